@@ -1,0 +1,99 @@
+#pragma once
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Logging.h"
+
+namespace Tarvo {
+
+// True when Ctrl-C was pressed since the outermost guard was installed.
+bool isCtrlCPressed();
+void resetCtrlCCount();
+// The interrupt handler: the first press arms the flag, the second ends the process.
+void onCtrlCSignal(int signal);
+
+// Installs the interrupt handler around a solve; nested installs only count.
+class CtrlCHandler {
+public:
+    CtrlCHandler() = default;
+    CtrlCHandler(const CtrlCHandler&) = delete;
+    CtrlCHandler& operator=(const CtrlCHandler&) = delete;
+    void install();
+    void restore();
+    int nesting() const { return nesting_; }
+
+private:
+    struct sigaction previous_ {};
+    int nesting_ = 0;
+};
+
+// Host callback of the mixed-integer plug-in, stored by Tvx_setCallback.
+using MipCallback = int (*)(void* model, void* cbdata, int where, void* userdata);
+
+// Per-model run control: stop flags, peers of a concurrent run, phase lines and times.
+class RunControl {
+public:
+    RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    void installCtrlC() { ctrlC_.install(); }
+    void restoreCtrlC() {
+        ctrlC_.restore();
+        resetCtrlCCount();
+    }
+
+    void requestStop(uint8_t flag) { stop_.store(flag, std::memory_order_release); }
+    bool isStopRequested() const;
+    void setPeers(std::vector<const RunControl*> peers) { peers_ = std::move(peers); }
+    const std::vector<const RunControl*>& peers() const { return peers_; }
+
+    void logPhaseStart(SolverLogger& logger, const std::string& phase);
+    void logPhaseEnd(SolverLogger& logger, const std::string& phase, double unused = 0.0);
+
+    bool loggingOn() const { return logging_ != 0; }
+    void setLogging(bool on) { logging_ = on ? 1 : 0; }
+    int64_t creationTicks() const { return creationTicks_; }
+    double elapsedSeconds() const;
+
+    double presolverTime() const { return presolverTime_; }
+    double solverTime() const { return solverTime_; }
+    double iisTime() const { return iisTime_; }
+    const std::string& optimizerName() const { return optimizerName_; }
+    void setOptimizerName(const std::string& name) { optimizerName_ = name; }
+
+    bool crossoverFinished() const { return crossoverFinished_.load(std::memory_order_acquire) != 0; }
+    void setCrossoverFinished(bool on) { crossoverFinished_.store(on ? 1 : 0, std::memory_order_release); }
+
+    void setCallback(MipCallback fn, void* userData, void* model) {
+        callback_ = fn;
+        callbackData_ = userData;
+        callbackModel_ = model;
+        callbackModel2_ = model;
+    }
+    MipCallback callback() const { return callback_; }
+    void* callbackData() const { return callbackData_; }
+    void* callbackModel() const { return callbackModel_; }
+
+private:
+    uint8_t logging_ = 1;
+    int64_t creationTicks_;
+    double presolverTime_ = 0.0;
+    double solverTime_ = 0.0;
+    double iisTime_ = 0.0;
+    std::string optimizerName_;
+    CtrlCHandler ctrlC_;
+    std::atomic<uint8_t> crossoverFinished_{0};
+    std::atomic<uint8_t> stop_{0};
+    std::vector<const RunControl*> peers_;
+    MipCallback callback_ = nullptr;
+    void* callbackData_ = nullptr;
+    void* callbackModel_ = nullptr;
+    void* callbackModel2_ = nullptr;
+    int64_t phaseStartTicks_ = 0;
+};
+
+}  // namespace Tarvo
