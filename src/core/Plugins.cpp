@@ -11,6 +11,7 @@ namespace {
 // A loaded plug-in library with both entries, or nothing at all.
 struct PluginLibrary {
     platform::DynamicLibrary module;
+    std::string path;
     PluginCreateFn create = nullptr;
     PluginDestroyFn destroy = nullptr;
     bool loaded() const { return module.isOpen() && create && destroy; }
@@ -28,7 +29,10 @@ struct PluginKind {
     std::once_flag firstOnce, secondOnce;
     PluginLibrary first, second;
 
+    // Only full paths below an absolute directory are opened: a bare or relative name would
+    // let the loader's search rules pick up whatever library lies in its default places.
     void open(PluginLibrary& record) {
+        if (currentPath.empty() || currentPath[0] != '/') return;
         if (!record.module.open(currentPath)) return;
         record.create = reinterpret_cast<PluginCreateFn>(record.module.symbol(createEntry));
         record.destroy = reinterpret_cast<PluginDestroyFn>(record.module.symbol(destroyEntry));
@@ -36,7 +40,9 @@ struct PluginKind {
             record.module.close();
             record.create = nullptr;
             record.destroy = nullptr;
+            return;
         }
+        record.path = currentPath;
     }
 };
 
@@ -126,6 +132,16 @@ std::shared_ptr<ParamLoader> loadCustomizerDll(int major, int minor, int patch, 
 
 std::shared_ptr<MilpPluginSolver> loadMilpLibrary(int major, int minor, int patch, const std::string& directory) {
     return load<MilpPluginSolver>(milpKind(), major, minor, patch, directory);
+}
+
+std::string loadedCustomizerPath() {
+    PluginKind& kind = customizerKind();
+    return kind.first.loaded() ? kind.first.path : kind.second.loaded() ? kind.second.path : std::string();
+}
+
+std::string loadedMilpPath() {
+    PluginKind& kind = milpKind();
+    return kind.first.loaded() ? kind.first.path : kind.second.loaded() ? kind.second.path : std::string();
 }
 
 std::string unscrambleItemName(const std::string& scrambled) { return shiftName(scrambled, -1); }

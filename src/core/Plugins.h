@@ -38,6 +38,11 @@ inline constexpr char kPluginSubdirectory[] = "/linux64-x86/lib/";
 std::shared_ptr<ParamLoader> loadCustomizerDll(int major, int minor, int patch, const std::string& directory);
 std::shared_ptr<MilpPluginSolver> loadMilpLibrary(int major, int minor, int patch, const std::string& directory);
 
+// Full path of the library that serves the plug-in kind, or empty when none loaded.
+std::string loadedCustomizerPath();
+std::string loadedMilpPath();
+
+// Only absolute directories are searched; an empty or relative one yields no library.
 // File name a load call tries: directory (with "/" added), base name, optional version, ".so".
 std::string pluginFileName(const char* baseName, int major, int minor, int patch, const std::string& directory);
 

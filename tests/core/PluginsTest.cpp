@@ -36,6 +36,7 @@ TEST(Plugins, CustomizerLoadsAndListsItems) {
     loader->appendItems(items);
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[1], CustomizerItem("\"Method\"", "1"));
+    EXPECT_EQ(loadedCustomizerPath(), kFixtures + "/customizer/libtarvexcustomizer.so");
     // The library that loaded serves later calls, whatever directory they name.
     EXPECT_NE(loadCustomizerDll(-1, 25, 1, "/nonexistent"), nullptr);
 }
@@ -52,6 +53,12 @@ TEST(Plugins, SecondAttemptFromAnotherDirectory) {
     solver.reset();  // the library's own destroy entry takes the object back
     EXPECT_EQ(live(), 0);
     dlclose(lib);
+}
+
+TEST(Plugins, RelativeDirectoriesAreNotSearched) {
+    EXPECT_EQ(loadMilpLibrary(0, 25, 1, ""), nullptr);
+    EXPECT_EQ(loadMilpLibrary(0, 25, 1, "relative/dir"), nullptr);
+    EXPECT_TRUE(loadedMilpPath().empty());
 }
 
 TEST(Plugins, LibraryWithoutBothEntriesIsRefused) {
