@@ -70,7 +70,7 @@ TEST(Plugins, LibraryWithoutBothEntriesIsRefused) {
 TEST(Plugins, ItemNameScrambleRoundTrip) {
     for (std::string name : {"Method", "\"SPX/PrimalTolerance\"", "MIP/GapRel", ""}) {
         const std::string scrambled = scrambleItemName(name);
-        if (!name.empty()) EXPECT_NE(scrambled, name);
+        if (!name.empty()) { EXPECT_NE(scrambled, name); }
         EXPECT_EQ(unscrambleItemName(scrambled), name);
     }
 }
