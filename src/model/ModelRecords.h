@@ -51,6 +51,10 @@ struct ColumnCone {
     int32_t position = 3;
     int32_t position2 = 3;
 
+    // True for a leading member of a quadratic or rotated cone. An unknown kind logs
+    // "Unknown col cone type: <kind>" and raises ErrorException.
+    bool isLeading() const;
+
     friend bool operator==(const ColumnCone&, const ColumnCone&) = default;
 };
 

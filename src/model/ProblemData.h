@@ -1,0 +1,288 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model/CompressedSparseMatrix.h"
+#include "model/ModelRecords.h"
+#include "model/ProblemStatistics.h"
+
+namespace Tarvo {
+
+class ParameterTable;
+
+// Model-type codes returned by ProblemData::modelType.
+namespace ModelType {
+enum : int32_t {
+    Linear = 0,
+    Quadratic = 1,
+    Conic = 2,
+    Semidefinite = 3,
+    QuadraticallyConstrained = 4,
+    MixedInteger = 10
+};
+}
+
+// Bounds beyond these magnitudes are infinite in problem data.
+constexpr double kProblemInfinity = 1e100;
+
+// The solver-side form of a model: fixed arrays in column-compressed form, always in
+// minimisation form (a maximising model stores objective and constant negated and sets
+// `maximise`). Bounds and objective hold the columns first, then the rows; for rows the
+// bounds are the two sides of the constraint. Not thread-safe: the row-wise copy is cached
+// lazily, so concurrent users work on clones.
+class ProblemData {
+public:
+    // Copies every array; the row part of the objective is 0. Note the argument order:
+    // upper bounds before lower bounds, the matrix as values, column starts, row indices.
+    ProblemData(int32_t numColumns, int32_t numRows, const double* objective,
+                const double* columnUpper, const double* columnLower, const double* rowUpper,
+                const double* rowLower, int32_t numNonzeros, const double* values,
+                const int32_t* columnStarts, const int32_t* rowIndices, double objectiveConstant);
+    // Allocates zero-filled arrays for a caller that fills them itself.
+    ProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
+                double objectiveConstant);
+    ProblemData& operator=(const ProblemData&) = delete;
+
+    // The file writers live with the file formats; a maximising model is written in its
+    // stored minimisation form.
+    virtual void writeMps(const std::string& fileName) const;
+    virtual void writeLp(const std::string& fileName) const;
+    // A deep copy of the same class; the row-wise cache is not copied.
+    virtual std::unique_ptr<ProblemData> clone() const;
+    virtual ~ProblemData();
+    virtual int32_t modelType() const { return ModelType::Linear; }
+
+    int32_t numColumns() const { return numColumns_; }
+    int32_t numRows() const { return numRows_; }
+    int32_t numNonzeros() const { return numNonzeros_; }
+
+    // numColumns + numRows entries each.
+    double* lower() { return lower_.data(); }
+    const double* lower() const { return lower_.data(); }
+    double* upper() { return upper_.data(); }
+    const double* upper() const { return upper_.data(); }
+    double* objective() { return objective_.data(); }
+    const double* objective() const { return objective_.data(); }
+
+    // The constraint matrix by columns, rows ascending within each column.
+    const double* values() const { return values_.data(); }
+    const int32_t* rowIndices() const { return rowIndices_.data(); }
+    const int32_t* columnStarts() const { return columnStarts_.data(); }
+    // Writable access for stages that change the matrix; each drops the row-wise copy.
+    double* editMatrixValues();
+    int32_t* editRowIndices();
+    int32_t* editColumnStarts();
+
+    // The transpose of the matrix, built on first use and cached. A reference handed out
+    // stays valid after the cache is dropped.
+    std::shared_ptr<CompressedSparseMatrix> rowwiseMatrix();
+    // A newly built transpose that is not cached; the cache is left empty.
+    std::shared_ptr<CompressedSparseMatrix> rebuildRowwiseMatrix();
+    bool hasRowwiseCache() const { return rowwiseCache_ != nullptr; }
+
+    // Index i covers columns (i < numColumns) and rows (numColumns + row).
+    bool hasFiniteLower(int32_t i) const { return !(lower_[i] < -kProblemInfinity); }
+    bool hasFiniteUpper(int32_t i) const { return !(upper_[i] > kProblemInfinity); }
+    bool isFree(int32_t i) const {
+        return lower_[i] < -kProblemInfinity && upper_[i] > kProblemInfinity;
+    }
+
+    // Counts and magnitude ranges of the linear part.
+    ProblemStatistics computeStatistics(const ParameterTable& table) const;
+    // The method selector's input; `statistics` must come from this data and table.
+    // Leaves the row-wise copy in the cache.
+    ProblemFeatures computeFeatures(const ParameterTable& table,
+                                    const ProblemStatistics& statistics);
+    // Sum of (ln |a|)^2 over the stored matrix values with |a| > 1e-13.
+    double sumSquaredLogCoefficients() const;
+
+    // The constant term as an LP file writes it: LP files carry the negated constant.
+    double lpObjectiveConstant() const { return -objectiveConstant; }
+
+    double objectiveConstant = 0.0;
+    uint8_t maximise = 0;
+    std::string name;
+    std::vector<std::string> columnNames;
+    std::vector<std::string> rowNames;
+
+protected:
+    // Copies the linear part (all arrays, constant, sense byte, names), not the cache.
+    ProblemData(const ProblemData& other);
+
+    // The fingerprint of the linear part, continued by the mixed-integer class.
+    int32_t linearFingerprint() const;
+
+private:
+    int32_t numColumns_ = 0;
+    int32_t numRows_ = 0;
+    std::vector<double> lower_;
+    std::vector<double> upper_;
+    std::vector<double> objective_;
+    int32_t numNonzeros_ = 0;
+    std::vector<double> values_;
+    std::vector<int32_t> rowIndices_;
+    std::vector<int32_t> columnStarts_;
+    std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
+};
+
+// Quadratic objective cᵀx + ½ xᵀQx + constant; Q is numColumns × numColumns, by columns,
+// both triangles stored, rows ascending within each column.
+class QpProblemData : public ProblemData {
+public:
+    QpProblemData(int32_t numColumns, int32_t numRows, const double* objective,
+                  const double* columnUpper, const double* columnLower, const double* rowUpper,
+                  const double* rowLower, int32_t numNonzeros, const double* values,
+                  const int32_t* columnStarts, const int32_t* rowIndices,
+                  double objectiveConstant, int32_t quadNumNonzeros, const double* quadValues,
+                  const int32_t* quadColumnStarts, const int32_t* quadRowIndices);
+    QpProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
+                  double objectiveConstant, int32_t quadNumNonzeros);
+
+    std::unique_ptr<ProblemData> clone() const override;
+    int32_t modelType() const override { return ModelType::Quadratic; }
+    void writeMps(const std::string& fileName) const override;
+    // A value in [0, 16777619) from the shape, bounds, matrix and Q (not the objective).
+    virtual int32_t fingerprint() const;
+
+    int32_t quadNumNonzeros() const { return quadNumNonzeros_; }
+    double* quadValues() { return quadValues_.data(); }
+    const double* quadValues() const { return quadValues_.data(); }
+    int32_t* quadRowIndices() { return quadRowIndices_.data(); }
+    const int32_t* quadRowIndices() const { return quadRowIndices_.data(); }
+    int32_t* quadColumnStarts() { return quadColumnStarts_.data(); }
+    const int32_t* quadColumnStarts() const { return quadColumnStarts_.data(); }
+
+    // Free columns whose first diagonal entry of Q exists and is below 1e-6 in magnitude.
+    int32_t countFreeColumnsWithZeroDiagonal() const;
+    // Columns of Q with exactly one stored entry that is not 0.
+    int32_t countSingleEntryQColumns() const;
+    // Non-empty columns of Q without a non-zero diagonal entry.
+    int32_t countColumnsMissingDiagonal() const;
+
+    QuadraticStatistics computeStatistics(const ParameterTable& table) const;
+
+    // Not interpreted; carried through clones and task files.
+    int32_t quadReserved = 0;
+
+private:
+    QpProblemData(const QpProblemData& other);
+
+    int32_t quadNumNonzeros_ = 0;
+    std::vector<double> quadValues_;
+    std::vector<int32_t> quadRowIndices_;
+    std::vector<int32_t> quadColumnStarts_;
+};
+
+// The quadratic part of one constraint row: a numColumns × numColumns matrix by columns,
+// both triangles stored. A default record has no arrays.
+struct QuadraticConstraint {
+    int32_t row = -1;
+    int32_t reserved = 0;
+    std::vector<int32_t> columnStarts;
+    std::vector<int32_t> rowIndices;
+    std::vector<double> values;
+    int32_t count = 0;
+
+    QuadraticConstraint() = default;
+    // Copies the arrays: numColumns + 1 column starts, count row indices and values.
+    QuadraticConstraint(int32_t row, int32_t numColumns, int32_t count,
+                        const int32_t* columnStarts, const int32_t* rowIndices,
+                        const double* values);
+};
+
+class QcpProblemData : public ProblemData {
+public:
+    QcpProblemData(int32_t numColumns, int32_t numRows, const double* objective,
+                   const double* columnUpper, const double* columnLower, const double* rowUpper,
+                   const double* rowLower, int32_t numNonzeros, const double* values,
+                   const int32_t* columnStarts, const int32_t* rowIndices,
+                   double objectiveConstant, const QuadraticConstraint* constraints,
+                   int32_t numQuadConstraints);
+    QcpProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
+                   double objectiveConstant, int32_t numQuadConstraints);
+
+    std::unique_ptr<ProblemData> clone() const override;
+    int32_t modelType() const override { return ModelType::QuadraticallyConstrained; }
+    void writeMps(const std::string& fileName) const override;
+
+    int32_t numQuadConstraints() const { return int32_t(quadConstraints.size()); }
+    QuadraticStatistics computeStatistics(const ParameterTable& table) const;
+
+    std::vector<QuadraticConstraint> quadConstraints;
+
+private:
+    QcpProblemData(const QcpProblemData& other);
+};
+
+// Second-order cones and positive-semidefinite matrix variables, one cone record per column.
+class ConicProblemData : public ProblemData {
+public:
+    // `cones` holds numColumns records, or is null for data without cone records.
+    ConicProblemData(int32_t numColumns, int32_t numRows, const double* objective,
+                     const double* columnUpper, const double* columnLower,
+                     const double* rowUpper, const double* rowLower, int32_t numNonzeros,
+                     const double* values, const int32_t* columnStarts,
+                     const int32_t* rowIndices, double objectiveConstant,
+                     const ColumnCone* cones);
+    // numColumns default cone records.
+    ConicProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
+                     double objectiveConstant);
+
+    std::unique_ptr<ProblemData> clone() const override;
+    // Semidefinite when a column is an entry of a matrix variable, else conic.
+    int32_t modelType() const override;
+    void writeMps(const std::string& fileName) const override;
+
+    // Columns outside every cone and the distinct cones of each kind. An unknown kind
+    // raises ErrorException.
+    void countCones(int32_t& columnsOutsideCones, int32_t& quadraticCones,
+                    int32_t& rotatedCones, int32_t& matrixVariables) const;
+    // The second-order cones in the form the MPS writer takes: cone c lists its members
+    // coneMembers[coneStarts[c] .. coneStarts[c+1]), leading members first, then the others
+    // by ascending column; coneKinds[c] is 1 or 2. An unknown kind raises ErrorException.
+    void collectCones(int32_t& coneCount, std::vector<int32_t>& coneStarts,
+                      std::vector<int32_t>& coneMembers, std::vector<int32_t>& coneKinds) const;
+
+    std::vector<ColumnCone> columnCones;
+
+private:
+    ConicProblemData(const ConicProblemData& other);
+};
+
+class MilpProblemData : public ProblemData {
+public:
+    // integrality: numColumns bytes or null (all continuous); each SOS set is copied.
+    MilpProblemData(int32_t numColumns, int32_t numRows, const double* objective,
+                    const double* columnUpper, const double* columnLower,
+                    const double* rowUpper, const double* rowLower, int32_t numNonzeros,
+                    const double* values, const int32_t* columnStarts,
+                    const int32_t* rowIndices, double objectiveConstant,
+                    const uint8_t* integrality, int32_t numIndicators,
+                    const IndicatorRecord* indicators, int32_t numSos,
+                    const SosSet* const* sosSets);
+    // Zeroed integrality and indicator records, numSos empty set places for the caller.
+    MilpProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
+                    double objectiveConstant, int32_t numIndicators, int32_t numSos);
+
+    std::unique_ptr<ProblemData> clone() const override;
+    int32_t modelType() const override { return ModelType::MixedInteger; }
+    void writeMps(const std::string& fileName) const override;
+    // A value in [0, 16777619) from the shape, objective, bounds, matrix and integrality.
+    virtual int32_t fingerprint() const;
+
+    int32_t numIndicators() const { return int32_t(indicators.size()); }
+    int32_t numSos() const { return int32_t(sosSets.size()); }
+
+    // One byte per column: 0 continuous, 1 integer, 3 semi-continuous, 4 semi-continuous
+    // integer.
+    std::vector<uint8_t> integrality;
+    std::vector<IndicatorRecord> indicators;
+    std::vector<std::unique_ptr<SosSet>> sosSets;
+
+private:
+    MilpProblemData(const MilpProblemData& other);
+};
+
+}  // namespace Tarvo
