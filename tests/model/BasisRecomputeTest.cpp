@@ -97,64 +97,65 @@ private:
     Dense b_;
 };
 
+// The small LP with a basis given by its header and status bytes, and the dense stand-ins.
+struct SmallLpBasis {
+    SmallLpBasis(std::vector<int32_t> header, std::vector<uint8_t> status,
+                 std::vector<double> values)
+        : lp(fixtures::smallLp().linear()),
+          a(denseMatrix(*lp)),
+          matrix(a),
+          factor(a, header),
+          result(2, 3) {
+        header.push_back(-1);
+        result.basisHeader = header;
+        result.basis = std::move(status);
+        result.primal = std::move(values);
+    }
+    std::unique_ptr<ProblemData> lp;
+    Dense a;
+    DenseMatrixProducts matrix;
+    DenseBasisFactor factor;
+    ModelResult result;
+    BasisWork work1, work2;
+};
+
 }  // namespace
 
 TEST(BasisRecompute, SlackBasis) {
-    auto lp = fixtures::smallLp().linear();
-    const Dense a = denseMatrix(*lp);
-    DenseMatrixProducts matrix(a);
-    ModelResult r(2, 3);
-    r.basis = {3, 2, 3, 1, 1};
-    r.basisHeader = {3, 4, -1};
-    r.primal = {0.0, 10.0, -5.0, 99.0, 99.0};
-    DenseBasisFactor factor(a, {3, 4});
-    BasisWork work;
-    r.computeBasicPrimals(factor, matrix, work);
+    SmallLpBasis b({3, 4}, {3, 2, 3, 1, 1}, {0.0, 10.0, -5.0, 99.0, 99.0});
+    ModelResult& r = b.result;
+    DenseBasisFactor& factor = b.factor;
+    r.computeBasicPrimals(factor, b.matrix, b.work1);
     EXPECT_EQ(r.primal, (std::vector<double>{0.0, 10.0, -5.0, -10.0, 35.0}));
     EXPECT_EQ(factor.denseSolves, 1);
     // Each row residual is at least 1e-13 of the row's value.
     EXPECT_DOUBLE_EQ(r.primalResidual, 1e-13 * 35.0);
 
     r.dual = {9.0, 9.0, 9.0, 0.0, 0.0};
-    BasisWork work2;
-    r.computeDualsFromBasis(factor, *lp, matrix, work, work2, 1e-6);
+    r.computeDualsFromBasis(factor, *b.lp, b.matrix, b.work1, b.work2, 1e-6);
     EXPECT_EQ(r.dual, (std::vector<double>{1.0, -2.0, 0.5, 0.0, 0.0}));
     EXPECT_EQ(r.dualResidual, 0.0);
 }
 
 TEST(BasisRecompute, LargeNonbasicValuesAreSolvedApart) {
-    auto lp = fixtures::smallLp().linear();
-    const Dense a = denseMatrix(*lp);
-    DenseMatrixProducts matrix(a);
-    ModelResult r(2, 3);
-    r.basis = {3, 4, 3, 1, 1};
-    r.basisHeader = {3, 4, -1};
-    r.primal = {0.0, 2e6, -5.0, 0.0, 0.0};
-    DenseBasisFactor factor(a, {3, 4});
-    BasisWork work;
-    r.computeBasicPrimals(factor, matrix, work);
-    EXPECT_EQ(factor.denseSolves, 2);
+    SmallLpBasis b({3, 4}, {3, 4, 3, 1, 1}, {0.0, 2e6, -5.0, 0.0, 0.0});
+    ModelResult& r = b.result;
+    r.computeBasicPrimals(b.factor, b.matrix, b.work1);
+    EXPECT_EQ(b.factor.denseSolves, 2);
     EXPECT_EQ(r.primal[3], -10.0);
     EXPECT_EQ(r.primal[4], 6000005.0);
 }
 
 TEST(BasisRecompute, StructuralBasisGivesTheKnownOptimum) {
-    auto lp = fixtures::smallLp().linear();
-    const Dense a = denseMatrix(*lp);
-    DenseMatrixProducts matrix(a);
-    ModelResult r(2, 3);
-    r.basis = {3, 1, 1, 2, 5};
-    r.basisHeader = {1, 2, -1};
-    r.primal = {0.0, -7.0, 42.0, 6.0, 2.0};
-    DenseBasisFactor factor(a, {1, 2});
-    BasisWork work1, work2;
-    r.computeBasicPrimals(factor, matrix, work1);
+    SmallLpBasis b({1, 2}, {3, 1, 1, 2, 5}, {0.0, -7.0, 42.0, 6.0, 2.0});
+    ModelResult& r = b.result;
+    r.computeBasicPrimals(b.factor, b.matrix, b.work1);
     EXPECT_NEAR(r.primal[1], 5.0 / 3.0, 1e-14);
     EXPECT_NEAR(r.primal[2], 3.0, 1e-14);
     EXPECT_LT(r.primalResidual, 1e-12);
 
     r.dual.assign(5, 0.0);
-    r.computeDualsFromBasis(factor, *lp, matrix, work1, work2, 1e-6);
+    r.computeDualsFromBasis(b.factor, *b.lp, b.matrix, b.work1, b.work2, 1e-6);
     EXPECT_NEAR(r.dual[0], 13.0 / 12.0, 1e-14);
     EXPECT_NEAR(r.dual[3], -1.0 / 12.0, 1e-14);
     EXPECT_NEAR(r.dual[4], -2.0 / 3.0, 1e-14);
@@ -166,7 +167,7 @@ TEST(BasisRecompute, StructuralBasisGivesTheKnownOptimum) {
     // becomes 0.
     r.dual[1] = 1e-8;
     r.dual[2] = 0.5;
-    r.computeDualsFromBasis(factor, *lp, matrix, work1, work2, 1e-6);
+    r.computeDualsFromBasis(b.factor, *b.lp, b.matrix, b.work1, b.work2, 1e-6);
     EXPECT_EQ(r.dual[1], 1e-8);
     EXPECT_EQ(r.dual[2], 0.0);
     const double y1 = (-2.0 - 1e-8) / 3.0, y0 = (0.5 + y1) / 2.0;
@@ -177,7 +178,7 @@ TEST(BasisRecompute, StructuralBasisGivesTheKnownOptimum) {
     EXPECT_LT(r.dualResidual, 1e-12);
 
     // The recomputed values pass the quality check.
-    const SolutionQuality q = r.computeViolationStats(*lp);
+    const SolutionQuality q = r.computeViolationStats(*b.lp);
     EXPECT_LT(q.maxRowResidual, 1e-12);
     EXPECT_LT(q.maxReducedCostResidual, 1e-12);
 }

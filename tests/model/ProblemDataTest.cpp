@@ -41,13 +41,9 @@ TEST(ProblemData, ConstructorLaysOutColumnsThenRows) {
 }
 
 TEST(ProblemData, InfinityPredicatesUseStrictComparisons) {
-    fixtures::LinearParts parts;
-    parts.n = 4;
-    parts.objective = {0, 0, 0, 0};
-    parts.columnLower = {-1e100, -1.0000001e100, -kInf, -kInf};
-    parts.columnUpper = {1e100, 1.0000001e100, 0.0, kInf};
-    parts.starts = {0, 0, 0, 0, 0};
-    auto p = parts.linear();
+    auto p = fixtures::columnsOnly({-1e100, -1.0000001e100, -kInf, -kInf},
+                                   {1e100, 1.0000001e100, 0.0, kInf}, std::vector<double>(4, 0.0))
+                 .linear();
     EXPECT_TRUE(p->hasFiniteLower(0));
     EXPECT_TRUE(p->hasFiniteUpper(0));
     EXPECT_FALSE(p->hasFiniteLower(1));
@@ -142,12 +138,8 @@ TEST(ProblemData, ModelTypeCodes) {
 }
 
 TEST(ProblemData, CountAndCollectCones) {
-    fixtures::LinearParts parts;
-    parts.n = 5;
-    parts.objective.assign(5, 0.0);
-    parts.columnLower.assign(5, 0.0);
-    parts.columnUpper.assign(5, 1.0);
-    parts.starts.assign(6, 0);
+    auto parts = fixtures::columnsOnly(std::vector<double>(5, 0.0), std::vector<double>(5, 1.0),
+                                       std::vector<double>(5, 0.0));
     auto conic = parts.conic({{1, 7, 1, 3}, {1, 7, 0, 3}, {2, 4, 0, 3}, {0, -1, 3, 3}, {2, 4, 0, 3}});
 
     int32_t count = -1;
@@ -182,12 +174,8 @@ TEST(ProblemData, CountAndCollectCones) {
 }
 
 TEST(ProblemData, InconsistentConeRecordsAreRefused) {
-    fixtures::LinearParts parts;
-    parts.n = 3;
-    parts.objective.assign(3, 0.0);
-    parts.columnLower.assign(3, 0.0);
-    parts.columnUpper.assign(3, 1.0);
-    parts.starts.assign(4, 0);
+    auto parts = fixtures::columnsOnly(std::vector<double>(3, 0.0), std::vector<double>(3, 1.0),
+                                       std::vector<double>(3, 0.0));
     int32_t count;
     std::vector<int32_t> starts, members, kinds;
     // Two leaders in a quadratic cone, one in a rotated cone, none in a quadratic cone:
@@ -214,12 +202,8 @@ TEST(ProblemData, IsLeadingConeMember) {
 TEST(ProblemData, QuadraticObjectiveCounts) {
     // Columns: 0 free, diagonal 5e-7 (counted); 1 free without diagonal (not counted);
     // 2 free, diagonal 2; 3 bounded with diagonal 0 only; 4 empty.
-    fixtures::LinearParts parts;
-    parts.n = 5;
-    parts.objective.assign(5, 0.0);
-    parts.columnLower = {-kInf, -kInf, -kInf, 0, -kInf};
-    parts.columnUpper = {kInf, kInf, kInf, 1, kInf};
-    parts.starts.assign(6, 0);
+    auto parts = fixtures::columnsOnly({-kInf, -kInf, -kInf, 0, -kInf}, {kInf, kInf, kInf, 1, kInf},
+                                       std::vector<double>(5, 0.0));
     const std::vector<int32_t> qStarts{0, 2, 3, 5, 6, 6};
     const std::vector<int32_t> qRows{0, 2, 2, 0, 2, 3};
     const std::vector<double> qValues{5e-7, 1.0, 4.0, 1.0, 2.0, 0.0};
