@@ -1,0 +1,194 @@
+#include "model/NameIndex.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Exceptions.h"
+
+namespace Tarvo {
+
+int32_t grownCapacity(int64_t base, int64_t extra) {
+    int64_t n = base * 3 / 2 + extra;
+    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+namespace {
+
+// 4 x capacity records, checked against the 32-bit record numbers.
+std::size_t recordCount(int32_t capacity) {
+    int64_t n = int64_t{capacity} * 4;
+    if (n > INT32_MAX) throw std::bad_alloc();
+    return static_cast<std::size_t>(n);
+}
+
+}  // namespace
+
+uint32_t NameIndex::homeSlot(const char* name) const {
+    // Weighted byte sum in passes of at most 81 characters, each from the first one.
+    std::size_t remaining = std::strlen(name);
+    uint32_t sum = 0;
+    while (remaining > 0) {
+        std::size_t n = remaining < kHashWeightCount ? remaining : kHashWeightCount;
+        for (std::size_t k = 0; k < n; ++k)
+            sum += static_cast<uint32_t>(static_cast<unsigned char>(name[k])) * kHashWeights[k];
+        remaining -= n;
+    }
+    uint32_t magnitude = static_cast<int32_t>(sum) < 0 ? 0u - sum : sum;
+    return magnitude % static_cast<uint32_t>(slots_.size());
+}
+
+int32_t NameIndex::takeFreeRecord() {
+    const int32_t total = static_cast<int32_t>(slots_.size());
+    bool wrapped = false;
+    while (true) {
+        ++cursor_;
+        if (cursor_ >= total) {
+            if (wrapped) return -1;
+            wrapped = true;
+            cursor_ = -1;
+            continue;
+        }
+        if (slots_[cursor_].entry == -1 && slots_[cursor_].next == -1) return cursor_;
+    }
+}
+
+bool NameIndex::insert(int32_t index, const char* name) {
+    if (index < 0) throw ErrorException();
+    if (index < count_ && named_[index]) remove(index);
+    if (count_ >= capacity_ || index >= capacity_)
+        grow(std::max(grownCapacity(count_, 1000), index + 1), false);
+    if (!link(index, name)) {
+        // Only records left behind by removals: compact the chains and try again.
+        grow(capacity_, true);
+        if (!link(index, name)) throw ErrorException();
+    }
+    return index < count_ && named_[index] && names_[index] == name;
+}
+
+// Places `index` on the chain of `name` and stores the text; false when no free record
+// was found (nothing changed then).
+bool NameIndex::link(int32_t index, const char* name) {
+    auto store = [&] {
+        names_[index] = name;
+        named_[index] = 1;
+        if (index >= count_) count_ = index + 1;
+    };
+    int32_t r = static_cast<int32_t>(homeSlot(name));
+    while (true) {
+        HashRecord& rec = slots_[r];
+        if (rec.entry == index) {
+            store();
+            return true;
+        }
+        if (rec.entry == -1) {
+            rec.entry = index;
+            store();
+            return true;
+        }
+        if (names_[rec.entry] == name) {
+            std::printf("WARNING: Duplicate row/column name: %s\n", name);
+            std::printf("       : Default row/column name will be used.\n");
+            return true;
+        }
+        if (rec.next == -1) {
+            int32_t free = takeFreeRecord();
+            if (free < 0) return false;
+            slots_[r].next = free;
+            slots_[free] = {index, -1};
+            store();
+            return true;
+        }
+        r = rec.next;
+    }
+}
+
+int32_t NameIndex::lookup(const char* name) const {
+    if (count_ == 0 || name == nullptr) return -1;
+    for (int32_t r = static_cast<int32_t>(homeSlot(name)); r != -1; r = slots_[r].next) {
+        int32_t e = slots_[r].entry;
+        if (e >= 0 && names_[e] == name) return e;
+    }
+    return -1;
+}
+
+void NameIndex::remove(int32_t index) {
+    if (index < 0 || index >= count_ || !named_[index]) return;
+    for (int32_t r = static_cast<int32_t>(homeSlot(names_[index].c_str())); r != -1;
+         r = slots_[r].next) {
+        if (slots_[r].entry == index) {
+            slots_[r].entry = -1;
+            break;
+        }
+    }
+    names_[index].clear();
+    names_[index].shrink_to_fit();
+    named_[index] = 0;
+}
+
+const char* NameIndex::nameAt(int32_t index) const {
+    if (index < 0 || index >= count_ || !named_[index]) return nullptr;
+    return names_[index].c_str();
+}
+
+void NameIndex::grow(int32_t capacity, bool force) {
+    if (capacity_ >= capacity && !force) return;
+    if (capacity < count_) throw ErrorException();
+    std::vector<HashRecord> slots(recordCount(capacity));
+    names_.resize(static_cast<std::size_t>(capacity));
+    named_.resize(static_cast<std::size_t>(capacity), 0);
+    slots_.swap(slots);
+    capacity_ = capacity;
+    // First pass: every named index takes its home record when it is still empty.
+    std::vector<int32_t> pending;
+    for (int32_t i = 0; i < count_; ++i) {
+        if (!named_[i]) continue;
+        HashRecord& home = slots_[homeSlot(names_[i].c_str())];
+        if (home.entry == -1)
+            home.entry = i;
+        else
+            pending.push_back(i);
+    }
+    // Second pass: the others are chained behind their home record.
+    cursor_ = -1;
+    for (int32_t i : pending) {
+        int32_t r = static_cast<int32_t>(homeSlot(names_[i].c_str()));
+        while (true) {
+            if (names_[slots_[r].entry] == names_[i]) throw ErrorException();
+            if (slots_[r].next == -1) break;
+            r = slots_[r].next;
+        }
+        int32_t free = takeFreeRecord();
+        if (free < 0) throw ErrorException();
+        slots_[r].next = free;
+        slots_[free] = {i, -1};
+    }
+}
+
+void NameIndex::setAt(int32_t index, const char* name) {
+    if (index < 0 || index >= capacity_) throw ErrorException();
+    if (name) {
+        names_[index] = name;
+        named_[index] = 1;
+    } else {
+        names_[index].clear();
+        named_[index] = 0;
+    }
+}
+
+void NameIndex::setCount(int32_t n) {
+    if (n < 0 || n > capacity_) throw ErrorException();
+    count_ = n;
+}
+
+void NameIndex::clear() {
+    for (int32_t i = 0; i < count_; ++i) {
+        names_[i].clear();
+        named_[i] = 0;
+    }
+    count_ = 0;
+    std::fill(slots_.begin(), slots_.end(), HashRecord{});
+    cursor_ = -1;
+}
+
+}  // namespace Tarvo

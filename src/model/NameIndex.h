@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/StoreHashing.h"
+
+namespace Tarvo {
+
+// Dictionary from a row or column index to its name and back: names by index plus a
+// chained hash table of 4 x capacity records. A name is held by at most one index.
+class NameIndex {
+public:
+    // Enters `name` for `index`. When another index already holds the name the two
+    // duplicate-name warning lines go to standard output and nothing is entered; the
+    // result says whether the name was entered.
+    bool insert(int32_t index, const char* name);
+    int32_t lookup(const char* name) const;
+    void remove(int32_t index);
+    // The name, or null when the index has none or lies at or beyond count.
+    const char* nameAt(int32_t index) const;
+    // Enlarges to `capacity` and rehashes; with `force` the table is rebuilt even when
+    // the capacity suffices. A name met twice raises ErrorException.
+    void grow(int32_t capacity, bool force);
+    // Replaces the text of an index without touching the table; a rebuild must follow.
+    void setAt(int32_t index, const char* name);
+    void setCount(int32_t n);
+    // Forgets every name (capacity is kept).
+    void clear();
+
+    int32_t count() const { return count_; }
+    int32_t capacity() const { return capacity_; }
+
+private:
+    uint32_t homeSlot(const char* name) const;
+    int32_t takeFreeRecord();
+    bool link(int32_t index, const char* name);
+
+    std::vector<std::string> names_;
+    std::vector<uint8_t> named_;
+    std::vector<HashRecord> slots_;
+    int32_t count_ = 0;
+    int32_t capacity_ = 0;
+    int32_t cursor_ = -1;
+};
+
+}  // namespace Tarvo
