@@ -1,0 +1,377 @@
+#include "io/FileStreams.h"
+
+#include <bzlib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Exceptions.h"
+
+namespace Tarvo {
+
+namespace {
+
+constexpr size_t kPlainBufferSize = 1 << 16;
+
+bool isStandardInput(const std::string& name) { return name == "stdin"; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Plain input
+
+PlainInputFileStream::PlainInputFileStream(const std::string& fileName)
+    : InputFileStream("plain", fileName) {
+    if (isStandardInput(fileName)) {
+        handle_ = stdin;
+        return;
+    }
+    handle_ = std::fopen(fileName.c_str(), "r");
+    if (!handle_) throw FileReadException();
+    std::setvbuf(handle_, nullptr, _IOFBF, kPlainBufferSize);
+}
+
+PlainInputFileStream::PlainInputFileStream(FILE* handle, const std::string& fileName)
+    : InputFileStream("plain", fileName), handle_(handle) {}
+
+PlainInputFileStream::~PlainInputFileStream() {
+    // The host's standard input stays open: it is not ours to close.
+    if (handle_ && handle_ != stdin) std::fclose(handle_);
+}
+
+int32_t PlainInputFileStream::read(char* buffer, int32_t length) {
+    if (!handle_ || !buffer || length <= 0) return 0;
+    return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(length), handle_));
+}
+
+char* PlainInputFileStream::gets(char* buffer, int32_t capacity) {
+    if (!handle_ || !buffer || capacity <= 1) return nullptr;
+    return std::fgets(buffer, capacity, handle_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Buffered (compressed) input
+
+BufferedInputFileStream::BufferedInputFileStream(const char* kind, const std::string& fileName)
+    : InputFileStream(kind, fileName), buffer_(kBufferSize, 0) {}
+
+int32_t BufferedInputFileStream::read(char* buffer, int32_t length) {
+    if (!buffer || length <= 0) return 0;
+    int32_t delivered = 0;
+    const int32_t held = dataEnd_ - position_;
+    if (held > 0) {
+        delivered = held < length ? held : length;
+        std::memcpy(buffer, buffer_.data() + position_, static_cast<size_t>(delivered));
+        position_ += delivered;
+    }
+    // Whatever is still wanted goes straight from the source into the caller's buffer.
+    while (delivered < length) {
+        const int32_t got = rawRead(buffer + delivered, length - delivered);
+        if (got <= 0) break;
+        delivered += got;
+    }
+    return delivered;
+}
+
+char* BufferedInputFileStream::gets(char* buffer, int32_t capacity) {
+    if (!buffer || capacity <= 1) return nullptr;
+    int32_t stored = 0;
+    const int32_t limit = capacity - 1;
+    while (stored < limit) {
+        if (position_ >= dataEnd_) {
+            position_ = dataEnd_ = 0;
+            const int32_t got = rawRead(buffer_.data(), kBufferSize);
+            if (got <= 0) break;
+            dataEnd_ = got;
+        }
+        const char* start = buffer_.data() + position_;
+        int32_t take = dataEnd_ - position_;
+        if (take > limit - stored) take = limit - stored;
+        const void* newline = std::memchr(start, '\n', static_cast<size_t>(take));
+        if (newline) take = static_cast<int32_t>(static_cast<const char*>(newline) - start) + 1;
+        std::memcpy(buffer + stored, start, static_cast<size_t>(take));
+        stored += take;
+        position_ += take;
+        if (newline) break;
+    }
+    if (stored == 0) return nullptr;
+    buffer[stored] = '\0';
+    return buffer;
+}
+
+// ---------------------------------------------------------------------------------------------
+// gzip input
+
+GzipInputFileStream::GzipInputFileStream(const std::string& fileName)
+    : BufferedInputFileStream("zlib", fileName) {
+    gzFile handle = gzopen(fileName.c_str(), "r");
+    if (!handle) throw FileReadException();
+    gzbuffer(handle, 1 << 17);
+    handle_ = handle;
+}
+
+GzipInputFileStream::~GzipInputFileStream() {
+    if (handle_) gzclose(static_cast<gzFile>(handle_));
+}
+
+int32_t GzipInputFileStream::rawRead(char* buffer, int32_t length) {
+    if (length <= 0) return 0;
+    const int got = gzread(static_cast<gzFile>(handle_), buffer, static_cast<unsigned>(length));
+    return got > 0 ? got : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// bzip2 input
+
+Bzip2InputFileStream::Bzip2InputFileStream(const std::string& fileName)
+    : BufferedInputFileStream("bzlib", fileName) {
+    file_ = std::fopen(fileName.c_str(), "rb");
+    if (!file_) throw FileReadException();
+    if (!openNextStream(nullptr, 0)) {
+        std::fclose(file_);
+        file_ = nullptr;
+        throw FileReadException();
+    }
+}
+
+Bzip2InputFileStream::~Bzip2InputFileStream() {
+    closeStream();
+    if (file_) std::fclose(file_);
+}
+
+bool Bzip2InputFileStream::openNextStream(void* unused, int numUnused) {
+    int status = BZ_OK;
+    BZFILE* handle = BZ2_bzReadOpen(&status, file_, 0, 0, unused, numUnused);
+    if (status != BZ_OK || !handle) {
+        if (handle) BZ2_bzReadClose(&status, handle);
+        return false;
+    }
+    handle_ = handle;
+    return true;
+}
+
+void Bzip2InputFileStream::closeStream() {
+    if (!handle_) return;
+    int status = BZ_OK;
+    BZ2_bzReadClose(&status, static_cast<BZFILE*>(handle_));
+    handle_ = nullptr;
+}
+
+int32_t Bzip2InputFileStream::rawRead(char* buffer, int32_t length) {
+    while (!finished_ && handle_ && length > 0) {
+        int status = BZ_OK;
+        const int got = BZ2_bzRead(&status, static_cast<BZFILE*>(handle_), buffer, length);
+        if (status == BZ_OK) {
+            if (got > 0) return got;
+            continue;
+        }
+        if (status != BZ_STREAM_END) {
+            // A corrupt body ends the data.
+            finished_ = true;
+            return 0;
+        }
+        // End of one stream: carry its unused bytes into the next stream, if the file has one.
+        void* unusedPointer = nullptr;
+        int numUnused = 0;
+        char unused[BZ_MAX_UNUSED];
+        BZ2_bzReadGetUnused(&status, static_cast<BZFILE*>(handle_), &unusedPointer, &numUnused);
+        if (status != BZ_OK) numUnused = 0;
+        if (numUnused > 0) std::memcpy(unused, unusedPointer, static_cast<size_t>(numUnused));
+        closeStream();
+        bool more = numUnused > 0;
+        if (!more) {
+            const int next = std::fgetc(file_);
+            if (next != EOF) {
+                std::ungetc(next, file_);
+                more = true;
+            }
+        }
+        if (!more || !openNextStream(numUnused > 0 ? unused : nullptr, numUnused)) finished_ = true;
+        if (got > 0) return got;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outputs
+
+bool OutputFileStream::puts(const char* text) {
+    const size_t length = text ? std::strlen(text) : 0;
+    if (length == 0) return true;
+    return write(text, static_cast<int32_t>(length)) == static_cast<int32_t>(length);
+}
+
+PlainOutputFileStream::PlainOutputFileStream(const std::string& fileName)
+    : OutputFileStream("plain", fileName) {
+    if (fileName == "-" || fileName == "stdout") {
+        handle_ = stdout;
+        return;
+    }
+    handle_ = std::fopen(fileName.c_str(), "w");
+    if (!handle_) throw FileWriteException();
+}
+
+PlainOutputFileStream::~PlainOutputFileStream() { close(); }
+
+bool PlainOutputFileStream::close() {
+    if (!handle_) return true;
+    FILE* handle = handle_;
+    handle_ = nullptr;
+    bool ok = std::ferror(handle) == 0;
+    // The standard output stays open for the host.
+    if (handle == stdout) return std::fflush(handle) == 0 && ok;
+    return std::fclose(handle) == 0 && ok;
+}
+
+int32_t PlainOutputFileStream::write(const char* buffer, int32_t length) {
+    if (!handle_ || !buffer || length <= 0) return 0;
+    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(length), handle_));
+}
+
+bool PlainOutputFileStream::puts(const char* text) {
+    return handle_ && std::fputs(text ? text : "", handle_) >= 0;
+}
+
+GzipOutputFileStream::GzipOutputFileStream(const std::string& fileName)
+    : OutputFileStream("zlib", fileName) {
+    gzFile handle = gzopen(fileName.c_str(), "w");
+    if (!handle) throw FileWriteException();
+    handle_ = handle;
+}
+
+GzipOutputFileStream::~GzipOutputFileStream() { close(); }
+
+bool GzipOutputFileStream::close() {
+    if (!handle_) return true;
+    gzFile handle = static_cast<gzFile>(handle_);
+    handle_ = nullptr;
+    return gzclose(handle) == Z_OK;
+}
+
+int32_t GzipOutputFileStream::write(const char* buffer, int32_t length) {
+    if (!handle_ || !buffer || length <= 0) return 0;
+    return gzwrite(static_cast<gzFile>(handle_), buffer, static_cast<unsigned>(length));
+}
+
+Bzip2OutputFileStream::Bzip2OutputFileStream(const std::string& fileName)
+    : OutputFileStream("bzlib", fileName) {
+    file_ = std::fopen(fileName.c_str(), "wb");
+    if (!file_) throw FileWriteException();
+    int status = BZ_OK;
+    BZFILE* handle = BZ2_bzWriteOpen(&status, file_, 9, 0, 30);
+    if (status != BZ_OK || !handle) {
+        if (handle) BZ2_bzWriteClose(&status, handle, 1, nullptr, nullptr);
+        std::fclose(file_);
+        file_ = nullptr;
+        throw FileWriteException();
+    }
+    handle_ = handle;
+}
+
+Bzip2OutputFileStream::~Bzip2OutputFileStream() { close(); }
+
+bool Bzip2OutputFileStream::close() {
+    bool ok = true;
+    if (handle_) {
+        int status = BZ_OK;
+        BZ2_bzWriteClose(&status, static_cast<BZFILE*>(handle_), 0, nullptr, nullptr);
+        handle_ = nullptr;
+        ok = status == BZ_OK;
+    }
+    if (file_) {
+        ok = std::ferror(file_) == 0 && ok;
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+    }
+    return ok;
+}
+
+int32_t Bzip2OutputFileStream::write(const char* buffer, int32_t length) {
+    if (!handle_ || !buffer || length <= 0) return 0;
+    int status = BZ_OK;
+    BZ2_bzWrite(&status, static_cast<BZFILE*>(handle_), const_cast<char*>(buffer), length);
+    return status == BZ_OK ? length : 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and paths
+
+std::unique_ptr<InputFileStream> openFileStream(const std::string& fileName) {
+    if (isStandardInput(fileName)) return std::make_unique<PlainInputFileStream>(fileName);
+    FILE* probe = std::fopen(fileName.c_str(), "rb");
+    if (!probe) throw FileReadException();
+    unsigned char magic[4] = {0, 0, 0, 0};
+    const size_t got = std::fread(magic, 1, sizeof magic, probe);
+    std::fclose(probe);
+    if (got >= 2 && magic[0] == 0x1F && magic[1] == 0x8B)
+        return std::make_unique<GzipInputFileStream>(fileName);
+    if (got >= 3 && magic[0] == 'B' && magic[1] == 'Z' && magic[2] == 'h')
+        return std::make_unique<Bzip2InputFileStream>(fileName);
+    return std::make_unique<PlainInputFileStream>(fileName);
+}
+
+std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind) {
+    switch (kind) {
+        case 0: return std::make_unique<PlainOutputFileStream>(fileName);
+        case 1: return std::make_unique<GzipOutputFileStream>(fileName);
+        case 2: return std::make_unique<Bzip2OutputFileStream>(fileName);
+        default: throw ArgumentOutOfRangeException();
+    }
+}
+
+char pathSeparator() {
+    std::vector<char> buffer(1000);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE) return '/';
+        buffer.resize(buffer.size() * 2);
+    }
+    return buffer[0] == '/' ? '/' : '\\';
+}
+
+namespace {
+
+bool fileOpens(const std::string& name) {
+    FILE* handle = std::fopen(name.c_str(), "r");
+    if (!handle) return false;
+    std::fclose(handle);
+    return true;
+}
+
+}  // namespace
+
+bool resolvePath(std::string& fileName, const std::string& directory) {
+    if (isStandardInput(fileName)) return true;
+    const char separator = pathSeparator();
+    std::string prefix;
+    if (directory.empty()) {
+        prefix = separator == '/' ? "./" : ".\\";
+    } else {
+        prefix = directory;
+        if (prefix.back() != separator) prefix += separator;
+    }
+    const bool drive = fileName.size() >= 2 && fileName[1] == ':' &&
+                       ((fileName[0] >= 'a' && fileName[0] <= 'z') ||
+                        (fileName[0] >= 'A' && fileName[0] <= 'Z'));
+    const bool absolute = drive || (!fileName.empty() && fileName[0] == separator);
+    if (!absolute) {
+        if (!fileName.empty() && fileName[0] == '~') {
+            if (const char* home = std::getenv("HOME")) fileName = std::string(home) + fileName.substr(1);
+        } else {
+            fileName = prefix + fileName;
+        }
+    }
+    if (fileOpens(fileName)) return true;
+    for (const char* suffix : {".gz", ".bz2"}) {
+        const std::string candidate = fileName + suffix;
+        if (fileOpens(candidate)) {
+            fileName = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,225 @@
+#include "io/MpsNumbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace Tarvo {
+
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// 6-bit digit alphabet of the IEEE form.
+constexpr char kIeeeAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ*+";
+
+inline int ieeeDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 36;
+    if (c == '*') return 62;
+    if (c == '+') return 63;
+    return -1;
+}
+
+// printf-style conversions through to_chars (which formats as printf does in the "C" locale).
+int toGeneral(char* buffer, double value, int precision) {
+    auto result = std::to_chars(buffer, buffer + 64, value, std::chars_format::general, precision);
+    return static_cast<int>(result.ptr - buffer);
+}
+
+int toFixed(char* buffer, double value, int precision) {
+    auto result = std::to_chars(buffer, buffer + 400, value, std::chars_format::fixed, precision);
+    return static_cast<int>(result.ptr - buffer);
+}
+
+// Right-aligns text[0..length) to width with blanks in front (as "%<width>..." does).
+int rightAlign(char* text, int length, int width) {
+    if (length >= width) return length;
+    const int shift = width - length;
+    std::memmove(text + shift, text, static_cast<size_t>(length));
+    std::memset(text, ' ', static_cast<size_t>(shift));
+    return width;
+}
+
+// The 12-character form before padding; returns the length written into text.
+int twelveCharacterText(char* text, double value) {
+    if (std::fabs(value) < 1e-20) {
+        std::memcpy(text, "0.0", 3);
+        return 3;
+    }
+    const bool negative = value < 0;
+    const int p = static_cast<int>(std::log10(negative ? -value : value));
+    const bool fixed = negative ? (p >= -3 && p <= 6) : (p >= -3 && p <= 8);
+    int length;
+    if (fixed) {
+        const int decimals = negative ? std::min(8 - p, 9) : std::min(10 - p, 10);
+        length = rightAlign(text, toFixed(text, value, decimals), 12);
+        // Trailing zeros within the first 12 characters become blanks (the text is cut to 12).
+        int last = std::min(length, 12);
+        length = last;
+        while (last > 0 && text[last - 1] == '0') text[--last] = ' ';
+        return length;
+    }
+    length = rightAlign(text, toGeneral(text, value, negative ? 6 : 7), 13);
+    char* exponent = static_cast<char*>(std::memchr(text, 'e', static_cast<size_t>(length)));
+    if (exponent) {
+        char* digits = exponent + 1;
+        if (*digits == '+' || *digits == '-') ++digits;
+        char* firstNonZero = digits;
+        const char* end = text + length;
+        while (firstNonZero < end - 1 && *firstNonZero == '0') ++firstNonZero;
+        if (firstNonZero > digits) {
+            std::memmove(digits, firstNonZero, static_cast<size_t>(end - firstNonZero));
+            length -= static_cast<int>(firstNonZero - digits);
+        } else if (text[0] == ' ') {
+            std::memmove(text, text + 1, static_cast<size_t>(length - 1));
+            --length;
+        } else if (exponent > text) {
+            std::memmove(exponent - 1, exponent, static_cast<size_t>(end - exponent));
+            --length;
+        }
+    } else if (length == 13) {
+        std::memmove(text, text + 1, 12);
+        length = 12;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool parseMpsDecimal(const char* begin, const char* end, double& value) {
+    const char* p = begin;
+    while (p < end && isBlank(*p)) ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+        while (p < end && isBlank(*p)) ++p;
+    }
+    const char* numberStart = p;
+    double integerPart = 0.0;
+    int digits = 0;
+    bool nonZero = false;
+    while (p < end && isDigit(*p)) {
+        integerPart = integerPart * 10.0 + (*p - '0');
+        if (integerPart >= 1e30) return false;
+        nonZero |= *p != '0';
+        ++digits;
+        ++p;
+    }
+    const int integerDigits = digits;
+    if (p < end && *p == '.') {
+        ++p;
+        int decimals = 0;
+        while (p < end && isDigit(*p)) {
+            if (++decimals > 23) return false;
+            nonZero |= *p != '0';
+            ++p;
+        }
+        digits += decimals;
+    }
+    if (digits == 0) return false;
+    int exponent = 0;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p < end && (*p == '+' || *p == '-')) {
+            negativeExponent = *p == '-';
+            ++p;
+        }
+        if (p >= end || !isDigit(*p)) return false;
+        while (p < end && isDigit(*p)) {
+            if (exponent < 1000) exponent = exponent * 10 + (*p - '0');
+            ++p;
+        }
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (p < end && !isBlank(*p)) return false;
+    double magnitude;
+    if (!nonZero) {
+        magnitude = 0.0;
+    } else if (exponent >= 300) {
+        magnitude = kLargest;
+    } else if (exponent <= -300) {
+        magnitude = 0.0;
+    } else {
+        auto result = std::from_chars(numberStart, p, magnitude, std::chars_format::general);
+        if (result.ec == std::errc::result_out_of_range) {
+            magnitude = integerDigits + exponent > 0 ? kLargest : 0.0;
+        } else if (result.ec != std::errc() || result.ptr != p) {
+            return false;
+        } else if (std::isinf(magnitude)) {
+            magnitude = kLargest;
+        }
+    }
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool parseMpsIeee(const char* begin, const char* end, double& value) {
+    while (begin < end && isBlank(*begin)) ++begin;
+    if (end - begin != 12) return false;
+    uint64_t bits = 0;
+    for (int group = 0; group < 4; ++group) {
+        const char* c = begin + 3 * group;
+        const int d0 = ieeeDigit(c[0]), d1 = ieeeDigit(c[1]), d2 = ieeeDigit(c[2]);
+        if (d0 < 0 || d1 < 0 || d2 < 0 || d2 > 15) return false;
+        const uint64_t part = static_cast<uint64_t>(d0) | (static_cast<uint64_t>(d1) << 6) |
+                              (static_cast<uint64_t>(d2) << 12);
+        bits = (bits << 16) | part;
+    }
+    std::memcpy(&value, &bits, sizeof value);
+    return true;
+}
+
+void encodeMpsIeee(double value, char* out) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int group = 0; group < 4; ++group) {
+        const unsigned part = static_cast<unsigned>((bits >> (48 - 16 * group)) & 0xFFFF);
+        out[3 * group] = kIeeeAlphabet[part & 63];
+        out[3 * group + 1] = kIeeeAlphabet[(part >> 6) & 63];
+        out[3 * group + 2] = kIeeeAlphabet[(part >> 12) & 15];
+    }
+}
+
+void appendMpsValue(std::string& out, int section, int form, double value) {
+    char text[448];
+    int length;
+    if (form == 2) {
+        encodeMpsIeee(value, text);
+        out.append(text, 12);
+        return;
+    }
+    if (!(std::fabs(value) < 1e40)) {
+        if (section == 2) {
+            length = 0;
+        } else {
+            length = rightAlign(text, toGeneral(text, value, 6), 12);
+        }
+    } else if (form == 1) {
+        length = toGeneral(text, value, 16);
+    } else {
+        length = twelveCharacterText(text, value);
+    }
+    if (form == 0) {
+        // Every text of this form is exactly 12 characters.
+        if (length > 12) length = 12;
+        while (length < 12) text[length++] = ' ';
+    }
+    out.append(text, static_cast<size_t>(length));
+}
+
+std::string formatMpsValue(int section, int form, double value) {
+    std::string text;
+    appendMpsValue(text, section, form, value);
+    return text;
+}
+
+}  // namespace Tarvo
