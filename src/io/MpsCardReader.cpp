@@ -1,0 +1,388 @@
+#include "io/MpsCardReader.h"
+
+#include <cstring>
+
+#include "io/MpsFileModel.h"
+#include "io/MpsNumbers.h"
+
+namespace Tarvo {
+
+namespace {
+
+// Lines are read in pieces of this capacity; longer lines are joined up to kMaxLine.
+constexpr int32_t kCardCapacity = 930;
+constexpr size_t kMaxLine = size_t(1) << 20;
+
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool startsWith(const char* text, size_t length, const char* keyword) {
+    const size_t n = std::strlen(keyword);
+    return length >= n && std::memcmp(text, keyword, n) == 0;
+}
+
+// Section code of a header line (codes 2 to 16), 17 when no keyword matches.
+int sectionOf(const char* text, size_t length) {
+    static const struct {
+        const char* keyword;
+        int code;
+    } keywords[] = {{"ROW", MpsSection::Rows},         {"COLUMN", MpsSection::Columns},
+                    {"RHS", MpsSection::Rhs},          {"RANGES", MpsSection::Ranges},
+                    {"BOUNDS", MpsSection::Bounds},    {"ENDATA", MpsSection::Endata},
+                    {" ", MpsSection::Eof},            {"QSECTION", MpsSection::QSection},
+                    {"CSECTION", MpsSection::CSection}, {"QUADOBJ", MpsSection::QuadObj},
+                    {"SOS", MpsSection::Sos},          {"BASIS", MpsSection::Basis},
+                    {"QMATRIX", MpsSection::QMatrix},  {"QCMATRIX", MpsSection::QcMatrix},
+                    {"INDICATORS", MpsSection::Indicators}};
+    for (const auto& entry : keywords)
+        if (startsWith(text, length, entry.keyword)) return entry.code;
+    return MpsSection::Unknown;
+}
+
+int boundType(const char* t) {
+    static const struct {
+        char a, b;
+        int code;
+    } types[] = {{'U', 'P', MpsType::UP}, {'F', 'X', MpsType::FX}, {'L', 'O', MpsType::LO},
+                 {'F', 'R', MpsType::FR}, {'M', 'I', MpsType::MI}, {'P', 'L', MpsType::PL},
+                 {'B', 'V', MpsType::BV}, {'U', 'I', MpsType::UI}, {'L', 'I', MpsType::LI},
+                 {'X', 'X', MpsType::XX}, {'S', 'C', MpsType::SC}, {'X', '1', MpsType::X1},
+                 {'X', '2', MpsType::X2}, {'B', 'S', MpsType::BS}, {'X', 'L', MpsType::XL},
+                 {'X', 'U', MpsType::XU}, {'L', 'L', MpsType::LL}, {'U', 'L', MpsType::UL}};
+    for (const auto& type : types)
+        if (t[0] == type.a && t[1] == type.b) return type.code;
+    return -1;
+}
+
+// The type keyword code of a first token in a section, or -1.
+int typeKeyword(int section, const char* t, size_t length, bool markerLine) {
+    switch (section) {
+        case MpsSection::Rows:
+            if (length != 1) return -1;
+            switch (t[0]) {
+                case 'N': return MpsType::N;
+                case 'E': return MpsType::E;
+                case 'L': return MpsType::L;
+                case 'G': return MpsType::G;
+                default: return -1;
+            }
+        case MpsSection::Columns:
+            if (length != 2 || !markerLine || t[0] != 'S') return -1;
+            if (t[1] == '1') return MpsType::MarkerS1;
+            if (t[1] == '2') return MpsType::MarkerS2;
+            if (t[1] == '3') return MpsType::MarkerS3;
+            return -1;
+        case MpsSection::Bounds: return length == 2 ? boundType(t) : -1;
+        default: return -1;
+    }
+}
+
+}  // namespace
+
+MpsCardReader::MpsCardReader(MpsFileModel& model, std::unique_ptr<InputFileStream> input)
+    : model_(model), input_(std::move(input)), card_(kCardCapacity + 1, '\0') {
+    rowName.reserve(64);
+    columnName.reserve(64);
+}
+
+bool MpsCardReader::parseNumber(const char* begin, const char* end, double& result) const {
+    return ieeeFormat ? parseMpsIeee(begin, end, result) : parseMpsDecimal(begin, end, result);
+}
+
+bool MpsCardReader::readCard() {
+    size_t length = 0;
+    for (;;) {
+        if (card_.size() < length + kCardCapacity + 1) card_.resize(length + kCardCapacity + 1);
+        char* piece = card_.data() + length;
+        if (!input_->gets(piece, kCardCapacity)) {
+            if (length == 0) return true;
+            break;
+        }
+        const size_t n = std::strlen(piece);
+        length += n;
+        if (n == 0 || piece[n - 1] == '\n' || n < static_cast<size_t>(kCardCapacity - 1)) break;
+        if (length > kMaxLine) failMpsRead(model_, "Line longer than 1048576 characters.");
+    }
+    // The text ends at the first control character other than a tab; trailing blanks go.
+    char* text = card_.data();
+    size_t end = 0;
+    while (end < length) {
+        const unsigned char c = static_cast<unsigned char>(text[end]);
+        if (c < 32 && c != '\t') break;
+        ++end;
+    }
+    while (end > 0 && isBlank(text[end - 1])) --end;
+    text[end] = '\0';
+    endOfLine_ = end;
+    position_ = 0;
+    if (!freeFormat && eightChar && section == MpsSection::Bounds && std::memchr(text, '\t', end))
+        expandTabs();
+    return false;
+}
+
+void MpsCardReader::expandTabs() {
+    static const size_t stops[] = {1, 4, 14, 24};
+    scratch_.clear();
+    for (size_t i = 0; i < endOfLine_; ++i) {
+        const char c = card_[i];
+        if (c != '\t') {
+            scratch_.push_back(c);
+            continue;
+        }
+        size_t target = scratch_.size() + 1;
+        for (size_t stop : stops) {
+            if (stop > scratch_.size()) {
+                target = stop;
+                break;
+            }
+        }
+        scratch_.resize(target, ' ');
+    }
+    endOfLine_ = scratch_.size();
+    if (card_.size() < endOfLine_ + 1) card_.resize(endOfLine_ + 1);
+    std::memcpy(card_.data(), scratch_.data(), endOfLine_);
+    card_[endOfLine_] = '\0';
+}
+
+void MpsCardReader::readNameLine() {
+    const char* text = card_.data();
+    size_t p = endOfLine_ < 5 ? endOfLine_ : 5;
+    while (p < endOfLine_ && isBlank(text[p])) ++p;
+    size_t q = p;
+    while (q < endOfLine_ && !isBlank(text[q])) ++q;
+    problemName = q > p ? std::string(text + p, q - p) : std::string("no_name");
+    const std::string_view rest(text + q, endOfLine_ - q);
+    if (rest.find("FREEIEEE") != std::string_view::npos) {
+        freeFormat = true;
+        ieeeFormat = 1;
+    } else if (rest.find("FREE") != std::string_view::npos ||
+               rest.find("VALUES") != std::string_view::npos) {
+        freeFormat = true;
+    } else if (rest.find("IEEE") != std::string_view::npos) {
+        ieeeFormat = 1;
+    }
+}
+
+int MpsCardReader::readHeader() {
+    for (;;) {
+        if (readCard()) return section = MpsSection::Eof;
+        const char* text = card_.data();
+        if (endOfLine_ == 0 || text[0] == '*' || text[0] == '#') continue;
+        if (startsWith(text, endOfLine_, "NAME") || startsWith(text, endOfLine_, "TIME") ||
+            startsWith(text, endOfLine_, "BASIS") || startsWith(text, endOfLine_, "STOCH")) {
+            readNameLine();
+            position_ = endOfLine_;
+            return section = MpsSection::Name;
+        }
+        section = isBlank(text[0]) ? MpsSection::Eof : sectionOf(text, endOfLine_);
+        if (section == MpsSection::Unknown) notes += "Unkown section [" + std::string(text) + "].\n";
+        position_ = endOfLine_;
+        return section;
+    }
+}
+
+bool MpsCardReader::nextToken(size_t& begin, size_t& end) {
+    const char* text = card_.data();
+    size_t p = position_;
+    while (p < endOfLine_ && isBlank(text[p])) ++p;
+    if (p >= endOfLine_) {
+        position_ = endOfLine_;
+        return false;
+    }
+    size_t q = p;
+    while (q < endOfLine_ && !isBlank(text[q])) ++q;
+    // A lone sign belongs to the token after it.
+    if (q == p + 1 && (text[p] == '+' || text[p] == '-')) {
+        size_t r = q;
+        while (r < endOfLine_ && isBlank(text[r])) ++r;
+        if (r < endOfLine_) {
+            q = r;
+            while (q < endOfLine_ && !isBlank(text[q])) ++q;
+        }
+    }
+    begin = p;
+    end = q;
+    position_ = q;
+    return true;
+}
+
+bool MpsCardReader::nothingFollows() {
+    const char* text = card_.data();
+    while (position_ < endOfLine_ && isBlank(text[position_])) ++position_;
+    return position_ >= endOfLine_;
+}
+
+void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
+    name.clear();
+    const char* text = card_.data();
+    for (size_t i = begin; i < end; ++i)
+        if (!isBlank(text[i])) name.push_back(text[i]);
+    if (name.empty()) name.push_back(' ');
+}
+
+bool MpsCardReader::readName(size_t column, std::string& name) {
+    const char* text = card_.data();
+    size_t p = position_;
+    while (p < endOfLine_ && isBlank(text[p])) ++p;
+    if (p >= endOfLine_) {
+        position_ = endOfLine_;
+        return false;
+    }
+    if (!freeFormat && eightChar && p == column) {
+        if (endOfLine_ - p < 8) {
+            setName(name, p, endOfLine_);
+            position_ = endOfLine_;
+            return true;
+        }
+        if (p + 8 < endOfLine_ && !isBlank(text[p + 8])) {
+            eightChar = false;  // a longer name: fields are separated by blanks from here on
+        } else {
+            setName(name, p, p + 8);
+            position_ = p + 8;
+            return true;
+        }
+    }
+    size_t begin, end;
+    nextToken(begin, end);
+    setName(name, begin, end);
+    return true;
+}
+
+int MpsCardReader::nextField() {
+    mpsType = MpsType::Data;
+    headerLine = false;
+    const char* text = card_.data();
+    if (position_ < endOfLine_ && !nothingFollows()) {
+        // The second pair of a line: same first name, a new second name and value.
+        readName(39, rowName);
+        size_t begin, end;
+        if (!nextToken(begin, end)) {
+            value = kMpsNoValue;
+            mpsType = MpsType::Faulty;
+        } else if (!parseNumber(text + begin, text + end, value)) {
+            value = kMpsNoValue;
+            mpsType = MpsType::Faulty;
+            position_ = endOfLine_;
+        }
+        return section;
+    }
+    for (;;) {
+        if (readCard()) return section = MpsSection::Eof;
+        text = card_.data();
+        if (endOfLine_ == 0) continue;
+        rowName.clear();
+        const char first = text[0];
+        if (!isBlank(first)) {
+            if (first == '*') continue;
+            section = sectionOf(text, endOfLine_);
+            if (section == MpsSection::Unknown)
+                notes += "Unkown section [" + std::string(text) + "].\n";
+            if (section == MpsSection::QcMatrix) {
+                setName(rowName, endOfLine_ < 11 ? endOfLine_ : 11, endOfLine_);
+                if (rowName == " ") rowName.clear();
+            }
+            position_ = endOfLine_;
+            headerLine = true;
+            return section;
+        }
+        break;
+    }
+
+    // A data line.
+    position_ = 0;
+    size_t begin, end;
+    if (section == MpsSection::Sos && endOfLine_ >= 3 && text[1] == 'S' &&
+        (text[2] == '1' || text[2] == '2')) {
+        // " S1" or " S2" opens a set; the rest of the line is not used.
+        mpsType = text[2] == '1' ? MpsType::X1 : MpsType::X2;
+        position_ = endOfLine_;
+        return section;
+    }
+    if (section == MpsSection::Indicators) nextToken(begin, end);
+    const size_t afterSkip = position_;
+    if (nextToken(begin, end)) {
+        const bool markerLine = section == MpsSection::Columns &&
+                                std::string_view(text, endOfLine_).find("'MARKER'") != std::string_view::npos;
+        const int type = typeKeyword(section, text + begin, end - begin, markerLine);
+        if (type >= 0) {
+            mpsType = type;
+            if (nothingFollows()) {
+                mpsType = MpsType::Faulty;
+                return section;
+            }
+        } else if (section == MpsSection::Bounds && end - begin == 2 && begin == 1 &&
+                   (end == endOfLine_ || isBlank(text[3]))) {
+            mpsType = MpsType::MarkerS3;  // an unknown bound type
+        } else {
+            position_ = afterSkip;
+        }
+    }
+
+    // First name (a blank set name in fixed-form RHS, RANGES and BOUNDS lines).
+    const bool setSection = section == MpsSection::Rhs || section == MpsSection::Ranges ||
+                            section == MpsSection::Bounds;
+    bool blankSetName = false;
+    if (!freeFormat && setSection) {
+        blankSetName = true;
+        for (size_t i = 4; i < 12 && i < endOfLine_; ++i)
+            if (!isBlank(text[i])) blankSetName = false;
+    }
+    if (blankSetName) {
+        columnName.assign(1, ' ');
+        if (position_ < 12) position_ = endOfLine_ < 12 ? endOfLine_ : 12;
+    } else if (!readName(4, columnName)) {
+        columnName.assign(1, ' ');
+        value = kMpsNoValue;
+        if (section != MpsSection::Rows && section != MpsSection::CSection) mpsType = MpsType::Faulty;
+        return section;
+    }
+    if (section == MpsSection::Rows) {
+        position_ = endOfLine_;
+        return section;
+    }
+    if (nothingFollows()) {
+        value = kMpsNoValue;
+        if (section != MpsSection::CSection) mpsType = MpsType::Faulty;
+        return section;
+    }
+
+    // Second name.
+    readName(14, rowName);
+    if (section == MpsSection::Columns && rowName == "'MARKER'" && !nothingFollows()) {
+        nextToken(begin, end);
+        const std::string_view marker(text + begin, end - begin);
+        if (marker == "'INTORG'")
+            mpsType = MpsType::IntOrg;
+        else if (marker == "'INTEND'")
+            mpsType = MpsType::IntEnd;
+        else if (marker == "'SOSORG'") {
+            if (mpsType != MpsType::MarkerS1 && mpsType != MpsType::MarkerS2 &&
+                mpsType != MpsType::MarkerS3)
+                mpsType = MpsType::MarkerS1;
+        } else if (marker == "'SOSEND'")
+            mpsType = MpsType::SosEnd;
+        else
+            mpsType = MpsType::Faulty;
+        position_ = endOfLine_;
+        return section;
+    }
+
+    // Value.
+    if (nothingFollows()) {
+        if (section == MpsSection::Bounds) {
+            value = 0.0;
+        } else {
+            value = kMpsNoValue;
+            mpsType = MpsType::Faulty;
+        }
+        return section;
+    }
+    nextToken(begin, end);
+    if (!parseNumber(text + begin, text + end, value)) {
+        value = kMpsNoValue;
+        mpsType = MpsType::Faulty;
+        position_ = endOfLine_;
+    }
+    return section;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,91 @@
+#pragma once
+// Line reader and field splitter of the MPS reader (internal to src/io).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "io/FileStreams.h"
+
+namespace Tarvo {
+
+class MpsFileModel;
+
+namespace MpsSection {
+constexpr int Name = 1, Rows = 2, Columns = 3, Rhs = 4, Ranges = 5, Bounds = 6, Endata = 7,
+              Eof = 8, QSection = 9, CSection = 10, QuadObj = 11, Sos = 12, Basis = 13, QMatrix = 14,
+              QcMatrix = 15, Indicators = 16, Unknown = 17;
+}
+
+namespace MpsType {
+constexpr int N = 0, E = 1, L = 2, G = 3, Data = 4, MarkerS1 = 5, MarkerS2 = 6, MarkerS3 = 7,
+              IntOrg = 8, IntEnd = 9, SosEnd = 10, BoundNone = 11, UP = 12, FX = 13, LO = 14,
+              FR = 15, MI = 16, PL = 17, BV = 18, UI = 19, LI = 20, XX = 21, SC = 22, X1 = 23, X2 = 24,
+              BS = 25, XL = 26, XU = 27, LL = 28, UL = 29, Faulty = 30;
+// Bound state of a column that has had several bounds.
+constexpr int Several = 21;
+}  // namespace MpsType
+
+// The value of a field pair that carries none.
+constexpr double kMpsNoValue = -1e100;
+
+class MpsCardReader {
+public:
+    MpsCardReader(MpsFileModel& model, std::unique_ptr<InputFileStream> input);
+
+    // Reads and cleans one line; true at end of file.
+    bool readCard();
+    // Finds the first section (1 for the NAME line) and reads the header's name and form.
+    int readHeader();
+    // Next field pair of the file; returns the section code and fills mpsType, columnName,
+    // rowName and value.
+    int nextField();
+
+    // The current line and its length.
+    const char* card() const { return card_.data(); }
+    size_t endOfLine() const { return endOfLine_; }
+
+    // Reads a number token in the file's number form.
+    bool parseNumber(const char* begin, const char* end, double& result) const;
+
+    double value = kMpsNoValue;
+    int mpsType = MpsType::Data;
+    std::string rowName;
+    std::string columnName;
+    int section = MpsSection::Eof;
+    // True when the last nextField returned a section header line.
+    bool headerLine = false;
+    bool freeFormat = false;
+    int ieeeFormat = 0;
+    bool eightChar = true;
+    std::string notes;
+    std::string problemName;
+
+private:
+    bool nextToken(size_t& begin, size_t& end);
+    bool nothingFollows();
+    bool readName(size_t column, std::string& name);
+    void setName(std::string& name, size_t begin, size_t end);
+    void expandTabs();
+    void readNameLine();
+
+    MpsFileModel& model_;
+    std::unique_ptr<InputFileStream> input_;
+    std::vector<char> card_;
+    std::vector<char> scratch_;
+    size_t position_ = 0;
+    size_t endOfLine_ = 0;
+};
+
+// Reads the sections after SOS (quadratic objective, quadratic constraints, indicators, cones).
+// Each returns a count of faulty lines, or -1 when the section fails.
+int32_t readQuadraticObjective(MpsFileModel& model);
+int32_t readQuadraticConstraints(MpsFileModel& model);
+int32_t readIndicators(MpsFileModel& model);
+int32_t readCones(MpsFileModel& model);
+
+// Adds "[MPS ERROR]: " + message to the model's error log and raises FormatException with it.
+[[noreturn]] void failMpsRead(MpsFileModel& model, const std::string& message);
+
+}  // namespace Tarvo

@@ -1,0 +1,180 @@
+#include "io/MpsFileModel.h"
+
+#include <cstdio>
+#include <limits>
+
+#include "core/Exceptions.h"
+#include "io/MpsCardReader.h"
+
+namespace Tarvo {
+
+namespace {
+
+inline uint64_t hashName(std::string_view name) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return h ^ (h >> 29);
+}
+
+std::string defaultName(char letter, int32_t index) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%c%7.7d", letter, index);
+    return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Name index
+
+void MpsNameIndex::build(const std::vector<std::string>& names) {
+    names_ = &names;
+    uint64_t size = 16;
+    while (size < 2 * static_cast<uint64_t>(names.size())) size *= 2;
+    slots_.assign(size, -1);
+    mask_ = size - 1;
+    for (size_t i = 0; i < names.size(); ++i) {
+        uint64_t slot = hashName(names[i]) & mask_;
+        for (;;) {
+            const int32_t entry = slots_[slot];
+            if (entry < 0) {
+                slots_[slot] = static_cast<int32_t>(i);
+                break;
+            }
+            if (names[static_cast<size_t>(entry)] == names[i]) break;  // duplicate: first one wins
+            slot = (slot + 1) & mask_;
+        }
+    }
+}
+
+void MpsNameIndex::clear() {
+    names_ = nullptr;
+    slots_.clear();
+    slots_.shrink_to_fit();
+    mask_ = 0;
+}
+
+int32_t MpsNameIndex::find(std::string_view name) const {
+    if (!names_) return -1;
+    uint64_t slot = hashName(name) & mask_;
+    for (;;) {
+        const int32_t entry = slots_[slot];
+        if (entry < 0) return -1;
+        if ((*names_)[static_cast<size_t>(entry)] == name) return entry;
+        slot = (slot + 1) & mask_;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// File model
+
+MpsFileModel::MpsFileModel() : infinity(std::numeric_limits<double>::max()) {}
+
+MpsFileModel::~MpsFileModel() = default;
+
+void MpsFileModel::setInfinity(double value) {
+    if (!(value >= 1.02)) throw ArgumentOutOfRangeException();
+    infinity = value;
+}
+
+void MpsFileModel::clear() {
+    problemName.clear();
+    objectiveName.clear();
+    rhsName.clear();
+    rangeName.clear();
+    boundName.clear();
+    numberRows = numberColumns = numberElements = 0;
+    matrix.reset();
+    quadraticObjective.reset();
+    quadraticRows.clear();
+    quadraticMatrices.clear();
+    rowLower.clear();
+    rowUpper.clear();
+    columnLower.clear();
+    columnUpper.clear();
+    objective.clear();
+    objectiveOffset = 0.0;
+    integerType.clear();
+    indicators.clear();
+    sosSets.clear();
+    coneStarts.clear();
+    coneMembers.clear();
+    coneTypes.clear();
+    for (int which = 0; which < 2; ++which) {
+        names[which].clear();
+        nameIndex[which].clear();
+    }
+    cardReader.reset();
+    rowSense_.clear();
+    rowSenseValid_ = false;
+}
+
+void MpsFileModel::loadProblem(const CompressedSparseMatrix& source, double infinityValue,
+                               const double* colLower, const double* colUpper, const double* obj,
+                               const uint8_t* integerFlags, const double* rLower, const double* rUpper,
+                               const std::vector<std::string>* columnNames,
+                               const std::vector<std::string>* rowNames) {
+    clear();
+    matrix = CompressedSparseMatrix::copy(source);
+    numberColumns = source.numColumns;
+    numberRows = source.numRows;
+    numberElements = source.numNonzeros;
+    infinity = infinityValue;
+    defaultBound = 1;
+    const size_t columns = static_cast<size_t>(numberColumns);
+    const size_t rows = static_cast<size_t>(numberRows);
+    columnLower.assign(colLower, colLower + columns);
+    columnUpper.assign(colUpper, colUpper + columns);
+    objective.assign(obj, obj + columns);
+    rowLower.assign(rLower, rLower + rows);
+    rowUpper.assign(rUpper, rUpper + rows);
+    if (integerFlags) integerType.assign(integerFlags, integerFlags + columns);
+    names[kRowNames].resize(rows);
+    for (size_t i = 0; i < rows; ++i) {
+        if (rowNames && i < rowNames->size() && !(*rowNames)[i].empty())
+            names[kRowNames][i] = (*rowNames)[i];
+        else
+            names[kRowNames][i] = defaultName('R', static_cast<int32_t>(i));
+    }
+    names[kColumnNames].resize(columns);
+    for (size_t j = 0; j < columns; ++j) {
+        if (columnNames && j < columnNames->size() && !(*columnNames)[j].empty())
+            names[kColumnNames][j] = (*columnNames)[j];
+        else
+            names[kColumnNames][j] = defaultName('C', static_cast<int32_t>(j));
+    }
+}
+
+const char* MpsFileModel::rowName(int32_t row) const {
+    if (row < 0 || row >= numberRows || static_cast<size_t>(row) >= names[kRowNames].size())
+        return nullptr;
+    return names[kRowNames][static_cast<size_t>(row)].c_str();
+}
+
+const char* MpsFileModel::columnName(int32_t column) const {
+    if (column < 0 || column >= numberColumns ||
+        static_cast<size_t>(column) >= names[kColumnNames].size())
+        return nullptr;
+    return names[kColumnNames][static_cast<size_t>(column)].c_str();
+}
+
+bool MpsFileModel::isInteger(int32_t column) const {
+    return column >= 0 && static_cast<size_t>(column) < integerType.size() &&
+           integerType[static_cast<size_t>(column)] != 0;
+}
+
+const std::string& MpsFileModel::rowSense() {
+    if (rowSenseValid_ && rowSense_.size() == static_cast<size_t>(numberRows)) return rowSense_;
+    rowSense_.assign(static_cast<size_t>(numberRows), 'N');
+    for (size_t i = 0; i < rowSense_.size(); ++i) {
+        const double l = rowLower[i], u = rowUpper[i];
+        if (l > -infinity)
+            rowSense_[i] = !(u < infinity) ? 'G' : (l == u ? 'E' : 'R');
+        else
+            rowSense_[i] = u < infinity ? 'L' : 'N';
+    }
+    rowSenseValid_ = true;
+    return rowSense_;
+}
+
+}  // namespace Tarvo

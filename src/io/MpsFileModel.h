@@ -1,0 +1,103 @@
+#pragma once
+// In-memory form of one MPS file: linear model, names, integrality, quadratic objective and
+// constraints, indicator constraints, special ordered sets and cones.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/CompressedSparseMatrix.h"
+#include "model/ModelRecords.h"
+
+namespace Tarvo {
+
+class MpsCardReader;
+
+// Hashed index over a list of names; among equal names the first one wins.
+class MpsNameIndex {
+public:
+    void build(const std::vector<std::string>& names);
+    void clear();
+    bool built() const { return names_ != nullptr; }
+    int32_t find(std::string_view name) const;
+
+private:
+    const std::vector<std::string>* names_ = nullptr;
+    std::vector<int32_t> slots_;  // name index or -1; open addressing over a power of two
+    uint64_t mask_ = 0;
+};
+
+class MpsFileModel {
+public:
+    static constexpr int kRowNames = 0;
+    static constexpr int kColumnNames = 1;
+
+    MpsFileModel();
+    ~MpsFileModel();
+    MpsFileModel(const MpsFileModel&) = delete;
+    MpsFileModel& operator=(const MpsFileModel&) = delete;
+
+    // ArgumentOutOfRangeException below 1.02.
+    void setInfinity(double value);
+
+    // Replaces all content by the given linear model. Integer flags use the integerType codes;
+    // names are used where the vector and its entry are given (non-empty), otherwise rows are
+    // named "R%7.7d" and columns "C%7.7d" by index.
+    void loadProblem(const CompressedSparseMatrix& matrix, double infinity, const double* columnLower,
+                     const double* columnUpper, const double* objective, const uint8_t* integerFlags,
+                     const double* rowLower, const double* rowUpper,
+                     const std::vector<std::string>* columnNames,
+                     const std::vector<std::string>* rowNames);
+
+    // Drops every array, name, matrix, set and the card reader.
+    void clear();
+
+    // Row or column name by index; null outside the valid range.
+    const char* rowName(int32_t row) const;
+    const char* columnName(int32_t column) const;
+    bool isInteger(int32_t column) const;
+    // One sense letter per row (N, E, L, G, R) under this model's infinity; computed on request.
+    const std::string& rowSense();
+
+    int32_t findName(std::string_view name, int which) const { return nameIndex[which].find(name); }
+    void buildNameIndex(int which) { nameIndex[which].build(names[which]); }
+    void dropNameIndex(int which) { nameIndex[which].clear(); }
+
+    int32_t numberQuadraticConstraints() const { return static_cast<int32_t>(quadraticRows.size()); }
+    int32_t numberIndicators() const { return static_cast<int32_t>(indicators.size()); }
+    int32_t numberSos() const { return static_cast<int32_t>(sosSets.size()); }
+    int32_t numberCones() const { return static_cast<int32_t>(coneTypes.size()); }
+    int32_t nameCount(int which) const { return static_cast<int32_t>(names[which].size()); }
+
+    std::string problemName;
+    uint8_t minimize = 1;
+    std::string objectiveName, rhsName, rangeName, boundName;
+    int32_t numberRows = 0;
+    int32_t numberColumns = 0;
+    int32_t numberElements = 0;
+    std::unique_ptr<CompressedSparseMatrix> matrix;
+    std::unique_ptr<CompressedSparseMatrix> quadraticObjective;
+    std::vector<int32_t> quadraticRows;
+    std::vector<std::unique_ptr<CompressedSparseMatrix>> quadraticMatrices;
+    std::vector<double> rowLower, rowUpper, columnLower, columnUpper, objective;
+    double objectiveOffset = 0.0;
+    std::vector<uint8_t> integerType;  // empty when no column is integer or semi-continuous
+    std::vector<IndicatorRecord> indicators;
+    std::vector<std::unique_ptr<SosSet>> sosSets;
+    std::vector<int32_t> coneStarts, coneMembers, coneTypes;
+    std::vector<std::string> names[2];
+    MpsNameIndex nameIndex[2];
+    int32_t defaultBound = 1;
+    std::string fileName = "????";
+    double infinity;
+    double smallElement = 1e-14;
+    std::unique_ptr<MpsCardReader> cardReader;
+    std::string errorLog;
+
+private:
+    std::string rowSense_;
+    bool rowSenseValid_ = false;
+};
+
+}  // namespace Tarvo

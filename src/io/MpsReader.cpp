@@ -1,0 +1,609 @@
+#include "io/MpsReader.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/Exceptions.h"
+#include "io/FileStreams.h"
+#include "io/MpsCardReader.h"
+#include "io/MpsFileModel.h"
+#include "presolve/SortHelpers.h"
+
+namespace Tarvo {
+
+void failMpsRead(MpsFileModel& model, const std::string& message) {
+    model.errorLog += "[MPS ERROR]: " + message + "\n";
+    throw FormatException(model.errorLog);
+}
+
+namespace {
+
+constexpr int32_t kMaxFaultyLines = 100000;
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr int kRows = MpsFileModel::kRowNames;
+constexpr int kColumns = MpsFileModel::kColumnNames;
+
+// Rounds a bound that lies within 1e-5 of an integer to that integer.
+double snapToInteger(double bound) {
+    const double nearest = std::floor(bound + 0.5);
+    return std::fabs(bound - nearest) <= 1e-5 ? nearest : bound;
+}
+
+class MpsReadRun {
+public:
+    MpsReadRun(MpsFileModel& model) : model_(model), reader_(*model.cardReader) {}
+    int32_t run();
+
+private:
+    void fault(const char* tooManyMessage) {
+        if (++faulty_ > kMaxFaultyLines) failMpsRead(model_, tooManyMessage);
+    }
+    void readRows();
+    void readColumns();
+    void readRhs();
+    void readRanges();
+    void assembleRowBounds();
+    void readBounds();
+    void applyBound(int32_t column);
+    void readSos();
+    void finishIntegers();
+    void readTrailingSections();
+    void buildMatrix();
+
+    MpsFileModel& model_;
+    MpsCardReader& reader_;
+    int32_t faulty_ = 0;
+    int section_ = MpsSection::Eof;
+
+    std::vector<char> rowKind_;
+    int32_t numberRows_ = 0;
+    int32_t objectiveRow_ = -1;  // index in the row names, or -1 without an objective row
+
+    std::vector<int32_t> columnStarts_{0};
+    std::vector<int32_t> entryRows_;
+    std::vector<double> entryValues_;
+
+    std::vector<double> rhs_, range_;
+    std::vector<char> hasRhs_, hasRange_;
+    std::vector<uint8_t> boundState_;
+};
+
+int32_t MpsReadRun::run() {
+    MpsFileModel& m = model_;
+    const int first = reader_.readHeader();
+    if (first == MpsSection::Unknown)
+        failMpsRead(m, "Unrecognized section : " + std::string(reader_.card()));
+    if (first == MpsSection::Eof) failMpsRead(m, "Unknown error in MPS reader.");
+    if (first != MpsSection::Name) failMpsRead(m, "Supposed to be an EOF section.");
+    m.problemName = reader_.problemName;
+    m.objectiveOffset = 0.0;
+
+    section_ = reader_.nextField();
+    if (reader_.headerLine && std::strncmp(reader_.card(), "OBJSENSE", 8) == 0) {
+        // The sense stands on the line after the keyword.
+        reader_.notes.clear();
+        if (!reader_.readCard()) {
+            const char* text = reader_.card();
+            size_t p = 0;
+            while (p < 20 && p < reader_.endOfLine() && (text[p] == ' ' || text[p] == '\t')) ++p;
+            if (p < 20 && std::strncmp(text + p, "MAX", 3) == 0) m.minimize = 0;
+        }
+        section_ = reader_.nextField();
+    }
+
+    if (section_ != MpsSection::Rows) failMpsRead(m, "ROW Section is missing.");
+    readRows();
+    if (section_ != MpsSection::Columns) failMpsRead(m, "COLUMN Section is missing.");
+    readColumns();
+    if (section_ != MpsSection::Rhs) failMpsRead(m, "RHS Section is missing.");
+    readRhs();
+    if (section_ == MpsSection::Ranges) readRanges();
+    assembleRowBounds();
+    const size_t columns = m.names[kColumns].size();
+    m.columnLower.assign(columns, 0.0);
+    m.columnUpper.assign(columns, m.infinity);
+    boundState_.assign(columns, MpsType::BoundNone);
+    if (section_ == MpsSection::Bounds) readBounds();
+    if (section_ == MpsSection::Sos) readSos();
+    finishIntegers();
+    readTrailingSections();
+    buildMatrix();
+    m.dropNameIndex(kRows);
+    m.dropNameIndex(kColumns);
+    return faulty_;
+}
+
+void MpsReadRun::readRows() {
+    MpsFileModel& m = model_;
+    std::vector<std::string>& rowNames = m.names[kRows];
+    std::vector<std::string> freeRows;
+    bool haveObjective = false;
+    while ((section_ = reader_.nextField()) == MpsSection::Rows) {
+        switch (reader_.mpsType) {
+            case MpsType::N:
+                if (!haveObjective) {
+                    m.objectiveName = reader_.columnName;
+                    haveObjective = true;
+                } else {
+                    freeRows.push_back(reader_.columnName);
+                }
+                break;
+            case MpsType::E:
+            case MpsType::L:
+            case MpsType::G:
+                if (rowNames.size() >= static_cast<size_t>(INT32_MAX) - 1)
+                    failMpsRead(m, "Too many rows.");
+                rowNames.push_back(reader_.columnName);
+                rowKind_.push_back(static_cast<char>(reader_.mpsType));
+                break;
+            default: fault("Too many errors in ROW Section."); break;
+        }
+    }
+    numberRows_ = static_cast<int32_t>(rowNames.size());
+    if (haveObjective) {
+        objectiveRow_ = numberRows_;
+        rowNames.push_back(m.objectiveName);
+    }
+    for (auto& name : freeRows) rowNames.push_back(std::move(name));
+    m.buildNameIndex(kRows);
+}
+
+void MpsReadRun::readColumns() {
+    MpsFileModel& m = model_;
+    std::vector<std::string>& columnNames = m.names[kColumns];
+    std::vector<int32_t> rowMark(static_cast<size_t>(numberRows_), -1);
+    std::vector<int32_t> rowPosition(static_cast<size_t>(numberRows_), 0);
+    std::vector<uint8_t>& integerType = m.integerType;
+    integerType.clear();
+    const size_t reserveEntries = static_cast<size_t>(numberRows_) / 2 + 5000;
+    entryRows_.reserve(reserveEntries);
+    entryValues_.reserve(reserveEntries);
+    bool integerFlag = false;
+    bool objectiveSeen = false;
+    int32_t column = -1;
+    const double small = m.smallElement;
+    while ((section_ = reader_.nextField()) == MpsSection::Columns) {
+        switch (reader_.mpsType) {
+            case MpsType::IntOrg: integerFlag = true; continue;
+            case MpsType::IntEnd: integerFlag = false; continue;
+            case MpsType::MarkerS1:
+            case MpsType::MarkerS2:
+            case MpsType::MarkerS3:
+            case MpsType::SosEnd:
+                failMpsRead(m,
+                            "MARKER [SOSORG, SOSEND] are no longer supported. Please input special "
+                            "ordered set with [SOS] Section.");
+            case MpsType::Data: break;
+            default: fault("Too many errors in COLUMN Section."); continue;
+        }
+        if (column < 0 || reader_.columnName != columnNames.back()) {
+            if (columnNames.size() >= static_cast<size_t>(INT32_MAX) - 1)
+                failMpsRead(m, "Too many columns.");
+            if (column >= 0) columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
+            columnNames.push_back(reader_.columnName);
+            m.objective.push_back(0.0);
+            integerType.push_back(integerFlag ? 1 : 0);
+            objectiveSeen = false;
+            ++column;
+        }
+        const double value = reader_.value;
+        if (!(std::fabs(value) > small)) continue;
+        const int32_t row = m.findName(reader_.rowName, kRows);
+        if (row < 0) {
+            fault("Too many errors in COLUMN Section.");
+        } else if (row < numberRows_) {
+            if (rowMark[static_cast<size_t>(row)] == column) {
+                entryValues_[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] += value;
+                fault("Too many errors in COLUMN Section.");
+            } else {
+                if (entryRows_.size() >= static_cast<size_t>(INT32_MAX))
+                    failMpsRead(m, "Too many matrix entries.");
+                rowMark[static_cast<size_t>(row)] = column;
+                rowPosition[static_cast<size_t>(row)] = static_cast<int32_t>(entryRows_.size());
+                entryRows_.push_back(row);
+                entryValues_.push_back(value);
+            }
+        } else if (row == objectiveRow_) {
+            if (objectiveSeen) fault("Too many errors in COLUMN Section.");
+            double& cost = m.objective.back();
+            cost += value;
+            if (std::fabs(cost) <= small) cost = 0.0;
+            objectiveSeen = true;
+        }
+    }
+    if (column >= 0) columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
+    m.buildNameIndex(kColumns);
+}
+
+void MpsReadRun::readRhs() {
+    MpsFileModel& m = model_;
+    rhs_.assign(static_cast<size_t>(numberRows_), 0.0);
+    hasRhs_.assign(static_cast<size_t>(numberRows_), 0);
+    bool haveSet = false, skipping = false, objectiveSeen = false;
+    while ((section_ = reader_.nextField()) == MpsSection::Rhs) {
+        if (skipping) continue;
+        if (reader_.mpsType != MpsType::Data) {
+            fault("Too many errors in RHS Section.");
+            continue;
+        }
+        if (!haveSet) {
+            m.rhsName = reader_.columnName;
+            haveSet = true;
+        } else if (reader_.columnName != m.rhsName) {
+            skipping = true;  // only the first set is used
+            continue;
+        }
+        const int32_t row = m.findName(reader_.rowName, kRows);
+        if (row < 0) {
+            fault("Too many errors in RHS Section.");
+        } else if (row < numberRows_) {
+            if (hasRhs_[static_cast<size_t>(row)]) {
+                fault("Too many errors in RHS Section.");
+            } else {
+                rhs_[static_cast<size_t>(row)] = reader_.value;
+                hasRhs_[static_cast<size_t>(row)] = 1;
+            }
+        } else if (row == objectiveRow_) {
+            if (objectiveSeen) fault("Too many errors in RHS Section.");
+            m.objectiveOffset += reader_.value;
+            objectiveSeen = true;
+        }
+    }
+}
+
+void MpsReadRun::readRanges() {
+    MpsFileModel& m = model_;
+    range_.assign(static_cast<size_t>(numberRows_), 0.0);
+    hasRange_.assign(static_cast<size_t>(numberRows_), 0);
+    bool haveSet = false, skipping = false;
+    while ((section_ = reader_.nextField()) == MpsSection::Ranges) {
+        if (skipping) continue;
+        if (reader_.mpsType != MpsType::Data) {
+            fault("Too many errors in RANGE Section.");
+            continue;
+        }
+        if (!haveSet) {
+            m.rangeName = reader_.columnName;
+            haveSet = true;
+        } else if (reader_.columnName != m.rangeName) {
+            skipping = true;
+            continue;
+        }
+        const int32_t row = m.findName(reader_.rowName, kRows);
+        if (row < 0 || row >= numberRows_ || hasRange_[static_cast<size_t>(row)]) {
+            fault("Too many errors in RANGE Section.");
+            continue;
+        }
+        range_[static_cast<size_t>(row)] = reader_.value;
+        hasRange_[static_cast<size_t>(row)] = 1;
+    }
+}
+
+void MpsReadRun::assembleRowBounds() {
+    MpsFileModel& m = model_;
+    const double inf = m.infinity;
+    m.rowLower.resize(static_cast<size_t>(numberRows_));
+    m.rowUpper.resize(static_cast<size_t>(numberRows_));
+    for (size_t i = 0; i < static_cast<size_t>(numberRows_); ++i) {
+        const double r = rhs_[i];
+        const bool ranged = !hasRange_.empty() && hasRange_[i];
+        const double R = ranged ? range_[i] : 0.0;
+        double lower, upper;
+        switch (rowKind_[i]) {
+            case MpsType::E:
+                if (!ranged) {
+                    lower = upper = r;
+                } else if (R > 0) {
+                    lower = r;
+                    upper = r + R;
+                } else {
+                    lower = r + R;
+                    upper = r;
+                }
+                break;
+            case MpsType::L:
+                lower = ranged ? r - std::fabs(R) : -inf;
+                upper = r;
+                break;
+            case MpsType::G:
+                lower = r;
+                upper = ranged ? r + std::fabs(R) : inf;
+                break;
+            default: throw ErrorException();
+        }
+        m.rowLower[i] = lower;
+        m.rowUpper[i] = upper;
+    }
+}
+
+void MpsReadRun::readBounds() {
+    MpsFileModel& m = model_;
+    bool haveSet = false, skipping = false;
+    while ((section_ = reader_.nextField()) == MpsSection::Bounds) {
+        if (skipping) continue;
+        if (reader_.mpsType == MpsType::Faulty) {
+            fault("Too many errors in BOUNDS Section.");
+            continue;
+        }
+        if (!haveSet) {
+            m.boundName = reader_.columnName;
+            haveSet = true;
+        } else if (reader_.columnName != m.boundName) {
+            skipping = true;
+            continue;
+        }
+        const int32_t column = m.findName(reader_.rowName, kColumns);
+        if (column < 0) failMpsRead(m, "Undefined column [" + reader_.rowName + "] in BOUNDS Section.");
+        applyBound(column);
+    }
+}
+
+void MpsReadRun::applyBound(int32_t column) {
+    using namespace MpsType;
+    MpsFileModel& m = model_;
+    const size_t j = static_cast<size_t>(column);
+    const double inf = m.infinity;
+    const double tol = m.smallElement;
+    double& lo = m.columnLower[j];
+    double& up = m.columnUpper[j];
+    uint8_t& state = boundState_[j];
+    const int previous = state;
+    uint8_t& type = m.integerType[j];
+    const int kind = reader_.mpsType;
+    double v = reader_.value;
+    bool faulty = false;
+    auto combine = [&](int own) { state = static_cast<uint8_t>(previous == BoundNone ? own : Several); };
+    auto makeInteger = [&] { type = type == 3 ? 4 : (type == 4 ? 4 : 1); };
+    auto snapUpToLower = [&] {
+        if (previous == LO || previous == LI) {
+            if (v < lo + tol) v = lo;
+        }
+    };
+    switch (kind) {
+        case UP:
+            if (previous == BoundNone && v < 0) lo = -inf;
+            if ((previous == LO || previous == LI) && v < lo) faulty = true;
+            if (previous != BoundNone && previous != LO && previous != LI && previous != MI)
+                faulty = true;
+            snapUpToLower();
+            if (v > 1e25) v = inf;
+            up = v;
+            combine(UP);
+            break;
+        case FX: {
+            if (previous == FX) {
+                faulty = true;
+            } else if (previous != BoundNone) {
+                const double floorValue = std::floor(v);
+                const bool integral = v - floorValue <= 1e-12;
+                if (type == 0)
+                    faulty = true;
+                else if (integral && floorValue >= lo && floorValue <= up)
+                    type = 0;
+                else
+                    faulty = true;
+            }
+            lo = up = v;
+            state = FX;
+            break;
+        }
+        case LO:
+        case LI:
+            if (previous == UP || previous == UI || previous == SC) {
+                if (v > up) faulty = true;
+                if (v > up - tol) v = up;
+            } else if (previous != BoundNone && previous != PL) {
+                faulty = true;
+            }
+            if (v < -1e25) v = -inf;
+            lo = v;
+            if (kind == LI) makeInteger();
+            combine(kind);
+            break;
+        case FR:
+            if (previous != BoundNone) faulty = true;
+            lo = -inf;
+            up = inf;
+            state = FR;
+            break;
+        case MI:
+            if (previous != BoundNone && previous != UP && previous != UI) faulty = true;
+            lo = -inf;
+            if (previous == BoundNone) up = kLargest;
+            combine(MI);
+            break;
+        case PL:
+            if (up != inf) faulty = true;
+            combine(PL);
+            break;
+        case BV:
+            if (previous != BoundNone) faulty = true;
+            lo = 0.0;
+            up = 1.0;
+            state = BV;
+            type = 1;
+            break;
+        case UI:
+            if (previous != BoundNone && previous != LO && previous != LI) faulty = true;
+            if (v < lo) faulty = true;
+            snapUpToLower();
+            if (v > 1e25) v = inf;
+            up = v;
+            makeInteger();
+            combine(UI);
+            break;
+        case SC:
+            if (previous != BoundNone && previous != LO && previous != LI) faulty = true;
+            if (v == 0.0) {
+                up = inf;
+            } else {
+                if (v < lo) faulty = true;
+                snapUpToLower();
+                if (v > 1e25) v = inf;
+                up = v;
+            }
+            type = (type == 1 || type == 4) ? 4 : 3;
+            combine(SC);
+            break;
+        default: faulty = true; break;
+    }
+    if (faulty) fault("Too many errors in BOUNDS Section.");
+}
+
+void MpsReadRun::readSos() {
+    MpsFileModel& m = model_;
+    reader_.freeFormat = true;  // the SOS section and everything after it is free form
+    int type = 0;
+    std::vector<int32_t> members;
+    std::vector<double> weights;
+    auto flush = [&] {
+        if (type != 0 && !members.empty())
+            m.sosSets.push_back(std::make_unique<SosSet>(static_cast<int32_t>(members.size()), type,
+                                                         members.data(), weights.data()));
+        members.clear();
+        weights.clear();
+    };
+    while ((section_ = reader_.nextField()) == MpsSection::Sos) {
+        if (reader_.mpsType == MpsType::X1 || reader_.mpsType == MpsType::X2) {
+            flush();
+            type = reader_.mpsType == MpsType::X1 ? 1 : 2;
+            continue;
+        }
+        const int32_t column = m.findName(reader_.columnName, kColumns);
+        if (column < 0) failMpsRead(m, "Undefined column [" + reader_.columnName + "] in SOS Section");
+        double weight = 0.0;
+        if (reader_.mpsType == MpsType::Data && reader_.value != kMpsNoValue) {
+            weight = reader_.value;
+        } else if (!reader_.rowName.empty()) {
+            const std::string& text = reader_.rowName;
+            if (!reader_.parseNumber(text.data(), text.data() + text.size(), weight)) weight = 0.0;
+        }
+        if (type == 0) {
+            ++faulty_;  // a member before any set header
+            continue;
+        }
+        members.push_back(column);
+        weights.push_back(weight);
+    }
+    flush();
+}
+
+void MpsReadRun::finishIntegers() {
+    MpsFileModel& m = model_;
+    bool any = false;
+    for (uint8_t t : m.integerType) any |= t != 0;
+    if (!any) {
+        m.integerType.clear();
+        return;
+    }
+    for (size_t j = 0; j < m.integerType.size(); ++j) {
+        if (m.integerType[j] == 0) continue;
+        double& lo = m.columnLower[j];
+        double& up = m.columnUpper[j];
+        if (lo < -kLargest) lo = -kLargest;
+        if (boundState_[j] == MpsType::BoundNone) up = m.defaultBound;
+        if (up > kLargest) up = kLargest;
+        if (up < 1e10) up = snapToInteger(up);
+        if (lo > -1e10) lo = snapToInteger(lo);
+    }
+}
+
+void MpsReadRun::readTrailingSections() {
+    MpsFileModel& m = model_;
+    auto failWithNotes = [&] {
+        m.errorLog += reader_.notes;
+        if (reader_.notes.empty())
+            m.errorLog += "[MPS ERROR]: Section out of order, or ENDATA is missing.\n";
+        throw FormatException(m.errorLog);
+    };
+    switch (section_) {
+        case MpsSection::QuadObj:
+        case MpsSection::QMatrix:
+        case MpsSection::Endata:
+        case MpsSection::CSection:
+        case MpsSection::QcMatrix:
+        case MpsSection::Indicators: break;
+        default: failWithNotes();
+    }
+    if (section_ == MpsSection::QuadObj || section_ == MpsSection::QMatrix) {
+        const int32_t count = readQuadraticObjective(m);
+        if (count < 0) failMpsRead(m, "Failed to process QUADOBJ section.");
+        faulty_ += count;
+        section_ = reader_.section;
+    }
+    if (section_ == MpsSection::QcMatrix) {
+        if (readQuadraticConstraints(m) != 0) failMpsRead(m, "Failed to process QCMATRIX section.");
+        section_ = reader_.section;
+    }
+    if (section_ == MpsSection::Indicators) {
+        if (readIndicators(m) != 0) failMpsRead(m, "Failed to process INDICATOR section.");
+        section_ = reader_.section;
+    }
+    if (section_ == MpsSection::CSection) {
+        if (readCones(m) != 0) failMpsRead(m, "Failed to process CONIC section.");
+        section_ = reader_.section;
+    }
+    if (section_ != MpsSection::Endata) failWithNotes();
+}
+
+void MpsReadRun::buildMatrix() {
+    MpsFileModel& m = model_;
+    const int32_t columns = static_cast<int32_t>(m.names[kColumns].size());
+    // Entries of a column in ascending row order, as the solver's matrices keep them.
+    std::vector<IndexValuePair> pairs;
+    for (int32_t j = 0; j < columns; ++j) {
+        const int32_t begin = columnStarts_[static_cast<size_t>(j)];
+        const int32_t end = columnStarts_[static_cast<size_t>(j) + 1];
+        bool sorted = true;
+        for (int32_t k = begin + 1; k < end && sorted; ++k)
+            sorted = entryRows_[static_cast<size_t>(k - 1)] < entryRows_[static_cast<size_t>(k)];
+        if (sorted) continue;
+        pairs.resize(static_cast<size_t>(end - begin));
+        for (int32_t k = begin; k < end; ++k)
+            pairs[static_cast<size_t>(k - begin)] = {entryRows_[static_cast<size_t>(k)],
+                                                     entryValues_[static_cast<size_t>(k)]};
+        pdqsortIndexValuePairs(pairs.data(), pairs.data() + pairs.size());
+        for (int32_t k = begin; k < end; ++k) {
+            entryRows_[static_cast<size_t>(k)] = pairs[static_cast<size_t>(k - begin)].key;
+            entryValues_[static_cast<size_t>(k)] = pairs[static_cast<size_t>(k - begin)].value;
+        }
+    }
+    m.numberRows = numberRows_;
+    m.numberColumns = columns;
+    m.numberElements = static_cast<int32_t>(entryRows_.size());
+    m.matrix = CompressedSparseMatrix::fromArrays(numberRows_, columns, m.numberElements,
+                                                  entryValues_.data(), entryRows_.data(),
+                                                  columnStarts_.data());
+}
+
+}  // namespace
+
+int32_t readMps(MpsFileModel& model, const std::string& fileName) {
+    model.clear();
+    model.minimize = 1;
+    model.errorLog.clear();
+    std::unique_ptr<InputFileStream> input;
+    std::string name = fileName;
+    if (name == "-" || name == "stdin") {
+        name = "stdin";
+        input = openFileStream(name);
+    } else {
+        if (!resolvePath(name, std::string())) throw FileReadException();
+        input = openFileStream(name);
+    }
+    model.fileName = name;
+    model.cardReader = std::make_unique<MpsCardReader>(model, std::move(input));
+    MpsReadRun run(model);
+    int32_t faulty;
+    try {
+        faulty = run.run();
+    } catch (...) {
+        model.cardReader.reset();
+        throw;
+    }
+    model.cardReader.reset();  // closes the file
+    return faulty;
+}
+
+}  // namespace Tarvo

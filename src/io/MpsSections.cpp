@@ -1,0 +1,280 @@
+// The sections after SOS: quadratic objective, quadratic constraints, indicators and cones.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/Exceptions.h"
+#include "io/MpsCardReader.h"
+#include "io/MpsFileModel.h"
+#include "presolve/SortHelpers.h"
+
+namespace Tarvo {
+
+namespace {
+
+constexpr int32_t kMaxFaultyLines = 100000;
+constexpr int kRows = MpsFileModel::kRowNames;
+constexpr int kColumns = MpsFileModel::kColumnNames;
+
+void ensureIndex(MpsFileModel& model, int which) {
+    if (!model.nameIndex[which].built()) model.buildNameIndex(which);
+}
+
+// A columns x columns matrix from (row, column, value) entries, placed column by column in the
+// order given (repeated positions stay separate entries).
+std::unique_ptr<CompressedSparseMatrix> matrixFromEntries(int32_t columns, const std::vector<int32_t>& rows,
+                                                          const std::vector<int32_t>& cols,
+                                                          const std::vector<double>& values) {
+    std::vector<int32_t> starts(static_cast<size_t>(columns) + 1, 0);
+    for (int32_t c : cols) ++starts[static_cast<size_t>(c) + 1];
+    for (size_t j = 0; j < static_cast<size_t>(columns); ++j) starts[j + 1] += starts[j];
+    std::vector<int32_t> next(starts.begin(), starts.end() - 1);
+    std::vector<int32_t> rowIndices(rows.size());
+    std::vector<double> placed(rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const int32_t at = next[static_cast<size_t>(cols[k])]++;
+        rowIndices[static_cast<size_t>(at)] = rows[k];
+        placed[static_cast<size_t>(at)] = values[k];
+    }
+    return CompressedSparseMatrix::fromArrays(columns, columns, static_cast<int32_t>(rows.size()),
+                                              placed.data(), rowIndices.data(), starts.data());
+}
+
+}  // namespace
+
+int32_t readQuadraticObjective(MpsFileModel& model) {
+    MpsCardReader& reader = *model.cardReader;
+    ensureIndex(model, kColumns);
+    const int sectionCode = reader.section;
+    const int32_t columns = model.numberColumns > 0 ? model.numberColumns : model.nameCount(kColumns);
+    // Entries of the lower triangle, by their column (the smaller index), in file order.
+    std::vector<int32_t> triangleRows, triangleColumns;
+    std::vector<double> triangleValues;
+    int32_t faulty = 0;
+    while (reader.nextField() == sectionCode && !reader.headerLine) {
+        if (reader.mpsType != MpsType::Data) {
+            if (++faulty > kMaxFaultyLines) return -1;
+            continue;
+        }
+        if (!(std::fabs(reader.value) > model.smallElement)) continue;
+        const int32_t i = model.findName(reader.columnName, kColumns);
+        const int32_t j = model.findName(reader.rowName, kColumns);
+        if (i < 0 || j < 0) {
+            if (++faulty > kMaxFaultyLines) return -1;
+            continue;
+        }
+        triangleColumns.push_back(std::min(i, j));
+        triangleRows.push_back(std::max(i, j));
+        triangleValues.push_back(reader.value);
+    }
+    switch (reader.section) {
+        case MpsSection::Endata:
+        case MpsSection::CSection:
+        case MpsSection::QcMatrix:
+        case MpsSection::Indicators: break;
+        default: return -1;
+    }
+    if (triangleValues.empty()) return faulty;
+
+    // Repeats of one position average with what is there (QMATRIX lists both (i, j) and (j, i)).
+    auto triangle = matrixFromEntries(columns, triangleRows, triangleColumns, triangleValues);
+    std::vector<int32_t> lastSeen(static_cast<size_t>(columns), -1);
+    std::vector<int32_t> positionOf(static_cast<size_t>(columns), 0);
+    std::vector<int32_t> rows, cols;
+    std::vector<double> values;
+    for (int32_t c = 0; c < columns; ++c) {
+        const size_t first = rows.size();
+        for (int32_t k = triangle->columnStarts[static_cast<size_t>(c)];
+             k < triangle->columnStarts[static_cast<size_t>(c) + 1]; ++k) {
+            const int32_t r = triangle->rowIndices[static_cast<size_t>(k)];
+            const double v = triangle->values[static_cast<size_t>(k)];
+            if (lastSeen[static_cast<size_t>(r)] == c) {
+                double& held = values[static_cast<size_t>(positionOf[static_cast<size_t>(r)])];
+                held = (held + v) / 2;
+            } else {
+                lastSeen[static_cast<size_t>(r)] = c;
+                positionOf[static_cast<size_t>(r)] = static_cast<int32_t>(rows.size());
+                rows.push_back(r);
+                cols.push_back(c);
+                values.push_back(v);
+            }
+        }
+        // Entries that average to exactly zero go.
+        size_t keep = first;
+        for (size_t k = first; k < rows.size(); ++k) {
+            if (values[k] == 0.0) continue;
+            rows[keep] = rows[k];
+            cols[keep] = cols[k];
+            values[keep] = values[k];
+            ++keep;
+        }
+        rows.resize(keep);
+        cols.resize(keep);
+        values.resize(keep);
+    }
+    if (values.empty()) return faulty;
+
+    // The full symmetric matrix: every off-diagonal entry in both triangles, rows ascending.
+    std::vector<int32_t> fullRows, fullCols;
+    std::vector<double> fullValues;
+    fullRows.reserve(2 * rows.size());
+    fullCols.reserve(2 * rows.size());
+    fullValues.reserve(2 * rows.size());
+    for (size_t k = 0; k < rows.size(); ++k) {
+        fullRows.push_back(rows[k]);
+        fullCols.push_back(cols[k]);
+        fullValues.push_back(values[k]);
+        if (rows[k] != cols[k]) {
+            fullRows.push_back(cols[k]);
+            fullCols.push_back(rows[k]);
+            fullValues.push_back(values[k]);
+        }
+    }
+    auto full = matrixFromEntries(columns, fullRows, fullCols, fullValues);
+    std::vector<IndexValuePair> pairs;
+    for (int32_t c = 0; c < columns; ++c) {
+        const int32_t begin = full->columnStarts[static_cast<size_t>(c)];
+        const int32_t end = full->columnStarts[static_cast<size_t>(c) + 1];
+        pairs.resize(static_cast<size_t>(end - begin));
+        for (int32_t k = begin; k < end; ++k)
+            pairs[static_cast<size_t>(k - begin)] = {full->rowIndices[static_cast<size_t>(k)],
+                                                     full->values[static_cast<size_t>(k)]};
+        pdqsortIndexValuePairs(pairs.data(), pairs.data() + pairs.size());
+        for (int32_t k = begin; k < end; ++k) {
+            full->rowIndices[static_cast<size_t>(k)] = pairs[static_cast<size_t>(k - begin)].key;
+            full->values[static_cast<size_t>(k)] = pairs[static_cast<size_t>(k - begin)].value;
+        }
+    }
+    model.quadraticObjective = std::move(full);
+    return faulty;
+}
+
+int32_t readQuadraticConstraints(MpsFileModel& model) {
+    MpsCardReader& reader = *model.cardReader;
+    ensureIndex(model, kRows);
+    ensureIndex(model, kColumns);
+    const int32_t columns = model.numberColumns > 0 ? model.numberColumns : model.nameCount(kColumns);
+    const int32_t constraintRows = static_cast<int32_t>(model.rowLower.size());
+    int32_t faulty = 0;
+    std::vector<int32_t> rows, cols;
+    std::vector<double> values;
+    int32_t blockRow = -1;
+    auto closeBlock = [&] {
+        if (blockRow >= 0 && !values.empty()) {
+            model.quadraticRows.push_back(blockRow);
+            model.quadraticMatrices.push_back(matrixFromEntries(columns, rows, cols, values));
+        }
+        rows.clear();
+        cols.clear();
+        values.clear();
+    };
+    // The reader stands on the first block's header.
+    for (;;) {
+        if (reader.headerLine && reader.section == MpsSection::QcMatrix) {
+            closeBlock();
+            blockRow = model.findName(reader.rowName, kRows);
+            // A block must name a constraint row: its entries cannot be placed otherwise.
+            if (blockRow < 0 || blockRow >= constraintRows) return -1;
+        } else if (reader.mpsType != MpsType::Data) {
+            if (++faulty > kMaxFaultyLines) return -1;
+        } else if (std::fabs(reader.value) > model.smallElement) {
+            const int32_t i = model.findName(reader.columnName, kColumns);
+            const int32_t j = model.findName(reader.rowName, kColumns);
+            if (i >= 0) {
+                if (j < 0) {
+                    if (++faulty > kMaxFaultyLines) return -1;
+                } else {
+                    rows.push_back(i);
+                    cols.push_back(j);
+                    values.push_back(reader.value);
+                }
+            }
+        }
+        if (reader.nextField() != MpsSection::QcMatrix) break;
+    }
+    closeBlock();
+    switch (reader.section) {
+        case MpsSection::Endata:
+        case MpsSection::CSection:
+        case MpsSection::Indicators: break;
+        default: return -1;
+    }
+    return faulty;
+}
+
+int32_t readIndicators(MpsFileModel& model) {
+    MpsCardReader& reader = *model.cardReader;
+    ensureIndex(model, kRows);
+    ensureIndex(model, kColumns);
+    const int32_t constraintRows = static_cast<int32_t>(model.rowLower.size());
+    std::vector<IndicatorRecord> records;
+    while (reader.nextField() == MpsSection::Indicators) {
+        if (reader.headerLine) continue;
+        // Unknown rows or columns are refused rather than silently dropping a constraint.
+        const int32_t row = model.findName(reader.columnName, kRows);
+        if (row < 0 || row >= constraintRows || reader.rowName.empty()) return -1;
+        const int32_t column = model.findName(reader.rowName, kColumns);
+        if (column < 0) return -1;
+        IndicatorRecord record;
+        record.row = row;
+        record.column = column;
+        const bool hasValue = reader.mpsType == MpsType::Data && reader.value != kMpsNoValue;
+        record.value = (!hasValue || reader.value != 0.0) ? 1 : 0;
+        records.push_back(record);
+    }
+    if (reader.section != MpsSection::Endata && reader.section != MpsSection::CSection) return -1;
+    if (records.empty()) return 0;
+    const size_t columns = model.columnLower.size();
+    if (model.integerType.empty()) model.integerType.assign(columns, 0);
+    for (const IndicatorRecord& record : records) {
+        const size_t j = static_cast<size_t>(record.column);
+        model.integerType[j] = 1;
+        model.columnLower[j] = 0.0;
+        model.columnUpper[j] = 1.0;
+    }
+    model.indicators.insert(model.indicators.end(), records.begin(), records.end());
+    return 0;
+}
+
+int32_t readCones(MpsFileModel& model) {
+    MpsCardReader& reader = *model.cardReader;
+    ensureIndex(model, kColumns);
+    std::vector<int32_t> starts, members, types;
+    int32_t faulty = 0;
+    bool open = false;
+    for (;;) {
+        if (reader.headerLine && reader.section == MpsSection::CSection) {
+            if (open && static_cast<int32_t>(members.size()) == starts.back())
+                throw ErrorException();  // a cone without members before the next cone
+            const std::string_view line(reader.card(), reader.endOfLine());
+            const bool rotated = line.size() >= 5 && line.substr(line.size() - 5) == "RQUAD";
+            starts.push_back(static_cast<int32_t>(members.size()));
+            types.push_back(rotated ? 2 : 1);
+            open = true;
+        } else if (reader.mpsType == MpsType::Data) {
+            const int32_t column = model.findName(reader.columnName, kColumns);
+            if (column < 0) {
+                if (++faulty > kMaxFaultyLines) return faulty;
+            } else {
+                members.push_back(column);
+            }
+        } else {
+            if (++faulty > kMaxFaultyLines) return faulty;
+        }
+        if (reader.nextField() != MpsSection::CSection) break;
+    }
+    if (faulty) return faulty;
+    if (reader.section != MpsSection::Endata || members.empty()) return -1;
+    // A last cone without members is left out.
+    if (!starts.empty() && starts.back() == static_cast<int32_t>(members.size())) {
+        starts.pop_back();
+        types.pop_back();
+    }
+    starts.push_back(static_cast<int32_t>(members.size()));
+    model.coneStarts = std::move(starts);
+    model.coneMembers = std::move(members);
+    model.coneTypes = std::move(types);
+    return 0;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,493 @@
+#include "io/MpsWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "io/FileStreams.h"
+#include "io/MpsFileModel.h"
+#include "presolve/SortHelpers.h"
+
+namespace Tarvo {
+
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr size_t kFlushSize = 1 << 16;
+
+bool endsWith(const std::string& text, const char* suffix) {
+    const size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// Gives the second and later copies of a default-style name ("R" or "C" and seven digits) a new
+// name "def_c" + a ten-digit counter that starts after the largest such number.
+void repairDefaultNames(std::vector<std::string>& names, char letter) {
+    auto number = [letter](const std::string& name) -> long {
+        if (name.size() != 8 || name[0] != letter) return -1;
+        long value = 0;
+        for (size_t i = 1; i < 8; ++i) {
+            if (name[i] < '0' || name[i] > '9') return -1;
+            value = value * 10 + (name[i] - '0');
+        }
+        return value;
+    };
+    long largest = -1;
+    for (const auto& name : names) largest = std::max(largest, number(name));
+    if (largest < 0) return;
+    long counter = largest + 1;
+    std::vector<char> seen(static_cast<size_t>(largest) + 1, 0);
+    for (auto& name : names) {
+        const long value = number(name);
+        if (value < 0) continue;
+        if (!seen[static_cast<size_t>(value)]) {
+            seen[static_cast<size_t>(value)] = 1;
+            continue;
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "def_c%10.10ld", counter++);
+        name = text;
+    }
+}
+
+// The process's file-creation mask, read without changing it (umask() would race with threads).
+mode_t currentUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
+// Writes to a temporary file beside the target and renames it over the target on success.
+class FileTarget {
+public:
+    explicit FileTarget(const std::string& target) : target_(target) {
+        struct stat info;
+        const bool exists = ::stat(target.c_str(), &info) == 0;
+        // Standard output and special files (devices, pipes) are written directly.
+        if (target == "-" || target == "stdout" || (exists && !S_ISREG(info.st_mode))) return;
+        std::string pattern = target + ".XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return;
+        ::fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~currentUmask()));
+        ::close(fd);
+        temporary_ = pattern;
+    }
+    ~FileTarget() {
+        if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+    }
+    const std::string& writeName() const { return temporary_.empty() ? target_ : temporary_; }
+    bool commit() {
+        if (temporary_.empty()) return true;
+        committed_ = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+        return committed_;
+    }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    bool committed_ = false;
+};
+
+class MpsTextWriter {
+public:
+    MpsTextWriter(OutputFileStream& out, int formatType, int pairsPerLine)
+        : out_(out), formatType_(formatType), pairsPerLine_(pairsPerLine),
+          free_((formatType & 7) == 1 || formatType >= 8), numberForm_(formatType & 3) {}
+
+    bool freeForm() const { return free_; }
+
+    void text(const char* line) {
+        buffer_ += line;
+        buffer_ += '\n';
+        flushIfFull();
+    }
+    void text(const std::string& line) {
+        buffer_ += line;
+        buffer_ += '\n';
+        flushIfFull();
+    }
+
+    // Starts a data line: head and first name.
+    void begin(const char* head, const std::string& firstName) {
+        line_.assign(head);
+        appendName(firstName);
+        pairs_ = 0;
+    }
+    // Adds a pair; a full line is written and a new one started with the same head and name.
+    void pair(int section, const std::string& name, double value) {
+        if (free_) {
+            line_ += ' ';
+            line_ += name;
+            line_ += ' ';
+        } else {
+            line_ += pairs_ == 0 ? "  " : "   ";
+            appendName(name);
+            line_ += "  ";
+        }
+        appendMpsValue(line_, section, numberForm_, value);
+        ++pairs_;
+    }
+    int pairsOnLine() const { return pairs_; }
+    int pairsPerLine() const { return pairsPerLine_; }
+    void end() {
+        buffer_ += line_;
+        buffer_ += '\n';
+        pairs_ = 0;
+        flushIfFull();
+    }
+
+    bool finish() {
+        flush();
+        return ok_;
+    }
+
+private:
+    void appendName(const std::string& name) {
+        if (free_) {
+            line_ += name;
+        } else {
+            const size_t n = std::min<size_t>(name.size(), 8);
+            line_.append(name, 0, n);
+            line_.append(8 - n, ' ');
+        }
+    }
+    void flushIfFull() {
+        if (buffer_.size() >= kFlushSize) flush();
+    }
+    void flush() {
+        if (buffer_.empty()) return;
+        if (!out_.puts(buffer_.c_str())) ok_ = false;
+        buffer_.clear();
+    }
+
+    OutputFileStream& out_;
+    int formatType_;
+    int pairsPerLine_;
+    bool free_;
+    int numberForm_;
+    std::string line_;
+    std::string buffer_;
+    int pairs_ = 0;
+    bool ok_ = true;
+};
+
+// A list of pairs written on lines of the chosen width, all under one head and first name.
+class PairLines {
+public:
+    PairLines(MpsTextWriter& writer, const char* head, const std::string& firstName)
+        : writer_(writer), head_(head), firstName_(firstName) {}
+    void add(int section, const std::string& name, double value) {
+        if (writer_.pairsOnLine() == 0 && !open_) {
+            writer_.begin(head_, firstName_);
+            open_ = true;
+        }
+        writer_.pair(section, name, value);
+        if (writer_.pairsOnLine() >= writer_.pairsPerLine()) {
+            writer_.end();
+            open_ = false;
+        }
+    }
+    void close() {
+        if (open_) writer_.end();
+        open_ = false;
+    }
+
+private:
+    MpsTextWriter& writer_;
+    const char* head_;
+    const std::string& firstName_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compression, int formatType,
+              int pairsPerLine, const MpsWriteSections& sections) {
+    // Cone types are checked before anything is written.
+    for (int32_t c = 0; c < sections.numberCones; ++c) {
+        const int32_t type = sections.coneTypes[c];
+        if (type != 1 && type != 2) throw ErrorException();
+    }
+    if (formatType < 0) formatType = 0;
+    if (formatType > 2) formatType = 2;
+    if (pairsPerLine < 1) pairsPerLine = 1;
+    if (pairsPerLine > 2) pairsPerLine = 2;
+
+    std::string fileName = fileNameIn;
+    int kind = 0;
+    if (compression == 1) {
+        if (!endsWith(fileName, ".gz")) fileName += ".gz";
+        kind = 1;
+    } else if (compression == 2) {
+        if (!endsWith(fileName, ".bz2")) fileName += ".bz2";
+        kind = 2;
+    }
+
+    std::vector<std::string>& rowNames = model.names[MpsFileModel::kRowNames];
+    std::vector<std::string>& columnNames = model.names[MpsFileModel::kColumnNames];
+    repairDefaultNames(rowNames, 'R');
+    repairDefaultNames(columnNames, 'C');
+
+    const int32_t rows = model.numberRows;
+    const int32_t columns = model.numberColumns;
+    std::string objectiveName = model.objectiveName.empty() ? "OBJROW" : model.objectiveName;
+    {
+        // The objective row needs a name no constraint row has, or its entries would be misread.
+        std::unordered_set<std::string_view> taken(rowNames.begin(), rowNames.end());
+        const std::string base = objectiveName;
+        for (int k = 1; taken.count(objectiveName); ++k) objectiveName = base + "_" + std::to_string(k);
+    }
+
+    if (formatType != 1) {
+        bool longName = objectiveName.size() > 8;
+        for (const auto& name : rowNames) longName |= name.size() > 8;
+        for (const auto& name : columnNames) longName |= name.size() > 8;
+        if (longName) formatType += 8;
+    }
+
+    FileTarget target(fileName);
+    std::unique_ptr<OutputFileStream> out = openOutputStream(target.writeName(), kind);
+    MpsTextWriter w(*out, formatType, pairsPerLine);
+    const bool ieee = (formatType & 7) == 2;
+
+    // Header.
+    std::string line = "NAME          ";
+    std::string problem = model.problemName.empty() ? "BLANK" : model.problemName.substr(0, 8);
+    problem.resize(8, ' ');
+    line += problem;
+    if (w.freeForm())
+        line += ieee ? "  FREEIEEE" : "  FREE";
+    else if (ieee)
+        line += "  IEEE";
+    w.text(line);
+    w.text("OBJSENSE");
+    w.text(model.minimize ? "    MIN" : "    MAX");
+    w.text("ROWS");
+    w.text(" N  " + objectiveName);
+
+    // ROWS, with the sense each row is written with (R: L with a range).
+    const std::string& sense = model.rowSense();
+    std::vector<char> written(static_cast<size_t>(rows));
+    bool anyRange = false;
+    for (int32_t i = 0; i < rows; ++i) {
+        char s = sense[static_cast<size_t>(i)];
+        if (s == 'R') {
+            if (model.rowLower[static_cast<size_t>(i)] <= -1e30)
+                s = 'L';
+            else if (model.rowUpper[static_cast<size_t>(i)] >= 1e30)
+                s = 'G';
+            else
+                anyRange = true;
+        }
+        written[static_cast<size_t>(i)] = s;
+        line = " ";
+        line += s == 'R' ? 'L' : s;
+        line += "  ";
+        line += rowNames[static_cast<size_t>(i)];
+        w.text(line);
+    }
+
+    // COLUMNS: every column, each with at least one pair so that its bounds can name it.
+    w.text("COLUMNS");
+    const CompressedSparseMatrix& a = *model.matrix;
+    const CompressedSparseMatrix* q = sections.quadraticObjective;
+    std::vector<IndexValuePair> entries;
+    for (int32_t j = 0; j < columns; ++j) {
+        const std::string& name = columnNames[static_cast<size_t>(j)];
+        entries.clear();
+        for (int32_t k = a.columnStarts[static_cast<size_t>(j)]; k < a.columnStarts[static_cast<size_t>(j) + 1]; ++k)
+            if (a.values[static_cast<size_t>(k)] != 0.0)
+                entries.push_back({a.rowIndices[static_cast<size_t>(k)], a.values[static_cast<size_t>(k)]});
+        pdqsortIndexValuePairs(entries.data(), entries.data() + entries.size());
+        const bool quadratic = q && q->columnStarts[static_cast<size_t>(j) + 1] > q->columnStarts[static_cast<size_t>(j)];
+        const double cost = model.objective[static_cast<size_t>(j)];
+        PairLines lines(w, "    ", name);
+        if (cost != 0.0 || quadratic || entries.empty()) lines.add(0, objectiveName, cost);
+        for (const auto& entry : entries) lines.add(0, rowNames[static_cast<size_t>(entry.key)], entry.value);
+        lines.close();
+    }
+
+    // RHS.
+    w.text("RHS");
+    {
+        const std::string setName = "RHS";
+        PairLines lines(w, "    ", setName);
+        if (model.objectiveOffset != 0.0) lines.add(1, objectiveName, model.objectiveOffset);
+        for (int32_t i = 0; i < rows; ++i) {
+            const size_t r = static_cast<size_t>(i);
+            const char s = written[r];
+            double value = 0.0;
+            if (s == 'E' || s == 'G')
+                value = model.rowLower[r];
+            else if (s == 'L' || s == 'R')
+                value = model.rowUpper[r];
+            if (value != 0.0) lines.add(1, rowNames[r], value);
+        }
+        lines.close();
+    }
+
+    // RANGES.
+    if (anyRange) {
+        w.text("RANGES");
+        const std::string setName = "RANGE";
+        PairLines lines(w, "    ", setName);
+        for (int32_t i = 0; i < rows; ++i) {
+            const size_t r = static_cast<size_t>(i);
+            if (written[r] != 'R') continue;
+            const double range = model.rowUpper[r] - model.rowLower[r];
+            if (range < 1e30) lines.add(1, rowNames[r], range);
+        }
+        lines.close();
+    }
+
+    // BOUNDS.
+    {
+        const std::string setName = "BOUND";
+        bool headerWritten = false;
+        auto bound = [&](const char* head, const std::string& name, double value) {
+            if (!headerWritten) {
+                w.text("BOUNDS");
+                headerWritten = true;
+            }
+            w.begin(head, setName);
+            w.pair(2, name, value);
+            w.end();
+        };
+        for (int32_t j = 0; j < columns; ++j) {
+            const size_t c = static_cast<size_t>(j);
+            const int t = model.integerType.empty() ? 0 : model.integerType[c];
+            double lo = model.columnLower[c];
+            double up = model.columnUpper[c];
+            if (lo == 0.0 && up >= 1e30 && t == 0) continue;
+            if (t != 0) {
+                lo = std::max(lo, -kLargest);
+                up = std::min(up, kLargest);
+            }
+            const double cap = up >= 1e30 ? 1e30 : up;
+            const std::string& name = columnNames[c];
+            const bool integer = t == 1 || t == 2;
+            const bool semi = t == 3 || t == 4;
+            if (lo > -1e30) {
+                if (std::fabs(up - lo) < 1e-8) {
+                    bound(" FX ", name, lo);
+                } else if (lo == 0.0 && integer) {
+                    if (std::fabs(up - 1.0) < 1e-8)
+                        bound(" BV ", name, 1.0);
+                    else
+                        bound(" UI ", name, cap);
+                } else if (lo == 0.0 && t == 0) {
+                    bound(" UP ", name, up);
+                } else if (semi) {
+                    if (lo != 0.0) bound(t == 4 ? " LI " : " LO ", name, lo);
+                    bound(" SC ", name, cap);
+                } else if (integer) {
+                    bound(" LO ", name, lo);
+                    bound(" UI ", name, cap);
+                } else {
+                    bound(" LO ", name, lo);
+                    if (up < 1e30) bound(" UP ", name, up);
+                }
+            } else if (up < 1e30 || t != 0) {
+                bound(" MI ", name, -1e30);
+                bound(t != 0 ? " UI " : " UP ", name, cap);
+            } else {
+                bound(" FR ", name, 1e30);
+            }
+        }
+    }
+
+    // SOS (the reader expects the sets right after BOUNDS).
+    if (sections.numberSos > 0) {
+        w.text("SOS");
+        const std::string empty;
+        for (int32_t k = 0; k < sections.numberSos; ++k) {
+            const SosSet& set = *sections.sosSets[k];
+            char head[48];
+            std::snprintf(head, sizeof head, "%s set%d", set.type == 1 ? " S1" : " S2", k);
+            w.text(head);
+            for (int32_t m = 0; m < set.count; ++m) {
+                const double weight = static_cast<size_t>(m) < set.weights.size() ? set.weights[static_cast<size_t>(m)] : 0.0;
+                w.begin("    ", columnNames[static_cast<size_t>(set.members[static_cast<size_t>(m)])]);
+                w.pair(2, empty, weight);
+                w.end();
+            }
+        }
+    }
+
+    // QUADOBJ: the upper triangle of each column.
+    if (q) {
+        w.text("QUADOBJ");
+        for (int32_t k = 0; k < columns; ++k) {
+            PairLines lines(w, "    ", columnNames[static_cast<size_t>(k)]);
+            for (int32_t p = q->columnStarts[static_cast<size_t>(k)]; p < q->columnStarts[static_cast<size_t>(k) + 1]; ++p) {
+                const int32_t r = q->rowIndices[static_cast<size_t>(p)];
+                if (r <= k) lines.add(0, columnNames[static_cast<size_t>(r)], q->values[static_cast<size_t>(p)]);
+            }
+            lines.close();
+        }
+    }
+
+    // QCMATRIX blocks.
+    for (int32_t c = 0; c < sections.numberQuadraticConstraints; ++c) {
+        const CompressedSparseMatrix& m = *sections.quadraticMatrices[c];
+        w.text("QCMATRIX      " + rowNames[static_cast<size_t>(sections.quadraticRows[c])]);
+        for (int32_t k = 0; k < m.numColumns && k < columns; ++k) {
+            PairLines lines(w, "    ", columnNames[static_cast<size_t>(k)]);
+            for (int32_t p = m.columnStarts[static_cast<size_t>(k)]; p < m.columnStarts[static_cast<size_t>(k) + 1]; ++p)
+                lines.add(0, columnNames[static_cast<size_t>(m.rowIndices[static_cast<size_t>(p)])], m.values[static_cast<size_t>(p)]);
+            lines.close();
+        }
+    }
+
+    // INDICATORS.
+    if (sections.numberIndicators > 0) {
+        w.text("INDICATORS");
+        for (int32_t k = 0; k < sections.numberIndicators; ++k) {
+            const IndicatorRecord& record = sections.indicators[k];
+            w.begin(" IF ", rowNames[static_cast<size_t>(record.row)]);
+            w.pair(0, columnNames[static_cast<size_t>(record.column)], record.value ? 1.0 : 0.0);
+            w.end();
+        }
+    }
+
+    // Cones, collected into one text.
+    if (sections.numberCones > 0) {
+        std::string cones;
+        for (int32_t c = 0; c < sections.numberCones; ++c) {
+            const int32_t begin = sections.coneStarts[c], end = sections.coneStarts[c + 1];
+            if (end <= begin) continue;
+            char head[96];
+            std::snprintf(head, sizeof head, "CSECTION      K%07d  0              %s\n", c,
+                          sections.coneTypes[c] == 1 ? "QUAD" : "RQUAD");
+            cones += head;
+            for (int32_t m = begin; m < end; ++m) {
+                cones += "    ";
+                cones += columnNames[static_cast<size_t>(sections.coneMembers[m])];
+                cones += '\n';
+            }
+        }
+        if (!cones.empty()) {
+            cones.pop_back();
+            w.text(cones);
+        }
+    }
+
+    w.text("ENDATA");
+    const bool written_ok = w.finish();
+    const bool closed = out->close();
+    if (!written_ok || !closed || !target.commit()) throw FileWriteException();
+}
+
+}  // namespace Tarvo
