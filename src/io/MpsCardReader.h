@@ -45,6 +45,8 @@ public:
     // The current line and its length.
     const char* card() const { return card_.data(); }
     size_t endOfLine() const { return endOfLine_; }
+    // Marks the current line as used up, so that nextField starts on the next line.
+    void consumeLine() { position_ = endOfLine_; }
 
     // Reads a number token in the file's number form.
     bool parseNumber(const char* begin, const char* end, double& result) const;

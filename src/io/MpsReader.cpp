@@ -88,6 +88,7 @@ int32_t MpsReadRun::run() {
             size_t p = 0;
             while (p < 20 && p < reader_.endOfLine() && (text[p] == ' ' || text[p] == '\t')) ++p;
             if (p < 20 && std::strncmp(text + p, "MAX", 3) == 0) m.minimize = 0;
+            reader_.consumeLine();
         }
         section_ = reader_.nextField();
     }
@@ -111,6 +112,8 @@ int32_t MpsReadRun::run() {
     buildMatrix();
     m.dropNameIndex(kRows);
     m.dropNameIndex(kColumns);
+    // The objective and further free rows leave the row names: they are no rows of the model.
+    m.names[kRows].resize(static_cast<size_t>(numberRows_));
     return faulty_;
 }
 
@@ -425,7 +428,9 @@ void MpsReadRun::applyBound(int32_t column) {
             type = 1;
             break;
         case UI:
-            if (previous != BoundNone && previous != LO && previous != LI) faulty = true;
+            // MI before UI is how a free integer column is written.
+            if (previous != BoundNone && previous != LO && previous != LI && previous != MI)
+                faulty = true;
             if (v < lo) faulty = true;
             snapUpToLower();
             if (v > 1e25) v = inf;

@@ -1,0 +1,231 @@
+#include "io/MpsWriter.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "core/Exceptions.h"
+#include "io/IoTestSupport.h"
+#include "io/MpsFileModel.h"
+#include "io/MpsNumbers.h"
+#include "io/MpsTestModels.h"
+
+namespace Tarvo {
+namespace {
+
+using namespace iotest;
+
+const char* const kGoldenFixed =
+    "NAME          BLANK   \n"
+    "OBJSENSE\n"
+    "    MIN\n"
+    "ROWS\n"
+    " N  OBJROW\n"
+    " L  R0000000\n"
+    " L  R0000001\n"
+    " G  R0000002\n"
+    " E  R0000003\n"
+    " N  R0000004\n"
+    "COLUMNS\n"
+    "    C0000000  OBJROW    1.             R0000000  2.5         \n"
+    "    C0000000  R0000002  0.0         \n"
+    "    C0000001  OBJROW     -3.           R0000001  1.          \n"
+    "    C0000002  R0000000   -1.        \n"
+    "    C0000003  OBJROW    0.0         \n"
+    "    C0000004  OBJROW    0.0         \n"
+    "RHS\n"
+    "    RHS       OBJROW    7.             R0000000  5.          \n"
+    "    RHS       R0000001  4.             R0000002  1.          \n"
+    "    RHS       R0000003  3.          \n"
+    "RANGES\n"
+    "    RANGE     R0000000  3.          \n"
+    "BOUNDS\n"
+    " BV BOUND     C0000001  1.          \n"
+    " UI BOUND     C0000002         1e+30\n"
+    " MI BOUND     C0000003        -1e+30\n"
+    " UI BOUND     C0000003         1e+30\n"
+    " LO BOUND     C0000004   -5.        \n"
+    " UP BOUND     C0000004  10.         \n"
+    "ENDATA\n";
+
+TEST(MpsWriter, GoldenFixedFile) {
+    TempDir dir;
+    MpsFileModel m;
+    loadGoldenModel(m);
+    writeMps(m, dir.file("g.mps"), 0, 0, 2);
+    EXPECT_EQ(readText(dir.file("g.mps")), kGoldenFixed);
+}
+
+TEST(MpsWriter, GoldenFreeFileWithOnePairPerLine) {
+    TempDir dir;
+    MpsFileModel m;
+    loadGoldenModel(m);
+    m.problemName = "LONGPROBLEM";
+    writeMps(m, dir.file("g.mps"), 0, 1, 1);
+    const std::string text = readText(dir.file("g.mps"));
+    EXPECT_EQ(text.substr(0, text.find('\n')), "NAME          LONGPROB  FREE");
+    EXPECT_NE(text.find("\n    C0000000 OBJROW 1\n    C0000000 R0000000 2.5\n    C0000000 R0000002 9.999999999999999e-22\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("\n MI BOUND C0000003 -1e+30\n UI BOUND C0000003 1e+30\n"), std::string::npos);
+}
+
+TEST(MpsWriter, LongNameSwitchesToFreeForm) {
+    TempDir dir;
+    MpsFileModel m;
+    loadGoldenModel(m);
+    m.names[MpsFileModel::kColumnNames][1] = "NINECHARS";
+    writeMps(m, dir.file("g.mps"), 0, 0, 2);
+    const std::string text = readText(dir.file("g.mps"));
+    EXPECT_EQ(text.substr(0, text.find('\n')), "NAME          BLANK     FREE");
+    EXPECT_NE(text.find("\n    NINECHARS OBJROW  -3.         R0000001 1.          \n"), std::string::npos);
+    // The IEEE form keeps its numbers and becomes FREEIEEE.
+    writeMps(m, dir.file("i.mps"), 0, 2, 2);
+    const std::string ieee = readText(dir.file("i.mps"));
+    EXPECT_EQ(ieee.substr(0, ieee.find('\n')), "NAME          BLANK     FREEIEEE");
+}
+
+TEST(MpsWriter, DuplicateDefaultNamesGetNewNames) {
+    TempDir dir;
+    MpsFileModel m;
+    loadGoldenModel(m);
+    auto& rows = m.names[MpsFileModel::kRowNames];
+    rows[1] = "R0000003";  // R0000003 now appears twice; the later one is renamed after R0000004
+    writeMps(m, dir.file("g.mps"), 0, 0, 2);
+    EXPECT_EQ(rows[1], "R0000003");
+    EXPECT_EQ(rows[3], "def_c0000000005");
+    EXPECT_NE(readText(dir.file("g.mps")).find("\n E  def_c0000000005\n"), std::string::npos);
+}
+
+TEST(MpsWriter, ObjectiveNameNeverCollidesWithARow) {
+    TempDir dir;
+    MpsFileModel m;
+    loadGoldenModel(m);
+    m.names[MpsFileModel::kRowNames][0] = "OBJROW";
+    writeMps(m, dir.file("g.mps"), 0, 0, 2);
+    const std::string text = readText(dir.file("g.mps"));
+    EXPECT_NE(text.find("\n N  OBJROW_1\n L  OBJROW\n"), std::string::npos);
+}
+
+TEST(MpsWriter, ValueTexts) {
+    struct Case {
+        int section, form;
+        double value;
+        const char* text;
+    } cases[] = {
+        {0, 0, 1.0, "1.          "},          {0, 0, 0.0, "0.0         "},
+        {0, 0, 1e-21, "0.0         "},        {0, 0, -1.0, " -1.        "},
+        {0, 0, 0.5, "0.5         "},          {0, 0, 123456789.0, "123456789.  "},
+        {0, 0, 9e-5, "        9e-5"},         {0, 0, 1e30, "       1e+30"},
+        {0, 0, -1.234567e-10, "-1.23457e-10"}, {0, 0, 9.99999999999, "10.         "},
+        {0, 0, -0.0005, "-0.0005     "},       {1, 0, 1e40, "       1e+40"},
+        {2, 0, 1e40, "            "},         {0, 1, 1.0, "1"},
+        {0, 1, 0.1, "0.1"},                   {0, 1, 2.5e-21, "2.5e-21"},
+        {0, 1, 1.0 / 3.0, "0.3333333333333333"}, {2, 1, 1e40, ""},
+        {0, 1, 1e40, "       1e+40"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatMpsValue(c.section, c.form, c.value), c.text) << c.value << " form " << c.form;
+}
+
+TEST(MpsWriter, IeeeFormIsBitExact) {
+    const double values[] = {0.0, -0.0, 1.0, -1.0, 1.0 / 3.0, 1e-310, -5e-324,
+                             std::numeric_limits<double>::max(), 1e30, -2.718281828459045,
+                             std::nan("")};
+    for (double v : values) {
+        const std::string text = formatMpsValue(0, 2, v);
+        ASSERT_EQ(text.size(), 12u);
+        double back = 7.0;
+        ASSERT_TRUE(parseMpsIeee(text.data(), text.data() + text.size(), back)) << text;
+        EXPECT_EQ(std::memcmp(&v, &back, sizeof v), 0) << text;
+    }
+    EXPECT_EQ(formatMpsValue(0, 2, 0.0), "000000000000");
+    double x;
+    const char* bad = "00000000000!";
+    EXPECT_FALSE(parseMpsIeee(bad, bad + 12, x));
+    const char* shortText = "00000000000";
+    EXPECT_FALSE(parseMpsIeee(shortText, shortText + 11, x));
+}
+
+TEST(MpsWriter, CompressionAppendsTheSuffix) {
+    TempDir dir;
+    MpsFileModel m;
+    loadGoldenModel(m);
+    writeMps(m, dir.file("model.mps"), 1, 0, 2);
+    EXPECT_EQ(readGzip(dir.file("model.mps.gz")), kGoldenFixed);
+    writeMps(m, dir.file("other.mps.gz"), 1, 0, 2);
+    EXPECT_EQ(readGzip(dir.file("other.mps.gz")), kGoldenFixed);
+    writeMps(m, dir.file("model.mps"), 2, 0, 2);
+    EXPECT_EQ(readText(dir.file("model.mps.bz2")).substr(0, 3), "BZh");
+    // Nothing but the three files (no temporary leftovers).
+    EXPECT_EQ(std::system(("test $(ls '" + dir.path() + "' | wc -l) -eq 3").c_str()), 0);
+}
+
+TEST(MpsWriter, FailuresLeaveExistingFilesAlone) {
+    TempDir dir;
+    MpsFileModel m;
+    loadGoldenModel(m);
+    EXPECT_THROW(writeMps(m, dir.file("no/such/dir/m.mps"), 0, 0, 2), FileWriteException);
+
+    writeText(dir.file("keep.mps"), "old contents\n");
+    const int32_t starts[] = {0, 2};
+    const int32_t members[] = {0, 1};
+    const int32_t types[] = {3};
+    MpsWriteSections sections;
+    sections.numberCones = 1;
+    sections.coneStarts = starts;
+    sections.coneMembers = members;
+    sections.coneTypes = types;
+    EXPECT_THROW(writeMps(m, dir.file("keep.mps"), 0, 0, 2, sections), ErrorException);
+    EXPECT_EQ(readText(dir.file("keep.mps")), "old contents\n");
+}
+
+// Makes a numeric locale with a decimal comma, building it when the system has none installed.
+locale_t commaLocale(const TempDir& dir) {
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"})
+        if (locale_t l = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(0))) return l;
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return static_cast<locale_t>(0);
+    ::setenv("LOCPATH", dir.path().c_str(), 1);
+    locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    ::unsetenv("LOCPATH");
+    return l;
+}
+
+TEST(MpsWriter, OutputIgnoresTheLocale) {
+    TempDir dir;
+    locale_t comma = commaLocale(dir);
+    if (!comma) GTEST_SKIP() << "no locale with a decimal comma can be made here";
+    char probe[16];
+    locale_t before = uselocale(comma);
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    uselocale(before);
+    ASSERT_STREQ(probe, "1,5");
+
+    MpsFileModel m;
+    loadGoldenModel(m);
+    // The writing thread itself and a concurrent thread both use the comma locale.
+    std::thread other([&] {
+        uselocale(comma);
+        for (int i = 0; i < 200; ++i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "%.1f", 2.5);
+        }
+        uselocale(LC_GLOBAL_LOCALE);
+    });
+    before = uselocale(comma);
+    writeMps(m, dir.file("fixed.mps"), 0, 0, 2);
+    writeMps(m, dir.file("free.mps"), 0, 1, 2);
+    uselocale(before);
+    other.join();
+    freelocale(comma);
+    EXPECT_EQ(readText(dir.file("fixed.mps")), kGoldenFixed);
+    const std::string text = readText(dir.file("free.mps"));
+    EXPECT_NE(text.find("R0000000 2.5"), std::string::npos);
+    EXPECT_EQ(text.find("2,5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Tarvo
