@@ -233,8 +233,13 @@ bool MpsCardReader::readName(size_t column, std::string& name) {
             position_ = endOfLine_;
             return true;
         }
-        if (p + 8 < endOfLine_ && !isBlank(text[p + 8])) {
-            eightChar = false;  // a longer name: fields are separated by blanks from here on
+        // A longer name, or a second token inside the field: the line is not in fixed
+        // columns, and fields are separated by blanks from here on.
+        bool split = p + 8 < endOfLine_ && !isBlank(text[p + 8]);
+        for (size_t i = p + 1; i < p + 8 && !split; ++i)
+            split = isBlank(text[i - 1]) && !isBlank(text[i]);
+        if (split) {
+            eightChar = false;
         } else {
             setName(name, p, p + 8);
             position_ = p + 8;

@@ -1,16 +1,10 @@
-// File output of problem data. Each class writes itself through the MPS and LP writers.
+// LP output of problem data (the MPS output is in ProblemDataMps.cpp).
 // The LP objective constant is ProblemData::lpObjectiveConstant() (LP files carry the
 // negated constant).
 #include "core/Exceptions.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
-
-void ProblemData::writeMps(const std::string&) const { throw NotImplementedException(); }
-void QpProblemData::writeMps(const std::string&) const { throw NotImplementedException(); }
-void QcpProblemData::writeMps(const std::string&) const { throw NotImplementedException(); }
-void ConicProblemData::writeMps(const std::string&) const { throw NotImplementedException(); }
-void MilpProblemData::writeMps(const std::string&) const { throw NotImplementedException(); }
 
 void ProblemData::writeLp(const std::string&) const { throw NotImplementedException(); }
 

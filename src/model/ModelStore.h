@@ -149,6 +149,9 @@ public:
     void buildQMatrix(std::unique_ptr<CompressedSparseMatrix>& out);
     // One columnCount x columnCount matrix per quadratic constraint, in constraint order.
     void buildQcMatrices(std::vector<std::unique_ptr<CompressedSparseMatrix>>& out);
+    // Writes the model as an MPS file (defined with the MPS writer in src/io): compression
+    // 1 gzip, 2 bzip2, else plain; formatType and pairsPerLine as the writer takes them.
+    void writeMps(const std::string& fileName, int compression, int formatType, int pairsPerLine);
 
     // ---- quadratic objective
     void setQElement(int32_t i, int32_t j, double value);

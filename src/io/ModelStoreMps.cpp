@@ -1,0 +1,75 @@
+// MPS output of the model store, through the MPS file model and writer.
+#include <limits>
+
+#include "io/MpsFileModel.h"
+#include "io/MpsWriter.h"
+#include "model/ModelStore.h"
+
+namespace Tarvo {
+
+namespace {
+
+std::vector<std::string> namesOf(int32_t count, int32_t named, const char* (*nameAt)(const ModelStore&, int32_t),
+                                 const ModelStore& store) {
+    std::vector<std::string> names;
+    if (named <= 0) return names;
+    names.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k)
+        if (const char* name = nameAt(store, k)) names[static_cast<size_t>(k)] = name;
+    return names;
+}
+
+}  // namespace
+
+void ModelStore::writeMps(const std::string& fileName, int compression, int formatType, int pairsPerLine) {
+    std::unique_ptr<CompressedSparseMatrix> matrix, q;
+    std::vector<std::unique_ptr<CompressedSparseMatrix>> qcMatrices;
+    buildColumnMatrix(matrix);
+    buildQMatrix(q);
+    buildQcMatrices(qcMatrices);
+
+    const int32_t columns = columnCount();
+    const int32_t rows = rowCount();
+    const bool anyInteger = countIntegerColumns() > 0;
+    std::vector<uint8_t> integrality;
+    if (anyInteger) {
+        integrality.resize(static_cast<size_t>(columns));
+        for (int32_t j = 0; j < columns; ++j) integrality[static_cast<size_t>(j)] = isInteger(j) ? 1 : 0;
+    }
+    const std::vector<std::string> columnNames = namesOf(
+        columns, columnNameCount(), [](const ModelStore& s, int32_t k) { return s.columnName(k); }, *this);
+    const std::vector<std::string> rowNames = namesOf(
+        rows, rowNameCount(), [](const ModelStore& s, int32_t k) { return s.rowName(k); }, *this);
+
+    const double infinity = std::numeric_limits<double>::max();
+    MpsFileModel m;
+    m.setInfinity(infinity);
+    m.loadProblem(*matrix, infinity, columnLowers(), columnUppers(), objectives(),
+                  anyInteger ? integrality.data() : nullptr, rowLowers(), rowUppers(),
+                  columnNames.empty() ? nullptr : &columnNames, rowNames.empty() ? nullptr : &rowNames);
+    m.objectiveOffset = objectiveConstant;
+    m.problemName = problemName();
+    m.minimize = objectiveSense == 1.0 ? 1 : 0;
+
+    std::vector<int32_t> qcRows;
+    std::vector<const CompressedSparseMatrix*> qcPointers;
+    for (int32_t k = 0; k < qcCount(); ++k) {
+        qcRows.push_back(qcRow(k));
+        qcPointers.push_back(qcMatrices[static_cast<size_t>(k)].get());
+    }
+    std::vector<const SosSet*> sets;
+    for (int32_t k = 0; k < sosCount(); ++k) sets.push_back(getSos(k));
+
+    MpsWriteSections sections;
+    sections.quadraticObjective = q.get();
+    sections.numberQuadraticConstraints = qcCount();
+    sections.quadraticRows = qcRows.data();
+    sections.quadraticMatrices = qcPointers.data();
+    sections.numberSos = sosCount();
+    sections.sosSets = sets.data();
+    sections.numberIndicators = indicatorCount();
+    sections.indicators = indicators();
+    Tarvo::writeMps(m, fileName, compression, formatType, pairsPerLine, sections);
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,132 @@
+#include "io/MpsProblemData.h"
+
+#include "core/Exceptions.h"
+#include "core/Logging.h"
+#include "io/MpsFileModel.h"
+#include "io/MpsReader.h"
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+
+namespace {
+
+// One cone record per column: members of cone c get its kind, index c and position 0 when
+// they lead the cone (the first member of a quadratic cone, the first two of a rotated one).
+std::vector<ColumnCone> coneRecords(const MpsFileModel& m) {
+    std::vector<ColumnCone> records(static_cast<size_t>(m.numberColumns));
+    for (int32_t c = 0; c < m.numberCones(); ++c) {
+        const int32_t kind = m.coneTypes[static_cast<size_t>(c)] == 1 ? ConeKind::Quadratic
+                                                                       : ConeKind::RotatedQuadratic;
+        const int32_t leaders = kind == ConeKind::Quadratic ? 1 : 2;
+        const int32_t begin = m.coneStarts[static_cast<size_t>(c)];
+        const int32_t end = m.coneStarts[static_cast<size_t>(c) + 1];
+        for (int32_t k = begin; k < end; ++k) {
+            ColumnCone& record = records[static_cast<size_t>(m.coneMembers[static_cast<size_t>(k)])];
+            record.kind = kind;
+            record.coneIndex = c;
+            record.position = k - begin < leaders ? 0 : 1;
+        }
+    }
+    return records;
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+    throw FormatException("[MPS ERROR]: " + message + "\n");
+}
+
+}  // namespace
+
+std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, SolverLogger* logger) {
+    MpsFileModel m;
+    const int32_t faulty = readMps(m, fileName);
+    if (!m.matrix || faulty < 0) throw FormatException();
+    if (faulty > 0) {
+        const std::string line = "[WARN ] MPS reader skipped " + std::to_string(faulty) +
+                                 " faulty line" + (faulty == 1 ? "" : "s") + " in " + m.fileName + ".";
+        if (logger)
+            logger->writeLine(line);
+        else
+            getMessageChannel(-1).write(3, line);
+    }
+
+    const CompressedSparseMatrix& a = *m.matrix;
+    const bool quadratic = m.quadraticObjective && m.quadraticObjective->numNonzeros > 0;
+    const int32_t qc = m.numberQuadraticConstraints();
+    const int32_t cones = m.numberCones();
+    int32_t discrete = m.numberIndicators() + m.numberSos();
+    for (uint8_t t : m.integerType) discrete += t != 0;
+
+    // A class that cannot hold a part of the file would solve a different model: refuse.
+    if ((quadratic ? 1 : 0) + (qc > 0 ? 1 : 0) + (cones > 0 ? 1 : 0) > 1)
+        refuse("A quadratic objective, quadratic constraints and cones cannot be combined.");
+    if (discrete > 0 && (quadratic || qc > 0 || cones > 0))
+        refuse("Integer columns, indicators or SOS sets cannot be combined with a quadratic "
+               "objective, quadratic constraints or cones.");
+
+    const int32_t n = m.numberColumns, rows = m.numberRows;
+    const double* obj = m.objective.data();
+    const double* cu = m.columnUpper.data();
+    const double* cl = m.columnLower.data();
+    const double* ru = m.rowUpper.data();
+    const double* rl = m.rowLower.data();
+    const int32_t nnz = a.numNonzeros;
+    const double* values = a.values.data();
+    const int32_t* starts = a.columnStarts.data();
+    const int32_t* rowIndices = a.rowIndices.data();
+    const double constant = m.objectiveOffset;
+
+    std::unique_ptr<ProblemData> data;
+    QpProblemData* qp = nullptr;
+    if (quadratic) {
+        const CompressedSparseMatrix& q = *m.quadraticObjective;
+        auto made = std::make_unique<QpProblemData>(n, rows, obj, cu, cl, ru, rl, nnz, values, starts,
+                                                    rowIndices, constant, q.numNonzeros, q.values.data(),
+                                                    q.columnStarts.data(), q.rowIndices.data());
+        qp = made.get();
+        data = std::move(made);
+    } else if (qc > 0) {
+        std::vector<QuadraticConstraint> constraints;
+        constraints.reserve(static_cast<size_t>(qc));
+        for (int32_t k = 0; k < qc; ++k) {
+            const CompressedSparseMatrix& q = *m.quadraticMatrices[static_cast<size_t>(k)];
+            constraints.emplace_back(m.quadraticRows[static_cast<size_t>(k)], n, q.numNonzeros,
+                                     q.columnStarts.data(), q.rowIndices.data(), q.values.data());
+        }
+        data = std::make_unique<QcpProblemData>(n, rows, obj, cu, cl, ru, rl, nnz, values, starts,
+                                                rowIndices, constant, constraints.data(), qc);
+    } else if (cones > 0) {
+        const std::vector<ColumnCone> records = coneRecords(m);
+        data = std::make_unique<ConicProblemData>(n, rows, obj, cu, cl, ru, rl, nnz, values, starts,
+                                                  rowIndices, constant, records.data());
+    } else if (discrete > 0) {
+        std::vector<const SosSet*> sets;
+        for (const auto& set : m.sosSets) sets.push_back(set.get());
+        data = std::make_unique<MilpProblemData>(
+            n, rows, obj, cu, cl, ru, rl, nnz, values, starts, rowIndices, constant,
+            m.integerType.empty() ? nullptr : m.integerType.data(), m.numberIndicators(),
+            m.indicators.data(), m.numberSos(), sets.data());
+    } else {
+        data = std::make_unique<ProblemData>(n, rows, obj, cu, cl, ru, rl, nnz, values, starts,
+                                             rowIndices, constant);
+    }
+
+    data->name = m.problemName;
+    if (m.minimize == 0) {
+        // Problem data keeps the minimisation form.
+        double* objective = data->objective();
+        for (int32_t j = 0; j < n; ++j) objective[j] = -objective[j];
+        data->objectiveConstant = -data->objectiveConstant;
+        data->maximise = 1;
+        if (qp) {
+            double* q = qp->quadValues();
+            for (int32_t k = 0; k < qp->quadNumNonzeros(); ++k) q[k] = -q[k];
+        }
+    }
+    data->columnNames.assign(m.names[MpsFileModel::kColumnNames].begin(),
+                             m.names[MpsFileModel::kColumnNames].end());
+    data->rowNames.assign(m.names[MpsFileModel::kRowNames].begin(),
+                          m.names[MpsFileModel::kRowNames].end());
+    return data;
+}
+
+}  // namespace Tarvo

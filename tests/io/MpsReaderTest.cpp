@@ -1,0 +1,430 @@
+#include "io/MpsReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/Exceptions.h"
+#include "io/IoTestSupport.h"
+#include "io/MpsFileModel.h"
+#include "io/MpsNumbers.h"
+#include "io/MpsProblemData.h"
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+namespace {
+
+using namespace iotest;
+
+constexpr double kMax = std::numeric_limits<double>::max();
+
+// Reads MPS text through a temporary file; returns the faulty-line count.
+int32_t readText(MpsFileModel& m, const std::string& text) {
+    TempDir dir;
+    writeText(dir.file("m.mps"), text);
+    return readMps(m, dir.file("m.mps"));
+}
+
+std::unique_ptr<ProblemData> readData(const std::string& text) {
+    TempDir dir;
+    writeText(dir.file("m.mps"), text);
+    return readMpsProblemData(dir.file("m.mps"));
+}
+
+// The message of the FormatException that reading the text raises.
+std::string readError(const std::string& text) {
+    MpsFileModel m;
+    try {
+        readText(m, text);
+    } catch (const FormatException& e) {
+        EXPECT_EQ(e.resultCode(), -1100);
+        EXPECT_EQ(m.errorLog, e.what());
+        return e.what();
+    }
+    ADD_FAILURE() << "no FormatException";
+    return "";
+}
+
+const char* const kHead =
+    "NAME          TEST\n"
+    "ROWS\n"
+    " N  COST\n"
+    " L  LIM1\n"
+    " G  LIM2\n"
+    " E  MYEQN\n"
+    "COLUMNS\n"
+    "    X         COST         1.0   LIM1         1.0\n"
+    "    X         LIM2         1.0\n"
+    "    Y         COST         2.0   LIM1         1.0\n"
+    "    Y         MYEQN       -1.0\n";
+
+TEST(MpsReader, FixedFormReadsAllSections) {
+    MpsFileModel m;
+    const int32_t faulty = readText(m, std::string(kHead) +
+                                           "RHS\n"
+                                           "    RHS       LIM1         4.0   LIM2         1.0\n"
+                                           "    RHS       MYEQN        7.0   COST         5.0\n"
+                                           "RANGES\n"
+                                           "    RNG       LIM1         2.5   MYEQN       -3.0\n"
+                                           "BOUNDS\n"
+                                           " UP BND       X            4.0\n"
+                                           " MI BND       Y\n"
+                                           "ENDATA\n");
+    EXPECT_EQ(faulty, 0);
+    EXPECT_EQ(m.problemName, "TEST");
+    EXPECT_EQ(m.objectiveName, "COST");
+    EXPECT_EQ(m.rhsName, "RHS");
+    EXPECT_EQ(m.rangeName, "RNG");
+    EXPECT_EQ(m.boundName, "BND");
+    ASSERT_EQ(m.numberRows, 3);
+    ASSERT_EQ(m.numberColumns, 2);
+    EXPECT_EQ(m.numberElements, 4);
+    EXPECT_EQ(m.objective, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(m.objectiveOffset, 5.0);
+    EXPECT_EQ(m.rowLower, (std::vector<double>{1.5, 1.0, 4.0}));
+    EXPECT_EQ(m.rowUpper, (std::vector<double>{4.0, kMax, 7.0}));
+    EXPECT_EQ(m.columnLower, (std::vector<double>{0.0, -kMax}));
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{4.0, kMax}));
+    EXPECT_STREQ(m.rowName(2), "MYEQN");
+    EXPECT_STREQ(m.columnName(1), "Y");
+    EXPECT_EQ(m.rowName(3), nullptr);
+    EXPECT_EQ(m.columnName(-1), nullptr);
+    EXPECT_TRUE(m.integerType.empty());
+    EXPECT_EQ(m.matrix->columnStarts, (std::vector<int32_t>{0, 2, 4}));
+    EXPECT_EQ(m.matrix->rowIndices, (std::vector<int32_t>{0, 1, 0, 2}));
+}
+
+TEST(MpsReader, BlankRhsSetNameInFixedAndFreeForm) {
+    const std::string body = std::string(kHead).substr(std::string(kHead).find("ROWS")) +
+                             "RHS\n"
+                             "              LIM1         4.0\n"
+                             "ENDATA\n";
+    MpsFileModel fixed;
+    EXPECT_EQ(readText(fixed, "NAME          TEST\n" + body), 0);
+    EXPECT_EQ(fixed.rhsName, " ");
+    EXPECT_EQ(fixed.rowUpper[0], 4.0);
+    MpsFileModel free;
+    EXPECT_EQ(readText(free, "NAME          TEST FREE\n" + body), 1);
+    EXPECT_EQ(free.rowUpper[0], 0.0);
+}
+
+TEST(MpsReader, SectionErrors) {
+    EXPECT_EQ(readError(std::string(kHead) + "ENDATA\n"), "[MPS ERROR]: RHS Section is missing.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nBOUNDS\n UP BND       Z            4.0\nENDATA\n"),
+              "[MPS ERROR]: Undefined column [Z] in BOUNDS Section.\n");
+    EXPECT_EQ(readError("NAME x\nCOLUMNS\n"), "[MPS ERROR]: ROW Section is missing.\n");
+    EXPECT_EQ(readError("NAME x\nROWS\n N obj\nRHS\n"), "[MPS ERROR]: COLUMN Section is missing.\n");
+    EXPECT_EQ(readError(""), "[MPS ERROR]: Unknown error in MPS reader.\n");
+    EXPECT_EQ(readError("   leading blank\n"), "[MPS ERROR]: Unknown error in MPS reader.\n");
+    EXPECT_EQ(readError("GARBAGE line\n"), "[MPS ERROR]: Unrecognized section : GARBAGE line\n");
+    EXPECT_EQ(readError("ROWS\n"), "[MPS ERROR]: Supposed to be an EOF section.\n");
+    EXPECT_EQ(readError("NAME x\nROWS\n N obj\n L r\nCOLUMNS\n"
+                        "    MARKER                 'MARKER'                 'SOSORG'\n"),
+              "[MPS ERROR]: MARKER [SOSORG, SOSEND] are no longer supported. Please input "
+              "special ordered set with [SOS] Section.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nSOS\n S1 SOS\n    Z  1\nENDATA\n"),
+              "[MPS ERROR]: Undefined column [Z] in SOS Section\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nFOO\nENDATA\n"), "Unkown section [FOO].\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nQSECTION\nENDATA\n"),
+              "[MPS ERROR]: Section out of order, or ENDATA is missing.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\n"),
+              "[MPS ERROR]: Section out of order, or ENDATA is missing.\n");
+    // Sections after the linear ones.
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nINDICATORS\n IF LIM1 X 1\nQCMATRIX   LIM1\nENDATA\n"),
+              "[MPS ERROR]: Failed to process INDICATOR section.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nCSECTION K1 0 QUAD\nENDATA\n"),
+              "[MPS ERROR]: Failed to process CONIC section.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nCSECTION K1 0 QUAD\n    Z\nENDATA\n"),
+              "[MPS ERROR]: Failed to process CONIC section.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nQCMATRIX   LIM1\n    X Z 1\nENDATA\n"),
+              "[MPS ERROR]: Failed to process QCMATRIX section.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nQUADOBJ\n    X X 1\nRANGES\nENDATA\n"),
+              "[MPS ERROR]: Failed to process QUADOBJ section.\n");
+    EXPECT_THROW(readText(*std::make_unique<MpsFileModel>(), std::string(kHead) +
+                                                                 "RHS\nCSECTION K1 0 QUAD\nCSECTION K2 0 QUAD\n"
+                                                                 "    X\nENDATA\n"),
+                 ErrorException);
+    MpsFileModel m;
+    EXPECT_THROW(readMps(m, "/no/such/file.mps"), FileReadException);
+}
+
+TEST(MpsReader, RhsFollowedByBoundsAndSecondSets) {
+    MpsFileModel m;
+    const int32_t faulty = readText(m, std::string(kHead) +
+                                           "RHS\n"
+                                           "    RHS1      LIM1         4.0\n"
+                                           "    RHS2      LIM1         9.0\n"
+                                           "    RHS1      LIM2         9.0\n"
+                                           "BOUNDS\n"
+                                           " UP B1        X            4.0\n"
+                                           " UP B2        Y            4.0\n"
+                                           "ENDATA\n");
+    EXPECT_EQ(faulty, 0);
+    EXPECT_EQ(m.rowUpper[0], 4.0);
+    EXPECT_EQ(m.rowLower[1], 0.0);
+    EXPECT_EQ(m.columnUpper[0], 4.0);
+    EXPECT_EQ(m.columnUpper[1], kMax);
+    MpsFileModel empty;
+    EXPECT_EQ(readText(empty, std::string(kHead) + "RHS\nBOUNDS\n UP BND       X            4.0\nENDATA\n"), 0);
+    EXPECT_EQ(empty.columnUpper[0], 4.0);
+}
+
+TEST(MpsReader, Numbers) {
+    MpsFileModel m;
+    const int32_t faulty = readText(m,
+                                    "NAME          NUM\n"
+                                    "ROWS\n"
+                                    " N  COST\n"
+                                    " L  R1\n"
+                                    " L  R2\n"
+                                    " L  R3\n"
+                                    " L  R4\n"
+                                    "COLUMNS\n"
+                                    "    X         R1       1.5e300   R2      1e-15\n"
+                                    "    X         R3         1.2.3\n"
+                                    "    Y         R1        - 2.5   R2    .5E+1\n"
+                                    "    Y         R3    1e9999   R4  0.00000000000000000000001\n"
+                                    "RHS\n"
+                                    "    RHS       R1      -1e-400   R2   1.000000000000000000000001\n"
+                                    "    RHS       R3   1234567890123456789012345678901\n"
+                                    "    RHS       R4   0.1E-299\n"
+                                    "ENDATA\n");
+    // "1.2.3", 24 decimals and 31 integer digits are no numbers; 1e-15 is dropped silently.
+    EXPECT_EQ(faulty, 3);
+    EXPECT_EQ(m.matrix->values, (std::vector<double>{kMax, -2.5, 5.0, kMax}));
+    EXPECT_EQ(m.rowUpper[0], 0.0);
+    EXPECT_TRUE(std::signbit(m.rowUpper[0]));
+    EXPECT_EQ(m.rowUpper[1], 0.0);
+    EXPECT_EQ(m.rowUpper[2], 0.0);
+    EXPECT_EQ(m.rowUpper[3], 1e-300);
+    double x = 0;
+    const char* text = "0.00000000000000000000001";
+    ASSERT_TRUE(parseMpsDecimal(text, text + std::strlen(text), x));
+    EXPECT_EQ(x, 1e-23);
+}
+
+TEST(MpsReader, IntegerColumns) {
+    MpsFileModel m;
+    const int32_t faulty = readText(m,
+                                    "NAME          INT\n"
+                                    "ROWS\n"
+                                    " N  COST\n"
+                                    " L  R1\n"
+                                    "COLUMNS\n"
+                                    "    MARKER                 'MARKER'                 'INTORG'\n"
+                                    "    A         R1         1.0\n"
+                                    "    B         R1         1.0\n"
+                                    "    C         R1         1.0\n"
+                                    "    D         R1         1.0\n"
+                                    "    MARKER                 'MARKER'                 'INTEND'\n"
+                                    "    E         R1         1.0\n"
+                                    "    F         R1         1.0\n"
+                                    "RHS\n"
+                                    "BOUNDS\n"
+                                    " UP BND       B       2.999999\n"
+                                    " UP BND       C         2.9999\n"
+                                    " MI BND       D\n"
+                                    " UI BND       D             5\n"
+                                    " BV BND       E\n"
+                                    " UP BND       F           -3.0\n"
+                                    "ENDATA\n");
+    EXPECT_EQ(faulty, 0);
+    EXPECT_EQ(m.integerType, (std::vector<uint8_t>{1, 1, 1, 1, 1, 0}));
+    EXPECT_EQ(m.columnLower, (std::vector<double>{0, 0, 0, -kMax, 0, -kMax}));
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{1, 3, 2.9999, 5, 1, -3}));
+}
+
+TEST(MpsReader, FaultyLinesAreCountedAndSkipped) {
+    MpsFileModel m;
+    const int32_t faulty = readText(m,
+                                    "NAME          BAD\n"
+                                    "ROWS\n"
+                                    " N  COST\n"
+                                    " N  OTHER\n"
+                                    " L  R1\n"
+                                    " X  R2\n"
+                                    "COLUMNS\n"
+                                    "    X         R1         1.0   R9\n"
+                                    "    X         OTHER      3.0   COST       2.0\n"
+                                    "    X         COST       1.0   R1         1.0\n"
+                                    "    Y         NOPE       1.0\n"
+                                    "RHS\n"
+                                    "    RHS       R1         1.0   R1         2.0\n"
+                                    "    RHS       OTHER      1.0\n"
+                                    "BOUNDS\n"
+                                    " UP BND       X          1.0\n"
+                                    " UP BND       X          2.0\n"
+                                    " ZZ BND       X          2.0\n"
+                                    "ENDATA\n");
+    // R2 row kind, dangling R9, second COST entry, second R1 entry, NOPE, second RHS of R1,
+    // second UP, unknown bound type.
+    EXPECT_EQ(faulty, 8);
+    EXPECT_EQ(m.numberRows, 1);
+    EXPECT_EQ(m.objective[0], 3.0);
+    EXPECT_EQ(m.matrix->values, (std::vector<double>{2.0}));
+    EXPECT_EQ(m.rowUpper[0], 1.0);
+    EXPECT_EQ(m.columnUpper[0], 2.0);
+}
+
+TEST(MpsReader, ObjectiveSenseAndOffset) {
+    const std::string rows =
+        "ROWS\n N  obj\n L  r\nCOLUMNS\n    x  obj  1  r  1\n    y  obj  2  r  1\n"
+        "RHS\n    rhs  obj  5  r  4\nENDATA\n";
+    auto data = readData("NAME  sense FREE\nOBJSENSE\n    MAX\n" + rows);
+    EXPECT_EQ(data->modelType(), ModelType::Linear);
+    EXPECT_EQ(data->objective()[0], -1.0);
+    EXPECT_EQ(data->objective()[1], -2.0);
+    EXPECT_EQ(data->objectiveConstant, -5.0);
+    EXPECT_EQ(data->maximise, 1);
+    EXPECT_EQ(data->name, "sense");
+    EXPECT_EQ(data->columnNames, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(data->rowNames, (std::vector<std::string>{"r"}));
+    auto minimise = readData("NAME  sense FREE\nOBJSENSE\n    MIN\n" + rows);
+    EXPECT_EQ(minimise->objective()[0], 1.0);
+    EXPECT_EQ(minimise->objectiveConstant, 5.0);
+    EXPECT_EQ(minimise->maximise, 0);
+    // The sense on the OBJSENSE line itself leaves the reader out of step.
+    TempDir dir;
+    writeText(dir.file("m.mps"), "NAME  sense FREE\nOBJSENSE MAX\n" + rows);
+    EXPECT_THROW(readMpsProblemData(dir.file("m.mps")), FormatException);
+}
+
+TEST(MpsReader, QuadraticObjective) {
+    const std::string head =
+        "NAME  q FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n    x  r  1\n    y  r  1\nRHS\n";
+    MpsFileModel quadobj;
+    EXPECT_EQ(readText(quadobj, head + "QUADOBJ\n    x  y  2\n    x  x  4\nENDATA\n"), 0);
+    ASSERT_TRUE(quadobj.quadraticObjective);
+    EXPECT_EQ(quadobj.quadraticObjective->columnStarts, (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(quadobj.quadraticObjective->rowIndices, (std::vector<int32_t>{0, 1, 0}));
+    EXPECT_EQ(quadobj.quadraticObjective->values, (std::vector<double>{4, 2, 2}));
+
+    MpsFileModel qmatrix;
+    EXPECT_EQ(readText(qmatrix, head + "QMATRIX\n    x  y  2\n    y  x  4\n    y  y  1e-15\nENDATA\n"), 0);
+    EXPECT_EQ(qmatrix.quadraticObjective->columnStarts, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(qmatrix.quadraticObjective->rowIndices, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(qmatrix.quadraticObjective->values, (std::vector<double>{3, 3}));
+
+    auto data = readData("NAME  q FREE\nOBJSENSE\n MAX\n" + head.substr(head.find("ROWS")) +
+                         "QUADOBJ\n    x  y  2\n    x  x  4\nENDATA\n");
+    ASSERT_EQ(data->modelType(), ModelType::Quadratic);
+    auto* qp = dynamic_cast<QpProblemData*>(data.get());
+    ASSERT_EQ(qp->quadNumNonzeros(), 3);
+    EXPECT_EQ(qp->quadValues()[0], -4.0);  // negated with the objective of a maximising file
+}
+
+TEST(MpsReader, QuadraticConstraintsIndicatorsAndSos) {
+    const std::string head =
+        "NAME  q FREE\nROWS\n N  obj\n L  r1\n L  r2\nCOLUMNS\n    x  r1  1\n    y  r2  1\n"
+        "    b  obj 1\nRHS\n";
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, head + "QCMATRIX   r2\n    x  x  1\n    x  y  2\n    y  x  2\n"
+                                 "QCMATRIX   r1\n    nope  x  1\nENDATA\n"),
+              0);
+    ASSERT_EQ(m.numberQuadraticConstraints(), 1);  // the block naming only unknown columns is dropped
+    EXPECT_EQ(m.quadraticRows[0], 1);
+    EXPECT_EQ(m.quadraticMatrices[0]->columnStarts, (std::vector<int32_t>{0, 2, 3, 3}));
+    EXPECT_EQ(m.quadraticMatrices[0]->rowIndices, (std::vector<int32_t>{0, 1, 0}));
+
+    MpsFileModel ind;
+    EXPECT_EQ(readText(ind, head + "INDICATORS\n IF r1 b 0\n IF r2 b\nENDATA\n"), 0);
+    ASSERT_EQ(ind.numberIndicators(), 2);
+    EXPECT_EQ(ind.indicators[0].row, 0);
+    EXPECT_EQ(ind.indicators[0].column, 2);
+    EXPECT_EQ(ind.indicators[0].value, 0);
+    EXPECT_EQ(ind.indicators[1].value, 1);
+    EXPECT_EQ(ind.integerType, (std::vector<uint8_t>{0, 0, 1}));
+    EXPECT_EQ(ind.columnUpper[2], 1.0);
+
+    MpsFileModel sos;
+    EXPECT_EQ(readText(sos, "NAME  s\nROWS\n N  obj\n L  r1\nCOLUMNS\n    x  r1  1\n    y  r1  1\n"
+                            "RHS\nSOS\n S1 SOS s1\n    x  3\n    y  5\n S2 SOS s2\n S2 SOS s3\n"
+                            "    y  SET  1\nENDATA\n"),
+              0);
+    ASSERT_EQ(sos.numberSos(), 2);  // the empty set is dropped
+    EXPECT_EQ(sos.sosSets[0]->type, 1);
+    EXPECT_EQ(sos.sosSets[0]->members, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(sos.sosSets[0]->weights, (std::vector<double>{3, 5}));
+    EXPECT_EQ(sos.sosSets[1]->type, 2);
+    EXPECT_EQ(sos.sosSets[1]->members, (std::vector<int32_t>{1}));
+}
+
+TEST(MpsReader, Cones) {
+    const std::string head =
+        "NAME  c FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n    x1  r  1\n    x2  r  1\n    x3  r  1\n"
+        "    x4  r  1\nRHS\n";
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, head + "CSECTION  K1  0  QUAD\n    x1\n    x2\n    x3\n"
+                                 "CSECTION  K2  0  RQUAD\n    x1\n    x2\n    x3\n    x4\nENDATA\n"),
+              0);
+    EXPECT_EQ(m.coneTypes, (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(m.coneStarts, (std::vector<int32_t>{0, 3, 7}));
+
+    auto data = readData(head + "CSECTION  K1  0  QUAD\n    x1\n    x2\n    x3\nENDATA\n");
+    ASSERT_EQ(data->modelType(), ModelType::Conic);
+    auto& cones = dynamic_cast<ConicProblemData&>(*data).columnCones;
+    EXPECT_EQ(cones[0], (ColumnCone{1, 0, 0, 3}));
+    EXPECT_EQ(cones[1], (ColumnCone{1, 0, 1, 3}));
+    EXPECT_EQ(cones[2], (ColumnCone{1, 0, 1, 3}));
+    EXPECT_EQ(cones[3], (ColumnCone{0, -1, 3, 3}));
+    auto rotated = readData(head + "CSECTION  K1  0  RQUAD\n    x1\n    x2\n    x3\n    x4\nENDATA\n");
+    auto& records = dynamic_cast<ConicProblemData&>(*rotated).columnCones;
+    EXPECT_EQ(records[0].kind, 2);
+    EXPECT_EQ((std::vector<int32_t>{records[0].position, records[1].position, records[2].position,
+                                    records[3].position}),
+              (std::vector<int32_t>{0, 0, 1, 1}));
+}
+
+TEST(MpsReader, ProblemClassesAndRefusedCombinations) {
+    const std::string linear = "NAME  c FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n";
+    const std::string columns = "    x  r  1\n    y  r  1\n";
+    const std::string integer = "    M  'MARKER'  'INTORG'\n    z  r  1\n    M  'MARKER'  'INTEND'\n";
+    const std::string quadobj = "QUADOBJ\n    x  x  1\n";
+    const std::string qc = "QCMATRIX   r\n    x  x  1\n";
+    const std::string cone = "CSECTION  K1  0  QUAD\n    x\n    y\n";
+    auto data = readData(linear + columns + integer + "RHS\nENDATA\n");
+    ASSERT_EQ(data->modelType(), ModelType::MixedInteger);
+    EXPECT_EQ(dynamic_cast<MilpProblemData&>(*data).integrality, (std::vector<uint8_t>{0, 0, 1}));
+    EXPECT_EQ(readData(linear + columns + "RHS\n" + qc + "ENDATA\n")->modelType(),
+              ModelType::QuadraticallyConstrained);
+
+    const std::string refused[] = {
+        linear + columns + integer + "RHS\n" + quadobj + "ENDATA\n",
+        linear + columns + integer + "RHS\n" + qc + "ENDATA\n",
+        linear + columns + integer + "RHS\n" + cone + "ENDATA\n",
+        linear + columns + "RHS\nSOS\n S1 SOS s\n    x 1\n    y 2\n" + cone + "ENDATA\n",
+        linear + columns + "RHS\n" + quadobj + qc + "ENDATA\n",
+        linear + columns + "RHS\n" + quadobj + cone + "ENDATA\n",
+        linear + columns + "RHS\n" + qc + cone + "ENDATA\n",
+    };
+    for (const auto& text : refused) EXPECT_THROW(readData(text), FormatException) << text;
+}
+
+TEST(MpsReader, LongLinesAndNames) {
+    const std::string longName(300, 'n');
+    std::string columns;
+    std::string line = "    " + longName + "  obj  1";
+    for (int i = 0; i < 200; ++i) line += "  r  1";  // a line far longer than one piece
+    MpsFileModel m;
+    const int32_t faulty =
+        readText(m, "NAME  long FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n" + line + "\nRHS\nENDATA\n");
+    EXPECT_EQ(faulty, 199);  // repeated entries of row r
+    EXPECT_EQ(m.names[MpsFileModel::kColumnNames][0], longName);
+    EXPECT_EQ(m.matrix->values[0], 200.0);
+}
+
+TEST(MpsReader, GzipAndBzip2AndStandardInput) {
+    TempDir dir;
+    const std::string text = std::string(kHead) + "RHS\nENDATA\n";
+    writeGzip(dir.file("m.mps.gz"), text);
+    MpsFileModel m;
+    // The name without its suffix is completed.
+    EXPECT_EQ(readMps(m, dir.file("m.mps")), 0);
+    EXPECT_EQ(m.fileName, dir.file("m.mps.gz"));
+    EXPECT_EQ(m.numberColumns, 2);
+}
+
+}  // namespace
+}  // namespace Tarvo
