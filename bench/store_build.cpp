@@ -48,37 +48,26 @@ int main() {
     std::vector<int32_t> idx;
     std::vector<double> val;
 
-    {
-        std::mt19937 rng(1);
+    // One store built only by columns, another only by rows; each then copied.
+    for (bool byColumns : {true, false}) {
+        std::mt19937 rng(byColumns ? 1 : 2);
         ModelStore store;
         auto start = std::chrono::steady_clock::now();
-        for (int32_t j = 0; j < kLines; ++j) {
+        for (int32_t k = 0; k < kLines; ++k) {
             lineIndices(rng, idx, val);
-            store.addColumn(kPerLine, idx.data(), val.data(), 0.0, DBL_MAX, 1.0, nullptr, false,
-                            true);
+            if (byColumns)
+                store.addColumn(kPerLine, idx.data(), val.data(), 0.0, DBL_MAX, 1.0, nullptr,
+                                false, true);
+            else
+                store.addRow(kPerLine, idx.data(), val.data(), -DBL_MAX, 1.0, nullptr, true);
         }
-        timings.push_back({"columns", store.rowCount(), store.columnCount(),
-                           store.elementSlotCount(), secondsSince(start)});
+        const std::string phase = byColumns ? "columns" : "rows";
+        timings.push_back({phase, store.rowCount(), store.columnCount(), store.elementSlotCount(),
+                           secondsSince(start)});
         start = std::chrono::steady_clock::now();
         std::unique_ptr<Tarvo::CompressedSparseMatrix> matrix;
         store.buildColumnMatrix(matrix);
-        timings.push_back({"columns: matrix copy", matrix->numRows, matrix->numColumns,
-                           matrix->numNonzeros, secondsSince(start)});
-    }
-    {
-        std::mt19937 rng(2);
-        ModelStore store;
-        auto start = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < kLines; ++i) {
-            lineIndices(rng, idx, val);
-            store.addRow(kPerLine, idx.data(), val.data(), -DBL_MAX, 1.0, nullptr, true);
-        }
-        timings.push_back({"rows", store.rowCount(), store.columnCount(),
-                           store.elementSlotCount(), secondsSince(start)});
-        start = std::chrono::steady_clock::now();
-        std::unique_ptr<Tarvo::CompressedSparseMatrix> matrix;
-        store.buildColumnMatrix(matrix);
-        timings.push_back({"rows: matrix copy", matrix->numRows, matrix->numColumns,
+        timings.push_back({phase + ": matrix copy", matrix->numRows, matrix->numColumns,
                            matrix->numNonzeros, secondsSince(start)});
     }
     {

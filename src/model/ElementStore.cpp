@@ -9,12 +9,6 @@ namespace Tarvo {
 
 namespace {
 
-std::size_t records(int32_t capacity) {
-    int64_t n = int64_t{capacity} * 4;
-    if (n > INT32_MAX) throw std::bad_alloc();
-    return static_cast<std::size_t>(n);
-}
-
 uint32_t byteWeights(uint32_t v, int firstWeight) {
     uint32_t h = 0;
     for (int k = 0; k < 4; ++k) h += ((v >> (8 * k)) & 0xffu) * kHashWeights[firstWeight + k];
@@ -31,24 +25,9 @@ uint32_t ElementHash::homeSlot(int32_t row, int32_t column) const {
     return h % (2u * static_cast<uint32_t>(capacity_));
 }
 
-int32_t ElementHash::takeFreeRecord() {
-    const int32_t total = static_cast<int32_t>(slots_.size());
-    bool wrapped = false;
-    while (true) {
-        ++cursor_;
-        if (cursor_ >= total) {
-            if (wrapped) return -1;
-            wrapped = true;
-            cursor_ = -1;
-            continue;
-        }
-        if (slots_[cursor_].entry == -1 && slots_[cursor_].next == -1) return cursor_;
-    }
-}
-
 void ElementHash::rebuild(const ElementVector& pool, int32_t wanted, bool force) {
     if (capacity_ < wanted) {
-        std::vector<HashRecord> fresh(records(wanted));
+        std::vector<HashRecord> fresh(hashRecordCount(wanted));
         slots_.swap(fresh);
         capacity_ = wanted;
     } else if (!force) {
@@ -70,17 +49,10 @@ void ElementHash::rebuild(const ElementVector& pool, int32_t wanted, bool force)
     }
     for (int32_t i : pending) {
         const StoreElement& e = pool[i];
-        int32_t r = static_cast<int32_t>(homeSlot(e.row, e.column));
-        while (true) {
-            const StoreElement& held = pool[slots_[r].entry];
-            if (held.row == e.row && held.column == e.column) throw ErrorException();
-            if (slots_[r].next == -1) break;
-            r = slots_[r].next;
-        }
-        int32_t free = takeFreeRecord();
-        if (free < 0) throw ErrorException();
-        slots_[r].next = free;
-        slots_[free] = {i, -1};
+        chainBehind(slots_, cursor_, static_cast<int32_t>(homeSlot(e.row, e.column)), i,
+                    [&](int32_t held) {
+                        return pool[held].row == e.row && pool[held].column == e.column;
+                    });
     }
 }
 
@@ -96,7 +68,7 @@ bool ElementHash::link(const ElementVector& pool, int32_t slot, int32_t row, int
         const StoreElement& held = pool[rec.entry];
         if (held.row == row && held.column == column) throw ErrorException();
         if (rec.next == -1) {
-            int32_t free = takeFreeRecord();
+            int32_t free = takeFreeHashRecord(slots_, cursor_);
             if (free < 0) return false;
             slots_[r].next = free;
             slots_[free] = {slot, -1};

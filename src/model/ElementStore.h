@@ -37,7 +37,6 @@ public:
 
 private:
     uint32_t homeSlot(int32_t row, int32_t column) const;
-    int32_t takeFreeRecord();
     // Chains `slot` for its key; false when no free record was found.
     bool link(const ElementVector& pool, int32_t slot, int32_t row, int32_t column);
 

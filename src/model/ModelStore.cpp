@@ -78,25 +78,23 @@ void ModelStore::start(int32_t rows, int32_t columns, int32_t slots, uint32_t li
     started_ = true;
 }
 
-void ModelStore::growForColumnSetter(int32_t column) {
-    checkIndex(column);
+// Setters create missing lines: a new store starts with room for them, a full one grows
+// by half (to at least 100 when it has none of that kind yet).
+void ModelStore::growForSetter(bool row, int32_t index) {
+    checkIndex(index);
+    const int32_t capacity = row ? rowCapacity_ : columnCapacity_;
+    int32_t target = std::max(index + 1, 100);
     if (!started_) {
-        start(0, std::max(column + 1, 100), 1000, kColumnLinesBit);
-    } else if (column >= columnCapacity_) {
-        int32_t target = columnCapacity_ == 0 ? std::max(column + 1, 100)
-                                              : std::max(column + 1, grown(columnCapacity_, 0));
-        reserve(0, target, 0);
-    }
-}
-
-void ModelStore::growForRowSetter(int32_t row) {
-    checkIndex(row);
-    if (!started_) {
-        start(std::max(row + 1, 100), 0, 1000, kRowLinesBit);
-    } else if (row >= rowCapacity_) {
-        int32_t target = rowCapacity_ == 0 ? std::max(row + 1, 100)
-                                           : std::max(row + 1, grown(rowCapacity_, 0));
-        reserve(target, 0, 0);
+        if (row)
+            start(target, 0, 1000, kRowLinesBit);
+        else
+            start(0, target, 1000, kColumnLinesBit);
+    } else if (index >= capacity) {
+        if (capacity > 0) target = std::max(index + 1, grown(capacity, 0));
+        if (row)
+            reserve(target, 0, 0);
+        else
+            reserve(0, target, 0);
     }
 }
 
@@ -143,66 +141,42 @@ void ModelStore::createRows(int32_t upTo, bool defaultNames) {
     }
 }
 
-// Names a new column: a given name that no column holds yet, else a default name
-// (with the duplicate warning when a name was given).
-void ModelStore::nameColumn(int32_t j, const char* name) {
-    if (name && *name && columnNames_.lookup(name) < 0) {
-        columnNames_.insert(j, name);
+// Names a line: a given name that no other line of its kind holds, else a default name
+// (with the duplicate warning when a name was given). An empty name counts as given only
+// when `emptyIsName` is set.
+void ModelStore::assignName(bool row, int32_t index, const char* name, bool emptyIsName) {
+    NameIndex& names = row ? rowNames_ : columnNames_;
+    const bool given = name && (emptyIsName || *name);
+    if (given && names.lookup(name) < 0) {
+        names.insert(index, name);
         return;
     }
-    if (name && *name) {
-        std::printf("WARNING: Duplicate column name: %s\n", name);
-        std::printf("       : Default column name will be used.\n");
+    if (given) {
+        const char* kind = row ? "row" : "column";
+        std::printf("WARNING: Duplicate %s name: %s\n", kind, name);
+        std::printf("       : Default %s name will be used.\n", kind);
     }
-    columnNames_.insert(j, nextDefaultName(false).c_str());
-}
-
-void ModelStore::nameRow(int32_t i, const char* name) {
-    if (name && *name && rowNames_.lookup(name) < 0) {
-        rowNames_.insert(i, name);
-        return;
-    }
-    if (name && *name) {
-        std::printf("WARNING: Duplicate row name: %s\n", name);
-        std::printf("       : Default row name will be used.\n");
-    }
-    rowNames_.insert(i, nextDefaultName(true).c_str());
+    names.insert(index, nextDefaultName(row).c_str());
 }
 
 void ModelStore::setColumnName(int32_t column, const char* name) {
-    growForColumnSetter(column);
+    growForSetter(false, column);
     if (column >= columnCount_) {
         createColumns(column - 1, true);
         createColumns(column, false);
     }
     columnNames_.remove(column);
-    if (name && columnNames_.lookup(name) < 0) {
-        columnNames_.insert(column, name);
-        return;
-    }
-    if (name) {
-        std::printf("WARNING: Duplicate column name: %s\n", name);
-        std::printf("       : Default column name will be used.\n");
-    }
-    columnNames_.insert(column, nextDefaultName(false).c_str());
+    assignName(false, column, name, true);
 }
 
 void ModelStore::setRowName(int32_t row, const char* name) {
-    growForRowSetter(row);
+    growForSetter(true, row);
     if (row >= rowCount_) {
         createRows(row - 1, true);
         createRows(row, false);
     }
     rowNames_.remove(row);
-    if (name && rowNames_.lookup(name) < 0) {
-        rowNames_.insert(row, name);
-        return;
-    }
-    if (name) {
-        std::printf("WARNING: Duplicate row name: %s\n", name);
-        std::printf("       : Default row name will be used.\n");
-    }
-    rowNames_.insert(row, nextDefaultName(true).c_str());
+    assignName(true, row, name, true);
 }
 
 void ModelStore::setProblemName(const char* text) { problemName_ = text ? text : ""; }
@@ -261,7 +235,7 @@ void ModelStore::addColumn(int32_t n, const int32_t* rowIndices, const double* v
 
     const int32_t j = columnCount_;
     initColumn(j);
-    nameColumn(j, name);
+    assignName(false, j, name, false);
     columnLower_[j] = lower;
     columnUpper_[j] = upper;
     objective_[j] = objective;
@@ -294,7 +268,7 @@ void ModelStore::addRow(int32_t n, const int32_t* columnIndices, const double* v
     rowKind_[i] = RowKind::Linear;
     rowPositionInKind_[i] = position;
     linearRows_[position] = i;
-    nameRow(i, name);
+    assignName(true, i, name, false);
     createColumns(maxColumn, defaultColumnNames);
     matrix_.addLine(ElementPool::First, i, n, scratchIndices_.data(), scratchValues_.data());
     rowCount_ = i + 1;
@@ -336,39 +310,43 @@ int32_t ModelStore::deleteElement(int32_t row, int32_t column) {
 
 // ------------------------------------------------------------------ setters and getters
 
-void ModelStore::setColumnLower(int32_t column, double value) {
-    growForColumnSetter(column);
+void ModelStore::ensureColumnSlot(int32_t column) {
+    growForSetter(false, column);
     createColumns(column, true);
+}
+
+void ModelStore::ensureRowSlot(int32_t row) {
+    growForSetter(true, row);
+    createRows(row, true);
+}
+
+void ModelStore::setColumnLower(int32_t column, double value) {
+    ensureColumnSlot(column);
     columnLower_[column] = value;
 }
 
 void ModelStore::setColumnUpper(int32_t column, double value) {
-    growForColumnSetter(column);
-    createColumns(column, true);
+    ensureColumnSlot(column);
     columnUpper_[column] = value;
 }
 
 void ModelStore::setObjective(int32_t column, double value) {
-    growForColumnSetter(column);
-    createColumns(column, true);
+    ensureColumnSlot(column);
     objective_[column] = value;
 }
 
 void ModelStore::setInteger(int32_t column, uint8_t flag) {
-    growForColumnSetter(column);
-    createColumns(column, true);
+    ensureColumnSlot(column);
     isInteger_[column] = flag;
 }
 
 void ModelStore::setRowLower(int32_t row, double value) {
-    growForRowSetter(row);
-    createRows(row, true);
+    ensureRowSlot(row);
     rowLower_[row] = value;
 }
 
 void ModelStore::setRowUpper(int32_t row, double value) {
-    growForRowSetter(row);
-    createRows(row, true);
+    ensureRowSlot(row);
     rowUpper_[row] = value;
 }
 

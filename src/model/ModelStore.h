@@ -218,14 +218,14 @@ private:
 
     int32_t prepareScratch(int32_t n, const int32_t* indices, const double* values);
     void start(int32_t rows, int32_t columns, int32_t slots, uint32_t lines);
-    void growForColumnSetter(int32_t column);
-    void growForRowSetter(int32_t row);
+    void growForSetter(bool row, int32_t index);
+    void ensureColumnSlot(int32_t column);
+    void ensureRowSlot(int32_t row);
     void createColumns(int32_t upTo, bool defaultNames);
     void createRows(int32_t upTo, bool defaultNames);
     void initColumn(int32_t j);
     std::string nextDefaultName(bool row);
-    void nameColumn(int32_t j, const char* name);
-    void nameRow(int32_t j, const char* name);
+    void assignName(bool row, int32_t index, const char* name, bool emptyIsName);
     void ensureRowLines() { matrix_.ensureLines(ElementPool::First, rowCount_, rowCapacity_); }
     void ensureColumnLines() { matrix_.ensureLines(ElementPool::Second, columnCount_, columnCapacity_); }
     void ensureQLines(ElementPool& pool, int o) { pool.ensureLines(o, columnCount_, columnCapacity_); }

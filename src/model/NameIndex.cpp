@@ -8,22 +8,6 @@
 
 namespace Tarvo {
 
-int32_t grownCapacity(int64_t base, int64_t extra) {
-    int64_t n = base * 3 / 2 + extra;
-    return n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
-}
-
-namespace {
-
-// 4 x capacity records, checked against the 32-bit record numbers.
-std::size_t recordCount(int32_t capacity) {
-    int64_t n = int64_t{capacity} * 4;
-    if (n > INT32_MAX) throw std::bad_alloc();
-    return static_cast<std::size_t>(n);
-}
-
-}  // namespace
-
 uint32_t NameIndex::homeSlot(const char* name) const {
     // Weighted byte sum in passes of at most 81 characters, each from the first one.
     std::size_t remaining = std::strlen(name);
@@ -36,21 +20,6 @@ uint32_t NameIndex::homeSlot(const char* name) const {
     }
     uint32_t magnitude = static_cast<int32_t>(sum) < 0 ? 0u - sum : sum;
     return magnitude % static_cast<uint32_t>(slots_.size());
-}
-
-int32_t NameIndex::takeFreeRecord() {
-    const int32_t total = static_cast<int32_t>(slots_.size());
-    bool wrapped = false;
-    while (true) {
-        ++cursor_;
-        if (cursor_ >= total) {
-            if (wrapped) return -1;
-            wrapped = true;
-            cursor_ = -1;
-            continue;
-        }
-        if (slots_[cursor_].entry == -1 && slots_[cursor_].next == -1) return cursor_;
-    }
 }
 
 bool NameIndex::insert(int32_t index, const char* name) {
@@ -92,7 +61,7 @@ bool NameIndex::link(int32_t index, const char* name) {
             return true;
         }
         if (rec.next == -1) {
-            int32_t free = takeFreeRecord();
+            int32_t free = takeFreeHashRecord(slots_, cursor_);
             if (free < 0) return false;
             slots_[r].next = free;
             slots_[free] = {index, -1};
@@ -134,7 +103,7 @@ const char* NameIndex::nameAt(int32_t index) const {
 void NameIndex::grow(int32_t capacity, bool force) {
     if (capacity_ >= capacity && !force) return;
     if (capacity < count_) throw ErrorException();
-    std::vector<HashRecord> slots(recordCount(capacity));
+    std::vector<HashRecord> slots(hashRecordCount(capacity));
     names_.resize(static_cast<std::size_t>(capacity));
     named_.resize(static_cast<std::size_t>(capacity), 0);
     slots_.swap(slots);
@@ -152,16 +121,8 @@ void NameIndex::grow(int32_t capacity, bool force) {
     // Second pass: the others are chained behind their home record.
     cursor_ = -1;
     for (int32_t i : pending) {
-        int32_t r = static_cast<int32_t>(homeSlot(names_[i].c_str()));
-        while (true) {
-            if (names_[slots_[r].entry] == names_[i]) throw ErrorException();
-            if (slots_[r].next == -1) break;
-            r = slots_[r].next;
-        }
-        int32_t free = takeFreeRecord();
-        if (free < 0) throw ErrorException();
-        slots_[r].next = free;
-        slots_[free] = {i, -1};
+        chainBehind(slots_, cursor_, static_cast<int32_t>(homeSlot(names_[i].c_str())), i,
+                    [&](int32_t held) { return names_[held] == names_[i]; });
     }
 }
 

@@ -33,7 +33,6 @@ public:
 
 private:
     uint32_t homeSlot(const char* name) const;
-    int32_t takeFreeRecord();
     bool link(int32_t index, const char* name);
 
     std::vector<std::string> names_;

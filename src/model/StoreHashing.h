@@ -1,6 +1,8 @@
 #pragma once
 // Weights of the name and element hashes of the model store.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Tarvo {
 
@@ -24,5 +26,34 @@ struct HashRecord {
 
 // Capacity grown by half plus a constant, computed in 64 bits and capped to int32.
 int32_t grownCapacity(int64_t base, int64_t extra);
+
+// Number of records of a table for `capacity` entries (4 per entry); std::bad_alloc
+// when that exceeds the 32-bit record numbers.
+std::size_t hashRecordCount(int32_t capacity);
+
+// Advances `cursor` to the next record whose entry and link are both -1, going round
+// the table once; -1 when a second overrun finds none.
+int32_t takeFreeHashRecord(const std::vector<HashRecord>& records, int32_t& cursor);
+
+// Raises the internal error of a broken table (a repeated key, no free record).
+[[noreturn]] void throwDuplicateKey();
+
+// Chains `entry` behind the end of the chain that starts at `home`, in a free record;
+// used while a table is rebuilt. A chained entry for which `sameKey` holds is a
+// duplicate and raises ErrorException, and so does a table without a free record.
+template <class SameKey>
+void chainBehind(std::vector<HashRecord>& records, int32_t& cursor, int32_t home, int32_t entry,
+                 SameKey sameKey) {
+    int32_t r = home;
+    while (true) {
+        if (sameKey(records[r].entry)) throwDuplicateKey();
+        if (records[r].next == -1) break;
+        r = records[r].next;
+    }
+    int32_t free = takeFreeHashRecord(records, cursor);
+    if (free < 0) throwDuplicateKey();
+    records[r].next = free;
+    records[free] = {entry, -1};
+}
 
 }  // namespace Tarvo

@@ -28,38 +28,33 @@ inline bool keyLess(const Rec& a, const Rec& b, Less& less) {
     return less(a.key, b.key);
 }
 
+// Moves *cur left past every greater record; returns how many places it moved. Without
+// `Guarded` a record not greater than any other must stand before `begin`.
+template <bool Guarded, class Rec, class Less>
+std::ptrdiff_t siftLeft(Rec* begin, Rec* cur, Less& less) {
+    if (!keyLess(*cur, *(cur - 1), less)) return 0;
+    Rec tmp = *cur;
+    Rec* sift = cur;
+    do {
+        *sift = *(sift - 1);
+        --sift;
+    } while ((!Guarded || sift != begin) && keyLess(tmp, *(sift - 1), less));
+    *sift = tmp;
+    return cur - sift;
+}
+
 template <class Rec, class Less>
 void insertionSort(Rec* begin, Rec* end, Less& less) {
     if (begin == end) return;
-    for (Rec* cur = begin + 1; cur != end; ++cur) {
-        if (keyLess(*cur, *(cur - 1), less)) {
-            Rec tmp = *cur;
-            Rec* sift = cur;
-            do {
-                *sift = *(sift - 1);
-                --sift;
-            } while (sift != begin && keyLess(tmp, *(sift - 1), less));
-            *sift = tmp;
-        }
-    }
+    for (Rec* cur = begin + 1; cur != end; ++cur) siftLeft<true>(begin, cur, less);
 }
 
-// Insertion sort that relies on an element before `begin` that is not greater than any
-// element of the range, so the inner loop needs no bound check.
+// Insertion sort that relies on a record before `begin` that is not greater than any
+// record of the range, so the inner loop needs no bound check.
 template <class Rec, class Less>
 void unguardedInsertionSort(Rec* begin, Rec* end, Less& less) {
     if (begin == end) return;
-    for (Rec* cur = begin + 1; cur != end; ++cur) {
-        if (keyLess(*cur, *(cur - 1), less)) {
-            Rec tmp = *cur;
-            Rec* sift = cur;
-            do {
-                *sift = *(sift - 1);
-                --sift;
-            } while (keyLess(tmp, *(sift - 1), less));
-            *sift = tmp;
-        }
-    }
+    for (Rec* cur = begin + 1; cur != end; ++cur) siftLeft<false>(begin, cur, less);
 }
 
 // Insertion sort that gives up after kPartialInsertionLimit element moves; returns
@@ -69,16 +64,7 @@ bool partialInsertionSort(Rec* begin, Rec* end, Less& less) {
     if (begin == end) return true;
     std::ptrdiff_t moves = 0;
     for (Rec* cur = begin + 1; cur != end; ++cur) {
-        if (keyLess(*cur, *(cur - 1), less)) {
-            Rec tmp = *cur;
-            Rec* sift = cur;
-            do {
-                *sift = *(sift - 1);
-                --sift;
-            } while (sift != begin && keyLess(tmp, *(sift - 1), less));
-            *sift = tmp;
-            moves += cur - sift;
-        }
+        moves += siftLeft<true>(begin, cur, less);
         if (moves > kPartialInsertionLimit) return false;
     }
     return true;

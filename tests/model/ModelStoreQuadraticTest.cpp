@@ -5,6 +5,7 @@
 
 #include "core/Exceptions.h"
 #include "model/ModelStore.h"
+#include "StoreFixtures.h"
 
 using namespace Tarvo;
 
@@ -12,15 +13,6 @@ namespace {
 
 using Ints = std::vector<int32_t>;
 using Doubles = std::vector<double>;
-
-// A store with `rows` empty linear rows and `cols` empty columns.
-ModelStore makeStore(int rows, int cols) {
-    ModelStore s;
-    for (int i = 0; i < rows; ++i) s.addRow(0, nullptr, nullptr, -DBL_MAX, DBL_MAX, nullptr, true);
-    for (int j = 0; j < cols; ++j)
-        s.addColumn(0, nullptr, nullptr, 0, DBL_MAX, 0, nullptr, false, true);
-    return s;
-}
 
 // Sets a symmetric pair the way the model does.
 void setSym(ModelStore& s, int i, int j, double v) {
@@ -31,7 +23,7 @@ void setSym(ModelStore& s, int i, int j, double v) {
 }  // namespace
 
 TEST(ModelStoreQuadratic, ObjectiveEntries) {
-    ModelStore s = makeStore(1, 4);
+    ModelStore s = storeWithEmptyLines(1, 4);
     std::unique_ptr<CompressedSparseMatrix> q;
     s.buildQMatrix(q);
     EXPECT_EQ(q, nullptr);  // no entry slots: output untouched
@@ -63,7 +55,7 @@ TEST(ModelStoreQuadratic, ObjectiveEntries) {
 }
 
 TEST(ModelStoreQuadratic, ConstraintsByRow) {
-    ModelStore s = makeStore(4, 3);
+    ModelStore s = storeWithEmptyLines(4, 3);
     EXPECT_EQ(s.getQcElement(0, 0, 0), 0.0);
     EXPECT_LT(s.deleteQcElement(0, 0, 0), 0);
     EXPECT_EQ(s.qcCount(), 0);
@@ -95,7 +87,7 @@ TEST(ModelStoreQuadratic, ConstraintsByRow) {
 }
 
 TEST(ModelStoreQuadratic, ConstraintTableGrowsPastHundred) {
-    ModelStore s = makeStore(150, 3);
+    ModelStore s = storeWithEmptyLines(150, 3);
     for (int r = 0; r < 150; ++r) {
         s.setQcElement(r, 0, 1, r + 0.5);
         s.setQcElement(r, 1, 0, r + 0.5);
@@ -115,7 +107,7 @@ TEST(ModelStoreQuadratic, ConstraintTableGrowsPastHundred) {
 }
 
 TEST(ModelStoreQuadratic, ManyEntriesAndDeletionsStayConsistent) {
-    ModelStore s = makeStore(1, 60);
+    ModelStore s = storeWithEmptyLines(1, 60);
     for (int i = 0; i < 60; ++i)
         for (int j = 0; j <= i; ++j) setSym(s, i, j, i * 100 + j);
     for (int i = 0; i < 60; i += 3)

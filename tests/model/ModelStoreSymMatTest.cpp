@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "model/ModelStore.h"
+#include "StoreFixtures.h"
 
 using namespace Tarvo;
 
@@ -13,16 +14,6 @@ namespace {
 
 using Ints = std::vector<int32_t>;
 using Doubles = std::vector<double>;
-
-ModelStore plainStore(int rows, int cols) {
-    ModelStore s;
-    for (int i = 0; i < rows; ++i)
-        s.addRow(0, nullptr, nullptr, -DBL_MAX, DBL_MAX, ("r" + std::to_string(i)).c_str(), true);
-    for (int j = 0; j < cols; ++j)
-        s.addColumn(0, nullptr, nullptr, 0, DBL_MAX, 1.0, ("x" + std::to_string(j)).c_str(), false,
-                    true);
-    return s;
-}
 
 }  // namespace
 
@@ -44,7 +35,7 @@ TEST(ModelStoreSymMat, NamesAndDimensions) {
 }
 
 TEST(ModelStoreSymMat, ReplaceBlocksAndObjectives) {
-    ModelStore s = plainStore(2, 0);
+    ModelStore s = storeWithEmptyLines(2, 0);
     s.addSymMat(2, "X");
     Ints r{0, 1}, c{1, 0};
     Doubles v{2.5, 4.0};
@@ -69,7 +60,7 @@ TEST(ModelStoreSymMat, ReplaceBlocksAndObjectives) {
 }
 
 TEST(ModelStoreSymMat, OutOfRangeEntriesAreRefusedWithoutChange) {
-    ModelStore s = plainStore(2, 1);
+    ModelStore s = storeWithEmptyLines(2, 1);
     s.addSymMat(2, "X");
     s.addRow(0, nullptr, nullptr, 0, 1, "ind", true);
     s.addIndicator({2, 0, 1});
@@ -104,7 +95,7 @@ TEST(ModelStoreSymMat, OutOfRangeEntriesAreRefusedWithoutChange) {
 }
 
 TEST(ModelStoreSymMat, ExpansionNamesAndRecords) {
-    ModelStore s = plainStore(1, 3);
+    ModelStore s = storeWithEmptyLines(1, 3);
     s.addSymMat(2, "X");
     Ints r{0, 1}, c{1, 1};
     Doubles v{0.5, 2.0};
@@ -138,7 +129,7 @@ TEST(ModelStoreSymMat, ExpansionNamesAndRecords) {
 TEST(ModelStoreSymMat, ExpandThenFoldRestoresTheVariables) {
     for (bool withRowMatrix : {false, true}) {
         SCOPED_TRACE(withRowMatrix ? "row matrix" : "element lookups");
-        ModelStore s = plainStore(3, 2);
+        ModelStore s = storeWithEmptyLines(3, 2);
         s.setElement(1, 0, 1.5);
         s.addSymMat(2, "X");
         s.addSymMat(3, nullptr);
@@ -190,14 +181,14 @@ TEST(ModelStoreSymMat, ExpandThenFoldRestoresTheVariables) {
 }
 
 TEST(ModelStoreSymMat, ColumnKinds) {
-    ModelStore s = plainStore(0, 5);
+    ModelStore s = storeWithEmptyLines(0, 5);
     s.addSymMat(2, "A");
     s.addSymMat(1, "B");
     int32_t k[4];
     s.countColumnKinds(k[0], k[1], k[2], k[3]);
     EXPECT_EQ((Ints{k[0], k[1], k[2], k[3]}), (Ints{5, 0, 0, 2}));
 
-    ModelStore t = plainStore(0, 4);
+    ModelStore t = storeWithEmptyLines(0, 4);
     EXPECT_TRUE(t.hasNoConeColumns());
     t.setColumnCone(1, {1, 0, 0, 3});
     t.setColumnCone(2, {2, 1, 0, 3});
@@ -213,7 +204,7 @@ TEST(ModelStoreSymMat, ColumnKinds) {
     EXPECT_THROW(t.countColumnKinds(k[0], k[1], k[2], k[3]), ErrorException);
 
     // Deleting a column keeps the records of the others with their columns.
-    ModelStore u = plainStore(0, 3);
+    ModelStore u = storeWithEmptyLines(0, 3);
     u.setColumnCone(2, {1, 4, 0, 3});
     u.clearColumn(0);
     u.compactColumns();

@@ -328,24 +328,29 @@ TEST(ModelStore, RandomEditsAgreeWithReference) {
             int r = pick(rows), c = pick(cols);
             auto it = ref.find({r, c});
             EXPECT_EQ(s.getElement(r, c), it == ref.end() ? 0.0 : it->second);
-        } else if (op == 8 && cols > 1) {
-            int c = pick(cols);
-            s.clearColumn(c);
-            EXPECT_EQ(s.compactColumns(), 1);
+        } else if (op >= 8) {
+            // Delete a column (op 8) or a row (op 9) and renumber the reference.
+            const bool row = op == 9;
+            int& count = row ? rows : cols;
+            if (count < 2) continue;
+            int k = pick(count);
+            if (row) {
+                s.clearRow(k);
+                EXPECT_EQ(s.compactRows(), 1);
+            } else {
+                s.clearColumn(k);
+                EXPECT_EQ(s.compactColumns(), 1);
+            }
             std::map<std::pair<int, int>, double> next;
-            for (auto& [k, v] : ref)
-                if (k.second != c) next[{k.first, k.second > c ? k.second - 1 : k.second}] = v;
+            for (auto& [key, v] : ref) {
+                int line = row ? key.first : key.second;
+                if (line == k) continue;
+                int renumbered = line > k ? line - 1 : line;
+                next[row ? std::make_pair(renumbered, key.second)
+                         : std::make_pair(key.first, renumbered)] = v;
+            }
             ref.swap(next);
-            --cols;
-        } else if (op == 9 && rows > 1) {
-            int r = pick(rows);
-            s.clearRow(r);
-            EXPECT_EQ(s.compactRows(), 1);
-            std::map<std::pair<int, int>, double> next;
-            for (auto& [k, v] : ref)
-                if (k.first != r) next[{k.first > r ? k.first - 1 : k.first, k.second}] = v;
-            ref.swap(next);
-            --rows;
+            --count;
         }
         ASSERT_EQ(s.rowCount(), rows);
         ASSERT_EQ(s.columnCount(), cols);
