@@ -91,6 +91,35 @@ int twelveCharacterText(char* text, double value) {
     return length;
 }
 
+// The twelve-character text loses digits that a value may need (".33333333333" has 11
+// significant digits, "0.3333333333" only 10). When the text does not give the value back but
+// its shortest exact text fits in twelve characters (leading zero and exponent zeros dropped),
+// that text is used instead.
+int exactTwelveCharacterText(char* text, int length, double value) {
+    double back;
+    if (parseMpsDecimal(text, text + length, back) && back == value) return length;
+    char shortest[64];
+    char* end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
+    char* p = shortest;
+    if (*p == '-') ++p;
+    if (p[0] == '0' && p[1] == '.') {
+        std::memmove(p, p + 1, static_cast<size_t>(end - p - 1));
+        --end;
+    }
+    if (char* e = static_cast<char*>(std::memchr(shortest, 'e', static_cast<size_t>(end - shortest)))) {
+        char* digits = e + 1;
+        if (*digits == '+' || *digits == '-') ++digits;
+        char* first = digits;
+        while (first < end - 1 && *first == '0') ++first;
+        std::memmove(digits, first, static_cast<size_t>(end - first));
+        end -= first - digits;
+    }
+    const int shortLength = static_cast<int>(end - shortest);
+    if (shortLength > 12) return length;
+    std::memcpy(text, shortest, static_cast<size_t>(shortLength));
+    return shortLength;
+}
+
 }  // namespace
 
 bool parseMpsDecimal(const char* begin, const char* end, double& value) {
@@ -207,6 +236,7 @@ void appendMpsValue(std::string& out, int section, int form, double value) {
         length = toGeneral(text, value, 16);
     } else {
         length = twelveCharacterText(text, value);
+        if (std::fabs(value) >= 1e-20) length = exactTwelveCharacterText(text, length, value);
     }
     if (form == 0) {
         // Every text of this form is exactly 12 characters.

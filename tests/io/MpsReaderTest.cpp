@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "io/IoTestSupport.h"
 #include "io/MpsFileModel.h"
 #include "io/MpsNumbers.h"
@@ -415,7 +416,22 @@ TEST(MpsReader, LongLinesAndNames) {
     EXPECT_EQ(m.matrix->values[0], 200.0);
 }
 
-TEST(MpsReader, GzipAndBzip2AndStandardInput) {
+TEST(MpsReader, SkippedLinesAreReportedOnce) {
+    SolverLogger logger;
+    ASSERT_GE(attachLogChannel(logger), 0);
+    static std::vector<std::string> lines;
+    lines.clear();
+    logger.channel().setConsole(0);
+    logger.channel().setCallback([](const char* line, void*) { lines.push_back(line); }, nullptr);
+    TempDir dir;
+    writeText(dir.file("m.mps"), std::string(kHead) + "    Y         NOPE         1.0\nRHS\nENDATA\n");
+    auto data = readMpsProblemData(dir.file("m.mps"), &logger);
+    releaseLogChannel(logger);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "[WARN ] MPS reader skipped 1 faulty line in " + dir.file("m.mps") + ".\n");
+}
+
+TEST(MpsReader, CompressedFileFoundWithoutItsSuffix) {
     TempDir dir;
     const std::string text = std::string(kHead) + "RHS\nENDATA\n";
     writeGzip(dir.file("m.mps.gz"), text);
