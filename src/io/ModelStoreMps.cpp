@@ -9,13 +9,14 @@ namespace Tarvo {
 
 namespace {
 
-std::vector<std::string> namesOf(int32_t count, int32_t named, const char* (*nameAt)(const ModelStore&, int32_t),
-                                 const ModelStore& store) {
+// The names of `count` rows or columns, or none when the dictionary holds no name.
+template <class NameAt>
+std::vector<std::string> namesOf(int32_t count, int32_t named, NameAt nameAt) {
     std::vector<std::string> names;
     if (named <= 0) return names;
     names.resize(static_cast<size_t>(count));
     for (int32_t k = 0; k < count; ++k)
-        if (const char* name = nameAt(store, k)) names[static_cast<size_t>(k)] = name;
+        if (const char* name = nameAt(k)) names[static_cast<size_t>(k)] = name;
     return names;
 }
 
@@ -36,10 +37,10 @@ void ModelStore::writeMps(const std::string& fileName, int compression, int form
         integrality.resize(static_cast<size_t>(columns));
         for (int32_t j = 0; j < columns; ++j) integrality[static_cast<size_t>(j)] = isInteger(j) ? 1 : 0;
     }
-    const std::vector<std::string> columnNames = namesOf(
-        columns, columnNameCount(), [](const ModelStore& s, int32_t k) { return s.columnName(k); }, *this);
-    const std::vector<std::string> rowNames = namesOf(
-        rows, rowNameCount(), [](const ModelStore& s, int32_t k) { return s.rowName(k); }, *this);
+    const std::vector<std::string> columnNames =
+        namesOf(columns, columnNameCount(), [this](int32_t k) { return columnName(k); });
+    const std::vector<std::string> rowNames =
+        namesOf(rows, rowNameCount(), [this](int32_t k) { return rowName(k); });
 
     const double infinity = std::numeric_limits<double>::max();
     MpsFileModel m;

@@ -103,7 +103,7 @@ private:
 class MpsTextWriter {
 public:
     MpsTextWriter(OutputFileStream& out, int formatType, int pairsPerLine)
-        : out_(out), formatType_(formatType), pairsPerLine_(pairsPerLine),
+        : out_(out), pairsPerLine_(pairsPerLine),
           free_((formatType & 7) == 1 || formatType >= 8), numberForm_(formatType & 3) {}
 
     bool freeForm() const { return free_; }
@@ -173,7 +173,6 @@ private:
     }
 
     OutputFileStream& out_;
-    int formatType_;
     int pairsPerLine_;
     bool free_;
     int numberForm_;
