@@ -181,13 +181,9 @@ int MpsCardReader::readHeader() {
 }
 
 bool MpsCardReader::nextToken(size_t& begin, size_t& end) {
+    if (nothingFollows()) return false;
     const char* text = card_.data();
-    size_t p = position_;
-    while (p < endOfLine_ && isBlank(text[p])) ++p;
-    if (p >= endOfLine_) {
-        position_ = endOfLine_;
-        return false;
-    }
+    const size_t p = position_;
     size_t q = p;
     while (q < endOfLine_ && !isBlank(text[q])) ++q;
     // A lone sign belongs to the token after it.
@@ -220,13 +216,9 @@ void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
 }
 
 bool MpsCardReader::readName(size_t column, std::string& name) {
+    if (nothingFollows()) return false;
     const char* text = card_.data();
-    size_t p = position_;
-    while (p < endOfLine_ && isBlank(text[p])) ++p;
-    if (p >= endOfLine_) {
-        position_ = endOfLine_;
-        return false;
-    }
+    const size_t p = position_;
     if (!freeFormat && eightChar && p == column) {
         if (endOfLine_ - p < 8) {
             setName(name, p, endOfLine_);

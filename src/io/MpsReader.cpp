@@ -39,6 +39,19 @@ private:
     void fault(const char* tooManyMessage) {
         if (++faulty_ > kMaxFaultyLines) failMpsRead(model_, tooManyMessage);
     }
+    // Only the first set of a section is used: its first line names it, and from the first
+    // line of another set on the section's lines are skipped. Names are never empty (a blank
+    // name reads as " "), so an empty set name means that no line was seen yet.
+    bool inFirstSet(std::string& setName, bool& skipping) {
+        if (skipping) return false;
+        if (setName.empty()) {
+            setName = reader_.columnName;
+            return true;
+        }
+        if (reader_.columnName == setName) return true;
+        skipping = true;
+        return false;
+    }
     void readRows();
     void readColumns();
     void readRhs();
@@ -223,20 +236,14 @@ void MpsReadRun::readRhs() {
     MpsFileModel& m = model_;
     rhs_.assign(static_cast<size_t>(numberRows_), 0.0);
     hasRhs_.assign(static_cast<size_t>(numberRows_), 0);
-    bool haveSet = false, skipping = false, objectiveSeen = false;
+    bool skipping = false, objectiveSeen = false;
     while ((section_ = reader_.nextField()) == MpsSection::Rhs) {
         if (skipping) continue;
         if (reader_.mpsType != MpsType::Data) {
             fault("Too many errors in RHS Section.");
             continue;
         }
-        if (!haveSet) {
-            m.rhsName = reader_.columnName;
-            haveSet = true;
-        } else if (reader_.columnName != m.rhsName) {
-            skipping = true;  // only the first set is used
-            continue;
-        }
+        if (!inFirstSet(m.rhsName, skipping)) continue;
         const int32_t row = m.findName(reader_.rowName, kRows);
         if (row < 0) {
             fault("Too many errors in RHS Section.");
@@ -259,20 +266,14 @@ void MpsReadRun::readRanges() {
     MpsFileModel& m = model_;
     range_.assign(static_cast<size_t>(numberRows_), 0.0);
     hasRange_.assign(static_cast<size_t>(numberRows_), 0);
-    bool haveSet = false, skipping = false;
+    bool skipping = false;
     while ((section_ = reader_.nextField()) == MpsSection::Ranges) {
         if (skipping) continue;
         if (reader_.mpsType != MpsType::Data) {
             fault("Too many errors in RANGE Section.");
             continue;
         }
-        if (!haveSet) {
-            m.rangeName = reader_.columnName;
-            haveSet = true;
-        } else if (reader_.columnName != m.rangeName) {
-            skipping = true;
-            continue;
-        }
+        if (!inFirstSet(m.rangeName, skipping)) continue;
         const int32_t row = m.findName(reader_.rowName, kRows);
         if (row < 0 || row >= numberRows_ || hasRange_[static_cast<size_t>(row)]) {
             fault("Too many errors in RANGE Section.");
@@ -322,20 +323,14 @@ void MpsReadRun::assembleRowBounds() {
 
 void MpsReadRun::readBounds() {
     MpsFileModel& m = model_;
-    bool haveSet = false, skipping = false;
+    bool skipping = false;
     while ((section_ = reader_.nextField()) == MpsSection::Bounds) {
         if (skipping) continue;
         if (reader_.mpsType == MpsType::Faulty) {
             fault("Too many errors in BOUNDS Section.");
             continue;
         }
-        if (!haveSet) {
-            m.boundName = reader_.columnName;
-            haveSet = true;
-        } else if (reader_.columnName != m.boundName) {
-            skipping = true;
-            continue;
-        }
+        if (!inFirstSet(m.boundName, skipping)) continue;
         const int32_t column = m.findName(reader_.rowName, kColumns);
         if (column < 0) failMpsRead(m, "Undefined column [" + reader_.rowName + "] in BOUNDS Section.");
         applyBound(column);
