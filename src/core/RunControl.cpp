@@ -79,6 +79,8 @@ void CtrlCHandler::restore() {
 
 RunControl::RunControl() : creationTicks_(platform::tickCount()) {}
 
+void RunControl::restartClock() { creationTicks_ = platform::tickCount(); }
+
 double RunControl::elapsedSeconds() const { return platform::secondsSince(creationTicks_); }
 
 bool RunControl::isStopRequested() const {

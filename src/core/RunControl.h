@@ -57,6 +57,8 @@ public:
     bool loggingOn() const { return logging_ != 0; }
     void setLogging(bool on) { logging_ = on ? 1 : 0; }
     int64_t creationTicks() const { return creationTicks_; }
+    // Starts the run's clock again: time limits and the solution time count from now.
+    void restartClock();
     double elapsedSeconds() const;
 
     double presolverTime() const { return presolverTime_; }

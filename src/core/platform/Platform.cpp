@@ -1,5 +1,6 @@
 #include "core/platform/Platform.h"
 
+#include <cpuid.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -7,9 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <set>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,24 +26,41 @@ int64_t tickCount() {
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-int countPhysicalCores() {
-    const int logical = std::max(1u, std::thread::hardware_concurrency());
-    // Count distinct (physical id, core id) pairs; fall back to the logical count.
-    std::ifstream info("/proc/cpuinfo");
-    std::set<std::pair<int, int>> cores;
-    int physical = 0;
-    std::string line;
-    while (std::getline(info, line)) {
-        auto value = [&line]() {
-            auto pos = line.find(':');
-            return pos == std::string::npos ? 0 : std::atoi(line.c_str() + pos + 1);
-        };
-        if (line.rfind("physical id", 0) == 0) physical = value();
-        else if (line.rfind("core id", 0) == 0) cores.insert({physical, value()});
-    }
-    if (cores.empty() || int(cores.size()) > logical) return logical;
-    return logical >= 2 * int(cores.size()) ? logical / 2 : logical;
+int physicalCoresFrom(const CoreTopology& t) {
+    int coresPerPackage = t.logicalPerPackage;
+    if (t.vendor == "GenuineIntel") coresPerPackage = t.intelCoresField + 1;
+    else if (t.vendor == "AuthenticAMD") coresPerPackage = t.amdCoresField + 1;
+    const int threads = int(std::min<unsigned>(t.hardwareThreads, unsigned(INT32_MAX)));
+    const int count = t.hyperThreading && coresPerPackage < t.logicalPerPackage ? threads / 2 : threads;
+    // No hardware thread count (0), or one thread halved: still one thread to run on.
+    return std::max(count, 1);
 }
+
+CoreTopology probeCoreTopology() {
+    CoreTopology t;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(0, &a, &b, &c, &d)) {
+        const unsigned highest = a;
+        char vendor[13];
+        std::memcpy(vendor, &b, 4);
+        std::memcpy(vendor + 4, &d, 4);
+        std::memcpy(vendor + 8, &c, 4);
+        vendor[12] = '\0';
+        t.vendor = vendor;
+        if (highest >= 1 && __get_cpuid(1, &a, &b, &c, &d)) {
+            t.hyperThreading = (d >> 28) & 1u;
+            t.logicalPerPackage = int((b >> 16) & 0xffu);
+        }
+        if (highest >= 4 && __get_cpuid_count(4, 0, &a, &b, &c, &d)) t.intelCoresField = int(a >> 26);
+    }
+    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000008u &&
+        __get_cpuid(0x80000008u, &a, &b, &c, &d))
+        t.amdCoresField = int(c & 0xffu);
+    t.hardwareThreads = std::thread::hardware_concurrency();
+    return t;
+}
+
+int countPhysicalCores() { return physicalCoresFrom(probeCoreTopology()); }
 
 std::string getEnv(const char* name) {
     const char* value = std::getenv(name);

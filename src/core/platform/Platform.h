@@ -15,7 +15,19 @@ inline double secondsSince(int64_t startTicks) {
 // Numeric id of the calling thread.
 uint32_t currentThreadId();
 
-// Hardware threads of the processor, halved when it reports two threads per core; at least 1.
+// What the processor identification reports about cores and threads.
+struct CoreTopology {
+    std::string vendor;          // "GenuineIntel", "AuthenticAMD", ...
+    bool hyperThreading = false; // leaf 1, EDX bit 28
+    int logicalPerPackage = 0;   // leaf 1, EBX bits 16-23
+    int intelCoresField = 0;     // leaf 4 (sub-leaf 0), EAX bits 26-31: cores per package - 1
+    int amdCoresField = 0;       // leaf 0x80000008, ECX bits 0-7: cores per package - 1
+    unsigned hardwareThreads = 0;
+};
+CoreTopology probeCoreTopology();
+// The default thread count: the hardware threads, halved when the processor runs two
+// threads per core; never below 1.
+int physicalCoresFrom(const CoreTopology& topology);
 int countPhysicalCores();
 
 // Value of an environment variable, or empty when unset.
