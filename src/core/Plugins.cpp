@@ -32,8 +32,13 @@ struct PluginKind {
     // Only full paths below an absolute directory are opened: a bare or relative name would
     // let the loader's search rules pick up whatever library lies in its default places.
     void open(PluginLibrary& record) {
-        if (currentPath.empty() || currentPath[0] != '/') return;
-        if (!record.module.open(currentPath)) return;
+        std::string path = currentPath;
+        if (!path.empty() && path.find('/') == std::string::npos) {
+            std::string directory = pluginSearchDirectory();
+            if (!directory.empty()) path = directory + (directory.back() == '/' ? "" : "/") + path;
+        }
+        if (path.empty() || path[0] != '/') return;
+        if (!record.module.open(path)) return;
         record.create = reinterpret_cast<PluginCreateFn>(record.module.symbol(createEntry));
         record.destroy = reinterpret_cast<PluginDestroyFn>(record.module.symbol(destroyEntry));
         if (!record.create || !record.destroy) {
@@ -42,7 +47,7 @@ struct PluginKind {
             record.destroy = nullptr;
             return;
         }
-        record.path = currentPath;
+        record.path = path;
     }
 };
 
@@ -115,6 +120,24 @@ std::string shiftName(const std::string& text, int direction) {
 }
 
 }  // namespace
+
+namespace {
+std::mutex searchDirectoryMutex;
+std::string& searchDirectory() {
+    static std::string* directory = new std::string();  // lives to exit
+    return *directory;
+}
+}  // namespace
+
+void setPluginSearchDirectory(const std::string& directory) {
+    std::lock_guard<std::mutex> lock(searchDirectoryMutex);
+    searchDirectory() = directory;
+}
+
+std::string pluginSearchDirectory() {
+    std::lock_guard<std::mutex> lock(searchDirectoryMutex);
+    return searchDirectory();
+}
 
 std::string pluginFileName(const char* baseName, int major, int minor, int patch, const std::string& directory) {
     char name[1024];

@@ -38,6 +38,11 @@ inline constexpr char kPluginSubdirectory[] = "/linux64-x86/lib/";
 std::shared_ptr<ParamLoader> loadCustomizerDll(int major, int minor, int patch, const std::string& directory);
 std::shared_ptr<MilpPluginSolver> loadMilpLibrary(int major, int minor, int patch, const std::string& directory);
 
+// Process-wide directory in which a plug-in given without a directory is looked for (set
+// by the installation check when a model is created); empty when none is set.
+void setPluginSearchDirectory(const std::string& directory);
+std::string pluginSearchDirectory();
+
 // Full path of the library that serves the plug-in kind, or empty when none loaded.
 std::string loadedCustomizerPath();
 std::string loadedMilpPath();

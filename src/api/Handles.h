@@ -1,0 +1,46 @@
+#pragma once
+// Handles of the interface are the objects' addresses; helpers shared by the interface
+// functions to reach the objects and to turn failures into codes.
+#include <algorithm>
+#include <vector>
+
+#include "api/Model.h"
+#include "core/Exceptions.h"
+#include "tarvex.h"
+
+namespace Tarvo {
+
+inline Model* toModel(Tvx_Mdl* handle) { return reinterpret_cast<Model*>(handle); }
+inline Tvx_Mdl* toHandle(Model* model) { return reinterpret_cast<Tvx_Mdl*>(model); }
+inline Environment* toEnvironment(Tvx_Env* handle) { return reinterpret_cast<Environment*>(handle); }
+inline Tvx_Env* toHandle(Environment* env) { return reinterpret_cast<Tvx_Env*>(env); }
+
+// Runs fn on the model and maps what it raises; a null handle gives the default code.
+template <typename Fn>
+TvxResult onModel(Tvx_Mdl* handle, TvxResult defaultCode, Fn&& fn) {
+    if (!handle) return defaultCode;
+    return guardedCall(defaultCode, [&] { return fn(*toModel(handle)); });
+}
+
+// Calls fn(i) for each entry in order; the first non-zero code ends the walk.
+template <typename Fn>
+TvxResult forEachEntry(int count, Fn&& fn) {
+    for (int i = 0; i < count; ++i)
+        if (TvxResult code = fn(i); code != 0) return code;
+    return 0;
+}
+
+// Deletes the listed indices from the largest down, each index once, so that every
+// deletion leaves the positions still to come in place.
+template <typename Fn>
+TvxResult deleteByList(int count, const int* indices, Fn&& erase) {
+    if (count <= 0) return 0;
+    std::vector<int> sorted(indices, indices + count);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        if (TvxResult code = erase(*it); code != 0) return code;
+    return 0;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,116 @@
+// Interface functions of solving, status, logging and the mixed-integer callbacks.
+#include <cfloat>
+#include <cstring>
+
+#include "api/CallbackContext.h"
+#include "api/Handles.h"
+
+using namespace Tarvo;
+
+extern "C" {
+
+// ------------------------------------------------------------------ solving and status
+
+TVX_API TvxResult Tvx_solveProb(Tvx_Mdl* model) {
+    return onModel(model, -1, [](Model& m) { return m.solve(); });
+}
+
+TVX_API TvxResult Tvx_computeIIS(Tvx_Mdl* model) {
+    return onModel(model, -1, [](Model& m) { return m.computeIIS(); });
+}
+
+TVX_API TvxResult Tvx_displayResults(Tvx_Mdl* model) {
+    return onModel(model, -1, [](Model& m) { return m.displayResults(); });
+}
+
+TVX_API int Tvx_getStatus(Tvx_Mdl* model) {
+    if (!model || !toModel(model)->result) return ModelStatus::Unknown;
+    return toModel(model)->result->status;
+}
+
+TVX_API void Tvx_explainStatus(Tvx_Mdl*, int status, char* buffer) {
+    if (!buffer) return;
+    std::strcpy(buffer, statusText(status));
+}
+
+// ------------------------------------------------------------------ logging
+
+TVX_API TvxResult Tvx_setLogToConsole(Tvx_Mdl* model, int flag) {
+    if (model) getMessageChannel(toModel(model)->logger.channelIndex()).setConsole(flag != 0);
+    return 0;
+}
+
+TVX_API TvxResult Tvx_setLogFile(Tvx_Mdl* model, const char* fileName) {
+    if (model && fileName) {
+        try {
+            getMessageChannel(toModel(model)->logger.channelIndex()).openFile(fileName);
+        } catch (...) {
+        }
+    }
+    return 0;
+}
+
+TVX_API TvxResult Tvx_setLogCallback(Tvx_Mdl* model, Tvx_LogCallback callback, void* userdata) {
+    if (model) getMessageChannel(toModel(model)->logger.channelIndex()).setCallback(callback, userdata);
+    return 0;
+}
+
+// ------------------------------------------------------------------ mixed-integer callbacks
+
+TVX_API TvxResult Tvx_setCallback(Tvx_Mdl* model, Tvx_MipCallback callback, void* userdata) {
+    if (!model) return 0;
+    Model& m = *toModel(model);
+    try {
+        if (!m.runControl) m.runControl = std::make_unique<RunControl>();
+        m.runControl->setCallback(reinterpret_cast<MipCallback>(callback), userdata, model);
+    } catch (...) {
+    }
+    return 0;
+}
+
+TVX_API TvxResult Tvx_getCallback(Tvx_Mdl* model, Tvx_MipCallback* callback) {
+    if (!callback) return 0;
+    Model* m = model ? toModel(model) : nullptr;
+    *callback = m && m->runControl ? reinterpret_cast<Tvx_MipCallback>(m->runControl->callback())
+                                   : nullptr;
+    return 0;
+}
+
+TVX_API TvxResult Tvx_cbget(void* cbdata, int what, void* arg1, void* arg2) {
+    if (what < 3 || what > 5) return -5000;
+    MipCallbackInterface* plugin = callbackInterfaceOf(cbdata);
+    if (!plugin) return -1;
+    return guardedCall(-1, [&] { return plugin->query(what, arg1, arg2); });
+}
+
+TVX_API TvxResult Tvx_cbcut(void* cbdata, void* arg1, void* arg2, void* arg3, char sense,
+                            double rhs) {
+    double lower, upper;
+    if (sense == 'L' || sense == 'l') {
+        lower = -DBL_MAX;
+        upper = rhs;
+    } else if (sense == 'G' || sense == 'g') {
+        lower = rhs;
+        upper = DBL_MAX;
+    } else {
+        return -5002;
+    }
+    MipCallbackInterface* plugin = callbackInterfaceOf(cbdata);
+    if (!plugin) return -1;
+    return guardedCall(-1, [&] { return plugin->cut(arg1, arg2, arg3, lower, upper, 0.0, false); });
+}
+
+TVX_API TvxResult Tvx_cbsolution(void* cbdata, const double* solution, double* objective, void* arg) {
+    if (objective) *objective = 1e20;
+    MipCallbackInterface* plugin = callbackInterfaceOf(cbdata);
+    if (!plugin) return -1;
+    return guardedCall(-1, [&] { return plugin->solution(solution, objective, arg); });
+}
+
+TVX_API TvxResult Tvx_cbbranch(void* cbdata, void* arg1, void* arg2, void* arg3) {
+    MipCallbackInterface* plugin = callbackInterfaceOf(cbdata);
+    if (!plugin) return -1;
+    return guardedCall(-1, [&] { return plugin->branch(arg1, arg2, arg3); });
+}
+
+}  // extern "C"

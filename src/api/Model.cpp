@@ -1,0 +1,252 @@
+// The model object: its two forms, the cached matrix copies, loading from arrays, copying
+// and parameters.
+#include "api/Model.h"
+
+#include <cstdio>
+#include <new>
+#include <vector>
+
+#include "core/Exceptions.h"
+
+namespace Tarvo {
+
+Model::Model() : store(std::make_unique<ModelStore>()) {}
+
+Model::~Model() = default;
+
+// ------------------------------------------------------------------ forms and copies
+
+TvxResult Model::ensureStoreLoaded() {
+    if (!storeIsStale) return 0;
+    storeIsStale = false;
+    keepResult = true;
+    loadStoreFromProblemData(true, true);
+    keepResult = false;
+    return 0;
+}
+
+void Model::resetStore() { store = std::make_unique<ModelStore>(); }
+
+void Model::dropResult() {
+    if (!keepResult) result.reset();
+}
+
+void Model::dropMatrixCopies() {
+    quadraticMatrix.reset();
+    rowMatrix.reset();
+    columnMatrix.reset();
+}
+
+void Model::rebuildMatrixCopies() {
+    dropMatrixCopies();
+    store->buildColumnMatrix(columnMatrix);
+    store->buildQMatrix(quadraticMatrix);
+}
+
+void Model::rebuildRowMatrix() {
+    rowMatrix = CompressedSparseMatrix::transpose(*columnMatrix);
+}
+
+bool Model::matrixCopiesFit() const {
+    return columnMatrix && columnMatrix->numRows == store->rowCount() &&
+           columnMatrix->numColumns == store->columnCount() &&
+           columnMatrix->numNonzeros == store->countElementsInRowsOfKind(RowKind::Linear) +
+                                            store->countElementsInRowsOfKind(RowKind::Indicator);
+}
+
+bool Model::rowMatrixFits() const {
+    return rowMatrix && columnMatrix && rowMatrix->numColumns == store->rowCount() &&
+           rowMatrix->numRows == store->columnCount() &&
+           rowMatrix->numNonzeros == columnMatrix->numNonzeros;
+}
+
+void Model::refreshMatrixCopies() {
+    if (!matrixCopiesFit()) rebuildMatrixCopies();
+    if (!rowMatrixFits()) rebuildRowMatrix();
+    store->foldSymMatColumns(rowMatrix.get());
+}
+
+// ------------------------------------------------------------------ loading from arrays
+
+namespace {
+
+// The caller's column-compressed arrays must describe a matrix before anything is replaced:
+// counts not negative, starts from 0 and never decreasing, row indices inside the rows.
+bool validArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* rowIndices,
+                 const double* values, const double* lower, const double* upper,
+                 const double* objective, const double* rowLower, const double* rowUpper) {
+    if (n < 0 || m < 0) return false;
+    if (n > 0 && (!starts || !lower || !upper || !objective)) return false;
+    if (m > 0 && (!rowLower || !rowUpper)) return false;
+    if (!starts) return true;
+    if (starts[0] != 0) return false;
+    for (int32_t j = 0; j < n; ++j)
+        if (starts[j + 1] < starts[j]) return false;
+    const int32_t nnz = starts[n];
+    if (nnz > 0 && (!rowIndices || !values)) return false;
+    for (int32_t k = 0; k < nnz; ++k)
+        if (rowIndices[k] < 0 || rowIndices[k] >= m) return false;
+    return true;
+}
+
+std::string defaultName(const char* format, int32_t index) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, index);
+    return text;
+}
+
+}  // namespace
+
+TvxResult Model::loadArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* rowIndices,
+                            const double* values, const double* lower, const double* upper,
+                            const double* objective, const uint8_t* integrality,
+                            double objectiveConstant, bool minimise, const double* rowLower,
+                            const double* rowUpper, const char* const* columnNames,
+                            const char* const* rowNames) {
+    if (!validArrays(n, m, starts, rowIndices, values, lower, upper, objective, rowLower, rowUpper))
+        return -2000;
+    try {
+        resetStore();
+        dropMatrixCopies();
+        dropResult();
+
+        std::vector<double> columnLower(lower, lower + n), columnUpper(upper, upper + n);
+        std::vector<double> sideLower(rowLower, rowLower + m), sideUpper(rowUpper, rowUpper + m);
+        for (double& x : columnLower) x = toStoreLower(x);
+        for (double& x : sideLower) x = toStoreLower(x);
+        for (double& x : columnUpper) x = toStoreUpper(x);
+        for (double& x : sideUpper) x = toStoreUpper(x);
+        const int32_t nnz = starts ? starts[n] : 0;
+        std::vector<int32_t> zeroStarts;
+        if (!starts) zeroStarts.assign(size_t(n) + 1, 0);
+        const int32_t* columnStarts = starts ? starts : zeroStarts.data();
+
+        bool anyInteger = false;
+        for (int32_t j = 0; integrality && j < n; ++j) anyInteger |= integrality[j] != 0;
+        std::unique_ptr<ProblemData> data;
+        if (anyInteger) {
+            data = std::make_unique<MilpProblemData>(
+                n, m, objective, columnUpper.data(), columnLower.data(), sideUpper.data(),
+                sideLower.data(), nnz, values, columnStarts, rowIndices, objectiveConstant,
+                integrality, 0, nullptr, 0, nullptr);
+        } else {
+            data = std::make_unique<ProblemData>(n, m, objective, columnUpper.data(),
+                                                 columnLower.data(), sideUpper.data(),
+                                                 sideLower.data(), nnz, values, columnStarts,
+                                                 rowIndices, objectiveConstant);
+        }
+        if (!minimise) {
+            for (int32_t j = 0; j < n; ++j) data->objective()[j] = -data->objective()[j];
+            data->objectiveConstant = -data->objectiveConstant;
+            data->maximise = 1;
+        }
+        data->name = "def_obj";
+        data->columnNames.reserve(size_t(n));
+        for (int32_t j = 0; j < n; ++j)
+            data->columnNames.push_back(columnNames && columnNames[j] ? std::string(columnNames[j])
+                                                                      : defaultName("def_c%10.10d", j));
+        data->rowNames.reserve(size_t(m));
+        for (int32_t i = 0; i < m; ++i)
+            data->rowNames.push_back(rowNames && rowNames[i] ? std::string(rowNames[i])
+                                                             : defaultName("def_r%10.10d", i));
+        problem = std::move(data);
+        storeIsStale = true;
+        return 0;
+    } catch (...) {
+        return -2000;
+    }
+}
+
+// ------------------------------------------------------------------ copying
+
+TvxResult Model::copyFrom(Model& source) {
+    ownEnvironment = source.ownEnvironment;
+    ModelStore& sourceStore = *source.store;
+    const bool sourceHasColumns = sourceStore.columnCount() > 0 || sourceStore.symMatCount() > 0;
+    if (!sourceHasColumns && (!source.problem || source.problem->numColumns() == 0)) {
+        ensureStoreLoaded();
+        refreshMatrixCopies();
+        return 0;
+    }
+    if (sourceHasColumns) {
+        TvxResult code = source.buildProblemData();
+        if (code != 0) {
+            // The build may have expanded matrix variables; fold them back.
+            source.refreshMatrixCopies();
+            return code;
+        }
+    }
+    resetStore();
+    problem.reset();
+    result.reset();
+    dropMatrixCopies();
+    storeIsStale = true;
+    keepResult = false;
+    problem = source.problem->clone();
+    if (sourceHasColumns) {
+        // Rebuilding the source is a read-only step for the host: its result stays.
+        const bool keep = source.keepResult;
+        source.keepResult = true;
+        TvxResult code = source.loadStoreFromProblemData(true, true);
+        source.keepResult = keep;
+        if (code != 0) return code;
+        source.refreshMatrixCopies();
+    }
+    ensureStoreLoaded();
+    refreshMatrixCopies();
+    return 0;
+}
+
+// ------------------------------------------------------------------ parameters
+
+TvxResult Model::setIntParam(const char* name, int32_t value) {
+    IntParamEntry* entry = parameters().findInt(name);
+    if (!entry) return -4000;
+    entry->value = value;
+    return 0;
+}
+
+TvxResult Model::getIntParam(const char* name, int32_t& value) {
+    IntParamEntry* entry = parameters().findInt(name);
+    if (!entry) return -4001;
+    value = entry->value;
+    return 0;
+}
+
+TvxResult Model::setRealParam(const char* name, double value) {
+    RealParamEntry* entry = parameters().findReal(name);
+    if (!entry) return -4000;
+    entry->value = value;
+    return 0;
+}
+
+TvxResult Model::getRealParam(const char* name, double& value) {
+    RealParamEntry* entry = parameters().findReal(name);
+    if (!entry) return -4001;
+    value = entry->value;
+    return 0;
+}
+
+TvxResult Model::setStrParam(const char* name, std::string value) {
+    StringParamEntry* entry = parameters().findString(name);
+    if (!entry) return -4000;
+    try {
+        entry->value = std::move(value);
+        return 0;
+    } catch (...) {
+        return currentExceptionCode(-4000);
+    }
+}
+
+TvxResult Model::getStrParam(const char* name, std::string& value) {
+    StringParamEntry* entry = parameters().findString(name);
+    if (!entry) return -4001;
+    try {
+        value = entry->value;
+        return 0;
+    } catch (...) {
+        return currentExceptionCode(-4001);
+    }
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,225 @@
+#pragma once
+// The model behind a Tvx_Mdl handle: the editable store, the problem data built from it,
+// the result of the last solve, run control, logger, cached matrix copies and the model's
+// own parameters. Every operation returns a result code; none lets an exception escape
+// unless its comment says so.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "api/Environment.h"
+#include "core/Logging.h"
+#include "core/ResultCodes.h"
+#include "core/RunControl.h"
+#include "model/CompressedSparseMatrix.h"
+#include "model/ModelResult.h"
+#include "model/ModelStore.h"
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+
+// Interface infinity: bounds and sides at or beyond it are infinite.
+inline constexpr double kInterfaceInfinity = 1e20;
+
+inline double toStoreLower(double x) { return x <= -kInterfaceInfinity ? -kStoreInfinity : x; }
+inline double toStoreUpper(double x) { return x >= kInterfaceInfinity ? kStoreInfinity : x; }
+inline double toInterfaceLower(double x) { return x <= -kInterfaceInfinity ? -kInterfaceInfinity : x; }
+inline double toInterfaceUpper(double x) { return x >= kInterfaceInfinity ? kInterfaceInfinity : x; }
+
+class Model {
+public:
+    Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+    virtual ~Model();
+
+    // ---- the two forms of the model and the derived state
+    // Rebuilds a stale store from the problem data, keeping the result; returns 0.
+    TvxResult ensureStoreLoaded();
+    void resetStore();
+    // Drops the result unless keepResult is set.
+    void dropResult();
+    void dropMatrixCopies();
+    void rebuildMatrixCopies();
+    void rebuildRowMatrix();
+    // Rebuilds the copies that no longer fit the store, then folds expanded matrix columns.
+    void refreshMatrixCopies();
+
+    // Installs problem data from caller arrays (CSC, interface infinity); 0 or -2000, and
+    // the model unchanged when the arrays are malformed.
+    TvxResult loadArrays(int32_t numColumns, int32_t numRows, const int32_t* columnStarts,
+                         const int32_t* rowIndices, const double* values, const double* lower,
+                         const double* upper, const double* objective, const uint8_t* integrality,
+                         double objectiveConstant, bool minimise, const double* rowLower,
+                         const double* rowUpper, const char* const* columnNames,
+                         const char* const* rowNames);
+    // Takes the parameters and the model of `source` (this is a new, empty model).
+    TvxResult copyFrom(Model& source);
+
+    // ---- conversion between store and problem data
+    TvxResult buildProblemData();
+    TvxResult loadStoreFromProblemData(bool withMatrix, bool withQuadratic);
+    // Copies a run's basis bytes (columns, then rows) into the model's result.
+    void copyBasisFromRun(const ModelResult* runResult);
+
+    // ---- parameters
+    TvxResult setIntParam(const char* name, int32_t value);
+    TvxResult getIntParam(const char* name, int32_t& value);
+    TvxResult setRealParam(const char* name, double value);
+    TvxResult getRealParam(const char* name, double& value);
+    TvxResult setStrParam(const char* name, std::string value);
+    TvxResult getStrParam(const char* name, std::string& value);
+    ParameterSet& parameters() { return ownEnvironment.parameters(); }
+
+    // ---- linear part
+    TvxResult addColumn(double lower, double upper, double objective, int32_t n,
+                        const int32_t* rowIndices, const double* values, const char* name,
+                        bool isInteger);
+    TvxResult addColumns(int32_t count, const double* lower, const double* upper,
+                         const double* objective, const int32_t* starts, const int32_t* rowIndices,
+                         const double* values, const char* const* names, const uint8_t* integrality);
+    TvxResult addRow(double lower, double upper, int32_t n, const int32_t* columnIndices,
+                     const double* values, const char* name);
+    TvxResult addRows(int32_t count, const double* lower, const double* upper,
+                      const int32_t* starts, const int32_t* columnIndices, const double* values,
+                      const char* const* names);
+    TvxResult getColumns(int32_t count, const int32_t* columns, int32_t* starts,
+                         int32_t* rowIndices, double* values, int32_t capacity, int32_t* total);
+    TvxResult getRowsOfKind(int32_t count, const int32_t* positions, int32_t* starts,
+                            int32_t* columnIndices, double* values, int32_t capacity,
+                            int32_t* total, int32_t kind);
+    void setMinObjSense();
+    void setMaxObjSense();
+    void setObjOffset(double constant);
+    bool isMinObjSense();
+    bool isMaxObjSense();
+    double getObjOffset();
+    TvxResult getObjCoef(int32_t column, double& value);
+    TvxResult setObjCoef(int32_t column, double value);
+    TvxResult getLowerBound(int32_t column, double& value);
+    TvxResult getUpperBound(int32_t column, double& value);
+    TvxResult setLowerBound(int32_t column, double value);
+    TvxResult setUpperBound(int32_t column, double value);
+    TvxResult getLhsOfKind(int32_t position, double& value, int32_t kind);
+    TvxResult getRhsOfKind(int32_t position, double& value, int32_t kind);
+    TvxResult setLhsOfKind(int32_t position, double value, int32_t kind);
+    TvxResult setRhsOfKind(int32_t position, double value, int32_t kind);
+    TvxResult getElementOfKind(int32_t position, int32_t column, double& value, int32_t kind);
+    TvxResult setElementOfKind(int32_t position, int32_t column, double value, int32_t kind);
+    TvxResult deleteElementOfKind(int32_t position, int32_t column, int32_t kind);
+    // Removes every matrix entry of both row kinds and keeps everything else.
+    TvxResult deleteAllElements();
+    TvxResult getInteger(int32_t column, uint8_t& flag);
+    TvxResult setInteger(int32_t column, bool flag);
+    TvxResult relaxIntegrality();
+    TvxResult getColName(int32_t column, char* buffer, int32_t length, int32_t* nameLength);
+    TvxResult setColName(int32_t column, const char* name);
+    TvxResult getRowNameOfKind(int32_t position, char* buffer, int32_t length,
+                               int32_t* nameLength, int32_t kind);
+    TvxResult setRowNameOfKind(int32_t position, const char* name, int32_t kind);
+    int32_t getColIndex(const char* name);
+    int32_t getRowIndexOfKind(const char* name, int32_t kind);
+    TvxResult deleteColumn(int32_t column);
+    TvxResult deleteRowOfKind(int32_t position, int32_t kind);
+    TvxResult copyProbName(char* buffer, int32_t length);
+    TvxResult setProbName(const char* name);
+    TvxResult getColBasis(int32_t column, int32_t& status);
+    TvxResult setColBasis(int32_t column, int32_t status);
+    TvxResult getRowBasis(int32_t row, int32_t& status);
+    TvxResult setRowBasis(int32_t row, int32_t status);
+    TvxResult getColIis(int32_t column, int32_t& mark);
+    TvxResult getRowIis(int32_t row, int32_t& mark);
+    int32_t countIntegerColumns();
+
+    // ---- quadratic parts, SOS sets, indicators, symmetric matrices
+    TvxResult getQElement(int32_t i, int32_t j, double& value);
+    TvxResult setQElement(int32_t i, int32_t j, double value);
+    TvxResult deleteQElement(int32_t i, int32_t j);
+    // Removes every quadratic-objective entry and keeps everything else.
+    TvxResult deleteAllQElements();
+    TvxResult getQcElement(int32_t k, int32_t i, int32_t j, double& value);
+    TvxResult getQcElementByName(const char* name, int32_t i, int32_t j, double& value);
+    TvxResult setQcElement(int32_t k, int32_t i, int32_t j, double value);
+    TvxResult setQcElementByName(const char* name, int32_t i, int32_t j, double value);
+    TvxResult deleteQcElement(int32_t k, int32_t i, int32_t j);
+    TvxResult deleteQcElementByName(const char* name, int32_t i, int32_t j);
+    TvxResult clearQc(int32_t k);
+    TvxResult clearQcByName(const char* name);
+    TvxResult clearAllQcs();
+    TvxResult addSos(int32_t count, int32_t type, const int32_t* members, const double* weights);
+    TvxResult getSosSets(int32_t first, int32_t count, int32_t* total, int32_t* types,
+                         int32_t* starts, int32_t* members, double* weights);
+    TvxResult deleteSos(int32_t k);
+    TvxResult addIndicator(int32_t column, int32_t value, double lower, double upper, int32_t n,
+                           const int32_t* columnIndices, const double* values, const char* name);
+    TvxResult addIndicatorByName(const char* columnName, int32_t value, double lower,
+                                 double upper, int32_t n, const int32_t* columnIndices,
+                                 const double* values, const char* rowName);
+    TvxResult addIndicators(int32_t count, const int32_t* columns, const uint8_t* required,
+                            const double* lower, const double* upper, const int32_t* starts,
+                            const int32_t* columnIndices, const double* values,
+                            const char* const* names);
+    TvxResult addSymMats(int32_t count, const int32_t* dimensions, const char* const* names);
+    TvxResult replaceSymMatObjs(int32_t matrix, int32_t n, const int32_t* rows,
+                                const int32_t* columns, const double* values);
+    TvxResult replaceSymMatElements(int32_t row, int32_t matrix, int32_t n, const int32_t* rows,
+                                    const int32_t* columns, const double* values);
+    // -2006 unless the index names a symmetric-matrix variable; raises ErrorException when
+    // the store cannot be loaded.
+    TvxResult checkSymMatIndex(int32_t matrix);
+
+    // ---- solution access
+    TvxResult getPrimalSoln(int32_t column, double& value);
+    TvxResult setPrimalSoln(int32_t column, double value);
+    TvxResult getDualSoln(int32_t row, double& value);
+    TvxResult getDualSolnArray(int32_t first, int32_t count, double* values);
+    TvxResult getPrimalSolnArray(int32_t first, int32_t count, double* values);
+    TvxResult getActivityArray(int32_t first, int32_t count, double* values);
+    TvxResult getReducedCostArray(int32_t first, int32_t count, double* values);
+    TvxResult getSymMatPrimalSoln(int32_t matrix, int32_t count, const int32_t* rows,
+                                  const int32_t* columns, double* values);
+    // True when the result is infeasible and carries IIS marks.
+    bool hasIis();
+    TvxResult displayResults();
+
+    // ---- solving (the solve driver)
+    TvxResult solve();
+    TvxResult computeIIS();
+
+    // Fields, in the order in which the model is laid out (destroyed in reverse).
+    std::unique_ptr<ModelStore> store;
+    std::unique_ptr<ProblemData> problem;
+    std::unique_ptr<ModelResult> result;  // null reads as status 0
+    std::unique_ptr<RunControl> runControl;
+    SolverLogger logger;
+    std::unique_ptr<CompressedSparseMatrix> columnMatrix;
+    std::unique_ptr<CompressedSparseMatrix> rowMatrix;
+    std::unique_ptr<CompressedSparseMatrix> quadraticMatrix;
+    bool storeIsStale = false;  // the problem data is the current form
+    bool keepResult = false;    // set while a stale store is rebuilt
+    Environment* sharedEnvironment = nullptr;
+    Environment ownEnvironment;
+
+private:
+    TvxResult checkColumn(int32_t column) const;
+    // The full row index of a position of a kind, or the code for a bad position.
+    TvxResult rowOfKind(int32_t position, int32_t kind, int32_t& row) const;
+    // The row of a linear-row name for the quadratic-constraint functions, or -2002.
+    TvxResult linearRowByName(const char* name, int32_t& row) const;
+    TvxResult storeRowCheck(int32_t row) const;
+    bool matrixCopiesFit() const;
+    bool rowMatrixFits() const;
+    bool hasIndicatorColumn(int32_t column) const;
+    TvxResult setQcEntry(int32_t row, int32_t i, int32_t j, double value);
+    TvxResult deleteQcEntry(int32_t row, int32_t i, int32_t j);
+    TvxResult removeQcOfRow(int32_t row);
+    // Status 1 or 5, else -3000; then the store loaded.
+    TvxResult requireSolution();
+    int32_t resultColumns() const;
+    int32_t resultRows() const;
+};
+
+// The handle types of the interface are the objects' addresses.
+inline Model* asModel(void* handle) { return static_cast<Model*>(handle); }
+
+}  // namespace Tarvo

@@ -1,0 +1,616 @@
+// Editing and reading the linear part of a model: columns, rows, entries, bounds, sides,
+// objective, integrality, names, basis status and IIS marks.
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "api/Api.h"
+#include "api/Model.h"
+#include "core/Exceptions.h"
+
+namespace Tarvo {
+
+// ------------------------------------------------------------------ checks
+
+TvxResult Model::checkColumn(int32_t column) const {
+    return column < 0 || column >= store->columnCount() ? -2003 : 0;
+}
+
+TvxResult Model::rowOfKind(int32_t position, int32_t kind, int32_t& row) const {
+    const TvxResult bad = kind == RowKind::Indicator ? -2023 : -2002;
+    const int32_t count = kind == RowKind::Indicator ? store->indicatorCount()
+                                                     : store->rowCount() - store->indicatorCount();
+    if (position < 0 || position >= count) return bad;
+    row = store->rowOfKind(position, kind);
+    if (row < 0 || store->rowKind(row) != kind) return bad;
+    return 0;
+}
+
+// A row of the full list that carries a basis byte: a linear row.
+TvxResult Model::storeRowCheck(int32_t row) const {
+    if (row < 0 || row >= store->rowCount() || store->rowKind(row) != RowKind::Linear) return -2002;
+    return 0;
+}
+
+bool Model::hasIndicatorColumn(int32_t column) const {
+    const IndicatorRecord* records = store->indicators();
+    for (int32_t k = 0; k < store->indicatorCount(); ++k)
+        if (records[k].column == column) return true;
+    return false;
+}
+
+// ------------------------------------------------------------------ adding
+
+TvxResult Model::addColumn(double lower, double upper, double objective, int32_t n,
+                           const int32_t* rowIndices, const double* values, const char* name,
+                           bool isInteger) {
+    ensureStoreLoaded();
+    dropMatrixCopies();
+    dropResult();
+    try {
+        std::vector<int32_t> keptIndices;
+        std::vector<double> keptValues;
+        const int32_t* indices = rowIndices;
+        const double* entries = values;
+        int32_t count = n;
+        bool anyZero = false;
+        for (int32_t k = 0; values && k < n; ++k) anyZero |= values[k] == 0.0;
+        if (anyZero && rowIndices) {
+            for (int32_t k = 0; k < n; ++k) {
+                if (values[k] == 0.0) continue;
+                keptIndices.push_back(rowIndices[k]);
+                keptValues.push_back(values[k]);
+            }
+            indices = keptIndices.data();
+            entries = keptValues.data();
+            count = int32_t(keptIndices.size());
+        }
+        if (name && !*name) name = nullptr;
+        store->addColumn(count, indices, entries, toStoreLower(lower), toStoreUpper(upper),
+                         objective, name, isInteger, true);
+        return 0;
+    } catch (...) {
+        return currentExceptionCode(-2000);
+    }
+}
+
+TvxResult Model::addColumns(int32_t count, const double* lower, const double* upper,
+                            const double* objective, const int32_t* starts,
+                            const int32_t* rowIndices, const double* values,
+                            const char* const* names, const uint8_t* integrality) {
+    ensureStoreLoaded();
+    dropMatrixCopies();
+    dropResult();
+    for (int32_t j = 0; j < count; ++j) {
+        const int32_t begin = starts ? starts[j] : 0;
+        const int32_t length = starts ? starts[j + 1] - starts[j] : 0;
+        TvxResult code = addColumn(lower ? lower[j] : 0.0, upper ? upper[j] : kInterfaceInfinity,
+                                   objective ? objective[j] : 0.0, length,
+                                   rowIndices ? rowIndices + begin : nullptr,
+                                   values ? values + begin : nullptr, names ? names[j] : nullptr,
+                                   integrality ? integrality[j] != 0 : false);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
+TvxResult Model::addRow(double lower, double upper, int32_t n, const int32_t* columnIndices,
+                        const double* values, const char* name) {
+    ensureStoreLoaded();
+    dropMatrixCopies();
+    dropResult();
+    try {
+        std::vector<int32_t> keptIndices;
+        std::vector<double> keptValues;
+        const int32_t* indices = columnIndices;
+        const double* entries = values;
+        int32_t count = n;
+        bool anyZero = false;
+        for (int32_t k = 0; values && k < n; ++k) anyZero |= values[k] == 0.0;
+        if (anyZero && columnIndices) {
+            for (int32_t k = 0; k < n; ++k) {
+                if (values[k] == 0.0) continue;
+                keptIndices.push_back(columnIndices[k]);
+                keptValues.push_back(values[k]);
+            }
+            indices = keptIndices.data();
+            entries = keptValues.data();
+            count = int32_t(keptIndices.size());
+        }
+        if (name && !*name) name = nullptr;
+        store->addRow(count, indices, entries, toStoreLower(lower), toStoreUpper(upper), name, true);
+        return 0;
+    } catch (...) {
+        return currentExceptionCode(-2000);
+    }
+}
+
+TvxResult Model::addRows(int32_t count, const double* lower, const double* upper,
+                         const int32_t* starts, const int32_t* columnIndices, const double* values,
+                         const char* const* names) {
+    ensureStoreLoaded();
+    dropMatrixCopies();
+    dropResult();
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t begin = starts ? starts[i] : 0;
+        const int32_t length = starts ? starts[i + 1] - starts[i] : 0;
+        TvxResult code = addRow(lower ? lower[i] : -kInterfaceInfinity,
+                                upper ? upper[i] : kInterfaceInfinity, length,
+                                columnIndices ? columnIndices + begin : nullptr,
+                                values ? values + begin : nullptr, names ? names[i] : nullptr);
+        if (code != 0) return code;
+    }
+    return 0;
+}
+
+// ------------------------------------------------------------------ blocks of lines
+
+namespace {
+
+// Copies the listed lines of a compressed matrix; `lines` already holds valid line indices.
+void copyLines(const CompressedSparseMatrix& matrix, const std::vector<int32_t>& lines,
+               int32_t* starts, int32_t* indices, double* values, int32_t capacity) {
+    starts[0] = 0;
+    int64_t written = 0;
+    for (size_t r = 0; r < lines.size(); ++r) {
+        const int32_t line = lines[r];
+        const int32_t begin = matrix.columnStarts[size_t(line)];
+        const int32_t end = matrix.columnStarts[size_t(line) + 1];
+        for (int32_t e = begin; e < end && written < capacity; ++e, ++written) {
+            if (indices) indices[written] = matrix.rowIndices[size_t(e)];
+            if (values) values[written] = matrix.values[size_t(e)];
+        }
+        starts[r + 1] = starts[r] + (end - begin);
+    }
+}
+
+}  // namespace
+
+TvxResult Model::getColumns(int32_t count, const int32_t* columns, int32_t* starts,
+                            int32_t* rowIndices, double* values, int32_t capacity,
+                            int32_t* total) {
+    ensureStoreLoaded();
+    if (!matrixCopiesFit()) rebuildMatrixCopies();
+    int32_t sum = 0;
+    std::vector<int32_t> lines;
+    for (int32_t r = 0; r < count; ++r) {
+        if (TvxResult code = checkColumn(columns[r]); code != 0) {
+            if (total) *total = sum;
+            return code;
+        }
+        lines.push_back(columns[r]);
+        sum += columnMatrix->columnStarts[size_t(columns[r]) + 1] -
+               columnMatrix->columnStarts[size_t(columns[r])];
+    }
+    if (total) *total = sum;
+    if (!starts || (!rowIndices && !values)) return 0;
+    copyLines(*columnMatrix, lines, starts, rowIndices, values, capacity);
+    return 0;
+}
+
+TvxResult Model::getRowsOfKind(int32_t count, const int32_t* positions, int32_t* starts,
+                               int32_t* columnIndices, double* values, int32_t capacity,
+                               int32_t* total, int32_t kind) {
+    ensureStoreLoaded();
+    if (!matrixCopiesFit()) rebuildMatrixCopies();
+    if (!rowMatrixFits()) rebuildRowMatrix();
+    int32_t sum = 0;
+    std::vector<int32_t> lines;
+    for (int32_t r = 0; r < count; ++r) {
+        int32_t row = -1;
+        if (TvxResult code = rowOfKind(positions[r], kind, row); code != 0) {
+            if (total) *total = sum;
+            return code;
+        }
+        lines.push_back(row);
+        sum += rowMatrix->columnStarts[size_t(row) + 1] - rowMatrix->columnStarts[size_t(row)];
+    }
+    if (total) *total = sum;
+    if (!starts || (!columnIndices && !values)) return 0;
+    copyLines(*rowMatrix, lines, starts, columnIndices, values, capacity);
+    return 0;
+}
+
+// ------------------------------------------------------------------ sense and constant
+
+void Model::setMinObjSense() {
+    ensureStoreLoaded();
+    if (store->objectiveSense == 1.0) return;
+    dropResult();
+    store->objectiveSense = 1.0;
+}
+
+void Model::setMaxObjSense() {
+    ensureStoreLoaded();
+    if (store->objectiveSense == -1.0) return;
+    dropResult();
+    store->objectiveSense = -1.0;
+}
+
+void Model::setObjOffset(double constant) {
+    ensureStoreLoaded();
+    if (constant == store->objectiveConstant) return;
+    dropResult();
+    store->objectiveConstant = constant;
+}
+
+bool Model::isMinObjSense() {
+    if (storeIsStale) return !(problem && problem->maximise);
+    return store->objectiveSense == 1.0;
+}
+
+bool Model::isMaxObjSense() {
+    if (storeIsStale) return problem && problem->maximise;
+    return store->objectiveSense == -1.0;
+}
+
+double Model::getObjOffset() {
+    if (storeIsStale && problem)
+        return problem->maximise ? -problem->objectiveConstant : problem->objectiveConstant;
+    return store->objectiveConstant;
+}
+
+// ------------------------------------------------------------------ single values
+
+TvxResult Model::getObjCoef(int32_t column, double& value) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    value = store->objective(column);
+    return 0;
+}
+
+TvxResult Model::setObjCoef(int32_t column, double value) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (value == store->objective(column)) return 0;
+    dropResult();
+    store->setObjective(column, value);
+    return 0;
+}
+
+TvxResult Model::getLowerBound(int32_t column, double& value) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    value = toInterfaceLower(store->columnLower(column));
+    return 0;
+}
+
+TvxResult Model::getUpperBound(int32_t column, double& value) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    value = toInterfaceUpper(store->columnUpper(column));
+    return 0;
+}
+
+TvxResult Model::setLowerBound(int32_t column, double value) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (toInterfaceLower(store->columnLower(column)) == toInterfaceLower(value)) return 0;
+    dropResult();
+    value = toStoreLower(value);
+    if (hasIndicatorColumn(column) && value != 0.0) {
+        logError("Illegal variable lower bound: Indicator variable must be binary!");
+        return 0;
+    }
+    store->setColumnLower(column, value);
+    return 0;
+}
+
+TvxResult Model::setUpperBound(int32_t column, double value) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (toInterfaceUpper(store->columnUpper(column)) == toInterfaceUpper(value)) return 0;
+    dropResult();
+    value = toStoreUpper(value);
+    if (hasIndicatorColumn(column) && value != 1.0) {
+        logError("Illegal variable lower bound: Indicator variable must be binary!");
+        return 0;
+    }
+    store->setColumnUpper(column, value);
+    return 0;
+}
+
+TvxResult Model::getLhsOfKind(int32_t position, double& value, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    value = toInterfaceLower(store->rowLower(row));
+    return 0;
+}
+
+TvxResult Model::getRhsOfKind(int32_t position, double& value, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    value = toInterfaceUpper(store->rowUpper(row));
+    return 0;
+}
+
+TvxResult Model::setLhsOfKind(int32_t position, double value, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    if (toInterfaceLower(store->rowLower(row)) == toInterfaceLower(value)) return 0;
+    dropResult();
+    store->setRowLower(row, toStoreLower(value));
+    return 0;
+}
+
+TvxResult Model::setRhsOfKind(int32_t position, double value, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    if (toInterfaceUpper(store->rowUpper(row)) == toInterfaceUpper(value)) return 0;
+    dropResult();
+    store->setRowUpper(row, toStoreUpper(value));
+    return 0;
+}
+
+TvxResult Model::getElementOfKind(int32_t position, int32_t column, double& value, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    value = store->getElement(row, column);
+    return 0;
+}
+
+TvxResult Model::setElementOfKind(int32_t position, int32_t column, double value, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (store->getElement(row, column) == value) return 0;
+    dropMatrixCopies();
+    dropResult();
+    store->setElement(row, column, value);
+    return 0;
+}
+
+TvxResult Model::deleteElementOfKind(int32_t position, int32_t column, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (store->getElement(row, column) == 0.0) return 0;
+    dropMatrixCopies();
+    dropResult();
+    try {
+        store->deleteElement(row, column);
+        return 0;
+    } catch (...) {
+        return -2000;
+    }
+}
+
+TvxResult Model::deleteAllElements() {
+    ensureStoreLoaded();
+    if (store->countElementsInRowsOfKind(RowKind::Linear) == 0 &&
+        store->countElementsInRowsOfKind(RowKind::Indicator) == 0)
+        return 0;
+    try {
+        // Only the entries go; rows, columns, SOS sets and every other part stay.
+        std::unique_ptr<CompressedSparseMatrix> matrix;
+        store->buildColumnMatrix(matrix);
+        dropMatrixCopies();
+        dropResult();
+        for (int32_t j = 0; j < matrix->numColumns; ++j)
+            for (int32_t e = matrix->columnStarts[size_t(j)]; e < matrix->columnStarts[size_t(j) + 1]; ++e)
+                store->deleteElement(matrix->rowIndices[size_t(e)], j);
+        return 0;
+    } catch (...) {
+        return currentExceptionCode(-2000);
+    }
+}
+
+// ------------------------------------------------------------------ integrality
+
+TvxResult Model::getInteger(int32_t column, uint8_t& flag) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    flag = store->isInteger(column) ? 1 : 0;
+    return 0;
+}
+
+TvxResult Model::setInteger(int32_t column, bool flag) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (store->isInteger(column) == flag) return 0;
+    dropResult();
+    try {
+        store->setInteger(column, flag ? 1 : 0);
+        return 0;
+    } catch (...) {
+        return -2000;
+    }
+}
+
+TvxResult Model::relaxIntegrality() {
+    ensureStoreLoaded();
+    if (store->indicatorCount() > 0) {
+        logError("Illegal integrality relaxation: Please delete the indicator constraints first!");
+        return 0;
+    }
+    for (int32_t j = 0; j < store->columnCount(); ++j)
+        if (store->isInteger(j)) store->setInteger(j, 0);
+    return 0;
+}
+
+int32_t Model::countIntegerColumns() {
+    ensureStoreLoaded();
+    return store->integerFlags() ? store->countIntegerColumns() : 0;
+}
+
+// ------------------------------------------------------------------ names
+
+namespace {
+void copyName(const char* name, char* buffer, int32_t length, int32_t* nameLength) {
+    if (buffer && name) boundedCopy(name, buffer, length);
+    if (nameLength) *nameLength = name ? int32_t(std::strlen(name)) : 0;
+}
+}  // namespace
+
+TvxResult Model::getColName(int32_t column, char* buffer, int32_t length, int32_t* nameLength) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    copyName(store->columnName(column), buffer, length, nameLength);
+    return 0;
+}
+
+TvxResult Model::setColName(int32_t column, const char* name) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    try {
+        store->setColumnName(column, name);
+        return 0;
+    } catch (...) {
+        return -2000;
+    }
+}
+
+TvxResult Model::getRowNameOfKind(int32_t position, char* buffer, int32_t length,
+                                  int32_t* nameLength, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    copyName(store->rowName(row), buffer, length, nameLength);
+    return 0;
+}
+
+TvxResult Model::setRowNameOfKind(int32_t position, const char* name, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    try {
+        store->setRowName(row, name);
+        return 0;
+    } catch (...) {
+        return -2000;
+    }
+}
+
+int32_t Model::getColIndex(const char* name) {
+    ensureStoreLoaded();
+    return name ? store->columnIndex(name) : -1;
+}
+
+int32_t Model::getRowIndexOfKind(const char* name, int32_t kind) {
+    ensureStoreLoaded();
+    if (!name) return -1;
+    const int32_t row = store->rowIndex(name);
+    if (row < 0) return -1;
+    return store->positionInKind(row, kind);
+}
+
+// ------------------------------------------------------------------ deleting
+
+TvxResult Model::deleteColumn(int32_t column) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    try {
+        store->clearColumn(column);
+        store->compactColumns();
+    } catch (...) {
+        return -2000;
+    }
+    dropMatrixCopies();
+    dropResult();
+    return 0;
+}
+
+TvxResult Model::deleteRowOfKind(int32_t position, int32_t kind) {
+    ensureStoreLoaded();
+    int32_t row = -1;
+    if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    try {
+        store->clearRow(row);
+        store->compactRows();
+    } catch (...) {
+        return -2000;
+    }
+    dropMatrixCopies();
+    dropResult();
+    return 0;
+}
+
+// ------------------------------------------------------------------ problem name
+
+TvxResult Model::copyProbName(char* buffer, int32_t length) {
+    boundedCopy(storeIsStale && problem ? problem->name : store->problemName(), buffer, length);
+    return 0;
+}
+
+TvxResult Model::setProbName(const char* name) {
+    try {
+        if (storeIsStale && problem)
+            problem->name = name ? name : "";
+        else
+            store->setProblemName(name);
+        return 0;
+    } catch (...) {
+        return -2000;
+    }
+}
+
+// ------------------------------------------------------------------ basis status and IIS marks
+
+TvxResult Model::setColBasis(int32_t column, int32_t status) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (status < 0 || status > 5) return -3003;
+    if (store->columnCount() == 0 && store->symMatCount() == 0) return -2001;
+    if (!result) result = std::make_unique<ModelResult>(store->rowCount(), store->columnCount());
+    if (column >= result->numColumns()) return -2003;
+    result->basis[size_t(column)] = uint8_t(status);
+    return 0;
+}
+
+TvxResult Model::getColBasis(int32_t column, int32_t& status) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (!result || !result->hasSolution()) return -3000;
+    if (column >= result->numColumns()) return -2003;
+    status = result->basis[size_t(column)];
+    return 0;
+}
+
+TvxResult Model::setRowBasis(int32_t row, int32_t status) {
+    ensureStoreLoaded();
+    if (TvxResult code = storeRowCheck(row); code != 0) return code;
+    if (store->columnCount() == 0 && store->symMatCount() == 0) return -2001;
+    if (!result || result->numRows() != store->rowCount() ||
+        result->numColumns() != store->columnCount())
+        result = std::make_unique<ModelResult>(store->rowCount(), store->columnCount());
+    if (status < 0 || status > 5) return -3003;
+    result->basis[size_t(result->numColumns() + row)] = uint8_t(status);
+    return 0;
+}
+
+TvxResult Model::getRowBasis(int32_t row, int32_t& status) {
+    ensureStoreLoaded();
+    if (TvxResult code = storeRowCheck(row); code != 0) return code;
+    if (!result || !result->hasSolution()) return -3000;
+    if (row >= result->numRows()) return -2002;
+    status = result->basis[size_t(result->numColumns() + row)];
+    return 0;
+}
+
+TvxResult Model::getColIis(int32_t column, int32_t& mark) {
+    ensureStoreLoaded();
+    if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (!hasIis()) return -3004;
+    if (column >= result->numColumns()) return -2003;
+    mark = result->basis[size_t(column)];
+    return 0;
+}
+
+TvxResult Model::getRowIis(int32_t row, int32_t& mark) {
+    ensureStoreLoaded();
+    if (TvxResult code = storeRowCheck(row); code != 0) return code;
+    if (!hasIis()) return -3004;
+    if (row >= result->numRows()) return -2002;
+    mark = result->basis[size_t(result->numColumns() + row)];
+    return 0;
+}
+
+}  // namespace Tarvo
