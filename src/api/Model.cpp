@@ -89,13 +89,14 @@ bool validArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* row
     return true;
 }
 
-std::string defaultName(const char* format, int32_t index) {
+
+}  // namespace
+
+std::string defaultLineName(const char* format, int32_t index) {
     char text[32];
     std::snprintf(text, sizeof text, format, index);
     return text;
 }
-
-}  // namespace
 
 TvxResult Model::loadArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* rowIndices,
                             const double* values, const double* lower, const double* upper,
@@ -144,11 +145,11 @@ TvxResult Model::loadArrays(int32_t n, int32_t m, const int32_t* starts, const i
         data->columnNames.reserve(size_t(n));
         for (int32_t j = 0; j < n; ++j)
             data->columnNames.push_back(columnNames && columnNames[j] ? std::string(columnNames[j])
-                                                                      : defaultName("def_c%10.10d", j));
+                                                                      : defaultLineName("def_c%10.10d", j));
         data->rowNames.reserve(size_t(m));
         for (int32_t i = 0; i < m; ++i)
             data->rowNames.push_back(rowNames && rowNames[i] ? std::string(rowNames[i])
-                                                             : defaultName("def_r%10.10d", i));
+                                                             : defaultLineName("def_r%10.10d", i));
         problem = std::move(data);
         storeIsStale = true;
         return 0;

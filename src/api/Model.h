@@ -216,8 +216,13 @@ private:
     // Status 1 or 5, else -3000; then the store loaded.
     TvxResult requireSolution();
     int32_t resultColumns() const;
+    // A row of the result that has a dual value: inside the result and not an indicator row.
+    bool linearResultRow(int64_t row) const;
     int32_t resultRows() const;
 };
+
+// "def_c%10.10d"-style names of columns and rows given without one.
+std::string defaultLineName(const char* format, int32_t index);
 
 // The handle types of the interface are the objects' addresses.
 inline Model* asModel(void* handle) { return static_cast<Model*>(handle); }

@@ -19,11 +19,6 @@ void negateObjective(ProblemData& data) {
         for (int32_t k = 0; k < qp->quadNumNonzeros(); ++k) qp->quadValues()[k] = -qp->quadValues()[k];
 }
 
-std::string defaultName(const char* format, int32_t index) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, index);
-    return text;
-}
 
 }  // namespace
 
@@ -184,11 +179,11 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
         const bool columnNames = int32_t(data.columnNames.size()) == n;
         for (int32_t j = 0; j < n; ++j)
             store->setColumnName(j, columnNames ? data.columnNames[size_t(j)].c_str()
-                                                : defaultName("def_c%10.10d", j).c_str());
+                                                : defaultLineName("def_c%10.10d", j).c_str());
         const bool rowNames = int32_t(data.rowNames.size()) == m;
         for (int32_t i = 0; i < m; ++i)
             store->setRowName(i, rowNames ? data.rowNames[size_t(i)].c_str()
-                                          : defaultName("def_r%10.10d", i).c_str());
+                                          : defaultLineName("def_r%10.10d", i).c_str());
 
         if (data.modelType() == ModelType::MixedInteger) {
             const auto& milp = static_cast<const MilpProblemData&>(data);

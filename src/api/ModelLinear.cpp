@@ -41,6 +41,37 @@ bool Model::hasIndicatorColumn(int32_t column) const {
 
 // ------------------------------------------------------------------ adding
 
+namespace {
+
+// The entries of a new column or row without its explicit zeros (a NaN is kept); the
+// caller's arrays are used as they are when they hold no zero.
+struct LineEntries {
+    LineEntries(int32_t n, const int32_t* given, const double* givenValues)
+        : count(n), indices(given), values(givenValues) {
+        bool anyZero = false;
+        for (int32_t k = 0; givenValues && k < n; ++k) anyZero |= givenValues[k] == 0.0;
+        if (!anyZero || !given) return;
+        for (int32_t k = 0; k < n; ++k) {
+            if (givenValues[k] == 0.0) continue;
+            keptIndices.push_back(given[k]);
+            keptValues.push_back(givenValues[k]);
+        }
+        count = int32_t(keptIndices.size());
+        indices = keptIndices.data();
+        values = keptValues.data();
+    }
+    LineEntries(const LineEntries&) = delete;
+    LineEntries& operator=(const LineEntries&) = delete;
+
+    int32_t count;
+    const int32_t* indices;
+    const double* values;
+    std::vector<int32_t> keptIndices;
+    std::vector<double> keptValues;
+};
+
+}  // namespace
+
 TvxResult Model::addColumn(double lower, double upper, double objective, int32_t n,
                            const int32_t* rowIndices, const double* values, const char* name,
                            bool isInteger) {
@@ -48,25 +79,9 @@ TvxResult Model::addColumn(double lower, double upper, double objective, int32_t
     dropMatrixCopies();
     dropResult();
     try {
-        std::vector<int32_t> keptIndices;
-        std::vector<double> keptValues;
-        const int32_t* indices = rowIndices;
-        const double* entries = values;
-        int32_t count = n;
-        bool anyZero = false;
-        for (int32_t k = 0; values && k < n; ++k) anyZero |= values[k] == 0.0;
-        if (anyZero && rowIndices) {
-            for (int32_t k = 0; k < n; ++k) {
-                if (values[k] == 0.0) continue;
-                keptIndices.push_back(rowIndices[k]);
-                keptValues.push_back(values[k]);
-            }
-            indices = keptIndices.data();
-            entries = keptValues.data();
-            count = int32_t(keptIndices.size());
-        }
+        LineEntries line(n, rowIndices, values);
         if (name && !*name) name = nullptr;
-        store->addColumn(count, indices, entries, toStoreLower(lower), toStoreUpper(upper),
+        store->addColumn(line.count, line.indices, line.values, toStoreLower(lower), toStoreUpper(upper),
                          objective, name, isInteger, true);
         return 0;
     } catch (...) {
@@ -100,25 +115,9 @@ TvxResult Model::addRow(double lower, double upper, int32_t n, const int32_t* co
     dropMatrixCopies();
     dropResult();
     try {
-        std::vector<int32_t> keptIndices;
-        std::vector<double> keptValues;
-        const int32_t* indices = columnIndices;
-        const double* entries = values;
-        int32_t count = n;
-        bool anyZero = false;
-        for (int32_t k = 0; values && k < n; ++k) anyZero |= values[k] == 0.0;
-        if (anyZero && columnIndices) {
-            for (int32_t k = 0; k < n; ++k) {
-                if (values[k] == 0.0) continue;
-                keptIndices.push_back(columnIndices[k]);
-                keptValues.push_back(values[k]);
-            }
-            indices = keptIndices.data();
-            entries = keptValues.data();
-            count = int32_t(keptIndices.size());
-        }
+        LineEntries line(n, columnIndices, values);
         if (name && !*name) name = nullptr;
-        store->addRow(count, indices, entries, toStoreLower(lower), toStoreUpper(upper), name, true);
+        store->addRow(line.count, line.indices, line.values, toStoreLower(lower), toStoreUpper(upper), name, true);
         return 0;
     } catch (...) {
         return currentExceptionCode(-2000);

@@ -42,66 +42,59 @@ TvxResult Model::setPrimalSoln(int32_t column, double value) {
     return 0;
 }
 
+bool Model::linearResultRow(int64_t row) const {
+    return row >= 0 && row < resultRows() && store->rowKind(int32_t(row)) != RowKind::Indicator;
+}
+
 TvxResult Model::getDualSoln(int32_t row, double& value) {
     if (TvxResult code = requireSolution(); code != 0) return code;
-    if (row < 0 || row >= resultRows() || store->rowKind(row) == RowKind::Indicator) return -2002;
+    if (!linearResultRow(row)) return -2002;
     const double dual = result->dual[size_t(resultColumns() + row)];
     value = result->sense < 0 ? -dual : dual;
     return 0;
 }
 
+namespace {
+
+// Copies `count` values from `first` on, negated when `negate` is set; only the first and
+// the last index are checked (`valid`), with `badIndex` as the code.
+template <typename Valid>
+TvxResult copyBlock(const std::vector<double>& source, size_t offset, int32_t first, int32_t count,
+                    double* values, bool negate, Valid&& valid, TvxResult badIndex) {
+    if (count < 1) return 0;
+    const int64_t last = int64_t{first} + count - 1;
+    if (!valid(first) || !valid(last)) return badIndex;
+    for (int32_t k = 0; k < count; ++k) {
+        const double value = source[offset + size_t(first) + size_t(k)];
+        values[k] = negate ? -value : value;
+    }
+    return 0;
+}
+
+}  // namespace
+
 TvxResult Model::getDualSolnArray(int32_t first, int32_t count, double* values) {
     if (TvxResult code = requireSolution(); code != 0) return code;
-    if (count < 1) return 0;
-    const int64_t last = int64_t{first} + count - 1;
-    const int32_t m = resultRows();
-    auto linearRow = [&](int64_t row) {
-        return row >= 0 && row < m && store->rowKind(int32_t(row)) != RowKind::Indicator;
-    };
-    if (!linearRow(first) || !linearRow(last)) return -2002;
-    const size_t offset = size_t(resultColumns()) + size_t(first);
-    for (int32_t k = 0; k < count; ++k) {
-        const double dual = result->dual[offset + size_t(k)];
-        values[k] = result->sense < 0 ? -dual : dual;
-    }
-    return 0;
-}
-
-TvxResult Model::getReducedCostArray(int32_t first, int32_t count, double* values) {
-    if (TvxResult code = requireSolution(); code != 0) return code;
-    if (count < 1) return 0;
-    const int64_t last = int64_t{first} + count - 1;
-    const int32_t n = resultColumns();
-    if (first < 0 || first >= n || last < 0 || last >= n) return -2003;
-    for (int32_t k = 0; k < count; ++k) {
-        const double cost = result->dual[size_t(first) + size_t(k)];
-        values[k] = result->sense < 0 ? -cost : cost;
-    }
-    return 0;
-}
-
-TvxResult Model::getPrimalSolnArray(int32_t first, int32_t count, double* values) {
-    if (TvxResult code = requireSolution(); code != 0) return code;
-    if (count < 1) return 0;
-    const int64_t last = int64_t{first} + count - 1;
-    const int32_t n = resultColumns();
-    if (first < 0 || first >= n || last < 0 || last >= n) return -2003;
-    for (int32_t k = 0; k < count; ++k) values[k] = result->primal[size_t(first) + size_t(k)];
-    return 0;
+    return copyBlock(result->dual, size_t(resultColumns()), first, count, values, result->sense < 0,
+                     [&](int64_t row) { return linearResultRow(row); }, -2002);
 }
 
 TvxResult Model::getActivityArray(int32_t first, int32_t count, double* values) {
     if (TvxResult code = requireSolution(); code != 0) return code;
-    if (count < 1) return 0;
-    const int64_t last = int64_t{first} + count - 1;
-    const int32_t m = resultRows();
-    auto linearRow = [&](int64_t row) {
-        return row >= 0 && row < m && store->rowKind(int32_t(row)) != RowKind::Indicator;
-    };
-    if (!linearRow(first) || !linearRow(last)) return -2002;
-    const size_t offset = size_t(resultColumns()) + size_t(first);
-    for (int32_t k = 0; k < count; ++k) values[k] = result->primal[offset + size_t(k)];
-    return 0;
+    return copyBlock(result->primal, size_t(resultColumns()), first, count, values, false,
+                     [&](int64_t row) { return linearResultRow(row); }, -2002);
+}
+
+TvxResult Model::getReducedCostArray(int32_t first, int32_t count, double* values) {
+    if (TvxResult code = requireSolution(); code != 0) return code;
+    return copyBlock(result->dual, 0, first, count, values, result->sense < 0,
+                     [&](int64_t column) { return column >= 0 && column < resultColumns(); }, -2003);
+}
+
+TvxResult Model::getPrimalSolnArray(int32_t first, int32_t count, double* values) {
+    if (TvxResult code = requireSolution(); code != 0) return code;
+    return copyBlock(result->primal, 0, first, count, values, false,
+                     [&](int64_t column) { return column >= 0 && column < resultColumns(); }, -2003);
 }
 
 TvxResult Model::getSymMatPrimalSoln(int32_t matrix, int32_t count, const int32_t* rows,

@@ -109,7 +109,9 @@ TEST_F(Attributes, SolutionOfAMaximisation) {
     double primal[2];
     ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, 2, primal), 0);
     EXPECT_EQ(primal[1], 2.0);
+    value = 42;
     EXPECT_EQ(Tvx_getRealAttrIndex(model, "DualSoln", 1, &value), -2002);  // indicator row
+    EXPECT_EQ(value, 42.0);
     EXPECT_EQ(Tvx_getRealAttrArray(model, "DualSoln", 0, 2, costs), -2002);
     EXPECT_EQ(Tvx_getRealAttrIndex(model, "PrimalSoln", 2, &value), -2003);
     int iterations = 0;
