@@ -14,6 +14,7 @@
 
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
+#include "io/FileTarget.h"
 #include "io/MpsFileModel.h"
 #include "presolve/SortHelpers.h"
 
@@ -58,47 +59,6 @@ void repairDefaultNames(std::vector<std::string>& names, char letter) {
         name = text;
     }
 }
-
-// The process's file-creation mask, read without changing it (umask() would race with threads).
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "Umask:") == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return 022;
-}
-
-// Writes to a temporary file beside the target and renames it over the target on success.
-class FileTarget {
-public:
-    explicit FileTarget(const std::string& target) : target_(target) {
-        struct stat info;
-        const bool exists = ::stat(target.c_str(), &info) == 0;
-        // Standard output and special files (devices, pipes) are written directly.
-        if (target == "-" || target == "stdout" || (exists && !S_ISREG(info.st_mode))) return;
-        std::string pattern = target + ".XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0) return;
-        ::fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~currentUmask()));
-        ::close(fd);
-        temporary_ = pattern;
-    }
-    ~FileTarget() {
-        if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
-    }
-    const std::string& writeName() const { return temporary_.empty() ? target_ : temporary_; }
-    bool commit() {
-        if (temporary_.empty()) return true;
-        committed_ = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-        return committed_;
-    }
-
-private:
-    std::string target_;
-    std::string temporary_;
-    bool committed_ = false;
-};
 
 class MpsTextWriter {
 public:

@@ -1,0 +1,712 @@
+// The LP reader: a tokenizer that cuts the input into blank-separated tokens and skips
+// comments, and a grammar that reads the sense, up to two objectives, the constraints and the
+// bounds, integer, binary, semi-continuous and SOS sections.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <strings.h>
+
+#include "core/Exceptions.h"
+#include "io/FileStreams.h"
+#include "io/LpFileModel.h"
+#include "presolve/SortHelpers.h"
+
+namespace Tarvo {
+
+namespace {
+
+constexpr int32_t kChunkCapacity = 1024;
+// The longest token the reader accepts.
+constexpr size_t kMaxTokenLength = kChunkCapacity - 1;
+// Two SOS weights closer than this count as equal.
+constexpr double kSosWeightTolerance = 1e-12;
+
+bool equalsIgnoringCase(const std::string& token, const char* word) {
+    return strcasecmp(token.c_str(), word) == 0;
+}
+
+bool isRelation(const std::string& token) {
+    return token == "<=" || token == "=" || token == ">=";
+}
+
+// -1 for "<=", 0 for "=", 1 for ">=".
+int relationDirection(const std::string& token) {
+    return token == "<=" ? -1 : (token == "=" ? 0 : 1);
+}
+
+// 1 for "s.t.", "st." or "st"; 2 for "subject"; 0 otherwise.
+int32_t subjectToKind(const std::string& token) {
+    if (equalsIgnoringCase(token, "s.t.") || equalsIgnoringCase(token, "st.") ||
+        equalsIgnoringCase(token, "st"))
+        return 1;
+    return equalsIgnoringCase(token, "subject") ? 2 : 0;
+}
+
+bool isCommentStart(const std::string& token) {
+    return !token.empty() && (token[0] == '/' || token[0] == '\\');
+}
+
+bool isFreeWord(const std::string& token) { return equalsIgnoringCase(token, "free"); }
+
+bool isInfinityWord(const std::string& token) {
+    return equalsIgnoringCase(token, "inf") || equalsIgnoringCase(token, "infinity");
+}
+
+bool startsWithDigit(const std::string& token) {
+    return !token.empty() && token[0] >= '0' && token[0] <= '9';
+}
+
+// The value of the number at the start of the text, as atof reads it but independent of the
+// locale: an optional sign, then the longest number that can be read; 0 when there is none.
+double leadingNumber(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    double sign = 1.0;
+    if (*text == '+' || *text == '-') sign = *text++ == '-' ? -1.0 : 1.0;
+    if (*text == '+' || *text == '-') return 0.0;
+    double value = 0.0;
+    const char* end = text + std::strlen(text);
+    const auto result = std::from_chars(text, end, value, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Overflow reads as infinity, underflow as zero, as strtod gives them.
+        const char* e = std::strpbrk(text, "eE");
+        value = e && e[1] == '-' ? 0.0 : HUGE_VAL;
+    } else if (result.ec != std::errc()) {
+        value = 0.0;
+    }
+    return sign * value;
+}
+
+}  // namespace
+
+struct LpFileModel::ParseState {
+    int32_t sense = 1;
+    // Terms: objective terms first, then the constraint terms in row order.
+    std::vector<int32_t> termColumns;
+    std::vector<double> termValues;
+    int32_t objectiveCount = 0;
+    int32_t objectiveStarts[3] = {0, 0, 0};
+    std::string objectiveNames[2];
+    double constant = 0.0;
+    std::vector<int32_t> rowStarts;
+    std::vector<std::string> rowNames;
+    std::vector<double> rowLower, rowUpper;
+    std::vector<double> columnLower, columnUpper;
+    std::vector<uint8_t> columnTypes;
+    bool typesSeen = false;
+    std::vector<SosSet> sosSets;
+
+    void addTerm(int32_t column, double value) {
+        if (termColumns.size() >= static_cast<size_t>(INT32_MAX)) throw FormatException();
+        termColumns.push_back(column);
+        termValues.push_back(value);
+    }
+};
+
+// ---- input pieces and tokens
+
+bool LpFileModel::fillChunk() {
+    chunkLength_ = 0;
+    chunkPosition_ = 0;
+    chunkUnfinished_ = 0;
+    pieceLeadingBlank_ = 0;
+    if (!input_ || inputEnded_) return false;
+    if (!input_->gets(chunk_, kChunkCapacity)) {
+        inputEnded_ = 1;
+        return false;
+    }
+    int32_t length = static_cast<int32_t>(std::strlen(chunk_));
+    if (length > 0 && length < kChunkCapacity - 1) {
+        // A whole line: trailing blanks, control characters and high bytes go, one line feed
+        // is put back.
+        while (length > 0 && (static_cast<unsigned char>(chunk_[length - 1]) <= 32 ||
+                              static_cast<unsigned char>(chunk_[length - 1]) >= 128))
+            --length;
+        chunk_[length++] = '\n';
+        chunk_[length] = '\0';
+    }
+    // In an SOS header the blanks before "::" go, so that "s1: S1 ::" becomes one token.
+    if (char* marker = std::strstr(chunk_, "::")) {
+        char* out = chunk_;
+        for (char* in = chunk_; in < marker; ++in)
+            if (*in != ' ' && *in != '\t') *out++ = *in;
+        std::memmove(out, marker, std::strlen(marker) + 1);
+    }
+    // Tabs become blanks, runs of blanks one blank, a blank before a colon goes; the piece ends
+    // at the line end (the line is complete) or at the terminator (the line goes on).
+    int32_t out = 0;
+    bool finished = false;
+    for (int32_t in = 0; in < kChunkCapacity; ++in) {
+        char c = chunk_[in];
+        if (c == '\0') break;
+        if (c == '\n' || c == '\r') {
+            finished = true;
+            break;
+        }
+        if (c == '\t') c = ' ';
+        if (c == ' ' && out > 0 && chunk_[out - 1] == ' ') continue;
+        if (c == ':' && out > 0 && chunk_[out - 1] == ' ') --out;
+        chunk_[out++] = c;
+    }
+    chunk_[out] = '\0';
+    chunkLength_ = out;
+    chunkUnfinished_ = finished ? 0 : 1;
+    if (out > 0 && chunk_[0] == ' ') {
+        pieceLeadingBlank_ = 1;
+        chunkPosition_ = 1;
+    }
+    return true;
+}
+
+int32_t LpFileModel::readToken(std::string& out) {
+    if (hasPushedToken_) {
+        hasPushedToken_ = false;
+        out = std::move(pushedToken_);
+        return static_cast<int32_t>(out.size());
+    }
+    out.clear();
+    while (true) {
+        if (chunkPosition_ >= chunkLength_) {
+            if (!fillChunk()) {
+                if (endSent_) return 0;
+                endSent_ = 1;
+                out = "End";
+                return 3;
+            }
+            continue;
+        }
+        // The token runs to the next blank; at the end of a piece of an unfinished line it
+        // goes on in the next piece unless that piece begins with a blank.
+        while (true) {
+            const char* start = chunk_ + chunkPosition_;
+            const char* blank = static_cast<const char*>(
+                std::memchr(start, ' ', static_cast<size_t>(chunkLength_ - chunkPosition_)));
+            const char* stop = blank ? blank : chunk_ + chunkLength_;
+            out.append(start, stop);
+            if (out.size() > kMaxTokenLength) throw FormatException();
+            chunkPosition_ = static_cast<int32_t>(stop - chunk_) + (blank ? 1 : 0);
+            if (blank || !chunkUnfinished_) break;
+            if (!fillChunk() || pieceLeadingBlank_) break;
+        }
+        if (out.empty()) continue;
+        if (!isCommentStart(out)) return static_cast<int32_t>(out.size());
+        // A comment: the rest of its line, over all its pieces, is skipped.
+        while (chunkUnfinished_ && fillChunk()) {
+        }
+        chunkPosition_ = chunkLength_;
+        out.clear();
+    }
+}
+
+void LpFileModel::nextToken(std::string& token) {
+    if (readToken(token) == 0) throw FormatException();
+}
+
+// ---- grammar
+
+int32_t LpFileModel::readObjectiveSense() {
+    std::string token;
+    while (readToken(token) != 0) {
+        if (equalsIgnoringCase(token, "minimize") || equalsIgnoringCase(token, "min")) return 1;
+        if (equalsIgnoringCase(token, "maximize") || equalsIgnoringCase(token, "max")) return -1;
+    }
+    throw FormatException();
+}
+
+int32_t LpFileModel::columnForName(ParseState& state, const std::string& name) {
+    int32_t column = findName(name.c_str(), ColumnList);
+    if (column >= 0) return column;
+    column = addName(name.c_str(), ColumnList);
+    state.columnLower.push_back(0.0);
+    state.columnUpper.push_back(infinity_);
+    state.columnTypes.push_back(kContinuous);
+    return column;
+}
+
+namespace {
+
+// After "subject" the word "to" must follow.
+void readSubjectTo(LpFileModel& model, int32_t kind) {
+    if (kind != 2) return;
+    std::string token;
+    if (model.readToken(token) == 0) throw std::runtime_error("bad fscanf");
+    if (!equalsIgnoringCase(token, "to")) throw FormatException();
+}
+
+// Splits a leading sign off the token: a token "+" or "-" of its own is replaced by the next
+// token. Returns the sign.
+double takeSign(LpFileModel& model, std::string& token) {
+    if (token.empty() || (token[0] != '+' && token[0] != '-')) return 1.0;
+    const double sign = token[0] == '-' ? -1.0 : 1.0;
+    if (token.size() == 1) {
+        if (model.readToken(token) == 0) throw FormatException();
+    } else {
+        token.erase(0, 1);
+    }
+    return sign;
+}
+
+}  // namespace
+
+bool LpFileModel::readObjectiveTerm(ParseState& state) {
+    std::string token;
+    nextToken(token);
+    if (const int32_t kind = subjectToKind(token)) {
+        readSubjectTo(*this, kind);
+        return false;
+    }
+    if (!token.empty() && token.back() == ':') {
+        if (state.objectiveCount == 2) throw FormatException("At most two objectives.");
+        state.objectiveNames[state.objectiveCount] = token.substr(0, token.size() - 1);
+        state.objectiveStarts[state.objectiveCount] = static_cast<int32_t>(state.termColumns.size());
+        ++state.objectiveCount;
+        return true;
+    }
+    const double sign = takeSign(*this, token);
+    double value = 1.0;
+    if (startsWithDigit(token)) {
+        value = leadingNumber(token.c_str());
+        nextToken(token);
+        if (const int32_t kind = subjectToKind(token)) {
+            // A number right before the constraints is the objective constant.
+            state.constant = sign * value;
+            readSubjectTo(*this, kind);
+            return false;
+        }
+    }
+    if (state.objectiveCount == 0) {
+        state.objectiveStarts[0] = static_cast<int32_t>(state.termColumns.size());
+        state.objectiveCount = 1;
+    }
+    state.addTerm(columnForName(state, token), sign * value);
+    return true;
+}
+
+bool LpFileModel::readRowTerm(ParseState& state) {
+    std::string token;
+    nextToken(token);
+    if (isRelation(token)) {
+        // The relation and the right-hand side close the row.
+        std::string rhs;
+        nextToken(rhs);
+        double r = leadingNumber(rhs.c_str());
+        if (r > infinity_) r = infinity_;
+        if (r < -infinity_) r = -infinity_;
+        const int direction = relationDirection(token);
+        state.rowLower.push_back(direction < 0 ? -infinity_ : r);
+        state.rowUpper.push_back(direction > 0 ? infinity_ : r);
+        return false;
+    }
+    const double sign = takeSign(*this, token);
+    double value = 1.0;
+    if (startsWithDigit(token)) {
+        value = leadingNumber(token.c_str());
+        nextToken(token);
+    }
+    state.addTerm(columnForName(state, token), sign * value);
+    return true;
+}
+
+void LpFileModel::readConstraints(ParseState& state, std::string& token) {
+    nextToken(token);
+    while (keywordKind(token) == 0) {
+        const int32_t row = static_cast<int32_t>(state.rowNames.size());
+        if (row == INT32_MAX - 1) throw FormatException();
+        state.rowStarts.push_back(static_cast<int32_t>(state.termColumns.size()));
+        if (!token.empty() && token.back() == ':') {
+            state.rowNames.push_back(token.substr(0, token.size() - 1));
+        } else {
+            state.rowNames.push_back("cons" + std::to_string(row));
+            // The token was the first of the row's terms: read it as one.
+            pushedToken_ = std::move(token);
+            hasPushedToken_ = true;
+        }
+        while (readRowTerm(state)) {
+        }
+        nextToken(token);
+    }
+}
+
+int32_t LpFileModel::readNameSection(ParseState& state, int32_t kind) {
+    state.typesSeen = true;
+    std::string token;
+    nextToken(token);
+    while (keywordKind(token) == 0) {
+        const int32_t j = columnForName(state, token);
+        uint8_t& type = state.columnTypes[j];
+        if (kind == 2) {
+            type = type == kSemiContinuous ? kSemiContinuousInteger : kInteger;
+        } else if (kind == 3) {
+            type = kInteger;
+            if (state.columnLower[j] < 0.0) state.columnLower[j] = 0.0;
+            if (state.columnUpper[j] > 1.0) state.columnUpper[j] = 1.0;
+        } else {
+            type = type == kInteger ? kSemiContinuousInteger : kSemiContinuous;
+        }
+        nextToken(token);
+    }
+    return keywordKind(token);
+}
+
+namespace {
+
+// A bound value: an optional sign and a number or an infinity word. A sign standing alone
+// must be followed by the value.
+bool readBoundValue(LpFileModel& model, std::string& token, double infinity, double& value,
+                    bool signAloneIsValue) {
+    double sign = 1.0;
+    std::string body = token;
+    if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+        sign = body[0] == '-' ? -1.0 : 1.0;
+        if (body.size() == 1) {
+            if (!signAloneIsValue) return false;
+            if (model.readToken(body) == 0) throw FormatException();
+            if (!startsWithDigit(body) && !isInfinityWord(body)) throw FormatException();
+        } else {
+            body.erase(0, 1);
+        }
+    }
+    if (startsWithDigit(body)) {
+        value = sign * leadingNumber(body.c_str());
+        if (value > infinity) value = infinity;
+        if (value < -infinity) value = -infinity;
+        return true;
+    }
+    if (isInfinityWord(body)) {
+        value = sign * infinity;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int32_t LpFileModel::readBoundsSection(ParseState& state) {
+    std::string token;
+    nextToken(token);
+    while (true) {
+        if (const int32_t kind = keywordKind(token)) return kind;
+        double a = 0.0;
+        if (readBoundValue(*this, token, infinity_, a, true)) {
+            // a <= x, a >= x, a = x, optionally followed by the same relation and b.
+            std::string relation;
+            nextToken(relation);
+            if (!isRelation(relation)) throw FormatException();
+            std::string name;
+            nextToken(name);
+            const int32_t j = columnForName(state, name);
+            const int direction = relationDirection(relation);
+            nextToken(token);
+            if (!isRelation(token)) {
+                if (direction <= 0) state.columnLower[j] = a;
+                if (direction >= 0) state.columnUpper[j] = a;
+                continue;
+            }
+            if (relationDirection(token) != direction) throw FormatException();
+            nextToken(token);
+            double b = 0.0;
+            if (!readBoundValue(*this, token, infinity_, b, true)) throw FormatException();
+            if (direction < 0) {
+                state.columnLower[j] = a;
+                state.columnUpper[j] = b;
+            } else if (direction > 0) {
+                state.columnUpper[j] = a;
+                state.columnLower[j] = b;
+            } else {
+                if (!(std::fabs(a - b) <= epsilon_)) throw FormatException();
+                state.columnLower[j] = state.columnUpper[j] = a;
+            }
+            nextToken(token);
+            continue;
+        }
+        // x free, x <= a, x >= a, x = a, or x alone.
+        const int32_t j = columnForName(state, token);
+        nextToken(token);
+        if (isFreeWord(token)) {
+            state.columnLower[j] = -infinity_;
+            nextToken(token);
+        } else if (isRelation(token)) {
+            const int direction = relationDirection(token);
+            nextToken(token);
+            double v = 0.0;
+            if (!readBoundValue(*this, token, infinity_, v, true)) throw FormatException();
+            if (direction <= 0) state.columnUpper[j] = v;
+            if (direction >= 0) state.columnLower[j] = v;
+            nextToken(token);
+        }
+    }
+}
+
+namespace {
+
+struct SosBuilder {
+    bool open = false;
+    bool valid = false;
+    int32_t type = 0;
+    std::vector<DoubleKeyPair> members;
+
+    void start(const std::string& header) {
+        open = true;
+        members.clear();
+        // "S1::" or "S2::", alone or after a name and a colon.
+        const size_t n = header.size();
+        valid = n >= 4 && header.compare(n - 2, 2, "::") == 0 && header[n - 4] == 'S' &&
+                (header[n - 3] == '1' || header[n - 3] == '2') &&
+                (n == 4 || header[n - 5] == ':');
+        type = valid ? header[n - 3] - '0' : 0;
+    }
+    void finish(std::vector<SosSet>& sets) {
+        if (!open) return;
+        open = false;
+        if (!valid || members.empty()) return;
+        pdqsortByDoubleKey(members.data(), members.data() + members.size());
+        if (members.size() > 1 && members[1].key - members[0].key <= kSosWeightTolerance) return;
+        std::vector<int32_t> columns;
+        std::vector<double> weights;
+        for (const DoubleKeyPair& member : members) {
+            columns.push_back(static_cast<int32_t>(member.payload));
+            weights.push_back(member.key);
+        }
+        sets.emplace_back(static_cast<int32_t>(columns.size()), type, columns.data(),
+                          weights.data());
+    }
+};
+
+}  // namespace
+
+int32_t LpFileModel::readSosSection(ParseState& state) {
+    SosBuilder set;
+    std::string token;
+    nextToken(token);
+    while (true) {
+        if (const int32_t kind = keywordKind(token)) {
+            set.finish(state.sosSets);
+            return kind;
+        }
+        if (token.find("::") != std::string::npos) {
+            set.finish(state.sosSets);
+            set.start(token);
+            nextToken(token);
+            continue;
+        }
+        const size_t colon = token.find(':');
+        std::string column, weight;
+        if (colon != std::string::npos && colon + 1 < token.size()) {
+            column = token.substr(0, colon);
+            weight = token.substr(colon + 1);
+        } else if (colon == token.size() - 1) {
+            // "name:" before a header token, or a member whose weight follows.
+            std::string next;
+            nextToken(next);
+            if (next.find("::") != std::string::npos) {
+                set.finish(state.sosSets);
+                set.start(token + next);
+                nextToken(token);
+                continue;
+            }
+            if (keywordKind(next) != 0) {
+                set.valid = false;
+                token = std::move(next);
+                continue;
+            }
+            column = token.substr(0, colon);
+            weight = std::move(next);
+        } else {
+            // Not a member: the set is dropped.
+            set.valid = false;
+            nextToken(token);
+            continue;
+        }
+        const int32_t j = findName(column.c_str(), ColumnList);
+        if (!set.open || j < 0) {
+            set.valid = false;
+        } else {
+            set.members.push_back({leadingNumber(weight.c_str()), j});
+        }
+        nextToken(token);
+    }
+}
+
+// The writer prints a ranged row r as "r: ... <= u" followed by "r_low: ... >= l" with the
+// same terms; such a pair is read back as the one ranged row it came from.
+void LpFileModel::mergeRangedRows(ParseState& state) {
+    const int32_t m = static_cast<int32_t>(state.rowNames.size());
+    std::vector<uint8_t> keep(static_cast<size_t>(m), 1);
+    bool merged = false;
+    for (int32_t i = 1; i < m; ++i) {
+        const int32_t p = i - 1;
+        if (!keep[p] || state.rowUpper[p] >= infinity_ || state.rowLower[p] > -infinity_ ||
+            state.rowLower[i] <= -infinity_ || state.rowUpper[i] < infinity_ ||
+            state.rowNames[i] != state.rowNames[p] + "_low")
+            continue;
+        const int32_t length = state.rowStarts[i + 1] - state.rowStarts[i];
+        if (length != state.rowStarts[i] - state.rowStarts[p] ||
+            !std::equal(state.termColumns.begin() + state.rowStarts[p],
+                        state.termColumns.begin() + state.rowStarts[i],
+                        state.termColumns.begin() + state.rowStarts[i]) ||
+            !std::equal(state.termValues.begin() + state.rowStarts[p],
+                        state.termValues.begin() + state.rowStarts[i],
+                        state.termValues.begin() + state.rowStarts[i]))
+            continue;
+        state.rowLower[p] = state.rowLower[i];
+        keep[i] = 0;
+        merged = true;
+    }
+    if (!merged) return;
+    int32_t out = 0;
+    size_t termOut = static_cast<size_t>(state.rowStarts[0]);
+    for (int32_t i = 0; i < m; ++i) {
+        if (!keep[i]) continue;
+        const int32_t begin = state.rowStarts[i], end = state.rowStarts[i + 1];
+        state.rowStarts[out] = static_cast<int32_t>(termOut);
+        for (int32_t t = begin; t < end; ++t, ++termOut) {
+            state.termColumns[termOut] = state.termColumns[t];
+            state.termValues[termOut] = state.termValues[t];
+        }
+        if (out != i) state.rowNames[out] = std::move(state.rowNames[i]);
+        state.rowLower[out] = state.rowLower[i];
+        state.rowUpper[out] = state.rowUpper[i];
+        ++out;
+    }
+    state.rowStarts[out] = static_cast<int32_t>(termOut);
+    state.rowStarts.resize(static_cast<size_t>(out) + 1);
+    state.rowNames.resize(static_cast<size_t>(out));
+    state.rowLower.resize(static_cast<size_t>(out));
+    state.rowUpper.resize(static_cast<size_t>(out));
+    state.termColumns.resize(termOut);
+    state.termValues.resize(termOut);
+}
+
+void LpFileModel::finishParse(ParseState& state, int32_t sense) {
+    const int32_t objectiveCount = state.objectiveCount > 0 ? state.objectiveCount : 1;
+    const int32_t objectiveEnd =
+        state.rowStarts.empty() ? static_cast<int32_t>(state.termColumns.size()) : state.rowStarts[0];
+    state.objectiveStarts[state.objectiveCount] = objectiveEnd;
+    const int32_t termsRead = static_cast<int32_t>(state.termColumns.size());
+    state.rowStarts.push_back(termsRead);
+    mergeRangedRows(state);
+    const int32_t n = static_cast<int32_t>(names_[ColumnList].size());
+    const int32_t m = static_cast<int32_t>(state.rowNames.size());
+
+    // Dense objectives in minimisation form; repeated columns add up.
+    bool repeated = false;
+    std::vector<int32_t> seen(static_cast<size_t>(n), -1);
+    std::vector<double> objectives[2];
+    for (int32_t k = 0; k < objectiveCount; ++k) {
+        objectives[k].assign(static_cast<size_t>(n), 0.0);
+        if (k >= state.objectiveCount) continue;
+        for (int32_t t = state.objectiveStarts[k]; t < state.objectiveStarts[k + 1]; ++t) {
+            const int32_t j = state.termColumns[t];
+            if (seen[j] == k) repeated = true;
+            seen[j] = k;
+            objectives[k][j] += sense * state.termValues[t];
+        }
+    }
+    // Within a row a repeated column adds to its first occurrence and is emptied.
+    std::vector<int32_t> first(static_cast<size_t>(n), -1);
+    std::fill(seen.begin(), seen.end(), -1);
+    for (int32_t i = 0; i < m; ++i) {
+        for (int32_t t = state.rowStarts[i]; t < state.rowStarts[i + 1]; ++t) {
+            const int32_t j = state.termColumns[t];
+            if (seen[j] == i) {
+                repeated = true;
+                state.termValues[first[j]] += state.termValues[t];
+                state.termColumns[t] = -1;
+                state.termValues[t] = 0.0;
+            } else {
+                seen[j] = i;
+                first[j] = t;
+            }
+        }
+    }
+    const int32_t rowTerms = state.rowStarts[m] - state.rowStarts[0];
+    std::vector<int32_t> starts(static_cast<size_t>(m) + 1);
+    for (int32_t i = 0; i <= m; ++i) starts[i] = state.rowStarts[i] - state.rowStarts[0];
+    const int32_t* columns = state.termColumns.data() + state.rowStarts[0];
+    const double* values = state.termValues.data() + state.rowStarts[0];
+    std::unique_ptr<CompressedSparseMatrix> matrix =
+        repeated ? CompressedSparseMatrix::transposeSkippingZeros(n, m, rowTerms, values, columns,
+                                                                  starts.data())
+                 : CompressedSparseMatrix::transposeArrays(n, m, rowTerms, values, columns,
+                                                           starts.data());
+    matrix->numRows = m;
+    matrix->numColumns = n;
+
+    const double* objectivePointers[2] = {objectives[0].data(), objectives[1].data()};
+    loadProblem(*matrix, state.columnLower.data(), state.columnUpper.data(), objectivePointers,
+                objectiveCount, state.typesSeen ? state.columnTypes.data() : nullptr,
+                state.rowLower.data(), state.rowUpper.data());
+    terms_ = termsRead;
+    sosSets_ = std::move(state.sosSets);
+    maximise_ = sense < 0 ? 1 : 0;
+    objectiveConstants_[0] = state.constant;
+
+    // Row names with the first objective's name; invalid names give default names.
+    std::vector<const char*> rowNames;
+    rowNames.reserve(static_cast<size_t>(m) + 1);
+    for (const std::string& name : state.rowNames) rowNames.push_back(name.c_str());
+    rowNames.push_back(state.objectiveNames[0].empty() ? "obj" : state.objectiveNames[0].c_str());
+    setNames(rowNames.data(), nullptr);
+    objectiveNames_[1] = state.objectiveNames[1];
+
+    std::vector<const char*> columnNames;
+    columnNames.reserve(static_cast<size_t>(n));
+    for (const std::string& name : names_[ColumnList]) columnNames.push_back(name.c_str());
+    if (checkNames(columnNames.data(), n, false) != 0) useDefaultColumnNames();
+}
+
+void LpFileModel::parse() {
+    chunkLength_ = 0;
+    chunkPosition_ = 0;
+    endSent_ = 0;
+    inputEnded_ = 0;
+    hasPushedToken_ = false;
+    retireNames(RowList);
+    retireNames(ColumnList);
+    ParseState state;
+
+    const int32_t sense = readObjectiveSense();
+    state.sense = sense;
+    while (readObjectiveTerm(state)) {
+    }
+    std::string token;
+    readConstraints(state, token);
+    int32_t kind = keywordKind(token);
+    while (kind != 6) {
+        switch (kind) {
+            case 1: kind = readBoundsSection(state); break;
+            case 2:
+            case 3:
+            case 4: kind = readNameSection(state, kind); break;
+            case 5: kind = readSosSection(state); break;
+            default: throw FormatException();
+        }
+    }
+    finishParse(state, sense);
+}
+
+void readLp(LpFileModel& model, const std::string& fileName) {
+    model.input_.reset();
+    auto endsWith = [&fileName](const char* suffix, size_t minimum) {
+        const size_t n = std::strlen(suffix);
+        return fileName.size() >= minimum && fileName.compare(fileName.size() - n, n, suffix) == 0;
+    };
+    if (endsWith(".lp", 4) || endsWith(".ilp", 5)) {
+        FILE* file = std::fopen(fileName.c_str(), "r");
+        if (!file) throw FileReadException();
+        model.input_ = std::make_unique<PlainInputFileStream>(file, fileName);
+    } else if (fileName.find(".lp") != std::string::npos ||
+               fileName.find(".ilp") != std::string::npos) {
+        std::string path = fileName;
+        if (!resolvePath(path, "")) throw FileReadException();
+        model.input_ = openFileStream(path);
+    } else {
+        throw FileReadException();
+    }
+    model.parse();
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,346 @@
+// Reading SDPA sparse files: header (M, block count, block sizes, right-hand side), then the
+// entries "m b i j v" up to the end of the file.
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <unordered_map>
+
+#include "core/Exceptions.h"
+#include "core/Logging.h"
+#include "io/FileStreams.h"
+#include "io/SdpaFileModel.h"
+
+namespace Tarvo {
+
+namespace {
+
+// The largest dense block whose element count stays within a 32-bit integer.
+constexpr int64_t kMaxDenseBlock = 46340;
+
+class LineReader {
+public:
+    explicit LineReader(InputFileStream& input) : input_(input) {}
+
+    // The next whole line without its line end; false at the end of the file.
+    bool next(std::string& line) {
+        line.clear();
+        bool any = false;
+        while (input_.gets(piece_, sizeof piece_)) {
+            any = true;
+            const size_t length = std::strlen(piece_);
+            if (length > 0 && piece_[length - 1] == '\n') {
+                line.append(piece_, length - 1);
+                break;
+            }
+            line.append(piece_, length);
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return any;
+    }
+
+private:
+    InputFileStream& input_;
+    char piece_[1024];
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+void skipBlanks(const char*& p) {
+    while (isBlank(*p)) ++p;
+}
+
+// An integer as "%d" reads it; values beyond 32 bits are kept in 64 bits (saturated).
+bool parseInteger(const char*& p, int64_t& value) {
+    skipBlanks(p);
+    const char* q = p;
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    if (*q < '0' || *q > '9') return false;
+    int64_t v = 0;
+    while (*q >= '0' && *q <= '9') {
+        if (v < INT64_MAX / 10) v = v * 10 + (*q - '0');
+        ++q;
+    }
+    value = negative ? -v : v;
+    p = q;
+    return true;
+}
+
+// A floating-point number as "%le" reads it, whatever the locale.
+bool parseReal(const char*& p, double& value) {
+    skipBlanks(p);
+    const char* q = p;
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    const auto result = std::from_chars(q, q + std::strlen(q), value, std::chars_format::general);
+    if (result.ptr == q) return false;
+    if (result.ec == std::errc::result_out_of_range) {
+        const char* e = std::strpbrk(q, "eE");
+        value = e && e < result.ptr && e[1] == '-' ? 0.0 : HUGE_VAL;
+    }
+    if (negative) value = -value;
+    p = result.ptr;
+    return true;
+}
+
+// How many of the five fields "m b i j v" a line gives, in order, as sscanf counts them.
+int readEntry(const std::string& line, int64_t (&index)[4], double& value) {
+    const char* p = line.c_str();
+    for (int k = 0; k < 4; ++k)
+        if (!parseInteger(p, index[k])) return k;
+    return parseReal(p, value) ? 5 : 4;
+}
+
+bool isCommentOrEmpty(const std::string& line) {
+    if (!line.empty() && (line[0] == '"' || line[0] == '*')) return true;
+    for (char c : line)
+        if (!isBlank(c)) return false;
+    return true;
+}
+
+[[noreturn]] void fail(const char* text) {
+    logSdpaText(text);
+    throw FileReadException();
+}
+
+std::unique_ptr<InputFileStream> openSdpa(const std::string& fileName) {
+    const char* suffix = ".dat-s";
+    const size_t n = std::strlen(suffix);
+    if (fileName.size() >= 7 && fileName.compare(fileName.size() - n, n, suffix) == 0) {
+        FILE* file = std::fopen(fileName.c_str(), "r");
+        if (!file) throw FileReadException();
+        return std::make_unique<PlainInputFileStream>(file, fileName);
+    }
+    if (fileName.find(suffix) == std::string::npos) throw FileReadException();
+    std::string path = fileName;
+    if (!resolvePath(path, "")) throw FileReadException();
+    return openFileStream(path);
+}
+
+struct Entry {
+    int32_t m, b, i, j;
+    double v;
+};
+
+void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& blockCount) {
+    bool found = false;
+    while (reader.next(line)) {
+        if (!isCommentOrEmpty(line)) {
+            found = true;
+            break;
+        }
+    }
+    const char* kConstraintsText = "SDPAFD02 Failed to parse number of constraint matrices [M].";
+    const char* kBlocksText = "SDPAFD04 Failed to parse the number of blocks [NBLOCKS].";
+    int64_t m = 0;
+    blankSdpaPunctuation(line);
+    const char* p = line.c_str();
+    if (!found || !parseInteger(p, m) || m <= 0 || m > INT32_MAX - 1) fail(kConstraintsText);
+
+    if (!reader.next(line)) fail(kBlocksText);
+    blankSdpaPunctuation(line);
+    p = line.c_str();
+    if (!parseInteger(p, blockCount) || blockCount <= 0 || blockCount > INT32_MAX - 1)
+        fail(kBlocksText);
+
+    // Block sizes: every one must be there, so that a wrong block count cannot make the reader
+    // allocate more blocks than the line describes.
+    if (!reader.next(line)) line.clear();
+    blankSdpaPunctuation(line);
+    p = line.c_str();
+    std::vector<int64_t> sizes;
+    int64_t columns = 0, sum = 0;
+    for (int64_t k = 0; k < blockCount; ++k) {
+        int64_t s = 0;
+        if (!parseInteger(p, s)) fail(kBlocksText);
+        const int64_t n = s < 0 ? -s : s;
+        columns += s >= 0 ? n * n : n;
+        sum += n;
+        if (s > kMaxDenseBlock || n > INT32_MAX || columns > INT32_MAX) {
+            logSdpaText("SDPAFD05 Matrix block is too large!");
+            throw NoMemoryException();
+        }
+        sizes.push_back(s);
+    }
+    data.sumOfSizes = static_cast<int32_t>(sum);
+    if (data.objective.allocateBlocks(static_cast<int32_t>(blockCount)) != 0) throw NoMemoryException();
+    for (int64_t k = 1; k <= blockCount; ++k) {
+        const int64_t s = sizes[k - 1];
+        const int32_t kind = s >= 0 ? SdpBlockKind::Dense : SdpBlockKind::Diagonal;
+        if (data.objective.allocateBlock(static_cast<int32_t>(k), kind,
+                                         static_cast<int32_t>(s < 0 ? -s : s), true) != 0)
+            throw NoMemoryException();
+    }
+
+    // Right-hand side: M values.
+    if (!reader.next(line)) line.clear();
+    blankSdpaPunctuation(line);
+    p = line.c_str();
+    data.rhs.assign(1, 0.0);
+    for (int64_t k = 0; k < m; ++k) {
+        double value = 0.0;
+        if (!parseReal(p, value)) fail("SDPAFD07 Failed to parse [RHS].");
+        data.rhs.push_back(value);
+    }
+    data.constraintCount = static_cast<int32_t>(m);
+}
+
+// Reads the entries and checks their indices.
+void readEntries(LineReader& reader, std::string& line, const SdpaData& data,
+                 std::vector<Entry>& entries) {
+    const int64_t blockCount = data.objective.blockCount;
+    int64_t index[4] = {0, 0, 0, 0};
+    double value = 0.0;
+    bool atEnd = !reader.next(line);
+    if (!atEnd) blankSdpaPunctuation(line);
+    if (atEnd || readEntry(line, index, value) != 5)
+        fail("SDPAFD08 Invalid entries in the constraint matrices block by block.");
+    while (true) {
+        const int64_t m = index[0], b = index[1], i = index[2], j = index[3];
+        const bool blockValid = b >= 1 && b <= blockCount;
+        const int64_t n = blockValid ? data.objective.block(static_cast<int32_t>(b)).order : 0;
+        const bool diagonal =
+            blockValid && data.objective.block(static_cast<int32_t>(b)).kind == SdpBlockKind::Diagonal;
+        // In a diagonal block only diagonal positions exist.
+        if (m < 0 || m > data.constraintCount || !blockValid || i < 1 || i > n || j < 1 || j > n ||
+            (diagonal && i != j)) {
+            logSdpaEntry("SDPAFD09 Invalid values: ", m, b, i, j, value);
+            logSdpaLimit(data.constraintCount, blockCount, n, n);
+            throw FileReadException();
+        }
+        if (value != 0.0)
+            entries.push_back({static_cast<int32_t>(m), static_cast<int32_t>(b),
+                               static_cast<int32_t>(i), static_cast<int32_t>(j), value});
+        if (!reader.next(line)) return;
+        blankSdpaPunctuation(line);
+        const int fields = readEntry(line, index, value);
+        if (fields == 5) continue;
+        if (fields > 0) fail("SDPAFD09 Invalid entries.");
+        // A line without a number ends the entries; more entries after it would be lost.
+        while (reader.next(line)) {
+            blankSdpaPunctuation(line);
+            if (readEntry(line, index, value) > 0) fail("SDPAFD09 Invalid entries.");
+        }
+        return;
+    }
+}
+
+void storeEntries(const std::vector<Entry>& entries, SdpaData& data) {
+    SdpDataBlockMatrix& c = data.objective;
+    std::vector<uint8_t> offDiagonal(static_cast<size_t>(c.blockCount) + 1, 0);
+    std::unordered_map<int64_t, int32_t> recordOf;
+    data.constraints.assign(static_cast<size_t>(data.constraintCount), {});
+    for (const Entry& e : entries) {
+        if (e.i != e.j) offDiagonal[e.b] = 1;
+        SdpDataBlock& block = c.block(e.b);
+        if (e.m >= 1) {
+            const int64_t key = static_cast<int64_t>(e.m - 1) * c.blockCount + (e.b - 1);
+            auto found = recordOf.find(key);
+            std::vector<SdpaSparseBlock>& list = data.constraints[e.m - 1];
+            if (found == recordOf.end()) {
+                found = recordOf.emplace(key, static_cast<int32_t>(list.size())).first;
+                SdpaSparseBlock record;
+                record.values.assign(1, 0.0);
+                record.rows.assign(1, 0);
+                record.columns.assign(1, 0);
+                record.block = e.b;
+                record.blockSize = block.order;
+                record.constraint = e.m;
+                list.push_back(std::move(record));
+            }
+            SdpaSparseBlock& record = list[found->second];
+            record.values.push_back(e.v);
+            record.rows.push_back(std::min(e.i, e.j));
+            record.columns.push_back(std::max(e.i, e.j));
+            ++record.count;
+            continue;
+        }
+        if (block.kind == SdpBlockKind::Dense) {
+            const int64_t n = block.order;
+            double& element = block.data[(e.j - 1) * n + (e.i - 1)];
+            if (element != 0.0) {
+                logSdpaEntry("SDPAFD12 Detected duplicate entry in C: ", e.m, e.b, e.i, e.j, e.v);
+                throw FileReadException();
+            }
+            element = e.v;
+            block.data[(e.i - 1) * n + (e.j - 1)] = e.v;
+        } else {
+            double& element = block.data[e.i];
+            if (element != 0.0) {
+                logSdpaEntry("SDPAFD11 Detected duplicate entry in C: ", e.m, e.b, e.i, e.j, e.v);
+                throw FileReadException();
+            }
+            element = e.v;
+        }
+    }
+    // Dense blocks without any off-diagonal entry become diagonal blocks.
+    for (int32_t k = 1; k <= c.blockCount; ++k) {
+        SdpDataBlock& block = c.block(k);
+        if (block.kind != SdpBlockKind::Dense || offDiagonal[k]) continue;
+        SdpDataBlockMatrix single;
+        if (single.allocateBlocks(1) != 0) throw NoMemoryException();
+        SdpDataBlock diagonal;
+        const int32_t n = block.order;
+        if (single.allocateBlock(1, SdpBlockKind::Diagonal, n, true) != 0) {
+            SdpDataBlockMatrix::free(single);
+            throw NoMemoryException();
+        }
+        for (int64_t r = 0; r < n; ++r) single.block(1).data[r + 1] = block.data[r * n + r];
+        std::swap(block, single.block(1));
+        SdpDataBlockMatrix::free(single);
+    }
+}
+
+}  // namespace
+
+SdpaData::~SdpaData() { SdpDataBlockMatrix::free(objective); }
+
+void blankSdpaPunctuation(std::string& line) {
+    for (char& c : line)
+        if (c == '(' || c == ')' || c == ',' || c == '{' || c == '}') c = ' ';
+}
+
+void logSdpaText(const std::string& text) { logError(text); }
+
+void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, double v) {
+    std::ostringstream line;
+    line.precision(15);
+    line << text << m << ", " << b << ", " << i << ", " << j << ", " << v;
+    logError(line.str());
+}
+
+void logSdpaLimit(int64_t m, int64_t blocks, int64_t rows, int64_t columns) {
+    std::ostringstream line;
+    line << "SDPAFD09 Limit         : " << m << ", " << blocks << ", " << rows << ", " << columns;
+    logError(line.str());
+}
+
+void readSdpa(const std::string& fileName, SdpaData& data) {
+    SdpDataBlockMatrix::free(data.objective);
+    data.rhs.clear();
+    data.constraints.clear();
+    try {
+        std::unique_ptr<InputFileStream> input = openSdpa(fileName);
+        LineReader reader(*input);
+        std::string line;
+        int64_t blockCount = 0;
+        readHeader(reader, line, data, blockCount);
+        std::vector<Entry> entries;
+        readEntries(reader, line, data, entries);
+        storeEntries(entries, data);
+    } catch (const std::bad_alloc&) {
+        SdpDataBlockMatrix::free(data.objective);
+        data.rhs.clear();
+        data.constraints.clear();
+        throw NoMemoryException();
+    } catch (...) {
+        SdpDataBlockMatrix::free(data.objective);
+        data.rhs.clear();
+        data.constraints.clear();
+        throw;
+    }
+}
+
+}  // namespace Tarvo

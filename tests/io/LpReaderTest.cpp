@@ -1,0 +1,314 @@
+// LP reader: the grammar, its edges, file opening, and damaged input.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/Exceptions.h"
+#include "io/LpTestSupport.h"
+
+namespace Tarvo {
+namespace {
+
+using namespace iotest;
+using Doubles = std::vector<double>;
+
+Doubles objectiveOf(const LpFileModel& m) {
+    return Doubles(m.objective(), m.objective() + m.columnCount());
+}
+
+// The coefficient of column j in row i (0 when absent).
+double entry(LpFileModel& m, int32_t i, int32_t j) {
+    const CompressedSparseMatrix* a = m.columnMatrix();
+    for (int32_t e = a->columnStarts[j]; e < a->columnStarts[j + 1]; ++e)
+        if (a->rowIndices[e] == i) return a->values[e];
+    return 0.0;
+}
+
+TEST(LpReader, SmallMaximisingModel) {
+    LpFileModel m;
+    readLpText(m, "Maximize\n obj: 3 x + 2 y + 5\nsubject to\n c1: x + y <= 4\nend\n");
+    EXPECT_TRUE(m.maximise());
+    EXPECT_EQ(objectiveOf(m), (Doubles{-3, -2}));
+    EXPECT_EQ(m.objectiveConstant(), 5);
+    EXPECT_EQ(rowNames(m), (std::vector<std::string>{"c1", "obj"}));
+    EXPECT_EQ(columnNames(m), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(m.rowLower()[0], -kLpInf);
+    EXPECT_EQ(m.rowUpper()[0], 4);
+    EXPECT_EQ(Doubles(m.columnLower(), m.columnLower() + 2), (Doubles{0, 0}));
+    EXPECT_EQ(Doubles(m.columnUpper(), m.columnUpper() + 2), (Doubles{kLpInf, kLpInf}));
+    EXPECT_EQ(m.columnTypes(), nullptr);
+    // The same text on one line reads the same.
+    LpFileModel one;
+    readLpText(one, "Maximize obj: 3 x + 2 y + 5 subject to c1: x + y <= 4 end");
+    EXPECT_EQ(objectiveOf(one), objectiveOf(m));
+    EXPECT_EQ(one.objectiveConstant(), 5);
+}
+
+TEST(LpReader, TermsRelationsAndRowNames) {
+    LpFileModel m;
+    readLpText(m,
+               "\\Problem name: ignored\nMIN\n obj: - x + 0 z\nST\n"
+               " x + x - 3 y + y <= 2\n"
+               " named : x >= -1.5\n"
+               " 2 y = 3\n"
+               " x + y <= z\n"
+               "Bounds\n x free\nEnd\n");
+    EXPECT_FALSE(m.maximise());
+    EXPECT_EQ(rowNames(m), (std::vector<std::string>{"cons0", "named", "cons2", "cons3", "obj"}));
+    EXPECT_EQ(entry(m, 0, 0), 2);
+    EXPECT_EQ(entry(m, 0, 2), -2);
+    EXPECT_EQ(Doubles(m.rowLower(), m.rowLower() + 4), (Doubles{-kLpInf, -1.5, 3, -kLpInf}));
+    EXPECT_EQ(Doubles(m.rowUpper(), m.rowUpper() + 4), (Doubles{2, kLpInf, 3, 0}));  // "z" reads as 0
+    // Repeated columns: the sum stands at the first occurrence and zeros are left out.
+    EXPECT_EQ(m.columnMatrix()->numNonzeros, 6);
+    EXPECT_EQ(m.columnLower()[0], -kLpInf);
+    EXPECT_EQ(m.columnUpper()[0], kLpInf);
+}
+
+TEST(LpReader, WrittenRangedRowsReadBackAsOneRow) {
+    LpFileModel m;
+    readLpText(m,
+               "min\n obj: x\nst\n c1: x + y <= 4\n c1_low: x + y >= 0\n"
+               " c2: x + y <= 4\n c2_low: x + 2 y >= 0\n c3: x <= 1\n other_low: x >= 0\nend");
+    EXPECT_EQ(rowNames(m), (std::vector<std::string>{"c1", "c2", "c2_low", "c3", "other_low", "obj"}));
+    EXPECT_EQ(Doubles(m.rowLower(), m.rowLower() + 5), (Doubles{0, -kLpInf, 0, -kLpInf, 0}));
+    EXPECT_EQ(Doubles(m.rowUpper(), m.rowUpper() + 5), (Doubles{4, 4, kLpInf, 1, kLpInf}));
+    EXPECT_EQ(entry(m, 2, 1), 2);
+}
+
+TEST(LpReader, WrittenModelReadsBack) {
+    LpFileModel m;
+    const uint8_t types[] = {1, 0, 3, 4, 0};
+    loadDense(m, 3, 5, {1, 0.1, 0, -3, 0, 0, 1e-7, 2, 0, 0, 1, 1, 1, 1, 0},
+              {0, -kLpInf, 1e-9, -2, 0}, {1, kLpInf, 7, 8, kLpInf}, {-1, 0, 1.0 / 3, 2, 0},
+              {-1, 2.5, -kLpInf}, {4, 2.5, 1e30}, types);
+    const char* rowNames[] = {"range", "fix", "cap", "profit"};
+    const char* columnNames[] = {"a", "b", "c", "d", "unused"};
+    m.setNames(rowNames, columnNames);
+    m.setObjectiveConstant(-12.5);
+    m.setMaximise(true);
+    TempDir dir;
+    writeLpFile(m, dir.file("model.lp"), true);
+    LpFileModel back;
+    readLp(back, dir.file("model.lp"));
+    EXPECT_TRUE(back.maximise());
+    EXPECT_EQ(back.objectiveConstant(), -12.5);
+    EXPECT_EQ(iotest::rowNames(back), iotest::rowNames(m));
+    EXPECT_EQ(iotest::columnNames(back), (std::vector<std::string>{"a", "c", "d", "b", "unused"}));
+    const int order[] = {0, 2, 3, 1, 4};
+    for (int k = 0; k < 5; ++k) {
+        const int j = order[k];
+        EXPECT_EQ(back.columnLower()[k], m.columnLower()[j]) << k;
+        EXPECT_EQ(back.columnUpper()[k], m.columnUpper()[j]) << k;
+        // The objective is stored negated for a maximising file.
+        EXPECT_EQ(back.objective()[k], -m.objective()[j]) << k;
+        EXPECT_EQ(back.columnTypes()[k], types[j]) << k;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(entry(back, i, k), entry(m, i, j)) << i << " " << k;
+    }
+    EXPECT_EQ(Doubles(back.rowLower(), back.rowLower() + 3), Doubles(m.rowLower(), m.rowLower() + 3));
+    EXPECT_EQ(Doubles(back.rowUpper(), back.rowUpper() + 3), Doubles(m.rowUpper(), m.rowUpper() + 3));
+}
+
+TEST(LpReader, ExplicitZerosStayWithoutRepeats) {
+    LpFileModel m;
+    readLpText(m, "min\n x + y\nst\n r: 0 x + y >= 1\nend");
+    EXPECT_EQ(m.columnMatrix()->numNonzeros, 2);
+    EXPECT_EQ(entry(m, 0, 0), 0);
+}
+
+TEST(LpReader, NumberGluedToNameMakesNextTokenTheColumn) {
+    LpFileModel m;
+    readLpText(m, "Minimize 2x + y st c: x + y >= 1 end");
+    // Columns "+", "y", "x": "+" fails the name rules, so all become default names.
+    EXPECT_EQ(columnNames(m), (std::vector<std::string>{"x0", "x1", "x2"}));
+    EXPECT_EQ(objectiveOf(m), (Doubles{2, 1, 0}));
+}
+
+TEST(LpReader, SenseKeywordMustStandAlone) {
+    LpFileModel m;
+    readLpText(m, "min: x + y\nmax\n obj: z\nst\n r: z <= 1\nend");
+    EXPECT_TRUE(m.maximise());
+    EXPECT_EQ(columnNames(m), (std::vector<std::string>{"z"}));
+    EXPECT_THROW(readLpText(m, "objective: x + y\nst\nend"), FormatException);
+}
+
+TEST(LpReader, OnlyExactRelationsCount) {
+    LpFileModel m;
+    readLpText(m, "min\n obj: x\nst\n c1: x < 4\n c2: x + y <= 3\nend");
+    // "<" and "c2:" are taken as columns and the two rows read as one.
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.columnCount(), 4);
+    EXPECT_EQ(columnNames(m)[0], "x0");
+}
+
+TEST(LpReader, BoundStatements) {
+    LpFileModel m;
+    readLpText(m,
+               "min\n obj: a + b + c + d + e + f + g + h\nst\n r: a >= 0\nBounds\n"
+               " -inf <= a <= 3\n 2 >= b >= -1\n c = 3\n d <= 5 d free\n 1 <= e\n"
+               " 3 = f = 3.000001\n g >= - INFINITY\n h\n h <= +inf\nEnd");
+    EXPECT_EQ(Doubles(m.columnLower(), m.columnLower() + 8),
+              (Doubles{-kLpInf, -1, 3, -kLpInf, 1, 3, -kLpInf, 0}));
+    EXPECT_EQ(Doubles(m.columnUpper(), m.columnUpper() + 8), (Doubles{3, 2, 3, 5, kLpInf, 3, kLpInf, kLpInf}));
+    // After "x" a token that is no relation begins the next statement: "<" is a column and
+    // "5 <= z" a statement of its own.
+    readLpText(m, "min\n obj: x\nst\n r: x >= 0\nBounds\n x < 5 <= z\nEnd");
+    EXPECT_EQ(m.columnCount(), 3);
+    EXPECT_EQ(Doubles(m.columnLower(), m.columnLower() + 3), (Doubles{0, 0, 5}));
+}
+
+TEST(LpReader, BadStatementsFail) {
+    const char* cases[] = {
+        "min\n obj: x\nst\n r: x >= 0\nBounds\n 3 = x = 3.1\nEnd",
+        "min\n obj: x\nst\n r: x >= 0\nBounds\n 1 <= x >= 4\nEnd",
+        "min\n obj: x\nst\n r: x >= 0\nBounds\n 1 x\nEnd",
+        "min\n obj: x\nst\n r: x >= 0\nBounds\n x <= y\nEnd",
+        "min\n a: x\n b: y\n c: z\nst\n r: x >= 0\nend",
+        "min\n obj: x\nsubject too\n r: x >= 0\nend",
+        "min\n obj: x\nst\n r: x >=",
+        "min\n obj: x\nst\n r: x + y",
+        "min\n obj: x\nst\n r: x >= 0\n nonsense\nend",
+        "min\n obj: x\nst\n r: x >= 0\n foo\n",
+        "nothing here at all\n",
+    };
+    for (const char* text : cases) {
+        LpFileModel m;
+        EXPECT_THROW(readLpText(m, text), FormatException) << text;
+    }
+    // The text after "subject" must be "to"; end of input there reads the final "End".
+    LpFileModel m;
+    EXPECT_THROW(readLpText(m, "min\n obj: x\nsubject"), FormatException);
+}
+
+TEST(LpReader, CommentsAnywhere) {
+    LpFileModel m;
+    readLpText(m,
+               "\\ leading comment\nmin \\ after the sense\n obj: x / slash comment\n + y\nst\n"
+               " r: x \\ inside a row\n + y >= 1\n\\ before the end\nend");
+    EXPECT_EQ(columnNames(m), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(entry(m, 0, 1), 1);
+}
+
+TEST(LpReader, SectionsAndNewColumns) {
+    LpFileModel m;
+    readLpText(m,
+               "min\n obj: x + y\nst\n r: x + y >= 1\nBounds\n -3 <= y <= 7\n"
+               "Integers\n x i1\nBinaries\n y b1\nSemi-continuous\n x s1\n"
+               "Generals\n s1\nBounds\n 2 <= s1 <= 9\n");  // no "end": finished at the end of input
+    EXPECT_EQ(columnNames(m), (std::vector<std::string>{"x", "y", "i1", "b1", "s1"}));
+    const uint8_t* t = m.columnTypes();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(t, t + 5), (std::vector<uint8_t>{4, 1, 1, 1, 4}));
+    EXPECT_EQ(Doubles(m.columnLower(), m.columnLower() + 5), (Doubles{0, 0, 0, 0, 2}));
+    EXPECT_EQ(Doubles(m.columnUpper(), m.columnUpper() + 5), (Doubles{kLpInf, 1, kLpInf, 1, 9}));
+    EXPECT_EQ(m.rowMatrix()->numRows, 5);
+}
+
+TEST(LpReader, NoConstraintsAndManyDeclaredColumns) {
+    LpFileModel m;
+    std::string text = "max\n obj: a\nst\nGenerals\n";
+    for (int k = 0; k < 300; ++k) text += " g" + std::to_string(k);
+    readLpText(m, text + "\nend");
+    EXPECT_EQ(m.rowCount(), 0);
+    EXPECT_EQ(m.columnCount(), 301);
+    EXPECT_STREQ(m.columnName(300), "g299");
+}
+
+TEST(LpReader, TwoObjectivesAndConstant) {
+    LpFileModel m;
+    readLpText(m, "min\n first: x + 2 y\n second: 3 x - 4\nst\n r: x >= 0\nend");
+    EXPECT_EQ(m.objectiveCount(), 2);
+    EXPECT_EQ(objectiveOf(m), (Doubles{1, 2}));
+    EXPECT_EQ(Doubles(m.objective(1), m.objective(1) + 2), (Doubles{3, 0}));
+    EXPECT_EQ(m.objectiveConstant(), -4);
+    EXPECT_STREQ(m.rowName(1), "first");
+    EXPECT_EQ(m.objectiveName(1), "second");
+}
+
+TEST(LpReader, SosSets) {
+    LpFileModel m;
+    readLpText(m,
+               "min\n obj: a + b + c\nst\n r: a + b + c >= 1\nSOS\n"
+               " s1: S1 :: a:3 b:1 c:2\n s2: S2:: c: 5 a:4\n"
+               " bad: S3:: a:1 b:2\n dup: S1:: a:1 b:1 c:3\n unknown: S1:: a:1 zz:2\n"
+               " S2:: b:7\nend");
+    const auto& sets = m.sosSets();
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].type, 1);
+    EXPECT_EQ(sets[0].members, (std::vector<int32_t>{1, 2, 0}));  // by increasing weight
+    EXPECT_EQ(sets[0].weights, (Doubles{1, 2, 3}));
+    EXPECT_EQ(sets[1].type, 2);
+    EXPECT_EQ(sets[1].members, (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(sets[2].members, (std::vector<int32_t>{1}));
+}
+
+TEST(LpReader, LongLinesAndTokens) {
+    // A row of 400 terms on one line crosses many input pieces.
+    std::string row = " r:";
+    for (int k = 0; k < 400; ++k) row += " + " + std::to_string(k + 1) + " column_with_long_name_" + std::to_string(k);
+    LpFileModel m;
+    readLpText(m, "min\n obj: column_with_long_name_0\nst\n" + row + " <= 10\nend");
+    ASSERT_EQ(m.columnCount(), 400);
+    for (int k = 0; k < 400; ++k) ASSERT_EQ(entry(m, 0, k), k + 1) << k;
+    EXPECT_EQ(columnNames(m)[399], "column_with_long_name_399");
+    // A token longer than the limit fails cleanly.
+    EXPECT_THROW(readLpText(m, "min\n obj: " + std::string(5000, 'x') + "\nst\nend"), FormatException);
+}
+
+TEST(LpReader, FileNamesAndCompression) {
+    TempDir dir;
+    const std::string text = "min\n obj: x\nst\n r: x >= 1\nend\n";
+    LpFileModel m;
+    writeGzip(dir.file("model.lp.gz"), text);
+    readLp(m, dir.file("model.lp.gz"));
+    EXPECT_EQ(m.rowLower()[0], 1);
+    writeText(dir.file("plain.ilp"), text);
+    EXPECT_NO_THROW(readLp(m, dir.file("plain.ilp")));
+    writeText(dir.file("Model.LP"), text);
+    EXPECT_THROW(readLp(m, dir.file("Model.LP")), FileReadException);
+    EXPECT_THROW(readLp(m, dir.file("missing.lp")), FileReadException);
+    EXPECT_THROW(readLp(m, dir.file("missing.lp.gz")), FileReadException);
+    writeText(dir.file("model.txt"), text);
+    EXPECT_THROW(readLp(m, dir.file("model.txt")), FileReadException);
+}
+
+// Damaged copies of a valid file: each is read or refused with the reader's exceptions, never
+// anything worse.
+TEST(LpReader, TruncatedAndBitFlippedFilesNeverCrash) {
+    const std::string text =
+        "\\Problem name: damaged\n\nMaximize\nobj: 3 x + 2 y - z + 5\nSubject To\n"
+        "c1:  x + y <= 4\nc1_low: x + y >= 0\nc2: 2 x - 3.5 z = 1\nBounds\n y Free\n"
+        " -5 <= z <= inf\n 0 <= w <= 1e+30\nIntegers\nx w \nSOS\ns1: S1:: x:1 y:2\nEnd\n";
+    std::mt19937 random(2024);
+    std::vector<std::string> copies;
+    for (size_t cut = 0; cut <= text.size(); ++cut) copies.push_back(text.substr(0, cut));
+    for (int k = 0; k < 400; ++k) {
+        std::string flipped = text;
+        for (int f = 0; f <= k % 4; ++f) flipped[random() % flipped.size()] ^= char(1 << (random() % 8));
+        copies.push_back(flipped);
+    }
+    int accepted = 0, refused = 0;
+    TempDir dir;
+    testing::internal::CaptureStdout();
+    for (const auto& copy : copies) {
+        LpFileModel m;
+        try {
+            writeText(dir.file("damaged.lp"), copy);
+            readLp(m, dir.file("damaged.lp"));
+            ++accepted;
+            // Whatever was accepted can be written again.
+            writeLpFile(m, dir.file("again.lp"), true);
+        } catch (const FormatException&) {
+            ++refused;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "bad fscanf");
+            ++refused;
+        }
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_GT(accepted, 0);
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace Tarvo
