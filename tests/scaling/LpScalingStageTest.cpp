@@ -241,3 +241,62 @@ TEST(LpScalingStage, LargeWellScaledModelTakesTheSinglePassScaler) {
     stage.backward(run.context);
     EXPECT_EQ(run.problem, run.original.get());
 }
+
+namespace {
+
+// A run context shaped like the flows' one, with typed owning slots of its own.
+struct Counted {
+    int* destroyed;
+};
+struct CountedDeleter {
+    void operator()(Counted* object) const {
+        ++*object->destroyed;
+        delete object;
+    }
+};
+using CountedSlot = std::unique_ptr<Counted, CountedDeleter>;
+struct FlowRunContext {
+    ProblemData** problem = nullptr;
+    std::unique_ptr<ModelResult>* result = nullptr;
+    CountedSlot* matrix = nullptr;
+    CountedSlot* factor = nullptr;
+    ParameterTable* params = nullptr;
+    RunControl* control = nullptr;
+    SolverLogger* logger = nullptr;
+};
+
+}  // namespace
+
+TEST(LpScalingStage, RunsOnTheFlowsRunContext) {
+    auto original = scalingtest::badlyScaledLp().linear();
+    ProblemData* problem = original.get();
+    std::unique_ptr<ModelResult> result;
+    int matrixDestroyed = 0, factorDestroyed = 0;
+    CountedSlot matrix(new Counted{&matrixDestroyed}), factor(new Counted{&factorDestroyed});
+    ParameterTable params;
+    params.setGeneralInt(GenInt::PostScaling, 2);
+    FlowRunContext ctx{&problem, &result, &matrix, &factor, &params};
+
+    LpScalingStage stage;
+    runScalingStep(ctx, [&](ScalingContext& s) { stage.forward(s); });
+    EXPECT_NE(problem, original.get());
+    EXPECT_EQ(matrix, nullptr);  // held by the scaler for the unscaled model
+    EXPECT_NE(factor, nullptr);
+    EXPECT_EQ(matrixDestroyed, 0);
+
+    // A failing step still leaves the objects in their slots.
+    matrix.reset(new Counted{&matrixDestroyed});
+    EXPECT_THROW(runScalingStep(ctx, [](ScalingContext&) { throw ErrorException(); }), ErrorException);
+    EXPECT_NE(matrix, nullptr);
+    EXPECT_NE(factor, nullptr);
+
+    result = std::make_unique<ModelResult>(4, 5);
+    result->status = ModelStatus::Optimal;
+    runScalingStep(ctx, [&](ScalingContext& s) { stage.backward(s); });
+    EXPECT_EQ(problem, original.get());
+    EXPECT_EQ(matrix, nullptr);
+    EXPECT_EQ(factor, nullptr);
+    EXPECT_EQ(matrixDestroyed, 2);  // the scaled model's operator, then the held one
+    EXPECT_EQ(factorDestroyed, 1);
+    EXPECT_EQ(result->status, ModelStatus::Unknown);
+}
