@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "simplex/WorkVectors.h"
+
+namespace Tarvo {
+
+// One candidate of a ratio test, kept in the run's work pool.
+struct BreakpointRecord {
+    double reducedCost;
+    double magnitude;
+    int32_t variable;
+    double slope;
+    int32_t sign;
+    double harrisRatio;
+    double ratio;
+};
+
+// The per-run work pool of the simplex-type engines: sparse work vectors and scratch arrays
+// that are allocated once per run and only grow, plus the run's random source.
+class SolveStatistics {
+public:
+    static constexpr int kPackedVectors = 4;
+    static constexpr int kUnpackedVectors = 7;
+    static constexpr int kScratchArrays = 5;
+    static constexpr uint32_t kSeed = 666;
+
+    SolveStatistics();
+    SolveStatistics(const SolveStatistics&) = delete;
+    SolveStatistics& operator=(const SolveStatistics&) = delete;
+    ~SolveStatistics() = default;
+
+    // Sizes every pool for rows + columns entries (plus 500); the vectors get 10000 more
+    // positions. Does nothing while the capacity suffices; old contents are dropped.
+    void grow(int rows, int columns);
+
+    std::vector<std::unique_ptr<PackedVector>> packed;
+    std::vector<std::unique_ptr<UnpackedVector>> unpacked;
+    std::vector<std::unique_ptr<double[]>> doubleArrays;
+    std::vector<std::unique_ptr<int32_t[]>> intArrays;
+    std::unique_ptr<BreakpointRecord[]> breakpoints;
+    std::unique_ptr<uint8_t[]> bytes;
+    int32_t capacity = -1;
+    int32_t marker = -1;
+    std::mt19937 random{kSeed};
+    int32_t secondMarker = -1;
+};
+
+}  // namespace Tarvo

@@ -1,0 +1,211 @@
+#include "simplex/WorkVectors.h"
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace Tarvo {
+
+namespace {
+
+constexpr double kCancelledValue = 1e-100;
+constexpr double kAccumulateFloor = 1e-50;
+
+inline bool survives(double v, double t) { return t == 0.0 || std::fabs(v) > t; }
+
+// Dense zeroing of n values.
+inline void zeroValues(double* values, int n) {
+    if (n > 0) std::memset(values, 0, sizeof(double) * size_t(n));
+}
+
+}  // namespace
+
+DualVector::~DualVector() {
+    delete[] storedIndices;
+    delete[] storedValues;
+}
+
+void DualVector::reserve(int n) {
+    if (n < 1) {
+        delete[] storedIndices;
+        delete[] storedValues;
+        storedIndices = nullptr;
+        storedValues = nullptr;
+        values = nullptr;
+        indices = nullptr;
+        dimension = 0;
+        count = 0;
+        return;
+    }
+    const int64_t entries = storageFor(n);
+    std::unique_ptr<double[]> newValues(new double[size_t(entries)]());
+    std::unique_ptr<int32_t[]> newIndices(new int32_t[size_t(entries)]());
+    delete[] storedIndices;
+    delete[] storedValues;
+    storedValues = newValues.release();
+    storedIndices = newIndices.release();
+    values = storedValues;
+    indices = storedIndices;
+    dimension = n;
+    count = 0;
+}
+
+void PackedVector::clear() {
+    zeroValues(values, count);
+    count = 0;
+}
+
+void PackedVector::assign(int n, const int32_t* index, const double* value) {
+    zeroValues(values, count);
+    count = n;
+    if (n > 0) {
+        std::memcpy(indices, index, sizeof(int32_t) * size_t(n));
+        std::memcpy(values, value, sizeof(double) * size_t(n));
+    }
+}
+
+void PackedVector::scatterTo(UnpackedVector& target, const int32_t* map) {
+    target.clear();
+    const int n = count;
+    double* tv = target.values;
+    int32_t* ti = target.indices;
+    for (int k = 0; k < n; ++k) {
+        const double v = values[k];
+        values[k] = 0.0;
+        const int p = map[indices[k]];
+        ti[k] = p;
+        tv[p] = v;
+    }
+    target.count = n;
+    count = 0;
+}
+
+void PackedVector::copyTo(UnpackedVector& target, const int32_t* map) const {
+    target.clear();
+    const int n = count;
+    for (int k = 0; k < n; ++k) {
+        const int p = map[indices[k]];
+        target.indices[k] = p;
+        target.values[p] = values[k];
+    }
+    target.count = n;
+}
+
+void PackedVector::copySelectedTo(UnpackedVector& target, const int32_t* map,
+                                  const uint8_t* mask) const {
+    target.clear();
+    int out = 0;
+    for (int k = 0; k < count; ++k) {
+        const int i = indices[k];
+        if (mask[i] == 0) continue;
+        const int p = map[i];
+        target.indices[out++] = p;
+        target.values[p] = values[k];
+    }
+    target.count = out;
+}
+
+void UnpackedVector::clear() {
+    if (int64_t(count) * 3 < dimension) {
+        for (int k = 0; k < count; ++k) values[indices[k]] = 0.0;
+    } else {
+        zeroValues(values, dimension);
+    }
+    count = 0;
+}
+
+void UnpackedVector::assign(int n, const int32_t* index, const double* value) {
+    clear();
+    for (int k = 0; k < n; ++k) {
+        indices[k] = index[k];
+        values[index[k]] = value[k];
+    }
+    count = n;
+}
+
+void UnpackedVector::accumulate(int i, double x) {
+    const double old = values[i];
+    if (old != 0.0) {
+        const double s = old + x;
+        values[i] = std::fabs(s) >= kAccumulateFloor ? s : kCancelledValue;
+    } else if (std::fabs(x) >= kAccumulateFloor) {
+        indices[count++] = i;
+        values[i] = x;
+    }
+}
+
+void UnpackedVector::permuteTo(UnpackedVector& target, const int32_t* map, double t) {
+    target.clear();
+    int out = 0;
+    double* tv = target.values;
+    int32_t* ti = target.indices;
+    for (int k = 0; k < count; ++k) {
+        const int i = indices[k];
+        const double v = values[i];
+        values[i] = 0.0;
+        if (!survives(v, t)) continue;
+        const int p = map[i];
+        ti[out++] = p;
+        tv[p] = v;
+    }
+    target.count = out;
+    count = 0;
+}
+
+void UnpackedVector::gatherTo(PackedVector& target, const int32_t* map, double t) {
+    zeroValues(target.values, target.count);
+    int out = 0;
+    for (int k = 0; k < count; ++k) {
+        const int i = indices[k];
+        const double v = values[i];
+        values[i] = 0.0;
+        if (!survives(v, t)) continue;
+        target.indices[out] = map[i];
+        target.values[out] = v;
+        ++out;
+    }
+    target.count = out;
+    count = 0;
+}
+
+PricingWorkList::~PricingWorkList() {
+    delete[] storedIndices;
+    delete[] storedValues;
+}
+
+void PricingWorkList::reserveExact(int n) {
+    if (n < 1) {
+        delete[] storedIndices;
+        delete[] storedValues;
+        storedIndices = nullptr;
+        storedValues = nullptr;
+        values = nullptr;
+        indices = nullptr;
+        dimension = 0;
+        count = 0;
+        return;
+    }
+    std::unique_ptr<double[]> newValues(new double[size_t(n)]());
+    std::unique_ptr<int32_t[]> newIndices(new int32_t[size_t(n)]());
+    delete[] storedIndices;
+    delete[] storedValues;
+    storedValues = newValues.release();
+    storedIndices = newIndices.release();
+    values = storedValues;
+    indices = storedIndices;
+    dimension = n;
+    count = 0;
+}
+
+void PricingWorkList::clear() {
+    if (int64_t(count) * 3 < dimension) {
+        for (int k = 0; k < count; ++k) values[indices[k]] = 0.0;
+    } else {
+        zeroValues(values, dimension);
+    }
+    count = 0;
+    scanCursor = 0;
+    scanStart = 0;
+}
+
+}  // namespace Tarvo
