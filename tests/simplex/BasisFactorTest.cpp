@@ -7,24 +7,6 @@
 using namespace Tarvo;
 using namespace lutest;
 
-namespace {
-
-struct Factored {
-    RandomProblem problem;
-    BasisState state;
-    SimplexBasisFactor factor;
-    UnpackedVector work;
-    Factored(int m, int dense, double share, uint32_t seed)
-        : problem(m, dense, seed), state(problem, share, seed + 1) {
-        work.reserve(m + 10000);
-    }
-    int factorize(const ParameterTable& params, int repairs = 0, RunControl* control = nullptr) {
-        BasisSolutionView view = state.view();
-        return factorizeBasis(factor, work, problem.view(), view, params, control, repairs);
-    }
-};
-
-}  // namespace
 
 TEST(BasisFactor, AllSlackBasisPivotsInTheSlackPass) {
     Factored f(50, 0, 0.0, 3);

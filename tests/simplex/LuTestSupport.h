@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ParameterTable.h"
+#include "core/RunControl.h"
 #include "simplex/lu/BasisFactor.h"
 
 namespace lutest {
@@ -121,6 +122,22 @@ struct BasisState {
 };
 
 inline ParameterTable defaultParams() { return ParameterTable(); }
+
+// A random problem, a basis over it and its factor.
+struct Factored {
+    RandomProblem problem;
+    BasisState state;
+    SimplexBasisFactor factor;
+    UnpackedVector work;
+    Factored(int m, int dense, double share, uint32_t seed)
+        : problem(m, dense, seed), state(problem, share, seed + 1) {
+        work.reserve(m + 10000);
+    }
+    int factorize(const ParameterTable& params, int repairs = 0, RunControl* control = nullptr) {
+        BasisSolutionView view = state.view();
+        return factorizeBasis(factor, work, problem.view(), view, params, control, repairs);
+    }
+};
 
 // B̃ = L · diag(I, A_d) · U' rebuilt column by column in pivot-sequence space and compared
 // with the basis columns; returns the largest absolute difference.

@@ -345,6 +345,7 @@ public:
     double accumulatedUGrowth = 0.0;
 
 private:
+    int spikeSlot_ = -1;  // slot of the spike the last storing solve left, if any
     TrackerPair ftranPair() { return {&ftranLTracker, &ftranUTracker}; }
     TrackerPair btranPair() { return {&btranLTracker, &btranUTracker}; }
     // Starts the spike slot; returns whether a full column fits in the U area.

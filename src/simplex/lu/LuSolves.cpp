@@ -226,10 +226,17 @@ bool SimplexBasisFactor::startSpikeSlot() {
     const int colCap = columnSlotCapacity;
     const int slot = columnSlotsUsed;
     if (slot >= colCap) return false;
+    // A spike stored for this slot by an earlier solve is replaced, not kept beside.
+    if (spikeSlot_ == slot && uColumnStart[colCap] == uColumnStart[slot] + uColumnLength[slot])
+        uColumnStart[colCap] = uColumnStart[slot];
+    spikeSlot_ = -1;
     const int firstFree = uColumnStart[colCap];
     uColumnStart[slot] = firstFree;
     uColumnLength[slot] = 0;
-    if (int64_t(uCapacity) - firstFree - pivotSlotsUsed >= 0) return true;
+    if (int64_t(uCapacity) - firstFree - pivotSlotsUsed >= 0) {
+        spikeSlot_ = slot;
+        return true;
+    }
     uColumnStart[colCap] = uCapacity + 1;
     return false;
 }
