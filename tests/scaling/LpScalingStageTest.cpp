@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <filesystem>
+
 #include "core/Exceptions.h"
+#include "io/MpsProblemData.h"
 #include "scaling/LpScalingStage.h"
 #include "scaling/MatrixScaler.h"
 #include "scaling/ModelScaler.h"
@@ -299,4 +303,58 @@ TEST(LpScalingStage, RunsOnTheFlowsRunContext) {
     EXPECT_EQ(matrixDestroyed, 2);  // the scaled model's operator, then the held one
     EXPECT_EQ(factorDestroyed, 1);
     EXPECT_EQ(result->status, ModelStatus::Unknown);
+}
+
+namespace {
+
+// The exponents the stage applied (rows, then columns).
+std::pair<std::vector<double>, std::vector<double>> stageExponents(const LpScalingStage& stage) {
+    if (const AutoModelScaler* s = stage.modelScaler()) return {s->rowFactors, s->columnFactors};
+    const MatrixScaler* s = stage.matrixScaler();
+    return {s->rowFactors(), s->columnFactors()};
+}
+
+}  // namespace
+
+TEST(LpScalingStage, NetlibModelsScaleExactlyAndComeBackUntouched) {
+    const std::filesystem::path folder = std::filesystem::path(TARVEX_BENCH_DATA) / "netlib";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no Netlib files";
+    int scaled = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        for (int postScaling : {-1, 1, 2, 3}) {
+            ScalingRun run(readMpsProblemData(entry.path().string()));
+            run.setInt(GenInt::PostScaling, postScaling);
+            const Snapshot before(*run.original);
+            LpScalingStage stage;
+            stage.forward(run.context);
+            const ProblemData& o = *run.original;
+            const ProblemData& s = *run.problem;
+            // Left alone, or found not worth scaling: nothing to compare.
+            const bool applied = stage.modelScaler() ||
+                                 (stage.matrixScaler() && stage.matrixScaler()->holdsExponents());
+            scaled += applied;
+            const auto [er, ec] = applied ? stageExponents(stage) : std::make_pair(
+                std::vector<double>(size_t(o.numRows()), 0.0), std::vector<double>(size_t(o.numColumns()), 0.0));
+            const int32_t n = o.numColumns();
+            bool exact = true;
+            for (int32_t j = 0; j < n && exact; ++j) {
+                for (int32_t k = o.columnStarts()[j]; k < o.columnStarts()[j + 1]; ++k)
+                    exact = exact && s.values()[k] == std::ldexp(o.values()[k], int(er[size_t(o.rowIndices()[k])] + ec[size_t(j)]));
+                exact = exact && s.objective()[j] == std::ldexp(o.objective()[j], int(ec[size_t(j)]));
+                exact = exact && s.upper()[j] == (o.hasFiniteUpper(j) ? std::ldexp(o.upper()[j], -int(ec[size_t(j)])) : DBL_MAX);
+                exact = exact && s.lower()[j] == (o.hasFiniteLower(j) ? std::ldexp(o.lower()[j], -int(ec[size_t(j)])) : -DBL_MAX);
+            }
+            for (int32_t i = 0; i < o.numRows() && exact; ++i) {
+                exact = exact && s.upper()[n + i] == (o.hasFiniteUpper(n + i) ? std::ldexp(o.upper()[n + i], int(er[size_t(i)])) : DBL_MAX);
+                exact = exact && s.lower()[n + i] == (o.hasFiniteLower(n + i) ? std::ldexp(o.lower()[n + i], int(er[size_t(i)])) : -DBL_MAX);
+            }
+            EXPECT_TRUE(exact) << postScaling;
+            stage.backward(run.context);
+            EXPECT_EQ(run.problem, run.original.get());
+            EXPECT_TRUE(Snapshot(*run.original) == before);
+        }
+    }
+    EXPECT_GT(scaled, 200);
 }
