@@ -182,6 +182,17 @@ public:
     bool hasIis();
     TvxResult displayResults();
 
+    // ---- model, solution and basis files (defined with the file formats in src/io)
+    TvxResult readMpsFile(const char* fileName);
+    TvxResult readLpFile(const char* fileName);
+    TvxResult readSdpaFile(const char* fileName);
+    TvxResult writeModelFile(const char* fileName);
+    TvxResult writeLpFile(const char* fileName);
+    TvxResult writeIisLpFile(const char* fileName);
+    TvxResult writeSdpaFile(const char* fileName);
+    TvxResult writeSolutionFile(const char* fileName);
+    TvxResult writeBasisFile(const char* fileName);
+
     // ---- solving (the solve driver)
     TvxResult solve();
     TvxResult computeIIS();

@@ -1,18 +1,79 @@
 // Interface functions of model, solution and task files, remote tasks and the command
 // line.
 //
-// The readers, writers, task files, remote client and command-line front end are not built
-// yet: until they are, these entries report the failure code of their side (-1001 reading,
-// -1002 writing, -1201 no connection to the remote service, -1 for the command line). The
-// issues that build them replace these definitions.
+// Task files, the remote client and the command-line front end are not built yet: until they
+// are, their entries report the failure code of their side (-1001 reading, -1002 writing,
+// -1201 no connection to the remote service, -1 for the command line). The issues that build
+// them replace these definitions.
+//
+// Model, solution and basis files choose their reader or writer by the suffixes the file part
+// of the name holds, compared without regard to case.
 
+#include <charconv>
+#include <chrono>
+
+#include "api/Handles.h"
+#include "io/ModelFiles.h"
 #include "tarvex.h"
+
+using namespace Tarvo;
+
+namespace {
+
+bool holds(const std::string& part, const char* suffix) { return part.find(suffix) != std::string::npos; }
+
+TvxResult readByName(Model& m, const char* fileName) {
+    const std::string part = modelFilePart(fileName);
+    if (holds(part, ".lp") || holds(part, ".ilp")) return m.readLpFile(fileName);
+    if (holds(part, ".mps") || holds(part, ".qps")) return m.readMpsFile(fileName);
+    if (holds(part, ".dat-s")) return m.readSdpaFile(fileName);
+    return m.readMpsFile(fileName);
+}
+
+}  // namespace
 
 extern "C" {
 
-TVX_API TvxResult Tvx_readProb(Tvx_Mdl*, const char*) { return -1001; }
-TVX_API TvxResult Tvx_writeProb(Tvx_Mdl*, const char*) { return -1002; }
-TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl*, const char*) { return -1002; }
+TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName) {
+    if (!fileName) return -1001;
+    return onModel(model, -1001, [&](Model& m) -> TvxResult {
+        m.logger.logTextWithString("Reader started. File    : ", fileName);
+        const auto start = std::chrono::steady_clock::now();
+        const TvxResult code = readByName(m, fileName);
+        if (code != 0) return code;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        char text[64];
+        const auto written = std::to_chars(text, text + sizeof text - 2, seconds, std::chars_format::fixed, 3);
+        *written.ptr = 's';
+        written.ptr[1] = '\0';
+        m.logger.logTextWithString("Reader terminated. Time : ", text);
+        m.logger.writeLine("");
+        return 0;
+    });
+}
+
+TVX_API TvxResult Tvx_writeProb(Tvx_Mdl* model, const char* fileName) {
+    if (!fileName) return -1002;
+    return onModel(model, -1002, [&](Model& m) -> TvxResult {
+        const std::string part = modelFilePart(fileName);
+        if (holds(part, ".lp")) return m.writeLpFile(fileName);
+        if (holds(part, ".ilp")) return m.writeIisLpFile(fileName);
+        if (holds(part, ".mps") || holds(part, ".qps")) return m.writeModelFile(fileName);
+        if (holds(part, ".dat-s")) return m.writeSdpaFile(fileName);
+        return -1002;
+    });
+}
+
+TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName) {
+    if (!fileName) return -1002;
+    return onModel(model, -1002, [&](Model& m) -> TvxResult {
+        const std::string part = modelFilePart(fileName);
+        if (holds(part, ".bas")) return m.writeBasisFile(fileName);
+        if (holds(part, ".sol")) return m.writeSolutionFile(fileName);
+        return -1002;
+    });
+}
 TVX_API TvxResult Tvx_readTask(Tvx_Mdl*, const char*, int, int, int) { return -1001; }
 TVX_API TvxResult Tvx_writeTask(Tvx_Mdl*, const char*, int, int, int) { return -1002; }
 TVX_API TvxResult __Tvx_parseTask(Tvx_Mdl*, void*, int, int, int) { return -1001; }

@@ -1,0 +1,422 @@
+// The model side of model, solution and basis files: reading MPS, LP and SDPA files into a
+// model, writing its store as MPS or LP, its IIS as LP, and the last result as a solution or
+// basis file.
+#include <clocale>
+#include <cstdio>
+#include <locale.h>
+
+#include "api/Model.h"
+#include "core/Exceptions.h"
+#include "io/FileStreams.h"
+#include "io/FileTarget.h"
+#include "io/LpFileModel.h"
+#include "io/LpProblemData.h"
+#include "io/ModelFiles.h"
+#include "io/MpsProblemData.h"
+#include "io/SdpaFileModel.h"
+
+namespace Tarvo {
+
+namespace {
+
+constexpr size_t kFlushSize = 1 << 16;
+
+bool hasColumnsOrMatrices(const ModelStore& store) {
+    return store.columnCount() > 0 || store.symMatCount() > 0;
+}
+
+// Row names with the objective name last ("def_obj" when the store has none) and column
+// names, as the LP writer takes them. A row or column without a name raises ErrorException.
+struct StoreNames {
+    explicit StoreNames(const ModelStore& store) {
+        const int32_t m = store.rowCount(), n = store.columnCount();
+        rows.reserve(static_cast<size_t>(m) + 1);
+        for (int32_t i = 0; i < m; ++i) {
+            const char* name = store.rowName(i);
+            if (!name) throw ErrorException();
+            rows.push_back(name);
+        }
+        rows.push_back(store.objectiveName().empty() ? "def_obj" : store.objectiveName().c_str());
+        columns.reserve(static_cast<size_t>(n));
+        for (int32_t j = 0; j < n; ++j) {
+            const char* name = store.columnName(j);
+            if (!name) throw ErrorException();
+            columns.push_back(name);
+        }
+    }
+    std::vector<const char*> rows;
+    std::vector<const char*> columns;
+};
+
+// The bounds of the store as dense arrays (the store's accessors give the defaults).
+void storeBounds(const ModelStore& store, std::vector<double>& columnLower,
+                 std::vector<double>& columnUpper, std::vector<double>& rowLower,
+                 std::vector<double>& rowUpper) {
+    const int32_t m = store.rowCount(), n = store.columnCount();
+    columnLower.resize(static_cast<size_t>(n));
+    columnUpper.resize(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+        columnLower[j] = store.columnLower(j);
+        columnUpper[j] = store.columnUpper(j);
+    }
+    rowLower.resize(static_cast<size_t>(m));
+    rowUpper.resize(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        rowLower[i] = store.rowLower(i);
+        rowUpper[i] = store.rowUpper(i);
+    }
+}
+
+std::vector<double> storeObjective(const ModelStore& store) {
+    std::vector<double> objective(static_cast<size_t>(store.columnCount()));
+    for (int32_t j = 0; j < store.columnCount(); ++j) objective[j] = store.objective(j);
+    return objective;
+}
+
+std::vector<uint8_t> storeIntegrality(const ModelStore& store) {
+    std::vector<uint8_t> flags(static_cast<size_t>(store.columnCount()));
+    for (int32_t j = 0; j < store.columnCount(); ++j) flags[j] = store.isInteger(j) ? 1 : 0;
+    return flags;
+}
+
+// printf-style numbers of the solution and basis files use "." whatever locale the host set.
+class ClassicNumbers {
+public:
+    ClassicNumbers() : classic_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0))) {
+        if (classic_) previous_ = uselocale(classic_);
+    }
+    ~ClassicNumbers() {
+        if (classic_) {
+            uselocale(previous_);
+            freelocale(classic_);
+        }
+    }
+    ClassicNumbers(const ClassicNumbers&) = delete;
+    ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+private:
+    locale_t classic_;
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// Text written in blocks to a file that appears only when complete.
+class TextFile {
+public:
+    explicit TextFile(const std::string& fileName)
+        : target_(fileName), file_(openOutputStream(target_.writeName(), 0)) {}
+
+    void text(const std::string& text) {
+        out_ += text;
+        if (out_.size() >= kFlushSize) flush();
+    }
+    // The name left-aligned in 40 characters, a blank and the value in "%+.14E".
+    void nameAndValue(const char* name, double value) {
+        const size_t start = out_.size();
+        out_ += name ? name : "";
+        if (out_.size() - start < 40) out_.append(40 - (out_.size() - start), ' ');
+        char number[64];
+        std::snprintf(number, sizeof number, " %+.14E\n", value);
+        text(number);
+    }
+    void commit() {
+        flush();
+        if (!file_->close() || !target_.commit()) throw FileWriteException();
+    }
+
+private:
+    void flush() {
+        if (out_.empty()) return;
+        if (file_->write(out_.data(), static_cast<int32_t>(out_.size())) !=
+            static_cast<int32_t>(out_.size()))
+            throw FileWriteException();
+        out_.clear();
+    }
+
+    FileTarget target_;
+    std::unique_ptr<OutputFileStream> file_;
+    std::string out_;
+};
+
+std::string formatted(const char* format, const char* text) {
+    const int length = std::snprintf(nullptr, 0, format, text);
+    std::string out(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+    std::snprintf(out.data(), out.size(), format, text);
+    out.pop_back();
+    return out;
+}
+
+std::string formatted(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::string modelFilePart(const char* fileName) {
+    std::string part = fileName ? fileName : "";
+    const size_t cut = part.find_last_of("/\\");
+    if (cut != std::string::npos) part.erase(0, cut + 1);
+    for (char& c : part)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return part;
+}
+
+// ---- reading
+
+TvxResult Model::readMpsFile(const char* fileName) {
+    try {
+        resetStore();
+        dropMatrixCopies();
+        dropResult();
+        try {
+            problem = readMpsProblemData(fileName, &logger);
+        } catch (const SolverBaseException& e) {
+            logger.writeLine(e.what()[0] != '\0' ? e.what() : "Unknown exception");
+            throw;
+        }
+        storeIsStale = true;
+        return 0;
+    } catch (...) {
+        return currentExceptionCode(-1001);
+    }
+}
+
+TvxResult Model::readLpFile(const char* fileName) {
+    return guardedCall(-1001, [&] {
+        resetStore();
+        dropMatrixCopies();
+        dropResult();
+        problem = readLpProblemData(fileName);
+        storeIsStale = true;
+        return 0;
+    });
+}
+
+TvxResult Model::readSdpaFile(const char* fileName) {
+    return guardedCall(-1001, [&]() -> TvxResult {
+        resetStore();
+        dropMatrixCopies();
+        dropResult();
+        SdpaFileModel sdpa;
+        sdpa.build(fileName);
+        const int32_t m = sdpa.rowCount(), n = sdpa.columnCount();
+        std::vector<std::string> names;
+        std::vector<const char*> pointers;
+        names.reserve(static_cast<size_t>(std::max(m, n)));
+        for (int32_t i = 0; i < m; ++i) names.push_back(sdpa.rowName(i));
+        for (const std::string& name : names) pointers.push_back(name.c_str());
+        if (TvxResult code = addRows(m, sdpa.rowLower(), sdpa.rowUpper(), nullptr, nullptr, nullptr,
+                                     pointers.data()))
+            return code;
+        names.clear();
+        pointers.clear();
+        for (int32_t j = 0; j < n; ++j) names.push_back(sdpa.columnName(j));
+        for (const std::string& name : names) pointers.push_back(name.c_str());
+        const CompressedSparseMatrix& a = *sdpa.matrix();
+        if (TvxResult code = addColumns(n, sdpa.columnLower(), sdpa.columnUpper(), sdpa.objective(),
+                                        a.columnStarts.data(), a.rowIndices.data(), a.values.data(),
+                                        pointers.data(), nullptr))
+            return code;
+        store->resetColumnCones(true);
+        for (int32_t j = 0; j < n; ++j) store->setColumnCone(j, sdpa.columnCones()[j]);
+        if (ensureStoreLoaded() != 0) throw ErrorException();
+        setMaxObjSense();
+        setObjOffset(0.0);
+        store->setObjectiveName("obj");
+        store->setProblemName(sdpa.problemName().c_str());
+        return 0;
+    });
+}
+
+// ---- writing model files
+
+TvxResult Model::writeModelFile(const char* fileName) {
+    return guardedCall(-1002, [&]() -> TvxResult {
+        if (TvxResult code = ensureStoreLoaded()) return code;
+        if (!hasColumnsOrMatrices(*store)) return -2001;
+        const std::string part = modelFilePart(fileName);
+        const int compression = part.find(".gz") != std::string::npos    ? 1
+                                : part.find(".bz2") != std::string::npos ? 2
+                                                                         : 0;
+        store->writeMps(fileName, compression, 1, 2);
+        return 0;
+    });
+}
+
+TvxResult Model::writeLpFile(const char* fileName) {
+    return guardedCall(-1002, [&]() -> TvxResult {
+        if (TvxResult code = ensureStoreLoaded()) return code;
+        if (!hasColumnsOrMatrices(*store)) return -2001;
+        StoreNames names(*store);
+        rebuildMatrixCopies();
+        LpFileModel lp;
+        lp.setMaximise(store->objectiveSense == -1.0);
+        std::vector<double> columnLower, columnUpper, rowLower, rowUpper;
+        storeBounds(*store, columnLower, columnUpper, rowLower, rowUpper);
+        const std::vector<double> objective = storeObjective(*store);
+        const std::vector<uint8_t> integrality = storeIntegrality(*store);
+        lp.loadProblem(*columnMatrix, columnLower.data(), columnUpper.data(), objective.data(),
+                       integrality.data(), rowLower.data(), rowUpper.data());
+        assignCString(lp.problemNameField(), store->problemName().c_str());
+        lp.setNames(names.rows.data(), names.columns.data());
+        // LP files carry the negated constant.
+        lp.setObjectiveConstant(-store->objectiveConstant);
+        Tarvo::writeLpFile(lp, fileName, true);
+        return 0;
+    });
+}
+
+TvxResult Model::writeIisLpFile(const char* fileName) {
+    return guardedCall(-1002, [&]() -> TvxResult {
+        if (!hasIis()) return -3004;
+        if (TvxResult code = ensureStoreLoaded()) return code;
+        if (!hasColumnsOrMatrices(*store)) return -2001;
+        StoreNames names(*store);
+        std::vector<double> columnLower, columnUpper, rowLower, rowUpper;
+        storeBounds(*store, columnLower, columnUpper, rowLower, rowUpper);
+        // Only the bounds that belong to the IIS stay; everything else becomes free.
+        const int32_t n = store->columnCount(), m = store->rowCount();
+        const int32_t resultColumns = result->numColumns();
+        auto mark = [&](int64_t index) -> uint8_t {
+            return index >= 0 && static_cast<size_t>(index) < result->basis.size() ? result->basis[index] : 0;
+        };
+        auto keepMarked = [](uint8_t code, double& lower, double& upper, int64_t& count) {
+            if (code == 5) {
+                count += 2;
+            } else if (code == 3) {
+                upper = kStoreInfinity;
+                count += 1;
+            } else if (code == 2) {
+                lower = -kStoreInfinity;
+                count += 1;
+            } else {
+                lower = -kStoreInfinity;
+                upper = kStoreInfinity;
+            }
+        };
+        int64_t columnBounds = 0, rowBounds = 0;
+        for (int32_t j = 0; j < n; ++j) keepMarked(mark(j), columnLower[j], columnUpper[j], columnBounds);
+        for (int32_t i = 0; i < m; ++i)
+            keepMarked(mark(int64_t(resultColumns) + i), rowLower[i], rowUpper[i], rowBounds);
+        rebuildMatrixCopies();
+        LpFileModel lp;
+        const std::vector<double> zeros(static_cast<size_t>(n), 0.0);
+        const std::vector<uint8_t> integrality = storeIntegrality(*store);
+        lp.loadProblem(*columnMatrix, columnLower.data(), columnUpper.data(), zeros.data(),
+                       integrality.data(), rowLower.data(), rowUpper.data());
+        lp.setMaximise(store->objectiveSense == -1.0);
+        lp.setObjectiveConstant(0.0);
+        std::string name = store->problemName() + "_IIS\n";
+        if (rowBounds != 0)
+            name += "\\This is an infeasible LP file that contains an IIS (" + std::to_string(rowBounds) +
+                    " row bounds and " + std::to_string(columnBounds) + " column bounds).";
+        else
+            name += "\\This is an infeasible LP file that contains only contradictory variable bounds.";
+        assignCString(lp.problemNameField(), name.c_str());
+        lp.setNames(names.rows.data(), names.columns.data());
+        lp.setWriteFreeRows(0);
+        lp.setWriteFreeColumns(0);
+        Tarvo::writeLpFile(lp, fileName, true);
+        return 0;
+    });
+}
+
+TvxResult Model::writeSdpaFile(const char*) {
+    return guardedCall(-1002, [&]() -> TvxResult {
+        if (TvxResult code = ensureStoreLoaded()) return code;
+        if (!hasColumnsOrMatrices(*store)) return -2001;
+        throw ErrorException();
+    });
+}
+
+// ---- solution and basis files
+
+TvxResult Model::writeSolutionFile(const char* fileName) {
+    std::unique_ptr<TextFile> file;
+    try {
+        file = std::make_unique<TextFile>(fileName);
+    } catch (...) {
+        logger.logTextWithString("Unable to write the primal solution to file: ", fileName);
+        return -1002;
+    }
+    if (TvxResult code = ensureStoreLoaded()) return code;
+    try {
+        ClassicNumbers numbers;
+        const bool solved = result && result->hasSolution();
+        const double sign = solved && result->sense < 0 ? -1.0 : 1.0;
+        file->text(formatted("NAME             : %s\n", store->problemName().c_str()));
+        file->text(formatted("PRIMAL OBJECTIVE : %+.14E\n", solved ? sign * result->primalObjective : 0.0));
+        const bool mixedInteger = result && result->auxCode >= -19999 && result->auxCode <= -10000;
+        if (!mixedInteger)
+            file->text(formatted("DUAL OBJECTIVE   : %+.14E\n", solved ? sign * result->dualObjective : 0.0));
+        file->text(formatted("PROBLEM STATUS   : %s\n",
+                             statusText(result ? result->status : ModelStatus::Unknown)));
+        file->text("\nVARIABLES\n");
+        for (int32_t j = 0; j < store->columnCount(); ++j) {
+            double value = 0.0;
+            if (solved && getPrimalSoln(j, value) != 0) value = 0.0;
+            file->nameAndValue(store->columnName(j), value);
+        }
+        file->text("\nCONSTRAINTS\n");
+        for (int32_t i = 0; i < store->rowCount(); ++i) {
+            double value = 0.0;
+            if (solved && getDualSoln(i, value) != 0) value = 0.0;
+            file->nameAndValue(store->rowName(i), value);
+        }
+        file->commit();
+    } catch (const FileWriteException&) {
+        logger.logTextWithString("Unable to write the primal solution to file: ", fileName);
+        return -1002;
+    }
+    return 0;
+}
+
+TvxResult Model::writeBasisFile(const char* fileName) {
+    std::unique_ptr<TextFile> file;
+    try {
+        file = std::make_unique<TextFile>(fileName);
+    } catch (...) {
+        logger.logTextWithString("Unable to write the solution basis to file: ", fileName);
+        return -1002;
+    }
+    if (TvxResult code = ensureStoreLoaded()) return code;
+    const bool solved = result && result->hasSolution();
+    auto code = [&](int64_t index) -> const char* {
+        if (!solved) return "UK";
+        if (index < 0 || static_cast<size_t>(index) >= result->basis.size()) return "UN";
+        switch (result->basis[index]) {
+            case BasisStatus::Free: return "FR";
+            case BasisStatus::Basic: return "BS";
+            case BasisStatus::AtUpper: return "UU";
+            case BasisStatus::AtLower: return "UL";
+            case BasisStatus::Superbasic: return "SB";
+            case BasisStatus::Fixed: return "EQ";
+            default: return "UN";
+        }
+    };
+    auto line = [&](const char* status, const char* name) {
+        std::string text = " ";
+        text += status;
+        text += ' ';
+        const size_t start = text.size();
+        text += name ? name : "";
+        if (text.size() - start < 40) text.append(40 - (text.size() - start), ' ');
+        text += '\n';
+        file->text(text);
+    };
+    try {
+        file->text(formatted("NAME             : %s\n", store->problemName().c_str()));
+        const int64_t columns = solved ? result->numColumns() : 0;
+        for (int32_t i = 0; i < store->rowCount(); ++i) line(code(columns + i), store->rowName(i));
+        for (int32_t j = 0; j < store->columnCount(); ++j) line(code(j), store->columnName(j));
+        file->text("ENDATA\n");
+        file->commit();
+    } catch (const FileWriteException&) {
+        logger.logTextWithString("Unable to write the solution basis to file: ", fileName);
+        return -1002;
+    }
+    return 0;
+}
+
+}  // namespace Tarvo

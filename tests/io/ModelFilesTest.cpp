@@ -1,0 +1,244 @@
+// Model files through the interface: the choice of reader and writer by name, the objective
+// constant of LP files, solution, basis and IIS files, and SDPA models.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "api/ApiFixture.h"
+#include "io/IoTestSupport.h"
+
+namespace {
+
+using namespace apitest;
+using namespace Tarvo::iotest;
+namespace fs = std::filesystem;
+
+const char* const kLpText = "Minimize\n obj: x + 2 y + 5\nSubject To\n c1: x + y >= 1\nEnd\n";
+const char* const kMpsText =
+    "NAME          TINY\nROWS\n N  COST\n G  C1\nCOLUMNS\n    X  COST  1  C1  1\n"
+    "    Y  COST  2  C1  1\nRHS\n    RHS  C1  1\nENDATA\n";
+
+class ModelFiles : public ApiTest {
+protected:
+    std::string path(const std::string& name) {
+        const std::string p = dir.file(name);
+        fs::create_directories(fs::path(p).parent_path());
+        return p;
+    }
+    std::string file(const std::string& name, const std::string& text) {
+        const std::string p = path(name);
+        writeText(p, text);
+        return p;
+    }
+    TempDir dir;
+};
+
+TEST_F(ModelFiles, ReaderChosenByNameAndLogged) {
+    EXPECT_EQ(Tvx_readProb(model, file("tiny.lp", kLpText).c_str()), 0);
+    EXPECT_EQ(Tvx_getNumCols(model), 2);
+    const std::string name = dir.file("tiny.lp");
+    ASSERT_EQ(log.substr(0, 26 + name.size() + 1), "Reader started. File    : " + name + "\n");
+    const std::string second = log.substr(26 + name.size() + 1);
+    EXPECT_EQ(second.substr(0, 26), "Reader terminated. Time : ");
+    EXPECT_EQ(second.substr(second.size() - 3), "s\n\n");
+    EXPECT_EQ(second.size(), 26 + 5 + 3u);  // "0.00Xs" for a small file
+
+    // The LP reader compares its suffixes exactly: the dispatch finds ".lp", the read fails.
+    log.clear();
+    const std::string upper = file("Model.LP", kLpText);
+    EXPECT_EQ(Tvx_readProb(model, upper.c_str()), -1001);
+    EXPECT_EQ(log, "Reader started. File    : " + upper + "\n");
+    EXPECT_EQ(Tvx_getNumCols(model), 0);  // a failed read leaves an empty model
+
+    // Only the file part of the name counts: MPS inside a directory named like an LP file.
+    EXPECT_EQ(Tvx_readProb(model, file("run.lp.d/model.mps", kMpsText).c_str()), 0);
+    EXPECT_EQ(Tvx_getNumCols(model), 2);
+    // No known suffix: MPS.
+    EXPECT_EQ(Tvx_readProb(model, file("model.txt", kMpsText).c_str()), 0);
+    EXPECT_EQ(Tvx_getNumRows(model), 1);
+    EXPECT_EQ(Tvx_readProb(model, dir.file("missing.mps").c_str()), -1001);
+    EXPECT_EQ(Tvx_readProb(model, file("broken.lp", "Minimize\n obj: x\nSubject To\n c1: x >=").c_str()),
+              -1100);
+    EXPECT_EQ(Tvx_readProb(model, nullptr), -1001);
+    EXPECT_EQ(Tvx_readProb(nullptr, upper.c_str()), -1001);
+}
+
+TEST_F(ModelFiles, WriterChosenByName) {
+    EXPECT_EQ(Tvx_writeProb(model, path("empty.lp").c_str()), -2001);
+    ASSERT_EQ(Tvx_readProb(model, file("tiny.lp", kLpText).c_str()), 0);
+    EXPECT_EQ(Tvx_writeProb(model, path("model.txt").c_str()), -1002);
+    EXPECT_FALSE(fs::exists(dir.file("model.txt")));
+    EXPECT_EQ(Tvx_writeProb(model, path("model.dat-s").c_str()), -1);
+    EXPECT_FALSE(fs::exists(dir.file("model.dat-s")));
+
+    ASSERT_EQ(Tvx_writeProb(model, path("out.mps.gz").c_str()), 0);
+    EXPECT_EQ(readText(dir.file("out.mps.gz")).substr(0, 2), "\x1f\x8b");
+    ASSERT_EQ(Tvx_writeProb(model, path("out.mps.bz2").c_str()), 0);
+    EXPECT_EQ(readText(dir.file("out.mps.bz2")).substr(0, 3), "BZh");
+    ASSERT_EQ(Tvx_writeProb(model, path("out.lp.gz").c_str()), 0);
+    EXPECT_EQ(readText(dir.file("out.lp.gz")).substr(0, 15), "\\Problem name: ");
+    // A directory that looks like a compressed file does not compress.
+    ASSERT_EQ(Tvx_writeProb(model, path("x.gz/out.mps").c_str()), 0);
+    EXPECT_EQ(readText(dir.file("x.gz/out.mps")).substr(0, 4), "NAME");
+
+    // Each written form reads back.
+    for (const char* name : {"out.mps.gz", "out.mps.bz2", "out.lp.gz"}) {
+        ASSERT_EQ(Tvx_readProb(model, dir.file(name).c_str()), 0) << name;
+        EXPECT_EQ(Tvx_getNumCols(model), 2) << name;
+        EXPECT_DOUBLE_EQ(Tvx_getObjOffset(model), -5) << name;
+    }
+}
+
+TEST_F(ModelFiles, LpObjectiveConstantKeepsItsSignBothWays) {
+    ASSERT_EQ(Tvx_readProb(model, file("min.lp", kLpText).c_str()), 0);
+    EXPECT_EQ(Tvx_getObjOffset(model), -5);
+    ASSERT_EQ(Tvx_writeProb(model, path("again.lp").c_str()), 0);
+    const std::string text = readText(dir.file("again.lp"));
+    // The objective name does not survive the problem data: the store's empty name is
+    // written as def_obj.
+    EXPECT_NE(text.find("def_obj: x + 2 y + 5\n"), std::string::npos) << text;
+    // A model read from an LP file has no problem name.
+    EXPECT_EQ(text.substr(0, 17), "\\Problem name: \n\n");
+
+    ASSERT_EQ(Tvx_readProb(model, file("max.lp", "Maximize\n obj: x + 5\nst\n c: x <= 1\nEnd\n").c_str()), 0);
+    EXPECT_EQ(Tvx_getObjOffset(model), -5);
+    EXPECT_EQ(Tvx_isMaxObjSense(model), 1);
+    ASSERT_EQ(Tvx_writeProb(model, path("max_again.lp").c_str()), 0);
+    EXPECT_NE(readText(dir.file("max_again.lp")).find("Maximize\ndef_obj: x + 5\n"), std::string::npos);
+}
+
+TEST_F(ModelFiles, LpNamesOfTheStore) {
+    addColumns(2);
+    const int starts[] = {0, 2};
+    const int columns[] = {0, 1};
+    const double values[] = {1, -1};
+    const double lower[] = {-1e20}, upper[] = {3};
+    ASSERT_EQ(Tvx_addRows(model, 1, lower, upper, starts, columns, values, nullptr), 0);
+    ASSERT_EQ(Tvx_writeProb(model, path("store.lp").c_str()), 0);
+    const std::string text = readText(dir.file("store.lp"));
+    // The store's empty objective name is written as def_obj.
+    EXPECT_NE(text.find("def_obj: c0 + 2 c1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(":  c0 - c1 <= 3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" 0 <= c0 <= 10\n"), std::string::npos) << text;
+}
+
+TEST_F(ModelFiles, NeverSolvedModelWritesZerosAndUnknown) {
+    ASSERT_EQ(Tvx_readProb(model, file("tiny.lp", kLpText).c_str()), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("tiny.sol").c_str()), 0);
+    const std::string zero = "+0.00000000000000E+00";
+    EXPECT_EQ(readText(dir.file("tiny.sol")),
+              "NAME             : \n"
+              "PRIMAL OBJECTIVE : " + zero + "\n"
+              "DUAL OBJECTIVE   : " + zero + "\n"
+              "PROBLEM STATUS   : UNKNOWN\n"
+              "\nVARIABLES\n" +
+                  std::string("x") + std::string(39, ' ') + " " + zero + "\n" + "y" + std::string(39, ' ') +
+                  " " + zero + "\n" + "\nCONSTRAINTS\n" + "c1" + std::string(38, ' ') + " " + zero + "\n");
+    for (const char* name : {"x.sol.bas", "x.bas.sol", "x.bas"}) {
+        ASSERT_EQ(Tvx_writeSoln(model, path(name).c_str()), 0) << name;
+        EXPECT_EQ(readText(dir.file(name)),
+                  "NAME             : \n UK c1" + std::string(38, ' ') + "\n UK x" + std::string(39, ' ') +
+                      "\n UK y" + std::string(39, ' ') + "\nENDATA\n")
+            << name;
+    }
+    EXPECT_EQ(Tvx_writeSoln(model, path("x.txt").c_str()), -1002);
+    EXPECT_FALSE(fs::exists(dir.file("x.txt")));
+    log.clear();
+    EXPECT_EQ(Tvx_writeSoln(model, "/nonexistent-dir/x.sol"), -1002);
+    EXPECT_EQ(log, "Unable to write the primal solution to file: /nonexistent-dir/x.sol\n");
+    log.clear();
+    EXPECT_EQ(Tvx_writeSoln(model, "/nonexistent-dir/x.bas"), -1002);
+    EXPECT_EQ(log, "Unable to write the solution basis to file: /nonexistent-dir/x.bas\n");
+}
+
+TEST_F(ModelFiles, SolvedModelWritesItsValues) {
+    addColumns(2);
+    const int starts[] = {0, 2};
+    const int columns[] = {0, 1};
+    const double values[] = {1, 1};
+    const double lower[] = {1}, upper[] = {1e20};
+    ASSERT_EQ(Tvx_addRows(model, 1, lower, upper, starts, columns, values, nullptr), 0);
+    object().setProbName("small");
+    Tarvo::ModelResult& r = installResult(Tarvo::ModelStatus::Optimal, -1.0);
+    r.primal = {1.5, 0, 1.5};
+    r.dual = {0, 0.25, -2};
+    r.basis = {1, 3, 3};
+    r.primalObjective = -1.5;
+    r.dualObjective = -1.25;
+    ASSERT_EQ(Tvx_writeSoln(model, path("small.sol").c_str()), 0);
+    const std::string sol = readText(dir.file("small.sol"));
+    EXPECT_NE(sol.find("NAME             : small\nPRIMAL OBJECTIVE : +1.50000000000000E+00\n"
+                       "DUAL OBJECTIVE   : +1.25000000000000E+00\nPROBLEM STATUS   : OPTIMAL\n"),
+              std::string::npos)
+        << sol;
+    EXPECT_NE(sol.find("c0" + std::string(38, ' ') + " +1.50000000000000E+00\n"), std::string::npos) << sol;
+    // Row duals as the interface gives them: negated for maximisation.
+    EXPECT_NE(sol.find("\nCONSTRAINTS\n"), std::string::npos);
+    EXPECT_NE(sol.find(" +2.00000000000000E+00\n", sol.find("CONSTRAINTS")), std::string::npos) << sol;
+    ASSERT_EQ(Tvx_writeSoln(model, path("small.bas").c_str()), 0);
+    const std::string bas = readText(dir.file("small.bas"));
+    EXPECT_EQ(bas.substr(0, 25), "NAME             : small\n");
+    // Rows first, then columns.
+    EXPECT_EQ(bas.substr(25), " UL def_r_0000000000" + std::string(24, ' ') + "\n BS c0" +
+                                  std::string(38, ' ') + "\n UL c1" + std::string(38, ' ') +
+                                  "\nENDATA\n");
+}
+
+TEST_F(ModelFiles, IisFiles) {
+    addColumns(2);
+    EXPECT_EQ(Tvx_writeProb(model, path("none.ilp").c_str()), -3004);
+    object().setProbName("plant");
+    // Marks: column 0 both bounds, column 1 none.
+    Tarvo::ModelResult& r = installResult(Tarvo::ModelStatus::Infeasible);
+    r.basis = {5, 0};
+    ASSERT_EQ(Tvx_writeProb(model, path("bounds.ilp").c_str()), 0);
+    const std::string text = readText(dir.file("bounds.ilp"));
+    EXPECT_EQ(text.substr(0, text.find("Minimize")),
+              "\\Problem name: plant_IIS\n"
+              "\\This is an infeasible LP file that contains only contradictory variable bounds.\n\n");
+    EXPECT_NE(text.find("Bounds\n 0 <= c0 <= 10\nEnd\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("obj:\n"), std::string::npos) << text;
+
+    // Three rows with marked bounds and two marked column bounds.
+    const double lower[] = {1, -1e20, 2, 0}, upper[] = {1e20, 5, 2, 1e20};
+    const int starts[] = {0, 1, 2, 4, 5};
+    const int columns[] = {0, 1, 0, 1, 0};
+    const double values[] = {1, 1, 1, 1, 1};
+    ASSERT_EQ(Tvx_addRows(model, 4, lower, upper, starts, columns, values, nullptr), 0);
+    Tarvo::ModelResult& marked = installResult(Tarvo::ModelStatus::Infeasible);
+    marked.basis = {3, 2, 3, 2, 3, 0};  // columns first, then the four rows
+    ASSERT_EQ(Tvx_writeProb(model, path("plant.ilp").c_str()), 0);
+    const std::string counted = readText(dir.file("plant.ilp"));
+    EXPECT_EQ(counted.substr(0, counted.find("\n\n")),
+              "\\Problem name: plant_IIS\n"
+              "\\This is an infeasible LP file that contains an IIS (3 row bounds and 2 column bounds).");
+    // Rows keep only their marked sides; the unmarked fourth row is free and left out.
+    EXPECT_NE(counted.find("Subject To\ndef_r_0000000000:  c0 >= 1\ndef_r_0000000001:  c1 <= 5\n"
+                           "def_r_0000000002:  c0 + c1 >= 2\nBounds\n-inf <= c1 <= 10\nEnd\n"),
+              std::string::npos)
+        << counted;
+}
+
+TEST_F(ModelFiles, SdpaModelFillsTheStore) {
+    const fs::path sdplib = fs::path(TARVEX_BENCH_DATA) / "sdplib";
+    const std::string truss1 = (sdplib / "truss1.dat-s").string();
+    ASSERT_EQ(Tvx_readProb(model, truss1.c_str()), 0);
+    Tarvo::Model& m = object();
+    // Blocks 2 2 2 2 2 2 1: the first has only diagonal entries and, with the last, becomes
+    // a diagonal block (3 columns first); the other five are 2 x 2 matrix variables.
+    EXPECT_EQ(Tvx_getNumRows(model), 6);
+    EXPECT_EQ(Tvx_getNumCols(model), 3 + 5 * 4);
+    EXPECT_EQ(Tvx_isMaxObjSense(model), 1);
+    EXPECT_EQ(m.store->problemName(), "truss1.dat-s");
+    EXPECT_EQ(m.store->objectiveName(), "obj");
+    ASSERT_NE(m.store->columnCones(), nullptr);
+    EXPECT_EQ(m.store->columnCones()[0].kind, 0);
+    EXPECT_EQ(m.store->columnCones()[2].kind, 0);
+    EXPECT_EQ(m.store->columnCones()[3], (Tarvo::ColumnCone{3, 0, 0, 0}));
+    EXPECT_EQ(m.store->columnCones()[4], (Tarvo::ColumnCone{3, 0, 1, 0}));
+    EXPECT_EQ(m.store->columnCones()[22], (Tarvo::ColumnCone{3, 4, 1, 1}));
+    EXPECT_STREQ(m.store->columnName(3), "x3");
+    EXPECT_EQ(Tvx_readProb(model, file("bad.dat-s", "1\n1\n2\n1\n0 1 3 1 2.5\n").c_str()), -1001);
+}
+
+}  // namespace
