@@ -132,5 +132,6 @@ TEST_F(FrameModel, SolveEntriesWithoutADriverReportNoSolver) {
     EXPECT_EQ(Tvx_solveProb(model), -9012);
     EXPECT_EQ(Tvx_computeIIS(model), -9012);
     EXPECT_EQ(Tvx_readProb(model, "x.mps"), -1001);
-    EXPECT_EQ(Tvx_writeProb(model, "x.mps"), -1002);
+    // The failed read left the model empty.
+    EXPECT_EQ(Tvx_writeProb(model, "x.mps"), -2001);
 }
