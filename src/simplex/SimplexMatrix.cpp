@@ -1,0 +1,291 @@
+#include "simplex/SimplexMatrix.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+
+namespace {
+constexpr double kCancelledValue = 1e-100;
+constexpr uint8_t kBasic = 1;
+
+double dropToleranceOf(const ParameterTable& params) { return params.spxReal(22).value; }
+}  // namespace
+
+SimplexMatrix::SimplexMatrix(std::unique_ptr<CompressedSparseMatrix> columnwise,
+                             std::shared_ptr<CompressedSparseMatrix> rowwise)
+    : columnwise_(std::move(columnwise)), rowwise_(std::move(rowwise)) {
+    if (!columnwise_ || !rowwise_) throw ArgumentNullException();
+}
+
+SimplexMatrix::~SimplexMatrix() {
+    rowwise_.reset();
+    columnwise_.reset();
+}
+
+void SimplexMatrix::addScaledProduct(double x, const double* v, double* y) const {
+    const CompressedSparseMatrix& a = *columnwise_;
+    for (int j = 0; j < a.numColumns; ++j) {
+        if (v[j] == 0.0) continue;
+        const double f = x * v[j];
+        for (int k = a.columnStarts[j]; k < a.columnStarts[j + 1]; ++k) y[a.rowIndices[k]] += f * a.values[k];
+    }
+}
+
+double SimplexMatrix::columnDot(int j, const double* y) const {
+    const CompressedSparseMatrix& a = *columnwise_;
+    if (j >= a.numColumns) return -y[j - a.numColumns];
+    double sum = 0.0;
+    for (int k = a.columnStarts[j]; k < a.columnStarts[j + 1]; ++k) sum += y[a.rowIndices[k]] * a.values[k];
+    return sum;
+}
+
+void SimplexMatrix::subtractColumnDots(int k, const int32_t* cols, const double* y, double* d) const {
+    for (int p = 0; p < k; ++p) d[cols[p]] -= columnDot(cols[p], y);
+}
+
+void SimplexMatrix::sparseColumnDots(int k, const int32_t* cols, const double* y, double* outValues,
+                                     int32_t& outCount, int32_t* outColumns) const {
+    outCount = 0;
+    for (int p = 0; p < k; ++p) {
+        const double s = columnDot(cols[p], y);
+        if (s != 0.0 || std::isnan(s)) {
+            outValues[outCount] = s;
+            outColumns[outCount] = cols[p];
+            ++outCount;
+        }
+    }
+}
+
+void SimplexMatrix::columnDots(int32_t k, const int32_t* cols, const double* y, double* out) const {
+    for (int p = 0; p < k; ++p) out[p] = columnDot(cols[p], y);
+}
+
+void SimplexMatrix::addRowCombination(const ParameterTable& params, double x, const UnpackedVector& v,
+                                      UnpackedVector& mark, UnpackedVector& w) const {
+    const double t = dropToleranceOf(params);
+    const CompressedSparseMatrix& rows = *rowwise_;
+    uint8_t* marks = reinterpret_cast<uint8_t*>(mark.values);
+    w.clear();
+    for (int k = 0; k < v.count; ++k) {
+        const int i = v.indices[k];
+        const double b = x * v.values[i];
+        for (int q = rows.columnStarts[i]; q < rows.columnStarts[i + 1]; ++q) {
+            const int c = rows.rowIndices[q];
+            if (!marks[c]) {
+                marks[c] = 1;
+                w.indices[w.count++] = c;
+            }
+            w.values[c] += b * rows.values[q];
+        }
+    }
+    int kept = 0;
+    for (int k = 0; k < w.count; ++k) {
+        const int c = w.indices[k];
+        marks[c] = 0;
+        if (std::fabs(w.values[c]) > t)
+            w.indices[kept++] = c;
+        else
+            w.values[c] = 0.0;
+    }
+    w.count = kept;
+    mark.count = 0;
+}
+
+template <bool Packed, typename Rho>
+void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& params, double x, const Rho& rho,
+                             UnpackedVector& work, PackedVector& r) const {
+    const int k = rho.count;
+    work.count = 0;
+    if (k == 0) return;
+    auto valueAt = [&](int p) { return Packed ? rho.values[p] : rho.values[rho.indices[p]]; };
+    const double t = dropToleranceOf(params);
+    const CompressedSparseMatrix& rows = *rowwise_;
+    const CompressedSparseMatrix& cols = *columnwise_;
+    const int n = cols.numColumns;
+    const int m = cols.numRows;
+    const int32_t* rs = rows.columnStarts.data();
+    const int32_t* rc = rows.rowIndices.data();
+    const double* rv = rows.values.data();
+    int out = 0;
+    if (k == 1) {
+        const int i = rho.indices[0];
+        const double b = x * valueAt(0);
+        for (int q = rs[i]; q < rs[i + 1]; ++q) {
+            const double value = b * rv[q];
+            if (std::fabs(value) > t) {
+                r.indices[out] = rc[q];
+                r.values[out++] = value;
+            }
+        }
+        r.count = out;
+        return;
+    }
+    if (k == 2) {
+        int first = 0;
+        int other = 1;
+        if (rs[rho.indices[1] + 1] - rs[rho.indices[1]] < rs[rho.indices[0] + 1] - rs[rho.indices[0]]) {
+            first = 1;
+            other = 0;
+        }
+        uint8_t* marks = reinterpret_cast<uint8_t*>(r.indices + r.dimension);
+        int32_t* slotOf = work.indices;
+        const int i1 = rho.indices[first];
+        const double b1 = x * valueAt(first);
+        for (int q = rs[i1]; q < rs[i1 + 1]; ++q) {
+            const int c = rc[q];
+            marks[c] = 1;
+            slotOf[c] = out;
+            r.indices[out] = c;
+            r.values[out++] = b1 * rv[q];
+        }
+        const int i2 = rho.indices[other];
+        const double b2 = x * valueAt(other);
+        for (int q = rs[i2]; q < rs[i2 + 1]; ++q) {
+            const int c = rc[q];
+            const double value = b2 * rv[q];
+            if (marks[c]) {
+                r.values[slotOf[c]] += value;
+            } else if (std::fabs(value) > t) {
+                r.indices[out] = c;
+                r.values[out++] = value;
+            }
+        }
+        int kept = 0;
+        for (int p = 0; p < out; ++p) {
+            const int c = r.indices[p];
+            marks[c] = 0;
+            const double value = r.values[p];
+            if (std::fabs(value) > t) {
+                r.indices[kept] = c;
+                r.values[kept++] = value;
+            }
+        }
+        for (int p = kept; p < out; ++p) r.values[p] = 0.0;
+        r.count = kept;
+        return;
+    }
+    if (solution && double(cols.numNonzeros) * k * params.spxReal(19).value >
+                        (double(n) + solution->nonbasicNonzeros) * m) {
+        const double* dense;
+        if (Packed) {
+            for (int p = 0; p < k; ++p) work.values[rho.indices[p]] = x * valueAt(p);
+            dense = work.values;
+        } else {
+            dense = rho.values;
+        }
+        const double scale = Packed ? 1.0 : x;
+        const uint8_t* status = solution->basis.data();
+        for (int j = 0; j < n; ++j) {
+            if (status[j] == kBasic) continue;
+            double s = 0.0;
+            for (int q = cols.columnStarts[j]; q < cols.columnStarts[j + 1]; ++q)
+                s += dense[cols.rowIndices[q]] * cols.values[q];
+            s *= scale;
+            if (std::fabs(s) > t) {
+                r.indices[out] = j;
+                r.values[out++] = s;
+            }
+        }
+        if (Packed)
+            for (int i = 0; i < m; ++i) work.values[i] = 0.0;
+        r.count = out;
+        return;
+    }
+    int64_t total = 0;
+    bool dense = false;
+    for (int p = 0; p < k && !dense; ++p) {
+        const int i = rho.indices[p];
+        total += rs[i + 1] - rs[i];
+        dense = total > n;
+    }
+    if (dense) {
+        double* acc = r.values;
+        for (int p = 0; p < k; ++p) {
+            const int i = rho.indices[p];
+            const double b = x * valueAt(p);
+            for (int q = rs[i]; q < rs[i + 1]; ++q) acc[rc[q]] += b * rv[q];
+        }
+        for (int c = 0; c < n; ++c) {
+            const double value = acc[c];
+            if (value == 0.0) continue;
+            acc[c] = 0.0;
+            if (std::fabs(value) > t) {
+                r.indices[out] = c;
+                acc[out++] = value;
+            }
+        }
+        r.count = out;
+        return;
+    }
+    double* acc = work.values;
+    int listed = 0;
+    for (int p = 0; p < k; ++p) {
+        const int i = rho.indices[p];
+        const double b = x * valueAt(p);
+        for (int q = rs[i]; q < rs[i + 1]; ++q) {
+            const int c = rc[q];
+            const double old = acc[c];
+            if (old == 0.0) r.indices[listed++] = c;
+            const double sum = old + b * rv[q];
+            acc[c] = sum == 0.0 ? kCancelledValue : sum;
+        }
+    }
+    for (int p = 0; p < listed; ++p) {
+        const int c = r.indices[p];
+        const double value = acc[c];
+        acc[c] = 0.0;
+        if (std::fabs(value) > t) {
+            r.indices[out] = c;
+            r.values[out++] = value;
+        }
+    }
+    r.count = out;
+}
+
+void SimplexMatrix::pivotRowPacked(const ModelResult* solution, const ParameterTable& params, double x,
+                                   const PackedVector& rho, UnpackedVector& work, PackedVector& r) const {
+    pivotRow<true>(solution, params, x, rho, work, r);
+}
+
+void SimplexMatrix::pivotRowUnpacked(const ModelResult* solution, const ParameterTable& params, double x,
+                                     const UnpackedVector& rho, UnpackedVector& work, PackedVector& r) const {
+    pivotRow<false>(solution, params, x, rho, work, r);
+}
+
+std::unique_ptr<SimplexMatrix> createSimplexMatrix(ProblemData& problem) {
+    auto columnwise = CompressedSparseMatrix::fromArrays(problem.numRows(), problem.numColumns(),
+                                                         problem.numNonzeros(), problem.values(),
+                                                         problem.rowIndices(), problem.columnStarts());
+    return std::make_unique<SimplexMatrix>(std::move(columnwise), problem.rowwiseMatrix());
+}
+
+std::unique_ptr<SimplexMatrix> createColumnSubsetMatrix(int k, const int32_t* cols, const ProblemData& problem) {
+    const int32_t* starts = problem.columnStarts();
+    int64_t total = 0;
+    for (int p = 0; p < k; ++p) total += starts[cols[p] + 1] - starts[cols[p]];
+    std::vector<double> values(static_cast<size_t>(total));
+    std::vector<int32_t> rows(static_cast<size_t>(total));
+    std::vector<int32_t> subsetStarts(static_cast<size_t>(k) + 1);
+    int64_t put = 0;
+    for (int p = 0; p < k; ++p) {
+        subsetStarts[p] = int32_t(put);
+        for (int q = starts[cols[p]]; q < starts[cols[p] + 1]; ++q) {
+            values[put] = problem.values()[q];
+            rows[put] = problem.rowIndices()[q];
+            ++put;
+        }
+    }
+    subsetStarts[k] = int32_t(total);
+    auto columnwise = CompressedSparseMatrix::fromArrays(problem.numRows(), k, int32_t(total), values.data(),
+                                                         rows.data(), subsetStarts.data());
+    std::shared_ptr<CompressedSparseMatrix> rowwise = CompressedSparseMatrix::transpose(*columnwise);
+    return std::make_unique<SimplexMatrix>(std::move(columnwise), std::move(rowwise));
+}
+
+}  // namespace Tarvo
