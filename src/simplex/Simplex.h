@@ -6,4 +6,6 @@
 #include "simplex/SolutionHistory.h"
 #include "simplex/SolveStatistics.h"
 #include "simplex/WorkVectors.h"
+#include "simplex/SimplexMatrix.h"
 #include "simplex/lu/BasisFactor.h"
+#include "simplex/lu/BasisSolverAdapter.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Exceptions.h"
+#include "model/ModelResult.h"
 
 namespace Tarvo {
 
@@ -41,6 +42,25 @@ void SolutionHistory::restore(const SolutionArrays& result) {
     std::copy_n(source->dual.get(), n, result.dual);
     std::copy_n(source->status.get(), n, result.status);
     if (fromQueue) snapshots_.pop_back();
+}
+
+namespace {
+SolutionArrays arraysOf(ModelResult& result) {
+    return {result.primal.data(), result.dual.data(), result.basis.data()};
+}
+}  // namespace
+
+void SolutionHistory::push(ModelResult& result) { push(arraysOf(result)); }
+void SolutionHistory::restore(ModelResult& result) { restore(arraysOf(result)); }
+
+void markVariableRejected(ModelResult& result, int j) {
+    if (result.marks[size_t(j)] == 0) ++result.numMarks;
+    result.marks[size_t(j)] = 1;
+}
+
+void clearRejectedVariables(ModelResult& result) {
+    std::fill(result.marks.begin(), result.marks.end(), uint8_t(0));
+    result.numMarks = 0;
 }
 
 }  // namespace Tarvo

@@ -5,6 +5,8 @@
 
 namespace Tarvo {
 
+class ModelResult;
+
 // The three per-variable arrays of a solution that the engines change in place.
 struct SolutionArrays {
     double* primal;
@@ -25,9 +27,11 @@ public:
     SolutionHistory(int numVars, int capacity, int restoreLimit);
 
     void push(const SolutionArrays& result);
+    void push(ModelResult& result);
     // Copies the newest snapshot back (consuming it) or, with the queue empty, the initial
     // one; throws SimplexHistoryException, leaving the result untouched, when none is left.
     void restore(const SolutionArrays& result);
+    void restore(ModelResult& result);
 
     int numVars() const { return numVars_; }
     int capacity() const { return capacity_; }
@@ -42,5 +46,9 @@ private:
     std::deque<std::unique_ptr<SolutionSnapshot>> snapshots_;
     std::unique_ptr<SolutionSnapshot> initial_;
 };
+
+// Rejected-variable marks of a result: variables kept out of the next candidate searches.
+void markVariableRejected(ModelResult& result, int j);
+void clearRejectedVariables(ModelResult& result);
 
 }  // namespace Tarvo

@@ -8,6 +8,8 @@ namespace Tarvo {
 
 class RunControl;
 class ParameterTable;
+class ProblemData;
+class ModelResult;
 
 // Array with a used size and a capacity; grows only, without keeping its contents.
 template <typename T>
@@ -383,6 +385,11 @@ struct BasisSolutionView {
 int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work,
                    const BasisProblemView& problem, BasisSolutionView& solution,
                    const ParameterTable& params, RunControl* runControl, int repairAttempts);
+
+// The same for a problem and its result: status bytes, values and reduced costs come from
+// the result, whose basis header is rewritten on success.
+int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const ProblemData& problem,
+                   ModelResult& result, const ParameterTable& params, RunControl* runControl, int repairAttempts);
 
 // The dense-switch size factorizeBasis chooses (0: never switch).
 int chooseDenseSwitchSize(const ParameterTable& params, int rows, int64_t nonzeros,

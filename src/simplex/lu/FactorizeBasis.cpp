@@ -5,6 +5,8 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
 #include "simplex/lu/BasisFactor.h"
 
 namespace Tarvo {
@@ -125,6 +127,26 @@ int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const Basis
         if (!anyRow) throw FatalException();
         factor.status = -99;
     }
+}
+
+int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const ProblemData& problem,
+                   ModelResult& result, const ParameterTable& params, RunControl* runControl, int repairAttempts) {
+    BasisProblemView view;
+    view.numCols = problem.numColumns();
+    view.numRows = problem.numRows();
+    view.nonzeros = problem.numNonzeros();
+    view.colStart = problem.columnStarts();
+    view.rowIndex = problem.rowIndices();
+    view.values = problem.values();
+    view.lower = problem.lower();
+    view.upper = problem.upper();
+    const size_t variables = size_t(view.numCols) + size_t(view.numRows);
+    if (result.basis.size() < variables || result.primal.size() < variables || result.dual.size() < variables ||
+        result.basisHeader.size() < size_t(view.numRows))
+        return -999;
+    BasisSolutionView solution{result.basis.data(), result.primal.data(), result.dual.data(),
+                               result.basisHeader.data()};
+    return factorizeBasis(factor, work, view, solution, params, runControl, repairAttempts);
 }
 
 }  // namespace Tarvo
