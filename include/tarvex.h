@@ -226,6 +226,11 @@ TVX_API void Tvx_explainResult(Tvx_Mdl* model, TvxResult code, char* buffer);
 TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName);
 TVX_API TvxResult Tvx_writeProb(Tvx_Mdl* model, const char* fileName);
 TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName);
+/* Task files (".tvx"): the model, its public parameters (never "Remote/Token") and its last
+ * solution, each part written or read only when its flag is non-zero. A write replaces the
+ * file only when complete (-1002 leaves an existing file as it was). A read checks the whole
+ * file before the model changes: -1001 for a damaged or truncated file, -1101 for another
+ * format version; "Remote/Server" and "Remote/File/..." of a file are not applied. */
 TVX_API TvxResult Tvx_readTask(Tvx_Mdl* model, const char* fileName, int withModel,
                                int withParameters, int withSolution);
 TVX_API TvxResult Tvx_writeTask(Tvx_Mdl* model, const char* fileName, int withModel,

@@ -1,10 +1,9 @@
 // Interface functions of model, solution and task files, remote tasks and the command
 // line.
 //
-// Task files, the remote client and the command-line front end are not built yet: until they
-// are, their entries report the failure code of their side (-1001 reading, -1002 writing,
-// -1201 no connection to the remote service, -1 for the command line). The issues that build
-// them replace these definitions.
+// The remote client and the command-line front end are not built yet: until they are, their
+// entries report the failure code of their side (-1201 no connection to the remote service,
+// -1 for the command line). The issues that build them replace these definitions.
 //
 // Model, solution and basis files choose their reader or writer by the suffixes the file part
 // of the name holds, compared without regard to case.
@@ -74,9 +73,6 @@ TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName) {
         return -1002;
     });
 }
-TVX_API TvxResult Tvx_readTask(Tvx_Mdl*, const char*, int, int, int) { return -1001; }
-TVX_API TvxResult Tvx_writeTask(Tvx_Mdl*, const char*, int, int, int) { return -1002; }
-TVX_API TvxResult __Tvx_parseTask(Tvx_Mdl*, void*, int, int, int) { return -1001; }
 
 TVX_API TvxResult Tvx_submitTask(Tvx_Mdl*, char* jobId) {
     if (jobId) jobId[0] = '\0';
