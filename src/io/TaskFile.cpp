@@ -1,11 +1,6 @@
 #include "io/TaskFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -18,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "io/FileTarget.h"
 #include "model/ParameterSet.h"
 #include "model/ProblemData.h"
 
@@ -267,44 +263,6 @@ void putSolution(ByteWriter& w, const ModelResult& r, const TaskHeader& h) {
     w.put(r.dualObjective);
     w.put(r.numMarks);
 }
-
-// A file written beside the target and renamed over it once complete.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(const std::string& target) : target_(target) {
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = target + ".~" + std::to_string(::getpid()) + "." + std::to_string(++counter);
-            const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                return;
-            }
-            ::close(fd);
-            temporary_ = std::move(name);
-            out_.open(temporary_, std::ios::binary | std::ios::trunc);
-            return;
-        }
-    }
-    ~ReplacingFile() {
-        if (out_.is_open()) out_.close();
-        if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
-    }
-    std::ostream& stream() { return out_; }
-    bool isOpen() const { return out_.is_open(); }
-    bool commit() {
-        out_.close();
-        if (out_.fail()) return false;
-        committed_ = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-        return committed_;
-    }
-
-private:
-    std::string target_;
-    std::string temporary_;
-    std::ofstream out_;
-    bool committed_ = false;
-};
 
 // ------------------------------------------------------------------ reading
 
@@ -705,14 +663,16 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
             return -1002;
         }
 
-        ReplacingFile file(fileName);
-        if (!file.isOpen()) return -1002;
-        ByteWriter w(file.stream());
+        FileTarget target(fileName);
+        std::ofstream out(target.writeName(), std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) return -1002;
+        ByteWriter w(out);
         putHeader(w, h);
         if (h.hasParameters) putParameters(w, table);
         if (h.hasModel) putModel(w, *data, h);
         if (h.hasSolution) putSolution(w, *model.result, h);
-        if (!file.stream() || !file.commit()) return -1002;
+        out.close();
+        if (!out || !target.commit()) return -1002;
         return 0;
     } catch (...) {
         return currentExceptionCode(-1002);
