@@ -1,0 +1,251 @@
+// Basis LU on the larger Netlib problems: factorisation time and fill, FTRAN and BTRAN
+// times for sparse right-hand sides with hyper-sparse solves and with forced ordered
+// sweeps, and the time of 100 column replacements.
+// The bases come from a greedy crash (each column, shortest first, replaces the slack of
+// the free row holding its largest entry), made nonsingular by the factorisation's repair.
+// Prints a table, then the same as CSV, then the shifted geometric mean (shift 1 s) of the
+// factorisation times.
+// Usage: bench_basis_lu [netlib folder] [problem ...]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/ParameterTable.h"
+#include "io/MpsProblemData.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "simplex/lu/BasisFactor.h"
+
+namespace fs = std::filesystem;
+using namespace Tarvo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const char* kDefaultProblems[] = {"25fv47", "bnl1",   "d6cube", "degen2",  "dfl001", "fit2d",
+                                  "greenbea", "maros", "pilot", "pilot.ja", "pilot4", "qap8",
+                                  "ship12l", "sierra", "stocfor1", "woodw"};
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// Greedy crash: columns by length; each takes the row of its largest entry if that row's
+// slack is still basic and the entry is not small against the column.
+void crashBasis(const ProblemData& p, ModelResult& result) {
+    const int n = p.numColumns(), m = p.numRows();
+    std::vector<int> order(n);
+    for (int j = 0; j < n; ++j) order[j] = j;
+    const int32_t* cs = p.columnStarts();
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return cs[a + 1] - cs[a] < cs[b + 1] - cs[b]; });
+    std::fill(result.basis.begin(), result.basis.end(), uint8_t(3));
+    for (int i = 0; i < m; ++i) result.basis[size_t(n + i)] = 1;
+    std::vector<uint8_t> rowTaken(m, 0);
+    for (int j : order) {
+        int best = -1;
+        double bestAbs = 0.0, colMax = 0.0;
+        for (int k = cs[j]; k < cs[j + 1]; ++k) colMax = std::max(colMax, std::fabs(p.values()[k]));
+        for (int k = cs[j]; k < cs[j + 1]; ++k) {
+            const int i = p.rowIndices()[k];
+            const double a = std::fabs(p.values()[k]);
+            if (!rowTaken[i] && a > bestAbs && a >= 0.5 * colMax) {
+                bestAbs = a;
+                best = i;
+            }
+        }
+        if (best < 0) continue;
+        rowTaken[best] = 1;
+        result.basis[size_t(j)] = 1;
+        result.basis[size_t(n + best)] = 3;
+    }
+}
+
+struct Row {
+    std::string name;
+    int m = 0, structurals = 0;
+    int64_t basisNonzeros = 0;
+    double factorSeconds = 0, fill = 0;
+    int dense = 0;
+    double ftranHyper = 0, ftranSweep = 0, btranHyper = 0, btranSweep = 0;
+    double updates100 = 0;
+    int refactorizations = 0;
+};
+
+// Mean seconds per solve over right-hand sides that are structural columns (FTRAN) and
+// unit rows (BTRAN).
+void timeSolves(SimplexBasisFactor& f, const ProblemData& p, bool sweep, double& ftran, double& btran) {
+    const int m = p.numRows(), n = p.numColumns();
+    const int saved1 = f.hyperSparseLimit, saved2 = f.hyperSparseLimit2;
+    if (sweep) f.hyperSparseLimit = f.hyperSparseLimit2 = 0;
+    UnpackedVector work, rhs;
+    work.reserve(f.rowSlotCapacity + 1);
+    rhs.reserve(f.rowSlotCapacity + 1);
+    PackedVector column;
+    column.reserve(m + 1);
+    std::mt19937 rng(7);
+    const int solves = 400;
+    auto start = Clock::now();
+    for (int s = 0; s < solves; ++s) {
+        const int j = std::uniform_int_distribution<int>(0, n - 1)(rng);
+        for (int k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k) {
+            column.indices[column.count] = p.rowIndices()[k];
+            column.values[column.count++] = p.values()[k];
+        }
+        f.ftranPacked(work, column);
+        column.clear();
+    }
+    ftran = seconds(start) / solves;
+    start = Clock::now();
+    for (int s = 0; s < solves; ++s) {
+        const int r = std::uniform_int_distribution<int>(0, m - 1)(rng);
+        rhs.indices[0] = r;
+        rhs.values[r] = 1.0;
+        rhs.count = 1;
+        f.btranUnpacked(work, rhs);
+        rhs.clear();
+    }
+    btran = seconds(start) / solves;
+    f.hyperSparseLimit = saved1;
+    f.hyperSparseLimit2 = saved2;
+}
+
+bool refactor(SimplexBasisFactor& f, UnpackedVector& work, const ProblemData& p, ModelResult& result,
+              const ParameterTable& params) {
+    if (factorizeBasis(f, work, p, result, params, nullptr, 5) != 0) return false;
+    f.resetHyperSparse();
+    f.prepareHyperSparse(1);
+    return true;
+}
+
+bool runProblem(const fs::path& file, Row& row) {
+    std::unique_ptr<ProblemData> p;
+    try {
+        p = readMpsProblemData(file.string());
+    } catch (...) {
+        return false;
+    }
+    const int n = p->numColumns(), m = p->numRows();
+    ParameterTable params;
+    ModelResult result(m, n);
+    crashBasis(*p, result);
+    SimplexBasisFactor f;
+    UnpackedVector work;
+    work.reserve(m + params.spxInt(11).value + 10);
+    if (!refactor(f, work, *p, result, params)) return false;
+
+    row.m = m;
+    for (int j = 0; j < n; ++j)
+        if (result.basis[size_t(j)] == 1) {
+            ++row.structurals;
+            row.basisNonzeros += p->columnStarts()[j + 1] - p->columnStarts()[j];
+        }
+    row.basisNonzeros += m - row.structurals;
+    const int repeats = 5;
+    auto start = Clock::now();
+    for (int k = 0; k < repeats; ++k) refactor(f, work, *p, result, params);
+    row.factorSeconds = seconds(start) / repeats;
+    row.dense = f.denseSize;
+    row.fill = double(f.lLength + f.uLength + m + int64_t(f.denseSize) * f.denseSize) / double(row.basisNonzeros);
+    timeSolves(f, *p, false, row.ftranHyper, row.btranHyper);
+    timeSolves(f, *p, true, row.ftranSweep, row.btranSweep);
+
+    // 100 replacements: a random nonbasic column enters at the row of its largest entry.
+    std::mt19937 rng(11);
+    PackedVector column;
+    column.reserve(m + 1);
+    start = Clock::now();
+    int done = 0, tries = 0;
+    while (done < 100 && tries < 5000) {
+        ++tries;
+        const int j = std::uniform_int_distribution<int>(0, n + m - 1)(rng);
+        if (result.basis[size_t(j)] == 1) continue;
+        if (j < n) {
+            for (int k = p->columnStarts()[j]; k < p->columnStarts()[j + 1]; ++k) {
+                column.indices[column.count] = p->rowIndices()[k];
+                column.values[column.count++] = p->values()[k];
+            }
+        } else {
+            column.indices[0] = j - n;
+            column.values[0] = -1.0;
+            column.count = 1;
+        }
+        f.ftranForUpdate(work, column);
+        int r = -1;
+        double best = 0.0, alpha = 0.0;
+        for (int k = 0; k < column.count; ++k)
+            if (std::fabs(column.values[k]) > best) {
+                best = std::fabs(column.values[k]);
+                r = column.indices[k];
+                alpha = column.values[k];
+            }
+        column.clear();
+        if (r < 0 || best < 1e-7) continue;
+        const int code = f.updateFactor(work, r, alpha);
+        if (code == 0 || code == 1 || code == 3) {
+            const int leaving = result.basisHeader[size_t(r)];
+            result.basis[size_t(leaving)] = 3;
+            result.basis[size_t(j)] = 1;
+            result.basisHeader[size_t(r)] = j;
+            ++done;
+        }
+        if (code != 0 && code != 1) {
+            ++row.refactorizations;
+            if (!refactor(f, work, *p, result, params)) break;
+        } else if (f.shouldRefactorize(params)) {
+            ++row.refactorizations;
+            if (!refactor(f, work, *p, result, params)) break;
+        }
+    }
+    row.updates100 = done == 100 ? seconds(start) : -1.0;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
+    std::vector<std::string> names;
+    for (int k = 2; k < argc; ++k) names.push_back(argv[k]);
+    if (names.empty())
+        for (const char* name : kDefaultProblems) names.push_back(name);
+    std::vector<Row> rows;
+    for (const std::string& name : names) {
+        fs::path file;
+        for (const char* ext : {".mps.gz", ".mps.bz2", ".mps"})
+            if (fs::exists(folder / (name + ext))) {
+                file = folder / (name + ext);
+                break;
+            }
+        Row row;
+        row.name = name;
+        if (file.empty() || !runProblem(file, row)) {
+            std::printf("%-10s skipped (not readable or not factorisable)\n", name.c_str());
+            continue;
+        }
+        rows.push_back(row);
+    }
+    std::printf("\n%-10s %6s %6s %8s %10s %6s %5s %11s %11s %11s %11s %10s %5s\n", "problem", "rows", "struct",
+                "B nnz", "factor ms", "fill", "dense", "ftranH us", "ftranS us", "btranH us", "btranS us",
+                "100 upd ms", "refac");
+    for (const Row& r : rows)
+        std::printf("%-10s %6d %6d %8lld %10.3f %6.2f %5d %11.2f %11.2f %11.2f %11.2f %10.3f %5d\n", r.name.c_str(), r.m,
+                    r.structurals, (long long)r.basisNonzeros, r.factorSeconds * 1e3, r.fill, r.dense,
+                    r.ftranHyper * 1e6, r.ftranSweep * 1e6, r.btranHyper * 1e6, r.btranSweep * 1e6,
+                    r.updates100 * 1e3, r.refactorizations);
+    std::printf("\nproblem,rows,structurals,basis_nnz,factor_s,fill,dense,ftran_hyper_s,ftran_sweep_s,"
+                "btran_hyper_s,btran_sweep_s,updates100_s,refactorizations\n");
+    double logSum = 0.0;
+    for (const Row& r : rows) {
+        std::printf("%s,%d,%d,%lld,%.6g,%.4g,%d,%.6g,%.6g,%.6g,%.6g,%.6g,%d\n", r.name.c_str(), r.m, r.structurals,
+                    (long long)r.basisNonzeros, r.factorSeconds, r.fill, r.dense, r.ftranHyper, r.ftranSweep,
+                    r.btranHyper, r.btranSweep, r.updates100, r.refactorizations);
+        logSum += std::log(r.factorSeconds + 1.0);
+    }
+    if (!rows.empty())
+        std::printf("\nfactorised %zu problems; shifted geometric mean of factorisation time: %.6f s\n", rows.size(),
+                    std::exp(logSum / double(rows.size())) - 1.0);
+    return 0;
+}
