@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <locale>
 #include <sstream>
 #include <unordered_map>
 
@@ -306,6 +307,7 @@ void logSdpaText(const std::string& text) { logError(text); }
 
 void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, double v) {
     std::ostringstream line;
+    line.imbue(std::locale::classic());
     line.precision(15);
     line << text << m << ", " << b << ", " << i << ", " << j << ", " << v;
     logError(line.str());
@@ -313,6 +315,7 @@ void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, 
 
 void logSdpaLimit(int64_t m, int64_t blocks, int64_t rows, int64_t columns) {
     std::ostringstream line;
+    line.imbue(std::locale::classic());
     line << "SDPAFD09 Limit         : " << m << ", " << blocks << ", " << rows << ", " << columns;
     logError(line.str());
 }
