@@ -19,7 +19,9 @@ using namespace Tarvo;
 
 namespace {
 
-bool holds(const std::string& part, const char* suffix) { return part.find(suffix) != std::string::npos; }
+bool holds(const std::string& part, const char* suffix) {
+    return part.find(suffix) != std::string::npos;
+}
 
 TvxResult readByName(Model& m, const char* fileName) {
     const std::string part = modelFilePart(fileName);
@@ -43,7 +45,8 @@ TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char text[64];
-        const auto written = std::to_chars(text, text + sizeof text - 2, seconds, std::chars_format::fixed, 3);
+        const auto written =
+            std::to_chars(text, text + sizeof text - 2, seconds, std::chars_format::fixed, 3);
         *written.ptr = 's';
         written.ptr[1] = '\0';
         m.logger.logTextWithString("Reader terminated. Time : ", text);

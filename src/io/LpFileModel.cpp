@@ -22,8 +22,8 @@ bool isNameCharacter(unsigned char c) {
 
 // Words that the reader would take for something else than a name.
 bool isReservedName(const char* name) {
-    static const char* const kReserved[] = {"free", "inf", "infinity", "st", "st.", "s.t.",
-                                            "subject"};
+    static const char* const kReserved[] = {"free", "inf",  "infinity", "st",
+                                            "st.",  "s.t.", "subject"};
     for (const char* word : kReserved)
         if (strcasecmp(name, word) == 0) return true;
     return LpFileModel::keywordKind(name) != 0;
@@ -45,7 +45,9 @@ std::vector<const char*> pointersOf(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void assignCString(std::string& field, const char* text) { field = text ? text : ""; }
+void assignCString(std::string& field, const char* text) {
+    field = text ? text : "";
+}
 
 LpFileModel::LpFileModel() = default;
 
@@ -55,7 +57,7 @@ int32_t LpFileModel::keywordKind(const std::string& token) {
     static const struct {
         const char* word;
         int32_t kind;
-    } kWords[] = {{"bound", 1},  {"bounds", 1},   {"integer", 2},         {"integers", 2},
+    } kWords[] = {{"bound", 1},   {"bounds", 1},   {"integer", 2},         {"integers", 2},
                   {"general", 2}, {"generals", 2}, {"binary", 3},          {"binaries", 3},
                   {"semi", 4},    {"semis", 4},    {"semi-continuous", 4}, {"sos", 5},
                   {"end", 6}};
@@ -103,7 +105,8 @@ void LpFileModel::loadProblem(const CompressedSparseMatrix& columnMatrix, const 
     const size_t n = static_cast<size_t>(columnMatrix.numColumns);
     const size_t m = static_cast<size_t>(columnMatrix.numRows);
     auto copyOr = [](const double* source, size_t count, double fill) {
-        return source ? std::vector<double>(source, source + count) : std::vector<double>(count, fill);
+        return source ? std::vector<double>(source, source + count)
+                      : std::vector<double>(count, fill);
     };
     std::vector<double> cl = copyOr(columnLower, n, 0.0);
     std::vector<double> cu = copyOr(columnUpper, n, infinity_);
@@ -152,7 +155,8 @@ const char* LpFileModel::rowSenses() {
 }
 
 const CompressedSparseMatrix* LpFileModel::columnMatrix() {
-    if (!columnMatrix_ && rowMatrix_) columnMatrix_ = CompressedSparseMatrix::transpose(*rowMatrix_);
+    if (!columnMatrix_ && rowMatrix_)
+        columnMatrix_ = CompressedSparseMatrix::transpose(*rowMatrix_);
     return columnMatrix_.get();
 }
 
@@ -163,7 +167,8 @@ const char* LpFileModel::rowName(int32_t i) const {
 }
 
 const char* LpFileModel::columnName(int32_t j) const {
-    if (j < 0 || j >= columns_ || static_cast<size_t>(j) >= names_[ColumnList].size()) return nullptr;
+    if (j < 0 || j >= columns_ || static_cast<size_t>(j) >= names_[ColumnList].size())
+        return nullptr;
     return names_[ColumnList][j].c_str();
 }
 
@@ -201,8 +206,9 @@ int32_t LpFileModel::checkNames(const char* const* names, int32_t count, bool ar
 void LpFileModel::setNames(const char* const* rowNames, const char* const* columnNames) {
     if (rowNames) {
         if (checkNames(rowNames, rows_ + 1, true) != 0) {
-            std::fputs("WARNING: Row names are not valid for LP file -- will use default row names.\n",
-                       stdout);
+            std::fputs(
+                "WARNING: Row names are not valid for LP file -- will use default row names.\n",
+                stdout);
             useDefaultRowNames();
         } else {
             retireNames(RowList);

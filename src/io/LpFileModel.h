@@ -39,8 +39,8 @@ public:
     // matrix; bounds, one objective and (when given) one type byte per column are copied.
     // Names that no longer fit the new sizes are retired. The problem name becomes "".
     void loadProblem(const CompressedSparseMatrix& columnMatrix, const double* columnLower,
-                     const double* columnUpper, const double* objective,
-                     const uint8_t* columnTypes, const double* rowLower, const double* rowUpper);
+                     const double* columnUpper, const double* objective, const uint8_t* columnTypes,
+                     const double* rowLower, const double* rowUpper);
 
     // Installs names under the LP name rules: row names with the objective name last
     // (rows + 1 entries) or null, column names or null. Invalid names print a warning and give
@@ -103,7 +103,9 @@ public:
     const double* columnLower() const { return columnLower_.data(); }
     const double* columnUpper() const { return columnUpper_.data(); }
     // Null when the model has no type bytes.
-    const uint8_t* columnTypes() const { return columnTypes_.empty() ? nullptr : columnTypes_.data(); }
+    const uint8_t* columnTypes() const {
+        return columnTypes_.empty() ? nullptr : columnTypes_.data();
+    }
     const CompressedSparseMatrix* rowMatrix() const { return rowMatrix_.get(); }
     const std::vector<SosSet>& sosSets() const { return sosSets_; }
     const std::string& problemName() const { return problemName_; }
@@ -147,6 +149,9 @@ private:
     // Reader steps (LpReader.cpp).
     bool fillChunk();
     int32_t readObjectiveSense();
+    // The sign and coefficient of a term that begins with `token` (1 without a number);
+    // `token` is left on the term's name.
+    double readCoefficient(std::string& token, bool& number);
     bool readObjectiveTerm(ParseState& state);
     bool readRowTerm(ParseState& state);
     void readConstraints(ParseState& state, std::string& token);

@@ -8,7 +8,8 @@ namespace Tarvo {
 std::unique_ptr<ProblemData> lpProblemData(LpFileModel& model) {
     const int32_t n = model.columnCount(), m = model.rowCount();
     const CompressedSparseMatrix& a = *model.columnMatrix();
-    const double constant = model.maximise() ? model.objectiveConstant() : -model.objectiveConstant();
+    const double constant =
+        model.maximise() ? model.objectiveConstant() : -model.objectiveConstant();
     const uint8_t* types = model.columnTypes();
     bool typed = false;
     for (int32_t j = 0; types && j < n && !typed; ++j) typed = types[j] != 0;
@@ -20,16 +21,18 @@ std::unique_ptr<ProblemData> lpProblemData(LpFileModel& model) {
             a.rowIndices.data(), constant, types, 0, nullptr, 0, nullptr);
     } else {
         data = std::make_unique<ProblemData>(n, m, model.objective(), model.columnUpper(),
-                                             model.columnLower(), model.rowUpper(), model.rowLower(),
-                                             a.numNonzeros, a.values.data(), a.columnStarts.data(),
-                                             a.rowIndices.data(), constant);
+                                             model.columnLower(), model.rowUpper(),
+                                             model.rowLower(), a.numNonzeros, a.values.data(),
+                                             a.columnStarts.data(), a.rowIndices.data(), constant);
     }
     data->name = model.problemName();
     data->maximise = model.maximise() ? 1 : 0;
     data->columnNames.reserve(static_cast<size_t>(n));
-    for (int32_t j = 0; j < n; ++j) data->columnNames.emplace_back(model.columnName(j) ? model.columnName(j) : "");
+    for (int32_t j = 0; j < n; ++j)
+        data->columnNames.emplace_back(model.columnName(j) ? model.columnName(j) : "");
     data->rowNames.reserve(static_cast<size_t>(m));
-    for (int32_t i = 0; i < m; ++i) data->rowNames.emplace_back(model.rowName(i) ? model.rowName(i) : "");
+    for (int32_t i = 0; i < m; ++i)
+        data->rowNames.emplace_back(model.rowName(i) ? model.rowName(i) : "");
     return data;
 }
 

@@ -50,7 +50,9 @@ bool isCommentStart(const std::string& token) {
     return !token.empty() && (token[0] == '/' || token[0] == '\\');
 }
 
-bool isFreeWord(const std::string& token) { return equalsIgnoringCase(token, "free"); }
+bool isFreeWord(const std::string& token) {
+    return equalsIgnoringCase(token, "free");
+}
 
 bool isInfinityWord(const std::string& token) {
     return equalsIgnoringCase(token, "inf") || equalsIgnoringCase(token, "infinity");
@@ -78,6 +80,11 @@ double leadingNumber(const char* text) {
         value = 0.0;
     }
     return sign * value;
+}
+
+// Values beyond the model's infinity are infinite.
+double clampToInfinity(double value, double infinity) {
+    return value > infinity ? infinity : (value < -infinity ? -infinity : value);
 }
 
 }  // namespace
@@ -251,6 +258,15 @@ double takeSign(LpFileModel& model, std::string& token) {
 
 }  // namespace
 
+double LpFileModel::readCoefficient(std::string& token, bool& number) {
+    const double sign = takeSign(*this, token);
+    number = startsWithDigit(token);
+    if (!number) return sign;
+    const double value = leadingNumber(token.c_str());
+    nextToken(token);
+    return sign * value;
+}
+
 bool LpFileModel::readObjectiveTerm(ParseState& state) {
     std::string token;
     nextToken(token);
@@ -261,27 +277,24 @@ bool LpFileModel::readObjectiveTerm(ParseState& state) {
     if (!token.empty() && token.back() == ':') {
         if (state.objectiveCount == 2) throw FormatException("At most two objectives.");
         state.objectiveNames[state.objectiveCount] = token.substr(0, token.size() - 1);
-        state.objectiveStarts[state.objectiveCount] = static_cast<int32_t>(state.termColumns.size());
+        state.objectiveStarts[state.objectiveCount] =
+            static_cast<int32_t>(state.termColumns.size());
         ++state.objectiveCount;
         return true;
     }
-    const double sign = takeSign(*this, token);
-    double value = 1.0;
-    if (startsWithDigit(token)) {
-        value = leadingNumber(token.c_str());
-        nextToken(token);
-        if (const int32_t kind = subjectToKind(token)) {
-            // A number right before the constraints is the objective constant.
-            state.constant = sign * value;
-            readSubjectTo(*this, kind);
-            return false;
-        }
+    bool number = false;
+    const double value = readCoefficient(token, number);
+    if (const int32_t kind = number ? subjectToKind(token) : 0) {
+        // A number right before the constraints is the objective constant.
+        state.constant = value;
+        readSubjectTo(*this, kind);
+        return false;
     }
     if (state.objectiveCount == 0) {
         state.objectiveStarts[0] = static_cast<int32_t>(state.termColumns.size());
         state.objectiveCount = 1;
     }
-    state.addTerm(columnForName(state, token), sign * value);
+    state.addTerm(columnForName(state, token), value);
     return true;
 }
 
@@ -292,21 +305,15 @@ bool LpFileModel::readRowTerm(ParseState& state) {
         // The relation and the right-hand side close the row.
         std::string rhs;
         nextToken(rhs);
-        double r = leadingNumber(rhs.c_str());
-        if (r > infinity_) r = infinity_;
-        if (r < -infinity_) r = -infinity_;
+        const double r = clampToInfinity(leadingNumber(rhs.c_str()), infinity_);
         const int direction = relationDirection(token);
         state.rowLower.push_back(direction < 0 ? -infinity_ : r);
         state.rowUpper.push_back(direction > 0 ? infinity_ : r);
         return false;
     }
-    const double sign = takeSign(*this, token);
-    double value = 1.0;
-    if (startsWithDigit(token)) {
-        value = leadingNumber(token.c_str());
-        nextToken(token);
-    }
-    state.addTerm(columnForName(state, token), sign * value);
+    bool number = false;
+    const double value = readCoefficient(token, number);
+    state.addTerm(columnForName(state, token), value);
     return true;
 }
 
@@ -370,9 +377,7 @@ bool readBoundValue(LpFileModel& model, std::string& token, double infinity, dou
         }
     }
     if (startsWithDigit(body)) {
-        value = sign * leadingNumber(body.c_str());
-        if (value > infinity) value = infinity;
-        if (value < -infinity) value = -infinity;
+        value = clampToInfinity(sign * leadingNumber(body.c_str()), infinity);
         return true;
     }
     if (isInfinityWord(body)) {
@@ -454,8 +459,7 @@ struct SosBuilder {
         // "S1::" or "S2::", alone or after a name and a colon.
         const size_t n = header.size();
         valid = n >= 4 && header.compare(n - 2, 2, "::") == 0 && header[n - 4] == 'S' &&
-                (header[n - 3] == '1' || header[n - 3] == '2') &&
-                (n == 4 || header[n - 5] == ':');
+                (header[n - 3] == '1' || header[n - 3] == '2') && (n == 4 || header[n - 5] == ':');
         type = valid ? header[n - 3] - '0' : 0;
     }
     void finish(std::vector<SosSet>& sets) {
@@ -582,8 +586,9 @@ void LpFileModel::mergeRangedRows(ParseState& state) {
 
 void LpFileModel::finishParse(ParseState& state, int32_t sense) {
     const int32_t objectiveCount = state.objectiveCount > 0 ? state.objectiveCount : 1;
-    const int32_t objectiveEnd =
-        state.rowStarts.empty() ? static_cast<int32_t>(state.termColumns.size()) : state.rowStarts[0];
+    const int32_t objectiveEnd = state.rowStarts.empty()
+                                     ? static_cast<int32_t>(state.termColumns.size())
+                                     : state.rowStarts[0];
     state.objectiveStarts[state.objectiveCount] = objectiveEnd;
     const int32_t termsRead = static_cast<int32_t>(state.termColumns.size());
     state.rowStarts.push_back(termsRead);
@@ -677,12 +682,19 @@ void LpFileModel::parse() {
     int32_t kind = keywordKind(token);
     while (kind != 6) {
         switch (kind) {
-            case 1: kind = readBoundsSection(state); break;
+            case 1:
+                kind = readBoundsSection(state);
+                break;
             case 2:
             case 3:
-            case 4: kind = readNameSection(state, kind); break;
-            case 5: kind = readSosSection(state); break;
-            default: throw FormatException();
+            case 4:
+                kind = readNameSection(state, kind);
+                break;
+            case 5:
+                kind = readSosSection(state);
+                break;
+            default:
+                throw FormatException();
         }
     }
     finishParse(state, sense);

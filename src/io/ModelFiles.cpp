@@ -279,7 +279,9 @@ TvxResult Model::writeIisLpFile(const char* fileName) {
         const int32_t n = store->columnCount(), m = store->rowCount();
         const int32_t resultColumns = result->numColumns();
         auto mark = [&](int64_t index) -> uint8_t {
-            return index >= 0 && static_cast<size_t>(index) < result->basis.size() ? result->basis[index] : 0;
+            return index >= 0 && static_cast<size_t>(index) < result->basis.size()
+                       ? result->basis[index]
+                       : 0;
         };
         auto keepMarked = [](uint8_t code, double& lower, double& upper, int64_t& count) {
             if (code == 5) {
@@ -296,7 +298,8 @@ TvxResult Model::writeIisLpFile(const char* fileName) {
             }
         };
         int64_t columnBounds = 0, rowBounds = 0;
-        for (int32_t j = 0; j < n; ++j) keepMarked(mark(j), columnLower[j], columnUpper[j], columnBounds);
+        for (int32_t j = 0; j < n; ++j)
+            keepMarked(mark(j), columnLower[j], columnUpper[j], columnBounds);
         for (int32_t i = 0; i < m; ++i)
             keepMarked(mark(int64_t(resultColumns) + i), rowLower[i], rowUpper[i], rowBounds);
         rebuildMatrixCopies();
@@ -309,10 +312,12 @@ TvxResult Model::writeIisLpFile(const char* fileName) {
         lp.setObjectiveConstant(0.0);
         std::string name = store->problemName() + "_IIS\n";
         if (rowBounds != 0)
-            name += "\\This is an infeasible LP file that contains an IIS (" + std::to_string(rowBounds) +
-                    " row bounds and " + std::to_string(columnBounds) + " column bounds).";
+            name += "\\This is an infeasible LP file that contains an IIS (" +
+                    std::to_string(rowBounds) + " row bounds and " + std::to_string(columnBounds) +
+                    " column bounds).";
         else
-            name += "\\This is an infeasible LP file that contains only contradictory variable bounds.";
+            name +=
+                "\\This is an infeasible LP file that contains only contradictory variable bounds.";
         assignCString(lp.problemNameField(), name.c_str());
         lp.setNames(names.rows.data(), names.columns.data());
         lp.setWriteFreeRows(0);
@@ -332,91 +337,105 @@ TvxResult Model::writeSdpaFile(const char*) {
 
 // ---- solution and basis files
 
-TvxResult Model::writeSolutionFile(const char* fileName) {
+namespace {
+
+// Opens the file, brings the store up to date and lets `body` write the text; a file that
+// cannot be created or written logs `failure` with the name and gives -1002.
+template <class Body>
+TvxResult writeTextFile(Model& model, const char* fileName, const char* failure, Body&& body) {
     std::unique_ptr<TextFile> file;
     try {
         file = std::make_unique<TextFile>(fileName);
     } catch (...) {
-        logger.logTextWithString("Unable to write the primal solution to file: ", fileName);
+        model.logger.logTextWithString(failure, fileName);
         return -1002;
     }
-    if (TvxResult code = ensureStoreLoaded()) return code;
+    if (TvxResult code = model.ensureStoreLoaded()) return code;
     try {
-        ClassicNumbers numbers;
-        const bool solved = result && result->hasSolution();
-        const double sign = solved && result->sense < 0 ? -1.0 : 1.0;
-        file->text(formatted("NAME             : %s\n", store->problemName().c_str()));
-        file->text(formatted("PRIMAL OBJECTIVE : %+.14E\n", solved ? sign * result->primalObjective : 0.0));
-        const bool mixedInteger = result && result->auxCode >= -19999 && result->auxCode <= -10000;
-        if (!mixedInteger)
-            file->text(formatted("DUAL OBJECTIVE   : %+.14E\n", solved ? sign * result->dualObjective : 0.0));
-        file->text(formatted("PROBLEM STATUS   : %s\n",
-                             statusText(result ? result->status : ModelStatus::Unknown)));
-        file->text("\nVARIABLES\n");
-        for (int32_t j = 0; j < store->columnCount(); ++j) {
-            double value = 0.0;
-            if (solved && getPrimalSoln(j, value) != 0) value = 0.0;
-            file->nameAndValue(store->columnName(j), value);
-        }
-        file->text("\nCONSTRAINTS\n");
-        for (int32_t i = 0; i < store->rowCount(); ++i) {
-            double value = 0.0;
-            if (solved && getDualSoln(i, value) != 0) value = 0.0;
-            file->nameAndValue(store->rowName(i), value);
-        }
+        body(*file);
         file->commit();
     } catch (const FileWriteException&) {
-        logger.logTextWithString("Unable to write the primal solution to file: ", fileName);
+        model.logger.logTextWithString(failure, fileName);
         return -1002;
     }
     return 0;
 }
 
+}  // namespace
+
+TvxResult Model::writeSolutionFile(const char* fileName) {
+    return writeTextFile(
+        *this, fileName, "Unable to write the primal solution to file: ", [&](TextFile& file) {
+            ClassicNumbers numbers;
+            const bool solved = result && result->hasSolution();
+            const double sign = solved && result->sense < 0 ? -1.0 : 1.0;
+            file.text(formatted("NAME             : %s\n", store->problemName().c_str()));
+            file.text(formatted("PRIMAL OBJECTIVE : %+.14E\n",
+                                solved ? sign * result->primalObjective : 0.0));
+            const bool mixedInteger =
+                result && result->auxCode >= -19999 && result->auxCode <= -10000;
+            if (!mixedInteger)
+                file.text(formatted("DUAL OBJECTIVE   : %+.14E\n",
+                                    solved ? sign * result->dualObjective : 0.0));
+            file.text(formatted("PROBLEM STATUS   : %s\n",
+                                statusText(result ? result->status : ModelStatus::Unknown)));
+            file.text("\nVARIABLES\n");
+            for (int32_t j = 0; j < store->columnCount(); ++j) {
+                double value = 0.0;
+                if (solved && getPrimalSoln(j, value) != 0) value = 0.0;
+                file.nameAndValue(store->columnName(j), value);
+            }
+            file.text("\nCONSTRAINTS\n");
+            for (int32_t i = 0; i < store->rowCount(); ++i) {
+                double value = 0.0;
+                if (solved && getDualSoln(i, value) != 0) value = 0.0;
+                file.nameAndValue(store->rowName(i), value);
+            }
+        });
+}
+
 TvxResult Model::writeBasisFile(const char* fileName) {
-    std::unique_ptr<TextFile> file;
-    try {
-        file = std::make_unique<TextFile>(fileName);
-    } catch (...) {
-        logger.logTextWithString("Unable to write the solution basis to file: ", fileName);
-        return -1002;
-    }
-    if (TvxResult code = ensureStoreLoaded()) return code;
-    const bool solved = result && result->hasSolution();
-    auto code = [&](int64_t index) -> const char* {
-        if (!solved) return "UK";
-        if (index < 0 || static_cast<size_t>(index) >= result->basis.size()) return "UN";
-        switch (result->basis[index]) {
-            case BasisStatus::Free: return "FR";
-            case BasisStatus::Basic: return "BS";
-            case BasisStatus::AtUpper: return "UU";
-            case BasisStatus::AtLower: return "UL";
-            case BasisStatus::Superbasic: return "SB";
-            case BasisStatus::Fixed: return "EQ";
-            default: return "UN";
-        }
-    };
-    auto line = [&](const char* status, const char* name) {
-        std::string text = " ";
-        text += status;
-        text += ' ';
-        const size_t start = text.size();
-        text += name ? name : "";
-        if (text.size() - start < 40) text.append(40 - (text.size() - start), ' ');
-        text += '\n';
-        file->text(text);
-    };
-    try {
-        file->text(formatted("NAME             : %s\n", store->problemName().c_str()));
-        const int64_t columns = solved ? result->numColumns() : 0;
-        for (int32_t i = 0; i < store->rowCount(); ++i) line(code(columns + i), store->rowName(i));
-        for (int32_t j = 0; j < store->columnCount(); ++j) line(code(j), store->columnName(j));
-        file->text("ENDATA\n");
-        file->commit();
-    } catch (const FileWriteException&) {
-        logger.logTextWithString("Unable to write the solution basis to file: ", fileName);
-        return -1002;
-    }
-    return 0;
+    return writeTextFile(
+        *this, fileName, "Unable to write the solution basis to file: ", [&](TextFile& file) {
+            const bool solved = result && result->hasSolution();
+            auto code = [&](int64_t index) -> const char* {
+                if (!solved) return "UK";
+                if (index < 0 || static_cast<size_t>(index) >= result->basis.size()) return "UN";
+                switch (result->basis[index]) {
+                    case BasisStatus::Free:
+                        return "FR";
+                    case BasisStatus::Basic:
+                        return "BS";
+                    case BasisStatus::AtUpper:
+                        return "UU";
+                    case BasisStatus::AtLower:
+                        return "UL";
+                    case BasisStatus::Superbasic:
+                        return "SB";
+                    case BasisStatus::Fixed:
+                        return "EQ";
+                    default:
+                        return "UN";
+                }
+            };
+            // " XX name" with the name left-aligned in 40 characters.
+            auto line = [&](const char* status, const char* name) {
+                std::string text = " ";
+                text += status;
+                text += ' ';
+                const size_t start = text.size();
+                text += name ? name : "";
+                if (text.size() - start < 40) text.append(40 - (text.size() - start), ' ');
+                text += '\n';
+                file.text(text);
+            };
+            file.text(formatted("NAME             : %s\n", store->problemName().c_str()));
+            const int64_t columns = solved ? result->numColumns() : 0;
+            for (int32_t i = 0; i < store->rowCount(); ++i)
+                line(code(columns + i), store->rowName(i));
+            for (int32_t j = 0; j < store->columnCount(); ++j) line(code(j), store->columnName(j));
+            file.text("ENDATA\n");
+        });
 }
 
 }  // namespace Tarvo

@@ -42,7 +42,9 @@ void SdpaFileModel::useDefaultRowNames() {
     objectiveName_ = "obj";
 }
 
-void SdpaFileModel::useDefaultColumnNames() { defaultColumnNames_ = true; }
+void SdpaFileModel::useDefaultColumnNames() {
+    defaultColumnNames_ = true;
+}
 
 void SdpaFileModel::build(const std::string& fileName) {
     clear();
@@ -73,7 +75,8 @@ void SdpaFileModel::build(const std::string& fileName) {
     for (int32_t k = 1; k <= blocks; ++k) {
         const SdpDataBlock& block = c.block(k);
         if (block.kind == SdpBlockKind::Diagonal) {
-            for (int64_t e = 1; e <= block.order; ++e) objective_[offset[k] + e - 1] = block.data[e];
+            for (int64_t e = 1; e <= block.order; ++e)
+                objective_[offset[k] + e - 1] = block.data[e];
         }
     }
     for (int32_t k = 1; k <= blocks; ++k) {
@@ -85,8 +88,8 @@ void SdpaFileModel::build(const std::string& fileName) {
                 const int64_t column = offset[k] + l * order + r;
                 columnLower_[column] = -infinity_;
                 objective_[column] = block.data[l * order + r];
-                cones_[column] = ColumnCone{ConeKind::SymMatEntry, denseIndex, static_cast<int32_t>(r),
-                                            static_cast<int32_t>(l)};
+                cones_[column] = ColumnCone{ConeKind::SymMatEntry, denseIndex,
+                                            static_cast<int32_t>(r), static_cast<int32_t>(l)};
             }
         }
         ++denseIndex;

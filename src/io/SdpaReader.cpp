@@ -46,7 +46,9 @@ private:
     char piece_[1024];
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 void skipBlanks(const char*& p) {
     while (isBlank(*p)) ++p;
@@ -166,7 +168,8 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
         sizes.push_back(s);
     }
     data.sumOfSizes = static_cast<int32_t>(sum);
-    if (data.objective.allocateBlocks(static_cast<int32_t>(blockCount)) != 0) throw NoMemoryException();
+    if (data.objective.allocateBlocks(static_cast<int32_t>(blockCount)) != 0)
+        throw NoMemoryException();
     for (int64_t k = 1; k <= blockCount; ++k) {
         const int64_t s = sizes[k - 1];
         const int32_t kind = s >= 0 ? SdpBlockKind::Dense : SdpBlockKind::Diagonal;
@@ -202,8 +205,8 @@ void readEntries(LineReader& reader, std::string& line, const SdpaData& data,
         const int64_t m = index[0], b = index[1], i = index[2], j = index[3];
         const bool blockValid = b >= 1 && b <= blockCount;
         const int64_t n = blockValid ? data.objective.block(static_cast<int32_t>(b)).order : 0;
-        const bool diagonal =
-            blockValid && data.objective.block(static_cast<int32_t>(b)).kind == SdpBlockKind::Diagonal;
+        const bool diagonal = blockValid && data.objective.block(static_cast<int32_t>(b)).kind ==
+                                                SdpBlockKind::Diagonal;
         // In a diagonal block only diagonal positions exist.
         if (m < 0 || m > data.constraintCount || !blockValid || i < 1 || i > n || j < 1 || j > n ||
             (diagonal && i != j)) {
@@ -296,14 +299,18 @@ void storeEntries(const std::vector<Entry>& entries, SdpaData& data) {
 
 }  // namespace
 
-SdpaData::~SdpaData() { SdpDataBlockMatrix::free(objective); }
+SdpaData::~SdpaData() {
+    SdpDataBlockMatrix::free(objective);
+}
 
 void blankSdpaPunctuation(std::string& line) {
     for (char& c : line)
         if (c == '(' || c == ')' || c == ',' || c == '{' || c == '}') c = ' ';
 }
 
-void logSdpaText(const std::string& text) { logError(text); }
+void logSdpaText(const std::string& text) {
+    logError(text);
+}
 
 void logSdpaEntry(const char* text, int64_t m, int64_t b, int64_t i, int64_t j, double v) {
     std::ostringstream line;

@@ -26,10 +26,14 @@ double* allocateDoubles(int64_t count, bool zeroed) {
 int64_t SdpDataBlockMatrix::blockLength(int32_t kind, int32_t order) {
     const int64_t n = order;
     switch (kind) {
-        case SdpBlockKind::Diagonal: return n + 1;
-        case SdpBlockKind::Dense: return n * n;
-        case SdpBlockKind::Packed: return n * (n + 1) / 2;
-        default: return -1;
+        case SdpBlockKind::Diagonal:
+            return n + 1;
+        case SdpBlockKind::Dense:
+            return n * n;
+        case SdpBlockKind::Packed:
+            return n * (n + 1) / 2;
+        default:
+            return -1;
     }
 }
 
@@ -57,11 +61,13 @@ int32_t SdpDataBlockMatrix::allocateBlock(int32_t k, int32_t kind, int32_t order
     return b.data ? 0 : -2;
 }
 
-int32_t SdpDataBlockMatrix::allocateLike(const SdpDataBlockMatrix& source, SdpDataBlockMatrix& target) {
+int32_t SdpDataBlockMatrix::allocateLike(const SdpDataBlockMatrix& source,
+                                         SdpDataBlockMatrix& target) {
     if (int32_t code = target.allocateBlocks(source.blockCount)) return code;
     for (int32_t k = 1; k <= source.blockCount; ++k) {
         const SdpDataBlock& b = source.blocks[k];
-        if (b.kind != SdpBlockKind::Diagonal && b.kind != SdpBlockKind::Dense) throw ErrorException();
+        if (b.kind != SdpBlockKind::Diagonal && b.kind != SdpBlockKind::Dense)
+            throw ErrorException();
         if (int32_t code = target.allocateBlock(k, b.kind, b.order, false)) return code;
     }
     return 0;
