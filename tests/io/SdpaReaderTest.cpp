@@ -175,6 +175,13 @@ TEST(SdpaReader, AcceptedLayouts) {
     ASSERT_EQ(data.constraints[0].size(), 1u);
     EXPECT_EQ(data.rhs[1], 3.5);
     EXPECT_EQ(data.objective.block(1).kind, SdpBlockKind::Diagonal);
+    // A block-size line in braces: one dense block of order 3, one diagonal block of order 2.
+    readSdpa(written(dir, "1\n2\n{3, -2}\n1\n0 1 1 2 1\n1 2 2 2 1\n"), data);
+    EXPECT_EQ(data.objective.block(1).kind, SdpBlockKind::Dense);
+    EXPECT_EQ(data.objective.block(1).order, 3);
+    EXPECT_EQ(data.objective.block(2).kind, SdpBlockKind::Diagonal);
+    EXPECT_EQ(data.objective.block(2).order, 2);
+    EXPECT_EQ(data.sumOfSizes, 5);
     EXPECT_TRUE(log.lines.empty());
 }
 
