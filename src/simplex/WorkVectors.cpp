@@ -18,6 +18,26 @@ inline void zeroValues(double* values, int n) {
     if (n > 0) std::memset(values, 0, sizeof(double) * size_t(n));
 }
 
+// Zeroes a dense value array: at the listed positions when they are few, else in full.
+void clearListed(double* values, const int32_t* indices, int count, int dimension) {
+    if (int64_t(count) * 3 < dimension) {
+        for (int k = 0; k < count; ++k) values[indices[k]] = 0.0;
+    } else {
+        zeroValues(values, dimension);
+    }
+}
+
+// Replaces a value and an index array by zeroed ones of `entries` entries (none when
+// entries < 1); on allocation failure the old arrays stay.
+void replaceArrays(int64_t entries, double*& storedValues, int32_t*& storedIndices) {
+    std::unique_ptr<double[]> newValues(entries > 0 ? new double[size_t(entries)]() : nullptr);
+    std::unique_ptr<int32_t[]> newIndices(entries > 0 ? new int32_t[size_t(entries)]() : nullptr);
+    delete[] storedIndices;
+    delete[] storedValues;
+    storedValues = newValues.release();
+    storedIndices = newIndices.release();
+}
+
 }  // namespace
 
 DualVector::~DualVector() {
@@ -26,27 +46,10 @@ DualVector::~DualVector() {
 }
 
 void DualVector::reserve(int n) {
-    if (n < 1) {
-        delete[] storedIndices;
-        delete[] storedValues;
-        storedIndices = nullptr;
-        storedValues = nullptr;
-        values = nullptr;
-        indices = nullptr;
-        dimension = 0;
-        count = 0;
-        return;
-    }
-    const int64_t entries = storageFor(n);
-    std::unique_ptr<double[]> newValues(new double[size_t(entries)]());
-    std::unique_ptr<int32_t[]> newIndices(new int32_t[size_t(entries)]());
-    delete[] storedIndices;
-    delete[] storedValues;
-    storedValues = newValues.release();
-    storedIndices = newIndices.release();
+    replaceArrays(n < 1 ? 0 : storageFor(n), storedValues, storedIndices);
     values = storedValues;
     indices = storedIndices;
-    dimension = n;
+    dimension = n < 1 ? 0 : n;
     count = 0;
 }
 
@@ -106,11 +109,7 @@ void PackedVector::copySelectedTo(UnpackedVector& target, const int32_t* map,
 }
 
 void UnpackedVector::clear() {
-    if (int64_t(count) * 3 < dimension) {
-        for (int k = 0; k < count; ++k) values[indices[k]] = 0.0;
-    } else {
-        zeroValues(values, dimension);
-    }
+    clearListed(values, indices, count, dimension);
     count = 0;
 }
 
@@ -174,35 +173,15 @@ PricingWorkList::~PricingWorkList() {
 }
 
 void PricingWorkList::reserveExact(int n) {
-    if (n < 1) {
-        delete[] storedIndices;
-        delete[] storedValues;
-        storedIndices = nullptr;
-        storedValues = nullptr;
-        values = nullptr;
-        indices = nullptr;
-        dimension = 0;
-        count = 0;
-        return;
-    }
-    std::unique_ptr<double[]> newValues(new double[size_t(n)]());
-    std::unique_ptr<int32_t[]> newIndices(new int32_t[size_t(n)]());
-    delete[] storedIndices;
-    delete[] storedValues;
-    storedValues = newValues.release();
-    storedIndices = newIndices.release();
+    replaceArrays(n < 1 ? 0 : n, storedValues, storedIndices);
     values = storedValues;
     indices = storedIndices;
-    dimension = n;
+    dimension = n < 1 ? 0 : n;
     count = 0;
 }
 
 void PricingWorkList::clear() {
-    if (int64_t(count) * 3 < dimension) {
-        for (int k = 0; k < count; ++k) values[indices[k]] = 0.0;
-    } else {
-        zeroValues(values, dimension);
-    }
+    clearListed(values, indices, count, dimension);
     count = 0;
     scanCursor = 0;
     scanStart = 0;

@@ -11,6 +11,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "simplex/lu/LuChains.h"
 
 namespace Tarvo {
 
@@ -296,12 +297,7 @@ void BasisFactor::finishFactorization() {
             uRowToColumnPos[at] = k;
         }
     }
-    for (int s = 0; s < m; ++s) {
-        nextRow[s] = s + 1 < m ? s + 1 : rowCap;
-        prevRow[s] = s > 0 ? s - 1 : rowCap;
-    }
-    nextRow[rowCap] = m > 0 ? 0 : rowCap;
-    prevRow[rowCap] = m > 0 ? m - 1 : rowCap;
+    luchain::reset(nextRow.get(), prevRow.get(), m, rowCap);
 
     // L with rows as sequences.
     for (int k = 0; k < lLength; ++k) lRowIndex[k] = permute[lRowIndex[k]];
@@ -324,12 +320,7 @@ void BasisFactor::finishFactorization() {
     if (columnCopy) {
         rColumnLength.ensureSize(int64_t(colCap) + 1);
         for (int j = 0; j <= colCap; ++j) rColumnLength[j] = 0;
-        for (int j = 0; j < n; ++j) {
-            nextColumn[j] = j + 1 < n ? j + 1 : colCap;
-            prevColumn[j] = j > 0 ? j - 1 : colCap;
-        }
-        nextColumn[colCap] = n > 0 ? 0 : colCap;
-        prevColumn[colCap] = n > 0 ? n - 1 : colCap;
+        luchain::reset(nextColumn.get(), prevColumn.get(), n, colCap);
         rEtaStart.ensureSize(int64_t(colCap) + maxUpdates + 2);
         for (int64_t k = int64_t(maxUpdates) + 1; k < int64_t(colCap) + maxUpdates + 2; ++k) rEtaStart[k] = 0;
     } else {

@@ -273,6 +273,8 @@ protected:
     void linkToCount(int entry, int k);
     void unlinkFromCount(int entry);
     void removeFromRowChain(int r);
+    void buildActiveRowCopy();
+    void clearCountLists();
     void removeColumnFromRow(int row, int column);
     void moveColumnMaximumToFront(int j);
     bool growColumnSpace(int j, int extra);
@@ -288,6 +290,9 @@ protected:
     int factorDense();
     void finishFactorization();
     void markSingular();
+
+    void ftranUBitmapFrom(UnpackedVector& y, const int32_t* list, int lowest, int slot);
+    void ftranUHyperFrom(UnpackedVector& y, const int32_t* list, int lowest, int slot);
 
     // ---- Update-eta passes (LuUpdateEtas.cpp) ----
     void ftranRPass(UnpackedVector& x, int32_t* list, int slot, bool storeSpike);

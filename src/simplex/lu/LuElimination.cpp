@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/RunControl.h"
 #include "simplex/lu/BasisFactor.h"
+#include "simplex/lu/LuChains.h"
 
 namespace Tarvo {
 
@@ -58,11 +59,42 @@ void BasisFactor::unlinkFromCount(int entry) {
     countNext[entry] = -2;
 }
 
-void BasisFactor::removeFromRowChain(int r) {
-    const int p = prevRow[r];
-    const int nx = nextRow[r];
-    nextRow[p] = nx;
-    prevRow[nx] = p;
+void BasisFactor::removeFromRowChain(int r) { luchain::unlink(nextRow.get(), prevRow.get(), r); }
+
+// Row counts, starts (in row-chain order, packed) and the row copy from the active
+// entries of the columns; pivoted rows (count -1) are left out.
+void BasisFactor::buildActiveRowCopy() {
+    const int m = rowCount;
+    const int n = columnCount;
+    const int rowCap = rowSlotCapacity;
+    for (int i = 0; i < m; ++i)
+        if (uRowLength[i] >= 0) uRowLength[i] = 0;
+    for (int j = 0; j < n; ++j) {
+        const int s = uColumnStart[j];
+        for (int k = s; k < s + uColumnLength[j]; ++k) ++uRowLength[uRowIndex[k]];
+    }
+    int put = 0;
+    for (int i = nextRow[rowCap]; i != rowCap; i = nextRow[i]) {
+        uRowStart[i] = put;
+        put += uRowLength[i];
+        uRowLength[i] = 0;
+    }
+    uRowStart[rowCap] = put;
+    for (int j = 0; j < n; ++j) {
+        const int s = uColumnStart[j];
+        for (int k = s; k < s + uColumnLength[j]; ++k) {
+            const int i = uRowIndex[k];
+            uColumnIndex[uRowStart[i] + uRowLength[i]++] = j;
+        }
+    }
+}
+
+void BasisFactor::clearCountLists() {
+    for (int k = 0; k < countHead.size; ++k) countHead[k] = -1;
+    for (int k = 0; k < rowCount + columnCount; ++k) {
+        countNext[k] = -2;
+        countPrev[k] = -2;
+    }
 }
 
 void BasisFactor::removeColumnFromRow(int row, int column) {
@@ -102,42 +134,11 @@ void BasisFactor::prepareFromColumns(int64_t entries) {
     uLength = int32_t(entries);
     for (int j = 0; j <= colCap; ++j) rColumnLength[j] = 0;
     for (int i = 0; i < m; ++i) uRowLength[i] = 0;
-    for (int j = 0; j < n; ++j) {
-        const int s = uColumnStart[j];
-        for (int k = s; k < s + uColumnLength[j]; ++k) ++uRowLength[uRowIndex[k]];
-    }
-    int put = 0;
-    for (int i = 0; i < m; ++i) {
-        uRowStart[i] = put;
-        put += uRowLength[i];
-        uRowLength[i] = 0;
-    }
-    uRowStart[rowCap] = put;
-    for (int j = 0; j < n; ++j) {
-        const int s = uColumnStart[j];
-        for (int k = s; k < s + uColumnLength[j]; ++k) {
-            const int i = uRowIndex[k];
-            uColumnIndex[uRowStart[i] + uRowLength[i]++] = j;
-        }
-        moveColumnMaximumToFront(j);
-    }
-    for (int i = 0; i < m; ++i) {
-        nextRow[i] = i + 1 < m ? i + 1 : rowCap;
-        prevRow[i] = i > 0 ? i - 1 : rowCap;
-    }
-    nextRow[rowCap] = m > 0 ? 0 : rowCap;
-    prevRow[rowCap] = m > 0 ? m - 1 : rowCap;
-    for (int j = 0; j < n; ++j) {
-        nextColumn[j] = j + 1 < n ? j + 1 : colCap;
-        prevColumn[j] = j > 0 ? j - 1 : colCap;
-    }
-    nextColumn[colCap] = n > 0 ? 0 : colCap;
-    prevColumn[colCap] = n > 0 ? n - 1 : colCap;
-    for (int k = 0; k < countHead.size; ++k) countHead[k] = -1;
-    for (int k = 0; k < m + n; ++k) {
-        countNext[k] = -2;
-        countPrev[k] = -2;
-    }
+    luchain::reset(nextRow.get(), prevRow.get(), m, rowCap);
+    luchain::reset(nextColumn.get(), prevColumn.get(), n, colCap);
+    buildActiveRowCopy();
+    for (int j = 0; j < n; ++j) moveColumnMaximumToFront(j);
+    clearCountLists();
     for (int i = 0; i < m; ++i) linkToCount(i, uRowLength[i]);
     for (int j = 0; j < n; ++j) linkToCount(m + j, uColumnLength[j]);
 }
@@ -194,34 +195,11 @@ void BasisFactor::slackPassAndPrepare() {
         moveColumnMaximumToFront(j);
     }
     // Rebuild the row copy from the active entries.
-    for (int i = 0; i < m; ++i)
-        if (uRowLength[i] >= 0) uRowLength[i] = 0;
-    for (int j = 0; j < n; ++j) {
-        const int s = uColumnStart[j];
-        for (int k = s; k < s + uColumnLength[j]; ++k) ++uRowLength[uRowIndex[k]];
-    }
-    const int rowCap = rowSlotCapacity;
-    int put = 0;
-    for (int i = nextRow[rowCap]; i != rowCap; i = nextRow[i]) {
-        uRowStart[i] = put;
-        put += uRowLength[i];
-        uRowLength[i] = 0;
-    }
-    uRowStart[rowCap] = put;
-    for (int j = 0; j < n; ++j) {
-        const int s = uColumnStart[j];
-        for (int k = s; k < s + uColumnLength[j]; ++k) {
-            const int i = uRowIndex[k];
-            uColumnIndex[uRowStart[i] + uRowLength[i]++] = j;
-        }
-    }
+    buildActiveRowCopy();
     for (int i = 0; i < m; ++i)
         if (uRowLength[i] < 0) uRowLength[i] = 0;
-    for (int k = 0; k < countHead.size; ++k) countHead[k] = -1;
-    for (int k = 0; k < m + n; ++k) {
-        countNext[k] = -2;
-        countPrev[k] = -2;
-    }
+    clearCountLists();
+    const int rowCap = rowSlotCapacity;
     for (int i = nextRow[rowCap]; i != rowCap; i = nextRow[i]) linkToCount(i, uRowLength[i]);
     for (int j = 0; j < n; ++j)
         if (uColumnLength[j] > 0) linkToCount(m + j, uColumnLength[j]);
@@ -312,15 +290,8 @@ bool BasisFactor::growColumnSpace(int j, int extra) {
     const int newBegin = uColumnStart[colCap];
     std::memcpy(uValues.get() + newBegin, uValues.get() + begin, sizeof(double) * size_t(e));
     std::memcpy(uRowIndex.get() + newBegin, uRowIndex.get() + begin, sizeof(int32_t) * size_t(e));
-    const int p = prevColumn[j];
-    const int nx = nextColumn[j];
-    nextColumn[p] = nx;
-    prevColumn[nx] = p;
-    const int last = prevColumn[colCap];
-    nextColumn[last] = j;
-    prevColumn[j] = last;
-    nextColumn[j] = colCap;
-    prevColumn[colCap] = j;
+    luchain::unlink(nextColumn.get(), prevColumn.get(), j);
+    luchain::append(nextColumn.get(), prevColumn.get(), colCap, j);
     uColumnStart[j] = newBegin + fin;
     uColumnStart[colCap] = int32_t(newBegin + e + extra + 2);
     return uColumnStart[colCap] <= uCapacity;
@@ -341,11 +312,7 @@ bool BasisFactor::growRowSpace(int i, int extra) {
     const int newBegin = uRowStart[rowCap];
     std::memcpy(uColumnIndex.get() + newBegin, uColumnIndex.get() + begin, sizeof(int32_t) * size_t(len));
     removeFromRowChain(i);
-    const int last = prevRow[rowCap];
-    nextRow[last] = i;
-    prevRow[i] = last;
-    nextRow[i] = rowCap;
-    prevRow[rowCap] = i;
+    luchain::append(nextRow.get(), prevRow.get(), rowCap, i);
     uRowStart[i] = newBegin;
     uRowStart[rowCap] = int32_t(std::min<int64_t>(int64_t(newBegin) + len + extra + 4, int64_t(uCapacity) + 2));
     return true;

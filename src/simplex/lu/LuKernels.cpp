@@ -177,115 +177,19 @@ void BasisFactor::ftranUSweep(UnpackedVector& x) {
 }
 
 void BasisFactor::ftranUBitmap(UnpackedVector& x, const int32_t* list, int slot) {
-    const WorkArea w = workArea(slot);
-    double* v = x.values;
-    const int count = x.count;
-    for (int k = 0; k < count; ++k) setBit(w.bytes, list[k]);
-    int32_t* out = x.indices;
-    int n = 0;
-    const int32_t* cs = uColumnStart.get();
-    const int32_t* cl = uColumnLength.get();
-    const int32_t* rows = uRowIndex.get();
-    const double* vals = uValues.get();
-    const bool negate = slackCoefficient != 1.0;
-    const int top = uPivotCount - 1;
-    for (int block = top >> 3; block >= 0; --block) {
-        if (w.bytes[block] == 0) continue;
-        w.bytes[block] = 0;
-        for (int s = std::min(block * 8 + 7, top); s >= block * 8; --s) {
-            const double z = v[s];
-            if (z == 0.0) continue;
-            if (s >= slackPivotCount) {
-                v[s] = 0.0;
-                for (int k = cs[s] + cl[s] - 1; k >= cs[s]; --k) {
-                    const int t = rows[k];
-                    v[t] -= vals[k] * z;
-                    if ((t >> 3) < block) setBit(w.bytes, t);
-                }
-                v[s] = z * pivotReciprocal[s];
-            } else if (negate) {
-                v[s] = -z;
-            }
-            out[n++] = s;
-        }
-    }
-    x.count = n;
-}
-
-void BasisFactor::ftranUHyper(UnpackedVector& x, const int32_t* list, int slot) {
-    const WorkArea w = workArea(slot);
-    double* v = x.values;
-    const int count = x.count;
-    const int32_t* cs = uColumnStart.get();
-    const int32_t* cl = uColumnLength.get();
-    const int32_t* rows = uRowIndex.get();
-    const double* vals = uValues.get();
-    const int slackEnd = slackPivotCount;
-    // Finished non-slack sequences grow from the front of w.list, slack ones from its back.
-    int nf = 0;
-    int slackTop = rowSlotCapacity;
-    auto finish = [&](int s) {
-        if (s < slackEnd)
-            w.list[--slackTop] = s;
-        else
-            w.list[nf++] = s;
-    };
-    for (int k = 0; k < count; ++k) {
-        const int root = list[k];
-        if (w.bytes[root]) continue;
-        w.bytes[root] = 1;
-        int top = 0;
-        w.stack[0] = root;
-        w.next[0] = cs[root] + cl[root];
-        while (top >= 0) {
-            const int s = w.stack[top];
-            const int pos = w.next[top];
-            if (pos > cs[s]) {
-                w.next[top] = pos - 1;
-                const int t = rows[pos - 1];
-                if (w.bytes[t]) continue;
-                w.bytes[t] = 1;
-                if (cl[t] == 0) {
-                    finish(t);
-                } else {
-                    ++top;
-                    w.stack[top] = t;
-                    w.next[top] = cs[t] + cl[t];
-                }
-            } else {
-                finish(s);
-                --top;
-            }
-        }
-    }
-    int32_t* out = x.indices;
-    int n = 0;
-    for (int f = nf - 1; f >= 0; --f) {
-        const int s = w.list[f];
-        w.bytes[s] = 0;
-        const double z = v[s];
-        if (z == 0.0) continue;
-        v[s] = 0.0;
-        for (int k = cs[s] + cl[s] - 1; k >= cs[s]; --k) v[rows[k]] -= vals[k] * z;
-        v[s] = z * pivotReciprocal[s];
-        out[n++] = s;
-    }
-    const bool negate = slackCoefficient != 1.0;
-    for (int f = rowSlotCapacity - 1; f >= slackTop; --f) {
-        const int s = w.list[f];
-        w.bytes[s] = 0;
-        if (v[s] == 0.0) continue;
-        if (negate) v[s] = -v[s];
-        out[n++] = s;
-    }
-    x.count = n;
+    ftranUBitmapFrom(x, list, 0, slot);
 }
 
 void BasisFactor::ftranUBelowBitmap(UnpackedVector& y, int lowest, int slot) {
+    ftranUBitmapFrom(y, y.indices, lowest, slot);
+}
+
+// The bitmap U pass over the sequences from lowest on; listed values below it are zeroed.
+void BasisFactor::ftranUBitmapFrom(UnpackedVector& y, const int32_t* list, int lowest, int slot) {
     const WorkArea w = workArea(slot);
     double* v = y.values;
     for (int k = 0; k < y.count; ++k) {
-        const int s = y.indices[k];
+        const int s = list[k];
         if (s < lowest)
             v[s] = 0.0;
         else
@@ -323,7 +227,17 @@ void BasisFactor::ftranUBelowBitmap(UnpackedVector& y, int lowest, int slot) {
     y.count = n;
 }
 
+void BasisFactor::ftranUHyper(UnpackedVector& x, const int32_t* list, int slot) {
+    ftranUHyperFrom(x, list, 0, slot);
+}
+
 void BasisFactor::ftranUBelowHyper(UnpackedVector& y, int lowest, int slot) {
+    ftranUHyperFrom(y, y.indices, lowest, slot);
+}
+
+// The hyper-sparse U pass restricted to the sequences from lowest on; listed entries below
+// it are zeroed and dropped. Finished slack sequences are kept apart at the back of w.list.
+void BasisFactor::ftranUHyperFrom(UnpackedVector& y, const int32_t* list, int lowest, int slot) {
     const WorkArea w = workArea(slot);
     double* v = y.values;
     const int32_t* cs = uColumnStart.get();
@@ -340,7 +254,7 @@ void BasisFactor::ftranUBelowHyper(UnpackedVector& y, int lowest, int slot) {
             w.list[nf++] = s;
     };
     for (int k = 0; k < y.count; ++k) {
-        const int root = y.indices[k];
+        const int root = list[k];
         if (root < lowest) {
             v[root] = 0.0;
             continue;

@@ -6,6 +6,7 @@
 
 #include "core/ParameterTable.h"
 #include "simplex/lu/BasisFactor.h"
+#include "simplex/lu/LuChains.h"
 
 namespace Tarvo {
 
@@ -72,11 +73,7 @@ bool SimplexBasisFactor::appendToUpdatedRow(int w, int column, int position) {
         std::memmove(uColumnIndex.get() + newStart, uColumnIndex.get() + start, sizeof(int32_t) * size_t(len));
         std::memmove(uRowToColumnPos.get() + newStart, uRowToColumnPos.get() + start, sizeof(int32_t) * size_t(len));
         removeFromRowChain(w);
-        const int last = prevRow[rowCap];
-        nextRow[last] = w;
-        prevRow[w] = last;
-        nextRow[w] = rowCap;
-        prevRow[rowCap] = w;
+        luchain::append(nextRow.get(), prevRow.get(), rowCap, w);
         uRowStart[w] = newStart;
         at = newStart + len;
         uRowStart[rowCap] = int32_t(std::min<int64_t>(int64_t(newStart) + 3 * int64_t(len) + 8, uCapacity));
@@ -128,14 +125,8 @@ void SimplexBasisFactor::appendRColumnEntry(int j, int q, double v, bool& droppe
     const int to = freeStart;
     std::memmove(idx + to, idx + from, sizeof(int32_t) * size_t(len));
     std::memmove(vals + to, vals + from, sizeof(double) * size_t(len));
-    const int p = prevColumn[j];
-    nextColumn[p] = next;
-    prevColumn[next] = p;
-    const int last = prevColumn[colCap];
-    nextColumn[last] = j;
-    prevColumn[j] = last;
-    nextColumn[j] = colCap;
-    prevColumn[colCap] = j;
+    luchain::unlink(nextColumn.get(), prevColumn.get(), j);
+    luchain::append(nextColumn.get(), prevColumn.get(), colCap, j);
     rColumnStart(j) = to;
     idx[to + len] = q;
     vals[to + len] = v;
@@ -262,23 +253,11 @@ int SimplexBasisFactor::updateFactor(UnpackedVector& work, int r, double alpha) 
     const int rowCap = rowSlotCapacity;
     uRowStart[q] = uRowStart[rowCap];
     uRowLength[q] = 0;
-    {
-        const int last = prevRow[rowCap];
-        nextRow[last] = q;
-        prevRow[q] = last;
-        nextRow[q] = rowCap;
-        prevRow[rowCap] = q;
-    }
-    {
-        const int last = prevColumn[colCap];
-        nextColumn[last] = slot;
-        prevColumn[slot] = last;
-        nextColumn[slot] = colCap;
-        prevColumn[colCap] = slot;
-        if (rColumnLength.present()) {
-            rColumnStart(slot) = rColumnStart(colCap);
-            rColumnLength[slot] = 0;
-        }
+    luchain::append(nextRow.get(), prevRow.get(), rowCap, q);
+    luchain::append(nextColumn.get(), prevColumn.get(), colCap, slot);
+    if (rColumnLength.present()) {
+        rColumnStart(slot) = rColumnStart(colCap);
+        rColumnLength[slot] = 0;
     }
 
     int result = first ? 0 : comparePivots(newPivot, expected);
