@@ -7,6 +7,7 @@
 #include <locale>
 #include <sstream>
 
+#include "api/Environment.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
@@ -18,12 +19,6 @@ namespace {
 // Published names never take these; definitions without a published name carry the
 // placeholder and are reached by key only.
 constexpr char kPlaceholderName[] = "CorvanthCloud";
-
-std::string withoutQuotes(const std::string& text) {
-    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
-        return text.substr(1, text.size() - 2);
-    return text;
-}
 
 template <typename Setter>
 bool trySet(Setter&& setter) {
@@ -77,7 +72,7 @@ bool parseTruncatedInteger(const std::string& text, int& value) {
 CustomizerOutcome applyCustomizerItems(const std::vector<CustomizerItem>& items, ParameterTable& table) {
     CustomizerOutcome outcome;
     for (const CustomizerItem& item : items) {
-        const std::string name = withoutQuotes(unscrambleItemName(item.first));
+        const std::string name = stripQuotes(unscrambleItemName(item.first));
         if (name == "MAJOR_VERSION") {
             outcome.majorVersion = std::atoi(item.second.c_str());
         } else if (name == "MINOR_VERSION") {

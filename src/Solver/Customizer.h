@@ -19,7 +19,10 @@ struct CustomizerOutcome {
 // Applies the items, in order, to the table: each (unscrambled, unquoted) name is tried as an
 // integer, a real and a string parameter, the first setter that accepts the value wins.
 // Items that set nothing are counted as unknown; so are items with an empty or placeholder
-// name, which would otherwise reach definitions that have no published name.
+// name, which would otherwise reach definitions that have no published name. The scramble
+// of the names only keeps them from being read at a glance and protects nothing: what
+// guards the table is that only named definitions are reached and every value is checked
+// against its range.
 CustomizerOutcome applyCustomizerItems(const std::vector<CustomizerItem>& items, ParameterTable& table);
 
 // Finds the customizer library through TARVEX_HOME and TARVEX_CUSTOMIZER_PATH, applies its

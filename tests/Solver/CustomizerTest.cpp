@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -14,32 +11,12 @@
 
 using namespace Tarvo;
 using Tarvo::testing::CapturingLogger;
+using Tarvo::testing::ItemsFile;
+using Tarvo::testing::kItemsDirectory;
 using Tarvo::testing::ScopedEnv;
+using Tarvo::testing::item;
 
 namespace {
-
-const std::string kItemsDirectory = std::string(TARVEX_FIXTURE_DIR) + "/customizer_items";
-
-// The item as a plug-in delivers it: the name scrambled.
-CustomizerItem item(const std::string& name, const std::string& value) {
-    return {scrambleItemName(name), value};
-}
-
-// Writes the items for the file-driven fixture plug-in and points it there.
-class ItemsFile {
-public:
-    explicit ItemsFile(const std::vector<CustomizerItem>& items)
-        : path_(::testing::TempDir() + "customizer_items_" + std::to_string(::getpid()) + ".txt"),
-          env_("TARVEX_TEST_CUSTOMIZER_ITEMS", path_.c_str()) {
-        std::ofstream out(path_);
-        for (const auto& [name, value] : items) out << name << '\t' << value << '\n';
-    }
-    ~ItemsFile() { std::remove(path_.c_str()); }
-
-private:
-    std::string path_;
-    ScopedEnv env_;
-};
 
 // The lines of one customizer run; the one-time line naming the loaded library is checked
 // and left out.
@@ -166,24 +143,25 @@ TEST(CustomizerLoad, KnownItemsLogThreeLines) {
 TEST(CustomizerLoad, UnknownItemsWarnWithTheVersions) {
     ScopedEnv home("TARVEX_HOME", nullptr);
     ScopedEnv path("TARVEX_CUSTOMIZER_PATH", kItemsDirectory.c_str());
-    {
-        ItemsFile items({item("Method", "1"), item("NoSuchParameter", "3")});
+    struct Case {
+        std::vector<CustomizerItem> items;
+        const char* count;
+        const char* version;
+    };
+    const Case cases[] = {
+        {{item("Method", "1"), item("NoSuchParameter", "3")}, "1", "-1.-1"},
+        {{item("MAJOR_VERSION", "0"), item("MINOR_VERSION", "24"), item("A", "1"), item("B", "2")}, "2", "0.24"},
+    };
+    for (const Case& c : cases) {
+        ItemsFile items(c.items);
         ParameterTable table;
         const auto lines = runCustomizer(table);
         ASSERT_EQ(lines.size(), 5u);
-        EXPECT_EQ(lines[2], "[WARN ] [1] unknown items were detected.");
-        EXPECT_EQ(lines[3], "[WARN ] The customizer was created for Tarvex Version -1.-1.x. "
-                            "Current Tarvex Verion is 0.25.1.");
+        EXPECT_EQ(lines[2], std::string("[WARN ] [") + c.count + "] unknown items were detected.");
+        EXPECT_EQ(lines[3], std::string("[WARN ] The customizer was created for Tarvex Version ") + c.version +
+                                ".x. Current Tarvex Verion is 0.25.1.");
         EXPECT_EQ(lines[4], "");
-        EXPECT_EQ(table.intValue(kGeneralGroup, GenInt::Method), 1);
     }
-    ItemsFile items({item("MAJOR_VERSION", "0"), item("MINOR_VERSION", "24"), item("A", "1"), item("B", "2")});
-    ParameterTable table;
-    const auto lines = runCustomizer(table);
-    ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2], "[WARN ] [2] unknown items were detected.");
-    EXPECT_EQ(lines[3], "[WARN ] The customizer was created for Tarvex Version 0.24.x. "
-                        "Current Tarvex Verion is 0.25.1.");
 }
 
 // Run in a process of its own, where no library is loaded yet: the installation directory

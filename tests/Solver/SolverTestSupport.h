@@ -1,10 +1,16 @@
 #pragma once
 // Helpers shared by the solve-orchestration tests.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/Logging.h"
+#include "core/Plugins.h"
 
 namespace Tarvo::testing {
 
@@ -36,6 +42,34 @@ private:
     std::string name_;
     std::string old_;
     bool hadValue_ = false;
+};
+
+// The fixture customizer library that delivers the items of a file. Tests of one process
+// may name at most one directory without the library before it (the loader tries a second
+// directory once): the installation directory of the interface tests.
+inline const std::string kItemsDirectory = std::string(TARVEX_FIXTURE_DIR) + "/customizer_items";
+
+// An item as a plug-in delivers it: the name scrambled.
+inline CustomizerItem item(const std::string& name, const std::string& value) {
+    return {scrambleItemName(name), value};
+}
+
+// Writes the items the fixture library delivers while the object lives.
+class ItemsFile {
+public:
+    explicit ItemsFile(const std::vector<CustomizerItem>& items)
+        : path_(::testing::TempDir() + "customizer_items_" + std::to_string(::getpid()) + ".txt"),
+          env_("TARVEX_TEST_CUSTOMIZER_ITEMS", path_.c_str()) {
+        std::ofstream out(path_);
+        for (const auto& [name, value] : items) out << name << '\t' << value << '\n';
+    }
+    ~ItemsFile() { std::remove(path_.c_str()); }
+    ItemsFile(const ItemsFile&) = delete;
+    ItemsFile& operator=(const ItemsFile&) = delete;
+
+private:
+    std::string path_;
+    ScopedEnv env_;
 };
 
 }  // namespace Tarvo::testing

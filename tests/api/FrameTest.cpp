@@ -127,7 +127,7 @@ TEST_F(FrameModel, ParametersByExactName) {
     EXPECT_STREQ(buffer, "");
 }
 
-TEST_F(FrameModel, SolveEntriesWithoutADriverReportNoSolver) {
+TEST_F(FrameModel, SolveEntriesWithoutTheirAlgorithmsReportNoSolver) {
     addColumns(1);
     EXPECT_EQ(Tvx_solveProb(model), -9012);
     EXPECT_EQ(Tvx_computeIIS(model), -9012);

@@ -10,10 +10,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include "core/platform/Processor.h"
 
 namespace Tarvo::platform {
 
@@ -37,24 +38,14 @@ int physicalCoresFrom(const CoreTopology& t) {
 }
 
 CoreTopology probeCoreTopology() {
+    const ProcessorFeatures& features = processorFeatures();
     CoreTopology t;
+    t.vendor = features.vendor;
+    t.hyperThreading = (features.leaf1Edx >> 28) & 1u;
+    t.logicalPerPackage = int((features.leaf1Ebx >> 16) & 0xffu);
     unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(0, &a, &b, &c, &d)) {
-        const unsigned highest = a;
-        char vendor[13];
-        std::memcpy(vendor, &b, 4);
-        std::memcpy(vendor + 4, &d, 4);
-        std::memcpy(vendor + 8, &c, 4);
-        vendor[12] = '\0';
-        t.vendor = vendor;
-        if (highest >= 1 && __get_cpuid(1, &a, &b, &c, &d)) {
-            t.hyperThreading = (d >> 28) & 1u;
-            t.logicalPerPackage = int((b >> 16) & 0xffu);
-        }
-        if (highest >= 4 && __get_cpuid_count(4, 0, &a, &b, &c, &d)) t.intelCoresField = int(a >> 26);
-    }
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000008u &&
-        __get_cpuid(0x80000008u, &a, &b, &c, &d))
+    if (features.highestLeaf >= 4 && __get_cpuid_count(4, 0, &a, &b, &c, &d)) t.intelCoresField = int(a >> 26);
+    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000008u && __get_cpuid(0x80000008u, &a, &b, &c, &d))
         t.amdCoresField = int(c & 0xffu);
     t.hardwareThreads = std::thread::hardware_concurrency();
     return t;

@@ -30,6 +30,7 @@ void probeProcessor() {
         features.vendor = vendor;
     }
     if (features.highestLeaf >= 1 && __get_cpuid_count(1, 0, &a, &b, &c, &d)) {
+        features.leaf1Ebx = b;
         features.leaf1Ecx = c;
         features.leaf1Edx = d;
     }

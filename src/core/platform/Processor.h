@@ -7,6 +7,7 @@ namespace Tarvo {
 // Processor identification recorded once at library load; read-only afterwards.
 struct ProcessorFeatures {
     int32_t highestLeaf = 0;
+    uint32_t leaf1Ebx = 0;
     uint32_t leaf1Ecx = 0;
     uint32_t leaf1Edx = 0;
     uint32_t leaf7Ebx = 0;

@@ -1,0 +1,72 @@
+// Reading a solve's result through the interface: values after the driver completed it.
+#include "DriverFixture.h"
+
+using namespace drivertest;
+using Tarvo::ModelResult;
+using Tarvo::RunContext;
+namespace ModelStatus = Tarvo::ModelStatus;
+
+TEST_F(DriverTest, MaximisationDualsComeOutNegated) {
+    buildLp();
+    Tvx_setMaxObjSense(model);
+    body = [](RunContext& ctx) {
+        ModelResult& r = runResult(ctx, ModelStatus::Optimal);
+        r.primal = {1, 0, 1};
+        r.dual = {0.5, -2, 3};  // minimisation form: reduced costs, then the row dual
+        r.basis = {1, 3, 3};
+    };
+    double value = 0;
+    EXPECT_EQ(Tvx_getRealAttrIndex(model, "PrimalSoln", 0, &value), -3000);  // no result yet
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    ASSERT_EQ(Tvx_getRealAttrIndex(model, "PrimalSoln", 0, &value), 0);
+    EXPECT_EQ(value, 1.0);
+    ASSERT_EQ(Tvx_getRealAttrIndex(model, "DualSoln", 0, &value), 0);
+    EXPECT_EQ(value, -3.0);
+    double costs[2] = {0, 0};
+    ASSERT_EQ(Tvx_getRealAttrArray(model, "ReducedCost", 0, 2, costs), 0);
+    EXPECT_EQ(costs[0], -0.5);
+    EXPECT_EQ(costs[1], 2.0);
+    value = 7;
+    EXPECT_EQ(Tvx_getRealAttrIndex(model, "DualSoln", 1, &value), -2002);
+    EXPECT_EQ(Tvx_getRealAttrIndex(model, "DualSoln", -1, &value), -2002);
+    EXPECT_EQ(value, 7.0);
+
+    // A start value makes a result of status 0: no solution to read.
+    ASSERT_EQ(Tvx_addCol(model, 0, 1, 1, 0, nullptr, nullptr, "c2", 0), 0);
+    const double start[] = {0.25};
+    ASSERT_EQ(Tvx_setRealAttrArray(model, "PrimalSoln", 2, 1, start), 0);
+    EXPECT_EQ(Tvx_getRealAttrIndex(model, "PrimalSoln", 2, &value), -3000);
+}
+
+TEST_F(DriverTest, SymmetricMatrixValuesOfASolve) {
+    addColumns(1);
+    ASSERT_EQ(Tvx_addSymMat(model, 2, "X"), 0);
+    body = [](RunContext& ctx) {
+        ModelResult& r = runResult(ctx, ModelStatus::Optimal);
+        for (size_t k = 0; k < r.primal.size(); ++k) r.primal[k] = double(k);
+        std::fill(r.basis.begin(), r.basis.end(), Tarvo::BasisStatus::Basic);
+    };
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(kinds.back(), Tarvo::FlowKind::InteriorSdp);
+    double values[4] = {-1, -1, -1, -1};
+    ASSERT_EQ(Tvx_getRealAttrSymMat(model, "SymMatPrimalSoln", 0, 4, nullptr, nullptr, values), 0);
+    EXPECT_EQ(std::vector<double>(values, values + 4), (std::vector<double>{1, 2, 3, 4}));
+    // Entries before a bad index are written, the rest left alone.
+    const int rows[] = {1, 0, 2}, cols[] = {1, 1, 0};
+    std::fill(values, values + 4, -1.0);
+    EXPECT_EQ(Tvx_getRealAttrSymMat(model, "SymMatPrimalSoln", 0, 3, rows, cols, values), -2007);
+    EXPECT_EQ(std::vector<double>(values, values + 4), (std::vector<double>{4, 2, -1, -1}));
+}
+
+TEST_F(DriverTest, IisMarksOfAnInfeasibleSolve) {
+    buildLp();
+    body = [](RunContext& ctx) { runResult(ctx, ModelStatus::Infeasible); };
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    // The driver leaves code 6 everywhere after an infeasible outcome: no marks.
+    EXPECT_FALSE(object().hasIis());
+    EXPECT_FALSE(object().hasIis());
+    EXPECT_EQ(object().result->auxCode, -1);
+    object().result->basis[0] = Tarvo::BasisStatus::Fixed;  // as the IIS run marks a column
+    EXPECT_TRUE(object().hasIis());
+    EXPECT_EQ(object().result->auxCode, -20000);
+}
