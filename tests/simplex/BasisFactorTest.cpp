@@ -103,7 +103,7 @@ TEST(BasisFactor, RandomBasesAreReproducedByTheirFactors) {
     for (const Size& size : sizes) {
         Factored f(size.m, size.dense, size.share, seed++);
         ASSERT_EQ(f.factorize(defaultParams()), 0) << size.m;
-        if (size.dense > 0) EXPECT_GT(f.factor.denseSize, 0) << "dense path not taken for m=" << size.m;
+        if (size.dense > 0) { EXPECT_GT(f.factor.denseSize, 0) << "dense path not taken for m=" << size.m; }
         EXPECT_LT(reconstructionError(f.factor, f.problem, f.state.head), 1e-10) << size.m;
     }
 }

@@ -228,11 +228,11 @@ TEST(BasisSolve, SpikeStoringSolvesMatchThePlainSolve) {
             std::vector<double> secondGot = denseOf(sec, m);
             // The second result is exact wherever the column result is non-zero.
             for (int i = 0; i < m; ++i)
-                if (got[i] != 0.0) EXPECT_NEAR(secondGot[i], secondWant[i], 1e-10 * scaleOf(secondWant));
+                if (got[i] != 0.0) { EXPECT_NEAR(secondGot[i], secondWant[i], 1e-10 * scaleOf(secondWant)); }
             EXPECT_TRUE(workAreaClear(s.factor, 0));
             // From 1000 rows on the two U passes always run apart.
             const int separate = s.factor.secondUTracker.samples + s.factor.rowwiseRatio.samples;
-            if (m >= 1000) EXPECT_EQ(separate, trial + 1);
+            if (m >= 1000) { EXPECT_EQ(separate, trial + 1); }
         }
     }
 }

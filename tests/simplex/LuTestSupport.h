@@ -219,7 +219,7 @@ inline std::vector<double> denseOf(const UnpackedVector& v, int m) {
         out[i] = v.values[i];
     }
     for (int i = 0; i < m; ++i)
-        if (!seen[i]) EXPECT_EQ(v.values[i], 0.0) << "unlisted non-zero at " << i;
+        if (!seen[i]) { EXPECT_EQ(v.values[i], 0.0) << "unlisted non-zero at " << i; }
     return out;
 }
 

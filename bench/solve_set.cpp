@@ -1,0 +1,174 @@
+// Solves every problem of a benchmark set through the C interface and compares the result
+// with the known optimum (or status) in the set's README.
+//
+//   bench_solve_set <set> [name=value ...] [--only file[,file...]] [--csv out.csv] [--log]
+//
+// <set> is a folder of the benchmark data (netlib, netlib-infeas, maros-meszaros, ...);
+// name=value pairs set parameters (integers, reals, then strings are tried in turn).
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "tarvex.h"
+
+namespace {
+
+struct Expected {
+    std::string file;
+    bool hasOptimum = false;
+    double optimum = 0.0;
+    std::string status;  // "infeasible" for the infeasible sets
+};
+
+std::vector<std::string> splitCells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, '|')) {
+        const auto a = cell.find_first_not_of(' ');
+        const auto b = cell.find_last_not_of(' ');
+        cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
+    }
+    return cells;
+}
+
+// Rows of the set's table: the first cell names the file, the last numeric-looking cell
+// gives the optimum (or a status word).
+std::vector<Expected> readExpectations(const std::string& readme, const std::string& set) {
+    std::ifstream in(readme);
+    std::vector<Expected> rows;
+    std::string line;
+    bool inSection = false;
+    const std::regex number(R"([-+]?[0-9]+\.[0-9]+[eE][-+]?[0-9]+)");
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            inSection = line.rfind("## " + set + " ", 0) == 0 || line == "## " + set;
+            continue;
+        }
+        if (!inSection || line.empty() || line[0] != '|' || line.find("---") != std::string::npos) continue;
+        auto cells = splitCells(line);
+        if (cells.size() < 3 || cells[1] == "file") continue;
+        Expected e;
+        e.file = cells[1];
+        for (size_t i = cells.size(); i-- > 2;) {
+            std::smatch m;
+            if (std::regex_search(cells[i], m, number)) {
+                e.hasOptimum = true;
+                e.optimum = std::strtod(m.str().c_str(), nullptr);
+                break;
+            }
+            if (cells[i] == "infeasible" || cells[i] == "unbounded") {
+                e.status = cells[i];
+                break;
+            }
+        }
+        rows.push_back(e);
+    }
+    return rows;
+}
+
+void setParameter(Tvx_Mdl* model, const std::string& setting) {
+    const auto eq = setting.find('=');
+    const std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
+    char* end = nullptr;
+    const long asInt = std::strtol(value.c_str(), &end, 10);
+    if (*end == '\0' && Tvx_setIntParam(model, name.c_str(), int(asInt)) == 0) return;
+    const double asReal = std::strtod(value.c_str(), &end);
+    if (*end == '\0' && Tvx_setRealParam(model, name.c_str(), asReal) == 0) return;
+    if (Tvx_setStrParam(model, name.c_str(), value.c_str()) != 0)
+        std::fprintf(stderr, "unknown parameter %s\n", setting.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <set> [name=value ...] [--only f1,f2] [--csv out.csv] [--log]\n", argv[0]);
+        return 2;
+    }
+    // Models look for their installation at creation; give them one so no warning is printed.
+    if (!std::getenv("TARVEX_HOME")) {
+        const std::string home = "/tmp/tarvex_bench_home";
+        ::mkdir(home.c_str(), 0755);
+        ::mkdir((home + "/linux64-x86").c_str(), 0755);
+        ::mkdir((home + "/linux64-x86/lib").c_str(), 0755);
+        ::setenv("TARVEX_HOME", home.c_str(), 1);
+    }
+    const std::string root = TARVEX_BENCH_DATA;
+    const std::string set = argv[1];
+    std::vector<std::string> settings;
+    std::string csvPath, only;
+    bool log = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
+        else if (arg == "--only" && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
+        else if (arg == "--log") log = true;
+        else if (arg.find('=') != std::string::npos) settings.push_back(arg);
+    }
+    const auto rows = readExpectations(root + "/README.md", set);
+    if (rows.empty()) {
+        std::fprintf(stderr, "no problems listed for set %s in %s/README.md\n", set.c_str(), root.c_str());
+        return 2;
+    }
+    std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
+    if (csv) std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,seconds\n");
+    std::printf("%-18s %6s %-10s %20s %10s %8s %9s\n", "file", "code", "status", "objective", "relerr", "iters", "time(s)");
+    int within = 0, attempted = 0;
+    double logSum = 0.0;
+    for (const Expected& e : rows) {
+        if (!only.empty() && only.find("," + e.file + ",") == std::string::npos) continue;
+        ++attempted;
+        Tvx_Mdl* model = nullptr;
+        Tvx_createMdl(&model);
+        if (!model) return 1;
+        Tvx_setLogToConsole(model, log ? 1 : 0);
+        for (const auto& s : settings) setParameter(model, s);
+        const auto start = std::chrono::steady_clock::now();
+        int code = Tvx_readProb(model, (root + "/" + set + "/" + e.file).c_str());
+        if (code == 0) code = Tvx_solveProb(model);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const int status = Tvx_getStatus(model);
+        char statusText[TVX_EXPLAIN_BUFSIZE];
+        Tvx_explainStatus(model, status, statusText);
+        double objective = NAN;
+        int iterations = 0, ipmIterations = 0;
+        Tvx_getRealAttr(model, "PrimalObjVal", &objective);
+        Tvx_getIntAttr(model, "SPX/NumIters", &iterations);
+        Tvx_getIntAttr(model, "IPM/NumIters", &ipmIterations);
+        iterations += ipmIterations;
+        double relError = NAN;
+        bool good = false;
+        if (e.hasOptimum) {
+            relError = std::fabs(objective - e.optimum) / std::max(1.0, std::fabs(e.optimum));
+            good = status == 1 && relError <= 1e-6;
+        } else if (e.status == "infeasible") {
+            good = status == 2 || status == 4;
+        }
+        within += good;
+        logSum += std::log(seconds + 1.0);
+        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f%s\n", e.file.c_str(), code, statusText, objective,
+                    relError, iterations, seconds, good ? "" : "  <--");
+        std::fflush(stdout);
+        if (csv)
+            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f\n", e.file.c_str(), code, statusText, objective,
+                         e.optimum, relError, iterations, seconds);
+        Tvx_freeMdl(&model);
+    }
+    const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;
+    std::printf("\n%d of %d within tolerance; shifted geometric mean of times (shift 1 s): %.4f s\n", within, attempted, sgm);
+    if (csv) {
+        std::fprintf(csv, "# within,%d,of,%d,sgm,%.4f\n", within, attempted, sgm);
+        std::fclose(csv);
+    }
+    return 0;
+}
