@@ -240,10 +240,18 @@ TVX_API TvxResult __Tvx_parseTask(Tvx_Mdl* model, void* stream, int withModel,
                                   int withParameters, int withSolution);
 
 /* ---- Remote tasks
- * Until the remote client is built, both return -1201 (no connection to the service). */
-/* jobId: a buffer of at least 1024 bytes. */
+ * The service is "Remote/Server" (HTTPS only, certificates checked); the token
+ * ("Remote/Token", printable, no blanks, else -1200) is sent with a submission and never
+ * printed or written to task files. Task files are kept in "Remote/File/Path" (empty:
+ * "./tmp/") as "m<job>.tvx" and "p<job>.tvx", the solution is downloaded to "s<job>.tvx" or
+ * "Remote/File/Soln". A job identifier is 1 to 128 characters of A-Z a-z 0-9 _ - (else
+ * -1201). A refused token gives -1200; any other failed transfer or reply, or a reply of
+ * the wrong form, -1201. */
+/* jobId: a buffer of at least 1024 bytes; empty unless the submission succeeded. */
 TVX_API TvxResult Tvx_submitTask(Tvx_Mdl* model, char* jobId);
-/* statusText: a buffer of at least 10 bytes. */
+/* statusText: a buffer of at least 10 bytes, set to "Submitted", "Canceled", "Solving",
+ * "Failed" or "Finished"; status, code and hasSolution come from the job's summary (0 until
+ * it is read). A finished job with a solution has it read into the model. */
 TVX_API TvxResult Tvx_retrieveTask(Tvx_Mdl* model, const char* jobId, char* statusText,
                                    int* status, int* code, int* hasSolution);
 

@@ -1,9 +1,8 @@
 // Interface functions of model, solution and task files, remote tasks and the command
 // line.
 //
-// The remote client and the command-line front end are not built yet: until they are, their
-// entries report the failure code of their side (-1201 no connection to the remote service,
-// -1 for the command line). The issues that build them replace these definitions.
+// The command-line front end is not built yet: until it is, its entry returns -1. The issue
+// that builds it replaces this definition.
 //
 // Model, solution and basis files choose their reader or writer by the suffixes the file part
 // of the name holds, compared without regard to case.
@@ -75,20 +74,6 @@ TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName) {
         if (holds(part, ".sol")) return m.writeSolutionFile(fileName);
         return -1002;
     });
-}
-
-TVX_API TvxResult Tvx_submitTask(Tvx_Mdl*, char* jobId) {
-    if (jobId) jobId[0] = '\0';
-    return -1201;
-}
-
-TVX_API TvxResult Tvx_retrieveTask(Tvx_Mdl*, const char*, char* statusText, int* status, int* code,
-                                   int* hasSolution) {
-    if (statusText) statusText[0] = '\0';
-    if (status) *status = 0;
-    if (code) *code = 0;
-    if (hasSolution) *hasSolution = 0;
-    return -1201;
 }
 
 TVX_API int Tvx_startCmd(int, char**) { return -1; }
