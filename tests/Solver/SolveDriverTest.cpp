@@ -164,17 +164,19 @@ TEST_F(DriverTest, FailuresDropTheResultAndKeepTheModelsProblem) {
         {"memory", [] { throw std::bad_alloc(); }, -1},
         {"fatal record", [] { throw Tarvo::TvxFatalError("m", "f", 1, -3); }, -1},
     };
-    Tarvo::ProblemData* const original = object().problem.get();
-    ASSERT_NE(original, nullptr);
-    const std::vector<double> lower(original->lower(), original->lower() + 3);
-    const std::vector<double> cost(original->objective(), original->objective() + 3);
     for (const Case& c : cases) {
+        // A start value (the store becomes the primary form again: each solve builds anew).
         const double start[] = {1.0};
         ASSERT_EQ(Tvx_setRealAttrArray(model, "PrimalSoln", 0, 1, start), 0);
         // A stage has put a transformed problem of its own in the slot when the failure comes.
+        Tarvo::ProblemData* given = nullptr;
+        std::vector<double> lower, cost;
         std::unique_ptr<Tarvo::ProblemData> reduced;
         body = [&](RunContext& ctx) {
-            reduced = ctx.currentProblem().clone();
+            given = *ctx.problem;
+            lower.assign(given->lower(), given->lower() + 3);
+            cost.assign(given->objective(), given->objective() + 3);
+            reduced = given->clone();
             reduced->objective()[0] = 99;
             *ctx.problem = reduced.get();
             runResult(ctx, ModelStatus::Optimal);
@@ -183,10 +185,16 @@ TEST_F(DriverTest, FailuresDropTheResultAndKeepTheModelsProblem) {
         EXPECT_EQ(Tvx_solveProb(model), c.code) << c.what;
         EXPECT_EQ(object().result, nullptr) << c.what;
         EXPECT_EQ(Tvx_getStatus(model), 0);
-        EXPECT_EQ(object().problem.get(), original) << c.what;
-        EXPECT_EQ(std::vector<double>(original->lower(), original->lower() + 3), lower);
-        EXPECT_EQ(std::vector<double>(original->objective(), original->objective() + 3), cost);
+        ASSERT_EQ(object().problem.get(), given) << c.what;
+        EXPECT_EQ(std::vector<double>(given->lower(), given->lower() + 3), lower);
+        EXPECT_EQ(std::vector<double>(given->objective(), given->objective() + 3), cost);
     }
+    // Problem data given as arrays stays the very object through failing solves.
+    loadLp();
+    Tarvo::ProblemData* const loaded = object().problem.get();
+    body = [](RunContext& ctx) { throw Tarvo::TimeLimitException(); };
+    EXPECT_EQ(Tvx_solveProb(model), -9001);
+    EXPECT_EQ(object().problem.get(), loaded);
 }
 
 TEST_F(DriverTest, StageThatLeavesItsProblemInTheRunIsAnError) {
