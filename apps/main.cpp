@@ -1,10 +1,4 @@
-#include <cstdio>
-
+// The tarvex program: the library's command-line front end.
 #include "tarvex.h"
 
-int main(int argc, char** argv) {
-    char banner[256];
-    Tvx_getBanner(banner, sizeof banner);
-    std::fputs(banner, stdout);
-    return 0;
-}
+int main(int argc, char** argv) { return Tvx_startCmd(argc, argv); }

@@ -255,7 +255,10 @@ TVX_API TvxResult Tvx_submitTask(Tvx_Mdl* model, char* jobId);
 TVX_API TvxResult Tvx_retrieveTask(Tvx_Mdl* model, const char* jobId, char* statusText,
                                    int* status, int* code, int* hasSolution);
 
-/* ---- Command line (until the front end is built it returns -1). */
+/* ---- Command line: argv[1] is a model file (or, with --undo_sanitize, a mapping file),
+ * then options (--help, --version, --disable_file_output, --relax, --sanitize,
+ * --undo_sanitize) and name=value settings. Reads, solves, prints the summary and writes
+ * <stem>.bas and <stem>.sol next to the model; returns 0 or the failing step's code. */
 TVX_API int Tvx_startCmd(int argc, char** argv);
 
 /* ---- Logging (the channel is shared by every model of one environment) */

@@ -1,8 +1,4 @@
-// Interface functions of model, solution and task files, remote tasks and the command
-// line.
-//
-// The command-line front end is not built yet: until it is, its entry returns -1. The issue
-// that builds it replaces this definition.
+// Interface functions of model, solution and basis files.
 //
 // Model, solution and basis files choose their reader or writer by the suffixes the file part
 // of the name holds, compared without regard to case.
@@ -75,7 +71,5 @@ TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName) {
         return -1002;
     });
 }
-
-TVX_API int Tvx_startCmd(int, char**) { return -1; }
 
 }  // extern "C"

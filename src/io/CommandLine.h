@@ -1,0 +1,24 @@
+#pragma once
+// The command-line front end behind Tvx_startCmd: reads a model file, applies name=value
+// settings, solves, and writes solution and basis files next to the model; also runs model
+// sanitising. It works through the public interface only.
+#include <string>
+
+#include "tarvex.h"
+
+namespace Tarvo {
+
+// The error box on standard error: a rule of "=", the code, the code's text, the rule again.
+void printErrorBox(TvxResult code);
+// The same box with a reason of its own and no code line.
+void printReasonBox(const std::string& reason);
+
+// The path before ".sol" and ".bas" for a model file argument: the file part up to its last
+// ".", behind the argument's directory part when the argument holds a "." anywhere.
+std::string resultFileStem(const std::string& modelFile);
+
+// Applies one "name=value" setting as an integer, a real or a text parameter, in that order
+// of attempts; a malformed or unknown setting only warns on standard error.
+void applySetting(Tvx_Mdl* model, const std::string& setting);
+
+}  // namespace Tarvo

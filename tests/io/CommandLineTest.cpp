@@ -1,0 +1,151 @@
+// The command-line front end: usage, options, settings and result files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "CommandLineTest.h"
+#include "IoTestSupport.h"
+#include "api/ApiFixture.h"
+#include "io/CommandLine.h"
+
+using namespace Tarvo;
+using namespace Tarvo::iotest;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kSmallModel[] =
+    "NAME          SMALL\n"
+    "ROWS\n"
+    " N  COST\n"
+    " L  LIM1\n"
+    " G  LIM2\n"
+    "COLUMNS\n"
+    "    X1        COST      -1.0   LIM1      1.0\n"
+    "    X1        LIM2      1.0\n"
+    "    X2        COST      -2.0   LIM1      1.0\n"
+    "RHS\n"
+    "    RHS       LIM1      4.0    LIM2      1.0\n"
+    "BOUNDS\n"
+    " UP BND       X1        3.0\n"
+    " UP BND       X2        2.0\n"
+    "ENDATA\n";
+
+const std::regex kVersionLine(R"(Tarvex Version: 0\.25\.1 \(Build date: \d{8}\))");
+
+class CommandLineTest : public apitest::ApiTest {};
+
+}  // namespace
+
+TEST_F(CommandLineTest, UsageAndVersion) {
+    const CommandRun none = runCommand({});
+    EXPECT_EQ(none.code, -1);
+    EXPECT_EQ(none.out, "");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(none.err, match, kVersionLine));
+    EXPECT_EQ(match.position(0), 1);
+    EXPECT_THAT(none.err, StartsWith("\n" + match.str(0) + "\n\nError: Missing input file.\n\nGeneral settings.\n"
+                                     "  <file>                        : read MPS or LP file\n\n"
+                                     "Parameter settings (for details, please visit: "));
+    EXPECT_THAT(none.err, HasSubstr("  --relax  (or -r)              : relax all integrality requirements\n"));
+    EXPECT_THAT(none.err, HasSubstr("Example.\n  tarvex " + apitest::installationHome() +
+                                    "/examples/data/afiro.mps MaxTime=10800 SPX/MaxIterations=1000000000\n\n\n"));
+
+    for (const char* help : {"-h", "--help"}) {
+        const CommandRun run = runCommand({help});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_THAT(run.err, Not(HasSubstr("Missing input file")));
+        EXPECT_THAT(run.err, HasSubstr("Other helpers.\n"));
+    }
+    for (const char* version : {"-v", "--version"}) {
+        const CommandRun run = runCommand({version});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_TRUE(std::regex_match(run.err, std::regex(R"(Tarvex Version: 0\.25\.1 \(Build date: \d{8}\)\n)")))
+            << run.err;
+    }
+}
+
+TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
+    ::testing::internal::CaptureStderr();
+    for (const char* setting : {"MaxTime=60", "Method=abc", "NumThreads= 3x", "Remote/Desc=night run",
+                                "a=b=c", "Method", "Method=", "NoSuch=1"})
+        applySetting(model, setting);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    double maxTime = 0;
+    int method = -5, threads = 0;
+    char desc[64];
+    Tvx_getRealParam(model, "MaxTime", &maxTime);
+    Tvx_getIntParam(model, "Method", &method);
+    Tvx_getIntParam(model, "NumThreads", &threads);
+    Tvx_getStrParam(model, "Remote/Desc", sizeof desc, desc);
+    EXPECT_EQ(maxTime, 60.0);
+    EXPECT_EQ(method, 0);
+    EXPECT_EQ(threads, 3);
+    EXPECT_STREQ(desc, "night run");
+    EXPECT_EQ(err,
+              "Warning: Skip invalid parameter : a=b=c\n"
+              "Warning: Skip invalid parameter : Method\n"
+              "Warning: Skip invalid parameter : Method=\n"
+              "Warning: Skip invalid/unrecognized parameter : NoSuch=1\n");
+}
+
+TEST(CommandLine, ResultFilesLieNextToTheModel) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"model.mps", "model"},           {"data/model.mps", "data/model"},
+        {"data/model", "model"},          {"model.mps.gz", "model.mps"},
+        {"dir.x/model", "dir.x/model"},   {"C:\\data\\m.lp", "C:\\data\\m"},
+        {"/abs/dir/m.lp.bz2", "/abs/dir/m.lp"},
+    };
+    for (const auto& [argument, stem] : cases) EXPECT_EQ(resultFileStem(argument), stem) << argument;
+}
+
+TEST_F(CommandLineTest, RunReadsSolvesAndWritesResultFilesNextToTheModel) {
+    TempDir dir;
+    fs::create_directory(dir.file("data"));
+    const std::string modelFile = dir.file("data/model.mps");
+    writeText(modelFile, kSmallModel);
+
+    // The command line reports what a solve of the same model through the interface gives.
+    ASSERT_EQ(Tvx_readProb(model, modelFile.c_str()), 0);
+    const TvxResult solved = Tvx_solveProb(model);
+
+    const CommandRun run = runCommand({modelFile, "MaxTime=10", "-h", "-x"});
+    EXPECT_EQ(run.code, solved);
+    EXPECT_THAT(run.out, StartsWith("Tarvex Version 0.25.1 (Build date: "));
+    EXPECT_THAT(run.out, HasSubstr("Optimizer summary."));
+    EXPECT_THAT(run.err, HasSubstr("Warning: Skip unknown option : -h\nWarning: Skip unknown option : -x\n"));
+    if (solved == 0) {
+        EXPECT_TRUE(fs::exists(dir.file("data/model.sol")));
+        EXPECT_TRUE(fs::exists(dir.file("data/model.bas")));
+        EXPECT_THAT(readText(dir.file("data/model.bas")), HasSubstr("ENDATA"));
+    } else {
+        EXPECT_FALSE(fs::exists(dir.file("data/model.sol")));
+        EXPECT_THAT(run.err, HasSubstr("===================================\nError   : code <" +
+                                       std::to_string(solved) + ">\nReason  : "));
+    }
+
+    fs::remove(dir.file("data/model.sol"));
+    fs::remove(dir.file("data/model.bas"));
+    const CommandRun quiet = runCommand({modelFile, "-d"});
+    EXPECT_EQ(quiet.code, solved);
+    EXPECT_FALSE(fs::exists(dir.file("data/model.sol")));
+    EXPECT_FALSE(fs::exists(dir.file("data/model.bas")));
+}
+
+TEST_F(CommandLineTest, UnreadableModelAndMissingInstallation) {
+    TempDir dir;
+    const CommandRun missing = runCommand({dir.file("none.mps")});
+    EXPECT_EQ(missing.code, -1001);
+    EXPECT_THAT(missing.err, HasSubstr("Error   : code <-1001>\nReason  : "));
+
+    writeText(dir.file("m.mps"), kSmallModel);
+    apitest::HomeGuard noHome(nullptr);
+    const CommandRun run = runCommand({dir.file("m.mps")});
+    EXPECT_EQ(run.code, -11);
+    EXPECT_THAT(run.err, HasSubstr("Error   : code <-11>"));
+}
