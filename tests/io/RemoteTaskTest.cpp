@@ -206,6 +206,7 @@ TEST_F(RemoteTaskTest, SubmissionFailuresAreReportedAsFailures) {
         {{200, "../evil"}, -1201, "not valid"},
         {{200, "a&b=c"}, -1201, "not valid"},
         {{200, ""}, -1201, "not valid"},
+        {{200, std::string(1024, 'j')}, -1201, "ERROR: CURL message: "},
     };
     for (const Case& c : cases) {
         service.submit = c.reply;
@@ -306,7 +307,7 @@ TEST_F(RemoteTaskTest, FailedRepliesStopBeforeFilesAndOutputs) {
         Service service;
         TvxResult code;
     };
-    std::vector<Case> cases(7);
+    std::vector<Case> cases(8);
     cases[0] = {"status refused", {}, -1200};
     cases[0].service.status = {403, ""};
     cases[1] = {"status failed", {}, -1201};
@@ -321,6 +322,8 @@ TEST_F(RemoteTaskTest, FailedRepliesStopBeforeFilesAndOutputs) {
     cases[5].service.summary = {502, ""};
     cases[6] = {"solution failed", {}, -1201};
     cases[6].service.solution = {404, "gone"};
+    cases[7] = {"state word too long", {}, -1201};
+    cases[7].service.status = {200, std::string(65, 'A')};
     writeText("tmp/sjob_42.tvx", "previous");
     for (Case& c : cases) {
         if (c.service.solution.body.empty()) c.service.solution.body = good;
