@@ -41,6 +41,20 @@ TvxResult readParameter(Tvx_Mdl* model, const char* name, std::string& value,
     return code;
 }
 
+// The string parameters of a remote task.
+struct RemoteParameters {
+    std::string token, description, server, modelFile, parameterFile, solutionFile, path;
+};
+
+TvxResult readRemoteParameters(Tvx_Mdl* model, RemoteParameters& p) {
+    if (TvxResult code = readParameter(model, "Remote/Token", p.token, kTokenBuffer); code != 0) return code;
+    for (auto [name, value] : {std::pair{"Remote/Desc", &p.description}, {"Remote/Server", &p.server},
+                               {"Remote/File/Model", &p.modelFile}, {"Remote/File/Param", &p.parameterFile},
+                               {"Remote/File/Soln", &p.solutionFile}, {kPathParameter, &p.path}})
+        if (TvxResult code = readParameter(model, name, *value); code != 0) return code;
+    return 0;
+}
+
 // Printable characters without blanks, fewer than 1024 of them; the empty token passes.
 bool validToken(const std::string& token) {
     if (token.size() >= 1024) return false;
@@ -78,6 +92,11 @@ std::string withoutLineEnd(std::string text) {
 void printDirectoryError(const char* what, const std::string& directory) {
     std::fprintf(stderr, "ERROR: String parameter <Remote/File/Path> is %s.\n", what);
     std::fprintf(stderr, "Your input directory does not exist: %s.\n", directory.c_str());
+}
+
+bool transferReady(const HttpTransfer& http) {
+    if (!http.ready()) std::fputs("ERROR: Failed to initialize CURL handler.s\n", stderr);
+    return http.ready();
 }
 
 TvxResult transferFailed(int code) {
@@ -120,38 +139,31 @@ TvxResult submissionDirectory(Tvx_Mdl* model, const std::string& parameter, std:
 }
 
 TvxResult submit(Tvx_Mdl* model, char* jobId) {
-    std::string token, description, server, modelFile, parameterFile, pathParameter;
-    if (TvxResult code = readParameter(model, "Remote/Token", token, kTokenBuffer); code != 0) return code;
-    for (auto [name, value] : {std::pair{"Remote/Desc", &description}, {"Remote/Server", &server},
-                               {"Remote/File/Model", &modelFile}, {"Remote/File/Param", &parameterFile},
-                               {kPathParameter, &pathParameter}})
-        if (TvxResult code = readParameter(model, name, *value); code != 0) return code;
+    RemoteParameters p;
+    if (TvxResult code = readRemoteParameters(model, p); code != 0) return code;
 
     // Task files named by the parameters go as they are; otherwise the model and its
     // parameters are written into the working directory.
-    std::string directory, modelPath = modelFile, parameterPath = parameterFile;
-    const bool writeFiles = !(readableFile(modelFile) && readableFile(parameterFile));
+    std::string directory, modelPath = p.modelFile, parameterPath = p.parameterFile;
+    const bool writeFiles = !(readableFile(p.modelFile) && readableFile(p.parameterFile));
     if (writeFiles) {
-        if (TvxResult code = submissionDirectory(model, pathParameter, directory); code != 0) return code;
+        if (TvxResult code = submissionDirectory(model, p.path, directory); code != 0) return code;
         modelPath = inDirectory(directory, "mtmp.tvx");
         parameterPath = inDirectory(directory, "ptmp.tvx");
         if (TvxResult code = Tvx_writeTask(model, modelPath.c_str(), 1, 0, 0); code != 0) return code;
         if (TvxResult code = Tvx_writeTask(model, parameterPath.c_str(), 0, 1, 0); code != 0) return code;
     }
-    if (!validToken(token)) return -1200;
+    if (!validToken(p.token)) return -1200;
 
     HttpTransfer http;
-    if (!http.ready()) {
-        std::fputs("ERROR: Failed to initialize CURL handler.s\n", stderr);
-        return -1201;
-    }
-    const std::vector<FormField> form = {{"token", token, ""},
-                                         {"taskName", description, ""},
+    if (!transferReady(http)) return -1201;
+    const std::vector<FormField> form = {{"token", p.token, ""},
+                                         {"taskName", p.description, ""},
                                          {"model", "", modelPath},
                                          {"parameters", "", parameterPath}};
     long status = 0;
     std::string body;
-    if (int code = http.postForm(server + "/api/client/submit", form, kJobIdReplyCap, status, body); code != 0)
+    if (int code = http.postForm(p.server + "/api/client/submit", form, kJobIdReplyCap, status, body); code != 0)
         return transferFailed(code);
     if (TvxResult code = replyFailure(status); code != 0) return code;
 
@@ -224,24 +236,20 @@ TvxResult downloadSolution(HttpTransfer& http, const std::string& url, const std
 
 TvxResult retrieve(Tvx_Mdl* model, const std::string& id, char* statusText, int* status, int* code,
                    int* hasSolution) {
-    std::string token, server, modelFile, parameterFile, solutionFile, pathParameter;
-    if (TvxResult failure = readParameter(model, "Remote/Token", token, kTokenBuffer); failure != 0) return failure;
-    for (auto [name, value] : {std::pair{"Remote/Server", &server}, {"Remote/File/Model", &modelFile},
-                               {"Remote/File/Param", &parameterFile}, {"Remote/File/Soln", &solutionFile},
-                               {kPathParameter, &pathParameter}})
-        if (TvxResult failure = readParameter(model, name, *value); failure != 0) return failure;
-    if (pathParameter.empty()) {
-        pathParameter = kDefaultDirectory;
+    RemoteParameters p;
+    if (TvxResult failure = readRemoteParameters(model, p); failure != 0) return failure;
+    if (p.path.empty()) {
+        p.path = kDefaultDirectory;
         if (TvxResult failure = Tvx_setStrParam(model, kPathParameter, kDefaultDirectory); failure != 0)
             return failure;
     }
-    const std::string directory = withSlashes(pathParameter);
+    const std::string directory = withSlashes(p.path);
 
     // The submitted model and parameters come back first, so that a later process can
     // read the solution into the model it belongs to.
-    if (modelFile.empty() || parameterFile.empty()) {
+    if (p.modelFile.empty() || p.parameterFile.empty()) {
         if (!platform::isDirectory(directory)) {
-            printDirectoryError("not valid", pathParameter);
+            printDirectoryError("not valid", p.path);
             return -1003;
         }
         const std::string modelPath = inDirectory(directory, "m" + id + ".tvx");
@@ -249,25 +257,22 @@ TvxResult retrieve(Tvx_Mdl* model, const std::string& id, char* statusText, int*
         if (TvxResult failure = Tvx_readTask(model, modelPath.c_str(), 1, 0, 0); failure != 0) return failure;
         if (TvxResult failure = Tvx_readTask(model, parameterPath.c_str(), 0, 1, 0); failure != 0) return failure;
     }
-    std::string solutionPath = solutionFile;
+    std::string solutionPath = p.solutionFile;
     if (solutionPath.empty()) {
         if (!platform::isDirectory(directory) && !makeDirectoryPath(directory)) {
-            printDirectoryError("not valid for save soln file", pathParameter);
+            printDirectoryError("not valid for save soln file", p.path);
             return -1003;
         }
         solutionPath = inDirectory(directory, "s" + id + ".tvx");
     }
-    if (!validToken(token)) return -1200;
+    if (!validToken(p.token)) return -1200;
 
     HttpTransfer http;
-    if (!http.ready()) {
-        std::fputs("ERROR: Failed to initialize CURL handler.s\n", stderr);
-        return -1201;
-    }
+    if (!transferReady(http)) return -1201;
     const std::string query = http.escape(id);
     long reply = 0;
     std::string state;
-    if (int failure = http.get(server + "/api/client/getStatus?id=" + query, kStateReplyCap, true, reply, state);
+    if (int failure = http.get(p.server + "/api/client/getStatus?id=" + query, kStateReplyCap, true, reply, state);
         failure != 0)
         return transferFailed(failure);
     if (TvxResult failure = replyFailure(reply); failure != 0) return failure;
@@ -278,7 +283,7 @@ TvxResult retrieve(Tvx_Mdl* model, const std::string& id, char* statusText, int*
     }
 
     std::string summary;
-    const std::string solutionUrl = server + "/api/client/getSolution?id=" + query;
+    const std::string solutionUrl = p.server + "/api/client/getSolution?id=" + query;
     if (int failure = http.get(solutionUrl + "&fileName=summary", kSummaryReplyCap, false, reply, summary);
         failure != 0)
         return transferFailed(failure);
