@@ -1,0 +1,313 @@
+// Iterations per second of the primal and dual simplex engines on mid-size Netlib problems,
+// with each pricing strategy side by side. Every run starts from the slack basis of the
+// unscaled problem; the first engine runs until it stops, then the other engine cleans up
+// (the pass logic of the solver modules, with the penalty and box widening retries), and the
+// iterations of both are counted. Prints a table and a CSV, the count of runs within 1e-6 of
+// the known optimum, the shifted geometric mean of the times (shift 1 s) per variant, and
+// for the dual engine with steepest-edge pricing the ratio of its iterations to the best
+// dual pricing on each problem.
+// Usage: bench_simplex_engines [problem name substrings ...]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "core/Logging.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "io/MpsProblemData.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "simplex/DualSimplexEngine.h"
+#include "simplex/PrimalSimplexEngine.h"
+#include "simplex/SimplexMatrix.h"
+#include "simplex/SolveStatistics.h"
+#include "simplex/lu/BasisFactor.h"
+
+namespace fs = std::filesystem;
+using namespace Tarvo;
+
+namespace {
+
+struct Known {
+    const char* file;
+    double optimum;
+};
+
+// Mid-size Netlib problems with their published optima.
+const Known kProblems[] = {
+    {"adlittle.mps.gz", 2.2549496316e+05},  {"blend.mps.gz", -3.0812149846e+01},
+    {"sc105.mps.gz", -5.2202061212e+01},    {"scagr7.mps.gz", -2.3313892548e+06},
+    {"share1b.mps.gz", -7.6589318579e+04},  {"share2b.mps.gz", -4.1573224074e+02},
+    {"stocfor1.mps.gz", -4.1131976219e+04}, {"israel.mps.gz", -8.9664482186e+05},
+    {"e226.mps.gz", -1.8751929066e+01},     {"lotfi.mps.gz", -2.5264706062e+01},
+    {"bore3d.mps.gz", 1.3730803942e+03},    {"capri.mps.gz", 2.6900129138e+03},
+    {"scorpion.mps.gz", 1.8781248227e+03},  {"sctap1.mps.gz", 1.4122500000e+03},
+    {"scfxm1.mps.gz", 1.8416759028e+04},    {"boeing1.mps.gz", -3.3521356751e+02},
+    {"grow7.mps.gz", -4.7787811815e+07},    {"etamacro.mps.gz", -7.5571521774e+02},
+    {"agg.mps.gz", -3.5991767287e+07},      {"agg3.mps.gz", 1.0312115935e+07},
+    {"standata.mps.gz", 1.2576995000e+03},  {"scsd1.mps.gz", 8.6666666743e+00},
+    {"scsd6.mps.gz", 5.0500000078e+01},     {"degen2.mps.gz", -1.4351780000e+03},
+    {"finnis.mps.gz", 1.7279096547e+05},    {"fffff800.mps.gz", 5.5567961165e+05},
+    {"bnl1.mps.gz", 1.9776292856e+03},      {"ship04s.mps.gz", 1.7987147004e+06},
+    {"ship04l.mps.gz", 1.7933245380e+06},   {"scrs8.mps.gz", 9.0429998619e+02},
+    {"seba.mps.gz", 1.5711600000e+04},      {"gfrd-pnc.mps.gz", 6.9022359995e+06},
+    {"modszk1.mps.gz", 3.2061972906e+02},   {"shell.mps.gz", 1.2088253460e+09},
+    {"25fv47.mps.gz", 5.5018458883e+03},    {"scfxm2.mps.gz", 3.6660261565e+04},
+    {"sctap2.mps.gz", 1.7248071429e+03},    {"ship08s.mps.gz", 1.9200982105e+06},
+};
+
+struct Variant {
+    const char* name;
+    bool dualFirst;
+    int primalPricing;  // simplex integer 39
+    int dantzig;        // simplex integer 3
+    int dualPricing;    // simplex integer 44
+};
+
+const Variant kVariants[] = {
+    {"primal-steepest", false, -1, 0, -1}, {"primal-devex", false, 1, 0, -1},
+    {"primal-partial", false, 2, 0, -1},   {"primal-exact-se", false, 3, 0, -1},
+    {"primal-dantzig", false, -1, 1, -1},  {"dual-devex", true, -1, 0, -1},
+    {"dual-adaptive", true, -1, 0, 1},     {"dual-reset", true, -1, 0, 2},
+    {"dual-steepest", true, -1, 0, 3},
+};
+
+enum class Ending { Entering, Leaving, Switch, Limit, Failure };
+
+struct Outcome {
+    int status = 0;
+    double objective = 0.0;
+    int mainIterations = 0;   // iterations of the engine under test
+    int otherIterations = 0;  // iterations of the clean-up engine
+    double seconds = 0.0;
+    double mainSeconds = 0.0;
+};
+
+class Runner {
+public:
+    Runner(ProblemData& problem, const Variant& v) : problem_(problem), variant_(v) {
+        logger_.setMuted(true);
+        params_.setSpxInt(39, v.primalPricing);
+        params_.setSpxInt(3, v.dantzig);
+        params_.setSpxInt(44, v.dualPricing);
+        params_.setSpxInt(SpxInt::MaxIterations, 200000);
+        params_.setFirstGeneralReal(600.0);
+        matrix_ = createSimplexMatrix(problem_);
+        result_ = makeSlackBasisResult(problem_, params_);
+    }
+
+    Outcome run() {
+        const auto start = std::chrono::steady_clock::now();
+        double perturbation = 1.0;
+        for (int pass = 0; pass < 10 && result_->status == 0; ++pass) {
+            if (variant_.dualFirst) {
+                if (dualRun(perturbation, true)) break;
+                if (primalRun(perturbation, false)) break;
+            } else {
+                if (primalRun(perturbation, true)) break;
+                if (dualRun(perturbation, false)) break;
+            }
+            perturbation *= 0.2;
+        }
+        out_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out_.status = result_->status;
+        double value = 0.0;
+        for (int j = 0; j < problem_.numColumns(); ++j) value += problem_.objective()[j] * result_->primal[size_t(j)];
+        // The published Netlib optima are those of c x in the minimisation form.
+        out_.objective = problem_.maximise ? -value : value;
+        return out_;
+    }
+
+private:
+    template <typename Engine>
+    Ending solve(Engine& engine, double perturbation, bool main) {
+        const int before = result_->simplexIterations;
+        const auto start = std::chrono::steady_clock::now();
+        Ending ending = Ending::Failure;
+        try {
+            engine.solve(problem_, *result_, factor_, *matrix_, pool_, params_, &control_, logger_, perturbation);
+        } catch (CannotFindEnteringVarException&) {
+            ending = Ending::Entering;
+        } catch (CannotFindLeavingVarException&) {
+            ending = Ending::Leaving;
+        } catch (AlgorithmSwitchException&) {
+            ending = Ending::Switch;
+        } catch (IterationLimitException&) {
+            ending = Ending::Limit;
+        } catch (TimeLimitException&) {
+            ending = Ending::Limit;
+        } catch (const std::exception&) {
+            ending = Ending::Failure;
+        }
+        const int done = result_->simplexIterations - before;
+        if (main) {
+            out_.mainIterations += done;
+            out_.mainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        } else {
+            out_.otherIterations += done;
+        }
+        if (ending == Ending::Limit || ending == Ending::Failure) result_->status = -1;
+        return ending;
+    }
+
+    bool cleanMeasures() const {
+        const ModelResult& r = *result_;
+        const bool primal = r.sumWidePrimalInfeasibilities < 1e-13 || r.numPrimalInfeasibilities == 0;
+        const bool dual = r.sumWideDualInfeasibilities < 1e-13 ||
+                          r.numDualInfeasibilities + r.numFreeDualInfeasibilities + r.numSuperbasicDualInfeasibilities == 0;
+        return primal && dual;
+    }
+
+    // Primal engine runs, raising the phase-one penalty while infeasibilities remain.
+    bool primalRun(double perturbation, bool main) {
+        const double penalty = params_.spxReal(8).value;
+        for (int retry = 0; retry < 10; ++retry) {
+            PrimalSimplexEngine engine(problem_.numRows(), problem_.numColumns());
+            const Ending e = solve(engine, perturbation, main);
+            if (result_->status != 0) break;
+            if (e != Ending::Entering) break;
+            if (cleanMeasures()) {
+                result_->status = ModelStatus::Optimal;
+                break;
+            }
+            const double raised = params_.spxReal(8).value * 5.0;
+            if (raised > params_.spxReal(8).maximum) break;
+            params_.setSpxReal(8, raised);
+        }
+        params_.setSpxReal(8, penalty);
+        return result_->status != 0;
+    }
+
+    // Dual engine runs, widening the artificial boxes while they are in the way.
+    bool dualRun(double perturbation, bool main) {
+        const double box = params_.spxReal(7).value;
+        for (int retry = 0; retry < 10; ++retry) {
+            DualSimplexEngine engine(problem_.numRows(), problem_.numColumns());
+            const Ending e = solve(engine, perturbation, main);
+            if (result_->status != 0) break;
+            if (e == Ending::Leaving && cleanMeasures() && result_->auxCode <= 0) {
+                result_->status = ModelStatus::Optimal;
+                break;
+            }
+            const bool widen = (e == Ending::Leaving && result_->numPrimalInfeasibilities > 0) ||
+                               (e == Ending::Entering && result_->auxCode > 0);
+            if (!widen) break;
+            const double wider = params_.spxReal(7).value * 5.0;
+            if (wider > params_.spxReal(7).maximum) break;
+            params_.setSpxReal(7, wider);
+        }
+        params_.setSpxReal(7, box);
+        return result_->status != 0;
+    }
+
+    ProblemData& problem_;
+    Variant variant_;
+    ParameterTable params_;
+    RunControl control_;
+    SolverLogger logger_;
+    SolveStatistics pool_;
+    SimplexBasisFactor factor_;
+    std::unique_ptr<SimplexMatrix> matrix_;
+    std::unique_ptr<ModelResult> result_;
+    Outcome out_;
+};
+
+double shiftedGeometricMean(const std::vector<double>& values, double shift) {
+    if (values.empty()) return 0.0;
+    double sum = 0.0;
+    for (double v : values) sum += std::log(v + shift);
+    return std::exp(sum / double(values.size())) - shift;
+}
+
+struct Row {
+    std::string problem;
+    std::string variant;
+    bool dualFirst;
+    Outcome outcome;
+    double error;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path folder = fs::path(TARVEX_BENCH_DATA) / "netlib";
+    if (!fs::is_directory(folder)) {
+        std::fprintf(stderr, "no problem files under %s\n", folder.c_str());
+        return 1;
+    }
+    std::vector<std::string> filters(argv + 1, argv + argc);
+    std::vector<Row> rows;
+    std::printf("%-16s %-16s %6s %14s %9s %8s %8s %9s %10s\n", "problem", "variant", "status", "objective",
+                "rel.err", "iters", "cleanup", "time(s)", "iters/s");
+    for (const Known& known : kProblems) {
+        const std::string name = known.file;
+        if (!filters.empty() &&
+            std::none_of(filters.begin(), filters.end(), [&](const std::string& f) { return name.find(f) != std::string::npos; }))
+            continue;
+        std::unique_ptr<ProblemData> problem;
+        try {
+            problem = readMpsProblemData((folder / name).string());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+            continue;
+        }
+        for (const Variant& v : kVariants) {
+            Runner runner(*problem, v);
+            const Outcome o = runner.run();
+            const double error = std::fabs(o.objective - known.optimum) / std::max(1.0, std::fabs(known.optimum));
+            rows.push_back({name, v.name, v.dualFirst, o, error});
+            const double rate = o.mainSeconds > 0.0 ? o.mainIterations / o.mainSeconds : 0.0;
+            std::printf("%-16s %-16s %6d %14.6e %9.2e %8d %8d %9.3f %10.0f\n", name.c_str(), v.name, o.status,
+                        o.objective, error, o.mainIterations, o.otherIterations, o.seconds, rate);
+            std::fflush(stdout);
+        }
+    }
+
+    std::printf("\nproblem,variant,status,objective,rel_error,iterations,cleanup_iterations,seconds,iterations_per_second\n");
+    for (const Row& r : rows) {
+        const double rate = r.outcome.mainSeconds > 0.0 ? r.outcome.mainIterations / r.outcome.mainSeconds : 0.0;
+        std::printf("%s,%s,%d,%.10e,%.3e,%d,%d,%.6f,%.1f\n", r.problem.c_str(), r.variant.c_str(), r.outcome.status,
+                    r.outcome.objective, r.error, r.outcome.mainIterations, r.outcome.otherIterations, r.outcome.seconds,
+                    rate);
+    }
+
+    std::printf("\n%-16s %8s %10s %14s\n", "variant", "solved", "runs", "sgm time(s)");
+    for (const Variant& v : kVariants) {
+        int solved = 0, runs = 0;
+        std::vector<double> times;
+        for (const Row& r : rows) {
+            if (r.variant != v.name) continue;
+            ++runs;
+            if (r.outcome.status == ModelStatus::Optimal && r.error < 1e-6) ++solved;
+            times.push_back(r.outcome.seconds);
+        }
+        std::printf("%-16s %8d %10d %14.4f\n", v.name, solved, runs, shiftedGeometricMean(times, 1.0));
+    }
+
+    // Dual steepest edge against the best dual pricing, problem by problem.
+    std::printf("\n%-16s %10s %10s %8s\n", "problem", "dual-se", "best dual", "ratio");
+    std::map<std::string, std::pair<int, int>> byProblem;  // steepest-edge, best
+    double worst = 0.0;
+    for (const Row& r : rows) {
+        if (!r.dualFirst || r.outcome.status != ModelStatus::Optimal) continue;
+        auto& entry = byProblem.try_emplace(r.problem, -1, -1).first->second;
+        const int total = r.outcome.mainIterations + r.outcome.otherIterations;
+        if (r.variant == std::string("dual-steepest")) entry.first = total;
+        if (entry.second < 0 || total < entry.second) entry.second = total;
+    }
+    for (const auto& [problem, counts] : byProblem) {
+        if (counts.first < 0 || counts.second <= 0) continue;
+        const double ratio = double(counts.first) / counts.second;
+        worst = std::max(worst, ratio);
+        std::printf("%-16s %10d %10d %8.2f\n", problem.c_str(), counts.first, counts.second, ratio);
+    }
+    std::printf("largest ratio of dual steepest-edge iterations to the best dual pricing: %.2f\n", worst);
+    return 0;
+}

@@ -1,0 +1,776 @@
+#include "simplex/DualSimplexEngine.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/ProblemData.h"
+#include "simplex/DualColumnSubset.h"
+#include "simplex/SimplexMatrix.h"
+#include "simplex/SolveStatistics.h"
+#include "simplex/lu/BasisFactor.h"
+#include "simplex/pricing/DualPricing.h"
+#include "simplex/pricing/RowCostBias.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr double kInfinity = 1e100;
+
+}  // namespace
+
+DualSimplexEngine::DualSimplexEngine(int rows, int columns) : SimplexEngine(rows, columns) {
+    flipSet.reset(std::max(rows + columns, 1));
+}
+
+DualSimplexEngine::~DualSimplexEngine() {
+    columnSubset.reset();
+    rowCostBias.reset();
+    workStats.reset();
+    pricing.reset();
+}
+
+double DualSimplexEngine::boundRangeInUse(int j) const {
+    const double range = useCurrentBounds ? upperOf(j) - lowerOf(j) : savedUpper[j] - savedLower[j];
+    return std::min(range, 1e100);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Solve
+
+void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObject, SimplexBasisFactor& factor,
+                              SimplexMatrix& matrixOperator, SolveStatistics& pool, ParameterTable& table,
+                              RunControl* control, const SolverLogger& solverLogger, double factorGiven) {
+    if (problemData.numRows() != rowCount || problemData.numColumns() != columnCount ||
+        resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
+        throw InvalidOperationException();
+    setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
+    perturbationCountdown = table.spxInt(70).value;
+    infiniteBoundInUse = 0;
+    workStats.reset();
+    try {
+        if (noLargeInfeasibility() && (table.spxInt(6).value == 0 || !hasStatus4Variable()))
+            throw CannotFindLeavingVarException();
+        const int total = totalVariables();
+        breakpoints = pool.breakpoints.get();
+        boxed = pool.bytes.get();
+        perturbationFactor = factorGiven;
+        freeNonbasicSeen = 0;
+        for (int j = 0; j < total; ++j) {
+            const bool lowerFinite = savedLower[j] >= -kInfinity, upperFinite = savedUpper[j] <= kInfinity;
+            boxed[j] = lowerFinite && upperFinite;
+            if (!lowerFinite && !upperFinite) freeNonbasicSeen = 1;
+        }
+        if (!pricing) pricing = createDualPricing(table.spxInt(44).value);
+        boxSize = table.spxReal(7).value;
+        workStats = std::make_unique<DualWorkStats>(table, columnCount, rowCount);
+        if (table.spxInt(45).value == 1) rowCostBias = std::make_unique<RowCostBias>(columnCount, rowCount, table);
+        else rowCostBias.reset();
+        pricing->initialize(*problem, *basisFactor, *result, table, unpacked(PoolVector::Unit),
+                            unpacked(PoolVector::SolveWork), workStats.get(), rowCostBias.get(), *random);
+        bool zeroRowCosts = true;
+        for (int i = 0; i < rowCount; ++i)
+            if (savedCost[columnCount + i] != 0.0) zeroRowCosts = false;
+        stallCheckEnabled_ = table.spxInt(30).value >= 1 && zeroRowCosts;
+        useCurrentBounds = 1;
+        recomputeCosts_ = true;
+        lastObjective = -1e100;
+        lastCheckIteration = -10000;
+        stallCount = 0;
+        passLoop();
+    } catch (CannotFindEnteringVarException&) {
+        restoreProblemData(false, true);
+        if (table.spxInt(48).value != 0) result->status = ModelStatus::Infeasible;
+        else proveRowInfeasible(leavingRow);
+        logFinalProgress();
+        throw;
+    } catch (CannotFindLeavingVarException&) {
+        restoreProblemData(true, table.spxInt(38).value <= 0);
+        if (hasDualInfeasibility()) proveUnbounded(-1);
+        logFinalProgress();
+        clearRejectedMarks();
+        const bool artificialBound = workStats && workStats->infiniteBoundInUse;
+        if (artificialBound || !hasPrimalInfeasibility()) throw;
+        throw AlgorithmSwitchException();
+    } catch (AlgorithmSwitchException&) {
+        restoreCosts();
+        restoreBounds();
+        clearRejectedMarks();
+        throw;
+    } catch (...) {
+        restoreCosts();
+        restoreBounds();
+        throw;
+    }
+}
+
+void DualSimplexEngine::passLoop() {
+    const int total = totalVariables();
+    ParameterTable& table = *parameters;
+    bool freshStart = true;
+    for (int pass = 1;; ++pass) {
+        for (int j = 0; j < total; ++j) resetBounds(j);
+        if (recomputeCosts_) std::copy_n(savedCost, total, problem->objective());
+        const int flags = table.spxInt(38).value;
+        if (!(pass == 1 && (flags & 2))) recomputeDuals();
+        if (recomputeCosts_) {
+            if (perturbationCountdown < 1) {
+                const double tol = dualTolerance() + std::max(result->dualResidual, 0.0);
+                for (int j = 0; j < total; ++j) {
+                    uint8_t& s = result->basis[size_t(j)];
+                    const double d = result->dual[size_t(j)];
+                    if (s == BasisStatus::AtUpper && d >= tol) s = BasisStatus::AtLower;
+                    else if (s == BasisStatus::AtLower && d <= -tol) s = BasisStatus::AtUpper;
+                }
+                perturbCosts();
+            }
+            recomputeCosts_ = false;
+            infeasibilityHistory.clear();
+        }
+        if (!(pass == 1 && (flags & 4))) {
+            snapNonbasic();
+            recomputePrimals();
+        }
+        infiniteBoundInUse = 0;
+        for (int j = 0; j < total; ++j) {
+            const uint8_t s = result->basis[size_t(j)];
+            if ((s == BasisStatus::AtLower && savedLower[j] < -kInfinity) ||
+                (s == BasisStatus::AtUpper && savedUpper[j] > kInfinity))
+                infiniteBoundInUse = 1;
+        }
+        workStats->infiniteBoundInUse = infiniteBoundInUse;
+        result->measureInfeasibilities(savedCost, savedUpper, savedLower, table, false);
+        const double tp = primalTolerance(), td = dualTolerance();
+        if (noLargeInfeasibility() && result->primalResidual < std::max(tp * 1e-5, 1e-11) &&
+            result->dualResidual < std::max(td * 1e-5, 1e-11) &&
+            (table.spxInt(6).value == 0 || !hasStatus4Variable()))
+            throw CannotFindLeavingVarException();
+        if (!hasDualInfeasibility()) useCurrentBounds = 0;
+        if (stallCheckEnabled_) checkStall();
+        pricing->rebuildInfeasibilities();
+        logProgress(true);
+        if (!history->hasInitial() || (freshStart && result->primalResidual < 0.01 && result->dualResidual < 0.01))
+            pushSnapshot();
+
+        const int n = columnCount, m = rowCount;
+        if (table.spxInt(28).value == 1 && flags == 0 && result->simplexIterations - startIteration > 500 &&
+            largestRowEntry < 50.0 && accumulatedChange < 0.1 && m > 10000 &&
+            double(problem->numNonzeros()) / 50.0 > m && m < n / 15) {
+            subsetLimit = 1.5 * accumulatedChange;
+            columnSubset = buildDualColumnSubset(*problem, result->dual.data(), subsetLimit);
+            subsetActive_ = columnSubset != nullptr;
+        } else {
+            columnSubset.reset();
+            subsetActive_ = false;
+        }
+        accumulatedChange = 0.0;
+        largestStep = 0.0;
+        largestRowEntry = 0.0;
+
+        freshStart = false;
+        bool clearMarks = false;
+        try {
+            iterationLoop();
+            freshStart = true;
+            clearMarks = true;
+        } catch (SimplexSlightError&) {
+            ++slightErrorCount;
+        } catch (FactorizationMajorError&) {
+            ++majorErrorCount;
+            const int k = basisFactor->updateCount;
+            if (k < table.spxInt(7).value) {
+                if (leavingVariable >= 0) markRejected(leavingVariable);
+                raisePrimalTolerance();
+            }
+            if (k < table.spxInt(8).value) tightenFactorParameters();
+        } catch (CannotFindLeavingVarException&) {
+            const int k = basisFactor->updateCount;
+            if (table.spxInt(38).value != 0 || k <= table.spxInt(8).value) throw;
+            clearMarks = true;
+        } catch (CannotFindEnteringVarException&) {
+            const int k = basisFactor->updateCount;
+            const bool retry = ((result->primalResidual > primalTolerance() || infiniteBoundInUse) && k > 0) ||
+                               k > table.spxInt(8).value || (subsetActive_ && k > 0);
+            if (!retry) throw;
+            clearMarks = true;
+            if (subsetActive_) recomputeCosts_ = true;
+        }
+        if (factorize(0) != 0) {
+            do {
+                freshStart = false;
+                clearMarks = false;
+                recomputeCosts_ = true;
+                tightenFactorParameters();
+                restoreSnapshot();
+                restoreCosts();
+                restoreBounds();
+            } while (factorize(0) != 0);
+            pricing->resetWeights(unpacked(PoolVector::Unit), unpacked(PoolVector::SolveWork));
+        }
+        if (clearMarks) clearRejectedMarks();
+        prepareHyperSparse();
+    }
+}
+
+void DualSimplexEngine::resetBounds(int j) {
+    double& lower = problem->lower()[j];
+    double& upper = problem->upper()[j];
+    lower = savedLower[j];
+    upper = savedUpper[j];
+    const uint8_t s = result->basis[size_t(j)];
+    if (!(upper - lower >= boxSize)) return;
+    if (s != BasisStatus::AtUpper && s != BasisStatus::AtLower && s != BasisStatus::Superbasic) return;
+    if (lower < -kInfinity && upper > kInfinity) {
+        lower = -boxSize / 2.0;
+        upper = boxSize / 2.0;
+        return;
+    }
+    const double x = result->primal[size_t(j)];
+    if (std::fabs(x - upper) > std::fabs(x - lower)) upper = lower + boxSize;
+    else lower = upper - boxSize;
+}
+
+void DualSimplexEngine::perturbCosts() {
+    const int total = totalVariables();
+    const double s = (freeNonbasicSeen || parameters->spxReal(21).value > 0.45) ? 1e-18 : 1e-13;
+    double* cost = problem->objective();
+    for (int j = 0; j < total; ++j) {
+        const double u = uniform();
+        double value;
+        switch (result->basis[size_t(j)]) {
+        case BasisStatus::Basic:
+            value = u - 0.5;
+            if (savedLower[j] < -kInfinity && savedUpper[j] > kInfinity) value *= 0.001;
+            break;
+        case BasisStatus::Free:
+        case BasisStatus::Superbasic: value = u - 0.5; break;
+        case BasisStatus::AtUpper: value = savedUpper[j] > kInfinity ? -0.1 * u : -u; break;
+        case BasisStatus::AtLower: value = savedLower[j] < -kInfinity ? 0.1 * u : u; break;
+        default: value = 0.0; break;
+        }
+        const double change = value * (1e-13 * std::fabs(cost[j]) + s);
+        result->dual[size_t(j)] += change;
+        cost[j] += change;
+    }
+}
+
+void DualSimplexEngine::checkStall() {
+    ParameterTable& table = *parameters;
+    if (table.spxInt(SpxInt::CrashStart).value == 0) return;
+    const int since = result->simplexIterations - startIteration;
+    const int m = rowCount, n = columnCount;
+    if (result->simplexIterations - lastCheckIteration < 200 || since > 20 * m || m < 8000 || n < 100 || n < 10 * m)
+        return;
+    const double objective = result->primalObjective;
+    if (std::fabs(objective - lastObjective) < 1e-6 * std::fabs(lastObjective)) ++stallCount;
+    else stallCount = 0;
+    lastObjective = objective;
+    lastCheckIteration = result->simplexIterations;
+    const int f = result->numPrimalInfeasibilities + result->numDualInfeasibilities +
+                  result->numFreeDualInfeasibilities + result->numSuperbasicDualInfeasibilities;
+    infeasibilityHistory.push_back(f);
+    if (infeasibilityHistory.size() > 5) {
+        const int largest = *std::max_element(infeasibilityHistory.begin(), infeasibilityHistory.end());
+        if (infeasibilityHistory.size() > 60) infeasibilityHistory.pop_front();
+        if (largest > 1.5 * f) return;
+    }
+    if (stallCount > 5 && largestStep < 10.0 * dualTolerance()) {
+        table.setSpxInt(SpxInt::CrashStart, 0);
+        if (!crashSwitch_) return;
+        std::unique_ptr<ProblemData> copy = problem->clone();
+        const int total = totalVariables();
+        std::copy_n(savedCost, total, copy->objective());
+        std::copy_n(savedLower, total, copy->lower());
+        std::copy_n(savedUpper, total, copy->upper());
+        crashSwitch_(std::move(copy), *this);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Iterations
+
+bool DualSimplexEngine::chooseLeavingRow() {
+    const int total = totalVariables();
+    if (!freeNonbasicSeen) {
+        while (scanPosition < total) {
+            const uint8_t s = result->basis[size_t(scanPosition)];
+            if (s == BasisStatus::Free || s == BasisStatus::Superbasic) {
+                freeNonbasicSeen = 1;
+                parameters->setSpxReal(22, std::min(parameters->spxReal(22).value, 1e-30));
+                break;
+            }
+            ++scanPosition;
+        }
+    }
+    leavingRow = pricing->selectLeaving(leavingRow);
+    if (leavingRow < 0) return false;
+    leavingVariable = result->basisHeader[size_t(leavingRow)];
+    const double x = result->primal[size_t(leavingVariable)];
+    const double l = lowerOf(leavingVariable), u = upperOf(leavingVariable);
+    if (x <= u && (x < l || u - x > x - l)) {
+        leavingSide = 1.0;
+        delta = l - x;
+    } else {
+        leavingSide = -1.0;
+        delta = x - u;
+    }
+    return true;
+}
+
+bool DualSimplexEngine::rowProduct(const PackedVector& rho, PackedVector& row) {
+    row.clear();
+    UnpackedVector& scratch = unpacked(PoolVector::RowScratch);
+    if (columnSubset) {
+        columnSubset->matrix->pivotRowPacked(nullptr, *parameters, -1.0, rho, scratch, row);
+        for (int k = 0; k < row.count; ++k) row.indices[k] = columnSubset->columns[size_t(row.indices[k])];
+    } else {
+        matrix->pivotRowPacked(result, *parameters, -1.0, rho, scratch, row);
+    }
+    workStats->work[0] += (row.count / (columnCount + 1.0) + rho.count / (rowCount + 1.0)) *
+                          double(problem->numNonzeros());
+    return true;
+}
+
+void DualSimplexEngine::iterationLoop() {
+    ParameterTable& table = *parameters;
+    workingTolerance = table.spxReal(4).value;
+    const double raised = std::min(0.01 * result->dualResidual, 0.001);
+    if (raised > workingTolerance) workingTolerance = raised;
+    workingToleranceMax = std::max(workingToleranceMax, workingTolerance);
+    for (auto& v : workspace->packed) v->clear();
+    for (auto& v : workspace->unpacked) v->clear();
+    leavingRow = -1;
+    scanPosition = 0;
+    freeNonbasicSeen = 0;
+    leavingVariable = -1;
+    if (!checkResidualGrowth()) throw FactorizationMajorError();
+    workStats->startPeriod(basisFactor->lLength, basisFactor->uLength);
+    if (rowCostBias)
+        rowCostBias->startPass(result->primalObjective, int(basisFactor->lLength + basisFactor->uLength));
+    basisFactor->checkRelaxation = result->primalResidual > 10.0 ? std::min(result->primalResidual / 10.0, 100.0) : 1.0;
+    basisFactor->checkRelaxation2 =
+        workStats->roughUpdates > table.spxReal(61).value ? std::pow(10.0, table.spxReal(62).value) : 1.0;
+
+    PackedVector& rho = packed(PoolVector::Row);
+    PackedVector& row = packed(PoolVector::Product);
+    PackedVector& column = packed(PoolVector::Column);
+    UnpackedVector& tau = unpacked(PoolVector::Tau);
+    UnpackedVector& flips = unpacked(PoolVector::Flips);
+    UnpackedVector& solveWork = unpacked(PoolVector::SolveWork);
+    const int n = columnCount, m = rowCount;
+    double* x = result->primal.data();
+    double* d = result->dual.data();
+
+    checkTermination();
+    if (!chooseLeavingRow()) throw CannotFindLeavingVarException();
+    for (;;) {
+        rho.clear();
+        rho.indices[0] = leavingRow;
+        rho.values[0] = leavingSide;
+        rho.count = 1;
+        basisFactor->btranPacked(solveWork, rho);
+        workStats->work[0] += workStats->factorSize() * rho.count / (m + 1.0);
+        flipSet.clear();
+
+        bool found = false;
+        if (columnSubset) {
+            rowProduct(rho, row);
+            found = ratioTest();
+            if (!found) {
+                columnSubset.reset();
+                enteringVariable = -1;
+                recomputeDuals();
+            }
+        }
+        if (!found) {
+            flipSet.clear();
+            rowProduct(rho, row);
+            if (!ratioTest()) throw CannotFindEnteringVarException();
+        }
+        const int e = enteringVariable;
+
+        const double p = std::fabs(pivot);
+        if (p < 1e-5) {
+            const int k = basisFactor->updateCount;
+            if (table.spxReal(21).value > 0.45 && k > table.spxInt(7).value) throw FactorizationMajorError();
+            if (std::fabs(step) > 1e5 && std::fabs(step * delta) > 1e9) {
+                if (table.spxInt(48).value > 0) throw CannotFindEnteringVarException();
+                if (k > table.spxInt(7).value) throw FactorizationMajorError();
+            }
+            const uint8_t s = result->basis[size_t(e)];
+            if ((s == BasisStatus::Free || s == BasisStatus::Superbasic) && table.spxReal(22).value > 1e-20) {
+                markRejected(leavingVariable);
+                parameters->setSpxReal(22, std::min(table.spxReal(22).value, 1e-30));
+                throw FactorizationMajorError();
+            }
+        }
+
+        if (rowCostBias) {
+            rowCostBias->violation = delta;
+            rowCostBias->step = std::fabs(step);
+            int a = 0, b = 0;
+            if (leavingRow < basisFactor->rowToSequence.size) {
+                const int s = basisFactor->rowToSequence[leavingRow];
+                if (s >= 0 && s < basisFactor->uRowLength.size) a = basisFactor->uRowLength[s];
+                if (s >= 0 && s < basisFactor->uColumnLength.size) b = basisFactor->uColumnLength[s];
+            }
+            rowCostBias->leavingURowCount = a;
+            rowCostBias->leavingUColumnCount = b;
+        }
+
+        loadColumn(column, e);
+        const int enteringLength = column.count;
+        pricing->prepareWeightUpdate(rho, tau, solveWork, unpacked(PoolVector::Unit), column, pivot, leavingRow, e);
+
+        updateDuals(rho, n, flips);
+        const double change = updateDuals(row, 0, flips);
+        workStats->work[1] += rho.count + row.count;
+        accumulatedChange += change;
+        largestStep = std::max(largestStep, std::fabs(step));
+        if (columnSubset && accumulatedChange > subsetLimit) {
+            columnSubset.reset();
+            recomputeDuals();
+        }
+        if (rowCostBias) raiseVariableMultipliers(column);
+
+        if (flipSet.count > 0) {
+            if (flips.count > 0) {
+                basisFactor->ftranUnpacked(solveWork, flips);
+                workStats->work[2] += workStats->factorSize() * flips.count / (m + 1.0);
+                pricing->updateBasicValues(flips, 1.0, leavingRow);
+                const double xl = x[leavingVariable];
+                delta = leavingSide > 0.0 ? lowerOf(leavingVariable) - xl : xl - upperOf(leavingVariable);
+            }
+        }
+        flips.clear();
+
+        const double theta = delta / pivot;
+        int leavingLength = 1;
+        if (leavingVariable < n) {
+            const int32_t* starts = problem->columnStarts();
+            leavingLength = starts[leavingVariable + 1] - starts[leavingVariable];
+        }
+        basisFactor->uGrowthBase += enteringLength - leavingLength;
+        const int code = basisFactor->updateFactor(solveWork, leavingRow, -pivot * leavingSide);
+        if (code == 1) ++workStats->roughUpdates;
+        bool slight = false;
+        if (!checkPivot(code, slight)) return;
+        workStats->work[2] += basisFactor->lastSpikeLength / (m + 1.0) * workStats->uSize;
+        workStats->addUpdate(basisFactor->lastRowEtaLength, basisFactor->lastSpikeLength,
+                             basisFactor->lastReplacedLength);
+
+        workStats->endIteration();
+        if (rowCostBias) {
+            rowCostBias->lastRowEtaLength = int(basisFactor->lastRowEtaLength);
+            rowCostBias->update();
+        }
+        flipBounds();
+        pricing->updateBasicValuesAlongColumn(column, theta, leavingRow);
+        d[e] = 0.0;
+        x[e] += theta;
+        d[leavingVariable] = leavingSide > 0.0 ? step : -step;
+        updateBasisStatus();
+        pricing->finishWeightUpdate(tau, column);
+
+        problem->lower()[e] = savedLower[e];
+        problem->upper()[e] = savedUpper[e];
+        resetBounds(leavingVariable);
+        rho.clear();
+        row.clear();
+        column.clear();
+
+        if (slight) throw SimplexSlightError();
+        if (table.spxInt(29).value != 0 && basisFactor->updateCount >= basisFactor->maxUpdates - 1) {
+            const double nnz = problem->numNonzeros();
+            if (nnz / (m + 1.0) < 10.0 && double(n) / (m + 1.0) < 10.0) {
+                basisFactor->hyperSparseUpdates = 1;
+                parameters->setSpxInt(11, 10000);
+            }
+            return;
+        }
+        if ((table.spxInt(38).value > 0 && basisFactor->shouldRefactorize(table)) || workStats->monitorFlag) {
+            pricing->beforeRefactorization();
+            return;
+        }
+        checkTermination();
+        if (!chooseLeavingRow()) throw CannotFindLeavingVarException();
+    }
+}
+
+void DualSimplexEngine::raiseVariableMultipliers(const PackedVector& column) {
+    RowCostBias& bias = *rowCostBias;
+    const double stepLength = std::fabs(step);
+    if (!(stepLength <= 1e-4 && delta <= 1e5)) return;
+    bool raise;
+    if (rowCount > 9999) {
+        const bool bothLarge = bias.smoothedViolation > 10000.0 && bias.smoothedStep > 10000.0 &&
+                               std::fabs(bias.objectiveAtPassStart) < 1e5;
+        raise = bias.smoothedViolation >= 20.0 && !bothLarge && bias.factorElementsAtPassStart / 20.0 <= rowCount;
+    } else {
+        raise = bias.smoothedStep <= 0.1;
+    }
+    if (!raise) return;
+    const int32_t* head = result->basisHeader.data();
+    for (int k = 0; k < column.count; ++k) bias.variableMultipliers[size_t(head[column.indices[k]])] += bias.bump;
+}
+
+double DualSimplexEngine::updateDuals(const PackedVector& v, int offset, UnpackedVector& flips) {
+    double* d = result->dual.data();
+    const uint8_t* status = result->basis.data();
+    const double limit = 50.0 * workingToleranceMax;
+    double largest = 0.0;
+    for (int k = 0; k < v.count; ++k) {
+        const int j = offset + v.indices[k];
+        const double a = v.values[k];
+        largestRowEntry = std::max(largestRowEntry, std::fabs(a));
+        const uint8_t s = status[j];
+        const bool nonbasic = s == BasisStatus::AtUpper || s == BasisStatus::AtLower ||
+                              (freeNonbasicSeen && (s == BasisStatus::Free || s == BasisStatus::Superbasic));
+        if (nonbasic) {
+            d[j] -= a * step;
+            if (boxed[j] && ((s == BasisStatus::AtLower && d[j] < -limit) || (s == BasisStatus::AtUpper && d[j] > limit)))
+                flipSet.add(j);
+            if (!freeNonbasicSeen) largest = std::max(largest, std::fabs(a * step));
+        }
+        if (freeNonbasicSeen) largest = std::max(largest, std::fabs(a * step));
+        if (flipSet.contains(j)) {
+            const double range = upperOf(j) - lowerOf(j);
+            addScaledColumn(flips, j, s == BasisStatus::AtLower ? range : -range);
+        }
+    }
+    return largest;
+}
+
+void DualSimplexEngine::flipBounds() {
+    uint8_t* status = result->basis.data();
+    double* x = result->primal.data();
+    for (int k = 0; k < flipSet.count; ++k) {
+        const int j = flipSet.items[k];
+        if (status[j] == BasisStatus::AtLower) {
+            status[j] = BasisStatus::AtUpper;
+            x[j] = upperOf(j);
+        } else if (status[j] == BasisStatus::AtUpper) {
+            status[j] = BasisStatus::AtLower;
+            x[j] = lowerOf(j);
+        }
+    }
+    flipSet.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ratio test
+
+void DualSimplexEngine::collectBreakpoints(const PackedVector& v, int offset) {
+    const double delta0 = workingTolerance;
+    const double scale = parameters->spxReal(12).value;
+    const double* d = result->dual.data();
+    const uint8_t* status = result->basis.data();
+    for (int k = 0; k < v.count; ++k) {
+        const int j = offset + v.indices[k];
+        const double a = v.values[k];
+        const uint8_t s = status[j];
+        const double dj = d[j];
+        bool take;
+        if (!freeNonbasicSeen) {
+            take = (s == BasisStatus::AtUpper && a < 0.0 && a * scale - dj < -delta0) ||
+                   (s == BasisStatus::AtLower && a > 0.0 && dj - a * scale < -delta0);
+        } else {
+            take = ((s == BasisStatus::Free || s == BasisStatus::Superbasic) &&
+                    ((a < 0.0 && a * scale - dj < -delta0) || (a > 0.0 && dj - a * scale < -delta0))) ||
+                   (s == BasisStatus::AtUpper && dj - a * scale > delta0) ||
+                   (s == BasisStatus::AtLower && dj - a * scale < -delta0);
+        }
+        if (!take) continue;
+        BreakpointRecord& r = breakpoints[breakpointCount++];
+        const double magnitude = std::fabs(a);
+        r.reducedCost = a > 0.0 ? dj : -dj;
+        r.magnitude = magnitude;
+        r.variable = j;
+        r.slope = magnitude * boundRangeInUse(j);
+        r.sign = a > 0.0 ? 1 : -1;
+        r.harrisRatio = std::max(r.reducedCost + delta0, delta0 / 10.0) / magnitude;
+        r.ratio = r.reducedCost / magnitude;
+    }
+}
+
+int DualSimplexEngine::passBreakpoints(double target) {
+    BreakpointRecord* r = breakpoints;
+    int low = 0, high = breakpointCount;
+    double passed = 0.0;
+    for (;;) {
+        const int width = high - low;
+        if (width == 0) return low;
+        if (width == 1) return passed + r[low].slope >= target ? low : low + 1;
+        const int chosen = low + int(double((*random)()) * width / 4294967296.0);
+        std::swap(r[chosen], r[high - 1]);
+        const double pivotRatio = r[high - 1].harrisRatio;
+        int store = low;
+        double leftSlope = 0.0;
+        for (int k = low; k < high - 1; ++k) {
+            if (r[k].harrisRatio < pivotRatio) {
+                leftSlope += r[k].slope;
+                std::swap(r[k], r[store++]);
+            }
+        }
+        std::swap(r[store], r[high - 1]);
+        if (passed + leftSlope < target) {
+            passed += leftSlope + r[store].slope;
+            if (passed < target) low = store + 1;
+            else return store;
+        } else {
+            high = store;
+        }
+    }
+}
+
+void DualSimplexEngine::perturbBreakpoints(int f) {
+    const ParameterTable& table = *parameters;
+    const double o = dualTolerance();
+    const double base = std::pow(10.0, table.spxReal(48).value) * perturbationFactor;
+    const double spread = std::pow(10.0, table.spxReal(49).value) * perturbationFactor;
+    const double farSpread = std::pow(10.0, table.spxReal(51).value);
+    const double share = table.spxReal(52).value;
+    BreakpointRecord* r = breakpoints;
+    const double window = std::pow(10.0, table.spxReal(50).value) + r[f].ratio;
+    const double t = uniform() * spread * o + base * o;
+    double* d = result->dual.data();
+    double* cost = problem->objective();
+    auto shift = [&](BreakpointRecord& b, double amount) {
+        d[b.variable] += amount;
+        cost[b.variable] += amount;
+    };
+    for (int k = 0; k < f; ++k) {
+        r[k].ratio += t;
+        r[k].harrisRatio += t;
+        shift(r[k], -r[k].sign * r[k].magnitude * t);
+    }
+    const double w = t * share;
+    r[f].ratio += w;
+    r[f].harrisRatio += w;
+    r[f].reducedCost += w * r[f].magnitude;
+    shift(r[f], r[f].sign * w * r[f].magnitude);
+    for (int k = f + 1; k < breakpointCount; ++k) {
+        const double wk = r[k].ratio < window ? t : uniform() * farSpread * o;
+        r[k].ratio += wk;
+        r[k].harrisRatio += wk;
+        r[k].reducedCost += wk * r[k].magnitude;
+        shift(r[k], r[k].sign * wk * r[k].magnitude);
+    }
+}
+
+bool DualSimplexEngine::ratioTest() {
+    const ParameterTable& table = *parameters;
+    const PackedVector& rho = packed(PoolVector::Row);
+    const PackedVector& row = packed(PoolVector::Product);
+    double pivotTolerance = table.spxReal(11).value;
+    if (table.spxInt(48).value > 0) pivotTolerance = std::max(pivotTolerance, 1e-8);
+    const double td = dualTolerance();
+    breakpointCount = 0;
+    enteringVariable = -1;
+    collectBreakpoints(rho, columnCount);
+    collectBreakpoints(row, 0);
+    if (breakpointCount == 0) return false;
+    BreakpointRecord* r = breakpoints;
+    const int count = breakpointCount;
+    int choice = -1;
+
+    if (table.spxInt(49).value < result->simplexIterations - startIteration) result->extraArray.reset();
+    if (table.spxInt(46).value > 0 && result->extraArray) {
+        const std::vector<double>& preference = *result->extraArray;
+        double f = DBL_MAX;
+        for (int k = 0; k < count; ++k) f = std::min(f, r[k].harrisRatio);
+        if (f < std::pow(10.0, table.spxReal(47).value) * td) {
+            double g = pivotTolerance;
+            for (int k = 0; k < count; ++k)
+                if (r[k].ratio < f) g = std::max(g, r[k].magnitude);
+            const double floor = std::max(table.spxReal(17).value * g, 0.001);
+            double best = 0.9 * preference[size_t(leavingVariable)] + 0.2;
+            double bestMagnitude = 0.0;
+            for (int k = 0; k < count; ++k) {
+                if (!(r[k].ratio < f) || !(r[k].magnitude > floor)) continue;
+                const double value = preference[size_t(r[k].variable)];
+                if (value > best + 1e-5 || (std::fabs(value - best) <= 1e-5 && r[k].magnitude > bestMagnitude)) {
+                    best = value;
+                    bestMagnitude = r[k].magnitude;
+                    choice = k;
+                }
+            }
+            if (choice >= 0) {
+                pivot = r[choice].sign * r[choice].magnitude;
+                step = r[choice].reducedCost / r[choice].magnitude;
+                enteringVariable = r[choice].variable;
+            }
+        }
+    }
+
+    if (choice < 0) {
+        const int f = passBreakpoints(std::fabs(delta));
+        workStats->work[0] += 3.0 * count;
+        double h = pivotTolerance;
+        for (int k = 0; k < f && k < count; ++k) h = std::max(h, r[k].magnitude);
+        const double floor = std::max(0.001, table.spxReal(17).value * h);
+        if (f >= 0 && f < count && r[f].magnitude > floor) {
+            const double threshold = std::pow(10.0, table.spxReal(47).value) * td;
+            const bool degenerate = r[f].ratio < threshold;
+            if (degenerate && perturbationCountdown > 0) --perturbationCountdown;
+            if (perturbationCountdown == 0 && degenerate) perturbBreakpoints(f);
+            choice = f;
+            pivot = r[f].sign * r[f].magnitude;
+            step = r[f].reducedCost / r[f].magnitude;
+            enteringVariable = r[f].variable;
+            for (int k = 0; k < f; ++k)
+                if (r[k].magnitude > pivotTolerance) flipSet.add(r[k].variable);
+        }
+        if (choice < 0 && f >= 0) {
+            int best = -1;
+            for (int k = 0; k < f && k < count; ++k)
+                if (r[k].magnitude > floor && (best < 0 || r[k].ratio >= r[best].ratio)) best = k;
+            const double objectiveScale = std::min(1e-8 * std::fabs(result->primalObjective), 1e-8);
+            if (best >= 0 && r[best].reducedCost > -objectiveScale) {
+                for (int k = 0; k < f && k < count; ++k)
+                    if (k != best && r[k].ratio <= r[best].ratio && r[k].magnitude > pivotTolerance)
+                        flipSet.add(r[k].variable);
+                choice = best;
+                pivot = r[best].sign * r[best].magnitude;
+                step = r[best].reducedCost / r[best].magnitude;
+                enteringVariable = r[best].variable;
+            }
+        }
+        if (choice < 0) {
+            double smallest = 1e100;
+            for (int k = 0; k < count; ++k)
+                if (r[k].magnitude > pivotTolerance) smallest = std::min(smallest, r[k].harrisRatio);
+            const double limit = smallest + 1e-13 + 1e-13 * std::fabs(smallest);
+            for (int k = 0; k < count; ++k) {
+                if (!(r[k].ratio < limit) || !(r[k].magnitude > pivotTolerance)) continue;
+                if (choice < 0 || r[k].magnitude > r[choice].magnitude) choice = k;
+            }
+            if (choice < 0) return false;
+            pivot = r[choice].sign * r[choice].magnitude;
+            step = r[choice].reducedCost / r[choice].magnitude;
+            enteringVariable = r[choice].variable;
+        }
+    }
+
+    if (table.spxInt(64).value > 0 && std::fabs(pivot) < 1e-5) {
+        double sum = 0.0;
+        for (int k = 0; k < count && !(sum > delta); ++k) {
+            const int j = r[k].variable;
+            sum += r[k].magnitude * std::max(0.0, std::min(savedUpper[j] - savedLower[j], 1e15));
+        }
+        if (sum < delta - 0.001 - 0.001 * std::fabs(delta)) return false;
+    }
+    if (std::fabs(pivot) < 1e5) step = std::max(step, table.spxReal(13).value);
+    if (perturbationCountdown == 0) {
+        const int e = enteringVariable;
+        const double shift = step * pivot - result->dual[size_t(e)];
+        result->dual[size_t(e)] += shift;
+        problem->objective()[e] += shift;
+    }
+    enteringDirection = pivot > 0.0 ? 1.0 : -1.0;
+    return true;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,165 @@
+#pragma once
+// Common base of the simplex-type engines: the bound run objects, the saved costs and bounds,
+// the pivot of the current iteration, recovery counters and tolerances, and the operations
+// every engine shares (setup with the first factorisation, termination checks, status
+// bookkeeping, column loaders, progress lines, certificates and error checks).
+//
+// Variables are the n columns followed by the m slacks (slack of row i is n + i, its column
+// is -e_i). Status bytes are those of the result plus 4: nonbasic strictly between bounds.
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "model/ModelResult.h"
+#include "simplex/SimplexLogger.h"
+#include "simplex/SolutionHistory.h"
+
+namespace Tarvo {
+
+class PackedVector;
+class ParameterTable;
+class ProblemData;
+class RunControl;
+class SimplexBasisFactor;
+class SimplexMatrix;
+class SolveStatistics;
+class SolverLogger;
+class UnpackedVector;
+
+// Which pool vectors the engines use for what.
+namespace PoolVector {
+enum : int {
+    // unpacked
+    Select = 0,      // handed to the primal pricing's selection
+    Tau = 1,         // second right-hand side of the dual weight update
+    Flips = 2,       // bound-flip accumulator of the dual engine
+    Unit = 3,        // unit vector of the dual devex framework
+    Adapter = 4,     // right-hand side of the result's recomputations
+    RowScratch = 5,  // zero scratch of the row products
+    SolveWork = 6,   // work vector of every solve
+    // packed
+    Column = 0,      // entering column, transformed in place
+    Row = 1,         // solved row of the basis inverse
+    Product = 2,     // row product (pivot row)
+    Extra = 3        // cost changes (primal) and subset products (dual)
+};
+}
+
+class SimplexEngine {
+public:
+    SimplexEngine(int rowCount, int columnCount);
+    SimplexEngine(const SimplexEngine&) = delete;
+    SimplexEngine& operator=(const SimplexEngine&) = delete;
+    virtual ~SimplexEngine();
+
+    // Binds the run objects and prepares the first basis (factorisation with recovery,
+    // optionally the primal and dual values and the measures).
+    virtual void setup(ProblemData& problem, ModelResult& result, SimplexBasisFactor& factor,
+                       SimplexMatrix& matrix, SolveStatistics& workspace, ParameterTable& parameters,
+                       RunControl* runControl, const SolverLogger& logger, bool computeSolution);
+    // Returns or throws one of the termination exceptions (stop, crossover done, iteration
+    // limit, time limit, Ctrl-C, tested in that order).
+    virtual void checkTermination();
+
+    // The text is appended to the next progress line only.
+    void setLogSuffix(std::shared_ptr<std::string> suffix) { logSuffix = std::move(suffix); }
+
+    void normaliseStatuses();
+    void restoreProblemData(bool markBetween, bool recomputePrimals);
+    void restoreCosts();
+    void restoreBounds();
+    void updateBasisStatus();
+    void tightenFactorParameters();
+    void loadColumn(PackedVector& out, int j) const;
+    void addColumn(UnpackedVector& acc, int j) const;
+    void addScaledColumn(UnpackedVector& acc, int j, double s) const;
+    void logProgress(bool rateLimited);
+    void proveRowInfeasible(int r);
+    void proveUnbounded(int j);
+    void snapNonbasic();
+    void recomputeDuals();
+    // Basic values from the nonbasic ones (sets the primal residual).
+    void recomputePrimals();
+    bool checkResidualGrowth();
+    // true: continue; false: refactorise now; or throws.
+    bool checkPivot(int code, bool& slight);
+    bool raisePrimalTolerance();
+    // Clears the rejected marks of the result.
+    void clearRejectedMarks();
+    // Marks variable j rejected (kept from entering or leaving until the marks are cleared).
+    void markRejected(int j);
+    // Factorises the current statuses with the given number of repair attempts.
+    int factorize(int repairAttempts);
+    // Prepares the hyper-sparse solves when simplex integer parameter 10 asks for it.
+    void prepareHyperSparse();
+    // Saves the result into the history.
+    void pushSnapshot();
+    // Restores the newest snapshot (throws SimplexHistoryException when none is left).
+    void restoreSnapshot();
+    // The final progress line before an exception leaves an engine.
+    void logFinalProgress();
+    bool hasStatus4Variable() const { return result->auxCode > 0; }
+    bool noLargeInfeasibility() const {
+        return result->sumWidePrimalInfeasibilities < 1e-100 && result->sumWideDualInfeasibilities < 1e-100;
+    }
+    bool hasPrimalInfeasibility() const {
+        return result->numPrimalInfeasibilities > 0 && result->sumPrimalInfeasibilities > 0.0;
+    }
+    bool hasDualInfeasibility() const;
+    double primalTolerance() const;
+    double dualTolerance() const;
+    int totalVariables() const { return columnCount + rowCount; }
+
+    // ---- State (public so that owners and tests can read and prepare it) ----
+    std::unique_ptr<SolutionHistory> history;
+    int32_t leavingRow = -1;        // -1 none, -2 the entering variable only flips bound
+    int32_t leavingVariable = -1;
+    int32_t enteringVariable = -1;
+    double leavingSide = 0.0;
+    double enteringDirection = 0.0;
+    int32_t slightErrorCount = 0;
+    int32_t majorErrorCount = 0;
+    double pivot = 0.0;
+    double step = 0.0;
+    int32_t columnCount;
+    int32_t rowCount;
+    int32_t startIteration = 0;
+    int64_t lastLogTicks = 0;
+    int64_t setupTicks = 0;
+    SimplexBasisFactor* basisFactor = nullptr;
+    SimplexMatrix* matrix = nullptr;
+    ProblemData* problem = nullptr;
+    ModelResult* result = nullptr;
+    ParameterTable* parameters = nullptr;
+    RunControl* runControl = nullptr;
+    std::unique_ptr<SimplexLogger> logger;
+    SolveStatistics* workspace = nullptr;
+    double* savedCost = nullptr;
+    double* savedUpper = nullptr;
+    double* savedLower = nullptr;
+    std::shared_ptr<std::string> logSuffix;
+    std::mt19937* random = nullptr;
+    double logInterval = 0.5;
+    double maxPrimalResidualSeen;
+    double maxDualResidualSeen;
+    uint8_t loggedOnce = 0;
+    double workingTolerance = -1.0;
+    double workingToleranceMax = 1e-8;
+    uint8_t engineByte = 0;
+    int32_t engineInt = 0;
+
+protected:
+    UnpackedVector& unpacked(int k) const;
+    PackedVector& packed(int k) const;
+    // A uniform draw in [0, 1] from the run's generator.
+    double uniform() { return double((*random)()) / 4294967295.0; }
+    double lowerOf(int j) const;
+    double upperOf(int j) const;
+
+private:
+    BasisWork work1_;
+    BasisWork work2_;
+};
+
+}  // namespace Tarvo

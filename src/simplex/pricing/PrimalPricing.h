@@ -1,0 +1,165 @@
+#pragma once
+// Entering-variable strategies of the primal engine: a candidate list of attractive nonbasic
+// variables scanned cyclically for the best ratio of squared infeasibility to weight, with
+// devex, projected steepest-edge or exact steepest-edge weights, and the weightless Dantzig
+// rule.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "simplex/pricing/Pricing.h"
+
+namespace Tarvo {
+
+// Devex weights over a reference framework: the nonbasic variables at the last reset.
+class PrimalDevexPricing : public PrimalPricing {
+public:
+    PrimalDevexPricing() = default;
+
+    void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
+                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+    int rebuildCandidates() override;
+    int selectEntering(int previousLeaving, UnpackedVector& work) override;
+    void recordPivotColumn(double pivot, int leavingRow, int entering, int leavingVariable,
+                           const PackedVector& column) override;
+    void updateAfterPivot(int leavingRow, int entering, int leavingVariable, const PricingVectors& vectors) override;
+    void updateForCostChange(PackedVector& change, const PackedVector& column, const PricingVectors& vectors) override;
+    void resetWeights() override;
+    // The pivot row of a solved row vector: the row product with factor -1.
+    void computePivotRow(const PackedVector& row, UnpackedVector& scratch, PackedVector& out) const;
+
+    // Candidates examined by a selection over a list of the given length.
+    int examineCount(int listLength) const;
+    double weight(int j) const { return weights_[size_t(j)]; }
+    void setWeight(int j, double w) { weights_[size_t(j)] = w; }
+    double candidateValue(int j) const { return candidates_.values[j]; }
+    int candidateCount() const { return candidates_.count; }
+    double largestReducedCost() const { return largestReducedCost_; }
+    double referenceNorm() const { return gamma_; }
+
+protected:
+    // The candidate score e_j of a variable from its reduced cost and status.
+    double score(int j) const;
+    // Lists j with value e_j^2 when its score exceeds the threshold, else marks it removed.
+    void maintain(int j, double threshold);
+    void list(int j, double value);
+    void markRemoved(int j);
+    void resetFramework();
+    // Largest-reduced-cost check after a pivot-row update (throws FactorizationMajorError).
+    void checkLargestReducedCost(double largestUpdated);
+    // The full rebuild over every variable not excluded.
+    int fullRebuild();
+    // The cyclic bounded scan of the selection.
+    int scanSelect(int previousLeaving);
+    void addPricingWork(double w);
+    void addSelectionWork(double w);
+    double selectionThreshold() const;
+    double updateThreshold() const;
+    double dualTolerance() const;
+    bool rejected(int j) const;
+    // The devex and steepest-edge update of d, weights and candidates from a solved row.
+    void updateFromRow(int leavingRow, int entering, int leavingVariable, const PricingVectors& vectors,
+                       bool withUpdateVector);
+    virtual bool excluded(int) const { return false; }
+    // Whether a variable with the bit of the non-boxed class may be listed after an update.
+    virtual bool mayList(int) const { return true; }
+    void referenceNormFrom(double pivot, int leavingRow, int entering, int leavingVariable,
+                           const PackedVector& column, bool buildUpdateVector, bool exact);
+    void checkWeightAccuracy(int entering);
+
+    int32_t rows_ = 0;
+    int32_t columns_ = 0;
+    int64_t nonzeros_ = 0;
+    double freeFactor_ = 10.0;
+    int32_t additiveFree_ = 0;
+    double gamma_ = 0.0;
+    std::vector<double> weights_;
+    std::vector<int32_t> reference_;
+    double largestReducedCost_ = -1.0;
+    UnpackedVector candidates_;
+    SimplexMatrix* matrix_ = nullptr;
+    ModelResult* result_ = nullptr;
+    ParameterTable* parameters_ = nullptr;
+    SimplexBasisFactor* factor_ = nullptr;
+    ProblemData* problem_ = nullptr;
+    std::mt19937* random_ = nullptr;
+    int32_t scanPosition_ = 0;
+    int32_t rebuildCounter_ = 0;
+    double lowerWeightBound_ = 0.1;
+    double resetThreshold_ = 0.99;
+    PrimalWorkStats* stats_ = nullptr;
+    double minimumWeight_ = 1e-10;
+    std::vector<double> dots_;
+    // Update vector u of the steepest-edge classes (by basis position), empty between calls.
+    UnpackedVector update_;
+};
+
+// Projected steepest edge: devex plus the auxiliary solve of the update vector.
+class PrimalSteepestEdgePricing : public PrimalDevexPricing {
+public:
+    void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
+                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+    void recordPivotColumn(double pivot, int leavingRow, int entering, int leavingVariable,
+                           const PackedVector& column) override;
+    void updateAfterPivot(int leavingRow, int entering, int leavingVariable, const PricingVectors& vectors) override;
+};
+
+// Steepest edge over all rows, weights from the column norms.
+class PrimalExactSteepestEdgePricing : public PrimalSteepestEdgePricing {
+public:
+    void recordPivotColumn(double pivot, int leavingRow, int entering, int leavingVariable,
+                           const PackedVector& column) override;
+    void resetWeights() override;
+};
+
+// Projected steepest edge that never offers a variable with two finite bounds.
+class PrimalNonBoxedPricing : public PrimalSteepestEdgePricing {
+public:
+    void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
+                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+    int rebuildCandidates() override;
+
+protected:
+    bool excluded(int j) const override { return boxed_[size_t(j)]; }
+    bool mayList(int j) const override { return !boxed_[size_t(j)]; }
+
+private:
+    std::vector<bool> boxed_;
+};
+
+// The largest candidate value without weights, scanned from a random start.
+class PrimalDantzigPricing : public PrimalPricing {
+public:
+    void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
+                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+    int rebuildCandidates() override;
+    int selectEntering(int previousLeaving, UnpackedVector& work) override;
+    void recordPivotColumn(double, int, int, int, const PackedVector&) override {}
+    void updateAfterPivot(int leavingRow, int entering, int leavingVariable, const PricingVectors& vectors) override;
+    void updateForCostChange(PackedVector& change, const PackedVector& column, const PricingVectors& vectors) override;
+    void resetWeights() override {}
+
+private:
+    double score(int j, double threshold) const;
+    void maintain(int j, double threshold);
+    void applyRow(const PackedVector& y, const PackedVector& product, double dq, double threshold);
+
+    int32_t rows_ = 0;
+    int32_t columns_ = 0;
+    int64_t nonzeros_ = 0;
+    double scaledFreeThreshold_ = 50.0;
+    double freeFactor_ = 10.0;
+    int32_t additiveFree_ = 0;
+    UnpackedVector candidates_;
+    SimplexMatrix* matrix_ = nullptr;
+    ModelResult* result_ = nullptr;
+    ParameterTable* parameters_ = nullptr;
+    SimplexBasisFactor* factor_ = nullptr;
+    PrimalWorkStats* stats_ = nullptr;
+    std::mt19937* random_ = nullptr;
+};
+
+// The strategy the primal engine creates for simplex integer parameter 39.
+std::unique_ptr<PrimalPricing> createPrimalPricing(int kind);
+
+}  // namespace Tarvo
