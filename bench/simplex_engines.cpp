@@ -61,6 +61,12 @@ const Known kProblems[] = {
     {"modszk1.mps.gz", 3.2061972906e+02},   {"shell.mps.gz", 1.2088253460e+09},
     {"25fv47.mps.gz", 5.5018458883e+03},    {"scfxm2.mps.gz", 3.6660261565e+04},
     {"sctap2.mps.gz", 1.7248071429e+03},    {"ship08s.mps.gz", 1.9200982105e+06},
+    {"grow15.mps.gz", -1.0687094129e+08},   {"pilot4.mps.gz", -2.5811392641e+03},
+    {"maros.mps.gz", -5.8063743701e+04},    {"ship12l.mps.gz", 1.4701879193e+06},
+    {"sierra.mps.gz", 1.5394362184e+07},    {"standmps.mps.gz", 1.4060175000e+03},
+    {"tuff.mps.gz", 2.9214776509e-01},      {"vtpbase.mps.gz", 1.2983146246e+05},
+    {"woodw.mps.gz", 1.3044763331e+00},     {"fit1d.mps.gz", -9.1463780924e+03},
+    {"qap8.mps.bz2", 2.0350000000e+02},     {"d6cube.mps.gz", 3.1549166667e+02},
 };
 
 struct Variant {

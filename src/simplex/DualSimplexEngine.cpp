@@ -90,14 +90,14 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
         restoreProblemData(true, table.spxInt(38).value <= 0);
         if (hasDualInfeasibility()) proveUnbounded(-1);
         logFinalProgress();
-        clearRejectedMarks();
+        clearRejectedVariables(*result);
         const bool artificialBound = workStats && workStats->infiniteBoundInUse;
         if (artificialBound || !hasPrimalInfeasibility()) throw;
         throw AlgorithmSwitchException();
     } catch (AlgorithmSwitchException&) {
         restoreCosts();
         restoreBounds();
-        clearRejectedMarks();
+        clearRejectedVariables(*result);
         throw;
     } catch (...) {
         restoreCosts();
@@ -152,7 +152,7 @@ void DualSimplexEngine::passLoop() {
         pricing->rebuildInfeasibilities();
         logProgress(true);
         if (!history->hasInitial() || (freshStart && result->primalResidual < 0.01 && result->dualResidual < 0.01))
-            pushSnapshot();
+            history->push(*result);
 
         const int n = columnCount, m = rowCount;
         if (table.spxInt(28).value == 1 && flags == 0 && result->simplexIterations - startIteration > 500 &&
@@ -181,7 +181,7 @@ void DualSimplexEngine::passLoop() {
             ++majorErrorCount;
             const int k = basisFactor->updateCount;
             if (k < table.spxInt(7).value) {
-                if (leavingVariable >= 0) markRejected(leavingVariable);
+                if (leavingVariable >= 0) markVariableRejected(*result, leavingVariable);
                 raisePrimalTolerance();
             }
             if (k < table.spxInt(8).value) tightenFactorParameters();
@@ -203,13 +203,13 @@ void DualSimplexEngine::passLoop() {
                 clearMarks = false;
                 recomputeCosts_ = true;
                 tightenFactorParameters();
-                restoreSnapshot();
+                history->restore(*result);
                 restoreCosts();
                 restoreBounds();
             } while (factorize(0) != 0);
             pricing->resetWeights(unpacked(PoolVector::Unit), unpacked(PoolVector::SolveWork));
         }
-        if (clearMarks) clearRejectedMarks();
+        if (clearMarks) clearRejectedVariables(*result);
         prepareHyperSparse();
     }
 }
@@ -401,7 +401,7 @@ void DualSimplexEngine::iterationLoop() {
             }
             const uint8_t s = result->basis[size_t(e)];
             if ((s == BasisStatus::Free || s == BasisStatus::Superbasic) && table.spxReal(22).value > 1e-20) {
-                markRejected(leavingVariable);
+                markVariableRejected(*result, leavingVariable);
                 parameters->setSpxReal(22, std::min(table.spxReal(22).value, 1e-30));
                 throw FactorizationMajorError();
             }

@@ -89,7 +89,7 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         passLoop();
     } catch (CannotFindEnteringVarException&) {
         restoreProblemData(true, true);
-        clearRejectedMarks();
+        clearRejectedVariables(*result);
         if (hasPrimalInfeasibility()) proveRowInfeasible(-1);
         logFinalProgress();
         throw;
@@ -101,7 +101,7 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         throw;
     } catch (AlgorithmSwitchException&) {
         restoreProblemData(true, true);
-        clearRejectedMarks();
+        clearRejectedVariables(*result);
         throw;
     } catch (...) {
         restoreCosts();
@@ -142,7 +142,7 @@ void PrimalSimplexEngine::passLoop() {
         const int fullScan = pricing->rebuildCandidates();
         logProgress(true);
         if (!history->hasInitial() || (freshStart && result->primalResidual < 0.01 && result->dualResidual < 0.01))
-            pushSnapshot();
+            history->push(*result);
         freshStart = false;
         bool clearMarks = false;
         try {
@@ -155,7 +155,7 @@ void PrimalSimplexEngine::passLoop() {
             ++majorErrorCount;
             const int k = basisFactor->updateCount;
             if (k < table.spxInt(7).value) {
-                if (enteringVariable >= 0) markRejected(enteringVariable);
+                if (enteringVariable >= 0) markVariableRejected(*result, enteringVariable);
                 raisePrimalTolerance();
             }
             if (k < table.spxInt(8).value) tightenFactorParameters();
@@ -177,13 +177,13 @@ void PrimalSimplexEngine::passLoop() {
                 clearMarks = false;
                 rebuildPhase = true;
                 tightenFactorParameters();
-                restoreSnapshot();
+                history->restore(*result);
                 restoreCosts();
                 restoreBounds();
             } while (factorize(0) != 0);
             pricing->resetWeights();
         }
-        if (clearMarks) clearRejectedMarks();
+        if (clearMarks) clearRejectedVariables(*result);
         prepareHyperSparse();
     }
 }
@@ -324,7 +324,7 @@ void PrimalSimplexEngine::iterationLoop() {
                 throw FactorizationMajorError();
             if ((status == BasisStatus::Free || status == BasisStatus::Superbasic) &&
                 table.spxReal(22).value > 1e-20) {
-                markRejected(e);
+                markVariableRejected(*result, e);
                 parameters->setSpxReal(22, std::min(table.spxReal(22).value, 1e-30));
                 column.clear();
                 throw FactorizationMajorError();

@@ -1,6 +1,7 @@
 #pragma once
 // Face of the simplex folder: work vectors, work pool, matrix operator, basis LU,
-// solution history, iteration log and the marked index set.
+// solution history, iteration log, the marked index set, and the primal and dual engines
+// with their pricing strategies.
 #include "simplex/MarkedIndexSet.h"
 #include "simplex/SimplexLogger.h"
 #include "simplex/SolutionHistory.h"
@@ -9,3 +10,12 @@
 #include "simplex/SimplexMatrix.h"
 #include "simplex/lu/BasisFactor.h"
 #include "simplex/lu/BasisSolverAdapter.h"
+#include "simplex/DualColumnSubset.h"
+#include "simplex/DualSimplexEngine.h"
+#include "simplex/PrimalSimplexEngine.h"
+#include "simplex/SimplexEngine.h"
+#include "simplex/pricing/DualPricing.h"
+#include "simplex/pricing/PrimalPartialPricing.h"
+#include "simplex/pricing/PrimalPricing.h"
+#include "simplex/pricing/RowCostBias.h"
+#include "simplex/pricing/SuperbasicPricing.h"

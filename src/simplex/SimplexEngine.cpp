@@ -10,10 +10,10 @@
 #include "core/RunControl.h"
 #include "core/platform/Platform.h"
 #include "model/ProblemData.h"
-#include "simplex/FactorSolveAdapter.h"
 #include "simplex/SimplexMatrix.h"
 #include "simplex/SolveStatistics.h"
 #include "simplex/lu/BasisFactor.h"
+#include "simplex/lu/BasisSolverAdapter.h"
 
 namespace Tarvo {
 namespace {
@@ -28,6 +28,7 @@ SimplexEngine::SimplexEngine(int rows, int columns)
     : columnCount(columns), rowCount(rows), maxPrimalResidualSeen(-DBL_MAX), maxDualResidualSeen(-DBL_MAX) {}
 
 SimplexEngine::~SimplexEngine() {
+    solver_.reset();
     logSuffix.reset();
     logger.reset();
     history.reset();
@@ -55,6 +56,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
     pool.random.seed(uint32_t(int64_t(table.spxReal(70).value)));
     result = &resultObject;
     problem = &problemData;
+    if (basisFactor != &factor || !solver_) solver_ = std::make_unique<BasisSolverAdapter>(factor);
     basisFactor = &factor;
     matrix = &matrixOperator;
     parameters = &table;
@@ -85,7 +87,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
         if (factorize(computeSolution ? 1 : 0) != 0) {
             if (history) {
                 do {
-                    restoreSnapshot();
+                    history->restore(*result);
                     normaliseStatuses();
                 } while (factorize(0) != 0);
             } else {
@@ -107,10 +109,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
             result->snapNonbasicToBounds(*problem, primalTolerance());
             recomputePrimals();
         }
-        if (!(flags & 2)) {
-            FactorSolveAdapter adapter(*basisFactor, unpacked(PoolVector::Adapter), unpacked(PoolVector::SolveWork));
-            result->computeDualsFromBasis(adapter, *problem, *matrix, work1_, work2_, dualTolerance());
-        }
+        if (!(flags & 2)) result->computeDualsFromBasis(*solver_, *problem, *matrix, work1_, work2_, dualTolerance());
         result->measureInfeasibilities(savedCost, savedUpper, savedLower, table, true);
     }
     if (!history)
@@ -118,21 +117,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
 }
 
 int SimplexEngine::factorize(int repairAttempts) {
-    BasisProblemView view;
-    view.numCols = columnCount;
-    view.numRows = rowCount;
-    view.nonzeros = problem->numNonzeros();
-    view.colStart = problem->columnStarts();
-    view.rowIndex = problem->rowIndices();
-    view.values = problem->values();
-    view.lower = problem->lower();
-    view.upper = problem->upper();
-    BasisSolutionView solution;
-    solution.status = result->basis.data();
-    solution.primal = result->primal.data();
-    solution.dual = result->dual.data();
-    solution.basisHead = result->basisHeader.data();
-    return factorizeBasis(*basisFactor, unpacked(PoolVector::SolveWork), view, solution, *parameters, runControl,
+    return factorizeBasis(*basisFactor, unpacked(PoolVector::SolveWork), *problem, *result, *parameters, runControl,
                           repairAttempts);
 }
 
@@ -140,14 +125,6 @@ void SimplexEngine::prepareHyperSparse() {
     if (parameters->spxInt(10).value == 0) return;
     basisFactor->resetHyperSparse();
     basisFactor->prepareHyperSparse(1);
-}
-
-void SimplexEngine::pushSnapshot() {
-    history->push({result->primal.data(), result->dual.data(), result->basis.data()});
-}
-
-void SimplexEngine::restoreSnapshot() {
-    history->restore({result->primal.data(), result->dual.data(), result->basis.data()});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -246,18 +223,6 @@ void SimplexEngine::tightenFactorParameters() {
     else next = t + 0.1 * (0.99 - t);
     parameters->setSpxReal(21, next);
     parameters->setSpxReal(22, std::min(parameters->spxReal(22).value, 1e-25));
-}
-
-void SimplexEngine::clearRejectedMarks() {
-    if (result->numMarks == 0) return;
-    std::fill(result->marks.begin(), result->marks.end(), uint8_t(0));
-    result->numMarks = 0;
-}
-
-void SimplexEngine::markRejected(int j) {
-    if (j < 0 || result->marks[size_t(j)]) return;
-    result->marks[size_t(j)] = 1;
-    ++result->numMarks;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -435,7 +400,7 @@ void SimplexEngine::proveUnbounded(int j) {
     const double g = d[j] > 0.0 ? -1.0 : 1.0;
     if (!infinite(g > 0.0 ? savedUpper[j] : savedLower[j])) return;
 
-    UnpackedVector& column = unpacked(PoolVector::Adapter);
+    UnpackedVector& column = unpacked(PoolVector::Spare);
     column.clear();
     addColumn(column, j);
     double largest = 0.0;
@@ -486,13 +451,11 @@ void SimplexEngine::recomputeDuals() {
     if (mode == 0) tol = dualTolerance();
     else if (mode == 2 && (result->simplexIterations - startIteration >= 10 || !(result->sumDualInfeasibilities > 0.0)))
         tol = dualTolerance();
-    FactorSolveAdapter adapter(*basisFactor, unpacked(PoolVector::Adapter), unpacked(PoolVector::SolveWork));
-    result->computeDualsFromBasis(adapter, *problem, *matrix, work1_, work2_, tol);
+    result->computeDualsFromBasis(*solver_, *problem, *matrix, work1_, work2_, tol);
 }
 
 void SimplexEngine::recomputePrimals() {
-    FactorSolveAdapter adapter(*basisFactor, unpacked(PoolVector::Adapter), unpacked(PoolVector::SolveWork));
-    result->computeBasicPrimals(adapter, *matrix, work1_);
+    result->computeBasicPrimals(*solver_, *matrix, work1_);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 namespace Tarvo {
 
+class BasisSolverAdapter;
 class PackedVector;
 class ParameterTable;
 class ProblemData;
@@ -35,7 +36,7 @@ enum : int {
     Tau = 1,         // second right-hand side of the dual weight update
     Flips = 2,       // bound-flip accumulator of the dual engine
     Unit = 3,        // unit vector of the dual devex framework
-    Adapter = 4,     // right-hand side of the result's recomputations
+    Spare = 4,       // column of the unboundedness certificate
     RowScratch = 5,  // zero scratch of the row products
     SolveWork = 6,   // work vector of every solve
     // packed
@@ -85,18 +86,10 @@ public:
     // true: continue; false: refactorise now; or throws.
     bool checkPivot(int code, bool& slight);
     bool raisePrimalTolerance();
-    // Clears the rejected marks of the result.
-    void clearRejectedMarks();
-    // Marks variable j rejected (kept from entering or leaving until the marks are cleared).
-    void markRejected(int j);
     // Factorises the current statuses with the given number of repair attempts.
     int factorize(int repairAttempts);
     // Prepares the hyper-sparse solves when simplex integer parameter 10 asks for it.
     void prepareHyperSparse();
-    // Saves the result into the history.
-    void pushSnapshot();
-    // Restores the newest snapshot (throws SimplexHistoryException when none is left).
-    void restoreSnapshot();
     // The final progress line before an exception leaves an engine.
     void logFinalProgress();
     bool hasStatus4Variable() const { return result->auxCode > 0; }
@@ -160,6 +153,7 @@ protected:
 private:
     BasisWork work1_;
     BasisWork work2_;
+    std::unique_ptr<BasisSolverAdapter> solver_;  // the factor as the result's recomputations see it
 };
 
 }  // namespace Tarvo
