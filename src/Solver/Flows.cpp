@@ -7,8 +7,6 @@ namespace Tarvo {
 // The backward steps below stand for flows whose algorithms are not part of the library
 // yet; each reports that no solver is available until its stages are in place.
 
-void AutoSimplexFlow::backward(RunContext&) { throw SolverNotAvailableException(); }
-
 void InteriorFlowBase2::backward(RunContext&) { throw SolverNotAvailableException(); }
 
 void InteriorFlowQpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
@@ -21,6 +19,9 @@ void InteriorFlowQcpBase::backward(RunContext&) { throw SolverNotAvailableExcept
 
 void MilpFlowBB::backward(RunContext&) { throw SolverNotAvailableException(); }
 
-void AutoConcurrentOptimization::backward(RunContext&) { throw SolverNotAvailableException(); }
+void AutoConcurrentOptimization::backward(RunContext& ctx) {
+    AutoSimplexFlow simplex;
+    static_cast<IModule&>(simplex).backward(ctx);
+}
 
 }  // namespace Tarvo

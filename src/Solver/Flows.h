@@ -3,15 +3,9 @@
 // it chains; a flow whose algorithms are not in the library yet reports, from its backward
 // step, that no solver is available for the model (SolverNotAvailableException, -9012).
 #include "Solver/BaseFlow.h"
+#include "Solver/SimplexFlow.h"  // linear programs by primal or dual simplex ("Method" 0, 1 or -2)
 
 namespace Tarvo {
-
-// Linear programs by primal or dual simplex ("Method" 0, 1 or -2).
-class AutoSimplexFlow : public BaseFlow {
-public:
-    AutoSimplexFlow() : BaseFlow("Simplex method") {}
-    void backward(RunContext& ctx) override;
-};
 
 // Linear programs by the interior-point method with crossover.
 class InteriorFlowBase2 : public BaseFlow {
@@ -85,7 +79,8 @@ public:
     void backward(RunContext& ctx) override;
 };
 
-// The automatic choice for linear programs among simplex, interior point and the race.
+// The automatic choice for linear programs among simplex, interior point and the race. Until
+// the interior flow and the concurrent race are part of the library, it runs the simplex flow.
 class AutoConcurrentOptimization : public BaseFlow {
 public:
     AutoConcurrentOptimization() : BaseFlow("AutoConcurrentOptimization") {}

@@ -27,6 +27,8 @@ const char* SimplexLogger::headerLine() {
 
 int SimplexLogger::headerCounter() { return gHeaderCounter.load(std::memory_order_relaxed); }
 
+void SimplexLogger::resetHeaderCounter() { gHeaderCounter.store(0, std::memory_order_relaxed); }
+
 void SimplexLogger::logIteration(int iteration, double objective, double dualInfeasibility,
                                  double primalInfeasibility, double seconds,
                                  const std::string& suffix) {

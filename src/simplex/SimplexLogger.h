@@ -19,6 +19,8 @@ public:
     static const char* headerLine();
     // Lines written since the last header, over all loggers of the process.
     static int headerCounter();
+    // The next iteration line of any logger is preceded by the header.
+    static void resetHeaderCounter();
 };
 
 std::shared_ptr<std::string> formatPushCounts(int primalPushes, int dualPushes);

@@ -216,9 +216,9 @@ TEST(FlowDispatch, ModelTypeAndMethod) {
 TEST(FlowDispatch, FlowsWithoutTheirAlgorithmsReportNoSolver) {
     auto problem = fixtures::smallLp().linear();
     FlowRun run(problem.get());
-    for (FlowKind kind : {FlowKind::Simplex, FlowKind::InteriorLp, FlowKind::AutoConcurrent, FlowKind::InteriorQp,
-                          FlowKind::InteriorConic, FlowKind::InteriorSdp, FlowKind::InteriorQcp,
-                          FlowKind::MixedInteger}) {
+    // The simplex flow (and the automatic choice, which runs it) solve: their tests are their own.
+    for (FlowKind kind : {FlowKind::InteriorLp, FlowKind::InteriorQp, FlowKind::InteriorConic, FlowKind::InteriorSdp,
+                          FlowKind::InteriorQcp, FlowKind::MixedInteger}) {
         try {
             runFlow(kind, run.ctx);
             ADD_FAILURE() << int(kind);
