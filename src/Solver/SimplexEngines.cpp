@@ -3,17 +3,41 @@
 #include <mutex>
 
 #include "core/Exceptions.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "simplex/DualSimplexEngine.h"
+#include "simplex/PrimalSimplexEngine.h"
+#include "simplex/Simplex.h"
+#include "simplex/pricing/PrimalPricing.h"
+#include "simplex/pricing/SuperbasicPricing.h"
 
 namespace Tarvo {
 namespace {
 
-// The library's engines.
+// The library's engines over the run context's objects. The crossover engine is not part
+// of the library yet: the modules then leave the basis to the primal simplex that follows
+// every crossover step.
 class LibraryEngines : public SimplexEngineSet {
 public:
-    void solvePrimal(RunContext&, ParameterTable&, const RunLabel&, double, PrimalPricingKind) override {
-        throw SolverNotAvailableException();
+    void solvePrimal(RunContext& ctx, ParameterTable& params, const RunLabel& label, double scale,
+                     PrimalPricingKind pricing) override {
+        ProblemData& problem = ctx.currentProblem();
+        PrimalSimplexEngine engine(problem.numRows(), problem.numColumns());
+        engine.setLogSuffix(label);
+        if (pricing == PrimalPricingKind::SuperbasicFirst)
+            engine.installPricing(std::make_unique<SuperbasicPricing>(problem.numRows(), problem.numColumns()));
+        else if (pricing == PrimalPricingKind::NonBoxed)
+            engine.installPricing(std::make_unique<PrimalNonBoxedPricing>());
+        engine.solve(problem, **ctx.result, **ctx.factor, **ctx.matrix, *ctx.statistics, params, ctx.control,
+                     *ctx.logger, scale);
     }
-    void solveDual(RunContext&, const RunLabel&, double) override { throw SolverNotAvailableException(); }
+    void solveDual(RunContext& ctx, const RunLabel& label, double scale) override {
+        ProblemData& problem = ctx.currentProblem();
+        DualSimplexEngine engine(problem.numRows(), problem.numColumns());
+        engine.setLogSuffix(label);
+        engine.solve(problem, **ctx.result, **ctx.factor, **ctx.matrix, *ctx.statistics, *ctx.params, ctx.control,
+                     *ctx.logger, scale);
+    }
     bool hasCrossover() const override { return false; }
     void crossover(RunContext&, const RunLabel&, int) override { throw SolverNotAvailableException(); }
 };
