@@ -127,9 +127,10 @@ TEST_F(FrameModel, ParametersByExactName) {
     EXPECT_STREQ(buffer, "");
 }
 
-TEST_F(FrameModel, SolveEntriesWithoutTheirAlgorithmsReportNoSolver) {
+TEST_F(FrameModel, SolveEntriesAndTheIisEntryWithoutItsAlgorithm) {
     addColumns(1);
-    EXPECT_EQ(Tvx_solveProb(model), -9012);
+    EXPECT_EQ(Tvx_solveProb(model), 0);  // linear models solve by simplex
+    EXPECT_EQ(Tvx_getStatus(model), 1);
     EXPECT_EQ(Tvx_computeIIS(model), -9012);
     EXPECT_EQ(Tvx_readProb(model, "x.mps"), -1001);
     // The failed read left the model empty.
