@@ -142,17 +142,12 @@ void DualSimplexEngine::passLoop() {
         }
         workStats->infiniteBoundInUse = infiniteBoundInUse;
         result->measureInfeasibilities(savedCost, savedUpper, savedLower, table, false);
-        const double tp = primalTolerance(), td = dualTolerance();
-        if (noLargeInfeasibility() && result->primalResidual < std::max(tp * 1e-5, 1e-11) &&
-            result->dualResidual < std::max(td * 1e-5, 1e-11) &&
-            (table.spxInt(6).value == 0 || !hasStatus4Variable()))
-            throw CannotFindLeavingVarException();
+        if (optimalAtPassStart()) throw CannotFindLeavingVarException();
         if (!hasDualInfeasibility()) useCurrentBounds = 0;
         if (stallCheckEnabled_) checkStall();
         pricing->rebuildInfeasibilities();
         logProgress(true);
-        if (!history->hasInitial() || (freshStart && result->primalResidual < 0.01 && result->dualResidual < 0.01))
-            history->push(*result);
+        snapshotAtPassStart(freshStart);
 
         const int n = columnCount, m = rowCount;
         if (table.spxInt(28).value == 1 && flags == 0 && result->simplexIterations - startIteration > 500 &&
@@ -178,13 +173,7 @@ void DualSimplexEngine::passLoop() {
         } catch (SimplexSlightError&) {
             ++slightErrorCount;
         } catch (FactorizationMajorError&) {
-            ++majorErrorCount;
-            const int k = basisFactor->updateCount;
-            if (k < table.spxInt(7).value) {
-                if (leavingVariable >= 0) markVariableRejected(*result, leavingVariable);
-                raisePrimalTolerance();
-            }
-            if (k < table.spxInt(8).value) tightenFactorParameters();
+            reactToMajorError(leavingVariable);
         } catch (CannotFindLeavingVarException&) {
             const int k = basisFactor->updateCount;
             if (table.spxInt(38).value != 0 || k <= table.spxInt(8).value) throw;
@@ -197,16 +186,10 @@ void DualSimplexEngine::passLoop() {
             clearMarks = true;
             if (subsetActive_) recomputeCosts_ = true;
         }
-        if (factorize(0) != 0) {
-            do {
-                freshStart = false;
-                clearMarks = false;
-                recomputeCosts_ = true;
-                tightenFactorParameters();
-                history->restore(*result);
-                restoreCosts();
-                restoreBounds();
-            } while (factorize(0) != 0);
+        if (!refactorize()) {
+            freshStart = false;
+            clearMarks = false;
+            recomputeCosts_ = true;
             pricing->resetWeights(unpacked(PoolVector::Unit), unpacked(PoolVector::SolveWork));
         }
         if (clearMarks) clearRejectedVariables(*result);
@@ -335,17 +318,11 @@ bool DualSimplexEngine::rowProduct(const PackedVector& rho, PackedVector& row) {
 
 void DualSimplexEngine::iterationLoop() {
     ParameterTable& table = *parameters;
-    workingTolerance = table.spxReal(4).value;
-    const double raised = std::min(0.01 * result->dualResidual, 0.001);
-    if (raised > workingTolerance) workingTolerance = raised;
-    workingToleranceMax = std::max(workingToleranceMax, workingTolerance);
-    for (auto& v : workspace->packed) v->clear();
-    for (auto& v : workspace->unpacked) v->clear();
+    beginIterationLoop(result->dualResidual);
     leavingRow = -1;
     scanPosition = 0;
     freeNonbasicSeen = 0;
     leavingVariable = -1;
-    if (!checkResidualGrowth()) throw FactorizationMajorError();
     workStats->startPeriod(basisFactor->lLength, basisFactor->uLength);
     if (rowCostBias)
         rowCostBias->startPass(result->primalObjective, int(basisFactor->lLength + basisFactor->uLength));

@@ -133,16 +133,11 @@ void PrimalSimplexEngine::passLoop() {
         ++workStats->passes;
         recomputeDuals();
         result->measureInfeasibilities(savedCost, savedUpper, savedLower, table, false);
-        const double tp = primalTolerance(), td = dualTolerance();
-        if (noLargeInfeasibility() && result->primalResidual < std::max(tp * 1e-5, 1e-11) &&
-            result->dualResidual < std::max(td * 1e-5, 1e-11) &&
-            (table.spxInt(6).value == 0 || !hasStatus4Variable()))
-            throw CannotFindEnteringVarException();
+        if (optimalAtPassStart()) throw CannotFindEnteringVarException();
         if (!dantzigMode) perturbBounds();
         const int fullScan = pricing->rebuildCandidates();
         logProgress(true);
-        if (!history->hasInitial() || (freshStart && result->primalResidual < 0.01 && result->dualResidual < 0.01))
-            history->push(*result);
+        snapshotAtPassStart(freshStart);
         freshStart = false;
         bool clearMarks = false;
         try {
@@ -152,13 +147,7 @@ void PrimalSimplexEngine::passLoop() {
         } catch (SimplexSlightError&) {
             ++slightErrorCount;
         } catch (FactorizationMajorError&) {
-            ++majorErrorCount;
-            const int k = basisFactor->updateCount;
-            if (k < table.spxInt(7).value) {
-                if (enteringVariable >= 0) markVariableRejected(*result, enteringVariable);
-                raisePrimalTolerance();
-            }
-            if (k < table.spxInt(8).value) tightenFactorParameters();
+            reactToMajorError(enteringVariable);
         } catch (CannotFindLeavingVarException&) {
             clearMarks = true;
             if (basisFactor->updateCount < 1) throw;
@@ -170,17 +159,11 @@ void PrimalSimplexEngine::passLoop() {
                 if (!((k > 0 && hasPrimalInfeasibility()) || k > table.spxInt(8).value)) throw;
             }
         }
-        if (factorize(0) != 0) {
-            do {
-                workStats->repairFlag = 1;
-                freshStart = false;
-                clearMarks = false;
-                rebuildPhase = true;
-                tightenFactorParameters();
-                history->restore(*result);
-                restoreCosts();
-                restoreBounds();
-            } while (factorize(0) != 0);
+        if (!refactorize()) {
+            workStats->repairFlag = 1;
+            freshStart = false;
+            clearMarks = false;
+            rebuildPhase = true;
             pricing->resetWeights();
         }
         if (clearMarks) clearRejectedVariables(*result);
@@ -277,14 +260,8 @@ void PrimalSimplexEngine::perturbBounds() {
 
 void PrimalSimplexEngine::iterationLoop() {
     const ParameterTable& table = *parameters;
-    workingTolerance = table.spxReal(4).value;
-    const double raised = std::min(0.01 * result->primalResidual, 0.001);
-    if (raised > workingTolerance) workingTolerance = raised;
-    workingToleranceMax = std::max(workingToleranceMax, workingTolerance);
-    for (auto& v : workspace->packed) v->clear();
-    for (auto& v : workspace->unpacked) v->clear();
+    beginIterationLoop(result->primalResidual);
     enteringVariable = leavingVariable = -1;
-    if (!checkResidualGrowth()) throw FactorizationMajorError();
     workStats->startPeriod(basisFactor->lLength, basisFactor->uLength);
 
     PackedVector& column = packed(PoolVector::Column);

@@ -121,6 +121,49 @@ int SimplexEngine::factorize(int repairAttempts) {
                           repairAttempts);
 }
 
+bool SimplexEngine::refactorize() {
+    if (factorize(0) == 0) return true;
+    do {
+        tightenFactorParameters();
+        history->restore(*result);
+        restoreCosts();
+        restoreBounds();
+    } while (factorize(0) != 0);
+    return false;
+}
+
+bool SimplexEngine::optimalAtPassStart() const {
+    const double tp = primalTolerance(), td = dualTolerance();
+    return noLargeInfeasibility() && result->primalResidual < std::max(tp * 1e-5, 1e-11) &&
+           result->dualResidual < std::max(td * 1e-5, 1e-11) &&
+           (parameters->spxInt(6).value == 0 || !hasStatus4Variable());
+}
+
+void SimplexEngine::snapshotAtPassStart(bool freshStart) {
+    if (!history->hasInitial() || (freshStart && result->primalResidual < 0.01 && result->dualResidual < 0.01))
+        history->push(*result);
+}
+
+void SimplexEngine::beginIterationLoop(double residual) {
+    workingTolerance = parameters->spxReal(4).value;
+    const double raised = std::min(0.01 * residual, 0.001);
+    if (raised > workingTolerance) workingTolerance = raised;
+    workingToleranceMax = std::max(workingToleranceMax, workingTolerance);
+    for (auto& v : workspace->packed) v->clear();
+    for (auto& v : workspace->unpacked) v->clear();
+    if (!checkResidualGrowth()) throw FactorizationMajorError();
+}
+
+void SimplexEngine::reactToMajorError(int variable) {
+    ++majorErrorCount;
+    const int k = basisFactor->updateCount;
+    if (k < parameters->spxInt(7).value) {
+        if (variable >= 0) markVariableRejected(*result, variable);
+        raisePrimalTolerance();
+    }
+    if (k < parameters->spxInt(8).value) tightenFactorParameters();
+}
+
 void SimplexEngine::prepareHyperSparse() {
     if (parameters->spxInt(10).value == 0) return;
     basisFactor->resetHyperSparse();

@@ -88,6 +88,22 @@ public:
     bool raisePrimalTolerance();
     // Factorises the current statuses with the given number of repair attempts.
     int factorize(int repairAttempts);
+    // Refactorises after a pass; while that fails, tightens the factorisation parameters and
+    // goes back to the newest snapshot with the saved costs and bounds. Returns false when
+    // the basis had to be recovered that way.
+    bool refactorize();
+    // The clean end of the engines' pass start: no large infeasibility, residuals below
+    // 1e-5 of the tolerances, and no status-4 variable that simplex integer 6 keeps going.
+    bool optimalAtPassStart() const;
+    // Pushes the result into the history when it holds no initial snapshot yet, or after a
+    // regular refactorisation with residuals below 0.01.
+    void snapshotAtPassStart(bool freshStart);
+    // The start of an iteration loop: working tolerance from simplex real 4 raised by the
+    // residual, every pool vector cleared, the residual blow-up test.
+    void beginIterationLoop(double residual);
+    // Counts a FactorizationMajorError; with few factor updates the variable is rejected and
+    // the working tolerance raised, with fewer still the factorisation is tightened.
+    void reactToMajorError(int variable);
     // Prepares the hyper-sparse solves when simplex integer parameter 10 asks for it.
     void prepareHyperSparse();
     // The final progress line before an exception leaves an engine.

@@ -18,18 +18,48 @@ class SimplexMatrix;
 // Marker value of a candidate that is listed but no longer attractive (smallest normal).
 constexpr double kRemovedCandidate = 2.2250738585072014e-308;
 
-// Work and step statistics of one primal engine solve; the monitor in endIteration compares
-// the cost of iterating on with the cost of a refactorisation.
-class PrimalWorkStats {
+// The part of the engines' work statistics that the work monitor reads: iterations and work
+// of the current pass, the factor sizes kept up to date by the engine, and the flag the
+// monitor raises when iterating on costs more than a refactorisation would.
+class WorkMonitor {
 public:
-    PrimalWorkStats(const ParameterTable& parameters, int columns, int rows);
+    WorkMonitor(const ParameterTable& parameters, int columns, int rows);
 
-    // A new pass of the engine's iteration loop, from the factor's sizes.
-    void startPeriod(double lEntries, double uEntries);
-    void endIteration();
     // Adds the factor growth of one successful update.
     void addUpdate(double rowEtaLength, double spikeLength, double replacedLength);
     double factorSize() const { return lSize + etaSize + uSize; }
+
+    int32_t passIterations = 0;
+    int32_t iterations = 0;
+    double smoothedIterationWork = 0.0;
+    int32_t loopStarts = 0;
+    double passWork = 0.0;
+    double smoothedPassWork = 0.0;
+    double lSize = 0.0;
+    double etaSize = 0.0;
+    double uSize = 1.0;
+    double sizeAtPassStart = 0.0;
+    double elementsAtPassStart = 0.0;
+    double bestAverage;
+    uint8_t monitorFlag = 0;
+    const ParameterTable* parameters;
+    int32_t columns;
+    int32_t rows;
+
+protected:
+    // A new pass of the engine's iteration loop, from the factor's L and U entry counts.
+    void startMeasurement(double lEntries, double uEntries);
+    // Counts an iteration of work w and applies the absolute and the ratio rule.
+    void monitor(double w);
+};
+
+// Work and step statistics of one primal engine solve.
+class PrimalWorkStats : public WorkMonitor {
+public:
+    PrimalWorkStats(const ParameterTable& parameters, int columns, int rows);
+
+    void startPeriod(double lEntries, double uEntries);
+    void endIteration();
 
     double selectionWork = 0.0;
     double engineWork = 0.0;
@@ -38,22 +68,6 @@ public:
     double averageEngine = 0.0;
     double averagePricing = 0.0;
     int32_t passes = 0;
-    int32_t passIterations = 0;
-    int32_t iterations = 0;
-    double smoothedIterationWork = 0.0;
-    int32_t loopStarts = 0;
-    double passWork = 0.0;
-    double smoothedPassWork = 0.0;
-    double lSize = 0.0;
-    double etaSize = 0.0;
-    double uSize = 1.0;
-    double sizeAtPassStart = 0.0;
-    double elementsAtPassStart = 0.0;
-    double bestAverage;
-    uint8_t monitorFlag = 0;
-    const ParameterTable* parameters;
-    int32_t columns;
-    int32_t rows;
     int32_t smallSteps[3] = {0, 0, 0};  // below 100, 10 and 1 times the primal tolerance
     uint8_t repairFlag = 0;
 };
@@ -61,35 +75,17 @@ public:
 // The dual record: selection work plus four accumulators of iteration work (selections of
 // the pricing, weight solves, basic-value updates along a dense vector and along the
 // entering column; the engine adds its own work to them too).
-class DualWorkStats {
+class DualWorkStats : public WorkMonitor {
 public:
     DualWorkStats(const ParameterTable& parameters, int columns, int rows);
 
     void startPeriod(double lEntries, double uEntries);
     void endIteration();
-    void addUpdate(double rowEtaLength, double spikeLength, double replacedLength);
-    double factorSize() const { return lSize + etaSize + uSize; }
 
     double selectionWork = 0.0;
     double work[4] = {0.0, 0.0, 0.0, 0.0};
     double averages[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-    int32_t passIterations = 0;
-    int32_t iterations = 0;
-    double smoothedIterationWork = 0.0;
-    int32_t loopStarts = 0;
-    double passWork = 0.0;
-    double smoothedPassWork = 0.0;
-    double lSize = 0.0;
-    double etaSize = 0.0;
-    double uSize = 1.0;
-    double sizeAtPassStart = 0.0;
-    double elementsAtPassStart = 0.0;
     int32_t roughUpdates = 0;  // factor updates that answered 1
-    double bestAverage;
-    uint8_t monitorFlag = 0;
-    const ParameterTable* parameters;
-    int32_t columns;
-    int32_t rows;
     uint8_t infiniteBoundInUse = 0;
 };
 

@@ -175,15 +175,10 @@ int PrimalPartialPricing::rebuildCandidates() {
 int PrimalPartialPricing::selectEntering(int p, UnpackedVector& work) {
     if (fullMode_) return PrimalDevexPricing::selectEntering(p, work);
     const double b = selectionThreshold();
-    if (p >= 0) maintain(p, b);
-    const int length = candidates_.count;
+    double saved;
+    const int length = openSelection(p, b, saved);
     if (length == 0) return -1;
-    double saved = 0.0;
-    if (p >= 0) {
-        saved = candidates_.values[p];
-        candidates_.values[p] = 0.0;
-    }
-    const int start = int(double(length) * (double((*random_)()) / 4294967296.0));
+    const int start = randomStart(length);
     addSelectionWork(length);
     const double b2 = b * b;
     double best = 1e-30;
@@ -203,13 +198,22 @@ int PrimalPartialPricing::selectEntering(int p, UnpackedVector& work) {
         }
         if (++position == length) position = 0;
     } while (position != start && k > 0);
-    if (p >= 0) candidates_.values[p] = saved;
+    closeSelection(p, saved);
     if (chosen >= 0) return chosen;
     if (++noCandidateCount_ == noCandidateLimit_) {
         noCandidateCount_ = 0;
         return -1;
     }
     return -2;
+}
+
+void PrimalPartialPricing::repriceListed(int j, double tau, bool mayAppend) {
+    const double e = score(j);
+    if (e > tau) {
+        if (candidates_.values[j] != 0.0 || mayAppend) list(j, e * e);
+    } else {
+        markRemoved(j);
+    }
 }
 
 void PrimalPartialPricing::recordPivotColumn(double pivot, int r, int q, int leaving, const PackedVector& column) {
@@ -242,14 +246,6 @@ void PrimalPartialPricing::updateAfterPivot(int r, int q, int leaving, const Pri
     const double gamma = gamma_;
     const uint8_t* status = result_->basis.data();
     double* d = result_->dual.data();
-    auto reprice = [&](int j, bool mayAppend) {
-        const double e = score(j);
-        if (e > tau) {
-            if (candidates_.values[j] != 0.0 || mayAppend) list(j, e * e);
-        } else {
-            markRemoved(j);
-        }
-    };
     for (int k = 0; k < y.count; ++k) {
         const int j = columns_ + y.indices[k];
         if (status[j] == BasisStatus::Basic || status[j] == BasisStatus::Fixed) continue;
@@ -257,7 +253,7 @@ void PrimalPartialPricing::updateAfterPivot(int r, int q, int leaving, const Pri
         d[j] -= a * dq;
         weights_[size_t(j)] = std::max(weights_[size_t(j)] + a * a * gamma, minimumWeight_);
         largest = std::max(largest, std::fabs(d[j]));
-        reprice(j, appendSlacks_ != 0);
+        repriceListed(j, tau, appendSlacks_ != 0);
     }
     int32_t count = 0;
     matrix_->sparseColumnDots(structuralCount_, structural_.data(), u.values, dotValues_.data(), count,
@@ -270,7 +266,7 @@ void PrimalPartialPricing::updateAfterPivot(int r, int q, int leaving, const Pri
         d[j] += g * dq;
         weights_[size_t(j)] = std::max(weights_[size_t(j)] + g * g * gamma, minimumWeight_);
         largest = std::max(largest, std::fabs(d[j]));
-        reprice(j, false);
+        repriceListed(j, tau, false);
     }
     weights_[size_t(leaving)] = savedWeight;
     markRemoved(q);
@@ -292,19 +288,11 @@ void PrimalPartialPricing::updateForCostChange(PackedVector& change, const Packe
     const double tau = updateThreshold();
     const uint8_t* status = result_->basis.data();
     double* d = result_->dual.data();
-    auto reprice = [&](int j, bool mayAppend) {
-        const double e = score(j);
-        if (e > tau) {
-            if (candidates_.values[j] != 0.0 || mayAppend) list(j, e * e);
-        } else {
-            markRemoved(j);
-        }
-    };
     for (int k = 0; k < change.count; ++k) {
         const int j = columns_ + change.indices[k];
         if (status[j] == BasisStatus::Basic || status[j] == BasisStatus::Fixed) continue;
         d[j] -= change.values[k];
-        reprice(j, appendSlacks_ != 0);
+        repriceListed(j, tau, appendSlacks_ != 0);
     }
     product.clear();
     computePivotRow(change, *vectors.scratch, product);
@@ -313,7 +301,7 @@ void PrimalPartialPricing::updateForCostChange(PackedVector& change, const Packe
         const int j = product.indices[k];
         if (status[j] == BasisStatus::Basic || status[j] == BasisStatus::Fixed) continue;
         d[j] -= product.values[k];
-        reprice(j, false);
+        repriceListed(j, tau, false);
     }
     product.clear();
 }

@@ -30,6 +30,8 @@ private:
     // Whether to switch to full pricing; adapts the partial settings on the way.
     bool shouldPriceFully();
     void switchToFull();
+    // Gives a listed j its new value or the removed marker; lists a new one only when allowed.
+    void repriceListed(int j, double tau, bool mayAppend);
     // Moves the d largest of the f found values to the front of the found arrays.
     void selectLargest(int f, int d);
 

@@ -33,11 +33,11 @@ double rowProductWork(int rowEntries, int productEntries, int rows, int columns,
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Devex base
+// Common part of the candidate-list strategies
 
-void PrimalDevexPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                                    ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
-                                    std::mt19937& random) {
+void PrimalListPricing::bind(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
+                             ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                             std::mt19937& random) {
     problem_ = &problem;
     matrix_ = &matrix;
     factor_ = &factor;
@@ -50,39 +50,116 @@ void PrimalDevexPricing::initialize(ProblemData& problem, SimplexMatrix& matrix,
     nonzeros_ = problem.numNonzeros();
     freeFactor_ = parameters.spxReal(15).value;
     additiveFree_ = parameters.spxInt(6).value;
+    reserveFor(candidates_, rows_ + columns_);
+}
+
+double PrimalListPricing::dualTolerance() const { return parameters_->spxReal(SpxReal::DualTolerance).value; }
+
+double PrimalListPricing::selectionThreshold() const {
+    const double t = dualTolerance();
+    return std::max(1.5 * std::max(result_->dualResidual, 0.0), t - t * t);
+}
+
+double PrimalListPricing::updateThreshold() const {
+    const double t = dualTolerance();
+    return std::max(std::min(std::max(result_->dualResidual, 0.0), 0.01), t - t * t);
+}
+
+bool PrimalListPricing::rejected(int j) const { return result_->numMarks > 0 && result_->marks[size_t(j)]; }
+
+void PrimalListPricing::addPricingWork(double w) {
+    if (stats_) stats_->pricingWork += w;
+}
+
+void PrimalListPricing::addSelectionWork(double w) {
+    if (!stats_) return;
+    stats_->selectionWork += w;
+    stats_->pricingWork += w;
+}
+
+void PrimalListPricing::list(int j, double value) {
+    if (candidates_.values[j] == 0.0) candidates_.indices[candidates_.count++] = j;
+    candidates_.values[j] = value;
+}
+
+void PrimalListPricing::markRemoved(int j) {
+    if (candidates_.values[j] != 0.0) candidates_.values[j] = kRemovedCandidate;
+}
+
+int PrimalListPricing::examineCount(int listLength) const {
+    const double m = rows_ > 0 ? double(rows_) : 1.0;
+    const double rho = double(factor_->elementCount) / m;
+    const int n = columns_;
+    if (rho < 1.0) return std::max(listLength / 20, 2000);
+    if (rho < 5.0) return std::max(std::max(listLength / 10, 2000), n / 40);
+    if (rho < 10.0) return std::max(std::max(listLength / 8, 2000), n / 20);
+    const double y = rho / 80.0 * listLength;
+    if (y > listLength) return listLength + 1;
+    return std::max(std::max(int(y), 2000), n / 10);
+}
+
+int PrimalListPricing::openSelection(int p, double threshold, double& saved) {
+    if (p >= 0) maintainCandidate(p, threshold);
+    const int length = candidates_.count;
+    if (length == 0) return 0;
+    saved = 0.0;
+    if (p >= 0) {
+        saved = candidates_.values[p];
+        candidates_.values[p] = 0.0;
+    }
+    return length;
+}
+
+void PrimalListPricing::closeSelection(int p, double saved) {
+    if (p >= 0) candidates_.values[p] = saved;
+}
+
+int PrimalListPricing::randomStart(int length) const {
+    return int(double(length) * (double((*random_)()) / 4294967296.0));
+}
+
+void PrimalListPricing::computePivotRow(const PackedVector& row, UnpackedVector& scratch, PackedVector& out) const {
+    matrix_->pivotRowPacked(result_, *parameters_, -1.0, row, scratch, out);
+}
+
+void PrimalListPricing::applyCostChange(PackedVector& change, const PricingVectors& vectors, bool updateFixed) {
+    PackedVector& product = *vectors.product;
+    const double size = stats_ ? stats_->factorSize() : 0.0;
+    factor_->btranPacked(*vectors.solveWork, change);
+    addPricingWork(solveWork(size, change.count, rows_, false));
+    product.clear();
+    computePivotRow(change, *vectors.scratch, product);
+    addPricingWork(rowProductWork(change.count, product.count, rows_, columns_, nonzeros_));
+    const double tau = updateThreshold();
+    const uint8_t* status = result_->basis.data();
+    double* d = result_->dual.data();
+    // Basic variables keep their reduced cost: their own cost moved with the basic costs.
+    auto apply = [&](int j, double value) {
+        const uint8_t s = status[j];
+        if (s == BasisStatus::Basic || (s == BasisStatus::Fixed && !updateFixed)) return;
+        d[j] -= value;
+        if (s != BasisStatus::Fixed) maintainCandidate(j, tau);
+    };
+    for (int k = 0; k < change.count; ++k) apply(columns_ + change.indices[k], change.values[k]);
+    for (int k = 0; k < product.count; ++k) apply(product.indices[k], product.values[k]);
+    product.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Devex
+
+void PrimalDevexPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
+                                    ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                                    std::mt19937& random) {
+    bind(problem, matrix, factor, result, parameters, stats, random);
     lowerWeightBound_ = parameters.spxReal(81).value;
     minimumWeight_ = parameters.spxReal(18).value;
     const int total = rows_ + columns_;
     weights_.assign(size_t(total), 1.0);
     reference_.assign(size_t(total), 0);
     dots_.assign(size_t(columns_) + 1, 0.0);
-    reserveFor(candidates_, total);
     if (scanPosition_ > total) scanPosition_ = 0;
     resetWeights();
-}
-
-double PrimalDevexPricing::dualTolerance() const { return parameters_->spxReal(SpxReal::DualTolerance).value; }
-
-double PrimalDevexPricing::selectionThreshold() const {
-    const double t = dualTolerance();
-    return std::max(1.5 * std::max(result_->dualResidual, 0.0), t - t * t);
-}
-
-double PrimalDevexPricing::updateThreshold() const {
-    const double t = dualTolerance();
-    return std::max(std::min(std::max(result_->dualResidual, 0.0), 0.01), t - t * t);
-}
-
-bool PrimalDevexPricing::rejected(int j) const { return result_->numMarks > 0 && result_->marks[size_t(j)]; }
-
-void PrimalDevexPricing::addPricingWork(double w) {
-    if (stats_) stats_->pricingWork += w;
-}
-
-void PrimalDevexPricing::addSelectionWork(double w) {
-    if (!stats_) return;
-    stats_->selectionWork += w;
-    stats_->pricingWork += w;
 }
 
 double PrimalDevexPricing::score(int j) const {
@@ -96,15 +173,6 @@ double PrimalDevexPricing::score(int j) const {
     case BasisStatus::Free: return std::fabs(d) * freeFactor_;
     default: return d;
     }
-}
-
-void PrimalDevexPricing::list(int j, double value) {
-    if (candidates_.values[j] == 0.0) candidates_.indices[candidates_.count++] = j;
-    candidates_.values[j] = value;
-}
-
-void PrimalDevexPricing::markRemoved(int j) {
-    if (candidates_.values[j] != 0.0) candidates_.values[j] = kRemovedCandidate;
 }
 
 void PrimalDevexPricing::maintain(int j, double threshold) {
@@ -142,32 +210,11 @@ int PrimalDevexPricing::fullRebuild() {
 
 int PrimalDevexPricing::rebuildCandidates() { return fullRebuild(); }
 
-int PrimalDevexPricing::examineCount(int listLength) const {
-    const double m = rows_ > 0 ? double(rows_) : 1.0;
-    const double rho = double(factor_->elementCount) / m;
-    const int n = columns_;
-    if (rho < 1.0) return std::max(listLength / 20, 2000);
-    if (rho < 5.0) return std::max(std::max(listLength / 10, 2000), n / 40);
-    if (rho < 10.0) return std::max(std::max(listLength / 8, 2000), n / 20);
-    const double y = rho / 80.0 * listLength;
-    if (y > listLength) return listLength + 1;
-    return std::max(std::max(int(y), 2000), n / 10);
-}
-
-int PrimalDevexPricing::scanSelect(int p) {
+int PrimalDevexPricing::selectEntering(int p, UnpackedVector&) {
     const double b = selectionThreshold();
-    if (p >= 0) {
-        const double e = score(p);
-        if (e > b && mayList(p)) list(p, e * e);
-        else markRemoved(p);
-    }
-    const int length = candidates_.count;
+    double saved;
+    const int length = openSelection(p, b, saved);
     if (length == 0) return -1;
-    double saved = 0.0;
-    if (p >= 0) {
-        saved = candidates_.values[p];
-        candidates_.values[p] = 0.0;
-    }
     int k = examineCount(length);
     addSelectionWork(std::min(k, length));
     const double b2 = b * b;
@@ -193,11 +240,9 @@ int PrimalDevexPricing::scanSelect(int p) {
         if (++position == length) position = 0;
     } while (position != start);
     scanPosition_ = stoppedOnCount ? position : start;
-    if (p >= 0) candidates_.values[p] = saved;
+    closeSelection(p, saved);
     return chosen;
 }
-
-int PrimalDevexPricing::selectEntering(int previousLeaving, UnpackedVector&) { return scanSelect(previousLeaving); }
 
 void PrimalDevexPricing::checkWeightAccuracy(int q) {
     const double a = std::max(lowerWeightBound_, gamma_);
@@ -244,10 +289,6 @@ void PrimalDevexPricing::referenceNormFrom(double pivot, int r, int q, int leavi
 
 void PrimalDevexPricing::recordPivotColumn(double pivot, int r, int q, int leaving, const PackedVector& column) {
     referenceNormFrom(pivot, r, q, leaving, column, false, false);
-}
-
-void PrimalDevexPricing::computePivotRow(const PackedVector& row, UnpackedVector& scratch, PackedVector& out) const {
-    matrix_->pivotRowPacked(result_, *parameters_, -1.0, row, scratch, out);
 }
 
 void PrimalDevexPricing::checkLargestReducedCost(double largest) {
@@ -313,29 +354,7 @@ void PrimalDevexPricing::updateAfterPivot(int r, int q, int leaving, const Prici
 }
 
 void PrimalDevexPricing::updateForCostChange(PackedVector& change, const PackedVector&, const PricingVectors& vectors) {
-    PackedVector& product = *vectors.product;
-    const double size = stats_ ? stats_->factorSize() : 0.0;
-    factor_->btranPacked(*vectors.solveWork, change);
-    addPricingWork(solveWork(size, change.count, rows_, false));
-    const double tau = updateThreshold();
-    const uint8_t* status = result_->basis.data();
-    double* d = result_->dual.data();
-    for (int k = 0; k < change.count; ++k) {
-        const int j = columns_ + change.indices[k];
-        if (status[j] == BasisStatus::Basic || status[j] == BasisStatus::Fixed) continue;
-        d[j] -= change.values[k];
-        maintain(j, tau);
-    }
-    product.clear();
-    computePivotRow(change, *vectors.scratch, product);
-    addPricingWork(rowProductWork(change.count, product.count, rows_, columns_, nonzeros_));
-    for (int k = 0; k < product.count; ++k) {
-        const int j = product.indices[k];
-        if (status[j] == BasisStatus::Basic || status[j] == BasisStatus::Fixed) continue;
-        d[j] -= product.values[k];
-        maintain(j, tau);
-    }
-    product.clear();
+    applyCostChange(change, vectors, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,25 +418,13 @@ int PrimalNonBoxedPricing::rebuildCandidates() {
 void PrimalDantzigPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
                                       ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
                                       std::mt19937& random) {
-    matrix_ = &matrix;
-    factor_ = &factor;
-    result_ = &result;
-    parameters_ = &parameters;
-    stats_ = stats;
-    random_ = &random;
-    rows_ = problem.numRows();
-    columns_ = problem.numColumns();
-    nonzeros_ = problem.numNonzeros();
+    bind(problem, matrix, factor, result, parameters, stats, random);
     scaledFreeThreshold_ = parameters.spxReal(14).value;
-    freeFactor_ = parameters.spxReal(15).value;
-    additiveFree_ = parameters.spxInt(6).value;
-    reserveFor(candidates_, rows_ + columns_);
 }
 
 double PrimalDantzigPricing::score(int j, double threshold) const {
     const double d = result_->dual[size_t(j)];
-    const uint8_t s = result_->basis[size_t(j)];
-    switch (s) {
+    switch (result_->basis[size_t(j)]) {
     case BasisStatus::Basic:
     case BasisStatus::Fixed: return 0.0;
     case BasisStatus::AtUpper: return d;
@@ -431,20 +438,15 @@ double PrimalDantzigPricing::score(int j, double threshold) const {
     }
 }
 
-void PrimalDantzigPricing::maintain(int j, double threshold) {
+void PrimalDantzigPricing::maintainCandidate(int j, double threshold) {
     const double e = score(j, threshold);
-    double* values = candidates_.values;
-    if (e > threshold) {
-        if (values[j] == 0.0) candidates_.indices[candidates_.count++] = j;
-        values[j] = e * e;
-    } else if (values[j] != 0.0) {
-        values[j] = kRemovedCandidate;
-    }
+    if (e > threshold) list(j, e * e);
+    else markRemoved(j);
 }
 
 int PrimalDantzigPricing::rebuildCandidates() {
     candidates_.clear();
-    const double t = parameters_->spxReal(SpxReal::DualTolerance).value;
+    const double t = dualTolerance();
     for (int j = 0; j < rows_ + columns_; ++j) {
         const double e = score(j, t);
         if (e > t) {
@@ -456,39 +458,21 @@ int PrimalDantzigPricing::rebuildCandidates() {
 }
 
 int PrimalDantzigPricing::selectEntering(int p, UnpackedVector&) {
-    const double t = parameters_->spxReal(SpxReal::DualTolerance).value;
-    const double b = std::max(1.5 * std::max(result_->dualResidual, 0.0), t - t * t);
-    if (p >= 0) maintain(p, b);
-    const int length = candidates_.count;
+    const double b = selectionThreshold();
+    double saved;
+    const int length = openSelection(p, b, saved);
     if (length == 0) return -1;
-    double saved = 0.0;
-    if (p >= 0) {
-        saved = candidates_.values[p];
-        candidates_.values[p] = 0.0;
-    }
-    // The examine count of the weighted classes.
-    const double rho = rows_ > 0 ? double(factor_->elementCount) / rows_ : 0.0;
-    int k;
-    if (rho < 1.0) k = std::max(length / 20, 2000);
-    else if (rho < 5.0) k = std::max(std::max(length / 10, 2000), columns_ / 40);
-    else if (rho < 10.0) k = std::max(std::max(length / 8, 2000), columns_ / 20);
-    else {
-        const double y = rho / 80.0 * length;
-        k = y > length ? length + 1 : std::max(std::max(int(y), 2000), columns_ / 10);
-    }
-    if (stats_) {
-        stats_->selectionWork += std::min(k, length);
-        stats_->pricingWork += std::min(k, length);
-    }
+    int k = examineCount(length);
+    addSelectionWork(std::min(k, length));
     const double b2 = b * b;
-    const int start = int(double(length) * (double((*random_)()) / 4294967296.0));
+    const int start = randomStart(length);
     int position = start;
     double best = 1e-30;
     int chosen = -1;
     do {
         const int j = candidates_.indices[position];
         const double v = candidates_.values[j];
-        if (v > b2 && !(result_->numMarks > 0 && result_->marks[size_t(j)])) {
+        if (v > b2 && !rejected(j)) {
             if (v > best) {
                 chosen = j;
                 best = v;
@@ -497,19 +481,8 @@ int PrimalDantzigPricing::selectEntering(int p, UnpackedVector&) {
         }
         if (++position == length) position = 0;
     } while (position != start);
-    if (p >= 0) candidates_.values[p] = saved;
+    closeSelection(p, saved);
     return chosen;
-}
-
-void PrimalDantzigPricing::applyRow(const PackedVector& y, const PackedVector& product, double dq, double threshold) {
-    const uint8_t* status = result_->basis.data();
-    double* d = result_->dual.data();
-    auto apply = [&](int j, double alpha) {
-        d[j] -= alpha * dq;
-        if (status[j] != BasisStatus::Basic && status[j] != BasisStatus::Fixed) maintain(j, threshold);
-    };
-    for (int k = 0; k < y.count; ++k) apply(columns_ + y.indices[k], y.values[k]);
-    for (int k = 0; k < product.count; ++k) apply(product.indices[k], product.values[k]);
 }
 
 void PrimalDantzigPricing::updateAfterPivot(int r, int q, int, const PricingVectors& vectors) {
@@ -521,49 +494,28 @@ void PrimalDantzigPricing::updateAfterPivot(int r, int q, int, const PricingVect
     y.values[0] = -1.0;
     y.count = 1;
     factor_->btranPacked(*vectors.solveWork, y);
+    addPricingWork(solveWork(size, y.count, rows_, true));
     product.clear();
-    matrix_->pivotRowPacked(result_, *parameters_, -1.0, y, *vectors.scratch, product);
-    if (stats_) {
-        stats_->pricingWork += solveWork(size, y.count, rows_, true);
-        stats_->pricingWork += rowProductWork(y.count, product.count, rows_, columns_, nonzeros_);
-    }
-    const double t = parameters_->spxReal(SpxReal::DualTolerance).value;
-    const double tau = std::max(std::min(std::max(result_->dualResidual, 0.0), 0.01), t - t * t);
-    applyRow(y, product, result_->dual[size_t(q)], tau);
-    if (candidates_.values[q] != 0.0) candidates_.values[q] = kRemovedCandidate;
+    computePivotRow(y, *vectors.scratch, product);
+    addPricingWork(rowProductWork(y.count, product.count, rows_, columns_, nonzeros_));
+    const double tau = updateThreshold();
+    const double dq = result_->dual[size_t(q)];
+    const uint8_t* status = result_->basis.data();
+    double* d = result_->dual.data();
+    auto apply = [&](int j, double alpha) {
+        d[j] -= alpha * dq;
+        if (status[j] != BasisStatus::Basic && status[j] != BasisStatus::Fixed) maintainCandidate(j, tau);
+    };
+    for (int k = 0; k < y.count; ++k) apply(columns_ + y.indices[k], y.values[k]);
+    for (int k = 0; k < product.count; ++k) apply(product.indices[k], product.values[k]);
+    markRemoved(q);
     y.clear();
     product.clear();
 }
 
 void PrimalDantzigPricing::updateForCostChange(PackedVector& change, const PackedVector&,
                                                const PricingVectors& vectors) {
-    PackedVector& product = *vectors.product;
-    factor_->btranPacked(*vectors.solveWork, change);
-    product.clear();
-    matrix_->pivotRowPacked(result_, *parameters_, -1.0, change, *vectors.scratch, product);
-    if (stats_) {
-        const double size = stats_->factorSize();
-        stats_->pricingWork += solveWork(size, change.count, rows_, false);
-        stats_->pricingWork += rowProductWork(change.count, product.count, rows_, columns_, nonzeros_);
-    }
-    const double t = parameters_->spxReal(SpxReal::DualTolerance).value;
-    const double tau = std::max(std::min(std::max(result_->dualResidual, 0.0), 0.01), t - t * t);
-    // Basic variables keep their reduced cost: their own cost moved with the basic costs.
-    const uint8_t* status = result_->basis.data();
-    double* d = result_->dual.data();
-    for (int k = 0; k < change.count; ++k) {
-        const int j = columns_ + change.indices[k];
-        if (status[j] == BasisStatus::Basic) continue;
-        d[j] -= change.values[k];
-        if (status[j] != BasisStatus::Fixed) maintain(j, tau);
-    }
-    for (int k = 0; k < product.count; ++k) {
-        const int j = product.indices[k];
-        if (status[j] == BasisStatus::Basic) continue;
-        d[j] -= product.values[k];
-        if (status[j] != BasisStatus::Fixed) maintain(j, tau);
-    }
-    product.clear();
+    applyCostChange(change, vectors, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 // Work statistics of the primal and dual engines and their work monitor.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -6,74 +7,53 @@
 #include "simplex/pricing/Pricing.h"
 
 namespace Tarvo {
-namespace {
 
-struct MonitorSettings {
-    double refactorWeight;  // 10^v
-    double tolerance;       // 1 + 10^v
-    int period;
-};
-
-MonitorSettings monitorSettings(const ParameterTable& parameters) {
-    MonitorSettings s;
-    s.refactorWeight = std::pow(10.0, parameters.spxReal(58).value);
-    s.tolerance = 1.0 + std::pow(10.0, parameters.spxReal(59).value);
-    s.period = int(parameters.spxReal(60).value);
-    if (s.period < 1) s.period = 1;
-    return s;
-}
-
-// The common tail of both monitors: k iterations in this pass, W the work of the one just
-// ended. Returns whether the flag is to be set.
-template <typename Stats>
-bool monitorSays(Stats& s, double w) {
-    ++s.iterations;
-    const int k = ++s.passIterations;
-    s.passWork += w;
-    s.smoothedIterationWork = 0.03 * w + 0.97 * s.smoothedIterationWork;
-    const MonitorSettings settings = monitorSettings(*s.parameters);
-    bool flag = false;
-    if (k > 200 && s.passWork > (std::pow(s.elementsAtPassStart, 1.5) + 5.0 * s.rows) * 15.0) flag = true;
-    if (k % settings.period == 0) {
-        const double a = (std::pow(s.sizeAtPassStart, 1.5) * settings.refactorWeight + s.passWork) / k;
-        if (a < s.bestAverage) s.bestAverage = a;
-        if (a > s.bestAverage * settings.tolerance && k > settings.period) flag = true;
-    }
-    return flag;
-}
-
-template <typename Stats>
-void startMeasurement(Stats& s, double lEntries, double uEntries) {
-    ++s.loopStarts;
-    s.smoothedPassWork = s.loopStarts > 1 ? 0.8 * s.smoothedPassWork + 0.2 * s.passWork : s.passWork;
-    s.passWork = 0.0;
-    s.passIterations = 0;
-    s.smoothedIterationWork = 0.0;
-    s.lSize = lEntries + s.rows;
-    s.etaSize = 0.0;
-    s.uSize = uEntries + s.rows;
-    if (s.uSize < 1.0) s.uSize = 1.0;
-    s.sizeAtPassStart = s.lSize + s.etaSize + s.uSize;
-    s.elementsAtPassStart = lEntries + uEntries;
-    s.bestAverage = DBL_MAX;
-    s.monitorFlag = 0;
-}
-
-template <typename Stats>
-void growFactor(Stats& s, double rowEtaLength, double spikeLength, double replacedLength) {
-    s.etaSize += rowEtaLength + 1.0;
-    s.uSize += spikeLength - replacedLength;
-    if (s.uSize <= 0.0) s.uSize = 1.0;
-}
-
-}  // namespace
-
-PrimalWorkStats::PrimalWorkStats(const ParameterTable& params, int n, int m)
+WorkMonitor::WorkMonitor(const ParameterTable& params, int n, int m)
     : bestAverage(DBL_MAX), parameters(&params), columns(n), rows(m) {}
+
+void WorkMonitor::startMeasurement(double lEntries, double uEntries) {
+    ++loopStarts;
+    smoothedPassWork = loopStarts > 1 ? 0.8 * smoothedPassWork + 0.2 * passWork : passWork;
+    passWork = 0.0;
+    passIterations = 0;
+    smoothedIterationWork = 0.0;
+    lSize = lEntries + rows;
+    etaSize = 0.0;
+    uSize = uEntries + rows;
+    if (uSize < 1.0) uSize = 1.0;
+    sizeAtPassStart = lSize + etaSize + uSize;
+    elementsAtPassStart = lEntries + uEntries;
+    bestAverage = DBL_MAX;
+    monitorFlag = 0;
+}
+
+void WorkMonitor::monitor(double w) {
+    ++iterations;
+    const int k = ++passIterations;
+    passWork += w;
+    smoothedIterationWork = 0.03 * w + 0.97 * smoothedIterationWork;
+    const double refactorWeight = std::pow(10.0, parameters->spxReal(58).value);
+    const double tolerance = 1.0 + std::pow(10.0, parameters->spxReal(59).value);
+    const int period = std::max(1, int(parameters->spxReal(60).value));
+    if (k > 200 && passWork > (std::pow(elementsAtPassStart, 1.5) + 5.0 * rows) * 15.0) monitorFlag = 1;
+    if (k % period == 0) {
+        const double a = (std::pow(sizeAtPassStart, 1.5) * refactorWeight + passWork) / k;
+        if (a < bestAverage) bestAverage = a;
+        if (a > bestAverage * tolerance && k > period) monitorFlag = 1;
+    }
+}
+
+void WorkMonitor::addUpdate(double rowEtaLength, double spikeLength, double replacedLength) {
+    etaSize += rowEtaLength + 1.0;
+    uSize += spikeLength - replacedLength;
+    if (uSize <= 0.0) uSize = 1.0;
+}
+
+PrimalWorkStats::PrimalWorkStats(const ParameterTable& params, int n, int m) : WorkMonitor(params, n, m) {}
 
 void PrimalWorkStats::startPeriod(double lEntries, double uEntries) {
     selectionWork = engineWork = pricingWork = 0.0;
-    startMeasurement(*this, lEntries, uEntries);
+    startMeasurement(lEntries, uEntries);
 }
 
 void PrimalWorkStats::endIteration() {
@@ -82,20 +62,15 @@ void PrimalWorkStats::endIteration() {
     averageEngine = 0.999 * averageEngine + 0.001 * engineWork;
     averagePricing = 0.999 * averagePricing + 0.001 * pricingWork;
     selectionWork = engineWork = pricingWork = 0.0;
-    if (monitorSays(*this, w)) monitorFlag = 1;
+    monitor(w);
 }
 
-void PrimalWorkStats::addUpdate(double rowEtaLength, double spikeLength, double replacedLength) {
-    growFactor(*this, rowEtaLength, spikeLength, replacedLength);
-}
-
-DualWorkStats::DualWorkStats(const ParameterTable& params, int n, int m)
-    : bestAverage(DBL_MAX), parameters(&params), columns(n), rows(m) {}
+DualWorkStats::DualWorkStats(const ParameterTable& params, int n, int m) : WorkMonitor(params, n, m) {}
 
 void DualWorkStats::startPeriod(double lEntries, double uEntries) {
     selectionWork = 0.0;
     for (double& w : work) w = 0.0;
-    startMeasurement(*this, lEntries, uEntries);
+    startMeasurement(lEntries, uEntries);
 }
 
 void DualWorkStats::endIteration() {
@@ -104,11 +79,7 @@ void DualWorkStats::endIteration() {
     for (int k = 0; k < 4; ++k) averages[k + 1] = 0.999 * averages[k + 1] + 0.001 * work[k];
     selectionWork = 0.0;
     for (double& x : work) x = 0.0;
-    if (monitorSays(*this, w)) monitorFlag = 1;
-}
-
-void DualWorkStats::addUpdate(double rowEtaLength, double spikeLength, double replacedLength) {
-    growFactor(*this, rowEtaLength, spikeLength, replacedLength);
+    monitor(w);
 }
 
 }  // namespace Tarvo
