@@ -233,3 +233,21 @@ TEST(PrimalEngine, SameSeedRepeatsTheRun) {
     EXPECT_EQ(a.result->basis, b.result->basis);
     EXPECT_EQ(a.result->basisHeader, b.result->basisHeader);
 }
+
+TEST(PrimalEngine, ModelWithoutRows) {
+    DenseLp lp(0, 3);
+    lp.cost = {-1.0, 2.0, -0.5};
+    lp.colLower = {0.0, -1.0, -kInf};
+    lp.colUpper = {3.0, 4.0, 2.0};
+    {
+        LpRun run(lp);
+        EXPECT_EQ(run.primal(), Ending::Entering);
+        EXPECT_EQ(run.result->primal[0], 3.0);
+        EXPECT_EQ(run.result->primal[1], -1.0);
+        EXPECT_EQ(run.result->primal[2], 2.0);
+    }
+    lp.cost[2] = 0.5;  // x3 has no lower bound
+    LpRun run(lp);
+    EXPECT_EQ(run.primal(), Ending::Leaving);
+    EXPECT_EQ(run.result->status, ModelStatus::Unbounded);
+}
