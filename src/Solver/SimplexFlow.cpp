@@ -48,6 +48,25 @@ void inPhase(RunContext& ctx, const char* phase, Body&& body) {
     ctx.control->logPhaseEnd(*ctx.logger, phase);
 }
 
+// Runs a module that may solve the whole model, in the Solver phase. An optimal result is
+// completed by `complete`; any other is dropped, so that the general path starts afresh.
+template <typename Complete>
+bool trySolveWhole(RunContext& ctx, IModule& module, Complete&& complete) {
+    bool solved = false;
+    inPhase(ctx, "Solver", [&] {
+        module.forward(ctx);
+        module.backward(ctx);
+        const ModelResult* result = ctx.currentResult();
+        solved = result && result->status == ModelStatus::Optimal;
+        if (solved) complete();
+    });
+    if (!solved) {
+        resetLineCounter(ctx);
+        ctx.result->reset();
+    }
+    return solved;
+}
+
 }  // namespace
 
 SimplexFlowParts currentSimplexFlowParts() {
@@ -156,18 +175,8 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     ModelValueCleanUp().forward(ctx);
 
     if (generalInt(ctx, GenInt::EnableStochasticLP) == 1 && parts_.blockStructure) {
-        if (ModulePtr blocks = parts_.blockStructure(ctx)) {
-            bool solved = false;
-            inPhase(ctx, "Solver", [&] {
-                blocks->forward(ctx);
-                blocks->backward(ctx);
-                const ModelResult* result = ctx.currentResult();
-                if ((solved = result && result->status == ModelStatus::Optimal)) finish(ctx);
-            });
-            if (solved) return;
-            resetLineCounter(ctx);
-            ctx.result->reset();
-        }
+        if (ModulePtr blocks = parts_.blockStructure(ctx))
+            if (trySolveWhole(ctx, *blocks, [&] { finish(ctx); })) return;
     }
 
     buildPresolveModules(params);
@@ -191,21 +200,9 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     });
 
     if (generalInt(ctx, GenInt::EnableGeneralBenders) == 1 && parts_.decomposition) {
-        if (ModulePtr decomposition = parts_.decomposition(ctx)) {
-            bool solved = false;
-            inPhase(ctx, "Solver", [&] {
-                decomposition->forward(ctx);
-                decomposition->backward(ctx);
-                const ModelResult* result = ctx.currentResult();
-                if ((solved = result && result->status == ModelStatus::Optimal)) {
-                    // The restores of the presolve stage run before the final check.
-                    solveStage(ctx);
-                }
-            });
-            if (solved) return;
-            resetLineCounter(ctx);
-            ctx.result->reset();
-        }
+        // The restores of the presolve stage run before the final check.
+        if (ModulePtr decomposition = parts_.decomposition(ctx))
+            if (trySolveWhole(ctx, *decomposition, [&] { solveStage(ctx); })) return;
     }
 
     inPhase(ctx, "Solver", [&] {
@@ -269,42 +266,24 @@ void AutoSimplexFlow::solveStage(RunContext& ctx) {
 }
 
 // Reducer E, the singleton stage, the per-block solve, the automatic tuning, the crash start
-// and the column generation plug in between the steps below.
-void AutoSimplexFlow::runPrimalPath(RunContext& ctx) {
-    if (ctx.currentResult()) {
-        primalSimplex.backward(ctx);
-        crossover.variant = 0;
-        runPushPass(ctx);
-        primalSimplex.backward(ctx);
-        return;
-    }
-    ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
-    primalSimplex.backward(ctx);
-    crossover.variant = 0;
-    runPushPass(ctx);
-    primalSimplex.backward(ctx);
-    if (secondaryPresolve) {
-        primalSimplex.backward(ctx);
-        secondaryPresolve->backward(ctx);
-    }
-    primalSimplex.backward(ctx);
-    crossover.variant = 0;
-    runPushPass(ctx);
-    primalSimplex.backward(ctx);
-}
+// and the column generation plug in around the solves of this path.
+void AutoSimplexFlow::runPrimalPath(RunContext& ctx) { runSolvePath(ctx, primalSimplex); }
 
 // Reducer F, the primal bound tightening, the singleton stage, the per-block solve, the
-// automatic tuning, the dual crash and the dual branch stage plug in between the steps below.
-void AutoSimplexFlow::runDualPath(RunContext& ctx) {
+// automatic tuning, the dual crash and the dual branch stage plug in around the solves of this
+// path.
+void AutoSimplexFlow::runDualPath(RunContext& ctx) { runSolvePath(ctx, dualSimplex); }
+
+void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
     if (ctx.currentResult()) {
-        dualSimplex.backward(ctx);
+        first.backward(ctx);
         crossover.variant = 0;
         runPushPass(ctx);
         primalSimplex.backward(ctx);
         return;
     }
     ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
-    dualSimplex.backward(ctx);
+    first.backward(ctx);
     crossover.variant = 0;
     runPushPass(ctx);
     primalSimplex.backward(ctx);
@@ -313,6 +292,7 @@ void AutoSimplexFlow::runDualPath(RunContext& ctx) {
         secondaryPresolve->backward(ctx);
     }
     primalSimplex.backward(ctx);
+    crossover.variant = 0;
     runPushPass(ctx);
     primalSimplex.backward(ctx);
 }

@@ -67,6 +67,9 @@ private:
     IModule* mainPresolve() const { return presolveModules[0].get(); }
     // Forward of the pushing-free module, crossover, backward of the pushing-free module.
     void runPushPass(RunContext& ctx);
+    // The solves of a path that starts with the given simplex module, then push passes and
+    // primal clean-ups around the secondary presolve's restore.
+    void runSolvePath(RunContext& ctx, IModule& first);
     // The presolve path changes a copy of the caller's problem, never the caller's problem.
     void takeWorkingCopy(RunContext& ctx);
     void dropWorkingCopy(RunContext& ctx);

@@ -52,36 +52,37 @@ public:
     int32_t variant = 1;
 };
 
-// One primal engine run with the penalty retries (simplex real 8, five-fold per retry).
-class PrimalEngineRun : public SimplexAlgorithm {
+// One engine run of the primal or dual module: built on the stack for one backward step
+// with the module's label and the cycle's perturbation scale.
+class EngineRun : public SimplexAlgorithm {
 public:
-    PrimalEngineRun(RunLabel label, double scale) : SimplexAlgorithm(std::move(label)), perturbationScale(scale) {}
+    EngineRun(RunLabel label, double scale) : SimplexAlgorithm(std::move(label)), perturbationScale(scale) {}
     void forward(RunContext&) override {}
-    void backward(RunContext& ctx) override;
 
     double perturbationScale = 1.0;
 };
 
-// One dual engine run with the box-width retries (simplex real 7, five-fold per retry).
-class DualEngineRun : public SimplexAlgorithm {
+// One primal engine run with the penalty retries (simplex real 8, five-fold per retry).
+class PrimalEngineRun : public EngineRun {
 public:
-    DualEngineRun(RunLabel label, double scale) : SimplexAlgorithm(std::move(label)), perturbationScale(scale) {}
-    void forward(RunContext&) override {}
+    using EngineRun::EngineRun;
     void backward(RunContext& ctx) override;
+};
 
-    double perturbationScale = 1.0;
+// One dual engine run with the box-width retries (simplex real 7, five-fold per retry).
+class DualEngineRun : public EngineRun {
+public:
+    using EngineRun::EngineRun;
+    void backward(RunContext& ctx) override;
 };
 
 // The opening pass of the dual module: a primal run that clears free and between-bound
 // columns (pass A), and a primal run on bounds relaxed to the current point when reduced
-// costs point toward infinite bounds (pass B).
-class PrimalRepairRun : public SimplexAlgorithm {
+// costs point toward infinite bounds (pass B). The scale is not read.
+class PrimalRepairRun : public EngineRun {
 public:
-    PrimalRepairRun(RunLabel label, double scale) : SimplexAlgorithm(std::move(label)), perturbationScale(scale) {}
-    void forward(RunContext&) override {}
+    using EngineRun::EngineRun;
     void backward(RunContext& ctx) override;
-
-    double perturbationScale = 1.0;
 };
 
 // Sets a real parameter of the snapshot for one scope and writes the saved value back on

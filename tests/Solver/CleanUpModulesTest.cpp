@@ -13,22 +13,6 @@ using namespace simplextest;
 
 namespace {
 
-// One row a x within [lower, upper] over two columns in [0, 10].
-fixtures::LinearParts oneRow(double lower, double upper) {
-    fixtures::LinearParts p;
-    p.n = 2;
-    p.m = 1;
-    p.objective = {1.0, 2.0};
-    p.columnLower = {0.0, 0.0};
-    p.columnUpper = {10.0, 10.0};
-    p.rowLower = {lower};
-    p.rowUpper = {upper};
-    p.starts = {0, 1, 2};
-    p.rows = {0, 0};
-    p.values = {1.0, 1.0};
-    return p;
-}
-
 std::vector<double> bounds(const double* a, const ProblemData& p) {
     return std::vector<double>(a, a + p.numColumns() + p.numRows());
 }

@@ -20,20 +20,7 @@ SimplexRun& solvedRun(SimplexRun& run) {
     return run;
 }
 
-fixtures::LinearParts coveringRow() {
-    fixtures::LinearParts p;
-    p.n = 2;
-    p.m = 1;
-    p.objective = {1.0, 1.0};
-    p.columnLower = {0.0, 0.0};
-    p.columnUpper = {10.0, 10.0};
-    p.rowLower = {2.0};
-    p.rowUpper = {fixtures::kInf};
-    p.starts = {0, 1, 2};
-    p.rows = {0, 0};
-    p.values = {1.0, 1.0};
-    return p;
-}
+fixtures::LinearParts coveringRow() { return oneRow(2.0, fixtures::kInf, {1.0, 1.0}); }
 
 TEST(FlowHelpers, PromotionNeedsACleanUnknownResult) {
     {

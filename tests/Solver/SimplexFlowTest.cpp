@@ -227,30 +227,34 @@ TEST_F(SimplexFlowTest, PresolveThatSettlesOrEmptiesTheModel) {
     }
 }
 
-TEST_F(SimplexFlowTest, BlockStructureSolveOrFallBack) {
-    for (bool solves : {true, false}) {
-        SCOPED_TRACE(solves);
-        run.result.reset();
-        engines->primalCalls = engines->dualCalls = 0;
-        std::vector<std::string> steps;
-        SimplexFlowParts parts;
-        parts.blockStructure = [&](RunContext&) -> ModulePtr {
-            auto blocks = std::make_unique<RecordingModule>(steps, "blocks");
-            blocks->onBackward = [&](RunContext& ctx) {
-                ProblemData& p = ctx.currentProblem();
-                *ctx.result = makeSlackBasisResult(p, *ctx.params);
-                (*ctx.result)->status = solves ? ModelStatus::Optimal : ModelStatus::Unknown;
+TEST_F(SimplexFlowTest, BlockStructureAndDecompositionSolveOrFallBack) {
+    for (bool decomposition : {false, true}) {
+        for (bool solves : {true, false}) {
+            SCOPED_TRACE(std::to_string(decomposition) + " " + std::to_string(solves));
+            run.result.reset();
+            engines->primalCalls = engines->dualCalls = 0;
+            std::vector<std::string> steps;
+            auto factory = [&](RunContext&) -> ModulePtr {
+                auto module = std::make_unique<RecordingModule>(steps, "whole");
+                module->onBackward = [&](RunContext& ctx) {
+                    *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
+                    (*ctx.result)->status = solves ? ModelStatus::Optimal : ModelStatus::Unknown;
+                };
+                return module;
             };
-            return blocks;
-        };
-        InstalledParts installed(parts);
-        run.params.setGeneralInt(GenInt::EnableStochasticLP, 1);
-        run.params.setGeneralInt(GenInt::Method, 1);
-        runFlow();
-        EXPECT_EQ(steps, (std::vector<std::string>{"blocks.forward", "blocks.backward"}));
-        EXPECT_EQ(engines->dualCalls, solves ? 0 : 1);
-        EXPECT_EQ(run.result->status, ModelStatus::Optimal);
-        EXPECT_EQ(&run.current(), run.problem.get());
+            SimplexFlowParts parts;
+            if (decomposition) parts.decomposition = factory;
+            else parts.blockStructure = factory;
+            InstalledParts installed(parts);
+            run.params.setGeneralInt(GenInt::EnableStochasticLP, decomposition ? 0 : 1);
+            run.params.setGeneralInt(GenInt::EnableGeneralBenders, decomposition ? 1 : 0);
+            run.params.setGeneralInt(GenInt::Method, 1);
+            runFlow();
+            EXPECT_EQ(steps, (std::vector<std::string>{"whole.forward", "whole.backward"}));
+            EXPECT_EQ(engines->dualCalls, solves ? 0 : 1);
+            EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+            EXPECT_EQ(&run.current(), run.problem.get());
+        }
     }
 }
 

@@ -49,6 +49,22 @@ struct SimplexRun {
     Tarvo::RunObjects objects;
 };
 
+// Two columns in [0, 10] with the given costs and one row lower <= x0 + x1 <= upper.
+inline fixtures::LinearParts oneRow(double lower, double upper, std::vector<double> costs = {1.0, 2.0}) {
+    fixtures::LinearParts p;
+    p.n = 2;
+    p.m = 1;
+    p.objective = std::move(costs);
+    p.columnLower = {0.0, 0.0};
+    p.columnUpper = {10.0, 10.0};
+    p.rowLower = {lower};
+    p.rowUpper = {upper};
+    p.starts = {0, 1, 2};
+    p.rows = {0, 0};
+    p.values = {1.0, 1.0};
+    return p;
+}
+
 // The infeasibility record of a result as an engine leaves it.
 inline void setRecord(Tarvo::ModelResult& r, int primal, int dualAtBound, int dualFree = 0, int dualBetween = 0,
                       int between = 0) {
