@@ -1,15 +1,18 @@
 // Basis LU on the larger Netlib problems: factorisation time and fill, FTRAN and BTRAN
 // times for sparse right-hand sides with hyper-sparse solves and with forced ordered
 // sweeps, and the time of 100 column replacements.
-// The bases come from a greedy crash (each column, shortest first, replaces the slack of
-// the free row holding its largest entry), made nonsingular by the factorisation's repair.
+// The bases are the optimal ones the simplex flow finds (read through the C interface);
+// with --crash, or when a solve fails, a greedy crash (each column, shortest first, replaces
+// the slack of the free row holding its largest entry) made nonsingular by the factorisation's
+// repair.
 // Prints a table, then the same as CSV, then the shifted geometric mean (shift 1 s) of the
 // factorisation times.
-// Usage: bench_basis_lu [netlib folder] [problem ...]
+// Usage: bench_basis_lu [--crash] [netlib folder] [problem ...]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -20,6 +23,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/lu/BasisFactor.h"
+#include "tarvex.h"
 
 namespace fs = std::filesystem;
 using namespace Tarvo;
@@ -112,6 +116,26 @@ void timeSolves(SimplexBasisFactor& f, const ProblemData& p, bool sweep, double&
     f.hyperSparseLimit2 = saved2;
 }
 
+bool useCrash = false;
+
+// The optimal basis of the model in the file, solved by the library itself.
+bool optimalBasis(const fs::path& file, ModelResult& result, int n, int m) {
+    Tvx_Mdl* model = nullptr;
+    Tvx_createMdl(&model);
+    if (!model) return false;
+    Tvx_setLogToConsole(model, 0);
+    std::vector<int> cols(static_cast<size_t>(n)), rows(static_cast<size_t>(m));
+    const bool ok = Tvx_readProb(model, file.c_str()) == 0 && Tvx_solveProb(model) == 0 &&
+                    Tvx_getStatus(model) == 1 &&
+                    Tvx_getIntAttrArray(model, "ColBasis", 0, n, cols.data()) == 0 &&
+                    (m == 0 || Tvx_getIntAttrArray(model, "RowBasis", 0, m, rows.data()) == 0);
+    Tvx_freeMdl(&model);
+    if (!ok) return false;
+    for (int j = 0; j < n; ++j) result.basis[size_t(j)] = uint8_t(cols[size_t(j)]);
+    for (int i = 0; i < m; ++i) result.basis[size_t(n + i)] = uint8_t(rows[size_t(i)]);
+    return true;
+}
+
 bool refactor(SimplexBasisFactor& f, UnpackedVector& work, const ProblemData& p, ModelResult& result,
               const ParameterTable& params) {
     if (factorizeBasis(f, work, p, result, params, nullptr, 5) != 0) return false;
@@ -130,7 +154,10 @@ bool runProblem(const fs::path& file, Row& row) {
     const int n = p->numColumns(), m = p->numRows();
     ParameterTable params;
     ModelResult result(m, n);
-    crashBasis(*p, result);
+    if (useCrash || !optimalBasis(file, result, n, m)) {
+        if (!useCrash) std::printf("%s: no optimal basis, using a crash\n", file.filename().c_str());
+        crashBasis(*p, result);
+    }
     SimplexBasisFactor f;
     UnpackedVector work;
     work.reserve(m + params.spxInt(11).value + 10);
@@ -206,9 +233,20 @@ bool runProblem(const fs::path& file, Row& row) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--crash") {
+        useCrash = true;
+        first = 2;
+    }
+    // Models look for their installation at creation; give them one so no warning is printed.
+    if (!std::getenv("TARVEX_HOME")) {
+        const fs::path home = fs::temp_directory_path() / "tarvex_bench_home";
+        fs::create_directories(home / "linux64-x86" / "lib");
+        ::setenv("TARVEX_HOME", home.c_str(), 1);
+    }
+    fs::path folder = argc > first ? fs::path(argv[first]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::vector<std::string> names;
-    for (int k = 2; k < argc; ++k) names.push_back(argv[k]);
+    for (int k = first + 1; k < argc; ++k) names.push_back(argv[k]);
     if (names.empty())
         for (const char* name : kDefaultProblems) names.push_back(name);
     std::vector<Row> rows;
