@@ -5,6 +5,8 @@
 //
 // <set> is a folder of the benchmark data (netlib, netlib-infeas, maros-meszaros, ...);
 // name=value pairs set parameters (integers, reals, then strings are tried in turn).
+// Published optima leave out the constant that an objective-row right-hand side gives (e226):
+// such a model is compared by its objective without the constant, marked "(c)".
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -146,18 +148,26 @@ int main(int argc, char** argv) {
         Tvx_getIntAttr(model, "SPX/NumIters", &iterations);
         Tvx_getIntAttr(model, "IPM/NumIters", &ipmIterations);
         iterations += ipmIterations;
-        double relError = NAN;
-        bool good = false;
+        double relError = NAN, constant = 0.0;
+        bool good = false, withoutConstant = false;
+        Tvx_getRealAttr(model, "ObjConst", &constant);
         if (e.hasOptimum) {
-            relError = std::fabs(objective - e.optimum) / std::max(1.0, std::fabs(e.optimum));
+            const double scale = std::max(1.0, std::fabs(e.optimum));
+            relError = std::fabs(objective - e.optimum) / scale;
+            // The reported objective is c.x minus the constant (the objective row's right-hand side).
+            const double plain = std::fabs(objective + constant - e.optimum) / scale;
+            if (constant != 0.0 && plain < relError) {
+                relError = plain;
+                withoutConstant = true;
+            }
             good = status == 1 && relError <= 1e-6;
         } else if (e.status == "infeasible") {
             good = status == 2 || status == 4;
         }
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f%s\n", e.file.c_str(), code, statusText, objective,
-                    relError, iterations, seconds, good ? "" : "  <--");
+        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f%s%s\n", e.file.c_str(), code, statusText, objective,
+                    relError, iterations, seconds, withoutConstant ? " (c)" : "", good ? "" : "  <--");
         std::fflush(stdout);
         if (csv)
             std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f\n", e.file.c_str(), code, statusText, objective,
