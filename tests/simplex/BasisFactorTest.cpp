@@ -3,6 +3,7 @@
 #include "core/Exceptions.h"
 #include "core/RunControl.h"
 #include "LuTestSupport.h"
+#include "simplex/lu/DenseBlock.h"
 
 using namespace Tarvo;
 using namespace lutest;
@@ -98,12 +99,14 @@ TEST(BasisFactor, RandomBasesAreReproducedByTheirFactors) {
         int m, dense;
         double share;
     };
-    const Size sizes[] = {{20, 0, 0.6}, {300, 0, 0.7}, {300, 96, 0.7}, {2000, 0, 0.8}, {2000, 160, 0.8}};
+    const Size sizes[] = {{20, 0, 0.6}, {300, 0, 0.7}, {300, 96, 0.7}, {2000, 0, 0.8}, {2000, 160, 0.8}, {2000, 320, 0.8}};
     uint32_t seed = 11;
     for (const Size& size : sizes) {
         Factored f(size.m, size.dense, size.share, seed++);
         ASSERT_EQ(f.factorize(defaultParams()), 0) << size.m;
         if (size.dense > 0) { EXPECT_GT(f.factor.denseSize, 0) << "dense path not taken for m=" << size.m; }
+        // The largest block goes to LAPACK, the others to the serial kernels.
+        if (size.dense > denseblock::kSerialOrderLimit) { EXPECT_GT(f.factor.denseSize, denseblock::kSerialOrderLimit); }
         EXPECT_LT(reconstructionError(f.factor, f.problem, f.state.head), 1e-10) << size.m;
     }
 }

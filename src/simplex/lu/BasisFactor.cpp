@@ -2,8 +2,6 @@
 // step, factorizeMarked and the preparation of hyper-sparse solves.
 #include "simplex/lu/BasisFactor.h"
 
-#include <lapacke.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +9,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "simplex/lu/DenseBlock.h"
 #include "simplex/lu/LuChains.h"
 
 namespace Tarvo {
@@ -227,7 +226,7 @@ int BasisFactor::factorDense() {
         ++column;
     }
     lEtaTotal = m;
-    return LAPACKE_dgetrf(LAPACK_COL_MAJOR, d, d, block, d, denseRowPivots.get());
+    return denseblock::factor(d, block, denseRowPivots.get());
 }
 
 void BasisFactor::finishFactorization() {

@@ -168,6 +168,9 @@ public:
     // the sparse btranR (0 dense, 1 placeholder, 2 hyper-sparse); -1 chooses by cost.
     int ftranRMethodOverride = -1;
     int btranRFormOverride = -1;
+    // Forced strategy of the triangular passes of prepared factors (0 ordered sweep, 1 bitmap,
+    // 2 hyper-sparse); -1 chooses from the statistics. Without preparation only the sweep runs.
+    int solveStrategyOverride = -1;
 
     // ---- Scalars and settings ----
     std::unique_ptr<double[]> denseBlock;

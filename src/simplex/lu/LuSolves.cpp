@@ -1,11 +1,10 @@
 // Solves with the basis LU: entry points, the FTRAN and BTRAN drivers with their choice of
 // kernel, and the forward solves of an entering column that store its spike.
-#include <lapacke.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "simplex/lu/BasisFactor.h"
+#include "simplex/lu/DenseBlock.h"
 
 namespace Tarvo {
 
@@ -34,6 +33,7 @@ static Strategy chooseStrategy(const BasisFactor& f, int n, const DensityTracker
     const double t1 = f.hyperSparseLimit;
     const double t2 = f.hyperSparseLimit2;
     if (t1 < 1.0) return kSweep;
+    if (f.solveStrategyOverride >= 0) return Strategy(f.solveStrategyOverride);
     if (e < t1) return kHyper;
     if (e < t2) return kBitmap;
     return kSweep;
@@ -139,8 +139,7 @@ void BasisFactor::ftranL(UnpackedVector& x, int32_t* list, int slot, DensityTrac
             x.count = count;
             return;
         }
-        LAPACKE_dgetrs(LAPACK_COL_MAJOR, 'N', denseSize, 1, denseBlockAligned, denseSize, denseRowPivots.get(),
-                       x.values + b, denseSize);
+        denseblock::solve(false, denseSize, denseBlockAligned, denseRowPivots.get(), x.values + b);
         x.count = appendNonZeros(x.values, list, count, b, rowCount, kDenseZero);
         if (tracker) tracker->record(before, x.count);
     }
@@ -174,6 +173,7 @@ void BasisFactor::btranL(UnpackedVector& x, int slot, DensityTracker* tracker) {
     const double t1 = hyperSparseLimit;
     const double t2 = hyperSparseLimit2;
     int choice = t1 < 1.0 ? -1 : e < t1 ? 2 : e < t2 ? 1 : 0;
+    if (t1 >= 1.0 && solveStrategyOverride >= 0) choice = solveStrategyOverride;
     if (denseSize != 0) {
         const int d = denseSize;
         const int b = m - d;
@@ -200,7 +200,7 @@ void BasisFactor::btranL(UnpackedVector& x, int slot, DensityTracker* tracker) {
             }
         }
         if (solve) {
-            LAPACKE_dgetrs(LAPACK_COL_MAJOR, 'T', d, 1, denseBlockAligned, d, denseRowPivots.get(), x.values + b, d);
+            denseblock::solve(true, d, denseBlockAligned, denseRowPivots.get(), x.values + b);
             if (choice > 0 || lEtaCount == 0)
                 x.count = appendNonZeros(x.values, x.indices, x.count, b, m, kDenseZero);
         }
