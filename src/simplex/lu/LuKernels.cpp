@@ -10,35 +10,68 @@ namespace Tarvo {
 
 namespace {
 
-inline void setBit(uint8_t* bytes, int s) { bytes[s >> 3] |= uint8_t(1u << (s & 7)); }
+// Flags the block of eight sequences that holds s as holding work. The bitmap kernels test
+// the values inside a flagged block anyway, so one plain byte store per target is enough:
+// no read-modify-write chain through the scatter loops.
+inline void flagBlock(uint8_t* bytes, int s) { bytes[s >> 3] = 1; }
 
-// Iterative depth-first search from root over children given by range(s) -> [begin, end)
-// and child(k); appends finished nodes (post-order) to w.list from nf on. Visited nodes
-// get mark 1. Returns the new finished count.
-template <typename Range, typename Child>
-int depthFirst(int root, const WorkArea& w, int nf, Range range, Child child) {
+// Iterative depth-first search from root. The children of s are child(k) for the positions
+// k of [first(s), last(s)), taken from the last to the first; a child that follow() refuses
+// is skipped, and a child without children of its own is marked and finished at once
+// without being pushed. finish(s) receives the finished sequences in post-order. Every
+// examined child costs one unit of budget; when the budget runs out the search stops,
+// clears the marks of the sequences still on its stack and returns false (the finished
+// ones stay marked for the caller to clear).
+template <typename First, typename Last, typename Child, typename Follow, typename Finish>
+bool depthFirst(int root, const WorkArea& w, First first, Last last, Child child, Follow follow, Finish finish,
+                int64_t& budget) {
+    int32_t* stack = w.stack;
+    int32_t* next = w.next;
+    uint8_t* marks = w.bytes;
     int top = 0;
-    w.stack[0] = root;
-    w.bytes[root] = 1;
-    w.next[0] = range(root).second;
+    stack[0] = root;
+    next[0] = last(root);
+    marks[root] = 1;
     while (top >= 0) {
-        const int s = w.stack[top];
-        const int pos = w.next[top];
-        if (pos > range(s).first) {
-            w.next[top] = pos - 1;
-            const int t = child(pos - 1);
-            if (!w.bytes[t]) {
-                w.bytes[t] = 1;
-                ++top;
-                w.stack[top] = t;
-                w.next[top] = range(t).second;
+        const int s = stack[top];
+        const int begin = first(s);
+        int pos = next[top];
+        bool descended = false;
+        while (pos > begin) {
+            --pos;
+            if (--budget < 0) {
+                for (int k = 0; k <= top; ++k) marks[stack[k]] = 0;
+                return false;
             }
-        } else {
-            w.list[nf++] = s;
+            const int t = child(pos);
+            if (marks[t] || !follow(t)) continue;
+            marks[t] = 1;
+            const int end = last(t);
+            if (end == first(t)) {
+                finish(t);
+                continue;
+            }
+            next[top] = pos;
+            ++top;
+            stack[top] = t;
+            next[top] = end;
+            descended = true;
+            break;
+        }
+        if (!descended) {
+            finish(s);
             --top;
         }
     }
-    return nf;
+    return true;
+}
+
+// Edges a hyper-sparse search may examine before its pass is finished as a sweep: beyond
+// this the reached part is no longer small, and the search costs more than it saves.
+inline int64_t searchBudget(int rowCount) { return int64_t(rowCount) / 2 + 64; }
+
+inline void clearMarks(uint8_t* marks, const int32_t* list, int from, int to) {
+    for (int k = from; k < to; ++k) marks[list[k]] = 0;
 }
 
 }  // namespace
@@ -73,7 +106,7 @@ void BasisFactor::ftranLSweep(UnpackedVector& x, int32_t* list) {
 }
 
 void BasisFactor::ftranLBitmap(UnpackedVector& x, int32_t* list, int slot) {
-    const WorkArea w = workArea(slot);
+    uint8_t* bytes = workArea(slot).bytes;
     double* v = x.values;
     const int count = x.count;
     const int end = rowCount - denseSize;
@@ -85,34 +118,38 @@ void BasisFactor::ftranLBitmap(UnpackedVector& x, int32_t* list, int slot) {
             list[out++] = s;
         } else {
             s0 = std::min(s0, s);
-            if (s < end) setBit(w.bytes, s);
+            flagBlock(bytes, s);
         }
     }
     const int32_t* start = lEtaStart.get();
     const int32_t* rows = lRowIndex.get();
     const double* vals = lValues.get();
     if (s0 < end) {
+        // Targets lie below their pivot (higher sequences): a block is complete once reached.
         const int firstBlock = s0 >> 3;
         const int lastBlock = (end - 1) >> 3;
         for (int block = firstBlock; block <= lastBlock; ++block) {
-            if (block != firstBlock && w.bytes[block] == 0) continue;
-            w.bytes[block] = 0;
+            if (block != firstBlock && bytes[block] == 0) continue;
             const int lo = std::max(block * 8, s0);
             const int hi = std::min(block * 8 + 8, end);
             for (int s = lo; s < hi; ++s) {
                 const double z = v[s];
                 if (z == 0.0) continue;
                 list[out++] = s;
-                for (int k = start[s]; k < start[s + 1]; ++k) {
+                const int kEnd = start[s + 1];
+                for (int k = start[s]; k < kEnd; ++k) {
                     const int t = rows[k];
                     v[t] -= vals[k] * z;
-                    if (t < end && (t >> 3) > block) setBit(w.bytes, t);
+                    flagBlock(bytes, t);
                 }
             }
+            bytes[block] = 0;
         }
     }
     for (int s = end; s < rowCount; ++s)
         if (v[s] != 0.0) list[out++] = s;
+    if (s0 < end) bytes[s0 >> 3] = 0;
+    for (int b = end >> 3; b <= (rowCount + 7) >> 3; ++b) bytes[b] = 0;
     x.count = out;
 }
 
@@ -123,28 +160,36 @@ void BasisFactor::ftranLHyper(UnpackedVector& x, int32_t* list, int slot) {
     const int32_t* start = lEtaStart.get();
     const int32_t* rows = lRowIndex.get();
     const double* vals = lValues.get();
-    const int etaEnd = lFirstEta + lEtaCount;
-    auto range = [&](int s) {
-        return s < etaEnd ? std::pair<int, int>(start[s], start[s + 1]) : std::pair<int, int>(0, 0);
-    };
-    auto child = [&](int k) { return int(rows[k]); };
-    int out = 0;
+    // Every sequence of the pass is below rowCount = lFirstEta + lEtaCount, so each has an
+    // eta (possibly empty).
+    auto first = [start](int s) { return start[s]; };
+    auto last = [start](int s) { return start[s + 1]; };
+    auto child = [rows](int k) { return int(rows[k]); };
+    auto follow = [](int) { return true; };
     int nf = 0;
+    int32_t* finished = w.list;
+    auto finish = [&nf, finished](int s) { finished[nf++] = s; };
+    int64_t budget = searchBudget(rowCount);
     for (int k = 0; k < count; ++k) {
         const int s = list[k];
-        if (s < lFirstEta)
-            list[out++] = s;
-        else if (!w.bytes[s])
-            nf = depthFirst(s, w, nf, range, child);
+        if (s < lFirstEta || w.bytes[s]) continue;
+        if (!depthFirst(s, w, first, last, child, follow, finish, budget)) {
+            clearMarks(w.bytes, finished, 0, nf);
+            ftranLSweep(x, list);
+            return;
+        }
     }
+    int out = 0;
+    for (int k = 0; k < count; ++k)
+        if (list[k] < lFirstEta) list[out++] = list[k];
     for (int f = nf - 1; f >= 0; --f) {
-        const int s = w.list[f];
+        const int s = finished[f];
         w.bytes[s] = 0;
         const double z = v[s];
         if (z == 0.0) continue;
         list[out++] = s;
-        if (s < etaEnd)
-            for (int k = start[s]; k < start[s + 1]; ++k) v[rows[k]] -= vals[k] * z;
+        const int kEnd = start[s + 1];
+        for (int k = start[s]; k < kEnd; ++k) v[rows[k]] -= vals[k] * z;
     }
     x.count = out;
 }
@@ -186,14 +231,14 @@ void BasisFactor::ftranUBelowBitmap(UnpackedVector& y, int lowest, int slot) {
 
 // The bitmap U pass over the sequences from lowest on; listed values below it are zeroed.
 void BasisFactor::ftranUBitmapFrom(UnpackedVector& y, const int32_t* list, int lowest, int slot) {
-    const WorkArea w = workArea(slot);
+    uint8_t* bytes = workArea(slot).bytes;
     double* v = y.values;
     for (int k = 0; k < y.count; ++k) {
         const int s = list[k];
         if (s < lowest)
             v[s] = 0.0;
         else
-            setBit(w.bytes, s);
+            flagBlock(bytes, s);
     }
     int32_t* out = y.indices;
     int n = 0;
@@ -201,28 +246,40 @@ void BasisFactor::ftranUBitmapFrom(UnpackedVector& y, const int32_t* list, int l
     const int32_t* cl = uColumnLength.get();
     const int32_t* rows = uRowIndex.get();
     const double* vals = uValues.get();
+    const double* reciprocal = pivotReciprocal.get();
     const bool negate = slackCoefficient != 1.0;
+    const int slackEnd = slackPivotCount;
     const int top = uPivotCount - 1;
+    // Targets lie above their column (lower sequences): a block is complete once reached.
     for (int block = top >> 3; block >= (lowest >> 3) && block >= 0; --block) {
-        if (w.bytes[block] == 0) continue;
-        w.bytes[block] = 0;
+        if (bytes[block] == 0) continue;
         for (int s = std::min(block * 8 + 7, top); s >= std::max(block * 8, lowest); --s) {
             const double z = v[s];
             if (z == 0.0) continue;
-            if (s >= slackPivotCount) {
+            if (s >= slackEnd) {
                 v[s] = 0.0;
-                for (int k = cs[s] + cl[s] - 1; k >= cs[s]; --k) {
-                    const int t = rows[k];
-                    if (t < lowest) continue;
-                    v[t] -= vals[k] * z;
-                    if ((t >> 3) < block) setBit(w.bytes, t);
+                const int kBegin = cs[s];
+                if (lowest == 0) {
+                    for (int k = kBegin + cl[s] - 1; k >= kBegin; --k) {
+                        const int t = rows[k];
+                        v[t] -= vals[k] * z;
+                        flagBlock(bytes, t);
+                    }
+                } else {
+                    for (int k = kBegin + cl[s] - 1; k >= kBegin; --k) {
+                        const int t = rows[k];
+                        if (t < lowest) continue;
+                        v[t] -= vals[k] * z;
+                        flagBlock(bytes, t);
+                    }
                 }
-                v[s] = z * pivotReciprocal[s];
+                v[s] = z * reciprocal[s];
             } else if (negate) {
                 v[s] = -z;
             }
             out[n++] = s;
         }
+        bytes[block] = 0;
     }
     y.count = n;
 }
@@ -245,14 +302,20 @@ void BasisFactor::ftranUHyperFrom(UnpackedVector& y, const int32_t* list, int lo
     const int32_t* rows = uRowIndex.get();
     const double* vals = uValues.get();
     const int slackEnd = slackPivotCount;
+    int32_t* finished = w.list;
     int nf = 0;
     int slackTop = rowSlotCapacity;
+    auto first = [cs](int s) { return cs[s]; };
+    auto last = [cs, cl](int s) { return cs[s] + cl[s]; };
+    auto child = [rows](int k) { return int(rows[k]); };
+    auto follow = [lowest](int t) { return t >= lowest; };
     auto finish = [&](int s) {
         if (s < slackEnd)
-            w.list[--slackTop] = s;
+            finished[--slackTop] = s;
         else
-            w.list[nf++] = s;
+            finished[nf++] = s;
     };
+    int64_t budget = searchBudget(rowCount);
     for (int k = 0; k < y.count; ++k) {
         const int root = list[k];
         if (root < lowest) {
@@ -260,49 +323,40 @@ void BasisFactor::ftranUHyperFrom(UnpackedVector& y, const int32_t* list, int lo
             continue;
         }
         if (w.bytes[root]) continue;
-        w.bytes[root] = 1;
-        int top = 0;
-        w.stack[0] = root;
-        w.next[0] = cs[root] + cl[root];
-        while (top >= 0) {
-            const int s = w.stack[top];
-            const int pos = w.next[top];
-            if (pos > cs[s]) {
-                w.next[top] = pos - 1;
-                const int t = rows[pos - 1];
-                if (t < lowest || w.bytes[t]) continue;
-                w.bytes[t] = 1;
-                if (cl[t] == 0) {
-                    finish(t);
-                } else {
-                    ++top;
-                    w.stack[top] = t;
-                    w.next[top] = cs[t] + cl[t];
-                }
-            } else {
-                finish(s);
-                --top;
-            }
+        if (!depthFirst(root, w, first, last, child, follow, finish, budget)) {
+            clearMarks(w.bytes, finished, 0, nf);
+            clearMarks(w.bytes, finished, slackTop, rowSlotCapacity);
+            if (lowest == 0)
+                ftranUSweep(y);
+            else
+                ftranUBitmapFrom(y, list, lowest, slot);
+            return;
         }
     }
     int32_t* out = y.indices;
     int n = 0;
+    const double* reciprocal = pivotReciprocal.get();
     for (int f = nf - 1; f >= 0; --f) {
-        const int s = w.list[f];
+        const int s = finished[f];
         w.bytes[s] = 0;
         const double z = v[s];
         if (z == 0.0) continue;
         v[s] = 0.0;
-        for (int k = cs[s] + cl[s] - 1; k >= cs[s]; --k) {
-            const int t = rows[k];
-            if (t >= lowest) v[t] -= vals[k] * z;
+        const int kBegin = cs[s];
+        if (lowest == 0) {
+            for (int k = kBegin + cl[s] - 1; k >= kBegin; --k) v[rows[k]] -= vals[k] * z;
+        } else {
+            for (int k = kBegin + cl[s] - 1; k >= kBegin; --k) {
+                const int t = rows[k];
+                if (t >= lowest) v[t] -= vals[k] * z;
+            }
         }
-        v[s] = z * pivotReciprocal[s];
+        v[s] = z * reciprocal[s];
         out[n++] = s;
     }
     const bool negate = slackCoefficient != 1.0;
     for (int f = rowSlotCapacity - 1; f >= slackTop; --f) {
-        const int s = w.list[f];
+        const int s = finished[f];
         w.bytes[s] = 0;
         if (v[s] == 0.0) continue;
         if (negate) v[s] = -v[s];
@@ -442,9 +496,10 @@ void BasisFactor::btranUSweep(UnpackedVector& x, int start) {
 }
 
 void BasisFactor::btranUBitmap(UnpackedVector& x, int start, int slot) {
-    const WorkArea w = workArea(slot);
+    uint8_t* bytes = workArea(slot).bytes;
     double* v = x.values;
-    for (int k = 0; k < x.count; ++k) setBit(w.bytes, x.indices[k]);
+    int32_t* out = x.indices;
+    for (int k = 0; k < x.count; ++k) flagBlock(bytes, out[k]);
     int n = 0;
     const int32_t* rs = uRowStart.get();
     const int32_t* rl = uRowLength.get();
@@ -453,20 +508,23 @@ void BasisFactor::btranUBitmap(UnpackedVector& x, int start, int slot) {
     const double* vals = uValues.get();
     const int top = uPivotCount - 1;
     start = std::max(start, 0);
+    // Targets are higher sequences: a block is complete once reached.
     for (int block = start >> 3; block <= (top >> 3); ++block) {
-        if (w.bytes[block] == 0) continue;
-        w.bytes[block] = 0;
+        if (bytes[block] == 0) continue;
         for (int s = std::max(block * 8, start); s <= std::min(block * 8 + 7, top); ++s) {
             const double z = v[s];
             if (z == 0.0) continue;
-            for (int k = rs[s]; k < rs[s] + rl[s]; ++k) {
+            const int kEnd = rs[s] + rl[s];
+            for (int k = rs[s]; k < kEnd; ++k) {
                 const int t = cols[k];
                 v[t] -= vals[posOf[k]] * z;
-                if ((t >> 3) > block) setBit(w.bytes, t);
+                flagBlock(bytes, t);
             }
-            x.indices[n++] = s;
+            out[n++] = s;
         }
+        bytes[block] = 0;
     }
+    if (top >= 0) bytes[uPivotCount >> 3] = 0;
     x.count = n;
 }
 
@@ -478,21 +536,35 @@ void BasisFactor::btranUHyper(UnpackedVector& x, int slot) {
     const int32_t* cols = uColumnIndex.get();
     const int32_t* posOf = uRowToColumnPos.get();
     const double* vals = uValues.get();
-    auto range = [&](int s) { return std::pair<int, int>(rs[s], rs[s] + rl[s]); };
-    auto child = [&](int k) { return int(cols[k]); };
+    auto first = [rs](int s) { return rs[s]; };
+    auto last = [rs, rl](int s) { return rs[s] + rl[s]; };
+    auto child = [cols](int k) { return int(cols[k]); };
+    auto follow = [](int) { return true; };
+    int32_t* finished = w.list;
     int nf = 0;
+    auto finish = [&nf, finished](int s) { finished[nf++] = s; };
+    int64_t budget = searchBudget(rowCount);
     for (int k = 0; k < x.count; ++k) {
         const int s = x.indices[k];
-        if (!w.bytes[s]) nf = depthFirst(s, w, nf, range, child);
+        if (w.bytes[s]) continue;
+        if (!depthFirst(s, w, first, last, child, follow, finish, budget)) {
+            clearMarks(w.bytes, finished, 0, nf);
+            int lowest = pivotSlotsUsed;
+            for (int i = 0; i < x.count; ++i) lowest = std::min(lowest, int(x.indices[i]));
+            btranUSweep(x, lowest);
+            return;
+        }
     }
+    int32_t* out = x.indices;
     int n = 0;
     for (int f = nf - 1; f >= 0; --f) {
-        const int s = w.list[f];
+        const int s = finished[f];
         w.bytes[s] = 0;
         const double z = v[s];
         if (z == 0.0) continue;
-        for (int k = rs[s]; k < rs[s] + rl[s]; ++k) v[cols[k]] -= vals[posOf[k]] * z;
-        x.indices[n++] = s;
+        const int kEnd = rs[s] + rl[s];
+        for (int k = rs[s]; k < kEnd; ++k) v[cols[k]] -= vals[posOf[k]] * z;
+        out[n++] = s;
     }
     x.count = n;
 }
@@ -552,27 +624,30 @@ void BasisFactor::btranLSweep(UnpackedVector& x) {
 }
 
 void BasisFactor::btranLBitmap(UnpackedVector& x, int slot) {
-    const WorkArea w = workArea(slot);
+    uint8_t* bytes = workArea(slot).bytes;
     double* v = x.values;
-    for (int k = 0; k < x.count; ++k) setBit(w.bytes, x.indices[k]);
+    int32_t* out = x.indices;
+    for (int k = 0; k < x.count; ++k) flagBlock(bytes, out[k]);
     int n = 0;
     const int32_t* rowStart = lRowStart.get();
     const int32_t* etas = lRowEta.get();
     const double* vals = lRowValues.get();
     const int top = rowCount - 1;
+    // Targets are lower sequences: a block is complete once reached.
     for (int block = top >> 3; block >= 0; --block) {
-        if (w.bytes[block] == 0) continue;
-        w.bytes[block] = 0;
+        if (bytes[block] == 0) continue;
         for (int s = std::min(block * 8 + 7, top); s >= block * 8; --s) {
             const double z = v[s];
             if (z == 0.0) continue;
-            x.indices[n++] = s;
-            for (int k = rowStart[s + 1] - 1; k >= rowStart[s]; --k) {
+            out[n++] = s;
+            const int kBegin = rowStart[s];
+            for (int k = rowStart[s + 1] - 1; k >= kBegin; --k) {
                 const int t = etas[k];
                 v[t] -= vals[k] * z;
-                if ((t >> 3) < block) setBit(w.bytes, t);
+                flagBlock(bytes, t);
             }
         }
+        bytes[block] = 0;
     }
     x.count = n;
 }
@@ -583,21 +658,33 @@ void BasisFactor::btranLHyper(UnpackedVector& x, int slot) {
     const int32_t* rowStart = lRowStart.get();
     const int32_t* etas = lRowEta.get();
     const double* vals = lRowValues.get();
-    auto range = [&](int s) { return std::pair<int, int>(rowStart[s], rowStart[s + 1]); };
-    auto child = [&](int k) { return int(etas[k]); };
+    auto first = [rowStart](int s) { return rowStart[s]; };
+    auto last = [rowStart](int s) { return rowStart[s + 1]; };
+    auto child = [etas](int k) { return int(etas[k]); };
+    auto follow = [](int) { return true; };
+    int32_t* finished = w.list;
     int nf = 0;
+    auto finish = [&nf, finished](int s) { finished[nf++] = s; };
+    int64_t budget = searchBudget(rowCount);
     for (int k = 0; k < x.count; ++k) {
         const int s = x.indices[k];
-        if (!w.bytes[s] && v[s] != 0.0) nf = depthFirst(s, w, nf, range, child);
+        if (w.bytes[s] || v[s] == 0.0) continue;
+        if (!depthFirst(s, w, first, last, child, follow, finish, budget)) {
+            clearMarks(w.bytes, finished, 0, nf);
+            btranLSweep(x);
+            return;
+        }
     }
+    int32_t* out = x.indices;
     int n = 0;
     for (int f = nf - 1; f >= 0; --f) {
-        const int s = w.list[f];
+        const int s = finished[f];
         w.bytes[s] = 0;
         const double z = v[s];
         if (z == 0.0) continue;
-        for (int k = rowStart[s + 1] - 1; k >= rowStart[s]; --k) v[etas[k]] -= vals[k] * z;
-        x.indices[n++] = s;
+        const int kBegin = rowStart[s];
+        for (int k = rowStart[s + 1] - 1; k >= kBegin; --k) v[etas[k]] -= vals[k] * z;
+        out[n++] = s;
     }
     x.count = n;
 }
