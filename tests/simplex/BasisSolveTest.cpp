@@ -302,3 +302,50 @@ TEST(BasisSolve, ForUpdateWithoutRoomSolvesInFull) {
         EXPECT_NEAR(a.values[k], reference.values[k], 1e-14);
     }
 }
+
+// A bidiagonal basis is one long chain: a unit right-hand side at one end reaches every
+// sequence, at the other end only itself. Forced hyper-sparse passes that reach too far
+// finish as sweeps; both kinds of pass give the exact solution and leave the work area clear.
+TEST(BasisSolve, HyperSparsePassesThatReachFarFinishAsSweeps) {
+    const int m = 1200;
+    RandomProblem chain(m, 0, 3);
+    chain.colStart.assign(1, 0);
+    chain.rowIndex.clear();
+    chain.values.clear();
+    for (int j = 0; j < m; ++j) {
+        chain.rowOf[j] = j;
+        chain.rowIndex.push_back(j);
+        chain.values.push_back(2.0 + 0.001 * j);
+        if (j + 1 < m) {
+            chain.rowIndex.push_back(j + 1);
+            chain.values.push_back(-1.0);
+        }
+        chain.colStart.push_back(int32_t(chain.rowIndex.size()));
+    }
+    BasisState state(chain, 1.0, 4);
+    SimplexBasisFactor f;
+    UnpackedVector work;
+    work.reserve(m + 10000);
+    BasisSolutionView view = state.view();
+    ASSERT_EQ(factorizeBasis(f, work, chain.view(), view, defaultParams(), nullptr, 0), 0);
+    f.prepareHyperSparse(1);
+    ASSERT_GT(f.hyperSparseLimit, 0);
+    for (int strategy : {0, 2}) {
+        f.solveStrategyOverride = strategy;
+        for (int end : {0, m - 1}) {
+            std::vector<double> b(m, 0.0);
+            b[end] = 1.5;
+            UnpackedVector u;
+            u.reserve(m);
+            fillUnpacked(u, b);
+            f.ftranUnpacked(work, u);
+            const std::vector<double> x = denseOf(u, m);
+            EXPECT_LT(ftranResidual(chain, state.head, x, b), 1e-12) << strategy << " " << end;
+            fillUnpacked(u, b);
+            f.btranUnpacked(work, u);
+            const std::vector<double> y = denseOf(u, m);
+            EXPECT_LT(btranResidual(chain, state.head, y, b), 1e-12) << strategy << " " << end;
+            EXPECT_TRUE(workAreaClear(f, 0));
+        }
+    }
+}

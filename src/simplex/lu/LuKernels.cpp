@@ -13,7 +13,9 @@ namespace {
 // Flags the block of eight sequences that holds s as holding work. The bitmap kernels test
 // the values inside a flagged block anyway, so one plain byte store per target is enough:
 // no read-modify-write chain through the scatter loops.
-inline void flagBlock(uint8_t* bytes, int s) { bytes[s >> 3] = 1; }
+inline void flagBlock(uint8_t* bytes, int s) {
+    if (!bytes[s >> 3]) bytes[s >> 3] = 1;
+}
 
 // Iterative depth-first search from root. The children of s are child(k) for the positions
 // k of [first(s), last(s)), taken from the last to the first; a child that follow() refuses
@@ -66,9 +68,10 @@ bool depthFirst(int root, const WorkArea& w, First first, Last last, Child child
     return true;
 }
 
-// Edges a hyper-sparse search may examine before its pass is finished as a sweep: beyond
-// this the reached part is no longer small, and the search costs more than it saves.
-inline int64_t searchBudget(int rowCount) { return int64_t(rowCount) / 2 + 64; }
+// Edges a hyper-sparse search may examine before its pass is finished as the ordered sweep
+// over `range` sequences instead: an examined edge costs several times a visited sequence
+// of the sweep, so beyond this the search costs more than the sweep it avoids.
+inline int64_t searchBudget(int64_t range) { return std::max<int64_t>(range, 0) / 8 + 16; }
 
 inline void clearMarks(uint8_t* marks, const int32_t* list, int from, int to) {
     for (int k = from; k < to; ++k) marks[list[k]] = 0;
@@ -169,7 +172,10 @@ void BasisFactor::ftranLHyper(UnpackedVector& x, int32_t* list, int slot) {
     int nf = 0;
     int32_t* finished = w.list;
     auto finish = [&nf, finished](int s) { finished[nf++] = s; };
-    int64_t budget = searchBudget(rowCount);
+    int s0 = rowCount;
+    for (int k = 0; k < count; ++k)
+        if (list[k] >= lFirstEta) s0 = std::min(s0, int(list[k]));
+    int64_t budget = searchBudget(rowCount - denseSize - s0);
     for (int k = 0; k < count; ++k) {
         const int s = list[k];
         if (s < lFirstEta || w.bytes[s]) continue;
@@ -315,7 +321,7 @@ void BasisFactor::ftranUHyperFrom(UnpackedVector& y, const int32_t* list, int lo
         else
             finished[nf++] = s;
     };
-    int64_t budget = searchBudget(rowCount);
+    int64_t budget = searchBudget(uPivotCount - lowest);
     for (int k = 0; k < y.count; ++k) {
         const int root = list[k];
         if (root < lowest) {
@@ -543,14 +549,14 @@ void BasisFactor::btranUHyper(UnpackedVector& x, int slot) {
     int32_t* finished = w.list;
     int nf = 0;
     auto finish = [&nf, finished](int s) { finished[nf++] = s; };
-    int64_t budget = searchBudget(rowCount);
+    int lowest = uPivotCount;
+    for (int k = 0; k < x.count; ++k) lowest = std::min(lowest, int(x.indices[k]));
+    int64_t budget = searchBudget(uPivotCount - lowest);
     for (int k = 0; k < x.count; ++k) {
         const int s = x.indices[k];
         if (w.bytes[s]) continue;
         if (!depthFirst(s, w, first, last, child, follow, finish, budget)) {
             clearMarks(w.bytes, finished, 0, nf);
-            int lowest = pivotSlotsUsed;
-            for (int i = 0; i < x.count; ++i) lowest = std::min(lowest, int(x.indices[i]));
             btranUSweep(x, lowest);
             return;
         }
@@ -665,7 +671,9 @@ void BasisFactor::btranLHyper(UnpackedVector& x, int slot) {
     int32_t* finished = w.list;
     int nf = 0;
     auto finish = [&nf, finished](int s) { finished[nf++] = s; };
-    int64_t budget = searchBudget(rowCount);
+    int highest = -1;
+    for (int k = 0; k < x.count; ++k) highest = std::max(highest, int(x.indices[k]));
+    int64_t budget = searchBudget(highest + 1);
     for (int k = 0; k < x.count; ++k) {
         const int s = x.indices[k];
         if (w.bytes[s] || v[s] == 0.0) continue;
