@@ -112,6 +112,9 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
     const int32_t* rs = rows.columnStarts.data();
     const int32_t* rc = rows.rowIndices.data();
     const double* rv = rows.values.data();
+    // Output arrays held in locals: stores through them cannot then force reloads of r's fields.
+    int32_t* outIndex = r.indices;
+    double* outValue = r.values;
     int out = 0;
     if (k == 1) {
         const int i = rho.indices[0];
@@ -119,8 +122,8 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
         for (int q = rs[i]; q < rs[i + 1]; ++q) {
             const double value = b * rv[q];
             if (std::fabs(value) > t) {
-                r.indices[out] = rc[q];
-                r.values[out++] = value;
+                outIndex[out] = rc[q];
+                outValue[out++] = value;
             }
         }
         r.count = out;
@@ -141,8 +144,8 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
             const int c = rc[q];
             marks[c] = 1;
             slotOf[c] = out;
-            r.indices[out] = c;
-            r.values[out++] = b1 * rv[q];
+            outIndex[out] = c;
+            outValue[out++] = b1 * rv[q];
         }
         const int i2 = rho.indices[other];
         const double b2 = x * valueAt(other);
@@ -150,23 +153,23 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
             const int c = rc[q];
             const double value = b2 * rv[q];
             if (marks[c]) {
-                r.values[slotOf[c]] += value;
+                outValue[slotOf[c]] += value;
             } else if (std::fabs(value) > t) {
-                r.indices[out] = c;
-                r.values[out++] = value;
+                outIndex[out] = c;
+                outValue[out++] = value;
             }
         }
         int kept = 0;
         for (int p = 0; p < out; ++p) {
-            const int c = r.indices[p];
+            const int c = outIndex[p];
             marks[c] = 0;
-            const double value = r.values[p];
+            const double value = outValue[p];
             if (std::fabs(value) > t) {
-                r.indices[kept] = c;
-                r.values[kept++] = value;
+                outIndex[kept] = c;
+                outValue[kept++] = value;
             }
         }
-        for (int p = kept; p < out; ++p) r.values[p] = 0.0;
+        for (int p = kept; p < out; ++p) outValue[p] = 0.0;
         r.count = kept;
         return;
     }
@@ -181,15 +184,18 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
         }
         const double scale = Packed ? 1.0 : x;
         const uint8_t* status = solution->basis.data();
+        const int32_t* cst = cols.columnStarts.data();
+        const int32_t* cri = cols.rowIndices.data();
+        const double* cva = cols.values.data();
         for (int j = 0; j < n; ++j) {
             if (status[j] == kBasic) continue;
             double s = 0.0;
-            for (int q = cols.columnStarts[j]; q < cols.columnStarts[j + 1]; ++q)
-                s += dense[cols.rowIndices[q]] * cols.values[q];
+            const int qEnd = cst[j + 1];
+            for (int q = cst[j]; q < qEnd; ++q) s += dense[cri[q]] * cva[q];
             s *= scale;
             if (std::fabs(s) > t) {
-                r.indices[out] = j;
-                r.values[out++] = s;
+                outIndex[out] = j;
+                outValue[out++] = s;
             }
         }
         if (Packed)
@@ -205,7 +211,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
         dense = total > n;
     }
     if (dense) {
-        double* acc = r.values;
+        double* acc = outValue;
         for (int p = 0; p < k; ++p) {
             const int i = rho.indices[p];
             const double b = x * valueAt(p);
@@ -216,7 +222,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
             if (value == 0.0) continue;
             acc[c] = 0.0;
             if (std::fabs(value) > t) {
-                r.indices[out] = c;
+                outIndex[out] = c;
                 acc[out++] = value;
             }
         }
@@ -231,18 +237,18 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
         for (int q = rs[i]; q < rs[i + 1]; ++q) {
             const int c = rc[q];
             const double old = acc[c];
-            if (old == 0.0) r.indices[listed++] = c;
+            if (old == 0.0) outIndex[listed++] = c;
             const double sum = old + b * rv[q];
             acc[c] = sum == 0.0 ? kCancelledValue : sum;
         }
     }
     for (int p = 0; p < listed; ++p) {
-        const int c = r.indices[p];
+        const int c = outIndex[p];
         const double value = acc[c];
         acc[c] = 0.0;
         if (std::fabs(value) > t) {
-            r.indices[out] = c;
-            r.values[out++] = value;
+            outIndex[out] = c;
+            outValue[out++] = value;
         }
     }
     r.count = out;
