@@ -217,15 +217,17 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
             const double b = x * valueAt(p);
             for (int q = rs[i]; q < rs[i + 1]; ++q) acc[rc[q]] += b * rv[q];
         }
+        // Branch-free compaction (most columns are touched here): every column is written at
+        // the next pair position, which advances only for a kept value; the position left
+        // after the last column is zeroed.
         for (int c = 0; c < n; ++c) {
             const double value = acc[c];
-            if (value == 0.0) continue;
             acc[c] = 0.0;
-            if (std::fabs(value) > t) {
-                outIndex[out] = c;
-                acc[out++] = value;
-            }
+            outIndex[out] = c;
+            acc[out] = value;
+            out += std::fabs(value) > t ? 1 : 0;
         }
+        acc[out] = 0.0;
         r.count = out;
         return;
     }
