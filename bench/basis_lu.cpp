@@ -1,6 +1,10 @@
 // Basis LU on the larger Netlib problems: factorisation time and fill, FTRAN and BTRAN
-// times for sparse right-hand sides with hyper-sparse solves and with forced ordered
-// sweeps, and the time of 100 column replacements.
+// times for sparse right-hand sides (structural columns and unit rows) with the automatic
+// choice of kernel ("H", statistics warmed up as in a simplex run) and with ordered sweeps
+// forced ("S"), and the time of 100 column replacements. A second table gives the solve
+// times of every mode: automatic, sweep, unprepared (no hyper-sparse preparation, as small
+// factors run), bitmap and hyper-sparse forced. Modes alternate over five rounds and each
+// keeps its best mean; the right-hand sides are drawn before timing.
 // The bases are the optimal ones the simplex flow finds (read through the C interface);
 // with --crash, or when a solve fails, a greedy crash (each column, shortest first, replaces
 // the slack of the free row holding its largest entry) made nonsingular by the factorisation's
@@ -74,37 +78,69 @@ struct Row {
     double factorSeconds = 0, fill = 0;
     int dense = 0;
     double ftranHyper = 0, ftranSweep = 0, btranHyper = 0, btranSweep = 0;
+    double ftranMode[5] = {}, btranMode[5] = {};
     double updates100 = 0;
     int refactorizations = 0;
 };
 
-// Mean seconds per solve over right-hand sides that are structural columns (FTRAN) and
-// unit rows (BTRAN).
-void timeSolves(SimplexBasisFactor& f, const ProblemData& p, bool sweep, double& ftran, double& btran) {
-    const int m = p.numRows(), n = p.numColumns();
-    const int saved1 = f.hyperSparseLimit, saved2 = f.hyperSparseLimit2;
-    if (sweep) f.hyperSparseLimit = f.hyperSparseLimit2 = 0;
-    UnpackedVector work, rhs;
-    work.reserve(f.rowSlotCapacity + 1);
-    rhs.reserve(f.rowSlotCapacity + 1);
-    PackedVector column;
-    column.reserve(m + 1);
+// Right-hand sides drawn once: structural columns for FTRAN, unit rows for BTRAN.
+struct SolveSet {
+    std::vector<int32_t> columnStart{0};
+    std::vector<int32_t> rowIndex;
+    std::vector<double> value;
+    std::vector<int32_t> unitRows;
+};
+
+SolveSet drawSolveSet(const ProblemData& p, int solves) {
+    SolveSet set;
     std::mt19937 rng(7);
-    const int solves = 400;
+    for (int s = 0; s < solves; ++s) {
+        const int j = std::uniform_int_distribution<int>(0, p.numColumns() - 1)(rng);
+        for (int k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k) {
+            set.rowIndex.push_back(p.rowIndices()[k]);
+            set.value.push_back(p.values()[k]);
+        }
+        set.columnStart.push_back(int32_t(set.rowIndex.size()));
+    }
+    for (int s = 0; s < solves; ++s) set.unitRows.push_back(std::uniform_int_distribution<int>(0, p.numRows() - 1)(rng));
+    return set;
+}
+
+// How the triangular passes choose their kernel while timed.
+enum class SolveMode { Automatic, Sweep, Unprepared, Bitmap, Hyper };
+
+// Mean seconds per FTRAN and per BTRAN over the set. Forced modes leave the factor's
+// statistics as they found them.
+void timeSolves(SimplexBasisFactor& f, const SolveSet& set, SolveMode mode, double& ftran, double& btran) {
+    const int saved1 = f.hyperSparseLimit, saved2 = f.hyperSparseLimit2;
+    const DensityTracker savedTrackers[] = {f.ftranLTracker, f.ftranUTracker, f.btranLTracker, f.btranUTracker};
+    if (mode == SolveMode::Unprepared) f.hyperSparseLimit = f.hyperSparseLimit2 = 0;
+    if (mode == SolveMode::Sweep) f.solveStrategyOverride = 0;
+    if (mode == SolveMode::Bitmap) f.solveStrategyOverride = 1;
+    if (mode == SolveMode::Hyper) f.solveStrategyOverride = 2;
+    static UnpackedVector work, rhs;
+    static PackedVector column;
+    if (work.dimension < f.rowSlotCapacity + 1) {
+        work.reserve(f.rowSlotCapacity + 1);
+        rhs.reserve(f.rowSlotCapacity + 1);
+        column.reserve(f.rowSlotCapacity + 1);
+    }
+    const int solves = int(set.unitRows.size());
     auto start = Clock::now();
     for (int s = 0; s < solves; ++s) {
-        const int j = std::uniform_int_distribution<int>(0, n - 1)(rng);
-        for (int k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k) {
-            column.indices[column.count] = p.rowIndices()[k];
-            column.values[column.count++] = p.values()[k];
+        const int begin = set.columnStart[size_t(s)], end = set.columnStart[size_t(s) + 1];
+        for (int k = begin; k < end; ++k) {
+            column.indices[k - begin] = set.rowIndex[size_t(k)];
+            column.values[k - begin] = set.value[size_t(k)];
         }
+        column.count = end - begin;
         f.ftranPacked(work, column);
         column.clear();
     }
     ftran = seconds(start) / solves;
     start = Clock::now();
     for (int s = 0; s < solves; ++s) {
-        const int r = std::uniform_int_distribution<int>(0, m - 1)(rng);
+        const int r = set.unitRows[size_t(s)];
         rhs.indices[0] = r;
         rhs.values[r] = 1.0;
         rhs.count = 1;
@@ -114,6 +150,13 @@ void timeSolves(SimplexBasisFactor& f, const ProblemData& p, bool sweep, double&
     btran = seconds(start) / solves;
     f.hyperSparseLimit = saved1;
     f.hyperSparseLimit2 = saved2;
+    f.solveStrategyOverride = -1;
+    if (mode != SolveMode::Automatic) {
+        f.ftranLTracker = savedTrackers[0];
+        f.ftranUTracker = savedTrackers[1];
+        f.btranLTracker = savedTrackers[2];
+        f.btranUTracker = savedTrackers[3];
+    }
 }
 
 bool useCrash = false;
@@ -176,8 +219,25 @@ bool runProblem(const fs::path& file, Row& row) {
     row.factorSeconds = seconds(start) / repeats;
     row.dense = f.denseSize;
     row.fill = double(f.lLength + f.uLength + m + int64_t(f.denseSize) * f.denseSize) / double(row.basisNonzeros);
-    timeSolves(f, *p, false, row.ftranHyper, row.btranHyper);
-    timeSolves(f, *p, true, row.ftranSweep, row.btranSweep);
+    // The statistics of the automatic choice are warm (as after the first simplex
+    // iterations); the modes alternate and each keeps its best of several rounds.
+    const SolveSet set = drawSolveSet(*p, 400);
+    double ignored1, ignored2;
+    timeSolves(f, set, SolveMode::Automatic, ignored1, ignored2);
+    for (double& t : row.ftranMode) t = 1e30;
+    for (double& t : row.btranMode) t = 1e30;
+
+    for (int round = 0; round < 5; ++round)
+        for (int mode = 0; mode < 5; ++mode) {
+            double ft, bt;
+            timeSolves(f, set, SolveMode(mode), ft, bt);
+            row.ftranMode[mode] = std::min(row.ftranMode[mode], ft);
+            row.btranMode[mode] = std::min(row.btranMode[mode], bt);
+        }
+    row.ftranHyper = row.ftranMode[0];
+    row.btranHyper = row.btranMode[0];
+    row.ftranSweep = row.ftranMode[1];
+    row.btranSweep = row.btranMode[1];
 
     // 100 replacements: a random nonbasic column enters at the row of its largest entry.
     std::mt19937 rng(11);
@@ -273,6 +333,14 @@ int main(int argc, char** argv) {
                     r.structurals, (long long)r.basisNonzeros, r.factorSeconds * 1e3, r.fill, r.dense,
                     r.ftranHyper * 1e6, r.ftranSweep * 1e6, r.btranHyper * 1e6, r.btranSweep * 1e6,
                     r.updates100 * 1e3, r.refactorizations);
+    std::printf("\nsolve times by mode (us): FTRAN auto, sweep, unprepared, bitmap, hyper | BTRAN the same\n");
+    for (const Row& r : rows) {
+        std::printf("%-10s", r.name.c_str());
+        for (double t : r.ftranMode) std::printf(" %7.2f", t * 1e6);
+        std::printf("  |");
+        for (double t : r.btranMode) std::printf(" %7.2f", t * 1e6);
+        std::printf("\n");
+    }
     std::printf("\nproblem,rows,structurals,basis_nnz,factor_s,fill,dense,ftran_hyper_s,ftran_sweep_s,"
                 "btran_hyper_s,btran_sweep_s,updates100_s,refactorizations\n");
     double logSum = 0.0;
