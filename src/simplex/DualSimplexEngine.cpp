@@ -544,13 +544,23 @@ void DualSimplexEngine::collectBreakpoints(const PackedVector& v, int offset) {
     const double scale = parameters->spxReal(12).value;
     const double* d = result->dual.data();
     const uint8_t* status = result->basis.data();
-    for (int k = 0; k < v.count; ++k) {
-        const int j = offset + v.indices[k];
-        const double a = v.values[k];
+    // Bounds of the ranges and the record list in locals: the loop calls nothing and its
+    // stores cannot force reloads of the engine's fields.
+    const double* lower = useCurrentBounds ? problem->lower() : savedLower;
+    const double* upper = useCurrentBounds ? problem->upper() : savedUpper;
+    const bool freeSeen = freeNonbasicSeen;
+    BreakpointRecord* records = breakpoints;
+    int count = breakpointCount;
+    const int32_t* indices = v.indices;
+    const double* values = v.values;
+    const int n = v.count;
+    for (int k = 0; k < n; ++k) {
+        const int j = offset + indices[k];
+        const double a = values[k];
         const uint8_t s = status[j];
         const double dj = d[j];
         bool take;
-        if (!freeNonbasicSeen) {
+        if (!freeSeen) {
             take = (s == BasisStatus::AtUpper && a < 0.0 && a * scale - dj < -delta0) ||
                    (s == BasisStatus::AtLower && a > 0.0 && dj - a * scale < -delta0);
         } else {
@@ -560,16 +570,18 @@ void DualSimplexEngine::collectBreakpoints(const PackedVector& v, int offset) {
                    (s == BasisStatus::AtLower && dj - a * scale < -delta0);
         }
         if (!take) continue;
-        BreakpointRecord& r = breakpoints[breakpointCount++];
+        BreakpointRecord& r = records[count++];
         const double magnitude = std::fabs(a);
-        r.reducedCost = a > 0.0 ? dj : -dj;
+        const double reducedCost = a > 0.0 ? dj : -dj;
+        r.reducedCost = reducedCost;
         r.magnitude = magnitude;
         r.variable = j;
-        r.slope = magnitude * boundRangeInUse(j);
+        r.slope = magnitude * std::min(upper[j] - lower[j], 1e100);
         r.sign = a > 0.0 ? 1 : -1;
-        r.harrisRatio = std::max(r.reducedCost + delta0, delta0 / 10.0) / magnitude;
-        r.ratio = r.reducedCost / magnitude;
+        r.harrisRatio = std::max(reducedCost + delta0, delta0 / 10.0) / magnitude;
+        r.ratio = reducedCost / magnitude;
     }
+    breakpointCount = count;
 }
 
 int DualSimplexEngine::passBreakpoints(double target) {
