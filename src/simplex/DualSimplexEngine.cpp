@@ -497,26 +497,36 @@ double DualSimplexEngine::updateDuals(const PackedVector& v, int offset, Unpacke
     double* d = result->dual.data();
     const uint8_t* status = result->basis.data();
     const double limit = 50.0 * workingToleranceMax;
+    // Engine fields in locals: the stores into d cannot then force their reloads.
+    const double t = step;
+    const bool freeSeen = freeNonbasicSeen;
+    const uint8_t* isBoxed = boxed;
+    const uint8_t* flipped = flipSet.marks.get();
+    const int32_t* indices = v.indices;
+    const double* values = v.values;
+    double largestEntry = largestRowEntry;
     double largest = 0.0;
     for (int k = 0; k < v.count; ++k) {
-        const int j = offset + v.indices[k];
-        const double a = v.values[k];
-        largestRowEntry = std::max(largestRowEntry, std::fabs(a));
+        const int j = offset + indices[k];
+        const double a = values[k];
+        largestEntry = std::max(largestEntry, std::fabs(a));
         const uint8_t s = status[j];
         const bool nonbasic = s == BasisStatus::AtUpper || s == BasisStatus::AtLower ||
-                              (freeNonbasicSeen && (s == BasisStatus::Free || s == BasisStatus::Superbasic));
+                              (freeSeen && (s == BasisStatus::Free || s == BasisStatus::Superbasic));
         if (nonbasic) {
-            d[j] -= a * step;
-            if (boxed[j] && ((s == BasisStatus::AtLower && d[j] < -limit) || (s == BasisStatus::AtUpper && d[j] > limit)))
+            const double dj = d[j] - a * t;
+            d[j] = dj;
+            if (isBoxed[j] && ((s == BasisStatus::AtLower && dj < -limit) || (s == BasisStatus::AtUpper && dj > limit)))
                 flipSet.add(j);
-            if (!freeNonbasicSeen) largest = std::max(largest, std::fabs(a * step));
+            if (!freeSeen) largest = std::max(largest, std::fabs(a * t));
         }
-        if (freeNonbasicSeen) largest = std::max(largest, std::fabs(a * step));
-        if (flipSet.contains(j)) {
+        if (freeSeen) largest = std::max(largest, std::fabs(a * t));
+        if (flipped[j]) {
             const double range = upperOf(j) - lowerOf(j);
             addScaledColumn(flips, j, s == BasisStatus::AtLower ? range : -range);
         }
     }
+    largestRowEntry = largestEntry;
     return largest;
 }
 
