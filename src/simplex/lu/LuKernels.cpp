@@ -11,8 +11,9 @@ namespace Tarvo {
 namespace {
 
 // Flags the block of eight sequences that holds s as holding work. The bitmap kernels test
-// the values inside a flagged block anyway, so one plain byte store per target is enough:
-// no read-modify-write chain through the scatter loops.
+// the values inside a flagged block anyway, so a whole byte per block is enough; it is
+// written only while clear, which keeps stores (and read-modify-write chains of bits) out
+// of the scatter loops once the blocks are busy.
 inline void flagBlock(uint8_t* bytes, int s) {
     if (!bytes[s >> 3]) bytes[s >> 3] = 1;
 }
