@@ -12,7 +12,15 @@ find_path(METIS_INCLUDE_DIR metis.h REQUIRED)
 find_path(LAPACKE_INCLUDE_DIR lapacke.h REQUIRED)
 find_path(CBLAS_INCLUDE_DIR cblas.h PATH_SUFFIXES openblas REQUIRED)
 
-find_library(OPENBLAS_LIB openblas REQUIRED)
+# The OpenMP variant of OpenBLAS: BLAS calls run on the calling thread's OpenMP team, so the
+# thread count of a run ("NumThreads", 1 inside the simplex) is set per thread with
+# omp_set_num_threads for the region that needs it, and no separate pool spins while the
+# solver is idle or another model solves beside it.
+find_library(OPENBLAS_LIB openblas
+  PATHS /usr/lib/x86_64-linux-gnu/openblas-openmp NO_DEFAULT_PATH)
+if(NOT OPENBLAS_LIB)
+  message(FATAL_ERROR "The OpenMP variant of OpenBLAS is needed (Debian libopenblas-openmp-dev)")
+endif()
 find_library(LAPACKE_LIB lapacke REQUIRED)
 find_library(METIS_LIB metis REQUIRED)
 find_library(COLAMD_LIB colamd REQUIRED)

@@ -8,6 +8,12 @@ $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq \
   build-essential cmake ninja-build ccache pkg-config \
   libgtest-dev libgmock-dev \
-  libopenblas-dev liblapacke-dev libmetis-dev libsuitesparse-dev \
+  libopenblas-openmp-dev liblapacke-dev libmetis-dev libsuitesparse-dev \
   libcereal-dev nlohmann-json3-dev libcurl4-openssl-dev \
   zlib1g-dev libbz2-dev libflatbuffers-dev flatbuffers-compiler
+# BLAS runs on the OpenMP variant of OpenBLAS only: its threads are the solver's own OpenMP
+# threads (no pool spinning beside them). The pthread variant, if an earlier install brought
+# it, would be loaded through liblapacke's libblas.so.3/liblapack.so.3 as a second BLAS.
+if dpkg -s libopenblas0-pthread >/dev/null 2>&1; then
+  $SUDO apt-get remove -y -qq libopenblas-dev libopenblas-pthread-dev libopenblas0-pthread
+fi

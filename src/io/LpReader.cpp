@@ -13,7 +13,7 @@
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
 #include "io/LpFileModel.h"
-#include "presolve/SortHelpers.h"
+#include "core/SortHelpers.h"
 
 namespace Tarvo {
 

@@ -8,7 +8,7 @@
 #include "io/FileStreams.h"
 #include "io/MpsCardReader.h"
 #include "io/MpsFileModel.h"
-#include "presolve/SortHelpers.h"
+#include "core/SortHelpers.h"
 
 namespace Tarvo {
 

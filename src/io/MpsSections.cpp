@@ -6,7 +6,7 @@
 #include "core/Exceptions.h"
 #include "io/MpsCardReader.h"
 #include "io/MpsFileModel.h"
-#include "presolve/SortHelpers.h"
+#include "core/SortHelpers.h"
 
 namespace Tarvo {
 

@@ -16,7 +16,7 @@
 #include "io/FileStreams.h"
 #include "io/FileTarget.h"
 #include "io/MpsFileModel.h"
-#include "presolve/SortHelpers.h"
+#include "core/SortHelpers.h"
 
 namespace Tarvo {
 

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/Exceptions.h"
-#include "presolve/SortHelpers.h"
+#include "core/SortHelpers.h"
 
 namespace Tarvo {
 

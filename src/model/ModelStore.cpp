@@ -6,7 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
-#include "presolve/SortHelpers.h"
+#include "core/SortHelpers.h"
 
 namespace Tarvo {
 

@@ -1,7 +1,7 @@
 // Compressed copies of the store's element pools.
 #include "core/Exceptions.h"
 #include "model/ModelStore.h"
-#include "presolve/SortHelpers.h"
+#include "core/SortHelpers.h"
 
 namespace Tarvo {
 

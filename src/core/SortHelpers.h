@@ -1,0 +1,107 @@
+#pragma once
+// Sorting and hashing helpers shared by the presolvers, the model store, the sparse
+// matrix and the file readers and writers. They keep no state.
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+#include "core/PdqSort.h"
+
+namespace Tarvo {
+
+// A 32-bit key with an 8-byte value (a row or column index with its coefficient).
+struct IndexValuePair {
+    int32_t key;
+    double value;
+};
+
+// A double key with an 8-byte payload (a weight with a column index, for example).
+struct DoubleKeyPair {
+    double key;
+    int64_t payload;
+};
+
+static_assert(sizeof(IndexValuePair) == 16 && sizeof(DoubleKeyPair) == 16);
+
+// Sorts the records by ascending key with the pattern-defeating quicksort; records with
+// equal keys end in no particular order. `badAllowance` bad partitions are tolerated
+// before the merge-sort fallback; `leftmost` is true unless a record not greater than
+// every record of the range stands just before it.
+template <class Less = std::less<int32_t>>
+void pdqsortIndexValuePairs(IndexValuePair* first, IndexValuePair* last, Less less,
+                            int badAllowance, bool leftmost) {
+    pdq::pdqsort(first, last, less, badAllowance, leftmost);
+}
+void pdqsortIndexValuePairs(IndexValuePair* first, IndexValuePair* last);
+
+void pdqsortByDoubleKey(DoubleKeyPair* first, DoubleKeyPair* last);
+
+namespace detail {
+struct IndexPayloadPair {
+    int32_t key;
+    uint64_t payload;
+};
+
+// Packs keys and payloads into pairs, sorts them and unpacks them again.
+template <class Less>
+void sortIndicesWithPayload(int32_t* first, int32_t* last, void* payload, Less less) {
+    std::ptrdiff_t n = last - first;
+    if (n < 2) return;
+    std::unique_ptr<IndexPayloadPair[]> pairs(new IndexPayloadPair[static_cast<std::size_t>(n)]);
+    auto* bytes = static_cast<unsigned char*>(payload);
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        pairs[k].key = first[k];
+        std::memcpy(&pairs[k].payload, bytes + 8 * k, 8);
+    }
+    pdq::pdqsort(pairs.get(), pairs.get() + n, less);
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        first[k] = pairs[k].key;
+        std::memcpy(bytes + 8 * k, &pairs[k].payload, 8);
+    }
+}
+}  // namespace detail
+
+template <class T>
+concept EightBytePayload = sizeof(T) == 8 && std::is_trivially_copyable_v<T>;
+
+// Sorts the keys [first, last) ascending and moves the 8-byte payload that starts at
+// `payload` (doubles or pointers) with them. Fewer than two keys: nothing is touched.
+template <EightBytePayload T>
+void sortIndicesWithValues(int32_t* first, int32_t* last, T* payload) {
+    detail::sortIndicesWithPayload(first, last, payload, std::less<int32_t>());
+}
+
+// The same with a caller-supplied ordering of the keys.
+template <EightBytePayload T, class Less>
+void sortIndicesWithValuesBy(int32_t* first, int32_t* last, T* payload, Less less) {
+    detail::sortIndicesWithPayload(first, last, payload, less);
+}
+
+// Sorts the values [first, last) ascending and moves the ints at `indices` with them.
+// Fewer than two values: nothing is touched.
+void sortValuesWithIndices(double* first, double* last, int32_t* indices);
+
+// For k < count with line m = list[k] of a compressed storage (starts, lengths):
+// out[k] = sum of weights[minorIndex[e]] * values[e] over the entries e of m, in entry
+// order; with values null the weights alone are summed (a pattern hash).
+void computeRowDotProducts(const int32_t* lengths, const int32_t* starts,
+                           const int32_t* minorIndex, const double* values,
+                           const double* weights, const int32_t* list, double* out,
+                           int32_t count);
+
+// ceil(x * 10^digits) / 10^digits.
+double roundUpToDecimals(double x, int digits);
+
+// Orders two records by their first int field (the leading 4 bytes of the record).
+template <class Record>
+    requires std::is_standard_layout_v<Record> && (sizeof(Record) >= sizeof(int32_t))
+bool lessByFirstInt(const Record& a, const Record& b) {
+    int32_t ka, kb;
+    std::memcpy(&ka, &a, sizeof ka);
+    std::memcpy(&kb, &b, sizeof kb);
+    return ka < kb;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,95 @@
+#include "solver/FlowHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/Logging.h"
+#include "core/ParameterTable.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "simplex/Simplex.h"
+
+namespace Tarvo {
+namespace {
+
+// LU pivot threshold and drop tolerance in the simplex group.
+constexpr int kPivotThreshold = 21;
+constexpr int kDropTolerance = 22;
+// The largest update limit of the basis factor: the factor's work vector needs that much room.
+constexpr int kMaxUpdateRoom = 10000;
+
+double largestMagnitude(const std::vector<double>& values) {
+    double largest = 0.0;
+    for (double v : values) largest = std::max(largest, std::fabs(v));
+    return largest;
+}
+
+}  // namespace
+
+void logStatusDeterminedByPresolver(SolverLogger& logger) {
+    logger.writeLine("Problem status is determined by presolver.");
+}
+
+void promoteToOptimalIfWithinTolerances(RunContext& ctx) {
+    if (!ctx.problem || !*ctx.problem) return;
+    ModelResult* result = ctx.currentResult();
+    if (!result || result->status != ModelStatus::Unknown) return;
+    const SolutionQuality v = result->computeViolationStats(**ctx.problem);
+    const double primalTolerance = ctx.params->spxReal(SpxReal::PrimalTolerance).value;
+    const double dualTolerance = ctx.params->spxReal(SpxReal::DualTolerance).value;
+    if (v.maxDualSignViolation < dualTolerance && v.maxReducedCostResidual < dualTolerance &&
+        v.maxAbsRowDual < 1e10 && v.maxBoundViolation < primalTolerance && v.maxRowResidual < primalTolerance &&
+        v.maxAbsPrimal < 1e10 && v.countBetweenBounds == 0)
+        result->status = ModelStatus::Optimal;
+}
+
+void tuneFactorTolerancesForLargeSolution(RunContext& ctx) {
+    tuneFactorTolerancesForLargeSolution(ctx, [](SimplexBasisFactor& factor, UnpackedVector& work,
+                                                 const ProblemData& problem, ModelResult& result,
+                                                 const ParameterTable& params, RunControl* control) {
+        return factorizeBasis(factor, work, problem, result, params, control, 0);
+    });
+}
+
+void tuneFactorTolerancesForLargeSolution(RunContext& ctx, const BasisFactorizer& factorize) {
+    if (!ctx.problem || !*ctx.problem) return;
+    const ModelResult* runResult = ctx.currentResult();
+    if (!runResult || runResult->status != ModelStatus::Unknown) return;
+    if (largestMagnitude(runResult->primal) <= 1e6 && largestMagnitude(runResult->dual) <= 1e6) return;
+
+    const ProblemData& problem = **ctx.problem;
+    SimplexBasisFactor factor;
+    ParameterTable trial(*ctx.params);
+    ModelResult copy(*runResult);
+    UnpackedVector work;
+    work.reserve(problem.numColumns() + problem.numRows() + kMaxUpdateRoom);
+
+    auto attempt = [&](double pivotThreshold, double dropTolerance) {
+        trial.setSpxReal(kPivotThreshold, pivotThreshold);
+        trial.setSpxReal(kDropTolerance, dropTolerance);
+        return factorize(factor, work, problem, copy, trial, ctx.control) == 0;
+    };
+    // The largest threshold below 0.3 that factorises the basis goes into the run's snapshot.
+    auto search = [&](double dropTolerance) {
+        for (double h = 0.3; h > 1e-7;) {
+            h /= 10.0;
+            copy = *runResult;
+            if (!attempt(h, dropTolerance)) continue;
+            ctx.params->setSpxReal(kPivotThreshold, h);
+            if (ctx.params->spxReal(kDropTolerance).value > 1e-20) ctx.params->setSpxReal(kDropTolerance, 1e-20);
+            return;
+        }
+    };
+
+    if (!attempt(0.3, 1e-25)) return search(1e-25);
+    if (!attempt(0.3, 1e-13)) search(1e-13);
+}
+
+int32_t countFreeVariables(const ProblemData& problem) {
+    int32_t count = 0;
+    for (int32_t j = 0; j < problem.numColumns(); ++j)
+        if (problem.isFree(j)) ++count;
+    return count;
+}
+
+}  // namespace Tarvo

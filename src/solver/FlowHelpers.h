@@ -1,0 +1,38 @@
+#pragma once
+// Small operations shared by the flows: the presolve status line, the promotion of a clean
+// result to optimal, the LU retuning for solutions with very large entries, and the count
+// of free columns.
+#include <cstdint>
+#include <functional>
+
+#include "solver/RunContext.h"
+
+namespace Tarvo {
+
+class ModelResult;
+class ProblemData;
+class UnpackedVector;
+
+// "Problem status is determined by presolver."
+void logStatusDeterminedByPresolver(SolverLogger& logger);
+
+// An unknown-status result whose solution meets the simplex tolerances (no entry between
+// its bounds, no value beyond 1e10) becomes optimal; anything else is left as it is.
+void promoteToOptimalIfWithinTolerances(RunContext& ctx);
+
+// Factorises the basis of a result copy with the given snapshot; 0 on success.
+using BasisFactorizer = std::function<int(SimplexBasisFactor& factor, UnpackedVector& work,
+                                          const ProblemData& problem, ModelResult& result,
+                                          const ParameterTable& params, RunControl* control)>;
+
+// For an unknown-status result with an entry above 1e6: when its basis does not factorise
+// with the run's LU settings, looks for the largest pivot threshold 0.03, 0.003, ... that
+// factorises it and installs that threshold (and a drop tolerance of at most 1e-20) in the
+// run's snapshot. The second form takes the factorisation routine (tests script it).
+void tuneFactorTolerancesForLargeSolution(RunContext& ctx);
+void tuneFactorTolerancesForLargeSolution(RunContext& ctx, const BasisFactorizer& factorize);
+
+// Columns with both bounds infinite; rows are not counted.
+int32_t countFreeVariables(const ProblemData& problem);
+
+}  // namespace Tarvo

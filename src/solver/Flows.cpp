@@ -1,0 +1,27 @@
+#include "solver/Flows.h"
+
+#include "core/Exceptions.h"
+
+namespace Tarvo {
+
+// The backward steps below stand for flows whose algorithms are not part of the library
+// yet; each reports that no solver is available until its stages are in place.
+
+void InteriorFlowBase2::backward(RunContext&) { throw SolverNotAvailableException(); }
+
+void InteriorFlowQpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
+
+void InteriorFlowConicBase::backward(RunContext&) { throw SolverNotAvailableException(); }
+
+void InteriorFlowSdpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
+
+void InteriorFlowQcpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
+
+void MilpFlowBB::backward(RunContext&) { throw SolverNotAvailableException(); }
+
+void AutoConcurrentOptimization::backward(RunContext& ctx) {
+    AutoSimplexFlow simplex;
+    static_cast<IModule&>(simplex).backward(ctx);
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,90 @@
+#pragma once
+// The flows the solve driver dispatches to. Each flow's stages join it with the algorithms
+// it chains; a flow whose algorithms are not in the library yet reports, from its backward
+// step, that no solver is available for the model (SolverNotAvailableException, -9012).
+#include "solver/BaseFlow.h"
+#include "solver/SimplexFlow.h"  // linear programs by primal or dual simplex ("Method" 0, 1 or -2)
+
+namespace Tarvo {
+
+// Linear programs by the interior-point method with crossover.
+class InteriorFlowBase2 : public BaseFlow {
+public:
+    explicit InteriorFlowBase2(std::string name) : BaseFlow(std::move(name)) {}
+    void backward(RunContext& ctx) override;
+};
+
+class InteriorFlowIps2 : public InteriorFlowBase2 {
+public:
+    InteriorFlowIps2() : InteriorFlowBase2("Interior point method") {}
+};
+
+// Convex quadratic programs by the interior-point method.
+class InteriorFlowQpBase : public BaseFlow {
+public:
+    explicit InteriorFlowQpBase(std::string name) : BaseFlow(std::move(name)) {}
+    void backward(RunContext& ctx) override;
+};
+
+class InteriorFlowQpIps : public InteriorFlowQpBase {
+public:
+    InteriorFlowQpIps() : InteriorFlowQpBase("Interior point method") {}
+};
+
+// Second-order cone programs.
+class InteriorFlowConicBase : public BaseFlow {
+public:
+    explicit InteriorFlowConicBase(std::string name) : BaseFlow(std::move(name)) {}
+    void backward(RunContext& ctx) override;
+};
+
+class InteriorFlowConicIps : public InteriorFlowConicBase {
+public:
+    InteriorFlowConicIps() : InteriorFlowConicBase("Interior point method") {}
+};
+
+// Semidefinite programs.
+class InteriorFlowSdpBase : public BaseFlow {
+public:
+    explicit InteriorFlowSdpBase(std::string name) : BaseFlow(std::move(name)) {}
+    void backward(RunContext& ctx) override;
+};
+
+class InteriorFlowSdpIps : public InteriorFlowSdpBase {
+public:
+    InteriorFlowSdpIps() : InteriorFlowSdpBase("Conic optimization method") {}
+};
+
+// Models with quadratic constraints, reformulated into conic form.
+class InteriorFlowQcpBase : public BaseFlow {
+public:
+    explicit InteriorFlowQcpBase(std::string name) : BaseFlow(std::move(name)) {}
+    void backward(RunContext& ctx) override;
+};
+
+class InteriorFlowQcpIps : public InteriorFlowQcpBase {
+public:
+    InteriorFlowQcpIps() : InteriorFlowQcpBase("Interior point method") {}
+};
+
+// Mixed-integer models, handed to the mixed-integer plug-in.
+class MilpFlowBase : public BaseFlow {
+public:
+    explicit MilpFlowBase(std::string name) : BaseFlow(std::move(name)) {}
+};
+
+class MilpFlowBB : public MilpFlowBase {
+public:
+    MilpFlowBB() : MilpFlowBase("Branch-and-cut method") {}
+    void backward(RunContext& ctx) override;
+};
+
+// The automatic choice for linear programs among simplex, interior point and the race. Until
+// the interior flow and the concurrent race are part of the library, it runs the simplex flow.
+class AutoConcurrentOptimization : public BaseFlow {
+public:
+    AutoConcurrentOptimization() : BaseFlow("AutoConcurrentOptimization") {}
+    void backward(RunContext& ctx) override;
+};
+
+}  // namespace Tarvo

@@ -1,0 +1,300 @@
+#include "solver/SimplexFlow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <locale>
+#include <mutex>
+#include <sstream>
+
+#include "solver/FlowHelpers.h"
+#include "solver/ModelPreparation.h"
+#include "core/Base64.h"
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "simplex/SimplexLogger.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr int kInstanceOverrides = 2;   // simplex int: 1 applies the known-instance table
+constexpr int kTuningDone = 24;         // simplex int, cleared at the start
+constexpr int kPrimalPricingInUse = 39;
+constexpr int kDualPricingInUse = 44;
+constexpr unsigned char kFingerprintMask = 0x5A;
+
+std::mutex partsMutex;
+
+SimplexFlowParts& installedParts() {
+    static auto* parts = new SimplexFlowParts();  // lives to exit
+    return *parts;
+}
+
+int generalInt(const RunContext& ctx, int key) { return ctx.params->intValue(kGeneralGroup, key); }
+
+// The next iteration line starts under a fresh header, unless the run writes nothing.
+void resetLineCounter(const RunContext& ctx) {
+    if (!ctx.logger->muted()) SimplexLogger::resetHeaderCounter();
+}
+
+// The phase of the given name around one part of the flow; the end line is written only
+// when the part returns normally.
+template <typename Body>
+void inPhase(RunContext& ctx, const char* phase, Body&& body) {
+    ctx.control->logPhaseStart(*ctx.logger, phase);
+    body();
+    ctx.control->logPhaseEnd(*ctx.logger, phase);
+}
+
+// Runs a module that may solve the whole model, in the Solver phase. An optimal result is
+// completed by `complete`; any other is dropped, so that the general path starts afresh.
+template <typename Complete>
+bool trySolveWhole(RunContext& ctx, IModule& module, Complete&& complete) {
+    bool solved = false;
+    inPhase(ctx, "Solver", [&] {
+        module.forward(ctx);
+        module.backward(ctx);
+        const ModelResult* result = ctx.currentResult();
+        solved = result && result->status == ModelStatus::Optimal;
+        if (solved) complete();
+    });
+    if (!solved) {
+        resetLineCounter(ctx);
+        ctx.result->reset();
+    }
+    return solved;
+}
+
+}  // namespace
+
+SimplexFlowParts currentSimplexFlowParts() {
+    std::lock_guard<std::mutex> lock(partsMutex);
+    return installedParts();
+}
+
+SimplexFlowParts setSimplexFlowParts(SimplexFlowParts parts) {
+    std::lock_guard<std::mutex> lock(partsMutex);
+    SimplexFlowParts previous = std::move(installedParts());
+    installedParts() = std::move(parts);
+    return previous;
+}
+
+AutoSimplexFlow::AutoSimplexFlow() : BaseFlow("Simplex method"), parts_(currentSimplexFlowParts()) {}
+
+// The working copy outlives every module that may still point at it.
+AutoSimplexFlow::~AutoSimplexFlow() = default;
+
+bool largeModelWantsPresolve(int64_t columns, int64_t rows, int64_t nonzeros, const ProblemStatistics& s) {
+    return columns > 700000 && rows > 150000 && nonzeros < 5000000 && s.maxAbsBound > 100000 &&
+           s.minAbsBound < 0.001 && s.maxAbsCost > 1e7 && s.minAbsCost < 100 && s.maxAbsMatrix > 100000 &&
+           s.minAbsMatrix < 10000;
+}
+
+std::string makeModelFingerprint(const ProblemData& problem) {
+    double largest = 0.0;
+    for (int32_t k = 0; k < problem.numNonzeros(); ++k) largest = std::max(largest, std::fabs(problem.values()[k]));
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << problem.numRows() << ' ' << problem.numColumns() << ' ' << unsigned(problem.numNonzeros()) << ' '
+         << largest;
+    std::string bytes = text.str();
+    for (char& c : bytes) c = char(static_cast<unsigned char>(c) ^ kFingerprintMask);
+    std::string encoded = base64Encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    std::reverse(encoded.begin(), encoded.end());
+    return encoded;
+}
+
+void AutoSimplexFlow::takeWorkingCopy(RunContext& ctx) {
+    ProblemData& problem = ctx.currentProblem();
+    workingCopy_ = problem.clone();
+    callerProblem_ = &problem;
+    *ctx.problem = workingCopy_.get();
+}
+
+void AutoSimplexFlow::dropWorkingCopy(RunContext& ctx) {
+    if (!callerProblem_) return;
+    *ctx.problem = callerProblem_;
+    callerProblem_ = nullptr;
+    // Both were built on the copy; the final checks build their own on the caller's problem.
+    ctx.matrix->reset();
+    ctx.factor->reset();
+    workingCopy_.reset();
+}
+
+void AutoSimplexFlow::finish(RunContext& ctx) {
+    dropWorkingCopy(ctx);
+    finalCleanUp.backward(ctx);
+}
+
+void AutoSimplexFlow::runPushPass(RunContext& ctx) {
+    pushingFree.forward(ctx);
+    try {
+        crossover.backward(ctx);
+    } catch (...) {
+        pushingFree.backward(ctx);  // the pushed bounds go back whichever way the run ends
+        throw;
+    }
+    pushingFree.backward(ctx);
+}
+
+void AutoSimplexFlow::backward(RunContext& ctx) {
+    ParameterTable& params = *ctx.params;
+    configure(ctx);
+    resetLineCounter(ctx);
+    params.setSpxInt(kTuningDone, 0);
+    params.setSpxInt(kPrimalPricingInUse, params.spxInt(SpxInt::PrimalPricing).value);
+    params.setSpxInt(kDualPricingInUse, params.spxInt(SpxInt::DualPricing).value);
+    const bool warmStart = ctx.currentResult() != nullptr;
+    // The model randomiser of the hidden randomisation switch plugs in here.
+    ctx.control->setOptimizerName(name());
+
+    ModulePtr network;
+    if (generalInt(ctx, GenInt::EnableNetworkFlow) == 1 && parts_.networkSolver) network = parts_.networkSolver(ctx);
+    printModelSummary(ctx, "");
+    if (network) {
+        ctx.logger->writeLine("Detected MinCostFlow structure.");
+        ctx.control->restartClock();
+        inPhase(ctx, "Solver", [&] { network->backward(ctx); });
+        return;
+    }
+
+    // A warm start, or no presolve: one simplex run on the model as it is.
+    if (warmStart || generalInt(ctx, GenInt::Presolve) == 0) {
+        inPhase(ctx, "Solver", [&] {
+            if (generalInt(ctx, GenInt::Method) == 0) primalSimplex.backward(ctx);
+            else dualSimplex.backward(ctx);
+            finalCleanUp.backward(ctx);
+        });
+        return;
+    }
+
+    takeWorkingCopy(ctx);
+    if (params.spxInt(kInstanceOverrides).value == 1) applyInstanceOverrides(ctx);
+    ModelValueCleanUp().forward(ctx);
+
+    if (generalInt(ctx, GenInt::EnableStochasticLP) == 1 && parts_.blockStructure) {
+        if (ModulePtr blocks = parts_.blockStructure(ctx))
+            if (trySolveWhole(ctx, *blocks, [&] { finish(ctx); })) return;
+    }
+
+    buildPresolveModules(params);
+    if (generalInt(ctx, GenInt::Presolve) == -1) {
+        const ProblemData& problem = ctx.currentProblem();
+        if (largeModelWantsPresolve(problem.numColumns(), problem.numRows(), problem.numNonzeros(),
+                                    problem.computeStatistics(params))) {
+            params.setGeneralInt(GenInt::Presolve, 1);
+            params.setGeneralInt(GenInt::PostScaling, 0);
+        }
+    }
+    presolveIsOne = generalInt(ctx, GenInt::Presolve) == 1;
+
+    inPhase(ctx, "Presolver", [&] {
+        presolveStage(ctx);
+        const ModelResult* result = ctx.currentResult();
+        if (result && uint32_t(result->status) > uint32_t(ModelStatus::Optimal))
+            logStatusDeterminedByPresolver(*ctx.logger);
+        else if (ctx.currentProblem().numNonzeros() == 0)
+            ctx.logger->writeLine("Model has been fully presolved.");
+    });
+
+    if (generalInt(ctx, GenInt::EnableGeneralBenders) == 1 && parts_.decomposition) {
+        // The restores of the presolve stage run before the final check.
+        if (ModulePtr decomposition = parts_.decomposition(ctx))
+            if (trySolveWhole(ctx, *decomposition, [&] { solveStage(ctx); })) return;
+    }
+
+    inPhase(ctx, "Solver", [&] {
+        selectSimplexMethod(*this, ctx);
+        if (generalInt(ctx, GenInt::Method) == 0) runPrimalPath(ctx);
+        else runDualPath(ctx);
+        params.setSpxInt(SpxInt::CrashStart, 0);
+        const ModelResult* result = ctx.currentResult();
+        if (!result || result->status == ModelStatus::Unknown || result->status == ModelStatus::Optimal)
+            ctx.logger->writeLine("Postsolver started.");
+        solveStage(ctx);
+    });
+}
+
+void AutoSimplexFlow::buildPresolveModules(ParameterTable& params) {
+    // Presolver B (or C) fills the first module, presolve slots 4 and 3, the presolve run
+    // after the second reducer C and the presolve of the solve paths.
+    if (parts_.presolveModule) {
+        presolveModules[0] = parts_.presolveModule(params, 0);
+        presolveModules[3] = parts_.presolveModule(params, 1);
+        presolveModules[2] = parts_.presolveModule(params, 2);
+        reducerPresolve = parts_.presolveModule(params, 3);
+        secondaryPresolve = parts_.presolveModule(params, 4);
+    }
+    matrixScaling = std::make_unique<MatrixScalingModule>();
+    objectiveScaling = std::make_unique<DecimalScalingObj>();
+    boundScaling = std::make_unique<DecimalScalingBound>();
+}
+
+// The model reducers, the dualization decision and the reducer-C attempts plug in around
+// the main presolve; without them the stage is the main presolve and the three scalings.
+void AutoSimplexFlow::presolveStage(RunContext& ctx) {
+    crossover.variant = 0;
+    reducersApplied = false;
+    if (IModule* presolve = mainPresolve()) presolve->forward(ctx);
+    if (dualization) dualization->forward(ctx);
+    matrixScaling->forward(ctx);
+    objectiveScaling->forward(ctx);
+    boundScaling->forward(ctx);
+}
+
+void AutoSimplexFlow::solveStage(RunContext& ctx) {
+    primalSimplex.backward(ctx);
+    runPushPass(ctx);
+    primalSimplex.backward(ctx);
+    boundScaling->backward(ctx);
+    objectiveScaling->backward(ctx);
+    matrixScaling->backward(ctx);
+    promoteToOptimalIfWithinTolerances(ctx);
+    primalSimplex.backward(ctx);
+    if (dualization) {
+        dualization->backward(ctx);
+        primalSimplex.backward(ctx);
+        runPushPass(ctx);
+    }
+    primalSimplex.backward(ctx);
+    if (IModule* presolve = mainPresolve()) presolve->backward(ctx);
+    promoteToOptimalIfWithinTolerances(ctx);
+    tuneFactorTolerancesForLargeSolution(ctx);
+    finish(ctx);
+}
+
+// Reducer E, the singleton stage, the per-block solve, the automatic tuning, the crash start
+// and the column generation plug in around the solves of this path.
+void AutoSimplexFlow::runPrimalPath(RunContext& ctx) { runSolvePath(ctx, primalSimplex); }
+
+// Reducer F, the primal bound tightening, the singleton stage, the per-block solve, the
+// automatic tuning, the dual crash and the dual branch stage plug in around the solves of this
+// path.
+void AutoSimplexFlow::runDualPath(RunContext& ctx) { runSolvePath(ctx, dualSimplex); }
+
+void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
+    if (ctx.currentResult()) {
+        first.backward(ctx);
+        crossover.variant = 0;
+        runPushPass(ctx);
+        primalSimplex.backward(ctx);
+        return;
+    }
+    ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
+    first.backward(ctx);
+    crossover.variant = 0;
+    runPushPass(ctx);
+    primalSimplex.backward(ctx);
+    if (secondaryPresolve) {
+        primalSimplex.backward(ctx);
+        secondaryPresolve->backward(ctx);
+    }
+    primalSimplex.backward(ctx);
+    crossover.variant = 0;
+    runPushPass(ctx);
+    primalSimplex.backward(ctx);
+}
+
+}  // namespace Tarvo

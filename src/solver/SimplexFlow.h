@@ -1,0 +1,93 @@
+#pragma once
+// The simplex flow for linear programs: network test, warm start or plain simplex run,
+// block structure, presolve and scaling, the choice between primal and dual simplex, the
+// solve paths and the restore chain that ends with the final clean-up.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "solver/BaseFlow.h"
+#include "solver/CleanUpModules.h"
+#include "solver/ScalingModules.h"
+#include "solver/SimplexModules.h"
+
+namespace Tarvo {
+
+struct ProblemStatistics;
+
+// Stages of the simplex flow that come from other subsystems. An empty factory stands for
+// a subsystem that is not part of the library: the flow then runs without that stage and
+// the stage's slot stays null.
+struct SimplexFlowParts {
+    // "EnableNetworkFlow" 1: for a pure network model, a module whose backward solves it
+    // with the min-cost-flow solver and completes the result; null for any other model.
+    std::function<ModulePtr(RunContext&)> networkSolver;
+    // "EnableStochasticLP" 1: a module whose forward and backward solve a model with
+    // independent blocks; null when no block structure is found.
+    std::function<ModulePtr(RunContext&)> blockStructure;
+    // "EnableGeneralBenders" 1: the decomposition module tried after presolve, or null.
+    std::function<ModulePtr(RunContext&)> decomposition;
+    // The presolve module with the given index (0 to 4) for the snapshot: presolver B, or
+    // presolver C when simplex int 71 is 1, with the settings of its place in the flow.
+    std::function<ModulePtr(const ParameterTable&, int index)> presolveModule;
+};
+
+// The parts in use, and (for tests) the installation of other parts; returns the previous.
+SimplexFlowParts currentSimplexFlowParts();
+SimplexFlowParts setSimplexFlowParts(SimplexFlowParts parts);
+
+class AutoSimplexFlow : public BaseFlow {
+public:
+    AutoSimplexFlow();
+    ~AutoSimplexFlow() override;
+
+    void backward(RunContext& ctx) override;
+    void buildPresolveModules(ParameterTable& params) override;
+    void presolveStage(RunContext& ctx) override;
+    void solveStage(RunContext& ctx) override;
+    void runPrimalPath(RunContext& ctx);
+    void runDualPath(RunContext& ctx);
+
+    std::unique_ptr<MatrixScalingModule> matrixScaling;
+    std::unique_ptr<DecimalScalingObj> objectiveScaling;
+    std::unique_ptr<DecimalScalingBound> boundScaling;
+    ModulePtr reducerPresolve;
+    bool reducersApplied = false;
+    ModulePtr secondaryPresolve;
+    ModulePtr dualization;
+    bool presolveIsOne = false;
+
+    DualSimplex dualSimplex;
+    PrimalSimplex primalSimplex;
+    PushingFree pushingFree;
+    Crossover crossover;
+    FinalCleanUp finalCleanUp;
+
+private:
+    IModule* mainPresolve() const { return presolveModules[0].get(); }
+    // Forward of the pushing-free module, crossover, backward of the pushing-free module.
+    void runPushPass(RunContext& ctx);
+    // The solves of a path that starts with the given simplex module, then push passes and
+    // primal clean-ups around the secondary presolve's restore.
+    void runSolvePath(RunContext& ctx, IModule& first);
+    // The presolve path changes a copy of the caller's problem, never the caller's problem.
+    void takeWorkingCopy(RunContext& ctx);
+    void dropWorkingCopy(RunContext& ctx);
+    void finish(RunContext& ctx);
+
+    SimplexFlowParts parts_;
+    ProblemData* callerProblem_ = nullptr;
+    std::unique_ptr<ProblemData> workingCopy_;
+};
+
+// Primal (0) or dual (1) simplex for the model, written into "Method" unless it is 0 or 1.
+void selectSimplexMethod(const AutoSimplexFlow& flow, RunContext& ctx);
+
+// The large-model rule of the simplex flow: true when "Presolve" -1 should become 1 (with
+// "PostScaling" 0) for a model of this size and these statistics.
+bool largeModelWantsPresolve(int64_t columns, int64_t rows, int64_t nonzeros, const ProblemStatistics& stats);
+
+// "rows columns nonzeros largest|a|", masked and encoded; the text of "Model fingerprint: ".
+std::string makeModelFingerprint(const ProblemData& problem);
+
+}  // namespace Tarvo

@@ -1,0 +1,126 @@
+// Model::solve: parameter snapshot, customizer items, problem data, flow choice and run,
+// completion of the result, and every failure turned into a result code.
+#include <omp.h>
+
+#include "solver/Customizer.h"
+#include "solver/FlowDispatch.h"
+#include "solver/RunObjects.h"
+#include "api/Model.h"
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "core/platform/Platform.h"
+
+namespace Tarvo {
+namespace {
+
+// The interrupt handler is in place exactly while the flow runs, whichever way it ends.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(RunControl& control) : control_(control) { control_.installCtrlC(); }
+    ~InterruptGuard() { control_.restoreCtrlC(); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    RunControl& control_;
+};
+
+// The OpenMP default thread count of the calling thread for the length of the solve.
+class OpenMpThreads {
+public:
+    explicit OpenMpThreads(int threads) : previous_(omp_get_max_threads()) { omp_set_num_threads(threads); }
+    ~OpenMpThreads() { omp_set_num_threads(previous_); }
+    OpenMpThreads(const OpenMpThreads&) = delete;
+    OpenMpThreads& operator=(const OpenMpThreads&) = delete;
+
+private:
+    int previous_;
+};
+
+bool keepsMixedIntegerOutcome(const ResultSlot& result) {
+    return result && result->auxCode >= -19999 && result->auxCode <= -10000;
+}
+
+// The outcome the mixed-integer plug-in left in the result, as the exception it stands for.
+void raiseMixedIntegerOutcome(const ModelResult* result) {
+    switch (result ? result->auxCode : 0) {
+    case -10000: return;
+    case -10001: throw TimeLimitException();
+    case -10002: throw CtrlCException();
+    case -10003: throw NodeLimitException();
+    case -10004: throw StallingNodeLimitException();
+    default: throw ErrorException();
+    }
+}
+
+// Runs the flow and completes the result; every failure becomes the code of its family.
+TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
+    const bool storeIsPrimary = !model.storeIsStale;
+    try {
+        {
+            InterruptGuard guard(*model.runControl);
+            dispatchFlow(kind, run.context());
+        }
+        // A stage that left its own problem in the slot broke the run's bookkeeping: the
+        // result would not describe the model's problem.
+        if (!run.problemRestored()) throw ErrorException();
+        if (model.result) finishResult(*model.problem, *model.result, *model.runControl);
+        if (kind == FlowKind::MixedInteger) raiseMixedIntegerOutcome(model.result.get());
+    } catch (const SolverBaseException& e) {
+        if (storeIsPrimary) model.refreshMatrixCopies();
+        if (!keepsMixedIntegerOutcome(model.result)) model.result.reset();
+        return e.resultCode();
+    } catch (...) {
+        if (storeIsPrimary) model.refreshMatrixCopies();
+        model.result.reset();
+        return -1;
+    }
+    if (storeIsPrimary) model.refreshMatrixCopies();
+    return 0;
+}
+
+TvxResult solveModel(Model& model) {
+    int32_t presolve = -1;
+    model.getIntParam("Presolve", presolve);
+    if (presolve == 0 && model.result && model.result->status == ModelStatus::InfeasibleOrUnbounded)
+        model.result.reset();
+
+    if (!model.runControl) model.runControl = std::make_unique<RunControl>();
+    model.runControl->restartClock();
+
+    // The run's snapshot: the model's parameters with the customizer's items applied.
+    ParameterTable snapshot;
+    model.parameters().makeTable(snapshot);
+    loadCustomizer(model.logger, snapshot);
+
+    if (snapshot.intValue(kGeneralGroup, GenInt::NumThreads) < 1)
+        snapshot.setGeneralInt(GenInt::NumThreads, platform::countPhysicalCores());
+    OpenMpThreads threads(snapshot.intValue(kGeneralGroup, GenInt::NumThreads));
+
+    if (!model.storeIsStale) {
+        if (TvxResult code = model.buildProblemData(); code != 0) return code;
+    }
+    if (!model.problem) return -2001;
+
+    RunObjects run(model.problem.get(), model.result, snapshot, *model.runControl, model.logger);
+    FlowKind kind = FlowKind::Simplex;
+    if (TvxResult code = selectFlow(model.problem->modelType(), snapshot.intValue(kGeneralGroup, GenInt::Method), kind);
+        code != 0)
+        return code;
+    return runFlowOnModel(model, kind, run);
+}
+
+}  // namespace
+
+TvxResult Model::solve() {
+    // A valid result stays until the model is edited.
+    if (result && result->status != ModelStatus::Unknown && result->status != ModelStatus::InfeasibleOrUnbounded)
+        return 0;
+    try {
+        return solveModel(*this);
+    } catch (...) {
+        return currentExceptionCode(-1);
+    }
+}
+
+}  // namespace Tarvo

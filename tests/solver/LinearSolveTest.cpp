@@ -1,0 +1,239 @@
+// Real solves through the C interface: small Netlib problems with their published optima,
+// the solution checked against the model read independently; infeasible and unbounded
+// models; the scaling choices on a badly scaled model; the shipped example.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SimplexTestSupport.h"
+#include "solver/ScalingModules.h"
+#include "solver/SimplexFlow.h"
+#include "solver/SimplexModules.h"
+#include "api/ApiFixture.h"
+#include "io/MpsProblemData.h"
+#include "scaling/ScalingTestSupport.h"
+
+using namespace Tarvo;
+
+namespace {
+
+const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
+
+struct Known {
+    const char* file;
+    double optimum;
+};
+
+const Known kSmallNetlib[] = {
+    {"afiro.mps.gz", -4.6475314286e+02},   {"sc50a.mps.gz", -6.4575077059e+01},
+    {"sc50b.mps.gz", -7.0000000000e+01},   {"adlittle.mps.gz", 2.2549496316e+05},
+    {"blend.mps.gz", -3.0812149846e+01},   {"share2b.mps.gz", -4.1573224074e+02},
+    {"stocfor1.mps.gz", -4.1131976219e+04}, {"kb2.mps.gz", -1.7499001299e+03},
+    {"recipe.mps.gz", -2.6661600000e+02},  {"israel.mps.gz", -8.9664482186e+05},
+};
+
+// Largest violation of a solution against its model, measured here from the model as the
+// MPS reader gives it, not from anything the solver reports.
+struct Violations {
+    double columnBound = 0.0;  // x outside [l, u]
+    double rowSide = 0.0;      // A x outside the row sides
+    double nonbasicOff = 0.0;  // nonbasic x away from the bound its code names
+    double dualSign = 0.0;     // reduced costs and row duals of the wrong sign for their codes
+    int basicCount = 0;
+};
+
+Violations measure(const ProblemData& p, const std::vector<double>& x, const std::vector<double>& y,
+                   const std::vector<int>& columnCodes, const std::vector<int>& rowCodes) {
+    const int n = p.numColumns(), m = p.numRows();
+    Violations v;
+    auto raise = [](double& field, double value) { field = std::max(field, value); };
+    // Reduced costs c - Aᵀy and activities A x from the model's own matrix.
+    std::vector<double> activity(size_t(m), 0.0), reduced(p.objective(), p.objective() + n);
+    for (int j = 0; j < n; ++j)
+        for (int k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k) {
+            activity[size_t(p.rowIndices()[k])] += p.values()[k] * x[size_t(j)];
+            reduced[size_t(j)] -= p.values()[k] * y[size_t(p.rowIndices()[k])];
+        }
+    auto check = [&](double value, double lower, double upper, int code, double dual, double& boundField) {
+        raise(boundField, lower - value);
+        raise(boundField, value - upper);
+        switch (code) {
+        case BasisStatus::Basic:
+            ++v.basicCount;
+            raise(v.dualSign, std::fabs(dual));
+            break;
+        case BasisStatus::AtLower:
+            raise(v.nonbasicOff, std::fabs(value - lower));
+            raise(v.dualSign, -dual);
+            break;
+        case BasisStatus::AtUpper:
+            raise(v.nonbasicOff, std::fabs(value - upper));
+            raise(v.dualSign, dual);
+            break;
+        case BasisStatus::Fixed:
+            raise(v.nonbasicOff, std::fabs(value - lower));
+            break;
+        default:  // free nonbasic at zero, or no vertex at all
+            raise(v.nonbasicOff, code == BasisStatus::Free ? std::fabs(value) : 1e300);
+            raise(v.dualSign, std::fabs(dual));
+        }
+    };
+    for (int j = 0; j < n; ++j)
+        check(x[size_t(j)], p.lower()[j], p.upper()[j], columnCodes[size_t(j)], reduced[size_t(j)], v.columnBound);
+    for (int i = 0; i < m; ++i)
+        check(activity[size_t(i)], p.lower()[n + i], p.upper()[n + i], rowCodes[size_t(i)], y[size_t(i)],
+              v.rowSide);
+    return v;
+}
+
+class LinearSolve : public apitest::ApiTest {
+protected:
+    // Solves the file with the given "Presolve" and checks the solution independently.
+    void solveAndCheck(const Known& known, int presolve) {
+        SCOPED_TRACE(std::string(known.file) + " Presolve " + std::to_string(presolve));
+        const std::string path = kNetlib + known.file;
+        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        ASSERT_EQ(Tvx_getStatus(model), 1);
+        const std::unique_ptr<ProblemData> p = readMpsProblemData(path);
+        const int n = p->numColumns(), m = p->numRows();
+        std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(m));
+        std::vector<int> columnCodes(static_cast<size_t>(n)), rowCodes(static_cast<size_t>(m));
+        ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, x.data()), 0);
+        ASSERT_EQ(Tvx_getRealAttrArray(model, "DualSoln", 0, m, y.data()), 0);
+        ASSERT_EQ(Tvx_getIntAttrArray(model, "ColBasis", 0, n, columnCodes.data()), 0);
+        ASSERT_EQ(Tvx_getIntAttrArray(model, "RowBasis", 0, m, rowCodes.data()), 0);
+
+        double cx = 0.0;
+        for (int j = 0; j < n; ++j) cx += p->objective()[j] * x[size_t(j)];
+        const double objective = cx - p->objectiveConstant;
+        EXPECT_LE(std::fabs(objective - known.optimum), 1e-6 * std::max(1.0, std::fabs(known.optimum)));
+        double reported = 0.0;
+        Tvx_getRealAttr(model, "PrimalObjVal", &reported);
+        EXPECT_NEAR(reported, objective, 1e-9 * std::max(1.0, std::fabs(objective)));
+
+        const Violations v = measure(*p, x, y, columnCodes, rowCodes);
+        EXPECT_LE(v.columnBound, 1e-6);
+        EXPECT_LE(v.rowSide, 1e-6);
+        EXPECT_LE(v.nonbasicOff, 1e-6);
+        EXPECT_LE(v.dualSign, 1e-6);
+        EXPECT_EQ(v.basicCount, m);
+    }
+};
+
+TEST_F(LinearSolve, SmallNetlibProblemsWithoutPresolve) {
+    for (const Known& known : kSmallNetlib) solveAndCheck(known, 0);
+}
+
+TEST_F(LinearSolve, SmallNetlibProblemsWithDefaults) {
+    for (const Known& known : kSmallNetlib) solveAndCheck(known, -1);
+}
+
+TEST_F(LinearSolve, InfeasibleModelsAreReportedSo) {
+    const std::string dir = std::string(TARVEX_BENCH_DATA) + "/netlib-infeas/";
+    for (const char* file : {"itest6.mps", "galenet.mps", "woodinfe.mps", "bgprtr.mps"}) {
+        for (int presolve : {0, -1}) {
+            SCOPED_TRACE(std::string(file) + " " + std::to_string(presolve));
+            ASSERT_EQ(Tvx_readProb(model, (dir + file).c_str()), 0);
+            Tvx_setIntParam(model, "Presolve", presolve);
+            ASSERT_EQ(Tvx_solveProb(model), 0);
+            const int status = Tvx_getStatus(model);
+            EXPECT_TRUE(status == 2 || status == 4) << status;
+        }
+    }
+}
+
+TEST_F(LinearSolve, UnboundedModelIsReportedSo) {
+    for (int presolve : {0, -1}) {
+        for (int method : {0, 1}) {
+            SCOPED_TRACE(std::to_string(presolve) + " " + std::to_string(method));
+            Tvx_Mdl* lp = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&lp), 0);
+            Tvx_setLogToConsole(lp, 0);
+            // min -x0 - x1 with x0 - x1 <= 1, x1 - 2 x0 <= 4, x >= 0: the ray (1, 1) improves forever.
+            ASSERT_EQ(Tvx_addCol(lp, 0, 1e20, -1, 0, nullptr, nullptr, "x0", 0), 0);
+            ASSERT_EQ(Tvx_addCol(lp, 0, 1e20, -1, 0, nullptr, nullptr, "x1", 0), 0);
+            const int cols[] = {0, 1};
+            const double first[] = {1, -1}, second[] = {-2, 1};
+            ASSERT_EQ(Tvx_addRow(lp, -1e20, 1, 2, cols, first, "r0"), 0);
+            ASSERT_EQ(Tvx_addRow(lp, -1e20, 4, 2, cols, second, "r1"), 0);
+            Tvx_setIntParam(lp, "Presolve", presolve);
+            Tvx_setIntParam(lp, "Method", method);
+            EXPECT_EQ(Tvx_solveProb(lp), 0);
+            const int status = Tvx_getStatus(lp);
+            EXPECT_TRUE(status == 3 || status == 4) << status;
+            Tvx_freeMdl(&lp);
+        }
+    }
+}
+
+TEST_F(LinearSolve, ShippedExampleSolves) {
+    // The source tree's examples folder, beside the tests folder.
+    const std::string path =
+        (std::filesystem::path(TARVEX_TEST_DATA).parent_path().parent_path() / "examples" / "afiro.mps").string();
+    ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), 1);
+    double objective = 0.0;
+    Tvx_getRealAttr(model, "PrimalObjVal", &objective);
+    EXPECT_NEAR(objective, -4.6475314286e+02, 1e-6 * 464.75);
+    EXPECT_NE(log.find("Simplex method started."), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scaling choices on a badly scaled model
+
+struct Outcome {
+    int status;
+    double objective;
+    std::vector<double> x;
+};
+
+Outcome solveWithPostScaling(int postScaling) {
+    simplextest::SimplexRun run(scalingtest::badlyScaledLp().linear());
+    run.logger.setMuted(true);
+    run.params.setGeneralInt(GenInt::PostScaling, postScaling);
+    AutoSimplexFlow flow;
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_EQ(&run.current(), run.problem.get());
+    const ModelResult& r = *run.result;
+    return {r.status, r.primalObjective, std::vector<double>(r.primal.begin(), r.primal.begin() + 5)};
+}
+
+TEST(LinearScaling, EveryPostScalingGivesTheSameSolution) {
+    const Outcome reference = solveWithPostScaling(0);
+    ASSERT_EQ(reference.status, ModelStatus::Optimal);
+    for (int postScaling : {-1, 1, 2, 3}) {
+        SCOPED_TRACE(postScaling);
+        const Outcome o = solveWithPostScaling(postScaling);
+        EXPECT_EQ(o.status, reference.status);
+        EXPECT_NEAR(o.objective, reference.objective, 1e-7 * std::max(1.0, std::fabs(reference.objective)));
+        for (size_t j = 0; j < o.x.size(); ++j)
+            EXPECT_NEAR(o.x[j], reference.x[j], 1e-7 * std::max(1.0, std::fabs(reference.x[j]))) << j;
+    }
+}
+
+TEST(LinearScaling, ModuleHandsBackTheOriginalProblemWithEmptySlots) {
+    for (int postScaling : {-1, 1, 2, 3}) {
+        SCOPED_TRACE(postScaling);
+        simplextest::SimplexRun run(scalingtest::badlyScaledLp().linear());
+        run.logger.setMuted(true);
+        run.params.setGeneralInt(GenInt::PostScaling, postScaling);
+        MatrixScalingModule scaling;
+        scaling.forward(run.ctx());
+        EXPECT_NE(&run.current(), run.problem.get());
+        DualSimplex().backward(run.ctx());
+        EXPECT_NE(*run.ctx().matrix, nullptr);
+        scaling.backward(run.ctx());
+        EXPECT_EQ(&run.current(), run.problem.get());
+        EXPECT_EQ(*run.ctx().matrix, nullptr);
+        EXPECT_EQ(*run.ctx().factor, nullptr);
+    }
+}
+
+}  // namespace

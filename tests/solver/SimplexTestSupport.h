@@ -1,0 +1,143 @@
+#pragma once
+// Runs of the simplex-type modules on small problems, with scripted engines in place of
+// the library's.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "solver/RunObjects.h"
+#include "solver/SimplexEngines.h"
+#include "SolverTestSupport.h"
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "model/ProblemFixtures.h"
+
+namespace simplextest {
+
+// A run context over a problem the test owns, with every slot of a real run.
+struct SimplexRun {
+    explicit SimplexRun(std::unique_ptr<Tarvo::ProblemData> model)
+        : problem(std::move(model)), objects(problem.get(), result, params, control, logger) {}
+
+    Tarvo::RunContext& ctx() { return objects.context(); }
+    Tarvo::ProblemData& current() { return **objects.context().problem; }
+    Tarvo::ModelResult& makeResult(int32_t status) {
+        result = Tarvo::makeSlackBasisResult(*problem, params);
+        result->status = status;
+        return *result;
+    }
+    bool hasLine(const std::string& text) const {
+        for (const auto& line : logger.lines)
+            if (line == text) return true;
+        return false;
+    }
+    bool hasLineStartingWith(const std::string& text) const {
+        for (const auto& line : logger.lines)
+            if (line.rfind(text, 0) == 0) return true;
+        return false;
+    }
+
+    std::unique_ptr<Tarvo::ProblemData> problem;
+    Tarvo::ResultSlot result;
+    Tarvo::ParameterTable params;
+    Tarvo::RunControl control;
+    Tarvo::testing::CapturingLogger logger;
+    Tarvo::RunObjects objects;
+};
+
+// Two columns in [0, 10] with the given costs and one row lower <= x0 + x1 <= upper.
+inline fixtures::LinearParts oneRow(double lower, double upper, std::vector<double> costs = {1.0, 2.0}) {
+    fixtures::LinearParts p;
+    p.n = 2;
+    p.m = 1;
+    p.objective = std::move(costs);
+    p.columnLower = {0.0, 0.0};
+    p.columnUpper = {10.0, 10.0};
+    p.rowLower = {lower};
+    p.rowUpper = {upper};
+    p.starts = {0, 1, 2};
+    p.rows = {0, 0};
+    p.values = {1.0, 1.0};
+    return p;
+}
+
+// The infeasibility record of a result as an engine leaves it.
+inline void setRecord(Tarvo::ModelResult& r, int primal, int dualAtBound, int dualFree = 0, int dualBetween = 0,
+                      int between = 0) {
+    r.numPrimalInfeasibilities = primal;
+    r.sumWidePrimalInfeasibilities = primal ? 1.0 : 0.0;
+    r.numDualInfeasibilities = dualAtBound;
+    r.numFreeDualInfeasibilities = dualFree;
+    r.numSuperbasicDualInfeasibilities = dualBetween;
+    r.sumWideDualInfeasibilities = dualAtBound + dualFree + dualBetween ? 1.0 : 0.0;
+    r.auxCode = between;
+}
+inline void setCleanRecord(Tarvo::ModelResult& r) { setRecord(r, 0, 0); }
+
+// Engines whose runs the test scripts; each call is counted and handed to the script.
+class ScriptedEngines : public Tarvo::SimplexEngineSet {
+public:
+    using PrimalScript =
+        std::function<void(Tarvo::RunContext&, Tarvo::ParameterTable&, double, Tarvo::PrimalPricingKind)>;
+    using DualScript = std::function<void(Tarvo::RunContext&, double)>;
+    using CrossoverScript = std::function<void(Tarvo::RunContext&, int)>;
+
+    void solvePrimal(Tarvo::RunContext& ctx, Tarvo::ParameterTable& params, const Tarvo::RunLabel& label,
+                     double scale, Tarvo::PrimalPricingKind pricing) override {
+        ++primalCalls;
+        labels.push_back(label);
+        if (primal) primal(ctx, params, scale, pricing);
+    }
+    void solveDual(Tarvo::RunContext& ctx, const Tarvo::RunLabel& label, double scale) override {
+        ++dualCalls;
+        labels.push_back(label);
+        if (dual) dual(ctx, scale);
+    }
+    bool hasCrossover() const override { return crossoverPresent; }
+    void crossover(Tarvo::RunContext& ctx, const Tarvo::RunLabel&, int variant) override {
+        ++crossoverCalls;
+        if (cross) cross(ctx, variant);
+    }
+
+    PrimalScript primal;
+    DualScript dual;
+    CrossoverScript cross;
+    bool crossoverPresent = true;
+    int primalCalls = 0, dualCalls = 0, crossoverCalls = 0;
+    std::vector<Tarvo::RunLabel> labels;
+};
+
+// Installs scripted engines for one scope.
+class InstalledEngines {
+public:
+    InstalledEngines() : engines(std::make_shared<ScriptedEngines>()) {
+        previous_ = Tarvo::setSimplexEngines(engines);
+    }
+    ~InstalledEngines() { Tarvo::setSimplexEngines(previous_); }
+    InstalledEngines(const InstalledEngines&) = delete;
+    InstalledEngines& operator=(const InstalledEngines&) = delete;
+    ScriptedEngines* operator->() { return engines.get(); }
+
+    std::shared_ptr<ScriptedEngines> engines;
+
+private:
+    std::shared_ptr<Tarvo::SimplexEngineSet> previous_;
+};
+
+// Ends a primal run as an engine that found the optimum: no improving column is left.
+inline void finishOptimal(Tarvo::RunContext& ctx) {
+    setCleanRecord(**ctx.result);
+    throw Tarvo::CannotFindEnteringVarException();
+}
+
+// Ends a dual run as an engine that found the optimum: no row is left to leave.
+inline void finishDualOptimal(Tarvo::RunContext& ctx) {
+    setCleanRecord(**ctx.result);
+    throw Tarvo::CannotFindLeavingVarException();
+}
+
+}  // namespace simplextest
