@@ -1,0 +1,22 @@
+#include "supernodal/KolmMemory.h"
+
+#include <cstdlib>
+
+namespace Tarvo::Kolm {
+
+namespace detail {
+std::atomic<int64_t> allocationCountdown{0};
+
+void* allocateBytes(size_t bytes) {
+    const size_t rounded = (bytes + 63) / 64 * 64;
+    return std::aligned_alloc(64, rounded);
+}
+
+void releaseBytes(void* p) { std::free(p); }
+}  // namespace detail
+
+void injectAllocationFailure(int64_t k) {
+    detail::allocationCountdown.store(k > 0 ? k : 0, std::memory_order_relaxed);
+}
+
+}  // namespace Tarvo::Kolm

@@ -1,0 +1,301 @@
+// The positive-definite analysis: pattern expansion, symbolic analysis, and the solver
+// state built from its result (supernodes, blocks with their dependency counts, maps of
+// the caller's values into the factor).
+#include <algorithm>
+#include <limits>
+
+#include "supernodal/analysis/SymbolicAnalysis.h"
+#include "supernodal/spd/SpdState.h"
+
+namespace Tarvo::Kolm {
+
+namespace {
+
+// True when (colptr, rowind) is a 1-based lower-triangle pattern of order n.
+bool lowerPatternValid(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind) {
+    if (colptr[1] != 1) return false;
+    for (int32_t j = 1; j <= n; ++j) {
+        if (colptr[j + 1] < colptr[j]) return false;
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k)
+            if (rowind[k] < j || rowind[k] > n) return false;
+    }
+    return true;
+}
+
+// Adds the updates of descendant s into the blocks of ancestor p, from row position pos of
+// s on; band_of_row holds the band of every row of p.
+void count_block_updates(int32_t& pos, int32_t s, int32_t p, KOLM_SPD_INTERNAL_STRUCT& st,
+                         Arr1<const int32_t> band_of_row) {
+    const SUPERNODE_STRUCT& S = st.supernodes[s];
+    const SUPERNODE_STRUCT& P = st.supernodes[p];
+    const int32_t nrows = S.nrows(), sendCount = S.nblkcols();
+    while (pos <= nrows && S.rows[pos] < P.first_col) ++pos;
+    while (pos <= nrows && S.rows[pos] <= P.last_col) {
+        const int32_t c = (S.rows[pos] - P.first_col) / P.blk_size;
+        int64_t f = P.first_block;
+        for (int32_t step = 0; step < c; ++step) f = st.blocks[f].last_block + 1;
+        int32_t prevBand = 0;
+        for (int32_t k = pos; k <= nrows; ++k) {
+            const int32_t band = band_of_row[S.rows[k]];
+            if (band != prevBand) {
+                st.blocks[f + (band - c - 1)].n_deps += sendCount;
+                prevBand = band;
+            }
+        }
+        const int32_t last = std::min(P.first_col + (c + 1) * P.blk_size - 1, P.last_col);
+        while (pos <= nrows && S.rows[pos] <= last) ++pos;
+    }
+}
+
+// The caller's triangle in permuted lower form: entry k (row i, column j) goes to column
+// min(perm(i), perm(j)) with row max(...), columns filled in the caller's entry order.
+void permute_lower_pattern(int32_t n, Arr1<const int32_t> perm, Arr1<const int32_t> colptr,
+                           Arr1<const int32_t> rowind, Arr1<int32_t> pcolptr,
+                           Arr1<int32_t> prow, Arr1<int64_t> entry_src) {
+    for (int32_t j = 1; j <= n + 1; ++j) pcolptr[j] = 0;
+    for (int32_t j = 1; j <= n; ++j)
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k)
+            ++pcolptr[std::min(perm[rowind[k]], perm[j])];
+    // Starts of the columns, then a fill pointer per column in pcolptr(j).
+    int32_t next = 1;
+    for (int32_t j = 1; j <= n; ++j) {
+        const int32_t count = pcolptr[j];
+        pcolptr[j] = next;
+        next += count;
+    }
+    pcolptr[n + 1] = next;
+    for (int32_t j = 1; j <= n; ++j)
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) {
+            const int32_t a = perm[rowind[k]], b = perm[j];
+            const int32_t q = pcolptr[std::min(a, b)]++;
+            prow[q] = std::max(a, b);
+            entry_src[q] = k;
+        }
+    // The fill pointers now hold the next column's start: shift them back.
+    for (int32_t j = n; j >= 1; --j) pcolptr[j + 1] = pcolptr[j];
+    pcolptr[1] = 1;
+}
+
+int32_t build_factor_maps(Arr1<const int32_t> pcolptr, Arr1<const int32_t> prow,
+                          KOLM_SPD_INTERNAL_STRUCT& st, Arr1<int32_t> position,
+                          Arr1<const int64_t> entry_src) {
+    for (int32_t s = 1; s <= st.nsuper(); ++s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        for (int32_t k = 1; k <= S.nrows(); ++k) position[S.rows[k]] = k - 1;
+        int64_t b = S.first_block;
+        for (int32_t c = 0; c < S.nblkcols(); ++c) {
+            const int32_t j0 = S.first_col + c * S.blk_size;
+            const int32_t j1 = std::min(j0 + S.blk_size - 1, S.last_col);
+            const int64_t w = j1 - j0 + 1;
+            MAP_SPD_TO_FACTOR_STRUCT& map = st.maps[st.blocks[b].blk_col];
+            map.n_entries = pcolptr[j1 + 1] - pcolptr[j0];
+            if (int32_t rc = map.entries.allocate(2 * map.n_entries)) return rc;
+            int64_t t = 0;
+            for (int32_t j = j0; j <= j1; ++j)
+                for (int32_t q = pcolptr[j]; q < pcolptr[j + 1]; ++q) {
+                    map.entries[2 * t + 1] =
+                        (int64_t(position[prow[q]]) - int64_t(c) * S.blk_size) * w + (j - j0) + 1;
+                    map.entries[2 * t + 2] = entry_src[q];
+                    ++t;
+                }
+            b = st.blocks[b].last_block + 1;
+        }
+    }
+    return 0;
+}
+
+// Supernodes, tree links and blocks from the symbolic analysis; returns an allocation
+// status.
+int32_t build_blocks(KOLM_SPD_INTERNAL_STRUCT& st, int32_t nsuper, Arr1<const int32_t> xsuper,
+                     Arr1<const int32_t> sparent, Arr1<const int64_t> xlindx,
+                     Arr1<const int32_t> lindx, int32_t block_size) {
+    if (int32_t rc = st.supernodes.allocate(-1, nsuper)) return rc;
+    st.supernodes[0].last_block = 0;
+    for (int32_t s = 1; s <= nsuper; ++s) {
+        SUPERNODE_STRUCT& S = st.supernodes[s];
+        S.first_col = xsuper[s];
+        S.last_col = xsuper[s + 1] - 1;
+        S.parent = sparent[s] > nsuper ? -1 : sparent[s];
+        if (S.parent > 0) ++st.supernodes[S.parent].n_children;
+        S.blk_size = supernodeBlockSize(block_size, S.ncols());
+        const int64_t nrows = xlindx[s + 1] - xlindx[s];
+        if (int32_t rc = S.rows.allocate(nrows)) return rc;
+        for (int64_t k = 1; k <= nrows; ++k) S.rows[k] = lindx[xlindx[s] + k - 1];
+        if (int32_t rc = S.children.allocate(S.n_children)) return rc;
+        const int64_t nbands = S.nbands(), nblkcols = S.nblkcols();
+        S.first_block = st.supernodes[s - 1].last_block + 1;
+        S.last_block = S.first_block - 1 + nblkcols * nbands - nblkcols * (nblkcols - 1) / 2;
+    }
+    st.n_blocks = nsuper > 0 ? st.supernodes[nsuper].last_block : 0;
+
+    for (int32_t s = 1; s <= nsuper; ++s) st.supernodes[s].n_children = 0;
+    for (int32_t s = 1; s <= nsuper; ++s) {
+        const int32_t p = st.supernodes[s].parent;
+        if (p > 0) st.supernodes[p].children[++st.supernodes[p].n_children] = s;
+    }
+    for (int32_t k = -1; k <= nsuper; ++k) st.supernodes[k].first_desc = k;
+    for (int32_t s = 1; s <= nsuper; ++s) {
+        SUPERNODE_STRUCT& P = st.supernodes[st.supernodes[s].parent];
+        P.first_desc = std::min(P.first_desc, st.supernodes[s].first_desc);
+    }
+    st.supernodes[-1].first_desc = -1;
+
+    if (int32_t rc = st.blocks.allocate(st.n_blocks)) return rc;
+    st.n_blk_cols = 0;
+    st.max_block_dim = 0;
+    int64_t b = 1;
+    for (int32_t s = 1; s <= nsuper; ++s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        const int32_t nbands = S.nbands(), nrows = S.nrows();
+        for (int32_t c = 0; c < S.nblkcols(); ++c) {
+            ++st.n_blk_cols;
+            const int32_t w = std::min(S.blk_size, S.ncols() - c * S.blk_size);
+            const int64_t first = b, last = b + (nbands - c) - 1;
+            int64_t offset = 1;
+            for (int32_t t = c + 1; t <= nbands; ++t, ++b) {
+                COL_BLK_STRUCT& blk = st.blocks[b];
+                blk.blk_col = st.n_blk_cols;
+                blk.n_rows = std::min(S.blk_size, nrows - (t - 1) * S.blk_size);
+                blk.n_cols = w;
+                blk.diag_block = first;
+                blk.last_block = last;
+                blk.self = b;
+                blk.supernode = s;
+                blk.offset = offset;
+                blk.n_deps = c + 1;
+                omp_init_lock(&blk.lock);
+                omp_init_lock(&blk.lock2);
+                st.blocks_with_locks = b;
+                st.max_block_dim = std::max({st.max_block_dim, blk.n_rows, w});
+                offset += int64_t(blk.n_rows) * w;
+            }
+            st.blocks[first].n_deps = c;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void KOLM_SPD_SOLVER_mp_ANALYZE_SPD_MATRIX(int32_t n, Arr1<const int32_t> colptr,
+                                           Arr1<const int32_t> rowind, Arr1<int32_t> perm,
+                                           KOLM_SPD_INTERNAL_STRUCT& state,
+                                           const SPD_OPTIONS_STRUCT& options,
+                                           KOLM_SPD_INFO& info) {
+    resetSpdState(state);
+    state.n = n;
+    info.flag = info.reserved_12 = info.num_supernodes = info.stat = 0;
+    info.nnz_factor = info.op_count = 0;
+    auto finish = [&] {
+        state.stats.flag = info.flag;
+        state.stats.stat = info.stat;
+        state.stats.nnz_factor = info.nnz_factor;
+        state.stats.op_count = info.op_count;
+        state.stats.num_supernodes = info.num_supernodes;
+        state.stats.reserved_12 = info.reserved_12;
+    };
+    auto allocationFailed = [&](int32_t st) {
+        info.flag = -1;
+        info.stat = st;
+        finish();
+    };
+    if (n < 0) {
+        info.flag = -2;
+        return finish();
+    }
+    if (n == 0) return;
+    if (!colptr || !rowind || !perm || !lowerPatternValid(n, colptr, rowind)) {
+        info.flag = -2;
+        return finish();
+    }
+
+    // The expanded pattern needs 2*nnz - d places, d being the diagonal entries present.
+    const int64_t nnz = int64_t(colptr[n + 1]) - 1;
+    int64_t diagonals = 0;
+    for (int32_t j = 1; j <= n; ++j)
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) diagonals += rowind[k] == j;
+    const int64_t fullLength = 2 * nnz - diagonals;
+    if (fullLength >= std::numeric_limits<int32_t>::max()) return allocationFailed(kAllocFailed);
+    KArray<int32_t> fullRowind, fullColptr, expandWork, permMark;
+    KArray<int64_t> entrySrc;
+    if (int32_t st = fullRowind.allocate(std::max<int64_t>(0, fullLength)))
+        return allocationFailed(st);
+    if (int32_t st = fullColptr.allocate(int64_t(n) + 3)) return allocationFailed(st);
+    if (int32_t st = expandWork.allocate(int64_t(n) + 1)) return allocationFailed(st);
+    if (int32_t st = entrySrc.allocate(std::max<int64_t>(0, nnz))) return allocationFailed(st);
+    for (int64_t k = 1; k <= nnz; ++k) fullRowind[k] = rowind[k];
+    for (int32_t j = 1; j <= n + 1; ++j) fullColptr[j] = colptr[j];
+    KOLM_EXPAND_SYMMETRIC_PATTERN(n, fullRowind.at(1), fullColptr.at(1), expandWork.at(1));
+    expandWork.release();
+
+    ANA_OPTIONS_STRUCT anaopt;
+    anaopt.amalg_method = options.amalg_method >= 0 && options.amalg_method <= 3
+                              ? options.amalg_method
+                              : 1;
+    anaopt.zero_scale = options.amalg_zero_scale > 0.0 ? options.amalg_zero_scale : 1.0;
+    anaopt.max_small_cols = options.amalg_small_cols >= 1 ? options.amalg_small_cols : 32;
+    anaopt.msg_unit = -1;
+    anaopt.msg_unit2 = -1;
+    anaopt.empty_col_error = kTrue;
+    anaopt.sort_rows = kTrue;
+    anaopt.reorder_columns = kTrue;
+
+    // The permutation check: every entry in 1..n, none repeated.
+    if (int32_t st = permMark.allocateFilled(1, n, 0)) return allocationFailed(st);
+    for (int32_t i = 1; i <= n; ++i) {
+        const int32_t p = perm[i];
+        if (p < 1 || p > n || permMark[p] != 0) {
+            info.flag = -2;
+            return finish();
+        }
+        permMark[p] = i;
+    }
+
+    int32_t nsuper = 0, ainfo = 0, astat = 0;
+    KArray<int32_t> xsuper, sparent, lindx;
+    KArray<int64_t> xlindx;
+    KOLM_ANA_mp_SYMBOLIC_ANALYSIS(n, fullColptr.at(1), fullRowind.at(1), perm, nsuper, xsuper,
+                                  sparent, xlindx, lindx, anaopt, ainfo, &astat,
+                                  &info.nnz_factor, &info.op_count);
+    if (ainfo == -1) return allocationFailed(astat);
+    if (ainfo == -2) {
+        info.flag = -3;
+        return finish();
+    }
+    if (ainfo < 0) {
+        info.flag = -99;
+        return finish();
+    }
+    info.num_supernodes = nsuper;
+
+    if (int32_t st = build_blocks(state, nsuper, xsuper.at(1), sparent.at(1), xlindx.at(1),
+                                  lindx.at(1), options.block_size))
+        return allocationFailed(st);
+
+    // Dependency counts between supernodes.
+    KArray<int32_t> bandOfRow;
+    if (int32_t st = bandOfRow.allocate(n)) return allocationFailed(st);
+    for (int32_t s = 1; s <= nsuper; ++s) {
+        const SUPERNODE_STRUCT& S = state.supernodes[s];
+        int32_t pos = S.ncols() + 1;
+        for (int32_t p = S.parent; p > 0; p = state.supernodes[p].parent) {
+            if (pos > S.nrows()) break;
+            const SUPERNODE_STRUCT& P = state.supernodes[p];
+            if (S.rows[pos] > P.last_col) continue;
+            for (int32_t k = 1; k <= P.nrows(); ++k)
+                bandOfRow[P.rows[k]] = (k - 1) / P.blk_size + 1;
+            count_block_updates(pos, s, p, state, bandOfRow.at(1));
+        }
+    }
+
+    if (int32_t st = state.maps.allocate(state.n_blk_cols)) return allocationFailed(st);
+    // The permuted lower triangle reuses the expansion's arrays.
+    permute_lower_pattern(n, perm, colptr, rowind, fullColptr.at(1), fullRowind.at(1),
+                          entrySrc.at(1));
+    if (int32_t st = build_factor_maps(fullColptr.at(1), fullRowind.at(1), state,
+                                       bandOfRow.at(1), entrySrc.at(1)))
+        return allocationFailed(st);
+    finish();
+}
+
+}  // namespace Tarvo::Kolm

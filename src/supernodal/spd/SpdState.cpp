@@ -1,0 +1,43 @@
+#include "supernodal/spd/SpdState.h"
+
+#include <algorithm>
+
+namespace Tarvo::Kolm {
+
+int32_t supernodeBlockSize(int32_t block_size, int32_t ncols) {
+    const int64_t b = block_size < 1 ? 256 : block_size;
+    int64_t q = b * b / std::min<int64_t>(ncols, b);
+    q = std::min<int64_t>(q, 1073741823);
+    return int32_t((q + 7) / 8 * 8);
+}
+
+void KOLM_SPD_SOLVER_mp_FREE_SPD(KOLM_SPD_INTERNAL_STRUCT& state) {
+    state.blk_cols.release();
+    state.n_blk_cols = 0;
+    if (state.blocks.allocated()) {
+        for (int64_t b = 1; b <= state.blocks_with_locks; ++b) {
+            omp_destroy_lock(&state.blocks[b].lock);
+            omp_destroy_lock(&state.blocks[b].lock2);
+        }
+        state.blocks_with_locks = 0;
+        state.blocks.release();
+    }
+    state.supernodes.release();
+    state.thread_status.release();
+}
+
+void resetSpdState(KOLM_SPD_INTERNAL_STRUCT& state) {
+    KOLM_SPD_SOLVER_mp_FREE_SPD(state);
+    state.maps.release();
+    state.dropped.release();
+    state.n_blocks = 0;
+    state.stats = defaultSpdInfo();
+    state.max_block_dim = 0;
+    state.n = 0;
+}
+
+KOLM_SPD_INTERNAL_STRUCT::~KOLM_SPD_INTERNAL_STRUCT() { KOLM_SPD_SOLVER_mp_FREE_SPD(*this); }
+
+int32_t KOLM_SPD_GET_ORDER(const KOLM_SPD_INTERNAL_STRUCT& state) { return state.n; }
+
+}  // namespace Tarvo::Kolm
