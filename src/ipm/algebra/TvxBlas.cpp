@@ -1,0 +1,83 @@
+#include "ipm/algebra/TvxBlas.h"
+
+#include <cstring>
+
+#include "core/Exceptions.h"
+#include "ipm/algebra/MathLibrary.h"
+
+namespace Tarvo {
+namespace {
+
+[[noreturn]] void negativeLength(int line) { throw TvxFatalError("", kTvxBlasUnit, line, -1); }
+
+template <class T>
+void permutedCopy(const T* src, T* dst, const int32_t* perm, int32_t n, int32_t mode) {
+    if (n <= 0 || (mode != 0 && mode != 1)) return;
+    if (!perm) {
+        std::memcpy(dst, src, size_t(n) * sizeof(T));
+    } else if (mode == 0) {
+        for (int32_t k = 0; k < n; ++k) dst[perm[k]] = src[k];
+    } else {
+        for (int32_t k = 0; k < n; ++k) dst[k] = src[perm[k]];
+    }
+}
+
+}  // namespace
+
+void* ipsAlignedAlloc(size_t bytes) { return mathAlignedAlloc(bytes, getSimdAlignment()); }
+void* ipsAlignedRealloc(void* p, size_t bytes) { return mathAlignedRealloc(p, bytes, getSimdAlignment()); }
+void ipsAlignedFree(void* p) { mathAlignedFree(p); }
+
+void copyDoubleVector(int32_t n, const double* x, int32_t incx, double* y, int32_t incy) {
+    if (n == 0 || x == y) return;
+    if (n < 0) negativeLength(276);
+    if (incx == 1 && incy == 1) {
+        std::memmove(y, x, size_t(n) * sizeof(double));  // either direction, overlap-safe
+        return;
+    }
+    for (int32_t k = 0; k < n; ++k) y[int64_t(k) * incy] = x[int64_t(k) * incx];
+}
+
+void copyDoublesIfDistinct(int32_t n, const double* x, double* y) {
+    if (x != y) copyDoubleVector(n, x, 1, y, 1);
+}
+
+void copyIntVector(int32_t n, const int32_t* x, int32_t* y) {
+    if (n == 0 || x == y) return;
+    if (n < 0) negativeLength(276);
+    std::memmove(y, x, size_t(n) * sizeof(int32_t));
+}
+
+void fillIntVector(int32_t n, int32_t* x, int32_t value) {
+    for (int32_t k = 0; k < n; ++k) x[k] = value;
+}
+
+void permuteIntVector(const int32_t* src, int32_t* dst, const int32_t* perm, int32_t n, int32_t mode) {
+    permutedCopy(src, dst, perm, n, mode);
+}
+
+void permuteDoubleVector(const double* src, double* dst, const int32_t* perm, int32_t n, int32_t mode) {
+    permutedCopy(src, dst, perm, n, mode);
+}
+
+void negateVector(int32_t n, double* x) {
+    if (n < 0) negativeLength(740);
+    for (int32_t k = 0; k < n; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &x[k], sizeof bits);
+        bits ^= uint64_t(1) << 63;
+        std::memcpy(&x[k], &bits, sizeof bits);
+    }
+}
+
+void addToIntVector(int32_t n, int32_t* x, int32_t c) {
+    if (c == 0 || n == 0) return;
+    if (n < 0) negativeLength(1322);
+    for (int32_t k = 0; k < n; ++k) x[k] += c;
+}
+
+void blasFill(int32_t n, double* x, double value) {
+    for (int32_t k = 0; k < n; ++k) x[k] = value;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,58 @@
+#pragma once
+// Storage and small vector kernels of the interior-point framework. Every numeric array and
+// every framework object lives in storage aligned to the processor's vector width
+// (getSimdAlignment); a request for 0 bytes is made as 1 byte, so allocated storage is never
+// null. The kernels are plain loops for the unit-stride cases the algebra calls most; a
+// negative length is a fatal error of the framework.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/platform/Processor.h"
+
+namespace Tarvo {
+
+// Source unit named by the fatal errors of these kernels.
+inline constexpr const char* kTvxBlasUnit = "src/Ips/Util/Algebra/TvxBlas";
+
+// Storage of max(bytes, 1) bytes at the alignment of getSimdAlignment(), or null.
+void* ipsAlignedAlloc(size_t bytes);
+// Resizes such storage keeping the leading contents; null on failure (p stays valid).
+void* ipsAlignedRealloc(void* p, size_t bytes);
+// Releases such storage; null does nothing.
+void ipsAlignedFree(void* p);
+
+// Typed forms: count elements (count <= 0 still gives one byte), null when memory is short
+// or the byte size does not fit.
+template <class T>
+T* ipsAllocArray(int64_t count) {
+    if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T*>(ipsAlignedAlloc(size_t(count) * sizeof(T)));
+}
+template <class T>
+T* ipsReallocArray(T* p, int64_t count) {
+    if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T*>(ipsAlignedRealloc(p, size_t(count) * sizeof(T)));
+}
+
+// y[k*incy] = x[k*incx] for k < n. n = 0 or x == y returns first; then n < 0 is fatal (line
+// 276). With unit strides the copy is safe for overlapping ranges.
+void copyDoubleVector(int32_t n, const double* x, int32_t incx, double* y, int32_t incy);
+// copyDoubleVector(n, x, 1, y, 1) when x and y differ.
+void copyDoublesIfDistinct(int32_t n, const double* x, double* y);
+// n ints from x to y, overlap-safe; the same early returns and fatal error as the double copy.
+void copyIntVector(int32_t n, const int32_t* x, int32_t* y);
+// x[k] = value for k < n; n <= 0 does nothing.
+void fillIntVector(int32_t n, int32_t* x, int32_t value);
+// Permuted copies of n elements: mode 0 scatters (dst[perm[k]] = src[k]), mode 1 gathers
+// (dst[k] = src[perm[k]]); a null perm copies unchanged in both modes; other modes and
+// n <= 0 do nothing. src and dst must not overlap.
+void permuteIntVector(const int32_t* src, int32_t* dst, const int32_t* perm, int32_t n, int32_t mode);
+void permuteDoubleVector(const double* src, double* dst, const int32_t* perm, int32_t n, int32_t mode);
+// Flips the sign bit of x[k] for k < n (0.0 becomes -0.0); n < 0 is fatal (line 740).
+void negateVector(int32_t n, double* x);
+// x[k] += c for k < n; c = 0 returns first, then n < 0 is fatal (line 1322).
+void addToIntVector(int32_t n, int32_t* x, int32_t c);
+// x[k] = value for k < n; n <= 0 does nothing.
+void blasFill(int32_t n, double* x, double value);
+
+}  // namespace Tarvo

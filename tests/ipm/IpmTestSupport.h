@@ -1,0 +1,45 @@
+#pragma once
+// Helpers shared by the interior-point tests: seeded random data and fatal-error checks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/Exceptions.h"
+
+namespace ipmtest {
+
+inline std::vector<double> randomDoubles(std::mt19937& rng, int n) {
+    std::uniform_real_distribution<double> d(-2.0, 2.0);
+    std::vector<double> v(size_t(n > 0 ? n : 0));
+    for (double& x : v) x = d(rng);
+    return v;
+}
+
+inline std::vector<int32_t> randomPermutation(std::mt19937& rng, int n) {
+    std::vector<int32_t> p(size_t(n > 0 ? n : 0));
+    for (int i = 0; i < n; ++i) p[size_t(i)] = i;
+    std::shuffle(p.begin(), p.end(), rng);
+    return p;
+}
+
+// Runs fn and expects the framework's fatal error with this unit, line (0: any) and code.
+template <class Fn>
+void expectFatal(Fn&& fn, const std::string& unit, int line, int code) {
+    try {
+        fn();
+        ADD_FAILURE() << "no TvxFatalError raised";
+    } catch (const Tarvo::TvxFatalError& e) {
+        EXPECT_EQ(e.code(), code);
+        EXPECT_EQ(e.file(), unit);
+        if (line) {
+            EXPECT_EQ(e.line(), line);
+        }
+        EXPECT_EQ(e.message(), "");
+    }
+}
+
+}  // namespace ipmtest
