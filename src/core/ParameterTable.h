@@ -46,16 +46,29 @@ namespace GenString {
 enum : int { RemoteToken = 0, RemoteDesc, RemoteServer, RemoteFileModel, RemoteFileParam, RemoteFileSoln, RemoteFilePath };
 }
 namespace SpxInt {
-enum : int { PrimalPricing = 0, DualPricing = 1, MaxIterations = 12, ColumnGeneration = 16, CrashStart = 25, CrashStartDual = 26 };
+enum : int {
+    PrimalPricing = 0, DualPricing = 1, MaxIterations = 12, ColumnGeneration = 16, CrashStart = 25, CrashStartDual = 26,
+    // Crossover and penalty crash.
+    CentralSetsOff = 3, FinalProgressLine = 5, UpdateErrorBound = 7, HyperSparseSolves = 10, HistoryCapacity = 13,
+    HistoryInitialRestores = 14, PrimalSnapMode = 20, DualSnapMode = 21, CrashPolishing = 24,
+    CrossoverPhaseOrder = 47, CrashLateSweeps = 50, CrashEarlySweeps = 51, CrashPasses = 52, CrashPerturbation = 53,
+    CrashStrategy = 54, CrashSignFix = 56, CrashForm = 57, SimplePushDirection = 62
+};
 }
 namespace SpxReal {
-enum : int { PrimalTolerance = 0, DualTolerance = 1 };
+enum : int {
+    PrimalTolerance = 0, DualTolerance = 1,
+    // Crossover and penalty crash.
+    HarrisTolerance = 4, SmallPivot = 11, InfiniteStep = 12, LuPivotThreshold = 21, LuDropTolerance = 22,
+    CrashWeight1 = 112, CrashPenaltyFactor = 120, CrashMultiplierStep = 121, CrashStopPrimal = 122,
+    CrashStopDual = 123
+};
 }
 namespace IpmInt {
 enum : int { Method = 0, MaxIterations = 1, Emphasis = 2 };
 }
 namespace IpmReal {
-enum : int { PrimalTolerance = 0, DualTolerance = 1, GapTolerance = 2 };
+enum : int { PrimalTolerance = 0, DualTolerance = 1, GapTolerance = 2, PolishWeight = 5 };
 }
 
 // Every parameter definition of the solver (341 in four groups), reachable by group, type

@@ -1,7 +1,7 @@
 #pragma once
 // Face of the simplex folder: work vectors, work pool, matrix operator, basis LU,
 // solution history, iteration log, the marked index set, and the primal and dual engines
-// with their pricing strategies.
+// with their pricing strategies, the penalty crash start and the crossover.
 #include "simplex/MarkedIndexSet.h"
 #include "simplex/SimplexLogger.h"
 #include "simplex/SolutionHistory.h"
@@ -14,6 +14,7 @@
 #include "simplex/DualSimplexEngine.h"
 #include "simplex/PrimalSimplexEngine.h"
 #include "simplex/SimplexEngine.h"
+#include "simplex/crash/PenaltyCrash.h"
 #include "simplex/pricing/DualPricing.h"
 #include "simplex/pricing/PrimalPartialPricing.h"
 #include "simplex/pricing/PrimalPricing.h"

@@ -62,6 +62,7 @@ struct DenseLp {
 struct KnownOptimumLp {
     DenseLp lp;
     double optimum = 0.0;
+    std::vector<double> solution;  // the optimal column values
 
     KnownOptimumLp(int m, int n, uint32_t seed, double density = 0.1, bool freeColumns = true) : lp(m, n) {
         std::mt19937 rng(seed);
@@ -125,6 +126,7 @@ struct KnownOptimumLp {
             }
         }
         optimum = 0.0;
+        solution = x;
         for (int j = 0; j < n; ++j) {
             double c = d[size_t(j)];
             for (int i = 0; i < m; ++i) c += lp.a[size_t(i)][size_t(j)] * y[size_t(i)];
