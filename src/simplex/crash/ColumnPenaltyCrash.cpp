@@ -7,6 +7,9 @@
 #include "simplex/crash/PenaltyCrash.h"
 
 namespace Tarvo {
+
+using namespace crash;
+
 namespace {
 
 enum Group { Unrestricted = 0, Signed = 1, TwoSided = 2 };

@@ -6,6 +6,7 @@
 #include "model/ProblemData.h"
 
 namespace Tarvo {
+namespace crash {
 
 double denseDot(int n, const double* p, const double* q) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
@@ -79,6 +80,8 @@ void sparseAxpy(int len, const double* vals, const int32_t* idx, double* v, doub
     }
     for (; k < len; ++k) v[idx[k]] += alpha * vals[k];
 }
+
+}  // namespace crash
 
 PenaltyCrash::PenaltyCrash(const ProblemData& problem)
     : numRows(problem.numRows()), numCols(problem.numColumns()), numNonzeros(problem.numNonzeros()) {

@@ -20,6 +20,7 @@ class ProblemData;
 class SolverLogger;
 
 // Kernels of both forms (unrolled by four).
+namespace crash {
 double denseDot(int n, const double* p, const double* q);
 // max_k |p_k - q_k|, 0 for n = 0.
 double maxAbsDifference(int n, const double* p, const double* q);
@@ -30,6 +31,7 @@ void axpyInto(int n, const double* p, const double* q, double alpha, double* out
 void axpy(int n, const double* p, double* q, double alpha);
 // v[idx_k] += alpha vals_k.
 void sparseAxpy(int len, const double* vals, const int32_t* idx, double* v, double alpha);
+}  // namespace crash
 
 // A bound below -1e100 or above 1e100 is infinite for the crash.
 inline bool crashInfinite(double bound) { return bound < -1e100 || bound > 1e100; }

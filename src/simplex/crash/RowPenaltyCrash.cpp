@@ -8,6 +8,9 @@
 #include "simplex/crash/PenaltyCrash.h"
 
 namespace Tarvo {
+
+using namespace crash;
+
 namespace {
 
 enum Group { Equality = 0, Signed = 1, Ranged = 2 };
