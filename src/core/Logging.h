@@ -27,6 +27,10 @@ public:
     bool console() const { return console_; }
     bool callbackOn() const { return callbackOn_; }
     const std::string& fileName() const { return fileName_; }
+    // The log-file stream (null while no file was opened), the callback and its user data.
+    std::ofstream* fileStream() const { return file_.get(); }
+    LogCallback callback() const { return callback_; }
+    void* callbackUserData() const { return userData_; }
 
 private:
     std::unique_ptr<std::ofstream> file_;

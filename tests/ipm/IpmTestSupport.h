@@ -43,3 +43,42 @@ void expectFatal(Fn&& fn, const std::string& unit, int line, int code) {
 }
 
 }  // namespace ipmtest
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "ipm/algebra/IpsObjects.h"
+#include "ipm/misc/TvxMessenger.h"
+
+namespace ipmtest {
+
+// A sink that keeps every text it admits, without prefix.
+class CaptureSink : public Tarvo::TvxMessage {
+public:
+    CaptureSink(std::string name, int32_t level) : TvxMessage(std::move(name), level) {}
+    std::string text;
+
+protected:
+    void writeText(int32_t, int32_t, const char* t) override { text += t; }
+    void writeFormatted(int32_t, int32_t, const char* format, va_list args) override {
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vsnprintf(nullptr, 0, format, copy);
+        va_end(copy);
+        std::string s(size_t(n), '\0');
+        std::vsnprintf(s.data(), size_t(n) + 1, format, args);
+        text += s;
+    }
+    void flushOutput() override {}
+    void releaseBuffer() override {}
+};
+
+// Adds a capture sink at the given level to the messenger; the messenger owns it.
+inline CaptureSink* addCapture(Tarvo::TvxMessenger& messenger, int32_t level = 3, const std::string& name = "capture") {
+    CaptureSink* sink = nullptr;
+    EXPECT_EQ(Tarvo::createObject(&sink, name, level), 0);
+    messenger.appendSink(sink);
+    return sink;
+}
+
+}  // namespace ipmtest
