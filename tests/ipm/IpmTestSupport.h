@@ -82,3 +82,15 @@ inline CaptureSink* addCapture(Tarvo::TvxMessenger& messenger, int32_t level = 3
 }
 
 }  // namespace ipmtest
+
+#include "ipm/algebra/MathLibrary.h"
+
+namespace ipmtest {
+
+// Makes every aligned allocation after the next `count` fail on this thread while in scope.
+struct AllocationFailures {
+    explicit AllocationFailures(int64_t count) { Tarvo::mathFailAllocationsAfter(count); }
+    ~AllocationFailures() { Tarvo::mathFailAllocationsAfter(-1); }
+};
+
+}  // namespace ipmtest

@@ -23,6 +23,7 @@ std::atomic<int64_t> gLiveBlocks{0};
 std::atomic<int64_t> gPeakBytes{0};
 std::atomic<bool> gPeakEnabled{false};
 std::atomic<unsigned> gVectorMode{0};
+thread_local int64_t tAllocationAllowance = -1;  // negative: no injected failures
 
 BlockHeader* headerOf(void* p) { return static_cast<BlockHeader*>(p) - 1; }
 
@@ -40,7 +41,11 @@ void countBlock(int64_t bytes, int64_t blocks) {
 
 }  // namespace
 
+void mathFailAllocationsAfter(int64_t count) { tAllocationAllowance = count; }
+
 void* mathAlignedAlloc(size_t bytes, int alignment) {
+    if (tAllocationAllowance == 0) return nullptr;
+    if (tAllocationAllowance > 0) --tAllocationAllowance;
     bytes = std::max<size_t>(bytes, 1);
     const size_t align = size_t(std::max(alignment, int(sizeof(void*))));
     const size_t headerBytes = std::max<size_t>(align, sizeof(BlockHeader));

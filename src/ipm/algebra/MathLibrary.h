@@ -33,6 +33,9 @@ void* mathAlignedAlloc(size_t bytes, int alignment);
 void* mathAlignedRealloc(void* p, size_t bytes, int alignment);
 // Releases storage from mathAlignedAlloc; null does nothing.
 void mathAlignedFree(void* p);
+// Test seam for out-of-memory paths: on the calling thread the next `count` allocations
+// succeed and every later one fails, until a negative count switches the failures off.
+void mathFailAllocationsAfter(int64_t count);
 
 // Peak-memory statistics, modes as the vendor library numbers them.
 enum PeakMemoryMode : int { kPeakMemDisable = 0, kPeakMemEnable = 1, kPeakMemQuery = 2, kPeakMemReset = -1 };
