@@ -1,0 +1,44 @@
+#pragma once
+// The face of the network-flow engine: the compressed flow network and its index
+// structures, the heaps and node groups, the graph searches and the price and cost kernels
+// the min-cost-flow solvers are built on.
+//
+// Names. Some entities are known by two names; these are the ones the code uses, and the
+// later parts of the engine (problem record, options, solvers) keep them:
+//   FlowNetwork fields     arcPosition (not arcOrderMap), outDegree (not outCount)
+//   network routines       build, extractSubnetwork, assign, copyAs<Node> (not copyNetwork),
+//                          netInflow (not sumInArcValues), adjacentNodes (not
+//                          activeNeighbours), applyPriceChange
+//   optimality test        FlowNetwork::findFeasiblePrices (not findFeasibleFlow); returns
+//                          false when the labels are price corrections
+//   cycle cancelling       augmentCycle (one template for every residual type)
+//   heaps                  IndexedMinHeap<Key, Node> (FloatMinHeap = IndexedMinHeap<float>),
+//                          ActiveNodeHeap (not IndexedMaxHeap); fields entries, positions,
+//                          size; operations pushOrUpdate, siftUp, popTop, clear
+//   path search            shortestPathTree_F32 (not shortestPathsFrom)
+//   incident shift         shiftIncidentReducedCosts (not shiftPriceRange)
+//   arc lists              ArcIndexMap gather, gatherInto, scatterInto, scatterResults
+//                          (one array at a time in place of gatherArrays and
+//                          gatherRefineArrays); SubNetwork::writeBack
+//   node sets              NodeMarkList fields size, marks, members, count (not nodeCount,
+//                          markFlags, markedNodes, markedCount; no spare list, removals
+//                          shift in place); add, addAll, clear, remove, removeAll,
+//                          copyList (not removeNode(s), toVector)
+//   node groups            NodeGroups fields firstRoom, groupCount, gap, scratch, members,
+//                          starts, ends, highestGroup, owner
+//   options                two separate fields for the two "arcs per node" thresholds:
+//                          denseVariantArcsPerNode (200, choice of the N16I/N16D variant)
+//                          and denseArcsPerNode (100, bulk relabel and tightening)
+// Tags. A family that differs only in its tags is one template: node width N16/N32 is the
+// node type (NodeN16 = uint16_t, NodeN32 = int32_t); value tags S/D/I/R and price tags
+// F32/F64 are the element types (S = uint16_t, D and I = int32_t, R = double; F32 = float,
+// F64 = double). E.g. findFeasiblePrices_N16S = FlowNetwork<NodeN16>::findFeasiblePrices
+// <float, uint16_t>, flowCost_I = flowCost<int32_t, double>, SubNetwork_N32R =
+// SubNetwork<NodeN32, double, double>. Routines with floating-point arithmetic are compiled
+// in this folder (with -ffp-contract=off) for the tags the solvers use.
+#include "netflow/FlowNetwork.h"
+#include "netflow/GraphSearches.h"
+#include "netflow/IndexStructures.h"
+#include "netflow/IndexedHeaps.h"
+#include "netflow/NetFlowKernels.h"
+#include "netflow/NodeGroups.h"

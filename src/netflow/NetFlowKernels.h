@@ -1,0 +1,41 @@
+#pragma once
+// Small numeric routines of the min-cost-flow solvers: reduced-cost shifts around one node,
+// the cost of a flow, the largest entry of an index array, the rounding digits of real
+// data, and the vector and clock helpers the algorithms share.
+#include <cstdint>
+#include <vector>
+
+#include "core/platform/Platform.h"
+
+namespace Tarvo {
+
+// After the price of a node changed by d: adds d to values[start .. end-1] (the node's
+// out-range) and subtracts d from values[list[j]] for j < count (its in-arcs). With
+// wantFirst set and start < end, returns the offset from start of the first range entry
+// now below 0, or end - start when there is none; otherwise 0.
+template <class Value>
+int32_t shiftIncidentReducedCosts(int32_t start, int32_t end, const int32_t* list, int32_t count,
+                                  Value* values, Value d, bool wantFirst);
+
+// Sum over every flow entry of flow * cost in double, as two partial sums (even positions,
+// starting with the last term when the length is odd, and odd positions) added at the end.
+template <class Flow, class Cost>
+double flowCost(const std::vector<Flow>& flow, const Cost* cost);
+
+// Largest entry; 2147483647 for an empty array.
+int32_t maxValue_I32(const int32_t* values, int64_t count);
+
+// Decimal places of real capacities, for the rounding step 0.3 / 10^places of the
+// contraction solver. Always 10: the perturbation rounding is tuned to the step 3e-11.
+int32_t decimalPlaces(const std::vector<double>& values);
+
+// Multiplies every element by factor.
+void scaleVector(double factor, std::vector<double>& values);
+
+// Resizes to n entries (keeping storage when it shrinks) and sets entry i to i.
+void resizeIota(std::vector<int32_t>& values, int32_t n);
+
+// Seconds since a count of the run control's 100-ns ticks.
+using platform::secondsSince;
+
+}  // namespace Tarvo
