@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "DimacsMinCostFlow.h"
 #include "core/platform/Platform.h"
 #include "netflow/NetFlow.h"
@@ -176,13 +177,6 @@ Row runProblem(const fs::path& file) {
 
     row.ok = ok && row.pathError <= 1e-6 && row.labelError <= 1e-6;
     return row;
-}
-
-double shiftedGeometricMean(const std::vector<double>& values, double shift) {
-    if (values.empty()) return 0.0;
-    double sum = 0.0;
-    for (double v : values) sum += std::log(v + shift);
-    return std::exp(sum / double(values.size())) - shift;
 }
 
 }  // namespace

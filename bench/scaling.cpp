@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "core/ParameterTable.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
@@ -72,13 +73,6 @@ struct Row {
     double before = 0.0;
     Outcome automatic, least, single, iterated;
 };
-
-double geometricMean(const std::vector<double>& values, double shift) {
-    if (values.empty()) return 0.0;
-    double sum = 0.0;
-    for (double v : values) sum += std::log(v + shift);
-    return std::exp(sum / double(values.size())) - shift;
-}
 
 }  // namespace
 
@@ -144,9 +138,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\nproblems: %zu, spread reduced by the default scaling: %d\n", rows.size(), improved);
     std::printf("geometric mean spread: before %.3e, default %.3e, C %.3e, A %.3e, B %.3e\n",
-                geometricMean(before, 0.0), geometricMean(after, 0.0), geometricMean(least, 0.0),
-                geometricMean(single, 0.0), geometricMean(iterated, 0.0));
+                shiftedGeometricMean(before, 0.0), shiftedGeometricMean(after, 0.0), shiftedGeometricMean(least, 0.0),
+                shiftedGeometricMean(single, 0.0), shiftedGeometricMean(iterated, 0.0));
     std::printf("shifted geometric mean of the default scaling time: %.6f s\n",
-                geometricMean(times, 1.0));
+                shiftedGeometricMean(times, 1.0));
     return 0;
 }

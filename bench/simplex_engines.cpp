@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchStats.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
@@ -224,13 +225,6 @@ private:
     std::unique_ptr<ModelResult> result_;
     Outcome out_;
 };
-
-double shiftedGeometricMean(const std::vector<double>& values, double shift) {
-    if (values.empty()) return 0.0;
-    double sum = 0.0;
-    for (double v : values) sum += std::log(v + shift);
-    return std::exp(sum / double(values.size())) - shift;
-}
 
 struct Row {
     std::string problem;

@@ -5,21 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "netflow/NetFlow.h"
+#include "netflow/NetFlowTestSupport.h"
 
 using namespace Tarvo;
 
 namespace {
 
-using Ints = std::vector<int32_t>;
-
-template <class Node>
-FlowNetwork<Node> buildFrom(const Ints& tails, const Ints& heads) {
-    const std::vector<Node> t(tails.begin(), tails.end()), h(heads.begin(), heads.end());
-    FlowNetwork<Node> network;
-    network.build(t, h);
-    return network;
-}
+using netflow_test::buildFrom;
+using netflow_test::Ints;
 
 template <class Node>
 Ints widened(const std::vector<Node>& nodes) {

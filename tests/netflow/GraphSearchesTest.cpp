@@ -6,21 +6,14 @@
 #include <tuple>
 #include <vector>
 
-#include "netflow/NetFlow.h"
+#include "netflow/NetFlowTestSupport.h"
 
 using namespace Tarvo;
 
 namespace {
 
-using Ints = std::vector<int32_t>;
-
-template <class Node>
-FlowNetwork<Node> buildFrom(const Ints& tails, const Ints& heads) {
-    const std::vector<Node> t(tails.begin(), tails.end()), h(heads.begin(), heads.end());
-    FlowNetwork<Node> network;
-    network.build(t, h);
-    return network;
-}
+using netflow_test::buildFrom;
+using netflow_test::Ints;
 
 // A residual network in network order: per-arc reduced costs, residuals and flows.
 template <class Node, class Price, class Residual>
@@ -70,6 +63,18 @@ bool residualDistances(const R& r, std::vector<double>& distance) {
         if (!changed) return true;
     }
     return false;
+}
+
+// Random arcs among 2 to maxNodes + 1 nodes, fewer than three per node, tails ascending so
+// that input order is network order.
+void randomArcs(std::mt19937& random, int32_t maxNodes, Ints& tails, Ints& heads) {
+    const int32_t n = 2 + int32_t(random() % uint32_t(maxNodes));
+    const int32_t m = int32_t(random() % uint32_t(3 * n));
+    for (int32_t a = 0; a < m; ++a) {
+        tails.push_back(int32_t(random() % uint32_t(n)));
+        heads.push_back(int32_t(random() % uint32_t(n)));
+    }
+    std::sort(tails.begin(), tails.end());
 }
 
 template <class Tag>
@@ -170,18 +175,15 @@ TYPED_TEST(FeasiblePrices, AgreesWithBellmanFordOnRandomNetworks) {
     std::mt19937 random(2024);
     int cycles = 0, settled = 0;
     for (int round = 0; round < 300; ++round) {
-        const int32_t n = 2 + int32_t(random() % 30);
-        const int32_t m = int32_t(random() % uint32_t(3 * n));
-        Ints tails(static_cast<size_t>(m)), heads(static_cast<size_t>(m));
-        std::vector<double> reduced(static_cast<size_t>(m)), residual(static_cast<size_t>(m)), flow(static_cast<size_t>(m));
-        for (int32_t a = 0; a < m; ++a) {
-            tails[size_t(a)] = int32_t(random() % uint32_t(n));
-            heads[size_t(a)] = int32_t(random() % uint32_t(n));
-            reduced[size_t(a)] = double(int32_t(random() % 21) - 6);
-            residual[size_t(a)] = double(random() % 3);
-            flow[size_t(a)] = double(random() % 2) * double(1 + random() % 4);
+        Ints tails, heads;
+        randomArcs(random, 30, tails, heads);
+        std::vector<double> reduced, residual, flow;
+        for (size_t a = 0; a < tails.size(); ++a) {
+            reduced.push_back(double(int32_t(random() % 21) - 6));
+            residual.push_back(double(random() % 3));
+            flow.push_back(double(random() % 2) * double(1 + random() % 4));
         }
-        std::sort(tails.begin(), tails.end());
+        const int32_t m = int32_t(tails.size());
         auto r = residualNetwork<Node, Price, Residual>(tails, heads, reduced, residual, flow);
         std::vector<double> distance;
         const bool hasCycle = !residualDistances(r, distance);
@@ -236,16 +238,11 @@ TEST(FindNegativeCycle, AgreesWithBellmanFordOnRandomNetworks) {
     std::mt19937 random(99);
     int found = 0, clean = 0;
     for (int round = 0; round < 400; ++round) {
-        const int32_t n = 2 + int32_t(random() % 40);
-        const int32_t m = int32_t(random() % uint32_t(3 * n));
-        Ints tails(static_cast<size_t>(m)), heads(static_cast<size_t>(m));
-        std::vector<double> lengths(static_cast<size_t>(m));
-        for (int32_t a = 0; a < m; ++a) {
-            tails[size_t(a)] = int32_t(random() % uint32_t(n));
-            heads[size_t(a)] = int32_t(random() % uint32_t(n));
-            lengths[size_t(a)] = double(int32_t(random() % 30) - 5);
-        }
-        std::sort(tails.begin(), tails.end());
+        Ints tails, heads;
+        randomArcs(random, 40, tails, heads);
+        std::vector<double> lengths;
+        for (size_t a = 0; a < tails.size(); ++a) lengths.push_back(double(int32_t(random() % 30) - 5));
+        const size_t m = tails.size();
         auto r = residualNetwork<NodeN32, double, double>(tails, heads, lengths, std::vector<double>(size_t(m), 1),
                                                           std::vector<double>(size_t(m), 0));
         std::vector<double> distance;

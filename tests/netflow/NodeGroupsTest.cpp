@@ -137,6 +137,14 @@ TEST(NodeGroups, RandomOperationsMatchPlainLists) {
         Ints owner(nodeCount, -1);
         const size_t initialLength = groups.members.size();
         const auto pick = [&](int32_t bound) { return int32_t(random() % uint32_t(bound)); };
+        const auto mergeModel = [&](int32_t from, int32_t to) {
+            if (from == to) return;
+            for (int32_t v : model[size_t(from)]) {
+                model[size_t(to)].push_back(v);
+                owner[size_t(v)] = to;
+            }
+            model[size_t(from)].clear();
+        };
         const auto detached = [&] {
             Ints free;
             for (int32_t v = 0; v < nodeCount; ++v)
@@ -182,26 +190,14 @@ TEST(NodeGroups, RandomOperationsMatchPlainLists) {
                 case 4: {  // merge two groups
                     const int32_t from = pick(groupCount);
                     groups.mergeGroup(from, g);
-                    if (from == g) break;
-                    for (int32_t v : model[size_t(from)]) {
-                        model[size_t(g)].push_back(v);
-                        owner[size_t(v)] = g;
-                    }
-                    model[size_t(from)].clear();
+                    mergeModel(from, g);
                     break;
                 }
                 default: {  // merge a list into its smallest
                     Ints list = {g, pick(groupCount), pick(groupCount)};
                     groups.mergeIntoSmallest(list);
                     const int32_t target = *std::min_element(list.begin(), list.end());
-                    for (int32_t from : list) {
-                        if (from == target) continue;
-                        for (int32_t v : model[size_t(from)]) {
-                            model[size_t(target)].push_back(v);
-                            owner[size_t(v)] = target;
-                        }
-                        model[size_t(from)].clear();
-                    }
+                    for (int32_t from : list) mergeModel(from, target);
                     break;
                 }
             }
