@@ -1,0 +1,210 @@
+// The driver of the parallel factorisation: counters reset, job stack seeded with the
+// blocks that wait for nothing, factor storage recreated, one OpenMP region whose threads
+// scatter the caller's values and then run the worker loop, per-thread results folded.
+#include <algorithm>
+#include <limits>
+
+#include "supernodal/spd/SpdFactor.h"
+
+namespace Tarvo::Kolm {
+
+namespace {
+
+// Clears the block columns of supernodes 1..nsuper and scatters the caller's values into
+// them (an entry listed twice is assigned, the later pair wins). Called by every thread
+// of the region: the supernodes are shared out as one static schedule.
+void COPY_SPD_MAT_TO_FACTOR(int32_t nsuper, Arr1<const double> values,
+                            KOLM_SPD_INTERNAL_STRUCT& st) {
+#pragma omp for schedule(static)
+    for (int32_t s = 1; s <= nsuper; ++s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        int64_t b = S.first_block;
+        for (int32_t c = 0; c < S.nblkcols(); ++c) {
+            const int32_t bc = st.blocks[b].blk_col;
+            KArray<double>& v = st.blk_cols[bc].values;
+            std::fill(v.data(), v.data() + v.size(), 0.0);
+            const MAP_SPD_TO_FACTOR_STRUCT& map = st.maps[bc];
+            for (int64_t k = 1; k <= map.n_entries; ++k)
+                v[map.entries[2 * k - 1]] = values[map.entries[2 * k]];
+            b = st.blocks[b].last_block + 1;
+        }
+    }
+}
+
+// (Re)creates the factor storage: block columns with their values (and d for the
+// L*D*L^T kind) and the cleared dropped flags. Returns an allocation status.
+int32_t allocateFactor(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options) {
+    if (int32_t rc = st.blk_cols.allocate(st.n_blk_cols)) return rc;
+    if (int32_t rc = st.dropped.allocateFilled(1, st.n, kFalse)) return rc;
+    int64_t b = 1;
+    int32_t bc = 1;
+    for (int32_t s = 1; s <= st.nsuper(); ++s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        const int32_t nbands = S.nbands();
+        for (int32_t c = 0; c < S.nblkcols(); ++c, ++bc) {
+            if (options.factor_kind != 1)
+                if (int32_t rc = st.blk_cols[bc].d.allocate(st.blocks[b].n_cols)) return rc;
+            int64_t size = 0;
+            for (int64_t k = b; k < b + nbands - c; ++k)
+                size += int64_t(st.blocks[k].n_rows) * st.blocks[k].n_cols;
+            if (int32_t rc = st.blk_cols[bc].values.allocate(size)) return rc;
+            b += nbands - c;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
+                       KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
+                       KOLM_SPD_INFO& info, int32_t nrhs, int32_t ldb, double* B, double reg) {
+    (void)n;
+    (void)perm;
+    const bool parallel = options.parallel != 0;
+    const int32_t T = parallel ? std::max(omp_get_max_threads(), 1) : 1;
+    const int64_t len = nrhs > 0 && ldb > 0 ? int64_t(nrhs) * ldb : 0;
+
+    for (int64_t j = 1; j <= st.n_blocks; ++j)
+        st.blocks[j].deps_left.store(st.blocks[j].n_deps, std::memory_order_relaxed);
+
+    FACTORIZATION_JOB_STACK_STRUCT stack;
+    KArray<THREADED_BUFFER> buffers;
+    KArray<double> logdet, rhsWork;
+    KArray<int32_t> nDropped, threadStat;
+    int32_t st0 = 0, stat = 0;
+    auto failed = [&](int32_t status) {
+        info.flag = -1;
+        info.stat = status;
+    };
+    init_job_stack(stack, options.job_pool_size >= 1 ? options.job_pool_size : 25000,
+                   kSpdJobPolicy,
+                   normaliseJobStackOptions(options.parallel, options.bucket_capacity,
+                                            options.bucket_mode, options.threads_per_bucket),
+                   st0, stat);
+    if (st0 < 0) return failed(stat);
+    FACTORIZATION_JOB_STRUCT job;
+    init_job(job);
+    job.kind = JOB_FACTOR_DIAG;
+    for (int64_t j = 1; j <= st.n_blocks; ++j) {
+        if (st.blocks[j].deps_left.load(std::memory_order_relaxed) != 0) continue;
+        job.block = j;
+        st0 = 0;
+        push_job(stack, job, st0, stat);
+        if (st0 < 0) return failed(stat);
+    }
+
+    if (int32_t rc = allocateFactor(st, options)) return failed(rc);
+    if ((stat = buffers.allocate(0, T - 1)) || (stat = st.thread_status.allocateFilled(0, T - 1, 0)) ||
+        (stat = rhsWork.allocate(len * T)) || (stat = logdet.allocateFilled(0, T - 1, 0.0)) ||
+        (stat = nDropped.allocateFilled(0, T - 1, 0)) ||
+        (stat = threadStat.allocateFilled(0, T - 1, 0)))
+        return failed(stat);
+    if (len > 0) {
+        std::copy(B, B + len, rhsWork.data());
+        std::fill(rhsWork.data() + len, rhsWork.data() + len * T, 0.0);
+    }
+
+    FactorRun run{st, stack, options, nrhs, ldb, B, rhsWork.data(), T, reg};
+    const int32_t nsuper = st.nsuper();
+#pragma omp parallel if (parallel)
+    {
+        // BLAS inside a worker runs on this thread alone.
+        omp_set_num_threads(1);
+        const int32_t t = parallel ? omp_get_thread_num() : 0;
+        KArray<int32_t> bandOfRow;
+        if (int32_t rc = bandOfRow.allocate(st.n)) {
+            st.thread_status[t] = -1;
+            threadStat[t] = rc;
+        }
+#pragma omp barrier
+        bool ok = true;
+        for (int32_t u = 0; u < T; ++u) ok = ok && st.thread_status[u] >= 0;
+        FactorWorker w;
+        w.t = t;
+        w.buffer = &buffers[t];
+        w.band_of_row = bandOfRow.data();
+        bool registered = false;
+        if (ok) {
+            COPY_SPD_MAT_TO_FACTOR(nsuper, values, st);
+            registered = start_factorization_job_prepare(run, w);
+        }
+        // Every worker is counted before any takes a job.
+#pragma omp barrier
+        if (registered) START_FACTORIZATION_JOB(run, w);
+        if (ok) {
+            if (w.status < 0) abort_job_stack(stack);
+            st.thread_status[t] = w.status;
+            threadStat[t] = w.stat;
+            logdet[t] = w.logdet;
+            nDropped[t] = w.n_dropped;
+        }
+    }
+
+    // Fold the workers' results.
+    int32_t lowest = 0, highest = 0;
+    for (int32_t u = 0; u < T; ++u) {
+        lowest = std::min(lowest, st.thread_status[u]);
+        highest = std::max(highest, st.thread_status[u]);
+        info.log_det += logdet[u];
+        info.num_dropped += nDropped[u];
+    }
+    info.flag = lowest < 0 ? lowest : std::max(info.flag, highest);
+    for (int32_t u = 0; u < T; ++u)
+        if (st.thread_status[u] == -1) {
+            info.stat = threadStat[u];
+            break;
+        }
+    info.job_pool_used = stack.pool_peak;
+    if (info.num_dropped > 0 && info.flag >= 0) info.flag = 2;
+    // A run that ended with a block never done (a stalled graph) is an internal failure.
+    if (info.flag >= 0)
+        for (int64_t j = 1; j <= st.n_blocks; ++j)
+            if (st.blocks[j].deps_left.load(std::memory_order_relaxed) != -2) {
+                info.flag = -99;
+                break;
+            }
+}
+
+void KOLM_SPD_SOLVER_mp_FACTORIZE_SPD(int32_t n, const int32_t* colptr, const int32_t* rowind,
+                                      const double* values, const int32_t* perm,
+                                      KOLM_SPD_INTERNAL_STRUCT& state,
+                                      const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info,
+                                      double reg) {
+    (void)colptr;
+    (void)rowind;
+    info = defaultSpdInfo();
+    if (factorisationRefuses(state.stats.flag)) {
+        info.flag = state.stats.flag;
+        return;
+    }
+    info.nnz_factor = state.stats.nnz_factor;
+    info.op_count = state.stats.op_count;
+    info.num_supernodes = state.stats.num_supernodes;
+    info.reserved_12 = state.stats.reserved_12;
+    info.stat = state.stats.stat;
+    if (n == 0 && state.n == 0) return;
+    if (n != state.n) {
+        // The values must be those of the analysed pattern, of the analysed order.
+        info.flag = -4;
+        return;
+    }
+    if (options.factor_kind != 0 && options.factor_kind != 1) {
+        info.flag = -8;
+    } else if (!values) {
+        info.flag = -2;
+    } else {
+        FACTORIZE_SPD_MAT(n, values, perm, state, options, info, 0, 0, nullptr, reg);
+    }
+    state.stats.flag = info.flag;
+    if (info.flag >= 0) {
+        state.stats.num_supernodes = info.num_supernodes;
+        state.stats.nnz_factor = info.nnz_factor;
+        state.stats.op_count = info.op_count;
+        state.stats.job_pool_used = info.job_pool_used;
+        state.stats.num_dropped = info.num_dropped;
+        state.stats.stat = info.stat;
+    }
+}
+
+}  // namespace Tarvo::Kolm

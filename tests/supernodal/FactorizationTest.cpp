@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "supernodal/SpdFactorTestSupport.h"
+
+using namespace Tarvo::Kolm;
+using namespace kolmtest;
+
+namespace {
+
+SPD_OPTIONS_STRUCT spdOptions(int blockSize, int parallel = 1) {
+    SPD_OPTIONS_STRUCT o;
+    o.block_size = blockSize;
+    o.parallel = parallel;
+    return o;
+}
+
+struct Config {
+    int threads;
+    int parallel;
+};
+const Config kConfigs[] = {{1, 1}, {2, 1}, {4, 1}, {4, 0}};
+
+}  // namespace
+
+TEST(KolmFactorization, LaplaciansAndRandomMatricesAtSeveralThreadCounts) {
+    const std::vector<Lower> matrices{laplacian(60, 60), laplacian(12, 12, 12),
+                                      randomBBt(1500, 1200, 4, 3)};
+    for (const Lower& a : matrices)
+        for (int blockSize : {16, 256})
+            for (const Config cfg : kConfigs) {
+                SpdModule m;
+                const SPD_OPTIONS_STRUCT opt = spdOptions(blockSize, cfg.parallel);
+                ASSERT_TRUE(m.analyse(a, opt));
+                const int flag = withThreads(cfg.threads, [&] { return m.factorise(a, opt); });
+                ASSERT_EQ(flag, 0) << a.n << " " << blockSize << " " << cfg.threads;
+                EXPECT_LT(factorError(a, m.state, m.perm), 1e-12)
+                    << a.n << " " << blockSize << " " << cfg.threads << " " << cfg.parallel;
+                EXPECT_EQ(m.info.num_dropped, 0);
+                EXPECT_NE(m.info.log_det, 0.0);
+            }
+}
+
+TEST(KolmFactorization, LogDeterminantAndRepeatedFactorisations) {
+    // A diagonal matrix: log det of L is half the sum of the logarithms.
+    std::map<std::pair<int, int>, double> e;
+    double want = 0.0;
+    for (int i = 1; i <= 30; ++i) {
+        e[{i, i}] = double(i);
+        want += 0.5 * std::log(double(i));
+    }
+    const Lower diag = fromEntries(30, e);
+    SpdModule d;
+    ASSERT_TRUE(d.analyse(diag, spdOptions(256)));
+    ASSERT_EQ(d.factorise(diag, spdOptions(256)), 0);
+    EXPECT_NEAR(d.info.log_det, want, 1e-12);
+
+    // A second factorisation with other values does not depend on the first.
+    Lower a = laplacian(20, 20);
+    SpdModule m;
+    ASSERT_TRUE(m.analyse(a, spdOptions(16)));
+    ASSERT_EQ(m.factorise(a, spdOptions(16)), 0);
+    for (double& v : a.values) v *= 3.0;
+    ASSERT_EQ(m.factorise(a, spdOptions(16)), 0);
+    EXPECT_LT(factorError(a, m.state, m.perm), 1e-12);
+    EXPECT_EQ(m.state.stats.flag, 0);
+}
+
+TEST(KolmFactorization, BreakdownDroppingAndPoolGrowthCodes) {
+    // Indefinite: flag -3, kept in the state only as a factorisation code.
+    Lower indefinite = laplacian(10, 10);
+    indefinite.values[size_t(indefinite.colptr[40] - 1)] = -50.0;  // a diagonal entry
+    for (const Config cfg : kConfigs) {
+        SpdModule m;
+        const SPD_OPTIONS_STRUCT opt = spdOptions(16, cfg.parallel);
+        ASSERT_TRUE(m.analyse(indefinite, opt));
+        EXPECT_EQ(withThreads(cfg.threads, [&] { return m.factorise(indefinite, opt); }), -3);
+        EXPECT_EQ(m.info.num_dropped, 0);
+    }
+
+    // Drop tolerances turn the breakdown into dropped pivots: flag 2.
+    SPD_OPTIONS_STRUCT drop = spdOptions(16);
+    drop.pivot_drop_tol = 1e-8;
+    drop.pivot_fail_tol = -1e300;
+    SpdModule m;
+    ASSERT_TRUE(m.analyse(indefinite, drop));
+    EXPECT_EQ(withThreads(4, [&] { return m.factorise(indefinite, drop); }), 2);
+    EXPECT_GT(m.info.num_dropped, 0);
+    EXPECT_EQ(m.state.stats.num_dropped, m.info.num_dropped);
+
+    // reg > 0 replaces instead of failing.
+    SpdModule r;
+    ASSERT_TRUE(r.analyse(indefinite, spdOptions(16)));
+    EXPECT_EQ(withThreads(2, [&] { return r.factorise(indefinite, spdOptions(16), 1.0); }), 2);
+
+    // A pool of one slot that the workers make grow: flag 1 and the peak reported.
+    const Lower dense64 = dense(64);
+    for (int parallel : {0, 1}) {
+        SPD_OPTIONS_STRUCT small = spdOptions(8, parallel);
+        small.job_pool_size = 1;
+        small.bucket_capacity = 2;
+        SpdModule g;
+        ASSERT_TRUE(g.analyse(dense64, small));
+        EXPECT_EQ(withThreads(4, [&] { return g.factorise(dense64, small); }), 1);
+        EXPECT_GT(g.info.job_pool_used, 1);
+        EXPECT_LT(factorError(dense64, g.state, g.perm), 1e-12);
+    }
+}
+
+TEST(KolmFactorization, QuasiDefiniteMatrixByLdlt) {
+    // [[H, A^T], [A, -D]] with H a Laplacian and A a sparse coupling.
+    const int nh = 100, na = 40;
+    std::map<std::pair<int, int>, double> e;
+    const Lower h = laplacian(10, 10);
+    for (int j = 1; j <= nh; ++j)
+        for (int k = h.colptr[size_t(j) - 1]; k < h.colptr[size_t(j)]; ++k)
+            e[{h.rowind[size_t(k) - 1], j}] = h.values[size_t(k) - 1];
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> col(1, nh);
+    for (int i = 1; i <= na; ++i) {
+        e[{nh + i, nh + i}] = -(0.5 + 0.01 * i);
+        for (int t = 0; t < 4; ++t) e[{nh + i, col(rng)}] = 0.3 * ((i + t) % 3 - 1) + 0.1;
+    }
+    const Lower a = fromEntries(nh + na, e);
+    for (const Config cfg : kConfigs) {
+        SPD_OPTIONS_STRUCT opt = spdOptions(16, cfg.parallel);
+        opt.factor_kind = 0;
+        SpdModule m;
+        ASSERT_TRUE(m.analyse(a, opt));
+        ASSERT_EQ(withThreads(cfg.threads, [&] { return m.factorise(a, opt); }), 0);
+        EXPECT_LT(factorError(a, m.state, m.perm, 0), 1e-12) << cfg.threads << cfg.parallel;
+    }
+    // Another factor kind is refused, and the state then refuses solves.
+    SPD_OPTIONS_STRUCT other = spdOptions(16);
+    other.factor_kind = 2;
+    SpdModule m;
+    ASSERT_TRUE(m.analyse(a, other));
+    EXPECT_EQ(m.factorise(a, other), -8);
+    EXPECT_EQ(m.state.stats.flag, -8);
+}
+
+TEST(KolmFactorization, StalledGraphIsAnInternalFailureNotSuccess) {
+    const Lower a = laplacian(12, 12);
+    for (const Config cfg : kConfigs) {
+        SPD_OPTIONS_STRUCT opt = spdOptions(16, cfg.parallel);
+        SpdModule m;
+        ASSERT_TRUE(m.analyse(a, opt));
+        m.state.blocks[m.state.n_blocks].n_deps += 1;  // an event that never comes
+        bool ended = finishesWithin(60.0, [&] {
+            EXPECT_EQ(withThreads(cfg.threads, [&] { return m.factorise(a, opt); }), -99);
+        });
+        ASSERT_TRUE(ended);
+    }
+}
+
+TEST(KolmFactorization, AllocationFailuresAreReportedAndRefusedAfterwards) {
+    const Lower a = laplacian(16, 16);
+    for (const Config cfg : kConfigs) {
+        const SPD_OPTIONS_STRUCT opt = spdOptions(16, cfg.parallel);
+        int64_t k = 1;
+        for (;; ++k) {
+            SpdModule m;
+            ASSERT_TRUE(m.analyse(a, opt));
+            int flag = 0;
+            const bool ended = finishesWithin(60.0, [&] {
+                injectAllocationFailure(k);
+                flag = withThreads(cfg.threads, [&] { return m.factorise(a, opt); });
+                injectAllocationFailure(0);
+            });
+            ASSERT_TRUE(ended) << k;
+            if (flag == 0) break;
+            ASSERT_EQ(flag, -1) << k;
+            EXPECT_NE(m.info.stat, 0);
+            EXPECT_EQ(m.factorise(a, opt), -1);  // refused until a new analysis
+        }
+        EXPECT_GT(k, 5);
+    }
+}
+
+TEST(KolmFactorization, StressRepeatedEightThreadRuns) {
+    const Lower a = laplacian(24, 24);
+    SPD_OPTIONS_STRUCT opt = spdOptions(8);
+    opt.bucket_capacity = 4;
+    SpdModule m;
+    ASSERT_TRUE(m.analyse(a, opt));
+    int failures = 0;
+    const bool ended = finishesWithin(120.0, [&] {
+        withThreads(8, [&] {
+            for (int run = 0; run < 200; ++run)
+                if (m.factorise(a, opt) != 0 || factorError(a, m.state, m.perm) > 1e-12)
+                    ++failures;
+            return 0;
+        });
+    });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(KolmFactorization, ThreadCountOfTheCallerIsKept) {
+    const Lower a = laplacian(8, 8);
+    for (int parallel : {0, 1}) {
+        SpdModule m;
+        ASSERT_TRUE(m.analyse(a, spdOptions(16, parallel)));
+        withThreads(3, [&] {
+            EXPECT_EQ(m.factorise(a, spdOptions(16, parallel)), 0);
+            EXPECT_EQ(omp_get_max_threads(), 3);
+            return 0;
+        });
+    }
+}
