@@ -1,0 +1,239 @@
+// The ordering dispatcher: checks, work arrays and passes of each method; the METIS
+// self-test; and the ordering entry with its index-base conversion.
+#include <metis.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+
+#include "supernodal/Kolm.h"
+#include "supernodal/ordering/Ordering.h"
+
+namespace Tarvo::Kolm {
+
+namespace {
+
+// True when colptr/rowind is a 1-based pattern of order n (pointers non-decreasing from 1,
+// every index in 1..n).
+bool patternValid(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind) {
+    if (colptr[1] != 1) return false;
+    for (int32_t j = 1; j <= n; ++j) {
+        if (colptr[j + 1] < colptr[j]) return false;
+        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k)
+            if (rowind[k] < 1 || rowind[k] > n) return false;
+    }
+    return true;
+}
+
+// Drops repeated neighbours (a pair stored twice) so that no list holds a vertex twice;
+// nothing changes for a valid one-triangle pattern. Returns an allocation status.
+int32_t removeRepeatedNeighbours(int32_t n, Arr1<int32_t> xadj, Arr1<int32_t> adjncy) {
+    KArray<int32_t> mark;
+    if (int32_t st = mark.allocateFilled(1, n, 0)) return st;
+    int32_t out = 1, start = xadj[1];
+    for (int32_t i = 1; i <= n; ++i) {
+        const int32_t end = xadj[i + 1];
+        xadj[i] = out;
+        for (int32_t p = start; p < end; ++p) {
+            const int32_t v = adjncy[p];
+            if (mark[v] == i) continue;
+            mark[v] = i;
+            adjncy[out++] = v;
+        }
+        start = end;
+    }
+    xadj[n + 1] = out;
+    return 0;
+}
+
+// METIS keeps process-wide state (its random generator among it): concurrent calls would
+// give orders that depend on their timing, so the calls take turns.
+std::mutex& metisMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// METIS option entries other than its nested-dissection defaults: random matching,
+// two-sided node refinement, 10 refinement passes, seed 0, one separator per level,
+// imbalance 30, numbering as given.
+void setMetisOptions(idx_t* options, idx_t numbering) {
+    METIS_SetDefaultOptions(options);
+    options[METIS_OPTION_CTYPE] = 0;
+    options[METIS_OPTION_RTYPE] = 2;
+    options[METIS_OPTION_NITER] = 10;
+    options[METIS_OPTION_SEED] = 0;
+    options[METIS_OPTION_NO2HOP] = 0;
+    options[METIS_OPTION_NSEPS] = 1;
+    options[METIS_OPTION_UFACTOR] = 30;
+    options[METIS_OPTION_NUMBERING] = numbering;
+}
+
+void orderByApproxMinDegree(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
+                            Arr1<int32_t> perm, int64_t L, KOLM_ORDER_INFO& info) {
+    info.workspace_len = L;
+    KArray<int32_t> len, control, pe, iw;
+    int32_t st = L > INT_MAX ? kAllocFailed : 0;
+    if (st || (st = len.allocate(n)) || (st = control.allocate(10)) ||
+        (st = pe.allocate(int64_t(n) + 1)) || (st = iw.allocate(L))) {
+        info.flag = -1;
+        info.stat = st;
+        return;
+    }
+    KOLM_ORD_BUILD_GRAPH(n, colptr, rowind, pe.at(1), iw.at(1));
+    if ((st = removeRepeatedNeighbours(n, pe.at(1), iw.at(1)))) {
+        info.flag = -1;
+        info.stat = st;
+        return;
+    }
+    for (int32_t i = 1; i <= n; ++i) len[i] = pe[i + 1] - pe[i];
+    int32_t pfree = pe[n + 1];
+    const int32_t values[10] = {6, 6, -1, 1, INT_MAX, 0, 0, 0, 0, 0};
+    std::copy(values, values + 10, control.data());
+    KOLM_ORD_APPROX_MIN_DEGREE(n, L, pe.at(1), pfree, len.at(1), iw.at(1), perm, control.data(),
+                               info);
+}
+
+void orderByNestedDissection(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
+                             Arr1<int32_t> perm, int64_t L, KOLM_ORDER_INFO& info) {
+    info.workspace_len = L;
+    idx_t options[METIS_NOPTIONS];
+    KArray<int32_t> xadj, adjncy, order;
+    int32_t st = L > INT_MAX ? kAllocFailed : 0;
+    if (st || (st = xadj.allocate(int64_t(n) + 1)) || (st = adjncy.allocate(std::max<int64_t>(L, 1))) ||
+        (st = order.allocate(n))) {
+        info.flag = -1;
+        info.stat = st;
+        return;
+    }
+    KOLM_ORD_BUILD_GRAPH(n, colptr, rowind, xadj.at(1), adjncy.at(1));
+    if ((st = removeRepeatedNeighbours(n, xadj.at(1), adjncy.at(1)))) {
+        info.flag = -1;
+        info.stat = st;
+        return;
+    }
+    setMetisOptions(options, 1);
+    idx_t nvtxs = n;
+    int rc;
+    {
+        std::lock_guard<std::mutex> turn(metisMutex());
+        rc = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(),
+                          perm.at(1));
+    }
+    info.num_singular = -1;
+    info.num_dense = -1;
+    info.num_compress = 0;
+    // A refusal of METIS is an error of the ordering, not an order.
+    if (rc == METIS_ERROR_MEMORY) {
+        info.flag = -1;
+        info.stat = kAllocFailed;
+    } else if (rc != METIS_OK) {
+        info.flag = -5;
+    }
+}
+
+}  // namespace
+
+bool KOLM_ORD_METIS_SELF_TEST() {
+    idx_t xadj[16] = {0, 2, 5, 8, 11, 13, 16, 20, 24, 28, 31, 33, 36, 39, 42, 44};
+    idx_t adjncy[44] = {5, 1, 6, 2, 0,  1, 3, 7,  4, 2, 8,  3,  9,  0,  6,  10, 1,  5, 7, 11, 2, 6,
+                        8, 12, 3, 7, 9, 13, 4, 8, 14, 5, 11, 6, 10, 12, 7, 11, 13, 8, 12, 14, 9, 13};
+    idx_t options[METIS_NOPTIONS];
+    setMetisOptions(options, 0);
+    options[METIS_OPTION_DBGLVL] = 0;
+    idx_t perm[15], iperm[15];
+    std::fill(iperm, iperm + 15, idx_t(-1));
+    idx_t nvtxs = 15;
+    std::lock_guard<std::mutex> turn(metisMutex());
+    METIS_NodeND(&nvtxs, xadj, adjncy, nullptr, options, perm, iperm);
+    return iperm[0] != -1;
+}
+
+void KOLM_ORD_COMPUTE_ORDER(int32_t method, int32_t n, Arr1<const int32_t> colptr,
+                            Arr1<const int32_t> rowind, Arr1<int32_t> perm,
+                            const ORDER_OPTIONS_STRUCT& control, KOLM_ORDER_INFO& info,
+                            const int32_t* min_workspace) {
+    (void)control;
+    info = defaultOrderInfo();
+    info.stat = 0;
+    if (n < 1) {
+        info.flag = -3;
+        return;
+    }
+    if (!perm) {
+        info.flag = kOrderInvalidInput;
+        return;
+    }
+    if (n == 1) {
+        perm[1] = 1;
+        return;
+    }
+    // Methods 2 (quotient-graph minimum degree) and 4 (pivot pairs) are not available.
+    if (method != 1 && method != 5) {
+        info.flag = kOrderMethodUnavailable;
+        return;
+    }
+    if (!colptr || !rowind || !patternValid(n, colptr, rowind)) {
+        info.flag = kOrderInvalidInput;
+        return;
+    }
+    if (method == 5 && !KOLM_ORD_METIS_SELF_TEST()) {
+        info.flag = -5;
+        return;
+    }
+    const int64_t pointerEnd = colptr[n + 1];  // nnz + 1
+    int64_t L = method == 1 ? int64_t(n) + 2 * pointerEnd : 2 * pointerEnd - 2;
+    if (min_workspace && *min_workspace >= 1) L = std::max<int64_t>(L, *min_workspace);
+    if (method == 1)
+        orderByApproxMinDegree(n, colptr, rowind, perm, L, info);
+    else
+        orderByNestedDissection(n, colptr, rowind, perm, L, info);
+}
+
+}  // namespace Tarvo::Kolm
+
+using namespace Tarvo::Kolm;
+
+extern "C" void KOLM_ORDER(int32_t method, int32_t n, const int32_t* colptr,
+                           const int32_t* rowind, int32_t* perm, const KOLM_ORDER_OPTIONS* options,
+                           KOLM_ORDER_INFO* info) {
+    KOLM_ORDER_INFO local = defaultOrderInfo();
+    KOLM_ORDER_OPTIONS defaults;
+    KOLM_ORDER_DEFAULT_OPTIONS(&defaults);
+    ORDER_OPTIONS_STRUCT control;
+    logical32 oneBasedIn = 0, oneBasedOut = 0;
+    int32_t minWorkspace = 0;
+    KOLM_ORDER_OPTIONS_TO_INTERNAL(options ? *options : defaults, control, oneBasedIn, oneBasedOut,
+                                   minWorkspace);
+    KArray<int32_t> colptr1, rowind1;
+    const int32_t* cp = colptr;
+    const int32_t* ri = rowind;
+    bool ready = true;
+    if (n >= 1 && !isTrue(oneBasedIn)) {
+        // 1-based private copies; a negative entry count is not a pattern.
+        const int64_t nnz = colptr ? int64_t(colptr[n]) : -1;
+        if (!colptr || (nnz > 0 && !rowind) || nnz < 0) {
+            local.flag = kOrderInvalidInput;
+            ready = false;
+        } else if (int32_t st = colptr1.allocate(int64_t(n) + 1)) {
+            local.flag = -1;
+            local.stat = st;
+            ready = false;
+        } else if (int32_t st2 = rowind1.allocate(nnz)) {
+            local.flag = -1;
+            local.stat = st2;
+            ready = false;
+        } else {
+            for (int32_t i = 0; i <= n; ++i) colptr1.data()[i] = colptr[i] + 1;
+            for (int64_t k = 0; k < nnz; ++k) rowind1.data()[k] = rowind[k] + 1;
+            cp = colptr1.data();
+            ri = rowind1.data();
+        }
+    }
+    if (ready)
+        KOLM_ORD_COMPUTE_ORDER(method, n, cp, ri, perm, control, local,
+                               minWorkspace >= 1 ? &minWorkspace : nullptr);
+    if (!isTrue(oneBasedOut) && perm && n >= 1 && local.flag >= 0)
+        for (int32_t i = 0; i < n; ++i) perm[i] = std::abs(perm[i]) - 1;
+    if (info) KOLM_ORDER_INFO_COPY(local, *info);
+}
