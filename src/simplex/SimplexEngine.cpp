@@ -494,7 +494,11 @@ void SimplexEngine::recomputeDuals() {
     if (mode == 0) tol = dualTolerance();
     else if (mode == 2 && (result->simplexIterations - startIteration >= 10 || !(result->sumDualInfeasibilities > 0.0)))
         tol = dualTolerance();
-    result->computeDualsFromBasis(*solver_, *problem, *matrix, work1_, work2_, tol);
+    computeDuals(tol);
+}
+
+void SimplexEngine::computeDuals(double tolerance) {
+    result->computeDualsFromBasis(*solver_, *problem, *matrix, work1_, work2_, tolerance);
 }
 
 void SimplexEngine::recomputePrimals() {

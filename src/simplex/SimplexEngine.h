@@ -80,6 +80,9 @@ public:
     void proveUnbounded(int j);
     void snapNonbasic();
     void recomputeDuals();
+    // Row duals and reduced costs from the basis; basic variables keep reduced costs of at
+    // most `tolerance` in magnitude.
+    void computeDuals(double tolerance);
     // Basic values from the nonbasic ones (sets the primal residual).
     void recomputePrimals();
     bool checkResidualGrowth();

@@ -8,15 +8,36 @@
 #include "simplex/DualSimplexEngine.h"
 #include "simplex/PrimalSimplexEngine.h"
 #include "simplex/Simplex.h"
+#include "simplex/crash/CrashSwitch.h"
+#include "simplex/crossover/CrossoverEngine.h"
 #include "simplex/pricing/PrimalPricing.h"
 #include "simplex/pricing/SuperbasicPricing.h"
+#include "solver/SimplexModules.h"
 
 namespace Tarvo {
+
+void runCrashSwitchCrossover(ProblemData& problem, std::unique_ptr<ModelResult>& result, SolveStatistics& statistics,
+                             ParameterTable& params, RunControl* control, SolverLogger& logger) {
+    ProblemData* problemSlot = &problem;
+    SimplexMatrixSlot matrix;
+    BasisFactorSlot factor;
+    RunContext ctx;
+    ctx.problem = &problemSlot;
+    ctx.result = &result;
+    ctx.matrix = &matrix;
+    ctx.factor = &factor;
+    ctx.statistics = &statistics;
+    ctx.params = &params;
+    ctx.control = control;
+    ctx.logger = &logger;
+    Crossover crossover;
+    crossover.variant = 1;
+    crossover.backward(ctx);
+}
+
 namespace {
 
-// The library's engines over the run context's objects. The crossover engine is not part
-// of the library yet: the modules then leave the basis to the primal simplex that follows
-// every crossover step.
+// The library's engines over the run context's objects.
 class LibraryEngines : public SimplexEngineSet {
 public:
     void solvePrimal(RunContext& ctx, ParameterTable& params, const RunLabel& label, double scale,
@@ -35,11 +56,22 @@ public:
         ProblemData& problem = ctx.currentProblem();
         DualSimplexEngine engine(problem.numRows(), problem.numColumns());
         engine.setLogSuffix(label);
+        SolverLogger& logger = *ctx.logger;
+        RunControl* control = ctx.control;
+        engine.setCrashSwitch([&logger, control](std::unique_ptr<ProblemData> copy, DualSimplexEngine& stalled) {
+            runCrashSwitch(std::move(copy), *stalled.result, *stalled.parameters, logger, control, runCrashSwitchCrossover);
+        });
         engine.solve(problem, **ctx.result, **ctx.factor, **ctx.matrix, *ctx.statistics, *ctx.params, ctx.control,
                      *ctx.logger, scale);
     }
-    bool hasCrossover() const override { return false; }
-    void crossover(RunContext&, const RunLabel&, int) override { throw SolverNotAvailableException(); }
+    bool hasCrossover() const override { return true; }
+    void crossover(RunContext& ctx, const RunLabel& label, int variant) override {
+        ProblemData& problem = ctx.currentProblem();
+        CrossoverEngine engine(problem.numRows(), problem.numColumns(), variant);
+        engine.setLogSuffix(label);
+        engine.run(problem, **ctx.result, **ctx.factor, **ctx.matrix, *ctx.statistics, *ctx.params, ctx.control,
+                   *ctx.logger);
+    }
 };
 
 std::mutex enginesMutex;

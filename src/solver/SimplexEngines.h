@@ -38,6 +38,12 @@ public:
     virtual void crossover(RunContext& ctx, const RunLabel& label, int variant) = 0;
 };
 
+// The crossover of the dual engine's crash switch: the crossover module, started by column
+// selection, on a private run over the given problem, result slot, work pool, parameters,
+// run control and logger (empty matrix and factor slots).
+void runCrashSwitchCrossover(ProblemData& problem, std::unique_ptr<ModelResult>& result, SolveStatistics& statistics,
+                             ParameterTable& params, RunControl* control, SolverLogger& logger);
+
 // The engines the modules run: the library's, or the set a test installed.
 std::shared_ptr<SimplexEngineSet> currentSimplexEngines();
 
