@@ -416,39 +416,27 @@ bool ColumnPenaltyCrash::shouldStop(int pass) {
 // arrays (signed part from position 0, two-sided part from signedCount).
 
 void ColumnPenaltyCrash::appendActive(int k, const double* x) {
-    const bool isSigned = k < unrestrictedCount + signedCount;
-    int pos, entry;
-    if (isSigned) {
-        pos = activeSignedCount++;
-        entry = signedEntryFill_;
-    } else {
-        pos = signedCount + activeTwoSidedCount++;
-        entry = signedNonzeros + twoSidedEntryFill_;
-    }
     const int len = colLength[size_t(k)];
-    activeOriginal[size_t(pos)] = k;
-    activeNormSq[size_t(pos)] = colNormSq[size_t(k)];
-    activeLength[size_t(pos)] = len;
-    activeStart[size_t(pos)] = entry;
-    activeCost[size_t(pos)] = cost[size_t(k)];
-    activeUpper[size_t(pos)] = upper[size_t(k)];
-    activeX[size_t(pos)] = x[k];
+    const ActiveSlot slot = claimActive(k < unrestrictedCount + signedCount, colStart[size_t(k)], len);
+    const size_t pos = size_t(slot.position);
+    activeOriginal[pos] = k;
+    activeNormSq[pos] = colNormSq[size_t(k)];
+    activeLength[pos] = len;
+    activeStart[pos] = slot.entry;
+    activeCost[pos] = cost[size_t(k)];
+    activeUpper[pos] = upper[size_t(k)];
+    activeX[pos] = x[k];
     activeFlag[size_t(k)] = 1;
-    std::copy_n(values.begin() + colStart[size_t(k)], len, activeValues.begin() + entry);
-    std::copy_n(indices.begin() + colStart[size_t(k)], len, activeIndices.begin() + entry);
-    (isSigned ? signedEntryFill_ : twoSidedEntryFill_) += len;
 }
 
 void ColumnPenaltyCrash::gatherActiveProducts(double mu) {
     const double* r = residual.data();
-    auto one = [&](int pos) {
+    forEachActive([&](int pos) {
         const int start = activeStart[size_t(pos)];
         gradient[size_t(pos)] =
             activeCost[size_t(pos)] -
             sparseDot(activeLength[size_t(pos)], activeValues.data() + start, activeIndices.data() + start, r) / mu;
-    };
-    for (int pos = 0; pos < activeSignedCount; ++pos) one(pos);
-    for (int pos = signedCount; pos < signedCount + activeTwoSidedCount; ++pos) one(pos);
+    });
 }
 
 void ColumnPenaltyCrash::buildActiveSet(const double* x, double mu, int mode, double tol, double drift) {
@@ -465,8 +453,7 @@ void ColumnPenaltyCrash::buildActiveSet(const double* x, double mu, int mode, do
     };
     if (mode == 0) {
         std::fill_n(activeFlag.begin(), n, uint8_t(0));
-        activeSignedCount = activeTwoSidedCount = 0;
-        signedEntryFill_ = twoSidedEntryFill_ = 0;
+        clearActive();
         for (int k = unrestrictedCount; k < n; ++k) {
             const int start = colStart[size_t(k)];
             const double g =
@@ -478,8 +465,7 @@ void ColumnPenaltyCrash::buildActiveSet(const double* x, double mu, int mode, do
     } else if (mode == 1) {
         gatherActiveProducts(mu);
         const int oldSigned = activeSignedCount, oldTwoSided = activeTwoSidedCount;
-        activeSignedCount = activeTwoSidedCount = 0;
-        signedEntryFill_ = twoSidedEntryFill_ = 0;
+        clearActive();
         // New positions never pass old ones, so each member is read before it is overwritten.
         auto rebuild = [&](int first, int count) {
             for (int pos = first; pos < first + count; ++pos) {
@@ -558,9 +544,7 @@ void ColumnPenaltyCrash::sweepActive(int maxSweeps, double* x, double* s, double
 }
 
 void ColumnPenaltyCrash::copyActiveBack(double* x) const {
-    for (int pos = 0; pos < activeSignedCount; ++pos) x[activeOriginal[size_t(pos)]] = activeX[size_t(pos)];
-    for (int pos = signedCount; pos < signedCount + activeTwoSidedCount; ++pos)
-        x[activeOriginal[size_t(pos)]] = activeX[size_t(pos)];
+    forEachActive([&](int pos) { x[activeOriginal[size_t(pos)]] = activeX[size_t(pos)]; });
 }
 
 // ---------------------------------------------------------------------------------------------

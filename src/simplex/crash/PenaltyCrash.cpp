@@ -100,4 +100,23 @@ PenaltyCrash::PenaltyCrash(const ProblemData& problem)
 
 PenaltyCrash::~PenaltyCrash() = default;
 
+void PenaltyCrash::clearActive() {
+    activeSignedCount = activeTwoSidedCount = activeTotal = 0;
+    signedEntryFill_ = twoSidedEntryFill_ = 0;
+}
+
+PenaltyCrash::ActiveSlot PenaltyCrash::claimActive(bool signedPart, int sourceStart, int length) {
+    ActiveSlot slot;
+    if (signedPart) {
+        slot = {activeSignedCount++, signedEntryFill_};
+        signedEntryFill_ += length;
+    } else {
+        slot = {signedCount + activeTwoSidedCount++, signedNonzeros + twoSidedEntryFill_};
+        twoSidedEntryFill_ += length;
+    }
+    std::copy_n(values.begin() + sourceStart, length, activeValues.begin() + slot.entry);
+    std::copy_n(indices.begin() + sourceStart, length, activeIndices.begin() + slot.entry);
+    return slot;
+}
+
 }  // namespace Tarvo

@@ -113,10 +113,35 @@ public:
     double stopPrimalRatio = 1000.0;
     double stopDualRatio = 1000.0;
 
+    // Fill of the two parts of the active set and their sum.
+    int32_t activeTwoSidedCount = 0;
+    int32_t activeSignedCount = 0;
+    int32_t activeTotal = 0;
+
 protected:
     // A uniform draw in [0, 1] from the form's generator.
     double draw() { return double(generator()) / 4294967295.0; }
+
+    // The active set's compact copies: the signed part takes positions from 0 and entries
+    // from 0, the two-sided part positions from signedCount and entries from signedNonzeros.
+    struct ActiveSlot {
+        int position;
+        int entry;
+    };
+    void clearActive();
+    // The next position of a part, with the coordinate's entries copied from `sourceStart`.
+    ActiveSlot claimActive(bool signedPart, int sourceStart, int length);
+    template <typename F>
+    void forEachActive(F&& f) const {
+        for (int pos = 0; pos < activeSignedCount; ++pos) f(pos);
+        for (int pos = signedCount; pos < signedCount + activeTwoSidedCount; ++pos) f(pos);
+    }
+
     std::mt19937 generator{0u};
+
+private:
+    int32_t signedEntryFill_ = 0;
+    int32_t twoSidedEntryFill_ = 0;
 };
 
 // The primal form: columns are the coordinates, rows are slack targets.
@@ -169,9 +194,6 @@ public:
     std::vector<double> activeCost;
     std::vector<double> savedCost;
     std::vector<double> activeUpper;
-    int32_t activeTwoSidedCount = 0;
-    int32_t activeSignedCount = 0;
-    int32_t activeTotal = 0;
     std::vector<double> savedResidual;
     std::vector<double> residual;
     double weights[7] = {1, 1, 1, 1, 1, 4, 0};
@@ -181,8 +203,6 @@ private:
     // Copies the active values back into x' for every member.
     void copyActiveBack(double* x) const;
     double measureDual(const double* x, const double* y, const double* d) const;
-    int32_t signedEntryFill_ = 0;
-    int32_t twoSidedEntryFill_ = 0;
 };
 
 // The dual form: row duals are the coordinates, reduced costs are kept in the sign ranges
@@ -234,9 +254,6 @@ public:
     std::vector<double> activeY;
     std::vector<double> activeLower;
     std::vector<double> activeUpper;
-    int32_t activeTwoSidedCount = 0;
-    int32_t activeSignedCount = 0;
-    int32_t activeTotal = 0;
     std::vector<double> residual;
     // Rows with both bounds infinite take no part; their entries are kept only to write
     // their activities.
@@ -253,8 +270,6 @@ private:
     // One step on a canonical or active row; returns the step taken (0 when below tol).
     double rowStep(int group, double g, double mu, double normSq, double rowCostValue, double lo, double up,
                    double y) const;
-    int32_t signedEntryFill_ = 0;
-    int32_t twoSidedEntryFill_ = 0;
     std::vector<double> slackWork_;  // t during a run
 };
 

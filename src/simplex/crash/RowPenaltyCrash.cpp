@@ -365,38 +365,26 @@ void RowPenaltyCrash::updateAndMeasure(double* x, double* t, double* y, double* 
 // part from signedCount); equality rows are always swept from the full matrix.
 
 void RowPenaltyCrash::appendActive(int i, const double* y) {
-    const bool isSigned = i < unrestrictedCount + signedCount;
-    int pos, entry;
-    if (isSigned) {
-        pos = activeSignedCount++;
-        entry = signedEntryFill_;
-    } else {
-        pos = signedCount + activeTwoSidedCount++;
-        entry = signedNonzeros + twoSidedEntryFill_;
-    }
     const int len = rowLength[size_t(i)];
-    activeOriginal[size_t(pos)] = i;
-    activeNormSq[size_t(pos)] = rowNormSq[size_t(i)];
-    activeCost[size_t(pos)] = rowCost()[i];
-    activeLower[size_t(pos)] = canonicalRowLower()[i];
-    activeUpper[size_t(pos)] = rowUpper()[i];
-    activeLength[size_t(pos)] = len;
-    activeStart[size_t(pos)] = entry;
-    activeY[size_t(pos)] = y[i];
-    std::copy_n(values.begin() + rowStart[size_t(i)], len, activeValues.begin() + entry);
-    std::copy_n(indices.begin() + rowStart[size_t(i)], len, activeIndices.begin() + entry);
-    (isSigned ? signedEntryFill_ : twoSidedEntryFill_) += len;
+    const ActiveSlot slot = claimActive(i < unrestrictedCount + signedCount, rowStart[size_t(i)], len);
+    const size_t pos = size_t(slot.position);
+    activeOriginal[pos] = i;
+    activeNormSq[pos] = rowNormSq[size_t(i)];
+    activeCost[pos] = rowCost()[i];
+    activeLower[pos] = canonicalRowLower()[i];
+    activeUpper[pos] = rowUpper()[i];
+    activeLength[pos] = len;
+    activeStart[pos] = slot.entry;
+    activeY[pos] = y[i];
 }
 
 void RowPenaltyCrash::gatherActiveProducts(double mu) {
     const double* r = residual.data();
-    auto one = [&](int pos) {
+    forEachActive([&](int pos) {
         const int start = activeStart[size_t(pos)];
         gradient[size_t(pos)] =
             -sparseDot(activeLength[size_t(pos)], activeValues.data() + start, activeIndices.data() + start, r) / mu;
-    };
-    for (int pos = 0; pos < activeSignedCount; ++pos) one(pos);
-    for (int pos = signedCount; pos < signedCount + activeTwoSidedCount; ++pos) one(pos);
+    });
 }
 
 void RowPenaltyCrash::buildActiveSet(const double* y, double mu, int mode) {
@@ -407,8 +395,7 @@ void RowPenaltyCrash::buildActiveSet(const double* y, double mu, int mode) {
         return ranged && g > up;
     };
     if (mode == 0) {
-        activeSignedCount = activeTwoSidedCount = 0;
-        signedEntryFill_ = twoSidedEntryFill_ = 0;
+        clearActive();
         std::fill(gradient.begin() + unrestrictedCount, gradient.begin() + rowsUsed, 0.0);
         gatherProducts(residual.data(), gradient.data(), unrestrictedCount, rowsUsed);
         const double* rl = canonicalRowLower();
@@ -421,8 +408,7 @@ void RowPenaltyCrash::buildActiveSet(const double* y, double mu, int mode) {
     } else {
         gatherActiveProducts(mu);
         const int oldSigned = activeSignedCount, oldRanged = activeTwoSidedCount;
-        activeSignedCount = activeTwoSidedCount = 0;
-        signedEntryFill_ = twoSidedEntryFill_ = 0;
+        clearActive();
         // New positions never pass old ones, so each member is read before it is overwritten.
         auto rebuild = [&](int first, int count, bool ranged) {
             for (int pos = first; pos < first + count; ++pos) {
@@ -502,9 +488,7 @@ void RowPenaltyCrash::run(ModelResult& result, double& primalOut, double& dualOu
     int sweeps = earlySweeps;
     bool refresh = true;
     auto copyActiveBack = [&]() {
-        for (int pos = 0; pos < activeSignedCount; ++pos) y[activeOriginal[size_t(pos)]] = activeY[size_t(pos)];
-        for (int pos = signedCount; pos < signedCount + activeTwoSidedCount; ++pos)
-            y[activeOriginal[size_t(pos)]] = activeY[size_t(pos)];
+        forEachActive([&](int pos) { y[activeOriginal[size_t(pos)]] = activeY[size_t(pos)]; });
     };
     for (int pass = 1; pass <= maxPasses; ++pass) {
         if (pass > earlyPassLimit) sweeps = lateSweeps;
