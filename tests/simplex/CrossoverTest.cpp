@@ -454,6 +454,27 @@ TEST(CrashPolishing, DualDriverKeepsSettledColumns) {
     EXPECT_EQ(polishDualByCrash(*t.problem, *t.result, t.params, nullptr), nullptr);
 }
 
+TEST(CrashPolishing, DualDriverCountsBothSidesOfASettledColumn) {
+    // Column 0 is settled (zero reduced cost) and needs y = -1 from the one open row, whose
+    // dual must stay non-negative: the new reduced cost misses by 1 below, which counts.
+    DenseLp lp(1, 1);
+    lp.a = {{1}};
+    lp.cost = {-1};
+    lp.colUpper = {10};
+    lp.rowLower = {5};
+    lp.rowUpper = {10};
+    BoundEngine t(lp);
+    t.x(0) = 5.0;
+    t.x(1) = 5.0;
+    t.d(0) = 0.0;
+    t.d(1) = 2.0;
+    const auto record = polishDualByCrash(*t.problem, *t.result, t.params, nullptr);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->indexMap, (std::vector<int32_t>{-1, 1}));
+    EXPECT_GT(record->violationBeyondTolerance, 0.9);
+    EXPECT_FALSE(adoptPolish(*record, *t.result));
+}
+
 TEST(CrashPolishing, OnlyRecordsWithoutViolationAreAdopted) {
     ModelResult result(1, 2);
     DualPolishResult dual;

@@ -81,6 +81,15 @@ void PivotToleranceTuner::update(ParameterTable& params, int updates) {
     windowCount = 0;
 }
 
+void CrossoverSettings::read(const ParameterTable& parameters) {
+    updateErrorBound = parameters.spxInt(SpxInt::UpdateErrorBound).value;
+    phaseOrder = parameters.spxInt(SpxInt::CrossoverPhaseOrder).value;
+    simplePushDirection = parameters.spxInt(SpxInt::SimplePushDirection).value > 0;
+    centralSetsOff = parameters.spxInt(SpxInt::CentralSetsOff).value != 0;
+    smallPivot = parameters.spxReal(SpxReal::SmallPivot).value;
+    infiniteStep = parameters.spxReal(SpxReal::InfiniteStep).value;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Engine
 
@@ -118,6 +127,7 @@ void CrossoverEngine::run(ProblemData& problemData, ModelResult& resultObject, S
         resultObject.numColumns() != columnCount || resultObject.numRows() != rowCount)
         throw InvalidOperationException();
     const int total = totalVariables();
+    settings.read(table);
     history = std::make_unique<SolutionHistory>(total, table.spxInt(SpxInt::HistoryCapacity).value,
                                                 table.spxInt(SpxInt::HistoryInitialRestores).value);
     {
@@ -138,7 +148,7 @@ void CrossoverEngine::run(ProblemData& problemData, ModelResult& resultObject, S
         toleranceTuner.reset(table);
         centralRows.assign(size_t(rowCount), 0);
         centralColumns.assign(size_t(columnCount), 0);
-        if (table.spxInt(SpxInt::CentralSetsOff).value == 0) {
+        if (!settings.centralSetsOff) {
             const std::unique_ptr<BlockPartition> central = findCentralRowsAndColumns(problemData, kCentralThreshold);
             for (int32_t i : central->linkingRows) centralRows[size_t(i)] = 1;
             for (int32_t j : central->linkingColumns) centralColumns[size_t(j)] = 1;
@@ -175,8 +185,7 @@ void CrossoverEngine::mainLoop() {
             logProgress(true);
         }
 
-        const bool dualPhase = table.spxInt(SpxInt::CrossoverPhaseOrder).value >= 1 ? dualPushesLeft != 0
-                                                                                     : primalPushesLeft <= 0;
+        const bool dualPhase = settings.phaseOrder >= 1 ? dualPushesLeft != 0 : primalPushesLeft <= 0;
         const int iterationsBefore = result->simplexIterations;
         bool completed = false, refactor = true;
         try {
@@ -189,7 +198,7 @@ void CrossoverEngine::mainLoop() {
             completed = true;
         } catch (SimplexSlightError&) {
         } catch (FactorizationMajorError&) {
-            if (basisFactor->updateCount < table.spxInt(SpxInt::UpdateErrorBound).value) {
+            if (basisFactor->updateCount < settings.updateErrorBound) {
                 tightenFactorParameters();
                 const int variable = dualPhase ? leavingVariable : enteringVariable;
                 if (variable >= 0) markVariableRejected(*result, variable);
@@ -311,13 +320,11 @@ void CrossoverEngine::primalPushPhase() {
     for (auto& v : workspace->packed) v->clear();
     for (auto& v : workspace->unpacked) v->clear();
     leavingVariable = enteringVariable = -1;
-    const ParameterTable& table = *parameters;
     PackedVector& column = packed(Vector::Entering);
     UnpackedVector& solveWork = unpacked(Vector::Solve);
     double* x = result->primal.data();
     const uint8_t* status = result->basis.data();
     const int32_t* head = result->basisHeader.data();
-    const bool simpleChoice = table.spxInt(SpxInt::SimplePushDirection).value > 0;
     for (;;) {
         checkTermination();
         int q = -1;
@@ -335,7 +342,8 @@ void CrossoverEngine::primalPushPhase() {
         PushRecord up, down;
         const bool hasUp = primalRatioTest(1, column, up);
         const bool hasDown = primalRatioTest(-1, column, down);
-        const PushRecord* chosen = choosePrimalDirection(hasUp ? &up : nullptr, hasDown ? &down : nullptr, simpleChoice);
+        const PushRecord* chosen = choosePrimalDirection(hasUp ? &up : nullptr, hasDown ? &down : nullptr,
+                                                             settings.simplePushDirection);
         if (!chosen) {
             // Nothing blocks and both bounds are beyond half the infinite step: the variable
             // cannot be pushed; it stays superbasic instead of being picked again every cycle.
@@ -351,7 +359,7 @@ void CrossoverEngine::primalPushPhase() {
 
         bool slight = false;
         if (leavingRow >= 0) {
-            if (std::fabs(pivot) < 1e-6 && basisFactor->updateCount > table.spxInt(SpxInt::UpdateErrorBound).value) {
+            if (std::fabs(pivot) < 1e-6 && basisFactor->updateCount > settings.updateErrorBound) {
                 column.clear();
                 throw FactorizationMajorError();
             }
@@ -406,7 +414,6 @@ void CrossoverEngine::dualPushPhase() {
     for (auto& v : workspace->unpacked) v->clear();
     leavingRow = leavingVariable = -1;
     checkTermination();
-    const ParameterTable& table = *parameters;
     const int n = columnCount;
     PackedVector& rho = packed(Vector::Rho);
     PackedVector& row = packed(Vector::PivotRow);
@@ -414,7 +421,6 @@ void CrossoverEngine::dualPushPhase() {
     UnpackedVector& solveWork = unpacked(Vector::Solve);
     double* d = result->dual.data();
     const uint8_t* status = result->basis.data();
-    const double smallPivot = table.spxReal(SpxReal::SmallPivot).value;
     auto clearAll = [&]() {
         rho.clear();
         row.clear();
@@ -428,7 +434,7 @@ void CrossoverEngine::dualPushPhase() {
         rho.count = 1;
         basisFactor->btranPacked(solveWork, rho);
         PushRecord record;
-        if (!dualRatioTest->chooseEntering(smallPivot, v, rho, row, unpacked(Vector::RowWork), record)) {
+        if (!dualRatioTest->chooseEntering(settings.smallPivot, v, rho, row, unpacked(Vector::RowWork), record)) {
             clearAll();
             throw CannotFindEnteringVarException();
         }
@@ -441,7 +447,7 @@ void CrossoverEngine::dualPushPhase() {
 
         bool slight = false;
         if (q != v) {
-            if (std::fabs(pivot) < 1e-6 && basisFactor->updateCount > table.spxInt(SpxInt::UpdateErrorBound).value) {
+            if (std::fabs(pivot) < 1e-6 && basisFactor->updateCount > settings.updateErrorBound) {
                 clearAll();
                 throw FactorizationMajorError();
             }

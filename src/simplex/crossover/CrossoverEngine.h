@@ -36,6 +36,18 @@ struct PivotToleranceTuner {
     int64_t lastTime = 0;
 };
 
+// The settings of a run that stay fixed while it lasts, read from the snapshot at its start.
+struct CrossoverSettings {
+    void read(const ParameterTable& parameters);
+
+    int32_t updateErrorBound = 50;      // updates beyond which a small pivot refactorises
+    int32_t phaseOrder = -1;            // 1: dual pushes first
+    bool simplePushDirection = false;   // the direction of a primal push by relaxed ratio only
+    bool centralSetsOff = false;
+    double smallPivot = 1e-9;           // smallest usable pivot magnitude
+    double infiniteStep = 1e80;
+};
+
 // Which crash polishing a crossover start runs, from the pushes it would otherwise need.
 struct PolishingChoice {
     bool dual = false;
@@ -96,6 +108,7 @@ public:
 
     // ---- State (public so that owners and tests can read and prepare it) ----
     int32_t variant;
+    CrossoverSettings settings;
     std::vector<RatioCandidate> ratioCandidates;
     std::vector<RatioCandidate> tinyRatioCandidates;
     int32_t ratioCandidateCount = 0;

@@ -23,11 +23,10 @@ bool blocksBeforeOwnRoom(double theta, double g) { return g > 1e10 || theta < g 
 // Primal push
 
 bool CrossoverEngine::primalRatioTest(int direction, const PackedVector& w, PushRecord& record) {
-    const ParameterTable& table = *parameters;
     const double tolP = primalTolerance() / 1.1;
-    const double tau = table.spxReal(SpxReal::HarrisTolerance).value;
-    const double smallPivot = table.spxReal(SpxReal::SmallPivot).value;
-    const double infiniteStep = table.spxReal(SpxReal::InfiniteStep).value;
+    const double tau = parameters->spxReal(SpxReal::HarrisTolerance).value;
+    const double smallPivot = settings.smallPivot;
+    const double infiniteStep = settings.infiniteStep;
     const double* x = result->primal.data();
     const double* d = result->dual.data();
     const int32_t* head = result->basisHeader.data();
@@ -152,6 +151,9 @@ const PushRecord* choosePrimalDirection(const PushRecord* a, const PushRecord* b
 DualPushRatioTest::DualPushRatioTest(ProblemData* problemData, ModelResult* resultObject, ParameterTable* table)
     : problem(problemData), result(resultObject), parameters(table) {
     if (!problem || !result || !parameters) throw ArgumentNullException();
+    infiniteStep_ = parameters->spxReal(SpxReal::InfiniteStep).value;
+    dualTolerance_ = parameters->spxReal(SpxReal::DualTolerance).value;
+    splitFrozen_ = parameters->spxInt(SpxInt::CentralSetsOff).value != 0;
     const size_t total = size_t(problem->numColumns()) + size_t(problem->numRows());
     upCandidates.resize(total);
     downCandidates.resize(total);
@@ -167,8 +169,7 @@ void DualPushRatioTest::refreshColumnSplit() {
         const uint8_t s = result->basis[size_t(j)];
         if (s == BasisStatus::Basic || s == BasisStatus::Fixed) settledColumns.add(j);
     }
-    if (splitBuilt_ && (result->simplexIterations - splitIteration <= std::max(500, m / 20) ||
-                        parameters->spxInt(SpxInt::CentralSetsOff).value != 0))
+    if (splitBuilt_ && (result->simplexIterations - splitIteration <= std::max(500, m / 20) || splitFrozen_))
         return;
     zeroCostList.clear();
     otherList.clear();
@@ -187,10 +188,9 @@ void DualPushRatioTest::refreshColumnSplit() {
 
 void DualPushRatioTest::collectAndSelect(int sigma, int leaving, const PackedVector* slackPart,
                                          const PackedVector* columnPart) {
-    const ParameterTable& table = *parameters;
-    const double tau = table.spxReal(SpxReal::HarrisTolerance).value;
-    const double infiniteStep = table.spxReal(SpxReal::InfiniteStep).value;
-    const double tolD = table.spxReal(SpxReal::DualTolerance).value;
+    const double tau = harris_;
+    const double infiniteStep = infiniteStep_;
+    const double tolD = dualTolerance_;
     const int n = problem->numColumns();
     const double* d = result->dual.data();
     const uint8_t* status = result->basis.data();
@@ -282,7 +282,8 @@ bool DualPushRatioTest::chooseDualDirection(int leaving, PushRecord& record) con
 
 bool DualPushRatioTest::chooseEntering(double threshold, int leaving, const PackedVector& rho, PackedVector& r,
                                        UnpackedVector& w, PushRecord& record) {
-    const double infiniteStep = parameters->spxReal(SpxReal::InfiniteStep).value;
+    const double infiniteStep = infiniteStep_;
+    harris_ = parameters->spxReal(SpxReal::HarrisTolerance).value;
     const double dv = result->dual[size_t(leaving)];
     up = Direction();
     down = Direction();

@@ -97,6 +97,10 @@ private:
     void collectAndSelect(int sigma, int leaving, const PackedVector* slackPart, const PackedVector* columnPart);
     bool chooseDualDirection(int leaving, PushRecord& record) const;
     bool splitBuilt_ = false;
+    bool splitFrozen_ = false;    // simplex integer 3: the first split stays
+    double infiniteStep_ = 1e80;
+    double dualTolerance_ = 1e-6;
+    double harris_ = 1e-8;        // the Harris tolerance of the current choice
 };
 
 }  // namespace Tarvo
