@@ -1,7 +1,10 @@
 #pragma once
 // Face of the simplex folder: work vectors, work pool, matrix operator, basis LU,
-// solution history, iteration log, the marked index set, and the primal and dual engines
-// with their pricing strategies, the penalty crash start and the crossover.
+// solution history, iteration log, the marked index set, the block partition and the LU
+// column selector, the primal and dual engines with their pricing strategies, the penalty
+// crash start with its polishing drivers and the dual engine's switch, and the crossover.
+#include "simplex/BlockPartition.h"
+#include "simplex/LuColumnSelector.h"
 #include "simplex/MarkedIndexSet.h"
 #include "simplex/SimplexLogger.h"
 #include "simplex/SolutionHistory.h"
@@ -14,7 +17,10 @@
 #include "simplex/DualSimplexEngine.h"
 #include "simplex/PrimalSimplexEngine.h"
 #include "simplex/SimplexEngine.h"
+#include "simplex/crash/CrashPolishing.h"
+#include "simplex/crash/CrashSwitch.h"
 #include "simplex/crash/PenaltyCrash.h"
+#include "simplex/crossover/CrossoverEngine.h"
 #include "simplex/pricing/DualPricing.h"
 #include "simplex/pricing/PrimalPartialPricing.h"
 #include "simplex/pricing/PrimalPricing.h"

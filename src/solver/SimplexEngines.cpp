@@ -8,8 +8,6 @@
 #include "simplex/DualSimplexEngine.h"
 #include "simplex/PrimalSimplexEngine.h"
 #include "simplex/Simplex.h"
-#include "simplex/crash/CrashSwitch.h"
-#include "simplex/crossover/CrossoverEngine.h"
 #include "simplex/pricing/PrimalPricing.h"
 #include "simplex/pricing/SuperbasicPricing.h"
 #include "solver/SimplexModules.h"

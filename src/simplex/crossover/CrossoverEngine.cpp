@@ -223,7 +223,7 @@ void CrossoverEngine::mainLoop() {
 bool CrossoverEngine::endsRun(int iterationsBefore) {
     ParameterTable& table = *parameters;
     idleCycles = result->simplexIterations == iterationsBefore ? idleCycles + 1 : 0;
-    const bool nothingLeft = primalPushesLeft == 0 && dualPushesLeft == 0;
+    const bool nothingLeft = primalPushesLeft <= 0 && dualPushesLeft <= 0;
     // Pushes that stay impossible cycle after cycle are given up as well.
     if ((nothingLeft && !boundFreeVariables()) || idleCycles >= kIdleCycleLimit) {
         result->remeasureInfeasibilities(savedCost, savedUpper, savedLower, table);
@@ -478,7 +478,7 @@ void CrossoverEngine::dualPushPhase() {
         d[v] += sigma > 0.0 ? theta : -theta;
         dualPushSet[size_t(v)] = 0;
         --dualPushesLeft;
-        if (status[q] == BasisStatus::Superbasic) --primalPushesLeft;
+        if (status[q] == BasisStatus::Superbasic && !unpushable[size_t(q)]) --primalPushesLeft;
         updateBasisStatus();
         if (slight) throw SimplexSlightError();
         if (basisFactor->shouldRefactorize(*parameters)) return;
