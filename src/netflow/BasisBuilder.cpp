@@ -1,0 +1,439 @@
+#include "netflow/BasisBuilder.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "netflow/MinCostFlowProblem.h"
+#include "netflow/NetFlowKernels.h"
+
+namespace Tarvo {
+
+namespace {
+
+// Tolerances of the optimality test, of the tight components and of zero keys.
+constexpr double kOptimalityTolerance = 1e-7;
+constexpr double kTightTolerance = 1e-6;
+constexpr double kZeroKey = 1e-10;
+// Repetitions of the price repair before the last potentials are kept.
+constexpr int32_t kMaxRepairs = 64;
+
+}  // namespace
+
+void BoundaryArcRing::insert(double key, int32_t arc) {
+    const auto at = [this](int32_t i) -> Entry& { return slots[(head + i) % kSlots]; };
+    const int32_t count = size();
+    if (count == 0 || key > last().key) {
+        if (full()) return;
+        slots[tail] = {key, arc};
+        tail = (tail + 1) % kSlots;
+        return;
+    }
+    int32_t place = 0;
+    for (int32_t i = count - 2; i >= 0; --i)
+        if (!(at(i).key > key)) {
+            place = i + 1;
+            break;
+        }
+    const int32_t newCount = full() ? count : count + 1;  // a full ring loses its last entry
+    for (int32_t i = newCount - 1; i > place; --i) at(i) = at(i - 1);
+    at(place) = {key, arc};
+    tail = (head + newCount) % kSlots;
+}
+
+BasisBuilder::BasisBuilder(MinCostFlowProblem& problemRef, const std::vector<double>& arcCosts,
+                           std::vector<double>& arcRoom, std::vector<double>& arcFlows,
+                           std::vector<double>& nodePotentials, double primalTol, double dualTol,
+                           double totalSupply)
+    : problem(problemRef),
+      costs(arcCosts),
+      room(arcRoom),
+      flows(arcFlows),
+      potentials(nodePotentials),
+      tree(size_t(problemRef.network.nodeCount),
+           TreeLink{problemRef.network.noneCode(), problemRef.network.noneCode()}),
+      componentRoot(size_t(problemRef.network.nodeCount), 0),
+      groups(problemRef.network.nodeCount),
+      path(size_t(problemRef.network.nodeCount), 0),
+      marked(size_t(problemRef.network.nodeCount), 0),
+      shiftWhenMarked(size_t(problemRef.network.nodeCount), 0.0),
+      primalTolerance(primalTol),
+      dualTolerance(dualTol),
+      flowBound(totalSupply) {}
+
+double BasisBuilder::potentialOf(int32_t v) const {
+    const double p = potentials[size_t(v)];
+    return marked[size_t(v)] != 0 ? p - (markedShift - shiftWhenMarked[size_t(v)]) : p;
+}
+
+double BasisBuilder::reducedCostOf(int32_t a) const {
+    const FlowNetworkN32& net = problem.network;
+    return costs[size_t(a)] + potentialOf(net.tails[size_t(a)]) - potentialOf(net.heads[size_t(a)]);
+}
+
+void BasisBuilder::mark(int32_t v) {
+    if (marked[size_t(v)] != 0) return;
+    marked[size_t(v)] = 1;
+    shiftWhenMarked[size_t(v)] = markedShift;
+}
+
+bool BasisBuilder::isRoot(int32_t v) const {
+    return componentRoot[size_t(groups.owner[size_t(v)])] == v;
+}
+
+bool BasisBuilder::run() {
+    const int32_t n = problem.network.nodeCount;
+    resizeIota(componentRoot, n);
+    for (int32_t v = 0; v < n; ++v) tree[size_t(v)].parent = v;
+    buildTree();
+    recomputePotentials();
+    return true;
+}
+
+std::vector<uint32_t> BasisBuilder::basicArcBits() const {
+    const FlowNetworkN32& net = problem.network;
+    std::vector<uint32_t> bits((size_t(net.arcCount) + 31) / 32, 0u);
+    for (int32_t v = 0; v < net.nodeCount; ++v) {
+        if (isRoot(v)) continue;
+        const int32_t code = tree[size_t(v)].parentArc;
+        const int32_t a = code >= 0 ? code : ~code;
+        bits[size_t(a) / 32] |= 1u << (a % 32);
+    }
+    return bits;
+}
+
+std::vector<int32_t> BasisBuilder::rootNodes() const {
+    std::vector<int32_t> roots;
+    for (int32_t v = 0; v < problem.network.nodeCount; ++v)
+        if (isRoot(v)) roots.push_back(v);
+    return roots;
+}
+
+bool BasisBuilder::pricesOptimal() const {
+    for (int32_t a = 0; a < problem.network.arcCount; ++a) {
+        const double rc = reducedCostOf(a);
+        if ((hasForwardRoom(a) && rc < -kOptimalityTolerance) || (hasBackwardRoom(a) && rc > kOptimalityTolerance))
+            return false;
+    }
+    return true;
+}
+
+int32_t BasisBuilder::markMainComponent() {
+    if (!pricesOptimal()) return -1;
+    return markLargestComponent();
+}
+
+int32_t BasisBuilder::markLargestComponent() {
+    const FlowNetworkN32& net = problem.network;
+    groups.resetToSingletons();
+    int32_t best = -1;
+    for (int32_t a = 0; a < net.arcCount; ++a) {
+        if (!(std::fabs(reducedCostOf(a)) <= kTightTolerance)) continue;
+        const int32_t t = net.tails[size_t(a)];
+        groups.uniteGroupsOf(t, net.heads[size_t(a)]);
+        if (best < 0 || groups.groupSize(groups.owner[size_t(t)]) > groups.groupSize(groups.owner[size_t(best)]))
+            best = t;
+    }
+    std::fill(marked.begin(), marked.end(), uint8_t(0));
+    int32_t count = 0;
+    if (best >= 0) count = markGroupOf(best);
+    for (int32_t v = 0; v < net.nodeCount; ++v) {
+        if (marked[size_t(v)] != 0) continue;
+        bool entered = false;
+        for (int32_t a = net.outOffsets[size_t(v)]; !entered && a < net.outOffsets[size_t(v) + 1]; ++a)
+            entered = hasBackwardRoom(a);
+        for (int32_t k = net.inOffsets[size_t(v)]; !entered && k < net.inOffsets[size_t(v) + 1]; ++k)
+            entered = hasForwardRoom(net.inArcs[size_t(k)]);
+        if (!entered) {
+            mark(v);
+            ++count;
+        }
+    }
+    return count;
+}
+
+int32_t BasisBuilder::markGroupOf(int32_t v) {
+    const int32_t g = groups.owner[size_t(v)];
+    int32_t added = 0;
+    for (int32_t k = groups.starts[size_t(g)]; k < groups.ends[size_t(g)]; ++k) {
+        const int32_t member = groups.members[size_t(k)];
+        if (marked[size_t(member)] == 0) ++added;
+        mark(member);
+    }
+    return added;
+}
+
+int32_t BasisBuilder::repairPrices() {
+    int32_t r = markMainComponent();
+    if (r >= 0) return r;
+    const FlowNetworkN32& net = problem.network;
+    const double largestCost = costs.empty() ? DBL_MAX : *std::max_element(costs.begin(), costs.end());
+    double c = std::sqrt(std::fabs(largestCost + 1.0));
+    for (int32_t attempt = 0; attempt < kMaxRepairs; ++attempt) {
+        std::vector<int32_t> tails, heads;
+        std::vector<double> rc, roomCopy, flowCopy;
+        for (int32_t a = 0; a < net.arcCount; ++a) {
+            const double value = reducedCostOf(a);
+            if (!(std::fabs(value) < c)) continue;
+            tails.push_back(net.tails[size_t(a)]);
+            heads.push_back(net.heads[size_t(a)]);
+            rc.push_back(value);
+            roomCopy.push_back(room[size_t(a)]);
+            flowCopy.push_back(flows[size_t(a)]);
+        }
+        const bool everyArc = int32_t(tails.size()) == net.arcCount;
+        // The copies are in network order and sorted by tail: the built network keeps it.
+        FlowNetworkN32 tight;
+        tight.build(tails, heads);
+        std::vector<double> labels;
+        if (!tight.findFeasiblePrices(rc.data(), labels, roomCopy.data(), flowCopy.data(), c, 100000000))
+            for (int32_t v = 0; v < tight.nodeCount; ++v) potentials[size_t(v)] += labels[size_t(v)];
+        r = markMainComponent();
+        if (r >= 0) return r;
+        c *= 2.0;
+        // Once every arc took part, a larger bound changes nothing.
+        if (everyArc) break;
+    }
+    problem.run.warn("Basis recovery could not make the reduced costs optimal; the last potentials are kept.");
+    return markLargestComponent();
+}
+
+void BasisBuilder::collectBoundaryArcs(const std::vector<int32_t>& unmarked, BoundaryArcRing& ring,
+                                       std::vector<int32_t>& zeroArcs) {
+    const FlowNetworkN32& net = problem.network;
+    ring.clear();
+    zeroArcs.clear();
+    const auto consider = [&](int32_t a) {
+        const bool tailMarked = marked[size_t(net.tails[size_t(a)])] != 0;
+        const bool headMarked = marked[size_t(net.heads[size_t(a)])] != 0;
+        if (tailMarked == headMarked) return;
+        const double rc = reducedCostOf(a);
+        double key;
+        if (headMarked && hasBackwardRoom(a)) key = -rc;
+        else if (tailMarked && hasForwardRoom(a)) key = rc;
+        else return;
+        if (std::fabs(rc) <= kZeroKey) zeroArcs.push_back(a);
+        else ring.insert(key, a);
+    };
+    if (size_t(net.nodeCount / 10) < unmarked.size()) {
+        for (int32_t a = 0; a < net.arcCount; ++a) consider(a);
+        return;
+    }
+    for (int32_t v : unmarked) {
+        const int32_t first = net.outOffsets[size_t(v)];
+        for (int32_t a = first; a < first + net.outDegree[size_t(v)]; ++a) consider(a);
+        for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k)
+            consider(net.inArcs[size_t(k)]);
+    }
+}
+
+bool BasisBuilder::connectByPrices() {
+    const FlowNetworkN32& net = problem.network;
+    const int32_t n = net.nodeCount;
+    if (flowBound <= primalTolerance) {
+        std::fill(marked.begin(), marked.end(), uint8_t(1));
+        return true;
+    }
+    int32_t count = repairPrices();
+    std::vector<int32_t> unmarked;
+    for (int32_t v = 0; v < n; ++v)
+        if (marked[size_t(v)] == 0) unmarked.push_back(v);
+    BoundaryArcRing ring;
+    std::vector<int32_t> zeroArcs;
+    const auto oneEndMarked = [&](int32_t a) {
+        return (marked[size_t(net.tails[size_t(a)])] != 0) != (marked[size_t(net.heads[size_t(a)])] != 0);
+    };
+    // Marks both ends of a; the end that was unmarked brings its whole group.
+    const auto join = [&](int32_t a) -> int32_t {
+        const int32_t t = net.tails[size_t(a)], h = net.heads[size_t(a)];
+        const int32_t fresh = marked[size_t(t)] == 0 ? t : h;
+        count += markGroupOf(fresh);
+        return fresh;
+    };
+    while (count < n) {
+        collectBoundaryArcs(unmarked, ring, zeroArcs);
+        if (ring.empty() && zeroArcs.empty()) {
+            mark(unmarked.back());
+            unmarked.pop_back();
+            ++count;
+            continue;
+        }
+        for (int32_t a : zeroArcs)
+            if (oneEndMarked(a)) join(a);
+        if (count >= n) break;
+        double d = ring.empty() ? 0.0 : ring.last().key;
+        while (!ring.empty()) {
+            d = std::min(d, ring.last().key);
+            const BoundaryArcRing::Entry taken = ring.first();
+            ring.popFirst();
+            if (!oneEndMarked(taken.arc)) continue;
+            // Every marked price falls by e (kept as a shift and applied at the end).
+            const double e = taken.key;
+            markedShift += e;
+            d -= e;
+            if (d <= 0.0 && e > 0.0) break;  // entries the full ring dropped may now be smallest
+            std::vector<BoundaryArcRing::Entry> rest;
+            for (int32_t i = 0, k = ring.size(); i < k; ++i) {
+                BoundaryArcRing::Entry entry = ring.slots[(ring.head + i) % BoundaryArcRing::kSlots];
+                if (e != 0.0 && oneEndMarked(entry.arc)) entry.key -= e;
+                rest.push_back(entry);
+            }
+            ring.clear();
+            for (const BoundaryArcRing::Entry& entry : rest) ring.insert(entry.key, entry.arc);
+            const int32_t fresh = join(taken.arc);
+            if (count >= n) break;
+            const int32_t g = groups.owner[size_t(fresh)];
+            for (int32_t k = groups.starts[size_t(g)]; k < groups.ends[size_t(g)]; ++k) {
+                const int32_t v = groups.members[size_t(k)];
+                for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a) {
+                    if (marked[size_t(net.heads[size_t(a)])] != 0 || !hasForwardRoom(a)) continue;
+                    const double rc = reducedCostOf(a);
+                    if (rc < d) ring.insert(rc, a);
+                }
+                for (int32_t s = net.inOffsets[size_t(v)]; s < net.inOffsets[size_t(v) + 1]; ++s) {
+                    const int32_t a = net.inArcs[size_t(s)];
+                    if (marked[size_t(net.tails[size_t(a)])] != 0 || !hasBackwardRoom(a)) continue;
+                    const double rc = reducedCostOf(a);
+                    if (-rc < d) ring.insert(-rc, a);
+                }
+            }
+        }
+        std::erase_if(unmarked, [&](int32_t v) { return marked[size_t(v)] != 0; });
+    }
+    for (int32_t v = 0; v < n; ++v) {
+        if (marked[size_t(v)] != 0) potentials[size_t(v)] -= markedShift - shiftWhenMarked[size_t(v)];
+        shiftWhenMarked[size_t(v)] = 0.0;
+    }
+    markedShift = 0.0;
+    groups.resetToSingletons();
+    return true;
+}
+
+bool BasisBuilder::buildTree() {
+    connectByPrices();
+    std::vector<uint8_t> touched(size_t(problem.network.nodeCount), 0);
+    for (int32_t a = 0; a < problem.network.arcCount; ++a)
+        if (std::fabs(reducedCostOf(a)) <= dualTolerance) addTightArc(a, touched);
+    return true;
+}
+
+void BasisBuilder::addTightArc(int32_t a, std::vector<uint8_t>& touched) {
+    const int32_t t = problem.network.tails[size_t(a)];
+    const int32_t h = problem.network.heads[size_t(a)];
+    if (!isRoot(t) && tree[size_t(t)].parentArc == a) return;
+    if (!isRoot(h) && tree[size_t(h)].parentArc == ~a) return;
+    // Hangs `child` below `parent` through the arc code and unites their trees.
+    const auto attach = [&](int32_t child, int32_t parent, int32_t code) {
+        const int32_t root = componentRoot[size_t(groups.owner[size_t(parent)])];
+        tree[size_t(child)] = {parent, code};
+        groups.uniteGroupsOf(child, parent);
+        componentRoot[size_t(groups.owner[size_t(child)])] = root;
+    };
+    if (touched[size_t(t)] == 0) {
+        attach(t, h, a);
+    } else if (touched[size_t(h)] == 0) {
+        attach(h, t, ~a);
+    } else if (groups.owner[size_t(t)] != groups.owner[size_t(h)]) {
+        reroot(t);
+        attach(t, h, a);
+    } else {
+        if (hasForwardRoom(a)) cancelCycle(t, a, h);
+        if (tree[size_t(t)].parentArc != a && hasBackwardRoom(a)) cancelCycle(h, ~a, t);
+    }
+    touched[size_t(t)] = touched[size_t(h)] = 1;
+}
+
+int32_t BasisBuilder::pathToRoot(int32_t v) {
+    const int32_t root = componentRoot[size_t(groups.owner[size_t(v)])];
+    tree[size_t(root)].parent = root;
+    int32_t length = 0;
+    for (int32_t x = v;; x = tree[size_t(x)].parent) {
+        path[size_t(length++)] = x;
+        if (x == root) break;
+    }
+    return length;
+}
+
+void BasisBuilder::reroot(int32_t v) {
+    const int32_t k = pathToRoot(v) - 1;
+    for (int32_t i = k; i >= 1; --i) {
+        const int32_t below = path[size_t(i - 1)];
+        tree[size_t(path[size_t(i)])] = {below, ~tree[size_t(below)].parentArc};
+    }
+    componentRoot[size_t(groups.owner[size_t(v)])] = v;
+}
+
+void BasisBuilder::cancelCycle(int32_t u, int32_t e, int32_t w) {
+    const int32_t ea = e >= 0 ? e : ~e;
+    double bottleneck = e >= 0 ? room[size_t(ea)] : flows[size_t(ea)];
+    const double enteringCost = e >= 0 ? costs[size_t(ea)] : -costs[size_t(ea)];
+    reroot(u);
+    const int32_t k = pathToRoot(w) - 1;  // path: w = p0 ... pk = u
+    double cycleCost = 0.0;
+    int32_t leaving = -1;
+    for (int32_t i = 0; i < k; ++i) {
+        const int32_t f = tree[size_t(path[size_t(i)])].parentArc;
+        double capacityLeft;
+        if (f >= 0) {
+            cycleCost += costs[size_t(f)];
+            capacityLeft = room[size_t(f)];
+        } else {
+            cycleCost -= costs[size_t(~f)];
+            capacityLeft = flows[size_t(~f)];
+        }
+        if (capacityLeft < bottleneck) {
+            bottleneck = capacityLeft;
+            leaving = i;
+        }
+    }
+    if (cycleCost + enteringCost > 0.0) return;
+    if (bottleneck > dualTolerance) {
+        const auto push = [&](int32_t code) {
+            const int32_t a = code >= 0 ? code : ~code;
+            const double amount = code >= 0 ? bottleneck : -bottleneck;
+            flows[size_t(a)] += amount;
+            room[size_t(a)] -= amount;
+        };
+        push(e);
+        for (int32_t i = 0; i < k; ++i) push(tree[size_t(path[size_t(i)])].parentArc);
+    }
+    if (leaving >= 0) {
+        const int32_t v = path[size_t(leaving)];
+        tree[size_t(u)] = {w, e};
+        componentRoot[size_t(groups.owner[size_t(u)])] = v;
+    }
+}
+
+void BasisBuilder::recomputePotentials() {
+    const FlowNetworkN32& net = problem.network;
+    const int32_t n = net.nodeCount;
+    std::vector<int32_t> children, parents;
+    for (int32_t i = 0; i < n; ++i) {
+        if (isRoot(i)) continue;
+        children.push_back(i);
+        parents.push_back(tree[size_t(i)].parent);
+    }
+    FlowNetworkN32 forest;
+    forest.build(children, parents);
+    std::vector<int32_t> queue;
+    for (int32_t j = 0; j < n; ++j) {
+        if (j >= forest.nodeCount) {
+            potentials[size_t(j)] = 0.0;
+        } else if (forest.outDegree[size_t(j)] == 0) {
+            potentials[size_t(j)] = 0.0;
+            queue.push_back(j);
+        }
+    }
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const int32_t q = queue[next];
+        for (int32_t s = forest.inOffsets[size_t(q)]; s < forest.inOffsets[size_t(q) + 1]; ++s) {
+            const int32_t c = forest.tails[size_t(forest.inArcs[size_t(s)])];
+            const int32_t f = tree[size_t(c)].parentArc;
+            potentials[size_t(c)] = f < 0 ? potentials[size_t(q)] + costs[size_t(~f)]
+                                          : potentials[size_t(q)] - costs[size_t(f)];
+            queue.push_back(c);
+        }
+    }
+}
+
+}  // namespace Tarvo

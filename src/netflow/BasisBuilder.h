@@ -1,0 +1,116 @@
+#pragma once
+// Recovery of a simplex basis from an optimal flow: a spanning forest of the problem's
+// network whose arcs all have (near) zero reduced cost. Its arcs are the basic columns and
+// each tree's root stands for one basic row. Three stages: price linking (the marked set
+// grows over residual arcs, its prices lowered Dijkstra-like so that it is joined by
+// residual arcs of zero reduced cost), the forest (tight arcs join it; an arc closing a
+// cycle pushes flow round it, network-simplex style, until an arc leaves), and potentials
+// that give every tree arc reduced cost 0 and every root 0.
+#include <cstdint>
+#include <vector>
+
+#include "netflow/NodeGroups.h"
+
+namespace Tarvo {
+
+class MinCostFlowProblem;
+
+// The candidate arcs of price linking: at most 300 {key, arc} entries kept in ascending
+// key order in a ring of 301 slots.
+struct BoundaryArcRing {
+    static constexpr int32_t kSlots = 301;
+    struct Entry {
+        double key;
+        int32_t arc;
+    };
+    Entry slots[kSlots] = {};
+    int32_t head = 0;  // first entry
+    int32_t tail = 0;  // one past the last
+
+    bool empty() const { return head == tail; }
+    bool full() const { return (tail + 1) % kSlots == head; }
+    int32_t size() const { return (tail - head + kSlots) % kSlots; }
+    const Entry& first() const { return slots[head]; }
+    const Entry& last() const { return slots[(tail + kSlots - 1) % kSlots]; }
+    void clear() { head = tail = 0; }
+    // Inserts in key order; a full ring drops the largest entry (or the new one when it is
+    // larger than all).
+    void insert(double key, int32_t arc);
+    // Removes the first entry; the ring must not be empty.
+    void popFirst() { head = (head + 1) % kSlots; }
+};
+
+class BasisBuilder {
+public:
+    // Works on the problem's network with the given per-arc costs, room (capacity - flow,
+    // the caller's copy), flows and node potentials; flows, room and potentials change.
+    BasisBuilder(MinCostFlowProblem& problem, const std::vector<double>& costs, std::vector<double>& room,
+                 std::vector<double>& flows, std::vector<double>& potentials, double primalTolerance,
+                 double dualTolerance, double flowBound);
+
+    // Builds the forest and its potentials. Always true.
+    bool run();
+    // Bits (arcCount + 31) / 32 words: the tree arc of every node that is not a root.
+    std::vector<uint32_t> basicArcBits() const;
+    // The tree roots, ascending.
+    std::vector<int32_t> rootNodes() const;
+
+    // Stages and their parts.
+    bool buildTree();
+    bool connectByPrices();
+    // Optimality repair of the potentials, then the marked count of markMainComponent. The
+    // repair is bounded; when it does not succeed the last potentials are kept (a warning
+    // is written) and the main component is marked as it stands.
+    int32_t repairPrices();
+    // -1 when some residual arc has reduced cost beyond 1e-7 the wrong way; otherwise marks
+    // the largest component of arcs with |rc| <= 1e-6 and every node no residual arc enters,
+    // and returns the number marked.
+    int32_t markMainComponent();
+    void collectBoundaryArcs(const std::vector<int32_t>& unmarked, BoundaryArcRing& ring,
+                             std::vector<int32_t>& zeroArcs);
+    void addTightArc(int32_t a, std::vector<uint8_t>& touched);
+    void cancelCycle(int32_t u, int32_t e, int32_t w);
+    void reroot(int32_t v);
+    int32_t pathToRoot(int32_t v);
+    void recomputePotentials();
+
+    // Tree link of a node: its parent and the code of the arc to it (a: arc a runs from the
+    // node to its parent; ~a: from the parent to the node).
+    struct TreeLink {
+        int32_t parent;
+        int32_t parentArc;
+    };
+
+    MinCostFlowProblem& problem;
+    const std::vector<double>& costs;
+    std::vector<double>& room;
+    std::vector<double>& flows;
+    std::vector<double>& potentials;
+    std::vector<TreeLink> tree;
+    std::vector<int32_t> componentRoot;  // root of the tree each group holds
+    NodeGroups groups;
+    std::vector<int32_t> path;
+    std::vector<uint8_t> marked;
+    // Price linking lowers every marked price by the same steps: their sum so far, and its
+    // value when each node was marked (a marked price is potentials[v] - the difference).
+    std::vector<double> shiftWhenMarked;
+    double markedShift = 0.0;
+    double primalTolerance;
+    double dualTolerance;
+    double flowBound;
+
+private:
+    double potentialOf(int32_t v) const;
+    double reducedCostOf(int32_t a) const;
+    void mark(int32_t v);
+    bool hasForwardRoom(int32_t a) const { return room[size_t(a)] > primalTolerance; }
+    bool hasBackwardRoom(int32_t a) const { return flows[size_t(a)] > primalTolerance; }
+    bool isRoot(int32_t v) const;
+    // The optimality test of markMainComponent.
+    bool pricesOptimal() const;
+    int32_t markLargestComponent();
+    // Marks the group of v (v unmarked) and returns its size.
+    int32_t markGroupOf(int32_t v);
+};
+
+}  // namespace Tarvo

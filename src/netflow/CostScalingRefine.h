@@ -1,0 +1,358 @@
+#pragma once
+// The push-relabel refine phases of the cost-scaling solver and the bulk relabel they call.
+// Included by the solver's source file only, which instantiates the variants.
+//
+// A phase saturates the arcs outside the band, computes the excesses and scans the active
+// nodes largest excess first. A scan pushes along admissible arcs from the node's current
+// arc; an emptying push into a node whose excess is exactly 0 goes on with that node at
+// once. A node without admissible arcs is relabelled (by -eps, or exactly to its best arc on
+// every fifth scan), except on every K-th scan, where a global check ends the phase once the
+// open deficits fall below 1e-6 and otherwise runs a bulk relabel.
+#include <algorithm>
+#include <cmath>
+
+#include "netflow/AdmissibleScan.h"
+#include "netflow/CostScalingScans.h"
+#include "netflow/NetFlowKernels.h"
+
+namespace Tarvo {
+
+namespace cost_scaling_detail {
+
+// Heap key of an excess: its integer part, saturated at the largest int32.
+inline int32_t excessKey(double e) { return e >= 2147483647.0 ? INT32_MAX : int32_t(e); }
+
+// Four zero entries behind rc, fwd and bwd for the span of a later refine, so the four-wide
+// scan may read past the last arc; removed on every way out.
+template <class Price, class Residual>
+class GuardEntries {
+public:
+    GuardEntries(std::vector<Price>& rc, std::vector<Residual>& fwd, std::vector<Residual>& bwd)
+        : rc_(rc), fwd_(fwd), bwd_(bwd), size_(rc.size()) {
+        rc_.resize(size_ + 4, Price(0));
+        fwd_.resize(size_ + 4, Residual(0));
+        bwd_.resize(size_ + 4, Residual(0));
+    }
+    ~GuardEntries() {
+        rc_.resize(size_);
+        fwd_.resize(size_);
+        bwd_.resize(size_);
+    }
+    GuardEntries(const GuardEntries&) = delete;
+    GuardEntries& operator=(const GuardEntries&) = delete;
+
+private:
+    std::vector<Price>& rc_;
+    std::vector<Residual>& fwd_;
+    std::vector<Residual>& bwd_;
+    size_t size_;
+};
+
+}  // namespace cost_scaling_detail
+
+template <class Node, class Residual, class Price>
+bool CostScalingSolver<Node, Residual, Price>::initialRefine(int32_t round, const Network& network,
+                                                             const std::vector<double>& supply, double stepBase,
+                                                             double eps, std::vector<Price>& price,
+                                                             const std::vector<Price>&, std::vector<Price>& rc,
+                                                             std::vector<Residual>& fwd,
+                                                             std::vector<Residual>& bwd, bool zeroBand) {
+    return pushRelabel<false>(round, network, supply, stepBase, eps, price.data(), rc.data(), fwd.data(),
+                              bwd.data(), zeroBand);
+}
+
+template <class Node, class Residual, class Price>
+double CostScalingSolver<Node, Residual, Price>::refine(int32_t round, const Network& network,
+                                                        const std::vector<double>& supply, double stepBase,
+                                                        double eps, std::vector<Price>& price,
+                                                        const std::vector<Price>& cost, std::vector<Price>& rc,
+                                                        std::vector<Residual>& fwd, std::vector<Residual>& bwd,
+                                                        bool zeroBand) {
+    {
+        cost_scaling_detail::GuardEntries<Price, Residual> guard(rc, fwd, bwd);
+        pushRelabel<true>(round, network, supply, stepBase, eps, price.data(), rc.data(), fwd.data(),
+                          bwd.data(), zeroBand);
+    }
+    return flowCost(bwd, cost.data());
+}
+
+template <class Node, class Residual, class Price>
+template <bool Later>
+bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const Network& network,
+                                                           const std::vector<double>& supply, double stepBase,
+                                                           double eps, Price* price, Price* rc, Residual* fwd,
+                                                           Residual* bwd, bool zeroBand) {
+    using cost_scaling_detail::excessKey;
+    const int32_t n = network.nodeCount;
+    std::vector<int32_t> relabelCount;
+    if constexpr (!Later) relabelCount.assign(size_t(n), 0);
+    std::fill(currentArc.begin(), currentArc.end(), Node(0));
+    activeHeap.clear();
+    nodeMarks.clear();
+    saturateArcs(rc, flowStep(round, stepBase), network.arcCount, fwd, bwd, zeroBand ? 0.0 : eps);
+
+    if constexpr (Later) excess.assign(supply.begin(), supply.end());
+    else if (excess.size() < size_t(n)) excess.resize(size_t(n), 0.0);
+    std::vector<int32_t> deficits;
+    for (int32_t v = 0; v < n; ++v) {
+        const double e = Later ? excess[size_t(v)] + network.netInflow(v, bwd)
+                               : network.netInflow(v, bwd) + supply[size_t(v)];
+        excess[size_t(v)] = e;
+        if (e > 1e-8) activeHeap.pushOrUpdate({excessKey(e), v});
+        else if (e < 0.0) deficits.push_back(v);
+    }
+
+    // Scans between global checks (at least 1, so that tiny networks have a period).
+    int32_t period;
+    if constexpr (Later) {
+        const double q = double(n) / options.priceUpdateDivisor;
+        period = q >= 2147483647.0 ? INT32_MAX : q >= 1.0 ? int32_t(q) : 1;
+    } else {
+        period = std::max(1, n / 3);
+    }
+
+    int32_t o = -1;  // the current node
+    for (;;) {
+        if (o < 0 || !(excess[size_t(o)] > 1e-8)) {
+            o = -1;
+            while (activeHeap.size > 0) {
+                const int32_t v = activeHeap.entries[0].node;
+                activeHeap.popTop();
+                if (excess[size_t(v)] > 1e-8) {
+                    o = v;
+                    break;
+                }
+            }
+            if (o < 0) return true;
+        }
+        double t = excess[size_t(o)];
+        for (;;) {
+            const ScanEnd end = scanNode<Later>(network, o, t, rc, fwd, bwd);
+            if (end == ScanEnd::Chain) continue;
+            if (end == ScanEnd::Left) {
+                o = -1;
+                break;
+            }
+            const int32_t c = scanCount;
+            if (c % period == 0) {
+                double open = 0.0;
+                std::erase_if(deficits, [&](int32_t v) { return !(excess[size_t(v)] < 0.0); });
+                for (int32_t v : deficits) open -= excess[size_t(v)];
+                if (open < 1e-6) return true;
+                excess[size_t(o)] = t;
+                // With a check on every scan no single relabel is ever counted: a node that
+                // reaches no deficit along residual arcs shows the problem infeasible.
+                if (!Later && period == 1 && !reachesDeficit(network, o, fwd, bwd)) return false;
+                bulkRelabel(network, eps, price, rc, fwd, bwd);
+                break;  // o stays current and is scanned again while it has excess
+            }
+            const int32_t first = network.outOffsets[size_t(o)];
+            const int32_t last = network.outOffsets[size_t(o) + 1];
+            const int32_t inFirst = network.inOffsets[size_t(o)];
+            const int32_t inCount = network.inOffsets[size_t(o) + 1] - inFirst;
+            const int32_t* inList = network.inArcs.data() + inFirst;
+            Price delta = Price(-eps);
+            if (c % 5 == 1) {
+                const Price b = bestRelabelValue(first, last, fwd, bwd, inCount, inList, rc, price[o]);
+                delta = Price(Price(double(b) - eps) - price[o]);
+            }
+            price[o] = Price(price[o] + delta);
+            currentArc[size_t(o)] = Node(shiftIncidentReducedCosts(first, last, inList, inCount, rc, delta, true));
+            if constexpr (!Later)
+                if (++relabelCount[size_t(o)] > n) return false;
+        }
+    }
+}
+
+template <class Node, class Residual, class Price>
+template <bool Later>
+typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Node, Residual, Price>::scanNode(
+    const Network& network, int32_t& o, double& t, Price* rc, Residual* fwd, Residual* bwd) {
+    using cost_scaling_detail::excessKey;
+    ++scanCount;
+    const int32_t first = network.outOffsets[size_t(o)];
+    const int32_t d = network.outOffsets[size_t(o) + 1] - first;
+    const int32_t inFirst = network.inOffsets[size_t(o)];
+    const int32_t inCount = network.inOffsets[size_t(o) + 1] - inFirst;
+    const int32_t* inList = network.inArcs.data() + inFirst;
+    const int32_t p = int32_t(currentArc[size_t(o)]);
+
+    // Pushes along a direction of residual `along` (the opposite residual `against`) to w.
+    // Continue: the scan goes on with the next arc.
+    enum class Push { Continue, Chain, Left };
+    const auto push = [&](Residual& along, Residual& against, int32_t w, int32_t offset, double threshold) {
+        if (w == o) {
+            // A self-loop moves no excess: its residual simply turns round.
+            against = Residual(against + along);
+            along = Residual(0);
+            return Push::Continue;
+        }
+        const double r = double(along);
+        if (r >= t) {
+            along = Residual(r - t);
+            against = Residual(double(against) + t);
+            excess[size_t(o)] = 0.0;
+            currentArc[size_t(o)] = Node(offset);
+            if (excess[size_t(w)] == 0.0) {
+                o = w;
+                return Push::Chain;
+            }
+            excess[size_t(w)] += t;
+            if (excess[size_t(w)] > threshold) activeHeap.pushOrUpdate({excessKey(excess[size_t(w)]), w});
+            return Push::Left;
+        }
+        against = Residual(against + along);
+        t -= r;
+        excess[size_t(w)] += r;
+        along = Residual(0);
+        if (excess[size_t(w)] > threshold) activeHeap.pushOrUpdate({excessKey(excess[size_t(w)]), w});
+        if (t < 1e-8) {
+            excess[size_t(o)] = 0.0;
+            return Push::Left;
+        }
+        return Push::Continue;
+    };
+    const auto finish = [](Push result) { return result == Push::Chain ? ScanEnd::Chain : ScanEnd::Left; };
+
+    int32_t j = p;
+    if constexpr (Later) {
+        // Four products at a time; a set bit past the node's range only ends the out-arcs.
+        for (;;) {
+            j = firstAdmissibleOut(fwd + first, rc + first, j, d);
+            if (j >= d) break;
+            const int32_t a = first + j;
+            const Push result = push(fwd[a], bwd[a], int32_t(network.heads[size_t(a)]), j, 0.0);
+            if (result != Push::Continue) return finish(result);
+            ++j;
+        }
+    } else {
+        for (; j < d; ++j) {
+            const int32_t a = first + j;
+            if (!(double(fwd[a]) * double(rc[a]) < 0.0)) continue;
+            const Push result = push(fwd[a], bwd[a], int32_t(network.heads[size_t(a)]), j, 0.0);
+            if (result != Push::Continue) return finish(result);
+        }
+    }
+    const double inThreshold = Later ? 0.0 : 1e-8;
+    for (int32_t i = p > d ? p - d : 0; i < inCount; ++i) {
+        const int32_t a = inList[i];
+        if (!(double(bwd[a]) * double(rc[a]) > 0.0)) continue;
+        const Push result = push(bwd[a], fwd[a], int32_t(network.tails[size_t(a)]), d + i, inThreshold);
+        if (result != Push::Continue) return finish(result);
+    }
+    return ScanEnd::NoArc;
+}
+
+template <class Node, class Residual, class Price>
+bool CostScalingSolver<Node, Residual, Price>::reachesDeficit(const Network& network, int32_t o,
+                                                              const Residual* fwd, const Residual* bwd) const {
+    using cost_scaling_detail::present;
+    std::vector<uint8_t> seen(size_t(network.nodeCount), 0);
+    std::vector<int32_t> open{o};
+    seen[size_t(o)] = 1;
+    while (!open.empty()) {
+        const int32_t v = open.back();
+        open.pop_back();
+        if (excess[size_t(v)] < 0.0) return true;
+        const auto reach = [&](int32_t w) {
+            if (seen[size_t(w)] != 0) return;
+            seen[size_t(w)] = 1;
+            open.push_back(w);
+        };
+        for (int32_t a = network.outOffsets[size_t(v)]; a < network.outOffsets[size_t(v) + 1]; ++a)
+            if (present(fwd[a])) reach(int32_t(network.heads[size_t(a)]));
+        for (int32_t k = network.inOffsets[size_t(v)]; k < network.inOffsets[size_t(v) + 1]; ++k) {
+            const int32_t a = network.inArcs[size_t(k)];
+            if (present(bwd[a])) reach(int32_t(network.tails[size_t(a)]));
+        }
+    }
+    return false;
+}
+
+template <class Node, class Residual, class Price>
+void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& network, double eps, Price* price,
+                                                           Price* rc, const Residual* fwd, const Residual* bwd) {
+    nodeMarks.clear();
+    const int32_t n = network.nodeCount;
+    const auto admissibleForward = [&](int32_t a) { return double(fwd[a]) * double(rc[a]) < 0.0; };
+    const auto admissibleReverse = [&](int32_t a) { return double(bwd[a]) * double(rc[a]) > 0.0; };
+    const auto inRange = [&](int32_t v) {
+        const int32_t inFirst = network.inOffsets[size_t(v)];
+        return std::pair<const int32_t*, int32_t>(network.inArcs.data() + inFirst,
+                                                  network.inOffsets[size_t(v) + 1] - inFirst);
+    };
+
+    if (scanCount % 5 < 3) {
+        // Closed set: heap nodes (in slot order) none of whose examined admissible arcs
+        // leaves the set; each slot is examined once.
+        for (int32_t i = 0; i < activeHeap.size; ++i) {
+            const int32_t v = activeHeap.entries[size_t(i)].node;
+            if (nodeMarks.contains(v) || excess[size_t(v)] < 0.0) continue;
+            const int32_t k = int32_t(currentArc[size_t(v)]);
+            const int32_t d = network.outDegree[size_t(v)];
+            const int32_t first = network.outOffsets[size_t(v)];
+            bool leaves = false;
+            int32_t inStart = 0;
+            if (k < d) {
+                for (int32_t j = k; j < d && !leaves; ++j) {
+                    const int32_t a = first + j;
+                    leaves = admissibleForward(a) && !nodeMarks.contains(int32_t(network.heads[size_t(a)]));
+                }
+            } else {
+                inStart = k - d;
+            }
+            const auto [inList, inCount] = inRange(v);
+            for (int32_t j = inStart; j < inCount && !leaves; ++j) {
+                const int32_t a = inList[j];
+                leaves = admissibleReverse(a) && !nodeMarks.contains(int32_t(network.tails[size_t(a)]));
+            }
+            if (!leaves) nodeMarks.add(v);
+        }
+        const Price step = Price(-eps);
+        for (int32_t i = 0; i < nodeMarks.count; ++i) {
+            const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
+            price[u] = Price(double(price[u]) - eps);
+            const auto [inList, inCount] = inRange(u);
+            currentArc[size_t(u)] = Node(shiftIncidentReducedCosts(network.outOffsets[size_t(u)],
+                                                                   network.outOffsets[size_t(u) + 1], inList,
+                                                                   inCount, rc, step, true));
+        }
+        return;
+    }
+
+    // Deficit reach: the deficit nodes and every node that reaches one along admissible arcs.
+    for (int32_t v = 0; v < n; ++v)
+        if (excess[size_t(v)] < 0.0) nodeMarks.add(v);
+    for (int32_t i = 0; i < nodeMarks.count; ++i) {
+        const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
+        for (int32_t a = network.outOffsets[size_t(u)]; a < network.outOffsets[size_t(u) + 1]; ++a) {
+            const int32_t w = int32_t(network.heads[size_t(a)]);
+            if (admissibleReverse(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
+        }
+        const auto [inList, inCount] = inRange(u);
+        for (int32_t j = 0; j < inCount; ++j) {
+            const int32_t a = inList[j];
+            const int32_t w = int32_t(network.tails[size_t(a)]);
+            if (admissibleForward(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
+        }
+    }
+    std::fill(currentArc.begin(), currentArc.end(), Node(0));
+    const int32_t reached = nodeMarks.count;
+    if (reached > n / 10) {
+        // Every node outside the set falls by eps.
+        std::vector<float> change(size_t(n), float(-eps));
+        for (int32_t i = 0; i < reached; ++i) change[size_t(nodeMarks.members[size_t(i)])] = 0.0f;
+        network.applyPriceChange(change, price, rc);
+        return;
+    }
+    const Price step = Price(eps);
+    for (int32_t i = 0; i < reached; ++i) {
+        const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
+        price[u] = Price(double(price[u]) + eps);
+        const auto [inList, inCount] = inRange(u);
+        shiftIncidentReducedCosts(network.outOffsets[size_t(u)], network.outOffsets[size_t(u) + 1], inList, inCount,
+                                  rc, step, false);
+    }
+}
+
+}  // namespace Tarvo

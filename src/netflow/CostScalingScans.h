@@ -1,0 +1,155 @@
+#pragma once
+// The arc scans of the cost-scaling solver: the flow step and arc saturation that start a
+// refine phase, the epsilon measure, the best relabel value, the split into fixed and free
+// arcs and the admissible-cycle search. Included by the solver's source file only, which
+// instantiates the variants.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "netflow/CostScalingSolver.h"
+
+namespace Tarvo {
+
+namespace cost_scaling_detail {
+
+// "Present" residual: non-zero for the unsigned 16-bit type, positive for the others.
+template <class Residual>
+inline bool present(Residual r) {
+    if constexpr (std::is_unsigned_v<Residual>) return r != 0;
+    else return r > Residual(0);
+}
+
+// The largest value a residual of the type may take in a saturation.
+template <class Residual>
+inline Residual saturationCap(double bound) {
+    if constexpr (std::is_floating_point_v<Residual>) {
+        return bound < DBL_MAX ? Residual(bound) : Residual(DBL_MAX);  // NaN gives the largest
+    } else {
+        constexpr double largest = double(std::numeric_limits<Residual>::max());
+        return bound < largest ? Residual(int64_t(bound)) : std::numeric_limits<Residual>::max();
+    }
+}
+
+}  // namespace cost_scaling_detail
+
+template <class Node, class Residual, class Price>
+double CostScalingSolver<Node, Residual, Price>::flowStep(int32_t round, double stepBase) {
+    double x = stepBase;
+    for (int32_t k = round / 2; k > 0; --k) x *= 0.5;
+    const double step = std::trunc(x + 0.9999);
+    return step > 1.0 ? step : 1.0;
+}
+
+template <class Node, class Residual, class Price>
+void CostScalingSolver<Node, Residual, Price>::saturateArcs(const Price* rc, double bound, int32_t arcCount,
+                                                            Residual* fwd, Residual* bwd, double band) {
+    const Residual cap = cost_scaling_detail::saturationCap<Residual>(bound);
+    for (int32_t a = 0; a < arcCount; ++a) {
+        const double r = double(rc[a]);
+        if (r < -band) {
+            if (bwd[a] < cap) {
+                const Residual d = std::min<Residual>(Residual(cap - bwd[a]), fwd[a]);
+                bwd[a] = Residual(bwd[a] + d);
+                fwd[a] = Residual(fwd[a] - d);
+            }
+        } else if (r > band) {
+            fwd[a] = Residual(fwd[a] + bwd[a]);
+            bwd[a] = Residual(0);
+        }
+    }
+}
+
+template <class Node, class Residual, class Price>
+Price CostScalingSolver<Node, Residual, Price>::measureEpsilon(int32_t arcCount, const Price* rc,
+                                                               const Residual* fwd, const Residual* bwd,
+                                                               Price bound) {
+    using cost_scaling_detail::present;
+    const auto violation = [&](int32_t a) {
+        Price v = Price(0);
+        if (present(fwd[a]) && -rc[a] > v) v = -rc[a];
+        if (present(bwd[a]) && rc[a] > v) v = rc[a];
+        return v;
+    };
+    Price largest = (arcCount & 1) != 0 ? violation(arcCount - 1) : Price(0);
+    const int32_t paired = arcCount & ~1;
+    for (int32_t a = 0; a < paired; ++a) {
+        const Price v = violation(a);
+        largest = std::max(largest, v);
+        if (v >= bound) break;
+    }
+    return largest;
+}
+
+template <class Node, class Residual, class Price>
+Price CostScalingSolver<Node, Residual, Price>::bestRelabelValue(int32_t first, int32_t end, const Residual* fwd,
+                                                                 const Residual* bwd, int32_t inCount,
+                                                                 const int32_t* inList, const Price* rc, Price p) {
+    using cost_scaling_detail::present;
+    Price out = Price(-1e10);
+    for (int32_t a = end - 1; a >= first; --a)
+        if (present(fwd[a]) && p - rc[a] > out) out = p - rc[a];
+    Price in = Price(-1e10);
+    for (int32_t k = 0; k < inCount; ++k) {
+        const int32_t a = inList[k];
+        if (present(bwd[a]) && p + rc[a] > in) in = p + rc[a];
+    }
+    return std::max(out, in);
+}
+
+template <class Node, class Residual, class Price>
+ArcSplit CostScalingSolver<Node, Residual, Price>::fixArcs(const Network& network, const Price* cost,
+                                                           const Price* rc, const Residual* flowValues,
+                                                           std::vector<double>& supplyValues, double threshold) {
+    ArcSplit split;
+    for (int32_t a = 0; a < network.arcCount; ++a) {
+        if (std::fabs(double(rc[a])) < threshold) {
+            freeArcs[size_t(split.freeCount++)] = a;
+            continue;
+        }
+        fixedArcs[size_t(split.fixedCount++)] = a;
+        const double f = double(flowValues[a]);
+        supplyValues[size_t(network.tails[size_t(a)])] -= f;
+        supplyValues[size_t(network.heads[size_t(a)])] += f;
+        split.fixedCost += double(cost[a]) * f;
+    }
+    return split;
+}
+
+template <class Node, class Residual, class Price>
+std::vector<int32_t> CostScalingSolver<Node, Residual, Price>::findAdmissibleCycle(
+    const Network& network, const Residual* fwd, const Residual* bwd, const Price* rc, int32_t s,
+    NodeMarkList<Node>& marks) {
+    const int32_t none = network.noneCode();
+    std::vector<int32_t> pred(size_t(network.nodeCount), none);
+    marks.clear();
+    marks.add(s);
+    bool found = false;
+    for (int32_t i = 0; i < marks.count && !found; ++i) {
+        const int32_t x = int32_t(marks.members[size_t(i)]);
+        // Follows one admissible direction to y; true when it closes the cycle at s.
+        const auto reach = [&](int32_t y, int32_t code) {
+            if (!marks.contains(y)) {
+                marks.add(y);
+                pred[size_t(y)] = code;
+                return false;
+            }
+            if (y != s) return false;
+            pred[size_t(s)] = code;
+            return true;
+        };
+        const int32_t first = network.outOffsets[size_t(x)];
+        for (int32_t a = first; a < network.outOffsets[size_t(x) + 1] && !found; ++a)
+            if (double(fwd[a]) * double(rc[a]) < 0.0) found = reach(int32_t(network.heads[size_t(a)]), a);
+        for (int32_t k = network.inOffsets[size_t(x)]; k < network.inOffsets[size_t(x) + 1] && !found; ++k) {
+            const int32_t a = network.inArcs[size_t(k)];
+            if (double(bwd[a]) * double(rc[a]) > 0.0) found = reach(int32_t(network.tails[size_t(a)]), ~a);
+        }
+    }
+    marks.clear();
+    if (!found) return {};
+    return network.tracePredecessorCycle(s, pred.data(), none);
+}
+
+}  // namespace Tarvo

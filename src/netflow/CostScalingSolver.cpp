@@ -1,0 +1,256 @@
+// The cost-scaling solver: its set-up, the epsilon loop and the sub-network refine step,
+// with the scans and refine phases of the two internal headers, for the seven variants.
+#include "netflow/CostScalingSolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "netflow/CostScalingRefine.h"
+#include "netflow/CostScalingScans.h"
+#include "netflow/LeafPruner.h"
+#include "netflow/NetFlowKernels.h"
+
+namespace Tarvo {
+
+namespace {
+
+// Optimality tests after the round limit before the flow is reported as not proven.
+constexpr int32_t kFinalOptimalityTests = 10;
+// Supply left at a node the network does not reach that still counts as a demand.
+constexpr double kStrandedSupply = 1e-6;
+
+}  // namespace
+
+int32_t* copyDoubleToInt(const double* first, const double* last, int32_t* out) {
+    for (; first != last; ++first) *out++ = int32_t(*first);
+    return out;
+}
+
+template <class Node, class Residual, class Price>
+CostScalingSolver<Node, Residual, Price>::CostScalingSolver(MinCostFlowProblem& problemRef)
+    : problem(problemRef),
+      currentArc(problemRef.supplies.size(), Node(0)),
+      prices(size_t(std::max(problemRef.nodeCount, 0)), Price(0)),
+      supplies(problemRef.supplies),
+      excess(problemRef.supplies.size(), 0.0),
+      flowBound(problemRef.flowBound),
+      activeHeap(problemRef.nodeCount),
+      nodeMarks(problemRef.nodeCount),
+      freeArcs(size_t(problemRef.arcCount), 0),
+      fixedArcs(size_t(problemRef.arcCount), 0),
+      priceCorrection(size_t(std::max(problemRef.nodeCount, 0)), Price(0)) {
+    for (double& s : supplies) s = -s;
+}
+
+template <class Node, class Residual, class Price>
+bool CostScalingSolver<Node, Residual, Price>::solve(const MinCostFlowOptions& callerOptions) {
+    scanCount = 0;
+    options = callerOptions;
+    const FlowNetworkN32& net = problem.network;
+    const int32_t m = problem.arcCount;
+    const int32_t nodes = net.nodeCount;
+    // A node that no arc touches can neither send nor take flow.
+    for (size_t v = size_t(nodes); v < supplies.size(); ++v)
+        if (std::fabs(supplies[v]) > kStrandedSupply) return false;
+
+    residual.resize(size_t(m));
+    if constexpr (std::is_floating_point_v<Residual>) {
+        std::copy(problem.capacity.begin(), problem.capacity.end(), residual.begin());
+    } else {
+        std::vector<int32_t> whole(static_cast<size_t>(m));
+        copyDoubleToInt(problem.capacity.data(), problem.capacity.data() + m, whole.data());
+        for (int32_t a = 0; a < m; ++a) residual[size_t(a)] = Residual(whole[size_t(a)]);
+    }
+    const std::vector<Price> costs(problem.cost.begin(), problem.cost.end());
+    flow.assign(size_t(m), Residual(0));
+    logDivisor = int32_t(std::sqrt(double(nodes)) + 1.0);
+
+    if (options.capTerminalArcs) {
+        const auto cap = [this](int32_t a, double bound) {
+            const double value = std::min(std::max(0.0, bound), double(residual[size_t(a)]));
+            residual[size_t(a)] = std::is_floating_point_v<Residual> ? Residual(value) : Residual(int64_t(value));
+        };
+        for (int32_t v = 0; v < nodes; ++v) {
+            const int32_t outCount = net.outDegree[size_t(v)];
+            const int32_t inCount = net.inOffsets[size_t(v) + 1] - net.inOffsets[size_t(v)];
+            const double s = supplies[size_t(v)];
+            if (inCount == 0)
+                for (int32_t j = 0; j < outCount; ++j) cap(net.outOffsets[size_t(v)] + j, s);
+            else if (outCount == 0)
+                for (int32_t j = 0; j < inCount; ++j) cap(net.inArcs[size_t(net.inOffsets[size_t(v)] + j)], -s);
+        }
+    }
+    std::fill(prices.begin(), prices.end(), Price(0));
+    reducedCost = costs;
+
+    Price startEpsilon = std::numeric_limits<Price>::max();
+    if (!costs.empty()) {
+        const auto [low, high] = std::minmax_element(costs.begin(), costs.end());
+        startEpsilon = *low < Price(0) ? std::max(std::fabs(*low), std::fabs(*high)) : *high;
+    }
+    return scalingLoop(costs, startEpsilon);
+}
+
+template <class Node, class Residual, class Price>
+bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Price>& costs, Price startEpsilon) {
+    Network working = problem.network.template copyAs<Node>();
+    std::vector<Price> workingCosts = costs;
+    std::vector<Residual> fullFlows = flow;
+    std::vector<double> workingSupply = supplies;
+    const double stepBase = flowBound;
+    const auto seconds = [this] { return platform::secondsSince(problem.startTicks); };
+
+    const double firstEpsilon = double(Price(startEpsilon * Price(0.5)));
+    if (!initialRefine(1, working, workingSupply, stepBase, firstEpsilon, prices, workingCosts, reducedCost,
+                       residual, flow, true))
+        return false;
+    const double costOffset = problem.lowerBoundCost;
+    double objective = flowCost(flow, costs.data()) + costOffset;
+    double previousObjective = objective;
+    Price eps = measureEpsilon(working.arcCount, reducedCost.data(), residual.data(), flow.data(), startEpsilon);
+    const auto log = [&] {
+        problem.logIteration(scanCount / std::max(logDivisor, 1), objective,
+                             double(problem.nodeCount - 1) * double(eps), 0.0, seconds());
+    };
+    log();
+    double lastLog = seconds();
+    std::vector<int32_t> arcMap;
+    resizeIota(arcMap, working.arcCount);
+
+    const int32_t n = working.nodeCount;
+    const double oneOverN = 1.0 / double(n);
+    float factor = float(std::min(options.fixFactorStartCap, std::sqrt(double(n))));
+    float previousFactor = factor;
+    int32_t stallCount = 0;
+    int32_t round = 1;
+    bool proven = false;
+    while (double(eps) >= oneOverN && round <= options.maxPasses) {
+        ++round;
+        problem.run.checkStop();
+        // Network shrinking (rounds from firstReductionPass) joins the rounds here.
+        eps = Price(eps * Price(0.5));
+        const Price target = eps;
+        if (round < options.firstFixingPass) {
+            observe(round, ScalingStep::Refine);
+            objective = refine(round, working, workingSupply, stepBase, double(target), prices, workingCosts,
+                               reducedCost, residual, flow, true);
+        } else {
+            observe(round, ScalingStep::SubnetworkRefine);
+            objective = refineOnSubnetwork(round, working, workingSupply, stepBase, float(target), prices,
+                                           workingCosts, reducedCost, residual, flow, factor);
+            if (factor == previousFactor) {
+                if (++stallCount >= options.fixFactorStallPasses) {
+                    const double reduced = double(float(double(factor) / options.fixFactorDivisor));
+                    factor = float(std::min(reduced, options.fixFactorCap));
+                    stallCount = 0;
+                }
+            } else {
+                stallCount = 0;
+            }
+            previousFactor = factor;
+        }
+        objective += costOffset;
+        eps = measureEpsilon(working.arcCount, reducedCost.data(), residual.data(), flow.data(), target);
+        // Epsilon tightening (rounds from firstHalvingCheckPass) joins the rounds here.
+        if (round >= options.firstOptimalityTestPass || objective == previousObjective) {
+            observe(round, ScalingStep::OptimalityTest);
+            if (!working.findFeasiblePrices(reducedCost.data(), priceCorrection, residual.data(), flow.data(), eps,
+                                            100000)) {
+                for (int32_t v = 0; v < working.nodeCount; ++v) prices[size_t(v)] += priceCorrection[size_t(v)];
+                proven = true;
+                break;
+            }
+        }
+        if (!prices.empty()) {
+            const Price p0 = prices[0];
+            for (Price& p : prices) p -= p0;
+        }
+        const double now = seconds();
+        if (now > lastLog + 0.5) {
+            log();
+            lastLog = now;
+        }
+        previousObjective = objective;
+    }
+    // Below 1/n the flow is optimal for integral costs.
+    proven = proven || double(eps) < oneOverN;
+    for (int32_t attempt = 0; !proven && attempt < kFinalOptimalityTests; ++attempt) {
+        if (!working.findFeasiblePrices(reducedCost.data(), priceCorrection, residual.data(), flow.data(), eps,
+                                        100000)) {
+            for (int32_t v = 0; v < working.nodeCount; ++v) prices[size_t(v)] += priceCorrection[size_t(v)];
+            proven = true;
+        }
+    }
+    if (!proven)
+        problem.run.warn("Min-cost flow: the round limit was reached before the flow was proven optimal.");
+
+    for (int32_t j = 0; j < working.arcCount; ++j) fullFlows[size_t(arcMap[size_t(j)])] = flow[size_t(j)];
+    const FlowNetworkN32& net = problem.network;
+    reducedCost.resize(size_t(net.arcCount));
+    for (int32_t a = 0; a < net.arcCount; ++a)
+        reducedCost[size_t(a)] = Price(Price(costs[size_t(a)] + prices[size_t(net.tails[size_t(a)])]) -
+                                       prices[size_t(net.heads[size_t(a)])]);
+    flow.swap(fullFlows);
+    log();
+    optimalityProven = proven;
+    return true;
+}
+
+template <class Node, class Residual, class Price>
+double CostScalingSolver<Node, Residual, Price>::refineOnSubnetwork(
+    int32_t round, const Network& network, const std::vector<double>& supply, double stepBase, float eps,
+    std::vector<Price>& price, const std::vector<Price>& cost, std::vector<Price>& rc, std::vector<Residual>& fwd,
+    std::vector<Residual>& bwd, float& factor) {
+    using cost_scaling_detail::present;
+    bool zeroBand = true;
+    for (;;) {
+        std::vector<double> fixedSupply = supply;
+        const double threshold = double(eps * factor);
+        const ArcSplit split = fixArcs(network, cost.data(), rc.data(), bwd.data(), fixedSupply, threshold);
+        SubNetwork<Node, Price, Residual> sub(freeArcs.data(), split.freeCount, network, cost.data(), rc.data(),
+                                              fwd.data(), bwd.data());
+        double refined;
+        double offset = 0.0;
+        if (double(network.nodeCount) * options.pruneArcsPerNode > double(split.freeCount)) {
+            LeafPruner<Node, Residual, Price> pruner(sub.network, sub.residual, sub.flow, price, sub.cost,
+                                                     sub.reducedCost);
+            offset = pruner.removedCost;
+            refined = refine(round, pruner.coreNetwork, pruner.coreSupplies, stepBase, double(eps), price,
+                             pruner.coreCost, pruner.coreReducedCost, pruner.coreResidual, pruner.coreFlow, zeroBand);
+            pruner.expandSolution();
+        } else {
+            refined = refine(round, sub.network, fixedSupply, stepBase, double(eps), price, sub.cost,
+                             sub.reducedCost, sub.residual, sub.flow, zeroBand);
+        }
+        zeroBand = false;
+
+        const Price bound = Price(eps);
+        double worst = threshold;
+        bool violated = false;
+        for (int32_t k = 0; k < split.fixedCount; ++k) {
+            const int32_t a = fixedArcs[size_t(k)];
+            const Price current = Price(Price(price[size_t(network.tails[size_t(a)])] + cost[size_t(a)]) -
+                                        price[size_t(network.heads[size_t(a)])]);
+            const double before = double(rc[size_t(a)]);
+            if (present(fwd[size_t(a)]) && current < -bound) {
+                violated = true;
+                worst = std::max(worst, before);
+            } else if (present(bwd[size_t(a)]) && current > bound) {
+                violated = true;
+                worst = std::max(worst, -before);
+            }
+            rc[size_t(a)] = current;
+        }
+        sub.writeBack();
+        if (!violated) return refined + (offset + split.fixedCost);
+        factor = float(worst / double(eps));
+        factor = float(double(factor) * options.fixFactorGrowth);
+    }
+}
+
+#define NETFLOW_COST_SCALING_SOLVER(Node, Residual, Price) template class CostScalingSolver<Node, Residual, Price>;
+NETFLOW_FOR_EACH_COST_SCALING_VARIANT(NETFLOW_COST_SCALING_SOLVER)
+#undef NETFLOW_COST_SCALING_SOLVER
+
+}  // namespace Tarvo
