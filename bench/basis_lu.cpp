@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchHome.h"
 #include "core/ParameterTable.h"
 #include "io/MpsProblemData.h"
 #include "model/ModelResult.h"
@@ -298,12 +299,7 @@ int main(int argc, char** argv) {
         useCrash = true;
         first = 2;
     }
-    // Models look for their installation at creation; give them one so no warning is printed.
-    if (!std::getenv("TARVEX_HOME")) {
-        const fs::path home = fs::temp_directory_path() / "tarvex_bench_home";
-        fs::create_directories(home / "linux64-x86" / "lib");
-        ::setenv("TARVEX_HOME", home.c_str(), 1);
-    }
+    ensureBenchInstallationHome();
     fs::path folder = argc > first ? fs::path(argv[first]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::vector<std::string> names;
     for (int k = first + 1; k < argc; ++k) names.push_back(argv[k]);

@@ -20,6 +20,7 @@
 
 #include <sys/stat.h>
 
+#include "BenchHome.h"
 #include "tarvex.h"
 
 namespace {
@@ -97,14 +98,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <set> [name=value ...] [--only f1,f2] [--csv out.csv] [--log]\n", argv[0]);
         return 2;
     }
-    // Models look for their installation at creation; give them one so no warning is printed.
-    if (!std::getenv("TARVEX_HOME")) {
-        const std::string home = "/tmp/tarvex_bench_home";
-        ::mkdir(home.c_str(), 0755);
-        ::mkdir((home + "/linux64-x86").c_str(), 0755);
-        ::mkdir((home + "/linux64-x86/lib").c_str(), 0755);
-        ::setenv("TARVEX_HOME", home.c_str(), 1);
-    }
+    ensureBenchInstallationHome();
     const std::string root = TARVEX_BENCH_DATA;
     const std::string set = argv[1];
     std::vector<std::string> settings;

@@ -11,6 +11,8 @@ $SUDO apt-get install -y -qq \
   libopenblas-openmp-dev liblapacke-dev libmetis-dev libsuitesparse-dev \
   libcereal-dev nlohmann-json3-dev libcurl4-openssl-dev \
   zlib1g-dev libbz2-dev libflatbuffers-dev flatbuffers-compiler
+# LEMON's dimacs-solver: the peer of the min-cost-flow benchmark (bench only).
+$SUDO apt-get install -y -qq liblemon-utils
 # BLAS runs on the OpenMP variant of OpenBLAS only: its threads are the solver's own OpenMP
 # threads (no pool spinning beside them). The pthread variant, if an earlier install brought
 # it, would be loaded through liblapacke's libblas.so.3/liblapack.so.3 as a second BLAS.

@@ -194,6 +194,7 @@ int32_t BasisBuilder::repairPrices() {
         // Once every arc took part, a larger bound changes nothing.
         if (everyArc) break;
     }
+    pricesRepaired = false;
     problem.run.warn("Basis recovery could not make the reduced costs optimal; the last potentials are kept.");
     return markLargestComponent();
 }

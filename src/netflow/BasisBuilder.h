@@ -98,6 +98,8 @@ public:
     double primalTolerance;
     double dualTolerance;
     double flowBound;
+    // False when the price repair gave up: the flow may not be optimal.
+    bool pricesRepaired = true;
 
 private:
     double potentialOf(int32_t v) const;

@@ -250,6 +250,7 @@ void MinCostFlowProblem::finishSolution() {
     BasisBuilder builder(*this, cost, room, flow, potential, run.primalTolerance, run.dualTolerance,
                          flowBound);
     builder.run();
+    if (!builder.pricesRepaired) status = MinCostFlowStatus::NotProven;
     basicArcs = builder.basicArcBits();
     basicNodes = builder.rootNodes();
     // Rows of nodes that no arc touches are basic too (their rows are empty).

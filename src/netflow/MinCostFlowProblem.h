@@ -136,7 +136,8 @@ public:
     int32_t solveCostScaling(const MinCostFlowOptions& options);
 
     // Spanning-forest basis from the flow (still relative to the lower bounds), and the
-    // reduced costs of the final potentials.
+    // reduced costs of the final potentials. A flow whose prices the basis recovery could
+    // not make optimal turns the status to NotProven.
     void finishSolution();
 
     // One progress line through the run's iteration log.

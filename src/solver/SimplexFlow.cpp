@@ -8,6 +8,7 @@
 
 #include "solver/FlowHelpers.h"
 #include "solver/ModelPreparation.h"
+#include "solver/NetworkFlowModule.h"
 #include "core/Base64.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -27,8 +28,13 @@ constexpr unsigned char kFingerprintMask = 0x5A;
 
 std::mutex partsMutex;
 
+// The parts built into the library: the min-cost-flow step.
 SimplexFlowParts& installedParts() {
-    static auto* parts = new SimplexFlowParts();  // lives to exit
+    static auto* parts = [] {
+        auto* built = new SimplexFlowParts();  // lives to exit
+        built->networkSolver = makeNetworkFlowStep;
+        return built;
+    }();
     return *parts;
 }
 

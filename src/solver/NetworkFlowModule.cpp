@@ -1,0 +1,206 @@
+#include "solver/NetworkFlowModule.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "netflow/NetFlow.h"
+#include "simplex/SimplexLogger.h"
+
+namespace Tarvo {
+
+namespace {
+
+// Tolerance of the coefficient tests and of the balance of the right-hand sides.
+constexpr double kUnitTolerance = 1e-6;
+
+// x rounded to the tolerance grid within its integral part: q + round(f / tol) * tol, with
+// f and q the fractional and integral parts of x (infinite values stay infinite).
+double roundToTolerance(double x, double tol) {
+    double whole = 0.0;
+    const double fraction = std::modf(x, &whole);
+    return whole + std::round(fraction / tol) * tol;
+}
+
+// Every column has two entries, one within 1e-6 of +1 and one of -1, and the four
+// aggregates (length product, coefficient sum, weighted sum, product of first entries) hold.
+bool columnsAreArcs(const ProblemData& problem) {
+    const int32_t n = problem.numColumns();
+    const int32_t* starts = problem.columnStarts();
+    const double* values = problem.values();
+    double lengthProduct = 1.0, sum = 0.0, weighted = 0.0, firstProduct = 1.0;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t length = starts[j + 1] - starts[j];
+        if (length != 2) return false;
+        const double a = values[starts[j]], b = values[starts[j] + 1];
+        const bool unitPair = (std::fabs(a - 1.0) < kUnitTolerance && std::fabs(b + 1.0) < kUnitTolerance) ||
+                              (std::fabs(a + 1.0) < kUnitTolerance && std::fabs(b - 1.0) < kUnitTolerance);
+        if (!unitPair) return false;
+        lengthProduct *= double(length) / 2.0;
+        sum += a + b;
+        weighted += double(j + 1) * (a + b);
+        firstProduct *= a;
+    }
+    return std::fabs(lengthProduct - 1.0) < kUnitTolerance && std::fabs(sum) < kUnitTolerance &&
+           std::fabs(weighted) < kUnitTolerance && std::fabs(std::fabs(firstProduct) - 1.0) < kUnitTolerance;
+}
+
+// A column's flow must lie in [l, u] with a finite l >= 0 (the min-cost flow has no
+// negative flows) and u >= l within the tolerance.
+bool columnBoundsFit(double lower, double upper, double tol) {
+    if (!(lower >= 0.0) || lower > kProblemInfinity) return false;
+    return !std::isnan(upper) && !(upper < lower - tol);
+}
+
+// An equality row: both sides numbers, u below l + tol + 1e-10 |l| and not below l - tol.
+bool rowIsEquality(double lower, double upper, double tol) {
+    if (std::isnan(lower) || std::isnan(upper)) return false;
+    return !(upper >= lower + tol + 1e-10 * std::fabs(lower)) && !(upper < lower - tol);
+}
+
+// The module's step of the simplex flow: solve, then complete the result.
+class NetworkFlowStep : public IModule {
+public:
+    explicit NetworkFlowStep(std::unique_ptr<MinCostFlow> module) : module_(std::move(module)) {}
+    void forward(RunContext&) override {}
+    void backward(RunContext& ctx) override {
+        module_->backward(ctx);
+        finishMinCostFlowResult(ctx);
+    }
+
+private:
+    std::unique_ptr<MinCostFlow> module_;
+};
+
+// The view of the run a solve reads, with the run's iteration log as a simplex logger.
+MinCostFlowRun makeRunView(const RunContext& ctx) {
+    const ParameterTable& params = *ctx.params;
+    MinCostFlowRun run;
+    run.control = ctx.control;
+    run.maxTime = params.realValue(kGeneralGroup, GenReal::MaxTime);
+    run.primalTolerance = params.spxReal(SpxReal::PrimalTolerance).value;
+    run.dualTolerance = params.spxReal(SpxReal::DualTolerance).value;
+    run.logger = ctx.logger;
+    if (ctx.logger) {
+        auto iterations = std::make_shared<SimplexLogger>(*ctx.logger);
+        run.iterationLog = [iterations](int32_t iteration, double objective, double dual, double primal,
+                                        double seconds) {
+            iterations->logIteration(iteration, objective, dual, primal, seconds, "");
+        };
+    }
+    return run;
+}
+
+}  // namespace
+
+MinCostFlow::MinCostFlow(std::unique_ptr<MinCostFlowProblem> problem) : problem_(std::move(problem)) {}
+
+MinCostFlow::~MinCostFlow() = default;
+
+std::unique_ptr<MinCostFlow> detectMinCostFlow(const ProblemData& problem, const ParameterTable& parameters) {
+    const int32_t n = problem.numColumns();
+    const int32_t m = problem.numRows();
+    if (problem.modelType() != ModelType::Linear || n < 1 || m < 1) return nullptr;
+    if (int64_t(problem.columnStarts()[n]) != 2 * int64_t(n) || !columnsAreArcs(problem)) return nullptr;
+    const double tol = parameters.spxReal(SpxReal::PrimalTolerance).value;
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    for (int32_t i = 0; i < m; ++i)
+        if (!rowIsEquality(lower[n + i], upper[n + i], tol)) return nullptr;
+    for (int32_t j = 0; j < n; ++j)
+        if (!columnBoundsFit(lower[j], upper[j], tol) || std::isnan(problem.objective()[j])) return nullptr;
+
+    std::vector<int32_t> tails(static_cast<size_t>(n)), heads(static_cast<size_t>(n));
+    std::vector<double> arcLower(static_cast<size_t>(n)), arcUpper(static_cast<size_t>(n)),
+        arcCost(static_cast<size_t>(n));
+    const int32_t* starts = problem.columnStarts();
+    const int32_t* rows = problem.rowIndices();
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t first = rows[starts[j]], second = rows[starts[j] + 1];
+        const bool firstIsHead = problem.values()[starts[j]] > 0.0;
+        tails[size_t(j)] = firstIsHead ? second : first;
+        heads[size_t(j)] = firstIsHead ? first : second;
+        arcLower[size_t(j)] = roundToTolerance(lower[j], tol);
+        arcUpper[size_t(j)] = roundToTolerance(upper[j], tol);
+        arcCost[size_t(j)] = roundToTolerance(problem.objective()[j], tol);
+    }
+    std::vector<double> supplies(static_cast<size_t>(m));
+    double total = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        supplies[size_t(i)] = roundToTolerance(lower[n + i], tol);
+        total += supplies[size_t(i)];
+    }
+    if (!(std::fabs(total) <= kUnitTolerance)) return nullptr;
+    return std::make_unique<MinCostFlow>(
+        std::make_unique<MinCostFlowProblem>(tails, heads, arcLower, arcUpper, arcCost, supplies));
+}
+
+void MinCostFlow::solve(RunContext& ctx) {
+    ProblemData& lp = ctx.currentProblem();
+    const ParameterTable& params = *ctx.params;
+    MinCostFlowOptions options;
+    const int32_t method = params.intValue(kGeneralGroup, GenInt::Method);
+    options.method = method < 0 ? -1 : method == 0 ? 0 : 1;
+    const double pt = params.spxReal(SpxReal::PrimalTolerance).value;
+    const double dt = params.spxReal(SpxReal::DualTolerance).value;
+
+    // The problem holds the run only for this solve.
+    struct ForgetRun {
+        MinCostFlowProblem& problem;
+        ~ForgetRun() { problem.run = MinCostFlowRun(); }
+    } forget{*problem_};
+    problem_->run = makeRunView(ctx);
+    const int32_t outcome = problem_->solve(options);
+
+    std::unique_ptr<ModelResult> result = makeSlackBasisResult(lp, params);
+    result->simplexIterations = problem_->iterationCount + 1;
+    if (outcome == MinCostFlowStatus::Unbounded) result->status = ModelStatus::Unbounded;
+    else if (outcome == MinCostFlowStatus::Infeasible) result->status = ModelStatus::Infeasible;
+    if (outcome == MinCostFlowStatus::Optimal || outcome == MinCostFlowStatus::NotProven) {
+        const int32_t n = lp.numColumns(), m = lp.numRows();
+        const MinCostFlowProblem& flow = *problem_;
+        bool basicDualOff = false;
+        for (int32_t j = 0; j < n; ++j) {
+            const double x = flow.flow[size_t(j)];
+            result->primal[size_t(j)] = x;
+            uint8_t& code = result->basis[size_t(j)];
+            if ((flow.basicArcs[size_t(j) / 32] >> (j % 32)) & 1u) code = BasisStatus::Basic;
+            else if (x <= lp.lower()[j] + pt) code = BasisStatus::AtLower;
+            else if (lp.upper()[j] <= x + pt) code = BasisStatus::AtUpper;
+            double reduced = lp.objective()[j];
+            for (int32_t k = lp.columnStarts()[j]; k < lp.columnStarts()[j + 1]; ++k)
+                reduced -= lp.values()[k] * flow.potential[size_t(lp.rowIndices()[k])];
+            result->dual[size_t(j)] = reduced;
+            if (code == BasisStatus::Basic && std::fabs(reduced) > dt) basicDualOff = true;
+        }
+        for (int32_t i = 0; i < m; ++i) {
+            result->primal[size_t(n + i)] = roundToTolerance(lp.lower()[n + i], pt);
+            result->dual[size_t(n + i)] = flow.potential[size_t(i)];
+            result->basis[size_t(n + i)] = BasisStatus::Fixed;
+        }
+        for (int32_t v : flow.basicNodes) result->basis[size_t(n + v)] = BasisStatus::Basic;
+        if (basicDualOff || outcome == MinCostFlowStatus::NotProven) result->status = ModelStatus::Terminated;
+    }
+    *ctx.result = std::move(result);
+}
+
+void finishMinCostFlowResult(RunContext& ctx) {
+    if (!ctx.problem || !*ctx.problem || !ctx.result || !*ctx.result) throw ArgumentNullException();
+    ModelResult& result = **ctx.result;
+    const ProblemData& problem = **ctx.problem;
+    if (result.status != ModelStatus::Unknown && result.status != ModelStatus::Terminated) return;
+    result.quality = result.computeViolationStats(problem);
+    result.computePrimalObjective(problem);
+    if (result.status == ModelStatus::Unknown) result.status = ModelStatus::Optimal;
+}
+
+ModulePtr makeNetworkFlowStep(RunContext& ctx) {
+    std::unique_ptr<MinCostFlow> module = detectMinCostFlow(ctx.currentProblem(), *ctx.params);
+    if (!module) return nullptr;
+    return std::make_unique<NetworkFlowStep>(std::move(module));
+}
+
+}  // namespace Tarvo
