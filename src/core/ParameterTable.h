@@ -52,12 +52,14 @@ enum : int {
     CentralSetsOff = 3, FinalProgressLine = 5, UpdateErrorBound = 7, HyperSparseSolves = 10, HistoryCapacity = 13,
     HistoryInitialRestores = 14, PrimalSnapMode = 20, DualSnapMode = 21, CrashPolishing = 24,
     CrossoverPhaseOrder = 47, CrashLateSweeps = 50, CrashEarlySweeps = 51, CrashPasses = 52, CrashPerturbation = 53,
-    CrashStrategy = 54, CrashSignFix = 56, CrashForm = 57, SimplePushDirection = 62
+    CrashStrategy = 54, CrashSignFix = 56, CrashForm = 57, SimplePushDirection = 62,
+    // Presolve.
+    SubstitutionThreshold = 58
 };
 }
 namespace SpxReal {
 enum : int {
-    PrimalTolerance = 0, DualTolerance = 1,
+    PrimalTolerance = 0, DualTolerance = 1, PresolveTolerance = 3,
     // Crossover and penalty crash.
     HarrisTolerance = 4, SmallPivot = 11, InfiniteStep = 12, LuPivotThreshold = 21, LuDropTolerance = 22,
     CrashWeight1 = 112, CrashPenaltyFactor = 120, CrashMultiplierStep = 121, CrashStopPrimal = 122,

@@ -1,0 +1,189 @@
+// The full schedule of presolver A: opening passes, rounds of singleton, substitution,
+// forcing and dual reductions on the rows and columns that changed, duplicate passes after
+// each round, and the closing passes that renumber what is left.
+#include <algorithm>
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/ProblemData.h"
+#include "presolve/PresolverA.h"
+
+namespace Tarvo {
+
+namespace {
+
+// Turns the changed lists into the next iteration's active lists (lines with entries only).
+void refreshActiveLists(LpPresolver& s) {
+    s.numActiveRows = 0;
+    for (int32_t k = 0; k < s.numChangedRows; ++k) {
+        const int32_t i = s.changedRows[size_t(k)];
+        s.rowFlags[size_t(i)] &= uint8_t(~LineFlag::Queued);
+        if (s.rowLength[size_t(i)] > 0) s.activeRows[size_t(s.numActiveRows++)] = i;
+    }
+    s.numChangedRows = 0;
+    s.numActiveCols = 0;
+    for (int32_t k = 0; k < s.numChangedCols; ++k) {
+        const int32_t j = s.changedCols[size_t(k)];
+        s.colFlags[size_t(j)] &= uint8_t(~LineFlag::Queued);
+        if (s.colLength[size_t(j)] > 0) s.activeCols[size_t(s.numActiveCols++)] = j;
+    }
+    s.numChangedCols = 0;
+}
+
+// Rebuilds the active lists from scratch once per outer round.
+void rebuildActiveLists(LpPresolver& s) {
+    if (s.anyRemoved) {
+        s.numActiveRows = 0;
+        for (int32_t i = 0; i < s.numRows; ++i)
+            if (!(s.rowFlags[size_t(i)] & LineFlag::Removed)) s.activeRows[size_t(s.numActiveRows++)] = i;
+        s.numActiveCols = 0;
+        for (int32_t j = 0; j < s.numCols; ++j)
+            if (!(s.colFlags[size_t(j)] & LineFlag::Removed)) s.activeCols[size_t(s.numActiveCols++)] = j;
+        return;
+    }
+    s.numActiveRows = 0;
+    for (int32_t i = 0; i < s.numRows; ++i) {
+        s.rowFlags[size_t(i)] &= uint8_t(~LineFlag::Queued);
+        if (s.rowLength[size_t(i)] > 0) s.activeRows[size_t(s.numActiveRows++)] = i;
+    }
+    s.numActiveCols = 0;
+    for (int32_t j = 0; j < s.numCols; ++j) {
+        s.colFlags[size_t(j)] &= uint8_t(~LineFlag::Queued);
+        if (s.colLength[size_t(j)] > 0) s.activeCols[size_t(s.numActiveCols++)] = j;
+    }
+    s.numChangedRows = 0;
+    s.numChangedCols = 0;
+}
+
+}  // namespace
+
+StepPtr runFullSchedule(LpPresolver& s, StepPtr chain, const FullScheduleSettings& settings) {
+    const bool second = settings.secondForm;
+    const bool impliedFree = second || settings.impliedFreePass;
+    // Runs a pass unless it is skipped; returns false when the presolve status is set.
+    auto run = [&](const char* name, auto&& pass) {
+        if (settings.skipPass && settings.skipPass(name)) return s.presolveStatus == 0;
+        pass();
+        if (settings.afterPass) settings.afterPass(name, s);
+        return s.presolveStatus == 0;
+    };
+    auto impliedFreePass = [&](int32_t& limit) {
+        return run(second ? "substituteImpliedFreeColumnsReserved" : "substituteImpliedFreeColumns", [&] {
+            chain = second ? s.substituteImpliedFreeColumnsReserved(std::move(chain), limit)
+                           : s.substituteImpliedFreeColumns(std::move(chain), limit, false);
+        });
+    };
+    if (!second && s.params) {
+        const int32_t threshold = s.params->spxInt(SpxInt::SubstitutionThreshold).value;
+        if (threshold != -1) s.substitutionThreshold = threshold;
+    }
+    const int32_t rounds = s.params && s.params->intValue(kGeneralGroup, GenInt::Presolve) == 1 ? 2 : 5;
+
+    if (!run("removeFixedColumns", [&] { chain = s.removeFixedColumns(std::move(chain)); })) return chain;
+    if (!run("checkRowActivities", [&] { chain = s.checkRowActivities(std::move(chain)); })) return chain;
+    if (!run("mergeDuplicateColumns", [&] { chain = s.mergeDuplicateColumns(std::move(chain)); })) return chain;
+    if (second) {
+        if (!run("removeDuplicateRowsFull", [&] { chain = s.removeDuplicateRowsFull(std::move(chain)); })) return chain;
+    } else {
+        if (!run("removeDuplicateRows", [&] { chain = s.removeDuplicateRows(std::move(chain)); })) return chain;
+    }
+    if (!run("removeParallelRows", [&] { chain = s.removeParallelRows(std::move(chain)); })) return chain;
+    if (impliedFree) {
+        int32_t opening = std::max(s.substitutionThreshold, 10);
+        for (int k = 0; k < 4; ++k) {
+            const PostsolveStep* before = chain.get();
+            if (!impliedFreePass(opening)) return chain;
+            if (chain.get() == before) break;
+        }
+    }
+
+    s.roundCount = 0;
+    s.options |= PresolveOption::Rounds;
+    int32_t previousEmpty = 0;
+    for (int32_t round = 0; round < rounds; ++round) {
+        const PostsolveStep* roundStart = chain.get();
+        int32_t limit = settings.shortStartLimit ? 3 : s.substitutionThreshold;
+        for (int32_t k = 1;; ++k) {
+            ++s.roundCount;
+            const PostsolveStep* iterationStart = chain.get();
+            bool ok = run("removeRowSingletons", [&] {
+                bool repeat = false;
+                do chain = s.removeRowSingletons(std::move(chain), repeat);
+                while (repeat && s.presolveStatus == 0);
+            });
+            ok = ok && run("fixZeroCostColumns", [&] { chain = s.fixZeroCostColumns(std::move(chain)); });
+            if (ok && settings.dominatedPass && k == 1)
+                ok = run("fixDominatedColumns", [&] { chain = s.fixDominatedColumns(std::move(chain)); });
+            ok = ok && run("substituteDoubletonEquations", [&] { chain = s.substituteDoubletonEquations(std::move(chain)); });
+            ok = ok && run("substituteTripletonEquations", [&] { chain = s.substituteTripletonEquations(std::move(chain)); });
+            ok = ok && run("removeForcingRows", [&] { chain = s.removeForcingRows(std::move(chain)); });
+            if (ok && impliedFree && k % 5 == 1) ok = impliedFreePass(limit);
+            if (!ok) return chain;
+            refreshActiveLists(s);
+            if (chain.get() == iterationStart && limit > 0) break;
+        }
+        rebuildActiveLists(s);
+        bool closing = true;
+        if (settings.dominatedPass)
+            closing = run("fixDominatedColumns", [&] { chain = s.fixDominatedColumns(std::move(chain)); });
+        if (!closing) return chain;
+        if (impliedFree) {
+            const PostsolveStep* before = chain.get();
+            if (!impliedFreePass(limit)) return chain;
+            if (chain.get() != before && settings.dominatedPass &&
+                !run("fixDominatedColumns", [&] { chain = s.fixDominatedColumns(std::move(chain)); }))
+                return chain;
+        }
+        s.options |= PresolveOption::Final;
+        if (!run("mergeDuplicateColumns", [&] { chain = s.mergeDuplicateColumns(std::move(chain)); })) return chain;
+        if (!run("removeDuplicateRowsFull", [&] { chain = s.removeDuplicateRowsFull(std::move(chain)); })) return chain;
+        int32_t empty = 0;
+        for (int32_t i = 0; i < s.numRows; ++i)
+            if (s.rowLength[size_t(i)] == 0) ++empty;
+        const bool last = chain.get() == roundStart || empty == previousEmpty || round == rounds - 1;
+        bool rowFreed = false;
+        run("removeColumnSingletons", [&] { chain = s.removeColumnSingletons(std::move(chain), rowFreed); });
+        if (rowFreed && last) run("checkRowActivities", [&] { chain = s.checkRowActivities(std::move(chain)); });
+        previousEmpty = empty;
+        if (last) break;
+    }
+    if (s.presolveStatus != 0) return chain;
+    if (!run("removeDependentRows", [&] { chain = s.removeDependentRows(std::move(chain)); })) return chain;
+    if (!run("dropTinyEntries", [&] {
+            int32_t count = s.numCols;
+            std::vector<int32_t> scratch(static_cast<size_t>(std::max(count, 1)));
+            chain = s.dropTinyEntries(scratch.data(), count, std::move(chain));
+        }))
+        return chain;
+    if (s.numQuadNonzeros > 0 && !run("removeFixedColumns", [&] { chain = s.removeFixedColumns(std::move(chain)); }))
+        return chain;
+    if (!run("removeConicRestrictions", [&] { chain = s.removeConicRestrictions(std::move(chain)); })) return chain;
+    run("removeEmptyRows", [&] { chain = s.removeEmptyRows(std::move(chain)); });
+    return chain;
+}
+
+PresolveRunA runFullScheduleA(const ProblemData& problem, const ModelResult* result, const ParameterTable& params,
+                              const FullScheduleSettings& settings) {
+    PresolveRunA out;
+    if (settings.optionFlags < 0) return out;
+    double growth = 2.5;
+    while (true) {
+        ++out.attempts;
+        auto state = buildLpPresolver(problem, result, params, growth);
+        state->options = uint32_t(settings.optionFlags);
+        state->collectActiveRows();
+        state->collectActiveColumns();
+        try {
+            StepPtr chain = runFullSchedule(*state, nullptr, settings);
+            out.state = std::move(state);
+            out.chain = std::move(chain);
+            out.growthFactor = growth;
+            return out;
+        } catch (const NoMemoryException&) {
+            // The steps so far are gone with the state; start again with more room.
+            growth *= 2.0;
+        }
+    }
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,82 @@
+#pragma once
+// Face of presolver A: building its state from a model, the full schedule of passes, the
+// reduced model, and the replay of the recorded reductions onto a solution of the reduced
+// model.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "presolve/LpPresolver.h"
+
+namespace Tarvo {
+
+class ModelResult;
+class ParameterTable;
+class ProblemData;
+
+// The postsolve state is a presolver-A record built from the reduced model and its result;
+// its column storage is a set of chains of slots.
+using PostsolveState = LpPresolver;
+
+// A new state for the problem, with the start solution of `result` when it is given.
+// Entries of magnitude 1e-13 or less are dropped, duplicate entries of one position summed;
+// NoMemoryException when the storage would exceed 2^31 - 1 entries.
+std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
+                                              const ParameterTable& params, double growthFactor);
+
+// The reduced model of the state, of the input model's class.
+std::unique_ptr<ProblemData> buildReducedProblemA(const ProblemData& input, const LpPresolver& state);
+
+// The postsolve state for a solution of the reduced model; takes the index maps and the
+// column storage arrays out of the presolve state.
+std::unique_ptr<PostsolveState> buildPostsolveState(LpPresolver& presolver, const ProblemData& input,
+                                                    const ProblemData& reduced,
+                                                    const ModelResult& result,
+                                                    const ParameterTable& params,
+                                                    double growthFactor);
+
+// Undoes the chain from the newest step to the oldest; the chain ends empty.
+void replayPostsolveChain(StepPtr& chain, PostsolveState& state);
+
+// The result of the input model from a result of the reduced one: postsolve state, replay,
+// and a new result with the restored values, duals and statuses. An optimal or
+// sub-optimal result of a linear model comes back with status 0 (to be checked again);
+// other models keep it, with activities and reduced costs recomputed.
+std::unique_ptr<ModelResult> restoreResultA(LpPresolver& presolver, StepPtr& chain,
+                                            const ProblemData& input, const ProblemData& reduced,
+                                            const ModelResult& result, const ParameterTable& params);
+
+// Settings of the full schedule with rounds.
+struct FullScheduleSettings {
+    int32_t optionFlags = 31;
+    bool dominatedPass = true;
+    bool impliedFreePass = true;
+    bool shortStartLimit = true;
+    // The second form: equal rows only in the opening, the reserved implied-free pass
+    // (always run), and simplex integer 58 not read.
+    bool secondForm = false;
+    // Passes by name that are left out (for finding the pass behind a failure); null runs all.
+    std::function<bool(const char* pass)> skipPass;
+    // Called after every pass that ran, with its name.
+    std::function<void(const char* pass, const LpPresolver& state)> afterPass;
+};
+
+// A finished presolve: the state after the passes, the chain, and the growth factor of the
+// attempt that finished.
+struct PresolveRunA {
+    std::unique_ptr<LpPresolver> state;
+    StepPtr chain;
+    double growthFactor = 2.5;
+    int32_t attempts = 0;
+};
+
+// Builds the state and runs the full schedule on it; when the storage runs out of room the
+// steps are deleted and the whole presolve starts again with twice the growth factor.
+PresolveRunA runFullScheduleA(const ProblemData& problem, const ModelResult* result,
+                              const ParameterTable& params, const FullScheduleSettings& settings);
+
+// The schedule itself on a built state (options set, lists collected by the caller).
+StepPtr runFullSchedule(LpPresolver& state, StepPtr chain, const FullScheduleSettings& settings);
+
+}  // namespace Tarvo
