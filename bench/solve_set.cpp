@@ -20,64 +20,11 @@
 
 #include <sys/stat.h>
 
+#include "BenchExpectations.h"
 #include "BenchHome.h"
 #include "tarvex.h"
 
 namespace {
-
-struct Expected {
-    std::string file;
-    bool hasOptimum = false;
-    double optimum = 0.0;
-    std::string status;  // "infeasible" for the infeasible sets
-};
-
-std::vector<std::string> splitCells(const std::string& line) {
-    std::vector<std::string> cells;
-    std::stringstream in(line);
-    std::string cell;
-    while (std::getline(in, cell, '|')) {
-        const auto a = cell.find_first_not_of(' ');
-        const auto b = cell.find_last_not_of(' ');
-        cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
-    }
-    return cells;
-}
-
-// Rows of the set's table: the first cell names the file, the last numeric-looking cell
-// gives the optimum (or a status word).
-std::vector<Expected> readExpectations(const std::string& readme, const std::string& set) {
-    std::ifstream in(readme);
-    std::vector<Expected> rows;
-    std::string line;
-    bool inSection = false;
-    const std::regex number(R"([-+]?[0-9]+\.[0-9]+[eE][-+]?[0-9]+)");
-    while (std::getline(in, line)) {
-        if (line.rfind("## ", 0) == 0) {
-            inSection = line.rfind("## " + set + " ", 0) == 0 || line == "## " + set;
-            continue;
-        }
-        if (!inSection || line.empty() || line[0] != '|' || line.find("---") != std::string::npos) continue;
-        auto cells = splitCells(line);
-        if (cells.size() < 3 || cells[1] == "file") continue;
-        Expected e;
-        e.file = cells[1];
-        for (size_t i = cells.size(); i-- > 2;) {
-            std::smatch m;
-            if (std::regex_search(cells[i], m, number)) {
-                e.hasOptimum = true;
-                e.optimum = std::strtod(m.str().c_str(), nullptr);
-                break;
-            }
-            if (cells[i] == "infeasible" || cells[i] == "unbounded") {
-                e.status = cells[i];
-                break;
-            }
-        }
-        rows.push_back(e);
-    }
-    return rows;
-}
 
 void setParameter(Tvx_Mdl* model, const std::string& setting) {
     const auto eq = setting.find('=');
@@ -111,7 +58,7 @@ int main(int argc, char** argv) {
         else if (arg == "--log") log = true;
         else if (arg.find('=') != std::string::npos) settings.push_back(arg);
     }
-    const auto rows = readExpectations(root + "/README.md", set);
+    const auto rows = benchdata::readExpectations(root + "/README.md", set);
     if (rows.empty()) {
         std::fprintf(stderr, "no problems listed for set %s in %s/README.md\n", set.c_str(), root.c_str());
         return 2;
@@ -121,7 +68,7 @@ int main(int argc, char** argv) {
     std::printf("%-18s %6s %-10s %20s %10s %8s %9s\n", "file", "code", "status", "objective", "relerr", "iters", "time(s)");
     int within = 0, attempted = 0;
     double logSum = 0.0;
-    for (const Expected& e : rows) {
+    for (const benchdata::Expected& e : rows) {
         if (!only.empty() && only.find("," + e.file + ",") == std::string::npos) continue;
         ++attempted;
         Tvx_Mdl* model = nullptr;

@@ -1,0 +1,66 @@
+#pragma once
+// The known optima (or statuses) that the benchmark data's README lists per set.
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace benchdata {
+
+struct Expected {
+    std::string file;
+    bool hasOptimum = false;
+    double optimum = 0.0;
+    std::string status;  // "infeasible" for the infeasible sets
+};
+
+inline std::vector<std::string> splitCells(const std::string& line) {
+    std::vector<std::string> cells;
+    std::stringstream in(line);
+    std::string cell;
+    while (std::getline(in, cell, '|')) {
+        const auto a = cell.find_first_not_of(' ');
+        const auto b = cell.find_last_not_of(' ');
+        cells.push_back(a == std::string::npos ? std::string() : cell.substr(a, b - a + 1));
+    }
+    return cells;
+}
+
+// Rows of the set's table: the first cell names the file, the last numeric-looking cell
+// gives the optimum (or a status word).
+inline std::vector<Expected> readExpectations(const std::string& readme, const std::string& set) {
+    std::ifstream in(readme);
+    std::vector<Expected> rows;
+    std::string line;
+    bool inSection = false;
+    const std::regex number(R"([-+]?[0-9]+\.[0-9]+[eE][-+]?[0-9]+)");
+    while (std::getline(in, line)) {
+        if (line.rfind("## ", 0) == 0) {
+            inSection = line.rfind("## " + set + " ", 0) == 0 || line == "## " + set;
+            continue;
+        }
+        if (!inSection || line.empty() || line[0] != '|' || line.find("---") != std::string::npos) continue;
+        auto cells = splitCells(line);
+        if (cells.size() < 3 || cells[1] == "file") continue;
+        Expected e;
+        e.file = cells[1];
+        for (size_t i = cells.size(); i-- > 2;) {
+            std::smatch m;
+            if (std::regex_search(cells[i], m, number)) {
+                e.hasOptimum = true;
+                e.optimum = std::strtod(m.str().c_str(), nullptr);
+                break;
+            }
+            if (cells[i] == "infeasible" || cells[i] == "unbounded") {
+                e.status = cells[i];
+                break;
+            }
+        }
+        rows.push_back(e);
+    }
+    return rows;
+}
+
+}  // namespace benchdata
