@@ -47,6 +47,15 @@ std::unique_ptr<ModelResult> restoreResultA(LpPresolver& presolver, StepPtr& cha
                                             const ProblemData& input, const ProblemData& reduced,
                                             const ModelResult& result, const ParameterTable& params);
 
+// The end of a presolve-A stage. Status 1 or 2 sets the result's status to 4 ("INFEASIBLE or
+// UNBOUNDED"), making a slack-basis result for the problem when there is none; a nonzero
+// status or an empty chain gives no reduced model (null). Otherwise the reduced model is
+// returned and an existing result is replaced by a slack-basis result of the reduced model
+// carrying the state's column values and row duals.
+std::unique_ptr<ProblemData> finishPresolveA(const ProblemData& problem, const LpPresolver& state,
+                                             const StepPtr& chain, std::unique_ptr<ModelResult>& result,
+                                             const ParameterTable& params);
+
 // Settings of the full schedule with rounds.
 struct FullScheduleSettings {
     int32_t optionFlags = 31;

@@ -466,4 +466,24 @@ std::unique_ptr<ModelResult> restoreResultA(LpPresolver& presolver, StepPtr& cha
     return restored;
 }
 
+std::unique_ptr<ProblemData> finishPresolveA(const ProblemData& problem, const LpPresolver& state,
+                                             const StepPtr& chain, std::unique_ptr<ModelResult>& result,
+                                             const ParameterTable& params) {
+    if (state.presolveStatus == 1 || state.presolveStatus == 2) {
+        if (!result) result = makeSlackBasisResult(problem, params);
+        result->status = ModelStatus::InfeasibleOrUnbounded;
+    }
+    if (state.presolveStatus != 0 || !chain) return nullptr;
+    auto reduced = buildReducedProblemA(problem, state);
+    if (result) {
+        result = makeSlackBasisResult(*reduced, params);
+        const int32_t n = reduced->numColumns(), m = reduced->numRows();
+        if (!state.colSolution.empty())
+            for (int32_t j = 0; j < n; ++j) result->primal[size_t(j)] = state.colSolution[size_t(j)];
+        if (!state.rowDual.empty())
+            for (int32_t i = 0; i < m; ++i) result->dual[size_t(n + i)] = state.rowDual[size_t(i)];
+    }
+    return reduced;
+}
+
 }  // namespace Tarvo

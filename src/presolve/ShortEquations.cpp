@@ -71,10 +71,16 @@ void queueRowsOf(LpPresolver& s, int32_t j) {
 }
 
 // Walks the first `length` slots of column j's chain in the postsolve storage.
+// The successor is read before the visit, which may release the slot.
 template <class Visit>
 void forEachSlot(LpPresolver& s, int32_t j, Visit visit) {
     int32_t slot = s.colStart[size_t(j)];
-    for (int32_t k = 0; k < s.colLength[size_t(j)] && slot >= 0; ++k, slot = s.colNext[size_t(slot)]) visit(slot);
+    const int32_t length = s.colLength[size_t(j)];
+    for (int32_t k = 0; k < length && slot >= 0; ++k) {
+        const int32_t following = s.colNext[size_t(slot)];
+        visit(slot);
+        slot = following;
+    }
 }
 
 // Adds w[r] to the entries of column j's chain (w cleared there), freeing results below
