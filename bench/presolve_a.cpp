@@ -15,6 +15,7 @@
 
 #include "../tests/presolve/PresolveRoundTrip.h"
 #include "BenchExpectations.h"
+#include "BenchStats.h"
 #include "io/MpsProblemData.h"
 
 int main(int argc, char** argv) {
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
                 "nnz(-rm)", "steps", "status", "objective", "relerr", "primal", "dual", "pre(s)", "solve(s)",
                 "post(s)");
     int within = 0, attempted = 0;
-    double logSum = 0.0;
+    std::vector<double> times;
     for (const benchdata::Expected& e : rows) {
         if (!only.empty() && only.find("," + e.file + ",") == std::string::npos) continue;
         if (!e.hasOptimum) continue;
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
         }
         const double total = t.presolveSeconds + t.solveSeconds + t.postsolveSeconds;
         within += good;
-        logSum += std::log(total + 1.0);
+        times.push_back(total);
         char rowsText[32], colsText[32], nnzText[32];
         std::snprintf(rowsText, sizeof rowsText, "%d(-%d)", t.rowsLeft, m - t.rowsLeft);
         std::snprintf(colsText, sizeof colsText, "%d(-%d)", t.columnsLeft, n - t.columnsLeft);
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
                          t.rowsLeft, n, t.columnsLeft, z, t.nonzerosLeft, t.steps, t.reducedStatus, objective, relError,
                          t.errors.primal(), t.errors.dual(), t.presolveSeconds, t.solveSeconds, t.postsolveSeconds);
     }
-    const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;
+    const double sgm = shiftedGeometricMean(times, 1.0);
     std::printf("\n%d of %d within tolerance; shifted geometric mean of times (shift 1 s): %.4f s\n", within, attempted,
                 sgm);
     if (csv) {
