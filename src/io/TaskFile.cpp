@@ -157,7 +157,7 @@ void putModel(ByteWriter& w, const ProblemData& data, const TaskHeader& h) {
         w.putArray(qp.quadValues(), size_t(h.qnnz));
         w.putArray(qp.quadRowIndices(), size_t(h.qnnz));
         w.putArray(qp.quadColumnStarts(), n + 1);
-        w.put(qp.quadReserved);
+        w.put(qp.definiteness);
         break;
     }
     case ModelType::Conic:
@@ -391,7 +391,7 @@ std::unique_ptr<ProblemData> makeQuadratic(ByteReader& r, const TaskHeader& h) {
     copyInto(qp->quadValues(), values);
     copyInto(qp->quadRowIndices(), rows);
     copyInto(qp->quadColumnStarts(), starts);
-    qp->quadReserved = reserved;
+    qp->definiteness = reserved;
     return qp;
 }
 

@@ -88,6 +88,13 @@ ProblemData::ProblemData(const ProblemData& other)
 
 ProblemData::~ProblemData() = default;
 
+int32_t countFreeVariables(const ProblemData& problem) {
+    int32_t count = 0;
+    for (int32_t j = 0; j < problem.numColumns(); ++j)
+        if (problem.isFree(j)) ++count;
+    return count;
+}
+
 std::unique_ptr<ProblemData> ProblemData::clone() const {
     return std::unique_ptr<ProblemData>(new ProblemData(*this));
 }

@@ -127,6 +127,9 @@ private:
     std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
 };
 
+// Columns with both bounds infinite (below -1e100 and above 1e100); rows are not counted.
+int32_t countFreeVariables(const ProblemData& problem);
+
 // Quadratic objective cᵀx + ½ xᵀQx + constant; Q is numColumns × numColumns, by columns,
 // both triangles stored, rows ascending within each column.
 class QpProblemData : public ProblemData {
@@ -163,8 +166,9 @@ public:
 
     QuadraticStatistics computeStatistics(const ParameterTable& table) const;
 
-    // Not interpreted; carried through clones and task files.
-    int32_t quadReserved = 0;
+    // What is known of Q: 0 untested, 1 factorised (positive semidefinite), negative when
+    // Q is known not to be positive semidefinite. Carried through clones and task files.
+    int32_t definiteness = 0;
 
 private:
     QpProblemData(const QpProblemData& other);

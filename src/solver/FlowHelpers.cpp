@@ -85,11 +85,4 @@ void tuneFactorTolerancesForLargeSolution(RunContext& ctx, const BasisFactorizer
     if (!attempt(0.3, 1e-13)) search(1e-13);
 }
 
-int32_t countFreeVariables(const ProblemData& problem) {
-    int32_t count = 0;
-    for (int32_t j = 0; j < problem.numColumns(); ++j)
-        if (problem.isFree(j)) ++count;
-    return count;
-}
-
 }  // namespace Tarvo

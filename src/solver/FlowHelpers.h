@@ -1,7 +1,6 @@
 #pragma once
 // Small operations shared by the flows: the presolve status line, the promotion of a clean
-// result to optimal, the LU retuning for solutions with very large entries, and the count
-// of free columns.
+// result to optimal and the LU retuning for solutions with very large entries.
 #include <cstdint>
 #include <functional>
 
@@ -31,8 +30,5 @@ using BasisFactorizer = std::function<int(SimplexBasisFactor& factor, UnpackedVe
 // run's snapshot. The second form takes the factorisation routine (tests script it).
 void tuneFactorTolerancesForLargeSolution(RunContext& ctx);
 void tuneFactorTolerancesForLargeSolution(RunContext& ctx, const BasisFactorizer& factorize);
-
-// Columns with both bounds infinite; rows are not counted.
-int32_t countFreeVariables(const ProblemData& problem);
 
 }  // namespace Tarvo

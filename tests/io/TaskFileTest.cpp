@@ -72,7 +72,7 @@ std::unique_ptr<ProblemData> makeProblem(int32_t type) {
         const int32_t qs[] = {0, 2, 4, 4}, qr[] = {0, 1, 0, 1};
         auto qp = std::make_unique<QpProblemData>(3, 2, obj, cu, cl, ru, rl, 4, values, starts, rows, 0.5,
                                                   4, qv, qs, qr);
-        qp->quadReserved = 7;
+        qp->definiteness = 7;
         data = std::move(qp);
         break;
     }
@@ -144,7 +144,7 @@ void expectSameProblem(const ProblemData& a, const ProblemData& b) {
             EXPECT_EQ(qa->quadValues()[k], qb->quadValues()[k]);
             EXPECT_EQ(qa->quadRowIndices()[k], qb->quadRowIndices()[k]);
         }
-        EXPECT_EQ(qa->quadReserved, qb->quadReserved);
+        EXPECT_EQ(qa->definiteness, qb->definiteness);
     }
     if (auto* ca = dynamic_cast<const ConicProblemData*>(&a)) {
         EXPECT_EQ(ca->columnCones, dynamic_cast<const ConicProblemData&>(b).columnCones);

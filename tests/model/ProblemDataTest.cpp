@@ -73,7 +73,7 @@ TEST(ProblemData, SizedConstructorsGiveDefaultParts) {
     EXPECT_EQ(span(linear.lower(), 5), std::vector<double>(5, 0.0));
     QpProblemData qp(3, 2, 4, 0.0, 6);
     EXPECT_EQ(qp.quadNumNonzeros(), 6);
-    EXPECT_EQ(qp.quadReserved, 0);
+    EXPECT_EQ(qp.definiteness, 0);
     QcpProblemData qcp(3, 2, 4, 0.0, 2);
     ASSERT_EQ(qcp.numQuadConstraints(), 2);
     EXPECT_EQ(qcp.quadConstraints[1].row, -1);
@@ -238,10 +238,10 @@ TEST(ProblemData, ClonesAreDeepCopiesOfTheSameClass) {
     EXPECT_EQ(linear->values()[1], 3.0);
 
     auto qp = parts.quadratic({2.0, 1.0, 1.0, 4.0}, {0, 2, 4, 4}, {0, 1, 0, 1});
-    qp->quadReserved = 17;
+    qp->definiteness = 17;
     auto qpCopy = qp->clone();
     auto& qpc = dynamic_cast<QpProblemData&>(*qpCopy);
-    EXPECT_EQ(qpc.quadReserved, 17);
+    EXPECT_EQ(qpc.definiteness, 17);
     EXPECT_EQ(span(qpc.quadValues(), 4), span(qp->quadValues(), 4));
     EXPECT_EQ(qpc.fingerprint(), qp->fingerprint());
 

@@ -1,0 +1,268 @@
+#include "ipm/TvxIpsDriver.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "core/Logging.h"
+#include "core/RunControl.h"
+#include "ipm/TvxIpsBase.h"
+#include "ipm/TvxIpsBuffer.h"
+#include "ipm/TvxIpsModelData.h"
+#include "ipm/algebra/MathLibrary.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr int32_t kSinkLevel = 3;
+
+void raiseIfFailed(int code, int line) {
+    if (code != 0) ipsFatal(kTvxIpsDriverUnit, line, code);
+}
+
+}  // namespace
+
+void ipsDebugPrint(int32_t, int32_t, const char*) {}
+
+TvxIpsDriver::TvxIpsDriver(const IpsRunView& run, const TvxSolverFactory& factory) : run_(run), factory_(factory) {
+    try {
+        raiseIfFailed(createParams(&registry_), __LINE__);
+        raiseIfFailed(declareModelParams(), __LINE__);
+        for (const TvxParamDeclarer declare : factory_.declarers) raiseIfFailed(declare(*registry_), __LINE__);
+        raiseIfFailed(declareFrameworkStandIns(*registry_), __LINE__);
+        raiseIfFailed(createParamsList(&values_), __LINE__);
+        values_->setDeclarations(registry_);
+        raiseIfFailed(createObject(&ctrlC_), __LINE__);
+        raiseIfFailed(createSinks(run_.logger), __LINE__);
+        values_->setMessenger(messenger_);
+        raiseIfFailed(createIpsContext(&context_), __LINE__);
+        context_->driverFlag = 1;
+        context_->switch1 = 1;
+        context_->switch2 = 1;
+        context_->timeOffset = 0.0;
+        context_->clockKind = kClockWall;
+        context_->ctrlC = ctrlC_;
+        context_->params = values_;
+        context_->runControl = run_.control;
+        context_->logger = run_.logger;
+        context_->messenger = messenger_;
+        raiseIfFailed(createIpsBuffer(&buffer_), __LINE__);
+        context_->buffer = buffer_;
+        raiseIfFailed(factory_.create(TvxSolverKind::Ips, &solver_, context_), __LINE__);
+        context_->solver = solver_;
+    } catch (...) {
+        teardown();
+        throw;
+    }
+}
+
+TvxIpsDriver::~TvxIpsDriver() { teardown(); }
+
+void TvxIpsDriver::teardown() {
+    release();
+    destroyAndFreeObject(&registry_);
+    destroyAndFreeObject(&values_);
+    destroyAndFreeObject(&ctrlC_);
+    destroyAndFreeObject(&messenger_);
+    destroyAndFreeObject(&context_);
+    if (ownLogFile_.is_open()) ownLogFile_.close();
+}
+
+int TvxIpsDriver::declareModelParams() {
+    registry_->setCurrentCategory("Model/Misc");
+    int code = registry_->declareNumberRange("Model/Eps", "default allowed additive zero: 1.0 + EPS_ZERO == 1.0", 0.0,
+                                             1, 1.0, 1, 1e-16, "");
+    if (code == 0) code = registry_->declareIntegerRange("Model/Verbose", "verbosity level", 0, 5, 3, "");
+    if (code == 0) code = registry_->declareNumberLower("Model/TimeLimit", "Time limit in seconds", 0.0, 0, 7200.0, "");
+    if (code == 0)
+        code = registry_->declareString("Model/VerboseStream", "print on screen (NULL) or to file (path/to/file)", "", "");
+    if (code == 0)
+        code = registry_->declareIntegerRange("Model/Solver", "Select the method to solve the optimization problem", 0,
+                                              6, 0, "");
+    return code;
+}
+
+// Sinks that mirror the run's log channel: the console, the log file and the callback. The
+// callback sink writes to the callback of the run's own channel.
+int TvxIpsDriver::createSinks(SolverLogger* logger) {
+    int code = createMessenger(&messenger_);
+    if (code != 0) return code;
+    const int32_t channelIndex = logger ? logger->channelIndex() : -1;
+    if (getMessageChannel(channelIndex).console()) {
+        TvxMessageStream* sink = nullptr;
+        code = messenger_->addStreamSink("stream", kSinkLevel, &sink);
+        if (code != 0) return code;
+        sink->setStream(&std::cout);
+    }
+    if (!getMessageChannel(channelIndex).fileName().empty()) {
+        TvxMessageStream* sink = nullptr;
+        code = messenger_->addStreamSink("fstream", kSinkLevel, &sink);
+        if (code != 0) return code;
+        sink->setStream(getMessageChannel(channelIndex).fileStream());
+    }
+    if (getMessageChannel(channelIndex).callbackOn()) {
+        TvxMessageCallback* sink = nullptr;
+        code = createCallbackSink(&sink, "cbstream", channelIndex);
+        if (code != 0) return code;
+        messenger_->appendSink(sink);
+    }
+    return 0;
+}
+
+int TvxIpsDriver::applyVerbosity() {
+    int32_t verbose = kSinkLevel;
+    values_->getInteger("Model/Verbose", verbose);
+    TvxMessage* sink = nullptr;
+    if (messenger_->findSink("stream", &sink) == 0) {
+        if (ownLogFile_.is_open()) static_cast<TvxMessageStream*>(sink)->setStream(&ownLogFile_);
+        sink->setAllLevels(verbose);
+    }
+    for (const char* name : {"fstream", "cbstream"})
+        if (messenger_->findSink(name, &sink) == 0) sink->setAllLevels(verbose);
+    return 0;
+}
+
+int32_t TvxIpsDriver::getModelSolverParam() {
+    int32_t solver = 0;
+    values_->getInteger("Model/Solver", solver);
+    return solver;
+}
+
+template <class Field>
+int32_t TvxIpsDriver::solverField(Field field, int32_t fallback) {
+    const int32_t choice = getModelSolverParam();
+    if (choice < 0 || choice > 5 || !solver_) return fallback;
+    return field(*solver_);
+}
+
+int32_t TvxIpsDriver::status() {
+    return solverField([](TvxIpsBase& s) { return s.status; }, -1);
+}
+int32_t TvxIpsDriver::terminationCode() {
+    return solverField([](TvxIpsBase& s) { return s.terminationCode; }, kTermUnknown);
+}
+int32_t TvxIpsDriver::solutionStatus() {
+    return solverField([](TvxIpsBase& s) { return s.solutionStatus; }, ENM_SOL_STATUS_NOT_AVAILABLE);
+}
+int32_t TvxIpsDriver::iterationCount() {
+    return solverField([](TvxIpsBase& s) { return s.iterationCount; }, -1);
+}
+bool TvxIpsDriver::hasSolution() {
+    const int32_t s = solutionStatus();
+    return s == ENM_SOL_STATUS_OPTIMAL || s == ENM_SOL_STATUS_NEAR_OPTIMAL;
+}
+
+int TvxIpsDriver::solve() {
+    int code = setParamsV3();
+    if (code != 0) return code;
+    mathPeakMemoryUsage(kPeakMemEnable);
+    int32_t choice = getModelSolverParam();
+    if (choice < 0 || choice > 5) return -1;
+    applyVerbosity();
+    code = loadModel();
+    if (code != 0) return code;
+    choice = getModelSolverParam();
+    if (choice < 0 || choice > 5 || !solver_) return -1;
+    double limit = 0.0;
+    values_->getNumber("Model/TimeLimit", limit);
+    if (limit <= 0.0) limit = 1e100;
+    const int32_t kind = context_->clockKind;
+    const double spent = (kind >= 0 && kind < 3 ? clocks_.clocks[kind]->elapsed() : 0.0) + context_->timeOffset;
+    solver_->timeBudget = std::max(0.0, limit - spent);
+    // A failing step reports the solver's status; a solver that failed without setting one
+    // still reports the step's code, never success.
+    if (solver_->status == 0) {
+        code = solver_->startPoint();
+        if (code != 0) return solver_->status != 0 ? solver_->status : code;
+        if (solver_->status == 0) {
+            code = solver_->runLoop();
+            if (code != 0) return solver_->status != 0 ? solver_->status : code;
+        }
+    }
+    return 0;
+}
+
+int32_t TvxIpsDriver::copyPrimal(double* x) {
+    if (!solver_ || solver_->copyPrimal(x) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+    return solutionStatus();
+}
+int32_t TvxIpsDriver::copyDual(double* y) {
+    if (!solver_ || solver_->copyDual(y) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+    return solutionStatus();
+}
+int32_t TvxIpsDriver::copyDualSlacks(double* z) {
+    if (!solver_ || solver_->copyDualSlacks(z) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+    return solutionStatus();
+}
+int32_t TvxIpsDriver::copyUpperBoundDuals(double* w) {
+    if (!solver_ || solver_->copyUpperBoundDuals(w) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+    return solutionStatus();
+}
+int32_t TvxIpsDriver::copyUnsupported(double* destination) {
+    if (!solver_) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+    return solver_->copyUnsupported(destination);
+}
+
+int TvxIpsDriver::reset() {
+    const int pool = buffer_ ? buffer_->reset() : 0;
+    const int actions = solver_ ? solver_->resetActions() : 0;
+    return pool != 0 ? pool : actions;
+}
+
+void TvxIpsDriver::destroySolver() {
+    if (!solver_) return;
+    solver_->freeActions();
+    destroyAndFreeObject(&solver_);
+    if (context_) context_->solver = nullptr;
+}
+
+void TvxIpsDriver::release() {
+    if (buffer_) {
+        buffer_->release();
+        destroyAndFreeObject(&buffer_);
+        if (context_) context_->buffer = nullptr;
+    }
+    destroySolver();
+    mathFreeBuffers();
+    mathFreeBuffers();
+    mathPeakMemoryUsage(kPeakMemReset);
+    mathAllocatedBytes(nullptr);
+}
+
+int TvxIpsDriver::chooseSolver(int32_t, int32_t, int32_t, int32_t cones3) {
+    const int32_t choice = getModelSolverParam();
+    const bool semidefinite = cones3 > 0;
+    bool keep = false;
+    TvxSolverKind kind = TvxSolverKind::Ips;
+    switch (choice) {
+        case 0:
+            keep = !semidefinite;
+            kind = semidefinite ? TvxSolverKind::SdpIps : TvxSolverKind::Ips;
+            break;
+        case 1: kind = TvxSolverKind::Ics; break;
+        case 2: kind = TvxSolverKind::Drs; break;
+        case 3: kind = semidefinite ? TvxSolverKind::SdpSsn : TvxSolverKind::Ssn; break;
+        case 4:
+        case 5:
+            if (!semidefinite) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+            kind = choice == 4 ? TvxSolverKind::SdpAls : TvxSolverKind::SdpLrs;
+            break;
+        default: ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+    }
+    if (!keep || !solver_) {
+        destroySolver();
+        const int code = factory_.create(kind, &solver_, context_);
+        if (code != 0) return code;
+    }
+    context_->solver = solver_;
+    return solver_->createActions();
+}
+
+int TvxIpsDriver::reloadModel(int32_t kind, const TvxIpsModelDataLinear& data) {
+    context_->timeOffset = run_.control ? run_.control->elapsedSeconds() : 0.0;
+    return solver_->loadModel(kind, data);
+}
+
+}  // namespace Tarvo
