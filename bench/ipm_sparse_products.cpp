@@ -20,6 +20,7 @@
 
 #include "io/MpsProblemData.h"
 #include "ipm/algebra/MathLibrary.h"
+#include "model/CompressedSparseMatrix.h"
 #include "model/ProblemData.h"
 
 namespace fs = std::filesystem;
@@ -33,23 +34,11 @@ struct Compressed {
     std::vector<double> values;
 };
 
+// The same matrix held by its other dimension.
 Compressed transposed(const Compressed& a) {
-    Compressed t;
-    t.majors = a.minors;
-    t.minors = a.majors;
-    t.starts.assign(size_t(t.majors) + 1, 0);
-    for (int32_t i : a.indices) ++t.starts[size_t(i) + 1];
-    for (int32_t i = 0; i < t.majors; ++i) t.starts[size_t(i) + 1] += t.starts[size_t(i)];
-    t.indices.resize(a.indices.size());
-    t.values.resize(a.values.size());
-    std::vector<int32_t> next(t.starts.begin(), t.starts.end() - 1);
-    for (int32_t j = 0; j < a.majors; ++j)
-        for (int32_t k = a.starts[size_t(j)]; k < a.starts[size_t(j) + 1]; ++k) {
-            const int32_t at = next[size_t(a.indices[size_t(k)])]++;
-            t.indices[size_t(at)] = j;
-            t.values[size_t(at)] = a.values[size_t(k)];
-        }
-    return t;
+    const auto t = CompressedSparseMatrix::transposeArrays(a.minors, a.majors, int32_t(a.values.size()),
+                                                           a.values.data(), a.indices.data(), a.starts.data());
+    return Compressed{t->numColumns, t->numRows, t->columnStarts, t->rowIndices, t->values};
 }
 
 // Microseconds per call, best of five rounds of `reps` calls.

@@ -184,22 +184,14 @@ int TvxIpsDriver::solve() {
     return 0;
 }
 
-int32_t TvxIpsDriver::copyPrimal(double* x) {
-    if (!solver_ || solver_->copyPrimal(x) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
+int32_t TvxIpsDriver::copyThrough(int (TvxIpsBase::*copy)(double*), double* destination) {
+    if (!solver_ || (solver_->*copy)(destination) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
     return solutionStatus();
 }
-int32_t TvxIpsDriver::copyDual(double* y) {
-    if (!solver_ || solver_->copyDual(y) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
-    return solutionStatus();
-}
-int32_t TvxIpsDriver::copyDualSlacks(double* z) {
-    if (!solver_ || solver_->copyDualSlacks(z) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
-    return solutionStatus();
-}
-int32_t TvxIpsDriver::copyUpperBoundDuals(double* w) {
-    if (!solver_ || solver_->copyUpperBoundDuals(w) != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
-    return solutionStatus();
-}
+int32_t TvxIpsDriver::copyPrimal(double* x) { return copyThrough(&TvxIpsBase::copyPrimal, x); }
+int32_t TvxIpsDriver::copyDual(double* y) { return copyThrough(&TvxIpsBase::copyDual, y); }
+int32_t TvxIpsDriver::copyDualSlacks(double* z) { return copyThrough(&TvxIpsBase::copyDualSlacks, z); }
+int32_t TvxIpsDriver::copyUpperBoundDuals(double* w) { return copyThrough(&TvxIpsBase::copyUpperBoundDuals, w); }
 int32_t TvxIpsDriver::copyUnsupported(double* destination) {
     if (!solver_) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
     return solver_->copyUnsupported(destination);

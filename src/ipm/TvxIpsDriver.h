@@ -90,6 +90,8 @@ private:
     int loadModelOrRaise();
     void destroySolver();
     void teardown();
+    // Runs one copy operation of the solver; TvxFatalError -1 when it fails.
+    int32_t copyThrough(int (TvxIpsBase::*copy)(double*), double* destination);
     // The solver's field, or the fallback when "Model/Solver" is outside 0..5.
     template <class Field>
     int32_t solverField(Field field, int32_t fallback);

@@ -11,6 +11,7 @@
 
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxBlas.h"
+#include "model/CompressedSparseMatrix.h"
 #include "IpmTestSupport.h"
 
 using namespace Tarvo;
@@ -151,19 +152,9 @@ Csc randomMatrix(std::mt19937& rng, int32_t m, int32_t n, bool lowerOnly) {
 
 // The same matrix stored by rows.
 Csc transposed(const Csc& a) {
-    Csc t{a.n, a.m, std::vector<int32_t>(size_t(a.m) + 1, 0), {}, {}};
-    for (int32_t r : a.rows) ++t.starts[size_t(r) + 1];
-    for (int32_t i = 0; i < a.m; ++i) t.starts[size_t(i) + 1] += t.starts[size_t(i)];
-    t.rows.resize(a.rows.size());
-    t.values.resize(a.values.size());
-    std::vector<int32_t> next(t.starts.begin(), t.starts.end() - 1);
-    for (int32_t j = 0; j < a.n; ++j)
-        for (int32_t k = a.starts[size_t(j)]; k < a.starts[size_t(j) + 1]; ++k) {
-            const int32_t pos = next[size_t(a.rows[size_t(k)])]++;
-            t.rows[size_t(pos)] = j;
-            t.values[size_t(pos)] = a.values[size_t(k)];
-        }
-    return t;
+    const auto t = CompressedSparseMatrix::transposeArrays(a.m, a.n, int32_t(a.values.size()), a.values.data(),
+                                                           a.rows.data(), a.starts.data());
+    return Csc{a.n, a.m, t->columnStarts, t->rowIndices, t->values};
 }
 
 TEST(MathLibrary, SparseProductsMatchDenseProducts) {

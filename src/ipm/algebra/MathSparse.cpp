@@ -92,7 +92,8 @@ void scatterProduct(int32_t majors, int32_t minors, double alpha, const double* 
 
 // Symmetric S with one triangle stored per major vector: entries whose minor index lies on
 // the stored side (at most the major number when kBelowOrOn, else at least) stand for
-// themselves and their mirror; entries of the other side are skipped.
+// themselves and their mirror; entries of the other side are skipped. One pass: each stored
+// entry adds to its major's sum and, off the diagonal, to its mirror's output.
 template <bool kBelowOrOn>
 void symmetricProductWith(int32_t n, double alpha, const double* values, const int32_t* indices,
                           const int32_t* starts, const double* x, double* y) {

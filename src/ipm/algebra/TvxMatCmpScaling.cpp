@@ -146,42 +146,36 @@ void scaleGeometric(TvxMatCmp& a, double* d1, double* d2) {
     // In exact arithmetic the recurrence ends within 2n steps; the cap only guards against a
     // residual that stalls above the threshold in floating point.
     const int64_t maxSteps = 10 * int64_t(n) + 100;
-    while (s > threshold && k < maxSteps) {
-        const double big = ePrev * e, f = 1.0 / (qPrev * q);
-        double next = 0.0;
-        if (k % 2 == 0) {
-            if (k > 0) {
-                for (size_t i = 0; i < n; ++i) {
-                    const double old = rho[i];
-                    rho[i] += f * (rowRes[i] / rowCount[i] + big * (rho[i] - rhoPrev[i]));
-                    rhoPrev[i] = old;
-                }
-            }
-            for (double& v : rowRes) v *= e;
-            forEachNonZero([&](size_t r, size_t c, int32_t) {
-                rowRes[r] += colRes[c] / colCount[c];
-                if (r != c) rowRes[c] += colRes[r] / colCount[r];
-            });
+    // A half step of the recurrence on one side (rows on even steps, columns on odd ones):
+    // moves that side's scale along its residual (not on the first step), then forms the
+    // side's new residual from the other side's. Returns the new weighted sum of squares.
+    auto halfStep = [&](bool moveScale, double f, double big, std::vector<double>& scale, std::vector<double>& previous,
+                        std::vector<double>& residual, const std::vector<double>& count,
+                        const std::vector<double>& otherResidual, const std::vector<double>& otherCount) {
+        if (moveScale) {
             for (size_t i = 0; i < n; ++i) {
-                rowRes[i] *= -1.0 / q;
-                next += rowRes[i] * rowRes[i] / rowCount[i];
-            }
-        } else {
-            for (size_t i = 0; i < n; ++i) {
-                const double old = gamma[i];
-                gamma[i] += f * (colRes[i] / colCount[i] + big * (gamma[i] - gammaPrev[i]));
-                gammaPrev[i] = old;
-            }
-            for (double& v : colRes) v *= e;
-            forEachNonZero([&](size_t r, size_t c, int32_t) {
-                colRes[r] += rowRes[c] / rowCount[c];
-                if (r != c) colRes[c] += rowRes[r] / rowCount[r];
-            });
-            for (size_t i = 0; i < n; ++i) {
-                colRes[i] *= -1.0 / q;
-                next += colRes[i] * colRes[i] / colCount[i];
+                const double old = scale[i];
+                scale[i] += f * (residual[i] / count[i] + big * (scale[i] - previous[i]));
+                previous[i] = old;
             }
         }
+        for (double& v : residual) v *= e;
+        forEachNonZero([&](size_t r, size_t c, int32_t) {
+            residual[r] += otherResidual[c] / otherCount[c];
+            if (r != c) residual[c] += otherResidual[r] / otherCount[r];
+        });
+        double sum = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            residual[i] *= -1.0 / q;
+            sum += residual[i] * residual[i] / count[i];
+        }
+        return sum;
+    };
+    while (s > threshold && k < maxSteps) {
+        const double big = ePrev * e, f = 1.0 / (qPrev * q);
+        const double next = k % 2 == 0
+                                ? halfStep(k > 0, f, big, rho, rhoPrev, rowRes, rowCount, colRes, colCount)
+                                : halfStep(true, f, big, gamma, gammaPrev, colRes, colCount, rowRes, rowCount);
         const double eNext = q * next / s;
         ePrev = e;
         qPrev = q;
@@ -192,10 +186,12 @@ void scaleGeometric(TvxMatCmp& a, double* d1, double* d2) {
     }
     if (k > 0) {
         const double g = 1.0 + ePrev * e / qPrev, h = ePrev * e / qPrev;
-        for (size_t i = 0; i < n; ++i) {
-            if (k % 2 == 1) gamma[i] = g * gamma[i] + colRes[i] / (colCount[i] * qPrev) - h * gammaPrev[i];
-            else rho[i] = g * rho[i] + rowRes[i] / (rowCount[i] * qPrev) - h * rhoPrev[i];
-        }
+        const bool odd = k % 2 == 1;
+        std::vector<double>& scale = odd ? gamma : rho;
+        const std::vector<double>& residual = odd ? colRes : rowRes;
+        const std::vector<double>& count = odd ? colCount : rowCount;
+        const std::vector<double>& previous = odd ? gammaPrev : rhoPrev;
+        for (size_t i = 0; i < n; ++i) scale[i] = g * scale[i] + residual[i] / (count[i] * qPrev) - h * previous[i];
     }
     for (size_t i = 0; i < n; ++i) d2[i] = std::max(std::exp(-gamma[i]), kMinGeometricFactor);
     for (size_t i = 0; i < n; ++i) d1[i] = std::max(std::exp(-rho[i]), kMinGeometricFactor);
