@@ -274,7 +274,7 @@ std::unique_ptr<ProblemData> buildReducedProblemA(const ProblemData& input, cons
                                                  state.rowUpper.data(), state.rowLower.data(), z, values.data(),
                                                  starts.data(), rows.data(), constant, int32_t(qRows.size()),
                                                  qValues.data(), qStarts.data(), qRows.data());
-        q->quadReserved = qp->quadReserved;
+        q->definiteness = qp->definiteness;
         reduced = std::move(q);
     } else if (input.modelType() == ModelType::Conic || input.modelType() == ModelType::Semidefinite) {
         std::vector<ColumnCone> cones(state.colCones.begin(), state.colCones.begin() + std::min<size_t>(state.colCones.size(), size_t(n)));
