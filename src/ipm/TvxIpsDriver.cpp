@@ -5,13 +5,13 @@
 
 #include "core/Logging.h"
 #include "core/RunControl.h"
-#include "ipm/TvxIpsBase.h"
-#include "ipm/TvxIpsBuffer.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
+#include "ipm/model/TvxIpsBuffer.h"
+#include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
 namespace {
@@ -144,10 +144,10 @@ int32_t TvxIpsDriver::terminationCode() {
     return solverField([](TvxIpsBase& s) { return s.terminationCode; }, kTermUnknown);
 }
 int32_t TvxIpsDriver::solutionStatus() {
-    return solverField([](TvxIpsBase& s) { return s.solutionStatus; }, ENM_SOL_STATUS_NOT_AVAILABLE);
+    return solverField([](TvxIpsBase& s) { return s.resultClass; }, ENM_SOL_STATUS_NOT_AVAILABLE);
 }
 int32_t TvxIpsDriver::iterationCount() {
-    return solverField([](TvxIpsBase& s) { return s.iterationCount; }, -1);
+    return solverField([](TvxIpsBase& s) { return s.iterations; }, -1);
 }
 bool TvxIpsDriver::hasSolution() {
     const int32_t s = solutionStatus();
@@ -170,14 +170,14 @@ int TvxIpsDriver::solve() {
     if (limit <= 0.0) limit = 1e100;
     const int32_t kind = context_->clockKind;
     const double spent = (kind >= 0 && kind < 3 ? clocks_.clocks[kind]->elapsed() : 0.0) + context_->timeOffset;
-    solver_->timeBudget = std::max(0.0, limit - spent);
+    solver_->timeLimit = std::max(0.0, limit - spent);
     // A failing step reports the solver's status; a solver that failed without setting one
     // still reports the step's code, never success.
     if (solver_->status == 0) {
-        code = solver_->startPoint();
+        code = solver_->computeStart();
         if (code != 0) return solver_->status != 0 ? solver_->status : code;
         if (solver_->status == 0) {
-            code = solver_->runLoop();
+            code = solver_->iterate();
             if (code != 0) return solver_->status != 0 ? solver_->status : code;
         }
     }
@@ -189,23 +189,23 @@ int32_t TvxIpsDriver::copyThrough(int (TvxIpsBase::*copy)(double*), double* dest
     return solutionStatus();
 }
 int32_t TvxIpsDriver::copyPrimal(double* x) { return copyThrough(&TvxIpsBase::copyPrimal, x); }
-int32_t TvxIpsDriver::copyDual(double* y) { return copyThrough(&TvxIpsBase::copyDual, y); }
-int32_t TvxIpsDriver::copyDualSlacks(double* z) { return copyThrough(&TvxIpsBase::copyDualSlacks, z); }
-int32_t TvxIpsDriver::copyUpperBoundDuals(double* w) { return copyThrough(&TvxIpsBase::copyUpperBoundDuals, w); }
+int32_t TvxIpsDriver::copyDualSlacks(double* z) { return copyThrough(&TvxIpsBase::copyReducedCost, z); }
+int32_t TvxIpsDriver::copyUpperBoundDuals(double* w) { return copyThrough(&TvxIpsBase::copyBoundDual, w); }
 int32_t TvxIpsDriver::copyUnsupported(double* destination) {
     if (!solver_) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
-    return solver_->copyUnsupported(destination);
+    return solver_->copyUnavailable(destination);
 }
+int32_t TvxIpsDriver::copyDual(double* y) { return copyThrough(&TvxIpsBase::copyRowDual, y); }
 
 int TvxIpsDriver::reset() {
-    const int pool = buffer_ ? buffer_->reset() : 0;
+    const int pool = buffer_ ? buffer_->release() : 0;
     const int actions = solver_ ? solver_->resetActions() : 0;
     return pool != 0 ? pool : actions;
 }
 
 void TvxIpsDriver::destroySolver() {
     if (!solver_) return;
-    solver_->freeActions();
+    solver_->freeHolders();
     destroyAndFreeObject(&solver_);
     if (context_) context_->solver = nullptr;
 }
@@ -249,12 +249,12 @@ int TvxIpsDriver::chooseSolver(int32_t, int32_t, int32_t, int32_t cones3) {
         if (code != 0) return code;
     }
     context_->solver = solver_;
-    return solver_->createActions();
+    return solver_->createHolders();
 }
 
 int TvxIpsDriver::reloadModel(int32_t kind, const TvxIpsModelDataLinear& data) {
     context_->timeOffset = run_.control ? run_.control->elapsedSeconds() : 0.0;
-    return solver_->loadModel(kind, data);
+    return solver_->loadModel(kind, &data);
 }
 
 }  // namespace Tarvo

@@ -5,7 +5,7 @@
 
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
-#include "ipm/TvxIpsBase.h"
+#include "ipm/solver/TvxIpsBase.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/misc/TvxIpsContext.h"

@@ -9,7 +9,7 @@
 
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
-#include "ipm/TvxIpsBuffer.h"
+#include "ipm/model/TvxIpsBuffer.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/MathLibrary.h"
@@ -383,7 +383,7 @@ int TvxIpsDriver::setParamsV3() {
             if (conic) {
                 if (kindThreeCones(problem) > 0) semidefiniteSettings(w, false, 1e-8);
                 if (w.failed()) return w.status();
-                const int code = context_->buffer ? context_->buffer->reset() : 0;
+                const int code = context_->buffer ? context_->buffer->release() : 0;
                 if (code != 0) return code;
             } else {
                 w.integer("Ips/Action/Start/Type", 0)

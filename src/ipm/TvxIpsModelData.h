@@ -12,7 +12,7 @@
 
 namespace Tarvo {
 
-enum TvxIpsModelKind : int32_t { kIpsModelLinear = 0, kIpsModelQuadratic = 1, kIpsModelConic = 2 };
+enum TvxIpsModelKind : int32_t { kIpsModelLinear = 0, kIpsModelQuadratic = 1, kIpsModelConic = 2, kIpsModelNone = 3 };
 
 class TvxIpsModelDataLinear {
 public:

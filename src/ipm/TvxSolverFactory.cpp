@@ -1,5 +1,7 @@
 #include "ipm/TvxSolverFactory.h"
 
+#include "ipm/solver/TvxIpsBase.h"
+
 namespace Tarvo {
 
 const char* solverKindName(TvxSolverKind kind) {
@@ -18,7 +20,11 @@ int TvxSolverFactory::create(TvxSolverKind kind, TvxIpsBase** out, TvxIpsContext
 
 const TvxSolverFactory& builtInSolverFactory() {
     // The solvers and their parameter families join here as they are built.
-    static const TvxSolverFactory factory;
+    static const TvxSolverFactory factory = [] {
+        TvxSolverFactory f;
+        f.declarers.push_back(static_cast<TvxParamDeclarer>(declareIpsParams));
+        return f;
+    }();
     return factory;
 }
 

@@ -293,28 +293,28 @@ TEST(Driver, StartPointFallsBackToTheTrivialStartThenGivesUp) {
     TvxMessageStream* sink = nullptr;
     ASSERT_EQ(run.driver->messenger().addStreamSink("stream", 3, &sink), 0);
     sink->setStream(&out);
-    Script::current().selectedStatus = kIpsStartNotInterior;
-    Script::current().trivialStatus = kIpsStartNotInterior;
+    Script::current().selectedStatus = kIpsNotInterior;
+    Script::current().trivialStatus = kIpsNotInterior;
     EXPECT_EQ(run.driver->solve(), 0);
     EXPECT_EQ(out.str(), "<START >: Use [trivial] start.\n<MODEL >: Failed to compute the starting point.\n");
-    EXPECT_EQ(run.driver->status(), kIpsNoStartPoint);
+    EXPECT_EQ(run.driver->status(), kIpsNoStartingPoint);
     EXPECT_EQ(run.driver->solutionStatus(), ENM_SOL_STATUS_NOT_AVAILABLE);
     EXPECT_EQ(Script::current().runLoops, 0);
 
     // The fallback stays: a second start runs the trivial one without the fallback line.
     TvxIpsBase& solver = *run.driver->solver();
-    EXPECT_EQ(solver.startHolder.kind, 0);
+    EXPECT_EQ(solver.startHolder->kind, 0);
     out.str("");
     Script::current().trivialStatus = kIpsStatusNormal;
     solver.status = 0;
-    EXPECT_EQ(solver.computeStartPoint(nullptr), 0);
+    EXPECT_EQ(computeStartingPoint(&solver, nullptr), 0);
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(solver.status, 0);
 
     // A selected start that fails but a trivial one that works: the loop runs.
     DriverRun second(emptyLp(2, 2).linear());
     second.build();
-    Script::current().selectedStatus = kIpsStartNotInterior;
+    Script::current().selectedStatus = kIpsNotInterior;
     EXPECT_EQ(second.driver->solve(), 0);
     EXPECT_EQ(Script::current().runLoops, 1);
     EXPECT_EQ(second.driver->iterationCount(), 12);
@@ -327,7 +327,7 @@ TEST(Driver, StartPointFallsBackToTheTrivialStartThenGivesUp) {
     std::ostringstream out3;
     ASSERT_EQ(third.driver->messenger().addStreamSink("stream", 3, &sink), 0);
     sink->setStream(&out3);
-    Script::current().trivialStatus = kIpsStartNotInterior;
+    Script::current().trivialStatus = kIpsNotInterior;
     EXPECT_EQ(third.driver->solve(), 0);
     EXPECT_EQ(out3.str(), "<MODEL >: Failed to compute the starting point.\n");
 }

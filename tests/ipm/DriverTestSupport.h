@@ -12,6 +12,7 @@
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "ipm/Ipm.h"
+#include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
@@ -59,16 +60,13 @@ struct Script {
 
 class ScriptedStart : public Tarvo::TvxIpsStart {
 public:
-    explicit ScriptedStart(int32_t kind) : kind_(kind) {}
-    int compute(Tarvo::TvxIpsContext&, Tarvo::TvxIpsIterate*, int32_t& status) override {
+    ScriptedStart(Tarvo::TvxIpsActionHolder* holder, int32_t kind) : TvxIpsStart(holder, kind, Tarvo::kClockWall) {}
+    int run(Tarvo::TvxIpsContext*, Tarvo::TvxIpsIterate*, int32_t* status) override {
         ++computations;
-        status = kind_ == 0 ? Script::current().trivialStatus : Script::current().selectedStatus;
+        *status = kind == 0 ? Script::current().trivialStatus : Script::current().selectedStatus;
         return Script::current().startCode;
     }
     int computations = 0;
-
-private:
-    int32_t kind_;
 };
 
 class RecordingSolver : public Tarvo::TvxIpsBase {
@@ -77,60 +75,65 @@ public:
         status = 0;
         Script::current().created.push_back(kind);
     }
-    ~RecordingSolver() override { freeActions(); }
+    ~RecordingSolver() override { freeHolders(); }
 
-    int createActions() override {
+    int createHolders() override {
         ++Script::current().createActions;
-        startHolder.actions.clear();
-        for (int32_t k = 0; k < 2; ++k) {
-            ScriptedStart* start = nullptr;
-            EXPECT_EQ(Tarvo::createObject(&start, k), 0);
-            startHolder.actions.emplace_back(start);
-        }
-        return 0;
+        Tarvo::freeIpsActionHolder(&startHolder, ctx);
+        static const Tarvo::TvxIpsActionFactory factories[2] = {makeStart, makeStart};
+        return Tarvo::createIpsActionHolder(&startHolder, ctx, 2, factories, 2);
     }
-    int loadModel(int32_t modelKind, const Tarvo::TvxIpsModelDataLinear& data) override;
-    int startPoint() override {
+    int loadModel(int32_t modelKind, const Tarvo::TvxIpsModelDataLinear* data) override;
+    int computeStart() override {
         ++Script::current().startPoints;
-        Script::current().timeBudgetSeen = timeBudget;
+        Script::current().timeBudgetSeen = timeLimit;
         int32_t type = -1;
-        context->params->getInteger("Ips/Action/Start/Type", type);
-        startHolder.kind = type < 0 ? 0 : type;
-        return computeStartPoint(nullptr);
+        ctx->params->getInteger("Ips/Action/Start/Type", type);
+        startHolder->kind = type < 0 ? 0 : type;
+        return Tarvo::computeStartingPoint(this, nullptr);
     }
-    int runLoop() override {
+    int iterate() override {
         ++Script::current().runLoops;
-        iterationCount = 12;
+        iterations = 12;
         terminationCode = Tarvo::kTermOptimal;
-        solutionStatus = Script::current().finalSolutionStatus;
+        resultClass = Script::current().finalSolutionStatus;
         return Script::current().loopCode;
     }
+    int resume() override { return 0; }
     int resetActions() override {
         ++Script::current().resetActions;
         return 0;
     }
-    int freeActions() override {
+    int freeHolders() override {
         ++Script::current().freeActions;
-        startHolder.actions.clear();
+        Tarvo::freeIpsActionHolder(&startHolder, ctx);
         return 0;
     }
+    const char* methodName() override { return "Recording"; }
     int copyPrimal(double* x) override { return fill(x, columns); }
-    int copyDual(double* y) override { return fill(y, rows); }
-    int copyDualSlacks(double* z) override { return fill(z, columns); }
-    int copyUpperBoundDuals(double* w) override { return fill(w, columns); }
+    int copyRowDual(double* y) override { return fill(y, rows); }
+    int copyReducedCost(double* z) override { return fill(z, columns); }
+    int copyBoundDual(double* w) override { return fill(w, columns); }
     int32_t sdpStructureClass() const override { return Script::current().sdpClass; }
+
+    ScriptedStart* start(int32_t k) { return static_cast<ScriptedStart*>(startHolder->at(k)); }
 
     Tarvo::TvxSolverKind kind;
     int32_t rows = 0, columns = 0;
 
 private:
+    static int makeStart(Tarvo::TvxIpsAction** slot, Tarvo::TvxIpsContext*, Tarvo::TvxIpsActionHolder* holder, int32_t) {
+        const int32_t k = holder->items[0] ? 1 : 0;
+        return Tarvo::createIpsAction<ScriptedStart>(slot, holder, k);
+    }
     int fill(double* out, int32_t n) {
         for (int32_t i = 0; i < n; ++i) out[i] = Script::current().solutionValue + i;
         return Script::current().copyCode;
     }
 };
 
-inline int RecordingSolver::loadModel(int32_t modelKind, const Tarvo::TvxIpsModelDataLinear& data) {
+inline int RecordingSolver::loadModel(int32_t modelKind, const Tarvo::TvxIpsModelDataLinear* loaded) {
+    const Tarvo::TvxIpsModelDataLinear& data = *loaded;
     LoadRecord r;
     r.solver = kind;
     r.kind = modelKind;
@@ -163,7 +166,7 @@ inline int RecordingSolver::loadModel(int32_t modelKind, const Tarvo::TvxIpsMode
         const auto& c = dynamic_cast<const Tarvo::TvxIpsModelDataConic&>(data);
         r.cones.assign(c.cones.get(), c.cones.get() + n);
     }
-    r.timeOffset = context->timeOffset;
+    r.timeOffset = ctx->timeOffset;
     Script::current().loads.push_back(std::move(r));
     return Script::current().loadCode;
 }

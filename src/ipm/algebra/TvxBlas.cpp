@@ -80,4 +80,22 @@ void blasFill(int32_t n, double* x, double value) {
     for (int32_t k = 0; k < n; ++k) x[k] = value;
 }
 
+double blasSum(int32_t n, const double* x) {
+    if (n < 0) negativeLength(__LINE__);
+    double sum = 0.0;
+    for (int32_t k = 0; k < n; ++k) sum += x[k];
+    return sum;
+}
+
+int blasIsZero(int32_t n, const double* x) {
+    for (int32_t k = 0; k < n; ++k)
+        if (x[k] != 0.0) return 0;
+    return 1;
+}
+
+void blasDivScalar(int32_t n, double value, double* x) {
+    if (value == 1.0) return;
+    for (int32_t k = 0; k < n; ++k) x[k] /= value;
+}
+
 }  // namespace Tarvo

@@ -54,5 +54,11 @@ void negateVector(int32_t n, double* x);
 void addToIntVector(int32_t n, int32_t* x, int32_t c);
 // x[k] = value for k < n; n <= 0 does nothing.
 void blasFill(int32_t n, double* x, double value);
+// Sum of x[k] for k < n (0 for n = 0); n < 0 is fatal.
+double blasSum(int32_t n, const double* x);
+// 1 when every x[k], k < n, is exactly 0 (also for n < 1), else 0.
+int blasIsZero(int32_t n, const double* x);
+// x[k] /= value for k < n; nothing when value is exactly 1.
+void blasDivScalar(int32_t n, double value, double* x);
 
 }  // namespace Tarvo

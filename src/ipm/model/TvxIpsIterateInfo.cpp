@@ -1,0 +1,627 @@
+#include "ipm/model/TvxIpsIterateInfo.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ipm/action/TvxIpsMerit.h"
+#include "ipm/action/TvxIpsStat.h"
+#include "ipm/algebra/MathLibrary.h"
+#include "ipm/algebra/TvxBlas.h"
+#include "ipm/model/IterateShape.h"
+
+namespace Tarvo {
+namespace {
+
+[[noreturn]] void infoFault(int line, int code = -1) { ipsFatal(kTvxIpsIterateInfoUnit, line, code); }
+
+template <class T>
+int allocZeroed(T** out, int64_t count) {
+    *out = ipsAllocArray<T>(count);
+    if (!*out) return -2;
+    std::fill_n(*out, count > 0 ? count : 0, T(0));
+    return 0;
+}
+
+template <class T>
+void freeArray(T*& p) {
+    ipsAlignedFree(p);
+    p = nullptr;
+}
+
+double dot(int32_t n, const double* x, const double* y) { return n > 0 ? cblas_ddot(n, x, 1, y, 1) : 0.0; }
+double norm2(int32_t n, const double* x) { return n > 0 ? cblas_dnrm2(n, x, 1) : 0.0; }
+double normInf(int32_t n, const double* x) { return n > 0 ? std::fabs(x[cblas_idamax(n, x, 1)]) : 0.0; }
+
+// Requests another information of the same iterate.
+template <class Info>
+int request(TvxIpsIterateInfo* self, int32_t index, TvxIpsContext* ctx, Info** out, int32_t* status) {
+    *status = kIpsStatusNormal;
+    return self->owner->getInfoAs(index, out, ctx, status);
+}
+
+// The iterate's tau (1 outside the self-dual formulation).
+double tauOf(const TvxIpsIterate* it) { return it->tauView ? *it->tauView : 1.0; }
+
+}  // namespace
+
+// ---- Full-length vectors: DualDivPrim, PrimMulDual, InvPrimSq --------------------------------
+
+int TvxIpsIterateInfoFullVector::init(TvxIpsContext* ctx) {
+    const IterateShape s = iterateShape(ctx);
+    if (allocZeroed(&values, s.N) != 0) return -2;
+    length_ = s.N;
+    primalPart = values;
+    boundPart = s.nub > 0 ? values + s.n : nullptr;
+    homogeneousPart = s.selfDual() ? values + s.n + s.nub : nullptr;
+    return 0;
+}
+
+int TvxIpsIterateInfoFullVector::reset(TvxIpsContext*) {
+    freeArray(values);
+    primalPart = boundPart = homogeneousPart = nullptr;
+    return 0;
+}
+
+int TvxIpsIterateInfoDualDivPrim::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    vecDiv(s.N - s.nfree, owner->z + s.nfree, owner->x + s.nfree, values + s.nfree);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoPrimMulDual::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    vecMul(s.N - s.nfree, owner->x + s.nfree, owner->z + s.nfree, values + s.nfree);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoInvPrimSq::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    vecInv(s.N - s.nfree, owner->x + s.nfree, values + s.nfree);
+    vecSqr(s.N - s.nfree, values + s.nfree, values + s.nfree);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- Column vectors: InvPrimSubInvBound, DualSubBound ----------------------------------------
+
+int TvxIpsIterateInfoColumnVector::init(TvxIpsContext* ctx) { return allocZeroed(&values, iterateShape(ctx).n); }
+
+int TvxIpsIterateInfoColumnVector::reset(TvxIpsContext*) {
+    freeArray(values);
+    return 0;
+}
+
+int TvxIpsIterateInfoInvPrimSubInvBound::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    // The cone scaling of conic models comes from the conic informations, which this build
+    // does not have.
+    if (s.kind == kIpsModelConic) infoFault(__LINE__);
+    PoolVector ones(ctx, s.n, PoolVector::kOnes);
+    if (ones.code() != 0) return ones.code();
+    PoolVector work(ctx, s.n);
+    if (work.code() != 0) return work.code();
+    vecInv(s.n - s.nfree, owner->x + s.nfree, values + s.nfree);
+    if (s.nub > 0) {
+        vecDiv(s.nub, ones.data(), owner->wView, work.data());
+        for (int32_t k = 0; k < s.nub; ++k) values[s.boxedColumn(k)] -= work.data()[k];
+    }
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoDualSubBound::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    // Conic models need the cone scaling informations, which this build does not have.
+    if (s.kind == kIpsModelConic) return -1;
+    copyDoublesIfDistinct(s.n - s.nfree, owner->z + s.nfree, values + s.nfree);
+    for (int32_t k = 0; k < s.nub; ++k) values[s.boxedColumn(k)] -= owner->vView[k];
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- UbdMul -------------------------------------------------------------------------------
+
+int TvxIpsIterateInfoUbdMul::init(TvxIpsContext* ctx) {
+    const IterateShape s = iterateShape(ctx);
+    if (s.nub > 0) {
+        if (allocZeroed(&boundRatio, s.nub) != 0 || allocZeroed(&boundRatioDual, s.nub) != 0) return -2;
+        boundRatioSum = boundWeightedSum = kIpsUnset;
+    }
+    return 0;
+}
+
+int TvxIpsIterateInfoUbdMul::reset(TvxIpsContext*) {
+    freeArray(boundRatio);
+    freeArray(boundRatioDual);
+    boundRatioSum = boundWeightedSum = kIpsUnset;
+    return 0;
+}
+
+int TvxIpsIterateInfoUbdMul::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    if (s.nub == 0) return 0;
+    PoolVector ones(ctx, s.nub, PoolVector::kOnes);
+    if (ones.code() != 0) return ones.code();
+    const double* u = s.model->u;
+    vecDiv(s.nub, u, owner->wView, boundRatio);
+    vecMul(s.nub, boundRatio, owner->vView, boundRatioDual);
+    boundRatioSum = dot(s.nub, ones.data(), boundRatio);
+    boundWeightedSum = dot(s.nub, u, boundRatioDual);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- DiagD --------------------------------------------------------------------------------
+
+int TvxIpsIterateInfoDiagD::init(TvxIpsContext* ctx) {
+    const IterateShape s = iterateShape(ctx);
+    for (double** v : {&diag, &diagInv, &diagSqrt, &diagInvSqrt, &unitFreeCopy})
+        if (allocZeroed(v, s.n) != 0) return -2;
+    separateExt_ = s.kind == kIpsModelConic && s.nub > 0;
+    if (separateExt_) {
+        for (double** v : {&diagExt, &diagExtInv, &diagExtSqrt, &diagExtInvSqrt})
+            if (allocZeroed(v, int64_t(s.n) + s.nub) != 0) return -2;
+    } else {
+        diagExt = diag;
+        diagExtInv = diagInv;
+        diagExtSqrt = diagSqrt;
+        diagExtInvSqrt = diagInvSqrt;
+    }
+    return 0;
+}
+
+int TvxIpsIterateInfoDiagD::reset(TvxIpsContext*) {
+    if (separateExt_)
+        for (double** v : {&diagExt, &diagExtInv, &diagExtSqrt, &diagExtInvSqrt}) freeArray(*v);
+    for (double** v : {&diag, &diagInv, &diagSqrt, &diagInvSqrt, &unitFreeCopy}) freeArray(*v);
+    diagExt = diagExtInv = diagExtSqrt = diagExtInvSqrt = nullptr;
+    separateExt_ = false;
+    return 0;
+}
+
+namespace {
+
+// inv = 1/d, sqrt(d), sqrt(inv) over from..to-1; inv = 0 before from.
+void completeDiagonal(const double* d, double* inv, double* root, double* invRoot, int32_t from, int32_t to) {
+    std::fill_n(inv, from, 0.0);
+    vecInv(to - from, d + from, inv + from);
+    vecSqrt(to - from, d + from, root + from);
+    vecSqrt(to - from, inv + from, invRoot + from);
+}
+
+// The scaling value of a cone block: sqrt(det(z) / det(x)) with det as the cone defines it.
+double coneScale(const double* x, const double* z, int32_t size, bool rotated) {
+    if (rotated) {
+        const double zh = z[0] + z[1], xh = x[0] + x[1];
+        return std::sqrt((zh * zh - dot(size, z, z)) / (xh * xh - dot(size, x, x)));
+    }
+    return std::sqrt((2 * z[0] * z[0] - dot(size, z, z)) / (2 * x[0] * x[0] - dot(size, x, x)));
+}
+
+}  // namespace
+
+int TvxIpsIterateInfoDiagD::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    int32_t sourceIndex = kInfoDualDivPrim;
+    switch (s.formulation()) {
+        case kIpsPrimal: sourceIndex = kInfoInvPrimSq; break;
+        case kIpsPrimalDual:
+        case kIpsSelfDual: break;
+        default: infoFault(__LINE__);
+    }
+    TvxIpsIterateInfoFullVector* source = nullptr;
+    const int code = request(this, sourceIndex, ctx, &source, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    const int32_t n = s.n, nub = s.nub, nfree = s.nfree;
+
+    if (s.kind != kIpsModelConic) {
+        if (nub > 0 || n != nfree) {
+            copyDoublesIfDistinct(n, source->primalPart, diag);
+            for (int32_t k = 0; k < nub; ++k) diag[s.boxedColumn(k)] += source->boundPart[k];
+            std::fill_n(diag, nfree, 0.0);
+            completeDiagonal(diag, diagInv, diagSqrt, diagInvSqrt, nfree, n);
+        } else {
+            blasFill(n, diag, 0.0);
+            blasFill(n, diagInv, 0.0);
+        }
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+
+    const TvxIpsModelConic& cone = s.conic();
+    const int32_t e = cone.orthantEnd;
+    if (!(nub > 0 || s.nlo > 0 || cone.quadConeCount + cone.rotConeCount > 0)) {
+        blasFill(n, diag, 0.0);
+        blasFill(n, diagInv, 0.0);
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+    copyDoublesIfDistinct(e, source->primalPart, diag);
+    if (nub > 0) copyDoublesIfDistinct(e, source->primalPart, diagExt);
+    for (int32_t k = 0; k < nub; ++k) diag[s.boxedColumn(k)] += source->boundPart[k];
+    std::fill_n(diag, nfree, 0.0);
+    std::fill(diag + e, diag + n, 0.0);
+    if (separateExt_) {
+        std::fill_n(diagExt, nfree, 0.0);
+        std::fill(diagExt + e, diagExt + n + nub, 0.0);
+    }
+    auto scaleBlock = [&](int32_t first, int32_t size, bool rotated) {
+        const double value = coneScale(owner->x + first, owner->z + first, size, rotated);
+        std::fill_n(diag + first, size, value);
+        if (separateExt_) std::fill_n(diagExt + first, size, value);
+    };
+    for (int32_t c = 0; c < cone.quadConeCount; ++c) scaleBlock(cone.quadConeFirst[c], cone.quadConeSizes[c], false);
+    for (int32_t c = 0; c < cone.rotConeCount; ++c) scaleBlock(cone.rotConeFirst[c], cone.rotConeSizes[c], true);
+    if (separateExt_) copyDoublesIfDistinct(nub, source->boundPart, diagExt + n);
+    completeDiagonal(diag, diagInv, diagSqrt, diagInvSqrt, nfree, n);
+    if (separateExt_) completeDiagonal(diagExt, diagExtInv, diagExtSqrt, diagExtInvSqrt, nfree, n + nub);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+const double* TvxIpsIterateInfoDiagD::diagonalWithUnitFrees(TvxIpsContext* ctx) {
+    const IterateShape s = iterateShape(ctx);
+    if (s.nfree == 0) return diagInvSqrt;
+    copyDoublesIfDistinct(s.n, diagInvSqrt, unitFreeCopy);
+    std::fill_n(unitFreeCopy, s.nfree, 1.0);
+    return unitFreeCopy;
+}
+
+// ---- DiagDMod -----------------------------------------------------------------------------
+
+int TvxIpsIterateInfoDiagDMod::init(TvxIpsContext* ctx) {
+    const int32_t n = iterateShape(ctx).n;
+    if (allocZeroed(&diag, n) != 0 || allocZeroed(&diagInv, n) != 0) return -2;
+    raisedCount = 0;
+    ratio = ratioCap = kIpsUnset;
+    return 0;
+}
+
+int TvxIpsIterateInfoDiagDMod::reset(TvxIpsContext*) {
+    freeArray(diag);
+    freeArray(diagInv);
+    return 0;
+}
+
+int TvxIpsIterateInfoDiagDMod::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    if (!s.bothSides()) infoFault(__LINE__);
+    TvxIpsIterateInfoFullVector* quotient = nullptr;
+    int code = request(this, kInfoDualDivPrim, ctx, &quotient, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    TvxIpsIterateInfoDiagD* diagD = nullptr;
+    if ((code = request(this, kInfoDiagD, ctx, &diagD, status)) != 0) return code;
+    const double* d = diagD->diag;
+    const int32_t n = s.n, nfree = s.nfree;
+    copyDoublesIfDistinct(n, d, diag);
+    copyDoublesIfDistinct(n, d, diagInv);
+    if (s.nub > 0 || n != nfree) {
+        TvxIpsIterateInfoIndicator* indicator = nullptr;
+        if ((code = request(this, kInfoIndicator, ctx, &indicator, status)) != 0) return code;
+        indicator->notAtBoundIndices(free_);
+        // Only column positions address d: an upper-slack position n + k stands for a bound,
+        // not for column k, and its own column is listed under the column's position.
+        double g = 0.0, h = kIpsUnset;
+        for (int32_t p : free_) {
+            if (p >= n + s.nub) break;
+            if (p < nfree || p >= n) continue;
+            g = std::max(g, d[p]);
+            h = std::min(h, d[p]);
+        }
+        ratio = g / h;
+        if (ratioCap != kIpsUnset) {
+            raisedCount = 0;
+            const double floor = g / ratioCap;
+            for (int32_t p : free_) {
+                if (p >= n + s.nub) break;
+                if (p < nfree || p >= n) continue;
+                if (diag[p] < floor) {
+                    diag[p] = floor;
+                    ++raisedCount;
+                }
+            }
+            const double t = dot(n, diag, d) / dot(n, diag, diag);
+            cblas_dscal(n, t, diag, 1);
+        }
+        std::fill_n(diagInv, nfree, 0.0);
+        vecInv(n - nfree, diag + nfree, diagInv + nfree);
+    }
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- Qx -----------------------------------------------------------------------------------
+
+int TvxIpsIterateInfoQx::init(TvxIpsContext* ctx) { return allocZeroed(&qx, iterateShape(ctx).n); }
+
+int TvxIpsIterateInfoQx::reset(TvxIpsContext*) {
+    freeArray(qx);
+    return 0;
+}
+
+int TvxIpsIterateInfoQx::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    if (s.kind != kIpsModelQuadratic) infoFault(__LINE__);
+    const auto& q = *static_cast<const TvxIpsModelQuadratic*>(s.model);
+    if (q.hasNoQuadraticMatrix())
+        vecMul(s.n, q.qDiagonal, owner->x, qx);
+    else
+        cscSymLowerMultiply(s.n, 1.0, q.qValues, q.qRowIndices, q.qColStarts, owner->x, 0.0, qx);
+    xQx = dot(s.n, owner->x, qx);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- Indicator ----------------------------------------------------------------------------
+
+int TvxIpsIterateInfoIndicator::init(TvxIpsContext* ctx) {
+    length = iterateShape(ctx).N;
+    if (allocZeroed(&atBound, length) != 0 || allocZeroed(&basic, length) != 0) return -2;
+    return 0;
+}
+
+int TvxIpsIterateInfoIndicator::reset(TvxIpsContext*) {
+    freeArray(atBound);
+    freeArray(basic);
+    return 0;
+}
+
+void TvxIpsIterateInfoIndicator::notAtBoundIndices(std::vector<int32_t>& list) const {
+    list.clear();
+    for (int32_t p = 0; p < length; ++p)
+        if (atBound[p] == 0) list.push_back(p);
+}
+
+int TvxIpsIterateInfoIndicator::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    const TvxIpsStat* stat = ctx->solver->currentStat();
+    const TvxIpsIterate* ref = stat ? stat->workIterate : nullptr;
+    const TvxIpsIterate* it = owner;
+    const bool hasRows = s.m > 0;
+    if (!ref || !ref->x || ref->x[0] == it->x[0] || ref->z[0] == it->z[0] || (hasRows && ref->y[0] == it->y[0]) ||
+        (ref->x[0] == 0 && ref->z[0] == 0) || (hasRows && ref->y[0] == 0)) {
+        std::fill_n(atBound, s.N, 0);
+        std::fill_n(basic, s.N, 0);
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+    // (atBound, basic) of a variable from its relative changes against the reference.
+    auto classify = [](double xv, double xr, double zv, double zr, int32_t& bound, int32_t& isBasic, bool freeColumn) {
+        const double rp = std::fabs(xv - xr) / xr, rd = std::fabs(zv - zr) / zr;
+        if (rp > 0.01 && rd > 0.01) {
+            bound = isBasic = 0;
+            return false;
+        }
+        const bool large = zv < 1e-14 || (rd >= rp && xv / zv > 10);
+        bound = freeColumn || large ? 0 : 1;
+        isBasic = freeColumn || large ? 1 : 0;
+        return true;
+    };
+    for (int32_t j = 0; j < s.n; ++j) classify(it->x[j], ref->x[j], it->z[j], ref->z[j], atBound[j], basic[j], j < s.nfree);
+    for (int32_t k = 0; k < s.nub; ++k) {
+        const int32_t p = s.n + k, q = s.boxedColumn(k);
+        if (classify(it->wView[k], ref->x[p], it->vView[k], ref->z[p], atBound[p], basic[p], false)) {
+            atBound[q] = atBound[p];
+            basic[q] = basic[p];
+        }
+    }
+    if (s.selfDual()) atBound[s.N - 1] = 1;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- Scalar measures ----------------------------------------------------------------------
+
+int TvxIpsIterateInfoVarNorm::init(TvxIpsContext*) {
+    primalNorm2 = primalNormInf = boundNorm2 = boundNormInf = kIpsUnset;
+    dualNorm2 = dualNormInf = boundDualNorm2 = boundDualNormInf = kIpsUnset;
+    return 0;
+}
+
+int TvxIpsIterateInfoVarNorm::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    primalNorm2 = norm2(s.n, owner->x);
+    dualNorm2 = norm2(s.n, owner->z);
+    primalNormInf = normInf(s.n, owner->x);
+    dualNormInf = normInf(s.n, owner->z);
+    if (s.nub > 0) {
+        boundNorm2 = norm2(s.nub, owner->wView);
+        boundNormInf = normInf(s.nub, owner->wView);
+        boundDualNorm2 = norm2(s.nub, owner->vView);
+        boundDualNormInf = normInf(s.nub, owner->vView);
+    }
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoMu::init(TvxIpsContext*) {
+    mu = kIpsUnset;
+    return 0;
+}
+
+int TvxIpsIterateInfoMu::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    const int32_t pairs = s.N - s.nfree;
+    if (pairs == 0) {
+        mu = 0.0;
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+    const int32_t formulation = s.formulation();
+    if (formulation == kIpsPrimal) {
+        TvxIpsIterateInfoObj* obj = nullptr;
+        const int code = request(this, kInfoObj, ctx, &obj, status);
+        if (code != 0 || *status != kIpsStatusNormal) return code;
+        mu = std::fabs(obj->primalObjective - obj->dualObjective) / pairs;
+    } else if (formulation == kIpsPrimalDual || formulation == kIpsSelfDual) {
+        const double sum = dot(pairs, owner->x + s.nfree, owner->z + s.nfree);
+        if (s.kind == kIpsModelConic) {
+            const TvxIpsModelConic& cone = s.conic();
+            mu = sum / double((cone.orthantEnd - s.nfree) + 1 + cone.quadConeCount + cone.rotConeCount);
+        } else {
+            mu = sum / pairs;
+        }
+    }
+    if (mu < 1e-128) {
+        mu = 1e-128;
+        *status = kIpsStepFailedFloored;
+    } else {
+        *status = kIpsStatusNormal;
+    }
+    return 0;
+}
+
+int TvxIpsIterateInfoMerit::init(TvxIpsContext*) {
+    merit = kIpsUnset;
+    return 0;
+}
+
+int TvxIpsIterateInfoMerit::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    TvxIpsActionHolder* holder = ctx->solver ? ctx->solver->meritHolder : nullptr;
+    auto* action = holder ? static_cast<TvxIpsMerit*>(holder->current()) : nullptr;
+    // Without a merit action there is no value: the status stays neutral.
+    if (!action) return 0;
+    const int code = initIpsAction(action, ctx);
+    if (code != 0) return code;
+    return action->evaluate(ctx, owner, &merit, status);
+}
+
+int TvxIpsIterateInfoObj::init(TvxIpsContext*) {
+    costDotPrimal = primalObjective = rhsDotDual = boundDotBoundDual = dualObjective = kIpsUnset;
+    return 0;
+}
+
+int TvxIpsIterateInfoObj::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    const auto& model = *static_cast<const TvxIpsModelLinear*>(s.model);
+    const double t = tauOf(owner);
+    const double* x = owner->x;
+    costDotPrimal = dot(s.n, model.c, x);
+    double q = 0.0;
+    if (s.kind == kIpsModelQuadratic) {
+        TvxIpsIterateInfoQx* qx = nullptr;
+        int32_t qxStatus = kIpsStatusNormal;
+        const int code = request(this, kInfoQx, ctx, &qx, &qxStatus);
+        if (code != 0) return code;
+        q = 0.5 * qx->xQx / (t * t);
+    }
+    double k = 0.0;
+    for (int32_t j = 0; j < s.n; ++j) k += (x[j] / t) * model.c[j];
+    k += q;
+    rhsDotDual = s.m >= 1 ? dot(s.m, model.b, owner->y) : 0.0;
+    boundDotBoundDual = s.nub >= 1 ? dot(s.nub, owner->vView, model.u) : 0.0;
+    double h = 0.0;
+    for (int32_t i = 0; i < s.m; ++i) h += (owner->y[i] / t) * model.b[i];
+    for (int32_t j = 0; j < s.nub; ++j) h -= (owner->vView[j] / t) * model.u[j];
+    const double e = model.objConstant, f = model.objScale;
+    if (model.objSense != 0) {
+        primalObjective = (k + e) * f;
+        dualObjective = (e + (h - q)) * f;
+    } else {
+        primalObjective = (e - k) * f;
+        dualObjective = (e - (h - q)) * f;
+    }
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoSumLogPrimMulDual::init(TvxIpsContext*) {
+    sumLog = kIpsUnset;
+    return 0;
+}
+
+int TvxIpsIterateInfoSumLogPrimMulDual::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    PoolVector work(ctx, s.N);
+    if (work.code() != 0) return work.code();
+    TvxIpsIterateInfoMu* mu = nullptr;
+    int code = request(this, kInfoMu, ctx, &mu, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    TvxIpsIterateInfoPrimMulDual* products = nullptr;
+    code = request(this, kInfoPrimMulDual, ctx, &products, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    double* logs = work.data();
+    const int32_t columns = s.n - s.nfree;
+    vecLn(columns, products->values + s.nfree, logs);
+    vecLn(s.nub, products->boundPart, logs + columns);
+    if (s.selfDual()) vecLn(1, products->homogeneousPart, logs + columns + s.nub);
+    double sum = 0.0;
+    for (int32_t k = 0; k < columns; ++k) sum += logs[k];
+    if (s.nub > 0) {
+        double bound = 0.0;
+        for (int32_t k = 0; k < s.nub; ++k) bound += logs[columns + k];
+        sum += bound;
+    }
+    if (s.selfDual()) sum += logs[columns + s.nub];
+    sumLog = sum;
+    if (!std::isfinite(sumLog)) sumLog = std::log(mu->mu) * double(s.N - s.nfree);
+    *status = std::isfinite(sumLog) ? kIpsStatusNormal : kIpsMeritFailed;
+    return 0;
+}
+
+// ---- Creators -----------------------------------------------------------------------------
+
+namespace {
+
+template <class Info>
+int createInfoOf(TvxIpsIterateInfo** out, TvxIpsIterate* owner, int32_t index, int32_t clockKind) {
+    Info* info = nullptr;
+    const int code = createObject(&info, index, owner, clockKind);
+    *out = info;
+    return code;
+}
+
+}  // namespace
+
+const TvxIpsIterateInfoCreator* iterateInfoCreators() {
+    // Indices without a class of their own yet hold a plain information, whose operations
+    // raise TvxFatalError -1.
+    static const TvxIpsIterateInfoCreator kCreators[kIterateInfoCount] = {
+        createInfoOf<TvxIpsIterateInfoDualDivPrim>,
+        createInfoOf<TvxIpsIterateInfoPrimMulDual>,
+        createInfoOf<TvxIpsIterateInfoInvPrimSq>,
+        createInfoOf<TvxIpsIterateInfoInvPrimSubInvBound>,
+        createInfoOf<TvxIpsIterateInfoDualSubBound>,
+        createInfoOf<TvxIpsIterateInfoUbdMul>,
+        createInfoOf<TvxIpsIterateInfoVarNorm>,
+        createInfoOf<TvxIpsIterateInfoMu>,
+        createInfoOf<TvxIpsIterateInfoMerit>,
+        createInfoOf<TvxIpsIterateInfoOrig>,
+        createInfoOf<TvxIpsIterateInfo>,  // ConsEvals
+        createInfoOf<TvxIpsIterateInfoObj>,
+        createInfoOf<TvxIpsIterateInfo>,  // ConsResids
+        createInfoOf<TvxIpsIterateInfo>,  // ConsFeas
+        createInfoOf<TvxIpsIterateInfo>,  // ConsInfeas
+        createInfoOf<TvxIpsIterateInfoDiagD>,
+        createInfoOf<TvxIpsIterateInfoDiagDMod>,
+        createInfoOf<TvxIpsIterateInfoSumLogPrimMulDual>,
+        createInfoOf<TvxIpsIterateInfoQx>,
+        createInfoOf<TvxIpsIterateInfoIndicator>,
+        createInfoOf<TvxIpsIterateInfo>,  // ConeW
+        createInfoOf<TvxIpsIterateInfo>,  // ConeQw
+        createInfoOf<TvxIpsIterateInfo>,  // ConeNtScalIter
+        createInfoOf<TvxIpsIterateInfo>,  // ConeMat
+    };
+    return kCreators;
+}
+
+}  // namespace Tarvo

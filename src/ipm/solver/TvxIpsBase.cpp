@@ -1,0 +1,358 @@
+#include "ipm/solver/TvxIpsBase.h"
+
+#include <omp.h>
+
+#include "core/RunControl.h"
+#include "core/platform/Platform.h"
+#include "ipm/action/TvxIpsRefine.h"
+#include "ipm/action/TvxIpsStat.h"
+#include "ipm/algebra/TvxBlas.h"
+#include "ipm/misc/TvxClock.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
+#include "ipm/model/TvxIpsBuffer.h"
+#include "ipm/model/TvxIpsIterate.h"
+#include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/model/TvxIpsLinSys.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr int32_t kSummaryCategory = 17;
+constexpr int32_t kSummaryLevel = 3;
+
+int32_t readInteger(TvxIpsContext* ctx, const char* name) {
+    int32_t value = 0;
+    ctx->params->getInteger(name, value);
+    return value;
+}
+
+// Runs one set-up operation of the model when its query answers 1, timed by the model's
+// clock (stopped after a success).
+template <class Query, class Operation>
+int runSetupStep(TvxIpsModel* model, TvxIpsContext* ctx, Query&& query, Operation&& operation) {
+    if (query() != 1) return 0;
+    model->clock->start(ctx->clockKind);
+    const int code = operation();
+    if (code != 0) return code;
+    model->clock->stop();
+    return 0;
+}
+
+}  // namespace
+
+TvxIpsBase::TvxIpsBase(TvxIpsContext* context) : ctx(context), previousOmpThreads_(omp_get_max_threads()) {
+    int code = createMultiClock(&startClock);
+    if (code != 0) ipsFatal(kTvxIpsBaseUnit, __LINE__, code);
+    code = createMultiClock(&runClock);
+    if (code != 0) {
+        destroyAndFreeObject(&startClock);
+        ipsFatal(kTvxIpsBaseUnit, __LINE__, code);
+    }
+}
+
+TvxIpsBase::~TvxIpsBase() {
+    destroyAndFreeObject(&startClock);
+    destroyAndFreeObject(&runClock);
+    omp_set_num_threads(previousOmpThreads_);
+}
+
+const char* solutionStatusName(int32_t status) {
+    static const char* const kNames[] = {
+        "ENM_SOL_STATUS_OPTIMAL",          "ENM_SOL_STATUS_NEAR_OPTIMAL",          "ENM_SOL_STATUS_PRIM_INFEAS_CER",
+        "ENM_SOL_STATUS_DUAL_INFEAS_CER",  "ENM_SOL_STATUS_NEAR_PRIM_INFEAS_CER",  "ENM_SOL_STATUS_NEAR_DUAL_INFEAS_CER",
+        "ENM_SOL_STATUS_NOT_AVAILABLE",    "ENM_SOL_STATUS_PRIM_FEAS",             "ENM_SOL_STATUS_DUAL_FEAS",
+    };
+    return status >= 0 && status <= 8 ? kNames[status] : "ENM_SOL_STATUS_UNKNOWN";
+}
+
+const char* TvxIpsBase::terminationText(int32_t code) {
+    static const char* const kTexts[] = {
+        "Solver terminated with an unknown status.",
+        "Solver terminated with a primal/dual optimal status.",
+        "Solver terminated with an infeasible status.",
+        "Solver terminated with an unbounded status.",
+        "Solver terminated with a dual infeasible status.",
+        "The problem is ill-posted.",
+        "Solver reached iteration limit.",
+        "Solver detected numerical instability.",
+        "Solver converged slowly.",
+        "Solver captured CTRL+C signal.",
+        "Solver reached time limit.",
+    };
+    if (code < 0 || code > kTermTimeLimit) return "Unknown optimization status.";
+    return kTexts[code];
+}
+
+int TvxIpsBase::readSolverParams() {
+    const int32_t type = readInteger(ctx, "Ips/Solver/Type");
+    static const int32_t kFlags[] = {0x11, 0x12, 0x14, 0x18};
+    if (type < 0 || type > 3) return -1;
+    flags = kFlags[type];
+    samplingSeed = readInteger(ctx, "Ips/Solver/SamplingSeed");
+    numThreads = readInteger(ctx, "Ips/Solver/NumThreads");
+    if (numThreads == 0) numThreads = platform::countPhysicalCores();
+    // BLAS runs on the calling thread's OpenMP team: one count serves both. The previous
+    // count comes back when the solver is destroyed.
+    omp_set_num_threads(numThreads);
+    const int32_t approach = readInteger(ctx, "Ips/Model/LinSys/Approach");
+    omp_set_num_threads(approach == kLinSysBbd ? 1 : numThreads);
+    return 0;
+}
+
+int TvxIpsBase::loadModel(int32_t kind, const TvxIpsModelDataLinear* data) {
+    if (!data) {
+        status = kIpsNoModelData;
+        return kIpsNoModelData;
+    }
+    TvxIpsModelHolder* holder = modelHolder;
+    if (!holder) return -1;
+    holder->loaded = 1;
+    if (holder->model) return -1;
+    holder->kind = kind;
+    if (kind < kIpsModelLinear || kind > kIpsModelConic || !modelFactories || !modelFactories[kind]) return -1;
+    TvxIpsModel* model = nullptr;
+    int code = modelFactories[kind](&model, holder, ctx->clockKind);
+    if (code != 0) return code;
+    holder->model = model;
+
+    model->initialised = 1;
+    model->clock->start(ctx->clockKind);
+    code = model->load(ctx, data);
+    if (code != 0) return code;
+    model->clock->stop();
+
+    (void)countFreeForApproach(holder, ctx);
+
+    auto step = [&](auto&& query, auto&& operation) { return runSetupStep(model, ctx, query, operation); };
+    code = step([&] { return model->hasEmbedFreeVariables(); }, [&] { return model->embedFreeVariables(ctx, 0); });
+    if (code == 0) code = step([&] { return model->hasBoundsToRows(); }, [&] { return model->boundsToRows(ctx, nullptr); });
+    if (code == 0) code = step([&] { return model->hasToEqualityForm(); }, [&] { return model->toEqualityForm(ctx); });
+    if (code == 0 && readInteger(ctx, "Ips/Model/Model/MoveBound") == 1)
+        code = step([] { return 1; }, [&] { return model->moveBounds(ctx, 0); });
+    if (code == 0 && (holder->freeMode == 0 || holder->freeMode == 4))
+        code = step([&] { return model->hasSplitFreeVariables(); }, [&] { return model->splitFreeVariables(ctx, 0); });
+    if (code != 0) return code;
+
+    if (!ctx->buffer) return -1;
+    code = ctx->buffer->setup(ctx, model->m, model->n, 2 * int64_t(model->n) + model->m + 1);
+    if (code != 0) return code;
+
+    code = step([&] { return model->hasAddPseudoBounds(); }, [&] { return model->addPseudoBounds(ctx, 0); });
+    if (code == 0) code = step([&] { return model->hasBuildBoundData(); }, [&] { return model->buildBoundData(ctx, 0); });
+    if (code == 0) code = step([&] { return model->hasPermuteColumns(); }, [&] { return model->permuteColumns(ctx); });
+    if (code == 0) code = step([&] { return model->hasFinishSetup(); }, [&] { return model->finishSetup(ctx); });
+    if (code != 0) return code;
+    double denseTol = 0.0;
+    ctx->params->getNumber("Ips/Model/Model/DenseColumnTol", denseTol);
+    if (denseTol > 1.0)
+        code = step([&] { return model->hasHandleDenseColumns(); }, [&] { return model->handleDenseColumns(ctx, 0); });
+    if (code == 0) code = step([&] { return model->hasExtractSingletons(); }, [&] { return model->extractSingletons(ctx); });
+    if (code == 0) code = step([&] { return model->hasSummarize(); }, [&] { return model->summarize(ctx); });
+    return code;
+}
+
+int TvxIpsBase::releaseModel() {
+    TvxIpsModelHolder* holder = modelHolder;
+    if (!holder) return 0;
+    TvxIpsModel* model = holder->model;
+    if (model && model->initialised) {
+        if (model->hasReset() == 1) {
+            const int code = model->reset(ctx);
+            if (code != 0) return code;
+        }
+        model->initialised = 0;
+        model->clock->reset();
+    }
+    if (model) {
+        if (model->hasRelease() == 1) (void)model->release(ctx);
+        destroyAndFreeObject(&holder->model);
+    }
+    holder->loaded = 0;
+    return 0;
+}
+
+int TvxIpsBase::readFreeType() {
+    if (!freeHolder) return -1;
+    freeHolder->enabled = 1;
+    freeHolder->kind = readInteger(ctx, "Ips/Action/Free/Type");
+    return 0;
+}
+
+int TvxIpsBase::readMeritType() {
+    if (!meritHolder) return -1;
+    meritHolder->enabled = 1;
+    meritHolder->kind = readInteger(ctx, "Ips/Action/Merit/MeritType");
+    return 0;
+}
+
+int TvxIpsBase::readStgyStrategy() {
+    if (!stgyHolder) return -1;
+    stgyHolder->enabled = 1;
+    stgyHolder->kind = readInteger(ctx, "Ips/Action/Stgy/Strategy");
+    TvxIpsAction* strategy = stgyHolder->current();
+    return strategy && !strategy->initialised ? initIpsAction(strategy, ctx) : 0;
+}
+
+TvxIpsLinSys* TvxIpsBase::currentLinSys() const { return linSysHolder ? linSysHolder->current() : nullptr; }
+TvxIpsAction* TvxIpsBase::currentStgy() const { return stgyHolder ? stgyHolder->current() : nullptr; }
+TvxIpsStat* TvxIpsBase::currentStat() const {
+    return statHolder ? static_cast<TvxIpsStat*>(statHolder->current()) : nullptr;
+}
+
+int TvxIpsBase::resetFree() { return resetIpsActionHolder(freeHolder, ctx, kFreeKinds); }
+int TvxIpsBase::resetStart() { return resetIpsActionHolder(startHolder, ctx, kStartKinds); }
+int TvxIpsBase::resetStop() { return resetIpsActionHolder(stopHolder, ctx, kStopKinds); }
+int TvxIpsBase::resetStat() { return resetIpsActionHolder(statHolder, ctx, kStatKinds); }
+int TvxIpsBase::resetProg() { return resetIpsActionHolder(progHolder, ctx, kProgKinds); }
+int TvxIpsBase::resetDisp() { return resetIpsActionHolder(dispHolder, ctx, kDispKinds, true); }
+int TvxIpsBase::resetMerit() { return resetIpsActionHolder(meritHolder, ctx, kMeritKinds); }
+int TvxIpsBase::resetDirect() {
+    return directHolder ? resetIpsActionHolder(directHolder, ctx, directHolder->kind) : 0;
+}
+int TvxIpsBase::resetUpdate() {
+    return updateHolder ? resetIpsActionHolder(updateHolder, ctx, updateHolder->kind) : 0;
+}
+int TvxIpsBase::resetRefine() { return resetIpsActionHolder(refineHolder, ctx, kRefineKinds); }
+int TvxIpsBase::resetStgy() { return resetIpsActionHolder(stgyHolder, ctx, kStgyKinds); }
+
+void TvxIpsBase::printIterate(const TvxIpsIterate* iterate) {
+    TvxMessenger* messenger = ctx->messenger;
+    if (!messenger) return;
+    messenger->printf(4, 7, "Print out iterate <%s>, quality <%d>.\n", "(PD) iterate", iterate->tag);
+    messenger->printf(1, 7, "\nPrint out iterate infos.\n");
+    messenger->printf(1, 7, "\n");
+}
+
+int TvxIpsBase::finish(int code) {
+    TvxIpsStat* stat = currentStat();
+    TvxIpsIterate* current = stat ? stat->currentIterate : nullptr;
+    int32_t localStatus = code;
+    if (terminationCode == kTermOptimal) {
+        localStatus = kIpsStatusNormal;
+        // The final refinement; its failures are ignored.
+        if (refineHolder && prepareIpsRefine(refineHolder, ctx) == 0) {
+            auto* refine = static_cast<TvxIpsRefine*>(refineHolder->current());
+            if (refine && refine->hasFinalRefine() == 1) {
+                localStatus = kIpsStatusNeutral;
+                refine->startClocks(ctx->clockKind);
+                if (refine->finalRefine(ctx, current, 1, &localStatus) == 0) {
+                    ++refine->callCount;
+                    refine->stopClocks();
+                }
+            }
+        }
+        if (current) {
+            if (flags & kIpsSelfDual) current->normalizeHomogeneous(ctx);
+            printIterate(current);
+        }
+        resultClass = ENM_SOL_STATUS_OPTIMAL;
+    } else {
+        TvxIpsIterate* best = stat ? stat->bestIterate : nullptr;
+        if (!best) {
+            resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+        } else if (best->tag == 1) {
+            if (current) {
+                current->assign(best, ctx);
+                current->normalizeHomogeneous(ctx);
+                printIterate(current);
+            }
+            resultClass = ENM_SOL_STATUS_NEAR_OPTIMAL;
+        } else {
+            resultClass = best->tag >= 2 && best->tag <= 5 ? best->tag : ENM_SOL_STATUS_NOT_AVAILABLE;
+        }
+    }
+    status = terminationCode == kTermOptimal ? localStatus : code;
+
+    for (TvxClock* clock : runClock->clocks)
+        if (clock->depth > 0) clock->stop();
+    if (ctx->ctrlC) ctx->ctrlC->restore();
+    resetCtrlCCount();
+
+    if (stat) {
+        if (stat->iterationCount >= 1) --stat->iterationCount;
+        iterations = stat->iterationCount + stat->previousIterations;
+    }
+    printSummary();
+    return 0;
+}
+
+void TvxIpsBase::printSummary() {
+    TvxMessenger* messenger = ctx->messenger;
+    if (!messenger) return;
+    messenger->printf(kSummaryCategory, kSummaryLevel, "Terminated.\n");
+    messenger->printf(kSummaryCategory, kSummaryLevel, " - Method             : %s.\n", methodName());
+    if (resultClass == ENM_SOL_STATUS_OPTIMAL || resultClass == ENM_SOL_STATUS_NEAR_OPTIMAL) {
+        TvxIpsStat* stat = currentStat();
+        TvxIpsIterate* current = stat ? stat->currentIterate : nullptr;
+        TvxIpsIterateInfoObj* obj = nullptr;
+        int32_t infoStatus = kIpsStatusNormal;
+        const int code = current ? current->getInfoAs(kInfoObj, &obj, ctx, &infoStatus) : -1;
+        if (code != 0) ipsFatal(kTvxIpsBaseUnit, __LINE__, code);
+        messenger->printf(kSummaryCategory, kSummaryLevel, " - Primal objective   : %.13E\n", obj->primalObjective);
+        messenger->printf(kSummaryCategory, kSummaryLevel, " - Dual objective     : %.13E\n", obj->dualObjective);
+    }
+    messenger->printf(kSummaryCategory, kSummaryLevel, " - Num. threads       : %d\n", numThreads);
+    messenger->printf(kSummaryCategory, kSummaryLevel, " - Num. iterations    : %d\n", iterations);
+    messenger->printf(kSummaryCategory, kSummaryLevel, " - Solver details     : %s\n", terminationText(terminationCode));
+    messenger->printf(kSummaryCategory, kSummaryLevel, "\n");
+}
+
+int TvxIpsBase::copyOut(int32_t which, double* out) {
+    TvxIpsStat* stat = currentStat();
+    TvxIpsModel* model = modelHolder ? modelHolder->model : nullptr;
+    if (!stat || !stat->currentIterate || !model) return -1;
+    TvxIpsIterateInfoOrig* orig = nullptr;
+    int32_t infoStatus = kIpsStatusNormal;
+    const int code = stat->currentIterate->getInfoAs(kInfoOrig, &orig, ctx, &infoStatus);
+    if (code != 0) return code;
+    if (infoStatus != kIpsStatusNormal) return -1;
+    const int32_t length = model->handedColumnCount();
+    switch (which) {
+        case 0: copyDoubleVector(length, orig->primal, 1, out, 1); break;
+        case 1: copyDoubleVector(length, orig->reducedCost, 1, out, 1); break;
+        case 3: copyDoubleVector(model->m - model->boundRowCount(), orig->dual, 1, out, 1); break;
+        default:
+            if (model->boundRowCount() > 0)
+                copyDoubleVector(length, orig->boundDual, 1, out, 1);
+            else
+                blasFill(length, out, 0.0);
+    }
+    return 0;
+}
+
+int TvxIpsBase::copyPrimal(double* out) { return copyOut(0, out); }
+int TvxIpsBase::copyReducedCost(double* out) { return copyOut(1, out); }
+int TvxIpsBase::copyBoundDual(double* out) { return copyOut(2, out); }
+int TvxIpsBase::copyRowDual(double* out) { return copyOut(3, out); }
+int TvxIpsBase::copyUnavailable(double*) { ipsFatal(kTvxIpsBaseUnit, __LINE__, -1); }
+
+int declareIpsSolverParams(TvxParams& params) {
+    params.setCurrentCategory("Ips/Solver");
+    const TvxParams::AllowedValues yesNo = {{"YES", ""}, {"NO", ""}};
+    int code = params.declareIntegerRange("Ips/Solver/Type", "", 0, 3, 3, "");
+    if (code == 0) code = params.declareIntegerRange("Ips/Solver/NumThreads", "", 0, 2147483647, 0, "");
+    if (code == 0) code = params.declareIntegerRange("Ips/Solver/SamplingSeed", "", 1, 2147483647, 1, "");
+    if (code == 0) code = params.declareStringValues("Ips/Solver/DeterministicMode", "", "YES", yesNo, "");
+    if (code == 0) code = params.declareStringValues("Ips/Solver/Restart", "", "NO", yesNo, "");
+    return code;
+}
+
+int declareIpsParams(TvxParams& params, const TvxIpsParamFamilies& families) {
+    int code = declareIpsSolverParams(params);
+    if (code != 0) return code;
+    params.setCurrentCategory("Ips/Solver");
+    if (families.actions && (code = families.actions(params)) != 0) return code;
+    if ((code = declareModelParams(params)) != 0) return code;
+    if (families.linearSystems && (code = families.linearSystems(params)) != 0) return code;
+    if ((code = declareIterateParams(params)) != 0) return code;
+    params.setCurrentCategory("Ics/Solver");
+    params.setCurrentCategory("Drs/Solver");
+    params.setCurrentCategory("Ssn/Solver");
+    return 0;
+}
+
+int declareIpsParams(TvxParams& params) { return declareIpsParams(params, TvxIpsParamFamilies{}); }
+
+}  // namespace Tarvo
