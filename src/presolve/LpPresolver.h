@@ -11,22 +11,12 @@
 #include <vector>
 
 #include "model/ModelRecords.h"
+#include "presolve/PresolveStorage.h"
 
 namespace Tarvo {
 
 class ParameterTable;
 class LpPresolver;
-
-// The absence of a link in the linked lists of both storages.
-constexpr int32_t NO_LINK = -66666666;
-// A stored infinite bound.
-constexpr double kStoredInfinity = std::numeric_limits<double>::max();
-
-// Neighbours of a row or column in storage order.
-struct LinkPair {
-    int32_t prev = NO_LINK;
-    int32_t next = NO_LINK;
-};
 
 // Flag bits of colFlags and rowFlags.
 namespace LineFlag {
@@ -60,34 +50,14 @@ using StepPtr = std::unique_ptr<PostsolveStep>;
 
 class FixedColumnsStep;
 
-// Room of one storage (by columns or by rows) for expandMajorVector.
-struct MajorStorage {
-    int32_t* starts;
-    double* values;
-    int32_t* minorIndex;
-    int32_t* lengths;
-    LinkPair* links;
-    int32_t numMajor;
-};
-
 // Makes room for one more entry at the end of major vector k. False on success, true when
 // even after compaction there is no room (the caller then throws NoMemoryException).
 bool expandMajorVector(const MajorStorage& s, int32_t k);
-// Packs every linked vector to the front of the storage in link order.
-void compactMajorVectors(const MajorStorage& s);
 // Deletes from vector `major` every entry whose minor index is marked, keeping the order of
 // the others; clears those marks and sets the new length.
 void compactMarkedEntries(int32_t major, uint8_t* marks, const int32_t* starts, int32_t* lengths,
                           int32_t* minorIndex, double* values);
-// Takes vector k out of the list of non-empty vectors.
-void unlinkVector(LinkPair* links, int32_t k);
 
-// Basis status of a value against its bounds and dual: 0 free, 3 or 2 at both bounds by
-// the sign of the dual, 3 at lower, 2 at upper, 4 between (within the tolerance).
-uint8_t basisStatusFromValue(double lower, double upper, double value, double dual, double tolerance);
-
-// Park-Miller weights from the seed 12345678, in double arithmetic.
-void fillRandomWeights(double* weights, int32_t count);
 
 // Adds c times the equality row k to row i of a row-wise storage (both sorted by column);
 // positions[e] receives the place in row i of the entry that row k's entry e touched. True

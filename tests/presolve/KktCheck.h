@@ -92,6 +92,62 @@ inline KktErrors checkKkt(const Tarvo::ProblemData& p, const Tarvo::ModelResult&
     return checkKkt(p, r.primal.data(), r.primal.data() + n, r.dual.data(), r.dual.data() + n, tolerance);
 }
 
+// Consistency of a result's basis status bytes with its values and duals: a nonbasic value
+// on the bound its status names (0 free at zero, 2 at upper, 3 at lower, 5 fixed), duals of
+// the sign the status allows (none for 0, 1 and 4), scaled as above; and the basic count.
+struct StatusErrors {
+    double nonbasicOff = 0.0;
+    double dualSign = 0.0;
+    int32_t basicCount = 0;
+
+    double largest() const { return std::max(nonbasicOff, dualSign); }
+};
+
+inline StatusErrors checkStatuses(const Tarvo::ProblemData& p, const Tarvo::ModelResult& r) {
+    using detail::scaled;
+    const int32_t n = p.numColumns(), m = p.numRows();
+    StatusErrors e;
+    std::vector<double> dualScale(size_t(n) + size_t(m), 1.0);
+    for (int32_t j = 0; j < n; ++j) {
+        dualScale[size_t(j)] = std::max(1.0, std::fabs(p.objective()[j]));
+        for (int32_t k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k)
+            dualScale[size_t(j)] = std::max(dualScale[size_t(j)], std::fabs(p.values()[k] * r.dual[size_t(n) + size_t(p.rowIndices()[k])]));
+    }
+    for (int32_t v = 0; v < n + m; ++v) {
+        const double x = r.primal[size_t(v)], d = r.dual[size_t(v)] / dualScale[size_t(v)];
+        const double l = p.lower()[v], u = p.upper()[v];
+        auto off = [&](double bound) {
+            return std::fabs(bound) < Tarvo::kProblemInfinity ? scaled(std::fabs(x - bound), bound) : 1.0;
+        };
+        switch (r.basis[size_t(v)]) {
+        case Tarvo::BasisStatus::Basic:
+            ++e.basicCount;
+            [[fallthrough]];
+        case Tarvo::BasisStatus::Superbasic:
+            e.dualSign = std::max(e.dualSign, std::fabs(d));
+            break;
+        case Tarvo::BasisStatus::AtLower:
+            e.nonbasicOff = std::max(e.nonbasicOff, off(l));
+            e.dualSign = std::max(e.dualSign, -d);
+            break;
+        case Tarvo::BasisStatus::AtUpper:
+            e.nonbasicOff = std::max(e.nonbasicOff, off(u));
+            e.dualSign = std::max(e.dualSign, d);
+            break;
+        case Tarvo::BasisStatus::Fixed:
+            e.nonbasicOff = std::max({e.nonbasicOff, off(l), off(u)});
+            break;
+        case Tarvo::BasisStatus::Free:
+            e.nonbasicOff = std::max(e.nonbasicOff, std::fabs(x));
+            e.dualSign = std::max(e.dualSign, std::fabs(d));
+            break;
+        default:
+            e.nonbasicOff = 1.0;
+        }
+    }
+    return e;
+}
+
 // Relative difference of an objective from a known optimum.
 inline double relativeError(double value, double optimum) {
     return std::fabs(value - optimum) / std::max(1.0, std::fabs(optimum));

@@ -1,0 +1,242 @@
+#pragma once
+// The postsolve actions that the passes of the simplex presolver record. Each undo works
+// on the postsolve workspace in the numbering of the presolved model (the renumbering
+// actions, newest in the chain, restore that numbering first). A status write sets the
+// low three bits of a status byte and keeps the others.
+#include <cstdint>
+#include <vector>
+
+#include "presolve/PresolveAction.h"
+
+namespace Tarvo {
+
+// Rows removed with their entries; undo restores their sides and activities.
+class PresolveRemovedRowsAction final : public PresolveAction {
+public:
+    struct RemovedRowRecord {
+        double lower = 0.0;
+        double upper = 0.0;
+        std::vector<int32_t> colIndex;
+        std::vector<double> value;
+        int32_t row = -1;  // -1: the listed row was already removed
+        int32_t length = 0;
+    };
+    PresolveRemovedRowsAction(PresolveActionPtr previous, std::vector<RemovedRowRecord> records);
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<RemovedRowRecord> records;
+};
+
+// Columns removed at a known value (their lower bound at that moment).
+class PresolveRemovedColumnsAction final : public PresolveAction {
+public:
+    struct RemovedColumnRecord {
+        int32_t column = -1;
+        int32_t start = 0;  // first saved entry; the next record's start ends them
+        double value = 0.0;
+        int32_t qCount = 0;
+        std::vector<int32_t> qRow;
+        std::vector<double> qValue;
+    };
+    // `records` holds one record per column plus a sentinel whose start is the entry count.
+    PresolveRemovedColumnsAction(PresolveActionPtr previous, std::vector<int32_t> entryRow,
+                                 std::vector<double> entryValue, std::vector<RemovedColumnRecord> records);
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()) - 1; }
+
+    std::vector<int32_t> entryRow;
+    std::vector<double> entryValue;
+    std::vector<RemovedColumnRecord> records;
+};
+
+// Columns whose one bound was set to the other before their removal.
+class PresolveFixedColumnsAction final : public PresolveAction {
+public:
+    struct FixedColumnRecord {
+        double savedBound = 0.0;
+        int32_t column = -1;
+    };
+    PresolveFixedColumnsAction(PresolveActionPtr previous, std::vector<FixedColumnRecord> records,
+                               uint8_t side, PresolveActionPtr inner);
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<FixedColumnRecord> records;
+    uint8_t side;  // 1: the upper bound was overwritten, 0: the lower bound
+    PresolveActionPtr inner;
+};
+
+// Tiny costs, bounds and sides set to 0; nothing to undo.
+class PresolveTinyValuesAction final : public PresolveAction {
+public:
+    explicit PresolveTinyValuesAction(PresolveActionPtr previous) : PresolveAction(std::move(previous)) {}
+    void undo(PresolveProblem&) override {}
+    int32_t reductionCount() const override { return 0; }
+};
+
+// Tiny matrix entries dropped; only their positions are kept.
+class PresolveTinyEntriesAction final : public PresolveAction {
+public:
+    struct DroppedEntry {
+        int32_t row;
+        int32_t column;
+    };
+    PresolveTinyEntriesAction(PresolveActionPtr previous, std::vector<DroppedEntry> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem&) override {}
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<DroppedEntry> records;
+};
+
+// Empty columns given their best values, and the column renumbering.
+class EmptyColumnsAction final : public PresolveAction {
+public:
+    struct EmptyColumnRecord {
+        double lower = 0.0;
+        double upper = 0.0;
+        double costSaved = 0.0;
+        double value = 0.0;
+        int32_t column = -1;
+        double qDiagonal = 0.0;
+    };
+    EmptyColumnsAction(PresolveActionPtr previous, std::vector<EmptyColumnRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<EmptyColumnRecord> records;
+};
+
+// Empty rows dropped, and the row renumbering.
+class EmptyRowsAction final : public PresolveAction {
+public:
+    struct EmptyRowRecord {
+        double lower = 0.0;
+        double upper = 0.0;
+        int32_t row = -1;
+    };
+    EmptyRowsAction(PresolveActionPtr previous, std::vector<EmptyRowRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<EmptyRowRecord> records;
+};
+
+// Rows removed because another row is a multiple of them.
+class PresolveDupRowFullAction final : public PresolveAction {
+public:
+    struct DupRowFullRecord {
+        int32_t removedRow;
+        int32_t keptRow;
+        // -1 the kept row's sides were already the tighter ones; 0 (1) its lower (upper)
+        // side came from the removed row.
+        int32_t kind;
+        double ratio;  // removed row = ratio x kept row
+    };
+    PresolveDupRowFullAction(PresolveActionPtr previous, std::vector<DupRowFullRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<DupRowFullRecord> records;
+};
+
+// Rows whose side equals an extreme activity, with the columns they fixed.
+class PresolveForcingRowsAction final : public PresolveAction {
+public:
+    struct ForcingRowRecord {
+        std::vector<double> coefficient;  // per fixed column, its coefficient in the row
+        std::vector<int32_t> column;
+        std::vector<double> entryValue;   // every entry of the fixed columns
+        std::vector<int32_t> entryRow;
+        std::vector<int32_t> entryStart;  // per column, plus the end
+        std::vector<double> savedLower;
+        std::vector<double> savedUpper;
+        uint8_t atLowerSide = 0;  // 1: lower side = maximum activity; 0: upper = minimum
+        double residualLower = 0.0;
+        double residualUpper = 0.0;
+        int32_t row = -1;
+        std::vector<double> qValue;
+        std::vector<int32_t> qRow;
+        std::vector<int32_t> qStart;
+    };
+    explicit PresolveForcingRowsAction(PresolveActionPtr previous) : PresolveAction(std::move(previous)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<ForcingRowRecord> records;
+};
+
+// Rows with one entry turned into column bounds.
+class PresolveRowSingletonAction final : public PresolveAction {
+public:
+    struct RowSingletonRecord {
+        double oldColLower;
+        double oldColUpper;
+        double savedRowLower;
+        double savedRowUpper;
+        double coefficient;
+        int32_t column;
+        int32_t row;
+        uint8_t lowerFromRow;
+        uint8_t upperFromRow;
+    };
+    PresolveRowSingletonAction(PresolveActionPtr previous, std::vector<RowSingletonRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<RowSingletonRecord> records;
+};
+
+// Zero-cost columns with one entry taken out of their rows.
+class PresolveColumnSingletonAction final : public PresolveAction {
+public:
+    struct ColumnSingletonRecord {
+        double savedColLower;
+        double savedColUpper;
+        uint8_t colLowerFinite;
+        uint8_t colUpperFinite;
+        double savedRowLower;
+        double savedRowUpper;
+        uint8_t rowLowerFinite;
+        uint8_t rowUpperFinite;
+        double coefficient;
+        int32_t column;
+        int32_t row;
+    };
+    PresolveColumnSingletonAction(PresolveActionPtr previous, std::vector<ColumnSingletonRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<ColumnSingletonRecord> records;
+};
+
+// Zero-cost columns free in one direction, whose rows were removed.
+class OneSidedColumnAction final : public PresolveAction {
+public:
+    struct OneSidedColumnRecord {
+        std::vector<int32_t> rows;
+        std::vector<double> rowSide;  // the row's one finite side
+        std::vector<double> columnCoefficient;
+        int32_t column = -1;
+        int32_t rowCount = 0;
+        std::vector<double> otherValue;
+        std::vector<int32_t> otherStart;  // rowCount + 1 offsets
+        std::vector<int32_t> otherColumn;
+        int32_t direction = -1;  // -1 free to decrease, +1 free to increase
+        uint8_t oppositeBoundFinite = 0;
+    };
+    OneSidedColumnAction(PresolveActionPtr previous, std::vector<OneSidedColumnRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<OneSidedColumnRecord> records;
+};
+
+}  // namespace Tarvo

@@ -1,0 +1,165 @@
+#pragma once
+// The state of the simplex presolver: the working copy of the model with a row-wise copy
+// of the matrix, storage-order links of the non-empty lines, cached row activity bounds,
+// status bytes, candidate and change lists, and the passes that reduce it. Every pass takes
+// the settings and the current chain head and returns the head it was given when it
+// reduced nothing, else a new action whose older link is that head.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "presolve/PresolveLineStorage.h"
+#include "presolve/PresolveAction.h"
+#include "presolve/PresolveProblem.h"
+#include "presolve/PresolveSettings.h"
+
+namespace Tarvo {
+
+class ParameterTable;
+class ProblemData;
+
+// Bits of the row and column status bytes.
+namespace PresolveMark {
+constexpr uint8_t HashValid = 0x01;    // cached line hash valid
+constexpr uint8_t MinActValid = 0x02;  // rows: minimum activity cache valid
+constexpr uint8_t MaxActValid = 0x04;  // rows: maximum activity cache valid
+constexpr uint8_t CacheBits = 0x07;
+constexpr uint8_t Removed = 0x08;      // removed; within a pass also "in a work list"
+}  // namespace PresolveMark
+
+class SimplexPresolver : public PresolveProblem {
+public:
+    SimplexPresolver() = default;
+    ~SimplexPresolver() override;
+
+    // --- State primitives -------------------------------------------------------------
+
+    // Brings the activity bounds of a row up to date: mode 1 minimum, 2 maximum, 3 both.
+    // A finite part beyond 1e10 in magnitude is reported as two infinite terms.
+    void computeRowActivity(int32_t row, int mode);
+    // Whether the rows imply the column's bound: mode 1 lower, 2 upper, 3 both.
+    bool isColumnBoundImplied(int32_t column, int mode);
+    // Whether one side of the row (coefficient a of the column) implies the column's lower
+    // (upper) bound within boundTol.
+    bool rowImpliesColumnLower(int32_t column, int32_t row, double a, bool useUpperSide);
+    bool rowImpliesColumnUpper(int32_t column, int32_t row, double a, bool useUpperSide);
+    // Rebuild the candidate lists in full, emptying the change lists.
+    void resetActiveCols();
+    void resetActiveRows();
+    // Puts a line on the list of changed lines and clears its cache bits.
+    void queueColumn(int32_t column);
+    void queueRow(int32_t row);
+
+    bool rowHasFiniteLower(int32_t row) const { return hasFiniteLower[size_t(origNumCols + row)] != 0; }
+    bool rowHasFiniteUpper(int32_t row) const { return hasFiniteUpper[size_t(origNumCols + row)] != 0; }
+    void setRowFiniteLower(int32_t row, bool finite) { hasFiniteLower[size_t(origNumCols + row)] = finite; }
+    void setRowFiniteUpper(int32_t row, bool finite) { hasFiniteUpper[size_t(origNumCols + row)] = finite; }
+
+    // --- Shared reductions ------------------------------------------------------------
+
+    // Removes the listed distinct rows with an action that restores them; work holds at
+    // least 2 x numCols ints.
+    PresolveActionPtr removeRows(const int32_t* rows, int32_t count, PresolveActionPtr previous,
+                                 int32_t* work);
+    // Removes the listed columns at their lower bounds, moving their contribution into the
+    // row sides, the other costs and objConstant; work holds at least 2 x numRows ints.
+    // An empty list gives an empty pointer.
+    PresolveActionPtr removeColumnsAtLower(const PresolveSettings& settings, const int32_t* columns,
+                                           int32_t count, PresolveActionPtr previous, int32_t* work);
+    // Sets one bound to the other (side 1: upper := lower, side 0: lower := upper) and
+    // removes the columns; the lost bounds come back in postsolve.
+    PresolveActionPtr fixColumnsAtBound(const PresolveSettings& settings, const int32_t* columns,
+                                        int32_t count, int side, PresolveActionPtr previous,
+                                        int32_t* work);
+
+    // --- Passes -----------------------------------------------------------------------
+
+    PresolveActionPtr removeFixedColumns(const PresolveSettings& settings, PresolveActionPtr previous);
+    PresolveActionPtr removeRedundantRows(const PresolveSettings& settings, PresolveActionPtr previous);
+    PresolveActionPtr removeParallelRows(const PresolveSettings& settings, PresolveActionPtr previous);
+    PresolveActionPtr removeForcingRows(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Sets `repeat` to 0.
+    PresolveActionPtr removeRowSingletons(const PresolveSettings& settings, PresolveActionPtr previous,
+                                          uint8_t& repeat);
+    PresolveActionPtr removeColumnSingletons(const PresolveSettings& settings, PresolveActionPtr previous);
+    PresolveActionPtr fixOneSidedColumns(const PresolveSettings& settings, PresolveActionPtr previous);
+    PresolveActionPtr zeroTinyValues(PresolveActionPtr previous);
+    // count = numCols: every column is examined and `columns` (numCols ints) is work
+    // space; otherwise `columns` lists the columns to examine.
+    PresolveActionPtr dropTinyEntries(int32_t* columns, int32_t count, PresolveActionPtr previous);
+    // Releases empty zero-cost non-leading cone members, gives every empty column its best
+    // value and renumbers the columns compactly.
+    PresolveActionPtr removeEmptyColumns(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Appends the released cone members to list (conic models only).
+    void releaseEmptyConeMembers(int32_t& count, int32_t* list);
+    // The first `releasedCount` listed columns were released from cones and get value 0.
+    PresolveActionPtr eliminateEmptyColumns(const PresolveSettings& settings, const int32_t* columns,
+                                            int32_t count, int32_t releasedCount,
+                                            PresolveActionPtr previous);
+    // Drops every empty row after checking it holds at activity 0; renumbers the rows.
+    PresolveActionPtr removeEmptyRows(PresolveActionPtr previous);
+
+    // --- Fields (besides the model copy of the base) -----------------------------------
+
+    std::vector<LinkPair> colLink;  // numCols + 1 nodes, the last the sentinel
+    std::vector<LinkPair> rowLink;  // numRows + 1 nodes
+    int32_t roundCount = 0;
+    std::vector<int32_t> rowStart;  // rowStart[numRows] marks the end of the usable space
+    std::vector<int32_t> rowColIndex;
+    std::vector<double> rowValue;
+    std::vector<int32_t> rowLength;
+    // Objective moved out of the model; added to the reduced model's objective.
+    double objConstant = 0.0;
+    double boundTol = 1e-6;
+    // Columns first, then rows at offset origNumCols.
+    std::vector<uint8_t> hasFiniteLower, hasFiniteUpper;
+    std::vector<double> randomWeight;
+    std::vector<double> rowWorkValue, colWorkValue;
+    std::vector<int32_t> rowWorkIndex, colWorkIndex;
+    std::vector<int32_t> maxActInf, minActInf;
+    std::vector<double> maxActFinite, minActFinite;
+    std::vector<uint8_t> colStatus, rowStatus;
+    std::vector<uint8_t> markWork;     // 3 x numCols + 2 x numRows
+    std::vector<int32_t> rowIntWork;   // 6 x numRows
+    std::vector<int32_t> colIntWork;   // 6 x numCols
+    int32_t workCapacity = 0;
+    std::vector<int32_t> workBuffer;
+    std::vector<uint8_t> colTouched, rowTouched;
+    std::vector<int32_t> activeCols, activeRows;
+    std::vector<int32_t> touchedCols, touchedRows;
+
+private:
+    // Puts a line on a drop list the first time it is met (removal mark in its status
+    // byte, count 0) and counts one more of its entries to drop.
+    static void countForDrop(uint8_t* status, int32_t line, int32_t* list, int32_t& listed, int32_t* counts) {
+        if (!(status[line] & PresolveMark::Removed)) {
+            status[line] |= PresolveMark::Removed;
+            list[listed++] = line;
+            counts[line] = 0;
+        }
+        ++counts[line];
+    }
+    // Drops from the listed columns (drop counts in counts[column]) the entries of rows
+    // that carry the removal mark; a column left empty is unlinked, one with entries is
+    // queued (queueKept) or loses its hash bit; the columns' marks are cleared.
+    void dropMarkedRowsFromColumns(const int32_t* list, int32_t n, int32_t* counts, bool queueKept);
+    // Drops the entries of the touched rows (rows listed in list[0..n), drop counts in
+    // counts[row]) whose columns carry the removal mark, unlinks rows left empty, clears
+    // their cache bits, queues them with their remaining columns, and clears their mark.
+    void dropMarkedColumnsFromRows(const int32_t* list, int32_t n, int32_t* counts);
+    // Queues a row that is not yet queued together with every column of its entries.
+    void queueRowWithColumns(int32_t row);
+};
+
+// Builds the state from problem data; the drivers pass growth factor 2.5. Sizes that do
+// not fit the 32-bit storage raise NoMemoryException; malformed data (indices outside the
+// model, decreasing starts, NaN or infinite coefficients, NaN bounds, unknown cone kinds,
+// inconsistent cones) raise ErrorException. Repeated entries of a column are summed.
+std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, const ParameterTable& params,
+                                                        double growthFactor);
+
+// The reduced model after the closing passes, of the presolved problem's class; its
+// constant field is the presolved one less objConstant.
+std::unique_ptr<ProblemData> buildReducedProblemB(const SimplexPresolver& state, const ProblemData& presolved);
+
+}  // namespace Tarvo

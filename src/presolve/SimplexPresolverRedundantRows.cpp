@@ -1,0 +1,145 @@
+// Rows that can never be violated: column bounds are tightened in work copies by
+// propagating the rows' sides, then rows whose sides hold over the whole tightened box are
+// removed. A row that tightened a bound is kept, so the kept rows still imply every bound
+// that was used.
+#include <algorithm>
+#include <cmath>
+
+#include "presolve/SimplexPresolver.h"
+
+namespace Tarvo {
+
+namespace {
+
+constexpr uint8_t kProcessed = 0x01;  // visited, nothing changed in its columns since
+constexpr uint8_t kTightened = 0x02;  // tightened a bound: never removed
+constexpr uint8_t kListed = 0x04;     // on the removal list
+
+// Activity bounds of a row over the work copies of the column bounds.
+struct RowActivity {
+    double maxAct = 0.0, minAct = 0.0;
+    int32_t maxInf = 0, minInf = 0;
+};
+
+}  // namespace
+
+PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&, PresolveActionPtr previous) {
+    const double t = boundTol, bigT = 100.0 * boundTol;
+    std::vector<double> L(colLower.begin(), colLower.begin() + numCols);
+    std::vector<double> U(colUpper.begin(), colUpper.begin() + numCols);
+    std::vector<uint8_t> fl(hasFiniteLower.begin(), hasFiniteLower.begin() + numCols);
+    std::vector<uint8_t> fu(hasFiniteUpper.begin(), hasFiniteUpper.begin() + numCols);
+    std::vector<uint8_t> state(static_cast<size_t>(numRows), 0);
+    std::vector<int32_t> removal;
+
+    for (int32_t i = 0; i < numRows; ++i) {
+        if (!rowHasFiniteLower(i) && !rowHasFiniteUpper(i) && rowLength[size_t(i)] > 0) {
+            removal.push_back(i);
+            state[size_t(i)] = kListed;
+        }
+    }
+
+    auto activityOf = [&](int32_t i) {
+        RowActivity act;
+        const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
+        for (int32_t p = begin; p < end; ++p) {
+            const double a = rowValue[size_t(p)];
+            if (a == 0.0) continue;
+            const size_t j = size_t(rowColIndex[size_t(p)]);
+            if (a > 0.0) {
+                if (fu[j]) act.maxAct += a * U[j]; else ++act.maxInf;
+                if (fl[j]) act.minAct += a * L[j]; else ++act.minInf;
+            } else {
+                if (fl[j]) act.maxAct += a * L[j]; else ++act.maxInf;
+                if (fu[j]) act.minAct += a * U[j]; else ++act.minInf;
+            }
+        }
+        return act;
+    };
+    auto infeasible = [&](int32_t i, const RowActivity& act) {
+        return (act.maxInf == 0 && rowHasFiniteLower(i) && rowLower[size_t(i)] - bigT > act.maxAct) ||
+               (act.minInf == 0 && rowHasFiniteUpper(i) && act.minAct > rowUpper[size_t(i)] + bigT);
+    };
+    auto redundant = [&](int32_t i, const RowActivity& act) {
+        const bool upperHolds = !rowHasFiniteUpper(i) || (act.maxInf == 0 && rowUpper[size_t(i)] + t >= act.maxAct);
+        const bool lowerHolds = !rowHasFiniteLower(i) || (act.minInf == 0 && act.minAct >= rowLower[size_t(i)] - t);
+        return upperHolds && lowerHolds;
+    };
+    // Marks every row of column j as changed since its last visit.
+    auto columnChanged = [&](size_t j) {
+        const int32_t begin = colStart[j], end = begin + colLength[j];
+        for (int32_t p = begin; p < end; ++p) state[size_t(colRowIndex[size_t(p)])] &= uint8_t(~kProcessed);
+    };
+
+    int32_t threshold = 0;
+    for (int sweep = 0; sweep < 10; ++sweep) {
+        int32_t changes = 0;
+        for (int32_t i = 0; i < numRows; ++i) {
+            if ((state[size_t(i)] & (kProcessed | kListed)) || rowLength[size_t(i)] == 0) continue;
+            RowActivity act = activityOf(i);
+            if (infeasible(i, act)) throw PresolvePrimalInfeasibleException();
+            if (!(state[size_t(i)] & kTightened) && redundant(i, act)) {
+                removal.push_back(i);
+                state[size_t(i)] |= kListed;
+                continue;
+            }
+            const bool lowerSide = rowHasFiniteLower(i), upperSide = rowHasFiniteUpper(i);
+            const double lo = rowLower[size_t(i)], up = rowUpper[size_t(i)];
+            bool took = false;
+            const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
+            for (int32_t p = begin; p < end; ++p) {
+                const double a = rowValue[size_t(p)];
+                if (a == 0.0) continue;
+                const size_t j = size_t(rowColIndex[size_t(p)]);
+                // Lower candidate: a > 0 from the lower side and the maximum activity, a < 0
+                // from the upper side and the minimum; the upper candidate the other way
+                // round. The column's own term in that activity uses its other bound.
+                for (const bool lowerBound : {true, false}) {
+                    const bool fromMax = lowerBound == (a > 0.0);
+                    if (!(fromMax ? lowerSide : upperSide)) continue;
+                    const double side = fromMax ? lo : up;
+                    const double sum = fromMax ? act.maxAct : act.minAct;
+                    const int32_t inf = fromMax ? act.maxInf : act.minInf;
+                    const double other = lowerBound ? U[j] : L[j];
+                    const bool otherFinite = lowerBound ? fu[j] : fl[j];
+                    double c;
+                    if (inf == 0) c = (side - sum) / a + other;
+                    else if (inf == 1 && !otherFinite) c = (side - sum) / a;
+                    else continue;
+                    double& bound = lowerBound ? L[j] : U[j];
+                    uint8_t& finite = lowerBound ? fl[j] : fu[j];
+                    const double margin = 1e-6 + 1e-6 * std::fabs(bound);
+                    const bool better = lowerBound ? (finite ? c > bound + margin : c > -1e18)
+                                                   : (finite ? c < bound - margin : c < 1e18);
+                    if (!better) continue;
+                    if (otherFinite && (lowerBound ? c > other + bigT : c < other - bigT))
+                        throw PresolvePrimalInfeasibleException();
+                    ++changes;
+                    columnChanged(j);
+                    // The bound enters the other activity: L the minimum for a > 0 and the
+                    // maximum for a < 0, U the other way round.
+                    double& changedSum = fromMax ? act.minAct : act.maxAct;
+                    int32_t& changedInf = fromMax ? act.minInf : act.maxInf;
+                    if (finite) changedSum += a * (c - bound);
+                    else changedSum += a * c, --changedInf;
+                    bound = c;
+                    finite = 1;
+                    took = true;
+                }
+            }
+            state[size_t(i)] |= kProcessed;
+            if (took) state[size_t(i)] |= kTightened;
+        }
+        if (sweep == 0) threshold = std::max(10, changes / 32);
+        if (changes <= threshold) break;
+    }
+
+    for (int32_t i = 0; i < numRows; ++i) {
+        if (state[size_t(i)] != 0 || rowLength[size_t(i)] == 0) continue;
+        if (redundant(i, activityOf(i))) removal.push_back(i);
+    }
+    if (removal.empty()) return previous;
+    return removeRows(removal.data(), int32_t(removal.size()), std::move(previous), colIntWork.data());
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,54 @@
+// Removing listed rows with an action that restores them.
+#include <cfloat>
+
+#include "presolve/PresolveActions.h"
+#include "presolve/SimplexPresolver.h"
+
+namespace Tarvo {
+
+PresolveActionPtr SimplexPresolver::removeRows(const int32_t* rows, int32_t count, PresolveActionPtr previous,
+                                               int32_t* work) {
+    using Record = PresolveRemovedRowsAction::RemovedRowRecord;
+    std::vector<Record> records(static_cast<size_t>(count));
+    int32_t* touched = work + numCols;
+    int32_t numTouched = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        const int32_t r = rows[k];
+        if (rowStatus[size_t(r)] & PresolveMark::Removed) continue;
+        rowStatus[size_t(r)] |= PresolveMark::Removed;
+        const int32_t begin = rowStart[size_t(r)], length = rowLength[size_t(r)];
+        for (int32_t p = begin; p < begin + length; ++p)
+            countForDrop(colStatus.data(), rowColIndex[size_t(p)], touched, numTouched, work);
+        Record& record = records[size_t(k)];
+        record.row = r;
+        record.length = length;
+        record.lower = rowLower[size_t(r)];
+        record.upper = rowUpper[size_t(r)];
+        record.colIndex.assign(rowColIndex.begin() + begin, rowColIndex.begin() + begin + length);
+        record.value.assign(rowValue.begin() + begin, rowValue.begin() + begin + length);
+        rowLength[size_t(r)] = 0;
+        unlinkVector(rowLink.data(), r);
+        rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
+    }
+    dropMarkedRowsFromColumns(touched, numTouched, work, false);
+    return std::make_shared<PresolveRemovedRowsAction>(std::move(previous), std::move(records));
+}
+
+PresolveRemovedRowsAction::PresolveRemovedRowsAction(PresolveActionPtr previous,
+                                                     std::vector<RemovedRowRecord> removed)
+    : PresolveAction(std::move(previous)), records(std::move(removed)) {}
+
+void PresolveRemovedRowsAction::undo(PresolveProblem& w) {
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        if (record->row < 0) continue;
+        const size_t r = size_t(record->row);
+        w.rowLower[r] = record->lower;
+        w.rowUpper[r] = record->upper;
+        double activity = 0.0;
+        for (int32_t k = 0; k < record->length; ++k)
+            activity += w.colPrimal[size_t(record->colIndex[size_t(k)])] * record->value[size_t(k)];
+        w.rowActivity[r] = activity;
+    }
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,202 @@
+// Presolve, solve and postsolve of the Netlib problems: the reduced model goes through the
+// simplex flow without presolve (or presolve alone empties it), and the postsolved
+// solution must satisfy the KKT conditions of the model read from the file and reach its
+// published optimum.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "SimplexPresolverFixtures.h"
+#include "io/MpsProblemData.h"
+#include "solver/SimplexFlow.h"
+#include "solver/SimplexTestSupport.h"
+
+using namespace Tarvo;
+using presolvebtest::Kkt;
+using presolvebtest::kktOf;
+
+namespace {
+
+const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
+
+// The passes of this presolver that exist so far, in the order of the presolve rounds:
+// opening passes, rounds of singleton, one-sided, fixed and forcing reductions until
+// nothing changes, zero-cost column singletons, then the closing passes.
+PresolveActionPtr presolveRounds(SimplexPresolver& s, const PresolveSettings& settings) {
+    PresolveActionPtr head = makeEmptyChain();
+    s.resetActiveRows();
+    s.resetActiveCols();
+    head = s.removeFixedColumns(settings, head);
+    head = s.removeRedundantRows(settings, head);
+    head = s.removeParallelRows(settings, head);
+    for (int32_t round = 0; round < settings.roundLimit; ++round) {
+        const PresolveActionPtr roundStart = head;
+        for (;;) {
+            ++s.roundCount;
+            const PresolveActionPtr innerStart = head;
+            uint8_t repeat = 1;
+            while (repeat) head = s.removeRowSingletons(settings, head, repeat);
+            head = s.fixOneSidedColumns(settings, head);
+            head = s.removeFixedColumns(settings, head);
+            head = s.removeForcingRows(settings, head);
+            s.activeRows.clear();
+            for (int32_t i : s.touchedRows) {
+                s.rowTouched[size_t(i)] = 0;
+                if (s.rowLength[size_t(i)] > 0) s.activeRows.push_back(i);
+            }
+            s.touchedRows.clear();
+            s.activeCols.clear();
+            for (int32_t j : s.touchedCols) {
+                s.colTouched[size_t(j)] = 0;
+                if (s.colLength[size_t(j)] > 0) s.activeCols.push_back(j);
+            }
+            s.touchedCols.clear();
+            if (head == innerStart) break;
+        }
+        s.resetActiveRows();
+        s.resetActiveCols();
+        head = s.removeColumnSingletons(settings, head);
+        if (head == roundStart) break;
+    }
+    head = s.removeRedundantRows(settings, head);
+    head = s.zeroTinyValues(head);
+    std::vector<int32_t> work(size_t(s.numCols), 0);
+    head = s.dropTinyEntries(work.data(), s.numCols, head);
+    head = s.removeEmptyColumns(settings, head);
+    head = s.removeEmptyRows(head);
+    return head;
+}
+
+struct Outcome {
+    int32_t reducedColumns = 0, reducedRows = 0;
+    std::unique_ptr<ModelResult> result;
+};
+
+// Presolve, the simplex flow on the reduced model, postsolve.
+Outcome presolveSolvePostsolve(const ProblemData& original) {
+    ParameterTable params;
+    PresolveSettings settings;
+    settings.postsolveStatusCheck = 0;
+    std::unique_ptr<ProblemData> presolved = original.clone();
+    std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(*presolved, params, 2.5);
+    PresolveActionPtr head = presolveRounds(*state, settings);
+    Outcome outcome;
+    simplextest::SimplexRun run(buildReducedProblemB(*state, *presolved));
+    run.logger.setMuted(true);
+    outcome.reducedColumns = run.problem->numColumns();
+    outcome.reducedRows = run.problem->numRows();
+    if (outcome.reducedColumns == 0 && outcome.reducedRows == 0) {
+        run.result = presolvebtest::emptyReducedResult(*run.problem, params);
+    } else {
+        run.params.setGeneralInt(GenInt::Presolve, 0);
+        AutoSimplexFlow flow;
+        static_cast<IModule&>(flow).backward(run.ctx());
+    }
+    outcome.result = postsolveResult(head, std::move(state), *run.problem, *presolved, *run.result, params, settings);
+    return outcome;
+}
+
+struct Known {
+    const char* file;
+    double optimum;
+    double tolerance = 1e-6;  // relative, on the objective
+};
+
+// The Netlib set with the published optima (the benchmark README lists them).
+const Known kNetlibSet[] = {
+    {"afiro.mps.gz", -4.6475314286e+02},   {"sc50a.mps.gz", -6.4575077059e+01},
+    {"sc50b.mps.gz", -7.0000000000e+01},   {"adlittle.mps.gz", 2.2549496316e+05},
+    {"blend.mps.gz", -3.0812149846e+01},   {"share2b.mps.gz", -4.1573224074e+02},
+    {"stocfor1.mps.gz", -4.1131976219e+04}, {"kb2.mps.gz", -1.7499001299e+03},
+    {"recipe.mps.gz", -2.6661600000e+02},  {"israel.mps.gz", -8.9664482186e+05},
+    {"sc105.mps.gz", -5.2202061212e+01},   {"scagr7.mps.gz", -2.3313892548e+06},
+    {"share1b.mps.gz", -7.6589318579e+04}, {"boeing1.mps.gz", -3.3521356751e+02},
+    {"lotfi.mps.gz", -2.5264706062e+01},   {"e226.mps.gz", -1.8751929066e+01},
+    {"beaconfd.mps.gz", 3.3592485807e+04}, {"bore3d.mps.gz", 1.3730803942e+03},
+    {"capri.mps.gz", 2.6900129138e+03},    {"sc205.mps.gz", -5.2202061212e+01},
+    {"scorpion.mps.gz", 1.8781248227e+03}, {"agg.mps.gz", -3.5991767287e+07},
+    {"agg3.mps.gz", 1.0312115935e+07},     {"scfxm1.mps.gz", 1.8416759028e+04},
+    {"finnis.mps.gz", 1.7279096547e+05},   {"etamacro.mps.gz", -7.5571521774e+02},
+    {"standata.mps.gz", 1.2576995000e+03}, {"standgub.mps.gz", 1.2576995000e+03},
+    {"standmps.mps.gz", 1.4060175000e+03}, {"sctap1.mps.gz", 1.4122500000e+03},
+    {"scsd1.mps.gz", 8.6666666743e+00},    {"grow7.mps.gz", -4.7787811815e+07},
+    {"tuff.mps.gz", 2.9214776509e-01},     {"seba.mps.gz", 1.5711600000e+04},
+    {"gfrd-pnc.mps.gz", 6.9022359995e+06}, {"fffff800.mps.gz", 5.5567961165e+05},
+    {"degen2.mps.gz", -1.4351780000e+03},  {"modszk1.mps.gz", 3.2061972906e+02},
+    {"scsd6.mps.gz", 5.0500000078e+01},    {"shell.mps.gz", 1.2088253460e+09},
+    {"scrs8.mps.gz", 9.0429695380e+02},    {"pilot4.mps.gz", -2.5811392641e+03},
+    {"scfxm2.mps.gz", 3.6660261565e+04},   {"grow15.mps.gz", -1.0687094129e+08},
+    {"ship04s.mps.gz", 1.7987147004e+06},  {"ship04l.mps.gz", 1.7933245380e+06},
+    {"bnl1.mps.gz", 1.9776292856e+03},     {"fit1d.mps.gz", -9.1463780924e+03},
+    {"afiro.mps.bz2", -4.6475314286e+02},  {"vtpbase.mps.gz", 1.2983146246e+05},
+    {"25fv47.mps.gz", 5.5018458883e+03},   {"maros.mps.gz", -5.8063743701e+04},
+    {"sctap2.mps.gz", 1.7248071429e+03},   {"ship08s.mps.gz", 1.9200982105e+06},
+    {"qap8.mps.bz2", 2.0350000000e+02},    {"pilot.ja.mps.bz2", -6.1131344111e+03},
+    {"sierra.mps.gz", 1.5394362184e+07},   {"ship12l.mps.gz", 1.4701879193e+06},
+    {"woodw.mps.gz", 1.3044763331e+00},    {"d6cube.mps.gz", 3.1549166667e+02},
+    {"fit2d.mps.gz", -6.8464293294e+04},
+};
+
+// The largest problems, in tests of their own. The simplex alone reaches pilot's optimum
+// only to 7e-6, with or without presolve.
+const Known kLargeNetlib[] = {
+    {"greenbea.mps.gz", -7.2555248130e+07},
+    {"pilot.mps.gz", -5.5748972929e+02, 1e-5},
+};
+const Known kDfl001 = {"dfl001.mps.gz", 1.1266396047e+07};
+
+void checkPostsolvedOptimum(const Known& known) {
+    SCOPED_TRACE(known.file);
+    const std::unique_ptr<ProblemData> original = readMpsProblemData(kNetlib + known.file);
+    Outcome o = presolveSolvePostsolve(*original);
+    ASSERT_EQ(o.result->status, ModelStatus::Optimal);
+    const Kkt k = kktOf(*original, *o.result);
+    EXPECT_LE(k.largest(), 1e-6) << k.describe();
+    EXPECT_EQ(k.basicCount(), original->numRows());
+    // Published optima of models with an objective constant leave it out.
+    double cx = 0.0;
+    for (int32_t j = 0; j < original->numColumns(); ++j) cx += original->objective()[j] * o.result->primal[size_t(j)];
+    const double error =
+        std::min(std::fabs(cx - original->objectiveConstant - known.optimum), std::fabs(cx - known.optimum));
+    EXPECT_LE(error, known.tolerance * std::max(1.0, std::fabs(known.optimum)));
+}
+
+TEST(SimplexNetlibPostsolve, PostsolvedSolutionsAreKktConsistentAndOptimal) {
+    for (const Known& known : kNetlibSet) checkPostsolvedOptimum(known);
+}
+
+TEST(SimplexNetlibPostsolve, LargestProblems) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the largest problems run in the plain build only";
+#endif
+    for (const Known& known : kLargeNetlib) checkPostsolvedOptimum(known);
+}
+
+TEST(SimplexNetlibPostsolve, Dfl001) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the largest problems run in the plain build only";
+#endif
+    checkPostsolvedOptimum(kDfl001);
+}
+
+// Infeasible models end in the presolver's exception or reach the solver, which then
+// finds them infeasible; nothing else happens to them.
+TEST(SimplexNetlibPostsolve, InfeasibleModels) {
+    const std::string dir = std::string(TARVEX_BENCH_DATA) + "/netlib-infeas/";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::unique_ptr<ProblemData> original = readMpsProblemData(entry.path().string());
+        try {
+            Outcome o = presolveSolvePostsolve(*original);
+            EXPECT_TRUE(o.result->status == ModelStatus::Infeasible ||
+                        o.result->status == ModelStatus::InfeasibleOrUnbounded)
+                << o.result->status;
+        } catch (const PresolveStatusException&) {
+        }
+    }
+}
+
+}  // namespace
