@@ -29,16 +29,6 @@ void unknownConeKind(int32_t kind) {
 LpPresolver::LpPresolver() = default;
 LpPresolver::~LpPresolver() = default;
 
-void fillRandomWeights(double* weights, int32_t count) {
-    double x = 12345678.0;
-    for (int32_t i = 0; i < count; ++i) {
-        x *= 16807.0;
-        const double q = std::trunc(x / 2147483647.0);
-        x -= q * 2147483647.0;
-        weights[i] = x / 2147483647.0;
-    }
-}
-
 void LpPresolver::allocateWorkArrays() {
     const size_t m = size_t(numRows), n = size_t(numCols);
     rowWorkInt.assign(3 * m, 0);
@@ -123,30 +113,6 @@ void LpPresolver::setColumnStatusFromValue(int32_t column) {
 
 // ---------------------------------------------------------------------------------------------
 // Linked storage
-
-void unlinkVector(LinkPair* links, int32_t k) {
-    const int32_t prev = links[k].prev, next = links[k].next;
-    if (prev >= 0) links[prev].next = next;
-    if (next >= 0) links[next].prev = prev;
-    links[k] = LinkPair{};
-}
-
-void compactMajorVectors(const MajorStorage& s) {
-    LinkPair* links = s.links;
-    int32_t first = links[s.numMajor].prev;
-    if (first == NO_LINK) return;
-    while (links[first].prev >= 0) first = links[first].prev;
-    int32_t put = 0;
-    for (int32_t k = first; k >= 0 && k != s.numMajor; k = links[k].next) {
-        const int32_t from = s.starts[k], n = s.lengths[k];
-        if (from != put && n > 0) {
-            std::memmove(s.values + put, s.values + from, sizeof(double) * size_t(n));
-            std::memmove(s.minorIndex + put, s.minorIndex + from, sizeof(int32_t) * size_t(n));
-        }
-        s.starts[k] = put;
-        put += n;
-    }
-}
 
 bool expandMajorVector(const MajorStorage& s, int32_t k) {
     LinkPair* links = s.links;

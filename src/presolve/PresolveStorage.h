@@ -1,9 +1,11 @@
 #pragma once
 // What both presolvers share: the linked line storage (a model held by columns and by rows
-// with spare room, its non-empty lines linked in storage order), the stored infinity, the
-// random weights for hashing lines, and basis statuses from values.
+// with spare room, its non-empty lines linked in storage order) and how a model is copied
+// into it, the stored infinity, the random weights for hashing lines, and basis statuses
+// from values.
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace Tarvo {
 
@@ -28,6 +30,21 @@ struct MajorStorage {
     LinkPair* links;
     int32_t numMajor;
 };
+
+// A bound as the storage keeps it: beyond the problem-data infinity (1e100) it becomes the
+// stored infinity.
+double storedBound(double b);
+// Entry capacity trunc(entries x growth + columns) computed in 64 bits, at least `atLeast`;
+// NoMemoryException when 32-bit positions cannot address it.
+int32_t entryCapacity(double entries, double growthFactor, int32_t columns, int32_t atLeast);
+// Copies entries [begin, end) of a compressed column into the storage at `put`, summing
+// entries of one row and dropping magnitudes of 1e-13 or less; returns the number kept.
+// positionOfRow holds -1 for every row on entry and on return. A row index outside
+// [0, rows) raises ErrorException.
+int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t begin, int32_t end, int32_t rows,
+                         int32_t put, int32_t* outRow, double* outValue, std::vector<int32_t>& positionOfRow);
+// Links the vectors with entries in index order; node `count` is the sentinel.
+void linkNonEmpty(std::vector<LinkPair>& links, const std::vector<int32_t>& lengths, int32_t count);
 
 // Packs every linked vector to the front of the storage in link order.
 void compactMajorVectors(const MajorStorage& s);

@@ -36,11 +36,6 @@ void fillStatuses(PresolveProblem& w, const ProblemData& reduced, ModelResult& r
     }
 }
 
-int32_t checkedPositive(double wanted) {
-    if (!(wanted >= 0.0) || wanted > double(INT32_MAX)) throw NoMemoryException();
-    return int32_t(wanted);
-}
-
 #ifdef TARVEX_CHECKS
 // In checking builds: the restored solution must satisfy the presolved model's KKT
 // conditions as far as the reduced one did.
@@ -95,7 +90,7 @@ std::unique_ptr<PresolveProblem> buildPostsolveProblem(const ProblemData& reduce
     std::copy_n(reduced.upper() + n, m, w->rowUpper.begin());
     w->primalTol = p;
     w->dualTol = d;
-    w->nnzCapacity = checkedPositive(double(std::max(NNZ, nnz)) * growthFactor + double(N));
+    w->nnzCapacity = entryCapacity(double(std::max(NNZ, nnz)), growthFactor, N, 0);
 
     // The reduced matrix in the column-wise arrays.
     w->colStart.assign(size_t(N) + 1, 0);

@@ -49,91 +49,45 @@ SimplexPresolver::~SimplexPresolver() = default;
 
 namespace {
 
-// A bound as the state stores it: infinite bounds become the largest finite double.
-double storedBound(double value) {
+// A bound as the state stores it; NaN is refused.
+double checkedBound(double value) {
     if (std::isnan(value)) throw ErrorException();
-    if (value > kPresolveInfinity) return DBL_MAX;
-    if (value < -kPresolveInfinity) return -DBL_MAX;
-    return value;
+    return storedBound(value);
 }
 
-// Whether the compressed columns are well formed: starts non-decreasing within [0, nnz],
-// indices within [0, rows).
-void checkColumns(int32_t columns, int32_t rows, int32_t nnz, const int32_t* starts, const int32_t* indices) {
+// Refuses compressed columns whose starts decrease or leave [0, nnz]; the copy checks the
+// indices.
+void checkColumnStarts(int32_t columns, int32_t nnz, const int32_t* starts) {
     if (columns > 0 && (!starts || starts[0] < 0)) throw ErrorException();
     for (int32_t j = 0; j < columns; ++j)
         if (starts[j + 1] < starts[j] || starts[j + 1] > nnz) throw ErrorException();
-    for (int32_t j = 0; j < columns; ++j)
-        for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
-            if (indices[k] < 0 || indices[k] >= rows) throw ErrorException();
 }
 
 // Copies compressed columns into the packed storage from position 0, summing repeated
-// entries of a column and keeping only magnitudes above 1e-13. Returns the kept count.
+// entries of a column and keeping only magnitudes above 1e-13; NaN or infinite values are
+// refused. Returns the kept count.
 int32_t copyColumns(int32_t columns, int32_t rows, const int32_t* starts, const int32_t* indices,
                     const double* values, int32_t* outStart, int32_t* outLength, int32_t* outIndex,
                     double* outValue) {
-    std::vector<int32_t> seenIn(static_cast<size_t>(rows), -1), placedAt(size_t(rows), 0);
+    if (columns > 0)
+        for (int32_t k = starts[0]; k < starts[columns]; ++k)
+            if (!std::isfinite(values[k])) throw ErrorException();
+    std::vector<int32_t> positionOfRow(size_t(rows), -1);
     int32_t out = 0;
     for (int32_t j = 0; j < columns; ++j) {
-        const int32_t begin = out;
-        outStart[j] = begin;
-        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-            const int32_t i = indices[k];
-            const double a = values[k];
-            if (!std::isfinite(a)) throw ErrorException();
-            if (seenIn[size_t(i)] == j) {
-                outValue[placedAt[size_t(i)]] += a;
-                continue;
-            }
-            seenIn[size_t(i)] = j;
-            placedAt[size_t(i)] = out;
-            outIndex[out] = i;
-            outValue[out] = a;
-            ++out;
-        }
-        int32_t kept = begin;
-        for (int32_t p = begin; p < out; ++p) {
-            if (!(std::fabs(outValue[p]) > 1e-13)) continue;
-            outIndex[kept] = outIndex[p];
-            outValue[kept] = outValue[p];
-            ++kept;
-        }
-        out = kept;
-        outLength[j] = out - begin;
+        outStart[j] = out;
+        outLength[j] = copyMergedColumn(indices, values, starts[j], starts[j + 1], rows, out, outIndex, outValue,
+                                        positionOfRow);
+        out += outLength[j];
     }
     return out;
-}
-
-// Links the lines with entries in index order; the sentinel is node `count`.
-void linkNonEmpty(std::vector<LinkPair>& links, const std::vector<int32_t>& lengths, int32_t count) {
-    links.assign(size_t(count) + 1, LinkPair{});
-    int32_t last = NO_LINK;
-    for (int32_t line = 0; line < count; ++line) {
-        if (lengths[size_t(line)] == 0) continue;
-        links[size_t(line)].prev = last;
-        if (last != NO_LINK) links[size_t(last)].next = line;
-        last = line;
-    }
-    if (last != NO_LINK) links[size_t(last)].next = count;
-    links[size_t(count)].prev = last;
-    links[size_t(count)].next = NO_LINK;
-}
-
-// A capacity computed in 64 bits; beyond what 32-bit positions can address the storage
-// cannot be built.
-int32_t checkedCapacity(double wanted, int64_t floor, int64_t extra) {
-    if (!(wanted >= 0.0) || wanted + double(extra) > double(INT32_MAX)) throw NoMemoryException();
-    const int64_t capacity = std::max(int64_t(wanted), floor);
-    if (capacity + extra > INT32_MAX) throw NoMemoryException();
-    return int32_t(capacity);
 }
 
 void copyQuadratic(SimplexPresolver& s, const QpProblemData& qp) {
     const int32_t n = s.numCols, nnzQ = qp.quadNumNonzeros();
     if (nnzQ < 0) throw ErrorException();
-    checkColumns(n, n, nnzQ, qp.quadColumnStarts(), qp.quadRowIndices());
-    s.qCapacity = checkedCapacity(double(nnzQ) + double(n), nnzQ, n);
+    checkColumnStarts(n, nnzQ, qp.quadColumnStarts());
+    s.qCapacity = entryCapacity(double(nnzQ), 1.0, n, nnzQ);
     const size_t size = size_t(s.qCapacity) + size_t(n);
     s.qStart.assign(size_t(n) + 1, 0);
     s.qLength.assign(size_t(n) + 1, 0);
@@ -167,7 +121,7 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
         throw ErrorException();
     const int32_t n = problem.numColumns(), m = problem.numRows(), nnz = problem.numNonzeros();
     if (n < 0 || m < 0 || nnz < 0) throw ErrorException();
-    checkColumns(n, m, nnz, problem.columnStarts(), problem.rowIndices());
+    checkColumnStarts(n, nnz, problem.columnStarts());
 
     auto s = std::make_unique<SimplexPresolver>();
     SimplexPresolver& st = *s;
@@ -178,9 +132,8 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.dualTol = params.spxReal(SpxReal::DualTolerance).value;
     st.boundTol = params.spxReal(SpxReal::PresolveTolerance).value;
 
-    // Sizes in 64 bits: the row-wise arrays hold nnzCapacity entries, the column-wise ones
-    // n more, and the last usable position must follow every entry.
-    st.nnzCapacity = checkedCapacity(double(nnz) * growthFactor + double(n), int64_t(nnz) + 1, n);
+    // Sizes in 64 bits; the last usable position must follow every entry.
+    st.nnzCapacity = entryCapacity(double(nnz), growthFactor, n, nnz + 1);
     const double ratio = double(nnz) / (double(m) + 1.0);
     const int64_t k = ratio < 30.0 ? 5 : ratio > 100.0 ? 100 : 30;
     if (int64_t(m) * k > INT32_MAX) throw NoMemoryException();
@@ -198,12 +151,12 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     for (int32_t j = 0; j < n; ++j) {
         if (!std::isfinite(objective[j])) throw ErrorException();
         st.cost[size_t(j)] = objective[j];
-        st.colLower[size_t(j)] = storedBound(lower[j]);
-        st.colUpper[size_t(j)] = storedBound(upper[j]);
+        st.colLower[size_t(j)] = checkedBound(lower[j]);
+        st.colUpper[size_t(j)] = checkedBound(upper[j]);
     }
     for (int32_t i = 0; i < m; ++i) {
-        st.rowLower[size_t(i)] = storedBound(lower[n + i]);
-        st.rowUpper[size_t(i)] = storedBound(upper[n + i]);
+        st.rowLower[size_t(i)] = checkedBound(lower[n + i]);
+        st.rowUpper[size_t(i)] = checkedBound(upper[n + i]);
     }
     st.colOrigIndex.resize(size_t(n));
     st.rowOrigIndex.resize(size_t(m));

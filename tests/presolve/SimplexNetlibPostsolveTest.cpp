@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "../../bench/NetlibOptima.h"
+#include "PresolveRoundTrip.h"
 #include "SimplexPresolverFixtures.h"
 #include "io/MpsProblemData.h"
-#include "solver/SimplexFlow.h"
-#include "solver/SimplexTestSupport.h"
 
 using namespace Tarvo;
 using presolvebtest::Kkt;
@@ -84,18 +84,13 @@ Outcome presolveSolvePostsolve(const ProblemData& original) {
     std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(*presolved, params, 2.5);
     PresolveActionPtr head = presolveRounds(*state, settings);
     Outcome outcome;
-    simplextest::SimplexRun run(buildReducedProblemB(*state, *presolved));
-    run.logger.setMuted(true);
-    outcome.reducedColumns = run.problem->numColumns();
-    outcome.reducedRows = run.problem->numRows();
-    if (outcome.reducedColumns == 0 && outcome.reducedRows == 0) {
-        run.result = presolvebtest::emptyReducedResult(*run.problem, params);
-    } else {
-        run.params.setGeneralInt(GenInt::Presolve, 0);
-        AutoSimplexFlow flow;
-        static_cast<IModule&>(flow).backward(run.ctx());
-    }
-    outcome.result = postsolveResult(head, std::move(state), *run.problem, *presolved, *run.result, params, settings);
+    std::unique_ptr<ProblemData> reduced = buildReducedProblemB(*state, *presolved);
+    outcome.reducedColumns = reduced->numColumns();
+    outcome.reducedRows = reduced->numRows();
+    std::unique_ptr<ModelResult> reducedResult = outcome.reducedColumns == 0 && outcome.reducedRows == 0
+                                                     ? presolvebtest::emptyReducedResult(*reduced, params)
+                                                     : presolvetest::solveBySimplexFlow(*reduced);
+    outcome.result = postsolveResult(head, std::move(state), *reduced, *presolved, *reducedResult, params, settings);
     return outcome;
 }
 
@@ -105,38 +100,14 @@ struct Known {
     double tolerance = 1e-6;  // relative, on the objective
 };
 
-// The Netlib set with the published optima (the benchmark README lists them).
-const Known kNetlibSet[] = {
-    {"afiro.mps.gz", -4.6475314286e+02},   {"sc50a.mps.gz", -6.4575077059e+01},
-    {"sc50b.mps.gz", -7.0000000000e+01},   {"adlittle.mps.gz", 2.2549496316e+05},
-    {"blend.mps.gz", -3.0812149846e+01},   {"share2b.mps.gz", -4.1573224074e+02},
-    {"stocfor1.mps.gz", -4.1131976219e+04}, {"kb2.mps.gz", -1.7499001299e+03},
-    {"recipe.mps.gz", -2.6661600000e+02},  {"israel.mps.gz", -8.9664482186e+05},
-    {"sc105.mps.gz", -5.2202061212e+01},   {"scagr7.mps.gz", -2.3313892548e+06},
-    {"share1b.mps.gz", -7.6589318579e+04}, {"boeing1.mps.gz", -3.3521356751e+02},
-    {"lotfi.mps.gz", -2.5264706062e+01},   {"e226.mps.gz", -1.8751929066e+01},
-    {"beaconfd.mps.gz", 3.3592485807e+04}, {"bore3d.mps.gz", 1.3730803942e+03},
-    {"capri.mps.gz", 2.6900129138e+03},    {"sc205.mps.gz", -5.2202061212e+01},
-    {"scorpion.mps.gz", 1.8781248227e+03}, {"agg.mps.gz", -3.5991767287e+07},
-    {"agg3.mps.gz", 1.0312115935e+07},     {"scfxm1.mps.gz", 1.8416759028e+04},
-    {"finnis.mps.gz", 1.7279096547e+05},   {"etamacro.mps.gz", -7.5571521774e+02},
-    {"standata.mps.gz", 1.2576995000e+03}, {"standgub.mps.gz", 1.2576995000e+03},
-    {"standmps.mps.gz", 1.4060175000e+03}, {"sctap1.mps.gz", 1.4122500000e+03},
-    {"scsd1.mps.gz", 8.6666666743e+00},    {"grow7.mps.gz", -4.7787811815e+07},
-    {"tuff.mps.gz", 2.9214776509e-01},     {"seba.mps.gz", 1.5711600000e+04},
-    {"gfrd-pnc.mps.gz", 6.9022359995e+06}, {"fffff800.mps.gz", 5.5567961165e+05},
-    {"degen2.mps.gz", -1.4351780000e+03},  {"modszk1.mps.gz", 3.2061972906e+02},
-    {"scsd6.mps.gz", 5.0500000078e+01},    {"shell.mps.gz", 1.2088253460e+09},
-    {"scrs8.mps.gz", 9.0429695380e+02},    {"pilot4.mps.gz", -2.5811392641e+03},
-    {"scfxm2.mps.gz", 3.6660261565e+04},   {"grow15.mps.gz", -1.0687094129e+08},
-    {"ship04s.mps.gz", 1.7987147004e+06},  {"ship04l.mps.gz", 1.7933245380e+06},
-    {"bnl1.mps.gz", 1.9776292856e+03},     {"fit1d.mps.gz", -9.1463780924e+03},
-    {"afiro.mps.bz2", -4.6475314286e+02},  {"vtpbase.mps.gz", 1.2983146246e+05},
-    {"25fv47.mps.gz", 5.5018458883e+03},   {"maros.mps.gz", -5.8063743701e+04},
-    {"sctap2.mps.gz", 1.7248071429e+03},   {"ship08s.mps.gz", 1.9200982105e+06},
-    {"qap8.mps.bz2", 2.0350000000e+02},    {"pilot.ja.mps.bz2", -6.1131344111e+03},
-    {"sierra.mps.gz", 1.5394362184e+07},   {"ship12l.mps.gz", 1.4701879193e+06},
-    {"woodw.mps.gz", 1.3044763331e+00},    {"d6cube.mps.gz", 3.1549166667e+02},
+// The Netlib problems that the benchmarks' mid-size list leaves out, with their published
+// optima.
+const Known kOtherNetlib[] = {
+    {"afiro.mps.gz", -4.6475314286e+02},    {"afiro.mps.bz2", -4.6475314286e+02},
+    {"sc50a.mps.gz", -6.4575077059e+01},    {"sc50b.mps.gz", -7.0000000000e+01},
+    {"kb2.mps.gz", -1.7499001299e+03},      {"recipe.mps.gz", -2.6661600000e+02},
+    {"sc205.mps.gz", -5.2202061212e+01},    {"beaconfd.mps.gz", 3.3592485807e+04},
+    {"standgub.mps.gz", 1.2576995000e+03},  {"pilot.ja.mps.bz2", -6.1131344111e+03},
     {"fit2d.mps.gz", -6.8464293294e+04},
 };
 
@@ -165,7 +136,8 @@ void checkPostsolvedOptimum(const Known& known) {
 }
 
 TEST(SimplexNetlibPostsolve, PostsolvedSolutionsAreKktConsistentAndOptimal) {
-    for (const Known& known : kNetlibSet) checkPostsolvedOptimum(known);
+    for (const KnownOptimum& known : kMidSizeNetlib) checkPostsolvedOptimum({known.file, known.optimum});
+    for (const Known& known : kOtherNetlib) checkPostsolvedOptimum(known);
 }
 
 TEST(SimplexNetlibPostsolve, LargestProblems) {
