@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "supernodal/Kolm.h"
 #include "supernodal/SpdFactorTestSupport.h"
 
 using namespace Tarvo::Kolm;
@@ -38,6 +39,25 @@ TEST(KolmFactorization, LaplaciansAndRandomMatricesAtSeveralThreadCounts) {
                 EXPECT_EQ(m.info.num_dropped, 0);
                 EXPECT_NE(m.info.log_det, 0.0);
             }
+}
+
+TEST(KolmFactorization, LargeLaplaciansInAFillReducingOrder) {
+    for (const Lower& a : {laplacian(140, 140), laplacian(22, 22, 22)}) {
+        std::vector<int32_t> order(size_t(a.n));
+        KOLM_ORDER_OPTIONS o;
+        KOLM_ORDER_DEFAULT_OPTIONS(&o);
+        o.one_based_in = o.one_based_out = 1;
+        KOLM_ORDER_INFO oi;
+        KOLM_ORDER(1, a.n, a.colptr.data(), a.rowind.data(), order.data(), &o, &oi);
+        ASSERT_EQ(oi.flag, 0);
+        for (const Config cfg : kConfigs) {
+            SpdModule m;
+            const SPD_OPTIONS_STRUCT opt = spdOptions(256, cfg.parallel);
+            ASSERT_TRUE(m.analyse(a, opt, order));
+            ASSERT_EQ(withThreads(cfg.threads, [&] { return m.factorise(a, opt); }), 0);
+            EXPECT_LT(factorError(a, m.state, m.perm), 1e-12) << a.n << " " << cfg.threads;
+        }
+    }
 }
 
 TEST(KolmFactorization, LogDeterminantAndRepeatedFactorisations) {
