@@ -11,7 +11,7 @@ using namespace Tarvo::Kolm;
 namespace {
 
 FACTORIZATION_JOB_STRUCT jobOf(int32_t kind, int64_t block) {
-    FACTORIZATION_JOB_STRUCT j;
+    FACTORIZATION_JOB_STRUCT j{};
     j.kind = kind;
     j.block = block;
     return j;
@@ -51,7 +51,7 @@ TEST(KolmJobStack, PoolLevelsServeLowerLevelsFirstAndEachLevelNewestFirst) {
     for (int32_t kind : {2, 4, 3, 9, 6, 6}) push_job(s, jobOf(kind, ++id), info, stat);
     register_worker(s);
     std::vector<std::pair<int32_t, int64_t>> order;
-    FACTORIZATION_JOB_STRUCT j;
+    FACTORIZATION_JOB_STRUCT j{};
     for (;;) {
         get_job_serial(s, j, info);
         if (j.kind == JOB_EXIT) break;
@@ -87,7 +87,7 @@ TEST(KolmJobStack, FullBucketHandsItsOlderHalfToThePool) {
     EXPECT_GE(s.capacity, 50);
     // The serial take: the bucket first, newest first; the pool after it.
     register_worker(s);
-    FACTORIZATION_JOB_STRUCT j;
+    FACTORIZATION_JOB_STRUCT j{};
     get_job_serial(s, j, info);
     EXPECT_EQ(j.block, 101);
     EXPECT_EQ(s.n_busy.load(), 1);
@@ -150,7 +150,7 @@ TEST(KolmJobStack, SerialTakeEndsOnceOrReportsBrokenAccounting) {
     for (int b = 1; b <= 3; ++b) push_job(s, jobOf(1, b), info, stat);
     register_worker(s);
     testing::internal::CaptureStdout();
-    FACTORIZATION_JOB_STRUCT j;
+    FACTORIZATION_JOB_STRUCT j{};
     int taken = 0;
     for (get_job_serial(s, j, info); j.kind != JOB_EXIT; get_job_serial(s, j, info)) ++taken;
     EXPECT_EQ(taken, 3);
@@ -210,7 +210,7 @@ std::vector<int> runDag(Dag& dag, int threads, int abortAfter = 0) {
             register_worker(s);
 #pragma omp barrier
             int32_t status = 0, st = 0;
-            FACTORIZATION_JOB_STRUCT j;
+            FACTORIZATION_JOB_STRUCT j{};
             for (;;) {
                 get_job(s, j, status, st);
                 if (status < 0) break;

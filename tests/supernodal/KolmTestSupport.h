@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "supernodal/KolmMatrix.h"
+
 namespace kolmtest {
 
 struct Lower {
@@ -95,17 +97,11 @@ inline Lower randomBBt(int n, int m, int perColumn, unsigned seed) {
     return fromEntries(n, e);
 }
 
-// y = A x for the symmetric matrix given by its lower triangle (1-based storage, 0-based
-// vectors).
+// y = A x for the symmetric matrix given by its lower triangle (0-based vectors).
 inline std::vector<double> multiply(const Lower& a, const std::vector<double>& x) {
     std::vector<double> y(size_t(a.n), 0.0);
-    for (int j = 1; j <= a.n; ++j)
-        for (int k = a.colptr[size_t(j) - 1]; k < a.colptr[size_t(j)]; ++k) {
-            const int i = a.rowind[size_t(k) - 1];
-            const double v = a.values[size_t(k) - 1];
-            y[size_t(i) - 1] += v * x[size_t(j) - 1];
-            if (i != j) y[size_t(j) - 1] += v * x[size_t(i) - 1];
-        }
+    Tarvo::Kolm::symmetricTriangleProduct(a.n, a.colptr.data(), a.rowind.data(), a.values.data(),
+                                          x.data(), y.data());
     return y;
 }
 

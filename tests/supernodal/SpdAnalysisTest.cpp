@@ -98,6 +98,16 @@ TEST(KolmSpdAnalysis, RefusesBadPermutationsAndEmptyColumns) {
     analyse(bad, upper);
     EXPECT_EQ(bad.info.flag, -2);
 
+    // A column without its diagonal entry: the expansion needs 2*nnz - d places.
+    Analysed gap;
+    Lower noDiagonal = kolmtest::fromEntries(4, {{{1, 1}, 1.0}, {{3, 2}, 1.0}, {{4, 2}, 1.0},
+                                                 {{3, 3}, 1.0}, {{4, 4}, 1.0}});
+    analyse(gap, noDiagonal);
+    EXPECT_EQ(gap.info.flag, 0);
+    int64_t mapped = 0;
+    for (int32_t c = 1; c <= gap.state.n_blk_cols; ++c) mapped += gap.state.maps[c].n_entries;
+    EXPECT_EQ(mapped, noDiagonal.nnz());
+
     Analysed none;
     analyse(none, Lower{});
     EXPECT_EQ(none.info.flag, 0);

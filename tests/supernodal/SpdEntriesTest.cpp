@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "supernodal/Kolm.h"
 #include "supernodal/SpdFactorTestSupport.h"
 #include "supernodal/spd/SpdSolve.h"
@@ -32,7 +34,10 @@ struct Solver {
         opt.factor_kind = kind;
     }
     ~Solver() { KOLM_SPD_FREE(&handle, &opt); }
+    // A new analysis on the handle: the earlier state is released first, as the analysis
+    // entry does not look at what the handle held.
     int analyse(const Lower& a, std::vector<int32_t> order = {}) {
+        KOLM_SPD_FREE(&handle, &opt);
         perm = order.empty() ? identityPerm(a.n) : order;
         KOLM_SPD_ANALYZE(a.n, a.colptr.data(), a.rowind.data(), perm.data(), &handle, &opt, &info);
         return info.flag;
@@ -136,7 +141,22 @@ TEST(KolmSpdEntries, ArgumentErrorsLeaveTheRightHandSideAndTheStateAlone) {
         EXPECT_EQ(x, b);
     }
     std::vector<double> x = b;
+    s.opt.factor_kind = 2;  // a kind the solves do not know
+    EXPECT_EQ(s.solve(0, 2, a.n, x), -8);
+    s.opt.factor_kind = 1;
+    std::vector<int32_t> goodPerm = s.perm;
+    s.perm[0] = s.perm[1];
+    EXPECT_EQ(s.solve(0, 2, a.n, x), -2);
+    s.perm = goodPerm;
+    EXPECT_EQ(x, b);
     EXPECT_EQ(s.solve(0, 2, a.n, x), 0);  // the state is still usable
+
+    // A solve before any factorisation has nothing to solve with.
+    Solver unfactored;
+    ASSERT_EQ(unfactored.analyse(a), 0);
+    std::vector<double> y = b;
+    EXPECT_EQ(unfactored.solve(0, 1, a.n, y), -99);
+    EXPECT_EQ(y, b);
 
     // A repeated permutation entry: -2 from the analysis and from the factorisation.
     Solver bad;
@@ -371,6 +391,73 @@ TEST(KolmSpdEntries, AllocationFailureInASolveIsKeptUntilANewAnalysis) {
             }
         }
         EXPECT_GT(k, 3);
+    }
+}
+
+TEST(KolmSpdEntries, FailedSparseSolveLeavesNothingBehind) {
+    const Lower a = laplacian(12, 12);
+    Solver s(16, 1);
+    s.opt.one_based = 0;
+    const ZeroBased z(a);
+    std::vector<int32_t> perm0(size_t(a.n));
+    std::iota(perm0.begin(), perm0.end(), 0);
+    KOLM_SPD_ANALYZE(a.n, z.colptr.data(), z.rowind.data(), perm0.data(), &s.handle, &s.opt,
+                     &s.info);
+    ASSERT_EQ(s.info.flag, 0);
+    KOLM_SPD_FACTORIZE(a.n, z.colptr.data(), z.rowind.data(), a.values.data(), perm0.data(),
+                       &s.handle, &s.opt, &s.info, 0.0);
+    ASSERT_EQ(s.info.flag, 0);
+    std::vector<int32_t> iperm0(size_t(a.n));
+    for (int i = 0; i < a.n; ++i) iperm0[size_t(perm0[size_t(i)])] = i;
+    int failures = 0;
+    for (int64_t k = 1; k < 40; ++k) {
+        std::vector<int32_t> idx{3, 70}, out(size_t(a.n), -3);
+        std::vector<double> rhs(size_t(a.n), 1.0), val(size_t(a.n), 0.0), work(size_t(a.n));
+        int32_t cnt = -1;
+        injectAllocationFailure(k);
+        withThreads(4, [&] {
+            KOLM_SPD_SPARSE_SOLVE(2, idx.data(), rhs.data(), perm0.data(), iperm0.data(), &cnt,
+                                  out.data(), val.data(), work.data(), &s.handle, &s.opt, &s.info);
+            return 0;
+        });
+        injectAllocationFailure(0);
+        EXPECT_EQ(idx, (std::vector<int32_t>{3, 70}));
+        if (s.info.flag == 0) {
+            for (int t = 0; t < cnt; ++t) EXPECT_LT(out[size_t(t)], a.n);  // 0-based
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(s.info.flag, -1);
+        EXPECT_EQ(cnt, 0);
+        for (double v : val) EXPECT_EQ(v, 0.0);
+        // A failure inside the solve is kept: analyse again for the next attempt.
+        if (static_cast<KOLM_SPD_INTERNAL_STRUCT*>(s.handle)->stats.flag < 0) {
+            KOLM_SPD_FREE(&s.handle, &s.opt);
+            KOLM_SPD_ANALYZE(a.n, z.colptr.data(), z.rowind.data(), perm0.data(), &s.handle,
+                             &s.opt, &s.info);
+            KOLM_SPD_FACTORIZE(a.n, z.colptr.data(), z.rowind.data(), a.values.data(),
+                               perm0.data(), &s.handle, &s.opt, &s.info, 0.0);
+            for (int i = 0; i < a.n; ++i) iperm0[size_t(perm0[size_t(i)])] = i;
+        }
+    }
+    EXPECT_GT(failures, 3);
+}
+
+TEST(KolmSpdEntries, StalledSolveIsAnInternalFailure) {
+    const Lower a = laplacian(10, 10);
+    for (int parallel : {0, 1}) {
+        Solver s(16, parallel);
+        ASSERT_EQ(s.analyse(a, amdOrder(a)), 0);
+        ASSERT_EQ(s.factorise(a), 0);
+        // A supernode that forgets its descendants: their backward updates never start.
+        auto* state = static_cast<KOLM_SPD_INTERNAL_STRUCT*>(s.handle);
+        SUPERNODE_STRUCT& root = state->supernodes[state->nsuper()];
+        ASSERT_LT(root.first_desc, state->nsuper());
+        root.first_desc = state->nsuper();
+        std::vector<double> x(size_t(a.n), 1.0);
+        ASSERT_TRUE(finishesWithin(60.0, [&] {
+            EXPECT_EQ(withThreads(4, [&] { return s.solve(0, 1, a.n, x); }), -99);
+        }));
     }
 }
 

@@ -22,22 +22,25 @@
 #include <climits>
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 #include "supernodal/KolmMemory.h"
 
 namespace Tarvo::Kolm {
 
-// One job. Fields a kind does not use are 0.
+// One job. Fields a kind does not use are 0; a job made with {} (or init_job) has every
+// field 0. Trivial, so that pools and buckets are allocated without clearing.
 struct FACTORIZATION_JOB_STRUCT {
-    int32_t kind = 0;
-    int64_t block = 0;       // the block (or supernode) the job works on
-    int64_t src_block = 0;   // first source block of an update
-    int64_t src_block2 = 0;  // second source block (update inside a supernode)
-    int64_t src_first1 = 0;  // first value position and value count of two source row
-    int64_t src_len1 = 0;    // ranges (update towards an ancestor)
-    int64_t src_first2 = 0;
-    int64_t src_len2 = 0;
+    int32_t kind;
+    int64_t block;       // the block (or supernode) the job works on
+    int64_t src_block;   // first source block of an update
+    int64_t src_block2;  // second source block (update inside a supernode)
+    int64_t src_first1;  // first value position and value count of two source row
+    int64_t src_len1;    // ranges (update towards an ancestor)
+    int64_t src_first2;
+    int64_t src_len2;
 };
+static_assert(std::is_trivially_default_constructible_v<FACTORIZATION_JOB_STRUCT>);
 void init_job(FACTORIZATION_JOB_STRUCT& job);
 
 // Job kinds of the positive-definite module; -1 and 0 are answers of a take.

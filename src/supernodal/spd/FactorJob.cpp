@@ -135,7 +135,7 @@ bool start_factorization_job_prepare(FactorRun& run, FactorWorker& w) {
 }
 
 void START_FACTORIZATION_JOB(FactorRun& run, FactorWorker& w) {
-    FACTORIZATION_JOB_STRUCT job;
+    FACTORIZATION_JOB_STRUCT job{};
     for (;;) {
         get_job(run.stack, job, w.status, w.stat);
         if (w.status < 0) return;

@@ -32,22 +32,33 @@ void COPY_SPD_MAT_TO_FACTOR(int32_t nsuper, Arr1<const double> values,
 }
 
 // (Re)creates the factor storage: block columns with their values (and d for the
-// L*D*L^T kind) and the cleared dropped flags. Returns an allocation status.
+// L*D*L^T kind) and the cleared dropped flags. Arrays of the right size from an earlier
+// factorisation of the same analysis are kept (the values are cleared before use), which
+// saves touching fresh memory every time. Returns an allocation status.
 int32_t allocateFactor(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options) {
-    if (int32_t rc = st.blk_cols.allocate(st.n_blk_cols)) return rc;
-    if (int32_t rc = st.dropped.allocateFilled(1, st.n, kFalse)) return rc;
+    if (!st.blk_cols.allocated() || st.blk_cols.size() != st.n_blk_cols)
+        if (int32_t rc = st.blk_cols.allocate(st.n_blk_cols)) return rc;
+    if (!st.dropped.allocated() || st.dropped.size() != st.n) {
+        if (int32_t rc = st.dropped.allocate(st.n)) return rc;
+    }
+    std::fill(st.dropped.data(), st.dropped.data() + st.n, kFalse);
     int64_t b = 1;
     int32_t bc = 1;
     for (int32_t s = 1; s <= st.nsuper(); ++s) {
         const SUPERNODE_STRUCT& S = st.supernodes[s];
         const int32_t nbands = S.nbands();
         for (int32_t c = 0; c < S.nblkcols(); ++c, ++bc) {
-            if (options.factor_kind != 1)
-                if (int32_t rc = st.blk_cols[bc].d.allocate(st.blocks[b].n_cols)) return rc;
+            BLK_COL_IN_FACTOR& column = st.blk_cols[bc];
+            const int32_t width = st.blocks[b].n_cols;
+            if (options.factor_kind == 1)
+                column.d.release();
+            else if (column.d.size() != width)
+                if (int32_t rc = column.d.allocate(width)) return rc;
             int64_t size = 0;
             for (int64_t k = b; k < b + nbands - c; ++k)
                 size += int64_t(st.blocks[k].n_rows) * st.blocks[k].n_cols;
-            if (int32_t rc = st.blk_cols[bc].values.allocate(size)) return rc;
+            if (!column.values.allocated() || column.values.size() != size)
+                if (int32_t rc = column.values.allocate(size)) return rc;
             b += nbands - c;
         }
     }
@@ -83,7 +94,7 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
                                             options.bucket_mode, options.threads_per_bucket),
                    st0, stat);
     if (st0 < 0) return failed(stat);
-    FACTORIZATION_JOB_STRUCT job;
+    FACTORIZATION_JOB_STRUCT job{};
     init_job(job);
     job.kind = JOB_FACTOR_DIAG;
     for (int64_t j = 1; j <= st.n_blocks; ++j) {

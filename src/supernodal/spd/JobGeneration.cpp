@@ -32,7 +32,7 @@ void release_block(FactorRun& run, FactorWorker& w, COL_BLK_STRUCT& b) {
     const int32_t left = b.deps_left.load(std::memory_order_relaxed);
     if (left == 1) {
         b.deps_left.store(-1, std::memory_order_relaxed);
-        FACTORIZATION_JOB_STRUCT job;
+        FACTORIZATION_JOB_STRUCT job{};
         job.kind = b.self == b.diag_block ? JOB_FACTOR_DIAG : JOB_SOLVE_OFFDIAG;
         job.block = b.self;
         submit_job(run, w, job);
@@ -51,7 +51,7 @@ void finish_offdiag_block(FactorRun& run, FactorWorker& w, int64_t k) {
     const SUPERNODE_STRUCT& S = run.state.supernodes[bk.supernode];
     const int64_t top = bk.last_block - (S.nbands() - S.nblkcols());
     auto submitInternal = [&](int64_t x, int64_t y) {
-        FACTORIZATION_JOB_STRUCT job;
+        FACTORIZATION_JOB_STRUCT job{};
         job.kind = JOB_UPDATE_INTERNAL;
         job.block = internalTarget(blocks, x, y);
         job.src_block = x;
@@ -115,7 +115,7 @@ void gen_external_updates(FactorRun& run, FactorWorker& w, int64_t k, int32_t s,
                     band_of_row[A.rows[i] - 1] = (i - 1) / A.blk_size + 1;
                 filledFor = a;
             }
-            FACTORIZATION_JOB_STRUCT job;
+            FACTORIZATION_JOB_STRUCT job{};
             job.kind = JOB_UPDATE_EXTERNAL;
             job.src_block = k;
             job.src_first1 = valuePosition(p);

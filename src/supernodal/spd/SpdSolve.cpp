@@ -65,7 +65,7 @@ struct SolveBlock {
 };
 
 void push(SolveRun& run, SolveWorker& w, int32_t kind, int64_t block) {
-    FACTORIZATION_JOB_STRUCT job;
+    FACTORIZATION_JOB_STRUCT job{};
     job.kind = kind;
     job.block = block;
     push_job_local(run.stack, job, w.status, w.stat);
@@ -201,7 +201,7 @@ void backwardUpdate(SolveRun& run, SolveWorker& w, int64_t b) {
 
 // The worker loop of a solve.
 void solve_task_dispatch(SolveRun& run, SolveWorker& w) {
-    FACTORIZATION_JOB_STRUCT job;
+    FACTORIZATION_JOB_STRUCT job{};
     for (;;) {
         get_job(run.stack, job, w.status, w.stat);
         if (w.status < 0) break;
@@ -424,7 +424,7 @@ public:
     }
 
     bool seed(int32_t kind, int64_t block) {
-        FACTORIZATION_JOB_STRUCT job;
+        FACTORIZATION_JOB_STRUCT job{};
         job.kind = kind;
         job.block = block;
         int32_t st0 = 0, stat = 0;

@@ -1,0 +1,435 @@
+// Kolm against CHOLMOD on interior-point normal equations: for every Netlib problem with
+// more than 500 rows, M = A D A^T (a slack column per inequality row), once with D = I and
+// once with D spread over 1e-6..1e6 (log-uniform, fixed seed). A diagonal shift of 1e-8
+// times the largest diagonal entry makes the rank-deficient ones positive definite, as an
+// interior-point method regularises them. Kolm orders M by
+// approximate minimum degree and by nested dissection, analyses both and keeps the
+// smaller operation count; CHOLMOD runs its own supernodal analysis. Both factorise at one
+// thread and at all cores (best of three) and solve M x = M 1.
+//
+// Columns: analysis time (orderings included), stored factor entries (Kolm: its blocks,
+// amalgamation zeros included; CHOLMOD: its supernodal storage) and exact nnz(L) of each
+// chosen order, flops (sum of squared column counts), factorisation times, and the
+// residual ||Mx - b|| / ||b||. One-thread times are the calling thread's CPU time, so that they
+// hold on a shared machine; times at all cores are wall-clock. A table, then the same as
+// CSV, then the count within tolerance and the shifted geometric means (shift 1 s) of the
+// factorisation times.
+//
+// Usage: bench_kolm_normal_equations [netlib folder] [problem ...]
+#include <omp.h>
+#include <suitesparse/cholmod.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BenchStats.h"
+#include "io/MpsProblemData.h"
+#include "model/ProblemData.h"
+#include "supernodal/Kolm.h"
+#include "supernodal/KolmMatrix.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// The lower triangle of M, 1-based compressed columns, diagonal first in every column.
+struct Lower {
+    int n = 0;
+    std::vector<int32_t> colptr, rowind;
+    std::vector<double> values;
+};
+
+// M = A D A^T + (slacks), D over the structural columns then the slack columns.
+Lower normalMatrix(const Tarvo::ProblemData& p, bool spread) {
+    const int m = p.numRows(), nc = p.numColumns();
+    const int32_t* cs = p.columnStarts();
+    const int32_t* ri = p.rowIndices();
+    const double* av = p.values();
+    std::mt19937 rng(20240611);
+    std::uniform_real_distribution<double> exponent(-6.0, 6.0);
+    std::vector<double> d(size_t(nc) + size_t(m), 1.0);
+    if (spread)
+        for (double& v : d) v = std::pow(10.0, exponent(rng));
+    // Rows of A: for row k the columns j with a_kj != 0.
+    std::vector<int> rowStart(size_t(m) + 1, 0), rowCols, rowPos;
+    for (int j = 0; j < nc; ++j)
+        for (int q = cs[j]; q < cs[j + 1]; ++q) ++rowStart[size_t(ri[q]) + 1];
+    for (int i = 0; i < m; ++i) rowStart[size_t(i) + 1] += rowStart[size_t(i)];
+    rowCols.resize(size_t(rowStart[size_t(m)]));
+    rowPos.resize(rowCols.size());
+    std::vector<int> fill(rowStart.begin(), rowStart.end() - 1);
+    for (int j = 0; j < nc; ++j)
+        for (int q = cs[j]; q < cs[j + 1]; ++q) {
+            const int r = ri[q];
+            rowCols[size_t(fill[size_t(r)])] = j;
+            rowPos[size_t(fill[size_t(r)]++)] = q;
+        }
+    Lower M;
+    M.n = m;
+    M.colptr.push_back(1);
+    std::vector<double> acc(size_t(m), 0.0);
+    std::vector<int> mark(size_t(m), -1), touched;
+    for (int k = 0; k < m; ++k) {
+        touched.clear();
+        auto add = [&](int i, double v) {
+            if (mark[size_t(i)] != k) {
+                mark[size_t(i)] = k;
+                acc[size_t(i)] = 0.0;
+                touched.push_back(i);
+            }
+            acc[size_t(i)] += v;
+        };
+        add(k, 0.0);  // the diagonal is always stored
+        for (int t = rowStart[size_t(k)]; t < rowStart[size_t(k) + 1]; ++t) {
+            const int j = rowCols[size_t(t)];
+            const double akj = av[rowPos[size_t(t)]] * d[size_t(j)];
+            for (int q = cs[j]; q < cs[j + 1]; ++q)
+                if (ri[q] >= k) add(ri[q], akj * av[q]);
+        }
+        const double lo = p.lower()[nc + k], hi = p.upper()[nc + k];
+        if (lo != hi) add(k, d[size_t(nc) + size_t(k)]);  // slack column of an inequality row
+        std::sort(touched.begin(), touched.end());
+        for (int i : touched) {
+            M.rowind.push_back(i + 1);
+            M.values.push_back(acc[size_t(i)]);
+        }
+        M.colptr.push_back(int32_t(M.rowind.size()) + 1);
+    }
+    // The diagonal shift; the diagonal entry is the first of its column.
+    double largest = 0.0;
+    for (int k = 0; k < m; ++k) largest = std::max(largest, M.values[size_t(M.colptr[size_t(k)]) - 1]);
+    for (int k = 0; k < m; ++k) M.values[size_t(M.colptr[size_t(k)]) - 1] += 1e-8 * largest;
+    return M;
+}
+
+std::vector<double> multiply(const Lower& a, const std::vector<double>& x) {
+    std::vector<double> y(size_t(a.n), 0.0);
+    Tarvo::Kolm::symmetricTriangleProduct(a.n, a.colptr.data(), a.rowind.data(), a.values.data(),
+                                          x.data(), y.data());
+    return y;
+}
+
+double residual(const Lower& a, const std::vector<double>& x, const std::vector<double>& b) {
+    const std::vector<double> r = multiply(a, x);
+    double num = 0.0, den = 0.0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        num += (r[i] - b[i]) * (r[i] - b[i]);
+        den += b[i] * b[i];
+    }
+    return std::sqrt(num) / std::max(std::sqrt(den), 1e-300);
+}
+
+// One of Kolm's orderings: the time of the ordering and its analysis, the operation count
+// and stored entries of that analysis, the exact nnz(L), the rows found dense.
+struct OrderFigures {
+    double seconds = 0;
+    int64_t ops = 0, stored = 0, exact = 0;
+    int dense = 0;
+};
+
+struct Figures {
+    std::string status = "ok";
+    double analyse = 0, factor1 = 0, factorP = 0, res = -1;
+    int64_t stored = 0, exact = 0;
+    double flops = 0;
+    std::string order;
+    OrderFigures amd, nd;
+};
+
+// Exact nnz(L) of an order: the analysis without amalgamation.
+int64_t exactFill(const Lower& M, const std::vector<int32_t>& perm, const KOLM_SPD_OPTIONS& opt) {
+    KOLM_SPD_OPTIONS exact = opt;
+    exact.amalg_method = 0;
+    std::vector<int32_t> p = perm;
+    void* h = nullptr;
+    KOLM_SPD_INFO ei;
+    KOLM_SPD_ANALYZE(M.n, M.colptr.data(), M.rowind.data(), p.data(), &h, &exact, &ei);
+    KOLM_SPD_FREE(&h, &exact);
+    return ei.nnz_factor;
+}
+
+// Best of `repeat` runs of fn at `threads` OpenMP threads: CPU time on one thread, wall
+// time on more.
+template <class Fn>
+double bestTime(int threads, int repeat, Fn fn) {
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(threads);
+    double best = 1e300;
+    for (int r = 0; r < repeat; ++r) {
+        const auto t0 = Clock::now();
+        const double c0 = cpuSeconds();
+        fn();
+        best = std::min(best, threads == 1 ? cpuSeconds() - c0 : seconds(t0));
+    }
+    omp_set_num_threads(saved);
+    return best;
+}
+
+Figures runKolm(const Lower& M, int cores) {
+    Figures f;
+    KOLM_SPD_OPTIONS opt;
+    KOLM_SPD_DEFAULT_OPTIONS(&opt);
+    opt.one_based = 1;
+    KOLM_ORDER_OPTIONS oopt;
+    KOLM_ORDER_DEFAULT_OPTIONS(&oopt);
+    oopt.one_based_in = oopt.one_based_out = 1;
+    void* handle = nullptr;
+    std::vector<int32_t> perm;
+    KOLM_SPD_INFO info;
+    std::vector<std::vector<int32_t>> orders;
+    const double t0 = cpuSeconds();
+    for (int method : {1, 5}) {
+        const double m0 = cpuSeconds();
+        std::vector<int32_t> p(size_t(M.n));
+        KOLM_ORDER_INFO oi;
+        KOLM_ORDER(method, M.n, M.colptr.data(), M.rowind.data(), p.data(), &oopt, &oi);
+        if (oi.flag < 0) continue;
+        orders.push_back(p);
+        void* h = nullptr;
+        KOLM_SPD_INFO ai;
+        KOLM_SPD_ANALYZE(M.n, M.colptr.data(), M.rowind.data(), p.data(), &h, &opt, &ai);
+        OrderFigures& of = method == 1 ? f.amd : f.nd;
+        of.seconds = cpuSeconds() - m0;
+        of.ops = ai.op_count;
+        of.stored = ai.nnz_factor;
+        of.dense = oi.num_dense;
+        if (ai.flag < 0 || (handle && ai.op_count >= info.op_count)) {
+            KOLM_SPD_FREE(&h, &opt);
+            continue;
+        }
+        KOLM_SPD_FREE(&handle, &opt);
+        handle = h;
+        info = ai;
+        perm = p;
+        f.order = method == 1 ? "AMD" : "ND";
+    }
+    f.analyse = cpuSeconds() - t0;
+    if (!handle) {
+        f.status = "analysis failed";
+        return f;
+    }
+    f.stored = info.nnz_factor;
+    f.flops = double(info.op_count);
+    // Exact fill of each order as the ordering produced it (the analysis then renumbers the
+    // columns inside amalgamated supernodes, which changes the exact fill but not the
+    // stored factor).
+    if (orders.size() == 2) {
+        f.amd.exact = exactFill(M, orders[0], opt);
+        f.nd.exact = exactFill(M, orders[1], opt);
+    }
+    f.exact = f.order == "AMD" ? f.amd.exact : f.nd.exact;
+    int flag = 0;
+    auto factorise = [&] {
+        KOLM_SPD_FACTORIZE(M.n, M.colptr.data(), M.rowind.data(), M.values.data(), perm.data(),
+                           &handle, &opt, &info, 0.0);
+        flag = info.flag;
+    };
+    f.factor1 = bestTime(1, 3, factorise);
+    f.factorP = bestTime(cores, 3, factorise);
+    if (flag != 0) {
+        f.status = "flag " + std::to_string(flag);
+        if (flag < 0) {
+            KOLM_SPD_FREE(&handle, &opt);
+            return f;
+        }
+    }
+    const std::vector<double> b = multiply(M, std::vector<double>(size_t(M.n), 1.0));
+    std::vector<double> x = b;
+    bestTime(cores, 1, [&] {
+        KOLM_SPD_SOLVE(0, 1, M.n, x.data(), perm.data(), &handle, &opt, &info);
+    });
+    f.res = info.flag >= 0 ? residual(M, x, b) : -1;
+    KOLM_SPD_FREE(&handle, &opt);
+    return f;
+}
+
+Figures runCholmod(const Lower& M, int cores) {
+    Figures f;
+    cholmod_common c;
+    cholmod_start(&c);
+    c.supernodal = CHOLMOD_SUPERNODAL;
+    c.print = 0;
+    cholmod_sparse* A =
+        cholmod_allocate_sparse(size_t(M.n), size_t(M.n), M.values.size(), 1, 1, -1, CHOLMOD_REAL, &c);
+    auto* ap = static_cast<int*>(A->p);
+    auto* ai = static_cast<int*>(A->i);
+    auto* ax = static_cast<double*>(A->x);
+    for (int j = 0; j <= M.n; ++j) ap[j] = M.colptr[size_t(j)] - 1;
+    for (size_t k = 0; k < M.values.size(); ++k) {
+        ai[k] = M.rowind[k] - 1;
+        ax[k] = M.values[k];
+    }
+    const int saved = omp_get_max_threads();
+    omp_set_num_threads(1);
+    const double t0 = cpuSeconds();
+    cholmod_factor* L = cholmod_analyze(A, &c);
+    f.analyse = cpuSeconds() - t0;
+    omp_set_num_threads(saved);
+    if (!L) {
+        f.status = "analysis failed";
+        cholmod_free_sparse(&A, &c);
+        cholmod_finish(&c);
+        return f;
+    }
+    f.flops = c.fl;
+    f.exact = int64_t(c.lnz);
+    f.order = c.method[c.selected].ordering == CHOLMOD_METIS ? "ND" : "AMD";
+    int ok = 1;
+    auto factorise = [&] { ok = cholmod_factorize(A, L, &c); };
+    f.factor1 = bestTime(1, 3, factorise);
+    f.factorP = bestTime(cores, 3, factorise);
+    f.stored = int64_t(L->xsize);
+    if (!ok || c.status != CHOLMOD_OK) f.status = "status " + std::to_string(c.status);
+    if (c.status == CHOLMOD_OK || c.status == CHOLMOD_NOT_POSDEF) {
+        const std::vector<double> b = multiply(M, std::vector<double>(size_t(M.n), 1.0));
+        cholmod_dense* B = cholmod_allocate_dense(size_t(M.n), 1, size_t(M.n), CHOLMOD_REAL, &c);
+        std::copy(b.begin(), b.end(), static_cast<double*>(B->x));
+        cholmod_dense* X = c.status == CHOLMOD_OK ? cholmod_solve(CHOLMOD_A, L, B, &c) : nullptr;
+        if (X) {
+            const auto* xv = static_cast<double*>(X->x);
+            f.res = residual(M, std::vector<double>(xv, xv + M.n), b);
+            cholmod_free_dense(&X, &c);
+        }
+        cholmod_free_dense(&B, &c);
+    }
+    cholmod_free_factor(&L, &c);
+    cholmod_free_sparse(&A, &c);
+    cholmod_finish(&c);
+    return f;
+}
+
+struct Row {
+    std::string name, d;
+    int n = 0;
+    int64_t nnzM = 0;
+    Figures kolm, chol;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
+    std::set<std::string> only;
+    for (int i = 2; i < argc; ++i) only.insert(argv[i]);
+    std::map<std::string, fs::path> files;  // one file per problem
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string file = entry.path().filename().string();
+        const auto dot = file.find(".mps");
+        if (dot == std::string::npos) continue;
+        const std::string name = file.substr(0, dot);
+        if (!only.empty() && !only.count(name)) continue;
+        if (!files.count(name) || file.find(".gz") != std::string::npos) files[name] = entry.path();
+    }
+    const int cores = std::max(omp_get_num_procs(), 1);
+    std::vector<Row> rows;
+    for (const auto& [name, path] : files) {
+        std::unique_ptr<Tarvo::ProblemData> p;
+        try {
+            p = Tarvo::readMpsProblemData(path.string());
+        } catch (...) {
+            std::fprintf(stderr, "%s: not read\n", name.c_str());
+            continue;
+        }
+        if (p->numRows() <= 500) continue;
+        for (bool spread : {false, true}) {
+            Row r;
+            r.name = name;
+            r.d = spread ? "spread" : "I";
+            const Lower M = normalMatrix(*p, spread);
+            r.n = M.n;
+            r.nnzM = int64_t(M.values.size());
+            r.kolm = runKolm(M, cores);
+            r.chol = runCholmod(M, cores);
+            rows.push_back(r);
+            std::fprintf(stderr, "%-10s %-6s done\n", name.c_str(), r.d.c_str());
+        }
+    }
+
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("Kolm against CHOLMOD on M = A D A^T (1 thread: CPU ms; %d threads: wall ms; "
+                "load average at the end %.1f)\n\n",
+                cores, load[0]);
+    std::printf("%-10s %-6s %6s %8s | %-3s %-3s | %7s %7s | %9s %9s %9s %9s | %9s %9s | %8s %8s "
+                "%8s %8s | %8s %8s | %s\n",
+                "problem", "D", "n", "nnz(M)", "Ko", "Co", "K.anal", "C.anal", "K.stored",
+                "C.stored", "K.exact", "C.exact", "K.flops", "C.flops", "K.fac1", "C.fac1",
+                "K.facP", "C.facP", "K.res", "C.res", "status");
+    for (const Row& r : rows)
+        std::printf("%-10s %-6s %6d %8lld | %-3s %-3s | %7.1f %7.1f | %9lld %9lld %9lld %9lld | "
+                    "%9.2e %9.2e | %8.2f %8.2f %8.2f %8.2f | %8.1e %8.1e | %s / %s\n",
+                    r.name.c_str(), r.d.c_str(), r.n, (long long)r.nnzM, r.kolm.order.c_str(),
+                    r.chol.order.c_str(), 1e3 * r.kolm.analyse, 1e3 * r.chol.analyse,
+                    (long long)r.kolm.stored, (long long)r.chol.stored, (long long)r.kolm.exact,
+                    (long long)r.chol.exact, r.kolm.flops, r.chol.flops, 1e3 * r.kolm.factor1,
+                    1e3 * r.chol.factor1, 1e3 * r.kolm.factorP, 1e3 * r.chol.factorP, r.kolm.res,
+                    r.chol.res, r.kolm.status.c_str(), r.chol.status.c_str());
+
+    std::printf("\nproblem,D,n,nnzM,kolm_order,cholmod_order,kolm_analysis_s,cholmod_analysis_s,"
+                "kolm_stored,cholmod_stored,kolm_exact_nnzL,cholmod_exact_nnzL,kolm_flops,"
+                "cholmod_flops,kolm_factor_1t_s,cholmod_factor_1t_s,kolm_factor_%dt_s,"
+                "cholmod_factor_%dt_s,kolm_residual,cholmod_residual,kolm_status,cholmod_status\n",
+                cores, cores);
+    for (const Row& r : rows)
+        std::printf("%s,%s,%d,%lld,%s,%s,%.6f,%.6f,%lld,%lld,%lld,%lld,%.6e,%.6e,%.6f,%.6f,%.6f,"
+                    "%.6f,%.3e,%.3e,%s,%s\n",
+                    r.name.c_str(), r.d.c_str(), r.n, (long long)r.nnzM, r.kolm.order.c_str(),
+                    r.chol.order.c_str(), r.kolm.analyse, r.chol.analyse, (long long)r.kolm.stored,
+                    (long long)r.chol.stored, (long long)r.kolm.exact, (long long)r.chol.exact,
+                    r.kolm.flops, r.chol.flops, r.kolm.factor1, r.chol.factor1, r.kolm.factorP,
+                    r.chol.factorP, r.kolm.res, r.chol.res, r.kolm.status.c_str(),
+                    r.chol.status.c_str());
+
+    std::printf("\nKolm's two orderings (analysis ms incl. the ordering, op count, stored and "
+                "exact nnz(L), rows found dense) against CHOLMOD's exact nnz(L)\n");
+    std::printf("%-10s %-6s | %7s %10s %9s %9s %5s | %7s %10s %9s %9s | %9s\n", "problem", "D",
+                "amd.ms", "amd.ops", "amd.stor", "amd.exact", "dense", "nd.ms", "nd.ops",
+                "nd.stor", "nd.exact", "C.exact");
+    for (const Row& r : rows)
+        std::printf("%-10s %-6s | %7.1f %10lld %9lld %9lld %5d | %7.1f %10lld %9lld %9lld | %9lld\n",
+                    r.name.c_str(), r.d.c_str(), 1e3 * r.kolm.amd.seconds,
+                    (long long)r.kolm.amd.ops, (long long)r.kolm.amd.stored,
+                    (long long)r.kolm.amd.exact, r.kolm.amd.dense, 1e3 * r.kolm.nd.seconds,
+                    (long long)r.kolm.nd.ops, (long long)r.kolm.nd.stored,
+                    (long long)r.kolm.nd.exact, (long long)r.chol.exact);
+
+    const double tolerance = 1e-8;
+    int kolmWithin = 0, cholWithin = 0;
+    std::vector<double> k1, c1, kP, cP;
+    for (const Row& r : rows) {
+        kolmWithin += r.kolm.res >= 0 && r.kolm.res <= tolerance;
+        cholWithin += r.chol.res >= 0 && r.chol.res <= tolerance;
+        k1.push_back(r.kolm.factor1);
+        c1.push_back(r.chol.factor1);
+        kP.push_back(r.kolm.factorP);
+        cP.push_back(r.chol.factorP);
+    }
+    std::printf("\nresidual within %.0e: Kolm %d of %zu, CHOLMOD %d of %zu\n", tolerance,
+                kolmWithin, rows.size(), cholWithin, rows.size());
+    std::printf("shifted geometric mean of the factorisation times (shift 1 s): 1 thread Kolm "
+                "%.6f s, CHOLMOD %.6f s; %d threads Kolm %.6f s, CHOLMOD %.6f s\n",
+                shiftedGeometricMean(k1, 1.0), shiftedGeometricMean(c1, 1.0), cores,
+                shiftedGeometricMean(kP, 1.0), shiftedGeometricMean(cP, 1.0));
+    return 0;
+}
