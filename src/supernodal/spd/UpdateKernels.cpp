@@ -207,12 +207,20 @@ void update_external(int32_t r_T, int32_t n_T, COL_BLK_STRUCT& target,
         }
         blas::gemm('T', 'N', nR1, nR2, w, -1.0, left, w, S2, w, 0.0, W, nR1);
     }
+    // Source rows that are consecutive target columns (the common case) scatter as one
+    // contiguous run per target row.
+    const bool contiguous = colMap[nR1 - 1] - colMap[0] == nR1 - 1;
     Lock2Guard guard(target, options.parallel != 0);
     for (int32_t i = 0; i < nR2; ++i) {
         double* row = T + int64_t(rowMap[i] - 1) * n_T;
         const double* wcol = W + int64_t(i) * nR1;
         const int32_t jEnd = i < tri ? i + 1 : nR1;
-        for (int32_t j = 0; j < jEnd; ++j) row[colMap[j] - 1] += wcol[j];
+        if (contiguous) {
+            double* run = row + (colMap[0] - 1);
+            for (int32_t j = 0; j < jEnd; ++j) run[j] += wcol[j];
+        } else {
+            for (int32_t j = 0; j < jEnd; ++j) row[colMap[j] - 1] += wcol[j];
+        }
     }
 }
 
