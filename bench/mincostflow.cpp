@@ -4,13 +4,17 @@
 // its DIMACS supply) and compares the cost with the README's optimal cost. Beside it, when
 // LEMON's dimacs-solver is installed (Debian liblemon-utils), the time of its network
 // simplex (set-up plus run) and its cost on the same file.
+// Each solve is repeated (--repeat, default 3) and the best time of ours and of LEMON's is
+// kept, which damps the noise of a shared machine.
 // Prints a table and the same as CSV, the count of problems solved to their optimum, and
 // the shifted geometric means of both times with shifts 1 s and 0.01 s.
 // Usage: bench_mincostflow [data folder, default the mincostflow folder] [--csv out.csv]
+//                          [--repeat k]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -151,9 +155,11 @@ int main(int argc, char** argv) {
     ensureBenchInstallationHome();
     std::string folder = std::string(TARVEX_BENCH_DATA) + "/mincostflow";
     std::string csvPath;
+    int repeat = 3;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
+        else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else folder = arg;
     }
     const std::map<std::string, double> optima = readOptima(fs::path(folder).parent_path() / "README.md");
@@ -175,8 +181,14 @@ int main(int argc, char** argv) {
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         const DimacsMinCostFlow problem = readDimacsMinCostFlow(file.string());
-        const Outcome result = solveAsLp(problem);
-        const LemonOutcome peer = runLemon(file.string());
+        Outcome result = solveAsLp(problem);
+        LemonOutcome peer = runLemon(file.string());
+        for (int k = 1; k < repeat; ++k) {
+            const Outcome again = solveAsLp(problem);
+            if (again.code == result.code && again.seconds < result.seconds) result.seconds = again.seconds;
+            const LemonOutcome peerAgain = runLemon(file.string());
+            if (peerAgain.seconds < peer.seconds) peer.seconds = peerAgain.seconds;
+        }
         const auto known = optima.find(name);
         const double optimum = known == optima.end() ? NAN : known->second;
         const double error = std::fabs(result.cost - optimum) / std::max(1.0, std::fabs(optimum));

@@ -1,23 +1,42 @@
 #pragma once
-// The four-wide search of the later refine phases for a node's next admissible out-arc.
+// Admissibility tests of the cost-scaling solver and its four-wide search for a node's next
+// admissible out-arc. Arc a forward is admissible when fwd[a] * rc[a] < 0, its reverse when
+// bwd[a] * rc[a] > 0, the product taken in double. For the integral residual types (never
+// negative, at least 1 when not 0) the product has the sign of rc whenever the residual is
+// not 0, so the tests compare signs instead of multiplying.
 #include <cstdint>
+#include <type_traits>
 
 namespace Tarvo {
 
-// The first offset j' >= j below d whose forward direction is admissible (fwd[j'] * rc[j']
-// < 0, both factors in double), or some offset >= d when there is none. Tests four
-// offsets per step and so reads up to three entries past d - 1: the arrays need that many
-// readable entries (the next node's arcs or zero guard entries) behind the range.
 template <class Residual, class Price>
-inline int32_t firstAdmissibleOut(const Residual* fwd, const Price* rc, int32_t j, int32_t d) {
-    while (j < d) {
-        const unsigned mask = unsigned(double(fwd[j]) * double(rc[j]) < 0.0) |
-                              unsigned(double(fwd[j + 1]) * double(rc[j + 1]) < 0.0) << 1 |
-                              unsigned(double(fwd[j + 2]) * double(rc[j + 2]) < 0.0) << 2 |
-                              unsigned(double(fwd[j + 3]) * double(rc[j + 3]) < 0.0) << 3;
+inline bool admissibleForward(Residual fwd, Price rc) {
+    if constexpr (std::is_integral_v<Residual>) return fwd != 0 && rc < Price(0);
+    else return double(fwd) * double(rc) < 0.0;
+}
+
+template <class Residual, class Price>
+inline bool admissibleReverse(Residual bwd, Price rc) {
+    if constexpr (std::is_integral_v<Residual>) return bwd != 0 && rc > Price(0);
+    else return double(bwd) * double(rc) > 0.0;
+}
+
+// The first offset j' >= j below d whose forward direction is admissible, or some offset >= d
+// when there is none. Tests four offsets per step while they lie below `readable` (the
+// entries that may be read from the given pointers: the node's arcs and those of the nodes
+// after it), the rest one at a time.
+template <class Residual, class Price>
+inline int32_t firstAdmissibleOut(const Residual* fwd, const Price* rc, int32_t j, int32_t d, int32_t readable) {
+    while (j < d && j + 3 < readable) {
+        const unsigned mask = unsigned(admissibleForward(fwd[j], rc[j])) |
+                              unsigned(admissibleForward(fwd[j + 1], rc[j + 1])) << 1 |
+                              unsigned(admissibleForward(fwd[j + 2], rc[j + 2])) << 2 |
+                              unsigned(admissibleForward(fwd[j + 3], rc[j + 3])) << 3;
         if (mask != 0) return j + __builtin_ctz(mask);
         j += 4;
     }
+    for (; j < d; ++j)
+        if (admissibleForward(fwd[j], rc[j])) return j;
     return j;
 }
 

@@ -7,7 +7,8 @@
 // arc; an emptying push into a node whose excess is exactly 0 goes on with that node at
 // once. A node without admissible arcs is relabelled (by -eps, or exactly to its best arc on
 // every fifth scan), except on every K-th scan, where a global check ends the phase once the
-// open deficits fall below 1e-6 and otherwise runs a bulk relabel.
+// open deficits fall below 1e-6 and otherwise runs a bulk relabel. The later phases test the
+// out-arcs four at a time.
 #include <algorithm>
 #include <cmath>
 
@@ -21,32 +22,6 @@ namespace cost_scaling_detail {
 
 // Heap key of an excess: its integer part, saturated at the largest int32.
 inline int32_t excessKey(double e) { return e >= 2147483647.0 ? INT32_MAX : int32_t(e); }
-
-// Four zero entries behind rc, fwd and bwd for the span of a later refine, so the four-wide
-// scan may read past the last arc; removed on every way out.
-template <class Price, class Residual>
-class GuardEntries {
-public:
-    GuardEntries(std::vector<Price>& rc, std::vector<Residual>& fwd, std::vector<Residual>& bwd)
-        : rc_(rc), fwd_(fwd), bwd_(bwd), size_(rc.size()) {
-        rc_.resize(size_ + 4, Price(0));
-        fwd_.resize(size_ + 4, Residual(0));
-        bwd_.resize(size_ + 4, Residual(0));
-    }
-    ~GuardEntries() {
-        rc_.resize(size_);
-        fwd_.resize(size_);
-        bwd_.resize(size_);
-    }
-    GuardEntries(const GuardEntries&) = delete;
-    GuardEntries& operator=(const GuardEntries&) = delete;
-
-private:
-    std::vector<Price>& rc_;
-    std::vector<Residual>& fwd_;
-    std::vector<Residual>& bwd_;
-    size_t size_;
-};
 
 }  // namespace cost_scaling_detail
 
@@ -68,11 +43,8 @@ double CostScalingSolver<Node, Residual, Price>::refine(int32_t round, const Net
                                                         const std::vector<Price>& cost, std::vector<Price>& rc,
                                                         std::vector<Residual>& fwd, std::vector<Residual>& bwd,
                                                         bool zeroBand) {
-    {
-        cost_scaling_detail::GuardEntries<Price, Residual> guard(rc, fwd, bwd);
-        pushRelabel<true>(round, network, supply, stepBase, eps, price.data(), rc.data(), fwd.data(),
-                          bwd.data(), zeroBand);
-    }
+    pushRelabel<true>(round, network, supply, stepBase, eps, price.data(), rc.data(), fwd.data(), bwd.data(),
+                      zeroBand);
     return flowCost(bwd, cost.data());
 }
 
@@ -93,7 +65,8 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
 
     if constexpr (Later) excess.assign(supply.begin(), supply.end());
     else if (excess.size() < size_t(n)) excess.resize(size_t(n), 0.0);
-    std::vector<int32_t> deficits;
+    std::vector<int32_t>& deficits = deficits_;
+    deficits.clear();
     for (int32_t v = 0; v < n; ++v) {
         const double e = Later ? excess[size_t(v)] + network.netInflow(v, bwd)
                                : network.netInflow(v, bwd) + supply[size_t(v)];
@@ -218,7 +191,7 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     if constexpr (Later) {
         // Four products at a time; a set bit past the node's range only ends the out-arcs.
         for (;;) {
-            j = firstAdmissibleOut(fwd + first, rc + first, j, d);
+            j = firstAdmissibleOut(fwd + first, rc + first, j, d, network.arcCount - first);
             if (j >= d) break;
             const int32_t a = first + j;
             const Push result = push(fwd[a], bwd[a], int32_t(network.heads[size_t(a)]), j, 0.0);
@@ -228,7 +201,7 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     } else {
         for (; j < d; ++j) {
             const int32_t a = first + j;
-            if (!(double(fwd[a]) * double(rc[a]) < 0.0)) continue;
+            if (!admissibleForward(fwd[a], rc[a])) continue;
             const Push result = push(fwd[a], bwd[a], int32_t(network.heads[size_t(a)]), j, 0.0);
             if (result != Push::Continue) return finish(result);
         }
@@ -236,7 +209,7 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     const double inThreshold = Later ? 0.0 : 1e-8;
     for (int32_t i = p > d ? p - d : 0; i < inCount; ++i) {
         const int32_t a = inList[i];
-        if (!(double(bwd[a]) * double(rc[a]) > 0.0)) continue;
+        if (!admissibleReverse(bwd[a], rc[a])) continue;
         const Push result = push(bwd[a], fwd[a], int32_t(network.tails[size_t(a)]), d + i, inThreshold);
         if (result != Push::Continue) return finish(result);
     }
@@ -274,8 +247,8 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
                                                            Price* rc, const Residual* fwd, const Residual* bwd) {
     nodeMarks.clear();
     const int32_t n = network.nodeCount;
-    const auto admissibleForward = [&](int32_t a) { return double(fwd[a]) * double(rc[a]) < 0.0; };
-    const auto admissibleReverse = [&](int32_t a) { return double(bwd[a]) * double(rc[a]) > 0.0; };
+    const auto forwardAt = [&](int32_t a) { return admissibleForward(fwd[a], rc[a]); };
+    const auto reverseAt = [&](int32_t a) { return admissibleReverse(bwd[a], rc[a]); };
     const auto inRange = [&](int32_t v) {
         const int32_t inFirst = network.inOffsets[size_t(v)];
         return std::pair<const int32_t*, int32_t>(network.inArcs.data() + inFirst,
@@ -296,7 +269,7 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
             if (k < d) {
                 for (int32_t j = k; j < d && !leaves; ++j) {
                     const int32_t a = first + j;
-                    leaves = admissibleForward(a) && !nodeMarks.contains(int32_t(network.heads[size_t(a)]));
+                    leaves = forwardAt(a) && !nodeMarks.contains(int32_t(network.heads[size_t(a)]));
                 }
             } else {
                 inStart = k - d;
@@ -304,7 +277,7 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
             const auto [inList, inCount] = inRange(v);
             for (int32_t j = inStart; j < inCount && !leaves; ++j) {
                 const int32_t a = inList[j];
-                leaves = admissibleReverse(a) && !nodeMarks.contains(int32_t(network.tails[size_t(a)]));
+                leaves = reverseAt(a) && !nodeMarks.contains(int32_t(network.tails[size_t(a)]));
             }
             if (!leaves) nodeMarks.add(v);
         }
@@ -327,20 +300,21 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
         const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
         for (int32_t a = network.outOffsets[size_t(u)]; a < network.outOffsets[size_t(u) + 1]; ++a) {
             const int32_t w = int32_t(network.heads[size_t(a)]);
-            if (admissibleReverse(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
+            if (reverseAt(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
         }
         const auto [inList, inCount] = inRange(u);
         for (int32_t j = 0; j < inCount; ++j) {
             const int32_t a = inList[j];
             const int32_t w = int32_t(network.tails[size_t(a)]);
-            if (admissibleForward(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
+            if (forwardAt(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
         }
     }
     std::fill(currentArc.begin(), currentArc.end(), Node(0));
     const int32_t reached = nodeMarks.count;
     if (reached > n / 10) {
         // Every node outside the set falls by eps.
-        std::vector<float> change(size_t(n), float(-eps));
+        std::vector<float>& change = priceChange_;
+        change.assign(size_t(n), float(-eps));
         for (int32_t i = 0; i < reached; ++i) change[size_t(nodeMarks.members[size_t(i)])] = 0.0f;
         network.applyPriceChange(change, price, rc);
         return;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "netflow/AdmissibleScan.h"
 #include "netflow/CostScalingSolver.h"
 
 namespace Tarvo {
@@ -141,10 +142,10 @@ std::vector<int32_t> CostScalingSolver<Node, Residual, Price>::findAdmissibleCyc
         };
         const int32_t first = network.outOffsets[size_t(x)];
         for (int32_t a = first; a < network.outOffsets[size_t(x) + 1] && !found; ++a)
-            if (double(fwd[a]) * double(rc[a]) < 0.0) found = reach(int32_t(network.heads[size_t(a)]), a);
+            if (admissibleForward(fwd[a], rc[a])) found = reach(int32_t(network.heads[size_t(a)]), a);
         for (int32_t k = network.inOffsets[size_t(x)]; k < network.inOffsets[size_t(x) + 1] && !found; ++k) {
             const int32_t a = network.inArcs[size_t(k)];
-            if (double(bwd[a]) * double(rc[a]) > 0.0) found = reach(int32_t(network.tails[size_t(a)]), ~a);
+            if (admissibleReverse(bwd[a], rc[a])) found = reach(int32_t(network.tails[size_t(a)]), ~a);
         }
     }
     marks.clear();

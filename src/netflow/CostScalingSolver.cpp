@@ -205,16 +205,17 @@ double CostScalingSolver<Node, Residual, Price>::refineOnSubnetwork(
     using cost_scaling_detail::present;
     bool zeroBand = true;
     for (;;) {
-        std::vector<double> fixedSupply = supply;
+        std::vector<double>& fixedSupply = workSupply_;
+        fixedSupply.assign(supply.begin(), supply.end());
         const double threshold = double(eps * factor);
         const ArcSplit split = fixArcs(network, cost.data(), rc.data(), bwd.data(), fixedSupply, threshold);
-        SubNetwork<Node, Price, Residual> sub(freeArcs.data(), split.freeCount, network, cost.data(), rc.data(),
-                                              fwd.data(), bwd.data());
+        SubNetwork<Node, Price, Residual>& sub = workSubnetwork_;
+        sub.assignArcs(freeArcs.data(), split.freeCount, network, cost.data(), rc.data(), fwd.data(), bwd.data());
         double refined;
         double offset = 0.0;
         if (double(network.nodeCount) * options.pruneArcsPerNode > double(split.freeCount)) {
-            LeafPruner<Node, Residual, Price> pruner(sub.network, sub.residual, sub.flow, price, sub.cost,
-                                                     sub.reducedCost);
+            LeafPruner<Node, Residual, Price>& pruner = workPruner_;
+            pruner.prune(sub.network, sub.residual, sub.flow, price, sub.cost, sub.reducedCost);
             offset = pruner.removedCost;
             refined = refine(round, pruner.coreNetwork, pruner.coreSupplies, stepBase, double(eps), price,
                              pruner.coreCost, pruner.coreReducedCost, pruner.coreResidual, pruner.coreFlow, zeroBand);

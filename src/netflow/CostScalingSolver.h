@@ -19,6 +19,7 @@
 #include "netflow/FlowNetwork.h"
 #include "netflow/IndexStructures.h"
 #include "netflow/IndexedHeaps.h"
+#include "netflow/LeafPruner.h"
 #include "netflow/MinCostFlowProblem.h"
 
 namespace Tarvo {
@@ -62,8 +63,8 @@ public:
                        double stepBase, double eps, std::vector<Price>& price,
                        const std::vector<Price>& cost, std::vector<Price>& rc,
                        std::vector<Residual>& fwd, std::vector<Residual>& bwd, bool zeroBand);
-    // Refine phase of the later rounds (no relabel limit): returns the cost of the flow on
-    // the network. rc, fwd and bwd carry four zero guard entries during the call.
+    // Refine phase of the later rounds (no relabel limit, out-arcs tested four at a time):
+    // returns the cost of the flow on the network.
     double refine(int32_t round, const Network& network, const std::vector<double>& supply,
                   double stepBase, double eps, std::vector<Price>& price, const std::vector<Price>& cost,
                   std::vector<Price>& rc, std::vector<Residual>& fwd, std::vector<Residual>& bwd,
@@ -139,6 +140,13 @@ private:
     void observe(int32_t round, ScalingStep step) const {
         if (stepObserver) stepObserver(round, step);
     }
+
+    // Work storage kept between rounds, so that the sub-network steps allocate little.
+    std::vector<int32_t> deficits_;
+    std::vector<float> priceChange_;
+    std::vector<double> workSupply_;
+    SubNetwork<Node, Price, Residual> workSubnetwork_;
+    LeafPruner<Node, Residual, Price> workPruner_;
 };
 
 using CostScalingSolverN16S = CostScalingSolver<NodeN16, uint16_t, float>;

@@ -38,54 +38,83 @@ void countOffsets(std::vector<int32_t>& offsets, const Node* nodes, int32_t m, i
 
 }  // namespace
 
+// The in-arc lists and out-degrees from heads and outOffsets. The out-degree array serves
+// as the fill pointer of each in-list before it receives the degrees.
 template <class Node>
 void FlowNetwork<Node>::indexArcs() {
     countOffsets(inOffsets, heads.data(), arcCount, nodeCount);
     inArcs.assign(size_t(arcCount) + kInArcPadding, 0);
-    std::vector<int32_t> next(inOffsets.begin(), inOffsets.end() - 1);
-    for (int32_t p = 0; p < arcCount; ++p) inArcs[size_t(next[size_t(heads[size_t(p)])]++)] = p;
-    outDegree.resize(size_t(nodeCount));
+    outDegree.assign(inOffsets.begin(), inOffsets.end() - 1);
+    for (int32_t p = 0; p < arcCount; ++p) inArcs[size_t(outDegree[size_t(heads[size_t(p)])]++)] = p;
     for (int32_t v = 0; v < nodeCount; ++v)
         outDegree[size_t(v)] = outOffsets[size_t(v) + 1] - outOffsets[size_t(v)];
 }
 
 template <class Node>
+void FlowNetwork<Node>::clearAll() {
+    nodeCount = 0;
+    arcCount = 0;
+    tails.clear();
+    heads.clear();
+    arcPosition.clear();
+    outOffsets.clear();
+    outDegree.clear();
+    inOffsets.clear();
+    inArcs.assign(size_t(kInArcPadding), 0);
+}
+
+template <class Node>
 void FlowNetwork<Node>::build(std::span<const Node> inputTails, std::span<const Node> inputHeads) {
+    FlowNetwork built;
+    built.rebuild(inputTails, inputHeads);
+    assign(built);
+}
+
+template <class Node>
+void FlowNetwork<Node>::rebuild(std::span<const Node> inputTails, std::span<const Node> inputHeads) {
     if (inputTails.size() != inputHeads.size()) throw ErrorException();
     if (int64_t(inputTails.size()) > kMaxFlowArcs) throw std::bad_alloc();
-    FlowNetwork built;
-    built.arcCount = int32_t(inputTails.size());
-    const int32_t m = built.arcCount;
-    built.inArcs.assign(size_t(m) + kInArcPadding, 0);
-    if (m > 0) {
-        built.nodeCount = nodeCountFor(highestNode(inputTails, inputHeads));
-        const int32_t n = built.nodeCount;
-        countOffsets(built.outOffsets, inputTails.data(), m, n);
-        built.tails.resize(size_t(m));
-        built.heads.resize(size_t(m));
-        built.arcPosition.resize(size_t(m));
-        std::vector<int32_t> next(built.outOffsets.begin(), built.outOffsets.end() - 1);
+    clearAll();
+    const int32_t m = int32_t(inputTails.size());
+    if (m == 0) return;
+    try {
+        const int32_t n = nodeCountFor(highestNode(inputTails, inputHeads));
+        countOffsets(outOffsets, inputTails.data(), m, n);
+        tails.resize(size_t(m));
+        heads.resize(size_t(m));
+        arcPosition.resize(size_t(m));
+        // The in-offsets serve as the fill pointer of each out-range before indexArcs.
+        inOffsets.assign(outOffsets.begin(), outOffsets.end() - 1);
         for (int32_t i = 0; i < m; ++i) {
             const Node t = inputTails[size_t(i)];
-            const int32_t p = next[size_t(t)]++;
-            built.arcPosition[size_t(i)] = p;
-            built.tails[size_t(p)] = t;
-            built.heads[size_t(p)] = inputHeads[size_t(i)];
+            const int32_t p = inOffsets[size_t(t)]++;
+            arcPosition[size_t(i)] = p;
+            tails[size_t(p)] = t;
+            heads[size_t(p)] = inputHeads[size_t(i)];
         }
-        built.indexArcs();
+        nodeCount = n;
+        arcCount = m;
+        indexArcs();
+    } catch (...) {
+        clearAll();
+        throw;
     }
-    assign(built);
 }
 
 template <class Node>
 FlowNetwork<Node> FlowNetwork<Node>::extractSubnetwork(const int32_t* list, int32_t count) const {
     FlowNetwork sub;
-    sub.inArcs.assign(size_t(std::max(count, 0)) + kInArcPadding, 0);
-    if (count <= 0) return sub;  // no arcs, no nodes: node loops over it run zero times
+    extractSubnetworkInto(list, count, sub);
+    return sub;
+}
+
+template <class Node>
+void FlowNetwork<Node>::extractSubnetworkInto(const int32_t* list, int32_t count, FlowNetwork& sub) const {
+    sub.clearAll();
+    if (count <= 0) return;  // no arcs, no nodes: node loops over it run zero times
     NETFLOW_CHECK(list[0] >= 0 && list[count - 1] < arcCount &&
                   std::adjacent_find(list, list + count, std::greater_equal<int32_t>()) ==
                       list + count);
-    sub.arcCount = count;
     sub.tails.resize(size_t(count));
     sub.heads.resize(size_t(count));
     for (int32_t i = 0; i < count; ++i) {
@@ -93,9 +122,9 @@ FlowNetwork<Node> FlowNetwork<Node>::extractSubnetwork(const int32_t* list, int3
         sub.heads[size_t(i)] = heads[size_t(list[i])];
     }
     sub.nodeCount = nodeCountFor(highestNode<Node>(sub.tails, sub.heads));
+    sub.arcCount = count;
     countOffsets(sub.outOffsets, sub.tails.data(), count, sub.nodeCount);
     sub.indexArcs();
-    return sub;
 }
 
 template <class Node>

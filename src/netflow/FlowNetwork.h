@@ -48,10 +48,16 @@ struct FlowNetwork {
     // Too many arcs or nodes raise std::bad_alloc; the network is unchanged on failure.
     void build(std::span<const Node> inputTails, std::span<const Node> inputHeads);
 
+    // The same in this network's own storage, reusing its capacity (for work networks that
+    // are built again and again); on failure the network is left empty.
+    void rebuild(std::span<const Node> inputTails, std::span<const Node> inputHeads);
+
     // The network of the `count` arcs at parent positions list[0 .. count-1] (ascending),
     // in list order, keeping the parent's node numbers: n = highest node touched + 1.
     // `arcPosition` stays empty. An empty list gives the empty network.
     FlowNetwork extractSubnetwork(const int32_t* list, int32_t count) const;
+    // The same into `sub`, reusing its storage.
+    void extractSubnetworkInto(const int32_t* list, int32_t count, FlowNetwork& sub) const;
 
     // Move assignment: copies both counts, moves every vector from `other` (left empty,
     // its counts unchanged). Returns this network.
@@ -115,6 +121,7 @@ struct FlowNetwork {
     }
 
 private:
+    void clearAll();
     void indexArcs();
     std::vector<int32_t> collectCycle(int32_t x, const int32_t* pred) const;
 };

@@ -64,20 +64,35 @@ struct SubNetwork : ArcIndexMap {
     std::vector<Residual> residual;
     std::vector<Residual> flow;
 
+    SubNetwork() = default;
+
     // The cost-scaling form: all four values copied.
     SubNetwork(const int32_t* list, int32_t listCount, const FlowNetwork<Node>& full,
-               const Price* costs, Price* reducedCosts, Residual* residuals, Residual* flows)
-        : ArcIndexMap{list, listCount},
-          parent(&full),
-          fullCost(costs),
-          fullReducedCost(reducedCosts),
-          fullResidual(residuals),
-          fullFlow(flows),
-          network(full.extractSubnetwork(list, listCount)),
-          cost(gather(costs)),
-          reducedCost(gather(reducedCosts)),
-          residual(gather(residuals)),
-          flow(gather(flows)) {}
+               const Price* costs, Price* reducedCosts, Residual* residuals, Residual* flows) {
+        assignArcs(list, listCount, full, costs, reducedCosts, residuals, flows);
+    }
+
+    // Makes this the cost-scaling form on another list, reusing its storage.
+    void assignArcs(const int32_t* list, int32_t listCount, const FlowNetwork<Node>& full,
+                    const Price* costs, Price* reducedCosts, Residual* residuals, Residual* flows) {
+        positions = list;
+        count = listCount;
+        parent = &full;
+        fullCost = costs;
+        fullReducedCost = reducedCosts;
+        fullResidual = residuals;
+        fullFlow = flows;
+        full.extractSubnetworkInto(list, listCount, network);
+        const size_t k = size_t(std::max(listCount, 0));
+        cost.resize(k);
+        reducedCost.resize(k);
+        residual.resize(k);
+        flow.resize(k);
+        gatherInto(cost.data(), costs);
+        gatherInto(reducedCost.data(), static_cast<const Price*>(reducedCosts));
+        gatherInto(residual.data(), static_cast<const Residual*>(residuals));
+        gatherInto(flow.data(), static_cast<const Residual*>(flows));
+    }
 
     // The contraction-scaling form: its cost array serves as full cost and full reduced
     // cost; the reduced costs of the sub-network start at 0.

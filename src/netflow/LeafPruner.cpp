@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "netflow/CostScalingSolver.h"
-#include "netflow/IndexStructures.h"
 #include "netflow/NetFlowKernels.h"
 
 namespace Tarvo {
@@ -17,27 +16,51 @@ bool present(Residual r) {
     else return r > Residual(0);
 }
 
+// Codes: the node a code's direction leaves from, the node it reaches, its arc.
+template <class Node>
+int32_t codeStart(const FlowNetwork<Node>& net, int32_t code) {
+    return code >= 0 ? int32_t(net.tails[size_t(code)]) : int32_t(net.heads[size_t(~code)]);
+}
+template <class Node>
+int32_t codeEnd(const FlowNetwork<Node>& net, int32_t code) {
+    return code >= 0 ? int32_t(net.heads[size_t(code)]) : int32_t(net.tails[size_t(~code)]);
+}
+inline size_t codeArc(int32_t code) { return size_t(code >= 0 ? code : ~code); }
+
 }  // namespace
 
 template <class Node, class Residual, class Price>
 LeafPruner<Node, Residual, Price>::LeafPruner(const Network& subNetwork, std::vector<Residual>& subResidual,
                                               std::vector<Residual>& subFlow, std::vector<Price>& nodePrices,
                                               const std::vector<Price>& subCost,
-                                              std::vector<Price>& subReducedCost)
-    : network(subNetwork),
-      residual(subResidual),
-      flow(subFlow),
-      prices(nodePrices),
-      cost(subCost),
-      reducedCost(subReducedCost),
-      degree(size_t(subNetwork.nodeCount), 0),
-      active(size_t(subNetwork.arcCount), 1),
-      leafQueue(size_t(subNetwork.nodeCount), 0) {
-    const int32_t n = network.nodeCount;
-    resizeIota(activeArcs, network.arcCount);
-    activeCount = network.arcCount;
+                                              std::vector<Price>& subReducedCost) {
+    prune(subNetwork, subResidual, subFlow, nodePrices, subCost, subReducedCost);
+}
+
+template <class Node, class Residual, class Price>
+void LeafPruner<Node, Residual, Price>::prune(const Network& subNetwork, std::vector<Residual>& subResidual,
+                                              std::vector<Residual>& subFlow, std::vector<Price>& nodePrices,
+                                              const std::vector<Price>& subCost,
+                                              std::vector<Price>& subReducedCost) {
+    network = &subNetwork;
+    residual = &subResidual;
+    flow = &subFlow;
+    prices = &nodePrices;
+    cost = &subCost;
+    reducedCost = &subReducedCost;
+    const int32_t n = subNetwork.nodeCount;
+    degree.assign(size_t(n), 0);
+    active.assign(size_t(subNetwork.arcCount), 1);
+    leafQueue.assign(size_t(n), 0);
+    resizeIota(activeArcs, subNetwork.arcCount);
+    activeCount = subNetwork.arcCount;
+    queueHead = queueLength = 0;
+    removedCost = 0.0;
+    removalLog.clear();
+    chains.clear();
     for (int32_t v = 0; v < n; ++v) {
-        degree[size_t(v)] = network.outDegree[size_t(v)] + network.inOffsets[size_t(v) + 1] - network.inOffsets[size_t(v)];
+        degree[size_t(v)] =
+            subNetwork.outDegree[size_t(v)] + subNetwork.inOffsets[size_t(v) + 1] - subNetwork.inOffsets[size_t(v)];
         if (degree[size_t(v)] == 1) leafQueue[size_t(queueLength++)] = v;
     }
     peelDegreeOneNodes();
@@ -48,30 +71,22 @@ LeafPruner<Node, Residual, Price>::LeafPruner(const Network& subNetwork, std::ve
 
 template <class Node, class Residual, class Price>
 void LeafPruner<Node, Residual, Price>::peelDegreeOneNodes() {
+    const Network& net = *network;
     while (queueHead < queueLength) {
         const int32_t v = leafQueue[size_t(queueHead++)];
         if (degree[size_t(v)] != 1) continue;  // lost its last arc after it was queued
-        int32_t arc = -1, code = 0, other = 0;
-        for (int32_t a = network.outOffsets[size_t(v)]; a < network.outOffsets[size_t(v) + 1]; ++a)
-            if (active[size_t(a)] != 0) {
-                arc = a;
-                code = a;
-                other = int32_t(network.heads[size_t(a)]);
-                break;
-            }
-        if (arc < 0)
-            for (int32_t k = network.inOffsets[size_t(v)]; k < network.inOffsets[size_t(v) + 1]; ++k) {
-                const int32_t a = network.inArcs[size_t(k)];
-                if (active[size_t(a)] == 0) continue;
-                arc = a;
-                code = ~a;
-                other = int32_t(network.tails[size_t(a)]);
-                break;
-            }
+        int32_t code = INT32_MIN;
+        for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1] && code == INT32_MIN; ++a)
+            if (active[size_t(a)] != 0) code = a;
+        for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1] && code == INT32_MIN; ++k) {
+            const int32_t a = net.inArcs[size_t(k)];
+            if (active[size_t(a)] != 0) code = ~a;
+        }
+        const int32_t other = codeEnd(net, code);
         removalLog.push_back({0, code});
         --degree[size_t(v)];
         if (--degree[size_t(other)] == 1) leafQueue[size_t(queueLength++)] = other;
-        active[size_t(arc)] = 0;
+        active[codeArc(code)] = 0;
     }
 }
 
@@ -84,28 +99,29 @@ void LeafPruner<Node, Residual, Price>::compactActiveArcs() {
 
 template <class Node, class Residual, class Price>
 bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
+    const Network& net = *network;
     compactActiveArcs();
     // Bit 2: flow can leave the node along a residual arc; bit 1: flow can enter it.
-    std::vector<uint8_t> directions(size_t(network.nodeCount), 0);
+    directions_.assign(size_t(net.nodeCount), 0);
     for (int32_t i = 0; i < activeCount; ++i) {
-        const int32_t a = activeArcs[size_t(i)];
-        const size_t t = size_t(network.tails[size_t(a)]), h = size_t(network.heads[size_t(a)]);
-        if (residual[size_t(a)] > Residual(0)) {
-            directions[t] |= 2;
-            directions[h] |= 1;
+        const size_t a = size_t(activeArcs[size_t(i)]);
+        const size_t t = size_t(net.tails[a]), h = size_t(net.heads[a]);
+        if ((*residual)[a] > Residual(0)) {
+            directions_[t] |= 2;
+            directions_[h] |= 1;
         }
-        if (flow[size_t(a)] > Residual(0)) {
-            directions[t] |= 1;
-            directions[h] |= 2;
+        if ((*flow)[a] > Residual(0)) {
+            directions_[t] |= 1;
+            directions_[h] |= 2;
         }
     }
     const auto oneWay = [](uint8_t bits) { return bits == 1 || bits == 2; };
     bool removed = false;
     for (int32_t i = 0; i < activeCount; ++i) {
         const int32_t a = activeArcs[size_t(i)];
-        const int32_t t = int32_t(network.tails[size_t(a)]), h = int32_t(network.heads[size_t(a)]);
-        if (oneWay(directions[size_t(t)])) removalLog.push_back({directions[size_t(t)], a});
-        else if (oneWay(directions[size_t(h)])) removalLog.push_back({directions[size_t(h)], ~a});
+        const int32_t t = int32_t(net.tails[size_t(a)]), h = int32_t(net.heads[size_t(a)]);
+        if (oneWay(directions_[size_t(t)])) removalLog.push_back({directions_[size_t(t)], a});
+        else if (oneWay(directions_[size_t(h)])) removalLog.push_back({directions_[size_t(h)], ~a});
         else continue;
         active[size_t(a)] = 0;
         --degree[size_t(t)];
@@ -117,40 +133,43 @@ bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
 
 template <class Node, class Residual, class Price>
 void LeafPruner<Node, Residual, Price>::contractChains() {
-    const int32_t n = network.nodeCount;
-    std::vector<uint8_t> candidate(size_t(n), 0);
-    for (int32_t v = 0; v < n; ++v) candidate[size_t(v)] = degree[size_t(v)] == 2;
-    NodeMarkList<int32_t> visited(n), component(n);
-    std::vector<int32_t> neighbours(size_t(std::max(n, 2)));
-    const auto codeEnd = [this](int32_t code) {
-        return code >= 0 ? int32_t(network.heads[size_t(code)]) : int32_t(network.tails[size_t(~code)]);
-    };
+    const Network& net = *network;
+    const int32_t n = net.nodeCount;
+    candidate_.assign(size_t(n), 0);
+    for (int32_t v = 0; v < n; ++v) candidate_[size_t(v)] = degree[size_t(v)] == 2;
+    if (visited_.size != n) {
+        visited_ = NodeMarkList<int32_t>(n);
+        component_ = NodeMarkList<int32_t>(n);
+    }
+    visited_.clear();
+    component_.clear();
+    neighbours_.resize(size_t(std::max(n, 2)));
     // The first active arc of v not leading to a node the test refuses, as a code leaving v
-    // (out-arcs first, in network order, then in-arcs in list order); -1 - 2^31 for none.
+    // (out-arcs first, in network order, then in-arcs in list order); INT32_MIN for none.
     const auto leave = [&](int32_t v, auto&& refused) {
-        const int32_t first = network.outOffsets[size_t(v)];
-        for (int32_t a = first; a < first + network.outDegree[size_t(v)]; ++a)
-            if (active[size_t(a)] != 0 && !refused(int32_t(network.heads[size_t(a)]))) return a;
-        for (int32_t k = network.inOffsets[size_t(v)]; k < network.inOffsets[size_t(v) + 1]; ++k) {
-            const int32_t a = network.inArcs[size_t(k)];
-            if (active[size_t(a)] != 0 && !refused(int32_t(network.tails[size_t(a)]))) return ~a;
+        const int32_t first = net.outOffsets[size_t(v)];
+        for (int32_t a = first; a < first + net.outDegree[size_t(v)]; ++a)
+            if (active[size_t(a)] != 0 && !refused(int32_t(net.heads[size_t(a)]))) return a;
+        for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k) {
+            const int32_t a = net.inArcs[size_t(k)];
+            if (active[size_t(a)] != 0 && !refused(int32_t(net.tails[size_t(a)]))) return ~a;
         }
         return INT32_MIN;
     };
     for (int32_t i = 0; i < n; ++i) {
-        if (candidate[size_t(i)] == 0 || visited.contains(i)) continue;
-        visited.add(i);
-        component.clear();
-        component.add(i);
+        if (candidate_[size_t(i)] == 0 || visited_.contains(i)) continue;
+        visited_.add(i);
+        component_.clear();
+        component_.add(i);
         int32_t first = -1, second = -1;
-        for (int32_t k = 0; k < component.count; ++k) {
-            const int32_t node = component.members[size_t(k)];
-            const int32_t count = network.adjacentNodes(active.data(), neighbours.data(), node);
+        for (int32_t k = 0; k < component_.count; ++k) {
+            const int32_t node = component_.members[size_t(k)];
+            const int32_t count = net.adjacentNodes(active.data(), neighbours_.data(), node);
             for (int32_t j = 0; j < count; ++j) {
-                const int32_t next = neighbours[size_t(j)];
-                if (candidate[size_t(next)] != 0) {
-                    visited.add(next);
-                    component.add(next);
+                const int32_t next = neighbours_[size_t(j)];
+                if (candidate_[size_t(next)] != 0) {
+                    visited_.add(next);
+                    component_.add(next);
                 } else if (first < 0) {
                     first = node;
                 } else if (second < 0) {
@@ -161,20 +180,20 @@ void LeafPruner<Node, Residual, Price>::contractChains() {
         if (first < 0 || second < 0 || first == second) continue;  // a ring, or one node
 
         ChainArc<Residual, Price> chain;
-        const int32_t start = leave(first, [&](int32_t y) { return component.contains(y); });
+        const int32_t start = leave(first, [&](int32_t y) { return component_.contains(y); });
         if (start == INT32_MIN) continue;
         // The start code leaves `first` towards the outside node; the path runs the other way.
-        chain.first = codeEnd(start);
+        chain.first = codeEnd(net, start);
         chain.arcs.push_back(~start);
         // Every inner node has exactly two active arc ends, so each step has one way on: the
         // walk reaches `second` after at most count - 1 steps, then leaves the path.
         int32_t previous = chain.first, current = first;
-        for (int32_t steps = 0; steps < component.count; ++steps) {
+        for (int32_t steps = 0; steps < component_.count; ++steps) {
             const int32_t code = leave(current, [&](int32_t y) { return y == previous; });
             if (code == INT32_MIN) break;
             chain.arcs.push_back(code);
             previous = current;
-            current = codeEnd(code);
+            current = codeEnd(net, code);
             if (previous == second) break;
         }
         if (previous != second) continue;  // not a simple path: left as it is
@@ -183,12 +202,12 @@ void LeafPruner<Node, Residual, Price>::contractChains() {
         double pathCost = 0.0, pathReducedCost = 0.0;
         bool firstCode = true;
         for (int32_t code : chain.arcs) {
-            const int32_t a = code >= 0 ? code : ~code;
+            const size_t a = codeArc(code);
             const double sign = code >= 0 ? 1.0 : -1.0;
-            pathCost += sign * double(cost[size_t(a)]);
-            pathReducedCost += sign * double(reducedCost[size_t(a)]);
-            const Residual along = code >= 0 ? residual[size_t(a)] : flow[size_t(a)];
-            const Residual against = code >= 0 ? flow[size_t(a)] : residual[size_t(a)];
+            pathCost += sign * double((*cost)[a]);
+            pathReducedCost += sign * double((*reducedCost)[a]);
+            const Residual along = code >= 0 ? (*residual)[a] : (*flow)[a];
+            const Residual against = code >= 0 ? (*flow)[a] : (*residual)[a];
             chain.residual = firstCode ? along : std::min(chain.residual, along);
             chain.flow = firstCode ? against : std::min(chain.flow, against);
             firstCode = false;
@@ -196,42 +215,50 @@ void LeafPruner<Node, Residual, Price>::contractChains() {
         if (chain.residual == Residual(0) && chain.flow == Residual(0)) continue;
         chain.cost = Price(pathCost);
         chain.reducedCost = Price(pathReducedCost);
-        for (int32_t code : chain.arcs) active[size_t(code >= 0 ? code : ~code)] = 0;
+        for (int32_t code : chain.arcs) active[codeArc(code)] = 0;
         chains.push_back(std::move(chain));
     }
 }
 
 template <class Node, class Residual, class Price>
 void LeafPruner<Node, Residual, Price>::buildCoreNetwork() {
+    const Network& net = *network;
     compactActiveArcs();
-    const int32_t total = activeCount + int32_t(chains.size());
-    std::vector<Node> tails(static_cast<size_t>(total)), heads(static_cast<size_t>(total));
-    coreResidual.resize(size_t(total));
-    coreFlow.resize(size_t(total));
-    coreCost.resize(size_t(total));
-    coreReducedCost.resize(size_t(total));
+    keptArcCount = activeCount;
+    const size_t total = size_t(activeCount) + chains.size();
+    coreTails_.resize(total);
+    coreHeads_.resize(total);
     for (int32_t i = 0; i < activeCount; ++i) {
         const size_t a = size_t(activeArcs[size_t(i)]);
-        tails[size_t(i)] = network.tails[a];
-        heads[size_t(i)] = network.heads[a];
-        coreResidual[size_t(i)] = residual[a];
-        coreFlow[size_t(i)] = flow[a];
-        coreCost[size_t(i)] = cost[a];
-        coreReducedCost[size_t(i)] = reducedCost[a];
+        coreTails_[size_t(i)] = net.tails[a];
+        coreHeads_[size_t(i)] = net.heads[a];
     }
-    keptArcCount = activeCount;
+    for (size_t k = 0; k < chains.size(); ++k) {
+        coreTails_[size_t(keptArcCount) + k] = Node(chains[k].first);
+        coreHeads_[size_t(keptArcCount) + k] = Node(chains[k].last);
+    }
+    coreNetwork.rebuild(coreTails_, coreHeads_);
+    // The four arrays are written straight into network order.
+    coreResidual.resize(total);
+    coreFlow.resize(total);
+    coreCost.resize(total);
+    coreReducedCost.resize(total);
+    const std::vector<int32_t>& position = coreNetwork.arcPosition;
+    for (int32_t i = 0; i < activeCount; ++i) {
+        const size_t a = size_t(activeArcs[size_t(i)]), p = size_t(position[size_t(i)]);
+        coreResidual[p] = (*residual)[a];
+        coreFlow[p] = (*flow)[a];
+        coreCost[p] = (*cost)[a];
+        coreReducedCost[p] = (*reducedCost)[a];
+    }
     for (size_t k = 0; k < chains.size(); ++k) {
         const ChainArc<Residual, Price>& chain = chains[k];
-        const size_t i = size_t(keptArcCount) + k;
-        tails[i] = Node(chain.first);
-        heads[i] = Node(chain.last);
-        coreResidual[i] = chain.residual;
-        coreFlow[i] = chain.flow;
-        coreCost[i] = chain.cost;
-        coreReducedCost[i] = chain.reducedCost;
+        const size_t p = size_t(position[size_t(keptArcCount) + k]);
+        coreResidual[p] = chain.residual;
+        coreFlow[p] = chain.flow;
+        coreCost[p] = chain.cost;
+        coreReducedCost[p] = chain.reducedCost;
     }
-    coreNetwork.build(tails, heads);
-    coreNetwork.scatterArcArrays(coreResidual.data(), coreFlow.data(), coreCost.data(), coreReducedCost.data());
     coreSupplies.assign(size_t(coreNetwork.nodeCount), 0.0);
     for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
         const double f = double(coreFlow[size_t(j)]);
@@ -239,32 +266,30 @@ void LeafPruner<Node, Residual, Price>::buildCoreNetwork() {
         coreSupplies[size_t(coreNetwork.heads[size_t(j)])] -= f;
     }
     removedCost = 0.0;
-    for (int32_t a = 0; a < network.arcCount; ++a)
-        if (active[size_t(a)] == 0) removedCost += double(cost[size_t(a)]) * double(flow[size_t(a)]);
+    for (int32_t a = 0; a < net.arcCount; ++a)
+        if (active[size_t(a)] == 0) removedCost += double((*cost)[size_t(a)]) * double((*flow)[size_t(a)]);
     for (const ChainArc<Residual, Price>& chain : chains) {
         double pathCost = 0.0;
         for (int32_t code : chain.arcs)
-            pathCost += code >= 0 ? double(cost[size_t(code)]) : -double(cost[size_t(~code)]);
+            pathCost += code >= 0 ? double((*cost)[size_t(code)]) : -double((*cost)[size_t(~code)]);
         removedCost -= double(chain.flow) * pathCost;
     }
 }
 
 template <class Node, class Residual, class Price>
 void LeafPruner<Node, Residual, Price>::expandSolution() {
+    const Network& net = *network;
+    std::vector<Residual>& res = *residual;
+    std::vector<Residual>& flw = *flow;
+    std::vector<Price>& price = *prices;
     const std::vector<int32_t>& position = coreNetwork.arcPosition;
     for (int32_t i = 0; i < keptArcCount; ++i) {
         const size_t s = size_t(activeArcs[size_t(i)]);
-        residual[s] = coreResidual[size_t(position[size_t(i)])];
-        flow[s] = coreFlow[size_t(position[size_t(i)])];
+        res[s] = coreResidual[size_t(position[size_t(i)])];
+        flw[s] = coreFlow[size_t(position[size_t(i)])];
     }
-    const auto startOf = [this](int32_t code) {
-        return code >= 0 ? int32_t(network.tails[size_t(code)]) : int32_t(network.heads[size_t(~code)]);
-    };
-    const auto endOf = [this](int32_t code) {
-        return code >= 0 ? int32_t(network.heads[size_t(code)]) : int32_t(network.tails[size_t(~code)]);
-    };
     const auto travelCost = [this](int32_t code) {
-        return code >= 0 ? cost[size_t(code)] : Price(-cost[size_t(~code)]);
+        return code >= 0 ? (*cost)[size_t(code)] : Price(-(*cost)[size_t(~code)]);
     };
     for (int32_t i = keptArcCount; i < coreNetwork.arcCount; ++i) {
         const ChainArc<Residual, Price>& chain = chains[size_t(i - keptArcCount)];
@@ -273,48 +298,46 @@ void LeafPruner<Node, Residual, Price>::expandSolution() {
         // signed arithmetic.
         const Residual delta = Residual(coreFlow[q] - chain.flow);
         for (int32_t code : chain.arcs) {
-            const size_t a = size_t(code >= 0 ? code : ~code);
+            const size_t a = codeArc(code);
             if (code >= 0) {
-                residual[a] = Residual(residual[a] - delta);
-                flow[a] = Residual(flow[a] + delta);
+                res[a] = Residual(res[a] - delta);
+                flw[a] = Residual(flw[a] + delta);
             } else {
-                residual[a] = Residual(residual[a] + delta);
-                flow[a] = Residual(flow[a] - delta);
+                res[a] = Residual(res[a] + delta);
+                flw[a] = Residual(flw[a] - delta);
             }
         }
+        // Inner nodes: reduced cost 0 along the path, except at the first arc at a bound
+        // (or the last arc), which takes the chain arc's reduced cost.
         bool atBound = false;
         int32_t u = chain.first;
         for (size_t k = 0; k + 1 < chain.arcs.size(); ++k) {
             const int32_t code = chain.arcs[k];
-            const int32_t v = endOf(code);
-            const size_t a = size_t(code >= 0 ? code : ~code);
-            const Residual along = code >= 0 ? residual[a] : flow[a];
-            const Residual against = code >= 0 ? flow[a] : residual[a];
-            const Price reached = Price(travelCost(code) + prices[size_t(u)]);
+            const int32_t v = codeEnd(net, code);
+            const size_t a = codeArc(code);
+            const Residual along = code >= 0 ? res[a] : flw[a];
+            const Residual against = code >= 0 ? flw[a] : res[a];
+            const Price reached = Price(travelCost(code) + price[size_t(u)]);
             if (!atBound && !(present(along) && present(against))) {
-                prices[size_t(v)] = Price(reached - coreReducedCost[q]);
+                price[size_t(v)] = Price(reached - coreReducedCost[q]);
                 atBound = true;
             } else {
-                prices[size_t(v)] = reached;
+                price[size_t(v)] = reached;
             }
             u = v;
         }
     }
     for (auto entry = removalLog.rbegin(); entry != removalLog.rend(); ++entry) {
-        const int32_t removed = startOf(entry->code);
-        const Price t = Price(prices[size_t(endOf(entry->code))] - travelCost(entry->code));
-        Price& price = prices[size_t(removed)];
-        if (entry->kind == 0) price = t;
-        else if (entry->kind == 1 && price > t) price = t;
-        else if (entry->kind == 2 && price < t) price = t;
+        const Price t = Price(price[size_t(codeEnd(net, entry->code))] - travelCost(entry->code));
+        Price& removed = price[size_t(codeStart(net, entry->code))];
+        if (entry->kind == 0) removed = t;
+        else if (entry->kind == 1 && removed > t) removed = t;
+        else if (entry->kind == 2 && removed < t) removed = t;
     }
-    for (int32_t j = 0; j < network.arcCount; ++j) reducedCost[size_t(j)] = priceReducedCost(j);
-}
-
-template <class Node, class Residual, class Price>
-Price LeafPruner<Node, Residual, Price>::priceReducedCost(int32_t a) const {
-    return Price(Price(prices[size_t(network.tails[size_t(a)])] + cost[size_t(a)]) -
-                 prices[size_t(network.heads[size_t(a)])]);
+    std::vector<Price>& rc = *reducedCost;
+    for (int32_t j = 0; j < net.arcCount; ++j)
+        rc[size_t(j)] = Price(Price(price[size_t(net.tails[size_t(j)])] + (*cost)[size_t(j)]) -
+                              price[size_t(net.heads[size_t(j)])]);
 }
 
 #define NETFLOW_LEAF_PRUNER(Node, Residual, Price) template class LeafPruner<Node, Residual, Price>;

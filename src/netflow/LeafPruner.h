@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "netflow/FlowNetwork.h"
+#include "netflow/IndexStructures.h"
 
 namespace Tarvo {
 
@@ -43,8 +44,15 @@ public:
     using Network = FlowNetwork<Node>;
 
     // Prunes the sub-network given by its network and per-arc vectors (which must outlive
-    // the pruner) and builds the core. `prices` is the solver's price vector.
+    // the pruner's use) and builds the core. `prices` is the solver's price vector.
     LeafPruner(const Network& network, std::vector<Residual>& residual, std::vector<Residual>& flow,
+               std::vector<Price>& prices, const std::vector<Price>& cost, std::vector<Price>& reducedCost);
+    // An empty pruner whose storage prune reuses.
+    LeafPruner() = default;
+
+    // The whole pruning of a sub-network, as the constructor does it, in this pruner's
+    // storage (all earlier records are dropped).
+    void prune(const Network& network, std::vector<Residual>& residual, std::vector<Residual>& flow,
                std::vector<Price>& prices, const std::vector<Price>& cost, std::vector<Price>& reducedCost);
 
     // Takes leaves off the queue until it is empty.
@@ -62,12 +70,12 @@ public:
     // chain nodes priced, every reduced cost of the sub-network recomputed.
     void expandSolution();
 
-    const Network& network;
-    std::vector<Residual>& residual;
-    std::vector<Residual>& flow;
-    std::vector<Price>& prices;
-    const std::vector<Price>& cost;
-    std::vector<Price>& reducedCost;
+    const Network* network = nullptr;             // the sub-network and its per-arc vectors
+    std::vector<Residual>* residual = nullptr;
+    std::vector<Residual>* flow = nullptr;
+    std::vector<Price>* prices = nullptr;         // the solver's prices
+    const std::vector<Price>* cost = nullptr;
+    std::vector<Price>* reducedCost = nullptr;
     Network coreNetwork;
     std::vector<Residual> coreResidual, coreFlow;  // core network order
     std::vector<Price> coreCost, coreReducedCost;
@@ -85,8 +93,12 @@ public:
     std::vector<ChainArc<Residual, Price>> chains;
 
 private:
-    // Reduced cost of arc a from the prices.
-    Price priceReducedCost(int32_t a) const;
+    // Work arrays, kept between prunings.
+    std::vector<uint8_t> directions_;
+    std::vector<uint8_t> candidate_;
+    NodeMarkList<int32_t> visited_, component_;
+    std::vector<int32_t> neighbours_;
+    std::vector<Node> coreTails_, coreHeads_;
 };
 
 using LeafPrunerN16S = LeafPruner<NodeN16, uint16_t, float>;
