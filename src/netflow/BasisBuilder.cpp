@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "netflow/MinCostFlowProblem.h"
 #include "netflow/NetFlowKernels.h"
@@ -315,7 +316,72 @@ bool BasisBuilder::buildTree() {
     std::vector<uint8_t> touched(size_t(problem.network.nodeCount), 0);
     for (int32_t a = 0; a < problem.network.arcCount; ++a)
         if (std::fabs(reducedCostOf(a)) <= dualTolerance) addTightArc(a, touched);
+    joinTrees();
     return true;
+}
+
+void BasisBuilder::joinTrees() {
+    const FlowNetworkN32& net = problem.network;
+    const int32_t n = net.nodeCount;
+    std::vector<int32_t> roots;
+    for (int32_t v = 0; v < n; ++v)
+        if (isRoot(v)) roots.push_back(v);
+    if (roots.size() < 2) return;
+    std::stable_sort(roots.begin(), roots.end(), [this](int32_t a, int32_t b) {
+        return groups.groupSize(groups.owner[size_t(a)]) < groups.groupSize(groups.owner[size_t(b)]);
+    });
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int32_t root : roots) {
+        if (!isRoot(root)) continue;  // joined another tree meanwhile
+        const int32_t g = groups.owner[size_t(root)];
+        // Raising the tree's prices by d lowers the reduced costs of arcs into it and raises
+        // those out of it; residual arcs bound d both ways (arcs with no room do not).
+        double up = inf, down = inf;
+        int32_t upArc = -1, downArc = -1, anyArc = -1;
+        for (int32_t k = groups.starts[size_t(g)]; k < groups.ends[size_t(g)]; ++k) {
+            const int32_t v = groups.members[size_t(k)];
+            const auto consider = [&](int32_t a, bool outOfTree) {
+                const int32_t other = outOfTree ? net.heads[size_t(a)] : net.tails[size_t(a)];
+                if (groups.owner[size_t(other)] == g) return;
+                anyArc = a;
+                const double rc = reducedCostOf(a);
+                // Arc into the tree with forward room or out of it with backward room limits
+                // a rise; the other two limit a fall.
+                const bool limitsRise = outOfTree ? hasBackwardRoom(a) : hasForwardRoom(a);
+                const bool limitsFall = outOfTree ? hasForwardRoom(a) : hasBackwardRoom(a);
+                const double riseRoom = std::max(0.0, outOfTree ? -rc : rc);
+                const double fallRoom = std::max(0.0, outOfTree ? rc : -rc);
+                if (limitsRise && riseRoom < up) {
+                    up = riseRoom;
+                    upArc = a;
+                }
+                if (limitsFall && fallRoom < down) {
+                    down = fallRoom;
+                    downArc = a;
+                }
+            };
+            for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a) consider(a, true);
+            for (int32_t s = net.inOffsets[size_t(v)]; s < net.inOffsets[size_t(v) + 1]; ++s)
+                consider(net.inArcs[size_t(s)], false);
+        }
+        if (anyArc < 0) continue;  // a part of its own
+        int32_t joining = anyArc;
+        if (upArc >= 0 && (downArc < 0 || up <= down)) joining = upArc;
+        else if (downArc >= 0) joining = downArc;
+        // The shift that makes the joining arc tight; it stays within the bounds above.
+        const bool outOfTree = groups.owner[size_t(net.tails[size_t(joining)])] == g;
+        const double rc = reducedCostOf(joining);
+        const double shift = outOfTree ? -rc : rc;
+        for (int32_t k = groups.starts[size_t(g)]; k < groups.ends[size_t(g)]; ++k)
+            potentials[size_t(groups.members[size_t(k)])] += shift;
+        const int32_t inside = outOfTree ? net.tails[size_t(joining)] : net.heads[size_t(joining)];
+        const int32_t outside = outOfTree ? net.heads[size_t(joining)] : net.tails[size_t(joining)];
+        reroot(inside);
+        const int32_t newRoot = componentRoot[size_t(groups.owner[size_t(outside)])];
+        tree[size_t(inside)] = {outside, outOfTree ? joining : ~joining};
+        groups.uniteGroupsOf(inside, outside);
+        componentRoot[size_t(groups.owner[size_t(inside)])] = newRoot;
+    }
 }
 
 void BasisBuilder::addTightArc(int32_t a, std::vector<uint8_t>& touched) {
@@ -366,7 +432,11 @@ void BasisBuilder::reroot(int32_t v) {
 
 void BasisBuilder::cancelCycle(int32_t u, int32_t e, int32_t w) {
     const int32_t ea = e >= 0 ? e : ~e;
+    // The leaving arc is the first strictly smaller capacity from w upwards, the entering arc
+    // winning ties; capacities within the primal tolerance of each other count as tied (so
+    // that 1 - 0.7 and 0.3 do), and the exact smallest capacity is what moves.
     double bottleneck = e >= 0 ? room[size_t(ea)] : flows[size_t(ea)];
+    double amount = bottleneck;
     const double enteringCost = e >= 0 ? costs[size_t(ea)] : -costs[size_t(ea)];
     reroot(u);
     const int32_t k = pathToRoot(w) - 1;  // path: w = p0 ... pk = u
@@ -382,18 +452,19 @@ void BasisBuilder::cancelCycle(int32_t u, int32_t e, int32_t w) {
             cycleCost -= costs[size_t(~f)];
             capacityLeft = flows[size_t(~f)];
         }
-        if (capacityLeft < bottleneck) {
+        amount = std::min(amount, capacityLeft);
+        if (capacityLeft < bottleneck - primalTolerance) {
             bottleneck = capacityLeft;
             leaving = i;
         }
     }
     if (cycleCost + enteringCost > 0.0) return;
-    if (bottleneck > dualTolerance) {
+    if (amount > dualTolerance) {
         const auto push = [&](int32_t code) {
             const int32_t a = code >= 0 ? code : ~code;
-            const double amount = code >= 0 ? bottleneck : -bottleneck;
-            flows[size_t(a)] += amount;
-            room[size_t(a)] -= amount;
+            const double change = code >= 0 ? amount : -amount;
+            flows[size_t(a)] += change;
+            room[size_t(a)] -= change;
         };
         push(e);
         for (int32_t i = 0; i < k; ++i) push(tree[size_t(path[size_t(i)])].parentArc);

@@ -4,8 +4,9 @@
 // each tree's root stands for one basic row. Three stages: price linking (the marked set
 // grows over residual arcs, its prices lowered Dijkstra-like so that it is joined by
 // residual arcs of zero reduced cost), the forest (tight arcs join it; an arc closing a
-// cycle pushes flow round it, network-simplex style, until an arc leaves), and potentials
-// that give every tree arc reduced cost 0 and every root 0.
+// cycle pushes flow round it, network-simplex style, until an arc leaves; trees that arcs
+// connect are then joined), and potentials that give every tree arc reduced cost 0 and every
+// root 0.
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,10 @@ public:
     void collectBoundaryArcs(const std::vector<int32_t>& unmarked, BoundaryArcRing& ring,
                              std::vector<int32_t>& zeroArcs);
     void addTightArc(int32_t a, std::vector<uint8_t>& touched);
+    // Joins trees that arcs connect: each tree in turn, smallest first, shifts its prices as
+    // far as dual feasibility allows towards a neighbour until a joining arc is tight, and
+    // hangs below that neighbour. Afterwards every connected part of the network is one tree.
+    void joinTrees();
     void cancelCycle(int32_t u, int32_t e, int32_t w);
     void reroot(int32_t v);
     int32_t pathToRoot(int32_t v);

@@ -131,8 +131,15 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
             }
             price[o] = Price(price[o] + delta);
             currentArc[size_t(o)] = Node(shiftIncidentReducedCosts(first, last, inList, inCount, rc, delta, true));
-            if constexpr (!Later)
-                if (++relabelCount[size_t(o)] > n) return false;
+            if constexpr (!Later) {
+                // Past n relabels a node that reaches no deficit along residual arcs shows the
+                // problem infeasible. One that does may need more: starting from prices 0 a
+                // node falls by at most about 4 n eps before it can deliver (arcs cost at most
+                // 2 eps), so it gets room up to 8 n + 8 relabels before the phase gives up.
+                const int64_t count = ++relabelCount[size_t(o)];
+                if (count == int64_t(n) + 1 ? !reachesDeficit(network, o, fwd, bwd) : count > 8 * int64_t(n) + 8)
+                    return false;
+            }
         }
     }
 }

@@ -84,12 +84,14 @@ bool CostScalingSolver<Node, Residual, Price>::solve(const MinCostFlowOptions& c
     std::fill(prices.begin(), prices.end(), Price(0));
     reducedCost = costs;
 
-    Price startEpsilon = std::numeric_limits<Price>::max();
-    if (!costs.empty()) {
-        const auto [low, high] = std::minmax_element(costs.begin(), costs.end());
-        startEpsilon = *low < Price(0) ? std::max(std::fabs(*low), std::fabs(*high)) : *high;
-    }
-    return scalingLoop(costs, startEpsilon);
+    return scalingLoop(costs, startingEpsilon(costs));
+}
+
+template <class Node, class Residual, class Price>
+Price CostScalingSolver<Node, Residual, Price>::startingEpsilon(const std::vector<Price>& costs) {
+    if (costs.empty()) return std::numeric_limits<Price>::max();
+    const auto [low, high] = std::minmax_element(costs.begin(), costs.end());
+    return *low < Price(0) ? std::max(std::fabs(*low), std::fabs(*high)) : *high;
 }
 
 template <class Node, class Residual, class Price>
@@ -101,10 +103,17 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
     const double stepBase = flowBound;
     const auto seconds = [this] { return platform::secondsSince(problem.startTicks); };
 
-    const double firstEpsilon = double(Price(startEpsilon * Price(0.5)));
+    // With every cost 0 (a starting epsilon of 0) a refine at epsilon 0 could move no flow:
+    // it runs at epsilon 1, and as any feasible flow is then optimal, prices return to 0.
+    const bool costless = !(startEpsilon > Price(0));
+    const double firstEpsilon = costless ? 1.0 : double(Price(startEpsilon * Price(0.5)));
     if (!initialRefine(1, working, workingSupply, stepBase, firstEpsilon, prices, workingCosts, reducedCost,
                        residual, flow, true))
         return false;
+    if (costless) {
+        std::fill(prices.begin(), prices.end(), Price(0));
+        reducedCost = workingCosts;
+    }
     const double costOffset = problem.lowerBoundCost;
     double objective = flowCost(flow, costs.data()) + costOffset;
     double previousObjective = objective;

@@ -83,6 +83,9 @@ public:
     void bulkRelabel(const Network& network, double eps, Price* price, Price* rc, const Residual* fwd,
                      const Residual* bwd);
 
+    // The largest absolute cost (the largest cost when none is negative); the largest finite
+    // price for no arcs.
+    static Price startingEpsilon(const std::vector<Price>& costs);
     // The flow step of a round: stepBase halved once per two rounds, rounded up unless less
     // than 1e-4 above a whole number, at least 1 (formed in double).
     static double flowStep(int32_t round, double stepBase);
