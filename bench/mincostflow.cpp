@@ -28,6 +28,7 @@
 
 #include "BenchHome.h"
 #include "BenchStats.h"
+#include "DimacsLp.h"
 #include "DimacsMinCostFlow.h"
 #include "tarvex.h"
 
@@ -70,26 +71,7 @@ Outcome solveAsLp(const DimacsMinCostFlow& p) {
         return out;
     }
     Tvx_setLogToConsole(model, 0);
-    const int n = p.nodeCount;
-    const int m = int(p.tails.size());
-    std::vector<double> rhs(static_cast<size_t>(n));
-    for (int v = 0; v < n; ++v) rhs[size_t(v)] = -p.supply[size_t(v)];
-    std::vector<int> rowStarts(size_t(n) + 1, 0);
-    std::vector<int> starts(size_t(m) + 1), rows(2 * size_t(m));
-    std::vector<double> values(2 * size_t(m));
-    for (int a = 0; a < m; ++a) {
-        starts[size_t(a)] = 2 * a;
-        const bool tailFirst = p.tails[size_t(a)] < p.heads[size_t(a)];
-        rows[2 * size_t(a)] = tailFirst ? p.tails[size_t(a)] : p.heads[size_t(a)];
-        rows[2 * size_t(a) + 1] = tailFirst ? p.heads[size_t(a)] : p.tails[size_t(a)];
-        values[2 * size_t(a)] = tailFirst ? -1.0 : 1.0;
-        values[2 * size_t(a) + 1] = tailFirst ? 1.0 : -1.0;
-    }
-    starts[size_t(m)] = 2 * m;
-    out.code = Tvx_addRows(model, n, rhs.data(), rhs.data(), rowStarts.data(), nullptr, nullptr, nullptr);
-    if (out.code == 0)
-        out.code = Tvx_addCols(model, m, p.lower.data(), p.capacity.data(), p.cost.data(), starts.data(),
-                               rows.data(), values.data(), nullptr, nullptr);
+    out.code = loadDimacsAsLp(model, p);
     if (out.code == 0) out.code = Tvx_setIntParam(model, "EnableNetworkFlow", 1);
     if (out.code == 0) {
         const auto start = std::chrono::steady_clock::now();
