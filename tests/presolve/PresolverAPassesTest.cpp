@@ -272,6 +272,13 @@ TEST(ConicRestrictions, FixedConesAreDroppedOrProvedInfeasible) {
     EXPECT_EQ(q->numCols, 4);
 }
 
+TEST(ConicRestrictions, AnUnknownConeKindIsAnInternalError) {
+    Presolved p(fixedCone(5, 3, 4));
+    p->colCones[1].kind = 7;
+    EXPECT_THROW(p.chain = p->removeConicRestrictions(std::move(p.chain)), ErrorException);
+    EXPECT_THROW(p.chain = p->checkRowActivities(std::move(p.chain)), ErrorException);
+}
+
 TEST(ConicRestrictions, LeadingMembersBecomeNonnegative) {
     for (double upper : {3.0, -1.0}) {
         auto problem = fixedCone(0, 3, 4);

@@ -131,6 +131,17 @@ TEST(TripletonEquations, ImpliedFreeOddColumnIsSubstituted) {
     EXPECT_EQ(f.chain, nullptr);
 }
 
+TEST(TripletonEquations, ConeMembersAreNotSubstituted) {
+    // x (the odd column) belongs to a cone of kind 1, 2 or 3: the row stays.
+    for (int32_t kind : {1, 2, 3}) {
+        std::vector<ColumnCone> cones(4);
+        cones[0] = ColumnCone{kind, 0, 1, 3};
+        Presolved p(tripleton(-kInf, kInf, kInf).buildConic(cones));
+        p.chain = p->substituteTripletonEquations(std::move(p.chain));
+        EXPECT_EQ(p.chain, nullptr) << kind;
+    }
+}
+
 TEST(TripletonEquations, NoRoomForFillInIsTheNoMemoryException) {
     auto problem = tripleton(-kInf, kInf, kInf).build();
     Presolved p(problem->clone());
@@ -343,6 +354,20 @@ TEST(ImpliedFreeColumns, ReservedFormToleratesTinyGapsAndReservesRows) {
     EXPECT_EQ(step->records[0].column, 0);
     EXPECT_EQ(step->records[0].pivotRow, 0);
     p.solveAndCheck();
+}
+
+TEST(ImpliedFreeColumns, ConeMembersAreNotSubstituted) {
+    // The free single-entry column of the first test, now a member of a cone.
+    const Lp lp{{2, 1, 1}, {-kInf, 0, 0}, {kInf, 5, 5}, {4, -kInf}, {4, 9}, {{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 2, 1}}};
+    for (bool reserved : {false, true}) {
+        std::vector<ColumnCone> cones(3);
+        cones[0] = ColumnCone{ConeKind::SymMatEntry, 0, 0, 0};
+        Presolved p(lp.buildConic(cones));
+        int32_t limit = -3;
+        p.chain = reserved ? p->substituteImpliedFreeColumnsReserved(std::move(p.chain), limit)
+                           : p->substituteImpliedFreeColumns(std::move(p.chain), limit, false);
+        EXPECT_EQ(p.chain, nullptr) << reserved;
+    }
 }
 
 TEST(ImpliedFreeColumns, RatioScreensRefusePoorPivots) {

@@ -31,7 +31,14 @@ struct Lp {
     std::vector<Entry> entries;
     double constant = 0.0;
 
-    std::unique_ptr<Tarvo::ProblemData> build() const {
+    std::unique_ptr<Tarvo::ProblemData> build() const { return make(nullptr); }
+    // The same model with one cone record per column.
+    std::unique_ptr<Tarvo::ProblemData> buildConic(const std::vector<Tarvo::ColumnCone>& cones) const {
+        return make(&cones);
+    }
+
+private:
+    std::unique_ptr<Tarvo::ProblemData> make(const std::vector<Tarvo::ColumnCone>* cones) const {
         const int32_t n = int32_t(cost.size()), m = int32_t(rowLower.size());
         std::vector<Entry> sorted = entries;
         std::stable_sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
@@ -45,6 +52,11 @@ struct Lp {
             values.push_back(e.value);
         }
         for (int32_t j = 0; j < n; ++j) starts[size_t(j) + 1] += starts[size_t(j)];
+        if (cones)
+            return std::make_unique<Tarvo::ConicProblemData>(n, m, cost.data(), colUpper.data(), colLower.data(),
+                                                             rowUpper.data(), rowLower.data(), int32_t(values.size()),
+                                                             values.data(), starts.data(), rows.data(), constant,
+                                                             cones->data());
         return std::make_unique<Tarvo::ProblemData>(n, m, cost.data(), colUpper.data(), colLower.data(), rowUpper.data(),
                                                     rowLower.data(), int32_t(values.size()), values.data(),
                                                     starts.data(), rows.data(), constant);
