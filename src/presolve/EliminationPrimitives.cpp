@@ -6,13 +6,6 @@
 
 namespace Tarvo {
 
-namespace {
-void shiftFiniteSides(double& lower, double& upper, double delta) {
-    if (lower > -kStoredInfinity) lower += delta;
-    if (upper < kStoredInfinity) upper += delta;
-}
-}  // namespace
-
 std::unique_ptr<FixedColumnsStep> LpPresolver::eliminateFixedColumns(int32_t* columns, int32_t& count,
                                                                      StepPtr& chain) {
     int32_t kept = 0;

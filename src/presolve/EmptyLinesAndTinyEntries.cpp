@@ -117,11 +117,8 @@ void EmptyRowsStep::undo(LpPresolver& s) {
         map[size_t(q)] = pos;
         --q;
     }
-    for (int32_t j = 0; j < s.numCols; ++j) {
-        int32_t slot = s.colStart[size_t(j)];
-        for (int32_t k = 0; k < s.colLength[size_t(j)]; ++k, slot = s.colNext[size_t(slot)])
-            s.colRow[size_t(slot)] = map[size_t(s.colRow[size_t(slot)])];
-    }
+    for (int32_t j = 0; j < s.numCols; ++j)
+        s.forEachSlot(j, [&](int32_t slot) { s.colRow[size_t(slot)] = map[size_t(s.colRow[size_t(slot)])]; });
     for (const auto& r : records) {
         s.rowLower[size_t(r.row)] = r.rowLower;
         s.rowUpper[size_t(r.row)] = r.rowUpper;

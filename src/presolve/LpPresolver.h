@@ -58,6 +58,11 @@ bool expandMajorVector(const MajorStorage& s, int32_t k);
 void compactMarkedEntries(int32_t major, uint8_t* marks, const int32_t* starts, int32_t* lengths,
                           int32_t* minorIndex, double* values);
 
+// Shifts the finite sides of a row (an infinite side stays infinite).
+inline void shiftFiniteSides(double& lower, double& upper, double delta) {
+    if (lower > -kStoredInfinity) lower += delta;
+    if (upper < kStoredInfinity) upper += delta;
+}
 
 // Adds c times the equality row k to row i of a row-wise storage (both sorted by column);
 // positions[e] receives the place in row i of the entry that row k's entry e touched. True
@@ -254,6 +259,19 @@ public:
     std::vector<int32_t> colNext;
     std::vector<uint8_t> colPresent;
     std::vector<uint8_t> rowPresent;
+
+    // Visits the slots of column j's chain in the postsolve storage (its first colLength[j]
+    // slots); the successor is read before the visit, which may release the slot.
+    template <class Visit>
+    void forEachSlot(int32_t j, Visit visit) {
+        int32_t slot = colStart[size_t(j)];
+        const int32_t length = colLength[size_t(j)];
+        for (int32_t k = 0; k < length && slot >= 0; ++k) {
+            const int32_t following = colNext[size_t(slot)];
+            visit(slot);
+            slot = following;
+        }
+    }
 
 private:
     // Shared part of the implied-free passes (plain and reserved forms).

@@ -340,9 +340,7 @@ std::unique_ptr<PostsolveState> buildPostsolveState(LpPresolver& presolver, cons
     for (int32_t i = 0; i < m; ++i) s.rowDual[size_t(i)] = r.dual[size_t(n + i)];
     for (int32_t j = 0; j < n; ++j) {
         const double x = s.colSolution[size_t(j)];
-        int32_t slot = s.colStart[size_t(j)];
-        for (int32_t k = 0; k < s.colLength[size_t(j)]; ++k, slot = s.colNext[size_t(slot)])
-            s.rowActivity[size_t(s.colRow[size_t(slot)])] += s.colValue[size_t(slot)] * x;
+        s.forEachSlot(j, [&](int32_t slot) { s.rowActivity[size_t(s.colRow[size_t(slot)])] += s.colValue[size_t(slot)] * x; });
     }
     s.colPresent.assign(size_t(origN), 255);
     s.rowPresent.assign(size_t(origM), 255);

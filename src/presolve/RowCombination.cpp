@@ -9,8 +9,7 @@ namespace Tarvo {
 
 namespace {
 void shiftRowSides(double* lower, double* extra, double* upper, int32_t i, double r) {
-    if (lower[i] > -kStoredInfinity) lower[i] += r;
-    if (upper[i] < kStoredInfinity) upper[i] += r;
+    shiftFiniteSides(lower[i], upper[i], r);
     if (extra) extra[i] += r;
 }
 

@@ -31,11 +31,6 @@ SavedColumn copyColumnWithout(const double* values, const int32_t* indices, int3
 
 namespace {
 
-void shiftFiniteSides(double& lower, double& upper, double delta) {
-    if (lower > -kStoredInfinity) lower += delta;
-    if (upper < kStoredInfinity) upper += delta;
-}
-
 // Rows that hold an entry of a removed column or of a column with more than one quadratic
 // entry: no short equation touching them is substituted.
 std::vector<uint8_t> blockedRows(const LpPresolver& s) {
@@ -71,18 +66,6 @@ void queueRowsOf(LpPresolver& s, int32_t j) {
 }
 
 // Walks the first `length` slots of column j's chain in the postsolve storage.
-// The successor is read before the visit, which may release the slot.
-template <class Visit>
-void forEachSlot(LpPresolver& s, int32_t j, Visit visit) {
-    int32_t slot = s.colStart[size_t(j)];
-    const int32_t length = s.colLength[size_t(j)];
-    for (int32_t k = 0; k < length && slot >= 0; ++k) {
-        const int32_t following = s.colNext[size_t(slot)];
-        visit(slot);
-        slot = following;
-    }
-}
-
 // Adds w[r] to the entries of column j's chain (w cleared there), freeing results below
 // `drop` in magnitude; rows left in `rows` with |w| >= drop get new entries. Returns
 // sum of value * y over the entries on rows other than `skipRow`.
@@ -338,8 +321,7 @@ void DoubletonStep::undo(LpPresolver& s) {
                 const int32_t row = r.savedColumn.rows[size_t(q)];
                 const double are = r.savedColumn.values[size_t(q)];
                 const double shift = are * b / ae;
-                if (s.rowLower[size_t(row)] > -kStoredInfinity) s.rowLower[size_t(row)] += shift;
-                if (s.rowUpper[size_t(row)] < kStoredInfinity) s.rowUpper[size_t(row)] += shift;
+                shiftFiniteSides(s.rowLower[size_t(row)], s.rowUpper[size_t(row)], shift);
                 s.rowActivity[size_t(row)] += shift;
                 s.pushColumnEntry(e, row, are);
                 w[size_t(row)] = are * ak / ae;
@@ -351,14 +333,14 @@ void DoubletonStep::undo(LpPresolver& s) {
             rows.push_back(i);
             Jk -= repairColumn(s, k, w, rows, 1e-15, i);
         } else {
-            forEachSlot(s, k, [&](int32_t slot) {
+            s.forEachSlot(k, [&](int32_t slot) {
                 const double v = s.colValue[size_t(slot)];
                 if (v == 0.0) return;
                 const int32_t row = s.colRow[size_t(slot)];
                 if (w[size_t(row)] == 0.0) rows.push_back(row);
                 w[size_t(row)] = -(ae * v) / ak;
             });
-            forEachSlot(s, k, [&](int32_t slot) { s.releaseSlot(slot); });
+            s.forEachSlot(k, [&](int32_t slot) { s.releaseSlot(slot); });
             s.colLength[size_t(k)] = 0;
             for (int32_t q = 0; q < r.savedColumn.size(); ++q) {
                 const int32_t row = r.savedColumn.rows[size_t(q)];
@@ -379,8 +361,7 @@ void DoubletonStep::undo(LpPresolver& s) {
                 s.pushColumnEntry(e, row, v);
                 if (row == i) continue;
                 const double shift = v * b / ae;
-                if (s.rowLower[size_t(row)] > -kStoredInfinity) s.rowLower[size_t(row)] += shift;
-                if (s.rowUpper[size_t(row)] < kStoredInfinity) s.rowUpper[size_t(row)] += shift;
+                shiftFiniteSides(s.rowLower[size_t(row)], s.rowUpper[size_t(row)], shift);
                 s.rowActivity[size_t(row)] += shift;
                 Fe -= v * s.rowDual[size_t(row)];
             }
@@ -590,8 +571,7 @@ void TripletonStep::undo(LpPresolver& s) {
             s.pushColumnEntry(c, row, arc);
             if (row != i) {
                 const double shift = arc * r.rowLower / ac;
-                if (s.rowLower[size_t(row)] > -kStoredInfinity) s.rowLower[size_t(row)] += shift;
-                if (s.rowUpper[size_t(row)] < kStoredInfinity) s.rowUpper[size_t(row)] += shift;
+                shiftFiniteSides(s.rowLower[size_t(row)], s.rowUpper[size_t(row)], shift);
                 s.rowActivity[size_t(row)] += shift;
                 v -= arc * s.rowDual[size_t(row)];
             }

@@ -108,18 +108,17 @@ void ZeroCostColumnStep::undo(LpPresolver& s) {
         }
         double w = 0.0;
         int32_t chosen = -1;
-        int32_t slot = s.colStart[size_t(j)];
-        for (int32_t k = 0; k < s.colLength[size_t(j)] && slot >= 0; ++k, slot = s.colNext[size_t(slot)]) {
+        s.forEachSlot(j, [&](int32_t slot) {
             const int32_t i = s.colRow[size_t(slot)];
             const double a = s.colValue[size_t(slot)];
             const double act = s.rowActivity[size_t(i)] + a * w;
             double target;
             if (act < s.rowLower[size_t(i)]) target = s.rowLower[size_t(i)];
             else if (act > s.rowUpper[size_t(i)]) target = s.rowUpper[size_t(i)];
-            else continue;
+            else return;
             w = (target - s.rowActivity[size_t(i)]) / a;
             chosen = i;
-        }
+        });
         if (!r.coneMembers.empty()) {
             double norm = 0.0;
             for (const int32_t c : r.coneMembers) norm += s.colSolution[size_t(c)] * s.colSolution[size_t(c)];
@@ -129,9 +128,7 @@ void ZeroCostColumnStep::undo(LpPresolver& s) {
         }
         if (w == 0.0) continue;
         s.colSolution[size_t(j)] += w;
-        slot = s.colStart[size_t(j)];
-        for (int32_t k = 0; k < s.colLength[size_t(j)] && slot >= 0; ++k, slot = s.colNext[size_t(slot)])
-            s.rowActivity[size_t(s.colRow[size_t(slot)])] += s.colValue[size_t(slot)] * w;
+        s.forEachSlot(j, [&](int32_t slot) { s.rowActivity[size_t(s.colRow[size_t(slot)])] += s.colValue[size_t(slot)] * w; });
         if (chosen < 0 || !statuses) continue;
         const double x = s.colSolution[size_t(j)];
         if (std::fabs(x - s.colLower[size_t(j)]) > 1e-11 && std::fabs(x - s.colUpper[size_t(j)]) > 1e-11) {

@@ -30,7 +30,7 @@ inline std::unique_ptr<Tarvo::ModelResult> solveBySimplexFlow(Tarvo::ProblemData
     Tarvo::RunObjects objects(&problem, result, params, control, logger);
     Tarvo::AutoSimplexFlow flow;
     static_cast<Tarvo::IModule&>(flow).backward(objects.context());
-    return std::move(result);
+    return result;
 }
 
 struct RoundTrip {

@@ -150,9 +150,9 @@ inline std::unique_ptr<Tarvo::ModelResult> resultFor(const Tarvo::ProblemData& r
     r->computeRowActivities(reduced);
     r->computeReducedCosts(reduced);
     for (int32_t j = 0; j < n; ++j)
-        r->basis[size_t(j)] = columnStatus.empty() ? Tarvo::BasisStatus::Basic : columnStatus[size_t(j)];
+        r->basis[size_t(j)] = columnStatus.empty() ? uint8_t(Tarvo::BasisStatus::Basic) : columnStatus[size_t(j)];
     for (int32_t i = 0; i < m; ++i)
-        r->basis[size_t(n + i)] = rowStatus.empty() ? Tarvo::BasisStatus::Basic : rowStatus[size_t(i)];
+        r->basis[size_t(n + i)] = rowStatus.empty() ? uint8_t(Tarvo::BasisStatus::Basic) : rowStatus[size_t(i)];
     return r;
 }
 
