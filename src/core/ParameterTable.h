@@ -63,14 +63,27 @@ enum : int {
     // Crossover and penalty crash.
     HarrisTolerance = 4, SmallPivot = 11, InfiniteStep = 12, LuPivotThreshold = 21, LuDropTolerance = 22,
     CrashWeight1 = 112, CrashPenaltyFactor = 120, CrashMultiplierStep = 121, CrashStopPrimal = 122,
-    CrashStopDual = 123
+    CrashStopDual = 123,
+    // Interior-point model data.
+    IpsModelMultiplier = 25
 };
 }
 namespace IpmInt {
-enum : int { Method = 0, MaxIterations = 1, Emphasis = 2 };
+enum : int {
+    Method = 0, MaxIterations = 1, Emphasis = 2,
+    // Interior-point framework settings the driver copies over.
+    SpdPivotSetting = 9, SqdPivotSetting = 10, ReducedKktPivotSetting = 11, MaxCorrections = 12,
+    IrIterLimit = 13, Formulation = 14, PreferredSparseSolver = 15, StartType = 16,
+    DenseColumnSize = 17, LinSysApproach = 18
+};
 }
 namespace IpmReal {
-enum : int { PrimalTolerance = 0, DualTolerance = 1, GapTolerance = 2, PolishWeight = 5 };
+enum : int {
+    PrimalTolerance = 0, DualTolerance = 1, GapTolerance = 2, PolishWeight = 5,
+    // Interior-point framework settings the driver copies over.
+    SkipPivotTol = 6, StaticPivotTol = 7, ReducedKktReg = 10, MaxDirectScalar = 11,
+    MinDirectScalar = 12, NeighborhoodSize = 13, ModelMultiplier2 = 14, ModelMultiplier3 = 15
+};
 }
 
 // Every parameter definition of the solver (341 in four groups), reachable by group, type

@@ -109,9 +109,9 @@ int TvxIpsDriver::loadModelOrRaise() {
     record->columns = n;
     record->constant = -problem.objectiveConstant;
     record->minimise = problem.maximise ? 0 : 1;
-    record->multiplier1 = multiplier(params.spxReal(25).value);
-    record->multiplier2 = multiplier(params.realValue(kInteriorGroup, 14));
-    record->multiplier3 = multiplier(params.realValue(kInteriorGroup, 15));
+    record->multiplier1 = multiplier(params.spxReal(SpxReal::IpsModelMultiplier).value);
+    record->multiplier2 = multiplier(params.realValue(kInteriorGroup, IpmReal::ModelMultiplier2));
+    record->multiplier3 = multiplier(params.realValue(kInteriorGroup, IpmReal::ModelMultiplier3));
 
     const double* lower = problem.lower();
     const double* upper = problem.upper();

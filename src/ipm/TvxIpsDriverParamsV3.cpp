@@ -21,17 +21,6 @@
 namespace Tarvo {
 namespace {
 
-// Outer interior-point parameters without public name, by key.
-namespace IpmKey {
-enum : int {
-    SpdPivot = 9, SqdPivot = 10, ReducedPivot = 11, MaxCorrections = 12, IrIterLimit = 13, Formulation = 14,
-    PreferredSolver = 15, StartType = 16, DenseColumnSize = 17, Approach = 18
-};
-}
-namespace IpmRealKey {
-enum : int { SkipPivotTol = 6, StaticPivotTol = 7, ReducedReg = 10, MaxDirectScalar = 11, MinDirectScalar = 12, Neighborhood = 13 };
-}
-
 // Where a fixed write takes its value from.
 enum class Source { Fixed, PrimalTolerance, DualTolerance, GapTolerance, MaxIterations };
 
@@ -433,25 +422,25 @@ int TvxIpsDriver::setParamsV3() {
         .integer("Ips/Model/LinSysSqdReducedKKT/MatrixRepartition", 1);
     auto ipmInt = [&](int key) { return params.intValue(kInteriorGroup, key); };
     auto ipmReal = [&](int key) { return params.realValue(kInteriorGroup, key); };
-    w.integer("Ips/Model/LinSysSpd/PivotSetting", ipmInt(IpmKey::SpdPivot))
-        .integer("Ips/Model/LinSysSqd/PivotSetting", ipmInt(IpmKey::SqdPivot))
-        .integer("Ips/Model/LinSysSqdReducedKKT/PivotSetting", ipmInt(IpmKey::ReducedPivot))
-        .number("Ips/Model/LinSysSqdReducedKKT/RegUL", ipmReal(IpmRealKey::ReducedReg))
-        .number("Ips/Model/LinSysSqdReducedKKT/RegLR", ipmReal(IpmRealKey::ReducedReg))
-        .number("Ips/Model/LinSys/SkipPivotTol", ipmReal(IpmRealKey::SkipPivotTol))
-        .number("Ips/Model/LinSys/StaticPivotTol", ipmReal(IpmRealKey::StaticPivotTol))
-        .integer("Ips/Action/DirectGondzio/MaxCorrections", ipmInt(IpmKey::MaxCorrections))
-        .integer("Ips/Model/LinSys/IrIterLimit", ipmInt(IpmKey::IrIterLimit))
-        .number("Ips/Action/UpdateToBoundary/MaxDirectScalar", ipmReal(IpmRealKey::MaxDirectScalar))
-        .number("Ips/Action/UpdateToBoundary/MinDirectScalar", ipmReal(IpmRealKey::MinDirectScalar))
-        .number("Ips/Action/UpdateToBoundary/NeighborhoodSize", ipmReal(IpmRealKey::Neighborhood))
-        .integer("Ips/Model/LinSys/PreferredSparseSolver", ipmInt(IpmKey::PreferredSolver))
-        .integer("Ips/Model/LinSys/Approach", ipmInt(IpmKey::Approach));
+    w.integer("Ips/Model/LinSysSpd/PivotSetting", ipmInt(IpmInt::SpdPivotSetting))
+        .integer("Ips/Model/LinSysSqd/PivotSetting", ipmInt(IpmInt::SqdPivotSetting))
+        .integer("Ips/Model/LinSysSqdReducedKKT/PivotSetting", ipmInt(IpmInt::ReducedKktPivotSetting))
+        .number("Ips/Model/LinSysSqdReducedKKT/RegUL", ipmReal(IpmReal::ReducedKktReg))
+        .number("Ips/Model/LinSysSqdReducedKKT/RegLR", ipmReal(IpmReal::ReducedKktReg))
+        .number("Ips/Model/LinSys/SkipPivotTol", ipmReal(IpmReal::SkipPivotTol))
+        .number("Ips/Model/LinSys/StaticPivotTol", ipmReal(IpmReal::StaticPivotTol))
+        .integer("Ips/Action/DirectGondzio/MaxCorrections", ipmInt(IpmInt::MaxCorrections))
+        .integer("Ips/Model/LinSys/IrIterLimit", ipmInt(IpmInt::IrIterLimit))
+        .number("Ips/Action/UpdateToBoundary/MaxDirectScalar", ipmReal(IpmReal::MaxDirectScalar))
+        .number("Ips/Action/UpdateToBoundary/MinDirectScalar", ipmReal(IpmReal::MinDirectScalar))
+        .number("Ips/Action/UpdateToBoundary/NeighborhoodSize", ipmReal(IpmReal::NeighborhoodSize))
+        .integer("Ips/Model/LinSys/PreferredSparseSolver", ipmInt(IpmInt::PreferredSparseSolver))
+        .integer("Ips/Model/LinSys/Approach", ipmInt(IpmInt::LinSysApproach));
     if (w.failed()) return w.status();
 
     // Formulation: primal-dual or self-dual (not for semidefinite models).
     if (type != ModelType::Semidefinite) {
-        const int32_t formulation = ipmInt(IpmKey::Formulation);
+        const int32_t formulation = ipmInt(IpmInt::Formulation);
         bool primalDual = formulation == 0;
         if (formulation == -1) {
             primalDual = freeColumns <= 4096;
@@ -460,8 +449,8 @@ int TvxIpsDriver::setParamsV3() {
         }
         w.integer("Ips/Action/Start/Type", primalDual ? 1 : 3)
             .integer("Ips/Solver/Type", primalDual ? 2 : 3)
-            .integer("Ips/Action/Start/Type", ipmInt(IpmKey::StartType))
-            .integer("Ips/Model/Model/DenseColumnSize", ipmInt(IpmKey::DenseColumnSize));
+            .integer("Ips/Action/Start/Type", ipmInt(IpmInt::StartType))
+            .integer("Ips/Model/Model/DenseColumnSize", ipmInt(IpmInt::DenseColumnSize));
         if (w.failed()) return w.status();
     }
 

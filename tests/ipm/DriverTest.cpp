@@ -184,9 +184,9 @@ TEST(Driver, ParameterChoiceStopsAtTheFirstFailingWrite) {
 TEST(Driver, ModelDataAsTheSolverReceivesIt) {
     DriverRun run(smallLp().linear());
     run.problem->maximise = 1;
-    run.params.setSpxReal(25, 0.0);
-    run.params.setReal(kInteriorGroup, 14, 0.0);
-    run.params.setReal(kInteriorGroup, 15, 2.5);
+    run.params.setSpxReal(SpxReal::IpsModelMultiplier, 0.0);
+    run.params.setReal(kInteriorGroup, IpmReal::ModelMultiplier2, 0.0);
+    run.params.setReal(kInteriorGroup, IpmReal::ModelMultiplier3, 2.5);
     run.build();
     EXPECT_EQ(run.driver->solve(), 0);
     ASSERT_EQ(Script::current().loads.size(), 1u);
@@ -322,7 +322,7 @@ TEST(Driver, StartPointFallsBackToTheTrivialStartThenGivesUp) {
 
     // Start kind 0 selected: only the failure line.
     DriverRun third(emptyLp(2, 2).linear());
-    third.params.setInt(kInteriorGroup, 16, 0);
+    third.params.setInt(kInteriorGroup, IpmInt::StartType, 0);
     third.build();
     std::ostringstream out3;
     ASSERT_EQ(third.driver->messenger().addStreamSink("stream", 3, &sink), 0);
