@@ -41,7 +41,12 @@ protected:
     IOException(int code, int subCode, const std::string& message)
         : SolverBaseException(code, subCode, message) {}
 };
-TARVO_FIXED_EXCEPTION(FileReadException, IOException, -1000, 1, "(I/O) Failed to read data from file.")
+class FileReadException : public IOException {
+public:
+    FileReadException() : IOException(-1000, 1, "(I/O) Failed to read data from file.") {}
+    // The same failure with a message that names its cause.
+    explicit FileReadException(const std::string& message) : IOException(-1000, 1, message) {}
+};
 TARVO_FIXED_EXCEPTION(FileWriteException, IOException, -1000, 2, "(I/O) Failed to write data to file. ")
 
 class FormatException : public SolverBaseException {

@@ -81,8 +81,16 @@ public:
     // syntax it cannot skip.
     void parse();
     // The next token into `out`; its length, or 0 at the end of the input. At the end of the
-    // input the token "End" is given once.
+    // input the token "End" is given once. A constraints keyword ("subject", "s.t.", "st.",
+    // "st") that a piece boundary of a long line cut in two comes back joined, with the
+    // length kSubjectToMarker.
     int32_t readToken(std::string& out);
+    static constexpr int32_t kSubjectToMarker = 99999;
+
+    // Raises FormatException with the message "LP file, line N: " + what.
+    [[noreturn]] void failParse(const std::string& what) const;
+    // The number a token starts with (atof's reading); a NaN fails the read.
+    double numberIn(const std::string& token) const;
 
     // Writer: appends one coefficient (isNumber false: 1 prints nothing and -1 a bare minus)
     // or one number, with a leading blank.
@@ -198,6 +206,9 @@ private:
     uint8_t pieceLeadingBlank_ = 0;
     uint8_t endSent_ = 0;
     uint8_t inputEnded_ = 0;
+    // Number of the input line of the current piece, and whether that line goes on.
+    int64_t lineNumber_ = 0;
+    bool lineOpen_ = false;
     // A token given back to the tokenizer, returned by the next readToken.
     std::string pushedToken_;
     bool hasPushedToken_ = false;

@@ -3,6 +3,7 @@
 // bounds, integer, binary, semi-continuous and SOS sections.
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
 #include "io/LpFileModel.h"
+#include "io/ReaderChecks.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -107,7 +109,7 @@ struct LpFileModel::ParseState {
     std::vector<SosSet> sosSets;
 
     void addTerm(int32_t column, double value) {
-        if (termColumns.size() >= static_cast<size_t>(INT32_MAX)) throw FormatException();
+        if (termColumns.size() >= static_cast<size_t>(INT32_MAX)) throw FormatException("Too many terms.");
         termColumns.push_back(column);
         termValues.push_back(value);
     }
@@ -125,6 +127,7 @@ bool LpFileModel::fillChunk() {
         inputEnded_ = 1;
         return false;
     }
+    if (!lineOpen_) ++lineNumber_;
     int32_t length = static_cast<int32_t>(std::strlen(chunk_));
     if (length > 0 && length < kChunkCapacity - 1) {
         // A whole line: trailing blanks, control characters and high bytes go, one line feed
@@ -161,6 +164,7 @@ bool LpFileModel::fillChunk() {
     chunk_[out] = '\0';
     chunkLength_ = out;
     chunkUnfinished_ = finished ? 0 : 1;
+    lineOpen_ = !finished;
     if (out > 0 && chunk_[0] == ' ') {
         pieceLeadingBlank_ = 1;
         chunkPosition_ = 1;
@@ -187,19 +191,25 @@ int32_t LpFileModel::readToken(std::string& out) {
         }
         // The token runs to the next blank; at the end of a piece of an unfinished line it
         // goes on in the next piece unless that piece begins with a blank.
+        bool cut = false;
         while (true) {
             const char* start = chunk_ + chunkPosition_;
             const char* blank = static_cast<const char*>(
                 std::memchr(start, ' ', static_cast<size_t>(chunkLength_ - chunkPosition_)));
             const char* stop = blank ? blank : chunk_ + chunkLength_;
             out.append(start, stop);
-            if (out.size() > kMaxTokenLength) throw FormatException();
+            if (out.size() > kMaxTokenLength) failParse("a token longer than 1023 characters");
             chunkPosition_ = static_cast<int32_t>(stop - chunk_) + (blank ? 1 : 0);
             if (blank || !chunkUnfinished_) break;
             if (!fillChunk() || pieceLeadingBlank_) break;
+            cut = true;
         }
         if (out.empty()) continue;
-        if (!isCommentStart(out)) return static_cast<int32_t>(out.size());
+        if (!isCommentStart(out)) {
+            // The objectives end at a constraints keyword, also when a piece boundary cut it.
+            if (cut && subjectToKind(out) != 0) return kSubjectToMarker;
+            return static_cast<int32_t>(out.size());
+        }
         // A comment: the rest of its line, over all its pieces, is skipped.
         while (chunkUnfinished_ && fillChunk()) {
         }
@@ -209,7 +219,18 @@ int32_t LpFileModel::readToken(std::string& out) {
 }
 
 void LpFileModel::nextToken(std::string& token) {
-    if (readToken(token) == 0) throw FormatException();
+    if (readToken(token) == 0) failParse("the file ends too early");
+}
+
+void LpFileModel::failParse(const std::string& what) const {
+    throw FormatException("LP file, line " + std::to_string(lineNumber_) + ": " + what + ".");
+}
+
+double LpFileModel::numberIn(const std::string& token) const {
+    const double value = leadingNumber(token.c_str());
+    // A NaN cannot stand for any model: the file is refused rather than read without it.
+    if (std::isnan(value)) failParse("NaN in [" + token + "]");
+    return value;
 }
 
 // ---- grammar
@@ -220,7 +241,7 @@ int32_t LpFileModel::readObjectiveSense() {
         if (equalsIgnoringCase(token, "minimize") || equalsIgnoringCase(token, "min")) return 1;
         if (equalsIgnoringCase(token, "maximize") || equalsIgnoringCase(token, "max")) return -1;
     }
-    throw FormatException();
+    failParse("no \"minimize\" or \"maximize\" before the end of the file");
 }
 
 int32_t LpFileModel::columnForName(ParseState& state, const std::string& name) {
@@ -240,7 +261,7 @@ void readSubjectTo(LpFileModel& model, int32_t kind) {
     if (kind != 2) return;
     std::string token;
     if (model.readToken(token) == 0) throw std::runtime_error("bad fscanf");
-    if (!equalsIgnoringCase(token, "to")) throw FormatException();
+    if (!equalsIgnoringCase(token, "to")) model.failParse("\"subject\" is not followed by \"to\"");
 }
 
 // Splits a leading sign off the token: a token "+" or "-" of its own is replaced by the next
@@ -249,7 +270,7 @@ double takeSign(LpFileModel& model, std::string& token) {
     if (token.empty() || (token[0] != '+' && token[0] != '-')) return 1.0;
     const double sign = token[0] == '-' ? -1.0 : 1.0;
     if (token.size() == 1) {
-        if (model.readToken(token) == 0) throw FormatException();
+        if (model.readToken(token) == 0) model.failParse("the file ends after a sign");
     } else {
         token.erase(0, 1);
     }
@@ -262,20 +283,22 @@ double LpFileModel::readCoefficient(std::string& token, bool& number) {
     const double sign = takeSign(*this, token);
     number = startsWithDigit(token);
     if (!number) return sign;
-    const double value = leadingNumber(token.c_str());
+    const double value = numberIn(token);
     nextToken(token);
     return sign * value;
 }
 
 bool LpFileModel::readObjectiveTerm(ParseState& state) {
     std::string token;
-    nextToken(token);
-    if (const int32_t kind = subjectToKind(token)) {
+    const int32_t length = readToken(token);
+    if (length == 0) failParse("the file ends in the objective");
+    // A constraints keyword, also one that came back joined (the marker), ends the objectives.
+    if (const int32_t kind = subjectToKind(token); kind != 0 || length == kSubjectToMarker) {
         readSubjectTo(*this, kind);
         return false;
     }
     if (!token.empty() && token.back() == ':') {
-        if (state.objectiveCount == 2) throw FormatException("At most two objectives.");
+        if (state.objectiveCount == 2) failParse("at most two objectives");
         state.objectiveNames[state.objectiveCount] = token.substr(0, token.size() - 1);
         state.objectiveStarts[state.objectiveCount] =
             static_cast<int32_t>(state.termColumns.size());
@@ -305,7 +328,7 @@ bool LpFileModel::readRowTerm(ParseState& state) {
         // The relation and the right-hand side close the row.
         std::string rhs;
         nextToken(rhs);
-        const double r = clampToInfinity(leadingNumber(rhs.c_str()), infinity_);
+        const double r = clampToInfinity(numberIn(rhs), infinity_);
         const int direction = relationDirection(token);
         state.rowLower.push_back(direction < 0 ? -infinity_ : r);
         state.rowUpper.push_back(direction > 0 ? infinity_ : r);
@@ -321,7 +344,7 @@ void LpFileModel::readConstraints(ParseState& state, std::string& token) {
     nextToken(token);
     while (keywordKind(token) == 0) {
         const int32_t row = static_cast<int32_t>(state.rowNames.size());
-        if (row == INT32_MAX - 1) throw FormatException();
+        if (row == INT32_MAX - 1) failParse("too many rows");
         state.rowStarts.push_back(static_cast<int32_t>(state.termColumns.size()));
         if (!token.empty() && token.back() == ':') {
             state.rowNames.push_back(token.substr(0, token.size() - 1));
@@ -370,14 +393,14 @@ bool readBoundValue(LpFileModel& model, std::string& token, double infinity, dou
         sign = body[0] == '-' ? -1.0 : 1.0;
         if (body.size() == 1) {
             if (!signAloneIsValue) return false;
-            if (model.readToken(body) == 0) throw FormatException();
-            if (!startsWithDigit(body) && !isInfinityWord(body)) throw FormatException();
+            if (model.readToken(body) == 0) model.failParse("the file ends after a sign");
+            if (!startsWithDigit(body) && !isInfinityWord(body)) model.failParse("a sign without a bound value");
         } else {
             body.erase(0, 1);
         }
     }
     if (startsWithDigit(body)) {
-        value = clampToInfinity(sign * leadingNumber(body.c_str()), infinity);
+        value = clampToInfinity(sign * model.numberIn(body), infinity);
         return true;
     }
     if (isInfinityWord(body)) {
@@ -399,7 +422,7 @@ int32_t LpFileModel::readBoundsSection(ParseState& state) {
             // a <= x, a >= x, a = x, optionally followed by the same relation and b.
             std::string relation;
             nextToken(relation);
-            if (!isRelation(relation)) throw FormatException();
+            if (!isRelation(relation)) failParse("[" + relation + "] where a relation must stand in a bound");
             std::string name;
             nextToken(name);
             const int32_t j = columnForName(state, name);
@@ -410,10 +433,10 @@ int32_t LpFileModel::readBoundsSection(ParseState& state) {
                 if (direction >= 0) state.columnUpper[j] = a;
                 continue;
             }
-            if (relationDirection(token) != direction) throw FormatException();
+            if (relationDirection(token) != direction) failParse("two relations of different directions in a bound");
             nextToken(token);
             double b = 0.0;
-            if (!readBoundValue(*this, token, infinity_, b, true)) throw FormatException();
+            if (!readBoundValue(*this, token, infinity_, b, true)) failParse("[" + token + "] where a bound value must stand");
             if (direction < 0) {
                 state.columnLower[j] = a;
                 state.columnUpper[j] = b;
@@ -421,7 +444,7 @@ int32_t LpFileModel::readBoundsSection(ParseState& state) {
                 state.columnUpper[j] = a;
                 state.columnLower[j] = b;
             } else {
-                if (!(std::fabs(a - b) <= epsilon_)) throw FormatException();
+                if (!(std::fabs(a - b) <= epsilon_)) failParse("two different values in the bound of [" + name + "]");
                 state.columnLower[j] = state.columnUpper[j] = a;
             }
             nextToken(token);
@@ -437,7 +460,7 @@ int32_t LpFileModel::readBoundsSection(ParseState& state) {
             const int direction = relationDirection(token);
             nextToken(token);
             double v = 0.0;
-            if (!readBoundValue(*this, token, infinity_, v, true)) throw FormatException();
+            if (!readBoundValue(*this, token, infinity_, v, true)) failParse("[" + token + "] where a bound value must stand");
             if (direction <= 0) state.columnUpper[j] = v;
             if (direction >= 0) state.columnLower[j] = v;
             nextToken(token);
@@ -528,7 +551,7 @@ int32_t LpFileModel::readSosSection(ParseState& state) {
         if (!set.open || j < 0) {
             set.valid = false;
         } else {
-            set.members.push_back({leadingNumber(weight.c_str()), j});
+            set.members.push_back({numberIn(weight), j});
         }
         nextToken(token);
     }
@@ -593,6 +616,13 @@ void LpFileModel::finishParse(ParseState& state, int32_t sense) {
     const int32_t termsRead = static_cast<int32_t>(state.termColumns.size());
     state.rowStarts.push_back(termsRead);
     mergeRangedRows(state);
+    // A lower bound of +infinity or an upper bound of -infinity leaves no value: refused with
+    // the name rather than solved into a numerical failure.
+    std::string wrongSide = describeInfiniteWrongSide("Column", names_[ColumnList], state.columnLower,
+                                                      state.columnUpper);
+    if (wrongSide.empty())
+        wrongSide = describeInfiniteWrongSide("Row", state.rowNames, state.rowLower, state.rowUpper);
+    if (!wrongSide.empty()) throw FormatException("LP file: " + wrongSide);
     const int32_t n = static_cast<int32_t>(names_[ColumnList].size());
     const int32_t m = static_cast<int32_t>(state.rowNames.size());
 
@@ -668,6 +698,8 @@ void LpFileModel::parse() {
     chunkPosition_ = 0;
     endSent_ = 0;
     inputEnded_ = 0;
+    lineNumber_ = 0;
+    lineOpen_ = false;
     hasPushedToken_ = false;
     retireNames(RowList);
     retireNames(ColumnList);
@@ -694,7 +726,7 @@ void LpFileModel::parse() {
                 kind = readSosSection(state);
                 break;
             default:
-                throw FormatException();
+                failParse("[" + token + "] where a section keyword must stand");
         }
     }
     finishParse(state, sense);
@@ -706,17 +738,27 @@ void readLp(LpFileModel& model, const std::string& fileName) {
         const size_t n = std::strlen(suffix);
         return fileName.size() >= minimum && fileName.compare(fileName.size() - n, n, suffix) == 0;
     };
+    // A directory opens but holds no lines; its code stays that of an unreadable model.
+    auto refuseDirectory = [](const std::string& path) {
+        const std::string reason = unreadableFileReason(path);
+        if (!reason.empty()) throw FormatException(unreadableFileMessage(path, reason));
+    };
     if (endsWith(".lp", 4) || endsWith(".ilp", 5)) {
         FILE* file = std::fopen(fileName.c_str(), "r");
-        if (!file) throw FileReadException();
+        if (!file) throw FileReadException(unreadableFileMessage(fileName, std::strerror(errno)));
         model.input_ = std::make_unique<PlainInputFileStream>(file, fileName);
+        refuseDirectory(fileName);
     } else if (fileName.find(".lp") != std::string::npos ||
                fileName.find(".ilp") != std::string::npos) {
         std::string path = fileName;
-        if (!resolvePath(path, "")) throw FileReadException();
+        if (!resolvePath(path, "")) {
+            requireReadableFile(fileName);
+            throw FileReadException(unreadableFileMessage(fileName, "No such file or directory"));
+        }
+        refuseDirectory(path);
         model.input_ = openFileStream(path);
     } else {
-        throw FileReadException();
+        throw FileReadException("Cannot read file [" + fileName + "] as an LP file: its name holds no \".lp\".");
     }
     model.parse();
 }

@@ -187,7 +187,12 @@ TvxResult Model::readLpFile(const char* fileName) {
         resetStore();
         dropMatrixCopies();
         dropResult();
-        problem = readLpProblemData(fileName);
+        try {
+            problem = readLpProblemData(fileName);
+        } catch (const SolverBaseException& e) {
+            logger.writeLine(e.what()[0] != '\0' ? e.what() : "Unknown exception");
+            throw;
+        }
         storeIsStale = true;
         return 0;
     });

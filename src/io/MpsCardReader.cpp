@@ -1,5 +1,7 @@
 #include "io/MpsCardReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "io/MpsFileModel.h"
@@ -88,6 +90,33 @@ bool MpsCardReader::parseNumber(const char* begin, const char* end, double& resu
     return ieeeFormat ? parseMpsIeee(begin, end, result) : parseMpsDecimal(begin, end, result);
 }
 
+namespace {
+
+// "nan" in any case, signed or not, alone or followed by "(...)", as strtod would read it.
+bool isNanText(const char* begin, const char* end) {
+    while (begin < end && isBlank(*begin)) ++begin;
+    if (begin < end && (*begin == '+' || *begin == '-')) ++begin;
+    if (end - begin < 3) return false;
+    const bool nan = (begin[0] | 0x20) == 'n' && (begin[1] | 0x20) == 'a' && (begin[2] | 0x20) == 'n';
+    return nan && (end - begin == 3 || begin[3] == '(');
+}
+
+}  // namespace
+
+bool MpsCardReader::readValue(const char* begin, const char* end, double& result) {
+    const bool number = parseNumber(begin, end, result);
+    // A NaN cannot stand for any model: the file is refused rather than read without it.
+    if ((number && std::isnan(result)) || (!number && isNanText(begin, end)))
+        failMpsRead(model_, "NaN in line " + std::to_string(lineNumber_) + ": " +
+                                std::string(card_.data(), endOfLine_));
+    return number;
+}
+
+void MpsCardReader::noteFault(const std::string& reason) {
+    if (faultNotes.size() < kListedMpsFaults)
+        faultNotes.push_back("line " + std::to_string(lineNumber_) + ": " + reason);
+}
+
 bool MpsCardReader::readCard() {
     size_t length = 0;
     for (;;) {
@@ -97,6 +126,7 @@ bool MpsCardReader::readCard() {
             if (length == 0) return true;
             break;
         }
+        if (length == 0) ++lineNumber_;
         const size_t n = std::strlen(piece);
         length += n;
         if (n == 0 || piece[n - 1] == '\n' || n < static_cast<size_t>(kCardCapacity - 1)) break;
@@ -215,10 +245,41 @@ void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
     if (name.empty()) name.push_back(' ');
 }
 
+// True when the line keeps the fixed fields: blanks at columns 4, 13-14, 23-24 and 48-49, at
+// most one number in each number field (columns 25-39 and 50 on) and no tab. Names of such a
+// line are read by column, so that they may contain blanks.
+bool MpsCardReader::fitsFixedLayout() const {
+    const char* text = card_.data();
+    const size_t end = endOfLine_;
+    if (std::memchr(text, '\t', end)) return false;
+    for (size_t i : {3, 12, 13, 22, 23, 47, 48})
+        if (i < end && text[i] != ' ') return false;
+    auto oneNumber = [&](size_t from, size_t to) {
+        int tokens = 0;
+        for (size_t i = from; i < to && i < end; ++i) {
+            if (text[i] == ' ' || (i > 0 && text[i - 1] != ' ')) continue;
+            // A sign standing alone belongs to the number after it.
+            const bool loneSign = (text[i] == '+' || text[i] == '-') && (i + 1 >= end || text[i + 1] == ' ');
+            if (!loneSign) ++tokens;
+        }
+        return tokens <= 1;
+    };
+    return oneNumber(24, 39) && oneNumber(49, end);
+}
+
 bool MpsCardReader::readName(size_t column, std::string& name) {
+    const size_t previousEnd = position_;
     if (nothingFollows()) return false;
     const char* text = card_.data();
     const size_t p = position_;
+    // In a line that keeps the fixed fields, a name that begins inside its field (and not
+    // after text that ran into the field) is the whole field.
+    if (fixedLine_ && previousEnd <= column && p >= column && p < column + 8) {
+        const size_t end = std::min(column + 8, endOfLine_);
+        setName(name, column, end);
+        position_ = end;
+        return true;
+    }
     if (!freeFormat && eightChar && p == column) {
         if (endOfLine_ - p < 8) {
             setName(name, p, endOfLine_);
@@ -249,16 +310,16 @@ int MpsCardReader::nextField() {
     headerLine = false;
     const char* text = card_.data();
     if (position_ < endOfLine_ && !nothingFollows()) {
-        // The second pair of a line: same first name, a new second name and value.
+        // The second pair of a line: same first name, a new second name and value. A faulty
+        // first pair does not take this one with it.
         readName(39, rowName);
         size_t begin, end;
         if (!nextToken(begin, end)) {
             value = kMpsNoValue;
             mpsType = MpsType::Faulty;
-        } else if (!parseNumber(text + begin, text + end, value)) {
+        } else if (!readValue(text + begin, text + end, value)) {
             value = kMpsNoValue;
             mpsType = MpsType::Faulty;
-            position_ = endOfLine_;
         }
         return section;
     }
@@ -284,15 +345,43 @@ int MpsCardReader::nextField() {
         break;
     }
 
-    // A data line.
+    readDataLine();
+    if (mpsType != MpsType::Faulty || freeFormat) return section;
+    // A line that is faulty in fixed form but complete as free-form tokens: files that do not
+    // say FREE are often free form, and reading on in fixed form would drop their lines.
+    const int fixedType = mpsType;
+    const double fixedValue = value;
+    const std::string fixedColumn = columnName, fixedRow = rowName;
+    const size_t fixedPosition = position_;
+    const bool fixedEightChar = eightChar;
+    freeFormat = true;
+    mpsType = MpsType::Data;
+    readDataLine();
+    if (mpsType != MpsType::Faulty) {
+        freeFormFrom = lineNumber_;
+        return section;
+    }
+    freeFormat = false;
+    mpsType = fixedType;
+    value = fixedValue;
+    columnName = fixedColumn;
+    rowName = fixedRow;
+    position_ = fixedPosition;
+    eightChar = fixedEightChar;
+    return section;
+}
+
+void MpsCardReader::readDataLine() {
+    const char* text = card_.data();
     position_ = 0;
+    fixedLine_ = !freeFormat && eightChar && fitsFixedLayout();
     size_t begin, end;
     if (section == MpsSection::Sos && endOfLine_ >= 3 && text[1] == 'S' &&
         (text[2] == '1' || text[2] == '2')) {
         // " S1" or " S2" opens a set; the rest of the line is not used.
         mpsType = text[2] == '1' ? MpsType::X1 : MpsType::X2;
         position_ = endOfLine_;
-        return section;
+        return;
     }
     if (section == MpsSection::Indicators) nextToken(begin, end);
     const size_t afterSkip = position_;
@@ -304,7 +393,7 @@ int MpsCardReader::nextField() {
             mpsType = type;
             if (nothingFollows()) {
                 mpsType = MpsType::Faulty;
-                return section;
+                return;
             }
         } else if (section == MpsSection::Bounds && end - begin == 2 && begin == 1 &&
                    (end == endOfLine_ || isBlank(text[3]))) {
@@ -330,16 +419,16 @@ int MpsCardReader::nextField() {
         columnName.assign(1, ' ');
         value = kMpsNoValue;
         if (section != MpsSection::Rows && section != MpsSection::CSection) mpsType = MpsType::Faulty;
-        return section;
+        return;
     }
     if (section == MpsSection::Rows) {
         position_ = endOfLine_;
-        return section;
+        return;
     }
     if (nothingFollows()) {
         value = kMpsNoValue;
         if (section != MpsSection::CSection) mpsType = MpsType::Faulty;
-        return section;
+        return;
     }
 
     // Second name.
@@ -360,7 +449,7 @@ int MpsCardReader::nextField() {
         else
             mpsType = MpsType::Faulty;
         position_ = endOfLine_;
-        return section;
+        return;
     }
 
     // Value.
@@ -371,15 +460,13 @@ int MpsCardReader::nextField() {
             value = kMpsNoValue;
             mpsType = MpsType::Faulty;
         }
-        return section;
+        return;
     }
     nextToken(begin, end);
-    if (!parseNumber(text + begin, text + end, value)) {
+    if (!readValue(text + begin, text + end, value)) {
         value = kMpsNoValue;
         mpsType = MpsType::Faulty;
-        position_ = endOfLine_;
     }
-    return section;
 }
 
 }  // namespace Tarvo

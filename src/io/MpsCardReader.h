@@ -50,6 +50,13 @@ public:
 
     // Reads a number token in the file's number form.
     bool parseNumber(const char* begin, const char* end, double& result) const;
+    // As parseNumber for a value field; a NaN there fails the read, naming the line.
+    bool readValue(const char* begin, const char* end, double& result);
+
+    // Number of the current line, counted from 1.
+    int64_t lineNumber() const { return lineNumber_; }
+    // Records "line N: " + reason for the first few faulty lines of the file.
+    void noteFault(const std::string& reason);
 
     double value = kMpsNoValue;
     int mpsType = MpsType::Data;
@@ -63,8 +70,14 @@ public:
     bool eightChar = true;
     std::string notes;
     std::string problemName;
+    // The first faulty lines with their line numbers and reasons.
+    std::vector<std::string> faultNotes;
+    // The line from which a file that does not say FREE was read in free form, or 0.
+    int64_t freeFormFrom = 0;
 
 private:
+    void readDataLine();
+    bool fitsFixedLayout() const;
     bool nextToken(size_t& begin, size_t& end);
     bool nothingFollows();
     bool readName(size_t column, std::string& name);
@@ -78,7 +91,13 @@ private:
     std::vector<char> scratch_;
     size_t position_ = 0;
     size_t endOfLine_ = 0;
+    int64_t lineNumber_ = 0;
+    // The current data line keeps the fixed fields: names are read by column.
+    bool fixedLine_ = false;
 };
+
+// How many faulty lines the reader names in its notes.
+constexpr size_t kListedMpsFaults = 5;
 
 // Reads the sections after SOS (quadratic objective, quadratic constraints, indicators, cones).
 // Each returns a count of faulty lines, or -1 when the section fails.

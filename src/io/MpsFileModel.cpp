@@ -100,6 +100,8 @@ void MpsFileModel::clear() {
     coneStarts.clear();
     coneMembers.clear();
     coneTypes.clear();
+    faultNotes.clear();
+    freeFormFrom = 0;
     for (int which = 0; which < 2; ++which) {
         names[which].clear();
         nameIndex[which].clear();

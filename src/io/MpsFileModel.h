@@ -94,6 +94,10 @@ public:
     double smallElement = 1e-14;
     std::unique_ptr<MpsCardReader> cardReader;
     std::string errorLog;
+    // After a read: the first faulty lines ("line N: reason") and the line from which a file
+    // that does not say FREE was read in free form (0 when it was not).
+    std::vector<std::string> faultNotes;
+    int64_t freeFormFrom = 0;
 
 private:
     std::string rowSense_;

@@ -40,13 +40,20 @@ std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, Sol
     MpsFileModel m;
     const int32_t faulty = readMps(m, fileName);
     if (!m.matrix || faulty < 0) throw FormatException();
-    if (faulty > 0) {
-        const std::string line = "[WARN ] MPS reader skipped " + std::to_string(faulty) +
-                                 " faulty line" + (faulty == 1 ? "" : "s") + " in " + m.fileName + ".";
+    auto warn = [logger](const std::string& line) {
         if (logger)
             logger->writeLine(line);
         else
             getMessageChannel(-1).write(3, line);
+    };
+    if (m.freeFormFrom > 0)
+        warn("[WARN ] MPS file " + m.fileName + " does not keep the fixed fields (line " +
+             std::to_string(m.freeFormFrom) + "): read in free form from there on.");
+    if (faulty > 0) {
+        warn("[WARN ] MPS reader skipped " + std::to_string(faulty) + " faulty line" + (faulty == 1 ? "" : "s") +
+             " in " + m.fileName + ".");
+        // The first few, so that the user sees what the model lacks.
+        for (const std::string& note : m.faultNotes) warn("[WARN ]   " + note + ".");
     }
 
     const CompressedSparseMatrix& a = *m.matrix;

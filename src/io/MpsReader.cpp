@@ -8,6 +8,7 @@
 #include "io/FileStreams.h"
 #include "io/MpsCardReader.h"
 #include "io/MpsFileModel.h"
+#include "io/ReaderChecks.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -36,9 +37,25 @@ public:
     int32_t run();
 
 private:
-    void fault(const char* tooManyMessage) {
+    // Counts a faulty line and names it in the notes. A skipped line gave nothing to the
+    // model; a line whose data was still used (a repeated entry, a conflicting bound) is
+    // faulty but not skipped.
+    void fault(const char* tooManyMessage, const std::string& reason, bool skipped = true) {
+        reader_.noteFault(reason);
+        if (skipped && skippedInSection_++ == 0)
+            firstSkipped_ = "line " + std::to_string(reader_.lineNumber()) + ": " + reason;
         if (++faulty_ > kMaxFaultyLines) failMpsRead(model_, tooManyMessage);
     }
+    // Every field pair of a section is counted, so that a section whose lines were all
+    // skipped is refused: the model without them is another model.
+    void startSection() { pairsInSection_ = skippedInSection_ = 0; }
+    void countPair() { ++pairsInSection_; }
+    void endSection(const char* name) {
+        if (pairsInSection_ > 0 && skippedInSection_ == pairsInSection_)
+            failMpsRead(model_, std::string("Every line of the ") + name + " Section is faulty (" +
+                                    firstSkipped_ + ").");
+    }
+    static std::string faultyFields() { return "fields missing or a value that is not a number"; }
     // Only the first set of a section is used: its first line names it, and from the first
     // line of another set on the section's lines are skipped. Names are never empty (a blank
     // name reads as " "), so an empty set name means that no line was seen yet.
@@ -61,12 +78,15 @@ private:
     void applyBound(int32_t column);
     void readSos();
     void finishIntegers();
+    void refuseInfiniteWrongSide();
     void readTrailingSections();
     void buildMatrix();
 
     MpsFileModel& model_;
     MpsCardReader& reader_;
     int32_t faulty_ = 0;
+    int64_t pairsInSection_ = 0, skippedInSection_ = 0;
+    std::string firstSkipped_;
     int section_ = MpsSection::Eof;
 
     std::vector<char> rowKind_;
@@ -121,12 +141,15 @@ int32_t MpsReadRun::run() {
     if (section_ == MpsSection::Bounds) readBounds();
     if (section_ == MpsSection::Sos) readSos();
     finishIntegers();
+    refuseInfiniteWrongSide();
     readTrailingSections();
     buildMatrix();
     m.dropNameIndex(kRows);
     m.dropNameIndex(kColumns);
     // The objective and further free rows leave the row names: they are no rows of the model.
     m.names[kRows].resize(static_cast<size_t>(numberRows_));
+    m.faultNotes = reader_.faultNotes;
+    m.freeFormFrom = reader_.freeFormFrom;
     return faulty_;
 }
 
@@ -135,7 +158,9 @@ void MpsReadRun::readRows() {
     std::vector<std::string>& rowNames = m.names[kRows];
     std::vector<std::string> freeRows;
     bool haveObjective = false;
+    startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Rows) {
+        countPair();
         switch (reader_.mpsType) {
             case MpsType::N:
                 if (!haveObjective) {
@@ -153,9 +178,13 @@ void MpsReadRun::readRows() {
                 rowNames.push_back(reader_.columnName);
                 rowKind_.push_back(static_cast<char>(reader_.mpsType));
                 break;
-            default: fault("Too many errors in ROW Section."); break;
+            default:
+                fault("Too many errors in ROW Section.",
+                      reader_.mpsType == MpsType::Faulty ? "row name missing" : "row type is not N, E, L or G");
+                break;
         }
     }
+    endSection("ROW");
     numberRows_ = static_cast<int32_t>(rowNames.size());
     if (haveObjective) {
         objectiveRow_ = numberRows_;
@@ -163,6 +192,13 @@ void MpsReadRun::readRows() {
     }
     for (auto& name : freeRows) rowNames.push_back(std::move(name));
     m.buildNameIndex(kRows);
+    // A constraint row that shares its name with another row would receive that row's
+    // entries: the file cannot be read as it was meant.
+    for (size_t i = 0; i < rowNames.size(); ++i) {
+        const int32_t first = m.findName(rowNames[i], kRows);
+        if (first != static_cast<int32_t>(i) && (i < static_cast<size_t>(numberRows_) || first < numberRows_))
+            failMpsRead(m, "Row name [" + rowNames[i] + "] is given twice in ROW Section.");
+    }
 }
 
 void MpsReadRun::readColumns() {
@@ -179,6 +215,8 @@ void MpsReadRun::readColumns() {
     bool objectiveSeen = false;
     int32_t column = -1;
     const double small = m.smallElement;
+    const char* tooMany = "Too many errors in COLUMN Section.";
+    startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Columns) {
         switch (reader_.mpsType) {
             case MpsType::IntOrg: integerFlag = true; continue;
@@ -190,8 +228,11 @@ void MpsReadRun::readColumns() {
                 failMpsRead(m,
                             "MARKER [SOSORG, SOSEND] are no longer supported. Please input special "
                             "ordered set with [SOS] Section.");
-            case MpsType::Data: break;
-            default: fault("Too many errors in COLUMN Section."); continue;
+            case MpsType::Data: countPair(); break;
+            default:
+                countPair();
+                fault(tooMany, reader_.mpsType == MpsType::Faulty ? faultyFields() : "unknown marker");
+                continue;
         }
         if (column < 0 || reader_.columnName != columnNames.back()) {
             if (columnNames.size() >= static_cast<size_t>(INT32_MAX) - 1)
@@ -207,11 +248,12 @@ void MpsReadRun::readColumns() {
         if (!(std::fabs(value) > small)) continue;
         const int32_t row = m.findName(reader_.rowName, kRows);
         if (row < 0) {
-            fault("Too many errors in COLUMN Section.");
+            fault(tooMany, "undefined row [" + reader_.rowName + "] in COLUMN Section");
         } else if (row < numberRows_) {
             if (rowMark[static_cast<size_t>(row)] == column) {
                 entryValues_[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] += value;
-                fault("Too many errors in COLUMN Section.");
+                fault(tooMany, "second entry of row [" + reader_.rowName + "] in column [" +
+                                   reader_.columnName + "], added to the first", false);
             } else {
                 if (entryRows_.size() >= static_cast<size_t>(INT32_MAX))
                     failMpsRead(m, "Too many matrix entries.");
@@ -221,7 +263,9 @@ void MpsReadRun::readColumns() {
                 entryValues_.push_back(value);
             }
         } else if (row == objectiveRow_) {
-            if (objectiveSeen) fault("Too many errors in COLUMN Section.");
+            if (objectiveSeen)
+                fault(tooMany, "second objective entry of column [" + reader_.columnName + "], added to the first",
+                      false);
             double& cost = m.objective.back();
             cost += value;
             if (std::fabs(cost) <= small) cost = 0.0;
@@ -229,6 +273,7 @@ void MpsReadRun::readColumns() {
         }
     }
     if (column >= 0) columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
+    endSection("COLUMN");
     m.buildNameIndex(kColumns);
 }
 
@@ -237,29 +282,34 @@ void MpsReadRun::readRhs() {
     rhs_.assign(static_cast<size_t>(numberRows_), 0.0);
     hasRhs_.assign(static_cast<size_t>(numberRows_), 0);
     bool skipping = false, objectiveSeen = false;
+    const char* tooMany = "Too many errors in RHS Section.";
+    startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Rhs) {
         if (skipping) continue;
         if (reader_.mpsType != MpsType::Data) {
-            fault("Too many errors in RHS Section.");
+            countPair();
+            fault(tooMany, faultyFields());
             continue;
         }
         if (!inFirstSet(m.rhsName, skipping)) continue;
+        countPair();
         const int32_t row = m.findName(reader_.rowName, kRows);
         if (row < 0) {
-            fault("Too many errors in RHS Section.");
+            fault(tooMany, "undefined row [" + reader_.rowName + "] in RHS Section");
         } else if (row < numberRows_) {
             if (hasRhs_[static_cast<size_t>(row)]) {
-                fault("Too many errors in RHS Section.");
+                fault(tooMany, "second right-hand side of row [" + reader_.rowName + "]");
             } else {
                 rhs_[static_cast<size_t>(row)] = reader_.value;
                 hasRhs_[static_cast<size_t>(row)] = 1;
             }
         } else if (row == objectiveRow_) {
-            if (objectiveSeen) fault("Too many errors in RHS Section.");
+            if (objectiveSeen) fault(tooMany, "second objective constant, added to the first", false);
             m.objectiveOffset += reader_.value;
             objectiveSeen = true;
         }
     }
+    endSection("RHS");
 }
 
 void MpsReadRun::readRanges() {
@@ -267,21 +317,28 @@ void MpsReadRun::readRanges() {
     range_.assign(static_cast<size_t>(numberRows_), 0.0);
     hasRange_.assign(static_cast<size_t>(numberRows_), 0);
     bool skipping = false;
+    const char* tooMany = "Too many errors in RANGE Section.";
+    startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Ranges) {
         if (skipping) continue;
         if (reader_.mpsType != MpsType::Data) {
-            fault("Too many errors in RANGE Section.");
+            countPair();
+            fault(tooMany, faultyFields());
             continue;
         }
         if (!inFirstSet(m.rangeName, skipping)) continue;
+        countPair();
         const int32_t row = m.findName(reader_.rowName, kRows);
         if (row < 0 || row >= numberRows_ || hasRange_[static_cast<size_t>(row)]) {
-            fault("Too many errors in RANGE Section.");
+            fault(tooMany, row < 0             ? "undefined row [" + reader_.rowName + "] in RANGES Section"
+                           : row >= numberRows_ ? "range of the free row [" + reader_.rowName + "]"
+                                                : "second range of row [" + reader_.rowName + "]");
             continue;
         }
         range_[static_cast<size_t>(row)] = reader_.value;
         hasRange_[static_cast<size_t>(row)] = 1;
     }
+    endSection("RANGES");
 }
 
 void MpsReadRun::assembleRowBounds() {
@@ -324,17 +381,21 @@ void MpsReadRun::assembleRowBounds() {
 void MpsReadRun::readBounds() {
     MpsFileModel& m = model_;
     bool skipping = false;
+    startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Bounds) {
         if (skipping) continue;
         if (reader_.mpsType == MpsType::Faulty) {
-            fault("Too many errors in BOUNDS Section.");
+            countPair();
+            fault("Too many errors in BOUNDS Section.", faultyFields());
             continue;
         }
         if (!inFirstSet(m.boundName, skipping)) continue;
+        countPair();
         const int32_t column = m.findName(reader_.rowName, kColumns);
         if (column < 0) failMpsRead(m, "Undefined column [" + reader_.rowName + "] in BOUNDS Section.");
         applyBound(column);
     }
+    endSection("BOUNDS");
 }
 
 void MpsReadRun::applyBound(int32_t column) {
@@ -446,9 +507,13 @@ void MpsReadRun::applyBound(int32_t column) {
             type = (type == 1 || type == 4) ? 4 : 3;
             combine(SC);
             break;
-        default: faulty = true; break;
+        default:
+            fault("Too many errors in BOUNDS Section.", "unknown bound type for column [" + reader_.rowName + "]");
+            return;
     }
-    if (faulty) fault("Too many errors in BOUNDS Section.");
+    if (faulty)
+        fault("Too many errors in BOUNDS Section.",
+              "bound does not fit the earlier bounds of column [" + reader_.rowName + "]", false);
 }
 
 void MpsReadRun::readSos() {
@@ -480,7 +545,8 @@ void MpsReadRun::readSos() {
             if (!reader_.parseNumber(text.data(), text.data() + text.size(), weight)) weight = 0.0;
         }
         if (type == 0) {
-            ++faulty_;  // a member before any set header
+            reader_.noteFault("SOS member before any set header");
+            ++faulty_;
             continue;
         }
         members.push_back(column);
@@ -507,6 +573,17 @@ void MpsReadRun::finishIntegers() {
         if (up < 1e10) up = snapToInteger(up);
         if (lo > -1e10) lo = snapToInteger(lo);
     }
+}
+
+// A lower bound of +infinity or an upper bound of -infinity leaves no value for the column or
+// row; the file is refused with the name rather than solved into a numerical failure.
+void MpsReadRun::refuseInfiniteWrongSide() {
+    MpsFileModel& m = model_;
+    const std::string problem =
+        describeInfiniteWrongSide("Column", m.names[kColumns], m.columnLower, m.columnUpper);
+    if (!problem.empty()) failMpsRead(m, problem);
+    const std::string rowProblem = describeInfiniteWrongSide("Row", m.names[kRows], m.rowLower, m.rowUpper);
+    if (!rowProblem.empty()) failMpsRead(m, rowProblem);
 }
 
 void MpsReadRun::readTrailingSections() {
@@ -589,7 +666,13 @@ int32_t readMps(MpsFileModel& model, const std::string& fileName) {
         name = "stdin";
         input = openFileStream(name);
     } else {
-        if (!resolvePath(name, std::string())) throw FileReadException();
+        if (!resolvePath(name, std::string())) {
+            requireReadableFile(fileName);
+            throw FileReadException(unreadableFileMessage(fileName, "No such file or directory"));
+        }
+        // A directory opens but holds no lines; the code stays that of an unreadable model.
+        const std::string reason = unreadableFileReason(name);
+        if (!reason.empty()) failMpsRead(model, unreadableFileMessage(fileName, reason));
         input = openFileStream(name);
     }
     model.fileName = name;

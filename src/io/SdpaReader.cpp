@@ -1,6 +1,7 @@
 // Reading SDPA sparse files: header (M, block count, block sizes, right-hand side), then the
 // entries "m b i j v" up to the end of the file.
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "io/FileStreams.h"
+#include "io/ReaderChecks.h"
 #include "io/SdpaFileModel.h"
 
 namespace Tarvo {
@@ -108,17 +110,26 @@ bool isCommentOrEmpty(const std::string& line) {
     throw FileReadException();
 }
 
+// Logs why the file cannot be read and raises FileReadException.
+[[noreturn]] void failUnreadable(const std::string& fileName, const std::string& reason) {
+    logSdpaText("SDPAFD01 Cannot open file: " + fileName + " (" + reason + ")");
+    throw FileReadException(unreadableFileMessage(fileName, reason));
+}
+
 std::unique_ptr<InputFileStream> openSdpa(const std::string& fileName) {
     const char* suffix = ".dat-s";
     const size_t n = std::strlen(suffix);
     if (fileName.size() >= 7 && fileName.compare(fileName.size() - n, n, suffix) == 0) {
+        // A directory opens but holds no lines: named as what it is.
+        if (std::string reason = unreadableFileReason(fileName); !reason.empty()) failUnreadable(fileName, reason);
         FILE* file = std::fopen(fileName.c_str(), "r");
-        if (!file) throw FileReadException();
+        if (!file) failUnreadable(fileName, std::strerror(errno));
         return std::make_unique<PlainInputFileStream>(file, fileName);
     }
     if (fileName.find(suffix) == std::string::npos) throw FileReadException();
     std::string path = fileName;
-    if (!resolvePath(path, "")) throw FileReadException();
+    if (!resolvePath(path, "")) failUnreadable(fileName, "No such file or directory");
+    if (std::string reason = unreadableFileReason(path); !reason.empty()) failUnreadable(fileName, reason);
     return openFileStream(path);
 }
 
@@ -158,13 +169,13 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
     for (int64_t k = 0; k < blockCount; ++k) {
         int64_t s = 0;
         if (!parseInteger(p, s)) fail(kBlocksText);
+        // Sizes are checked before they are squared or summed; a block that cannot be held
+        // is a fault of the file, reported with the reader's code.
         const int64_t n = s < 0 ? -s : s;
+        if (s > kMaxDenseBlock || n > INT32_MAX) fail("SDPAFD05 Matrix block is too large!");
         columns += s >= 0 ? n * n : n;
         sum += n;
-        if (s > kMaxDenseBlock || n > INT32_MAX || columns > INT32_MAX) {
-            logSdpaText("SDPAFD05 Matrix block is too large!");
-            throw NoMemoryException();
-        }
+        if (columns > INT32_MAX) fail("SDPAFD05 Matrix block is too large!");
         sizes.push_back(s);
     }
     data.sumOfSizes = static_cast<int32_t>(sum);
@@ -185,7 +196,8 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
     data.rhs.assign(1, 0.0);
     for (int64_t k = 0; k < m; ++k) {
         double value = 0.0;
-        if (!parseReal(p, value)) fail("SDPAFD07 Failed to parse [RHS].");
+        // A NaN cannot stand for any model.
+        if (!parseReal(p, value) || std::isnan(value)) fail("SDPAFD07 Failed to parse [RHS].");
         data.rhs.push_back(value);
     }
     data.constraintCount = static_cast<int32_t>(m);
@@ -209,7 +221,7 @@ void readEntries(LineReader& reader, std::string& line, const SdpaData& data,
                                                 SdpBlockKind::Diagonal;
         // In a diagonal block only diagonal positions exist.
         if (m < 0 || m > data.constraintCount || !blockValid || i < 1 || i > n || j < 1 || j > n ||
-            (diagonal && i != j)) {
+            (diagonal && i != j) || std::isnan(value)) {
             logSdpaEntry("SDPAFD09 Invalid values: ", m, b, i, j, value);
             logSdpaLimit(data.constraintCount, blockCount, n, n);
             throw FileReadException();

@@ -2,6 +2,9 @@
 // completion of the result, and every failure turned into a result code.
 #include <omp.h>
 
+#include <locale>
+#include <sstream>
+
 #include "solver/Customizer.h"
 #include "solver/FlowDispatch.h"
 #include "solver/RunObjects.h"
@@ -9,6 +12,8 @@
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/platform/Platform.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
 
 namespace Tarvo {
 namespace {
@@ -79,6 +84,34 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
     return 0;
 }
 
+// A column or row whose lower bound lies above its upper bound (by more than the primal
+// tolerance) leaves the model without any feasible point. The result is INFEASIBLE at once and
+// the log names the first such column or row, rather than an algorithm failing on the bounds.
+bool reportCrossedBounds(Model& model, const ParameterTable& snapshot) {
+    const ProblemData& problem = *model.problem;
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    const double tolerance = snapshot.spxReal(SpxReal::PrimalTolerance).value;
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    for (int32_t i = 0; i < n + m; ++i) {
+        if (!(lower[i] - upper[i] > tolerance)) continue;
+        const bool column = i < n;
+        const std::vector<std::string>& names = column ? problem.columnNames : problem.rowNames;
+        const size_t k = static_cast<size_t>(column ? i : i - n);
+        std::ostringstream line;
+        line.imbue(std::locale::classic());
+        line << (column ? "Column [" : "Row [") << (k < names.size() ? names[k] : "#" + std::to_string(k))
+             << "] has lower bound " << lower[i] << " above its upper bound " << upper[i]
+             << ": the model is infeasible.";
+        model.logger.writeLine(line.str());
+        model.result = std::make_unique<ModelResult>(m, n);
+        model.result->status = ModelStatus::Infeasible;
+        finishResult(problem, *model.result, *model.runControl);
+        return true;
+    }
+    return false;
+}
+
 TvxResult solveModel(Model& model) {
     int32_t presolve = -1;
     model.getIntParam("Presolve", presolve);
@@ -101,6 +134,7 @@ TvxResult solveModel(Model& model) {
         if (TvxResult code = model.buildProblemData(); code != 0) return code;
     }
     if (!model.problem) return -2001;
+    if (reportCrossedBounds(model, snapshot)) return 0;
 
     RunObjects run(model.problem.get(), model.result, snapshot, *model.runControl, model.logger);
     FlowKind kind = FlowKind::Simplex;

@@ -274,6 +274,68 @@ TEST(LpReader, FileNamesAndCompression) {
 
 // Damaged copies of a valid file: each is read or refused with the reader's exceptions, never
 // anything worse.
+// The message of the FormatException that reading the text raises.
+std::string lpError(const std::string& text) {
+    LpFileModel m;
+    try {
+        readLpText(m, text);
+    } catch (const FormatException& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no FormatException: " << text;
+    return "";
+}
+
+TEST(LpReader, ConstraintsKeywordCutAtEveryPieceBoundary) {
+    // The objective line is cut into pieces of 1023 characters; the keyword is placed so that
+    // the cut falls at each of its positions, with and without an objective constant before it.
+    for (const std::string keyword : {"subject to", "s.t.", "ST.", "st"}) {
+        for (const std::string objective : {" obj: x + y", " obj: x + y + 5"}) {
+            for (size_t at = 0; at <= keyword.size(); ++at) {
+                std::string line = objective;
+                line.append(1023 - at - line.size() - 1, ' ');
+                line += " " + keyword;
+                LpFileModel m;
+                readLpText(m, "min\n" + line + "\n c1: x + y >= 1\nend\n");
+                const std::string where = keyword + " cut after " + std::to_string(at);
+                ASSERT_EQ(m.columnCount(), 2) << where;
+                EXPECT_EQ(objectiveOf(m), (Doubles{1, 1})) << where;
+                EXPECT_EQ(m.objectiveConstant(), objective.back() == '5' ? 5.0 : 0.0) << where;
+                EXPECT_EQ(rowNames(m), (std::vector<std::string>{"c1", "obj"})) << where;
+            }
+        }
+    }
+    // A name that merely begins like a keyword stays a name when the cut splits it.
+    std::string line = " obj: x + y +";
+    line.append(1023 - 2 - line.size() - 1, ' ');
+    line += " stock";
+    LpFileModel m;
+    readLpText(m, "min\n" + line + "\nst\n c1: x + y >= 1\nend\n");
+    EXPECT_EQ(columnNames(m), (std::vector<std::string>{"x", "y", "stock"}));
+    EXPECT_EQ(objectiveOf(m), (Doubles{1, 1, 1}));
+}
+
+TEST(LpReader, NanAndBoundsWithoutAnyValueAreRefusedNamingTheLine) {
+    const std::string head = "min\n obj: x + y + z\nst\n c1: x + y >= 1\n";
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {head + " c2: x + y <= nan\nend\n", "LP file, line 5: NaN in [nan]."},
+        {head + " c2: x - y >= -NaN\nend\n", "LP file, line 5: NaN in [-NaN]."},
+        {head + "sos\n s1: S1:: x:1 y:nan\nend\n", "LP file, line 6: NaN in [nan]."},
+        {head + "bounds\n x <= nan\nend\n", "LP file, line 6: [nan] where a bound value must stand."},
+        {head + "bounds\n inf <= z\nend\n", "LP file: Column [z] has lower bound +infinity."},
+        {head + "bounds\n z <= -infinity\nend\n", "LP file: Column [z] has upper bound -infinity."},
+        {head + " c2: x >= inf\nend\n", "LP file: Row [c2] has lower bound +infinity."},
+        {head + " c2: x = -1e999\nend\n", "LP file: Row [c2] has upper bound -infinity."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lpError(c.text), c.message) << c.text;
+    // Bounds that cross stay a model (an infeasible one); the solve reports it.
+    LpFileModel m;
+    readLpText(m, head + "bounds\n 0 <= z <= -1e30\nend\n");
+    EXPECT_EQ(m.columnUpper()[2], -1e30);
+}
+
 TEST(LpReader, TruncatedAndBitFlippedFilesNeverCrash) {
     const std::string text =
         "\\Problem name: damaged\n\nMaximize\nobj: 3 x + 2 y - z + 5\nSubject To\n"

@@ -47,7 +47,8 @@ TEST_F(ModelFiles, ReaderChosenByNameAndLogged) {
     log.clear();
     const std::string upper = file("Model.LP", kLpText);
     EXPECT_EQ(Tvx_readProb(model, upper.c_str()), -1001);
-    EXPECT_EQ(log, "Reader started. File    : " + upper + "\n");
+    EXPECT_EQ(log, "Reader started. File    : " + upper + "\nCannot read file [" + upper +
+                       "] as an LP file: its name holds no \".lp\".\n");
     EXPECT_EQ(Tvx_getNumCols(model), 0);  // a failed read leaves an empty model
 
     // Only the file part of the name counts: MPS inside a directory named like an LP file.
@@ -61,6 +62,61 @@ TEST_F(ModelFiles, ReaderChosenByNameAndLogged) {
               -1100);
     EXPECT_EQ(Tvx_readProb(model, nullptr), -1001);
     EXPECT_EQ(Tvx_readProb(nullptr, upper.c_str()), -1001);
+}
+
+TEST_F(ModelFiles, UnreadableFilesAreNamedWithTheirCause) {
+    fs::create_directories(dir.file("folder.mps"));
+    fs::create_directories(dir.file("folder.lp"));
+    const struct {
+        std::string name;
+        int code;
+        std::string reason;
+    } cases[] = {
+        {"missing.mps", -1001, "No such file or directory"},
+        {"missing.lp", -1001, "No such file or directory"},
+        {"missing.lp.gz", -1001, "No such file or directory"},
+        {"folder.mps", -1100, "Is a directory"},
+        {"folder.lp", -1100, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        const std::string name = dir.file(c.name);
+        EXPECT_EQ(Tvx_readProb(model, name.c_str()), c.code) << c.name;
+        const std::string line = "Cannot read file [" + name + "]: " + c.reason + ".";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+    if (::geteuid() != 0) {  // root reads every file
+        const std::string locked = file("locked.mps", kMpsText);
+        fs::permissions(locked, fs::perms::none);
+        log.clear();
+        EXPECT_EQ(Tvx_readProb(model, locked.c_str()), -1001);
+        EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
+    }
+}
+
+TEST_F(ModelFiles, CrossedBoundsSolveToInfeasibleNamingTheColumn) {
+    const std::string lp = file("crossed.lp",
+                                "Minimize\n obj: x + y + w\nSubject To\n c1: x + y >= 1\n"
+                                "Bounds\n 0 <= w <= -1e30\nEnd\n");
+    ASSERT_EQ(Tvx_readProb(model, lp.c_str()), 0);
+    log.clear();
+    EXPECT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), 2);  // INFEASIBLE
+    EXPECT_NE(log.find("Column [w] has lower bound 0 above its upper bound -1e+30: the model is infeasible."),
+              std::string::npos)
+        << log;
+    // Rows too (a written ranged row reads back as one row), and bounds that fit still solve.
+    const std::string rows = "Minimize\n obj: x + y\nSubject To\n c1: x + y <= 1\n c1_low: x + y >= ";
+    ASSERT_EQ(Tvx_readProb(model, file("row.lp", rows + "3\nEnd\n").c_str()), 0);
+    log.clear();
+    EXPECT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), 2);
+    EXPECT_NE(log.find("Row [c1] has lower bound 3 above its upper bound 1: the model is infeasible."),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(Tvx_readProb(model, file("fits.lp", rows + "0.5\nEnd\n").c_str()), 0);
+    EXPECT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), 1);
 }
 
 TEST_F(ModelFiles, WriterChosenByName) {

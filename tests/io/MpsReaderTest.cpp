@@ -106,9 +106,11 @@ TEST(MpsReader, BlankRhsSetNameInFixedAndFreeForm) {
     EXPECT_EQ(readText(fixed, "NAME          TEST\n" + body), 0);
     EXPECT_EQ(fixed.rhsName, " ");
     EXPECT_EQ(fixed.rowUpper[0], 4.0);
-    MpsFileModel free;
-    EXPECT_EQ(readText(free, "NAME          TEST FREE\n" + body), 1);
-    EXPECT_EQ(free.rowUpper[0], 0.0);
+    // In a FREE file the row name is the set name and the value is missing: the only RHS
+    // line is skipped, and a file read without its whole RHS section is refused.
+    EXPECT_EQ(readError("NAME          TEST FREE\n" + body),
+              "[MPS ERROR]: Every line of the RHS Section is faulty (line 13: fields missing or a value "
+              "that is not a number).\n");
 }
 
 TEST(MpsReader, SectionErrors) {
@@ -427,8 +429,148 @@ TEST(MpsReader, SkippedLinesAreReportedOnce) {
     writeText(dir.file("m.mps"), std::string(kHead) + "    Y         NOPE         1.0\nRHS\nENDATA\n");
     auto data = readMpsProblemData(dir.file("m.mps"), &logger);
     releaseLogChannel(logger);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "[WARN ] MPS reader skipped 1 faulty line in " + dir.file("m.mps") + ".\n");
+    EXPECT_EQ(lines[1], "[WARN ]   line 12: undefined row [NOPE] in COLUMN Section.\n");
+}
+
+// The lines a read logs, through a logger of its own.
+std::vector<std::string> readLog(const std::string& text, std::unique_ptr<ProblemData>* data = nullptr) {
+    SolverLogger logger;
+    EXPECT_GE(attachLogChannel(logger), 0);
+    static std::vector<std::string> lines;
+    lines.clear();
+    logger.channel().setConsole(0);
+    logger.channel().setCallback([](const char* line, void*) { lines.push_back(line); }, nullptr);
+    TempDir dir;
+    writeText(dir.file("m.mps"), text);
+    auto read = readMpsProblemData(dir.file("m.mps"), &logger);
+    releaseLogChannel(logger);
+    if (data) *data = std::move(read);
+    std::vector<std::string> out;
+    for (std::string line : lines) {
+        const size_t at = line.find(dir.path());
+        out.push_back(at == std::string::npos ? line : line.replace(at, dir.path().size(), "D"));
+    }
+    return out;
+}
+
+// A data line with its fields at the fixed columns 2, 5, 15, 25, 40 and 50.
+std::string fixedLine(const std::string& type, const std::string& name1, const std::string& name2,
+                      const std::string& value1 = "", const std::string& name3 = "", const std::string& value2 = "") {
+    std::string line(61, ' ');
+    const std::pair<size_t, const std::string*> fields[] = {{1, &type},   {4, &name1},  {14, &name2},
+                                                            {24, &value1}, {39, &name3}, {49, &value2}};
+    for (const auto& [column, text] : fields) line.replace(column, text->size(), *text);
+    while (line.back() == ' ') line.pop_back();
+    return line + "\n";
+}
+
+TEST(MpsReader, FixedFieldsKeepNamesWithBlanksInEverySectionWithCrLf) {
+    std::string text = "NAME          SPACES\nROWS\n N  OBJ ROW\n L  LIM 1\n G  LIM 2\n E  MY EQN\nCOLUMNS\n" +
+                       fixedLine("", "X ONE", "OBJ ROW", "1.0", "LIM 1", "1.0") +
+                       fixedLine("", "X ONE", "LIM 2", "1.0") +
+                       fixedLine("", "Y TWO", "OBJ ROW", "2.0", "LIM 1", "1.0") +
+                       fixedLine("", "Y TWO", "MY EQN", "-1.0") + "RHS\n" +
+                       fixedLine("", "RHS SET", "LIM 1", "4.0", "LIM 2", "1.0") +
+                       fixedLine("", "RHS SET", "MY EQN", "7.0") + "RANGES\n" +
+                       fixedLine("", "RNG SET", "LIM 1", "2.5") + "BOUNDS\n" +
+                       fixedLine("UP", "BND SET", "X ONE", "3.0") + fixedLine("FR", "BND SET", "Y TWO") +
+                       "ENDATA\n";
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, text), 0);
+    EXPECT_EQ(m.objectiveName, "OBJROW");
+    EXPECT_EQ(m.names[MpsFileModel::kRowNames], (std::vector<std::string>{"LIM1", "LIM2", "MYEQN"}));
+    EXPECT_EQ(m.names[MpsFileModel::kColumnNames], (std::vector<std::string>{"XONE", "YTWO"}));
+    EXPECT_EQ(m.objective, (std::vector<double>{1.0, 2.0}));
+    EXPECT_EQ(m.matrix->values, (std::vector<double>{1.0, 1.0, 1.0, -1.0}));
+    EXPECT_EQ(m.rowLower, (std::vector<double>{1.5, 1.0, 7.0}));
+    EXPECT_EQ(m.rowUpper, (std::vector<double>{4.0, kMax, 7.0}));
+    EXPECT_EQ(m.columnLower, (std::vector<double>{0.0, -kMax}));
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{3.0, kMax}));
+    EXPECT_EQ(m.freeFormFrom, 0);
+}
+
+TEST(MpsReader, FreeFormFileWithoutTheWordIsReadInFreeForm) {
+    // Short bound lines do not fit the fixed fields but are complete as tokens.
+    std::unique_ptr<ProblemData> data;
+    const auto lines = readLog(
+        "NAME          model\n"
+        "ROWS\n"
+        " N  obj\n"
+        " G  c1\n"
+        "COLUMNS\n"
+        "    a         obj          1.0   c1           1.0\n"
+        "    b         obj          2.0   c1           1.0\n"
+        "RHS\n"
+        "    rhs       c1          -5.0\n"
+        "BOUNDS\n"
+        " UP BND1 b 4\n"
+        " FR BND1 a\n"
+        " MI BND1 b\n"
+        "ENDATA\n",
+        &data);
+    EXPECT_EQ(lines, (std::vector<std::string>{"[WARN ] MPS file D/m.mps does not keep the fixed fields "
+                                               "(line 11): read in free form from there on.\n"}));
+    ASSERT_EQ(data->numColumns(), 2);
+    EXPECT_EQ(data->lower()[0], -kMax);
+    EXPECT_EQ(data->upper()[0], kMax);
+    EXPECT_EQ(data->lower()[1], -kMax);
+    EXPECT_EQ(data->upper()[1], 4.0);
+    // A file whose section fits neither form is refused rather than read without it.
+    EXPECT_EQ(readError("NAME model\nROWS\n N obj\n G c1\nCOLUMNS\n    a obj\n    b obj\nRHS\nENDATA\n"),
+              "[MPS ERROR]: Every line of the COLUMN Section is faulty (line 6: fields missing or a value "
+              "that is not a number).\n");
+}
+
+TEST(MpsReader, SkippedLinesNeverTakeValidDataOrAWholeSection) {
+    const std::string head = "NAME  t FREE\nROWS\n N  obj\n L  LIM1\n L  LIM2\nCOLUMNS\n    X  LIM1  1  LIM2  1\n";
+    // A faulty pair keeps the valid pair beside it; the warning names the line.
+    std::unique_ptr<ProblemData> data;
+    const auto lines = readLog(head + "RHS\n    RHS  LIM1  1,5  LIM2  1.0\nENDATA\n", &data);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[WARN ] MPS reader skipped 1 faulty line in D/m.mps.\n",
+                         "[WARN ]   line 9: fields missing or a value that is not a number.\n"}));
+    EXPECT_EQ(data->upper()[1 + 1], 1.0);
+    EXPECT_EQ(data->upper()[1 + 0], 0.0);
+    // Sections every line of which was skipped.
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {"NAME  t FREE\nROWS\n N  obj\n L  R\nCOLUMNS\n    X  Q  1\n    Y  Q  1\nRHS\nENDATA\n",
+         "Every line of the COLUMN Section is faulty (line 6: undefined row [Q] in COLUMN Section)."},
+        {"NAME  t FREE\nROWS\n Q  R\n X  S\nCOLUMNS\nRHS\nENDATA\n",
+         "Every line of the ROW Section is faulty (line 3: row type is not N, E, L or G)."},
+        {head + "RHS\n    RHS  LIM9  1\nENDATA\n",
+         "Every line of the RHS Section is faulty (line 9: undefined row [LIM9] in RHS Section)."},
+        {head + "RHS\nRANGES\n    RNG  obj  1\nENDATA\n",
+         "Every line of the RANGES Section is faulty (line 10: range of the free row [obj])."},
+        {head + "RHS\nBOUNDS\n XX  BND  X  1\nENDATA\n",
+         "Every line of the BOUNDS Section is faulty (line 10: unknown bound type for column [X])."},
+        // Two rows of one name would share their entries.
+        {"NAME  t FREE\nROWS\n N  obj\n L  R\n G  R\nCOLUMNS\n    X  R  1\nRHS\nENDATA\n",
+         "Row name [R] is given twice in ROW Section."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readError(c.text), "[MPS ERROR]: " + c.message + "\n") << c.text;
+}
+
+TEST(MpsReader, NanAndBoundsWithoutAnyValueAreRefused) {
+    const std::string head = "NAME  t\nROWS\n N  obj\n L  LIM1\n L  LIM2\nCOLUMNS\n    X  LIM1  1  LIM2  1\n";
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {head + "RHS\n    RHS  LIM1  nan  LIM2  1.0\nENDATA\n", "NaN in line 9:     RHS  LIM1  nan  LIM2  1.0"},
+        {head + "RHS\n    RHS  LIM1  1  LIM2  -NaN\nENDATA\n", "NaN in line 9:     RHS  LIM1  1  LIM2  -NaN"},
+        {head + "    Y  LIM1  NAN(1)\nRHS\nENDATA\n", "NaN in line 8:     Y  LIM1  NAN(1)"},
+        {head + "RHS\nBOUNDS\n UP BND  X  nan\nENDATA\n", "NaN in line 10:  UP BND  X  nan"},
+        {"NAME  t FREEIEEE\nROWS\n N  obj\n L  LIM1\nCOLUMNS\n    X  LIM1  U+7000000000\nRHS\nENDATA\n",
+         "NaN in line 6:     X  LIM1  U+7000000000"},
+        {head + "RHS\nBOUNDS\n LO BND  X  1e200\nENDATA\n", "Column [X] has lower bound +infinity."},
+        {head + "RHS\nBOUNDS\n MI BND  X\n UP BND  X  -1e200\nENDATA\n", "Column [X] has upper bound -infinity."},
+        {head + "RHS\n    RHS  LIM2  -1e300\nENDATA\n", "Row [LIM2] has upper bound -infinity."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readError(c.text), "[MPS ERROR]: " + c.message + "\n") << c.text;
 }
 
 TEST(MpsReader, CompressedFileFoundWithoutItsSuffix) {

@@ -122,7 +122,6 @@ TEST(SdpaFileModel, DenseBlockWithOnlyDiagonalEntriesBecomesDiagonal) {
 struct FailureCase {
     const char* text;
     std::vector<std::string> lines;
-    bool noMemory = false;
 };
 
 TEST(SdpaReader, FaultsAreReportedAndRefused) {
@@ -132,7 +131,15 @@ TEST(SdpaReader, FaultsAreReportedAndRefused) {
         {"1\n-1\n2\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS].\n"}},
         // More blocks than sizes.
         {"1\n3\n2 2\n1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS].\n"}},
-        {"1\n1\n46341\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}, true},
+        // Sizes are checked before they are squared: no overflow, the reader's own code.
+        {"1\n1\n46341\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
+        {"1\n1\n3037000500\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
+        {"1\n2\n-2147483648 99999999999999999999\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
+        {"1\n3\n46340 46340 2\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
+        // A NaN stands for no model.
+        {"1\n1\n2\nnan\n", {"ERR    SDPAFD07 Failed to parse [RHS].\n"}},
+        {"1\n1\n2\n1\n1 1 1 1 NaN\n",
+         {"ERR    SDPAFD09 Invalid values: 1, 1, 1, 1, nan\n", "ERR    SDPAFD09 Limit         : 1, 1, 2, 2\n"}},
         {"2\n1\n2\n1.0\n", {"ERR    SDPAFD07 Failed to parse [RHS].\n"}},
         {"1\n1\n2\n1\n1 1 1\n", {"ERR    SDPAFD08 Invalid entries in the constraint matrices block by block.\n"}},
         {"1\n1\n2\n1\n", {"ERR    SDPAFD08 Invalid entries in the constraint matrices block by block.\n"}},
@@ -157,10 +164,7 @@ TEST(SdpaReader, FaultsAreReportedAndRefused) {
     for (const auto& c : cases) {
         DefaultChannelLines log;
         SdpaData data;
-        if (c.noMemory)
-            EXPECT_THROW(readSdpa(written(dir, c.text), data), NoMemoryException) << c.text;
-        else
-            EXPECT_THROW(readSdpa(written(dir, c.text), data), FileReadException) << c.text;
+        EXPECT_THROW(readSdpa(written(dir, c.text), data), FileReadException) << c.text;
         EXPECT_EQ(log.lines, c.lines) << c.text;
         EXPECT_EQ(data.objective.blockCount, 0);
     }
@@ -194,8 +198,16 @@ TEST(SdpaReader, FileNames) {
     EXPECT_NO_THROW(readSdpa(dir.file("zipped.dat-s.gz"), data));
     EXPECT_EQ(data.constraintCount, 2);
     EXPECT_THROW(readSdpa(dir.file("MODEL.DAT-S"), data), FileReadException);
-    EXPECT_THROW(readSdpa(dir.file("missing.dat-s"), data), FileReadException);
     EXPECT_THROW(readSdpa(dir.file("model.txt"), data), FileReadException);
+    // A file that cannot be read is named with the cause.
+    DefaultChannelLines log;
+    EXPECT_THROW(readSdpa(dir.file("missing.dat-s"), data), FileReadException);
+    std::filesystem::create_directory(dir.file("folder.dat-s"));
+    EXPECT_THROW(readSdpa(dir.file("folder.dat-s"), data), FileReadException);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "ERR    SDPAFD01 Cannot open file: " + dir.file("missing.dat-s") +
+                                 " (No such file or directory)\n",
+                             "ERR    SDPAFD01 Cannot open file: " + dir.file("folder.dat-s") + " (Is a directory)\n"}));
 }
 
 TEST(SdpaReader, TruncatedAndBitFlippedFilesNeverCrash) {

@@ -1,0 +1,46 @@
+#include "io/ReaderChecks.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "core/Exceptions.h"
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+
+std::string unreadableFileReason(const std::string& path) {
+    if (path == "stdin" || path == "-") return {};
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+    if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
+
+std::string unreadableFileMessage(const std::string& path, const std::string& reason) {
+    return "Cannot read file [" + path + "]: " + reason + ".";
+}
+
+void requireReadableFile(const std::string& path) {
+    const std::string reason = unreadableFileReason(path);
+    if (!reason.empty()) throw FileReadException(unreadableFileMessage(path, reason));
+}
+
+std::string describeInfiniteWrongSide(const char* kind, const std::vector<std::string>& names,
+                                      const std::vector<double>& lower, const std::vector<double>& upper) {
+    for (size_t i = 0; i < lower.size() && i < upper.size(); ++i) {
+        const bool lowerInfinite = lower[i] > kProblemInfinity;
+        if (!lowerInfinite && !(upper[i] < -kProblemInfinity)) continue;
+        const std::string name = i < names.size() ? names[i] : "#" + std::to_string(i);
+        return std::string(kind) + " [" + name + "] has " +
+               (lowerInfinite ? "lower bound +infinity." : "upper bound -infinity.");
+    }
+    return {};
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,27 @@
+#pragma once
+// Checks the model-file readers share: why a file cannot be read, and bounds that leave a
+// column or row without any value.
+#include <string>
+#include <vector>
+
+namespace Tarvo {
+
+// Why the named file cannot be read as a model file: "No such file or directory", "Is a
+// directory", "Permission denied" or another system text; empty when it can be read. "stdin"
+// and "-" can always be read.
+std::string unreadableFileReason(const std::string& path);
+
+// "Cannot read file [path]: " + the reason, for the log and the exception of a reader.
+std::string unreadableFileMessage(const std::string& path, const std::string& reason);
+
+// Raises FileReadException naming the cause when the file cannot be read.
+void requireReadableFile(const std::string& path);
+
+// The message for the first entry whose lower bound is +infinity or whose upper bound is
+// -infinity as problem data sees them (beyond 1e100), e.g. "Column [x] has lower bound
+// +infinity."; empty when there is none. kind is "Column" or "Row"; names may be shorter
+// than the bounds (entries without a name are numbered).
+std::string describeInfiniteWrongSide(const char* kind, const std::vector<std::string>& names,
+                                      const std::vector<double>& lower, const std::vector<double>& upper);
+
+}  // namespace Tarvo
