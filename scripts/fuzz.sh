@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the reader fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) into ./build-fuzz
+# and runs each for the given seconds (default 30), one after the other.
+#   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task ...]
+# A run fails on any sanitizer report, crash, leak, an input that takes longer than 10 s, or
+# more than 2 GB of memory (inputs up to 1 MB). The failing input is kept as
+# build-fuzz/findings/<target>-...; the corpus grows in build-fuzz/corpus/<target>. Seeds are
+# small models of ../shared/bench, the files in tests/fuzz/seeds, and LP and task files
+# written from them. FUZZ_PARALLEL=1 runs the targets side by side.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-30}"
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(mps lp sdpa task)
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+
+bench="$(cmake -L -N build-fuzz | sed -n 's/^TARVEX_BENCH_DATA:PATH=//p')"
+seeds=build-fuzz/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds"/{mps,lp,sdpa,task} build-fuzz/findings
+for f in tests/fuzz/seeds/*.mps "$bench"/netlib/afiro.mps.gz "$bench"/netlib/sc50b.mps.gz \
+         "$bench"/netlib-infeas/{itest2,galenet,itest6}.mps "$bench"/maros-meszaros/{TAME,HS21,QPTEST}.SIF; do
+  [ -f "$f" ] && cp "$f" "$seeds/mps/"
+done
+gzip -dc "$bench"/netlib/afiro.mps.gz > "$seeds/mps/afiro.mps"
+for f in tests/fuzz/seeds/*.lp; do cp "$f" "$seeds/lp/"; done
+for f in "$bench"/sdplib/{truss1,truss3,hinf1}.dat-s tests/fuzz/seeds/*.dat-s; do
+  [ -f "$f" ] && cp "$f" "$seeds/sdpa/"
+done
+# LP and task files written by the library from the MPS seeds.
+./build-fuzz/tests/fuzz/make_fuzz_seeds "$seeds" "$seeds"/mps/* >/dev/null
+
+status=0
+run() {
+  local target=$1
+  mkdir -p "build-fuzz/corpus/$target"
+  local log="build-fuzz/fuzz-$target.log"
+  if "./build-fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+       -malloc_limit_mb=2048 -max_len=1048576 -print_final_stats=1 \
+       -artifact_prefix="build-fuzz/findings/$target-" \
+       "build-fuzz/corpus/$target" "$seeds/$target" >"$log" 2>&1; then
+    echo "fuzz_$target: clean, $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") executions in ${seconds} s"
+  else
+    echo "fuzz_$target: FAILED (see $log)"
+    tail -n 40 "$log"
+    return 1
+  fi
+}
+if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
+  pids=()
+  for t in "${targets[@]}"; do run "$t" & pids+=($!); done
+  for p in "${pids[@]}"; do wait "$p" || status=1; done
+else
+  for t in "${targets[@]}"; do run "$t" || status=1; done
+fi
+exit $status

@@ -1,0 +1,6 @@
+NAME             : SPACES
+ UL LIM1                                    
+ BS MYEQN                                   
+ BS XONE                                    
+ FR YTWO                                    
+ENDATA
