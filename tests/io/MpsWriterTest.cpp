@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "core/Exceptions.h"
 #include "io/IoTestSupport.h"
@@ -191,7 +194,15 @@ locale_t commaLocale(const TempDir& dir) {
     const std::string command = "localedef -i de_DE -f UTF-8 '" + dir.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) return static_cast<locale_t>(0);
     ::setenv("LOCPATH", dir.path().c_str(), 1);
+    // With LOCPATH set, glibc's newlocale keeps a copy of the search path that it never frees
+    // (the locale itself is freed by the caller); LeakSanitizer is told that this one is not ours.
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_disable();
+#endif
     locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_enable();
+#endif
     ::unsetenv("LOCPATH");
     return l;
 }
