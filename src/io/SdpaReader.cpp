@@ -21,6 +21,10 @@ namespace {
 
 // The largest dense block whose element count stays within a 32-bit integer.
 constexpr int64_t kMaxDenseBlock = 46340;
+// The most matrix elements (n x n per dense block, n per diagonal block) a file may declare:
+// the objective alone holds them as doubles (512 MB), and every element becomes a column of
+// the model. The largest SDPLIB problem (one 7000 x 7000 block) needs 49 million.
+constexpr int64_t kMaxElements = int64_t(1) << 26;
 
 class LineReader {
 public:
@@ -175,7 +179,7 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
         if (s > kMaxDenseBlock || n > INT32_MAX) fail("SDPAFD05 Matrix block is too large!");
         columns += s >= 0 ? n * n : n;
         sum += n;
-        if (columns > INT32_MAX) fail("SDPAFD05 Matrix block is too large!");
+        if (columns > kMaxElements) fail("SDPAFD05 Matrix block is too large!");
         sizes.push_back(s);
     }
     data.sumOfSizes = static_cast<int32_t>(sum);

@@ -136,6 +136,9 @@ TEST(SdpaReader, FaultsAreReportedAndRefused) {
         {"1\n1\n3037000500\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
         {"1\n2\n-2147483648 99999999999999999999\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
         {"1\n3\n46340 46340 2\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
+        // More elements than a model can be made of (2^26), dense or diagonal.
+        {"1\n2\n8193 -1\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
+        {"1\n1\n-70000000\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
         // A NaN stands for no model.
         {"1\n1\n2\nnan\n", {"ERR    SDPAFD07 Failed to parse [RHS].\n"}},
         {"1\n1\n2\n1\n1 1 1 1 NaN\n",
