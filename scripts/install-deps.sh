@@ -10,7 +10,9 @@ $SUDO apt-get install -y -qq \
   libgtest-dev libgmock-dev \
   libopenblas-openmp-dev liblapacke-dev libmetis-dev libsuitesparse-dev \
   libcereal-dev nlohmann-json3-dev libcurl4-openssl-dev \
-  zlib1g-dev libbz2-dev libflatbuffers-dev flatbuffers-compiler
+  zlib1g-dev libbz2-dev libflatbuffers-dev flatbuffers-compiler \
+  clang libclang-rt-14-dev libomp-dev
+# clang with its runtime (libFuzzer, sanitizers) and OpenMP builds the reader fuzz targets.
 # LEMON's dimacs-solver: the peer of the min-cost-flow benchmark (bench only).
 $SUDO apt-get install -y -qq liblemon-utils
 # BLAS runs on the OpenMP variant of OpenBLAS only: its threads are the solver's own OpenMP
