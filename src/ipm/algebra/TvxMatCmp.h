@@ -90,6 +90,54 @@ public:
     // Every stored value at (r, c) of a matrix by columns times d1[r] * d2[c].
     void applyScaling(const double* d1, const double* d2);
 
+    // ---- The normal-matrix product C = A diag(D) Aᵀ (this matrix is A, m x n by columns) ----
+    //
+    // C is m x m and holds one triangle: for each major index i only the minor indices j >= i.
+    // The transpose at is either null, Aᵀ stored by columns (its column i lists the columns k
+    // of A holding row i, with the values A(i, k)) or a matrix by rows (a row-wise view).
+    // Skip flags (n ints, 1 = leave the column out) and a skip-count store (a matrix with the
+    // pattern of the column-major transpose whose index array counts, per transpose entry, the
+    // rows of A's column below i) are optional.
+
+    // The pattern of C with zero values: the marked variant (marks added into work, m
+    // doubles, from the marks vector: positive values, at least as long as the longest
+    // column) or the hashed one for a column-major transpose, the scanning one otherwise.
+    // Diagonal flags (m ints, 1 = keep (i, i)) are optional. TvxFatalError -1 for A not by
+    // columns or a transpose of another orientation, -2 when memory is short.
+    void multiplyADAt(const TvxMatCmp* at, TvxMatCmp& c, double* work, const double* marks,
+                      const int32_t* diagonalFlags, int32_t marked, const int32_t* skip,
+                      TvxMatCmp* skipCounts) const;
+    // The values of C for the weights d (n doubles) into its pattern: serial (threads < 1) or
+    // parallel with that many threads for a column-major transpose, scanning otherwise. zeros
+    // holds at least the longest major vector of C; per thread: work (m), scattered (n) and
+    // compact (longest column of at) vectors. With lowerOnly 0 the whole columns of A are
+    // accumulated (for a pattern holding both triangles). A not by columns or a transpose of
+    // another orientation: nothing is done. The parallel variant leaves the calling thread's
+    // OpenMP (and so BLAS) thread count at threads.
+    void multiplyADAtNumeric(const TvxMatCmp* at, TvxMatCmp& c, const double* d, const double* zeros,
+                             double* const* work, double* const* scattered, double* const* compact, int32_t threads,
+                             const int32_t* skip, const TvxMatCmp* skipCounts, int32_t lowerOnly = 1) const;
+    // C becomes the union of the patterns of this matrix and b plus the flagged diagonal
+    // entries, with zero values.
+    void unionPattern(const TvxMatCmp& b, TvxMatCmp& c, const int32_t* diagonalFlags) const;
+    // For every stored entry of this pattern, in storage order, its position in q's arrays
+    // (this pattern must lie within q's, both sorted).
+    void mapPatternInto(const TvxMatCmp& q, int32_t* positions) const;
+
+    // The variants behind the two products.
+    void patternADAtMarked(const TvxMatCmp& at, TvxMatCmp& c, double* work, const double* marks,
+                           const int32_t* diagonalFlags, const int32_t* skip, TvxMatCmp* skipCounts) const;
+    void patternADAtHashed(const TvxMatCmp& at, TvxMatCmp& c, const int32_t* diagonalFlags, const int32_t* skip,
+                           TvxMatCmp* skipCounts) const;
+    void patternADAtScanned(TvxMatCmp& c, double* work, const double* marks, const int32_t* diagonalFlags) const;
+    void valuesADAtSerial(const TvxMatCmp& at, TvxMatCmp& c, const double* d, const double* zeros, double* work,
+                          double* scattered, double* compact, const int32_t* skip, const TvxMatCmp* skipCounts,
+                          int32_t lowerOnly) const;
+    void valuesADAtParallel(const TvxMatCmp& at, TvxMatCmp& c, const double* d, const double* zeros,
+                            double* const* work, double* const* scattered, double* const* compact, int32_t threads,
+                            const int32_t* skip, const TvxMatCmp* skipCounts, int32_t lowerOnly) const;
+    void valuesADAtScanned(TvxMatCmp& c, const double* d, const double* zeros, double* work) const;
+
     void* owner;
     int32_t rows;
     int32_t cols;
@@ -102,6 +150,14 @@ public:
 private:
     void allocateArrays();
     int switchOrientation();
+};
+
+// A row-wise view of a matrix by columns: the same arrays and owner, rows and cols swapped,
+// orientation 0. It frees nothing.
+class TvxMatCmpProxy : public TvxMatCmp {
+public:
+    explicit TvxMatCmpProxy(const TvxMatCmp& columns);
+    ~TvxMatCmpProxy() override;
 };
 
 int createEmptyMatCmp(TvxMatCmp** out, void* owner);
