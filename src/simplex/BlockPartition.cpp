@@ -1,5 +1,6 @@
 #include "simplex/BlockPartition.h"
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 
@@ -11,7 +12,77 @@ namespace {
 
 bool joins(double value) { return std::fabs(value) > 0.0; }
 
+// Entries of column k of a column-wise matrix that join the graph.
+int32_t countJoining(const CompressedSparseMatrix& a, int32_t k) {
+    int32_t count = 0;
+    for (int32_t p = a.columnStarts[size_t(k)]; p < a.columnStarts[size_t(k) + 1]; ++p)
+        if (joins(a.values[size_t(p)])) ++count;
+    return count;
+}
+
+// The builders on (A, Aᵀ) need matching sizes and a model that can hold blocks at all.
+bool fitsBuilders(const CompressedSparseMatrix& a, const CompressedSparseMatrix& at) {
+    return at.numColumns == a.numRows && at.numRows == a.numColumns && a.numColumns >= 3 && a.numRows >= 2;
+}
+
+// Appends the components of every node still labelled 0, in increasing node order.
+void collectRemainingBlocks(const CompressedSparseMatrix& a, const CompressedSparseMatrix& at,
+                            std::vector<int32_t>& labels, BlockPartition& partition) {
+    for (int32_t node = 0; node < int32_t(labels.size()); ++node)
+        if (labels[size_t(node)] == 0) partition.addBlock(collectComponent(node, a, at, labels));
+}
+
+// A partition whose linking columns are the given ones (in the given order) and whose blocks
+// are the components of all other nodes.
+std::unique_ptr<BlockPartition> partitionAroundColumns(const CompressedSparseMatrix& a, const CompressedSparseMatrix& at,
+                                                       std::vector<int32_t> linking) {
+    auto partition = std::make_unique<BlockPartition>();
+    std::vector<int32_t> labels(size_t(a.numColumns) + size_t(a.numRows), 0);
+    for (int32_t j : linking) labels[size_t(j)] = -1;
+    partition->linkingColumns = std::move(linking);
+    collectRemainingBlocks(a, at, labels, *partition);
+    return partition;
+}
+
+// Sum of absolute deviations from the median of sorted[begin, end), from prefix sums.
+double deviationFromMedian(const std::vector<int32_t>& sorted, const std::vector<double>& prefix, int32_t begin,
+                           int32_t end) {
+    if (end <= begin) return 0.0;
+    const int32_t mid = begin + (end - begin - 1) / 2;
+    const double median = sorted[size_t(mid)];
+    const double below = median * (mid - begin) - (prefix[size_t(mid)] - prefix[size_t(begin)]);
+    const double above = (prefix[size_t(end)] - prefix[size_t(mid)]) - median * (end - mid);
+    return below + above;
+}
+
 }  // namespace
+
+void BlockPartition::mergeSmallBlocks(int32_t rowLimit, int32_t columnLimit) {
+    Block accumulator;
+    const auto isSmall = [&](const Block& b) {
+        return !b.columns.empty() && !b.rows.empty() && int32_t(b.columns.size()) < columnLimit &&
+               int32_t(b.rows.size()) < rowLimit;
+    };
+    size_t i = 0;
+    while (i < blocks.size()) {
+        if (!isSmall(blocks[i])) {
+            ++i;
+            continue;
+        }
+        Block& small = blocks[i];
+        accumulator.columns.insert(accumulator.columns.end(), small.columns.begin(), small.columns.end());
+        accumulator.rows.insert(accumulator.rows.end(), small.rows.begin(), small.rows.end());
+        accumulator.nonzeros += small.nonzeros;
+        if (i + 1 < blocks.size()) blocks[i] = std::move(blocks.back());
+        blocks.pop_back();
+        if (int32_t(accumulator.columns.size()) >= columnLimit || int32_t(accumulator.rows.size()) >= rowLimit) {
+            blocks.push_back(std::move(accumulator));
+            accumulator = Block();
+        }
+    }
+    if (!accumulator.columns.empty() || !accumulator.rows.empty() || accumulator.nonzeros > 0)
+        blocks.push_back(std::move(accumulator));
+}
 
 BlockPartition::Block collectComponent(int32_t start, const CompressedSparseMatrix& a,
                                        const CompressedSparseMatrix& at, std::vector<int32_t>& labels) {
@@ -71,6 +142,134 @@ std::vector<double> spreadWeights(int32_t n, int32_t m, const int32_t* columnSta
     return score;
 }
 
+std::unique_ptr<BlockPartition> buildIndependentBlocks(const ProblemData& problem, double columnFraction,
+                                                       double rowFraction) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    if (n < 2 || m < 2) return nullptr;
+    const std::unique_ptr<CompressedSparseMatrix> a = CompressedSparseMatrix::fromArrays(
+        m, n, problem.numNonzeros(), problem.values(), problem.rowIndices(), problem.columnStarts());
+    const std::unique_ptr<CompressedSparseMatrix> at = CompressedSparseMatrix::transpose(*a);
+    auto partition = std::make_unique<BlockPartition>();
+    std::vector<int32_t> labels(size_t(n) + size_t(m), 0);
+    for (int32_t j = 0; j < n; ++j)
+        if (countJoining(*a, j) > m * columnFraction) {
+            labels[size_t(j)] = -1;
+            partition->linkingColumns.push_back(j);
+        }
+    for (int32_t i = 0; i < m; ++i)
+        if (countJoining(*at, i) > n * rowFraction) {
+            labels[size_t(n + i)] = -1;
+            partition->linkingRows.push_back(i);
+        }
+    collectRemainingBlocks(*a, *at, labels, *partition);
+    return partition;
+}
+
+std::unique_ptr<BlockPartition> findLinkingColumns(const CompressedSparseMatrix& a, const CompressedSparseMatrix& at) {
+    if (!fitsBuilders(a, at)) return nullptr;
+    const int32_t n = a.numColumns, m = a.numRows;
+    std::vector<int32_t> order(static_cast<size_t>(n)), counts(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) {
+        order[size_t(j)] = j;
+        counts[size_t(j)] = countJoining(a, j);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t x, int32_t y) { return counts[size_t(x)] < counts[size_t(y)]; });
+    std::vector<int32_t> sorted(static_cast<size_t>(n));
+    std::vector<double> prefix(size_t(n) + 1, 0.0);
+    for (int32_t k = 0; k < n; ++k) {
+        sorted[size_t(k)] = counts[size_t(order[size_t(k)])];
+        prefix[size_t(k) + 1] = prefix[size_t(k)] + sorted[size_t(k)];
+    }
+    int32_t best = -1;
+    double bestCost = 0.0;
+    for (int32_t split = 0; split <= n - 2; ++split) {
+        if (!(sorted[size_t(split)] > m * 1e-4)) continue;
+        const double cost = deviationFromMedian(sorted, prefix, 0, split) + deviationFromMedian(sorted, prefix, split, n);
+        if (best < 0 || cost < bestCost) {
+            best = split;
+            bestCost = cost;
+        }
+    }
+    if (best < 0 || n - best > n / 3) return nullptr;
+    return partitionAroundColumns(a, at, std::vector<int32_t>(order.begin() + best, order.end()));
+}
+
+std::unique_ptr<BlockPartition> findBlockPartitionWithLinking(const CompressedSparseMatrix& a,
+                                                              const CompressedSparseMatrix& at) {
+    if (!fitsBuilders(a, at)) return nullptr;
+    const int32_t n = a.numColumns, m = a.numRows, half = n / 2;
+    std::vector<int32_t> labels(size_t(n) + size_t(m), 0);
+    std::vector<int32_t> columnBlock(size_t(n), -2), rowBlock(size_t(m), -2);
+    for (int32_t j = 0; j < half; ++j) {
+        labels[size_t(j)] = -1;
+        columnBlock[size_t(j)] = -1;
+    }
+    // Two components of the tail, seen from the last column, fix the block ids.
+    int32_t counter = 0;
+    for (int32_t j = n - 1; j >= 0 && counter < 2; --j) {
+        if (labels[size_t(j)] != 0) continue;
+        const BlockPartition::Block block = collectComponent(j, a, at, labels);
+        const auto [cmin, cmax] = std::minmax_element(block.columns.begin(), block.columns.end());
+        const int32_t c0 = *cmin, c1 = *cmax;
+        int32_t r0 = 0, r1 = -1;
+        if (!block.rows.empty()) {
+            const auto [rmin, rmax] = std::minmax_element(block.rows.begin(), block.rows.end());
+            r0 = *rmin;
+            r1 = *rmax;
+        }
+        int32_t found = -2;
+        const auto meet = [&](int32_t id) {
+            if (id < -1) return true;
+            if (found >= -1 && found != id) return false;
+            found = id;
+            return true;
+        };
+        for (int32_t c = c0; c <= c1; ++c)
+            if (!meet(columnBlock[size_t(c)])) return nullptr;
+        for (int32_t r = r0; r <= r1; ++r)
+            if (!meet(rowBlock[size_t(r)])) return nullptr;
+        int32_t id = found;
+        if (id < -1) {
+            id = counter;
+            if (block.columns.size() > 1 || !block.rows.empty()) ++counter;
+        }
+        std::fill(columnBlock.begin() + c0, columnBlock.begin() + c1 + 1, id);
+        if (r1 >= r0) std::fill(rowBlock.begin() + r0, rowBlock.begin() + r1 + 1, id);
+    }
+    if (counter < 2 || n - 2 < half) return nullptr;
+    const int32_t last = columnBlock[size_t(n - 1)];
+    int32_t period = 0;
+    while (n - 1 - period >= half && columnBlock[size_t(n - 1 - period)] == last) ++period;
+    if (period <= 1) return nullptr;
+    std::vector<int32_t> counts(static_cast<size_t>(n));
+    for (int32_t j = 0; j < n; ++j) counts[size_t(j)] = countJoining(a, j);
+    int32_t k = n - period - 1;
+    for (;;) {
+        bool same = true;
+        for (int32_t t = 0; t < period && same; ++t)
+            same = k - t >= 0 && counts[size_t(k - t)] == counts[size_t(n - 1 - t)];
+        if (!same) break;
+        k -= period;
+        if (k < 0) return nullptr;
+    }
+    if (k + 1 > n / 3) return nullptr;
+    std::vector<int32_t> head(size_t(k) + 1);
+    for (int32_t j = 0; j <= k; ++j) head[size_t(j)] = j;
+    return partitionAroundColumns(a, at, std::move(head));
+}
+
+std::unique_ptr<BlockPartition> findLinkingColumnsBySpreading(const CompressedSparseMatrix& a,
+                                                              const CompressedSparseMatrix& at) {
+    if (!fitsBuilders(a, at)) return nullptr;
+    const int32_t n = a.numColumns;
+    const std::vector<double> score = spreadWeights(n, a.numRows, a.columnStarts.data(), a.rowIndices.data());
+    std::vector<int32_t> linking;
+    for (int32_t j = 0; j < n; ++j)
+        if (score[size_t(j)] > 4.5) linking.push_back(j);
+    return partitionAroundColumns(a, at, std::move(linking));
+}
+
 std::unique_ptr<BlockPartition> findCentralRowsAndColumns(const ProblemData& problem, double threshold) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     const std::vector<double> score = spreadWeights(n, m, problem.columnStarts(), problem.rowIndices());
@@ -89,8 +288,7 @@ std::unique_ptr<BlockPartition> findCentralRowsAndColumns(const ProblemData& pro
     const std::unique_ptr<CompressedSparseMatrix> a = CompressedSparseMatrix::fromArrays(
         m, n, problem.numNonzeros(), problem.values(), problem.rowIndices(), problem.columnStarts());
     const std::unique_ptr<CompressedSparseMatrix> at = CompressedSparseMatrix::transpose(*a);
-    for (int32_t node = 0; node < n + m; ++node)
-        if (labels[size_t(node)] == 0) partition->addBlock(collectComponent(node, *a, *at, labels));
+    collectRemainingBlocks(*a, *at, labels, *partition);
     return partition;
 }
 

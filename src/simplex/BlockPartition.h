@@ -19,6 +19,11 @@ struct BlockPartition {
 
     void addBlock(Block block) { blocks.push_back(std::move(block)); }
 
+    // Gathers blocks with at least one column and one row, fewer than columnLimit columns and
+    // fewer than rowLimit rows into accumulated blocks of at least columnLimit columns or
+    // rowLimit rows (plus one remainder); other blocks stay. The block order changes.
+    void mergeSmallBlocks(int32_t rowLimit, int32_t columnLimit);
+
     std::vector<Block> blocks;
     std::vector<int32_t> linkingColumns;
     std::vector<int32_t> linkingRows;
@@ -29,6 +34,26 @@ struct BlockPartition {
 // node reached gets the label start + 1. `a` is column-wise, `at` its row-wise copy.
 BlockPartition::Block collectComponent(int32_t start, const CompressedSparseMatrix& a,
                                        const CompressedSparseMatrix& at, std::vector<int32_t>& labels);
+
+// Columns with more than m * columnFraction non-zero entries and rows with more than
+// n * rowFraction are set aside; the rest forms the blocks. Nothing for n < 2 or m < 2.
+std::unique_ptr<BlockPartition> buildIndependentBlocks(const ProblemData& problem, double columnFraction,
+                                                       double rowFraction);
+
+// The builders below take the column-wise matrix and its row-wise copy and return nothing
+// unless the copy matches (m columns, n rows), n >= 3 and m >= 2, or the structure does not fit.
+
+// Sets aside the denser of two clusters of column counts (at most a third of the columns).
+std::unique_ptr<BlockPartition> findLinkingColumns(const CompressedSparseMatrix& a, const CompressedSparseMatrix& at);
+
+// Sets aside the head of columns in front of a periodic tail of identical blocks (at most a
+// third of the columns); nothing when the whole sequence is periodic.
+std::unique_ptr<BlockPartition> findBlockPartitionWithLinking(const CompressedSparseMatrix& a,
+                                                              const CompressedSparseMatrix& at);
+
+// Sets aside the columns whose spread score exceeds 4.5.
+std::unique_ptr<BlockPartition> findLinkingColumnsBySpreading(const CompressedSparseMatrix& a,
+                                                              const CompressedSparseMatrix& at);
 
 // Six sweeps of weight spreading over the row-column graph from the column-wise pattern
 // (n columns, m rows); returns the n + m accumulated scores, columns first.
