@@ -102,10 +102,14 @@ Price CostScalingSolver<Node, Residual, Price>::bestRelabelValue(int32_t first, 
 template <class Node, class Residual, class Price>
 ArcSplit CostScalingSolver<Node, Residual, Price>::fixArcs(const Network& network, const Price* cost,
                                                            const Price* rc, const Residual* flowValues,
-                                                           std::vector<double>& supplyValues, double threshold) {
+                                                           std::vector<double>& supplyValues, double threshold,
+                                                           const Residual* keepViolating) {
+    using cost_scaling_detail::present;
     ArcSplit split;
     for (int32_t a = 0; a < network.arcCount; ++a) {
-        if (std::fabs(double(rc[a])) < threshold) {
+        const bool violating = keepViolating != nullptr && ((present(keepViolating[a]) && rc[a] < Price(0)) ||
+                                                            (present(flowValues[a]) && rc[a] > Price(0)));
+        if (violating || std::fabs(double(rc[a])) < threshold) {
             freeArcs[size_t(split.freeCount++)] = a;
             continue;
         }

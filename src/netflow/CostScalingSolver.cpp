@@ -8,6 +8,7 @@
 
 #include "netflow/CostScalingRefine.h"
 #include "netflow/CostScalingScans.h"
+#include "netflow/CostScalingShrink.h"
 #include "netflow/LeafPruner.h"
 #include "netflow/NetFlowKernels.h"
 
@@ -114,7 +115,7 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
         std::fill(prices.begin(), prices.end(), Price(0));
         reducedCost = workingCosts;
     }
-    const double costOffset = problem.lowerBoundCost;
+    double costOffset = problem.lowerBoundCost;
     double objective = flowCost(flow, costs.data()) + costOffset;
     double previousObjective = objective;
     Price eps = measureEpsilon(working.arcCount, reducedCost.data(), residual.data(), flow.data(), startEpsilon);
@@ -137,7 +138,12 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
     while (double(eps) >= oneOverN && round <= options.maxPasses) {
         ++round;
         problem.run.checkStop();
-        // Network shrinking (rounds from firstReductionPass) joins the rounds here.
+        if (round >= options.firstReductionPass && options.reductionPeriod > 0 &&
+            round % options.reductionPeriod == 1) {
+            observe(round, ScalingStep::Shrink);
+            shrinkNetwork(working, residual, flow, fullFlows, reducedCost, workingCosts, workingSupply, arcMap,
+                          costOffset);
+        }
         eps = Price(eps * Price(0.5));
         const Price target = eps;
         if (round < options.firstFixingPass) {
@@ -161,7 +167,11 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
         }
         objective += costOffset;
         eps = measureEpsilon(working.arcCount, reducedCost.data(), residual.data(), flow.data(), target);
-        // Epsilon tightening (rounds from firstHalvingCheckPass) joins the rounds here.
+        if (round >= options.firstHalvingCheckPass) {
+            observe(round, ScalingStep::Tighten);
+            const Price bound = tightenEpsilon(working, workingCosts, reducedCost, residual, flow, prices, eps);
+            eps = measureEpsilon(working.arcCount, reducedCost.data(), residual.data(), flow.data(), bound);
+        }
         if (round >= options.firstOptimalityTestPass || objective == previousObjective) {
             observe(round, ScalingStep::OptimalityTest);
             if (!working.findFeasiblePrices(reducedCost.data(), priceCorrection, residual.data(), flow.data(), eps,

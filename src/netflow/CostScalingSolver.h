@@ -25,7 +25,7 @@
 namespace Tarvo {
 
 // The steps of the epsilon loop, as an observer sees them.
-enum class ScalingStep { Refine, SubnetworkRefine, OptimalityTest };
+enum class ScalingStep { Shrink, Refine, SubnetworkRefine, Tighten, OptimalityTest };
 
 // What fixArcs leaves: the counts of its two lists and the cost of the fixed arcs' flows.
 struct ArcSplit {
@@ -102,9 +102,32 @@ public:
     static Price bestRelabelValue(int32_t first, int32_t end, const Residual* fwd, const Residual* bwd,
                                   int32_t inCount, const int32_t* inList, const Price* rc, Price p);
     // Arcs with |rc| below the threshold go to freeArcs, the others to fixedArcs with their
-    // flows taken out of the supplies.
+    // flows taken out of the supplies. Given the forward residuals `keepViolating`, an arc
+    // whose residual direction has a negative reduced cost stays free whatever its |rc|.
     ArcSplit fixArcs(const Network& network, const Price* cost, const Price* rc, const Residual* flowValues,
-                     std::vector<double>& supplyValues, double threshold);
+                     std::vector<double>& supplyValues, double threshold, const Residual* keepViolating = nullptr);
+    // Network shrinking: every arc whose |rc| reaches the sum of the largest violations (at
+    // most a `reductionFraction` share of n of them; none fixed when that share rounds to no
+    // violation while some exist, and never a violating arc) keeps its flow for good: the
+    // flow goes to fullFlows and into the supplies, its cost into costOffset, and the
+    // network, its per-arc arrays and arcMap (working arc -> problem arc) are compacted to
+    // the arcs that stay. Prices are unchanged.
+    void shrinkNetwork(Network& network, std::vector<Residual>& fwd, std::vector<Residual>& bwd,
+                       std::vector<Residual>& fullFlows, std::vector<Price>& rc, std::vector<Price>& costs,
+                       std::vector<double>& supplyValues, std::vector<int32_t>& arcMap, double& costOffset);
+    // Epsilon tightening: repairs every node that a residual arc with rc below -eps/2
+    // enters by relabels of its reachable set; eps/2 when all were repaired (on dense
+    // networks, through a sub-network of the arcs near tightness, within a relabel budget),
+    // eps when an admissible cycle or the budget stopped it. Flows never change.
+    Price tightenEpsilon(const Network& network, const std::vector<Price>& costs, std::vector<Price>& rc,
+                         std::vector<Residual>& fwd, std::vector<Residual>& bwd, std::vector<Price>& price,
+                         Price eps);
+    // Lowers by delta the price of root and of every node reachable from it along
+    // admissible arcs (the set left in `work`, root first), keeping rc consistent: one
+    // sweep over all arcs (with delta in single precision) for a set of more than a tenth
+    // of the nodes, else the members' own arcs. Residuals are not read beyond the tests.
+    static void relabelReachableSet(const Network& network, const Residual* fwd, const Residual* bwd, Price* rc,
+                                    Price* price, int32_t root, NodeMarkList<Node>& work, Price delta);
     // A cycle of admissible directions through s as arc codes in travel order, or empty;
     // `marks` is empty on entry and on return.
     static std::vector<int32_t> findAdmissibleCycle(const Network& network, const Residual* fwd,

@@ -20,8 +20,11 @@ using Variants = ::testing::Types<CostScalingSolverN16S, CostScalingSolverN32S, 
                                   CostScalingSolverN32R>;
 TYPED_TEST_SUITE(CostScalingVariantTest, Variants);
 
-TYPED_TEST(CostScalingVariantTest, SolvesRandomNetworksToTheReferenceOptimum) {
-    using Residual = typename decltype(TypeParam::flow)::value_type;
+// Solves 30 seeded networks with the variant and the options and compares each with the
+// reference.
+template <class Solver>
+void solveRandomNetworks(const MinCostFlowOptions& options) {
+    using Residual = typename decltype(Solver::flow)::value_type;
     constexpr bool real = std::is_floating_point_v<Residual>;
     for (uint32_t seed = 1; seed <= 30; ++seed) {
         NetworkShape shape;
@@ -41,8 +44,8 @@ TYPED_TEST(CostScalingVariantTest, SolvesRandomNetworksToTheReferenceOptimum) {
         auto problem = makeProblem(instance);
         problem->analyze();
         ASSERT_EQ(problem->status, MinCostFlowStatus::NotSolved) << seed;
-        TypeParam solver(*problem);
-        ASSERT_TRUE(solver.solve(MinCostFlowOptions())) << seed;
+        Solver solver(*problem);
+        ASSERT_TRUE(solver.solve(options)) << seed;
         EXPECT_TRUE(solver.optimalityProven) << seed;
         const std::vector<double> flows = inputFlows(*problem, solver.flow);
         EXPECT_LE(flowViolation(instance, flows), 1e-6) << seed;
@@ -53,6 +56,21 @@ TYPED_TEST(CostScalingVariantTest, SolvesRandomNetworksToTheReferenceOptimum) {
         else
             EXPECT_EQ(objective, reference.objective) << seed;
     }
+}
+
+TYPED_TEST(CostScalingVariantTest, SolvesRandomNetworksToTheReferenceOptimum) {
+    solveRandomNetworks<TypeParam>(MinCostFlowOptions());
+}
+
+// Shrinking and tightening brought forward to the early rounds, with a violation share
+// that lets small networks fix arcs for good.
+TYPED_TEST(CostScalingVariantTest, EarlyShrinkingAndTighteningKeepTheOptimum) {
+    MinCostFlowOptions options;
+    options.firstHalvingCheckPass = 3;
+    options.firstReductionPass = 4;
+    options.reductionPeriod = 2;
+    options.reductionFraction = 0.2;
+    solveRandomNetworks<TypeParam>(options);
 }
 
 }  // namespace

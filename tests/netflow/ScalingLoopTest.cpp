@@ -96,6 +96,28 @@ TEST(ScalingLoop, RoundsRunTheirStepsByNumber) {
         EXPECT_EQ(steps.front(), round == 2 ? ScalingStep::Refine : ScalingStep::SubnetworkRefine) << round;
         if (round >= 5) EXPECT_EQ(steps.back(), ScalingStep::OptimalityTest) << round;
     }
+
+    // Tightening after the refine from round 11, shrinking before it in rounds 13, 16, ...;
+    // and the same with both brought forward.
+    MinCostFlowOptions late;
+    late.firstOptimalityTestPass = 1000;
+    MinCostFlowOptions early = late;
+    early.firstHalvingCheckPass = 4;
+    early.firstReductionPass = 5;
+    early.reductionPeriod = 2;
+    for (const MinCostFlowOptions& o : {late, early}) {
+        const auto rounds = stepsByRound(inst, o);
+        EXPECT_GE(rounds.rbegin()->first, o.firstHalvingCheckPass + 2);  // into the shrinking rounds
+        for (const auto& [round, steps] : rounds) {
+            std::vector<ScalingStep> expected;
+            if (round >= o.firstReductionPass && round % o.reductionPeriod == 1)
+                expected.push_back(ScalingStep::Shrink);
+            expected.push_back(round == 2 ? ScalingStep::Refine : ScalingStep::SubnetworkRefine);
+            if (round >= o.firstHalvingCheckPass) expected.push_back(ScalingStep::Tighten);
+            if (steps.size() == expected.size() + 1) expected.push_back(ScalingStep::OptimalityTest);
+            EXPECT_EQ(steps, expected) << round;
+        }
+    }
     EXPECT_EQ(int(byRound.size()), byRound.rbegin()->first - 1);  // no round skipped
 
     EXPECT_LE(stepsByRound(inst, MinCostFlowOptions()).rbegin()->first, 101);
