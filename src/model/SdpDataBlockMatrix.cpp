@@ -1,6 +1,10 @@
 #include "model/SdpDataBlockMatrix.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -20,6 +24,23 @@ double* allocateDoubles(int64_t count, bool zeroed) {
     if (zeroed) std::memset(memory, 0, bytes);
     return static_cast<double*>(memory);
 }
+
+bool knownKind(int32_t kind) { return kind == SdpBlockKind::Diagonal || kind == SdpBlockKind::Dense; }
+
+// Minimum, maximum, sum and count of the magnitudes of non-zero entries of one block kind.
+struct MagnitudeStats {
+    double min = -1.0, max = -1.0, sum = 0.0;
+    int64_t count = 0;
+    void add(double value) {
+        if (value == 0.0) return;  // a NaN counts as non-zero
+        const double x = std::fabs(value);
+        min = min == -1.0 ? x : std::min(min, x);
+        max = max == -1.0 ? x : std::max(max, x);
+        sum += x;
+        ++count;
+    }
+    double average() const { return sum / double(count); }
+};
 
 }  // namespace
 
@@ -87,6 +108,91 @@ void SdpDataBlockMatrix::free(SdpDataBlockMatrix& matrix) {
     matrix.blocks = nullptr;
     matrix.blockCount = 0;
     if (badKind) throw ErrorException();
+}
+
+int32_t SdpDataBlockMatrix::allocateEigen(SdpEigenBlockMatrix& out) const {
+    out.blockCount = 0;
+    out.blocks = new (std::nothrow) SdpEigenBlock[static_cast<size_t>(std::max(blockCount, 0)) + 1];
+    if (!out.blocks) return -2;
+    out.blockCount = blockCount;
+    for (int32_t k = 1; k <= blockCount; ++k) {
+        const SdpDataBlock& b = blocks[k];
+        SdpEigenBlock& e = out.blocks[k];
+        e.kind = b.kind;
+        e.order = b.order;
+        if (!knownKind(b.kind)) throw ErrorException();
+        e.eigenvectors = allocateDoubles(blockLength(b.kind, b.order), false);
+        if (!e.eigenvectors) return -2;
+        e.eigenvalues = allocateDoubles(int64_t(b.order) + 1, false);
+        if (!e.eigenvalues) return -2;
+        e.partialMode = 0;
+    }
+    return 0;
+}
+
+void SdpDataBlockMatrix::entryStatistics(double& diagMin, double& diagMax, double& diagAvg, double& denseMin,
+                                         double& denseMax, double& denseAvg) const {
+    MagnitudeStats diagonal, dense;
+    for (int32_t k = 1; k <= blockCount; ++k) {
+        const SdpDataBlock& b = blocks[k];
+        if (!knownKind(b.kind)) throw ErrorException();
+        if (b.kind == SdpBlockKind::Dense) {
+            const int64_t length = int64_t(b.order) * b.order;
+            for (int64_t t = 0; t < length; ++t) dense.add(b.data[t]);
+        } else {
+            for (int32_t i = 1; i < b.order; ++i) diagonal.add(b.data[i]);
+        }
+    }
+    diagMin = diagonal.min;
+    diagMax = diagonal.max;
+    diagAvg = diagonal.average();
+    denseMin = dense.min;
+    denseMax = dense.max;
+    denseAvg = dense.average();
+}
+
+void SdpEigenBlockMatrix::free(SdpEigenBlockMatrix& matrix) {
+    bool badKind = false;
+    if (matrix.blocks) {
+        for (int32_t k = 1; k <= matrix.blockCount; ++k) {
+            SdpEigenBlock& b = matrix.blocks[k];
+            if (!knownKind(b.kind)) badKind = true;
+            std::free(b.eigenvectors);
+            std::free(b.eigenvalues);
+            b.eigenvectors = b.eigenvalues = nullptr;
+        }
+        delete[] matrix.blocks;
+    }
+    matrix.blocks = nullptr;
+    matrix.blockCount = 0;
+    if (badKind) throw ErrorException();
+}
+
+void SdpEigenBlockMatrix::setPartialMode(int32_t mode) {
+    for (int32_t k = 1; k <= blockCount; ++k) blocks[k].partialMode = mode;
+}
+
+double SdpEigenBlockMatrix::minEigenvalue() const {
+    double least = DBL_MAX;
+    for (int32_t k = 1; k <= blockCount; ++k)
+        for (int32_t j = 1; j < blocks[k].order; ++j) least = std::min(least, blocks[k].eigenvalues[j]);
+    return least;
+}
+
+double SdpEigenBlockMatrix::rankRatio(int32_t denseOnly) const {
+    double threshold = 1.0;
+    int64_t count = 0, total = 0;
+    for (int32_t k = 1; k <= blockCount; ++k) {
+        const SdpEigenBlock& b = blocks[k];
+        if (denseOnly != 0 && b.kind == SdpBlockKind::Diagonal) continue;
+        const double* lambda = b.eigenvalues;
+        for (int32_t j = 2; j < b.order; ++j)
+            if (lambda[j - 1] > 0.0 && lambda[j - 1] / lambda[j] < threshold) threshold = lambda[j - 1] / lambda[j];
+        for (int32_t j = 1; j < b.order; ++j)
+            if (lambda[j] > threshold) ++count;
+        if (b.order > 1) total += b.order - 1;
+    }
+    return double(count) / double(total);
 }
 
 }  // namespace Tarvo

@@ -23,6 +23,8 @@ struct SdpDataBlock {
     double uniformValue = kSdpGeneralBlock;
 };
 
+class SdpEigenBlockMatrix;
+
 class SdpDataBlockMatrix {
 public:
     // Number of doubles a block of the kind and order holds (64-bit; -1 for an unknown kind).
@@ -42,12 +44,53 @@ public:
     // Frees the data of every block and the block array. A block kind other than diagonal or
     // dense raises ErrorException (after everything was freed).
     static void free(SdpDataBlockMatrix& matrix);
+    // Gives `out` one eigen block per block of this matrix (kind and order copied, eigenvector
+    // and eigenvalue arrays not cleared, partial mode 0). 0 or -2 at the first failed
+    // allocation; a kind other than diagonal or dense raises ErrorException.
+    int32_t allocateEigen(SdpEigenBlockMatrix& out) const;
+    // Smallest, largest and average magnitude of the non-zero entries of the diagonal blocks
+    // (entries 1 .. n - 1) and of the dense blocks (all n x n). A minimum or maximum of -1.0
+    // means no such entry; the average of no entry is NaN. ErrorException on another kind.
+    void entryStatistics(double& diagMin, double& diagMax, double& diagAvg, double& denseMin, double& denseMax,
+                         double& denseAvg) const;
 
     SdpDataBlock& block(int32_t k) { return blocks[k]; }
     const SdpDataBlock& block(int32_t k) const { return blocks[k]; }
 
     int32_t blockCount = 0;
     SdpDataBlock* blocks = nullptr;  // blockCount + 1 records, used from index 1
+};
+
+// The eigendecomposition of one block. Dense: the eigenvalues ascending at 1..n and the n x n
+// eigenvectors by columns (column j for eigenvalue j + 1). Diagonal: |d_i| at 1..n and the
+// signs of d_i (1, -1 or 0) at 1..n. partialMode: which part of the spectrum the next
+// decomposition computes (0 all, -1 the negative, 1 the positive eigenvalues).
+struct SdpEigenBlock {
+    double* eigenvalues = nullptr;
+    int32_t positiveCount = 0;
+    int32_t negativeCount = 0;
+    double* eigenvectors = nullptr;
+    int32_t kind = SdpBlockKind::Diagonal;
+    int32_t order = 0;
+    int32_t partialMode = 0;
+};
+
+// The eigendecomposition of a block matrix, block by block (blocks counted from 1).
+class SdpEigenBlockMatrix {
+public:
+    // Frees eigenvectors and eigenvalues of every block and the block array. A kind other
+    // than diagonal or dense raises ErrorException (after everything was freed).
+    static void free(SdpEigenBlockMatrix& matrix);
+    void setPartialMode(int32_t mode);
+    // The smallest of eigenvalues 1 .. n - 1 over all blocks (the last entry of a block takes
+    // no part); the largest finite double when there is none.
+    double minEigenvalue() const;
+    // The share of eigenvalues 1 .. n - 1 above the smallest ratio of consecutive eigenvalues
+    // (at most 1), over all blocks or the dense ones only; NaN when there is none.
+    double rankRatio(int32_t denseOnly) const;
+
+    int32_t blockCount = 0;
+    SdpEigenBlock* blocks = nullptr;  // blockCount + 1 records, used from index 1
 };
 
 // The name the semidefinite solvers use for the same record.

@@ -11,14 +11,12 @@
 
 #include "IpmTestSupport.h"
 #include "ipm/algebra/IpsObjects.h"
-#include "ipm/algebra/TvxMatCmp.h"
+#include "NormalMatrixSupport.h"
 
 using namespace Tarvo;
 using namespace ipmtest;
 
 namespace {
-
-using Owned = AlignedPtr<TvxMatCmp>;
 
 // A by columns from a dense row-major array.
 Owned fromDense(int32_t m, int32_t n, const std::vector<double>& dense) {
@@ -40,18 +38,6 @@ Owned fromDense(int32_t m, int32_t n, const std::vector<double>& dense) {
     return Owned(a);
 }
 
-Owned transposeOf(const TvxMatCmp& a) {
-    TvxMatCmp* t = nullptr;
-    EXPECT_EQ(a.transpose(&t, 1), 0);
-    return Owned(t);
-}
-
-Owned emptyMatrix() {
-    TvxMatCmp* c = nullptr;
-    EXPECT_EQ(createEmptyMatCmp(&c, nullptr), 0);
-    return Owned(c);
-}
-
 // Seeded random A (m x n) with row 5 empty and column 3 full; density about 0.1.
 std::vector<double> randomDense(std::mt19937& rng, int32_t m, int32_t n) {
     std::uniform_real_distribution<double> value(-2, 2), pick(0, 1);
@@ -61,25 +47,6 @@ std::vector<double> randomDense(std::mt19937& rng, int32_t m, int32_t n) {
             if (i != 5 && (j == 3 || pick(rng) < 0.1)) dense[size_t(i) * n + j] = value(rng);
     return dense;
 }
-
-// Per-thread vectors of the numeric product.
-struct Workspace {
-    std::vector<std::vector<double>> work, scattered, compact;
-    std::vector<double*> workPtr, scatteredPtr, compactPtr;
-    std::vector<double> zeros;
-    Workspace(int threads, int32_t m, int32_t n) : zeros(size_t(std::max(m, 1)), 0.0) {
-        for (int t = 0; t < threads; ++t) {
-            work.emplace_back(size_t(m) + 1, 7.0);  // not clean: the product zeroes what it uses
-            scattered.emplace_back(size_t(n) + 1, 0.0);
-            compact.emplace_back(size_t(n) + 1, 0.0);
-        }
-        for (int t = 0; t < threads; ++t) {
-            workPtr.push_back(work[size_t(t)].data());
-            scatteredPtr.push_back(scattered[size_t(t)].data());
-            compactPtr.push_back(compact[size_t(t)].data());
-        }
-    }
-};
 
 // The pattern of C as (major, minor) pairs.
 std::set<std::pair<int32_t, int32_t>> patternOf(const TvxMatCmp& c) {
