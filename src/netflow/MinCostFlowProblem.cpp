@@ -182,12 +182,16 @@ FlowAlgorithm MinCostFlowProblem::chooseAlgorithm() const {
     if (flowBound <= capacityStats.max && uncappedArcCount == arcCount && k * k < arcCount / 2 &&
         costStats.min >= 0.0)
         return FlowAlgorithm::Transportation;
-    if (capacitiesIntegral && demandNodeCount + supplyNodeCount == 2) return FlowAlgorithm::ContractionScaling;
+    // Contraction scaling negates costs inside; it takes only costs that are not negative.
+    if (capacitiesIntegral && demandNodeCount + supplyNodeCount == 2 && costStats.min >= 0.0)
+        return FlowAlgorithm::ContractionScaling;
     return FlowAlgorithm::CostScaling;
 }
 
 int32_t MinCostFlowProblem::solveAuto(const MinCostFlowOptions& options) {
-    if (chooseAlgorithm() == FlowAlgorithm::ZeroSupplyTest) {
+    const FlowAlgorithm algorithm = chooseAlgorithm();
+    if (algorithm == FlowAlgorithm::Transportation) return solveTransportation(options);
+    if (algorithm == FlowAlgorithm::ZeroSupplyTest) {
         flow.assign(size_t(arcCount), 0.0);
         potential.assign(size_t(nodeCount), 0.0);
         reducedCost = cost;
@@ -202,8 +206,7 @@ int32_t MinCostFlowProblem::solveAuto(const MinCostFlowOptions& options) {
         // Some capacitated cycle has negative cost (an uncapacitated one was found by the
         // analysis): cost scaling finds the best circulation.
     }
-    // The shortest-path transportation solve and contraction scaling take their cases here
-    // once they join the engine; until then cost scaling solves every problem.
+    // Contraction scaling takes its case here once it joins the engine.
     return solveCostScaling(options);
 }
 

@@ -134,6 +134,12 @@ public:
     // order), otherwise a status code.
     int32_t solveAuto(const MinCostFlowOptions& options);
     int32_t solveCostScaling(const MinCostFlowOptions& options);
+    // For networks whose arcs all take the whole flow bound and whose costs are not
+    // negative: cost scaling on the sender-receiver problem of shortest-path lengths, each
+    // pair's flow spread along its path, prices from a repairing price search (falling back
+    // to cost scaling on the whole problem when cycle cancelling does not settle). Infeasible
+    // when a sender or receiver has no pair.
+    int32_t solveTransportation(const MinCostFlowOptions& options);
 
     // Spanning-forest basis from the flow (still relative to the lower bounds), and the
     // reduced costs of the final potentials. A flow whose prices the basis recovery could
@@ -181,5 +187,20 @@ private:
     // True when the integral storage variants can hold every capacity, supply and flow.
     bool integralStorageFits() const;
 };
+
+// A sender-receiver pair of the transportation solve: the shortest path's length (its arc
+// lengths in single precision) and its arcs, network positions from the receiver back.
+struct TerminalPair {
+    int32_t sender;
+    int32_t receiver;
+    double length;
+    std::vector<int32_t> path;
+};
+
+// The searches of the transportation solve: max(1, OpenMP maximum / 2).
+int32_t transportationSearchCount(int32_t maxThreads);
+// Every pair of a sender and a receiver it reaches, in sender, then receiver order. The
+// calling thread's OpenMP count is lowered to the search count while it runs.
+std::vector<TerminalPair> findTerminalPairs(const MinCostFlowProblem& problem);
 
 }  // namespace Tarvo
