@@ -200,7 +200,8 @@ struct TerminalPair {
 // The searches of the transportation solve: max(1, OpenMP maximum / 2).
 int32_t transportationSearchCount(int32_t maxThreads);
 // Every pair of a sender and a receiver it reaches, in sender, then receiver order. The
-// calling thread's OpenMP count is lowered to the search count while it runs.
+// calling thread's OpenMP count is lowered to the search count while it runs; the run's
+// stops are polled before every search.
 std::vector<TerminalPair> findTerminalPairs(const MinCostFlowProblem& problem);
 
 }  // namespace Tarvo

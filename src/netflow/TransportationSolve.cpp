@@ -53,6 +53,7 @@ std::vector<TerminalPair> findTerminalPairs(const MinCostFlowProblem& problem) {
     std::vector<TerminalPair> pairs;
     for (int32_t s = 0; s < int32_t(problem.supplies.size()); ++s) {
         if (!(problem.supplies[size_t(s)] < 0.0)) continue;
+        problem.run.checkStop();
         // The searches run one after another on this thread: slot 0 outside a parallel region.
         const size_t slot = size_t(omp_get_thread_num());
         std::vector<int32_t>& pred = predecessors[slot];
