@@ -1,5 +1,6 @@
 #include "ipm/algebra/TvxBlas.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/Exceptions.h"
@@ -77,7 +78,18 @@ void addToIntVector(int32_t n, int32_t* x, int32_t c) {
 }
 
 void blasFill(int32_t n, double* x, double value) {
+    if (n <= 0) return;
+    if (value == 0.0) {
+        std::memset(x, 0, size_t(n) * sizeof(double));
+        return;
+    }
     for (int32_t k = 0; k < n; ++k) x[k] = value;
+}
+
+void blasAddScalar(int32_t n, double* x, double s) {
+    if (n == 0 || s == 0.0) return;
+    if (n < 0) negativeLength(__LINE__);
+    for (int32_t k = 0; k < n; ++k) x[k] += s;
 }
 
 double blasSum(int32_t n, const double* x) {
@@ -96,6 +108,43 @@ int blasIsZero(int32_t n, const double* x) {
 void blasDivScalar(int32_t n, double value, double* x) {
     if (value == 1.0) return;
     for (int32_t k = 0; k < n; ++k) x[k] /= value;
+}
+
+// Compiled without contraction (see src/CMakeLists.txt): the error terms rely on every
+// operation being rounded on its own.
+void blasAxpyDoubleDouble(int32_t n, double alpha, const double* x, double* high, double* low) {
+    if (alpha == 0.0) return;
+    for (int32_t k = 0; k < n; ++k) {
+        const double t = alpha * x[k];
+        const double h = high[k];
+        const double l = low[k];
+        if (std::fabs(h) < std::fabs(t)) {
+            const double s = h + t;
+            high[k] = s;
+            low[k] = (h - (s - t)) + l;
+        } else {
+            const double u = l + t;
+            const double s = u + h;
+            high[k] = s;
+            low[k] = (l - (u - t)) + (u - (s - h));
+        }
+    }
+}
+
+void symCscMatVec(int32_t, int32_t rows, int32_t cols, const int32_t* colStart, const int32_t* rowIndex,
+                  const double* value, const double* x, double* y) {
+    if (rows == cols) {
+        cscSymLowerMultiply(cols, 1.0, value, rowIndex, colStart, x, 0.0, y);
+        return;
+    }
+    blasFill(rows > cols ? rows : cols, y, 0.0);
+    for (int32_t j = 0; j < cols; ++j) {
+        for (int32_t p = colStart[j]; p < colStart[j + 1]; ++p) {
+            const int32_t i = rowIndex[p];
+            y[i] += value[p] * x[j];
+            if (i != j) y[j] += value[p] * x[i];
+        }
+    }
 }
 
 }  // namespace Tarvo

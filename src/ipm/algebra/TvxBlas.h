@@ -52,13 +52,26 @@ void permuteDoubleVector(const double* src, double* dst, const int32_t* perm, in
 void negateVector(int32_t n, double* x);
 // x[k] += c for k < n; c = 0 returns first, then n < 0 is fatal (line 1322).
 void addToIntVector(int32_t n, int32_t* x, int32_t c);
-// x[k] = value for k < n; n <= 0 does nothing.
+// x[k] = value for k < n; n <= 0 does nothing. A zero value is written as cleared bytes, so
+// -0.0 fills with +0.0.
 void blasFill(int32_t n, double* x, double value);
+// x[k] += s for k < n; n = 0 or s = 0 returns first, then n < 0 is fatal.
+void blasAddScalar(int32_t n, double* x, double s);
 // Sum of x[k] for k < n (0 for n = 0); n < 0 is fatal.
 double blasSum(int32_t n, const double* x);
 // 1 when every x[k], k < n, is exactly 0 (also for n < 1), else 0.
 int blasIsZero(int32_t n, const double* x);
-// x[k] /= value for k < n; nothing when value is exactly 1.
+// x[k] /= value for k < n; nothing when value is exactly 1 or n <= 0 (no guard against 0).
 void blasDivScalar(int32_t n, double value, double* x);
+// (high[k], low[k]) += alpha * x[k] for k < n in double-double arithmetic (the represented
+// value is high + low); nothing when alpha = 0 or n <= 0.
+void blasAxpyDoubleDouble(int32_t n, double alpha, const double* x, double* high, double* low);
+// y = S x for the symmetric S of order `cols` held as one triangle by compressed columns
+// (0-based; starts of cols + 1 entries, each off-diagonal entry stored once). `unused` is
+// not read. Equal sizes use the shared lower-triangle product; otherwise every stored entry
+// (i, j) adds to y[i] and, off the diagonal, its mirror to y[j] (y cleared first over
+// max(rows, cols) entries).
+void symCscMatVec(int32_t unused, int32_t rows, int32_t cols, const int32_t* colStart, const int32_t* rowIndex,
+                  const double* value, const double* x, double* y);
 
 }  // namespace Tarvo
