@@ -11,10 +11,4 @@ void writeUnitLine(int unit, const std::string& line) {
     std::fflush(stdout);
 }
 
-std::string fixedWidthInteger(long long value, int width) {
-    std::string digits = std::to_string(value);
-    if (int(digits.size()) > width) return std::string(size_t(width), '*');
-    return std::string(size_t(width) - digits.size(), ' ') + digits;
-}
-
 }  // namespace Tarvo::Kolm

@@ -2,6 +2,7 @@
 // renumbering of the columns inside each supernode.
 #include <string>
 
+#include "core/platform/NumberedUnits.h"
 #include "supernodal/KolmUnits.h"
 #include "supernodal/analysis/AnalysisSteps.h"
 
@@ -59,10 +60,10 @@ void build_row_lists(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> 
         if (found != expected) {
             if (anaopt.msg_unit > 0)
                 writeUnitLine(anaopt.msg_unit,
-                              "KOLM_ANA Internal Error: node " + fixedWidthInteger(s, 8) +
-                                  ": found " + fixedWidthInteger(found, 8) +
+                              "KOLM_ANA Internal Error: node " + formatInteger(s, 8) +
+                                  ": found " + formatInteger(found, 8) +
                                   " entries, but expected to find " +
-                                  fixedWidthInteger(expected, 8));
+                                  formatInteger(expected, 8));
             info = -99;
             return;
         }

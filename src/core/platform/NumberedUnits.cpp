@@ -1,0 +1,68 @@
+#include "core/platform/NumberedUnits.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace Tarvo {
+namespace {
+
+std::FILE* unitStream(int unit) {
+    if (unit == 6) return stdout;
+    if (unit == 0) return stderr;
+    return nullptr;
+}
+
+std::string padLeft(const std::string& s, int width) {
+    if (int(s.size()) > width) return std::string(size_t(width > 0 ? width : 0), '*');
+    return std::string(size_t(width) - s.size(), ' ') + s;
+}
+
+}  // namespace
+
+bool unitConnected(int unit) { return unitStream(unit) != nullptr; }
+
+void writeUnitLine(int unit, const std::string& line) {
+    std::FILE* f = unitStream(unit);
+    if (!f) return;
+    const std::string text = line + "\n";
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+}
+
+std::string formatInteger(long long value, int width) { return padLeft(std::to_string(value), width); }
+
+std::string formatExponent(double value, int width, int digits) {
+    if (std::isnan(value)) return padLeft("NaN", width);
+    if (std::isinf(value)) return padLeft(value < 0 ? "-Inf" : "Inf", width);
+    if (digits < 1) digits = 1;
+    std::string mantissa(size_t(digits), '0');
+    int exponent = 0;
+    if (value != 0.0) {
+        // d.ddd...e+x with `digits` significant digits, then 0.dddd * 10^(x+1).
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(value));
+        const std::string s(buf);
+        const size_t e = s.find('e');
+        mantissa = s.substr(0, 1) + (digits > 1 ? s.substr(2, size_t(digits - 1)) : "");
+        exponent = std::atoi(s.c_str() + e + 1) + 1;
+    }
+    const int magnitude = std::abs(exponent);
+    if (magnitude > 999) return std::string(size_t(width), '*');
+    char exp[8];
+    if (magnitude <= 99)
+        std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
+    else
+        std::snprintf(exp, sizeof exp, "%c%03d", exponent < 0 ? '-' : '+', magnitude);
+    const std::string sign = std::signbit(value) && value != 0.0 ? "-" : "";
+    std::string body = sign + "0." + mantissa + exp;
+    if (int(body.size()) == width + 1) body = sign + "." + mantissa + exp;
+    return padLeft(body, width);
+}
+
+std::string formatText(const std::string& text, int width) {
+    if (int(text.size()) >= width) return text.substr(0, size_t(width));
+    return std::string(size_t(width) - text.size(), ' ') + text;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,3 @@
+#pragma once
+// Krylov solvers of the library, driven by reverse communication.
+#include "krylov/Gmres.h"
