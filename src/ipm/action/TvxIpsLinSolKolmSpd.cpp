@@ -1,0 +1,314 @@
+#include "ipm/action/TvxIpsLinSolKolmSpd.h"
+
+#include <omp.h>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstring>
+
+#include "core/platform/Platform.h"
+#include "ipm/algebra/IpsObjects.h"
+#include "ipm/algebra/MathLibrary.h"
+#include "ipm/algebra/TvxBlas.h"
+#include "ipm/algebra/TvxMatCmp.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
+
+namespace Tarvo {
+namespace {
+
+inline constexpr const char* kKolmSpdUnit = "src/Ips/Action/TvxIpsLinSolKolmSpd";
+constexpr int32_t kStatusNotDone = 10001;
+constexpr int32_t kStatusDone = 10002;
+
+// The matrix's column starts and row indices 1-based for the guard's lifetime.
+class OneBasedMatrix {
+public:
+    explicit OneBasedMatrix(TvxMatCmp& m) : m_(m) { shift(1); }
+    ~OneBasedMatrix() { shift(-1); }
+    OneBasedMatrix(const OneBasedMatrix&) = delete;
+    OneBasedMatrix& operator=(const OneBasedMatrix&) = delete;
+
+private:
+    void shift(int32_t by) {
+        if (m_.starts) addToIntVector(m_.cols + 1, m_.starts, by);
+        if (m_.indices) addToIntVector(m_.nnz, m_.indices, by);
+    }
+    TvxMatCmp& m_;
+};
+
+struct Candidate {
+    KolmControl control;
+    KolmInfo info;
+    KolmHandle handle;
+    int32_t* perm;
+    const char* name;
+};
+
+}  // namespace
+
+TvxIpsLinSolKolmSpd::TvxIpsLinSolKolmSpd() : TvxIpsLinSolKolmSpd("Kolm LLT solver", kLinSolPositiveDefinite) {}
+
+TvxIpsLinSolKolmSpd::TvxIpsLinSolKolmSpd(const char* description, int32_t type)
+    : TvxIpsLinSol("Kolm", description, type) {
+    kolmSetDefaultControl(&control);
+}
+
+TvxIpsLinSolKolmSpd::~TvxIpsLinSolKolmSpd() { release(nullptr); }
+
+int TvxIpsLinSolKolmSpd::init(TvxIpsContext* ctx) {
+    threads = 0;
+    if (ctx && ctx->params) ctx->params->getInteger("Ips/Solver/NumThreads", threads);
+    if (threads <= 0) threads = platform::countPhysicalCores();
+    if (threads <= 0) threads = 1;
+    kolmSetDefaultControl(&control);
+    control.printLevel = -1;
+    return setControlDefaults(ctx);
+}
+
+int TvxIpsLinSolKolmSpd::setControlDefaults(TvxIpsContext* ctx) {
+    double t = 0.0;
+    if (ctx && ctx->params) ctx->params->getNumber("Ips/Model/LinSys/SkipPivotTol", t);
+    if (t != 0.0 || std::isnan(t)) {
+        control.skipPivotTolerance = std::fabs(t);
+        control.skipPivotParameter = -10.0;
+    }
+    control.kind = 0;
+    control.llt = 1;
+    control.oneBased = 1;
+    control.orderingMethod = -1;
+    control.sizeOptions[0] = 32;
+    control.sizeOptions[1] = 256;
+    control.heuristicLevel = 1;
+    control.realOption = 1.0;
+    control.workspaceSize = workspaceMemory;
+    const int32_t trailing[4] = {100, 3, 1, 8};
+    std::memcpy(control.trailingOptions, trailing, sizeof trailing);
+    control.parallelSolve = 1;
+    spdValue = 1e99;
+    return 0;
+}
+
+int TvxIpsLinSolKolmSpd::release(TvxIpsContext*) {
+    if (handle) kolmFree(&handle, &control);
+    handle = nullptr;
+    ipsAlignedFree(permutation_);
+    ipsAlignedFree(inversePermutation);
+    ipsAlignedFree(work);
+    permutation_ = inversePermutation = nullptr;
+    work = nullptr;
+    n_ = 0;
+    return 0;
+}
+
+int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status, int32_t* kept) {
+    *status = kStatusNotDone;
+    const int32_t previous = n_;
+    n_ = matrix->cols;
+    if (n_ != previous) {
+        ipsAlignedFree(permutation_);
+        ipsAlignedFree(inversePermutation);
+        ipsAlignedFree(work);
+        permutation_ = inversePermutation = nullptr;
+        work = nullptr;
+    }
+    if (!permutation_) permutation_ = ipsAllocArray<int32_t>(n_);
+    if (!inversePermutation) inversePermutation = ipsAllocArray<int32_t>(n_);
+    if (!work) work = ipsAllocArray<double>(n_);
+    if (!permutation_ || !inversePermutation || !work) return -2;
+    // A new analysis replaces the state of the last one.
+    if (handle) kolmFree(&handle, &control);
+
+    if (!kept && (control.orderingMethod < -1 || control.orderingMethod > 5)) ipsFatal(kKolmSpdUnit, __LINE__, -1);
+    info.code = -1;
+    {
+        OneBasedMatrix oneBased(*matrix);
+        if (kept) {
+            if (kept != permutation_) std::memcpy(permutation_, kept, size_t(n_) * sizeof(int32_t));
+            partitionOrdering(1, n_, permutation_);
+            kolmAnalyze(n_, matrix->starts, matrix->indices, permutation_, &handle, &control, &info);
+        } else if (control.orderingMethod == -1) {
+            orderingRace(ctx, matrix);
+        } else {
+            kolmOrder(n_, matrix->starts, matrix->indices, permutation_, &control, &info);
+            if (info.code == 0) {
+                partitionOrdering(1, n_, permutation_);
+                kolmAnalyze(n_, matrix->starts, matrix->indices, permutation_, &handle, &control, &info);
+            } else if (info.code > 0) {
+                info.code = -info.code;  // a warning of the ordering leaves nothing analysed
+            }
+        }
+    }
+    if (info.code < 0) {
+        *status = -8000;
+        return -1;
+    }
+    for (int32_t j = 0; j < n_; ++j) inversePermutation[permutation_[j] - 1] = j + 1;
+    *status = kStatusDone;
+    return 0;
+}
+
+void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
+    static const int32_t kMethod[3] = {1, 5, 5};
+    static const int32_t kLevel[3] = {1, 1, 2};
+    static const char* const kName[3] = {"AMD + Heu(1)", "METIS5 + Heu(1)", "METIS5 + Heu(2)"};
+    Candidate cand[3];
+    for (int i = 0; i < 3; ++i) {
+        cand[i].control = control;
+        kolmCopyControl(&control, &cand[i].control);
+        cand[i].control.orderingMethod = kMethod[i];
+        cand[i].control.heuristicLevel = kLevel[i];
+        cand[i].info = KolmInfo{};
+        cand[i].info.code = -1;
+        cand[i].handle = nullptr;
+        cand[i].perm = nullptr;
+        cand[i].name = kName[i];
+    }
+    const int32_t n = n_;
+    const int32_t* starts = matrix->starts;
+    const int32_t* indices = matrix->indices;
+#pragma omp parallel for schedule(static) num_threads(3)
+    for (int i = 0; i < 3; ++i) {
+        BlasThreadGuard single(1);
+        Candidate& c = cand[i];
+        c.perm = ipsAllocArray<int32_t>(n);
+        if (!c.perm) continue;
+        kolmOrder(n, starts, indices, c.perm, &c.control, &c.info);
+        if (c.info.code != 0) {
+            if (c.info.code > 0) c.info.code = -c.info.code;
+            continue;
+        }
+        partitionOrdering(1, n, c.perm);
+        kolmAnalyze(n, starts, indices, c.perm, &c.handle, &c.control, &c.info);
+    }
+    // The cheapest successful candidate; ties keep the earlier one; failures never win.
+    int pick = -1;
+    for (int i = 0; i < 3; ++i)
+        if (cand[i].info.code >= 0 && (pick < 0 || cand[i].info.factorFlops < cand[pick].info.factorFlops)) pick = i;
+    if (ctx && ctx->messenger) {
+        ctx->messenger->printf(17, 4, "FLOPs in factor.\n");
+        for (int i = 0; i < 3; ++i) {
+            const bool failed = cand[i].info.code < 0;
+            ctx->messenger->printf(17, 4, " - %-18s : %" PRId64 " %s\n", cand[i].name,
+                                   failed ? int64_t(0) : cand[i].info.factorFlops,
+                                   i == pick ? "(picked)" : failed ? "(ordering error)" : "");
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (i == pick) continue;
+        if (cand[i].handle) kolmFree(&cand[i].handle, &cand[i].control);
+        ipsAlignedFree(cand[i].perm);
+    }
+    if (pick < 0) {
+        info = cand[0].info;
+        return;
+    }
+    ipsAlignedFree(permutation_);
+    permutation_ = cand[pick].perm;
+    kolmCopyControl(&cand[pick].control, &control);
+    info = cand[pick].info;
+    handle = cand[pick].handle;
+}
+
+void TvxIpsLinSolKolmSpd::growWorkspace() {
+    if (info.workspaceNeeded > workspaceMemory) {
+        workspaceMemory = (info.workspaceNeeded / 5000 + 1) * 5000;
+        control.workspaceSize = workspaceMemory;
+    }
+}
+
+int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status) {
+    *status = kStatusNotDone;
+    spdValue = 0.0;
+    const double t0 = omp_get_wtime();
+    {
+        OneBasedMatrix oneBased(*matrix);
+        BlasThreadGuard solverThreads(threads);  // Kolm runs its workers; BLAS inside them runs alone
+        kolmFactorize(n_, matrix->starts, matrix->indices, matrix->values, permutation_, &handle, &control, &info,
+                      spdValue);
+    }
+    spdValue = 1e99;
+    factorSeconds += omp_get_wtime() - t0;
+    ++factorCount;
+    *status = info.code == 2 ? -8005 : info.code < 0 ? -8002 : kStatusDone;
+    growWorkspace();
+    return 0;
+}
+
+int TvxIpsLinSolKolmSpd::increaseAccuracy(TvxIpsContext*, int32_t, int32_t* status) {
+    *status = kStatusDone;
+    return 0;
+}
+
+int32_t TvxIpsLinSolKolmSpd::chooseSolveThreading(int32_t completedSolves, double factorTime, int32_t factors,
+                                                  double solveTime, int32_t solves, int32_t current) {
+    if (completedSolves != 1) return current;
+    const double a = factors > 0 ? factorTime / factors : 0.0;
+    const double b = solves > 0 ? solveTime / solves : 0.0;
+    const double q = b / a;
+    return std::isfinite(q) && q <= 0.8 ? 1 : 0;
+}
+
+int TvxIpsLinSolKolmSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, int32_t nrhs, double* solution,
+                               int32_t solveKind, int32_t* status) {
+    int32_t job = -1;
+    const bool llt = control.llt == 1;
+    switch (solveKind) {
+    case 0: job = kKolmSolveAll; break;
+    case 1: job = kKolmSolveL; break;
+    case 2: job = llt ? kKolmSolveL : -1; break;
+    case 3: job = kKolmSolveLt; break;
+    case 4: job = llt ? kKolmSolveLt : kKolmSolveDLt; break;
+    case 5: job = llt ? -1 : kKolmSolveD; break;
+    default: break;
+    }
+    if (job < 0) ipsFatal(kKolmSpdUnit, __LINE__, -1);
+    control.parallelSolve =
+        chooseSolveThreading(solveCount, factorSeconds, factorCount, solveSeconds, solveCount, control.parallelSolve);
+    *status = kStatusNotDone;
+    if (rhs != solution) copyDoubleVector(int32_t(int64_t(nrhs) * n_), rhs, 1, solution, 1);
+    const double t0 = omp_get_wtime();
+    {
+        // Solver threads for a parallel solve, BLAS threads for a serial one: both follow
+        // the calling thread's OpenMP count here.
+        BlasThreadGuard guard(threads);
+        kolmSolve(job, nrhs, n_, solution, permutation_, &handle, &control, &info);
+    }
+    solveSeconds += omp_get_wtime() - t0;
+    ++solveCount;
+    *status = info.code < 0 ? -8003 : kStatusDone;
+    return 0;
+}
+
+int TvxIpsLinSolKolmSpd::sparseSolveL(TvxIpsContext*, TvxMatCmp*, int32_t nnzIn, int32_t* indicesIn,
+                                      const double* valuesIn, int32_t* nnzOut, int32_t* indicesOut, double* valuesOut,
+                                      int32_t* status) {
+    *status = kStatusNotDone;
+    blasFill(n_, valuesOut, 0.0);
+    *nnzOut = 0;
+    addToIntVector(nnzIn, indicesIn, 1);
+    {
+        BlasThreadGuard guard(threads);
+        kolmSparseSolve(nnzIn, indicesIn, valuesIn, permutation_, inversePermutation, nnzOut, indicesOut, valuesOut,
+                        work, &handle, &control, &info);
+    }
+    addToIntVector(nnzIn, indicesIn, -1);
+    if (info.code < 0) {
+        *nnzOut = 0;
+        *status = -8003;
+        return 0;
+    }
+    addToIntVector(*nnzOut, indicesOut, -1);
+    *status = kStatusDone;
+    return 0;
+}
+
+int createKolmSpdLinSol(TvxIpsLinSol** out) {
+    TvxIpsLinSolKolmSpd* object = nullptr;
+    const int code = createObject(&object);
+    *out = object;
+    return code;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,88 @@
+#pragma once
+// The Kolm back end for symmetric positive-definite matrices: analyses once per model
+// (racing three orderings and keeping the cheapest factor), factorises once per iteration
+// and solves through the Kolm bridge. The matrix is one triangle in 0-based compressed
+// columns; it is shifted to the solver's 1-based form around every call and back on every
+// way out. Its work size grows in steps of 5000 from what the last factorisation needed.
+#include <cstdint>
+
+#include "ipm/action/KolmBridge.h"
+#include "ipm/action/TvxIpsLinSol.h"
+
+namespace Tarvo {
+
+class TvxIpsLinSolKolmSpd : public TvxIpsLinSol {
+public:
+    TvxIpsLinSolKolmSpd();
+    ~TvxIpsLinSolKolmSpd() override;
+
+    int hasInit() override { return 1; }
+    // Thread count from "Ips/Solver/NumThreads" (<= 0: the physical cores), bridge defaults,
+    // then setControlDefaults.
+    int init(TvxIpsContext* ctx) override;
+    int hasRelease() override { return 1; }
+    // Releases the handle and the arrays; the work size is kept.
+    int release(TvxIpsContext* ctx) override;
+    int hasAnalyze() override { return 1; }
+    // `kept` is a 1-based permutation kept from an earlier back end (or null). Status 10002,
+    // or -8000 with result -1 when no ordering could be analysed; -2 when memory is short.
+    int analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status, int32_t* kept) override;
+    int hasFactorize() override { return 1; }
+    // Status 10002, -8005 for a factorisation with dropped pivots, -8002 on failure.
+    int factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) override;
+    int hasSolve() override { return 1; }
+    // nrhs right-hand sides of n entries; solveKind 0 A, 1 L, 2 L*D, 3 L', 4 D*L', 5 D
+    // (kinds the factor has no part for are TvxFatalError -1). Status 10002 or -8003.
+    int solve(TvxIpsContext* ctx, TvxMatCmp* matrix, const double* rhs, int32_t nrhs, double* solution,
+              int32_t solveKind, int32_t* status) override;
+    // Forward solve with L for a right-hand side given by its nnzIn 0-based positions: the
+    // result's positions (0-based) and its values (dense, n entries). Status 10002 or -8003.
+    int sparseSolveL(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t nnzIn, int32_t* indicesIn, const double* valuesIn,
+                     int32_t* nnzOut, int32_t* indicesOut, double* valuesOut, int32_t* status);
+    // Status 10002; nothing later steps read changes.
+    virtual int increaseAccuracy(TvxIpsContext* ctx, int32_t unused, int32_t* status);
+
+    int isLdlt(int32_t, int32_t, int32_t) override { return control.llt == 0 ? 1 : 0; }
+    const int32_t* permutation() override { return permutation_; }
+    void methodName(const char** out) override { *out = factorizationName(); }
+    virtual const char* factorizationName() const { return control.llt == 1 ? "LLT" : "LDLT"; }
+    int smallPivotCount() override { return info.skippedPivots; }
+    int perturbationCount() override { return info.perturbedPivots; }
+    int delayCount() override { return info.delayedPivots; }
+    // The settings of this kind of back end (run at the end of init).
+    virtual int setControlDefaults(TvxIpsContext* ctx);
+
+    // Chooses solves by the solver's threads (parallelSolve 1) or by the BLAS library's at
+    // the second solve: 1 when the first solve's time over the mean factorisation time is at
+    // most 0.8; anything not a finite number gives 0. Other solve counts change nothing.
+    static int32_t chooseSolveThreading(int32_t completedSolves, double factorSeconds, int32_t factorCount,
+                                        double solveSeconds, int32_t solveCount, int32_t current);
+
+    KolmHandle handle = nullptr;
+    KolmInfo info{};
+    KolmControl control{};
+    int32_t* permutation_ = nullptr;  // 1-based
+    int32_t threads = 0;
+    int32_t workspaceMemory = 25000;
+    int32_t* inversePermutation = nullptr;  // 1-based
+    double* work = nullptr;
+    double spdValue = 1e99;
+    // Timing of this back end's factorisations and solves, for the thread choice.
+    double factorSeconds = 0.0, solveSeconds = 0.0;
+    int32_t factorCount = 0, solveCount = 0;
+
+protected:
+    TvxIpsLinSolKolmSpd(const char* description, int32_t matrixType);
+    // The work-size rule after a factorisation.
+    void growWorkspace();
+    int32_t n_ = 0;
+
+private:
+    // The three-candidate race; its winner is analysed into this object.
+    void orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix);
+};
+
+// 0, -2 when memory is short, the code of a TvxFatalError raised in construction, else -1.
+int createKolmSpdLinSol(TvxIpsLinSol** out);
+
+}  // namespace Tarvo

@@ -1,0 +1,193 @@
+// The Kolm LLT back end on a real matrix: the ordering race with its report, factorise and
+// solve through every solve kind, the matrix handed back 0-based after every call, the
+// work-size rule, the thread choice of the solves and the refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "FrameworkTestSupport.h"
+#include "IpmTestSupport.h"
+#include "ipm/action/TvxIpsLinSolKolmSpd.h"
+#include "ipm/algebra/TvxMatCmp.h"
+
+using namespace Tarvo;
+
+namespace {
+
+// 0-based lower triangle of the 2-D Laplacian on a k x k grid.
+TvxMatCmp* laplacian(int32_t k) {
+    std::vector<ipmtest::Triplet> t;
+    const int32_t n = k * k;
+    for (int32_t j = 0; j < n; ++j) {
+        t.push_back({j, j, 4.0});
+        if ((j + 1) % k != 0) t.push_back({j + 1, j, -1.0});
+        if (j + k < n) t.push_back({j + k, j, -1.0});
+    }
+    return ipmtest::matrixFromTriplets(n, n, t);
+}
+
+std::vector<double> multiply(const TvxMatCmp& a, const std::vector<double>& x) {
+    std::vector<double> y(x.size(), 0.0);
+    for (int32_t j = 0; j < a.cols; ++j)
+        for (int32_t p = a.starts[j]; p < a.starts[j + 1]; ++p) {
+            const int32_t i = a.indices[p];
+            y[size_t(i)] += a.values[p] * x[size_t(j)];
+            if (i != j) y[size_t(j)] += a.values[p] * x[size_t(i)];
+        }
+    return y;
+}
+
+struct Fixture {
+    ipmtest::FrameworkRun run;
+    ipmtest::CaptureSink* detail = ipmtest::addCapture(run.messenger, 4, "detail");
+    AlignedPtr<TvxMatCmp> a{laplacian(10)};
+    std::vector<int32_t> starts0, indices0;
+    AlignedPtr<TvxIpsLinSolKolmSpd> solver;
+
+    Fixture() {
+        run.setInt("Ips/Solver/NumThreads", 2);
+        TvxIpsLinSol* s = nullptr;
+        EXPECT_EQ(createKolmSpdLinSol(&s), 0);
+        solver.reset(static_cast<TvxIpsLinSolKolmSpd*>(s));
+        starts0.assign(a->starts, a->starts + a->cols + 1);
+        indices0.assign(a->indices, a->indices + a->nnz);
+    }
+    ~Fixture() {
+        if (solver) solver->release(&run.ctx);
+    }
+    void expectZeroBased() {
+        EXPECT_EQ(std::vector<int32_t>(a->starts, a->starts + a->cols + 1), starts0);
+        EXPECT_EQ(std::vector<int32_t>(a->indices, a->indices + a->nnz), indices0);
+    }
+};
+
+TEST(KolmSpdLinSol, RaceFactoriseAndSolveEveryKind) {
+    Fixture f;
+    TvxIpsLinSolKolmSpd& s = *f.solver;
+    ASSERT_EQ(s.init(&f.run.ctx), 0);
+    EXPECT_EQ(s.threads, 2);
+    EXPECT_EQ(s.control.skipPivotTolerance, 1e-8);  // the parameter's default
+    EXPECT_EQ(s.control.skipPivotParameter, -10.0);
+    int32_t status = 0;
+    ASSERT_EQ(s.analyze(&f.run.ctx, f.a.get(), &status, nullptr), 0);
+    EXPECT_EQ(status, 10002);
+    f.expectZeroBased();
+    const std::string& t = f.detail->text;
+    EXPECT_EQ(t.rfind("FLOPs in factor.\n - AMD + Heu(1)       : ", 0), 0u) << t;
+    EXPECT_NE(t.find(" - METIS5 + Heu(1)    : "), std::string::npos);
+    EXPECT_NE(t.find(" - METIS5 + Heu(2)    : "), std::string::npos);
+    EXPECT_EQ(t.find("(picked)"), t.rfind("(picked)"));
+    EXPECT_NE(t.find("(picked)"), std::string::npos);
+    EXPECT_TRUE(s.control.orderingMethod == 1 || s.control.orderingMethod == 5);
+    // Inverse permutation of the winner.
+    for (int32_t j = 0; j < 100; ++j) EXPECT_EQ(s.inversePermutation[s.permutation()[j] - 1], j + 1);
+
+    ASSERT_EQ(s.factorize(&f.run.ctx, f.a.get(), &status), 0);
+    EXPECT_EQ(status, 10002);
+    f.expectZeroBased();
+    EXPECT_EQ(s.spdValue, 1e99);
+
+    std::vector<double> b(100), x(100);
+    for (int i = 0; i < 100; ++i) b[size_t(i)] = std::sin(0.3 * i) + 1.0;
+    for (int round = 0; round < 3; ++round) {  // the thread choice is made at the second solve
+        ASSERT_EQ(s.solve(&f.run.ctx, f.a.get(), b.data(), 1, x.data(), 0, &status), 0);
+        EXPECT_EQ(status, 10002);
+        const std::vector<double> ax = multiply(*f.a, x);
+        double rr = 0, bb = 0;
+        for (int i = 0; i < 100; ++i) rr += std::pow(ax[size_t(i)] - b[size_t(i)], 2), bb += b[size_t(i)] * b[size_t(i)];
+        EXPECT_LT(std::sqrt(rr / bb), 1e-12);
+    }
+    // L then L' gives the whole solve; in place.
+    std::vector<double> y = b;
+    ASSERT_EQ(s.solve(&f.run.ctx, f.a.get(), y.data(), 1, y.data(), 1, &status), 0);
+    ASSERT_EQ(s.solve(&f.run.ctx, f.a.get(), y.data(), 1, y.data(), 4, &status), 0);
+    for (int i = 0; i < 100; ++i) EXPECT_NEAR(y[size_t(i)], x[size_t(i)], 1e-12);
+    ipmtest::expectFatal([&] { s.solve(&f.run.ctx, f.a.get(), b.data(), 1, x.data(), 5, &status); },
+                         "src/Ips/Action/TvxIpsLinSolKolmSpd", 0, -1);
+
+    // Sparse forward solve of e_0 equals the dense forward solve, 0-based positions.
+    std::vector<double> e(100, 0.0), dense(100, 0.0), vals(100, -1.0);
+    e[0] = 1.0;
+    ASSERT_EQ(s.solve(&f.run.ctx, f.a.get(), e.data(), 1, dense.data(), 1, &status), 0);
+    int32_t in[1] = {0}, nnz = -1;
+    std::vector<int32_t> out(100, -7);
+    const double one = 1.0;
+    ASSERT_EQ(s.sparseSolveL(&f.run.ctx, f.a.get(), 1, in, &one, &nnz, out.data(), vals.data(), &status), 0);
+    EXPECT_EQ(status, 10002);
+    EXPECT_EQ(in[0], 0);
+    ASSERT_GT(nnz, 0);
+    // The dense forward solve works in the elimination order; compare as sets of values.
+    double sumSparse = 0, sumDense = 0;
+    for (int32_t k = 0; k < nnz; ++k) {
+        ASSERT_GE(out[size_t(k)], 0);
+        ASSERT_LT(out[size_t(k)], 100);
+    }
+    for (int i = 0; i < 100; ++i) sumSparse += std::fabs(vals[size_t(i)]), sumDense += std::fabs(dense[size_t(i)]);
+    EXPECT_NEAR(sumSparse, sumDense, 1e-12);
+}
+
+TEST(KolmSpdLinSol, ExplicitOrderingsKeptPermutationsAndRefusals) {
+    Fixture f;
+    TvxIpsLinSolKolmSpd& s = *f.solver;
+    f.run.setReal("Ips/Model/LinSys/SkipPivotTol", 0.0);
+    ASSERT_EQ(s.init(&f.run.ctx), 0);
+    EXPECT_EQ(s.control.skipPivotTolerance, 0.0);
+    EXPECT_EQ(s.control.skipPivotParameter, 0.0);
+    int32_t status = 0;
+    s.control.orderingMethod = 0;
+    ASSERT_EQ(s.analyze(&f.run.ctx, f.a.get(), &status, nullptr), 0);
+    EXPECT_EQ(status, 10002);
+    EXPECT_EQ(s.permutation()[7], 8);  // the identity, 1-based
+    EXPECT_TRUE(f.detail->text.empty());
+
+    // A method the ordering entry does not offer: no analysis, -8000, the inverse untouched.
+    s.release(&f.run.ctx);
+    s.control.orderingMethod = 2;
+    EXPECT_EQ(s.analyze(&f.run.ctx, f.a.get(), &status, nullptr), -1);
+    EXPECT_EQ(status, -8000);
+    EXPECT_EQ(s.info.code, -14);
+    EXPECT_EQ(s.handle, nullptr);
+    f.expectZeroBased();
+    s.control.orderingMethod = 9;
+    ipmtest::expectFatal([&] { s.analyze(&f.run.ctx, f.a.get(), &status, nullptr); },
+                         "src/Ips/Action/TvxIpsLinSolKolmSpd", 0, -1);
+
+    // A kept permutation (the reverse order) is analysed as given.
+    std::vector<int32_t> kept(100);
+    for (int32_t j = 0; j < 100; ++j) kept[size_t(j)] = 100 - j;
+    ASSERT_EQ(s.analyze(&f.run.ctx, f.a.get(), &status, kept.data()), 0);
+    EXPECT_EQ(status, 10002);
+    EXPECT_EQ(s.permutation()[0], 100);
+    ASSERT_EQ(s.factorize(&f.run.ctx, f.a.get(), &status), 0);
+    EXPECT_EQ(status, 10002);
+
+    // A matrix that is not positive definite fails the factorisation.
+    AlignedPtr<TvxMatCmp> bad{laplacian(10)};
+    bad->values[0] = -4.0;
+    ASSERT_EQ(s.factorize(&f.run.ctx, bad.get(), &status), 0);
+    EXPECT_EQ(status, -8002);
+}
+
+struct Probe : TvxIpsLinSolKolmSpd {
+    using TvxIpsLinSolKolmSpd::growWorkspace;
+};
+
+TEST(KolmSpdLinSol, WorkSizeRuleAndThreadChoice) {
+    for (const auto& [needed, expected] : std::vector<std::pair<int32_t, int32_t>>{
+             {20000, 25000}, {25001, 30000}, {30000, 35000}, {30001, 35000}}) {
+        Probe s;
+        s.info.workspaceNeeded = needed;
+        s.growWorkspace();
+        EXPECT_EQ(s.workspaceMemory, expected) << needed;
+        EXPECT_EQ(s.control.workspaceSize, expected) << needed;
+        s.setControlDefaults(nullptr);
+        EXPECT_EQ(s.control.workspaceSize, expected) << needed;
+    }
+    EXPECT_EQ(TvxIpsLinSolKolmSpd::chooseSolveThreading(1, 2.0, 2, 0.5, 1, 0), 1);   // b/a 0.5
+    EXPECT_EQ(TvxIpsLinSolKolmSpd::chooseSolveThreading(1, 1.0, 1, 0.9, 1, 1), 0);   // 0.9
+    EXPECT_EQ(TvxIpsLinSolKolmSpd::chooseSolveThreading(1, 0.0, 0, 0.0, 1, 1), 0);   // NaN
+    EXPECT_EQ(TvxIpsLinSolKolmSpd::chooseSolveThreading(2, 1.0, 1, 0.1, 2, 0), 0);   // other counts
+}
+
+}  // namespace
