@@ -8,6 +8,10 @@
 // kept, which damps the noise of a shared machine.
 // Prints a table and the same as CSV, the count of problems solved to their optimum, and
 // the shifted geometric means of both times with shifts 1 s and 0.01 s.
+// A second table solves every problem once more with "Method" 0, and copies of every
+// problem with the capacities dropped with the default "Method" and with "Method" 1,
+// naming the algorithm that ran: the capacitated runs must reach the known optimum, the
+// two runs of an uncapacitated copy must agree exactly.
 // Usage: bench_mincostflow [data folder, default the mincostflow folder] [--csv out.csv]
 //                          [--repeat k]
 #include <algorithm>
@@ -30,6 +34,7 @@
 #include "BenchStats.h"
 #include "DimacsLp.h"
 #include "DimacsMinCostFlow.h"
+#include "netflow/NetFlow.h"
 #include "tarvex.h"
 
 extern char** environ;
@@ -60,8 +65,8 @@ struct Outcome {
     double seconds = 0.0;
 };
 
-// Builds the LP of the network through the interface and solves it.
-Outcome solveAsLp(const DimacsMinCostFlow& p) {
+// Builds the LP of the network through the interface and solves it with the "Method".
+Outcome solveAsLp(const DimacsMinCostFlow& p, int method = -1) {
     Outcome out;
     Tvx_Env* env = nullptr;
     Tvx_Mdl* model = nullptr;
@@ -73,6 +78,7 @@ Outcome solveAsLp(const DimacsMinCostFlow& p) {
     Tvx_setLogToConsole(model, 0);
     out.code = loadDimacsAsLp(model, p);
     if (out.code == 0) out.code = Tvx_setIntParam(model, "EnableNetworkFlow", 1);
+    if (out.code == 0) out.code = Tvx_setIntParam(model, "Method", method);
     if (out.code == 0) {
         const auto start = std::chrono::steady_clock::now();
         out.code = Tvx_solveProb(model);
@@ -129,6 +135,48 @@ LemonOutcome runLemon(const std::string& file) {
     if (std::regex_search(text, match, run)) runSeconds = std::stod(match[1]);
     out.seconds = setupSeconds + runSeconds;
     return out;
+}
+
+// The name of the algorithm the min-cost-flow solve runs for the problem and "Method"
+// (the engine's own choice on the same data).
+const char* algorithmName(const DimacsMinCostFlow& p, int method) {
+    using namespace Tarvo;
+    if (method >= 0) return "cost scaling";  // contraction scaling ("Method" 0) is not built yet
+    std::vector<double> supplies(p.supply.size());
+    for (size_t v = 0; v < supplies.size(); ++v) supplies[v] = -p.supply[v];
+    MinCostFlowProblem problem(p.tails, p.heads, p.lower, p.capacity, p.cost, supplies);
+    problem.analyze();
+    switch (problem.chooseAlgorithm()) {
+    case FlowAlgorithm::ZeroSupplyTest: return "zero supply";
+    case FlowAlgorithm::Transportation: return "transportation";
+    case FlowAlgorithm::ContractionScaling:
+    case FlowAlgorithm::CostScaling: return "cost scaling";
+    }
+    return "?";
+}
+
+// The second table: "Method" 0 on the problem, the default and "Method" 1 on its copy
+// without capacities. True when the first reaches the optimum and the other two agree.
+bool otherRuns(const std::string& name, const DimacsMinCostFlow& problem, double optimum, std::FILE* csv) {
+    DimacsMinCostFlow open = problem;
+    std::fill(open.capacity.begin(), open.capacity.end(), 1e20);
+    const Outcome method0 = solveAsLp(problem, 0);
+    const Outcome openDefault = solveAsLp(open, -1);
+    const Outcome openCostScaling = solveAsLp(open, 1);
+    const bool reached = method0.code == 0 && method0.status == 1 &&
+                         std::fabs(method0.cost - optimum) <= 1e-9 * std::max(1.0, std::fabs(optimum));
+    const bool agree = openDefault.code == 0 && openDefault.status == 1 && openCostScaling.code == 0 &&
+                       openCostScaling.status == 1 && openDefault.cost == openCostScaling.cost;
+    std::printf("%-14s %-14s %14.0f %9.4f | %-14s %14.0f %9.4f | %-14s %14.0f %9.4f%s\n", name.c_str(),
+                algorithmName(problem, 0), method0.cost, method0.seconds, algorithmName(open, -1), openDefault.cost,
+                openDefault.seconds, algorithmName(open, 1), openCostScaling.cost, openCostScaling.seconds,
+                reached && agree ? "" : "  <-- optimum missed or runs disagree");
+    if (csv)
+        std::fprintf(csv, "%s,method0,%s,%d,%.1f,%.5f,uncapped_default,%s,%d,%.1f,%.5f,uncapped_method1,%s,%d,%.1f,%.5f\n",
+                     name.c_str(), algorithmName(problem, 0), method0.status, method0.cost, method0.seconds,
+                     algorithmName(open, -1), openDefault.status, openDefault.cost, openDefault.seconds,
+                     algorithmName(open, 1), openCostScaling.status, openCostScaling.cost, openCostScaling.seconds);
+    return reached && agree;
 }
 
 }  // namespace
@@ -196,9 +244,21 @@ int main(int argc, char** argv) {
     } else {
         std::printf("LEMON's dimacs-solver not available: no side-by-side times\n");
     }
-    if (csv) {
-        std::fprintf(csv, "# solved,%d,of,%zu,sgm_1s,%.5f,sgm_0.01s,%.5f\n", solved, files.size(), ours1, ours001);
-        std::fclose(csv);
+    if (csv) std::fprintf(csv, "# solved,%d,of,%zu,sgm_1s,%.5f,sgm_0.01s,%.5f\n", solved, files.size(), ours1, ours001);
+
+    std::printf("\n%-14s %-14s %14s %9s | %-14s %14s %9s | %-14s %14s %9s\n", "file", "Method 0", "cost", "time(s)",
+                "uncapped dflt", "cost", "time(s)", "uncapped M1", "cost", "time(s)");
+    int consistent = 0;
+    for (const fs::path& file : files) {
+        const std::string name = file.filename().string();
+        const auto known = optima.find(name);
+        consistent += otherRuns(name, readDimacsMinCostFlow(file.string()),
+                                known == optima.end() ? NAN : known->second, csv)
+                          ? 1
+                          : 0;
     }
-    return solved == int(files.size()) ? 0 : 1;
+    std::printf("\n%d of %zu: \"Method\" 0 at the optimum and both uncapacitated runs in exact agreement\n",
+                consistent, files.size());
+    if (csv) std::fclose(csv);
+    return solved == int(files.size()) && consistent == int(files.size()) ? 0 : 1;
 }

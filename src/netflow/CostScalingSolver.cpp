@@ -20,6 +20,13 @@ namespace {
 constexpr int32_t kFinalOptimalityTests = 10;
 // Supply left at a node the network does not reach that still counts as a demand.
 constexpr double kStrandedSupply = 1e-6;
+// Cycle cancellations on the whole network after shrinking before the flow is reported as
+// not proven.
+constexpr int32_t kShrinkRepairLimit = 1000;
+// Label corrections a test of the whole network may make.
+constexpr int32_t kShrinkRepairBudget = 100000000;
+// Violation below which the whole network counts as settled (the margin of the price search).
+constexpr double kShrinkRepairMargin = 1e-5;
 
 }  // namespace
 
@@ -101,6 +108,9 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
     std::vector<Price> workingCosts = costs;
     std::vector<Residual> fullFlows = flow;
     std::vector<double> workingSupply = supplies;
+    // Each arc's capacity, for the test of the whole network after shrinking.
+    std::vector<Residual> capacities(residual.size());
+    for (size_t a = 0; a < capacities.size(); ++a) capacities[a] = Residual(residual[a] + flow[a]);
     const double stepBase = flowBound;
     const auto seconds = [this] { return platform::secondsSince(problem.startTicks); };
 
@@ -201,16 +211,48 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
             proven = true;
         }
     }
-    if (!proven)
-        problem.run.warn("Min-cost flow: the round limit was reached before the flow was proven optimal.");
-
     for (int32_t j = 0; j < working.arcCount; ++j) fullFlows[size_t(arcMap[size_t(j)])] = flow[size_t(j)];
     const FlowNetworkN32& net = problem.network;
-    reducedCost.resize(size_t(net.arcCount));
-    for (int32_t a = 0; a < net.arcCount; ++a)
-        reducedCost[size_t(a)] = Price(Price(costs[size_t(a)] + prices[size_t(net.tails[size_t(a)])]) -
-                                       prices[size_t(net.heads[size_t(a)])]);
+    const auto priceArcs = [&] {
+        reducedCost.resize(size_t(net.arcCount));
+        for (int32_t a = 0; a < net.arcCount; ++a)
+            reducedCost[size_t(a)] = Price(Price(costs[size_t(a)] + prices[size_t(net.tails[size_t(a)])]) -
+                                           prices[size_t(net.heads[size_t(a)])]);
+    };
+    priceArcs();
     flow.swap(fullFlows);
+    if (working.arcCount < net.arcCount) {
+        // Shrinking fixed arcs for good by their reduced costs of that round; the final prices
+        // may have turned some of them. The whole network is tested again, in double
+        // precision: negative cycles through fixed arcs are cancelled until a price
+        // correction settles every arc.
+        std::vector<Residual> room(capacities.size());
+        for (size_t a = 0; a < room.size(); ++a) room[a] = Residual(capacities[a] - flow[a]);
+        std::vector<double> exactPrices(prices.begin(), prices.end()), exactReduced(size_t(net.arcCount)), labels;
+        proven = false;
+        for (int32_t attempt = 0; !proven && attempt < kShrinkRepairLimit; ++attempt) {
+            double worst = 0.0;
+            for (int32_t a = 0; a < net.arcCount; ++a) {
+                const double r = double(costs[size_t(a)]) + exactPrices[size_t(net.tails[size_t(a)])] -
+                                 exactPrices[size_t(net.heads[size_t(a)])];
+                exactReduced[size_t(a)] = r;
+                if (cost_scaling_detail::present(room[size_t(a)])) worst = std::max(worst, -r);
+                if (cost_scaling_detail::present(flow[size_t(a)])) worst = std::max(worst, r);
+            }
+            if (worst <= kShrinkRepairMargin) {
+                proven = true;
+            } else if (!net.findFeasiblePrices(exactReduced.data(), labels, room.data(), flow.data(), worst,
+                                               kShrinkRepairBudget)) {
+                for (int32_t v = 0; v < net.nodeCount; ++v) exactPrices[size_t(v)] += labels[size_t(v)];
+                proven = true;
+            }
+        }
+        for (size_t v = 0; v < exactPrices.size(); ++v) prices[v] = Price(exactPrices[v]);
+        priceArcs();
+        objective = flowCost(flow, costs.data()) + problem.lowerBoundCost;
+    }
+    if (!proven)
+        problem.run.warn("Min-cost flow: the round limit was reached before the flow was proven optimal.");
     log();
     optimalityProven = proven;
     return true;

@@ -73,4 +73,14 @@ TYPED_TEST(CostScalingVariantTest, EarlyShrinkingAndTighteningKeepTheOptimum) {
     solveRandomNetworks<TypeParam>(options);
 }
 
+// Shrinking from round 3 by the single worst violation fixes arcs that the final prices
+// turn: the test of the whole network cancels the cycles through them.
+TYPED_TEST(CostScalingVariantTest, ArcsShrinkingFixedTooEarlyAreRepaired) {
+    MinCostFlowOptions options;
+    options.firstReductionPass = 3;
+    options.reductionPeriod = 2;
+    options.reductionFraction = 0.05;
+    solveRandomNetworks<TypeParam>(options);
+}
+
 }  // namespace
