@@ -41,9 +41,17 @@ struct SdpaData {
     std::vector<std::vector<SdpaSparseBlock>> constraints;  // index m - 1
 };
 
+// The most matrix elements (n x n per dense block, n per diagonal block) a file may declare:
+// the objective alone holds them as doubles (512 MB), and every element becomes a column of
+// the model. The largest SDPLIB problem (one 7000 x 7000 block) needs 49 million.
+constexpr int64_t kSdpaMaxElements = int64_t(1) << 26;
+
 // Reads and checks an SDPA sparse file. Faults are logged as "SDPAFD.." lines on the default
 // channel and end the read with FileReadException (NoMemoryException for a block too large).
-void readSdpa(const std::string& fileName, SdpaData& data);
+// A header that declares more than maxElements matrix elements is refused with "SDPAFD05"
+// before anything is allocated.
+void readSdpa(const std::string& fileName, SdpaData& data,
+              int64_t maxElements = kSdpaMaxElements);
 
 // Replaces "(", ")", ",", "{" and "}" by blanks.
 void blankSdpaPunctuation(std::string& line);

@@ -21,10 +21,6 @@ namespace {
 
 // The largest dense block whose element count stays within a 32-bit integer.
 constexpr int64_t kMaxDenseBlock = 46340;
-// The most matrix elements (n x n per dense block, n per diagonal block) a file may declare:
-// the objective alone holds them as doubles (512 MB), and every element becomes a column of
-// the model. The largest SDPLIB problem (one 7000 x 7000 block) needs 49 million.
-constexpr int64_t kMaxElements = int64_t(1) << 26;
 
 class LineReader {
 public:
@@ -142,7 +138,8 @@ struct Entry {
     double v;
 };
 
-void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& blockCount) {
+void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& blockCount,
+                int64_t maxElements) {
     bool found = false;
     while (reader.next(line)) {
         if (!isCommentOrEmpty(line)) {
@@ -179,7 +176,7 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
         if (s > kMaxDenseBlock || n > INT32_MAX) fail("SDPAFD05 Matrix block is too large!");
         columns += s >= 0 ? n * n : n;
         sum += n;
-        if (columns > kMaxElements) fail("SDPAFD05 Matrix block is too large!");
+        if (columns > maxElements) fail("SDPAFD05 Matrix block is too large!");
         sizes.push_back(s);
     }
     data.sumOfSizes = static_cast<int32_t>(sum);
@@ -343,7 +340,7 @@ void logSdpaLimit(int64_t m, int64_t blocks, int64_t rows, int64_t columns) {
     logError(line.str());
 }
 
-void readSdpa(const std::string& fileName, SdpaData& data) {
+void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements) {
     SdpDataBlockMatrix::free(data.objective);
     data.rhs.clear();
     data.constraints.clear();
@@ -352,7 +349,7 @@ void readSdpa(const std::string& fileName, SdpaData& data) {
         LineReader reader(*input);
         std::string line;
         int64_t blockCount = 0;
-        readHeader(reader, line, data, blockCount);
+        readHeader(reader, line, data, blockCount, maxElements);
         std::vector<Entry> entries;
         readEntries(reader, line, data, entries);
         storeEntries(entries, data);
