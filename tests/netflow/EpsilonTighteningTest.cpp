@@ -2,6 +2,7 @@
 // full and the sub-network path, and network shrinking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "netflow/NetFlowTestSupport.h"
@@ -181,6 +182,40 @@ TEST(EpsilonTightening, DenseNetworkPassesOverASingleViolatedNode) {
         EXPECT_EQ(rc, reducedCosts(net, cost, price));
         EXPECT_EQ(fwd, fwdBefore);
     }
+}
+
+// Dense random networks (more than 100 arcs per node) with most reduced costs far from zero
+// and a few violations within twice the half epsilon: the sub-network path relabels, writes
+// the near arcs back and recomputes the far ones, so every reduced cost matches the prices;
+// residuals are untouched.
+TEST(EpsilonTightening, SubnetworkPathKeepsReducedCostsConsistent) {
+    std::mt19937 random(29);
+    int relabelled = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        const int32_t n = 30 + int32_t(random() % 20), m = n * 105;
+        Ints tails, heads;
+        for (int32_t a = 0; a < m; ++a) tails.push_back(int32_t(random() % uint32_t(n))), heads.push_back(int32_t(random() % uint32_t(n)));
+        SolverOn on(n, tails, heads);
+        const FlowNetworkN32& net = on.problem->network;
+        std::vector<double> cost(size_t(m), 0.0), fwd(size_t(m), 0.0), bwd(size_t(m), 0.0), price(size_t(n), 0.0);
+        for (int32_t a = 0; a < m; ++a) {
+            fwd[size_t(a)] = double(random() % 2);
+            bwd[size_t(a)] = double(random() % 2);
+            const bool near = random() % 40 == 0;
+            const double magnitude = near ? 2.0 + double(random() % 1000) / 500.0 : 20.0 + double(random() % 100);
+            cost[size_t(a)] = random() % 2 ? magnitude : -magnitude;
+        }
+        std::vector<double> rc = reducedCosts(net, cost, price);
+        const std::vector<double> fwdBefore = fwd, bwdBefore = bwd;
+        const double result = on.solver->tightenEpsilon(net, cost, rc, fwd, bwd, price, 4.0);
+        EXPECT_TRUE(result == 2.0 || result == 4.0);
+        EXPECT_EQ(fwd, fwdBefore);
+        EXPECT_EQ(bwd, bwdBefore);
+        const std::vector<double> expected = reducedCosts(net, cost, price);
+        for (int32_t a = 0; a < m; ++a) ASSERT_NEAR(rc[size_t(a)], expected[size_t(a)], 1e-9) << trial;
+        relabelled += std::any_of(price.begin(), price.end(), [](double p) { return p != 0.0; }) ? 1 : 0;
+    }
+    EXPECT_GT(relabelled, 5);
 }
 
 // A ring of n nodes; each arc's residuals and reduced cost set by the case.
