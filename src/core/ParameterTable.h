@@ -35,7 +35,7 @@ namespace GenInt {
 enum : int {
     Method = 0, Presolve = 1, SolutionTarget = 2, Dualization = 3, PreScaling = 4, PostScaling = 5,
     PreScalingQp = 6, PostScalingQp = 7, PreScalingQpObj = 8, PostScalingQpObj = 9, NumThreads = 10,
-    EnableDenseLU = 11, EnableNetworkFlow = 13, EnableStochasticLP = 14, EnableGeneralBenders = 15,
+    EnableDenseLU = 11, EnableNetworkFlow = 13, EnableStochasticLP = 14, EnableGeneralBenders = 15, SingletonSubstitution = 18,
     NumericFocus = 21, IISMethod = 23
 };
 }
