@@ -271,14 +271,32 @@ void AutoSimplexFlow::solveStage(RunContext& ctx) {
     finish(ctx);
 }
 
-// Reducer E, the singleton stage, the per-block solve, the automatic tuning, the crash start
-// and the column generation plug in around the solves of this path.
-void AutoSimplexFlow::runPrimalPath(RunContext& ctx) { runSolvePath(ctx, primalSimplex); }
-
-// Reducer F, the primal bound tightening, the singleton stage, the per-block solve, the
-// automatic tuning, the dual crash and the dual branch stage plug in around the solves of this
+// Reducer E, the per-block solve and the automatic tuning plug in around the solves of this
 // path.
-void AutoSimplexFlow::runDualPath(RunContext& ctx) { runSolvePath(ctx, dualSimplex); }
+void AutoSimplexFlow::runPrimalPath(RunContext& ctx) {
+    runBranch(ctx, primalSimplex, createSingletonReductionModule);
+}
+
+// Reducer F, the primal bound tightening, the per-block solve and the automatic tuning plug in
+// around the solves of this path.
+void AutoSimplexFlow::runDualPath(RunContext& ctx) {
+    runBranch(ctx, dualSimplex, createSingletonSubstitutionModule);
+}
+
+void AutoSimplexFlow::runBranch(RunContext& ctx, IModule& first, SingletonFactory makeSingleton) {
+    std::unique_ptr<SingletonSubstitutionModule> singleton;
+    if (!ctx.currentResult()) singleton = makeSingleton(ctx.currentProblem(), *ctx.params);
+    if (!singleton) return runSolvePath(ctx, first);
+    singleton->forward(ctx);
+    try {
+        runSolvePath(ctx, first);
+    } catch (...) {
+        singleton->abandon(ctx);
+        throw;
+    }
+    singleton->backward(ctx);
+    primalSimplex.backward(ctx);
+}
 
 void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
     if (ctx.currentResult()) {

@@ -10,6 +10,7 @@
 #include "solver/CleanUpModules.h"
 #include "solver/ScalingModules.h"
 #include "solver/SimplexModules.h"
+#include "solver/SingletonSubstitutionModule.h"
 
 namespace Tarvo {
 
@@ -70,6 +71,11 @@ private:
     // The solves of a path that starts with the given simplex module, then push passes and
     // primal clean-ups around the secondary presolve's restore.
     void runSolvePath(RunContext& ctx, IModule& first);
+    // A branch: the singleton stage's forward, the solve path, its backward and one more
+    // primal solve on the full problem.
+    using SingletonFactory = std::unique_ptr<SingletonSubstitutionModule> (*)(const ProblemData&,
+                                                                              const ParameterTable&);
+    void runBranch(RunContext& ctx, IModule& first, SingletonFactory makeSingleton);
     // The presolve path changes a copy of the caller's problem, never the caller's problem.
     void takeWorkingCopy(RunContext& ctx);
     void dropWorkingCopy(RunContext& ctx);

@@ -8,6 +8,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SimplexMatrix.h"
+#include "simplex/lu/BasisFactor.h"
 
 namespace Tarvo {
 namespace {
@@ -104,6 +105,16 @@ void SingletonSubstitutionModule::backward(RunContext& ctx) {
     fullProblem_ = nullptr;
     content = SingletonReduction();
     if (ctx.matrix) ctx.matrix->reset();
+}
+
+void SingletonSubstitutionModule::abandon(RunContext& ctx) {
+    if (!fullProblem_) return;
+    *ctx.problem = fullProblem_;
+    fullProblem_ = nullptr;
+    if (ctx.result) ctx.result->reset();
+    if (ctx.matrix) ctx.matrix->reset();
+    if (ctx.factor) ctx.factor->reset();
+    content = SingletonReduction();
 }
 
 std::unique_ptr<SingletonSubstitutionModule> createSingletonSubstitutionModule(const ProblemData& problem,

@@ -17,6 +17,10 @@ public:
     // status becomes 0 so that the following simplex stage confirms it on the full problem.
     void backward(RunContext& ctx) override;
 
+    // On a way out without backward: the full problem goes back into the context, and the
+    // result and operators built for the reduced problem are dropped.
+    void abandon(RunContext& ctx);
+
     bool active() const { return content.reduced != nullptr || fullProblem_ != nullptr; }
 
     SingletonReduction content;
