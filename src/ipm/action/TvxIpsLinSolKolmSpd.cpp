@@ -218,20 +218,24 @@ void TvxIpsLinSolKolmSpd::growWorkspace() {
     }
 }
 
-int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status) {
+void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status) {
     *status = kStatusNotDone;
-    spdValue = 0.0;
     const double t0 = omp_get_wtime();
     {
         OneBasedMatrix oneBased(*matrix);
         BlasThreadGuard solverThreads(threads);  // Kolm runs its workers; BLAS inside them runs alone
         kolmFactorize(n_, matrix->starts, matrix->indices, matrix->values, permutation_, &handle, &control, &info,
-                      spdValue);
+                      value);
     }
-    spdValue = 1e99;
     factorSeconds += omp_get_wtime() - t0;
     ++factorCount;
     *status = info.code == 2 ? -8005 : info.code < 0 ? -8002 : kStatusDone;
+}
+
+int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status) {
+    spdValue = 0.0;
+    runFactorization(matrix, spdValue, status);
+    spdValue = 1e99;
     growWorkspace();
     return 0;
 }
@@ -266,6 +270,11 @@ int TvxIpsLinSolKolmSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, in
     if (job < 0) ipsFatal(kKolmSpdUnit, __LINE__, -1);
     control.parallelSolve =
         chooseSolveThreading(solveCount, factorSeconds, factorCount, solveSeconds, solveCount, control.parallelSolve);
+    runSolve(job, rhs, nrhs, solution, status);
+    return 0;
+}
+
+void TvxIpsLinSolKolmSpd::runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status) {
     *status = kStatusNotDone;
     if (rhs != solution) copyDoubleVector(int32_t(int64_t(nrhs) * n_), rhs, 1, solution, 1);
     const double t0 = omp_get_wtime();
@@ -278,7 +287,6 @@ int TvxIpsLinSolKolmSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, in
     solveSeconds += omp_get_wtime() - t0;
     ++solveCount;
     *status = info.code < 0 ? -8003 : kStatusDone;
-    return 0;
 }
 
 int TvxIpsLinSolKolmSpd::sparseSolveL(TvxIpsContext*, TvxMatCmp*, int32_t nnzIn, int32_t* indicesIn,
@@ -302,6 +310,76 @@ int TvxIpsLinSolKolmSpd::sparseSolveL(TvxIpsContext*, TvxMatCmp*, int32_t nnzIn,
     addToIntVector(*nnzOut, indicesOut, -1);
     *status = kStatusDone;
     return 0;
+}
+
+// ---- Indefinite -----------------------------------------------------------------------
+
+TvxIpsLinSolKolmSid::TvxIpsLinSolKolmSid()
+    : TvxIpsLinSolKolmSpd("Kolm symmetric indefinite solver", kLinSolIndefinite) {
+    control.kind = 1;
+}
+
+int TvxIpsLinSolKolmSid::setControlDefaults(TvxIpsContext*) {
+    control.kind = 1;
+    control.oneBased = 1;
+    control.orderingMethod = -1;
+    control.heuristicLevel = 1;
+    control.realOption = 1.0;
+    control.sizeOptions[0] = 32;
+    control.sizeOptions[1] = 256;
+    control.workspaceSize = workspaceMemory;
+    control.sidOptions[0] = 1;
+    control.sidOptions[1] = 16;
+    control.smallPivot = 1e-20;
+    control.staticPivotTolerance = 0.0;
+    control.sidTolerances[0] = 1e-8;
+    control.sidTolerances[1] = 1e-12;
+    return 0;
+}
+
+int TvxIpsLinSolKolmSid::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) {
+    runFactorization(matrix, 1e99, status);
+    if (ctx && ctx->messenger) {
+        TvxMessenger& m = *ctx->messenger;
+        if (info.unstablePivots + info.perturbedPivots > 0)
+            m.printf(13, 4, "Num. unstable <%d>, num. perturbations <%d>.\n", info.unstablePivots, info.perturbedPivots);
+        if (info.delayedPivots > 0) m.printf(13, 4, "Num. delays <%d>.\n", info.delayedPivots);
+        if (info.twoByTwoPivots > 0) m.printf(13, 4, "Num. 2x2 <%d>.\n", info.twoByTwoPivots);
+    }
+    growWorkspace();
+    return 0;
+}
+
+int TvxIpsLinSolKolmSid::increaseAccuracy(TvxIpsContext* ctx, int32_t, int32_t* status) {
+    *status = kStatusNotDone;
+    if (accuracyRetry == 1) {
+        const double lowered = control.smallPivot / 10.0;
+        if (ctx && ctx->messenger)
+            ctx->messenger->printf(13, 4,
+                                   "Now increase the accuracy and refactorize the matrix.\nsmall pivot is changed "
+                                   "from <%.4E> to <%.4E>.\n",
+                                   control.smallPivot, lowered);
+        control.smallPivot = lowered;
+        if (lowered > 1e-6 || lowered < 1e-40) accuracyRetry = 0;
+    }
+    *status = kStatusDone;
+    return 0;
+}
+
+int TvxIpsLinSolKolmSid::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, int32_t nrhs, double* solution,
+                               int32_t solveKind, int32_t* status) {
+    static const int32_t kJob[6] = {kKolmSolveAll, kKolmSolveL, -1, kKolmSolveLt, kKolmSolveDLt, kKolmSolveD};
+    const int32_t job = solveKind >= 0 && solveKind <= 5 ? kJob[solveKind] : -1;
+    if (job < 0) ipsFatal(kKolmSpdUnit, __LINE__, -1);
+    runSolve(job, rhs, nrhs, solution, status);
+    return 0;
+}
+
+int createKolmSidLinSol(TvxIpsLinSol** out) {
+    TvxIpsLinSolKolmSid* object = nullptr;
+    const int code = createObject(&object);
+    *out = object;
+    return code;
 }
 
 int createKolmSpdLinSol(TvxIpsLinSol** out) {

@@ -39,6 +39,7 @@ public:
     // result's positions (0-based) and its values (dense, n entries). Status 10002 or -8003.
     int sparseSolveL(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t nnzIn, int32_t* indicesIn, const double* valuesIn,
                      int32_t* nnzOut, int32_t* indicesOut, double* valuesOut, int32_t* status);
+    virtual int hasIncreaseAccuracy() { return 1; }
     // Status 10002; nothing later steps read changes.
     virtual int increaseAccuracy(TvxIpsContext* ctx, int32_t unused, int32_t* status);
 
@@ -75,6 +76,10 @@ protected:
     TvxIpsLinSolKolmSpd(const char* description, int32_t matrixType);
     // The work-size rule after a factorisation.
     void growWorkspace();
+    // Factorises (the matrix 1-based meanwhile, timed) and sets the status.
+    void runFactorization(TvxMatCmp* matrix, double value, int32_t* status);
+    // Copies rhs into solution when they differ and solves job in place (timed).
+    void runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status);
     int32_t n_ = 0;
 
 private:
@@ -82,7 +87,31 @@ private:
     void orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix);
 };
 
+// The Kolm back end for symmetric indefinite matrices: LDL' with 1x1 and 2x2 pivots, delays
+// and perturbed small pivots by Kolm's indefinite module; the analysis (with its race) is
+// the positive-definite back end's.
+class TvxIpsLinSolKolmSid : public TvxIpsLinSolKolmSpd {
+public:
+    TvxIpsLinSolKolmSid();
+
+    int factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) override;
+    int hasIncreaseAccuracy() override { return accuracyRetry; }
+    // With accuracyRetry 1: the small-pivot threshold divided by 10 (reported); the retry
+    // ends once the threshold is above 1e-6 or below 1e-40. Status 10002.
+    int increaseAccuracy(TvxIpsContext* ctx, int32_t unused, int32_t* status) override;
+    // Solve kinds 0, 1, 3, 4 and 5 (D); others are TvxFatalError -1.
+    int solve(TvxIpsContext* ctx, TvxMatCmp* matrix, const double* rhs, int32_t nrhs, double* solution,
+              int32_t solveKind, int32_t* status) override;
+    int isLdlt(int32_t, int32_t, int32_t) override { return 1; }
+    int isDelayedPivoting() override { return 1; }
+    const char* factorizationName() const override { return "LBLT"; }
+    int setControlDefaults(TvxIpsContext* ctx) override;
+
+    int32_t accuracyRetry = 0;
+};
+
 // 0, -2 when memory is short, the code of a TvxFatalError raised in construction, else -1.
 int createKolmSpdLinSol(TvxIpsLinSol** out);
+int createKolmSidLinSol(TvxIpsLinSol** out);
 
 }  // namespace Tarvo
