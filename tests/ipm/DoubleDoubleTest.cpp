@@ -215,4 +215,26 @@ TEST(VectorKernels, CompensatedAndSymmetricKernels) {
     EXPECT_EQ(z[3], 0.0);
 }
 
+TEST(VectorKernels, WrappersOfTheSdpBodies) {
+    EXPECT_EQ(isFinite(std::numeric_limits<double>::max()), 1);
+    EXPECT_EQ(isFinite(-std::numeric_limits<double>::infinity()), 0);
+    EXPECT_EQ(isFinite(kNaN), 0);
+    double v[6] = {1, 2, 3, 4, 5, 6};
+    blasCopy(4, v, 1, v + 2, 1);  // overlapping, forward
+    EXPECT_EQ(std::vector<double>(v, v + 6), (std::vector<double>{1, 2, 1, 2, 3, 4}));
+    blasCopy(4, v + 2, 1, v, 1);  // overlapping, backward
+    EXPECT_EQ(std::vector<double>(v, v + 6), (std::vector<double>{1, 2, 3, 4, 3, 4}));
+    double w[6] = {0, 0, 0, 0, 0, 0};
+    blasCopy(3, v, 2, w, 1);
+    EXPECT_EQ(std::vector<double>(w, w + 3), (std::vector<double>{1, 3, 3}));
+    blasScale(3, 2.0, v, 2);
+    EXPECT_EQ(v[4], 6.0);
+    EXPECT_EQ(v[1], 2.0);
+    double r[3];
+    blasAdd(3, v, w, r);
+    EXPECT_EQ(r[2], 9.0);  // v = 2, 2, 6 after the strided scaling
+    blasSub(3, v, w, r);
+    EXPECT_EQ(r[0], 1.0);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ipm/algebra/TvxBlas.h"
 
+#include <cblas.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -130,6 +132,20 @@ void blasAxpyDoubleDouble(int32_t n, double alpha, const double* x, double* high
         }
     }
 }
+
+int isFinite(double x) { return std::isfinite(x) ? 1 : 0; }
+
+void blasCopy(int32_t n, const double* x, int32_t incx, double* y, int32_t incy) {
+    if (incx == 1 && incy == 1) {
+        copyDoubleVector(n, x, 1, y, 1);
+        return;
+    }
+    cblas_dcopy(n, x, incx, y, incy);
+}
+
+void blasScale(int32_t n, double alpha, double* x, int32_t incx) { cblas_dscal(n, alpha, x, incx); }
+void blasAdd(int32_t n, const double* a, const double* b, double* r) { vecAdd(n, a, b, r); }
+void blasSub(int32_t n, const double* a, const double* b, double* r) { vecSub(n, a, b, r); }
 
 void symCscMatVec(int32_t, int32_t rows, int32_t cols, const int32_t* colStart, const int32_t* rowIndex,
                   const double* value, const double* x, double* y) {

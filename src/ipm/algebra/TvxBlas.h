@@ -66,6 +66,14 @@ void blasDivScalar(int32_t n, double value, double* x);
 // (high[k], low[k]) += alpha * x[k] for k < n in double-double arithmetic (the represented
 // value is high + low); nothing when alpha = 0 or n <= 0.
 void blasAxpyDoubleDouble(int32_t n, double alpha, const double* x, double* high, double* low);
+// Short names of the SDP iteration bodies: 1 when x is neither NaN nor infinite; a copy
+// (unit strides: copyDoubleVector, overlap-safe; otherwise the BLAS copy); x *= alpha with
+// stride; r = a + b and r = a - b element-wise.
+int isFinite(double x);
+void blasCopy(int32_t n, const double* x, int32_t incx, double* y, int32_t incy);
+void blasScale(int32_t n, double alpha, double* x, int32_t incx);
+void blasAdd(int32_t n, const double* a, const double* b, double* r);
+void blasSub(int32_t n, const double* a, const double* b, double* r);
 // y = S x for the symmetric S of order `cols` held as one triangle by compressed columns
 // (0-based; starts of cols + 1 entries, each off-diagonal entry stored once). `unused` is
 // not read. Equal sizes use the shared lower-triangle product; otherwise every stored entry
