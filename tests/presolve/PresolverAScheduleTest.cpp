@@ -2,6 +2,7 @@
 // presolve stage (reduced model or infeasible status).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <stdexcept>
@@ -129,6 +130,7 @@ TEST(FullSchedule, SmallModelsRoundTrip) {
 
 TEST(FullSchedule, AnInfeasibleModelIsReportedAndLeftAsItWas) {
     auto problem = Lp{{1, 1}, {0, 0}, {1, 1}, {3}, {kInf}, {{0, 0, 1}, {0, 1, 1}}}.build();
+    const auto before = problem->clone();
     ParameterTable params;
     PresolveRunA run = runFullScheduleA(*problem, nullptr, params, FullScheduleSettings{});
     EXPECT_EQ(run.state->presolveStatus, 1);
@@ -137,7 +139,16 @@ TEST(FullSchedule, AnInfeasibleModelIsReportedAndLeftAsItWas) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->status, ModelStatus::InfeasibleOrUnbounded);
     EXPECT_STREQ(statusText(result->status), "INFEASIBLE or UNBOUNDED");
-    EXPECT_EQ(problem->upper()[2], kInf);
+    // Bounds, costs and matrix exactly as they were.
+    const auto same = [](const auto* a, const auto* b, int32_t n) { return std::equal(a, a + n, b); };
+    const int32_t lines = problem->numColumns() + problem->numRows();
+    ASSERT_EQ(problem->numNonzeros(), before->numNonzeros());
+    EXPECT_TRUE(same(problem->lower(), before->lower(), lines));
+    EXPECT_TRUE(same(problem->upper(), before->upper(), lines));
+    EXPECT_TRUE(same(problem->objective(), before->objective(), problem->numColumns()));
+    EXPECT_TRUE(same(problem->columnStarts(), before->columnStarts(), problem->numColumns() + 1));
+    EXPECT_TRUE(same(problem->rowIndices(), before->rowIndices(), problem->numNonzeros()));
+    EXPECT_TRUE(same(problem->values(), before->values(), problem->numNonzeros()));
 
     // A reduced model replaces an existing result by a slack basis of the reduced model.
     auto feasible = Lp{{1, 2}, {0, 0}, {4, 4}, {1, -kInf}, {3, 5}, {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}}.build();
