@@ -54,7 +54,9 @@ enum : int {
     CrossoverPhaseOrder = 47, CrashLateSweeps = 50, CrashEarlySweeps = 51, CrashPasses = 52, CrashPerturbation = 53,
     CrashStrategy = 54, CrashSignFix = 56, CrashForm = 57, SimplePushDirection = 62,
     // Presolve.
-    SubstitutionThreshold = 58
+    SubstitutionThreshold = 58,
+    // Crash-and-solve composites.
+    SuperbasicGuard = 6, PricingRuleInUse = 39
 };
 }
 namespace SpxReal {
@@ -64,6 +66,9 @@ enum : int {
     HarrisTolerance = 4, SmallPivot = 11, InfiniteStep = 12, LuPivotThreshold = 21, LuDropTolerance = 22,
     CrashWeight1 = 112, CrashPenaltyFactor = 120, CrashMultiplierStep = 121, CrashStopPrimal = 122,
     CrashStopDual = 123,
+    // Crash-and-solve composites (125 and 126 are base-10 exponents).
+    CrashWeightOnOptimum = 118, CrashWeightOptimumSource = 119, CrashJudgeFactor = 124, CrashJudgeOffset = 125,
+    CrashJudgeBoxedLimit = 126,
     // Interior-point model data.
     IpsModelMultiplier = 25
 };

@@ -307,6 +307,11 @@ void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
         return;
     }
     ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
+    RestrictedPresolveFactory presolve;
+    if (parts_.presolveModule)
+        presolve = [this](const ParameterTable& params) { return parts_.presolveModule(params, 0); };
+    if (&first == &primalSimplex) runCrashPrimalSolve(ctx, presolve);
+    else runCrashDualSolve(ctx, presolve);
     first.backward(ctx);
     crossover.variant = 0;
     runPushPass(ctx);

@@ -8,6 +8,7 @@
 
 #include "solver/BaseFlow.h"
 #include "solver/CleanUpModules.h"
+#include "solver/CrashComposite.h"
 #include "solver/ScalingModules.h"
 #include "solver/SimplexModules.h"
 #include "solver/SingletonSubstitutionModule.h"
@@ -68,8 +69,8 @@ private:
     IModule* mainPresolve() const { return presolveModules[0].get(); }
     // Forward of the pushing-free module, crossover, backward of the pushing-free module.
     void runPushPass(RunContext& ctx);
-    // The solves of a path that starts with the given simplex module, then push passes and
-    // primal clean-ups around the secondary presolve's restore.
+    // The solves of a path: the branch's crash-and-solve stage, the first simplex module, then
+    // push passes and primal clean-ups around the secondary presolve's restore.
     void runSolvePath(RunContext& ctx, IModule& first);
     // A branch: the singleton stage's forward, the solve path, its backward and one more
     // primal solve on the full problem.
