@@ -10,6 +10,7 @@
 
 #include "IpmTestSupport.h"
 #include "ipm/action/TvxIpsAction.h"
+#include "ipm/action/TvxIpsMerit.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/misc/TvxClock.h"
@@ -42,7 +43,10 @@ inline int declareLinSysStandIns(Tarvo::TvxParams& p) {
 inline int declareActionStandIns(Tarvo::TvxParams& p) {
     int code = p.declareInteger("Ips/Action/Free/Type", "", 0, "");
     if (code == 0) code = p.declareInteger("Ips/Action/Merit/MeritType", "", 0, "");
+    if (code == 0) code = Tarvo::declareMeritInfPotParams(p);
     if (code == 0) code = p.declareInteger("Ips/Action/Stgy/Strategy", "", 0, "");
+    // Declared by the driver in a real run.
+    if (code == 0) code = p.declareIntegerRange("Model/Solver", "", 0, 5, 0, "");
     return code;
 }
 

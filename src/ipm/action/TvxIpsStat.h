@@ -9,7 +9,18 @@
 namespace Tarvo {
 
 class TvxIpsIterate;
-class TvxIpsStatData;
+
+// One statistics record: the relative measures of the recorded iterate, each with a flag
+// that is 1 when the value was recorded.
+class TvxIpsStatData {
+public:
+    double boundFeas = kIpsUnset;
+    double primalFeas = kIpsUnset;
+    double dualFeas = kIpsUnset;
+    int32_t boundFeasSet = 0;
+    int32_t primalFeasSet = 0;
+    int32_t dualFeasSet = 0;
+};
 
 inline constexpr const char* kTvxIpsStatUnit = "src/Ips/Action/TvxIpsStat";
 
@@ -20,6 +31,7 @@ public:
 
     TvxIpsStatData** history = nullptr;
     int32_t historyCapacity = 0;
+    int32_t historyCount = 0;
     TvxIpsIterate* scratchIterate = nullptr;
     TvxIpsStatData* currentData = nullptr;
     TvxIpsIterate* currentIterate = nullptr;  // the solver's working iterate

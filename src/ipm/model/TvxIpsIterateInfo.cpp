@@ -9,6 +9,7 @@
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxBlas.h"
+#include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/IterateShape.h"
 
 namespace Tarvo {
@@ -578,6 +579,487 @@ int TvxIpsIterateInfoSumLogPrimMulDual::compute(TvxIpsContext* ctx, int32_t* sta
     return 0;
 }
 
+// ---- Constraint evaluations and residuals -----------------------------------------------------
+
+namespace {
+
+// The iterate's kappa (1 outside the self-dual formulation).
+double kappaOf(const TvxIpsIterate* it) { return it->kappaView ? *it->kappaView : 1.0; }
+
+const TvxIpsModelLinear& linearOf(const IterateShape& s) { return *static_cast<const TvxIpsModelLinear*>(s.model); }
+TvxIpsModelLinear& linearOf(IterateShape& s) { return *static_cast<TvxIpsModelLinear*>(s.model); }
+
+// The first statistics record of the current statistics action, null when absent.
+const TvxIpsStatData* firstStatRecord(const TvxIpsContext* ctx) {
+    const TvxIpsStat* stat = ctx->solver ? ctx->solver->currentStat() : nullptr;
+    return stat && stat->history && stat->historyCount > 0 ? stat->history[0] : nullptr;
+}
+
+// An integer parameter of the run.
+int32_t intParam(TvxIpsContext* ctx, const char* name) {
+    int32_t value = 0;
+    ctx->params->getInteger(name, value);
+    return value;
+}
+
+// "YES" -> 1, "NO" -> 0.
+int32_t yesNoParam(TvxIpsContext* ctx, const char* name) {
+    int32_t value = 0;
+    ctx->params->getBool(name, value);
+    return value != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int TvxIpsIterateInfoConsEvals::init(TvxIpsContext* ctx) {
+    const IterateShape s = iterateShape(ctx);
+    if (s.m > 0 && allocZeroed(&primalEval, s.m) != 0) return -2;
+    return allocZeroed(&dualEval, s.n);
+}
+
+int TvxIpsIterateInfoConsEvals::reset(TvxIpsContext*) {
+    freeArray(primalEval);
+    freeArray(dualEval);
+    return 0;
+}
+
+int TvxIpsIterateInfoConsEvals::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    const auto& model = linearOf(s);
+    const double t = tauOf(owner);
+    if (s.m > 0) {
+        copyDoubleVector(s.m, model.b, 1, primalEval, 1);
+        cblas_dscal(s.m, -t, primalEval, 1);
+        model.multiplyA(1.0, owner->x, 1.0, primalEval);
+    }
+    if (s.n > 0) {
+        PoolVector conic(ctx, s.n), cost(ctx, s.n);
+        if (conic.code() != 0) return conic.code();
+        if (cost.code() != 0) return cost.code();
+        const double* zPrime = owner->z;
+        if (s.nub > 0) {
+            if (s.kind == kIpsModelLinear || s.kind == kIpsModelQuadratic) {
+                TvxIpsIterateInfoColumnVector* reduced = nullptr;
+                const int code = request(this, kInfoDualSubBound, ctx, &reduced, status);
+                if (code != 0 || *status != kIpsStatusNormal) return code;
+                zPrime = reduced->values;
+            } else if (s.kind == kIpsModelConic) {
+                double* w = conic.data();
+                std::fill_n(w, s.nfree, 0.0);
+                std::copy(owner->z + s.nfree, owner->z + s.n, w + s.nfree);
+                for (int32_t k = 0; k < s.nub; ++k) w[s.boxedColumn(k)] -= owner->vView[k];
+                zPrime = w;
+            } else {
+                infoFault(__LINE__);
+            }
+        }
+        double* scaledCost = cost.data();
+        copyDoubleVector(s.n, model.c, 1, scaledCost, 1);
+        cblas_dscal(s.n, -t, scaledCost, 1);
+        vecAdd(s.n, zPrime, scaledCost, dualEval);
+        if (s.m > 0 && !blasIsZero(s.m, owner->y)) model.multiplyAt(1.0, owner->y, 1.0, dualEval);
+        if (s.kind == kIpsModelQuadratic) {
+            TvxIpsIterateInfoQx* qx = nullptr;
+            const int code = request(this, kInfoQx, ctx, &qx, status);
+            if (code != 0 || *status != kIpsStatusNormal) return code;
+            vecSub(s.n, dualEval, qx->qx, dualEval);
+        }
+    }
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoConsResids::init(TvxIpsContext* ctx) {
+    const IterateShape s = iterateShape(ctx);
+    if (s.nub > 0 && allocZeroed(&boundResidual, s.nub) != 0) return -2;
+    if (s.m > 0 && allocZeroed(&primalResidual, s.m) != 0) return -2;
+    return allocZeroed(&dualResidual, s.n);
+}
+
+int TvxIpsIterateInfoConsResids::reset(TvxIpsContext*) {
+    freeArray(boundResidual);
+    freeArray(primalResidual);
+    freeArray(dualResidual);
+    return 0;
+}
+
+int TvxIpsIterateInfoConsResids::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    const auto& model = linearOf(s);
+    const double t = tauOf(owner);
+    boundResidualNorm2 = boundResidualNormInf = 0.0;
+    if (s.nub >= 1) {
+        vecAdd(s.nub, owner->x + s.boxedColumn(0), owner->wView, boundResidual);
+        cblas_daxpy(s.nub, -t, model.u, 1, boundResidual, 1);
+        boundResidualNorm2 = norm2(s.nub, boundResidual);
+        boundResidualNormInf = normInf(s.nub, boundResidual);
+    }
+    TvxIpsIterateInfoConsEvals* evals = nullptr;
+    primalResidualNorm2 = primalResidualNormInf = 0.0;
+    if (s.m >= 1) {
+        const int code = request(this, kInfoConsEvals, ctx, &evals, status);
+        if (code != 0 || *status != kIpsStatusNormal) return code;
+        copyDoubleVector(s.m, evals->primalEval, 1, primalResidual, 1);
+        primalResidualNorm2 = norm2(s.m, primalResidual);
+        primalResidualNormInf = normInf(s.m, primalResidual);
+    }
+    const int32_t formulation = s.formulation();
+    if (formulation == kIpsDual) return -1;
+    if (formulation != 0) {
+        const int code = request(this, kInfoConsEvals, ctx, &evals, status);
+        if (code != 0 || *status != kIpsStatusNormal) return code;
+        copyDoubleVector(s.n, evals->dualEval, 1, dualResidual, 1);
+    }
+    dualResidualNorm2 = norm2(s.n, dualResidual);
+    dualResidualNormInf = normInf(s.n, dualResidual);
+    TvxIpsIterateInfoObj* obj = nullptr;
+    int code = request(this, kInfoObj, ctx, &obj, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    double q = 0.0;
+    if (s.kind == kIpsModelQuadratic) {
+        TvxIpsIterateInfoQx* qx = nullptr;
+        code = request(this, kInfoQx, ctx, &qx, status);
+        if (code != 0 || *status != kIpsStatusNormal) return code;
+        q = 0.5 * qx->xQx / (t * t);
+    }
+    gapResidual = obj->rhsDotDual - obj->boundDotBoundDual - obj->costDotPrimal - 2.0 * q;
+    if (s.selfDual()) gapResidual -= kappaOf(owner);
+    gapResidualAbs = std::fabs(gapResidual);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- Feasibility measures -------------------------------------------------------------------
+
+namespace {
+
+// The data norm of the relative measures: v itself for the 2-norm type, raised to at least
+// the largest matrix entry for the infinity-norm type.
+double dataNorm(const IterateShape& s, int32_t normType, double v) {
+    if (normType == 0) return v;
+    if (normType != 1 || s.kind < kIpsModelLinear || s.kind > kIpsModelConic) infoFault(__LINE__);
+    return std::max(v, static_cast<TvxIpsModelLinear*>(s.model)->matrixNormInf());
+}
+
+}  // namespace
+
+int TvxIpsIterateInfoConsFeas::init(TvxIpsContext* ctx) {
+    normType = intParam(ctx, "Ips/Model/IterateInfo/NormType");
+    feasType = intParam(ctx, "Ips/Model/IterateInfo/FeasType");
+    feasPrimAndUbd = yesNoParam(ctx, "Ips/Model/IterateInfo/FeasPrimAndUbd");
+    return 0;
+}
+
+int TvxIpsIterateInfoConsFeas::compute(TvxIpsContext* ctx, int32_t* status) {
+    int code = boundStep(ctx, status);
+    if (code == 0) code = primalStep(ctx, status);
+    if (code == 0) code = dualStep(ctx, status);
+    if (code == 0) code = gapStep(ctx, status);
+    return code;
+}
+
+int TvxIpsIterateInfoConsFeas::boundStep(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    if (s.nub == 0 || feasPrimAndUbd == 1) {
+        boundFeas = boundFeasAbs = 0.0;
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+    TvxIpsIterateInfoConsResids* r = nullptr;
+    int code = request(this, kInfoConsResids, ctx, &r, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    const double t = tauOf(owner);
+    const double rB = normType != 0 ? r->boundResidualNormInf : r->boundResidualNorm2;
+    const TvxIpsStatData* first = firstStatRecord(ctx);
+    double d = t;
+    switch (feasType) {
+        case 0: break;
+        case 1: {
+            TvxIpsIterateInfoVarNorm* norms = nullptr;
+            code = request(this, kInfoVarNorm, ctx, &norms, status);
+            if (code != 0 || *status != kIpsStatusNormal) return code;
+            d = t * (1.0 + norms->boundNorm2);
+            break;
+        }
+        case 2: d = t * (1.0 + dataNorm(s, normType, normType != 0 ? s.model->upperBoundNormInf() : s.model->upperBoundNorm())); break;
+        case 3:
+            if (first && s.kind > kIpsModelConic) return -1;
+            d = first && first->boundFeasSet ? 1.0 + first->boundFeas : 1.0;
+            break;
+        default: return -1;
+    }
+    boundFeas = rB / d;
+    boundFeasAbs = rB / t;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoConsFeas::primalStep(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    TvxIpsIterateInfoConsResids* r = nullptr;
+    int code = request(this, kInfoConsResids, ctx, &r, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    const double t = tauOf(owner);
+    const bool folded = s.nub > 0 && feasPrimAndUbd == 1;
+    double res = normType != 0 ? r->primalResidualNormInf : r->primalResidualNorm2;
+    if (folded) {
+        const double rB = normType != 0 ? r->boundResidualNormInf : r->boundResidualNorm2;
+        res = normType == 0 ? std::sqrt(res * res + rB * rB) : std::max(res, rB);
+    }
+    const double sP = s.model->primalScale;
+    const TvxIpsStatData* first = firstStatRecord(ctx);
+    double g = t;
+    switch (feasType) {
+        case 0: break;
+        case 1: {
+            TvxIpsIterateInfoVarNorm* norms = nullptr;
+            code = request(this, kInfoVarNorm, ctx, &norms, status);
+            if (code != 0 || *status != kIpsStatusNormal) return code;
+            const double p = norms->primalNorm2, w = norms->boundNorm2;
+            g = t * (1.0 + (folded ? std::sqrt(p * p + w * w) : p));
+            break;
+        }
+        case 2: g = t * (1.0 + dataNorm(s, normType, sP * s.model->primalDataNorm(normType))); break;
+        case 3:
+            if (first && s.kind > kIpsModelConic) return -1;
+            if (!first) {
+                g = 1.0;
+            } else if (folded) {
+                const double a = first->boundFeasSet ? first->boundFeas : 0.0;
+                const double p = first->primalFeasSet ? first->primalFeas : 0.0;
+                g = 1.0 + std::sqrt(a * a + p * p);
+            } else {
+                g = first->primalFeasSet ? 1.0 + first->primalFeas : 1.0;
+            }
+            break;
+        default: return -1;
+    }
+    primalFeasAbs = res * sP;
+    primalFeas = res * sP / g;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoConsFeas::dualStep(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    IterateShape s = iterateShape(ctx);
+    if (s.m == 0) {
+        dualFeas = dualFeasAbs = 0.0;
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+    TvxIpsIterateInfoConsResids* r = nullptr;
+    int code = request(this, kInfoConsResids, ctx, &r, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    const double t = tauOf(owner);
+    const double res = normType != 0 ? r->dualResidualNormInf : r->dualResidualNorm2;
+    const double sD = s.model->dualScale;
+    const TvxIpsStatData* first = firstStatRecord(ctx);
+    double e = t;
+    switch (feasType) {
+        case 0: break;
+        case 1: {
+            TvxIpsIterateInfoVarNorm* norms = nullptr;
+            code = request(this, kInfoVarNorm, ctx, &norms, status);
+            if (code != 0 || *status != kIpsStatusNormal) return code;
+            const double d = norms->dualNorm2, v = norms->boundDualNorm2;
+            e = t * (1.0 + (s.nub == 0 ? d : std::sqrt(d * d + v * v)));
+            break;
+        }
+        case 2: e = t * (1.0 + dataNorm(s, normType, sD * linearOf(s).costNorm(normType != 0 ? 1 : 0))); break;
+        case 3:
+            if (first && s.kind > kIpsModelConic) return -1;
+            e = first && first->dualFeasSet ? 1.0 + first->dualFeas : 1.0;
+            break;
+        default: return -1;
+    }
+    dualFeas = res * sD / e;
+    dualFeasAbs = res * sD / t;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoConsFeas::gapStep(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    TvxIpsIterateInfoMu* mu = nullptr;
+    int code = request(this, kInfoMu, ctx, &mu, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    TvxIpsIterateInfoObj* obj = nullptr;
+    code = request(this, kInfoObj, ctx, &obj, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    const double sO = s.model->objScale, P = obj->primalObjective, D = obj->dualObjective;
+    double complementarity = sO * mu->mu * double(s.N - s.nfree);
+    if (s.selfDual()) {
+        const double t = tauOf(owner);
+        complementarity = (complementarity - sO * kappaOf(owner) * t) / (t * t);
+    }
+    const double objectiveGap = std::fabs(P - D);
+    double l = objectiveGap;
+    switch (intParam(ctx, "Model/Solver")) {
+        case 0: l = objectiveGap / (std::fabs(D) + 1.0) > 0.1 ? objectiveGap : std::max(objectiveGap, complementarity); break;
+        case 2:
+        case 3: break;
+        default: infoFault(__LINE__);
+    }
+    double q = 1.0;
+    switch (feasType) {
+        case 1:
+        case 2: q = std::max(1.0, std::fabs(std::fabs(D) < std::fabs(P) ? D : P)); break;
+        case 0:
+        case 3: break;
+        default: return -1;
+    }
+    gapFeas = l / q;
+    gapAbs = objectiveGap;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsIterateInfoConsInfeas::init(TvxIpsContext* ctx) {
+    normType = intParam(ctx, "Ips/Model/IterateInfo/NormType");
+    feasPrimAndUbd = yesNoParam(ctx, "Ips/Model/IterateInfo/FeasPrimAndUbd");
+    return 0;
+}
+
+int TvxIpsIterateInfoConsInfeas::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    IterateShape s = iterateShape(ctx);
+    TvxIpsModelLinear& model = linearOf(s);
+    const bool infinity = normType != 0;
+    const bool linearKinds = s.kind == kIpsModelLinear || s.kind == kIpsModelQuadratic;
+    const double uNorm = infinity ? model.upperBoundNormInf() : model.upperBoundNorm();
+    const double bNorm = infinity ? model.rhsNormInf() : model.rhsNorm2();
+    const double cNorm = model.costNorm(infinity ? 1 : 0);
+    auto combine = [&](double a, double b) { return infinity ? std::max(a, b) : std::sqrt(a * a + b * b); };
+    auto den = [&](double a) { return infinity ? std::max(a, 1.0) : a + 1.0; };
+    const double t = tauOf(owner);
+    TvxIpsIterateInfoObj* obj = nullptr;
+    int code = request(this, kInfoObj, ctx, &obj, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    const double P = obj->primalObjective, D = obj->dualObjective;
+
+    // Step 1: boxed columns.
+    boundRayMeasure = 0.0;
+    if (s.nub != 0 && feasPrimAndUbd != 1) {
+        boundRayMeasure = normInf(s.nub, owner->x + s.boxedColumn(0)) / (-P);
+        if (linearKinds) boundRayMeasure *= uNorm / den(bNorm);
+    }
+    const double k = s.nub > 0 && feasPrimAndUbd == 1 ? combine(cNorm, uNorm) : cNorm;
+
+    // Step 2: primal ray (A x).
+    {
+        PoolVector work(ctx, s.m);
+        if (work.code() != 0) infoFault(__LINE__, work.code());
+        TvxIpsIterateInfoConsEvals* evals = nullptr;
+        code = request(this, kInfoConsEvals, ctx, &evals, status);
+        if (code != 0) infoFault(__LINE__, code);
+        if (*status != kIpsStatusNormal) return 0;
+        double ax = 0.0;
+        if (s.m > 0) {
+            copyDoubleVector(s.m, evals->primalEval, 1, work.data(), 1);
+            cblas_daxpy(s.m, t, model.b, 1, work.data(), 1);
+            ax = normInf(s.m, work.data());
+        }
+        primalRayMeasure = -P > 0.0 ? ax / (-P) : kIpsInfiniteMeasure;
+        if (linearKinds && k > 0.0 && bNorm > 0.0 && primalRayMeasure != kIpsInfiniteMeasure)
+            primalRayMeasure *= k / den(bNorm);
+    }
+    // Step 3: dual ray (Aᵀy + z').
+    {
+        PoolVector work(ctx, s.n);
+        if (work.code() != 0) infoFault(__LINE__, work.code());
+        TvxIpsIterateInfoConsEvals* evals = nullptr;
+        code = request(this, kInfoConsEvals, ctx, &evals, status);
+        if (code != 0) infoFault(__LINE__, code);
+        if (*status != kIpsStatusNormal) return 0;
+        double aty = 0.0;
+        if (s.n > 0) {
+            copyDoubleVector(s.n, evals->dualEval, 1, work.data(), 1);
+            cblas_daxpy(s.n, t, model.c, 1, work.data(), 1);
+            aty = normInf(s.n, work.data());
+        }
+        dualRayMeasure = D > 0.0 ? aty / D : kIpsInfiniteMeasure;
+        if (linearKinds && k > 0.0 && bNorm > 0.0 && dualRayMeasure != kIpsInfiniteMeasure)
+            dualRayMeasure *= bNorm / den(k);
+    }
+    // Step 4: homogeneous gap.
+    TvxIpsIterateInfoMu* mu = nullptr;
+    code = request(this, kInfoMu, ctx, &mu, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    const double h = infinity ? std::max(std::max(1.0, model.rhsNormInf()), std::max(model.matrixNormInf(), model.upperBoundNormInf()))
+                              : std::sqrt(model.upperBoundNorm() * model.upperBoundNorm() +
+                                          model.rhsNorm2() * model.rhsNorm2() + 1.0);
+    homogeneousGapMeasure = std::fabs((D - P) * t - kappaOf(owner)) / h;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- The back-transformed solution ----------------------------------------------------------
+
+int TvxIpsIterateInfoOrig::init(TvxIpsContext* ctx) {
+    const IterateShape s = iterateShape(ctx);
+    if (allocZeroed(&primal, s.n) != 0 || allocZeroed(&reducedCost, s.n) != 0 || allocZeroed(&dual, s.m) != 0)
+        return -2;
+    if (s.model->boundRowCount() > 0 && allocZeroed(&boundDual, s.n) != 0) return -2;
+    return 0;
+}
+
+int TvxIpsIterateInfoOrig::reset(TvxIpsContext*) {
+    freeArray(primal);
+    freeArray(dual);
+    freeArray(reducedCost);
+    freeArray(boundDual);
+    return 0;
+}
+
+int TvxIpsIterateInfoOrig::compute(TvxIpsContext* ctx, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    const IterateShape s = iterateShape(ctx);
+    const TvxIpsModel& model = *s.model;
+    PoolVector xWork(ctx, s.n), yWork(ctx, s.m), zWork(ctx, s.n);
+    for (const PoolVector* v : {&xWork, &yWork, &zWork})
+        if (v->code() != 0) return v->code();
+    double* X = xWork.data();
+    double* Y = yWork.data();
+    double* Z = zWork.data();
+    copyDoubleVector(s.n, owner->x, 1, X, 1);
+    copyDoubleVector(s.m, owner->y, 1, Y, 1);
+    std::fill_n(Z, s.n, 0.0);
+    if (s.kind == kIpsModelConic) {
+        const int32_t end = s.conic().orthantEnd;
+        std::copy(owner->z + end, owner->z + s.n, Z + end);
+    }
+    for (int32_t row : model.flippedRows) Y[row] = -Y[row];
+    for (const auto& [row, divisor] : model.rowScales) Y[row] /= divisor;
+    if (model.columnPermutation) {
+        for (int32_t j = 0; j < s.n; ++j) {
+            primal[j] = X[model.columnPermutation[j]];
+            reducedCost[j] = Z[model.columnPermutation[j]];
+        }
+    } else {
+        copyDoubleVector(s.n, X, 1, primal, 1);
+        copyDoubleVector(s.n, Z, 1, reducedCost, 1);
+    }
+    copyDoubleVector(s.m, Y, 1, dual, 1);
+    for (const auto& [column, value] : model.shifts) primal[column] += value;
+    for (int32_t column : model.negatedColumns) primal[column] = -primal[column];
+    for (int32_t i = 0; i < model.splitFreeCount; ++i)
+        primal[model.splitFreeFirst[i]] -= primal[model.splitFreeSecond[i]];
+    const int32_t boundRows = model.boundRowCount();
+    if (boundRows > 0) {
+        std::fill_n(boundDual, s.n, 0.0);
+        for (int32_t i = 0; i < boundRows; ++i) boundDual[model.boundRowColumns[size_t(i)]] = dual[s.m - boundRows + i];
+    }
+    for (int32_t column : model.noReducedCostColumns) reducedCost[column] = 0.0;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
 // ---- Creators -----------------------------------------------------------------------------
 
 namespace {
@@ -606,11 +1088,11 @@ const TvxIpsIterateInfoCreator* iterateInfoCreators() {
         createInfoOf<TvxIpsIterateInfoMu>,
         createInfoOf<TvxIpsIterateInfoMerit>,
         createInfoOf<TvxIpsIterateInfoOrig>,
-        createInfoOf<TvxIpsIterateInfo>,  // ConsEvals
+        createInfoOf<TvxIpsIterateInfoConsEvals>,
         createInfoOf<TvxIpsIterateInfoObj>,
-        createInfoOf<TvxIpsIterateInfo>,  // ConsResids
-        createInfoOf<TvxIpsIterateInfo>,  // ConsFeas
-        createInfoOf<TvxIpsIterateInfo>,  // ConsInfeas
+        createInfoOf<TvxIpsIterateInfoConsResids>,
+        createInfoOf<TvxIpsIterateInfoConsFeas>,
+        createInfoOf<TvxIpsIterateInfoConsInfeas>,
         createInfoOf<TvxIpsIterateInfoDiagD>,
         createInfoOf<TvxIpsIterateInfoDiagDMod>,
         createInfoOf<TvxIpsIterateInfoSumLogPrimMulDual>,

@@ -256,12 +256,106 @@ public:
     double sumLog = kIpsUnset;
 };
 
+// The primal and dual constraint expressions: primalEval = A x - tau b (m entries, only when
+// m > 0) and dualEval = Aᵀy + z' - tau c (n entries; z' is z less v at the boxed columns;
+// minus Q x for a quadratic model).
+class TvxIpsIterateInfoConsEvals : public TvxIpsIterateInfo {
+public:
+    using TvxIpsIterateInfo::TvxIpsIterateInfo;
+    int hasInit() override { return ipsAnswerYes(); }
+    int init(TvxIpsContext* ctx) override;
+    int hasReset() override { return ipsAnswerYes(); }
+    int reset(TvxIpsContext* ctx) override;
+    int hasCompute() override { return ipsAnswerYes(); }
+    int compute(TvxIpsContext* ctx, int32_t* status) override;
+
+    double* primalEval = nullptr;
+    double* dualEval = nullptr;
+};
+
+// The residual vectors with their norms and the gap residual.
+class TvxIpsIterateInfoConsResids : public TvxIpsIterateInfo {
+public:
+    using TvxIpsIterateInfo::TvxIpsIterateInfo;
+    int hasInit() override { return ipsAnswerYes(); }
+    int init(TvxIpsContext* ctx) override;
+    int hasReset() override { return ipsAnswerYes(); }
+    int reset(TvxIpsContext* ctx) override;
+    int hasCompute() override { return ipsAnswerYes(); }
+    int compute(TvxIpsContext* ctx, int32_t* status) override;
+
+    double* boundResidual = nullptr;  // x_boxed + w - tau u, nub entries
+    double boundResidualNorm2 = kIpsUnset;
+    double boundResidualNormInf = kIpsUnset;
+    double* primalResidual = nullptr;  // m entries
+    double primalResidualNorm2 = kIpsUnset;
+    double primalResidualNormInf = kIpsUnset;
+    double* dualResidual = nullptr;  // n entries
+    double dualResidualNorm2 = kIpsUnset;
+    double dualResidualNormInf = kIpsUnset;
+    double gapResidual = kIpsUnset;
+    double gapResidualAbs = kIpsUnset;
+};
+
+// The relative and absolute feasibility and gap measures the stopping tests, statistics,
+// strategies and merit decide on.
+class TvxIpsIterateInfoConsFeas : public TvxIpsIterateInfo {
+public:
+    using TvxIpsIterateInfo::TvxIpsIterateInfo;
+    int hasInit() override { return ipsAnswerYes(); }
+    int init(TvxIpsContext* ctx) override;
+    int hasCompute() override { return ipsAnswerYes(); }
+    int compute(TvxIpsContext* ctx, int32_t* status) override;
+
+    int32_t normType = 1;
+    int32_t feasType = 2;
+    int32_t feasPrimAndUbd = 1;
+    double boundFeas = kIpsUnset;
+    double primalFeas = kIpsUnset;
+    double dualFeas = kIpsUnset;
+    double gapFeas = kIpsUnset;
+    double boundFeasAbs = kIpsUnset;
+    double primalFeasAbs = kIpsUnset;
+    double dualFeasAbs = kIpsUnset;
+    double gapAbs = kIpsUnset;
+
+private:
+    int boundStep(TvxIpsContext* ctx, int32_t* status);
+    int primalStep(TvxIpsContext* ctx, int32_t* status);
+    int dualStep(TvxIpsContext* ctx, int32_t* status);
+    int gapStep(TvxIpsContext* ctx, int32_t* status);
+};
+
+// How well the iterate certifies infeasibility: ray measures of the bounds, of the primal
+// (dual infeasibility) and of the dual (primal infeasibility), and the homogeneous gap.
+class TvxIpsIterateInfoConsInfeas : public TvxIpsIterateInfo {
+public:
+    using TvxIpsIterateInfo::TvxIpsIterateInfo;
+    int hasInit() override { return ipsAnswerYes(); }
+    int init(TvxIpsContext* ctx) override;
+    int hasCompute() override { return ipsAnswerYes(); }
+    int compute(TvxIpsContext* ctx, int32_t* status) override;
+
+    int32_t normType = 1;
+    int32_t feasPrimAndUbd = 1;
+    double boundRayMeasure = kIpsUnset;
+    double primalRayMeasure = kIpsUnset;
+    double dualRayMeasure = kIpsUnset;
+    double homogeneousGapMeasure = kIpsUnset;
+};
+
 // The solution mapped back to the columns, rows and bounds the model was handed: primal (n),
-// dual (m), reducedCost (n), boundDual (n, with bound rows only). The mapping is the
-// back-transformation of the model kinds.
+// dual (m), reducedCost (n), boundDual (n, with bound rows only), through the model's
+// back-transformation map.
 class TvxIpsIterateInfoOrig : public TvxIpsIterateInfo {
 public:
     using TvxIpsIterateInfo::TvxIpsIterateInfo;
+    int hasInit() override { return ipsAnswerYes(); }
+    int init(TvxIpsContext* ctx) override;
+    int hasReset() override { return ipsAnswerYes(); }
+    int reset(TvxIpsContext* ctx) override;
+    int hasCompute() override { return ipsAnswerYes(); }
+    int compute(TvxIpsContext* ctx, int32_t* status) override;
 
     double* primal = nullptr;
     double* dual = nullptr;

@@ -81,6 +81,20 @@ double TvxIpsModel::rhsNormInf() {
     return cached(&cachedNorm[kRhsNormInf], &cachedNormSet[kRhsNormInf], [&] { return normInf(m, b); });
 }
 
+double TvxIpsModel::rhsNorm2() {
+    return cached(&cachedNorm[kRhsNorm2], &cachedNormSet[kRhsNorm2], [&] { return m > 0 && b ? cblas_dnrm2(m, b, 1) : 0.0; });
+}
+
+double TvxIpsModel::primalDataNorm(int32_t normType) {
+    const int32_t slot = normType != 0 ? kPrimalDataNormInf : kPrimalDataNorm2;
+    return cached(&cachedNorm[slot], &cachedNormSet[slot], [&] {
+        if (normType != 0) return nub > 0 ? std::max(upperBoundNormInf(), rhsNormInf()) : rhsNormInf();
+        if (nub == 0) return rhsNorm2();
+        const double a = upperBoundNorm(), r = rhsNorm2();
+        return std::sqrt(a * a + r * r);
+    });
+}
+
 double TvxIpsModel::upperBoundNorm() {
     return cached(&cachedNorm[kUpperNorm2], &cachedNormSet[kUpperNorm2],
                   [&] { return nub > 0 && u ? cblas_dnrm2(nub, u, 1) : 0.0; });

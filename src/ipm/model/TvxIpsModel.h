@@ -10,6 +10,7 @@
 // concrete kinds (linear, quadratic, conic) implement the transformations. Vectors named here
 // are filled and owned by the concrete kinds (their reset frees them).
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "ipm/TvxIpsModelData.h"
@@ -125,6 +126,11 @@ public:
     // ‖b‖∞ (0 for m = 0), ‖u‖₂ and ‖u‖∞ (0 for nub = 0): computed on the first call of a load
     // and cached.
     double rhsNormInf();
+    // ‖b‖₂ (0 for m = 0), cached the same way.
+    double rhsNorm2();
+    // The primal data norm of the relative primal measure: normType 0 √(‖u‖₂² + ‖b‖₂²), else
+    // max(‖u‖∞, ‖b‖∞), with ‖b‖ alone when nub = 0; cached per norm type.
+    double primalDataNorm(int32_t normType);
     double upperBoundNorm();
     double upperBoundNormInf();
     // Forgets the cached scalars (each concrete load does this).
@@ -132,7 +138,7 @@ public:
     // Columns of the model as it was handed over: n less the columns the kind added.
     virtual int32_t handedColumnCount() const { return n; }
     // Bound rows the kind added (the last rows of the model, one per column).
-    virtual int32_t boundRowCount() const { return 0; }
+    virtual int32_t boundRowCount() const { return int32_t(boundRowColumns.size()); }
 
     TvxIpsModelHolder* holder;
     int32_t initialised = 0;
@@ -160,6 +166,18 @@ public:
     int32_t* columnPermutation = nullptr;  // input column -> internal position, or null
     int32_t* columnOrder = nullptr;        // internal position -> input column, or null
     std::vector<int32_t> spareList;
+    // The back-transformation map to the problem as handed over, applied by the Orig
+    // information in this order: rows whose sign was flipped (their duals negate), (row,
+    // divisor) row scales (their duals divide), the column permutation, (column, value)
+    // shifts of the primal values, negated columns, the split free pairs (first -= second),
+    // the column each bound row belongs to (the last boundRowColumns.size() rows), and columns
+    // that report no reduced cost.
+    std::vector<int32_t> flippedRows;
+    std::vector<std::pair<int32_t, double>> rowScales;
+    std::vector<std::pair<int32_t, double>> shifts;
+    std::vector<int32_t> negatedColumns;
+    std::vector<int32_t> boundRowColumns;
+    std::vector<int32_t> noReducedCostColumns;
     int32_t fullLength = 0;    // N = n + nub (+1 self-dual)
     int32_t systemLength = 0;  // n + m (+1 self-dual)
     double cachedNorm[kCachedNormCount];

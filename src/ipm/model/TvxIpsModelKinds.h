@@ -16,6 +16,17 @@ public:
     TvxIpsModelLinear(int32_t kind, TvxIpsModelHolder* holder, int32_t clockKind)
         : TvxIpsModel(kind, holder, clockKind) {}
 
+    // ‖c‖₂ for flag 0, else ‖c‖∞; each computed once per load (0 for n = 0).
+    double costNorm(int32_t flag);
+    // The largest magnitude among the entries of A, computed once per load.
+    double matrixNormInf();
+    // Forgets the cached norms of this kind and of the base.
+    void clearLinearNorms();
+    // y = alpha A x + beta y and y = alpha Aᵀ x + beta y through the row-wise copies when
+    // the kind built them, else through A by columns.
+    void multiplyA(double alpha, const double* x, double beta, double* y) const;
+    void multiplyAt(double alpha, const double* x, double beta, double* y) const;
+
     double* c = nullptr;           // cost, n entries, internal column order
     TvxMatCmp* matrix = nullptr;   // A, m x n, by columns
     // A by rows (m x n) and by columns as rows of Aᵀ (n x m): values, column indices, row
@@ -26,6 +37,12 @@ public:
     double* transValues = nullptr;
     int32_t* transIndices = nullptr;
     int32_t* transStarts = nullptr;
+
+private:
+    double costNorm_[2] = {0.0, 0.0};
+    int32_t costNormSet_[2] = {0, 0};
+    double matrixNormInf_ = 0.0;
+    int32_t matrixNormInfSet_ = 0;
 };
 
 class TvxIpsModelQuadratic : public TvxIpsModelLinear {
