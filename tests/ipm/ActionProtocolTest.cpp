@@ -63,7 +63,7 @@ TEST(IpsActionProtocol, BaseOperationsRaiseWithTheirUnit) {
     expectFatal([&] { probe.TvxIpsAction::init(&run.ctx); }, "src/Ips/Action/Probe", 0, -1);
     expectFatal([&] { linSol.factorize(&run.ctx, nullptr, &status); }, "src/Ips/Action/TvxIpsLinSol", 0, -1);
     expectFatal([&] { linSol.TvxIpsLinSol::reset(&run.ctx); }, "src/Ips/Action/TvxIpsLinSol", 0, -1);
-    expectFatal([&] { merit.evaluate(&run.ctx, nullptr, nullptr, &status); }, "src/Ips/Action/TvxIpsMerit", 0, -1);
+    expectFatal([&] { merit.meritPrimalDual(&run.ctx, nullptr, nullptr, &status); }, "src/Ips/Action/TvxIpsMerit", 0, -1);
     expectFatal([&] { info.compute(&run.ctx, &status); }, "src/Ips/Model/TvxIpsIterateInfo", 0, -1);
     expectFatal([&] { refine.finalRefine(&run.ctx, nullptr, 1, &status); }, "src/Ips/Action/TvxIpsRefine", 0, -1);
     // Queries of the base answer 0; the status is never touched by them.

@@ -204,7 +204,15 @@ TvxIpsStat* TvxIpsBase::currentStat() const {
 int TvxIpsBase::resetFree() { return resetIpsActionHolder(freeHolder, ctx, kFreeKinds); }
 int TvxIpsBase::resetStart() { return resetIpsActionHolder(startHolder, ctx, kStartKinds); }
 int TvxIpsBase::resetStop() { return resetIpsActionHolder(stopHolder, ctx, kStopKinds); }
-int TvxIpsBase::resetStat() { return resetIpsActionHolder(statHolder, ctx, kStatKinds); }
+int TvxIpsBase::resetStat() {
+    // The statistics action also gives back its history, iterates and records.
+    for (int32_t k = 0; statHolder && k < statHolder->count; ++k) {
+        auto* stat = static_cast<TvxIpsStat*>(statHolder->at(k));
+        if (stat && stat->initialised)
+            if (const int code = resetIpsStatAction(stat, ctx)) return code;
+    }
+    return resetIpsActionHolder(statHolder, ctx, kStatKinds);
+}
 int TvxIpsBase::resetProg() { return resetIpsActionHolder(progHolder, ctx, kProgKinds); }
 int TvxIpsBase::resetDisp() { return resetIpsActionHolder(dispHolder, ctx, kDispKinds, true); }
 int TvxIpsBase::resetMerit() { return resetIpsActionHolder(meritHolder, ctx, kMeritKinds); }
