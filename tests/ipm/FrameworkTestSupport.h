@@ -45,6 +45,7 @@ inline int declareActionStandIns(Tarvo::TvxParams& p) {
     if (code == 0) code = p.declareInteger("Ips/Action/Merit/MeritType", "", 0, "");
     if (code == 0) code = Tarvo::declareMeritInfPotParams(p);
     if (code == 0) code = p.declareInteger("Ips/Action/Stgy/Strategy", "", 0, "");
+    if (code == 0) code = p.declareIntegerRange("Ips/Action/Start/Type", "", -1, 4, -1, "");
     // Declared by the driver in a real run.
     if (code == 0) code = p.declareIntegerRange("Model/Solver", "", 0, 5, 0, "");
     return code;

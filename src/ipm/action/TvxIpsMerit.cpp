@@ -25,14 +25,12 @@ int TvxIpsMerit::evaluate(TvxIpsContext* ctx, TvxIpsIterate* iterate, double* va
     *status = kIpsStatusNormal;
     *value = kIpsUnset;
     if (clock) clock->start(ctx->clockKind);
-    int code = 0;
-    switch (iterateShape(ctx).formulation()) {
-        case kIpsPrimal: code = meritPrimal(ctx, iterate, value, status); break;
-        case kIpsDual: code = meritDual(ctx, iterate, value, status); break;
-        case kIpsPrimalDual: code = meritPrimalDual(ctx, iterate, value, status); break;
-        case kIpsSelfDual: code = meritSelfDual(ctx, iterate, value, status); break;
-        default: ipsFatal(kTvxIpsMeritUnit, __LINE__, -1);
-    }
+    const int32_t flags = iterateShape(ctx).flags;
+    int code = byFormulation(
+        flags, kTvxIpsMeritUnit, __LINE__, [&] { return meritPrimal(ctx, iterate, value, status); },
+        [&] { return meritDual(ctx, iterate, value, status); },
+        [&] { return meritPrimalDual(ctx, iterate, value, status); },
+        [&] { return meritSelfDual(ctx, iterate, value, status); });
     if (code != 0) return code;
     if (*status == kIpsStatusNormal && (code = checkValue(ctx, iterate, value, status)) != 0) return code;
     ++callCount;
@@ -45,14 +43,12 @@ int TvxIpsMerit::checkValue(TvxIpsContext* ctx, TvxIpsIterate* iterate, double* 
         *status = kIpsMeritFailed;
         return 0;
     }
-    switch (iterateShape(ctx).formulation()) {
-        case kIpsPrimal: return hasPostMeritPrimal() == 1 ? postMeritPrimal(ctx, iterate, value, status) : 0;
-        case kIpsDual: return hasPostMeritDual() == 1 ? postMeritDual(ctx, iterate, value, status) : 0;
-        case kIpsPrimalDual:
-            return hasPostMeritPrimalDual() == 1 ? postMeritPrimalDual(ctx, iterate, value, status) : 0;
-        case kIpsSelfDual: return hasPostMeritSelfDual() == 1 ? postMeritSelfDual(ctx, iterate, value, status) : 0;
-        default: ipsFatal(kTvxIpsMeritUnit, __LINE__, -1);
-    }
+    return byFormulation(
+        iterateShape(ctx).flags, kTvxIpsMeritUnit, __LINE__,
+        [&] { return hasPostMeritPrimal() == 1 ? postMeritPrimal(ctx, iterate, value, status) : 0; },
+        [&] { return hasPostMeritDual() == 1 ? postMeritDual(ctx, iterate, value, status) : 0; },
+        [&] { return hasPostMeritPrimalDual() == 1 ? postMeritPrimalDual(ctx, iterate, value, status) : 0; },
+        [&] { return hasPostMeritSelfDual() == 1 ? postMeritSelfDual(ctx, iterate, value, status) : 0; });
 }
 
 // ---- The infeasibility-potential merit -------------------------------------------------------

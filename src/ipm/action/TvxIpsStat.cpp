@@ -59,23 +59,18 @@ int TvxIpsStat::recordSelfDual(TvxIpsStatData**, TvxIpsStatData*, TvxIpsContext*
 int TvxIpsStat::update(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) {
     *status = kIpsStatusNeutral;
     if (clock) clock->start(ctx->clockKind);
-    const int32_t formulation = iterateShape(ctx).formulation();
-    int code = 0;
-    switch (formulation) {
-        case kIpsPrimal: code = updateCurrentPrimal(ctx, iterate, status); break;
-        case kIpsDual: code = updateCurrentDual(ctx, iterate, status); break;
-        case kIpsPrimalDual: code = updateCurrentPrimalDual(ctx, iterate, status); break;
-        case kIpsSelfDual: code = updateCurrentSelfDual(ctx, iterate, status); break;
-        default: ipsFatal(kTvxIpsStatUnit, __LINE__, -1);
-    }
+    const int32_t flags = iterateShape(ctx).flags;
+    int code = byFormulation(
+        flags, kTvxIpsStatUnit, __LINE__, [&] { return updateCurrentPrimal(ctx, iterate, status); },
+        [&] { return updateCurrentDual(ctx, iterate, status); },
+        [&] { return updateCurrentPrimalDual(ctx, iterate, status); },
+        [&] { return updateCurrentSelfDual(ctx, iterate, status); });
     if (code != 0) return code;
     if (*status != kIpsStatusNormal) logStat(ctx, "Failed to update the current stat <%d>.\n", *status);
-    switch (formulation) {
-        case kIpsPrimal: code = updateBestPrimal(ctx, iterate, status); break;
-        case kIpsDual: code = updateBestDual(ctx, iterate, status); break;
-        case kIpsPrimalDual: code = updateBestPrimalDual(ctx, iterate, status); break;
-        default: code = updateBestSelfDual(ctx, iterate, status); break;
-    }
+    code = byFormulation(
+        flags, kTvxIpsStatUnit, __LINE__, [&] { return updateBestPrimal(ctx, iterate, status); },
+        [&] { return updateBestDual(ctx, iterate, status); }, [&] { return updateBestPrimalDual(ctx, iterate, status); },
+        [&] { return updateBestSelfDual(ctx, iterate, status); });
     if (code != 0) return code;
     if (*status == kIpsStatusNormal) {
         if (keepHistory || iterationCount <= 0) {
@@ -88,12 +83,12 @@ int TvxIpsStat::update(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* stat
                 historyCapacity = grown;
             }
             TvxIpsStatData** entry = history + iterationCount;
-            switch (formulation) {
-                case kIpsPrimal: code = recordPrimal(entry, currentData, ctx, iterate, status); break;
-                case kIpsDual: code = recordDual(entry, currentData, ctx, iterate, status); break;
-                case kIpsPrimalDual: code = recordPrimalDual(entry, currentData, ctx, iterate, status); break;
-                default: code = recordSelfDual(entry, currentData, ctx, iterate, status); break;
-            }
+            code = byFormulation(
+                flags, kTvxIpsStatUnit, __LINE__,
+                [&] { return recordPrimal(entry, currentData, ctx, iterate, status); },
+                [&] { return recordDual(entry, currentData, ctx, iterate, status); },
+                [&] { return recordPrimalDual(entry, currentData, ctx, iterate, status); },
+                [&] { return recordSelfDual(entry, currentData, ctx, iterate, status); });
             if (code != 0) return code;
             historyCount = std::max(historyCount, iterationCount + 1);
         }

@@ -33,6 +33,18 @@ struct IterateShape {
     int32_t boxedColumn(int32_t k) const { return nfree + nlo + k; }
 };
 
+// Calls the operation of the solver's formulation (the first of the bits 1, 2, 4, 8 set in
+// flags) and returns its result; with none set, TvxFatalError -1 of unit.
+template <class Primal, class Dual, class PrimalDual, class SelfDual>
+int byFormulation(int32_t flags, const char* unit, int line, Primal&& primal, Dual&& dual, PrimalDual&& primalDual,
+                  SelfDual&& selfDual) {
+    if (flags & kIpsPrimal) return primal();
+    if (flags & kIpsDual) return dual();
+    if (flags & kIpsPrimalDual) return primalDual();
+    if (flags & kIpsSelfDual) return selfDual();
+    ipsFatal(unit, line, -1);
+}
+
 // The shape of the run the context belongs to (TvxFatalError -1 without solver or model).
 inline IterateShape iterateShape(const TvxIpsContext* ctx) {
     TvxIpsBase* solver = ctx ? ctx->solver : nullptr;
