@@ -1,0 +1,169 @@
+#include "ipm/action/TvxIpsUpdate.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "ipm/action/TvxIpsStat.h"
+#include "ipm/model/IterateShape.h"
+#include "ipm/model/TvxIpsIterateInfo.h"
+
+namespace Tarvo {
+namespace {
+
+void setStepValues(TvxIpsStepVectors& d, double value) {
+    d.stepX = d.stepZ = d.stepW = d.stepV = d.stepTau = d.stepKappa = d.stepY = value;
+}
+
+// The ratio test on a range, folded into a running minimum (the earlier block wins ties).
+int foldRatio(int32_t count, int32_t start, const double* v, const double* d, double* bound, int32_t* index) {
+    double step = *bound;
+    int32_t at = -1;
+    const int code = ratioTestToBoundary(count, start, v, d, &step, &at);
+    if (code == 0 && at >= 0 && step < *bound) {
+        *bound = step;
+        *index = at;
+    }
+    return code;
+}
+
+// The limit of a homogeneous scalar: -value / direction when that is below 1, else 1.
+double homogeneousLimit(double value, double direction) {
+    if (!(direction < 0.0)) return 1.0;
+    const double r = -value / direction;
+    return r < 1.0 ? r : 1.0;
+}
+
+// The side of one vector pair: orthant (or non-free) range, then cone heads.
+int sideBound(const IterateShape& s, int32_t end, const double* v, const double* d, double* bound, int32_t* index) {
+    int code = foldRatio(end - s.nfree, s.nfree, v, d, bound, index);
+    if (code != 0 || s.kind != kIpsModelConic) return code;
+    const TvxIpsModelConic& cone = s.conic();
+    for (int32_t i = 0; i < cone.quadConeCount && code == 0; ++i)
+        code = foldRatio(1, cone.quadConeFirst[i], v, d, bound, index);
+    for (int32_t i = 0; i < cone.rotConeCount && code == 0; ++i)
+        code = foldRatio(2, cone.rotConeFirst[i], v, d, bound, index);
+    return code;
+}
+
+double clampFraction(double s) {
+    if (std::isnan(s)) return 0.0;
+    return std::clamp(s, 0.0, 1.0);
+}
+
+}  // namespace
+
+int ratioTestToBoundary(int32_t count, int32_t start, const double* v, const double* d, double* step,
+                        int32_t* index) {
+    if (count < 0) return -1;
+    if (count == 0) return 0;
+    double best = 1.0;
+    int32_t at = -1;
+    for (int32_t i = start; i < start + count; ++i) {
+        if (!(d[i] < 0.0)) continue;
+        const double r = -v[i] / d[i];
+        if (r < best) {
+            best = r;
+            at = i;
+        }
+    }
+    *step = best;
+    *index = at;
+    return 0;
+}
+
+int maxStepsToBoundary(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsStepVectors& direction,
+                       double* primalBound, double* dualBound, int32_t* primalIndex, int32_t* dualIndex,
+                       double* tauLimit, double* kappaLimit) {
+    *primalBound = *dualBound = *tauLimit = *kappaLimit = 1.0;
+    *primalIndex = *dualIndex = -1;
+    setStepValues(direction, 1.0);
+    const IterateShape s = iterateShape(ctx);
+    const int32_t formulation = s.formulation();
+    const bool selfDual = formulation == kIpsSelfDual;
+    int32_t end = -1;
+    if (s.kind == kIpsModelConic)
+        end = s.conic().orthantEnd;
+    else if (formulation == kIpsPrimalDual || selfDual)
+        end = selfDual ? s.N - 1 : s.N;
+    if (end >= 0) {
+        int code = sideBound(s, end, iterate->x, direction.dx, primalBound, primalIndex);
+        if (code == 0) code = sideBound(s, end, iterate->z, direction.dz, dualBound, dualIndex);
+        if (code != 0) return code;
+        if (selfDual) {
+            *tauLimit = homogeneousLimit(*iterate->tauView, *direction.dtauView);
+            *kappaLimit = homogeneousLimit(*iterate->kappaView, *direction.dkappaView);
+        }
+    }
+    setStepValues(direction, kIpsUnset);
+    return 0;
+}
+
+int computeStepLengths(TvxIpsAction* action, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsStepVectors& direction,
+                       double* primalStep, double* dualStep, double lower, double upper) {
+    *primalStep = *dualStep = kIpsUnset;
+    double pmax = 1.0, dmax = 1.0, tauLimit = 1.0, kappaLimit = 1.0;
+    int32_t p = -1, d = -1;
+    int code = maxStepsToBoundary(action, ctx, iterate, direction, &pmax, &dmax, &p, &d, &tauLimit, &kappaLimit);
+    if (code != 0) return code;
+    setStepValues(direction, 1.0);
+    code = ipsStatusOf([&] {
+        double fp = (lower + upper) * 0.5, fd = fp;
+        if (lower != upper && p != -1 && d != -1) {
+            const TvxIpsStat* stat = ctx->solver ? ctx->solver->currentStat() : nullptr;
+            TvxIpsIterate* scratch = stat ? stat->scratchIterate : nullptr;
+            if (!scratch) ipsFatal(kTvxIpsUpdateUnit, __LINE__, -1);
+            int c = scratch->assign(iterate, ctx);
+            if (c == 0) c = scratch->addStep(direction, ctx);
+            if (c != 0) ipsFatal(kTvxIpsUpdateUnit, __LINE__, c);
+            int32_t status = kIpsStatusNormal;
+            TvxIpsIterateInfoMu* mu = nullptr;
+            if ((c = scratch->getInfoAs(kInfoMu, &mu, ctx, &status)) != 0) ipsFatal(kTvxIpsUpdateUnit, __LINE__, c);
+            if (status == kIpsStatusNormal) {
+                const double* x = iterate->x;
+                const double* z = iterate->z;
+                const double t = mu->mu / (1.0 / (1.0 - lower));
+                const double sp = (t / (z[p] + direction.dz[p]) - x[p]) / direction.dx[p];
+                const double sd = (t / (x[d] + direction.dx[d]) - z[d]) / direction.dz[d];
+                fp = lower + (upper - lower) * clampFraction(sp);
+                fd = lower + (upper - lower) * clampFraction(sd);
+            }
+        }
+        const int32_t formulation = iterateShape(ctx).formulation();
+        if (formulation == kIpsPrimalDual) {
+            *primalStep = fp * pmax;
+            *dualStep = fd * dmax;
+        } else if (formulation == kIpsSelfDual) {
+            const double h = std::min(tauLimit, kappaLimit);
+            *primalStep = fp * std::min(pmax, h);
+            *dualStep = fd * std::min(dmax, h);
+        } else {
+            ipsFatal(kTvxIpsUpdateUnit, __LINE__, -1);
+        }
+        return 0;
+    });
+    setStepValues(direction, kIpsUnset);
+    return code;
+}
+
+int scaleHomogeneousStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, const TvxIpsStepVectors& direction,
+                         TvxIpsIterate* trial, double primalStep, double dualStep) {
+    const IterateShape s = iterateShape(ctx);
+    if (s.formulation() != kIpsSelfDual) return 0;
+    const double tau = *iterate->tauView, kappa = *iterate->kappaView;
+    const double dtau = *direction.dtauView, dkappa = *direction.dkappaView;
+    const double tauP = tau + primalStep * dtau, tauD = tau + dualStep * dtau;
+    if (tauD > tauP) {
+        *trial->kappaView = kappa + dualStep * dkappa;
+        if (s.m > 0) cblas_dscal(s.m, tauP / tauD, trial->y, 1);
+        cblas_dscal(s.N - 1, tauP / tauD, trial->z, 1);
+    } else if (tauD < tauP) {
+        *trial->tauView = tauD;
+        *trial->kappaView = kappa + primalStep * dkappa;
+        cblas_dscal(s.N - 1, tauD / tauP, trial->x, 1);
+    }
+    return 0;
+}
+
+}  // namespace Tarvo
