@@ -193,9 +193,10 @@ TEST(IpsIterateInfo, MuFloorsAndFormulations) {
         run.model->rotConeFirst = first + 2;
         run.model->rotConeSizes = sizes + 2;
         IterateOwner o(&run.ctx);
-        const std::vector<double> ones(13, 1.0);
+        // The self-dual form (0x18) adds tau and kappa: 13 entries in x and z, otherwise 12.
+        const std::vector<double> ones(flags == 0x18 ? 13 : 12, 1.0);
         o.set(ones, ones, {0});
-        const double sum = flags == 0x18 ? 13.0 : 12.0;
+        const double sum = static_cast<double>(ones.size());
         EXPECT_DOUBLE_EQ(o.info<TvxIpsIterateInfoMu>(kInfoMu)->mu, sum / 7) << flags;
     }
 }
