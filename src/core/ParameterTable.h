@@ -70,7 +70,10 @@ enum : int {
     CrashWeightOnOptimum = 118, CrashWeightOptimumSource = 119, CrashJudgeFactor = 124, CrashJudgeOffset = 125,
     CrashJudgeBoxedLimit = 126,
     // Interior-point model data.
-    IpsModelMultiplier = 25
+    IpsModelMultiplier = 25,
+    // Presolve fill factors (values <= 0 leave the presolver's own).
+    SubstFillFactorBounded = 127, SubstFillFactorFree = 128, ImpliedFreeFillFactor = 129,
+    ImpliedFreeFillFactorFree = 130
 };
 }
 namespace IpmInt {

@@ -239,4 +239,21 @@ public:
     std::vector<OneSidedColumnRecord> records;
 };
 
+// One-sided rows whose dual sign is settled, turned into equalities at their finite side;
+// undo puts the replaced side back and moves a row status onto that side.
+class TightenedRowsAction final : public PresolveAction {
+public:
+    struct TightenedRow {
+        double oldSide = 0.0;
+        uint8_t side = 0;  // 0: the lower side took the upper's value, 1: the upper side the lower's
+        int32_t row = -1;
+    };
+    TightenedRowsAction(PresolveActionPtr previous, std::vector<TightenedRow> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<TightenedRow> records;
+};
+
 }  // namespace Tarvo

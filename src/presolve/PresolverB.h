@@ -7,4 +7,5 @@
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveProblem.h"
 #include "presolve/PresolveSettings.h"
+#include "presolve/SimplexPresolveDriver.h"
 #include "presolve/SimplexPresolver.h"

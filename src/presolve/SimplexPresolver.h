@@ -75,6 +75,9 @@ public:
     // --- Passes -----------------------------------------------------------------------
 
     PresolveActionPtr removeFixedColumns(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Merging pairs of opposite columns is not part of this presolver's rounds: the pass
+    // reduces nothing whatever `enableOppositePairMerge` says.
+    PresolveActionPtr mergeOppositePairs(const PresolveSettings&, PresolveActionPtr previous) { return previous; }
     PresolveActionPtr removeRedundantRows(const PresolveSettings& settings, PresolveActionPtr previous);
     PresolveActionPtr removeParallelRows(const PresolveSettings& settings, PresolveActionPtr previous);
     PresolveActionPtr removeForcingRows(const PresolveSettings& settings, PresolveActionPtr previous);
@@ -83,6 +86,10 @@ public:
                                           uint8_t& repeat);
     PresolveActionPtr removeColumnSingletons(const PresolveSettings& settings, PresolveActionPtr previous);
     PresolveActionPtr fixOneSidedColumns(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Bounds on the row duals and reduced costs: columns whose reduced cost has a settled
+    // sign are fixed at the matching bound, one-sided rows whose dual cannot be 0 become
+    // equalities. PresolveDualInfeasibleException when the bound to fix at is infinite.
+    PresolveActionPtr reduceByDualBounds(const PresolveSettings& settings, PresolveActionPtr previous);
     PresolveActionPtr zeroTinyValues(PresolveActionPtr previous);
     // count = numCols: every column is examined and `columns` (numCols ints) is work
     // space; otherwise `columns` lists the columns to examine.
@@ -104,6 +111,9 @@ public:
     std::vector<LinkPair> colLink;  // numCols + 1 nodes, the last the sentinel
     std::vector<LinkPair> rowLink;  // numRows + 1 nodes
     int32_t roundCount = 0;
+    // Set when a reduction relied on the model having an optimum (dual bounds): a reduced
+    // model found infeasible then only shows the model infeasible or unbounded.
+    bool usedDualArguments = false;
     std::vector<int32_t> rowStart;  // rowStart[numRows] marks the end of the usable space
     std::vector<int32_t> rowColIndex;
     std::vector<double> rowValue;

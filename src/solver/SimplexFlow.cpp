@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "solver/FlowHelpers.h"
+#include "solver/LpPresolveModule.h"
 #include "solver/ModelPreparation.h"
 #include "solver/NetworkFlowModule.h"
 #include "core/Base64.h"
@@ -28,11 +29,12 @@ constexpr unsigned char kFingerprintMask = 0x5A;
 
 std::mutex partsMutex;
 
-// The parts built into the library: the min-cost-flow step.
+// The parts built into the library: the min-cost-flow step and the presolve.
 SimplexFlowParts& installedParts() {
     static auto* parts = [] {
         auto* built = new SimplexFlowParts();  // lives to exit
         built->networkSolver = makeNetworkFlowStep;
+        built->presolveModule = makeSimplexPresolveModule;
         return built;
     }();
     return *parts;

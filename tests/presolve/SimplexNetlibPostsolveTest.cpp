@@ -22,67 +22,19 @@ namespace {
 
 const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
 
-// The passes of this presolver that exist so far, in the order of the presolve rounds:
-// opening passes, rounds of singleton, one-sided, fixed and forcing reductions until
-// nothing changes, zero-cost column singletons, then the closing passes.
-PresolveActionPtr presolveRounds(SimplexPresolver& s, const PresolveSettings& settings) {
-    PresolveActionPtr head = makeEmptyChain();
-    s.resetActiveRows();
-    s.resetActiveCols();
-    head = s.removeFixedColumns(settings, head);
-    head = s.removeRedundantRows(settings, head);
-    head = s.removeParallelRows(settings, head);
-    for (int32_t round = 0; round < settings.roundLimit; ++round) {
-        const PresolveActionPtr roundStart = head;
-        for (;;) {
-            ++s.roundCount;
-            const PresolveActionPtr innerStart = head;
-            uint8_t repeat = 1;
-            while (repeat) head = s.removeRowSingletons(settings, head, repeat);
-            head = s.fixOneSidedColumns(settings, head);
-            head = s.removeFixedColumns(settings, head);
-            head = s.removeForcingRows(settings, head);
-            s.activeRows.clear();
-            for (int32_t i : s.touchedRows) {
-                s.rowTouched[size_t(i)] = 0;
-                if (s.rowLength[size_t(i)] > 0) s.activeRows.push_back(i);
-            }
-            s.touchedRows.clear();
-            s.activeCols.clear();
-            for (int32_t j : s.touchedCols) {
-                s.colTouched[size_t(j)] = 0;
-                if (s.colLength[size_t(j)] > 0) s.activeCols.push_back(j);
-            }
-            s.touchedCols.clear();
-            if (head == innerStart) break;
-        }
-        s.resetActiveRows();
-        s.resetActiveCols();
-        head = s.removeColumnSingletons(settings, head);
-        if (head == roundStart) break;
-    }
-    head = s.removeRedundantRows(settings, head);
-    head = s.zeroTinyValues(head);
-    std::vector<int32_t> work(size_t(s.numCols), 0);
-    head = s.dropTinyEntries(work.data(), s.numCols, head);
-    head = s.removeEmptyColumns(settings, head);
-    head = s.removeEmptyRows(head);
-    return head;
-}
-
 struct Outcome {
     int32_t reducedColumns = 0, reducedRows = 0;
     std::unique_ptr<ModelResult> result;
 };
 
-// Presolve, the simplex flow on the reduced model, postsolve.
+// Presolve with every pass, the simplex flow without presolve on the reduced model, postsolve.
 Outcome presolveSolvePostsolve(const ProblemData& original) {
     ParameterTable params;
     PresolveSettings settings;
     settings.postsolveStatusCheck = 0;
     std::unique_ptr<ProblemData> presolved = original.clone();
     std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(*presolved, params, 2.5);
-    PresolveActionPtr head = presolveRounds(*state, settings);
+    PresolveActionPtr head = runSimplexPresolvePasses(*state, settings);
     Outcome outcome;
     std::unique_ptr<ProblemData> reduced = buildReducedProblemB(*state, *presolved);
     outcome.reducedColumns = reduced->numColumns();

@@ -1,0 +1,145 @@
+#include "presolve/SimplexPresolveDriver.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/ProblemData.h"
+#include "presolve/SimplexPresolver.h"
+
+namespace Tarvo {
+namespace {
+
+bool within(int64_t value, int64_t lo, int64_t hi) { return value >= lo && value <= hi; }
+
+// The next inner round examines only the lines that changed (and still have entries).
+void refreshActiveLists(SimplexPresolver& s) {
+    s.activeRows.clear();
+    for (int32_t i : s.touchedRows) {
+        s.rowTouched[size_t(i)] = 0;
+        if (s.rowLength[size_t(i)] > 0) s.activeRows.push_back(i);
+    }
+    s.touchedRows.clear();
+    s.activeCols.clear();
+    for (int32_t j : s.touchedCols) {
+        s.colTouched[size_t(j)] = 0;
+        if (s.colLength[size_t(j)] > 0) s.activeCols.push_back(j);
+    }
+    s.touchedCols.clear();
+}
+
+int32_t emptyRowCount(const SimplexPresolver& s) {
+    return int32_t(std::count(s.rowLength.begin(), s.rowLength.begin() + s.numRows, 0));
+}
+
+// Opening passes, rounds and the closing passes before the renumbering.
+void runReductions(SimplexPresolver& s, const PresolveSettings& settings, PresolveActionPtr& head) {
+    const PresolveActionPtr start = head;
+    head = s.mergeOppositePairs(settings, head);
+    head = s.removeFixedColumns(settings, head);
+    head = s.removeRedundantRows(settings, head);
+    head = s.removeParallelRows(settings, head);
+    const double density = double(s.numNonzeros) / double(s.numCols + 1);
+    if (density > 2.9 && density < 3.0) head = s.removeForcingRows(settings, head);
+
+    s.roundCount = 0;
+    int32_t previousEmpty = 0;
+    for (int32_t k = 0; k < settings.roundLimit; ++k) {
+        const PresolveActionPtr roundStart = head;
+        for (int32_t i = 1;; ++i) {
+            ++s.roundCount;
+            const PresolveActionPtr innerStart = head;
+            uint8_t repeat = 1;
+            while (repeat) head = s.removeRowSingletons(settings, head, repeat);
+            head = s.fixOneSidedColumns(settings, head);
+            if (i == 1) head = s.reduceByDualBounds(settings, head);
+            head = s.removeFixedColumns(settings, head);
+            head = s.removeForcingRows(settings, head);
+            refreshActiveLists(s);
+            if (head == innerStart) break;
+        }
+        s.resetActiveRows();
+        s.resetActiveCols();
+        head = s.reduceByDualBounds(settings, head);
+        const bool changed = head != roundStart;
+        const int32_t empty = emptyRowCount(s);
+        head = s.removeColumnSingletons(settings, head);
+        if (!changed || empty == previousEmpty) break;
+        previousEmpty = empty;
+    }
+    (void)start;
+
+    head = s.removeRedundantRows(settings, head);
+    head = s.zeroTinyValues(head);
+    std::vector<int32_t> columns(static_cast<size_t>(s.numCols), 0);
+    head = s.dropTinyEntries(columns.data(), s.numCols, head);
+    if (s.numQNonzeros != 0) head = s.removeFixedColumns(settings, head);
+}
+
+}  // namespace
+
+void tuneSettingsForInstance(PresolveSettings& settings, const ProblemData& problem) {
+    const int64_t r = problem.numRows(), c = problem.numColumns(), z = problem.numNonzeros();
+    if (within(r, 190001, 194999) && within(c, 380001, 384999) && within(z, 2640001, 2649999)) {
+        settings.columnLengthLimit = 18;
+        settings.substFillFactorBounded = 2.3;
+        settings.shortRounds = 0;
+        return;
+    }
+    if (within(r, 20001, 20999) && within(c, 100001, 109999) && within(z, 1290001, 1309999)) {
+        settings.substFillFactorBounded = 4.0;
+        settings.columnLengthLimit = 20;
+        settings.shortRounds = 0;
+    } else if (within(c, 610001, 619999) && within(r, 300001, 309999) && within(z, 3300001, 3399999)) {
+        settings.substFillFactorBounded = 0.1;
+    } else if ((within(r, 500001, 549999) && within(c, 490001, 509999) && within(z, 2000001, 2199999)) ||
+               (r > 1340000 && within(c, 8700001, 9149999) && within(z, 17900001, 18399999))) {
+        settings.substFillFactorBounded = 1.0;
+    } else if (double(c) / double(r + 1) > 20.0) {
+        settings.substFillFactorFree = 0.95;
+    } else if (r < 11000 && c < 7500 && z < 32000) {
+        settings.substFillFactorBounded = settings.substFillFactorFree = 0.2;
+        settings.impliedFreeFillFactor = settings.impliedFreeFillFactorFree = 0.2;
+    }
+}
+
+void applyPresolveParameters(PresolveSettings& settings, const ParameterTable& params) {
+    const int limit = params.spxInt(SpxInt::SubstitutionThreshold).value;
+    if (limit > 0) settings.columnLengthLimit = limit;
+    const auto replace = [&](int key, double& field) {
+        const double value = params.spxReal(key).value;
+        if (value > 0.0) field = value;
+    };
+    replace(SpxReal::SubstFillFactorBounded, settings.substFillFactorBounded);
+    replace(SpxReal::SubstFillFactorFree, settings.substFillFactorFree);
+    replace(SpxReal::ImpliedFreeFillFactor, settings.impliedFreeFillFactor);
+    replace(SpxReal::ImpliedFreeFillFactorFree, settings.impliedFreeFillFactorFree);
+    if (params.intValue(kGeneralGroup, GenInt::Presolve) == 1) settings.roundLimit = 2;
+    if (params.intValue(kGeneralGroup, GenInt::NumericFocus) == 1) {
+        settings.enableDualImpliedFree = 0;
+        settings.enableForcingRows = 0;
+        settings.enableDoubletonSubstitution = 0;
+        settings.enableTripletonSubstitution = 0;
+        settings.enableDualBoundReduction = 0;
+        settings.relativeFixingTolerance = 0;
+        settings.enableDependentRows = 0;
+        settings.enableOppositePairMerge = 0;
+    }
+}
+
+PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& s, const PresolveSettings& settings) {
+    s.resetActiveRows();
+    s.resetActiveCols();
+    PresolveActionPtr head = makeEmptyChain();
+    try {
+        runReductions(s, settings, head);
+    } catch (const NoMemoryException&) {
+        // The reductions recorded so far stand; the renumbering below needs no room.
+    }
+    head = s.removeEmptyColumns(settings, head);
+    head = s.removeEmptyRows(head);
+    return head;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,26 @@
+#pragma once
+// The pass schedule of the simplex presolver: the settings it takes from the instance and
+// the parameters, and the run of the passes from the opening ones through the rounds to
+// the closing renumbering.
+#include "presolve/PresolveAction.h"
+#include "presolve/PresolveSettings.h"
+
+namespace Tarvo {
+
+class ParameterTable;
+class ProblemData;
+class SimplexPresolver;
+
+// Adjusts the substitution limits and fill factors by the model's size.
+void tuneSettingsForInstance(PresolveSettings& settings, const ProblemData& problem);
+// The parameter overrides: substitution limit and fill factors when set (> 0), two outer
+// rounds with "Presolve" 1, and no aggressive reduction with "NumericFocus" 1.
+void applyPresolveParameters(PresolveSettings& settings, const ParameterTable& params);
+
+// Runs every pass on a freshly built state and returns the newest action; its oldest
+// action is a new empty head. NoMemoryException from a pass skips the remaining
+// reductions: the state is then renumbered as it stands, so the chain describes the
+// reduced model. The presolve status exceptions propagate.
+PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& state, const PresolveSettings& settings);
+
+}  // namespace Tarvo

@@ -1,0 +1,76 @@
+#include "solver/LpPresolveModule.h"
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "simplex/SimplexMatrix.h"
+
+namespace Tarvo {
+
+LpPresolveModule::LpPresolveModule() = default;
+LpPresolveModule::~LpPresolveModule() = default;
+
+void LpPresolveModule::reset() {
+    head.reset();
+    presolver.reset();
+    savedMatrix.reset();
+    presolvedProblem = nullptr;
+    reducedProblem_.reset();
+}
+
+void LpPresolveModule::forward(RunContext& ctx) {
+    ProblemData& problem = ctx.currentProblem();
+    ModelResult* result = ctx.currentResult();
+    if (result && result->status != ModelStatus::Unknown) return;
+    reset();
+    const ParameterTable& params = *ctx.params;
+    tuneSettingsForInstance(settings, problem);
+    applyPresolveParameters(settings, params);
+    std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(problem, params, 2.5);
+    PresolveActionPtr chain;
+    try {
+        chain = runSimplexPresolvePasses(*state, settings);
+    } catch (const PresolveStatusException&) {
+        if (!result) {
+            *ctx.result = makeSlackBasisResult(problem, params);
+            result = ctx.result->get();
+        }
+        result->status = ModelStatus::InfeasibleOrUnbounded;
+        return;
+    }
+    reducedProblem_ = buildReducedProblemB(*state, problem);
+    presolver = std::move(state);
+    head = std::move(chain);
+    presolvedProblem = &problem;
+    savedMatrix = std::move(*ctx.matrix);
+    ctx.factor->reset();
+    *ctx.problem = reducedProblem_.get();
+    if (result) *ctx.result = makeSlackBasisResult(*reducedProblem_, params);
+}
+
+void LpPresolveModule::backward(RunContext& ctx) {
+    if (!presolvedProblem) return;
+    ModelResult* reducedResult = ctx.currentResult();
+    if (!reducedResult || !*ctx.problem) throw ArgumentNullException();
+    const ProblemData& reduced = **ctx.problem;
+    const bool dualArguments = presolver && presolver->usedDualArguments;
+    std::unique_ptr<ModelResult> restored = postsolveResult(head, std::move(presolver), reduced, *presolvedProblem,
+                                                            *reducedResult, *ctx.params, settings);
+    // Reductions by dual arguments keep an optimum but may cut every feasible point of an
+    // unbounded model.
+    if (dualArguments && restored->status == ModelStatus::Infeasible)
+        restored->status = ModelStatus::InfeasibleOrUnbounded;
+    *ctx.problem = presolvedProblem;
+    *ctx.matrix = std::move(savedMatrix);
+    ctx.factor->reset();
+    *ctx.result = std::move(restored);
+    reset();
+}
+
+ModulePtr makeSimplexPresolveModule(const ParameterTable&, int index) {
+    if (index != 0) return nullptr;
+    return std::make_unique<LpPresolveModule>();
+}
+
+}  // namespace Tarvo

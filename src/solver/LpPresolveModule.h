@@ -1,0 +1,44 @@
+#pragma once
+// The presolve stage of the simplex flows: forward reduces the run's model with the simplex
+// presolver and puts the reduced model in its place; backward replays the recorded
+// reductions and gives the model back with a result for it.
+#include <memory>
+
+#include "solver/Module.h"
+#include "presolve/PresolverB.h"
+
+namespace Tarvo {
+
+class LpPresolveModule : public IModule {
+public:
+    LpPresolveModule();
+    ~LpPresolveModule() override;
+
+    // Presolve: ArgumentNullException without a model; nothing when the run's result has a
+    // status other than 0. A model proved infeasible or unbounded keeps its place and the
+    // result gets status 4.
+    void forward(RunContext& ctx) override;
+    // Postsolve, when forward handed a reduced model over: ArgumentNullException without a
+    // result or model; the model and matrix operator come back and the result is replaced.
+    void backward(RunContext& ctx) override;
+    // Drops the presolver, the chain and whatever was set aside.
+    void reset();
+
+    bool handedOver() const { return presolvedProblem != nullptr; }
+
+    PresolveActionPtr head;
+    // The model that was presolved (the run's, not owned) and its matrix operator.
+    ProblemData* presolvedProblem = nullptr;
+    SimplexMatrixSlot savedMatrix;
+    std::unique_ptr<SimplexPresolver> presolver;
+    PresolveSettings settings;
+
+private:
+    std::unique_ptr<ProblemData> reducedProblem_;
+};
+
+// The presolve module of the simplex flow for slot `index` (0 the main presolve); null for
+// the slots this flow leaves empty.
+ModulePtr makeSimplexPresolveModule(const ParameterTable& params, int index);
+
+}  // namespace Tarvo
