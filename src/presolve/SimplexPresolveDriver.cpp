@@ -40,8 +40,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
     head = s.removeFixedColumns(settings, head);
     head = s.removeRedundantRows(settings, head);
     head = s.removeParallelRows(settings, head);
-    const double density = double(s.numNonzeros) / double(s.numCols + 1);
-    if (density > 2.9 && density < 3.0) head = s.removeForcingRows(settings, head);
+    if (runsOpeningForcingPasses(s.numNonzeros, s.numCols)) head = s.removeForcingRows(settings, head);
 
     s.roundCount = 0;
     int32_t previousEmpty = 0;
@@ -79,8 +78,16 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
 
 }  // namespace
 
+bool runsOpeningForcingPasses(int64_t nonzeros, int64_t columns) {
+    const double density = double(nonzeros) / double(columns + 1);
+    return density > 2.9 && density < 3.0;
+}
+
 void tuneSettingsForInstance(PresolveSettings& settings, const ProblemData& problem) {
-    const int64_t r = problem.numRows(), c = problem.numColumns(), z = problem.numNonzeros();
+    tuneSettingsForInstance(settings, problem.numRows(), problem.numColumns(), problem.numNonzeros());
+}
+
+void tuneSettingsForInstance(PresolveSettings& settings, int64_t r, int64_t c, int64_t z) {
     if (within(r, 190001, 194999) && within(c, 380001, 384999) && within(z, 2640001, 2649999)) {
         settings.columnLengthLimit = 18;
         settings.substFillFactorBounded = 2.3;

@@ -2,6 +2,8 @@
 // The pass schedule of the simplex presolver: the settings it takes from the instance and
 // the parameters, and the run of the passes from the opening ones through the rounds to
 // the closing renumbering.
+#include <cstdint>
+
 #include "presolve/PresolveAction.h"
 #include "presolve/PresolveSettings.h"
 
@@ -13,6 +15,9 @@ class SimplexPresolver;
 
 // Adjusts the substitution limits and fill factors by the model's size.
 void tuneSettingsForInstance(PresolveSettings& settings, const ProblemData& problem);
+void tuneSettingsForInstance(PresolveSettings& settings, int64_t rows, int64_t columns, int64_t nonzeros);
+// Whether the opening forcing-row and doubleton passes run: 2.9 < nonzeros/(columns + 1) < 3.
+bool runsOpeningForcingPasses(int64_t nonzeros, int64_t columns);
 // The parameter overrides: substitution limit and fill factors when set (> 0), two outer
 // rounds with "Presolve" 1, and no aggressive reduction with "NumericFocus" 1.
 void applyPresolveParameters(PresolveSettings& settings, const ParameterTable& params);
