@@ -256,4 +256,26 @@ public:
     std::vector<TightenedRow> records;
 };
 
+// Columns merged into an identical (or exactly negated) column; the kept column stood for
+// x_k + s x_r. Undo splits the merged value between the two within their bounds.
+class PresolveDupColumnAction final : public PresolveAction {
+public:
+    struct DupColumnRecord {
+        double removedLower = 0.0;  // bounds of s x_r
+        double removedUpper = 0.0;
+        double keptLower = 0.0;  // the kept column's bounds before the merge
+        double keptUpper = 0.0;
+        int32_t removedColumn = -1;
+        int32_t keptColumn = -1;
+        uint8_t negated = 0;
+        uint8_t coneMerged = 0;
+    };
+    PresolveDupColumnAction(PresolveActionPtr previous, std::vector<DupColumnRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<DupColumnRecord> records;
+};
+
 }  // namespace Tarvo

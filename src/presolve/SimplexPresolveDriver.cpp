@@ -39,6 +39,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
     head = s.mergeOppositePairs(settings, head);
     head = s.removeFixedColumns(settings, head);
     head = s.removeRedundantRows(settings, head);
+    head = s.mergeDuplicateColumns(settings, head, 1);
     head = s.removeParallelRows(settings, head);
     if (runsOpeningForcingPasses(s.numNonzeros, s.numCols)) head = s.removeForcingRows(settings, head);
 
@@ -61,6 +62,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
         s.resetActiveRows();
         s.resetActiveCols();
         head = s.reduceByDualBounds(settings, head);
+        head = s.mergeDuplicateColumns(settings, head, 1);
         const bool changed = head != roundStart;
         const int32_t empty = emptyRowCount(s);
         head = s.removeColumnSingletons(settings, head);

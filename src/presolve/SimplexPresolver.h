@@ -90,6 +90,13 @@ public:
     // sign are fixed at the matching bound, one-sided rows whose dual cannot be 0 become
     // equalities. PresolveDualInfeasibleException when the bound to fix at is infinite.
     PresolveActionPtr reduceByDualBounds(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Merges columns with identical entries and costs (bounds added), fixes the dearer of two
+    // identical columns with different costs where a bound allows, and with `negatedToo`
+    // merges columns whose entries and cost are the exact opposites. Columns with quadratic
+    // entries or cone memberships are left apart. PresolveDualInfeasibleException when two
+    // identical columns can shift weight without bound.
+    PresolveActionPtr mergeDuplicateColumns(const PresolveSettings& settings, PresolveActionPtr previous,
+                                            uint8_t negatedToo);
     PresolveActionPtr zeroTinyValues(PresolveActionPtr previous);
     // count = numCols: every column is examined and `columns` (numCols ints) is work
     // space; otherwise `columns` lists the columns to examine.

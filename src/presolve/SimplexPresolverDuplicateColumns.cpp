@@ -1,0 +1,256 @@
+// Duplicate and negated duplicate columns: columns that act on the rows only through their
+// sum (or difference) become one column.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "presolve/PresolveActions.h"
+#include "presolve/PresolveLineStorage.h"
+#include "presolve/SimplexPresolver.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr uint8_t kPatternRow = 0x10;  // row of the loaded reference pattern
+
+bool infinite(double bound) { return std::fabs(bound) >= DBL_MAX; }
+
+}  // namespace
+
+PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings& settings, PresolveActionPtr previous,
+                                                          uint8_t negatedToo) {
+    using Record = PresolveDupColumnAction::DupColumnRecord;
+    if (!settings.enableDuplicateColumns) return previous;
+    std::vector<int32_t> candidates;
+    for (int32_t j : activeCols)
+        if (colLength[size_t(j)] > 0 && qLen(j) == 0 && coneKindOf(j) == 0) candidates.push_back(j);
+    if (candidates.size() < 2) return previous;
+
+    // Value hashes over random row weights, candidates sorted by hash.
+    std::vector<double> hash(static_cast<size_t>(numCols), 0.0);
+    for (int32_t j : candidates) {
+        double sum = 0.0;
+        const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+        for (int32_t p = begin; p < end; ++p) sum += randomWeight[size_t(colRowIndex[size_t(p)])] * colValue[size_t(p)];
+        hash[size_t(j)] = sum;
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&](int32_t a, int32_t b) { return hash[size_t(a)] < hash[size_t(b)]; });
+
+    std::vector<double> reference(static_cast<size_t>(numRows), 0.0);
+    int32_t loaded = -1;
+    const auto unload = [&]() {
+        if (loaded < 0) return;
+        const int32_t begin = colStart[size_t(loaded)], end = begin + colLength[size_t(loaded)];
+        for (int32_t p = begin; p < end; ++p) rowStatus[size_t(colRowIndex[size_t(p)])] &= uint8_t(~kPatternRow);
+        loaded = -1;
+    };
+    const auto load = [&](int32_t j) {
+        if (loaded == j) return;
+        unload();
+        const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+        for (int32_t p = begin; p < end; ++p) {
+            rowStatus[size_t(colRowIndex[size_t(p)])] |= kPatternRow;
+            reference[size_t(colRowIndex[size_t(p)])] = colValue[size_t(p)];
+        }
+        loaded = j;
+    };
+    // Whether column q's entries equal sign x the loaded pattern.
+    const auto matches = [&](int32_t q, double sign) {
+        const int32_t begin = colStart[size_t(q)], end = begin + colLength[size_t(q)];
+        for (int32_t p = begin; p < end; ++p) {
+            const size_t i = size_t(colRowIndex[size_t(p)]);
+            const double v = colValue[size_t(p)];
+            if (!(rowStatus[i] & kPatternRow) || std::fabs(sign * reference[i] - v) > 1e-13 * std::fabs(v) + 1e-11)
+                return false;
+        }
+        return true;
+    };
+
+    std::vector<Record> records;
+    std::vector<int32_t> fixLower, fixUpper;
+    int32_t* counts = rowIntWork.data();
+    int32_t* touched = counts + numRows;
+    int32_t numTouched = 0;
+    // Column q leaves: its rows lose one entry each.
+    const auto removeColumn = [&](int32_t q) {
+        cost[size_t(q)] = 0.0;
+        const int32_t begin = colStart[size_t(q)], end = begin + colLength[size_t(q)];
+        for (int32_t p = begin; p < end; ++p) countForDrop(rowStatus.data(), colRowIndex[size_t(p)], touched, numTouched, counts);
+        colStatus[size_t(q)] |= PresolveMark::Removed;
+        colLength[size_t(q)] = 0;
+        unlinkVector(colLink.data(), q);
+    };
+    // Identical columns.
+    const size_t n = candidates.size();
+    for (size_t g = 1; g < n; ++g) {
+        const int32_t p = candidates[g - 1], q = candidates[g];
+        const double hp = hash[size_t(p)];
+        if (!(std::fabs(hash[size_t(q)] - hp) < 1e-13 * std::fabs(hp) + 1e-13) ||
+            colLength[size_t(p)] != colLength[size_t(q)]) {
+            unload();
+            continue;
+        }
+        load(p);
+        if (!matches(q, 1.0)) {
+            unload();
+            continue;
+        }
+        const double cp = cost[size_t(p)], cq = cost[size_t(q)];
+        const double lp = colLower[size_t(p)], up = colUpper[size_t(p)], lq = colLower[size_t(q)], uq = colUpper[size_t(q)];
+        if (std::fabs(cp - cq) < 1e-12 * std::fabs(cp) + 1e-12) {
+            records.push_back({lq, uq, lp, up, q, p, 0, 0});
+            const bool lowerOk = hasFiniteLower[size_t(p)] && hasFiniteLower[size_t(q)] && lp + lq >= -1e20;
+            const bool upperOk = hasFiniteUpper[size_t(p)] && hasFiniteUpper[size_t(q)] && up + uq <= 1e20;
+            colLower[size_t(p)] = lowerOk ? lp + lq : -DBL_MAX;
+            colUpper[size_t(p)] = upperOk ? up + uq : DBL_MAX;
+            hasFiniteLower[size_t(p)] = lowerOk;
+            hasFiniteUpper[size_t(p)] = upperOk;
+            // The kept column p takes q's place, so the next one is compared with it.
+            std::swap(candidates[g - 1], candidates[g]);
+            removeColumn(q);
+            continue;
+        }
+        // Different costs: weight moves to the cheaper column while the bounds allow.
+        if (cp > cq && infinite(uq) && infinite(lp)) throw PresolveDualInfeasibleException();
+        if (cp < cq && infinite(lq) && infinite(up)) throw PresolveDualInfeasibleException();
+        if (cp < cq && infinite(lq)) {
+            fixUpper.push_back(p);
+        } else if (cp > cq && infinite(uq)) {
+            fixLower.push_back(p);
+        } else if (cp < cq && infinite(up)) {
+            fixLower.push_back(q);
+            std::swap(candidates[g - 1], candidates[g]);
+        } else if (cp > cq && infinite(lp)) {
+            fixUpper.push_back(q);
+            std::swap(candidates[g - 1], candidates[g]);
+        }
+    }
+    unload();
+    std::vector<uint8_t> onFixList(static_cast<size_t>(numCols), 0);
+    for (int32_t j : fixLower) onFixList[size_t(j)] = 1;
+    for (int32_t j : fixUpper) onFixList[size_t(j)] = 1;
+    const auto skipped = [&](int32_t j) {
+        return (colStatus[size_t(j)] & PresolveMark::Removed) || onFixList[size_t(j)];
+    };
+
+    // Exactly negated columns: hashes of opposite sign meet from both ends of the order.
+    if (negatedToo) {
+        size_t f = 0, b = n - 1;
+        while (true) {
+            while (f < n && skipped(candidates[f])) ++f;
+            while (b > 0 && skipped(candidates[b])) --b;
+            if (f >= b || f >= n) break;
+            const int32_t F = candidates[f], B = candidates[b];
+            const double hf = hash[size_t(F)], hb = hash[size_t(B)];
+            if (!(std::fabs(hb + hf) < 1e-13 * std::fabs(hf) + 1e-13) ||
+                !(std::fabs(cost[size_t(B)] + cost[size_t(F)]) < 1e-12 * std::fabs(cost[size_t(B)]) + 1e-12)) {
+                if (std::fabs(hb) > std::fabs(hf)) --b;
+                else ++f;
+                continue;
+            }
+            if (colLength[size_t(F)] == colLength[size_t(B)]) {
+                load(F);
+                if (matches(B, -1.0)) {
+                    const double lf = colLower[size_t(F)], uf = colUpper[size_t(F)];
+                    const double lb = colLower[size_t(B)], ub = colUpper[size_t(B)];
+                    records.push_back({-uf, -lf, lb, ub, F, B, 1, 0});
+                    const bool lowerOk = hasFiniteUpper[size_t(F)] && hasFiniteLower[size_t(B)] && lb - uf >= -1e20;
+                    const bool upperOk = hasFiniteLower[size_t(F)] && hasFiniteUpper[size_t(B)] && ub - lf <= 1e20;
+                    colLower[size_t(B)] = lowerOk ? lb - uf : -DBL_MAX;
+                    colUpper[size_t(B)] = upperOk ? ub - lf : DBL_MAX;
+                    hasFiniteLower[size_t(B)] = lowerOk;
+                    hasFiniteUpper[size_t(B)] = upperOk;
+                    unload();
+                    removeColumn(F);
+                }
+                unload();
+            }
+            ++f;
+            --b;
+        }
+    }
+
+    PresolveActionPtr head = std::move(previous);
+    if (numTouched > 0) {
+        for (int32_t k = 0; k < numTouched; ++k) {
+            const int32_t i = touched[k];
+            removeMarkedEntries(i, colStatus.data(), rowStart.data(), rowLength.data(), rowColIndex.data(),
+                                rowValue.data(), counts[i]);
+            if (rowLength[size_t(i)] == 0) unlinkVector(rowLink.data(), i);
+            rowStatus[size_t(i)] &= uint8_t(~(PresolveMark::CacheBits | PresolveMark::Removed));
+        }
+    }
+    if (!records.empty()) head = std::make_shared<PresolveDupColumnAction>(std::move(head), std::move(records));
+    if (!fixLower.empty())
+        head = fixColumnsAtBound(settings, fixLower.data(), int32_t(fixLower.size()), 1, std::move(head),
+                                 rowIntWork.data());
+    if (!fixUpper.empty())
+        head = fixColumnsAtBound(settings, fixUpper.data(), int32_t(fixUpper.size()), 0, std::move(head),
+                                 rowIntWork.data());
+    return head;
+}
+
+void PresolveDupColumnAction::undo(PresolveProblem& w) {
+    uint8_t* basis = w.colBasis();
+    const double t = w.primalTol;
+    for (auto it = records.rbegin(); it != records.rend(); ++it) {
+        const DupColumnRecord& rec = *it;
+        const size_t k = size_t(rec.keptColumn), r = size_t(rec.removedColumn);
+        const double s = rec.negated ? -1.0 : 1.0;
+        const double b = rec.removedLower, c = rec.removedUpper, kl = rec.keptLower, ku = rec.keptUpper;
+        w.colLower[k] = kl;
+        w.colUpper[k] = ku;
+        w.colLower[r] = rec.negated ? -c : b;
+        w.colUpper[r] = rec.negated ? -b : c;
+        w.cost[r] = s * w.cost[k];
+        const double g = w.colPrimal[k];
+        const uint8_t atLowerOfR = rec.negated ? 2 : 3, atUpperOfR = rec.negated ? 3 : 2;
+        const auto setStatus = [&](size_t j, uint8_t status) {
+            if (basis) setBasisBits(basis[j], status);
+        };
+        const auto keptStatusForR = [&]() -> uint8_t {
+            const uint8_t st = basis ? basisBits(basis[k]) : 0;
+            if (!rec.negated) return st;
+            return st == 3 ? 2 : st == 2 ? 3 : st;
+        };
+        const auto removedAt = [&](double bound, uint8_t status) {
+            w.colPrimal[r] = s * bound;
+            w.colPrimal[k] = g - bound;
+            setStatus(r, status);
+        };
+        const auto inKept = [&](double v) { return v >= kl - t && v <= ku + t; };
+        const auto inRemoved = [&](double v) { return v >= b - t && v <= c + t; };
+        if (b > -DBL_MAX && inKept(g - b)) {
+            removedAt(b, atLowerOfR);
+        } else if (c < DBL_MAX && inKept(g - c)) {
+            removedAt(c, atUpperOfR);
+        } else if (kl > -DBL_MAX && inRemoved(g - kl)) {
+            w.colPrimal[k] = kl;
+            w.colPrimal[r] = s * (g - kl);
+            setStatus(r, keptStatusForR());
+            setStatus(k, 3);
+        } else if (ku < DBL_MAX && inRemoved(g - ku)) {
+            w.colPrimal[k] = ku;
+            w.colPrimal[r] = s * (g - ku);
+            setStatus(r, keptStatusForR());
+            setStatus(k, 2);
+        } else if (b <= -DBL_MAX && c >= DBL_MAX) {
+            w.colPrimal[r] = 0.0;
+            w.colPrimal[k] = g;
+            setStatus(r, 0);
+        } else {
+            const auto distance = [&](double bound, bool present) {
+                if (!present) return DBL_MAX;
+                return std::min(std::fabs(ku - (g - bound)), std::fabs((g - bound) - kl));
+            };
+            if (distance(b, b > -DBL_MAX) < distance(c, c < DBL_MAX)) removedAt(b, atLowerOfR);
+            else removedAt(c, atUpperOfR);
+        }
+        w.reducedCost[r] = s * w.reducedCost[k];
+    }
+}
+
+}  // namespace Tarvo
