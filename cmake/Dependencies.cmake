@@ -1,4 +1,10 @@
 # Every third-party library comes from Debian's packages (scripts/install-deps.sh).
+#
+# tarvex_deps carries what the library links today. The SuiteSparse parts, METIS and cereal
+# are found as named targets, so that the code that comes to need one links it with a single
+# line at the end of this file (as METIS and COLAMD are):
+#   tarvex::metis, tarvex::colamd, tarvex::ccolamd, tarvex::cxsparse, tarvex::cholmod,
+#   tarvex::cereal.
 find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(ZLIB REQUIRED)
@@ -6,9 +12,6 @@ find_package(BZip2 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
-find_path(CEREAL_INCLUDE_DIR cereal/cereal.hpp REQUIRED)
-find_path(SUITESPARSE_INCLUDE_DIR colamd.h PATH_SUFFIXES suitesparse REQUIRED)
-find_path(METIS_INCLUDE_DIR metis.h REQUIRED)
 find_path(LAPACKE_INCLUDE_DIR lapacke.h REQUIRED)
 find_path(CBLAS_INCLUDE_DIR cblas.h PATH_SUFFIXES openblas REQUIRED)
 
@@ -22,18 +25,51 @@ if(NOT OPENBLAS_LIB)
   message(FATAL_ERROR "The OpenMP variant of OpenBLAS is needed (Debian libopenblas-openmp-dev)")
 endif()
 find_library(LAPACKE_LIB lapacke REQUIRED)
-find_library(METIS_LIB metis REQUIRED)
-find_library(COLAMD_LIB colamd REQUIRED)
-find_library(CCOLAMD_LIB ccolamd REQUIRED)
-find_library(CXSPARSE_LIB cxsparse REQUIRED)
-find_library(SUITESPARSECONFIG_LIB suitesparseconfig REQUIRED)
 
 add_library(tarvex_deps INTERFACE)
-target_include_directories(tarvex_deps SYSTEM INTERFACE
-  ${CEREAL_INCLUDE_DIR} ${SUITESPARSE_INCLUDE_DIR} ${METIS_INCLUDE_DIR}
-  ${LAPACKE_INCLUDE_DIR} ${CBLAS_INCLUDE_DIR})
+target_include_directories(tarvex_deps SYSTEM INTERFACE ${LAPACKE_INCLUDE_DIR} ${CBLAS_INCLUDE_DIR})
 target_link_libraries(tarvex_deps INTERFACE
   Threads::Threads OpenMP::OpenMP_CXX ZLIB::ZLIB BZip2::BZip2 CURL::libcurl
-  nlohmann_json::nlohmann_json
-  ${LAPACKE_LIB} ${OPENBLAS_LIB} ${METIS_LIB} ${CCOLAMD_LIB} ${COLAMD_LIB}
-  ${CXSPARSE_LIB} ${SUITESPARSECONFIG_LIB} ${CMAKE_DL_LIBS})
+  nlohmann_json::nlohmann_json ${LAPACKE_LIB} ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
+
+# tarvex_optional_library(<name> <header> <library>...): the target tarvex::<name> with the
+# header's folder and the libraries, when all of them are found.
+function(tarvex_optional_library name header)
+  string(TOUPPER ${name} upper)
+  find_path(${upper}_INCLUDE_DIR ${header} PATH_SUFFIXES suitesparse)
+  set(libraries)
+  foreach(lib ${ARGN})
+    string(TOUPPER ${lib} libUpper)
+    find_library(${libUpper}_LIB ${lib})
+    if(NOT ${libUpper}_LIB)
+      message(STATUS "Optional library ${lib} not found: tarvex::${name} is not available")
+      return()
+    endif()
+    list(APPEND libraries ${${libUpper}_LIB})
+  endforeach()
+  if(NOT ${upper}_INCLUDE_DIR)
+    message(STATUS "Header ${header} not found: tarvex::${name} is not available")
+    return()
+  endif()
+  add_library(tarvex::${name} INTERFACE IMPORTED GLOBAL)
+  target_include_directories(tarvex::${name} SYSTEM INTERFACE ${${upper}_INCLUDE_DIR})
+  if(libraries)
+    target_link_libraries(tarvex::${name} INTERFACE ${libraries})
+  endif()
+endfunction()
+
+tarvex_optional_library(metis metis.h metis)
+tarvex_optional_library(colamd colamd.h colamd suitesparseconfig)
+tarvex_optional_library(ccolamd ccolamd.h ccolamd suitesparseconfig)
+tarvex_optional_library(cxsparse cs.h cxsparse suitesparseconfig)
+tarvex_optional_library(cholmod cholmod.h cholmod suitesparseconfig)
+tarvex_optional_library(cereal cereal/cereal.hpp)
+
+# Used by the code today: METIS (nested dissection of the Kolm orderings) and COLAMD (the LU
+# column selector of the crossover).
+foreach(name metis colamd)
+  if(NOT TARGET tarvex::${name})
+    message(FATAL_ERROR "tarvex::${name} is needed (scripts/install-deps.sh)")
+  endif()
+  target_link_libraries(tarvex_deps INTERFACE tarvex::${name})
+endforeach()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds, and runs every test; then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan), and a short run of every
-# reader fuzz target (scripts/fuzz.sh, 30 s each).
+# AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan, also the checking build:
+# TARVEX_CHECKS invariant checks of the basis factor and the engines), and a short run of
+# every reader fuzz target (scripts/fuzz.sh, 30 s each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -30,6 +30,9 @@ private:
 class ErrorException : public SolverBaseException {
 public:
     ErrorException() : SolverBaseException(-1, 0, "Internal error.") {}
+
+protected:
+    explicit ErrorException(const std::string& message) : SolverBaseException(-1, 0, message) {}
 };
 TARVO_FIXED_EXCEPTION(NoMemoryException, SolverBaseException, -2, 0, "No memory.")
 TARVO_FIXED_EXCEPTION(EnvNotFoundException, SolverBaseException, -11, 0, "Env not found.")

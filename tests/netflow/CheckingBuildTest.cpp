@@ -8,7 +8,7 @@ using namespace Tarvo;
 
 namespace {
 
-#ifdef TARVEX_CHECKED
+#ifdef TARVEX_CHECKS
 // The checking build tests the index contracts the routines otherwise trust.
 TEST(CheckingBuild, BrokenIndexContractsRaiseTheInternalError) {
     FlowNetworkN32 net;
