@@ -181,8 +181,8 @@ bool optimalBasis(const fs::path& file, ModelResult& result, int n, int m) {
 }
 
 bool refactor(SimplexBasisFactor& f, UnpackedVector& work, const ProblemData& p, ModelResult& result,
-              const ParameterTable& params) {
-    if (factorizeBasis(f, work, p, result, params, nullptr, 5) != 0) return false;
+              const FactorSettings& settings) {
+    if (factorizeBasis(f, work, p, result, settings, nullptr, 5) != 0) return false;
     f.resetHyperSparse();
     f.prepareHyperSparse(1);
     return true;
@@ -196,7 +196,9 @@ bool runProblem(const fs::path& file, Row& row) {
         return false;
     }
     const int n = p->numColumns(), m = p->numRows();
-    ParameterTable params;
+    const ParameterTable params;
+    const FactorSettings factorSettings(params);
+    const RefactorWeights weights(params);
     ModelResult result(m, n);
     if (useCrash || !optimalBasis(file, result, n, m)) {
         if (!useCrash) std::printf("%s: no optimal basis, using a crash\n", file.filename().c_str());
@@ -204,8 +206,8 @@ bool runProblem(const fs::path& file, Row& row) {
     }
     SimplexBasisFactor f;
     UnpackedVector work;
-    work.reserve(m + params.spxInt(11).value + 10);
-    if (!refactor(f, work, *p, result, params)) return false;
+    work.reserve(m + params.spxInt(SpxInt::MaxUpdates).value + 10);
+    if (!refactor(f, work, *p, result, factorSettings)) return false;
 
     row.m = m;
     for (int j = 0; j < n; ++j)
@@ -216,7 +218,7 @@ bool runProblem(const fs::path& file, Row& row) {
     row.basisNonzeros += m - row.structurals;
     const int repeats = 5;
     auto start = Clock::now();
-    for (int k = 0; k < repeats; ++k) refactor(f, work, *p, result, params);
+    for (int k = 0; k < repeats; ++k) refactor(f, work, *p, result, factorSettings);
     row.factorSeconds = seconds(start) / repeats;
     row.dense = f.denseSize;
     row.fill = double(f.lLength + f.uLength + m + int64_t(f.denseSize) * f.denseSize) / double(row.basisNonzeros);
@@ -281,10 +283,10 @@ bool runProblem(const fs::path& file, Row& row) {
         }
         if (code != 0 && code != 1) {
             ++row.refactorizations;
-            if (!refactor(f, work, *p, result, params)) break;
-        } else if (f.shouldRefactorize(params)) {
+            if (!refactor(f, work, *p, result, factorSettings)) break;
+        } else if (f.shouldRefactorize(weights)) {
             ++row.refactorizations;
-            if (!refactor(f, work, *p, result, params)) break;
+            if (!refactor(f, work, *p, result, factorSettings)) break;
         }
     }
     row.updates100 = done == 100 ? seconds(start) : -1.0;

@@ -68,9 +68,9 @@ class Runner {
 public:
     Runner(ProblemData& problem, const Variant& v) : problem_(problem), variant_(v) {
         logger_.setMuted(true);
-        params_.setSpxInt(39, v.primalPricing);
-        params_.setSpxInt(3, v.dantzig);
-        params_.setSpxInt(44, v.dualPricing);
+        params_.setSpxInt(SpxInt::PrimalPricingInUse, v.primalPricing);
+        params_.setSpxInt(SpxInt::DantzigPricing, v.dantzig);
+        params_.setSpxInt(SpxInt::DualPricingInUse, v.dualPricing);
         params_.setSpxInt(SpxInt::MaxIterations, 200000);
         params_.setFirstGeneralReal(600.0);
         matrix_ = createSimplexMatrix(problem_);
@@ -141,7 +141,7 @@ private:
 
     // Primal engine runs, raising the phase-one penalty while infeasibilities remain.
     bool primalRun(double perturbation, bool main) {
-        const double penalty = params_.spxReal(8).value;
+        const double penalty = params_.spxReal(SpxReal::Penalty).value;
         for (int retry = 0; retry < 10; ++retry) {
             PrimalSimplexEngine engine(problem_.numRows(), problem_.numColumns());
             const Ending e = solve(engine, perturbation, main);
@@ -151,17 +151,17 @@ private:
                 result_->status = ModelStatus::Optimal;
                 break;
             }
-            const double raised = params_.spxReal(8).value * 5.0;
-            if (raised > params_.spxReal(8).maximum) break;
-            params_.setSpxReal(8, raised);
+            const double raised = params_.spxReal(SpxReal::Penalty).value * 5.0;
+            if (raised > params_.spxReal(SpxReal::Penalty).maximum) break;
+            params_.setSpxReal(SpxReal::Penalty, raised);
         }
-        params_.setSpxReal(8, penalty);
+        params_.setSpxReal(SpxReal::Penalty, penalty);
         return result_->status != 0;
     }
 
     // Dual engine runs, widening the artificial boxes while they are in the way.
     bool dualRun(double perturbation, bool main) {
-        const double box = params_.spxReal(7).value;
+        const double box = params_.spxReal(SpxReal::BoxWidth).value;
         for (int retry = 0; retry < 10; ++retry) {
             DualSimplexEngine engine(problem_.numRows(), problem_.numColumns());
             const Ending e = solve(engine, perturbation, main);
@@ -173,11 +173,11 @@ private:
             const bool widen = (e == Ending::Leaving && result_->numPrimalInfeasibilities > 0) ||
                                (e == Ending::Entering && result_->auxCode > 0);
             if (!widen) break;
-            const double wider = params_.spxReal(7).value * 5.0;
-            if (wider > params_.spxReal(7).maximum) break;
-            params_.setSpxReal(7, wider);
+            const double wider = params_.spxReal(SpxReal::BoxWidth).value * 5.0;
+            if (wider > params_.spxReal(SpxReal::BoxWidth).maximum) break;
+            params_.setSpxReal(SpxReal::BoxWidth, wider);
         }
-        params_.setSpxReal(7, box);
+        params_.setSpxReal(SpxReal::BoxWidth, box);
         return result_->status != 0;
     }
 

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <type_traits>
 
 #include "core/Exceptions.h"
 
@@ -351,18 +352,12 @@ const RealRow kMipReals[] = {
     {9, 9, "FractionalityReducer4", -1, -3, 3},
 };
 
-template <size_t N>
-void fillInts(std::map<int, IntParamDef>& map, const IntRow (&rows)[N]) {
-    for (const IntRow& row : rows)
+// Definitions of a list of rows; a row of a key range gives each key the same definition.
+template <typename Def, typename Row, size_t N>
+void fill(std::map<int, Def>& map, const Row (&rows)[N]) {
+    for (const Row& row : rows)
         for (int key = row.first; key <= row.last; ++key)
-            map.emplace(key, IntParamDef{row.value, row.minimum, row.maximum, row.name});
-}
-
-template <size_t N>
-void fillReals(std::map<int, RealParamDef>& map, const RealRow (&rows)[N]) {
-    for (const RealRow& row : rows)
-        for (int key = row.first; key <= row.last; ++key)
-            map.emplace(key, RealParamDef{row.value, row.minimum, row.maximum, row.name});
+            map.emplace(key, Def{row.value, row.minimum, row.maximum, row.name});
 }
 
 template <typename Def>
@@ -371,47 +366,61 @@ void indexMap(std::map<int, Def>& map, std::vector<Def*>& index) {
     for (auto& [key, def] : map) index[size_t(key)] = &def;
 }
 
+template <typename Def, typename Maps>
+std::vector<std::reference_wrapper<Def>> listMaps(Maps& maps) {
+    std::vector<std::reference_wrapper<Def>> list;
+    for (auto& map : maps)
+        for (auto& entry : map) list.emplace_back(entry.second);
+    return list;
+}
+
+template <typename Def, typename Index>
+std::vector<std::reference_wrapper<Def>> listKeys(const std::vector<std::pair<int, int>>& keys, const Index& index) {
+    std::vector<std::reference_wrapper<Def>> list;
+    for (auto [group, key] : keys) list.emplace_back(*index[size_t(group)][size_t(key)]);
+    return list;
+}
+
+// The first definition of the list with exactly this name takes the value (numbers after
+// the range check); none raises ArgumentOutOfRangeException.
+template <typename Def, typename Value>
+void setFirstNamed(const std::vector<std::reference_wrapper<Def>>& list, const std::string& name, const Value& value) {
+    for (Def& def : list)
+        if (def.name == name) {
+            if constexpr (!std::is_same_v<Def, StringParamDef>) ParameterTable::checkRange(def, value);
+            def.value = value;
+            return;
+        }
+    throw ArgumentOutOfRangeException();
+}
+
 }  // namespace
 
 ParameterTable::ParameterTable() {
-    fillInts(ints_[kGeneralGroup], kGeneralInts);
-    fillReals(reals_[kGeneralGroup], kGeneralReals);
+    Definitions& d = defs_.data;
+    fill(d.ints[kGeneralGroup], kGeneralInts);
+    fill(d.reals[kGeneralGroup], kGeneralReals);
     int key = 0;
     for (const char* name : kGeneralStrings)
-        strings_[kGeneralGroup].emplace(key++, StringParamDef{std::string(), name});
-    fillInts(ints_[kSimplexGroup], kSimplexInts);
-    fillReals(reals_[kSimplexGroup], kSimplexReals);
-    fillInts(ints_[kInteriorGroup], kInteriorInts);
-    fillReals(reals_[kInteriorGroup], kInteriorReals);
+        d.strings[kGeneralGroup].emplace(key++, StringParamDef{std::string(), name});
+    fill(d.ints[kSimplexGroup], kSimplexInts);
+    fill(d.reals[kSimplexGroup], kSimplexReals);
+    fill(d.ints[kInteriorGroup], kInteriorInts);
+    fill(d.reals[kInteriorGroup], kInteriorReals);
     addMipParams();
-    rebuildIndex();
+    defs_.reindex();
 }
 
 void ParameterTable::addMipParams() {
-    fillInts(ints_[kMipGroup], kMipInts);
-    fillReals(reals_[kMipGroup], kMipReals);
+    fill(defs_.data.ints[kMipGroup], kMipInts);
+    fill(defs_.data.reals[kMipGroup], kMipReals);
 }
 
-ParameterTable::ParameterTable(const ParameterTable& other)
-    : ints_(other.ints_), reals_(other.reals_), strings_(other.strings_) {
-    rebuildIndex();
-}
-
-ParameterTable& ParameterTable::operator=(const ParameterTable& other) {
-    if (this != &other) {
-        ints_ = other.ints_;
-        reals_ = other.reals_;
-        strings_ = other.strings_;
-        rebuildIndex();
-    }
-    return *this;
-}
-
-void ParameterTable::rebuildIndex() {
+void ParameterTable::Definitions::buildIndex(Index& index) {
     for (int g = 0; g < kParameterGroups; ++g) {
-        indexMap(ints_[g], intIndex_[g]);
-        indexMap(reals_[g], realIndex_[g]);
-        indexMap(strings_[g], stringIndex_[g]);
+        indexMap(ints[g], index.ints[g]);
+        indexMap(reals[g], index.reals[g]);
+        indexMap(strings[g], index.strings[g]);
     }
 }
 
@@ -465,71 +474,54 @@ const std::vector<std::pair<int, int>>& ParameterTable::publicStringKeys() {
 }
 
 std::vector<std::reference_wrapper<IntParamDef>> ParameterTable::listPublicInts() {
-    std::vector<std::reference_wrapper<IntParamDef>> list;
-    for (auto [g, k] : publicIntKeys()) list.emplace_back(intDef(g, k));
-    return list;
+    return listKeys<IntParamDef>(publicIntKeys(), defs_.index.ints);
 }
 
 std::vector<std::reference_wrapper<RealParamDef>> ParameterTable::listPublicDoubles() {
-    std::vector<std::reference_wrapper<RealParamDef>> list;
-    for (auto [g, k] : publicRealKeys()) list.emplace_back(realDef(g, k));
-    return list;
+    return listKeys<RealParamDef>(publicRealKeys(), defs_.index.reals);
 }
 
 std::vector<std::reference_wrapper<StringParamDef>> ParameterTable::listPublicStrings() {
-    std::vector<std::reference_wrapper<StringParamDef>> list;
-    for (auto [g, k] : publicStringKeys()) list.emplace_back(stringDef(g, k));
-    return list;
+    return listKeys<StringParamDef>(publicStringKeys(), defs_.index.strings);
 }
 
 std::vector<std::reference_wrapper<IntParamDef>> ParameterTable::listAllInts() {
-    std::vector<std::reference_wrapper<IntParamDef>> list;
-    for (auto& map : ints_)
-        for (auto& entry : map) list.emplace_back(entry.second);
-    return list;
+    return listMaps<IntParamDef>(defs_.data.ints);
 }
 
 std::vector<std::reference_wrapper<RealParamDef>> ParameterTable::listAllDoubles() {
-    std::vector<std::reference_wrapper<RealParamDef>> list;
-    for (auto& map : reals_)
-        for (auto& entry : map) list.emplace_back(entry.second);
-    return list;
+    return listMaps<RealParamDef>(defs_.data.reals);
 }
 
 std::vector<std::reference_wrapper<StringParamDef>> ParameterTable::listAllStrings() {
-    std::vector<std::reference_wrapper<StringParamDef>> list;
-    for (auto& map : strings_)
-        for (auto& entry : map) list.emplace_back(entry.second);
-    return list;
+    return listMaps<StringParamDef>(defs_.data.strings);
 }
 
-void ParameterTable::setIntByName(const std::string& name, int value) {
-    for (IntParamDef& def : listAllInts())
-        if (def.name == name) {
-            checkRange(def, value);
-            def.value = value;
-            return;
-        }
-    throw ArgumentOutOfRangeException();
-}
+void ParameterTable::setIntByName(const std::string& name, int value) { setFirstNamed(listAllInts(), name, value); }
 
 void ParameterTable::setDoubleByName(const std::string& name, double value) {
-    for (RealParamDef& def : listAllDoubles())
-        if (def.name == name) {
-            checkRange(def, value);
-            def.value = value;
-            return;
-        }
-    throw ArgumentOutOfRangeException();
+    setFirstNamed(listAllDoubles(), name, value);
 }
 
 void ParameterTable::setStringByName(const std::string& name, const std::string& value) {
-    for (StringParamDef& def : listAllStrings())
-        if (def.name == name) {
-            def.value = value;
-            return;
-        }
-    throw ArgumentOutOfRangeException();
+    setFirstNamed(listAllStrings(), name, value);
+}
+
+const std::vector<ParamKeyRange>& placeholderRows() {
+    using T = ParamType;
+    static const std::vector<ParamKeyRange> rows = {
+        {kGeneralGroup, T::Int, 12, 12},  {kGeneralGroup, T::Int, 16, 17},  {kGeneralGroup, T::Int, 19, 20},
+        {kSimplexGroup, T::Int, 4, 4},    {kSimplexGroup, T::Int, 17, 19},   {kSimplexGroup, T::Int, 22, 23},
+        {kSimplexGroup, T::Int, 27, 27},  {kSimplexGroup, T::Int, 31, 37},   {kSimplexGroup, T::Int, 55, 55},
+        {kSimplexGroup, T::Int, 59, 59},  {kSimplexGroup, T::Int, 67, 69},   {kSimplexGroup, T::Int, 71, 71},
+        {kSimplexGroup, T::Real, 9, 10},   {kSimplexGroup, T::Real, 16, 16},
+        {kSimplexGroup, T::Real, 20, 20}, {kSimplexGroup, T::Real, 23, 24},  {kSimplexGroup, T::Real, 27, 37},
+        {kSimplexGroup, T::Real, 42, 42}, {kSimplexGroup, T::Real, 54, 54},  {kSimplexGroup, T::Real, 57, 57},
+        {kSimplexGroup, T::Real, 84, 111},
+        {kInteriorGroup, T::Int, 3, 8},   {kInteriorGroup, T::Int, 19, 19},  {kInteriorGroup, T::Real, 3, 4},
+        {kInteriorGroup, T::Real, 8, 9},
+    };
+    return rows;
 }
 
 }  // namespace Tarvo

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/IndexedData.h"
+
 namespace Tarvo {
 
 enum ParameterGroup : int { kGeneralGroup = 0, kSimplexGroup = 1, kInteriorGroup = 2, kMipGroup = 3 };
@@ -30,13 +32,19 @@ struct StringParamDef {
     std::string name;
 };
 
-// Keys of the named parameters, by group and type.
+// Keys of the parameters, by group and type, as the table numbers them. Every key the code
+// reads or writes has a name here (public parameters by their public name, the others by
+// what the solver does with them); rows that no code uses yet are listed in
+// placeholderRows() below.
 namespace GenInt {
 enum : int {
     Method = 0, Presolve = 1, SolutionTarget = 2, Dualization = 3, PreScaling = 4, PostScaling = 5,
     PreScalingQp = 6, PostScalingQp = 7, PreScalingQpObj = 8, PostScalingQpObj = 9, NumThreads = 10,
-    EnableDenseLU = 11, EnableNetworkFlow = 13, EnableStochasticLP = 14, EnableGeneralBenders = 15, SingletonSubstitution = 18,
-    NumericFocus = 21, IISMethod = 23
+    EnableDenseLU = 11, EnableNetworkFlow = 13, EnableStochasticLP = 14, EnableGeneralBenders = 15,
+    SingletonSubstitution = 18,
+    NumericFocus = 21,
+    PresolveModuleFlag = 22,  // copied into the first presolve module; 0 for every LP solve
+    IISMethod = 23
 };
 }
 namespace GenReal {
@@ -47,33 +55,114 @@ enum : int { RemoteToken = 0, RemoteDesc, RemoteServer, RemoteFileModel, RemoteF
 }
 namespace SpxInt {
 enum : int {
-    PrimalPricing = 0, DualPricing = 1, MaxIterations = 12, ColumnGeneration = 16, CrashStart = 25, CrashStartDual = 26,
-    // Crossover and penalty crash.
-    CentralSetsOff = 3, FinalProgressLine = 5, UpdateErrorBound = 7, HyperSparseSolves = 10, HistoryCapacity = 13,
-    HistoryInitialRestores = 14, PrimalSnapMode = 20, DualSnapMode = 21, CrashPolishing = 24,
-    CrossoverPhaseOrder = 47, CrashLateSweeps = 50, CrashEarlySweeps = 51, CrashPasses = 52, CrashPerturbation = 53,
-    CrashStrategy = 54, CrashSignFix = 56, CrashForm = 57, SimplePushDirection = 62,
-    // Presolve.
-    SubstitutionThreshold = 58,
-    // Crash-and-solve composites.
-    SuperbasicGuard = 6, PricingRuleInUse = 39
+    PrimalPricing = 0,
+    DualPricing = 1,
+    InstanceOverrides = 2,       // 1: the known-instance overrides apply
+    DantzigPricing = 3,          // primal engine: Dantzig pricing, no bound perturbation, no pass-start snapping
+    CentralSetsOff = 3,          // crossover start, 1: the central rows and columns are switched off
+    FinalProgressLine = 5,       // before an engine's exception leaves it: 0 none, 1 always, -1 rate-limited
+    PushedFree = 6,              // 1 while free variables are pushed; between-bound variables keep a run going
+    SuperbasicGuard = 6,         // the same row as the crash-and-solve composites read it
+    UpdateErrorBound = 7,        // fewer updates: a major error rejects the variable; more: a tiny
+                                 // pivot with a huge step is a major error
+    MajorErrorUpdateLimit = 8,   // fewer updates: trouble counts as major and tightens the factorisation
+    TinyPivotUpdateLimit = 9,    // more updates: a tiny pivot forces a refactorisation
+    HyperSparseSolves = 10,      // prepare hyper-sparse solves after each factorisation
+    MaxUpdates = 11,             // updates between factorisations (capped at 10000)
+    MaxIterations = 12,
+    HistoryCapacity = 13,        // snapshots of the solution history
+    HistoryInitialRestores = 14, // restores of the initial snapshot
+    StoreRays = 15,              // store dual and primal rays in the result
+    ColumnGeneration = 16,
+    PrimalSnapMode = 20,         // tolerance of snapping nonbasic values: 0 tolerance, 2 after ten iterations
+    DualSnapMode = 21,           // tolerance of recomputed duals, the same modes
+    CrashPolishing = 24,         // 0 switches crash polishing off; cleared at the start of a flow
+    CrashStart = 25,
+    CrashStartDual = 26,
+    DualColumnSubset = 28,       // 1: the dual engine may iterate on a column subset
+    HyperSparseAtUpdateLimit = 29,  // at the update limit: hyper-sparse updates for sparse models
+    DualStallCheck = 30,         // the dual stall check (only when all row costs are zero)
+    SetupFlags = 38,             // non-zero skips the first factorisation; & 2 keeps the duals, & 4 the primals
+    PrimalPricingInUse = 39,     // pricing of the primal engine; "SPX/PrimalPricing" at the start
+    PricingRuleInUse = 39,       // the same row as the crash-and-solve composites read it
+    PartialNoCandidateLimit = 40,
+    PartialSmallestTarget = 41,
+    PartialLargestTarget = 42,
+    PartialAppendSlacks = 43,
+    DualPricingInUse = 44,       // pricing of the dual engine; "SPX/DualPricing" at the start
+    UseRowCostBias = 45,
+    DegeneratePreferences = 46,  // the result's preference array guides degenerate ratio tests
+    CrossoverPhaseOrder = 47,    // 1: dual pushes first, otherwise primal pushes first
+    StrictPivots = 48,           // pivots of at least 1e-8; huge steps end a dual run as infeasible
+    PreferenceIterations = 49,   // iterations after which the preference array is dropped
+    // Penalty crash.
+    CrashLateSweeps = 50, CrashEarlySweeps = 51, CrashPasses = 52, CrashPerturbation = 53, CrashStrategy = 54,
+    CrashSignFix = 56, CrashForm = 57,
+    DualPricingPrune = 60,
+    WideningWindowMode = 61,     // window of the primal random bound widening: 1 follows the step statistics
+    SimplePushDirection = 62,    // 1 simplifies the choice of the crossover's primal direction
+    ExtraCycles = 63,            // > 0: five extra cycles with relaxed tolerances
+    TinyPivotCheck = 64,         // a tiny dual pivot must be able to remove the infeasibility
+    RepairPass = 65,             // 0 none; > 0 repair pass A forced; 1 pass B forced
+    ModelValueCleanUp = 66,      // huge bounds to infinity and tiny values to zero before presolve
+    SubstitutionThreshold = 58,  // presolve: threshold of the implied-free substitutions (-1 keeps its own)
+    PerturbationDelay = 70       // degenerate dual ratio tests before perturbation; 0 in repair passes
 };
 }
 namespace SpxReal {
 enum : int {
-    PrimalTolerance = 0, DualTolerance = 1, PresolveTolerance = 3,
-    // Crossover and penalty crash.
-    HarrisTolerance = 4, SmallPivot = 11, InfiniteStep = 12, LuPivotThreshold = 21, LuDropTolerance = 22,
+    PrimalTolerance = 0,
+    DualTolerance = 1,
+    RelativeAccuracy = 2,        // of the final clean-up's tests on a scaled model
+    PresolveTolerance = 3,
+    HarrisTolerance = 4,         // first working tolerance of the ratio tests
+    FeasibilityRelaxation = 5,
+    CertificateDualTolerance = 6,  // second dual threshold of the row infeasibility certificate
+    BoxWidth = 7,                // artificial box of infinite bounds in the dual engine
+    Penalty = 8,                 // phase-one penalty of the primal engine
+    SmallPivot = 11,             // smallest usable pivot of the ratio tests
+    InfiniteStep = 12,           // a longer free run is unbounded; scale of the dual breakpoint tests
+    LeastStep = 13,
+    FreeDualThreshold = 14,      // relative size of an attractive free column (non-boxed pricing)
+    FreePricingFactor = 15,      // weight of free and between-bound columns in primal pricing
+    DegeneratePivotShare = 17,   // relative pivot size of the degenerate choice
+    MinimumWeight = 18,          // smallest pricing weight
+    DenseRowProductRatio = 19,   // the row product runs over all columns above this density ratio
+    LuPivotThreshold = 21,       // relative pivot threshold of the basis LU
+    LuDropTolerance = 22,        // drop tolerance of the basis LU and the row products
+    ObjectiveScale = 25,         // product of the objective factors in force (progress lines)
+    IpsModelMultiplier = 25,     // the same row as the interior-point model data reads it
+    ObjectiveExponentOffset = 26,
+    // Weights of the refactorisation decision.
+    RefactorUGrowthWeight = 38, RefactorRWeight = 39, RefactorLWeight = 40, RefactorLWeight2 = 41,
+    RefactorRowWeight = 43, RefactorRatio = 44, RefactorFactorWeight = 45, RefactorUpdateRowWeight = 46,
+    // Decimal exponents (value 10^x) and shares of the dual degeneracy handling.
+    DegenerateRatioExponent = 47, PerturbationBaseExponent = 48, PerturbationSpreadExponent = 49,
+    NearWindowExponent = 50, FarSpreadExponent = 51, PerturbationShare = 52,
+    // Decimal exponents of the primal random bound widening: trigger, base and spread.
+    WideningTriggerExponent = 53, WideningBaseExponent = 55, WideningSpreadExponent = 56,
+    // Work monitor: refactorisation weight and tolerance (exponents) and period.
+    MonitorWeightExponent = 58, MonitorToleranceExponent = 59, MonitorPeriod = 60,
+    // Relaxation of the factor's pivot check after rough updates: count and exponent.
+    RoughUpdateLimit = 61, RoughRelaxationExponent = 62,
+    // Row cost bias of the dual pricing.
+    BiasBucketDiscountExponent = 63, BiasBucketExploration = 64, BiasLowBucketExponent = 65,
+    BiasPenaltyDiscountExponent = 66, BiasPenaltyExploration = 67, BiasPenaltyExponent = 68,
+    BiasBumpExponent = 69,
+    RandomSeed = 70,             // seed of the run's generator (truncated)
+    SelectionBudgetExponent = 71,  // dual steepest-edge selection budget
+    DevexLowerWeight = 81,
+    PartialTargetShare = 82, PartialScanMultiplier = 83,
+    // Penalty crash: seven weights from CrashWeight1 on, then the penalty and stop rules.
     CrashWeight1 = 112, CrashPenaltyFactor = 120, CrashMultiplierStep = 121, CrashStopPrimal = 122,
     CrashStopDual = 123,
     // Crash-and-solve composites (125 and 126 are base-10 exponents).
     CrashWeightOnOptimum = 118, CrashWeightOptimumSource = 119, CrashJudgeFactor = 124, CrashJudgeOffset = 125,
     CrashJudgeBoxedLimit = 126,
-    // Interior-point model data.
-    IpsModelMultiplier = 25,
     // Presolve fill factors (values <= 0 leave the presolver's own).
     SubstFillFactorBounded = 127, SubstFillFactorFree = 128, ImpliedFreeFillFactor = 129,
-    ImpliedFreeFillFactorFree = 130
+    ImpliedFreeFillFactorFree = 130,
+    DualResetShare = 131         // dual weights reset after this share of the rows in updates
 };
 }
 namespace IpmInt {
@@ -94,21 +183,36 @@ enum : int {
 };
 }
 
+// The type of a parameter row.
+enum class ParamType : int { Int = 0, Real = 1, String = 2 };
+
+// A run of keys [first, last] of one group and type.
+struct ParamKeyRange {
+    int group;
+    ParamType type;
+    int first;
+    int last;
+};
+
+// Rows that only hold a place: the table keeps their keys, defaults and bounds (the known-
+// instance overrides still write some of them), but no code reads them. A subsystem that
+// starts to read one names it above and takes it out of this list.
+const std::vector<ParamKeyRange>& placeholderRows();
+
 // Every parameter definition of the solver (341 in four groups), reachable by group, type
 // and a dense key. A copy taken at the start of a solve is the snapshot all stages read.
 class ParameterTable {
 public:
+    // A table of the defaults. Copies are deep: a copy's index refers to the copy.
     ParameterTable();
-    ParameterTable(const ParameterTable& other);
-    ParameterTable& operator=(const ParameterTable& other);
 
     // Constant-time access by group and key (the key must be valid).
-    IntParamDef& intDef(int group, int key) { return *intIndex_[group][key]; }
-    const IntParamDef& intDef(int group, int key) const { return *intIndex_[group][key]; }
-    RealParamDef& realDef(int group, int key) { return *realIndex_[group][key]; }
-    const RealParamDef& realDef(int group, int key) const { return *realIndex_[group][key]; }
-    StringParamDef& stringDef(int group, int key) { return *stringIndex_[group][key]; }
-    const StringParamDef& stringDef(int group, int key) const { return *stringIndex_[group][key]; }
+    IntParamDef& intDef(int group, int key) { return *defs_.index.ints[group][key]; }
+    const IntParamDef& intDef(int group, int key) const { return *defs_.index.ints[group][key]; }
+    RealParamDef& realDef(int group, int key) { return *defs_.index.reals[group][key]; }
+    const RealParamDef& realDef(int group, int key) const { return *defs_.index.reals[group][key]; }
+    StringParamDef& stringDef(int group, int key) { return *defs_.index.strings[group][key]; }
+    const StringParamDef& stringDef(int group, int key) const { return *defs_.index.strings[group][key]; }
 
     int intValue(int group, int key) const { return intDef(group, key).value; }
     double realValue(int group, int key) const { return realDef(group, key).value; }
@@ -128,9 +232,9 @@ public:
     void setInt(int group, int key, int value);
     void setReal(int group, int key, double value);
 
-    int intCount(int group) const { return int(ints_[group].size()); }
-    int realCount(int group) const { return int(reals_[group].size()); }
-    int stringCount(int group) const { return int(strings_[group].size()); }
+    int intCount(int group) const { return int(defs_.data.ints[group].size()); }
+    int realCount(int group) const { return int(defs_.data.reals[group].size()); }
+    int stringCount(int group) const { return int(defs_.data.strings[group].size()); }
 
     std::vector<std::reference_wrapper<IntParamDef>> listPublicInts();
     std::vector<std::reference_wrapper<RealParamDef>> listPublicDoubles();
@@ -153,15 +257,25 @@ public:
     static void checkRange(const RealParamDef& def, double value);
 
 private:
-    void addMipParams();
-    void rebuildIndex();
+    template <typename T>
+    using PerGroup = std::array<T, kParameterGroups>;
+    // Entry [group][key] of an index vector points to the definition with that key.
+    struct Index {
+        PerGroup<std::vector<IntParamDef*>> ints;
+        PerGroup<std::vector<RealParamDef*>> reals;
+        PerGroup<std::vector<StringParamDef*>> strings;
+    };
+    // Definitions by group and key; the maps keep their elements in place.
+    struct Definitions {
+        PerGroup<std::map<int, IntParamDef>> ints;
+        PerGroup<std::map<int, RealParamDef>> reals;
+        PerGroup<std::map<int, StringParamDef>> strings;
+        void buildIndex(Index& index);
+    };
 
-    std::array<std::map<int, IntParamDef>, kParameterGroups> ints_;
-    std::array<std::map<int, RealParamDef>, kParameterGroups> reals_;
-    std::array<std::map<int, StringParamDef>, kParameterGroups> strings_;
-    std::array<std::vector<IntParamDef*>, kParameterGroups> intIndex_;
-    std::array<std::vector<RealParamDef*>, kParameterGroups> realIndex_;
-    std::array<std::vector<StringParamDef*>, kParameterGroups> stringIndex_;
+    void addMipParams();
+
+    IndexedData<Definitions, Index> defs_;
 };
 
 }  // namespace Tarvo

@@ -268,7 +268,7 @@ void ModelResult::measureInfeasibilities(const double* cost, const double* upper
     const int32_t n = numColumns_, total = numColumns_ + numRows_;
     const double p = table.spxReal(SpxReal::PrimalTolerance).value + 1e-13;
     const double q = table.spxReal(SpxReal::DualTolerance).value + 1e-13;
-    const double f = scaled ? table.spxReal(2).value : 0.0;
+    const double f = scaled ? table.spxReal(SpxReal::RelativeAccuracy).value : 0.0;
     double largestX = 0.0, largestY = 0.0;
     if (scaled && f != 0.0) {
         for (int32_t j = 0; j < n; ++j) largestX = std::max(largestX, std::fabs(primal[j]));

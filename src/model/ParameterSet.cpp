@@ -37,41 +37,23 @@ Entry* findByName(const std::vector<Entry*>& index, const char* name) {
 
 ParameterSet::ParameterSet() {
     ParameterTable table;
-    for (const IntParamDef& d : table.listPublicInts())
-        ints_.push_back({d.name, d.value, d.value, d.minimum, d.maximum});
+    Entries& e = entries_.data;
+    for (const IntParamDef& d : table.listPublicInts()) e.ints.push_back({d.name, d.value, d.value, d.minimum, d.maximum});
     for (const RealParamDef& d : table.listPublicDoubles())
-        reals_.push_back({d.name, d.value, d.value, d.minimum, d.maximum});
-    for (const StringParamDef& d : table.listPublicStrings())
-        strings_.push_back({d.name, d.value, d.value});
-    rebuildIndex();
+        e.reals.push_back({d.name, d.value, d.value, d.minimum, d.maximum});
+    for (const StringParamDef& d : table.listPublicStrings()) e.strings.push_back({d.name, d.value, d.value});
+    entries_.reindex();
 }
 
-ParameterSet::ParameterSet(const ParameterSet& other)
-    : ints_(other.ints_), reals_(other.reals_), strings_(other.strings_) {
-    rebuildIndex();
+void ParameterSet::Entries::buildIndex(Index& index) {
+    sortedIndex(ints, index.ints);
+    sortedIndex(reals, index.reals);
+    sortedIndex(strings, index.strings);
 }
 
-ParameterSet& ParameterSet::operator=(const ParameterSet& other) {
-    if (this != &other) {
-        ints_ = other.ints_;
-        reals_ = other.reals_;
-        strings_ = other.strings_;
-        rebuildIndex();
-    }
-    return *this;
-}
-
-void ParameterSet::rebuildIndex() {
-    sortedIndex(ints_, intIndex_);
-    sortedIndex(reals_, realIndex_);
-    sortedIndex(strings_, stringIndex_);
-}
-
-IntParamEntry* ParameterSet::findInt(const char* name) { return findByName(intIndex_, name); }
-RealParamEntry* ParameterSet::findReal(const char* name) { return findByName(realIndex_, name); }
-StringParamEntry* ParameterSet::findString(const char* name) {
-    return findByName(stringIndex_, name);
-}
+IntParamEntry* ParameterSet::findInt(const char* name) { return findByName(entries_.index.ints, name); }
+RealParamEntry* ParameterSet::findReal(const char* name) { return findByName(entries_.index.reals, name); }
+StringParamEntry* ParameterSet::findString(const char* name) { return findByName(entries_.index.strings, name); }
 
 void ParameterSet::makeTable(ParameterTable& table) const {
     auto& self = const_cast<ParameterSet&>(*this);  // lookups do not modify

@@ -24,9 +24,8 @@ struct StringParamEntry {
 // bounds are checked when the container becomes a table (makeTable).
 class ParameterSet {
 public:
+    // The public parameters at their defaults. Copies find by name in their own entries.
     ParameterSet();
-    ParameterSet(const ParameterSet& other);
-    ParameterSet& operator=(const ParameterSet& other);
 
     IntParamEntry* findInt(const char* name);
     RealParamEntry* findReal(const char* name);
@@ -36,19 +35,26 @@ public:
     // ArgumentOutOfRangeException and leaves `table` as it was.
     void makeTable(ParameterTable& table) const;
 
-    const std::vector<IntParamEntry>& ints() const { return ints_; }
-    const std::vector<RealParamEntry>& reals() const { return reals_; }
-    const std::vector<StringParamEntry>& strings() const { return strings_; }
+    const std::vector<IntParamEntry>& ints() const { return entries_.data.ints; }
+    const std::vector<RealParamEntry>& reals() const { return entries_.data.reals; }
+    const std::vector<StringParamEntry>& strings() const { return entries_.data.strings; }
 
 private:
-    void rebuildIndex();
+    // The entries sorted by name, for the binary search of find*.
+    struct Index {
+        std::vector<IntParamEntry*> ints;
+        std::vector<RealParamEntry*> reals;
+        std::vector<StringParamEntry*> strings;
+    };
+    // The entries in the public orders.
+    struct Entries {
+        std::vector<IntParamEntry> ints;
+        std::vector<RealParamEntry> reals;
+        std::vector<StringParamEntry> strings;
+        void buildIndex(Index& index);
+    };
 
-    std::vector<IntParamEntry> ints_;
-    std::vector<RealParamEntry> reals_;
-    std::vector<StringParamEntry> strings_;
-    std::vector<IntParamEntry*> intIndex_;
-    std::vector<RealParamEntry*> realIndex_;
-    std::vector<StringParamEntry*> stringIndex_;
+    IndexedData<Entries, Index> entries_;
 };
 
 }  // namespace Tarvo

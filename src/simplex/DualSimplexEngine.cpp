@@ -47,11 +47,12 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
-    perturbationCountdown = table.spxInt(70).value;
+    const SavedDataRestorer restorer{*this};
+    perturbationCountdown = settings.perturbationDelay;
     infiniteBoundInUse = 0;
     workStats.reset();
     try {
-        if (noLargeInfeasibility() && (table.spxInt(6).value == 0 || !hasStatus4Variable()))
+        if (noLargeInfeasibility() && (settings.pushedFree == 0 || !hasStatus4Variable()))
             throw CannotFindLeavingVarException();
         const int total = totalVariables();
         breakpoints = pool.breakpoints.get();
@@ -63,17 +64,17 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
             boxed[j] = lowerFinite && upperFinite;
             if (!lowerFinite && !upperFinite) freeNonbasicSeen = 1;
         }
-        if (!pricing) pricing = createDualPricing(table.spxInt(44).value);
-        boxSize = table.spxReal(7).value;
-        workStats = std::make_unique<DualWorkStats>(table, columnCount, rowCount);
-        if (table.spxInt(45).value == 1) rowCostBias = std::make_unique<RowCostBias>(columnCount, rowCount, table);
+        if (!pricing) pricing = createDualPricing(settings.dualPricing);
+        boxSize = settings.boxWidth;
+        workStats = std::make_unique<DualWorkStats>(settings, columnCount, rowCount);
+        if (settings.useRowCostBias) rowCostBias = std::make_unique<RowCostBias>(columnCount, rowCount, settings);
         else rowCostBias.reset();
-        pricing->initialize(*problem, *basisFactor, *result, table, unpacked(PoolVector::Unit),
+        pricing->initialize(*problem, *basisFactor, *result, settings, unpacked(PoolVector::Unit),
                             unpacked(PoolVector::SolveWork), workStats.get(), rowCostBias.get(), *random);
         bool zeroRowCosts = true;
         for (int i = 0; i < rowCount; ++i)
             if (savedCost[columnCount + i] != 0.0) zeroRowCosts = false;
-        stallCheckEnabled_ = table.spxInt(30).value >= 1 && zeroRowCosts;
+        stallCheckEnabled_ = settings.dualStallCheck && zeroRowCosts;
         useCurrentBounds = 1;
         recomputeCosts_ = true;
         lastObjective = -1e100;
@@ -82,12 +83,12 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
         passLoop();
     } catch (CannotFindEnteringVarException&) {
         restoreProblemData(false, true);
-        if (table.spxInt(48).value != 0) result->status = ModelStatus::Infeasible;
+        if (settings.strictPivots != 0) result->status = ModelStatus::Infeasible;
         else proveRowInfeasible(leavingRow);
         logFinalProgress();
         throw;
     } catch (CannotFindLeavingVarException&) {
-        restoreProblemData(true, table.spxInt(38).value <= 0);
+        restoreProblemData(true, settings.setupFlags <= 0);
         if (hasDualInfeasibility()) proveUnbounded(-1);
         logFinalProgress();
         clearRejectedVariables(*result);
@@ -95,25 +96,18 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
         if (artificialBound || !hasPrimalInfeasibility()) throw;
         throw AlgorithmSwitchException();
     } catch (AlgorithmSwitchException&) {
-        restoreCosts();
-        restoreBounds();
         clearRejectedVariables(*result);
-        throw;
-    } catch (...) {
-        restoreCosts();
-        restoreBounds();
         throw;
     }
 }
 
 void DualSimplexEngine::passLoop() {
     const int total = totalVariables();
-    ParameterTable& table = *parameters;
     bool freshStart = true;
     for (int pass = 1;; ++pass) {
         for (int j = 0; j < total; ++j) resetBounds(j);
         if (recomputeCosts_) std::copy_n(savedCost, total, problem->objective());
-        const int flags = table.spxInt(38).value;
+        const int flags = settings.setupFlags;
         if (!(pass == 1 && (flags & 2))) recomputeDuals();
         if (recomputeCosts_) {
             if (perturbationCountdown < 1) {
@@ -141,7 +135,7 @@ void DualSimplexEngine::passLoop() {
                 infiniteBoundInUse = 1;
         }
         workStats->infiniteBoundInUse = infiniteBoundInUse;
-        result->measureInfeasibilities(savedCost, savedUpper, savedLower, table, false);
+        result->measureInfeasibilities(savedCost, savedUpper, savedLower, *parameters, false);
         if (optimalAtPassStart()) throw CannotFindLeavingVarException();
         if (!hasDualInfeasibility()) useCurrentBounds = 0;
         if (stallCheckEnabled_) checkStall();
@@ -150,7 +144,7 @@ void DualSimplexEngine::passLoop() {
         snapshotAtPassStart(freshStart);
 
         const int n = columnCount, m = rowCount;
-        if (table.spxInt(28).value == 1 && flags == 0 && result->simplexIterations - startIteration > 500 &&
+        if (settings.dualColumnSubset && flags == 0 && result->simplexIterations - startIteration > 500 &&
             largestRowEntry < 50.0 && accumulatedChange < 0.1 && m > 10000 &&
             double(problem->numNonzeros()) / 50.0 > m && m < n / 15) {
             subsetLimit = 1.5 * accumulatedChange;
@@ -176,12 +170,12 @@ void DualSimplexEngine::passLoop() {
             reactToMajorError(leavingVariable);
         } catch (CannotFindLeavingVarException&) {
             const int k = basisFactor->updateCount;
-            if (table.spxInt(38).value != 0 || k <= table.spxInt(8).value) throw;
+            if (settings.setupFlags != 0 || k <= settings.majorErrorUpdateLimit) throw;
             clearMarks = true;
         } catch (CannotFindEnteringVarException&) {
             const int k = basisFactor->updateCount;
             const bool retry = ((result->primalResidual > primalTolerance() || infiniteBoundInUse) && k > 0) ||
-                               k > table.spxInt(8).value || (subsetActive_ && k > 0);
+                               k > settings.majorErrorUpdateLimit || (subsetActive_ && k > 0);
             if (!retry) throw;
             clearMarks = true;
             if (subsetActive_) recomputeCosts_ = true;
@@ -217,7 +211,7 @@ void DualSimplexEngine::resetBounds(int j) {
 
 void DualSimplexEngine::perturbCosts() {
     const int total = totalVariables();
-    const double s = (freeNonbasicSeen || parameters->spxReal(21).value > 0.45) ? 1e-18 : 1e-13;
+    const double s = (freeNonbasicSeen || settings.factor.pivotThreshold > 0.45) ? 1e-18 : 1e-13;
     double* cost = problem->objective();
     for (int j = 0; j < total; ++j) {
         const double u = uniform();
@@ -240,8 +234,7 @@ void DualSimplexEngine::perturbCosts() {
 }
 
 void DualSimplexEngine::checkStall() {
-    ParameterTable& table = *parameters;
-    if (table.spxInt(SpxInt::CrashStart).value == 0) return;
+    if (settings.crashStart == 0) return;
     const int since = result->simplexIterations - startIteration;
     const int m = rowCount, n = columnCount;
     if (result->simplexIterations - lastCheckIteration < 200 || since > 20 * m || m < 8000 || n < 100 || n < 10 * m)
@@ -260,7 +253,7 @@ void DualSimplexEngine::checkStall() {
         if (largest > 1.5 * f) return;
     }
     if (stallCount > 5 && largestStep < 10.0 * dualTolerance()) {
-        table.setSpxInt(SpxInt::CrashStart, 0);
+        setCrashStart(0);
         if (!crashSwitch_) return;
         std::unique_ptr<ProblemData> copy = problem->clone();
         const int total = totalVariables();
@@ -281,7 +274,7 @@ bool DualSimplexEngine::chooseLeavingRow() {
             const uint8_t s = result->basis[size_t(scanPosition)];
             if (s == BasisStatus::Free || s == BasisStatus::Superbasic) {
                 freeNonbasicSeen = 1;
-                parameters->setSpxReal(22, std::min(parameters->spxReal(22).value, 1e-30));
+                setDropTolerance(std::min(settings.factor.dropTolerance, 1e-30));
                 break;
             }
             ++scanPosition;
@@ -306,10 +299,10 @@ bool DualSimplexEngine::rowProduct(const PackedVector& rho, PackedVector& row) {
     row.clear();
     UnpackedVector& scratch = unpacked(PoolVector::RowScratch);
     if (columnSubset) {
-        columnSubset->matrix->pivotRowPacked(nullptr, *parameters, -1.0, rho, scratch, row);
+        columnSubset->matrix->pivotRowPacked(nullptr, settings.rowProduct(), -1.0, rho, scratch, row);
         for (int k = 0; k < row.count; ++k) row.indices[k] = columnSubset->columns[size_t(row.indices[k])];
     } else {
-        matrix->pivotRowPacked(result, *parameters, -1.0, rho, scratch, row);
+        matrix->pivotRowPacked(result, settings.rowProduct(), -1.0, rho, scratch, row);
     }
     workStats->work[0] += (row.count / (columnCount + 1.0) + rho.count / (rowCount + 1.0)) *
                           double(problem->numNonzeros());
@@ -317,7 +310,6 @@ bool DualSimplexEngine::rowProduct(const PackedVector& rho, PackedVector& row) {
 }
 
 void DualSimplexEngine::iterationLoop() {
-    ParameterTable& table = *parameters;
     beginIterationLoop(result->dualResidual);
     leavingRow = -1;
     scanPosition = 0;
@@ -328,7 +320,7 @@ void DualSimplexEngine::iterationLoop() {
         rowCostBias->startPass(result->primalObjective, int(basisFactor->lLength + basisFactor->uLength));
     basisFactor->checkRelaxation = result->primalResidual > 10.0 ? std::min(result->primalResidual / 10.0, 100.0) : 1.0;
     basisFactor->checkRelaxation2 =
-        workStats->roughUpdates > table.spxReal(61).value ? std::pow(10.0, table.spxReal(62).value) : 1.0;
+        workStats->roughUpdates > settings.roughUpdateLimit ? settings.roughRelaxation : 1.0;
 
     PackedVector& rho = packed(PoolVector::Row);
     PackedVector& row = packed(PoolVector::Product);
@@ -371,15 +363,16 @@ void DualSimplexEngine::iterationLoop() {
         const double p = std::fabs(pivot);
         if (p < 1e-5) {
             const int k = basisFactor->updateCount;
-            if (table.spxReal(21).value > 0.45 && k > table.spxInt(7).value) throw FactorizationMajorError();
+            if (settings.factor.pivotThreshold > 0.45 && k > settings.updateErrorBound)
+                throw FactorizationMajorError();
             if (std::fabs(step) > 1e5 && std::fabs(step * delta) > 1e9) {
-                if (table.spxInt(48).value > 0) throw CannotFindEnteringVarException();
-                if (k > table.spxInt(7).value) throw FactorizationMajorError();
+                if (settings.strictPivots > 0) throw CannotFindEnteringVarException();
+                if (k > settings.updateErrorBound) throw FactorizationMajorError();
             }
             const uint8_t s = result->basis[size_t(e)];
-            if ((s == BasisStatus::Free || s == BasisStatus::Superbasic) && table.spxReal(22).value > 1e-20) {
+            if ((s == BasisStatus::Free || s == BasisStatus::Superbasic) && settings.factor.dropTolerance > 1e-20) {
                 markVariableRejected(*result, leavingVariable);
-                parameters->setSpxReal(22, std::min(table.spxReal(22).value, 1e-30));
+                setDropTolerance(std::min(settings.factor.dropTolerance, 1e-30));
                 throw FactorizationMajorError();
             }
         }
@@ -459,15 +452,15 @@ void DualSimplexEngine::iterationLoop() {
         column.clear();
 
         if (slight) throw SimplexSlightError();
-        if (table.spxInt(29).value != 0 && basisFactor->updateCount >= basisFactor->maxUpdates - 1) {
+        if (settings.hyperSparseAtUpdateLimit && basisFactor->updateCount >= basisFactor->maxUpdates - 1) {
             const double nnz = problem->numNonzeros();
             if (nnz / (m + 1.0) < 10.0 && double(n) / (m + 1.0) < 10.0) {
                 basisFactor->hyperSparseUpdates = 1;
-                parameters->setSpxInt(11, 10000);
+                setMaxUpdates(10000);
             }
             return;
         }
-        if ((table.spxInt(38).value > 0 && basisFactor->shouldRefactorize(table)) || workStats->monitorFlag) {
+        if ((settings.setupFlags > 0 && basisFactor->shouldRefactorize(settings.refactor)) || workStats->monitorFlag) {
             pricing->beforeRefactorization();
             return;
         }
@@ -551,7 +544,7 @@ void DualSimplexEngine::flipBounds() {
 
 void DualSimplexEngine::collectBreakpoints(const PackedVector& v, int offset) {
     const double delta0 = workingTolerance;
-    const double scale = parameters->spxReal(12).value;
+    const double scale = settings.infiniteStep;
     const double* d = result->dual.data();
     const uint8_t* status = result->basis.data();
     // Bounds of the ranges and the record list in locals: the loop calls nothing and its
@@ -625,14 +618,13 @@ int DualSimplexEngine::passBreakpoints(double target) {
 }
 
 void DualSimplexEngine::perturbBreakpoints(int f) {
-    const ParameterTable& table = *parameters;
     const double o = dualTolerance();
-    const double base = std::pow(10.0, table.spxReal(48).value) * perturbationFactor;
-    const double spread = std::pow(10.0, table.spxReal(49).value) * perturbationFactor;
-    const double farSpread = std::pow(10.0, table.spxReal(51).value);
-    const double share = table.spxReal(52).value;
+    const double base = settings.perturbationBase * perturbationFactor;
+    const double spread = settings.perturbationSpread * perturbationFactor;
+    const double farSpread = settings.farSpread;
+    const double share = settings.perturbationShare;
     BreakpointRecord* r = breakpoints;
-    const double window = std::pow(10.0, table.spxReal(50).value) + r[f].ratio;
+    const double window = settings.nearWindow + r[f].ratio;
     const double t = uniform() * spread * o + base * o;
     double* d = result->dual.data();
     double* cost = problem->objective();
@@ -660,11 +652,10 @@ void DualSimplexEngine::perturbBreakpoints(int f) {
 }
 
 bool DualSimplexEngine::ratioTest() {
-    const ParameterTable& table = *parameters;
     const PackedVector& rho = packed(PoolVector::Row);
     const PackedVector& row = packed(PoolVector::Product);
-    double pivotTolerance = table.spxReal(11).value;
-    if (table.spxInt(48).value > 0) pivotTolerance = std::max(pivotTolerance, 1e-8);
+    double pivotTolerance = settings.smallPivot;
+    if (settings.strictPivots > 0) pivotTolerance = std::max(pivotTolerance, 1e-8);
     const double td = dualTolerance();
     breakpointCount = 0;
     enteringVariable = -1;
@@ -675,16 +666,16 @@ bool DualSimplexEngine::ratioTest() {
     const int count = breakpointCount;
     int choice = -1;
 
-    if (table.spxInt(49).value < result->simplexIterations - startIteration) result->extraArray.reset();
-    if (table.spxInt(46).value > 0 && result->extraArray) {
+    if (settings.preferenceIterations < result->simplexIterations - startIteration) result->extraArray.reset();
+    if (settings.degeneratePreferences && result->extraArray) {
         const std::vector<double>& preference = *result->extraArray;
         double f = DBL_MAX;
         for (int k = 0; k < count; ++k) f = std::min(f, r[k].harrisRatio);
-        if (f < std::pow(10.0, table.spxReal(47).value) * td) {
+        if (f < settings.degenerateRatio * td) {
             double g = pivotTolerance;
             for (int k = 0; k < count; ++k)
                 if (r[k].ratio < f) g = std::max(g, r[k].magnitude);
-            const double floor = std::max(table.spxReal(17).value * g, 0.001);
+            const double floor = std::max(settings.degeneratePivotShare * g, 0.001);
             double best = 0.9 * preference[size_t(leavingVariable)] + 0.2;
             double bestMagnitude = 0.0;
             for (int k = 0; k < count; ++k) {
@@ -709,9 +700,9 @@ bool DualSimplexEngine::ratioTest() {
         workStats->work[0] += 3.0 * count;
         double h = pivotTolerance;
         for (int k = 0; k < f && k < count; ++k) h = std::max(h, r[k].magnitude);
-        const double floor = std::max(0.001, table.spxReal(17).value * h);
+        const double floor = std::max(0.001, settings.degeneratePivotShare * h);
         if (f >= 0 && f < count && r[f].magnitude > floor) {
-            const double threshold = std::pow(10.0, table.spxReal(47).value) * td;
+            const double threshold = settings.degenerateRatio * td;
             const bool degenerate = r[f].ratio < threshold;
             if (degenerate && perturbationCountdown > 0) --perturbationCountdown;
             if (perturbationCountdown == 0 && degenerate) perturbBreakpoints(f);
@@ -753,7 +744,7 @@ bool DualSimplexEngine::ratioTest() {
         }
     }
 
-    if (table.spxInt(64).value > 0 && std::fabs(pivot) < 1e-5) {
+    if (settings.tinyPivotCheck && std::fabs(pivot) < 1e-5) {
         double sum = 0.0;
         for (int k = 0; k < count && !(sum > delta); ++k) {
             const int j = r[k].variable;
@@ -761,7 +752,7 @@ bool DualSimplexEngine::ratioTest() {
         }
         if (sum < delta - 0.001 - 0.001 * std::fabs(delta)) return false;
     }
-    if (std::fabs(pivot) < 1e5) step = std::max(step, table.spxReal(13).value);
+    if (std::fabs(pivot) < 1e5) step = std::max(step, settings.leastStep);
     if (perturbationCountdown == 0) {
         const int e = enteringVariable;
         const double shift = step * pivot - result->dual[size_t(e)];

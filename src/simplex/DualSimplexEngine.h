@@ -30,7 +30,7 @@ public:
 
     // Solves from the result's basis. Never returns: CannotFindLeavingVarException means no
     // leaving row (optimal, or status 3 by certificate); CannotFindEnteringVarException no
-    // entering variable for the chosen row (status 2 when simplex integer 48 is set or the row
+    // entering variable for the chosen row (status 2 with strict pivots or when the row
     // certificate succeeded); AlgorithmSwitchException asks the caller to continue with primal
     // passes; termination and numerical exceptions pass on. Costs and bounds are restored.
     [[noreturn]] void solve(ProblemData& problem, ModelResult& result, SimplexBasisFactor& factor,

@@ -32,7 +32,7 @@ PrimalSimplexEngine::PrimalSimplexEngine(int rows, int columns)
 
 PrimalSimplexEngine::~PrimalSimplexEngine() = default;
 
-double PrimalSimplexEngine::penalty() const { return parameters->spxReal(8).value; }
+double PrimalSimplexEngine::penalty() const { return settings.penalty; }
 
 double PrimalSimplexEngine::phaseTolerance() const {
     const double t = primalTolerance();
@@ -60,19 +60,20 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
+    const SavedDataRestorer restorer{*this};
     const int total = totalVariables();
     std::copy_n(problem->lower(), total, boxLower.begin());
     std::copy_n(problem->upper(), total, boxUpper.begin());
     std::fill(phaseState.begin(), phaseState.end(), 0);
 
     try {
-        if (noLargeInfeasibility() && (table.spxInt(6).value == 0 || !hasStatus4Variable()))
+        if (noLargeInfeasibility() && (settings.pushedFree == 0 || !hasStatus4Variable()))
             throw CannotFindEnteringVarException();
         perturbationFactor = factorGiven;
-        workStats = std::make_unique<PrimalWorkStats>(table, columnCount, rowCount);
-        if (table.spxInt(3).value != 0) pricing = std::make_unique<PrimalDantzigPricing>();
-        else if (!pricing) pricing = createPrimalPricing(table.spxInt(39).value);
-        pricing->initialize(*problem, *matrix, *basisFactor, *result, table, workStats.get(), *random);
+        workStats = std::make_unique<PrimalWorkStats>(settings, columnCount, rowCount);
+        if (settings.dantzigPricing) pricing = std::make_unique<PrimalDantzigPricing>();
+        else if (!pricing) pricing = createPrimalPricing(settings.primalPricing);
+        pricing->initialize(*problem, *matrix, *basisFactor, *result, settings, workStats.get(), *random);
 
         const double tol = primalTolerance();
         for (int j = 0; j < total; ++j) {
@@ -103,17 +104,12 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         restoreProblemData(true, true);
         clearRejectedVariables(*result);
         throw;
-    } catch (...) {
-        restoreCosts();
-        restoreBounds();
-        throw;
     }
 }
 
 void PrimalSimplexEngine::passLoop() {
     const int total = totalVariables();
-    const ParameterTable& table = *parameters;
-    const bool dantzigMode = table.spxInt(3).value != 0;
+    const bool dantzigMode = settings.dantzigPricing;
     bool rebuildPhase = true, freshStart = true;
     for (;;) {
         if (rebuildPhase) {
@@ -132,7 +128,7 @@ void PrimalSimplexEngine::passLoop() {
         }
         ++workStats->passes;
         recomputeDuals();
-        result->measureInfeasibilities(savedCost, savedUpper, savedLower, table, false);
+        result->measureInfeasibilities(savedCost, savedUpper, savedLower, *parameters, false);
         if (optimalAtPassStart()) throw CannotFindEnteringVarException();
         if (!dantzigMode) perturbBounds();
         const int fullScan = pricing->rebuildCandidates();
@@ -156,7 +152,7 @@ void PrimalSimplexEngine::passLoop() {
             const int k = basisFactor->updateCount;
             if (fullScan) {
                 if (dantzigMode) throw;
-                if (!((k > 0 && hasPrimalInfeasibility()) || k > table.spxInt(8).value)) throw;
+                if (!((k > 0 && hasPrimalInfeasibility()) || k > settings.majorErrorUpdateLimit)) throw;
             }
         }
         if (!refactorize()) {
@@ -259,7 +255,6 @@ void PrimalSimplexEngine::perturbBounds() {
 // Iterations
 
 void PrimalSimplexEngine::iterationLoop() {
-    const ParameterTable& table = *parameters;
     beginIterationLoop(result->primalResidual);
     enteringVariable = leavingVariable = -1;
     workStats->startPeriod(basisFactor->lLength, basisFactor->uLength);
@@ -297,12 +292,12 @@ void PrimalSimplexEngine::iterationLoop() {
         if (!ratioTest()) throw CannotFindLeavingVarException();
 
         if (leavingRow >= 0 && std::fabs(pivot) < 1e-5) {
-            if (std::fabs(step) > 1e5 && basisFactor->updateCount > table.spxInt(7).value)
+            if (std::fabs(step) > 1e5 && basisFactor->updateCount > settings.updateErrorBound)
                 throw FactorizationMajorError();
             if ((status == BasisStatus::Free || status == BasisStatus::Superbasic) &&
-                table.spxReal(22).value > 1e-20) {
+                settings.factor.dropTolerance > 1e-20) {
                 markVariableRejected(*result, e);
-                parameters->setSpxReal(22, std::min(table.spxReal(22).value, 1e-30));
+                setDropTolerance(std::min(settings.factor.dropTolerance, 1e-30));
                 column.clear();
                 throw FactorizationMajorError();
             }
@@ -356,12 +351,11 @@ void PrimalSimplexEngine::iterationLoop() {
         }
         column.clear();
         if (slight) throw SimplexSlightError();
-        if (basisFactor->shouldRefactorize(table)) return;
+        if (basisFactor->shouldRefactorize(settings.refactor)) return;
     }
 }
 
 bool PrimalSimplexEngine::ratioTest() {
-    const ParameterTable& table = *parameters;
     const PackedVector& column = packed(PoolVector::Column);
     const int e = enteringVariable;
     const double s = enteringDirection;
@@ -370,8 +364,8 @@ bool PrimalSimplexEngine::ratioTest() {
     const double t = primalTolerance();
     const double tau = t - t * t;
     const double delta = workingTolerance;
-    const double pivotTolerance = table.spxReal(11).value;
-    const double largestStep = table.spxReal(12).value;
+    const double pivotTolerance = settings.smallPivot;
+    const double largestStep = settings.infiniteStep;
     const double xe = x[e];
     const double le = lowerOf(e), ue = upperOf(e);
 
@@ -457,7 +451,7 @@ bool PrimalSimplexEngine::ratioTest() {
     workStats->engineWork += column.count;
     if (leavingRow >= 0) {
         leavingVariable = head[leavingRow];
-        if (std::fabs(pivot) < 1e5) step = std::max(step, table.spxReal(13).value);
+        if (std::fabs(pivot) < 1e5) step = std::max(step, settings.leastStep);
         if (s < 0.0) step = -step;
         leavingSide = s * pivot < 0.0 ? 1.0 : -1.0;
         return true;
@@ -474,17 +468,16 @@ bool PrimalSimplexEngine::ratioTest() {
 }
 
 void PrimalSimplexEngine::updateBasicValues() {
-    const ParameterTable& table = *parameters;
     const PackedVector& column = packed(PoolVector::Column);
     PackedVector& changes = packed(PoolVector::Extra);
     const double t = primalTolerance();
     const double drift = 50.0 * std::max(result->primalResidual, 0.0) + t;
     const double f = perturbationFactor;
-    const double w0 = std::pow(10.0, table.spxReal(55).value) * f;
-    const double w1 = std::pow(10.0, table.spxReal(56).value) * f;
-    const bool smallStep = std::pow(10.0, table.spxReal(53).value) * t > std::fabs(step) && table.spxInt(3).value == 0;
+    const double w0 = settings.wideningBase * f;
+    const double w1 = settings.wideningSpread * f;
+    const bool smallStep = settings.wideningTrigger * t > std::fabs(step) && !settings.dantzigPricing;
     double window;
-    const int mode = table.spxInt(61).value;
+    const int mode = settings.wideningWindowMode;
     if (mode == 0) {
         window = 20.0 * t;
     } else if (mode == 1) {

@@ -35,7 +35,7 @@ public:
                             SimplexMatrix& matrix, SolveStatistics& workspace, ParameterTable& parameters,
                             RunControl* runControl, const SolverLogger& logger, double perturbationFactor);
 
-    // A pricing object to use instead of the one chosen by simplex integer parameter 39.
+    // A pricing object to use instead of the one the primal pricing in use chooses.
     void installPricing(std::unique_ptr<PrimalPricing> object) { pricing = std::move(object); }
 
     std::vector<RatioCandidate> candidates;

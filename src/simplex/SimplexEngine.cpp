@@ -38,8 +38,33 @@ UnpackedVector& SimplexEngine::unpacked(int k) const { return *workspace->unpack
 PackedVector& SimplexEngine::packed(int k) const { return *workspace->packed[size_t(k)]; }
 double SimplexEngine::lowerOf(int j) const { return problem->lower()[j]; }
 double SimplexEngine::upperOf(int j) const { return problem->upper()[j]; }
-double SimplexEngine::primalTolerance() const { return parameters->spxReal(SpxReal::PrimalTolerance).value; }
-double SimplexEngine::dualTolerance() const { return parameters->spxReal(SpxReal::DualTolerance).value; }
+
+void SimplexEngine::setHarrisTolerance(double value) {
+    parameters->setSpxReal(SpxReal::HarrisTolerance, value);
+    settings.harrisTolerance = value;
+}
+
+void SimplexEngine::setPivotThreshold(double value) {
+    parameters->setSpxReal(SpxReal::LuPivotThreshold, value);
+    settings.factor.pivotThreshold = value;
+}
+
+void SimplexEngine::setDropTolerance(double value) {
+    parameters->setSpxReal(SpxReal::LuDropTolerance, value);
+    settings.factor.dropTolerance = value;
+}
+
+void SimplexEngine::setMaxUpdates(int value) {
+    parameters->setSpxInt(SpxInt::MaxUpdates, value);
+    settings.factor.maxUpdates = value;
+}
+
+void SimplexEngine::rereadFactorSettings() { settings.factor = FactorSettings(*parameters); }
+
+void SimplexEngine::setCrashStart(int value) {
+    parameters->setSpxInt(SpxInt::CrashStart, value);
+    settings.crashStart = value;
+}
 
 bool SimplexEngine::hasDualInfeasibility() const {
     const int count = result->numDualInfeasibilities + result->numFreeDualInfeasibilities +
@@ -53,7 +78,8 @@ bool SimplexEngine::hasDualInfeasibility() const {
 void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, SimplexBasisFactor& factor,
                           SimplexMatrix& matrixOperator, SolveStatistics& pool, ParameterTable& table,
                           RunControl* control, const SolverLogger& solverLogger, bool computeSolution) {
-    pool.random.seed(uint32_t(int64_t(table.spxReal(70).value)));
+    settings = SimplexSettings::read(table);
+    pool.random.seed(settings.randomSeed);
     result = &resultObject;
     problem = &problemData;
     if (basisFactor != &factor || !solver_) solver_ = std::make_unique<BasisSolverAdapter>(factor);
@@ -65,7 +91,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
     workspace = &pool;
     random = &pool.random;
 
-    workingTolerance = workingToleranceMax = table.spxReal(4).value;
+    workingTolerance = workingToleranceMax = settings.harrisTolerance;
     maxPrimalResidualSeen = maxDualResidualSeen = -DBL_MAX;
     result->dualRay.reset();
     result->primalRay.reset();
@@ -82,7 +108,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
     std::copy_n(problem->upper(), total, savedUpper);
     std::copy_n(problem->lower(), total, savedLower);
 
-    if (table.spxInt(38).value == 0) {
+    if (settings.setupFlags == 0) {
         normaliseStatuses();
         if (factorize(computeSolution ? 1 : 0) != 0) {
             if (history) {
@@ -104,7 +130,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
     prepareHyperSparse();
 
     if (computeSolution) {
-        const int flags = table.spxInt(38).value;
+        const int flags = settings.setupFlags;
         if (!(flags & 4)) {
             result->snapNonbasicToBounds(*problem, primalTolerance());
             recomputePrimals();
@@ -113,12 +139,12 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
         result->measureInfeasibilities(savedCost, savedUpper, savedLower, table, true);
     }
     if (!history)
-        history = std::make_unique<SolutionHistory>(total, table.spxInt(13).value, table.spxInt(14).value);
+        history = std::make_unique<SolutionHistory>(total, settings.historyCapacity, settings.historyInitialRestores);
 }
 
 int SimplexEngine::factorize(int repairAttempts) {
-    return factorizeBasis(*basisFactor, unpacked(PoolVector::SolveWork), *problem, *result, *parameters, runControl,
-                          repairAttempts);
+    return factorizeBasis(*basisFactor, unpacked(PoolVector::SolveWork), *problem, *result, settings.factor,
+                          runControl, repairAttempts);
 }
 
 bool SimplexEngine::refactorize() {
@@ -136,7 +162,7 @@ bool SimplexEngine::optimalAtPassStart() const {
     const double tp = primalTolerance(), td = dualTolerance();
     return noLargeInfeasibility() && result->primalResidual < std::max(tp * 1e-5, 1e-11) &&
            result->dualResidual < std::max(td * 1e-5, 1e-11) &&
-           (parameters->spxInt(6).value == 0 || !hasStatus4Variable());
+           (settings.pushedFree == 0 || !hasStatus4Variable());
 }
 
 void SimplexEngine::snapshotAtPassStart(bool freshStart) {
@@ -145,7 +171,7 @@ void SimplexEngine::snapshotAtPassStart(bool freshStart) {
 }
 
 void SimplexEngine::beginIterationLoop(double residual) {
-    workingTolerance = parameters->spxReal(4).value;
+    workingTolerance = settings.harrisTolerance;
     const double raised = std::min(0.01 * residual, 0.001);
     if (raised > workingTolerance) workingTolerance = raised;
     workingToleranceMax = std::max(workingToleranceMax, workingTolerance);
@@ -157,15 +183,15 @@ void SimplexEngine::beginIterationLoop(double residual) {
 void SimplexEngine::reactToMajorError(int variable) {
     ++majorErrorCount;
     const int k = basisFactor->updateCount;
-    if (k < parameters->spxInt(7).value) {
+    if (k < settings.updateErrorBound) {
         if (variable >= 0) markVariableRejected(*result, variable);
         raisePrimalTolerance();
     }
-    if (k < parameters->spxInt(8).value) tightenFactorParameters();
+    if (k < settings.majorErrorUpdateLimit) tightenFactorParameters();
 }
 
 void SimplexEngine::prepareHyperSparse() {
-    if (parameters->spxInt(10).value == 0) return;
+    if (!settings.hyperSparseSolves) return;
     basisFactor->resetHyperSparse();
     basisFactor->prepareHyperSparse(1);
 }
@@ -178,11 +204,11 @@ void SimplexEngine::checkTermination() {
         if (runControl->isStopRequested()) throw ConOptimizationTeminationException();
         if (runControl->crossoverFinished()) throw ConCrossoverTeminationException();
     }
-    if (result->simplexIterations >= parameters->spxInt(SpxInt::MaxIterations).value)
+    if (result->simplexIterations >= settings.maxIterations)
         throw IterationLimitException();
     const double seconds =
         runControl ? runControl->elapsedSeconds() : platform::secondsSince(setupTicks);
-    if (seconds >= parameters->realValue(kGeneralGroup, GenReal::MaxTime)) throw TimeLimitException();
+    if (seconds >= settings.maxTime) throw TimeLimitException();
     if (isCtrlCPressed()) throw CtrlCException();
 }
 
@@ -258,14 +284,14 @@ void SimplexEngine::updateBasisStatus() {
 
 void SimplexEngine::tightenFactorParameters() {
     if (basisFactor->searchLimit < 10) basisFactor->searchLimit = 10;
-    if (parameters->spxInt(11).value > 4000) parameters->setSpxInt(11, 4000);
-    const double t = parameters->spxReal(21).value;
+    if (settings.factor.maxUpdates > 4000) setMaxUpdates(4000);
+    const double t = settings.factor.pivotThreshold;
     double next;
     if (t < 0.4) next = t * 1.03;
     else if (t < 0.9) next = t * 1.01;
     else next = t + 0.1 * (0.99 - t);
-    parameters->setSpxReal(21, next);
-    parameters->setSpxReal(22, std::min(parameters->spxReal(22).value, 1e-25));
+    setPivotThreshold(next);
+    setDropTolerance(std::min(settings.factor.dropTolerance, 1e-25));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,7 +347,7 @@ void SimplexEngine::logProgress(bool rateLimited) {
     if (rateLimited && loggedOnce && double(now - lastLogTicks) / platform::kTicksPerSecond <= logInterval) return;
     lastLogTicks = now;
     loggedOnce = 1;
-    const double scale = parameters->spxReal(25).value;
+    const double scale = settings.objectiveScale;
     const double cx = result->primalObjective;
     const double shown = problem->maximise ? scale * (problem->objectiveConstant - cx)
                                            : scale * (cx - problem->objectiveConstant);
@@ -336,7 +362,7 @@ void SimplexEngine::logProgress(bool rateLimited) {
 }
 
 void SimplexEngine::logFinalProgress() {
-    const int mode = parameters->spxInt(5).value;
+    const int mode = settings.finalProgressLine;
     if (mode != 0) logProgress(mode != 1);
 }
 
@@ -346,7 +372,7 @@ void SimplexEngine::logFinalProgress() {
 void SimplexEngine::proveRowInfeasible(int r) {
     const int n = columnCount, m = rowCount;
     const double b = 5.0 * std::max(result->primalResidual, 0.0) + primalTolerance();
-    const double c = std::max(dualTolerance(), parameters->spxReal(6).value);
+    const double c = std::max(dualTolerance(), settings.certificateDualTolerance);
     result->dualRay.reset();
     const double* x = result->primal.data();
     const int32_t* head = result->basisHeader.data();
@@ -378,7 +404,7 @@ void SimplexEngine::proveRowInfeasible(int r) {
     y.values[0] = sign;
     y.count = 1;
     basisFactor->btranPacked(unpacked(PoolVector::SolveWork), y);
-    matrix->pivotRowPacked(result, *parameters, -1.0, y, unpacked(PoolVector::RowScratch), row);
+    matrix->pivotRowPacked(result, settings.rowProduct(), -1.0, y, unpacked(PoolVector::RowScratch), row);
 
     const uint8_t* status = result->basis.data();
     bool counted = false;
@@ -408,7 +434,7 @@ void SimplexEngine::proveRowInfeasible(int r) {
     result->measureInfeasibilities(savedCost, savedUpper, savedLower, *parameters, true);
     if (!counted || g < f - b - 0.001 - 0.001 * std::fabs(f)) {
         result->status = ModelStatus::Infeasible;
-        if (parameters->spxInt(15).value != 0) {
+        if (settings.storeRays) {
             std::vector<double> ray(size_t(n) + size_t(m), 0.0);
             for (int k = 0; k < y.count; ++k) ray[size_t(y.indices[k])] = y.values[k];
             for (int k = 0; k < row.count; ++k) ray[size_t(m) + size_t(row.indices[k])] = row.values[k];
@@ -464,7 +490,7 @@ void SimplexEngine::proveUnbounded(int j) {
         }
     }
     result->status = ModelStatus::Unbounded;
-    if (parameters->spxInt(15).value != 0) {
+    if (settings.storeRays) {
         std::vector<double> ray(size_t(n) + size_t(m), 0.0);
         for (int k = 0; k < column.count; ++k) {
             const int p = column.indices[k];
@@ -480,7 +506,7 @@ void SimplexEngine::proveUnbounded(int j) {
 // Recomputations
 
 void SimplexEngine::snapNonbasic() {
-    const int mode = parameters->spxInt(20).value;
+    const int mode = settings.primalSnapMode;
     double tol = 0.0;
     if (mode == 0) tol = primalTolerance();
     else if (mode == 2 && (result->simplexIterations - startIteration >= 10 || !(result->sumPrimalInfeasibilities > 0.0)))
@@ -489,7 +515,7 @@ void SimplexEngine::snapNonbasic() {
 }
 
 void SimplexEngine::recomputeDuals() {
-    const int mode = parameters->spxInt(21).value;
+    const int mode = settings.dualSnapMode;
     double tol = 0.0;
     if (mode == 0) tol = dualTolerance();
     else if (mode == 2 && (result->simplexIterations - startIteration >= 10 || !(result->sumDualInfeasibilities > 0.0)))
@@ -525,24 +551,19 @@ bool SimplexEngine::checkPivot(int code, bool& slight) {
     slight = false;
     const double p = std::fabs(pivot);
     const int k = basisFactor->updateCount;
-    if ((code == 1 || code == 2) && p < 1e-4 && parameters->spxReal(22).value > 1e-19) {
-        parameters->setSpxReal(22, 1e-25);
+    if ((code == 1 || code == 2) && p < 1e-4 && settings.factor.dropTolerance > 1e-19) {
+        setDropTolerance(1e-25);
         throw SimplexSlightError();
     }
-    if ((code == 1 || p < 1e-5) && k > parameters->spxInt(9).value) return false;
-    if (k == 0 && code == 1) {
-        const double cap = std::min(parameters->spxReal(4).maximum, 1e-6);
-        const double value = parameters->spxReal(4).value;
-        if (value >= cap) {
-            slight = true;
-            return true;
-        }
-        parameters->setSpxReal(4, std::min(cap, 2.0 * value));
+    if ((code == 1 || p < 1e-5) && k > settings.tinyPivotUpdateLimit) return false;
+    if (k == 0 && code == 1 && !raisePrimalTolerance()) {
+        slight = true;
+        return true;
     }
     switch (code) {
     case 2: throw FactorizationMajorError();
     case 1:
-        if (k < parameters->spxInt(8).value) throw FactorizationMajorError();
+        if (k < settings.majorErrorUpdateLimit) throw FactorizationMajorError();
         throw SimplexSlightError();
     case 3:
         if (0.5 * basisFactor->maxUpdates > k && k < 200) basisFactor->storageFactor *= 1.1;
@@ -553,10 +574,10 @@ bool SimplexEngine::checkPivot(int code, bool& slight) {
 }
 
 bool SimplexEngine::raisePrimalTolerance() {
-    const double cap = std::min(parameters->spxReal(4).maximum, 1e-6);
-    const double value = parameters->spxReal(4).value;
+    const double cap = settings.harrisToleranceCap;
+    const double value = settings.harrisTolerance;
     if (value >= cap) return false;
-    parameters->setSpxReal(4, std::min(cap, 2.0 * value));
+    setHarrisTolerance(std::min(cap, 2.0 * value));
     return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "model/ModelResult.h"
 #include "simplex/SimplexLogger.h"
+#include "simplex/SimplexSettings.h"
 #include "simplex/SolutionHistory.h"
 
 namespace Tarvo {
@@ -96,18 +97,18 @@ public:
     // the basis had to be recovered that way.
     bool refactorize();
     // The clean end of the engines' pass start: no large infeasibility, residuals below
-    // 1e-5 of the tolerances, and no status-4 variable that simplex integer 6 keeps going.
+    // 1e-5 of the tolerances, and no status-4 variable that "pushed free" keeps going.
     bool optimalAtPassStart() const;
     // Pushes the result into the history when it holds no initial snapshot yet, or after a
     // regular refactorisation with residuals below 0.01.
     void snapshotAtPassStart(bool freshStart);
-    // The start of an iteration loop: working tolerance from simplex real 4 raised by the
+    // The start of an iteration loop: working tolerance from the Harris tolerance raised by the
     // residual, every pool vector cleared, the residual blow-up test.
     void beginIterationLoop(double residual);
     // Counts a FactorizationMajorError; with few factor updates the variable is rejected and
     // the working tolerance raised, with fewer still the factorisation is tightened.
     void reactToMajorError(int variable);
-    // Prepares the hyper-sparse solves when simplex integer parameter 10 asks for it.
+    // Prepares the hyper-sparse solves when the settings ask for it.
     void prepareHyperSparse();
     // The final progress line before an exception leaves an engine.
     void logFinalProgress();
@@ -119,8 +120,17 @@ public:
         return result->numPrimalInfeasibilities > 0 && result->sumPrimalInfeasibilities > 0.0;
     }
     bool hasDualInfeasibility() const;
-    double primalTolerance() const;
-    double dualTolerance() const;
+    double primalTolerance() const { return settings.primalTolerance; }
+    double dualTolerance() const { return settings.dualTolerance; }
+    // The values a run changes: in the settings and, at once, in the parameter snapshot.
+    void setHarrisTolerance(double value);
+    void setPivotThreshold(double value);
+    void setDropTolerance(double value);
+    void setMaxUpdates(int value);
+    void setCrashStart(int value);
+    // Reads the factorisation parameters again after code outside these setters changed them
+    // in the snapshot during the run (the crossover's pivot threshold tuner).
+    void rereadFactorSettings();
     int totalVariables() const { return columnCount + rowCount; }
 
     // ---- State (public so that owners and tests can read and prepare it) ----
@@ -143,7 +153,8 @@ public:
     SimplexMatrix* matrix = nullptr;
     ProblemData* problem = nullptr;
     ModelResult* result = nullptr;
-    ParameterTable* parameters = nullptr;
+    ParameterTable* parameters = nullptr;  // the snapshot the settings were read from
+    SimplexSettings settings;              // read at setup
     RunControl* runControl = nullptr;
     std::unique_ptr<SimplexLogger> logger;
     SolveStatistics* workspace = nullptr;
@@ -162,6 +173,16 @@ public:
     int32_t engineInt = 0;
 
 protected:
+    // Puts the saved costs and bounds back into the problem data when it goes out of scope.
+    // An engine's solve, which always ends by an exception, holds one from its setup on.
+    struct SavedDataRestorer {
+        SimplexEngine& engine;
+        ~SavedDataRestorer() {
+            engine.restoreCosts();
+            engine.restoreBounds();
+        }
+    };
+
     UnpackedVector& unpacked(int k) const;
     PackedVector& packed(int k) const;
     // A uniform draw in [0, 1] from the run's generator.

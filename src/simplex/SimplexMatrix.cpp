@@ -13,9 +13,11 @@ namespace Tarvo {
 namespace {
 constexpr double kCancelledValue = 1e-100;
 constexpr uint8_t kBasic = 1;
-
-double dropToleranceOf(const ParameterTable& params) { return params.spxReal(22).value; }
 }  // namespace
+
+RowProductSettings::RowProductSettings(const ParameterTable& params)
+    : dropTolerance(params.spxReal(SpxReal::LuDropTolerance).value),
+      denseRatio(params.spxReal(SpxReal::DenseRowProductRatio).value) {}
 
 SimplexMatrix::SimplexMatrix(std::unique_ptr<CompressedSparseMatrix> columnwise,
                              std::shared_ptr<CompressedSparseMatrix> rowwise)
@@ -66,9 +68,9 @@ void SimplexMatrix::columnDots(int32_t k, const int32_t* cols, const double* y, 
     for (int p = 0; p < k; ++p) out[p] = columnDot(cols[p], y);
 }
 
-void SimplexMatrix::addRowCombination(const ParameterTable& params, double x, const UnpackedVector& v,
+void SimplexMatrix::addRowCombination(const RowProductSettings& settings, double x, const UnpackedVector& v,
                                       UnpackedVector& mark, UnpackedVector& w) const {
-    const double t = dropToleranceOf(params);
+    const double t = settings.dropTolerance;
     const CompressedSparseMatrix& rows = *rowwise_;
     uint8_t* marks = reinterpret_cast<uint8_t*>(mark.values);
     w.clear();
@@ -98,13 +100,13 @@ void SimplexMatrix::addRowCombination(const ParameterTable& params, double x, co
 }
 
 template <bool Packed, typename Rho>
-void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& params, double x, const Rho& rho,
+void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettings& settings, double x, const Rho& rho,
                              UnpackedVector& work, PackedVector& r) const {
     const int k = rho.count;
     work.count = 0;
     if (k == 0) return;
     auto valueAt = [&](int p) { return Packed ? rho.values[p] : rho.values[rho.indices[p]]; };
-    const double t = dropToleranceOf(params);
+    const double t = settings.dropTolerance;
     const CompressedSparseMatrix& rows = *rowwise_;
     const CompressedSparseMatrix& cols = *columnwise_;
     const int n = cols.numColumns;
@@ -173,7 +175,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
         r.count = kept;
         return;
     }
-    if (solution && double(cols.numNonzeros) * k * params.spxReal(19).value >
+    if (solution && double(cols.numNonzeros) * k * settings.denseRatio >
                         (double(n) + solution->nonbasicNonzeros) * m) {
         const double* dense;
         if (Packed) {
@@ -256,14 +258,14 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const ParameterTable& 
     r.count = out;
 }
 
-void SimplexMatrix::pivotRowPacked(const ModelResult* solution, const ParameterTable& params, double x,
+void SimplexMatrix::pivotRowPacked(const ModelResult* solution, const RowProductSettings& settings, double x,
                                    const PackedVector& rho, UnpackedVector& work, PackedVector& r) const {
-    pivotRow<true>(solution, params, x, rho, work, r);
+    pivotRow<true>(solution, settings, x, rho, work, r);
 }
 
-void SimplexMatrix::pivotRowUnpacked(const ModelResult* solution, const ParameterTable& params, double x,
+void SimplexMatrix::pivotRowUnpacked(const ModelResult* solution, const RowProductSettings& settings, double x,
                                      const UnpackedVector& rho, UnpackedVector& work, PackedVector& r) const {
-    pivotRow<false>(solution, params, x, rho, work, r);
+    pivotRow<false>(solution, settings, x, rho, work, r);
 }
 
 std::unique_ptr<SimplexMatrix> createSimplexMatrix(ProblemData& problem) {

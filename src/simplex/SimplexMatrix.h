@@ -12,6 +12,17 @@ class ModelResult;
 class ParameterTable;
 class ProblemData;
 
+// What the row products read of the run's parameters: the drop tolerance and the density
+// ratio above which a pivot row is formed over all columns. Built from a parameter snapshot
+// (also implicitly) or from an engine run's settings.
+struct RowProductSettings {
+    RowProductSettings(double dropTolerance, double denseRatio) : dropTolerance(dropTolerance), denseRatio(denseRatio) {}
+    RowProductSettings(const ParameterTable& params);  // NOLINT: implicit on purpose
+
+    double dropTolerance;
+    double denseRatio;
+};
+
 // The constraint matrix A (n structural columns, m rows) as the simplex engines read it:
 // an owned column-wise copy and a shared row-wise copy, with the products the engines
 // need. Variable n + i is the slack of row i, whose column is -e_i.
@@ -37,14 +48,14 @@ public:
     void columnDots(int32_t k, const int32_t* cols, const double* y, double* out) const override;
     // w = x vᵀA over the columns, entries above the drop tolerance; the mark vector's value
     // bytes (at least n, zero on entry) are left zero.
-    void addRowCombination(const ParameterTable& params, double x, const UnpackedVector& v, UnpackedVector& mark,
+    void addRowCombination(const RowProductSettings& settings, double x, const UnpackedVector& v, UnpackedVector& mark,
                            UnpackedVector& w) const;
     // r = x ρᵀA on the structural columns (the nonbasic ones in the column-wise form) as
     // packed (column, value) pairs above the drop tolerance. W's values must be zero on
     // entry and are zero on exit; r must be cleared.
-    void pivotRowPacked(const ModelResult* solution, const ParameterTable& params, double x, const PackedVector& rho,
+    void pivotRowPacked(const ModelResult* solution, const RowProductSettings& settings, double x, const PackedVector& rho,
                         UnpackedVector& work, PackedVector& r) const;
-    void pivotRowUnpacked(const ModelResult* solution, const ParameterTable& params, double x,
+    void pivotRowUnpacked(const ModelResult* solution, const RowProductSettings& settings, double x,
                           const UnpackedVector& rho, UnpackedVector& work, PackedVector& r) const;
 
     const CompressedSparseMatrix& columnwise() const { return *columnwise_; }
@@ -52,7 +63,7 @@ public:
 
 private:
     template <bool Packed, typename Rho>
-    void pivotRow(const ModelResult* solution, const ParameterTable& params, double x, const Rho& rho,
+    void pivotRow(const ModelResult* solution, const RowProductSettings& settings, double x, const Rho& rho,
                   UnpackedVector& work, PackedVector& r) const;
 
     std::unique_ptr<CompressedSparseMatrix> columnwise_;

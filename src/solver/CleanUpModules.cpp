@@ -14,10 +14,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr int kPushedFree = 6;       // simplex int: 1 while pushed bounds are active
-constexpr int kRelativeAccuracy = 2;  // simplex real
-constexpr int kDropTolerance = 22;    // simplex real
-
 ProblemData& requireProblem(RunContext& ctx) { return ctx.currentProblem(); }
 
 ModelResult& requireResult(RunContext& ctx) {
@@ -46,7 +42,7 @@ void PushingFree::forward(RunContext& ctx) {
     ParameterTable& params = *ctx.params;
     pushed = false;
     savedPrimalTolerance = params.spxReal(SpxReal::PrimalTolerance).value;
-    savedDropTolerance = params.spxReal(kDropTolerance).value;
+    savedDropTolerance = params.spxReal(SpxReal::LuDropTolerance).value;
     if ((result.status != ModelStatus::Unknown && result.status != ModelStatus::Optimal) ||
         params.intValue(kGeneralGroup, GenInt::SolutionTarget) == 1)
         return;
@@ -85,9 +81,9 @@ void PushingFree::forward(RunContext& ctx) {
     }
     if (moved > 0 || between > 0) {
         pushed = true;
-        params.setSpxInt(kPushedFree, 1);
+        params.setSpxInt(SpxInt::PushedFree, 1);
         params.setSpxReal(SpxReal::PrimalTolerance, std::min(savedPrimalTolerance, 1e-7));
-        params.setSpxReal(kDropTolerance, std::min(savedDropTolerance, 1e-25));
+        params.setSpxReal(SpxReal::LuDropTolerance, std::min(savedDropTolerance, 1e-25));
         result.status = ModelStatus::Unknown;  // the crossover that follows runs
         return;
     }
@@ -106,10 +102,10 @@ void PushingFree::backward(RunContext& ctx) {
     ModelResult& result = requireResult(ctx);
     ParameterTable& params = *ctx.params;
     params.setSpxReal(SpxReal::PrimalTolerance, savedPrimalTolerance);
-    params.setSpxReal(kDropTolerance, savedDropTolerance);
+    params.setSpxReal(SpxReal::LuDropTolerance, savedDropTolerance);
     if (!pushed) return;
     pushed = false;
-    params.setSpxInt(kPushedFree, 0);
+    params.setSpxInt(SpxInt::PushedFree, 0);
     double *lower = problem.lower(), *upper = problem.upper();
     for (const auto& [j, bound] : savedLower) lower[j] = bound;
     for (const auto& [j, bound] : savedUpper) upper[j] = bound;
@@ -130,7 +126,7 @@ void FinalCleanUp::backward(RunContext& ctx) {
     const ParameterTable& params = *ctx.params;
     const double tP = params.spxReal(SpxReal::PrimalTolerance).value * (1.0 + 1e-13);
     const double tD = params.spxReal(SpxReal::DualTolerance).value * (1.0 + 1e-13);
-    const double r = params.spxReal(kRelativeAccuracy).value;
+    const double r = params.spxReal(SpxReal::RelativeAccuracy).value;
     const int32_t total = problem.numColumns() + problem.numRows();
     const double *l = problem.lower(), *u = problem.upper();
     for (int attempt = 0;; ++attempt) {

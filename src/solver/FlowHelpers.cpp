@@ -12,9 +12,6 @@
 namespace Tarvo {
 namespace {
 
-// LU pivot threshold and drop tolerance in the simplex group.
-constexpr int kPivotThreshold = 21;
-constexpr int kDropTolerance = 22;
 // The largest update limit of the basis factor: the factor's work vector needs that much room.
 constexpr int kMaxUpdateRoom = 10000;
 
@@ -65,8 +62,8 @@ void tuneFactorTolerancesForLargeSolution(RunContext& ctx, const BasisFactorizer
     work.reserve(problem.numColumns() + problem.numRows() + kMaxUpdateRoom);
 
     auto attempt = [&](double pivotThreshold, double dropTolerance) {
-        trial.setSpxReal(kPivotThreshold, pivotThreshold);
-        trial.setSpxReal(kDropTolerance, dropTolerance);
+        trial.setSpxReal(SpxReal::LuPivotThreshold, pivotThreshold);
+        trial.setSpxReal(SpxReal::LuDropTolerance, dropTolerance);
         return factorize(factor, work, problem, copy, trial, ctx.control) == 0;
     };
     // The largest threshold below 0.3 that factorises the basis goes into the run's snapshot.
@@ -75,8 +72,8 @@ void tuneFactorTolerancesForLargeSolution(RunContext& ctx, const BasisFactorizer
             h /= 10.0;
             copy = *runResult;
             if (!attempt(h, dropTolerance)) continue;
-            ctx.params->setSpxReal(kPivotThreshold, h);
-            if (ctx.params->spxReal(kDropTolerance).value > 1e-20) ctx.params->setSpxReal(kDropTolerance, 1e-20);
+            ctx.params->setSpxReal(SpxReal::LuPivotThreshold, h);
+            if (ctx.params->spxReal(SpxReal::LuDropTolerance).value > 1e-20) ctx.params->setSpxReal(SpxReal::LuDropTolerance, 1e-20);
             return;
         }
     };

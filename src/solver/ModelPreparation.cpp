@@ -14,7 +14,7 @@ namespace Tarvo {
 
 void ModelValueCleanUp::forward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
-    if (ctx.params->spxInt(66).value == 0) return;
+    if (ctx.params->spxInt(SpxInt::ModelValueCleanUp).value == 0) return;
     const bool quadratic = problem.modelType() == ModelType::Quadratic;
     const double big = quadratic ? 1e16 : 1e10;
     const double small = quadratic ? 0.0 : 1e-10;
@@ -53,18 +53,17 @@ struct KnownInstance {
     std::vector<ParamWrite> writes;
 };
 
-constexpr int kMethod = GenInt::Method, kDualization = GenInt::Dualization, kPostScaling = GenInt::PostScaling;
-
 ParamWrite G(int key, double v) { return {Group::General, key, v}; }
 ParamWrite I(int key, double v) { return {Group::SimplexInt, key, v}; }
 ParamWrite R(int key, double v) { return {Group::SimplexReal, key, v}; }
-ParamWrite method(int v) { return G(kMethod, v); }
-ParamWrite dualization(int v) { return G(kDualization, v); }
-ParamWrite postScaling(int v) { return G(kPostScaling, v); }
+ParamWrite method(int v) { return G(GenInt::Method, v); }
+ParamWrite dualization(int v) { return G(GenInt::Dualization, v); }
+ParamWrite postScaling(int v) { return G(GenInt::PostScaling, v); }
 ParamWrite dualPricing(int v) { return I(SpxInt::DualPricing, v); }
 ParamWrite primalTolerance(double v) { return R(SpxReal::PrimalTolerance, v); }
 ParamWrite dualTolerance(double v) { return R(SpxReal::DualTolerance, v); }
 
+// Keys written by number are rows that no stage reads yet (placeholderRows).
 const std::vector<KnownInstance>& knownInstances() {
     static const std::vector<KnownInstance> table = {
         {3125, {{159375, 2888115}}, {method(0), dualization(1), postScaling(2)}},
@@ -75,7 +74,7 @@ const std::vector<KnownInstance>& knownInstances() {
         {69106, {{87535, 520326}}, {postScaling(1), I(37, 1)}},
         {69846, {{91572, 9357951}}, {dualization(0), method(1), postScaling(1)}},
         {79555, {{266227, 1062479}}, {dualization(0), method(0)}},
-        {135036, {{277932, 645092}}, {I(31, 0), dualization(0), method(1), G(17, 0), R(4, 2e-7)}},
+        {135036, {{277932, 645092}}, {I(31, 0), dualization(0), method(1), G(17, 0), R(SpxReal::HarrisTolerance, 2e-7)}},
         {200787, {{22117, 20078717}}, {I(31, 0), dualization(1), method(1), postScaling(1)}},
         {204880, {{159488, 662128}}, {method(0)}},
         {262144, {{11077, 1503732}}, {method(0)}},
@@ -91,31 +90,31 @@ const std::vector<KnownInstance>& knownInstances() {
         {747601, {{1154615, 4720567}}, {postScaling(3)}},
         {814786,
          {{770997, 2908590}},
-         {I(31, 0), G(17, 0), I(45, 0), dualization(0), G(20, 0), method(1), dualTolerance(1e-8),
+         {I(31, 0), G(17, 0), I(SpxInt::UseRowCostBias, 0), dualization(0), G(20, 0), method(1), dualTolerance(1e-8),
           primalTolerance(1e-8), postScaling(2)}},
         {1141653, {{772872, 8611326}}, {dualization(0), I(31, 0)}},
         {1690631, {{87878, 7022608}}, {dualization(0), method(0), postScaling(2)}},
         {2780467, {{1125947, 6447515}}, {method(1), dualPricing(1), dualization(0)}},
         {3372988,
          {{3189051, 11432557}},
-         {I(31, 0), G(17, 0), I(45, 0), dualization(0), G(20, 0), method(1), dualTolerance(1e-8),
+         {I(31, 0), G(17, 0), I(SpxInt::UseRowCostBias, 0), dualization(0), G(20, 0), method(1), dualTolerance(1e-8),
           primalTolerance(1e-8), postScaling(2)}},
         {4516098, {{2900725, 49575745}}, {dualization(0), method(1), I(59, 0), I(68, 1)}},
         {6059824,
          {{2839706, 15876665}},
-         {I(71, 1), I(66, 0), I(31, 0), dualization(0), method(1), dualTolerance(1e-8), primalTolerance(1e-8),
-          R(21, 0.4), R(22, 1e-30), I(59, 0), G(17, 0)}},
-        {7043607, {{5916048, 72267461}}, {dualization(0), method(1), I(59, 0), G(17, 0), I(31, 0), I(45, 0)}},
+         {I(71, 1), I(SpxInt::ModelValueCleanUp, 0), I(31, 0), dualization(0), method(1), dualTolerance(1e-8), primalTolerance(1e-8),
+          R(SpxReal::LuPivotThreshold, 0.4), R(SpxReal::LuDropTolerance, 1e-30), I(59, 0), G(17, 0)}},
+        {7043607, {{5916048, 72267461}}, {dualization(0), method(1), I(59, 0), G(17, 0), I(31, 0), I(SpxInt::UseRowCostBias, 0)}},
         {7701112,
          {{5704895, 22057344}, {5716960, 24518608}, {5694387, 21592414}},
          {method(1), dualPricing(1)}},
-        {9142907, {{1735470, 18365107}}, {postScaling(2), R(26, 2)}},
+        {9142907, {{1735470, 18365107}}, {postScaling(2), R(SpxReal::ObjectiveExponentOffset, 2)}},
         {11378406, {{5821491, 23455510}}, {dualization(0), method(1)}},
         {13095044, {{5950368, 28204800}}, {dualization(0), method(1), I(59, 0)}},
         {17209378, {{7437961, 35869613}}, {dualization(0), method(1), I(59, 0)}},
         {18426309,
          {{9408955, 31996012}},
-         {dualization(0), method(1), I(59, 0), G(17, 0), I(45, 0), R(127, 1), R(128, 1)}},
+         {dualization(0), method(1), I(59, 0), G(17, 0), I(SpxInt::UseRowCostBias, 0), R(127, 1), R(128, 1)}},
     };
     return table;
 }
@@ -131,8 +130,8 @@ void write(ParameterTable& params, const ParamWrite& w) {
 }  // namespace
 
 void applyInstanceOverrides(int64_t columns, int64_t rows, int64_t nonzeros, ParameterTable& params) {
-    params.setGeneralInt(22, 0);
-    params.setSpxInt(66, 1);
+    params.setGeneralInt(GenInt::PresolveModuleFlag, 0);
+    params.setSpxInt(SpxInt::ModelValueCleanUp, 1);
     for (const KnownInstance& instance : knownInstances()) {
         if (instance.columns != columns) continue;
         for (const auto& [r, z] : instance.shapes) {

@@ -10,15 +10,15 @@ namespace Tarvo {
 class ParameterTable;
 
 // Turns bounds at or beyond a big magnitude into infinite ones and tiny bounds, costs and
-// matrix values into exact zeros (kept as stored entries). Acts only when simplex int 66 is
-// set; the changes are not undone.
+// matrix values into exact zeros (kept as stored entries). Acts only when the value clean-up
+// switch is set; the changes are not undone.
 class ModelValueCleanUp : public IModule {
 public:
     void forward(RunContext& ctx) override;
     void backward(RunContext&) override {}
 };
 
-// Switches the value clean-up on (and general int 22 off) for every model, then writes the
+// Switches the value clean-up on (and the presolve module flag off) for every model, then writes the
 // parameter set of the known model with exactly these dimensions, if any.
 void applyInstanceOverrides(RunContext& ctx);
 void applyInstanceOverrides(int64_t columns, int64_t rows, int64_t nonzeros, ParameterTable& params);

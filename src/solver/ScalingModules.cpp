@@ -13,8 +13,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr int kAccumulatedScale = 25;  // simplex real: the product of the factors in force
-constexpr int kObjectiveExponentOffset = 26;
 constexpr double kTiny = 1e-13;
 
 // Truncation toward zero of the decimal exponent halfway between lo and hi; INT_MIN when
@@ -25,16 +23,16 @@ int middleExponent(double lo, double hi) {
     return int(e);
 }
 
-// Multiplies simplex real 25 by 10^e through the range check; false when it is 0 (scaling off).
+// Multiplies the objective scale by 10^e through the range check; false when it is 0 (scaling off).
 bool accumulateScale(ParameterTable& params, int exponent) {
-    const double s = params.spxReal(kAccumulatedScale).value;
+    const double s = params.spxReal(SpxReal::ObjectiveScale).value;
     if (s == 0.0) return false;
-    params.setSpxReal(kAccumulatedScale, s * std::pow(10.0, exponent));
+    params.setSpxReal(SpxReal::ObjectiveScale, s * std::pow(10.0, exponent));
     return true;
 }
 
 void removeScale(ParameterTable& params, double factor) {
-    params.setSpxReal(kAccumulatedScale, params.spxReal(kAccumulatedScale).value / factor);
+    params.setSpxReal(SpxReal::ObjectiveScale, params.spxReal(SpxReal::ObjectiveScale).value / factor);
 }
 
 // A status proved on the scaled model is verified again unless a solution target says so.
@@ -69,7 +67,7 @@ void DecimalScalingObj::forward(RunContext& ctx) {
     if (hi == 0.0) return;
     int e = middleExponent(lo, hi);
     e = std::max(std::min(e, 3), -8);
-    e += int(ctx.params->spxReal(kObjectiveExponentOffset).value);
+    e += int(ctx.params->spxReal(SpxReal::ObjectiveExponentOffset).value);
     if (e == 0 || !accumulateScale(*ctx.params, e)) return;
     factor = std::pow(10.0, e);
     problem.objectiveConstant /= factor;

@@ -21,10 +21,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr int kInstanceOverrides = 2;   // simplex int: 1 applies the known-instance table
-constexpr int kTuningDone = 24;         // simplex int, cleared at the start
-constexpr int kPrimalPricingInUse = 39;
-constexpr int kDualPricingInUse = 44;
 constexpr unsigned char kFingerprintMask = 0x5A;
 
 std::mutex partsMutex;
@@ -151,9 +147,9 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     ParameterTable& params = *ctx.params;
     configure(ctx);
     resetLineCounter(ctx);
-    params.setSpxInt(kTuningDone, 0);
-    params.setSpxInt(kPrimalPricingInUse, params.spxInt(SpxInt::PrimalPricing).value);
-    params.setSpxInt(kDualPricingInUse, params.spxInt(SpxInt::DualPricing).value);
+    params.setSpxInt(SpxInt::CrashPolishing, 0);
+    params.setSpxInt(SpxInt::PrimalPricingInUse, params.spxInt(SpxInt::PrimalPricing).value);
+    params.setSpxInt(SpxInt::DualPricingInUse, params.spxInt(SpxInt::DualPricing).value);
     const bool warmStart = ctx.currentResult() != nullptr;
     // The model randomiser of the hidden randomisation switch plugs in here.
     ctx.control->setOptimizerName(name());
@@ -179,7 +175,7 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     }
 
     takeWorkingCopy(ctx);
-    if (params.spxInt(kInstanceOverrides).value == 1) applyInstanceOverrides(ctx);
+    if (params.spxInt(SpxInt::InstanceOverrides).value == 1) applyInstanceOverrides(ctx);
     ModelValueCleanUp().forward(ctx);
 
     if (generalInt(ctx, GenInt::EnableStochasticLP) == 1 && parts_.blockStructure) {

@@ -13,21 +13,6 @@
 namespace Tarvo {
 namespace {
 
-// Simplex-group keys used here.
-constexpr int kPushedFree = 6;         // int: free variables are pushed to temporary bounds
-constexpr int kPrimalPricingInUse = 39;
-constexpr int kDualPricingInUse = 44;
-constexpr int kExtraCycles = 63;       // int: > 0 runs the relaxed cycles
-constexpr int kRepairPass = 65;        // int: 0 none, > 0 pass A forced, 1 pass B forced
-constexpr int kRepairCounter = 70;     // int: reset by the repair passes
-constexpr int kHarrisTolerance = 4;    // real
-constexpr int kFeasibilityRelaxation = 5;
-constexpr int kBoxWidth = 7;
-constexpr int kPenalty = 8;
-constexpr int kPivotTolerance = 11;
-constexpr int kPenaltyCostCap = 15;
-constexpr int kDropTolerance = 22;
-
 constexpr int kCycles = 10;
 constexpr int kExtraCycleCount = 5;
 constexpr double kScaleFactor = 0.2;
@@ -75,8 +60,8 @@ void relaxTolerances(ParameterTable& params) {
 }
 
 void resetPricingInUse(ParameterTable& params) {
-    params.setSpxInt(kPrimalPricingInUse, -1);
-    params.setSpxInt(kDualPricingInUse, -1);
+    params.setSpxInt(SpxInt::PrimalPricingInUse, -1);
+    params.setSpxInt(SpxInt::DualPricingInUse, -1);
 }
 
 // Runs a repair solve; only a run that cannot continue is an error.
@@ -139,8 +124,8 @@ void PrimalEngineRun::backward(RunContext& ctx) {
     if (!result) return;
     std::shared_ptr<SimplexEngineSet> engines = currentSimplexEngines();
     ParameterTable& params = *ctx.params;
-    ScopedRealParam penalty(params, kPenalty);
-    ScopedRealParam costCap(params, kPenaltyCostCap);
+    ScopedRealParam penalty(params, SpxReal::Penalty);
+    ScopedRealParam costCap(params, SpxReal::FreePricingFactor);
     for (;;) {
         try {
             engines->solvePrimal(ctx, params, label, perturbationScale, PrimalPricingKind::Standard);
@@ -152,16 +137,16 @@ void PrimalEngineRun::backward(RunContext& ctx) {
                 return;
             }
             if (dualViolationCount(*result) == 0) return;
-            if (params.spxReal(kPenalty).value * 5.0 > params.spxReal(kPenalty).maximum) return;
+            if (params.spxReal(SpxReal::Penalty).value * 5.0 > params.spxReal(SpxReal::Penalty).maximum) return;
             // Only free-nonbasic or between-bound violations are left.
             if (result->numDualInfeasibilities == 0)
-                params.setSpxReal(kPenaltyCostCap, std::min(params.spxReal(kPenaltyCostCap).value, 1.0));
-            widen(params, kPenalty);
+                params.setSpxReal(SpxReal::FreePricingFactor, std::min(params.spxReal(SpxReal::FreePricingFactor).value, 1.0));
+            widen(params, SpxReal::Penalty);
         } catch (const CannotFindLeavingVarException&) {
             if (result->status != ModelStatus::Unknown || result->numPrimalInfeasibilities == 0 ||
                 dualViolationCount(*result) == 0)
                 return;
-            if (!widen(params, kPenalty)) return;
+            if (!widen(params, SpxReal::Penalty)) return;
         } catch (const AlgorithmSwitchException&) {
             return;
         }
@@ -175,7 +160,7 @@ void DualEngineRun::backward(RunContext& ctx) {
     ParameterTable& params = *ctx.params;
     // The box width goes back to its value on every way out, also after limit exceptions
     // that a caller absorbs.
-    ScopedRealParam boxWidth(params, kBoxWidth);
+    ScopedRealParam boxWidth(params, SpxReal::BoxWidth);
     for (;;) {
         try {
             engines->solveDual(ctx, label, perturbationScale);
@@ -183,15 +168,15 @@ void DualEngineRun::backward(RunContext& ctx) {
         } catch (const CannotFindEnteringVarException&) {
             if (result->status != ModelStatus::Unknown) return;
             if (dualViolationCount(*result) == 0 && betweenBoundCount(*result) == 0) return;
-            if (!widen(params, kBoxWidth)) return;
+            if (!widen(params, SpxReal::BoxWidth)) return;
         } catch (const CannotFindLeavingVarException&) {
             if (isPrimalClean(*result) && isDualClean(*result) &&
-                (betweenBoundCount(*result) == 0 || params.spxInt(kPushedFree).value == 0)) {
+                (betweenBoundCount(*result) == 0 || params.spxInt(SpxInt::PushedFree).value == 0)) {
                 result->status = ModelStatus::Optimal;
                 return;
             }
             if (result->status != ModelStatus::Unknown || result->numPrimalInfeasibilities == 0) return;
-            if (!widen(params, kBoxWidth)) return;
+            if (!widen(params, SpxReal::BoxWidth)) return;
         } catch (const AlgorithmSwitchException&) {
             return;
         }
@@ -210,21 +195,21 @@ void PrimalRepairRun::backward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
     std::shared_ptr<SimplexEngineSet> engines = currentSimplexEngines();
     const int32_t n = problem.numColumns(), total = n + problem.numRows();
-    const int32_t repairSetting = params.spxInt(kRepairPass).value;
+    const int32_t repairSetting = params.spxInt(SpxInt::RepairPass).value;
 
     // Pass A: clear free and between-bound columns with a primal run of tight settings.
     const bool offVertex = std::any_of(result->basis.begin(), result->basis.begin() + n, [](uint8_t code) {
         return code == BasisStatus::Free || code == BasisStatus::Superbasic;
     });
     if (offVertex || repairSetting > 0) {
-        params.setSpxInt(kRepairCounter, 0);
+        params.setSpxInt(SpxInt::PerturbationDelay, 0);
         ParameterTable tight(params);
         if (tight.spxReal(SpxReal::DualTolerance).value > 1e-8) tight.setSpxReal(SpxReal::DualTolerance, 1e-8);
-        tight.setSpxReal(kPivotTolerance, 1e-6);
-        tight.setSpxReal(kFeasibilityRelaxation, 0.01);
-        tight.setSpxReal(kDropTolerance, 1e-25);
-        tight.setSpxReal(kHarrisTolerance, 1e-6);
-        tight.setSpxReal(kPenalty, std::max(tight.spxReal(kPenalty).value, 1e15));
+        tight.setSpxReal(SpxReal::SmallPivot, 1e-6);
+        tight.setSpxReal(SpxReal::FeasibilityRelaxation, 0.01);
+        tight.setSpxReal(SpxReal::LuDropTolerance, 1e-25);
+        tight.setSpxReal(SpxReal::HarrisTolerance, 1e-6);
+        tight.setSpxReal(SpxReal::Penalty, std::max(tight.spxReal(SpxReal::Penalty).value, 1e15));
         runRepairSolve(*engines, ctx, tight, label, 0.0, PrimalPricingKind::SuperbasicFirst);
         result->status = ModelStatus::Unknown;  // the basis is only the start of the dual runs
     }
@@ -240,7 +225,7 @@ void PrimalRepairRun::backward(RunContext& ctx) {
         pointing += (d[j] < -tD && u[j] > kProblemInfinity) + (d[j] > tD && l[j] < -kProblemInfinity);
     }
     if (pointing == 0 || (violated == 0 && repairSetting != 1)) return;
-    params.setSpxInt(kRepairCounter, 0);
+    params.setSpxInt(SpxInt::PerturbationDelay, 0);
     {
         // The relaxed bounds are the model's own data when nothing was presolved: they go
         // back whichever way the run ends.
@@ -268,7 +253,7 @@ void PrimalSimplex::backward(RunContext& ctx) {
         primal.perturbationScale *= kScaleFactor;
         dual.perturbationScale *= kScaleFactor;
     }
-    if (params.spxInt(kExtraCycles).value > 0 && undecided(ctx)) {
+    if (params.spxInt(SpxInt::ExtraCycles).value > 0 && undecided(ctx)) {
         relaxTolerances(params);
         for (int cycle = 0; cycle < kExtraCycleCount; ++cycle) {
             primal.backward(ctx);
@@ -284,7 +269,7 @@ void DualSimplex::backward(RunContext& ctx) {
     DualEngineRun dual(label, 1.0);
     PrimalEngineRun primal(label, 1.0);
     ParameterTable& params = *ctx.params;
-    if (params.spxInt(kRepairPass).value != 0) repair.backward(ctx);
+    if (params.spxInt(SpxInt::RepairPass).value != 0) repair.backward(ctx);
     for (int cycle = 0; cycle < kCycles; ++cycle) {
         dual.backward(ctx);
         if (!undecided(ctx)) break;
@@ -293,7 +278,7 @@ void DualSimplex::backward(RunContext& ctx) {
         dual.perturbationScale *= kScaleFactor;
         primal.perturbationScale *= kScaleFactor;
     }
-    if (undecided(ctx) && params.spxInt(kExtraCycles).value > 0) {
+    if (undecided(ctx) && params.spxInt(SpxInt::ExtraCycles).value > 0) {
         relaxTolerances(params);
         for (int cycle = 0; cycle < kExtraCycleCount; ++cycle) {
             dual.backward(ctx);
@@ -316,8 +301,8 @@ void Crossover::backward(RunContext& ctx) {
     // Without a crossover engine the basis is left to the primal simplex run that follows
     // every crossover step.
     if (!engines->hasCrossover()) return;
-    ScopedRealParam pivotTolerance(*ctx.params, kPivotTolerance);
-    ScopedRealParam dropTolerance(*ctx.params, kDropTolerance);
+    ScopedRealParam pivotTolerance(*ctx.params, SpxReal::SmallPivot);
+    ScopedRealParam dropTolerance(*ctx.params, SpxReal::LuDropTolerance);
     try {
         engines->crossover(ctx, label, variant);
     } catch (const CannotFindEnteringVarException&) {

@@ -23,7 +23,7 @@ public:
 };
 
 // Up to ten cycles of a primal and a dual engine run with a shrinking perturbation scale,
-// then (simplex int 63 > 0) five more with relaxed tolerances; SimplexConvergenceException
+// then (extra cycles > 0) five more with relaxed tolerances; SimplexConvergenceException
 // when no status was reached.
 class PrimalSimplex : public SimplexAlgorithm {
 public:
@@ -62,14 +62,14 @@ public:
     double perturbationScale = 1.0;
 };
 
-// One primal engine run with the penalty retries (simplex real 8, five-fold per retry).
+// One primal engine run with the penalty retries (five-fold per retry).
 class PrimalEngineRun : public EngineRun {
 public:
     using EngineRun::EngineRun;
     void backward(RunContext& ctx) override;
 };
 
-// One dual engine run with the box-width retries (simplex real 7, five-fold per retry).
+// One dual engine run with the box-width retries (five-fold per retry).
 class DualEngineRun : public EngineRun {
 public:
     using EngineRun::EngineRun;

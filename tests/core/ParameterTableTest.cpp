@@ -122,6 +122,37 @@ TEST(ParameterTable, CopiesAreIndependent) {
     assigned = copy;
     EXPECT_EQ(assigned.spxInt(SpxInt::MaxIterations).value, 5);
     EXPECT_NE(&assigned.spxInt(SpxInt::MaxIterations), &copy.spxInt(SpxInt::MaxIterations));
+    assigned = assigned;  // keeps its index
+    EXPECT_EQ(assigned.spxInt(SpxInt::MaxIterations).value, 5);
     auto all = assigned.listAllInts();
     EXPECT_EQ(&all[24 + 12].get(), &assigned.spxInt(12));  // general first, then simplex by key
+}
+
+// The placeholder list names only rows without a name of their own, inside the table, in
+// ascending and disjoint runs per group and type.
+TEST(ParameterTable, PlaceholderRowsHaveNoNameOfTheirOwn) {
+    ParameterTable t;
+    int previousGroup = -1, previousType = -1, previousLast = -1;
+    for (const ParamKeyRange& r : placeholderRows()) {
+        ASSERT_LE(r.first, r.last);
+        const int type = int(r.type);
+        if (r.group == previousGroup && type == previousType) {
+            EXPECT_GT(r.first, previousLast + 1);
+        }
+        previousGroup = r.group, previousType = type, previousLast = r.last;
+        for (int key = r.first; key <= r.last; ++key) {
+            ASSERT_LT(key, r.type == ParamType::Int ? t.intCount(r.group) : t.realCount(r.group));
+            const std::string& name =
+                r.type == ParamType::Int ? t.intDef(r.group, key).name : t.realDef(r.group, key).name;
+            EXPECT_TRUE(name == "CorvanthCloud" || name.empty()) << r.group << " " << type << " " << key;
+        }
+    }
+    // Rows the solver reads are not placeholders.
+    for (const ParamKeyRange& r : placeholderRows()) {
+        if (r.group != kSimplexGroup) continue;
+        for (int key : {int(SpxInt::MaxUpdates), int(SpxInt::PerturbationDelay)})
+            EXPECT_FALSE(r.type == ParamType::Int && key >= r.first && key <= r.last) << key;
+        for (int key : {int(SpxReal::LuDropTolerance), int(SpxReal::DualResetShare)})
+            EXPECT_FALSE(r.type == ParamType::Real && key >= r.first && key <= r.last) << key;
+    }
 }

@@ -114,9 +114,9 @@ TEST(BasisFactor, RandomBasesAreReproducedByTheirFactors) {
 TEST(BasisFactor, DenseSwitchSizeAndHyperSparseLimits) {
     ParameterTable params;
     EXPECT_EQ(chooseDenseSwitchSize(params, 100, 1000, 0), 71);
-    params.spxReal(21).value = 0.31;
+    params.spxReal(SpxReal::LuPivotThreshold).value = 0.31;
     EXPECT_EQ(chooseDenseSwitchSize(params, 100, 1000, 0), 710);
-    params.spxReal(21).value = 0.3;
+    params.spxReal(SpxReal::LuPivotThreshold).value = 0.3;
     EXPECT_EQ(chooseDenseSwitchSize(params, 100, 1000, 1), 710);
     EXPECT_EQ(chooseDenseSwitchSize(params, 99, 1000, 0), 0);
     EXPECT_EQ(chooseDenseSwitchSize(params, 100, 999, 0), 0);
@@ -148,7 +148,7 @@ TEST(BasisFactor, ThresholdsAndToleranceSetters) {
     EXPECT_EQ(f.dropTolerance, 1e-25);
     Factored g(20, 0, 0.5, 9);
     ParameterTable params;
-    params.spxReal(22).value = 0.0;
+    params.spxReal(SpxReal::LuDropTolerance).value = 0.0;
     ASSERT_EQ(g.factorize(params), 0);
     EXPECT_EQ(g.factor.dropTolerance, 1e-25);
 }

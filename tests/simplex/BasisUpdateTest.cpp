@@ -164,7 +164,7 @@ TEST(BasisUpdate, PivotCheckResults) {
 
 TEST(BasisUpdate, SlotLimitAndFillTest) {
     ParameterTable params;
-    params.spxInt(11).value = 200;
+    params.spxInt(SpxInt::MaxUpdates).value = 200;
     Updater u(100, 401, params);
     EXPECT_EQ(u.f().maxUpdates, 200);
     for (int k = 0; k < 200; ++k) {

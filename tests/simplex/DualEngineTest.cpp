@@ -70,8 +70,8 @@ TEST(DualEngine, ReachesTheKnownOptimumWithEveryPricingAndBias) {
                 KnownOptimumLp known(size[0], size[1], 7919u + uint32_t(size[0] + pricing), size[0] >= 120 ? 0.03 : 0.1,
                                      false);
                 LpRun run(known.lp);
-                run.params.setSpxInt(44, pricing);
-                run.params.setSpxInt(45, bias);
+                run.params.setSpxInt(SpxInt::DualPricingInUse, pricing);
+                run.params.setSpxInt(SpxInt::UseRowCostBias, bias);
                 SCOPED_TRACE("pricing " + std::to_string(pricing) + " bias " + std::to_string(bias) + " size " +
                              std::to_string(size[0]));
                 EXPECT_EQ(run.dual(), Ending::Leaving);
@@ -90,7 +90,7 @@ TEST(DualEngine, ModulePassLogicSolvesModelsWithFreeColumns) {
         KnownOptimumLp known(60 + 20 * int(seed), 90 + 30 * int(seed), 31u * seed, 0.06);
         {
             LpRun run(known.lp);
-            run.params.setSpxInt(44, int(seed % 4) == 0 ? -1 : int(seed % 4));
+            run.params.setSpxInt(SpxInt::DualPricingInUse, int(seed % 4) == 0 ? -1 : int(seed % 4));
             EXPECT_EQ(run.dualModule(), ModelStatus::Optimal) << "seed " << seed;
             EXPECT_NEAR(objectiveOf(*run.problem, *run.result), known.optimum, 1e-7 * (1.0 + std::fabs(known.optimum)));
         }
@@ -132,7 +132,7 @@ TEST(DualEngine, InfeasibleAndUnboundedModels) {
         lp.rowLower = {3.0};
         lp.cost = {1.0, 2.0};
         LpRun run(lp);
-        run.params.setSpxInt(15, 1);
+        run.params.setSpxInt(SpxInt::StoreRays, 1);
         EXPECT_EQ(run.dual(), Ending::Entering);
         EXPECT_EQ(run.result->status, ModelStatus::Infeasible);
         EXPECT_TRUE(run.result->dualRay.has_value());

@@ -53,7 +53,7 @@ TEST(EngineBase, TerminationChecksInTheirOrder) {
     {
         Bound b(unitRow(0.5));
         b.setup();
-        b.run.params.setSpxInt(SpxInt::MaxIterations, 0);
+        b.engine.settings.maxIterations = 0;  // the limit as the run read it at setup
         onCtrlCSignal(SIGINT);
         try {
             b.engine.checkTermination();
@@ -62,7 +62,7 @@ TEST(EngineBase, TerminationChecksInTheirOrder) {
             EXPECT_EQ(e.code(), -9000);
             EXPECT_STREQ(e.what(), "Iteration limit was reached in optimization.");
         }
-        b.run.params.setSpxInt(SpxInt::MaxIterations, 100);
+        b.engine.settings.maxIterations = 100;
         EXPECT_THROW(b.engine.checkTermination(), CtrlCException);
         resetCtrlCCount();
         EXPECT_NO_THROW(b.engine.checkTermination());
@@ -131,7 +131,7 @@ TEST(EngineBase, SetupNormalisesStatusesAndRecoversFromBadBases) {
 TEST(EngineBase, CertificatesFromTheSlackBasis) {
     {  // x1 + x2 >= 3 with 0 <= x <= 1: g = 2 < f = 3.
         Bound b(unitRow(3.0));
-        b.run.params.setSpxInt(15, 1);
+        b.run.params.setSpxInt(SpxInt::StoreRays, 1);
         b.setup();
         b.engine.proveRowInfeasible(-1);
         EXPECT_EQ(b.run.result->status, ModelStatus::Infeasible);
@@ -162,7 +162,7 @@ TEST(EngineBase, CertificatesFromTheSlackBasis) {
         lp.cost = {-1.0, 0.0};
         lp.rowUpper = {1.0};
         Bound b(lp);
-        b.run.params.setSpxInt(15, 1);
+        b.run.params.setSpxInt(SpxInt::StoreRays, 1);
         b.setup();
         b.engine.proveUnbounded(-1);
         EXPECT_EQ(b.run.result->status, ModelStatus::Unbounded);
@@ -229,14 +229,19 @@ TEST(EngineBase, StatusUpdatesPivotChecksAndTightening) {
     b.run.factor.searchLimit = 4;
     e.tightenFactorParameters();
     EXPECT_GE(b.run.factor.searchLimit, 10);
-    EXPECT_EQ(p.spxInt(11).value, 4000);
-    EXPECT_DOUBLE_EQ(p.spxReal(21).value, 0.3 * 1.03);
-    EXPECT_DOUBLE_EQ(p.spxReal(22).value, 1e-25);
+    // The run's settings change and the snapshot with them (the flow reads them there).
+    EXPECT_EQ(e.settings.factor.maxUpdates, 4000);
+    EXPECT_EQ(p.spxInt(SpxInt::MaxUpdates).value, 4000);
+    EXPECT_DOUBLE_EQ(e.settings.factor.pivotThreshold, 0.3 * 1.03);
+    EXPECT_DOUBLE_EQ(p.spxReal(SpxReal::LuPivotThreshold).value, 0.3 * 1.03);
+    EXPECT_DOUBLE_EQ(e.settings.factor.dropTolerance, 1e-25);
+    EXPECT_DOUBLE_EQ(p.spxReal(SpxReal::LuDropTolerance).value, 1e-25);
 
     // The working tolerance doubles up to 1e-6.
     EXPECT_TRUE(e.raisePrimalTolerance());
-    EXPECT_DOUBLE_EQ(p.spxReal(4).value, 2e-8);
-    p.setSpxReal(4, 1e-6);
+    EXPECT_DOUBLE_EQ(e.settings.harrisTolerance, 2e-8);
+    EXPECT_DOUBLE_EQ(p.spxReal(SpxReal::HarrisTolerance).value, 2e-8);
+    e.setHarrisTolerance(1e-6);
     EXPECT_FALSE(e.raisePrimalTolerance());
 }
 
@@ -272,9 +277,10 @@ TEST(EngineBase, LogSuffixAppearsOnExactlyOneProgressLine) {
 
 TEST(EngineBase, WorkMonitorChecksRatioAndAbsoluteRules) {
     ParameterTable params;
-    params.setSpxReal(60, 30.0);
+    params.setSpxReal(SpxReal::MonitorPeriod, 30.0);
+    const SimplexSettings settings = SimplexSettings::read(params);
     {  // The ratio rule is checked at 30, 60, ...; the check at 30 only records.
-        PrimalWorkStats stats(params, 100, 50);
+        PrimalWorkStats stats(settings, 100, 50);
         stats.startPeriod(0.0, 0.0);
         for (int k = 1; k <= 59; ++k) {
             stats.engineWork = k <= 30 ? 1.0 : 1000.0;
@@ -286,7 +292,7 @@ TEST(EngineBase, WorkMonitorChecksRatioAndAbsoluteRules) {
         EXPECT_EQ(stats.monitorFlag, 1);
     }
     {  // The absolute rule applies from iteration 201 on.
-        DualWorkStats stats(params, 100, 50);
+        DualWorkStats stats(settings, 100, 50);
         stats.startPeriod(0.0, 0.0);
         for (int k = 1; k <= 200; ++k) {
             stats.work[0] = k == 10 ? 1e9 : 0.0;

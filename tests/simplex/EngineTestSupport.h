@@ -224,7 +224,7 @@ struct LpRun {
                 if (e != Ending::Entering) break;
                 if (result->status != ModelStatus::Unknown) return result->status;
                 if (measuredOptimal()) return result->status = ModelStatus::Optimal;
-                params.setSpxReal(8, params.spxReal(8).value * 5.0);
+                params.setSpxReal(SpxReal::Penalty, params.spxReal(SpxReal::Penalty).value * 5.0);
             }
             if (result->status != ModelStatus::Unknown) break;
             if (dualRun(perturbation)) break;
@@ -234,7 +234,7 @@ struct LpRun {
     }
     // One dual engine run of the dual module with its box widening; true when a status is set.
     bool dualRun(double perturbation) {
-        const double box = params.spxReal(7).value;
+        const double box = params.spxReal(SpxReal::BoxWidth).value;
         for (int retry = 0; retry < 20; ++retry) {
             DualSimplexEngine engine(problem->numRows(), problem->numColumns());
             const Ending e = solveWith(engine, perturbation);
@@ -252,11 +252,11 @@ struct LpRun {
             } else {
                 break;
             }
-            const double wider = params.spxReal(7).value * 5.0;
-            if (wider > params.spxReal(7).maximum) break;
-            params.setSpxReal(7, wider);
+            const double wider = params.spxReal(SpxReal::BoxWidth).value * 5.0;
+            if (wider > params.spxReal(SpxReal::BoxWidth).maximum) break;
+            params.setSpxReal(SpxReal::BoxWidth, wider);
         }
-        params.setSpxReal(7, box);
+        params.setSpxReal(SpxReal::BoxWidth, box);
         return result->status != ModelStatus::Unknown;
     }
     // The pass logic of the dual solver module: dual engine then primal clean-up.
@@ -264,8 +264,8 @@ struct LpRun {
         double perturbation = 1.0;
         for (int pass = 0; pass < 10; ++pass) {
             if (dualRun(perturbation)) break;
-            params.setSpxInt(39, -1);
-            params.setSpxInt(44, -1);
+            params.setSpxInt(SpxInt::PrimalPricingInUse, -1);
+            params.setSpxInt(SpxInt::DualPricingInUse, -1);
             PrimalSimplexEngine engine(problem->numRows(), problem->numColumns());
             const Ending e = solveWith(engine, perturbation);
             if (e == Ending::Entering && result->status == ModelStatus::Unknown && measuredOptimal())

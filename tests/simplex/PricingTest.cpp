@@ -20,12 +20,12 @@ struct Prepared {
     PrimalSimplexEngine engine;
     PrimalWorkStats stats;
 
-    explicit Prepared(const DenseLp& lp) : run(lp), engine(lp.m, lp.n), stats(run.params, lp.n, lp.m) {
+    explicit Prepared(const DenseLp& lp) : run(lp), engine(lp.m, lp.n), stats(SimplexSettings::read(run.params), lp.n, lp.m) {
         engine.setup(*run.problem, *run.result, run.factor, *run.matrix, run.pool, run.params, &run.control,
                      run.logger, true);
     }
     void initialize(PrimalPricing& p) {
-        p.initialize(*run.problem, *run.matrix, run.factor, *run.result, run.params, &stats, run.pool.random);
+        p.initialize(*run.problem, *run.matrix, run.factor, *run.result, engine.settings, &stats, run.pool.random);
     }
 };
 
@@ -175,17 +175,19 @@ TEST(DualPricing, SelectionBudgetAndWholeListScan) {
         lp.cost[size_t(i)] = 1.0;
     }
     Prepared p(lp);
-    DualWorkStats stats(p.run.params, 150, 150);
+    DualWorkStats stats(p.engine.settings, 150, 150);
     for (double v : {0.0, 0.5, -2.0}) {
-        p.run.params.setSpxReal(71, v);
+        p.run.params.setSpxReal(SpxReal::SelectionBudgetExponent, v);
+        p.engine.settings = SimplexSettings::read(p.run.params);
         DualSteepestEdgePricing pricing;
-        pricing.initialize(*p.run.problem, p.run.factor, *p.run.result, p.run.params, *p.run.pool.unpacked[3],
+        pricing.initialize(*p.run.problem, p.run.factor, *p.run.result, p.engine.settings, *p.run.pool.unpacked[3],
                            *p.run.pool.unpacked[6], &stats, nullptr, p.run.pool.random);
         EXPECT_EQ(pricing.selectionBudget(), std::max(80, int(std::floor(std::pow(10.0, v) * 200.0)))) << v;
     }
-    p.run.params.setSpxReal(71, -2.0);
+    p.run.params.setSpxReal(SpxReal::SelectionBudgetExponent, -2.0);
+    p.engine.settings = SimplexSettings::read(p.run.params);
     DualDevexPricing pricing;
-    pricing.initialize(*p.run.problem, p.run.factor, *p.run.result, p.run.params, *p.run.pool.unpacked[3],
+    pricing.initialize(*p.run.problem, p.run.factor, *p.run.result, p.engine.settings, *p.run.pool.unpacked[3],
                        *p.run.pool.unpacked[6], &stats, nullptr, p.run.pool.random);
     pricing.rebuildInfeasibilities();
     ASSERT_EQ(pricing.candidates().count, 150);
@@ -202,8 +204,8 @@ TEST(DualPricing, SelectionBudgetAndWholeListScan) {
 TEST(DualPricing, FrameworkOfAllRowsHasNoConstant) {
     Prepared p(attractiveColumns(3, 6));
     DualDevexPricing pricing;
-    DualWorkStats stats(p.run.params, 6, 3);
-    pricing.initialize(*p.run.problem, p.run.factor, *p.run.result, p.run.params, *p.run.pool.unpacked[3],
+    DualWorkStats stats(p.engine.settings, 6, 3);
+    pricing.initialize(*p.run.problem, p.run.factor, *p.run.result, p.engine.settings, *p.run.pool.unpacked[3],
                        *p.run.pool.unpacked[6], &stats, nullptr, p.run.pool.random);
     EXPECT_EQ(pricing.frameworkConstant(), 1.0);
     PackedVector rho, column;
@@ -224,8 +226,7 @@ TEST(DualPricing, FrameworkOfAllRowsHasNoConstant) {
 }
 
 TEST(RowCostBias, FirstUpdatesAndBanditSettings) {
-    ParameterTable params;
-    RowCostBias bias(10, 20, params);
+    RowCostBias bias(10, 20, SimplexSettings::read(ParameterTable()));
     bias.noteSelection();
     bias.step = 0.5;
     bias.violation = 2.0;

@@ -36,9 +36,9 @@ class SpyPricing : public PrimalPricing {
 public:
     SpyPricing(std::unique_ptr<PrimalPricing> inner, int watched) : inner_(std::move(inner)), watched_(watched) {}
     void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override {
+                    const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random) override {
         problem_ = &problem;
-        inner_->initialize(problem, matrix, factor, result, parameters, stats, random);
+        inner_->initialize(problem, matrix, factor, result, settings, stats, random);
     }
     int rebuildCandidates() override { return inner_->rebuildCandidates(); }
     int selectEntering(int previous, UnpackedVector& work) override {
@@ -99,8 +99,8 @@ TEST(PrimalEngine, ReachesTheKnownOptimumWithEveryPricing) {
                 KnownOptimumLp known(size[0], size[1], seed * 7919u + uint32_t(size[0]), size[0] >= 120 ? 0.03 : 0.1);
                 LpRun run(known.lp);
                 const Snapshot before(*run.problem);
-                run.params.setSpxInt(39, s.pricing);
-                run.params.setSpxInt(3, s.dantzig);
+                run.params.setSpxInt(SpxInt::PrimalPricingInUse, s.pricing);
+                run.params.setSpxInt(SpxInt::DantzigPricing, s.dantzig);
                 SCOPED_TRACE("pricing " + std::to_string(s.pricing) + " dantzig " + std::to_string(s.dantzig) +
                              " size " + std::to_string(size[0]) + " seed " + std::to_string(seed));
                 EXPECT_EQ(run.primal(), Ending::Entering);
@@ -131,7 +131,7 @@ TEST(PrimalEngine, OptimalStartInfeasibleAndUnboundedModels) {
         lp.rowLower = {3.0, 0.5};
         lp.cost = {1.0, 1.0, 1.0};
         LpRun run(lp);
-        run.params.setSpxInt(15, 1);
+        run.params.setSpxInt(SpxInt::StoreRays, 1);
         const Snapshot before(*run.problem);
         EXPECT_EQ(run.primal(), Ending::Entering);
         EXPECT_EQ(run.result->status, ModelStatus::Infeasible);
@@ -144,7 +144,7 @@ TEST(PrimalEngine, OptimalStartInfeasibleAndUnboundedModels) {
         lp.cost = {-1.0, 0.0, -1.0};
         lp.rowUpper = {1.0, 2.0};
         LpRun run(lp);
-        run.params.setSpxInt(15, 1);
+        run.params.setSpxInt(SpxInt::StoreRays, 1);
         const Snapshot before(*run.problem);
         EXPECT_EQ(run.primal(), Ending::Leaving);
         EXPECT_EQ(run.result->status, ModelStatus::Unbounded);
@@ -203,7 +203,7 @@ TEST(PrimalEngine, InfeasibleBasicVariableTakesThePhaseOneBoxAndReturns) {
 
 TEST(PrimalEngine, DantzigSettingReplacesThePricingAtEverySolve) {
     LpRun run(KnownOptimumLp(20, 30, 3).lp);
-    run.params.setSpxInt(3, 1);
+    run.params.setSpxInt(SpxInt::DantzigPricing, 1);
     PrimalSimplexEngine engine(20, 30);
     engine.installPricing(std::make_unique<PrimalDevexPricing>());
     run.solveWith(engine);
@@ -214,7 +214,7 @@ TEST(PrimalEngine, DantzigSettingReplacesThePricingAtEverySolve) {
     EXPECT_NE(dynamic_cast<PrimalDantzigPricing*>(engine.pricing.get()), nullptr);
 
     // Without it an installed object stays.
-    run.params.setSpxInt(3, 0);
+    run.params.setSpxInt(SpxInt::DantzigPricing, 0);
     run.result = makeSlackBasisResult(*run.problem, run.params);
     engine.installPricing(std::make_unique<PrimalDevexPricing>());
     PrimalPricing* installed = engine.pricing.get();
@@ -225,8 +225,8 @@ TEST(PrimalEngine, DantzigSettingReplacesThePricingAtEverySolve) {
 TEST(PrimalEngine, SameSeedRepeatsTheRun) {
     KnownOptimumLp known(120, 200, 21, 0.03);
     LpRun a(known.lp), b(known.lp);
-    a.params.setSpxReal(70, 12.0);
-    b.params.setSpxReal(70, 12.0);
+    a.params.setSpxReal(SpxReal::RandomSeed, 12.0);
+    b.params.setSpxReal(SpxReal::RandomSeed, 12.0);
     EXPECT_EQ(a.primal(), Ending::Entering);
     EXPECT_EQ(b.primal(), Ending::Entering);
     EXPECT_EQ(a.result->simplexIterations, b.result->simplexIterations);

@@ -90,7 +90,7 @@ TEST(SimplexMatrixOps, PivotRowKernelsAgree) {
     solution.nonbasicNonzeros = 0;
     for (int j = 0; j < n; ++j)
         if (solution.basis[j] != 1) solution.nonbasicNonzeros += problem->columnStarts()[j + 1] - problem->columnStarts()[j];
-    const double t = ParameterTable().spxReal(22).value;
+    const double t = ParameterTable().spxReal(SpxReal::LuDropTolerance).value;
     const double x = -1.5;
     UnpackedVector work;
     work.reserve(std::max(n, m));
@@ -108,7 +108,7 @@ TEST(SimplexMatrixOps, PivotRowKernelsAgree) {
                           {m / 2, false, 1}, {m / 2, true, 20}, {5, true, 0}};
     for (const Case& c : cases) {
         ParameterTable params;
-        params.spxReal(19).value = c.weight19;
+        params.spxReal(SpxReal::DenseRowProductRatio).value = c.weight19;
         std::vector<double> rho(m, 0.0);
         std::vector<int> rows;
         while (int(rows.size()) < c.k) {

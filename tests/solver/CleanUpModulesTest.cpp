@@ -55,9 +55,9 @@ TEST(PushingFree, OffZeroFreeEntriesArePushedAndRestored) {
     EXPECT_EQ(run.problem->upper()[1], 0.0);
     EXPECT_EQ(run.problem->lower()[2], 0.0);
     EXPECT_EQ(run.problem->upper()[2], 1e-9);
-    EXPECT_EQ(run.params.spxInt(6).value, 1);
+    EXPECT_EQ(run.params.spxInt(SpxInt::PushedFree).value, 1);
     EXPECT_EQ(run.params.spxReal(SpxReal::PrimalTolerance).value, 1e-7);
-    EXPECT_EQ(run.params.spxReal(22).value, 1e-25);
+    EXPECT_EQ(run.params.spxReal(SpxReal::LuDropTolerance).value, 1e-25);
 
     r.basis = {BasisStatus::Basic, BasisStatus::AtUpper, BasisStatus::Fixed};  // after a crossover
     pushing.backward(run.ctx());
@@ -65,9 +65,9 @@ TEST(PushingFree, OffZeroFreeEntriesArePushedAndRestored) {
     EXPECT_EQ(bounds(run.problem->lower(), *run.problem), std::vector<double>(3, -fixtures::kInf));
     EXPECT_EQ(bounds(run.problem->upper(), *run.problem), std::vector<double>(3, fixtures::kInf));
     EXPECT_EQ(r.basis, (std::vector<uint8_t>{BasisStatus::Basic, BasisStatus::Free, BasisStatus::Free}));
-    EXPECT_EQ(run.params.spxInt(6).value, 0);
+    EXPECT_EQ(run.params.spxInt(SpxInt::PushedFree).value, 0);
     EXPECT_EQ(run.params.spxReal(SpxReal::PrimalTolerance).value, 1e-6);
-    EXPECT_EQ(run.params.spxReal(22).value, 1e-13);
+    EXPECT_EQ(run.params.spxReal(SpxReal::LuDropTolerance).value, 1e-13);
 }
 
 TEST(PushingFree, TargetSolutionAndArguments) {

@@ -59,16 +59,16 @@ TEST(FlowHelpers, LargeSolutionSearchesTheFirstThresholdThatFactorises) {
                          const ParameterTable& p, RunControl*) {
         EXPECT_GE(work.dimension, 3 + 10000);
         EXPECT_EQ(copy.primal[1], 2e6);
-        attempts.emplace_back(p.spxReal(21).value, p.spxReal(22).value);
-        return p.spxReal(21).value < 0.01 ? 0 : -1;
+        attempts.emplace_back(p.spxReal(SpxReal::LuPivotThreshold).value, p.spxReal(SpxReal::LuDropTolerance).value);
+        return p.spxReal(SpxReal::LuPivotThreshold).value < 0.01 ? 0 : -1;
     };
     tuneFactorTolerancesForLargeSolution(run.ctx(), factorize);
     ASSERT_EQ(attempts.size(), 3u);
     EXPECT_EQ(attempts[0], std::make_pair(0.3, 1e-25));
     EXPECT_DOUBLE_EQ(attempts[1].first, 0.03);
     EXPECT_DOUBLE_EQ(attempts[2].first, 0.003);
-    EXPECT_DOUBLE_EQ(run.params.spxReal(21).value, 0.003);
-    EXPECT_LE(run.params.spxReal(22).value, 1e-20);
+    EXPECT_DOUBLE_EQ(run.params.spxReal(SpxReal::LuPivotThreshold).value, 0.003);
+    EXPECT_LE(run.params.spxReal(SpxReal::LuDropTolerance).value, 1e-20);
 }
 
 TEST(FlowHelpers, FactorisableLargeSolutionAndExactLimitChangeNothing) {
@@ -82,8 +82,8 @@ TEST(FlowHelpers, FactorisableLargeSolutionAndExactLimitChangeNothing) {
             return 0;
         });
         EXPECT_EQ(calls, 2);  // with both drop tolerances
-        EXPECT_EQ(run.params.spxReal(21).value, 0.3);
-        EXPECT_EQ(run.params.spxReal(22).value, 1e-13);
+        EXPECT_EQ(run.params.spxReal(SpxReal::LuPivotThreshold).value, 0.3);
+        EXPECT_EQ(run.params.spxReal(SpxReal::LuDropTolerance).value, 1e-13);
     }
     {
         SimplexRun run(coveringRow().linear());
@@ -96,7 +96,7 @@ TEST(FlowHelpers, FactorisableLargeSolutionAndExactLimitChangeNothing) {
             return -1;
         });
         EXPECT_EQ(calls, 0);
-        EXPECT_EQ(run.params.spxReal(21).value, 0.3);
+        EXPECT_EQ(run.params.spxReal(SpxReal::LuPivotThreshold).value, 0.3);
     }
 }
 
@@ -105,7 +105,7 @@ TEST(FlowHelpers, LargeSolutionWithTheLibraryFactorisation) {
     SimplexRun run(coveringRow().linear());
     solvedRun(run).result->primal[1] = 2e6;
     tuneFactorTolerancesForLargeSolution(run.ctx());
-    EXPECT_EQ(run.params.spxReal(21).value, 0.3);
+    EXPECT_EQ(run.params.spxReal(SpxReal::LuPivotThreshold).value, 0.3);
 }
 
 TEST(FlowHelpers, FreeColumnsAndStatusLine) {

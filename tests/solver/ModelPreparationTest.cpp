@@ -27,7 +27,7 @@ TEST(DecimalScaling, ObjectiveByAPowerOfTenAndBack) {
     EXPECT_DOUBLE_EQ(run.problem->objective()[1], -1000.0);
     EXPECT_EQ(run.problem->objective()[3], 1e-17);
     EXPECT_DOUBLE_EQ(run.problem->objectiveConstant, 0.25);
-    EXPECT_EQ(run.params.spxReal(25).value, 1000.0);
+    EXPECT_EQ(run.params.spxReal(SpxReal::ObjectiveScale).value, 1000.0);
 
     ModelResult& r = run.makeResult(ModelStatus::Optimal);
     r.primalObjective = -999.75;
@@ -40,7 +40,7 @@ TEST(DecimalScaling, ObjectiveByAPowerOfTenAndBack) {
     EXPECT_DOUBLE_EQ(r.primalObjective, -999750.0);
     EXPECT_DOUBLE_EQ(r.dual[1], -1e6);
     EXPECT_EQ(r.status, ModelStatus::Unknown);
-    EXPECT_EQ(run.params.spxReal(25).value, 1.0);
+    EXPECT_EQ(run.params.spxReal(SpxReal::ObjectiveScale).value, 1.0);
 }
 
 TEST(DecimalScaling, ObjectiveExponentLimitsAndOffsets) {
@@ -54,7 +54,7 @@ TEST(DecimalScaling, ObjectiveExponentLimitsAndOffsets) {
         auto parts = fixtures::columnsOnly(std::vector<double>(c.costs.size(), 0.0),
                                            std::vector<double>(c.costs.size(), 1.0), c.costs);
         SimplexRun run(parts.linear());
-        run.params.setSpxReal(26, c.offset);
+        run.params.setSpxReal(SpxReal::ObjectiveExponentOffset, c.offset);
         DecimalScalingObj scaling;
         scaling.forward(run.ctx());
         EXPECT_DOUBLE_EQ(scaling.factor, c.factor) << c.costs[0];
@@ -90,13 +90,13 @@ TEST(DecimalScaling, BoundsByAPowerOfTenAndBack) {
     EXPECT_DOUBLE_EQ(r.primal[1], 5e-5);
     EXPECT_DOUBLE_EQ(r.primalObjective, 6e-5);
     EXPECT_EQ(r.status, ModelStatus::Optimal);  // a solution target keeps the status
-    EXPECT_DOUBLE_EQ(run.params.spxReal(25).value, 1.0);
+    EXPECT_DOUBLE_EQ(run.params.spxReal(SpxReal::ObjectiveScale).value, 1.0);
 }
 
 TEST(DecimalScaling, ZeroAccumulatedScaleSwitchesBothOff) {
     auto parts = fixtures::columnsOnly({1e-5}, {1e-4}, {1e5});
     SimplexRun run(parts.linear());
-    run.params.setSpxReal(25, 0.0);
+    run.params.setSpxReal(SpxReal::ObjectiveScale, 0.0);
     DecimalScalingObj objective;
     DecimalScalingBound bound;
     objective.forward(run.ctx());
@@ -139,7 +139,7 @@ TEST(ModelValueCleanUp, HugeBoundsAndTinyValues) {
     p.rows = {0, 0, 0, 0};
     p.values = {9.9e-11, 1.0, -5e-11, 2.0};
     SimplexRun run(p.linear());
-    run.params.setSpxInt(66, 1);
+    run.params.setSpxInt(SpxInt::ModelValueCleanUp, 1);
     ModelValueCleanUp().forward(run.ctx());
     const ProblemData& d = *run.problem;
     EXPECT_EQ(d.lower()[0], -DBL_MAX);
@@ -163,7 +163,7 @@ TEST(ModelValueCleanUp, OffByDefaultAndGentleOnQuadraticModels) {
         EXPECT_EQ(run.problem->objective()[0], 1e-12);
     }
     SimplexRun run(parts.quadratic({}, {0, 0, 0}, {}));
-    run.params.setSpxInt(66, 1);
+    run.params.setSpxInt(SpxInt::ModelValueCleanUp, 1);
     ModelValueCleanUp().forward(run.ctx());
     EXPECT_EQ(run.problem->lower()[0], -1e10);
     EXPECT_EQ(run.problem->upper()[0], 1e-12);
@@ -181,15 +181,15 @@ TEST(InstanceOverrides, KnownDimensionsWriteTheirParameters) {
     EXPECT_EQ(params.intValue(kGeneralGroup, GenInt::Method), 0);
     EXPECT_EQ(params.intValue(kGeneralGroup, GenInt::Dualization), 1);
     EXPECT_EQ(params.intValue(kGeneralGroup, GenInt::PostScaling), 2);
-    EXPECT_EQ(params.intValue(kGeneralGroup, 22), 0);
-    EXPECT_EQ(params.spxInt(66).value, 1);
+    EXPECT_EQ(params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag), 0);
+    EXPECT_EQ(params.spxInt(SpxInt::ModelValueCleanUp).value, 1);
 
     ParameterTable other;
     applyInstanceOverrides(3125, 159375, 2888116, other);
     EXPECT_EQ(other.intValue(kGeneralGroup, GenInt::Method), -1);
     EXPECT_EQ(other.intValue(kGeneralGroup, GenInt::PostScaling), -1);
-    EXPECT_EQ(other.intValue(kGeneralGroup, 22), 0);
-    EXPECT_EQ(other.spxInt(66).value, 1);
+    EXPECT_EQ(other.intValue(kGeneralGroup, GenInt::PresolveModuleFlag), 0);
+    EXPECT_EQ(other.spxInt(SpxInt::ModelValueCleanUp).value, 1);
 }
 
 TEST(InstanceOverrides, SeveralShapesAndLastWritesWin) {
@@ -209,9 +209,9 @@ TEST(InstanceOverrides, SeveralShapesAndLastWritesWin) {
     }
     ParameterTable special;
     applyInstanceOverrides(6059824, 2839706, 15876665, special);
-    EXPECT_EQ(special.spxInt(66).value, 0);
+    EXPECT_EQ(special.spxInt(SpxInt::ModelValueCleanUp).value, 0);
     EXPECT_EQ(special.spxInt(71).value, 1);
-    EXPECT_EQ(special.spxReal(22).value, 1e-30);
+    EXPECT_EQ(special.spxReal(SpxReal::LuDropTolerance).value, 1e-30);
     EXPECT_EQ(special.spxReal(SpxReal::PrimalTolerance).value, 1e-8);
     EXPECT_EQ(special.intValue(kGeneralGroup, 17), 0);
 }
@@ -220,8 +220,8 @@ TEST(InstanceOverrides, FromTheRunContext) {
     auto parts = fixtures::smallLp();
     SimplexRun run(parts.linear());
     applyInstanceOverrides(run.ctx());
-    EXPECT_EQ(run.params.spxInt(66).value, 1);
-    EXPECT_EQ(run.params.intValue(kGeneralGroup, 22), 0);
+    EXPECT_EQ(run.params.spxInt(SpxInt::ModelValueCleanUp).value, 1);
+    EXPECT_EQ(run.params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag), 0);
 }
 
 TEST(LargeModelRule, AllThresholdsAndTheSizeLimits) {

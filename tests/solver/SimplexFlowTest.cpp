@@ -166,7 +166,7 @@ TEST_F(SimplexFlowTest, PresolvePathWorksOnACopyAndRestoresEverything) {
     std::vector<double> scalesSeen;
     engines->dual = [&](RunContext& ctx, double) {
         problemsSeen.push_back(&ctx.currentProblem());
-        scalesSeen.push_back(ctx.params->spxReal(25).value);
+        scalesSeen.push_back(ctx.params->spxReal(SpxReal::ObjectiveScale).value);
         finishDualOptimal(ctx);
     };
     run.params.setGeneralInt(GenInt::Method, 1);
@@ -183,7 +183,7 @@ TEST_F(SimplexFlowTest, PresolvePathWorksOnACopyAndRestoresEverything) {
     EXPECT_EQ(&run.current(), run.problem.get());
     EXPECT_EQ(std::vector<double>(run.problem->objective(), run.problem->objective() + 5),
               std::vector<double>(before->objective(), before->objective() + 5));
-    EXPECT_EQ(run.params.spxReal(25).value, 1.0);
+    EXPECT_EQ(run.params.spxReal(SpxReal::ObjectiveScale).value, 1.0);
 }
 
 TEST_F(SimplexFlowTest, PresolveThatSettlesOrEmptiesTheModel) {

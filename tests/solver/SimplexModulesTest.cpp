@@ -14,8 +14,6 @@ using namespace simplextest;
 
 namespace {
 
-constexpr int kBoxWidth = 7, kPenalty = 8, kCostCap = 15;
-
 double primalTolerance(const ParameterTable& p) { return p.spxReal(SpxReal::PrimalTolerance).value; }
 
 TEST(SimplexModules, FirstPrimalRunDecidesAndLaterCyclesCostNothing) {
@@ -72,7 +70,7 @@ TEST(SimplexModules, NoStatusAfterAllCyclesIsAConvergenceFailure) {
             SimplexRun run(fixtures::smallLp().linear());
             InstalledEngines engines;
             NeverDeciding script(engines);
-            run.params.setSpxInt(63, extra);
+            run.params.setSpxInt(SpxInt::ExtraCycles, extra);
             try {
                 if (dualModule) DualSimplex().backward(run.ctx());
                 else PrimalSimplex().backward(run.ctx());
@@ -114,8 +112,8 @@ TEST(SimplexModules, PenaltyGrowsPerRetryAndIsRestoredOnEveryWayOut) {
         InstalledEngines engines;
         std::vector<double> penalties, caps;
         engines->primal = [&](RunContext& ctx, ParameterTable& p, double, PrimalPricingKind) {
-            penalties.push_back(p.spxReal(kPenalty).value);
-            caps.push_back(p.spxReal(kCostCap).value);
+            penalties.push_back(p.spxReal(SpxReal::Penalty).value);
+            caps.push_back(p.spxReal(SpxReal::FreePricingFactor).value);
             ModelResult& r = **ctx.result;
             if (penalties.size() == 1) {  // no blocking row while a violation is left
                 setRecord(r, 2, 1);
@@ -133,8 +131,8 @@ TEST(SimplexModules, PenaltyGrowsPerRetryAndIsRestoredOnEveryWayOut) {
         else primal.backward(run.ctx());
         EXPECT_EQ(penalties, (std::vector<double>{1e8, 5e8, 2.5e9}));
         EXPECT_EQ(caps, (std::vector<double>{10, 10, 1}));
-        EXPECT_EQ(run.params.spxReal(kPenalty).value, 1e8);
-        EXPECT_EQ(run.params.spxReal(kCostCap).value, 10);
+        EXPECT_EQ(run.params.spxReal(SpxReal::Penalty).value, 1e8);
+        EXPECT_EQ(run.params.spxReal(SpxReal::FreePricingFactor).value, 10);
         EXPECT_EQ(run.result->status, timeLimit ? ModelStatus::Unknown : ModelStatus::Optimal);
     }
 }
@@ -142,7 +140,7 @@ TEST(SimplexModules, PenaltyGrowsPerRetryAndIsRestoredOnEveryWayOut) {
 TEST(SimplexModules, PenaltyAtItsMaximumIsNotRetried) {
     SimplexRun run(fixtures::smallLp().linear());
     InstalledEngines engines;
-    run.params.setSpxReal(kPenalty, 1e30);
+    run.params.setSpxReal(SpxReal::Penalty, 1e30);
     engines->primal = [](RunContext& ctx, ParameterTable&, double, PrimalPricingKind) {
         setRecord(**ctx.result, 1, 1);
         throw CannotFindEnteringVarException();
@@ -150,7 +148,7 @@ TEST(SimplexModules, PenaltyAtItsMaximumIsNotRetried) {
     PrimalEngineRun(nullptr, 1.0).backward(run.ctx());
     EXPECT_EQ(engines->primalCalls, 1);
     EXPECT_EQ(run.result->status, ModelStatus::Unknown);
-    EXPECT_EQ(run.params.spxReal(kPenalty).value, 1e30);
+    EXPECT_EQ(run.params.spxReal(SpxReal::Penalty).value, 1e30);
 }
 
 TEST(SimplexModules, BoxWidthGrowsPerRetryAndIsRestoredOnEveryWayOut) {
@@ -160,7 +158,7 @@ TEST(SimplexModules, BoxWidthGrowsPerRetryAndIsRestoredOnEveryWayOut) {
         InstalledEngines engines;
         std::vector<double> widths;
         engines->dual = [&](RunContext& ctx, double) {
-            widths.push_back(ctx.params->spxReal(kBoxWidth).value);
+            widths.push_back(ctx.params->spxReal(SpxReal::BoxWidth).value);
             ModelResult& r = **ctx.result;
             if (widths.size() == 1) {  // the box still distorts: a between-bound entry is left
                 setRecord(r, 0, 0, 0, 0, 1);
@@ -176,7 +174,7 @@ TEST(SimplexModules, BoxWidthGrowsPerRetryAndIsRestoredOnEveryWayOut) {
         else if (ending == 2) EXPECT_THROW(dual.backward(run.ctx()), std::bad_alloc);
         else dual.backward(run.ctx());
         EXPECT_EQ(widths, (std::vector<double>{1e8, 5e8}));
-        EXPECT_EQ(run.params.spxReal(kBoxWidth).value, 1e8);
+        EXPECT_EQ(run.params.spxReal(SpxReal::BoxWidth).value, 1e8);
         EXPECT_EQ(run.result->status, ending == 0 ? ModelStatus::Optimal : ModelStatus::Unknown);
     }
 }
@@ -184,15 +182,15 @@ TEST(SimplexModules, BoxWidthGrowsPerRetryAndIsRestoredOnEveryWayOut) {
 TEST(SimplexModules, DualRunKeepsBetweenBoundEntriesUnsettledWhilePushed) {
     SimplexRun run(fixtures::smallLp().linear());
     InstalledEngines engines;
-    run.params.setSpxInt(6, 1);
-    run.params.setSpxReal(kBoxWidth, 1e30);
+    run.params.setSpxInt(SpxInt::PushedFree, 1);
+    run.params.setSpxReal(SpxReal::BoxWidth, 1e30);
     engines->dual = [](RunContext& ctx, double) {
         setRecord(**ctx.result, 0, 0, 0, 0, 2);
         throw CannotFindLeavingVarException();
     };
     DualEngineRun(nullptr, 1.0).backward(run.ctx());
     EXPECT_EQ(run.result->status, ModelStatus::Unknown);
-    run.params.setSpxInt(6, 0);
+    run.params.setSpxInt(SpxInt::PushedFree, 0);
     DualEngineRun(nullptr, 1.0).backward(run.ctx());
     EXPECT_EQ(run.result->status, ModelStatus::Optimal);
 }
@@ -261,7 +259,7 @@ TEST(SimplexModules, RepairPassesFollowTheirSetting) {
     {
         SimplexRun run(towardInfinity().linear());
         InstalledEngines engines;
-        run.params.setSpxInt(65, 0);
+        run.params.setSpxInt(SpxInt::RepairPass, 0);
         engines->dual = [](RunContext& ctx, double) { finishDualOptimal(ctx); };
         DualSimplex().backward(run.ctx());
         EXPECT_EQ(engines->primalCalls, 0);
@@ -273,16 +271,16 @@ TEST(SimplexModules, RepairPassesFollowTheirSetting) {
         parts.rowLower = {0.0};
         SimplexRun run(parts.linear());
         InstalledEngines engines;
-        run.params.setSpxInt(65, 1);
-        run.params.setSpxInt(70, 5);
+        run.params.setSpxInt(SpxInt::RepairPass, 1);
+        run.params.setSpxInt(SpxInt::PerturbationDelay, 5);
         std::vector<PrimalPricingKind> pricings;
         engines->primal = [&](RunContext&, ParameterTable& p, double scale, PrimalPricingKind pricing) {
             pricings.push_back(pricing);
             if (pricing == PrimalPricingKind::SuperbasicFirst) {
                 EXPECT_EQ(scale, 0.0);
                 EXPECT_EQ(p.spxReal(SpxReal::DualTolerance).value, 1e-8);
-                EXPECT_EQ(p.spxReal(kPenalty).value, 1e15);
-                EXPECT_EQ(p.spxReal(22).value, 1e-25);
+                EXPECT_EQ(p.spxReal(SpxReal::Penalty).value, 1e15);
+                EXPECT_EQ(p.spxReal(SpxReal::LuDropTolerance).value, 1e-25);
             }
             throw CannotFindEnteringVarException();
         };
@@ -290,8 +288,8 @@ TEST(SimplexModules, RepairPassesFollowTheirSetting) {
         DualSimplex().backward(run.ctx());
         EXPECT_EQ(pricings, (std::vector<PrimalPricingKind>{PrimalPricingKind::SuperbasicFirst,
                                                             PrimalPricingKind::NonBoxed}));
-        EXPECT_EQ(run.params.spxInt(70).value, 0);
-        EXPECT_EQ(run.params.spxReal(kPenalty).value, 1e8);  // only the copy changed
+        EXPECT_EQ(run.params.spxInt(SpxInt::PerturbationDelay).value, 0);
+        EXPECT_EQ(run.params.spxReal(SpxReal::Penalty).value, 1e8);  // only the copy changed
         EXPECT_EQ(run.result->status, ModelStatus::Optimal);
     }
 }
@@ -304,8 +302,8 @@ TEST(SimplexModules, CrossoverJudgesTheRecordAndRestoresItsTolerances) {
         std::vector<int> variants;
         engines->cross = [&](RunContext& ctx, int variant) {
             variants.push_back(variant);
-            ctx.params->setSpxReal(11, 1e-6);
-            ctx.params->setSpxReal(22, 1e-25);
+            ctx.params->setSpxReal(SpxReal::SmallPivot, 1e-6);
+            ctx.params->setSpxReal(SpxReal::LuDropTolerance, 1e-25);
             if (clean) setCleanRecord(**ctx.result);
             else setRecord(**ctx.result, 0, 0, 1);
             throw CannotFindLeavingVarException();
@@ -315,8 +313,8 @@ TEST(SimplexModules, CrossoverJudgesTheRecordAndRestoresItsTolerances) {
         crossover.backward(run.ctx());
         EXPECT_EQ(variants, std::vector<int>{0});
         EXPECT_EQ(run.result->status, clean ? ModelStatus::Optimal : ModelStatus::Unknown);
-        EXPECT_EQ(run.params.spxReal(11).value, 1e-9);
-        EXPECT_EQ(run.params.spxReal(22).value, 1e-13);
+        EXPECT_EQ(run.params.spxReal(SpxReal::SmallPivot).value, 1e-9);
+        EXPECT_EQ(run.params.spxReal(SpxReal::LuDropTolerance).value, 1e-13);
     }
 }
 

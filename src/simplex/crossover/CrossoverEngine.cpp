@@ -146,6 +146,7 @@ void CrossoverEngine::run(ProblemData& problemData, ModelResult& resultObject, S
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, false);
     try {
         toleranceTuner.reset(table);
+        rereadFactorSettings();
         centralRows.assign(size_t(rowCount), 0);
         centralColumns.assign(size_t(columnCount), 0);
         if (!settings.centralSetsOff) {
@@ -214,6 +215,7 @@ void CrossoverEngine::mainLoop() {
         }
         if (result->simplexIterations != iterationsBefore) idleCycles = 0;
         toleranceTuner.update(table, basisFactor->updateCount);
+        rereadFactorSettings();
         if (refactor) refactorizeCycle();
         if (completed) clearRejectedVariables(*result);
         prepareHyperSparse();
@@ -235,6 +237,7 @@ bool CrossoverEngine::endsRun(int iterationsBefore) {
     if (result->numMarks == 0 && !toleranceTuner.done) {
         table.setSpxReal(SpxReal::LuPivotThreshold, 0.0);
         toleranceTuner.reset(table);
+        rereadFactorSettings();
     }
     return false;
 }

@@ -11,6 +11,33 @@ class ParameterTable;
 class ProblemData;
 class ModelResult;
 
+// What a factorisation reads of the run's parameters. Built from a parameter snapshot (also
+// implicitly, for callers that hold one) or kept by an engine run, which changes its values.
+struct FactorSettings {
+    FactorSettings() = default;
+    FactorSettings(const ParameterTable& params);  // NOLINT: implicit on purpose
+
+    int32_t maxUpdates = 0;       // updates between factorisations (capped at 10000)
+    double pivotThreshold = 0.0;  // relative pivot threshold
+    double dropTolerance = 0.0;
+    bool denseLu = false;         // dense factorisation of large dense blocks allowed
+};
+
+// Weights of the refactorisation decision (shouldRefactorize), from a parameter snapshot.
+struct RefactorWeights {
+    RefactorWeights() = default;
+    RefactorWeights(const ParameterTable& params);  // NOLINT: implicit on purpose
+
+    double uGrowth = 0.0;     // accumulated U growth
+    double rLength = 0.0;     // accumulated R length
+    double lLength = 0.0;     // L length, first and second weight
+    double lLength2 = 0.0;
+    double rows = 0.0;        // rows, amortised
+    double ratio = 0.0;       // ratio to the smallest average
+    double factor = 0.0;      // entries of the fresh factors
+    double updateRows = 0.0;  // rows, per update
+};
+
 // Array with a used size and a capacity; grows only, without keeping its contents.
 template <typename T>
 struct SizedArray {
@@ -332,7 +359,9 @@ public:
     // 0 done, 1 close pivot agreement, 2 pivot check failed, 3 storage or fill, 5 no slot.
     int updateFactor(UnpackedVector& work, int r, double alpha);
     int comparePivots(double recomputed, double expected) const;
-    bool shouldRefactorize(const ParameterTable& params);
+    // Whether the average cost per update since the factorisation has risen enough above its
+    // smallest value that a refactorisation pays (never before the 31st update).
+    bool shouldRefactorize(const RefactorWeights& weights);
     // The fill test of an update: 3 when the factors grew too much since the
     // factorisation for the storage they have, else 0.
     int fillTest() const;
@@ -392,15 +421,16 @@ struct BasisSolutionView {
 // attempts, unpivoted columns leave the basis in favour of the slacks of unpivoted rows.
 int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work,
                    const BasisProblemView& problem, BasisSolutionView& solution,
-                   const ParameterTable& params, RunControl* runControl, int repairAttempts);
+                   const FactorSettings& settings, RunControl* runControl, int repairAttempts);
 
 // The same for a problem and its result: status bytes, values and reduced costs come from
 // the result, whose basis header is rewritten on success.
 int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const ProblemData& problem,
-                   ModelResult& result, const ParameterTable& params, RunControl* runControl, int repairAttempts);
+                   ModelResult& result, const FactorSettings& settings, RunControl* runControl,
+                   int repairAttempts);
 
 // The dense-switch size factorizeBasis chooses (0: never switch).
-int chooseDenseSwitchSize(const ParameterTable& params, int rows, int64_t nonzeros,
+int chooseDenseSwitchSize(const FactorSettings& settings, int rows, int64_t nonzeros,
                           int repairAttempts);
 
 }  // namespace Tarvo

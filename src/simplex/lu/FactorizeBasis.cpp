@@ -24,21 +24,25 @@ uint8_t repairedStatus(double l, double u, double x, double d) {
 }
 }  // namespace
 
-int chooseDenseSwitchSize(const ParameterTable& params, int rows, int64_t nonzeros, int repairAttempts) {
-    const double threshold = params.spxReal(21).value;
-    if (params.intValue(kGeneralGroup, GenInt::EnableDenseLU) == 0 || threshold > 0.8 || nonzeros < 1000 ||
-        rows < 100)
-        return 0;
+FactorSettings::FactorSettings(const ParameterTable& params)
+    : maxUpdates(params.spxInt(SpxInt::MaxUpdates).value),
+      pivotThreshold(params.spxReal(SpxReal::LuPivotThreshold).value),
+      dropTolerance(params.spxReal(SpxReal::LuDropTolerance).value),
+      denseLu(params.intValue(kGeneralGroup, GenInt::EnableDenseLU) != 0) {}
+
+int chooseDenseSwitchSize(const FactorSettings& settings, int rows, int64_t nonzeros, int repairAttempts) {
+    const double threshold = settings.pivotThreshold;
+    if (!settings.denseLu || threshold > 0.8 || nonzeros < 1000 || rows < 100) return 0;
     return repairAttempts > 0 || threshold > 0.3001 ? 710 : 71;
 }
 
 int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const BasisProblemView& problem,
-                   BasisSolutionView& solution, const ParameterTable& params, RunControl* runControl,
+                   BasisSolutionView& solution, const FactorSettings& settings, RunControl* runControl,
                    int repairAttempts) {
-    factor.maxUpdates = std::min(params.spxInt(11).value, 10000);
-    factor.setPivotThreshold(params.spxReal(21).value);
-    factor.setDropTolerance(params.spxReal(22).value);
-    factor.denseSwitchSize = chooseDenseSwitchSize(params, problem.numRows, problem.nonzeros, repairAttempts);
+    factor.maxUpdates = std::min(settings.maxUpdates, 10000);
+    factor.setPivotThreshold(settings.pivotThreshold);
+    factor.setDropTolerance(settings.dropTolerance);
+    factor.denseSwitchSize = chooseDenseSwitchSize(settings, problem.numRows, problem.nonzeros, repairAttempts);
 
     const int m = problem.numRows;
     const int n = problem.numCols;
@@ -130,7 +134,8 @@ int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const Basis
 }
 
 int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const ProblemData& problem,
-                   ModelResult& result, const ParameterTable& params, RunControl* runControl, int repairAttempts) {
+                   ModelResult& result, const FactorSettings& settings, RunControl* runControl,
+                   int repairAttempts) {
     BasisProblemView view;
     view.numCols = problem.numColumns();
     view.numRows = problem.numRows();
@@ -146,7 +151,7 @@ int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const Probl
         return -999;
     BasisSolutionView solution{result.basis.data(), result.primal.data(), result.dual.data(),
                                result.basisHeader.data()};
-    return factorizeBasis(factor, work, view, solution, params, runControl, repairAttempts);
+    return factorizeBasis(factor, work, view, solution, settings, runControl, repairAttempts);
 }
 
 }  // namespace Tarvo

@@ -24,7 +24,17 @@ int SimplexBasisFactor::comparePivots(double recomputed, double expected) const 
     return 2;
 }
 
-bool SimplexBasisFactor::shouldRefactorize(const ParameterTable& params) {
+RefactorWeights::RefactorWeights(const ParameterTable& params)
+    : uGrowth(params.spxReal(SpxReal::RefactorUGrowthWeight).value),
+      rLength(params.spxReal(SpxReal::RefactorRWeight).value),
+      lLength(params.spxReal(SpxReal::RefactorLWeight).value),
+      lLength2(params.spxReal(SpxReal::RefactorLWeight2).value),
+      rows(params.spxReal(SpxReal::RefactorRowWeight).value),
+      ratio(params.spxReal(SpxReal::RefactorRatio).value),
+      factor(params.spxReal(SpxReal::RefactorFactorWeight).value),
+      updateRows(params.spxReal(SpxReal::RefactorUpdateRowWeight).value) {}
+
+bool SimplexBasisFactor::shouldRefactorize(const RefactorWeights& w) {
     const int k = updateCount;
     if (k <= lastCheckedUpdateCount) return false;
     if (lastCheckedUpdateCount == 0) {
@@ -36,12 +46,12 @@ bool SimplexBasisFactor::shouldRefactorize(const ParameterTable& params) {
     const double m = rowCount;
     accumulatedR += rLength;
     accumulatedUGrowth += double(uLength) - double(uGrowthBase) - m;
-    auto w = [&](int key) { return params.spxReal(key).value; };
-    const double average =
-        (w(38) * accumulatedUGrowth + w(39) * accumulatedR + w(40) * lLength + w(41) * lLength + w(43) * m) / k +
-        w(45) * (double(factorElements) + lLength) + w(46) * m;
+    const double average = (w.uGrowth * accumulatedUGrowth + w.rLength * accumulatedR + w.lLength * lLength +
+                            w.lLength2 * lLength + w.rows * m) /
+                               k +
+                           w.factor * (double(factorElements) + lLength) + w.updateRows * m;
     minAverageCost = std::min(minAverageCost, average);
-    return average > w(44) * minAverageCost && k > 30;
+    return average > w.ratio * minAverageCost && k > 30;
 }
 
 int SimplexBasisFactor::fillTest() const {

@@ -3,28 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "simplex/SimplexSettings.h"
 #include "simplex/lu/BasisFactor.h"
 #include "simplex/pricing/RowCostBias.h"
 
 namespace Tarvo {
-namespace {
-
-double primalTolerance(const ParameterTable& p) { return p.spxReal(SpxReal::PrimalTolerance).value; }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------------------------
 // Common part (exact steepest edge)
 
 void DualSteepestEdgePricing::bind(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result,
-                                   ParameterTable& parameters, DualWorkStats* stats, std::mt19937& random) {
+                                   const SimplexSettings& settings, DualWorkStats* stats, std::mt19937& random) {
     problem_ = &problem;
     factor_ = &factor;
     result_ = &result;
-    parameters_ = &parameters;
+    settings_ = &settings;
     stats_ = stats;
     random_ = &random;
     rows_ = problem.numRows();
@@ -33,14 +27,14 @@ void DualSteepestEdgePricing::bind(ProblemData& problem, SimplexBasisFactor& fac
     if (weights_.size() != total) weights_.assign(total, 1.0);
     if (list_.dimension != rows_) list_.reserveExact(rows_);
     else list_.clear();
-    minimumWeight_ = parameters.spxReal(18).value;
-    prune_ = parameters.spxInt(60).value == 1;
+    minimumWeight_ = settings.minimumWeight;
+    prune_ = settings.dualPricingPrune;
 }
 
 void DualSteepestEdgePricing::initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result,
-                                         ParameterTable& parameters, UnpackedVector& workA, UnpackedVector& workB,
+                                         const SimplexSettings& settings, UnpackedVector& workA, UnpackedVector& workB,
                                          DualWorkStats* stats, RowCostBias*, std::mt19937& random) {
-    bind(problem, factor, result, parameters, stats, random);
+    bind(problem, factor, result, settings, stats, random);
     resetWeights(workA, workB);
 }
 
@@ -68,7 +62,7 @@ bool DualSteepestEdgePricing::rebuildInfeasibilities() {
     for (double& w : weights_) w = std::max(w, minimumWeight_);
     list_.clear();
     largestViolation_ = 0.0;
-    const double tp = primalTolerance(*parameters_);
+    const double tp = settings_->primalTolerance;
     const double h = std::max(std::max(result_->primalResidual, 0.0), tp - tp * tp);
     const double* x = result_->primal.data();
     const double* lower = problem_->lower();
@@ -106,7 +100,7 @@ int DualSteepestEdgePricing::selectionBudget() const {
         const double v = stats_->passWork / k;
         budget = std::max(200, int(v / (stats_->infiniteBoundInUse ? 50.0 : 10.0)));
     }
-    return std::max(80, int(std::pow(10.0, parameters_->spxReal(71).value) * budget));
+    return std::max(80, int(settings_->selectionBudgetFactor * budget));
 }
 
 double DualSteepestEdgePricing::rowWeight(int row) const {
@@ -127,7 +121,7 @@ double DualSteepestEdgePricing::rowWeight(int row) const {
 
 int DualSteepestEdgePricing::selectLeaving(int p) {
     if (bias_) bias_->noteSelection();
-    const double tp = primalTolerance(*parameters_);
+    const double tp = settings_->primalTolerance;
     const double rp = std::max(result_->primalResidual, 0.0);
     const double o = std::max(1.5 * rp, tp - tp * tp);
     const double t = o * o;
@@ -179,7 +173,7 @@ int DualSteepestEdgePricing::selectLeaving(int p) {
 
 void DualSteepestEdgePricing::updateBasicValues(const UnpackedVector& v, double step, int r) {
     if (stats_) stats_->work[2] += v.count;
-    const double tp = primalTolerance(*parameters_);
+    const double tp = settings_->primalTolerance;
     double* x = result_->primal.data();
     const int32_t* head = result_->basisHeader.data();
     for (int k = 0; k < v.count; ++k) {
@@ -192,7 +186,7 @@ void DualSteepestEdgePricing::updateBasicValues(const UnpackedVector& v, double 
 
 void DualSteepestEdgePricing::updateBasicValuesAlongColumn(const PackedVector& column, double theta, int r) {
     if (stats_) stats_->work[3] += column.count;
-    const double tp = primalTolerance(*parameters_);
+    const double tp = settings_->primalTolerance;
     double* x = result_->primal.data();
     const int32_t* head = result_->basisHeader.data();
     for (int k = 0; k < column.count; ++k) {
@@ -273,9 +267,9 @@ void DualSteepestEdgePricing::finishWeightUpdate(UnpackedVector& tau, const Pack
 // Reference framework
 
 void DualDevexPricing::initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result,
-                                  ParameterTable& parameters, UnpackedVector& workA, UnpackedVector& workB,
+                                  const SimplexSettings& settings, UnpackedVector& workA, UnpackedVector& workB,
                                   DualWorkStats* stats, RowCostBias* bias, std::mt19937& random) {
-    bind(problem, factor, result, parameters, stats, random);
+    bind(problem, factor, result, settings, stats, random);
     bias_ = bias;
     marks_.assign(size_t(rows_), 0);
     resetWeights(workA, workB);
@@ -321,14 +315,14 @@ void DualDevexPricing::prepareWeightUpdate(const PackedVector& rho, UnpackedVect
 // Adaptive devex
 
 void DualAdaptiveDevexPricing::initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result,
-                                          ParameterTable& parameters, UnpackedVector& workA, UnpackedVector& workB,
+                                          const SimplexSettings& settings, UnpackedVector& workA, UnpackedVector& workB,
                                           DualWorkStats* stats, RowCostBias* bias, std::mt19937& random) {
-    bind(problem, factor, result, parameters, stats, random);
+    bind(problem, factor, result, settings, stats, random);
     bias_ = bias;
     marks_.assign(size_t(rows_), 0);
     simpleMode_ = 1;
     resetWeights(workA, workB);
-    resetPeriod_ = std::max(100, int(rows_ * parameters.spxReal(131).value));
+    resetPeriod_ = std::max(100, int(rows_ * settings.dualResetShare));
 }
 
 void DualAdaptiveDevexPricing::resetWeights(UnpackedVector&, UnpackedVector&) {

@@ -13,7 +13,7 @@ namespace Tarvo {
 
 class DualSteepestEdgePricing : public DualPricing {
 public:
-    void initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, ParameterTable& parameters,
+    void initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, const SimplexSettings& settings,
                     UnpackedVector& workA, UnpackedVector& workB, DualWorkStats* stats, RowCostBias* bias,
                     std::mt19937& random) override;
     void resetWeights(UnpackedVector& workA, UnpackedVector& workB) override;
@@ -34,7 +34,7 @@ public:
     DualCandidateList& candidates() { return list_; }
 
 protected:
-    void bind(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, ParameterTable& parameters,
+    void bind(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, const SimplexSettings& settings,
               DualWorkStats* stats, std::mt19937& random);
     // Re-evaluates row i against the bounds with tolerance t.
     void reprice(int i, double t);
@@ -55,7 +55,7 @@ protected:
     DualCandidateList list_;
     ProblemData* problem_ = nullptr;
     ModelResult* result_ = nullptr;
-    ParameterTable* parameters_ = nullptr;
+    const SimplexSettings* settings_ = nullptr;
     SimplexBasisFactor* factor_ = nullptr;
     DualWorkStats* stats_ = nullptr;
     std::mt19937* random_ = nullptr;
@@ -72,7 +72,7 @@ protected:
 // Steepest edge restricted to a reference framework of rows that grows by every new pivot row.
 class DualDevexPricing : public DualSteepestEdgePricing {
 public:
-    void initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, ParameterTable& parameters,
+    void initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, const SimplexSettings& settings,
                     UnpackedVector& workA, UnpackedVector& workB, DualWorkStats* stats, RowCostBias* bias,
                     std::mt19937& random) override;
     void resetWeights(UnpackedVector& workA, UnpackedVector& workB) override;
@@ -92,7 +92,7 @@ protected:
 // after a refactorisation requested through beforeRefactorization.
 class DualAdaptiveDevexPricing : public DualDevexPricing {
 public:
-    void initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, ParameterTable& parameters,
+    void initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result, const SimplexSettings& settings,
                     UnpackedVector& workA, UnpackedVector& workB, DualWorkStats* stats, RowCostBias* bias,
                     std::mt19937& random) override;
     void resetWeights(UnpackedVector& workA, UnpackedVector& workB) override;

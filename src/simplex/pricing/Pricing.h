@@ -9,7 +9,7 @@
 namespace Tarvo {
 
 class ModelResult;
-class ParameterTable;
+struct SimplexSettings;
 class ProblemData;
 class RowCostBias;
 class SimplexBasisFactor;
@@ -23,7 +23,7 @@ constexpr double kRemovedCandidate = 2.2250738585072014e-308;
 // monitor raises when iterating on costs more than a refactorisation would.
 class WorkMonitor {
 public:
-    WorkMonitor(const ParameterTable& parameters, int columns, int rows);
+    WorkMonitor(const SimplexSettings& settings, int columns, int rows);
 
     // Adds the factor growth of one successful update.
     void addUpdate(double rowEtaLength, double spikeLength, double replacedLength);
@@ -42,7 +42,9 @@ public:
     double elementsAtPassStart = 0.0;
     double bestAverage;
     uint8_t monitorFlag = 0;
-    const ParameterTable* parameters;
+    double refactorWeight;  // weight of the refactorisation work in the ratio rule
+    double tolerance;       // the ratio rule's allowed rise
+    int32_t period;         // iterations between the ratio rule's samples
     int32_t columns;
     int32_t rows;
 
@@ -56,7 +58,7 @@ protected:
 // Work and step statistics of one primal engine solve.
 class PrimalWorkStats : public WorkMonitor {
 public:
-    PrimalWorkStats(const ParameterTable& parameters, int columns, int rows);
+    PrimalWorkStats(const SimplexSettings& settings, int columns, int rows);
 
     void startPeriod(double lEntries, double uEntries);
     void endIteration();
@@ -77,7 +79,7 @@ public:
 // entering column; the engine adds its own work to them too).
 class DualWorkStats : public WorkMonitor {
 public:
-    DualWorkStats(const ParameterTable& parameters, int columns, int rows);
+    DualWorkStats(const SimplexSettings& settings, int columns, int rows);
 
     void startPeriod(double lEntries, double uEntries);
     void endIteration();
@@ -104,7 +106,7 @@ class PrimalPricing {
 public:
     virtual ~PrimalPricing() = default;
     virtual void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                            ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                            ModelResult& result, const SimplexSettings& settings, PrimalWorkStats* stats,
                             std::mt19937& random) = 0;
     // 1 when the list holds every attractive variable, 0 when only part of them.
     virtual int rebuildCandidates() = 0;
@@ -127,7 +129,7 @@ class DualPricing {
 public:
     virtual ~DualPricing() = default;
     virtual void initialize(ProblemData& problem, SimplexBasisFactor& factor, ModelResult& result,
-                            ParameterTable& parameters, UnpackedVector& workA, UnpackedVector& workB,
+                            const SimplexSettings& settings, UnpackedVector& workA, UnpackedVector& workB,
                             DualWorkStats* stats, RowCostBias* bias, std::mt19937& random) = 0;
     virtual void resetWeights(UnpackedVector& workA, UnpackedVector& workB) = 0;
     virtual bool rebuildInfeasibilities() = 0;

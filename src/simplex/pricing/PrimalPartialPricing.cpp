@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/ParameterTable.h"
+#include "simplex/SimplexSettings.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SimplexMatrix.h"
@@ -12,9 +12,9 @@
 namespace Tarvo {
 
 void PrimalPartialPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                                      ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                                      ModelResult& result, const SimplexSettings& settings, PrimalWorkStats* stats,
                                       std::mt19937& random) {
-    PrimalSteepestEdgePricing::initialize(problem, matrix, factor, result, parameters, stats, random);
+    PrimalSteepestEdgePricing::initialize(problem, matrix, factor, result, settings, stats, random);
     const int total = rows_ + columns_;
     foundValues_.assign(size_t(total), 0.0);
     foundIndices_.assign(size_t(total), 0);
@@ -22,15 +22,15 @@ void PrimalPartialPricing::initialize(ProblemData& problem, SimplexMatrix& matri
     dotValues_.assign(size_t(columns_) + 1, 0.0);
     dotColumns_.assign(size_t(columns_) + 1, 0);
     if (refillPosition_ >= total) refillPosition_ = 0;
-    noCandidateLimit_ = parameters.spxInt(40).value;
-    scanMultiplier_ = parameters.spxReal(83).value;
-    smallestTarget_ = parameters.spxInt(41).value;
-    largestTarget_ = parameters.spxInt(42).value;
-    int target = int(rows_ * parameters.spxReal(82).value);
+    noCandidateLimit_ = settings.partialNoCandidateLimit;
+    scanMultiplier_ = settings.partialScanMultiplier;
+    smallestTarget_ = settings.partialSmallestTarget;
+    largestTarget_ = settings.partialLargestTarget;
+    int target = int(rows_ * settings.partialTargetShare);
     if (target > largestTarget_) target = largestTarget_;
     if (target < smallestTarget_) target = smallestTarget_;
     target_ = target;
-    appendSlacks_ = parameters.spxInt(43).value == 1;
+    appendSlacks_ = settings.partialAppendSlacks;
 }
 
 void PrimalPartialPricing::switchToFull() {

@@ -13,7 +13,7 @@ namespace Tarvo {
 class PrimalPartialPricing : public PrimalSteepestEdgePricing {
 public:
     void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+                    const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random) override;
     int rebuildCandidates() override;
     int selectEntering(int previousLeaving, UnpackedVector& work) override;
     void recordPivotColumn(double pivot, int leavingRow, int entering, int leavingVariable,

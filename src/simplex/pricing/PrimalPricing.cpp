@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
-#include "core/ParameterTable.h"
+#include "simplex/SimplexSettings.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SimplexMatrix.h"
@@ -36,24 +36,24 @@ double rowProductWork(int rowEntries, int productEntries, int rows, int columns,
 // Common part of the candidate-list strategies
 
 void PrimalListPricing::bind(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                             ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                             ModelResult& result, const SimplexSettings& settings, PrimalWorkStats* stats,
                              std::mt19937& random) {
     problem_ = &problem;
     matrix_ = &matrix;
     factor_ = &factor;
     result_ = &result;
-    parameters_ = &parameters;
+    settings_ = &settings;
     stats_ = stats;
     random_ = &random;
     rows_ = problem.numRows();
     columns_ = problem.numColumns();
     nonzeros_ = problem.numNonzeros();
-    freeFactor_ = parameters.spxReal(15).value;
-    additiveFree_ = parameters.spxInt(6).value;
+    freeFactor_ = settings.freePricingFactor;
+    additiveFree_ = settings.pushedFree;
     reserveFor(candidates_, rows_ + columns_);
 }
 
-double PrimalListPricing::dualTolerance() const { return parameters_->spxReal(SpxReal::DualTolerance).value; }
+double PrimalListPricing::dualTolerance() const { return settings_->dualTolerance; }
 
 double PrimalListPricing::selectionThreshold() const {
     const double t = dualTolerance();
@@ -119,7 +119,7 @@ int PrimalListPricing::randomStart(int length) const {
 }
 
 void PrimalListPricing::computePivotRow(const PackedVector& row, UnpackedVector& scratch, PackedVector& out) const {
-    matrix_->pivotRowPacked(result_, *parameters_, -1.0, row, scratch, out);
+    matrix_->pivotRowPacked(result_, settings_->rowProduct(), -1.0, row, scratch, out);
 }
 
 void PrimalListPricing::applyCostChange(PackedVector& change, const PricingVectors& vectors, bool updateFixed) {
@@ -149,11 +149,11 @@ void PrimalListPricing::applyCostChange(PackedVector& change, const PricingVecto
 // Devex
 
 void PrimalDevexPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                                    ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                                    ModelResult& result, const SimplexSettings& settings, PrimalWorkStats* stats,
                                     std::mt19937& random) {
-    bind(problem, matrix, factor, result, parameters, stats, random);
-    lowerWeightBound_ = parameters.spxReal(81).value;
-    minimumWeight_ = parameters.spxReal(18).value;
+    bind(problem, matrix, factor, result, settings, stats, random);
+    lowerWeightBound_ = settings.devexLowerWeight;
+    minimumWeight_ = settings.minimumWeight;
     const int total = rows_ + columns_;
     weights_.assign(size_t(total), 1.0);
     reference_.assign(size_t(total), 0);
@@ -361,12 +361,12 @@ void PrimalDevexPricing::updateForCostChange(PackedVector& change, const PackedV
 // Steepest edge
 
 void PrimalSteepestEdgePricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                                           ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                                           ModelResult& result, const SimplexSettings& settings, PrimalWorkStats* stats,
                                            std::mt19937& random) {
     const int total = problem.numRows() + problem.numColumns();
     reserveFor(update_, total);
-    PrimalDevexPricing::initialize(problem, matrix, factor, result, parameters, stats, random);
-    lowerWeightBound_ = parameters.spxReal(18).value;
+    PrimalDevexPricing::initialize(problem, matrix, factor, result, settings, stats, random);
+    lowerWeightBound_ = settings.minimumWeight;
 }
 
 void PrimalSteepestEdgePricing::recordPivotColumn(double pivot, int r, int q, int leaving,
@@ -398,11 +398,11 @@ void PrimalExactSteepestEdgePricing::resetWeights() {
 // Non-boxed variant
 
 void PrimalNonBoxedPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                                       ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                                       ModelResult& result, const SimplexSettings& settings, PrimalWorkStats* stats,
                                        std::mt19937& random) {
     const int total = problem.numRows() + problem.numColumns();
     boxed_.assign(size_t(total), false);
-    PrimalSteepestEdgePricing::initialize(problem, matrix, factor, result, parameters, stats, random);
+    PrimalSteepestEdgePricing::initialize(problem, matrix, factor, result, settings, stats, random);
     for (int j = 0; j < total; ++j)
         boxed_[size_t(j)] = problem.lower()[j] >= -kInfinity && problem.upper()[j] <= kInfinity;
 }
@@ -416,10 +416,10 @@ int PrimalNonBoxedPricing::rebuildCandidates() {
 // Dantzig
 
 void PrimalDantzigPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                                      ModelResult& result, ParameterTable& parameters, PrimalWorkStats* stats,
+                                      ModelResult& result, const SimplexSettings& settings, PrimalWorkStats* stats,
                                       std::mt19937& random) {
-    bind(problem, matrix, factor, result, parameters, stats, random);
-    scaledFreeThreshold_ = parameters.spxReal(14).value;
+    bind(problem, matrix, factor, result, settings, stats, random);
+    scaledFreeThreshold_ = settings.freeDualThreshold;
 }
 
 double PrimalDantzigPricing::score(int j, double threshold) const {

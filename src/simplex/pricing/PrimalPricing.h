@@ -24,7 +24,7 @@ public:
 
 protected:
     void bind(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-              ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random);
+              const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random);
     void list(int j, double value);
     void markRemoved(int j);
     // Re-scores j against the threshold (listing it or marking it removed).
@@ -54,7 +54,7 @@ protected:
     UnpackedVector candidates_;
     SimplexMatrix* matrix_ = nullptr;
     ModelResult* result_ = nullptr;
-    ParameterTable* parameters_ = nullptr;
+    const SimplexSettings* settings_ = nullptr;
     SimplexBasisFactor* factor_ = nullptr;
     ProblemData* problem_ = nullptr;
     std::mt19937* random_ = nullptr;
@@ -67,7 +67,7 @@ public:
     PrimalDevexPricing() = default;
 
     void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+                    const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random) override;
     int rebuildCandidates() override;
     int selectEntering(int previousLeaving, UnpackedVector& work) override;
     void recordPivotColumn(double pivot, int leavingRow, int entering, int leavingVariable,
@@ -120,7 +120,7 @@ protected:
 class PrimalSteepestEdgePricing : public PrimalDevexPricing {
 public:
     void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+                    const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random) override;
     void recordPivotColumn(double pivot, int leavingRow, int entering, int leavingVariable,
                            const PackedVector& column) override;
     void updateAfterPivot(int leavingRow, int entering, int leavingVariable, const PricingVectors& vectors) override;
@@ -138,7 +138,7 @@ public:
 class PrimalNonBoxedPricing : public PrimalSteepestEdgePricing {
 public:
     void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+                    const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random) override;
     int rebuildCandidates() override;
 
 protected:
@@ -153,7 +153,7 @@ private:
 class PrimalDantzigPricing : public PrimalListPricing {
 public:
     void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+                    const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random) override;
     int rebuildCandidates() override;
     int selectEntering(int previousLeaving, UnpackedVector& work) override;
     void recordPivotColumn(double, int, int, int, const PackedVector&) override {}

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
-#include "core/ParameterTable.h"
+#include "simplex/SimplexSettings.h"
 
 namespace Tarvo {
 
@@ -37,18 +37,15 @@ double DiscountedArmStats::upperB(int j) const {
     return epsilon * globalB / std::sqrt(counts[size_t(j)] + 1.0) + meanB[size_t(j)];
 }
 
-RowCostBias::RowCostBias(int n, int m, const ParameterTable& table)
+RowCostBias::RowCostBias(int n, int m, const SimplexSettings& settings)
     : columns(n),
       rows(m),
       variableMultipliers(size_t(n) + size_t(m), 1.0),
-      bump(std::pow(10.0, table.spxReal(69).value)),
-      bucketBandit(10, 1.0 - std::pow(10.0, table.spxReal(63).value), 1.0 - std::pow(10.0, table.spxReal(63).value),
-                   table.spxReal(64).value),
-      lowBucketFactor(std::pow(10.0, table.spxReal(65).value)),
-      penaltyBandit(2, 1.0 - std::pow(10.0, table.spxReal(66).value), 1.0 - std::pow(10.0, table.spxReal(66).value),
-                    table.spxReal(67).value),
-      penaltyFactor(std::pow(10.0, table.spxReal(68).value)),
-      parameters(&table) {
+      bump(settings.biasBump),
+      bucketBandit(10, settings.biasBucketDiscount, settings.biasBucketDiscount, settings.biasBucketExploration),
+      lowBucketFactor(settings.biasLowBucketFactor),
+      penaltyBandit(2, settings.biasPenaltyDiscount, settings.biasPenaltyDiscount, settings.biasPenaltyExploration),
+      penaltyFactor(settings.biasPenaltyFactor) {
     std::fill(bucketMultipliers, bucketMultipliers + 10, 1.0);
 }
 

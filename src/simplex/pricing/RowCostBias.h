@@ -7,7 +7,7 @@
 
 namespace Tarvo {
 
-class ParameterTable;
+struct SimplexSettings;
 
 class DiscountedArmStats {
 public:
@@ -31,7 +31,7 @@ public:
 
 class RowCostBias {
 public:
-    RowCostBias(int columns, int rows, const ParameterTable& parameters);
+    RowCostBias(int columns, int rows, const SimplexSettings& settings);
 
     // a = U-row count + 1, b = U-column count + 1 of the candidate row's pivot.
     double multiplier(int variable, int a, int b) const;
@@ -63,7 +63,6 @@ public:
     double objectiveAtPassStart = 0.0;
     int32_t factorElementsAtPassStart = -1;
     uint8_t selectionFlag = 0;
-    const ParameterTable* parameters;
 };
 
 }  // namespace Tarvo

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/ParameterTable.h"
+#include "simplex/SimplexSettings.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/lu/BasisFactor.h"
@@ -19,13 +19,13 @@ SuperbasicPricing::SuperbasicPricing(int rows, int columns)
 }
 
 void SuperbasicPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor,
-                                   ModelResult& result, ParameterTable& parameters, PrimalWorkStats*,
+                                   ModelResult& result, const SimplexSettings& settings, PrimalWorkStats*,
                                    std::mt19937&) {
     problem_ = &problem;
     matrix_ = &matrix;
     factor_ = &factor;
     result_ = &result;
-    parameters_ = &parameters;
+    settings_ = &settings;
     std::fill(pickCounts_.begin(), pickCounts_.end(), 0);
     passes_ = 0;
     cursor_ = 0;
@@ -33,7 +33,7 @@ void SuperbasicPricing::initialize(ProblemData& problem, SimplexMatrix& matrix, 
 
 int SuperbasicPricing::selectEntering(int, UnpackedVector& work) {
     const int total = rows_ + columns_;
-    const double tolerance = parameters_->spxReal(SpxReal::DualTolerance).value;
+    const double tolerance = settings_->dualTolerance;
     const double* cost = problem_->objective();
     const int32_t* head = result_->basisHeader.data();
     for (;;) {

@@ -14,7 +14,7 @@ public:
     SuperbasicPricing(int rows, int columns);
 
     void initialize(ProblemData& problem, SimplexMatrix& matrix, SimplexBasisFactor& factor, ModelResult& result,
-                    ParameterTable& parameters, PrimalWorkStats* stats, std::mt19937& random) override;
+                    const SimplexSettings& settings, PrimalWorkStats* stats, std::mt19937& random) override;
     int rebuildCandidates() override { return 1; }
     int selectEntering(int previousLeaving, UnpackedVector& work) override;
     void recordPivotColumn(double, int, int, int, const PackedVector&) override {}
@@ -28,7 +28,7 @@ public:
 private:
     SimplexMatrix* matrix_ = nullptr;
     ModelResult* result_ = nullptr;
-    ParameterTable* parameters_ = nullptr;
+    const SimplexSettings* settings_ = nullptr;
     SimplexBasisFactor* factor_ = nullptr;
     ProblemData* problem_ = nullptr;
     int32_t rows_;

@@ -3,13 +3,18 @@
 #include <cfloat>
 #include <cmath>
 
-#include "core/ParameterTable.h"
+#include "simplex/SimplexSettings.h"
 #include "simplex/pricing/Pricing.h"
 
 namespace Tarvo {
 
-WorkMonitor::WorkMonitor(const ParameterTable& params, int n, int m)
-    : bestAverage(DBL_MAX), parameters(&params), columns(n), rows(m) {}
+WorkMonitor::WorkMonitor(const SimplexSettings& settings, int n, int m)
+    : bestAverage(DBL_MAX),
+      refactorWeight(settings.monitorWeight),
+      tolerance(settings.monitorTolerance),
+      period(settings.monitorPeriod),
+      columns(n),
+      rows(m) {}
 
 void WorkMonitor::startMeasurement(double lEntries, double uEntries) {
     ++loopStarts;
@@ -32,9 +37,6 @@ void WorkMonitor::monitor(double w) {
     const int k = ++passIterations;
     passWork += w;
     smoothedIterationWork = 0.03 * w + 0.97 * smoothedIterationWork;
-    const double refactorWeight = std::pow(10.0, parameters->spxReal(58).value);
-    const double tolerance = 1.0 + std::pow(10.0, parameters->spxReal(59).value);
-    const int period = std::max(1, int(parameters->spxReal(60).value));
     if (k > 200 && passWork > (std::pow(elementsAtPassStart, 1.5) + 5.0 * rows) * 15.0) monitorFlag = 1;
     if (k % period == 0) {
         const double a = (std::pow(sizeAtPassStart, 1.5) * refactorWeight + passWork) / k;
@@ -49,7 +51,7 @@ void WorkMonitor::addUpdate(double rowEtaLength, double spikeLength, double repl
     if (uSize <= 0.0) uSize = 1.0;
 }
 
-PrimalWorkStats::PrimalWorkStats(const ParameterTable& params, int n, int m) : WorkMonitor(params, n, m) {}
+PrimalWorkStats::PrimalWorkStats(const SimplexSettings& settings, int n, int m) : WorkMonitor(settings, n, m) {}
 
 void PrimalWorkStats::startPeriod(double lEntries, double uEntries) {
     selectionWork = engineWork = pricingWork = 0.0;
@@ -65,7 +67,7 @@ void PrimalWorkStats::endIteration() {
     monitor(w);
 }
 
-DualWorkStats::DualWorkStats(const ParameterTable& params, int n, int m) : WorkMonitor(params, n, m) {}
+DualWorkStats::DualWorkStats(const SimplexSettings& settings, int n, int m) : WorkMonitor(settings, n, m) {}
 
 void DualWorkStats::startPeriod(double lEntries, double uEntries) {
     selectionWork = 0.0;
