@@ -59,6 +59,11 @@ void SimplexEngine::setMaxUpdates(int value) {
     settings.factor.maxUpdates = value;
 }
 
+void SimplexEngine::bindParameters(ParameterTable& table) {
+    parameters = &table;
+    settings = SimplexSettings::read(table);
+}
+
 void SimplexEngine::rereadFactorSettings() { settings.factor = FactorSettings(*parameters); }
 
 void SimplexEngine::setCrashStart(int value) {
@@ -78,14 +83,13 @@ bool SimplexEngine::hasDualInfeasibility() const {
 void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, SimplexBasisFactor& factor,
                           SimplexMatrix& matrixOperator, SolveStatistics& pool, ParameterTable& table,
                           RunControl* control, const SolverLogger& solverLogger, bool computeSolution) {
-    settings = SimplexSettings::read(table);
+    bindParameters(table);
     pool.random.seed(settings.randomSeed);
     result = &resultObject;
     problem = &problemData;
     if (basisFactor != &factor || !solver_) solver_ = std::make_unique<BasisSolverAdapter>(factor);
     basisFactor = &factor;
     matrix = &matrixOperator;
-    parameters = &table;
     runControl = control;
     logger = std::make_unique<SimplexLogger>(solverLogger);
     workspace = &pool;

@@ -60,6 +60,8 @@ public:
     virtual void setup(ProblemData& problem, ModelResult& result, SimplexBasisFactor& factor,
                        SimplexMatrix& matrix, SolveStatistics& workspace, ParameterTable& parameters,
                        RunControl* runControl, const SolverLogger& logger, bool computeSolution);
+    // Binds the parameter snapshot and reads the run's settings from it (part of setup).
+    void bindParameters(ParameterTable& table);
     // Returns or throws one of the termination exceptions (stop, crossover done, iteration
     // limit, time limit, Ctrl-C, tested in that order).
     virtual void checkTermination();

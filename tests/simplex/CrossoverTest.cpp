@@ -47,7 +47,7 @@ struct BoundEngine {
         engine = std::make_unique<CrossoverEngine>(lp.m, lp.n, variant);
         engine->problem = problem.get();
         engine->result = result.get();
-        engine->parameters = &params;
+        engine->bindParameters(params);
     }
     double& x(int j) { return result->primal[size_t(j)]; }
     double& d(int j) { return result->dual[size_t(j)]; }
