@@ -3,12 +3,11 @@
 #include <cfloat>
 #include <cmath>
 
+#include "model/ProblemData.h"
 #include "scaling/ScalingKernels.h"
 
 namespace Tarvo {
 namespace {
-
-constexpr double kInfiniteBound = 1e100;
 
 // Columns first or rows first from the order mode and the two ratios.
 bool chooseColumnsFirst(int32_t orderMode, double columnRatio, double rowRatio) {
@@ -168,12 +167,12 @@ bool AutoModelScaler::acceptScaling(const ModelArrays& model, double& columnRati
         boundMin = std::min(boundMin, v);
     };
     for (int32_t j = 0; j < n; ++j) {
-        if (model.columnUpper[j] <= kInfiniteBound) addBound(model.columnUpper[j] / c[j]);
-        if (model.columnLower[j] >= -kInfiniteBound) addBound(model.columnLower[j] / c[j]);
+        if (model.columnUpper[j] <= kProblemInfinity) addBound(model.columnUpper[j] / c[j]);
+        if (model.columnLower[j] >= -kProblemInfinity) addBound(model.columnLower[j] / c[j]);
     }
     for (int32_t i = 0; i < m; ++i) {
-        if (model.rowUpper[i] <= kInfiniteBound) addBound(r[i] * model.rowUpper[i]);
-        if (model.rowLower[i] >= -kInfiniteBound) addBound(r[i] * model.rowLower[i]);
+        if (model.rowUpper[i] <= kProblemInfinity) addBound(r[i] * model.rowUpper[i]);
+        if (model.rowLower[i] >= -kProblemInfinity) addBound(r[i] * model.rowLower[i]);
     }
     if (entryMax > 1300.0) return false;
     if (entryMax > 1e6 * entryMin &&

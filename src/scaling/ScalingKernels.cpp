@@ -9,8 +9,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr double kInfiniteBound = 1e100;
-
 // Multiplies v by the factor (sign +1) or divides by it (sign -1).
 inline double scaleBy(double v, double factor, bool exponents, int sign) {
     if (exponents) return std::ldexp(v, sign * int(factor));
@@ -24,10 +22,10 @@ inline double scaleByPair(double v, double f1, double f2, bool exponents, int si
 }
 
 inline double scaleUpper(double u, double factor, bool exponents, int sign) {
-    return u > kInfiniteBound ? DBL_MAX : scaleBy(u, factor, exponents, sign);
+    return u > kProblemInfinity ? DBL_MAX : scaleBy(u, factor, exponents, sign);
 }
 inline double scaleLower(double l, double factor, bool exponents, int sign) {
-    return l < -kInfiniteBound ? -DBL_MAX : scaleBy(l, factor, exponents, sign);
+    return l < -kProblemInfinity ? -DBL_MAX : scaleBy(l, factor, exponents, sign);
 }
 
 }  // namespace

@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/ProblemData.h"
 #include "scaling/LogFit.h"
 #include "scaling/ModelScaler.h"
 
 namespace Tarvo {
 namespace {
-
-constexpr double kInfiniteBound = 1e100;
 
 // Which bounds take part: finite and strictly inside the scaler's window.
 struct BoundFilter {
@@ -19,8 +18,8 @@ struct BoundFilter {
         const double v = std::fabs(b);
         return v > lower && v < upper;
     }
-    bool upperCounts(double b) const { return b <= kInfiniteBound && inWindow(b); }
-    bool lowerCounts(double b) const { return b >= -kInfiniteBound && inWindow(b); }
+    bool upperCounts(double b) const { return b <= kProblemInfinity && inWindow(b); }
+    bool lowerCounts(double b) const { return b >= -kProblemInfinity && inWindow(b); }
 };
 
 BoundFilter boundFilter(const ModelScaler& scaler) {

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/Checks.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ProblemData.h"
@@ -15,12 +16,6 @@
 #include "simplex/pricing/RowCostBias.h"
 
 namespace Tarvo {
-namespace {
-
-constexpr double kInfinity = 1e100;
-
-}  // namespace
-
 DualSimplexEngine::DualSimplexEngine(int rows, int columns) : SimplexEngine(rows, columns) {
     flipSet.reset(std::max(rows + columns, 1));
 }
@@ -60,7 +55,7 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
         perturbationFactor = factorGiven;
         freeNonbasicSeen = 0;
         for (int j = 0; j < total; ++j) {
-            const bool lowerFinite = savedLower[j] >= -kInfinity, upperFinite = savedUpper[j] <= kInfinity;
+            const bool lowerFinite = savedLower[j] >= -kProblemInfinity, upperFinite = savedUpper[j] <= kProblemInfinity;
             boxed[j] = lowerFinite && upperFinite;
             if (!lowerFinite && !upperFinite) freeNonbasicSeen = 1;
         }
@@ -130,8 +125,8 @@ void DualSimplexEngine::passLoop() {
         infiniteBoundInUse = 0;
         for (int j = 0; j < total; ++j) {
             const uint8_t s = result->basis[size_t(j)];
-            if ((s == BasisStatus::AtLower && savedLower[j] < -kInfinity) ||
-                (s == BasisStatus::AtUpper && savedUpper[j] > kInfinity))
+            if ((s == BasisStatus::AtLower && savedLower[j] < -kProblemInfinity) ||
+                (s == BasisStatus::AtUpper && savedUpper[j] > kProblemInfinity))
                 infiniteBoundInUse = 1;
         }
         workStats->infiniteBoundInUse = infiniteBoundInUse;
@@ -199,7 +194,7 @@ void DualSimplexEngine::resetBounds(int j) {
     const uint8_t s = result->basis[size_t(j)];
     if (!(upper - lower >= boxSize)) return;
     if (s != BasisStatus::AtUpper && s != BasisStatus::AtLower && s != BasisStatus::Superbasic) return;
-    if (lower < -kInfinity && upper > kInfinity) {
+    if (lower < -kProblemInfinity && upper > kProblemInfinity) {
         lower = -boxSize / 2.0;
         upper = boxSize / 2.0;
         return;
@@ -219,12 +214,12 @@ void DualSimplexEngine::perturbCosts() {
         switch (result->basis[size_t(j)]) {
         case BasisStatus::Basic:
             value = u - 0.5;
-            if (savedLower[j] < -kInfinity && savedUpper[j] > kInfinity) value *= 0.001;
+            if (savedLower[j] < -kProblemInfinity && savedUpper[j] > kProblemInfinity) value *= 0.001;
             break;
         case BasisStatus::Free:
         case BasisStatus::Superbasic: value = u - 0.5; break;
-        case BasisStatus::AtUpper: value = savedUpper[j] > kInfinity ? -0.1 * u : -u; break;
-        case BasisStatus::AtLower: value = savedLower[j] < -kInfinity ? 0.1 * u : u; break;
+        case BasisStatus::AtUpper: value = savedUpper[j] > kProblemInfinity ? -0.1 * u : -u; break;
+        case BasisStatus::AtLower: value = savedLower[j] < -kProblemInfinity ? 0.1 * u : u; break;
         default: value = 0.0; break;
         }
         const double change = value * (1e-13 * std::fabs(cost[j]) + s);
@@ -451,6 +446,8 @@ void DualSimplexEngine::iterationLoop() {
         row.clear();
         column.clear();
 
+        if constexpr (kChecksEnabled)
+            if (!slight) checkIterationInvariants(!columnSubset);  // a subset leaves other costs stale
         if (slight) throw SimplexSlightError();
         if (settings.hyperSparseAtUpdateLimit && basisFactor->updateCount >= basisFactor->maxUpdates - 1) {
             const double nnz = problem->numNonzeros();

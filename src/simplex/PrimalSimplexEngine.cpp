@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/Checks.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ProblemData.h"
@@ -15,9 +16,7 @@
 namespace Tarvo {
 namespace {
 
-constexpr double kInfinity = 1e100;
-
-bool finiteBound(double b) { return std::fabs(b) <= kInfinity; }
+bool finiteBound(double b) { return std::fabs(b) <= kProblemInfinity; }
 
 }  // namespace
 
@@ -350,6 +349,9 @@ void PrimalSimplexEngine::iterationLoop() {
             d[e] = 0.0;
         }
         column.clear();
+        // Partial pricing keeps only some reduced costs: the basic values are checked.
+        if constexpr (kChecksEnabled)
+            if (!slight) checkIterationInvariants(false);
         if (slight) throw SimplexSlightError();
         if (basisFactor->shouldRefactorize(settings.refactor)) return;
     }

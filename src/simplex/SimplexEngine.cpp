@@ -18,9 +18,7 @@
 namespace Tarvo {
 namespace {
 
-constexpr double kInfinity = 1e100;
-
-bool infinite(double bound) { return std::fabs(bound) > kInfinity; }
+bool infinite(double bound) { return std::fabs(bound) > kProblemInfinity; }
 
 }  // namespace
 
@@ -228,10 +226,10 @@ void SimplexEngine::normaliseStatuses() {
         if (s == BasisStatus::NoBasis) throw InvalidOperationException();
         const double l = lowerOf(j), u = upperOf(j);
         const bool rederive = (s == BasisStatus::Fixed && savedUpper[j] - savedLower[j] > 1e-13 + tol) ||
-                              (s == BasisStatus::AtLower && l < -kInfinity) ||
-                              (s == BasisStatus::AtUpper && u > kInfinity);
+                              (s == BasisStatus::AtLower && l < -kProblemInfinity) ||
+                              (s == BasisStatus::AtUpper && u > kProblemInfinity);
         if (!rederive) continue;
-        if (l < -kInfinity) status[j] = u > kInfinity ? BasisStatus::Free : BasisStatus::AtUpper;
+        if (l < -kProblemInfinity) status[j] = u > kProblemInfinity ? BasisStatus::Free : BasisStatus::AtUpper;
         else status[j] = BasisStatus::AtLower;
     }
     for (int j = 0; j < total; ++j)
@@ -253,12 +251,12 @@ void SimplexEngine::restoreProblemData(bool markBetween, bool recomputePrimalVal
     for (int j = 0; j < total; ++j) {
         const double l = lowerOf(j), u = upperOf(j);
         const uint8_t s = status[j];
-        if (s != BasisStatus::Basic && l < -kInfinity && u > kInfinity) {
+        if (s != BasisStatus::Basic && l < -kProblemInfinity && u > kProblemInfinity) {
             status[j] = BasisStatus::Free;
-        } else if (s == BasisStatus::AtUpper && u > kInfinity) {
-            status[j] = markBetween ? BasisStatus::Superbasic : l < -kInfinity ? BasisStatus::Free : BasisStatus::AtLower;
-        } else if (s == BasisStatus::AtLower && l < -kInfinity) {
-            status[j] = markBetween ? BasisStatus::Superbasic : u > kInfinity ? BasisStatus::Free : BasisStatus::AtUpper;
+        } else if (s == BasisStatus::AtUpper && u > kProblemInfinity) {
+            status[j] = markBetween ? BasisStatus::Superbasic : l < -kProblemInfinity ? BasisStatus::Free : BasisStatus::AtLower;
+        } else if (s == BasisStatus::AtLower && l < -kProblemInfinity) {
+            status[j] = markBetween ? BasisStatus::Superbasic : u > kProblemInfinity ? BasisStatus::Free : BasisStatus::AtUpper;
         }
     }
     recomputeDuals();
@@ -419,13 +417,13 @@ void SimplexEngine::proveRowInfeasible(int r) {
         if (status[j] == BasisStatus::Basic) return;
         const double span = std::min(range, 1e15);
         if (w > c) {
-            if ((status[j] != BasisStatus::AtUpper && status[j] != BasisStatus::Fixed) || upperOf(j) > kInfinity ||
+            if ((status[j] != BasisStatus::AtUpper && status[j] != BasisStatus::Fixed) || upperOf(j) > kProblemInfinity ||
                 x[j] < savedUpper[j] - b) {
                 g += span * w;
                 counted = true;
             }
         } else if (w < -c) {
-            if ((status[j] != BasisStatus::AtLower && status[j] != BasisStatus::Fixed) || lowerOf(j) < -kInfinity ||
+            if ((status[j] != BasisStatus::AtLower && status[j] != BasisStatus::Fixed) || lowerOf(j) < -kProblemInfinity ||
                 x[j] > savedLower[j] + b) {
                 g += span * std::fabs(w);
                 counted = true;

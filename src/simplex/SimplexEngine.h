@@ -114,6 +114,13 @@ public:
     void prepareHyperSparse();
     // The final progress line before an exception leaves an engine.
     void logFinalProgress();
+    // Checking build, every few iterations: the basic values agree with B⁻¹(−N x_N) and, with
+    // reducedCosts, the reduced costs at a bound agree with c − Aᵀy (the engine's cost
+    // shifts included); a disagreement far beyond the tolerances raises InternalCheckException.
+    void checkIterationInvariants(bool reducedCosts);
+    // The largest relative disagreements themselves.
+    double basicValueDisagreement();
+    double reducedCostDisagreement();
     bool hasStatus4Variable() const { return result->auxCode > 0; }
     bool noLargeInfeasibility() const {
         return result->sumWidePrimalInfeasibilities < 1e-100 && result->sumWideDualInfeasibilities < 1e-100;
@@ -195,6 +202,7 @@ protected:
 private:
     BasisWork work1_;
     BasisWork work2_;
+    int32_t checkedIterations_ = 0;
     std::unique_ptr<BasisSolverAdapter> solver_;  // the factor as the result's recomputations see it
 };
 

@@ -632,9 +632,10 @@ void ColumnPenaltyCrash::writeSolution(double* x, double* y, double* s, double* 
             const double lo = rowLower[size_t(i)], up = ru[i];
             if (!(std::fabs(up - lo) >= 1e-10)) continue;
             // A ranged row takes the sign of the side its activity is nearer to.
-            const bool upperSide = up <= 1e100 && (lo < -1e100 || up - activity[size_t(i)] <= activity[size_t(i)] - lo);
+            const bool upperSide = up <= kProblemInfinity &&
+                                   (lo < -kProblemInfinity || up - activity[size_t(i)] <= activity[size_t(i)] - lo);
             if (upperSide) y[i] = std::min(y[i], 0.0);
-            else if (lo >= -1e100) y[i] = std::max(y[i], 0.0);
+            else if (lo >= -kProblemInfinity) y[i] = std::max(y[i], 0.0);
         }
         std::copy_n(savedCost.begin(), n, d);
         gatherProducts(y, d, 0, n);

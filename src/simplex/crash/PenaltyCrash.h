@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/ProblemData.h"
+
 namespace Tarvo {
 
 class ModelResult;
@@ -33,8 +35,8 @@ void axpy(int n, const double* p, double* q, double alpha);
 void sparseAxpy(int len, const double* vals, const int32_t* idx, double* v, double alpha);
 }  // namespace crash
 
-// A bound below -1e100 or above 1e100 is infinite for the crash.
-inline bool crashInfinite(double bound) { return bound < -1e100 || bound > 1e100; }
+// A bound beyond the problem data's infinity is infinite for the crash.
+inline bool crashInfinite(double bound) { return bound < -kProblemInfinity || bound > kProblemInfinity; }
 
 class PenaltyCrash {
 public:

@@ -18,7 +18,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr double kInfinity = 1e100;
 constexpr uint32_t kPushKeySeed = 88;
 // Spread-weight threshold of the central rows and columns.
 constexpr double kCentralThreshold = 18.0;
@@ -106,7 +105,7 @@ CrossoverEngine::CrossoverEngine(int rows, int columns, int startVariant)
 CrossoverEngine::~CrossoverEngine() { dualRatioTest.reset(); }
 
 uint8_t CrossoverEngine::classifyStatus(double x, double d, double l, double u) {
-    if (u > kInfinity && l < -kInfinity) return BasisStatus::Free;
+    if (u > kProblemInfinity && l < -kProblemInfinity) return BasisStatus::Free;
     if (std::fabs(l - u) < 1e-10 * std::fabs(l) + 1e-10) return BasisStatus::Fixed;
     if (u - l > std::fabs(d)) return x - l > u - x ? BasisStatus::AtUpper : BasisStatus::AtLower;
     return d < 0.0 ? BasisStatus::AtUpper : BasisStatus::AtLower;
@@ -118,7 +117,7 @@ int CrossoverEngine::columnLength(int j) const {
     return starts[j + 1] - starts[j];
 }
 
-bool CrossoverEngine::isFree(int j) const { return lowerOf(j) < -kInfinity && upperOf(j) > kInfinity; }
+bool CrossoverEngine::isFree(int j) const { return lowerOf(j) < -kProblemInfinity && upperOf(j) > kProblemInfinity; }
 
 void CrossoverEngine::run(ProblemData& problemData, ModelResult& resultObject, SimplexBasisFactor& factor,
                           SimplexMatrix& matrixOperator, SolveStatistics& pool, ParameterTable& table,

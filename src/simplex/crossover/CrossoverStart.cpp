@@ -14,7 +14,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr double kInfinity = 1e100;
 // Columns and rows with more entries stay out of the LU start's selection.
 constexpr int kDenseLength = 100;
 
@@ -47,7 +46,7 @@ void CrossoverEngine::polishStart(ProblemData& problemData, ModelResult& resultO
     int primalPushes = 0, dualPushes = 0;
     for (int j = 0; j < total; ++j) {
         if (status[j] == BasisStatus::Basic) dualPushes += wantsDualPush(x[j], d[j], l[j], u[j], tolD);
-        else if (!(l[j] < -kInfinity && u[j] > kInfinity)) primalPushes += wantsPrimalPush(x[j], d[j], l[j], u[j], tolP);
+        else if (!(l[j] < -kProblemInfinity && u[j] > kProblemInfinity)) primalPushes += wantsPrimalPush(x[j], d[j], l[j], u[j], tolP);
     }
     const PolishingChoice choice = choosePolishing(primalPushes, dualPushes, rowCount, columnCount, table);
     if (choice.dual)

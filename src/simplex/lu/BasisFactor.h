@@ -429,6 +429,18 @@ int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const Probl
                    ModelResult& result, const FactorSettings& settings, RunControl* runControl,
                    int repairAttempts);
 
+// Largest relative residual |B ŷ - b| / (|b| + |B| |ŷ|) a solve with a fresh or updated
+// factor may leave before the checking build calls the factor broken.
+constexpr double kFactorResidualLimit = 1e-6;
+
+// Relative residual of the factor's plain solve B ŷ = b for b = B y with a random y (from
+// seed) by basis position; basisHead gives the variable of each position.
+double basisSolveResidual(BasisFactor& factor, const BasisProblemView& problem, double slackCoefficient,
+                          const int32_t* basisHead, uint32_t seed);
+// Checking build: a failed residual test raises InternalCheckException.
+void checkFactorReproducesBasis(BasisFactor& factor, const BasisProblemView& problem, double slackCoefficient,
+                                const int32_t* basisHead);
+
 // The dense-switch size factorizeBasis chooses (0: never switch).
 int chooseDenseSwitchSize(const FactorSettings& settings, int rows, int64_t nonzeros,
                           int repairAttempts);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/Checks.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
@@ -13,11 +14,10 @@ namespace Tarvo {
 
 namespace {
 constexpr uint8_t kBasic = 1;
-constexpr double kInfinity = 1e100;
 
 // Status byte of a basic variable that the repair drops from the basis.
 uint8_t repairedStatus(double l, double u, double x, double d) {
-    if (u > kInfinity && l < -kInfinity) return 0;
+    if (u > kProblemInfinity && l < -kProblemInfinity) return 0;
     if (std::fabs(l - u) < 1e-10 * std::fabs(l) + 1e-10) return 5;
     if (u - l > std::fabs(d)) return x - l <= u - x ? 3 : 2;
     return d >= 0.0 ? 3 : 2;
@@ -111,6 +111,8 @@ int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const Basis
             factor.mapColumnsToPivotRows();
             for (int k = 0; k < count; ++k) solution.basisHead[factor.sequenceToRow[k]] = basis[k];
             factor.installSequenceMaps();
+            if constexpr (kChecksEnabled)
+                checkFactorReproducesBasis(factor, problem, factor.slackCoefficient, solution.basisHead);
             return 0;
         }
         if (repairAttempts <= 0) return -1;

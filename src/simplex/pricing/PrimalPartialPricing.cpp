@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "simplex/SimplexSettings.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SimplexMatrix.h"
+#include "simplex/SimplexSettings.h"
 #include "simplex/lu/BasisFactor.h"
 
 namespace Tarvo {

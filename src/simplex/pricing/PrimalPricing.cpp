@@ -4,17 +4,15 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
-#include "simplex/SimplexSettings.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SimplexMatrix.h"
+#include "simplex/SimplexSettings.h"
 #include "simplex/lu/BasisFactor.h"
 #include "simplex/pricing/PrimalPartialPricing.h"
 
 namespace Tarvo {
 namespace {
-
-constexpr double kInfinity = 1e100;
 
 void reserveFor(UnpackedVector& v, int n) {
     if (v.dimension != n) v.reserve(n);
@@ -404,7 +402,7 @@ void PrimalNonBoxedPricing::initialize(ProblemData& problem, SimplexMatrix& matr
     boxed_.assign(size_t(total), false);
     PrimalSteepestEdgePricing::initialize(problem, matrix, factor, result, settings, stats, random);
     for (int j = 0; j < total; ++j)
-        boxed_[size_t(j)] = problem.lower()[j] >= -kInfinity && problem.upper()[j] <= kInfinity;
+        boxed_[size_t(j)] = problem.lower()[j] >= -kProblemInfinity && problem.upper()[j] <= kProblemInfinity;
 }
 
 int PrimalNonBoxedPricing::rebuildCandidates() {

@@ -2,15 +2,14 @@
 
 #include <cmath>
 
-#include "simplex/SimplexSettings.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "simplex/SimplexSettings.h"
 #include "simplex/lu/BasisFactor.h"
 
 namespace Tarvo {
 
 namespace {
-constexpr double kInfinity = 1e100;
 }
 
 SuperbasicPricing::SuperbasicPricing(int rows, int columns)
@@ -74,7 +73,7 @@ int SuperbasicPricing::selectEntering(int, UnpackedVector& work) {
         for (int k = 0; k < columnWork_.count; ++k) d -= cost[head[columnWork_.indices[k]]] * columnWork_.values[k];
         result_->dual[size_t(j)] = d;
         columnWork_.clear();
-        const bool free = problem_->lower()[j] < -kInfinity && problem_->upper()[j] > kInfinity;
+        const bool free = problem_->lower()[j] < -kProblemInfinity && problem_->upper()[j] > kProblemInfinity;
         if (!free || std::fabs(d) > tolerance || (passes_ > 0 && std::fabs(d) > 1e-4 * tolerance)) return j;
         cursor_ = j + 1;
     }
