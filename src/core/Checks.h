@@ -38,7 +38,9 @@ public:
         if (!(condition)) ::Tarvo::failCheck(#condition, (message), __FILE__, __LINE__); \
     } while (0)
 #else
+// The condition stays in an unevaluated operand, so that what it names counts as used.
 #define TARVEX_CHECK(condition, message) \
     do {                                 \
+        (void)sizeof(condition);         \
     } while (0)
 #endif

@@ -508,7 +508,7 @@ void ParameterTable::setStringByName(const std::string& name, const std::string&
 }
 
 const std::vector<ParamKeyRange>& placeholderRows() {
-    using T = ParamType;
+    using T = ParamValueType;
     static const std::vector<ParamKeyRange> rows = {
         {kGeneralGroup, T::Int, 12, 12},  {kGeneralGroup, T::Int, 16, 17},  {kGeneralGroup, T::Int, 19, 20},
         {kSimplexGroup, T::Int, 4, 4},    {kSimplexGroup, T::Int, 17, 19},   {kSimplexGroup, T::Int, 22, 23},

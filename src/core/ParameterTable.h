@@ -184,12 +184,12 @@ enum : int {
 }
 
 // The type of a parameter row.
-enum class ParamType : int { Int = 0, Real = 1, String = 2 };
+enum class ParamValueType : int { Int = 0, Real = 1, String = 2 };
 
 // A run of keys [first, last] of one group and type.
 struct ParamKeyRange {
     int group;
-    ParamType type;
+    ParamValueType type;
     int first;
     int last;
 };

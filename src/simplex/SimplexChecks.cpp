@@ -82,7 +82,7 @@ double SimplexEngine::reducedCostDisagreement() {
     const int32_t* head = result->basisHeader.data();
     const CompressedSparseMatrix& a = matrix->columnwise();
     // Bᵀy = c_B - d_B (basic reduced costs the engine keeps count as cost changes).
-    std::vector<double> y(size_t(m));
+    std::vector<double> y(static_cast<size_t>(m));
     for (int p = 0; p < m; ++p) y[size_t(p)] = c[head[p]] - d[head[p]];
     solveDense(*basisFactor, y, true);
     double worst = 0.0;

@@ -141,9 +141,9 @@ TEST(ParameterTable, PlaceholderRowsHaveNoNameOfTheirOwn) {
         }
         previousGroup = r.group, previousType = type, previousLast = r.last;
         for (int key = r.first; key <= r.last; ++key) {
-            ASSERT_LT(key, r.type == ParamType::Int ? t.intCount(r.group) : t.realCount(r.group));
+            ASSERT_LT(key, r.type == ParamValueType::Int ? t.intCount(r.group) : t.realCount(r.group));
             const std::string& name =
-                r.type == ParamType::Int ? t.intDef(r.group, key).name : t.realDef(r.group, key).name;
+                r.type == ParamValueType::Int ? t.intDef(r.group, key).name : t.realDef(r.group, key).name;
             EXPECT_TRUE(name == "CorvanthCloud" || name.empty()) << r.group << " " << type << " " << key;
         }
     }
@@ -151,8 +151,8 @@ TEST(ParameterTable, PlaceholderRowsHaveNoNameOfTheirOwn) {
     for (const ParamKeyRange& r : placeholderRows()) {
         if (r.group != kSimplexGroup) continue;
         for (int key : {int(SpxInt::MaxUpdates), int(SpxInt::PerturbationDelay)})
-            EXPECT_FALSE(r.type == ParamType::Int && key >= r.first && key <= r.last) << key;
+            EXPECT_FALSE(r.type == ParamValueType::Int && key >= r.first && key <= r.last) << key;
         for (int key : {int(SpxReal::LuDropTolerance), int(SpxReal::DualResetShare)})
-            EXPECT_FALSE(r.type == ParamType::Real && key >= r.first && key <= r.last) << key;
+            EXPECT_FALSE(r.type == ParamValueType::Real && key >= r.first && key <= r.last) << key;
     }
 }

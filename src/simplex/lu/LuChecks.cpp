@@ -34,7 +34,7 @@ double basisSolveResidual(BasisFactor& factor, const BasisProblemView& problem, 
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
 
     // b = B y for a random y by basis position.
-    std::vector<double> y(size_t(m)), b(size_t(m), 0.0);
+    std::vector<double> y(static_cast<size_t>(m)), b(static_cast<size_t>(m), 0.0);
     for (double& v : y) v = uniform(random);
     double columnScale = 0.0;
     for (int p = 0; p < m; ++p)
