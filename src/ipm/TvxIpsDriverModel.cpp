@@ -15,7 +15,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr double kInfinity = 1e100;
 constexpr double kFixedTolerance = 1e-10;
 
 template <class T>
@@ -23,8 +22,8 @@ AlignedArray<T> driverArray(int64_t count) {
     return allocArrayOrFail<T>(count, kTvxIpsDriverUnit, __LINE__);
 }
 
-double clipLower(double v) { return v < -kInfinity ? -kInfinity : v; }
-double clipUpper(double v) { return v > kInfinity ? kInfinity : v; }
+double clipLower(double v) { return v < -kProblemInfinity ? -kProblemInfinity : v; }
+double clipUpper(double v) { return v > kProblemInfinity ? kProblemInfinity : v; }
 
 // A multiplier parameter; 0 stands for 1.
 double multiplier(double value) { return value == 0.0 ? 1.0 : value; }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/ProblemData.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -24,20 +25,20 @@ StepPtr LpPresolver::removeColumnSingletons(StepPtr chain, bool& rowFreed) {
         const double R = rowLower[size_t(i)], S = rowUpper[size_t(i)];
         double newLower, newUpper;
         if (a < 0) {
-            newUpper = (S > 1e20 || u > 1e20 || S - u * a > 1e20) ? kStoredInfinity : S - u * a;
-            newLower = (R < -1e20 || l < -1e20) ? -kStoredInfinity : R - l * a;
+            newUpper = (S > 1e20 || u > 1e20 || S - u * a > 1e20) ? kStoreInfinity : S - u * a;
+            newLower = (R < -1e20 || l < -1e20) ? -kStoreInfinity : R - l * a;
         } else {
-            newUpper = (S > 1e20 || l < -1e20 || S - l * a > 1e20) ? kStoredInfinity : S - l * a;
-            newLower = (R < -1e20 || u > 1e20) ? -kStoredInfinity : R - u * a;
+            newUpper = (S > 1e20 || l < -1e20 || S - l * a > 1e20) ? kStoreInfinity : S - l * a;
+            newLower = (R < -1e20 || u > 1e20) ? -kStoreInfinity : R - u * a;
         }
-        if (newLower < -1e20) newLower = -kStoredInfinity;
+        if (newLower < -1e20) newLower = -kStoreInfinity;
         records.push_back({l, u, R, S, a, j, i});
         removeRowEntry(i, j);
         if (rowLength[size_t(i)] == 0) unlinkRow(i);
         queueRow(i);
         rowLower[size_t(i)] = newLower;
         rowUpper[size_t(i)] = newUpper;
-        if (newUpper > 1e100 && newLower < -1e100) rowFreed = true;
+        if (newUpper > kProblemInfinity && newLower < -kProblemInfinity) rowFreed = true;
         if (statuses) {
             const double x = colSolution[size_t(j)];
             if ((l + t < x && x < u - t) || statusOfColumn(j) == 1) setRowStatus(i, 1);
@@ -99,12 +100,12 @@ void ColumnSingletonStep::undo(LpPresolver& s) {
         }
         y = 0.0;
         d = 0.0;
-        const double M = kStoredInfinity;
-        const double F = r.colLower < -1e100 ? M : std::fabs(a) * (x - r.colLower);
-        const double H = r.colUpper > 1e100 ? M : std::fabs(a) * (r.colUpper - x);
-        const double J = r.rowLower < -1e100 ? M : act - r.rowLower;
-        const double K = r.rowUpper > 1e100 ? M : r.rowUpper - act;
-        if (F > 1e100 && H > 1e100 && J > 1e100 && K > 1e100) {
+        const double M = kStoreInfinity;
+        const double F = r.colLower < -kProblemInfinity ? M : std::fabs(a) * (x - r.colLower);
+        const double H = r.colUpper > kProblemInfinity ? M : std::fabs(a) * (r.colUpper - x);
+        const double J = r.rowLower < -kProblemInfinity ? M : act - r.rowLower;
+        const double K = r.rowUpper > kProblemInfinity ? M : r.rowUpper - act;
+        if (F > kProblemInfinity && H > kProblemInfinity && J > kProblemInfinity && K > kProblemInfinity) {
             s.setColumnStatus(j, 4);
             s.setRowStatus(i, 1);
             continue;

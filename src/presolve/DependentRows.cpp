@@ -66,7 +66,7 @@ void dependentRowsBatch(LpPresolver& s, StepPtr& chain, bool& done, int32_t& nex
     if (batch == 0) return;
 
     // Kept columns and the extreme magnitudes of each selected row.
-    std::vector<double> smallest(static_cast<size_t>(batch), kStoredInfinity), largest(static_cast<size_t>(batch), 0.0);
+    std::vector<double> smallest(static_cast<size_t>(batch), kStoreInfinity), largest(static_cast<size_t>(batch), 0.0);
     std::vector<int32_t> keptColumns;
     for (int32_t j = 0; j < s.numCols; ++j) {
         if (!(s.colUpper[size_t(j)] > s.colLower[size_t(j)])) continue;

@@ -9,7 +9,7 @@
 namespace Tarvo {
 
 namespace {
-constexpr double kOpen = kStoredInfinity;
+constexpr double kOpen = kStoreInfinity;
 
 enum ColumnClass : uint8_t {
     Free = 0,

@@ -76,8 +76,8 @@ StepPtr LpPresolver::mergeDuplicateColumns(StepPtr chain) {
             rec.entries.values.assign(colValue.begin() + rb, colValue.begin() + rb + colLength[size_t(removed)]);
             rec.entries.rows.assign(colRow.begin() + rb, colRow.begin() + rb + colLength[size_t(removed)]);
             double lower = rec.removedLower + rec.keptLower, upper = rec.removedUpper + rec.keptUpper;
-            if (lower < -1e20) lower = -kStoredInfinity;
-            if (upper > 1e20) upper = kStoredInfinity;
+            if (lower < -1e20) lower = -kStoreInfinity;
+            if (upper > 1e20) upper = kStoreInfinity;
             colLower[size_t(kept)] = lower;
             colUpper[size_t(kept)] = upper;
             if (solution) {
@@ -93,7 +93,7 @@ StepPtr LpPresolver::mergeDuplicateColumns(StepPtr chain) {
             records.push_back(std::move(rec));
         } else {
             const int32_t cheaper = cp < cv ? p : v, dearer = cp < cv ? v : p;
-            if (colUpper[size_t(cheaper)] >= kStoredInfinity) {
+            if (colUpper[size_t(cheaper)] >= kStoreInfinity) {
                 fixList.push_back(dearer);
                 if (statuses) {
                     if (statusOfColumn(cheaper) == 1 || statusOfColumn(dearer) == 1) setColumnStatus(cheaper, 1);
@@ -138,7 +138,7 @@ StepPtr LpPresolver::mergeDuplicateColumns(StepPtr chain) {
 }
 
 void DuplicateColumnStep::undo(LpPresolver& s) {
-    const double c = s.primalTolerance, M = kStoredInfinity;
+    const double c = s.primalTolerance, M = kStoreInfinity;
     const bool statuses = s.hasStatus();
     for (size_t n = records.size(); n-- > 0;) {
         const DuplicateColumnRecord& r = records[n];

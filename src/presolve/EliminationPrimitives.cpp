@@ -181,10 +181,10 @@ void BoundFixStep::undo(LpPresolver& s) {
         const double saved = records[k].savedBound;
         if (atLower) {
             s.colUpper[size_t(j)] = saved;
-            if (statuses && (saved >= kStoredInfinity || s.colSolution[size_t(j)] != saved)) s.setColumnStatus(j, 3);
+            if (statuses && (saved >= kStoreInfinity || s.colSolution[size_t(j)] != saved)) s.setColumnStatus(j, 3);
         } else {
             s.colLower[size_t(j)] = saved;
-            if (statuses && (saved <= -kStoredInfinity || s.colSolution[size_t(j)] != saved)) s.setColumnStatus(j, 2);
+            if (statuses && (saved <= -kStoreInfinity || s.colSolution[size_t(j)] != saved)) s.setColumnStatus(j, 2);
         }
     }
 }

@@ -244,12 +244,12 @@ StepPtr LpPresolver::removeEmptyColumns(const int32_t* columns, int32_t count, S
         }
         const double lower = colLower[size_t(j)], upper = colUpper[size_t(j)];
         // The zero-cost value: a finite bound, lower first, else 0.
-        const double neutral = lower > -kStoredInfinity ? lower : upper < kStoredInfinity ? upper : 0.0;
+        const double neutral = lower > -kStoreInfinity ? lower : upper < kStoreInfinity ? upper : 0.0;
         if (c == 0.0) {
             record.value = neutral;
         } else {
             const double preferred = c * objectiveSense > 0 ? lower : upper;
-            if (std::fabs(preferred) < kStoredInfinity) {
+            if (std::fabs(preferred) < kStoreInfinity) {
                 record.value = preferred;
                 objectiveShift += preferred * c;
             } else if (std::fabs(c) > 1e-6) {

@@ -3,12 +3,13 @@
 // the bound that gives it).
 #include <cmath>
 
+#include "model/ProblemData.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
 
 StepPtr LpPresolver::removeForcingRows(StepPtr chain) {
-    const double tol = tinyTolerance, M = kStoredInfinity;
+    const double tol = tinyTolerance, M = kStoreInfinity;
     const bool keepGoing = options & PresolveOption::KeepGoing;
     auto step = std::make_unique<ForcingRowStep>();
     std::vector<int32_t> redundant, fixed;
@@ -30,27 +31,27 @@ StepPtr LpPresolver::removeForcingRows(StepPtr chain) {
             const double a = rowValue[size_t(e)];
             const double up = a > 0 ? colUpper[size_t(c)] : colLower[size_t(c)];
             const double down = a > 0 ? colLower[size_t(c)] : colUpper[size_t(c)];
-            if (std::fabs(up) > 1e100) maxInf = true;
+            if (std::fabs(up) > kProblemInfinity) maxInf = true;
             else maxAct += a * up;
-            if (std::fabs(down) > 1e100) minInf = true;
+            if (std::fabs(down) > kProblemInfinity) minInf = true;
             else minAct += a * down;
         }
         if (maxInf) maxAct = M;
         if (minInf) minAct = -M;
         const double lower = rowLower[size_t(i)], upper = rowUpper[size_t(i)];
-        if ((maxAct <= 1e100 && maxAct + tol < lower) || (minAct >= -1e100 && minAct - tol > upper)) {
+        if ((maxAct <= kProblemInfinity && maxAct + tol < lower) || (minAct >= -kProblemInfinity && minAct - tol > upper)) {
             if (keepGoing) continue;
             presolveStatus |= 1;
             break;
         }
         const double F = 0.01 * tol;
-        if ((lower < -1e100 || (minAct >= -1e100 && minAct + F >= lower)) &&
-            (upper > 1e100 || (maxAct <= 1e100 && maxAct - F <= upper))) {
+        if ((lower < -kProblemInfinity || (minAct >= -kProblemInfinity && minAct + F >= lower)) &&
+            (upper > kProblemInfinity || (maxAct <= kProblemInfinity && maxAct - F <= upper))) {
             if (!hasRemovedColumn(i)) redundant.push_back(i);
             continue;
         }
-        const bool H = maxAct <= 1e100 && std::fabs(lower - maxAct) < 1e-11;
-        const bool I = minAct >= -1e100 && std::fabs(upper - minAct) < 1e-11;
+        const bool H = maxAct <= kProblemInfinity && std::fabs(lower - maxAct) < 1e-11;
+        const bool I = minAct >= -kProblemInfinity && std::fabs(upper - minAct) < 1e-11;
         if (!H && !I) continue;
         if (hasRemovedColumn(i)) continue;
         ForcingRowStep::ForcingRowRecord record;

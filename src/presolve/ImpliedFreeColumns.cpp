@@ -115,7 +115,7 @@ StepPtr LpPresolver::substituteImpliedFree(StepPtr chain, int32_t& maxColumnLeng
             }
             if (!equality) continue;
         }
-        double impliedLower = -kStoredInfinity, impliedUpper = kStoredInfinity;
+        double impliedLower = -kStoreInfinity, impliedUpper = kStoreInfinity;
         int32_t chosen = -1;
         const double lo = colLower[size_t(f)], up = colUpper[size_t(f)];
         const bool relax = length > 1;
@@ -155,7 +155,7 @@ StepPtr LpPresolver::substituteImpliedFree(StepPtr chain, int32_t& maxColumnLeng
             const double rl = rowLower[size_t(s)], ru = rowUpper[size_t(s)];
             if (a > 0) {
                 if (rl > -1e20) {
-                    double b = -kStoredInfinity;
+                    double b = -kStoreInfinity;
                     if (fig.maxCount == 0) b = (rl - fig.maxFinite) / a + up - eps(fig.maxFinite);
                     else if (fig.maxCount == 1 && up > 1e20) b = (rl - fig.maxFinite) / a - eps(fig.maxFinite);
                     impliedLower = std::max(impliedLower, b);
@@ -168,7 +168,7 @@ StepPtr LpPresolver::substituteImpliedFree(StepPtr chain, int32_t& maxColumnLeng
                 }
             } else {
                 if (rl > -1e20) {
-                    double b = kStoredInfinity;
+                    double b = kStoreInfinity;
                     if (fig.maxCount == 0) b = (rl - fig.maxFinite) / a + lo + eps(fig.maxFinite);
                     else if (fig.maxCount == 1 && lo < -1e20) b = (rl - fig.maxFinite) / a + eps(fig.maxFinite);
                     impliedUpper = std::min(impliedUpper, b);
@@ -248,8 +248,8 @@ StepPtr LpPresolver::substituteImpliedFree(StepPtr chain, int32_t& maxColumnLeng
         if (cf != 0.0) {
             double rhs = ru;
             if (inequality) {
-                const bool bothFinite = rl > -kStoredInfinity && ru < kStoredInfinity;
-                if ((bothFinite && cf * a > 0) || ru >= kStoredInfinity) rhs = rl;
+                const bool bothFinite = rl > -kStoreInfinity && ru < kStoreInfinity;
+                if ((bothFinite && cf * a > 0) || ru >= kStoreInfinity) rhs = rl;
             }
             rec.oldCosts.resize(rec.columns.size());
             for (size_t q = 0; q < rec.columns.size(); ++q) {
@@ -407,7 +407,7 @@ StepPtr LpPresolver::substituteFreeColumnPairs(const int32_t* rows, const int32_
             }
             if (!usable) continue;
             if (!reserved) {
-                const bool free = colLower[size_t(j)] <= -kStoredInfinity && colUpper[size_t(j)] >= kStoredInfinity;
+                const bool free = colLower[size_t(j)] <= -kStoreInfinity && colUpper[size_t(j)] >= kStoreInfinity;
                 if (!free && std::fabs(rowLower[size_t(r)] / p) > 300000) continue;
                 for (int32_t q = rowStart[size_t(r)]; q < rowStart[size_t(r)] + rowLength[size_t(r)] && usable; ++q) {
                     const double ratio = std::fabs(rowValue[size_t(q)] / p);

@@ -60,8 +60,8 @@ void compactMarkedEntries(int32_t major, uint8_t* marks, const int32_t* starts, 
 
 // Shifts the finite sides of a row (an infinite side stays infinite).
 inline void shiftFiniteSides(double& lower, double& upper, double delta) {
-    if (lower > -kStoredInfinity) lower += delta;
-    if (upper < kStoredInfinity) upper += delta;
+    if (lower > -kStoreInfinity) lower += delta;
+    if (upper < kStoreInfinity) upper += delta;
 }
 
 // Adds c times the equality row k to row i of a row-wise storage (both sorted by column);

@@ -6,14 +6,12 @@
 #include <vector>
 
 #include "model/ModelRecords.h"
+#include "model/ProblemData.h"
 #include "presolve/PresolveStorage.h"
 
 namespace Tarvo {
 
 class SimplexPresolver;
-
-// Bounds and sides beyond this magnitude count as infinite in the presolver.
-constexpr double kPresolveInfinity = 1e100;
 
 // Writes a basis status into the low three bits of a status byte, keeping the other bits.
 inline void setBasisBits(uint8_t& byte, uint8_t status) {

@@ -12,8 +12,8 @@
 namespace Tarvo {
 
 double storedBound(double b) {
-    if (b > kProblemInfinity) return kStoredInfinity;
-    if (b < -kProblemInfinity) return -kStoredInfinity;
+    if (b > kProblemInfinity) return kStoreInfinity;
+    if (b < -kProblemInfinity) return -kStoreInfinity;
     return b;
 }
 

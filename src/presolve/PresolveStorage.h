@@ -1,18 +1,18 @@
 #pragma once
 // What both presolvers share: the linked line storage (a model held by columns and by rows
 // with spare room, its non-empty lines linked in storage order) and how a model is copied
-// into it, the stored infinity, the random weights for hashing lines, and basis statuses
+// into it, the random weights for hashing lines, and basis statuses
 // from values.
 #include <cstdint>
 #include <limits>
 #include <vector>
 
+#include "model/ModelStore.h"  // kStoreInfinity: an infinite bound as it is stored
+
 namespace Tarvo {
 
 // The absence of a link in the linked lists of both storages.
 constexpr int32_t NO_LINK = -66666666;
-// A stored infinite bound.
-constexpr double kStoredInfinity = std::numeric_limits<double>::max();
 
 // Neighbours of a row or column in storage order.
 struct LinkPair {

@@ -1,6 +1,7 @@
 // Rows with a single entry become bounds on their column.
 #include <cmath>
 
+#include "model/ProblemData.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -34,15 +35,15 @@ StepPtr LpPresolver::removeRowSingletons(StepPtr chain, bool& repeat) {
 
         const double lo = a > 0 ? rowLower[size_t(i)] : -rowUpper[size_t(i)];
         const double up = a > 0 ? rowUpper[size_t(i)] : -rowLower[size_t(i)];
-        double B = lo <= -kStoredInfinity ? -kStoredInfinity : lo / std::fabs(a);
-        double C = up >= kStoredInfinity ? kStoredInfinity : up / std::fabs(a);
-        if (B < -kStoredInfinity) B = -kStoredInfinity;
-        if (C > kStoredInfinity) C = kStoredInfinity;
-        if (B > lower && B > -1e100) {
+        double B = lo <= -kStoreInfinity ? -kStoreInfinity : lo / std::fabs(a);
+        double C = up >= kStoreInfinity ? kStoreInfinity : up / std::fabs(a);
+        if (B < -kStoreInfinity) B = -kStoreInfinity;
+        if (C > kStoreInfinity) C = kStoreInfinity;
+        if (B > lower && B > -kProblemInfinity) {
             lower = B;
             record.lowerChanged = 1;
         }
-        if (C < upper && C < 1e100) {
+        if (C < upper && C < kProblemInfinity) {
             upper = C;
             record.upperChanged = 1;
         }

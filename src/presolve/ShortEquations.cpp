@@ -189,12 +189,12 @@ StepPtr LpPresolver::substituteDoubletonEquations(StepPtr chain) {
         }
 
         // Bounds that e's bounds imply on x_k.
-        double lo = -kStoredInfinity, up = kStoredInfinity;
-        if (colLower[size_t(e)] > -kStoredInfinity) {
+        double lo = -kStoreInfinity, up = kStoreInfinity;
+        if (colLower[size_t(e)] > -kStoreInfinity) {
             const double t = (ae * colLower[size_t(e)] - b) / (-ak);
             (ae * ak < 0 ? lo : up) = t;
         }
-        if (colUpper[size_t(e)] < kStoredInfinity) {
+        if (colUpper[size_t(e)] < kStoreInfinity) {
             const double t = (ae * colUpper[size_t(e)] - b) / (-ak);
             (ae * ak < 0 ? up : lo) = t;
         }

@@ -229,8 +229,8 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.hasFiniteLower.resize(size_t(n) + size_t(m));
     st.hasFiniteUpper.resize(size_t(n) + size_t(m));
     for (int32_t j = 0; j < n + m; ++j) {
-        st.hasFiniteLower[size_t(j)] = !(lower[j] < -kPresolveInfinity);
-        st.hasFiniteUpper[size_t(j)] = !(upper[j] > kPresolveInfinity);
+        st.hasFiniteLower[size_t(j)] = !(lower[j] < -kProblemInfinity);
+        st.hasFiniteUpper[size_t(j)] = !(upper[j] > kProblemInfinity);
     }
     return s;
 }
@@ -250,11 +250,11 @@ void SimplexPresolver::computeRowActivity(int32_t row, int mode) {
         const double l = colLower[size_t(j)], u = colUpper[size_t(j)];
         const double forMin = a > 0.0 ? l : u, forMax = a > 0.0 ? u : l;
         if (wantMin) {
-            if (std::fabs(forMin) <= kPresolveInfinity) minFinite += a * forMin;
+            if (std::fabs(forMin) <= kProblemInfinity) minFinite += a * forMin;
             else ++minInf;
         }
         if (wantMax) {
-            if (std::fabs(forMax) <= kPresolveInfinity) maxFinite += a * forMax;
+            if (std::fabs(forMax) <= kProblemInfinity) maxFinite += a * forMax;
             else ++maxInf;
         }
     }
@@ -272,13 +272,13 @@ void SimplexPresolver::computeRowActivity(int32_t row, int mode) {
 
 namespace {
 
-bool isInfinite(double bound) { return std::fabs(bound) > kPresolveInfinity; }
+bool isInfinite(double bound) { return std::fabs(bound) > kProblemInfinity; }
 
 }  // namespace
 
 bool SimplexPresolver::rowImpliesColumnLower(int32_t column, int32_t row, double a, bool useUpperSide) {
     const size_t j = size_t(column), i = size_t(row);
-    if (colLower[j] < -kPresolveInfinity) return true;
+    if (colLower[j] < -kProblemInfinity) return true;
     const double b = useUpperSide ? rowUpper[i] : rowLower[i];
     double c;
     if (a > 0.0) {
@@ -297,7 +297,7 @@ bool SimplexPresolver::rowImpliesColumnLower(int32_t column, int32_t row, double
 
 bool SimplexPresolver::rowImpliesColumnUpper(int32_t column, int32_t row, double a, bool useUpperSide) {
     const size_t j = size_t(column), i = size_t(row);
-    if (colUpper[j] > kPresolveInfinity) return true;
+    if (colUpper[j] > kProblemInfinity) return true;
     const double b = useUpperSide ? rowUpper[i] : rowLower[i];
     double c;
     if (a < 0.0) {

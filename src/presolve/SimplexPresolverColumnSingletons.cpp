@@ -43,7 +43,7 @@ PresolveActionPtr SimplexPresolver::removeColumnSingletons(const PresolveSetting
         rowUpper[size_t(i)] = newUpper;
         setRowFiniteLower(i, lowerFinite);
         setRowFiniteUpper(i, upperFinite);
-        if (newUpper > kPresolveInfinity && newLower < -kPresolveInfinity) freeRows.push_back(i);
+        if (newUpper > kProblemInfinity && newLower < -kProblemInfinity) freeRows.push_back(i);
 
         colLength[size_t(j)] = 0;
         colLower[size_t(j)] = colUpper[size_t(j)] = 0.0;

@@ -22,8 +22,8 @@ PresolveActionPtr SimplexPresolver::fixOneSidedColumns(const PresolveSettings& s
         Record record;
         record.column = j;
         record.direction = direction;
-        record.oppositeBoundFinite = direction < 0 ? colUpper[size_t(j)] <= kPresolveInfinity
-                                                   : colLower[size_t(j)] >= -kPresolveInfinity;
+        record.oppositeBoundFinite = direction < 0 ? colUpper[size_t(j)] <= kProblemInfinity
+                                                   : colLower[size_t(j)] >= -kProblemInfinity;
         const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
         for (int32_t p = begin; p < end; ++p) {
             const int32_t r = colRowIndex[size_t(p)];
@@ -72,10 +72,10 @@ PresolveActionPtr SimplexPresolver::fixOneSidedColumns(const PresolveSettings& s
         if (skip) continue;
         const double c = cost[size_t(j)];
         if (downLocks == 0 && c >= 0.0) {
-            if (colLower[size_t(j)] >= -kPresolveInfinity) *--fixLowerEnd = j, ++numFixLower;
+            if (colLower[size_t(j)] >= -kProblemInfinity) *--fixLowerEnd = j, ++numFixLower;
             else if (c == 0.0) removeRowsOf(j, -1);
         } else if (upLocks == 0 && c <= 0.0) {
-            if (colUpper[size_t(j)] <= kPresolveInfinity) fixUpper[numFixUpper++] = j;
+            if (colUpper[size_t(j)] <= kProblemInfinity) fixUpper[numFixUpper++] = j;
             else if (c == 0.0) removeRowsOf(j, +1);
         }
     }

@@ -46,13 +46,13 @@ PresolveActionPtr SimplexPresolver::removeRowSingletons(const PresolveSettings& 
         const double impliedLower = lo <= -DBL_MAX ? -DBL_MAX : clampedQuotient(lo, a);
         const double impliedUpper = up >= DBL_MAX ? DBL_MAX : clampedQuotient(up, a);
         bool changed = false;
-        if (impliedLower > l && impliedLower > -kPresolveInfinity) {
+        if (impliedLower > l && impliedLower > -kProblemInfinity) {
             l = impliedLower;
             record.lowerFromRow = 1;
             hasFiniteLower[size_t(j)] = 1;
             changed = true;
         }
-        if (impliedUpper < u && impliedUpper < kPresolveInfinity) {
+        if (impliedUpper < u && impliedUpper < kProblemInfinity) {
             u = impliedUpper;
             record.upperFromRow = 1;
             hasFiniteUpper[size_t(j)] = 1;

@@ -74,14 +74,14 @@ StepPtr LpPresolver::fixZeroCostColumns(StepPtr chain) {
         }
         for (int32_t e = begin; e < end; ++e) {
             const int32_t i = colRow[size_t(e)];
-            if (rowLower[size_t(i)] == -kStoredInfinity && rowUpper[size_t(i)] == kStoredInfinity) continue;
+            if (rowLower[size_t(i)] == -kStoreInfinity && rowUpper[size_t(i)] == kStoreInfinity) continue;
             queueRow(i);
             record.rows.push_back(i);
             record.savedLowers.push_back(rowLower[size_t(i)]);
             record.savedUppers.push_back(rowUpper[size_t(i)]);
             freed.push_back(i);
-            rowLower[size_t(i)] = -kStoredInfinity;
-            rowUpper[size_t(i)] = kStoredInfinity;
+            rowLower[size_t(i)] = -kStoreInfinity;
+            rowUpper[size_t(i)] = kStoreInfinity;
         }
         queueColumn(j);
         records.push_back(std::move(record));

@@ -18,7 +18,7 @@
 
 namespace presolvetest {
 
-constexpr double kInf = Tarvo::kStoredInfinity;
+constexpr double kInf = Tarvo::kStoreInfinity;
 
 struct Entry {
     int32_t row, column;
