@@ -66,8 +66,8 @@ public:
     double largestRowEntry = 0.0;
     double boxSize = 1e8;
     double perturbationFactor = 1.0;
-    int32_t& perturbationCountdown = engineInt;
-    uint8_t& infiniteBoundInUse = engineByte;
+    int32_t perturbationCountdown = 0;
+    uint8_t infiniteBoundInUse = 0;
 
 private:
     [[noreturn]] void passLoop();

@@ -178,8 +178,6 @@ public:
     uint8_t loggedOnce = 0;
     double workingTolerance = -1.0;
     double workingToleranceMax = 1e-8;
-    uint8_t engineByte = 0;
-    int32_t engineInt = 0;
 
 protected:
     // Puts the saved costs and bounds back into the problem data when it goes out of scope.

@@ -12,7 +12,7 @@ namespace Tarvo {
 
 BaseFlow::BaseFlow(std::string name) : name_(std::move(name)) {}
 
-// The slots go last first: the further module, the reducers, then the presolve modules.
+// The slots go last first: the reducers, then the presolve modules.
 BaseFlow::~BaseFlow() = default;
 
 void BaseFlow::installPresolver(int) { throw ErrorException(); }

@@ -15,7 +15,7 @@ class ParameterTable;
 //  - derive from BaseFlow (IModule is a virtual base, so a flow that also derives from a
 //    second flow base still has one IModule part) and pass the flow name up;
 //  - embed the modules the strategy always has as members; create the optional ones at run
-//    time into presolveModules, reducers or furtherModule (a null slot is skipped);
+//    time into presolveModules or reducers (a null slot is skipped);
 //  - override the flow operations it needs and implement backward, usually through
 //    runStandardOrder: configure, model summary, buildPresolveModules, the "Presolver"
 //    phase with presolveStage, the "Solver" phase with solveStage;
@@ -62,8 +62,7 @@ protected:
     void restoreApplied(RunContext& ctx) { restoreDownTo(0, ctx); }
 
     std::array<ModulePtr, 4> presolveModules;
-    std::array<ModulePtr, 10> reducers;
-    ModulePtr furtherModule;
+    std::array<ModulePtr, 10> reducers;  // the model reducers of the presolve stages, once they are built
 
 private:
     std::vector<IModule*> applied_;
