@@ -1,6 +1,8 @@
 // The model side of model, solution and basis files: reading MPS, LP and SDPA files into a
 // model, writing its store as MPS or LP, its IIS as LP, and the last result as a solution or
 // basis file.
+// Methods of the interface's Model (api/Model.h) defined in the file layer, beside the
+// readers and writers they use.
 #include <clocale>
 #include <cstdio>
 #include <locale.h>

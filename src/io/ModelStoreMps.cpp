@@ -1,4 +1,6 @@
 // MPS output of the model store, through the MPS file model and writer.
+// A method of ModelStore (model/ModelStore.h) defined in the file layer, beside the writer,
+// so that the model layer does not depend on the file formats.
 #include <limits>
 
 #include "io/MpsFileModel.h"

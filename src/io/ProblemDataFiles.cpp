@@ -1,4 +1,6 @@
 // LP output of problem data (the MPS output is in ProblemDataMps.cpp).
+// Methods of the problem data classes (model/ProblemData.h) defined in the file layer,
+// beside the writer, so that the model layer does not depend on the file formats.
 // The LP objective constant is ProblemData::lpObjectiveConstant() (LP files carry the
 // negated constant).
 #include <cfloat>

@@ -1,6 +1,8 @@
 // MPS output of problem data: each class writes its linear part through a file model and
 // passes its own sections to the writer. Files carry default names and the stored
 // (minimisation) objective.
+// Methods of the problem data classes (model/ProblemData.h) defined in the file layer,
+// beside the writer, so that the model layer does not depend on the file formats.
 #include "io/MpsFileModel.h"
 #include "io/MpsWriter.h"
 #include "model/ProblemData.h"

@@ -1,5 +1,7 @@
 // Model::solve: parameter snapshot, customizer items, problem data, flow choice and run,
 // completion of the result, and every failure turned into a result code.
+// A method of the interface's Model (api/Model.h) defined here: it chains the flows, which
+// only the solver layer may do, and the interface layer does not depend on it.
 #include <omp.h>
 
 #include <locale>
