@@ -156,13 +156,10 @@ void DualSimplexEngine::passLoop() {
         freshStart = false;
         bool clearMarks = false;
         try {
-            iterationLoop();
-            freshStart = true;
-            clearMarks = true;
-        } catch (SimplexSlightError&) {
-            ++slightErrorCount;
-        } catch (FactorizationMajorError&) {
-            reactToMajorError(leavingVariable);
+            if (runIterationLoop([this] { iterationLoop(); }, leavingVariable)) {
+                freshStart = true;
+                clearMarks = true;
+            }
         } catch (CannotFindLeavingVarException&) {
             const int k = basisFactor->updateCount;
             if (settings.setupFlags != 0 || k <= settings.majorErrorUpdateLimit) throw;

@@ -136,13 +136,10 @@ void PrimalSimplexEngine::passLoop() {
         freshStart = false;
         bool clearMarks = false;
         try {
-            iterationLoop();
-            freshStart = true;
-            clearMarks = true;
-        } catch (SimplexSlightError&) {
-            ++slightErrorCount;
-        } catch (FactorizationMajorError&) {
-            reactToMajorError(enteringVariable);
+            if (runIterationLoop([this] { iterationLoop(); }, enteringVariable)) {
+                freshStart = true;
+                clearMarks = true;
+            }
         } catch (CannotFindLeavingVarException&) {
             clearMarks = true;
             if (basisFactor->updateCount < 1) throw;

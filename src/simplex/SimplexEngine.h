@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "core/Exceptions.h"
 #include "model/ModelResult.h"
 #include "simplex/SimplexLogger.h"
 #include "simplex/SimplexSettings.h"
@@ -110,6 +111,21 @@ public:
     // Counts a FactorizationMajorError; with few factor updates the variable is rejected and
     // the working tolerance raised, with fewer still the factorisation is tightened.
     void reactToMajorError(int variable);
+    // One run of an engine's iteration loop inside a pass: true when the loop ended by itself;
+    // false after a slight error (counted) or a major factor error (handled for the variable
+    // the failed iteration moved, read when the error arrives). Other stops pass on.
+    template <typename Loop>
+    bool runIterationLoop(Loop&& loop, const int& troubleVariable) {
+        try {
+            loop();
+            return true;
+        } catch (SimplexSlightError&) {
+            ++slightErrorCount;
+        } catch (FactorizationMajorError&) {
+            reactToMajorError(troubleVariable);
+        }
+        return false;
+    }
     // Prepares the hyper-sparse solves when the settings ask for it.
     void prepareHyperSparse();
     // The final progress line before an exception leaves an engine.
