@@ -28,20 +28,33 @@ typedef struct Tvx_Mdl Tvx_Mdl;
 typedef int (*Tvx_MipCallback)(Tvx_Mdl* model, void* cbdata, int where, void* userdata);
 typedef void (*Tvx_LogCallback)(const char* line, void* userdata);
 
-/* Bounds and sides at or beyond +-1e20 are infinite and are read back as +-1e20.
+/* A null model handle gives the call's failure code (-1 solving, -2000 building and
+ * editing, -1001/-1002 files, -4000/-4001 parameters); a column index out of range gives
+ * -2003, a row index -2002, an indicator row index -2023.
+ * Bounds and sides at or beyond +-1e20 are infinite and are read back as +-1e20.
  * Arrays named "names" hold one zero-terminated text per entry. Counts of zero or less do
  * nothing. A list call stops at its first failing entry and returns its code; the entries
  * before it stay done. */
 
 /* ---- Life cycle */
+/* Creates an environment whose log channel and settings models can share; -2 when memory is short. */
 TVX_API TvxResult Tvx_createEnv(Tvx_Env** env);
+/* Frees the environment and sets *env to null. */
 TVX_API void Tvx_freeEnv(Tvx_Env** env);
+/* Creates an empty model with its own log channel (console on) in *model; -2 when memory is
+ * short. */
 /* -11 or -12 (installation check) still create the model and store it in *model. */
 TVX_API TvxResult Tvx_createMdl(Tvx_Mdl** model);
+/* As Tvx_createMdl, but the model writes to the environment's log channel and starts from its
+ * settings. */
 TVX_API TvxResult Tvx_createMdlWithEnv(Tvx_Mdl** model, Tvx_Env* env);
+/* Frees the model and everything it owns, and sets *model to null. */
 TVX_API void Tvx_freeMdl(Tvx_Mdl** model);
 /* A new model with the source's parameters and model, without result; null on failure. */
 TVX_API Tvx_Mdl* Tvx_copyMdl(Tvx_Mdl* source);
+/* Replaces the model by the given arrays: colStarts, rowIndices and values hold the matrix
+ * by column; integers (non-zero: integer column) and the names may be null. -2000 when the
+ * model cannot be loaded. */
 /* Column-compressed input; minimize non-zero minimises, zero maximises. */
 TVX_API TvxResult Tvx_loadModel(Tvx_Mdl* model, int numCols, int numRows, const int* colStarts,
                                 const int* rowIndices, const double* values,
@@ -52,179 +65,290 @@ TVX_API TvxResult Tvx_loadModel(Tvx_Mdl* model, int numCols, int numRows, const 
                                 const char* const* rowNames);
 
 /* ---- Building */
+/* Appends one column with count entries (rowIndices, values) of existing rows; -2000 when
+ * it cannot be added. */
 TVX_API TvxResult Tvx_addCol(Tvx_Mdl* model, double lower, double upper, double obj, int count,
                              const int* rowIndices, const double* values, const char* name,
                              int isInteger);
+/* Appends count columns; colStarts gives the first entry of each in rowIndices and values;
+ * names and integers may be null. */
 TVX_API TvxResult Tvx_addCols(Tvx_Mdl* model, int count, const double* lower,
                               const double* upper, const double* obj, const int* colStarts,
                               const int* rowIndices, const double* values,
                               const char* const* names, const int* integers);
+/* Appends one row lhs <= a x <= rhs with count entries (colIndices, values) of existing
+ * columns. */
 TVX_API TvxResult Tvx_addRow(Tvx_Mdl* model, double lhs, double rhs, int count,
                              const int* colIndices, const double* values, const char* name);
+/* Appends count rows; rowStarts gives the first entry of each in colIndices and values. */
 TVX_API TvxResult Tvx_addRows(Tvx_Mdl* model, int count, const double* lhs, const double* rhs,
                               const int* rowStarts, const int* colIndices, const double* values,
                               const char* const* names);
+/* Appends an indicator row: when column indCol takes value indVal, lhs <= a x <= rhs must
+ * hold. */
 TVX_API TvxResult Tvx_addIndicator(Tvx_Mdl* model, int indCol, int indVal, double lhs,
                                    double rhs, int count, const int* colIndices,
                                    const double* values, const char* name);
+/* As Tvx_addIndicator, with the indicator column given by name. */
 TVX_API TvxResult Tvx_addIndicatorName(Tvx_Mdl* model, const char* indColName, int indVal,
                                        double lhs, double rhs, int count, const int* colIndices,
                                        const double* values, const char* rowName);
+/* Appends count indicator rows; indCols and indVals give each row's column and value,
+ * rowStarts the first entry of each row. */
 TVX_API TvxResult Tvx_addIndicators(Tvx_Mdl* model, int count, const int* indCols,
                                     const char* indVals, const double* lhs, const double* rhs,
                                     const int* rowStarts, const int* colIndices,
                                     const double* values, const char* const* names);
+/* Appends one special ordered set of the given type over count members with their weights. */
 TVX_API TvxResult Tvx_addSOS(Tvx_Mdl* model, int count, int type, const int* members,
                              const double* weights);
+/* Appends numSets sets; set s holds members[setStarts[s]] up to the next start (numMembers for
+ * the last). */
 TVX_API TvxResult Tvx_addSOSs(Tvx_Mdl* model, int numSets, int numMembers, const int* types,
                               const int* setStarts, const int* members, const double* weights);
+/* Appends one symmetric matrix variable of dimension dim (name may be null). */
 TVX_API TvxResult Tvx_addSymMat(Tvx_Mdl* model, int dim, const char* name);
+/* Appends count symmetric matrix variables of dimensions dims. */
 TVX_API TvxResult Tvx_addSymMats(Tvx_Mdl* model, int count, const int* dims,
                                  const char* const* names);
+/* Replaces the objective matrix of symmetric matrix variable matIndex by the count entries
+ * (rows, cols, values). */
 TVX_API TvxResult Tvx_replaceSymMatObjs(Tvx_Mdl* model, int matIndex, int count,
                                         const int* rows, const int* cols, const double* values);
+/* Replaces the coefficient matrix of variable matIndex in the given row by the count entries
+ * (rows, cols, values). */
 TVX_API TvxResult Tvx_replaceSymMatElements(Tvx_Mdl* model, int row, int matIndex, int count,
                                             const int* rows, const int* cols,
                                             const double* values);
 
 /* ---- Reading and writing single values, by list */
+/* Objective coefficients of the listed columns into values; -2003 for a bad column. */
 TVX_API TvxResult Tvx_getObjs(Tvx_Mdl* model, int count, const int* cols, double* values);
+/* Sets the objective coefficients of the listed columns. */
 TVX_API TvxResult Tvx_setObjs(Tvx_Mdl* model, int count, const int* cols, const double* values);
+/* Lower bounds of the listed columns. */
 TVX_API TvxResult Tvx_getLbs(Tvx_Mdl* model, int count, const int* cols, double* values);
+/* Sets the lower bounds of the listed columns. */
 TVX_API TvxResult Tvx_setLbs(Tvx_Mdl* model, int count, const int* cols, const double* values);
+/* Upper bounds of the listed columns. */
 TVX_API TvxResult Tvx_getUbs(Tvx_Mdl* model, int count, const int* cols, double* values);
+/* Sets the upper bounds of the listed columns. */
 TVX_API TvxResult Tvx_setUbs(Tvx_Mdl* model, int count, const int* cols, const double* values);
+/* Integrality flags (1 integer, 0 continuous) of the listed columns. */
 TVX_API TvxResult Tvx_getIntegers(Tvx_Mdl* model, int count, const int* cols, int* flags);
+/* Sets the integrality of the listed columns (non-zero: integer). */
 TVX_API TvxResult Tvx_setIntegers(Tvx_Mdl* model, int count, const int* cols, const int* flags);
+/* Lower sides of the listed rows; -2002 for a bad row. */
 TVX_API TvxResult Tvx_getLhss(Tvx_Mdl* model, int count, const int* rows, double* values);
+/* Sets the lower sides of the listed rows. */
 TVX_API TvxResult Tvx_setLhss(Tvx_Mdl* model, int count, const int* rows, const double* values);
+/* Lower sides of the listed indicator rows. */
 TVX_API TvxResult Tvx_getLhssIndicators(Tvx_Mdl* model, int count, const int* rows,
                                         double* values);
+/* Sets the lower sides of the listed indicator rows. */
 TVX_API TvxResult Tvx_setLhssIndicators(Tvx_Mdl* model, int count, const int* rows,
                                         const double* values);
+/* Upper sides of the listed rows. */
 TVX_API TvxResult Tvx_getRhss(Tvx_Mdl* model, int count, const int* rows, double* values);
+/* Sets the upper sides of the listed rows. */
 TVX_API TvxResult Tvx_setRhss(Tvx_Mdl* model, int count, const int* rows, const double* values);
+/* Upper sides of the listed indicator rows. */
 TVX_API TvxResult Tvx_getRhssIndicators(Tvx_Mdl* model, int count, const int* rows,
                                         double* values);
+/* Sets the upper sides of the listed indicator rows. */
 TVX_API TvxResult Tvx_setRhssIndicators(Tvx_Mdl* model, int count, const int* rows,
                                         const double* values);
+/* Matrix entries at the listed (row, column) pairs. */
 TVX_API TvxResult Tvx_getElements(Tvx_Mdl* model, int count, const int* rows, const int* cols,
                                   double* values);
+/* Sets the matrix entries at the listed (row, column) pairs. */
 TVX_API TvxResult Tvx_setElements(Tvx_Mdl* model, int count, const int* rows, const int* cols,
                                   const double* values);
+/* Entries of indicator rows at the listed (row, column) pairs. */
 TVX_API TvxResult Tvx_getIndicatorElements(Tvx_Mdl* model, int count, const int* rows,
                                            const int* cols, double* values);
+/* Sets entries of indicator rows at the listed (row, column) pairs. */
 TVX_API TvxResult Tvx_setIndicatorElements(Tvx_Mdl* model, int count, const int* rows,
                                            const int* cols, const double* values);
+/* Deletes the matrix entries at the listed (row, column) pairs. */
 TVX_API TvxResult Tvx_deleteElements(Tvx_Mdl* model, int count, const int* rows, const int* cols);
+/* Deletes the entries of indicator rows at the listed (row, column) pairs. */
 TVX_API TvxResult Tvx_deleteIndicatorElements(Tvx_Mdl* model, int count, const int* rows,
                                               const int* cols);
+/* Renames the listed columns. */
 TVX_API TvxResult Tvx_setColNames(Tvx_Mdl* model, int count, const int* cols,
                                   const char* const* names);
+/* Renames the listed rows. */
 TVX_API TvxResult Tvx_setRowNames(Tvx_Mdl* model, int count, const int* rows,
                                   const char* const* names);
+/* Renames the listed indicator rows. */
 TVX_API TvxResult Tvx_setIndicatorNames(Tvx_Mdl* model, int count, const int* rows,
                                         const char* const* names);
+/* Entries of the objective's quadratic matrix Q at the listed (i, j) pairs. */
 TVX_API TvxResult Tvx_getQuadraticElements(Tvx_Mdl* model, int count, const int* colsI,
                                            const int* colsJ, double* values);
+/* Sets entries of Q at the listed (i, j) pairs. */
 TVX_API TvxResult Tvx_setQuadraticElements(Tvx_Mdl* model, int count, const int* colsI,
                                            const int* colsJ, const double* values);
+/* Deletes entries of Q at the listed (i, j) pairs. */
 TVX_API TvxResult Tvx_deleteQuadraticElements(Tvx_Mdl* model, int count, const int* colsI,
                                               const int* colsJ);
+/* Entries of the quadratic matrix of row `row` at the listed (i, j) pairs. */
 TVX_API TvxResult Tvx_getQuadraticConstraintKElements(Tvx_Mdl* model, int count, int row,
                                                       const int* colsI, const int* colsJ,
                                                       double* values);
+/* Sets entries of the quadratic matrix of row `row`. */
 TVX_API TvxResult Tvx_setQuadraticConstraintKElements(Tvx_Mdl* model, int count, int row,
                                                       const int* colsI, const int* colsJ,
                                                       const double* values);
+/* As Tvx_getQuadraticConstraintKElements, the row given by name. */
 TVX_API TvxResult Tvx_getQuadraticConstraintKElementsbyName(Tvx_Mdl* model, int count,
                                                             const char* rowName,
                                                             const int* colsI, const int* colsJ,
                                                             double* values);
+/* As Tvx_setQuadraticConstraintKElements, the row given by name. */
 TVX_API TvxResult Tvx_setQuadraticConstraintKElementsbyName(Tvx_Mdl* model, int count,
                                                             const char* rowName,
                                                             const int* colsI, const int* colsJ,
                                                             const double* values);
+/* Entries of the rows' quadratic matrices at the listed (row, i, j) triples. */
 TVX_API TvxResult Tvx_getQuadraticConstraintsElements(Tvx_Mdl* model, int count,
                                                       const int* rows, const int* colsI,
                                                       const int* colsJ, double* values);
+/* Sets entries of the rows' quadratic matrices at the listed (row, i, j) triples. */
 TVX_API TvxResult Tvx_setQuadraticConstraintsElements(Tvx_Mdl* model, int count,
                                                       const int* rows, const int* colsI,
                                                       const int* colsJ, const double* values);
+/* Deletes entries of the quadratic matrix of row `row`. */
 TVX_API TvxResult Tvx_deleteQuadraticConstraintKElements(Tvx_Mdl* model, int count, int row,
                                                          const int* colsI, const int* colsJ);
+/* As Tvx_deleteQuadraticConstraintKElements, the row given by name. */
 TVX_API TvxResult Tvx_deleteQuadraticConstraintKElementsbyName(Tvx_Mdl* model, int count,
                                                                const char* rowName,
                                                                const int* colsI,
                                                                const int* colsJ);
+/* Deletes entries of the rows' quadratic matrices at the listed (row, i, j) triples. */
 TVX_API TvxResult Tvx_deleteQuadraticConstraintsElements(Tvx_Mdl* model, int count,
                                                          const int* rows, const int* colsI,
                                                          const int* colsJ);
 
 /* ---- Whole-model queries and settings */
+/* Number of columns; likewise the counts below. */
 TVX_API int Tvx_getNumCols(Tvx_Mdl* model);
+/* Number of linear rows (indicator rows not counted). */
 TVX_API int Tvx_getNumRows(Tvx_Mdl* model);
+/* Number of indicator rows. */
 TVX_API int Tvx_getNumIndicators(Tvx_Mdl* model);
+/* Number of special ordered sets. */
 TVX_API int Tvx_getNumSOSs(Tvx_Mdl* model);
+/* Number of matrix entries of the linear rows. */
 TVX_API int Tvx_getNumElements(Tvx_Mdl* model);
+/* Number of entries of the indicator rows. */
 TVX_API int Tvx_getNumElementsIndicators(Tvx_Mdl* model);
+/* 1 when the objective is minimised, else 0. */
 TVX_API int Tvx_isMinObjSense(Tvx_Mdl* model);
+/* 1 when the objective is maximised, else 0. */
 TVX_API int Tvx_isMaxObjSense(Tvx_Mdl* model);
+/* The objective is minimised. */
 TVX_API void Tvx_setMinObjSense(Tvx_Mdl* model);
+/* The objective is maximised. */
 TVX_API void Tvx_setMaxObjSense(Tvx_Mdl* model);
+/* The objective's constant term. */
 TVX_API double Tvx_getObjOffset(Tvx_Mdl* model);
+/* Sets the objective's constant term. */
 TVX_API void Tvx_setObjOffset(Tvx_Mdl* model, double offset);
+/* Makes every column continuous; with indicator rows it logs an error and changes nothing. */
 TVX_API TvxResult Tvx_relaxIntegrality(Tvx_Mdl* model);
+/* The entries of the listed columns by column (colStarts, rowIndices, values). */
 /* starts gets count + 1 entries; at most capacity entries are written; *total gets the full
  * entry count. */
 TVX_API TvxResult Tvx_getCols(Tvx_Mdl* model, int count, const int* cols, int* colStarts,
                               int* rowIndices, double* values, int capacity, int* total);
+/* The entries of the listed rows by row (rowStarts, colIndices, values), as Tvx_getCols. */
 TVX_API TvxResult Tvx_getRows(Tvx_Mdl* model, int count, const int* rows, int* rowStarts,
                               int* colIndices, double* values, int capacity, int* total);
+/* The entries of the listed indicator rows, as Tvx_getRows. */
 TVX_API TvxResult Tvx_getIndicators(Tvx_Mdl* model, int count, const int* rows, int* rowStarts,
                                     int* colIndices, double* values, int capacity, int* total);
+/* Sets first ... first + numSets - 1: types, starts, members and weights. */
 /* setStarts gets numSets entries; *total the member count of the sets. */
 TVX_API TvxResult Tvx_getSOSs(Tvx_Mdl* model, int first, int numSets, int* total, int* types,
                               int* setStarts, int* members, double* weights);
+/* Copies the column's name into buffer (at most bufferSize bytes with its zero; either
+ * pointer may be null); *nameLength gets its full length. */
 TVX_API TvxResult Tvx_getColName(Tvx_Mdl* model, int col, char* buffer, int bufferSize,
                                  int* nameLength);
+/* The row's name, as Tvx_getColName. */
 TVX_API TvxResult Tvx_getRowName(Tvx_Mdl* model, int row, char* buffer, int bufferSize,
                                  int* nameLength);
+/* The indicator row's name, as Tvx_getColName. */
 TVX_API TvxResult Tvx_getIndicatorName(Tvx_Mdl* model, int row, char* buffer, int bufferSize,
                                        int* nameLength);
+/* Index of the column of that name, -1 when there is none. */
 TVX_API int Tvx_getColIndex(Tvx_Mdl* model, const char* name);
+/* Index of the row of that name, -1 when there is none. */
 TVX_API int Tvx_getRowIndex(Tvx_Mdl* model, const char* name);
+/* Index of the indicator row of that name, -1 when there is none. */
 TVX_API int Tvx_getIndicatorIndex(Tvx_Mdl* model, const char* name);
 /* Deleting by list deletes each listed index once, from the largest down. */
+/* Deletes the column and its entries; later columns move down by one. */
 TVX_API TvxResult Tvx_deleteCol(Tvx_Mdl* model, int col);
+/* Deletes the listed columns. */
 TVX_API TvxResult Tvx_deleteCols(Tvx_Mdl* model, int count, const int* cols);
+/* Deletes the row and its entries; later rows move down by one. */
 TVX_API TvxResult Tvx_deleteRow(Tvx_Mdl* model, int row);
+/* Deletes the listed rows. */
 TVX_API TvxResult Tvx_deleteRows(Tvx_Mdl* model, int count, const int* rows);
+/* Deletes the indicator row. */
 TVX_API TvxResult Tvx_deleteIndicatorRow(Tvx_Mdl* model, int row);
+/* Deletes the listed indicator rows. */
 TVX_API TvxResult Tvx_deleteIndicatorRows(Tvx_Mdl* model, int count, const int* rows);
+/* Deletes the listed special ordered sets. */
 TVX_API TvxResult Tvx_deleteSOSs(Tvx_Mdl* model, int count, const int* sets);
+/* Deletes every entry of the linear rows (rows and columns stay). */
 TVX_API TvxResult Tvx_deleteAllElements(Tvx_Mdl* model);
+/* Deletes the objective's quadratic matrix. */
 TVX_API TvxResult Tvx_deleteAllQuadraticElements(Tvx_Mdl* model);
+/* Deletes the quadratic matrix of row `row`. */
 TVX_API TvxResult Tvx_deleteAllQuadraticConstraintKElements(Tvx_Mdl* model, int row);
+/* Deletes the quadratic matrix of the row of that name. */
 TVX_API TvxResult Tvx_deleteAllQuadraticConstraintKElementsbyName(Tvx_Mdl* model,
                                                                   const char* rowName);
+/* Deletes the quadratic matrices of all rows. */
 TVX_API TvxResult Tvx_deleteAllQuadraticConstraintsElements(Tvx_Mdl* model);
 
 /* ---- Solving and status
- * Until the solve driver is built, Tvx_solveProb and Tvx_computeIIS return -9012
- * ("Optimization solver is not available for the input model."). */
+ * Linear programs are solved by the simplex flow (scaling, dual or primal simplex, clean-up;
+ * pure network LPs by the min-cost-flow solver when "EnableNetworkFlow" is 1). Models that
+ * need the interior-point, quadratic, conic, semidefinite or mixed-integer solvers, and the
+ * IIS computation, return -9012 ("Optimization solver is not available for the input
+ * model.") until those solvers join the library. */
+/* Solves the model with its parameters and keeps the result (status, values, basis) in it;
+ * 0 also when the model is infeasible or unbounded (see Tvx_getStatus). -1 for a null model. */
 TVX_API TvxResult Tvx_solveProb(Tvx_Mdl* model);
+/* Computes an irreducible infeasible subsystem of an infeasible model ("ColIIS", "RowIIS"). */
 TVX_API TvxResult Tvx_computeIIS(Tvx_Mdl* model);
+/* Logs the summary of the last result (or of an empty one when there is none). */
 TVX_API TvxResult Tvx_displayResults(Tvx_Mdl* model);
+/* Status of the last result (0 UNKNOWN when there is none); Tvx_explainStatus names it. */
 TVX_API int Tvx_getStatus(Tvx_Mdl* model);
 /* The buffers must hold TVX_EXPLAIN_BUFSIZE bytes; the model handle is not used. */
 TVX_API void Tvx_explainStatus(Tvx_Mdl* model, int status, char* buffer);
+/* The text of a result code. */
 TVX_API void Tvx_explainResult(Tvx_Mdl* model, TvxResult code, char* buffer);
 
 /* ---- Files
- * Until the file layer is built, the readers return -1001 and the writers -1002. */
+ * Model files in MPS (fixed or free form), LP and SDPA form; results as basis and solution
+ * files; task files (".tvx") with a model, its parameters and its solution. */
+/* Reads a model file into the model, the reader chosen by the name: ".lp"/".ilp" LP,
+ * ".dat-s" SDPA, otherwise MPS; -1001 or -1100 when the file cannot be read (the log
+ * names the cause). */
 TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName);
+/* Writes the model as ".lp", ".ilp" (its IIS), ".mps"/".qps" or ".dat-s", by the name;
+ * -1002 for another name or a failed write. */
 TVX_API TvxResult Tvx_writeProb(Tvx_Mdl* model, const char* fileName);
+/* Writes the last result as a basis file (".bas") or a solution file (".sol"); -1002 for
+ * another name or a failed write. */
 TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName);
 /* Task files (".tvx"): the model, its public parameters (never "Remote/Token") and its last
  * solution, each part written or read only when its flag is non-zero. A write replaces the
@@ -262,63 +386,96 @@ TVX_API TvxResult Tvx_retrieveTask(Tvx_Mdl* model, const char* jobId, char* stat
 TVX_API int Tvx_startCmd(int argc, char** argv);
 
 /* ---- Logging (the channel is shared by every model of one environment) */
+/* Console output of the log on (non-zero) or off. */
 TVX_API TvxResult Tvx_setLogToConsole(Tvx_Mdl* model, int flag);
+/* Also writes the log to the named file. */
 TVX_API TvxResult Tvx_setLogFile(Tvx_Mdl* model, const char* fileName);
+/* Hands every log line to callback (null: none) with userdata. */
 TVX_API TvxResult Tvx_setLogCallback(Tvx_Mdl* model, Tvx_LogCallback callback, void* userdata);
 
 /* ---- Mixed-integer callbacks */
+/* Installs the host callback of mixed-integer solves (null removes it). */
 TVX_API TvxResult Tvx_setCallback(Tvx_Mdl* model, Tvx_MipCallback callback, void* userdata);
+/* The installed mixed-integer callback into *callback. */
 TVX_API TvxResult Tvx_getCallback(Tvx_Mdl* model, Tvx_MipCallback* callback);
 /* what: 3 to 5, else -5000. */
 TVX_API TvxResult Tvx_cbget(void* cbdata, int what, void* arg1, void* arg2);
 /* sense 'L' or 'G' (either case), else -5002. */
 TVX_API TvxResult Tvx_cbcut(void* cbdata, void* arg1, void* arg2, void* arg3, char sense,
                             double rhs);
+/* Inside a callback: offers a solution of the original columns; *objective gets its value. */
 TVX_API TvxResult Tvx_cbsolution(void* cbdata, const double* solution, double* objective,
                                  void* arg);
+/* Inside a callback: requests a branching. */
 TVX_API TvxResult Tvx_cbbranch(void* cbdata, void* arg1, void* arg2, void* arg3);
 
 /* ---- Parameters (names are exact and case-sensitive) */
+/* Sets the integer parameter of that name; -4000 when it cannot be set. */
 TVX_API TvxResult Tvx_setIntParam(Tvx_Mdl* model, const char* name, int value);
+/* Reads the integer parameter of that name; -4001 when it cannot be read. */
 TVX_API TvxResult Tvx_getIntParam(Tvx_Mdl* model, const char* name, int* value);
+/* Sets the real parameter of that name; -4000 when it cannot be set. */
 TVX_API TvxResult Tvx_setRealParam(Tvx_Mdl* model, const char* name, double value);
+/* Reads the real parameter of that name; -4001 when it cannot be read. */
 TVX_API TvxResult Tvx_getRealParam(Tvx_Mdl* model, const char* name, double* value);
+/* Sets the string parameter of that name; -4000 when it cannot be set. */
 TVX_API TvxResult Tvx_setStrParam(Tvx_Mdl* model, const char* name, const char* value);
+/* Copies the string parameter into buffer (at most bufferSize bytes with its zero); -4001
+ * when it cannot be read. */
 TVX_API TvxResult Tvx_getStrParam(Tvx_Mdl* model, const char* name, int bufferSize,
                                   char* buffer);
 
 /* ---- Attributes (names are exact and case-sensitive) */
+/* Sets a string attribute of the model. */
 TVX_API TvxResult Tvx_setStrAttr(Tvx_Mdl* model, const char* name, const char* value);
+/* Copies a string attribute into buffer. */
 TVX_API TvxResult Tvx_getStrAttr(Tvx_Mdl* model, const char* name, int bufferSize,
                                  char* buffer);
+/* Sets the string attribute of one row or column. */
 TVX_API TvxResult Tvx_setStrAttrIndex(Tvx_Mdl* model, const char* name, int index,
                                       const char* value);
+/* Copies the string attribute of one row or column into buffer. */
 TVX_API TvxResult Tvx_getStrAttrIndex(Tvx_Mdl* model, const char* name, int index,
                                       int bufferSize, char* buffer);
+/* Sets an integer attribute of the model. */
 TVX_API TvxResult Tvx_setIntAttr(Tvx_Mdl* model, const char* name, int value);
+/* Reads an integer attribute of the model or its last result. */
 TVX_API TvxResult Tvx_getIntAttr(Tvx_Mdl* model, const char* name, int* value);
+/* Sets the integer attribute of one row or column. */
 TVX_API TvxResult Tvx_setIntAttrIndex(Tvx_Mdl* model, const char* name, int index, int value);
+/* Reads the integer attribute of one row or column (e.g. "ColIIS", "RowIIS"). */
 TVX_API TvxResult Tvx_getIntAttrIndex(Tvx_Mdl* model, const char* name, int index, int* value);
+/* Sets the integer attribute of count rows or columns from first on. */
 TVX_API TvxResult Tvx_setIntAttrArray(Tvx_Mdl* model, const char* name, int first, int count,
                                       const int* values);
+/* Reads the integer attribute of count rows or columns from first on. */
 TVX_API TvxResult Tvx_getIntAttrArray(Tvx_Mdl* model, const char* name, int first, int count,
                                       int* values);
+/* Sets a real attribute of the model. */
 TVX_API TvxResult Tvx_setRealAttr(Tvx_Mdl* model, const char* name, double value);
+/* Reads a real attribute of the model or its last result. */
 TVX_API TvxResult Tvx_getRealAttr(Tvx_Mdl* model, const char* name, double* value);
+/* Sets the real attribute of one row or column. */
 TVX_API TvxResult Tvx_setRealAttrIndex(Tvx_Mdl* model, const char* name, int index,
                                        double value);
+/* Reads the real attribute of one row or column. */
 TVX_API TvxResult Tvx_getRealAttrIndex(Tvx_Mdl* model, const char* name, int index,
                                        double* value);
+/* Sets the real attribute of count rows or columns from first on. */
 TVX_API TvxResult Tvx_setRealAttrArray(Tvx_Mdl* model, const char* name, int first, int count,
                                        const double* values);
+/* Reads the real attribute of count rows or columns from first on. */
 TVX_API TvxResult Tvx_getRealAttrArray(Tvx_Mdl* model, const char* name, int first, int count,
                                        double* values);
+/* Entries (rows, cols) of a matrix attribute of symmetric matrix variable matIndex. */
 TVX_API TvxResult Tvx_getRealAttrSymMat(Tvx_Mdl* model, const char* name, int matIndex,
                                         int count, const int* rows, const int* cols,
                                         double* values);
 
 /* ---- Version and banner */
+/* The version as major * 10000 + minor * 100 + patch. */
 TVX_API int Tvx_getVersion(void);
+/* Copies the banner text into buffer (at most length bytes with its zero). */
 TVX_API void Tvx_getBanner(char* buffer, int length);
 
 #ifdef __cplusplus
