@@ -37,18 +37,17 @@ void fillStatuses(PresolveProblem& w, const ProblemData& reduced, ModelResult& r
 }
 
 #ifdef TARVEX_CHECKS
-// In checking builds: the restored solution must satisfy the presolved model's KKT
-// conditions as far as the reduced one did.
-void verifyRestoredSolution(const ModelResult& result, const ProblemData& presolved) {
-    const SolutionQuality q = result.computeViolationStats(presolved);
+// In checking builds: whether a solution satisfies a model's KKT conditions to 1e-5, relative.
+// The restored solution must satisfy the presolved model's as far as the reduced one did.
+bool satisfiesKkt(const ModelResult& result, const ProblemData& problem) {
+    const SolutionQuality q = result.computeViolationStats(problem);
     double largestDual = 0.0;
-    for (int32_t j = 0; j < presolved.numColumns(); ++j)
+    for (int32_t j = 0; j < problem.numColumns(); ++j)
         largestDual = std::max(largestDual, std::fabs(result.dual[size_t(j)]));
     const double primalScale = 1e-5 * (1.0 + q.maxAbsPrimal);
     const double dualScale = 1e-5 * (1.0 + std::max(q.maxAbsRowDual, largestDual));
-    if (q.maxRowResidual > primalScale || q.maxBoundViolation > primalScale ||
-        q.maxReducedCostResidual > dualScale || q.maxDualSignViolation > dualScale)
-        throw ErrorException();
+    return !(q.maxRowResidual > primalScale || q.maxBoundViolation > primalScale ||
+             q.maxReducedCostResidual > dualScale || q.maxDualSignViolation > dualScale);
 }
 #endif
 
@@ -136,6 +135,11 @@ std::unique_ptr<ModelResult> postsolveResult(PresolveActionPtr& head, std::uniqu
                                              const ProblemData& reduced, const ProblemData& presolved,
                                              ModelResult& reducedResult, const ParameterTable& params,
                                              const PresolveSettings& settings) {
+#ifdef TARVEX_CHECKS
+    const bool reducedSatisfied = reducedResult.hasSolution() && reducedResult.primal.size() ==
+                                  size_t(reduced.numColumns() + reduced.numRows()) &&
+                                  satisfiesKkt(reducedResult, reduced);
+#endif
     std::unique_ptr<PresolveProblem> w =
         buildPostsolveProblem(reduced, presolved, std::move(presolver), reducedResult, params, 2.5);
     replayActions(head, *w);
@@ -154,7 +158,8 @@ std::unique_ptr<ModelResult> postsolveResult(PresolveActionPtr& head, std::uniqu
         for (int32_t k = 0; k < N + M; ++k) result->basis[size_t(k)] = basisBits(w->basisStatus[size_t(k)]);
     result->status = reducedResult.status;
 #ifdef TARVEX_CHECKS
-    if (withStatuses && result->hasSolution()) verifyRestoredSolution(*result, presolved);
+    if (withStatuses && reducedSatisfied && result->hasSolution() && !satisfiesKkt(*result, presolved))
+        throw ErrorException();
 #endif
     if (withStatuses && settings.postsolveStatusCheck &&
         (result->status == ModelStatus::Optimal || result->status == ModelStatus::SubOptimal)) {
