@@ -79,13 +79,13 @@ private:
     ValueFormat format_;
 };
 
-struct ColumnSpec {
+struct ColumnLayout {
     const char* title;
     int32_t width;
     ValueFormat format;
 };
 
-constexpr ColumnSpec kColumns[kDispColumnCount] = {
+constexpr ColumnLayout kColumns[kDispColumnCount] = {
     {" ", 1, ValueFormat::kSeparator},        {"Iter", 5, ValueFormat::kInteger},
     {"PrimObj", 15, ValueFormat::kSignedExponent}, {"DualObj", 15, ValueFormat::kSignedExponent},
     {"PrimFea", 7, ValueFormat::kExponent},   {"DualFea", 7, ValueFormat::kExponent},
@@ -100,9 +100,9 @@ constexpr ColumnSpec kColumns[kDispColumnCount] = {
 int createIpsDispCol(TvxIpsDispCol** slot, int32_t type, TvxIpsDisp* owner) {
     *slot = nullptr;
     if (type < 0 || type >= kDispColumnCount) return -1;
-    const ColumnSpec& spec = kColumns[type];
+    const ColumnLayout& layout = kColumns[type];
     FormattedColumn* column = nullptr;
-    const int code = createObject(&column, type, owner, spec.title, spec.width, spec.format);
+    const int code = createObject(&column, type, owner, layout.title, layout.width, layout.format);
     *slot = column;
     return code;
 }
