@@ -21,25 +21,6 @@ constexpr int kCheckEvery = 8;
 // allow between two recomputations, far below what a wrong update leaves.
 constexpr double kDisagreementLimit = 1e-3;
 
-// Solves with the factor's plain solves (the density statistics stay as they are). The
-// right-hand side is dense by position (ftran) or by row (btran); so is the solution.
-void solveDense(BasisFactor& factor, std::vector<double>& v, bool transposed) {
-    const int m = int(v.size());
-    UnpackedVector rhs, work;
-    rhs.reserve(std::max(m, factor.rowSlotCapacity) + 1);
-    work.reserve(std::max(m, factor.rowSlotCapacity) + 1);
-    rhs.clear();
-    work.clear();
-    for (int i = 0; i < m; ++i)
-        if (v[size_t(i)] != 0.0) {
-            rhs.indices[rhs.count++] = i;
-            rhs.values[i] = v[size_t(i)];
-        }
-    if (transposed) factor.BasisFactor::btranUnpacked(work, rhs);
-    else factor.BasisFactor::ftranUnpacked(work, rhs);
-    for (int i = 0; i < m; ++i) v[size_t(i)] = rhs.values[i];
-}
-
 }  // namespace
 
 double SimplexEngine::basicValueDisagreement() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "simplex/WorkVectors.h"
 
@@ -433,6 +434,9 @@ int factorizeBasis(SimplexBasisFactor& factor, UnpackedVector& work, const Probl
 // factor may leave before the checking build calls the factor broken.
 constexpr double kFactorResidualLimit = 1e-6;
 
+// Checking build: solves B v = rhs (by basis position) or Bᵀ v = rhs (by row) in place with
+// the factor's plain solves, dense in and out; the density statistics stay as they are.
+void solveDense(BasisFactor& factor, std::vector<double>& v, bool transposed);
 // Relative residual of the factor's plain solve B ŷ = b for b = B y with a random y (from
 // seed) by basis position; basisHead gives the variable of each position.
 double basisSolveResidual(BasisFactor& factor, const BasisProblemView& problem, double slackCoefficient,

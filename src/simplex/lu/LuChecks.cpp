@@ -26,6 +26,23 @@ void forEachEntry(const BasisProblemView& problem, double slackCoefficient, int 
 
 }  // namespace
 
+void solveDense(BasisFactor& factor, std::vector<double>& v, bool transposed) {
+    const int m = int(v.size());
+    UnpackedVector rhs, work;
+    rhs.reserve(std::max(m, factor.rowSlotCapacity) + 1);
+    work.reserve(std::max(m, factor.rowSlotCapacity) + 1);
+    rhs.clear();
+    work.clear();
+    for (int i = 0; i < m; ++i)
+        if (v[size_t(i)] != 0.0) {
+            rhs.indices[rhs.count++] = i;
+            rhs.values[i] = v[size_t(i)];
+        }
+    if (transposed) factor.BasisFactor::btranUnpacked(work, rhs);
+    else factor.BasisFactor::ftranUnpacked(work, rhs);
+    for (int i = 0; i < m; ++i) v[size_t(i)] = rhs.values[i];
+}
+
 double basisSolveResidual(BasisFactor& factor, const BasisProblemView& problem, double slackCoefficient,
                           const int32_t* basisHead, uint32_t seed) {
     const int m = problem.numRows;
@@ -43,24 +60,15 @@ double basisSolveResidual(BasisFactor& factor, const BasisProblemView& problem, 
             columnScale = std::max(columnScale, std::fabs(a));
         });
 
-    // ŷ = B⁻¹ b by the factor's plain solve (no density statistics change).
-    UnpackedVector rhs, work;
-    rhs.reserve(m);
-    work.reserve(m);
-    rhs.clear();
-    work.clear();
-    for (int i = 0; i < m; ++i)
-        if (b[size_t(i)] != 0.0) {
-            rhs.indices[rhs.count++] = i;
-            rhs.values[i] = b[size_t(i)];
-        }
-    factor.BasisFactor::ftranUnpacked(work, rhs);
+    // ŷ = B⁻¹ b by the factor's plain solve.
+    std::vector<double> solution(b);
+    solveDense(factor, solution, false);
 
     // |B ŷ - b| against the size of the terms.
     std::vector<double> r(b);
     double largestSolution = 0.0, largestRhs = 0.0;
     for (int p = 0; p < m; ++p) {
-        const double v = rhs.values[p];
+        const double v = solution[size_t(p)];
         largestSolution = std::max(largestSolution, std::fabs(v));
         forEachEntry(problem, slackCoefficient, basisHead[p], [&](int row, double a) { r[size_t(row)] -= a * v; });
     }
