@@ -144,6 +144,25 @@ public:
     std::vector<DupRowFullRecord> records;
 };
 
+// Rows removed because another row has the same (or exactly opposite) coefficients.
+class PresolveDupRowAction2 final : public PresolveAction {
+public:
+    struct DupRowRecord {
+        int32_t removedRow;
+        int32_t keptRow;
+        // -1 (-2 for an opposite row): the removed row was redundant; 0 / 1: the kept
+        // row's lower / upper side came from the removed row; 2 / 3: the kept row's upper /
+        // lower side came from minus the removed row's lower / upper side.
+        int32_t kind;
+    };
+    PresolveDupRowAction2(PresolveActionPtr previous, std::vector<DupRowRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<DupRowRecord> records;
+};
+
 // Rows whose side equals an extreme activity, with the columns they fixed.
 class PresolveForcingRowsAction final : public PresolveAction {
 public:

@@ -40,6 +40,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
     head = s.removeFixedColumns(settings, head);
     head = s.removeRedundantRows(settings, head);
     head = s.mergeDuplicateColumns(settings, head, 1);
+    head = s.removeDuplicateRows(settings, head, 1);
     head = s.removeParallelRows(settings, head);
     if (runsOpeningForcingPasses(s.numNonzeros, s.numCols)) head = s.removeForcingRows(settings, head);
 
@@ -63,6 +64,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
         s.resetActiveCols();
         head = s.reduceByDualBounds(settings, head);
         head = s.mergeDuplicateColumns(settings, head, 1);
+        head = s.removeDuplicateRows(settings, head, 0);
         const bool changed = head != roundStart;
         const int32_t empty = emptyRowCount(s);
         head = s.removeColumnSingletons(settings, head);

@@ -97,6 +97,17 @@ public:
     // identical columns can shift weight without bound.
     PresolveActionPtr mergeDuplicateColumns(const PresolveSettings& settings, PresolveActionPtr previous,
                                             uint8_t negatedToo);
+    // Merges rows with identical coefficients (and with `negatedToo` rows with exactly
+    // opposite ones) into one row carrying both pairs of sides. Only rows of `activeRows`
+    // are examined; rows whose hash is cached and unchanged since the last run are not
+    // hashed again, and a run with no new row reduces nothing.
+    // PresolvePrimalInfeasibleException when the merged sides contradict each other.
+    PresolveActionPtr removeDuplicateRows(const PresolveSettings& settings, PresolveActionPtr previous,
+                                          uint8_t negatedToo);
+    // Sorts the listed rows by their value hash (ascending, hashes out) and makes the
+    // cache that list. False, leaving both arrays without meaning, when every listed row
+    // had a valid cached hash.
+    bool hashCandidateRows(int32_t* rows, double* hashes, int32_t count);
     PresolveActionPtr zeroTinyValues(PresolveActionPtr previous);
     // count = numCols: every column is examined and `columns` (numCols ints) is work
     // space; otherwise `columns` lists the columns to examine.
@@ -131,6 +142,9 @@ public:
     // Columns first, then rows at offset origNumCols.
     std::vector<uint8_t> hasFiniteLower, hasFiniteUpper;
     std::vector<double> randomWeight;
+    // rowWorkValue / rowWorkIndex hold the row hash cache of the duplicate-row pass: its
+    // first rowPairCount entries, ascending by hash.
+    int32_t rowPairCount = 0;
     std::vector<double> rowWorkValue, colWorkValue;
     std::vector<int32_t> rowWorkIndex, colWorkIndex;
     std::vector<int32_t> maxActInf, minActInf;

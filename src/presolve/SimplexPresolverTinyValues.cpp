@@ -63,6 +63,7 @@ PresolveActionPtr SimplexPresolver::dropTinyEntries(int32_t* columns, int32_t co
                                rowValue.data()))
             throw ErrorException();  // the two copies of the matrix disagree
         if (rowLength[size_t(entry.row)] == 0) unlinkVector(rowLink.data(), entry.row);
+        rowStatus[size_t(entry.row)] &= uint8_t(~PresolveMark::CacheBits);
     }
     numNonzeros -= int32_t(dropped.size());
     return std::make_shared<PresolveTinyEntriesAction>(std::move(previous), std::move(dropped));

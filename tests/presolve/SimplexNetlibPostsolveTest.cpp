@@ -111,6 +111,7 @@ TEST(SimplexNetlibPostsolve, Dfl001) {
 TEST(SimplexNetlibPostsolve, InfeasibleModels) {
     const std::string dir = std::string(TARVEX_BENCH_DATA) + "/netlib-infeas/";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".mps") continue;  // the folder also holds bases and solutions
         SCOPED_TRACE(entry.path().filename().string());
         const std::unique_ptr<ProblemData> original = readMpsProblemData(entry.path().string());
         try {
