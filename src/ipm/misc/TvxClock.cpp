@@ -198,6 +198,19 @@ TvxMultiClock::~TvxMultiClock() {
     }
 }
 
+void TvxMultiClock::startAll() {
+    for (TvxClock* clock : clocks) clock->start(clock->kind);
+}
+
+void TvxMultiClock::stopRunning() {
+    for (TvxClock* clock : clocks)
+        if (clock->depth > 0) clock->stop();
+}
+
+void TvxMultiClock::resetAll() {
+    for (TvxClock* clock : clocks) clock->reset();
+}
+
 int createMultiClock(TvxMultiClock** out) { return createObject(out); }
 
 }  // namespace Tarvo

@@ -59,6 +59,11 @@ public:
     TvxMultiClock(const TvxMultiClock&) = delete;
     TvxMultiClock& operator=(const TvxMultiClock&) = delete;
 
+    // Starts each clock with its own kind; stops each running one; resets all three.
+    void startAll();
+    void stopRunning();
+    void resetAll();
+
     TvxClock* clocks[3] = {nullptr, nullptr, nullptr};
 };
 int createMultiClock(TvxMultiClock** out);

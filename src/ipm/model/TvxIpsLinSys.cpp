@@ -6,6 +6,18 @@ namespace Tarvo {
 
 int TvxIpsLinSys::release(TvxIpsContext*) { notProvided(__LINE__); }
 int TvxIpsLinSys::reset(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsLinSys::solve(TvxIpsContext*, const double*, int32_t, double*, int32_t*, int32_t) { notProvided(__LINE__); }
+
+int solveIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx, const double* rhs, double* sol,
+                         int32_t* status, int32_t refine) {
+    int code = 0;
+    do {
+        TvxIpsLinSys* system = holder ? holder->current() : nullptr;
+        if (!system) return -1;
+        code = system->solve(ctx, rhs, 1, sol, status, refine);
+    } while (code == 0 && *status == kIpsStatusRetry);
+    return code;
+}
 
 namespace {
 

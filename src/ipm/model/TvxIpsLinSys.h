@@ -9,6 +9,7 @@
 namespace Tarvo {
 
 class TvxIpsLinSol;
+class TvxMultiClock;
 
 inline constexpr const char* kTvxIpsLinSysUnit = "src/Ips/Model/TvxIpsLinSys";
 inline constexpr int32_t kLinSysApproachCount = 5;
@@ -25,12 +26,30 @@ public:
     virtual int release(TvxIpsContext* ctx);
     virtual int hasReset() { return ipsAnswerNo(); }
     virtual int reset(TvxIpsContext* ctx);
+    // One solve of the Newton system for `count` right-hand sides of n + m entries (dual
+    // rows first) into sol, formed and factorised for the current iterate when not yet done;
+    // refine = 1 allows the system's refinement. The status: 10002, 10005 (repeat: the
+    // system changed its approach or back end) or a failure status (-8000 to -8005, -8203).
+    // 0 or a fault code. The base raises TvxFatalError -1.
+    virtual int solve(TvxIpsContext* ctx, const double* rhs, int32_t count, double* sol, int32_t* status,
+                      int32_t refine);
 
     int32_t initialised = 0;  // set up
     int32_t formed = 0;       // per-iteration flags, cleared at every new iterate
     int32_t factorised = 0;
-    int32_t tauFrozen = 0;
+    int32_t tauFrozen = 0;    // the self-dual directions keep tau fixed from now on
     TvxIpsLinSol* linSol = nullptr;
+    // The homogeneous border of the self-dual formulation [K q; h' c0]: the column q and
+    // the row h (n + m entries each, null otherwise) and the corner c0.
+    double* borderFirst = nullptr;
+    double* borderSecond = nullptr;
+    double borderCorner = 0.0;
+    // Factorisation and solve timing and counts (the Gondzio direction weighs them); null
+    // clocks when the system keeps none.
+    TvxMultiClock* factorizeClock = nullptr;
+    TvxMultiClock* solveClock = nullptr;
+    int32_t factorizeCount = 0;
+    int32_t solveCount = 0;
 
 private:
     [[noreturn]] void notProvided(int line) const { ipsFatal(kTvxIpsLinSysUnit, line, -1); }
@@ -60,6 +79,10 @@ void freeIpsLinSysHolder(TvxIpsLinSysHolder** holder, TvxIpsContext* ctx);
 // parameters, keeping the holder record (its enabled flag and approach) in place. 0 or the
 // first factory's code.
 int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
+// Solves with the holder's current system (the approach re-read each time), repeating while
+// the status is 10005. The last result and status; -1 without a current system.
+int solveIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx, const double* rhs, double* sol,
+                         int32_t* status, int32_t refine);
 // Disables the holder, resets every set-up system (first non-zero code returned) and sets the
 // approach back to 5.
 int resetIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);

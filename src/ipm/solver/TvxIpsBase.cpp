@@ -4,6 +4,7 @@
 
 #include "core/RunControl.h"
 #include "core/platform/Platform.h"
+#include "ipm/action/TvxIpsDirect.h"
 #include "ipm/action/TvxIpsRefine.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/algebra/TvxBlas.h"
@@ -217,7 +218,9 @@ int TvxIpsBase::resetProg() { return resetIpsActionHolder(progHolder, ctx, kProg
 int TvxIpsBase::resetDisp() { return resetIpsActionHolder(dispHolder, ctx, kDispKinds, true); }
 int TvxIpsBase::resetMerit() { return resetIpsActionHolder(meritHolder, ctx, kMeritKinds); }
 int TvxIpsBase::resetDirect() {
-    return directHolder ? resetIpsActionHolder(directHolder, ctx, directHolder->kind) : 0;
+    for (int32_t k = 0; directHolder && k < directHolder->count; ++k)
+        if (const int code = resetIpsDirectAction(directHolder, k, ctx)) return code;
+    return 0;
 }
 int TvxIpsBase::resetUpdate() {
     return updateHolder ? resetIpsActionHolder(updateHolder, ctx, updateHolder->kind) : 0;

@@ -17,6 +17,7 @@ class TvxIpsModelDataLinear;
 class TvxIpsStat;
 class TvxMultiClock;
 class TvxParams;
+struct TvxIpsDirectHolder;
 struct TvxIpsLinSysHolder;
 
 inline constexpr const char* kTvxIpsBaseUnit = "src/Ips/Solver/TvxIpsBase";
@@ -160,7 +161,7 @@ public:
     TvxIpsActionHolder* progHolder = nullptr;
     TvxIpsActionHolder* dispHolder = nullptr;
     TvxIpsActionHolder* meritHolder = nullptr;
-    TvxIpsActionHolder* directHolder = nullptr;
+    TvxIpsDirectHolder* directHolder = nullptr;
     TvxIpsActionHolder* updateHolder = nullptr;
     TvxIpsActionHolder* refineHolder = nullptr;
     TvxIpsActionHolder* stgyHolder = nullptr;

@@ -1,0 +1,121 @@
+#pragma once
+// Doubles of the iteration tests: a dense linear system solving the augmented Newton system
+// [-D Aᵀ; A 0] of the statistics action's current iterate with LAPACKE (D = z/x on the
+// non-free columns plus v/w on the boxed ones), with a scripted status, an optional
+// homogeneous border and a count of its solves; and a run holding it with a Direct holder.
+#include <gtest/gtest.h>
+#include <lapacke.h>
+
+#include <vector>
+
+#include "FrameworkTestSupport.h"
+#include "ipm/action/TvxIpsDirect.h"
+#include "ipm/action/TvxIpsDirectKinds.h"
+#include "ipm/algebra/MathLibrary.h"
+#include "ipm/model/IterateShape.h"
+
+namespace ipmtest {
+
+class DenseLinSys : public Tarvo::TvxIpsLinSys {
+public:
+    int solve(Tarvo::TvxIpsContext* ctx, const double* rhs, int32_t, double* sol, int32_t* status, int32_t) override {
+        ++solveCount;
+        if (!statuses.empty()) {
+            *status = statuses.front();
+            statuses.erase(statuses.begin());
+            if (*status != Tarvo::kIpsStatusNormal) return 0;
+        }
+        const Tarvo::IterateShape s = Tarvo::iterateShape(ctx);
+        auto* model = static_cast<Tarvo::TvxIpsModelLinear*>(s.model);
+        const Tarvo::TvxIpsIterate* it = ctx->solver->currentStat()->currentIterate;
+        const int32_t L = s.n + s.m;
+        std::vector<double> k(size_t(L) * L, 0.0);
+        for (int32_t j = s.nfree; j < s.n; ++j) k[size_t(j) * L + j] = -(it->z[j] / it->x[j]) - regularisation;
+        for (int32_t j = 0; j < s.nfree; ++j) k[size_t(j) * L + j] = -regularisation;
+        for (int32_t q = 0; q < s.nub; ++q) {
+            const int32_t j = s.boxedColumn(q);
+            k[size_t(j) * L + j] -= it->vView[q] / it->wView[q];
+        }
+        const Tarvo::TvxMatCmp* a = model->matrix;
+        for (int32_t j = 0; j < s.n; ++j)
+            for (int32_t p = a->starts[j]; p < a->starts[j + 1]; ++p) {
+                const int32_t i = a->indices[p];
+                k[size_t(j) * L + s.n + i] = a->values[p];
+                k[size_t(s.n + i) * L + j] = a->values[p];
+            }
+        lastMatrix = k;
+        std::vector<double> b(rhs, rhs + L);
+        const Tarvo::BlasThreadGuard oneThread(1);  // small systems: no team to wake
+        std::vector<lapack_int> pivots(static_cast<size_t>(L) + 1);
+        if (L > 0 && LAPACKE_dgesv(LAPACK_ROW_MAJOR, L, 1, k.data(), L, pivots.data(), b.data(), 1) != 0) {
+            *status = Tarvo::kIpsFactorizationFailed;
+            return 0;
+        }
+        std::copy(b.begin(), b.end(), sol);
+        *status = Tarvo::kIpsStatusNormal;
+        return 0;
+    }
+    // K times v (the matrix of the last solve).
+    std::vector<double> multiply(const std::vector<double>& v) const {
+        const size_t L = v.size();
+        std::vector<double> out(L, 0.0);
+        for (size_t i = 0; i < L; ++i)
+            for (size_t j = 0; j < L; ++j) out[i] += lastMatrix[i * L + j] * v[j];
+        return out;
+    }
+
+    std::vector<int32_t> statuses;  // scripted statuses of the next solves (10002: solve)
+    std::vector<double> lastMatrix;
+    double regularisation = 0.0;
+    static Tarvo::TvxIpsLinSys* last;
+    static int create(Tarvo::TvxIpsLinSys** slot, Tarvo::TvxIpsContext*) {
+        DenseLinSys* system = nullptr;
+        const int code = Tarvo::createObject(&system);
+        *slot = system;
+        last = system;
+        return code;
+    }
+};
+inline Tarvo::TvxIpsLinSys* DenseLinSys::last = nullptr;
+
+inline const Tarvo::TvxIpsLinSysFactory* denseLinSysFactories() {
+    static const Tarvo::TvxIpsLinSysFactory factories[] = {nullptr, DenseLinSys::create, nullptr, nullptr, nullptr};
+    return factories;
+}
+
+// A loaded fake linear model with the dense system current, a Direct holder and the
+// statistics action's current iterate set to `point`.
+struct DirectionRun : LoadedRun<FakeLinear> {
+    Tarvo::TvxIpsDirectHolder* directs = nullptr;
+    IterateOwner* point = nullptr;
+
+    explicit DirectionRun(int32_t flags) : LoadedRun(flags) {
+        ctx.solver = &solver;
+        solver.linSysFactories = denseLinSysFactories();
+        solver.linSysHolder->factories = denseLinSysFactories();
+        EXPECT_EQ(Tarvo::rebuildIpsLinSysItems(solver.linSysHolder, &ctx), 0);
+        solver.linSysHolder->approach = Tarvo::kLinSysSpd;
+        solver.statHolder->kind = 0;
+    }
+    ~DirectionRun() {
+        Tarvo::freeIpsDirectHolder(&directs, &ctx);
+        if (solver.stat()) solver.stat()->currentIterate = nullptr;
+        delete point;
+    }
+    DenseLinSys* system() { return static_cast<DenseLinSys*>(solver.linSysHolder->current()); }
+    // After install(): the holder and the current iterate.
+    void start(const std::vector<double>& x, const std::vector<double>& z, const std::vector<double>& y) {
+        ASSERT_EQ(Tarvo::createIpsDirectHolder(&directs, &ctx), 0);
+        point = new IterateOwner(&ctx);
+        point->set(x, z, y);
+        solver.stat()->currentIterate = point->it;
+    }
+    template <class Direction = Tarvo::TvxIpsDirect>
+    Direction* direction(int32_t kind) {
+        auto* d = static_cast<Direction*>(directs->direct(kind));
+        EXPECT_EQ(d->allocateVectors(&ctx), 0);
+        return d;
+    }
+};
+
+}  // namespace ipmtest
