@@ -1,7 +1,8 @@
 #pragma once
 // Face of the simplex folder: work vectors, work pool, matrix operator, basis LU,
 // solution history, iteration log, the marked index set, the block partition and the LU
-// column selector, the primal and dual engines with their pricing strategies, the penalty
+// column selector, the primal and dual engines with their pricing strategies, the warm-start
+// engines, the penalty
 // crash start with its polishing drivers and the dual engine's switch, and the crossover.
 #include "simplex/BlockPartition.h"
 #include "simplex/LuColumnSelector.h"
@@ -17,6 +18,7 @@
 #include "simplex/DualSimplexEngine.h"
 #include "simplex/PrimalSimplexEngine.h"
 #include "simplex/SimplexEngine.h"
+#include "simplex/WarmStartEngines.h"
 #include "simplex/crash/CrashPolishing.h"
 #include "simplex/crash/CrashSwitch.h"
 #include "simplex/crash/PenaltyCrash.h"
