@@ -129,6 +129,14 @@ struct NodeMarkList {
     explicit NodeMarkList(int32_t n = 0)
         : size(n), marks(size_t(std::max(n, 0)), 0), members(size_t(std::max(n, 0)), Node(0)) {}
 
+    // Room for n nodes: kept marks stay, new ones are 0; the list becomes empty.
+    void resize(int32_t n) {
+        size = n;
+        marks.resize(size_t(std::max(n, 0)), 0);
+        members.resize(size_t(std::max(n, 0)), Node(0));
+        count = 0;
+    }
+
     bool contains(int32_t v) const { return marks[size_t(v)] != 0; }
 
     // Adds v unless it is a member.
@@ -187,6 +195,38 @@ struct NodeMarkList {
 
     // A copy of the members in list order.
     std::vector<Node> copyList() const { return {members.begin(), members.begin() + count}; }
+};
+
+// A flag per node with the count of flags set.
+struct NodeFlags {
+    int32_t size = 0;
+    std::vector<uint8_t> flags;
+    int32_t count = 0;
+
+    // Room for n nodes: kept flags stay, new ones are 0; the count becomes 0.
+    void resize(int32_t n) {
+        size = n;
+        flags.resize(size_t(std::max(n, 0)), 0);
+        count = 0;
+    }
+    bool test(int32_t v) const { return flags[size_t(v)] != 0; }
+    // Sets the flag of v; true when it was clear.
+    bool set(int32_t v) {
+        if (flags[size_t(v)] != 0) return false;
+        flags[size_t(v)] = 1;
+        ++count;
+        return true;
+    }
+    void unset(int32_t v) {
+        if (flags[size_t(v)] == 0) return;
+        flags[size_t(v)] = 0;
+        --count;
+    }
+    // Clears every flag (a pass over all of them only when some is set).
+    void clearAll() {
+        if (count > 0) std::fill(flags.begin(), flags.end(), uint8_t(0));
+        count = 0;
+    }
 };
 
 }  // namespace Tarvo

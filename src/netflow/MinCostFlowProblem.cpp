@@ -7,6 +7,7 @@
 #include "core/Logging.h"
 #include "core/RunControl.h"
 #include "netflow/BasisBuilder.h"
+#include "netflow/ContractionScalingSolver.h"
 #include "netflow/CostScalingSolver.h"
 #include "netflow/GraphSearches.h"
 #include "netflow/NetFlowKernels.h"
@@ -33,6 +34,19 @@ int32_t runCostScaling(MinCostFlowProblem& problem, const MinCostFlowOptions& op
     problem.potential.assign(solver.prices.begin(), solver.prices.end());
     problem.iterationCount = solver.scanCount / std::max(solver.logDivisor, 1) + 1;
     return solver.optimalityProven ? MinCostFlowStatus::Optimal : MinCostFlowStatus::NotProven;
+}
+
+// Runs the contraction-scaling instance of the given storage types on the problem.
+template <class Node, class Flow>
+int32_t runContractionScaling(MinCostFlowProblem& problem, const MinCostFlowOptions& options) {
+    ContractionScalingSolver<Node, Flow> solver(problem);
+    if (!solver.solve(options)) return MinCostFlowStatus::Infeasible;
+    problem.flow.assign(solver.flow.begin(), solver.flow.begin() + problem.arcCount);
+    problem.reducedCost = solver.exportReducedCosts();
+    problem.potential = solver.exportPotentials();
+    problem.potential.resize(size_t(problem.nodeCount));  // without the artificial root
+    problem.iterationCount = solver.iterationCount / 10 + 1;
+    return MinCostFlowStatus::Optimal;
 }
 
 }  // namespace
@@ -158,7 +172,9 @@ int32_t MinCostFlowProblem::solve(const MinCostFlowOptions& options) {
 
     int32_t outcome;
     if (options.method < 0) outcome = solveAuto(options);
-    else outcome = solveCostScaling(options);  // contraction scaling ("method" 0) joins here
+    // Contraction scaling negates costs inside; it takes only costs that are not negative.
+    else if (options.method == 0 && costStats.min >= 0.0) outcome = solveContractionScaling(options);
+    else outcome = solveCostScaling(options);
     status = outcome;
     if (status != MinCostFlowStatus::Optimal && status != MinCostFlowStatus::NotProven) return status;
 
@@ -206,7 +222,7 @@ int32_t MinCostFlowProblem::solveAuto(const MinCostFlowOptions& options) {
         // Some capacitated cycle has negative cost (an uncapacitated one was found by the
         // analysis): cost scaling finds the best circulation.
     }
-    // Contraction scaling takes its case here once it joins the engine.
+    if (algorithm == FlowAlgorithm::ContractionScaling) return solveContractionScaling(options);
     return solveCostScaling(options);
 }
 
@@ -245,6 +261,15 @@ int32_t MinCostFlowProblem::solveCostScaling(const MinCostFlowOptions& options) 
     case CostScalingVariant::N32R: return runCostScaling<NodeN32, double, double>(*this, options);
     }
     return MinCostFlowStatus::Infeasible;
+}
+
+int32_t MinCostFlowProblem::solveContractionScaling(const MinCostFlowOptions& options) {
+    const bool narrowNodes = nodeCount <= kMaxContractionN16Nodes;
+    if (integralStorageFits())
+        return narrowNodes ? runContractionScaling<NodeN16, int32_t>(*this, options)
+                           : runContractionScaling<NodeN32, int32_t>(*this, options);
+    return narrowNodes ? runContractionScaling<NodeN16, double>(*this, options)
+                       : runContractionScaling<NodeN32, double>(*this, options);
 }
 
 void MinCostFlowProblem::finishSolution() {

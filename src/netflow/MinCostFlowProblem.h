@@ -134,6 +134,9 @@ public:
     // order), otherwise a status code.
     int32_t solveAuto(const MinCostFlowOptions& options);
     int32_t solveCostScaling(const MinCostFlowOptions& options);
+    // Contraction scaling (costs not negative): the integral variants when every capacity,
+    // supply and the flow bound + 1 fit int32, 16-bit nodes up to kMaxContractionN16Nodes.
+    int32_t solveContractionScaling(const MinCostFlowOptions& options);
     // For networks whose arcs all take the whole flow bound and whose costs are not
     // negative: cost scaling on the sender-receiver problem of shortest-path lengths, each
     // pair's flow spread along its path, prices from a repairing price search (falling back

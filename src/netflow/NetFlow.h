@@ -79,6 +79,7 @@
 // SubNetwork<NodeN32, double, double>. Routines with floating-point arithmetic are compiled
 // in this folder (with -ffp-contract=off) for the tags the solvers use.
 #include "netflow/BasisBuilder.h"
+#include "netflow/ContractionScalingSolver.h"
 #include "netflow/CostScalingSolver.h"
 #include "netflow/FlowNetwork.h"
 #include "netflow/GraphSearches.h"
