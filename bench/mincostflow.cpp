@@ -8,7 +8,8 @@
 // kept, which damps the noise of a shared machine.
 // Prints a table and the same as CSV, the count of problems solved to their optimum, and
 // the shifted geometric means of both times with shifts 1 s and 0.01 s.
-// A second table solves every problem once more with "Method" 0, and copies of every
+// A second table solves every problem with "Method" 0 (contraction scaling) and "Method" 1
+// (cost scaling), with the shifted geometric means of the two, and copies of every
 // problem with the capacities dropped with the default "Method" and with "Method" 1,
 // naming the algorithm that ran: the capacitated runs must reach the known optimum, the
 // two runs of an uncapacitated copy must agree exactly.
@@ -141,15 +142,16 @@ LemonOutcome runLemon(const std::string& file) {
 // (the engine's own choice on the same data).
 const char* algorithmName(const DimacsMinCostFlow& p, int method) {
     using namespace Tarvo;
-    if (method >= 0) return "cost scaling";  // contraction scaling ("Method" 0) is not built yet
     std::vector<double> supplies(p.supply.size());
     for (size_t v = 0; v < supplies.size(); ++v) supplies[v] = -p.supply[v];
     MinCostFlowProblem problem(p.tails, p.heads, p.lower, p.capacity, p.cost, supplies);
     problem.analyze();
+    if (method > 0) return "cost scaling";
+    if (method == 0) return problem.costStats.min >= 0.0 ? "contraction" : "cost scaling";
     switch (problem.chooseAlgorithm()) {
     case FlowAlgorithm::ZeroSupplyTest: return "zero supply";
     case FlowAlgorithm::Transportation: return "transportation";
-    case FlowAlgorithm::ContractionScaling:
+    case FlowAlgorithm::ContractionScaling: return "contraction";
     case FlowAlgorithm::CostScaling: return "cost scaling";
     }
     return "?";
@@ -157,23 +159,48 @@ const char* algorithmName(const DimacsMinCostFlow& p, int method) {
 
 // The second table: "Method" 0 on the problem, the default and "Method" 1 on its copy
 // without capacities. True when the first reaches the optimum and the other two agree.
-bool otherRuns(const std::string& name, const DimacsMinCostFlow& problem, double optimum, std::FILE* csv) {
+// The best of `repeat` solves.
+Outcome bestOf(const DimacsMinCostFlow& p, int method, int repeat) {
+    Outcome best = solveAsLp(p, method);
+    for (int k = 1; k < repeat; ++k) {
+        const Outcome again = solveAsLp(p, method);
+        if (again.code == best.code && again.seconds < best.seconds) best.seconds = again.seconds;
+    }
+    return best;
+}
+
+// The times of the two algorithms on the capacitated problems.
+struct AlgorithmTimes {
+    std::vector<double> contraction, costScaling;
+};
+
+bool otherRuns(const std::string& name, const DimacsMinCostFlow& problem, double optimum, int repeat,
+               AlgorithmTimes& times, std::FILE* csv) {
     DimacsMinCostFlow open = problem;
     std::fill(open.capacity.begin(), open.capacity.end(), 1e20);
-    const Outcome method0 = solveAsLp(problem, 0);
+    const Outcome method0 = bestOf(problem, 0, repeat);
+    const Outcome method1 = bestOf(problem, 1, repeat);
+    times.contraction.push_back(method0.seconds);
+    times.costScaling.push_back(method1.seconds);
     const Outcome openDefault = solveAsLp(open, -1);
     const Outcome openCostScaling = solveAsLp(open, 1);
-    const bool reached = method0.code == 0 && method0.status == 1 &&
-                         std::fabs(method0.cost - optimum) <= 1e-9 * std::max(1.0, std::fabs(optimum));
+    const auto atOptimum = [optimum](const Outcome& o) {
+        return o.code == 0 && o.status == 1 && std::fabs(o.cost - optimum) <= 1e-9 * std::max(1.0, std::fabs(optimum));
+    };
+    const bool reached = atOptimum(method0) && atOptimum(method1);
     const bool agree = openDefault.code == 0 && openDefault.status == 1 && openCostScaling.code == 0 &&
                        openCostScaling.status == 1 && openDefault.cost == openCostScaling.cost;
-    std::printf("%-14s %-14s %14.0f %9.4f | %-14s %14.0f %9.4f | %-14s %14.0f %9.4f%s\n", name.c_str(),
-                algorithmName(problem, 0), method0.cost, method0.seconds, algorithmName(open, -1), openDefault.cost,
+    std::printf("%-14s %-12s %14.0f %9.4f %7d | %-12s %9.4f %7d | %-14s %14.0f %9.4f | %-14s %14.0f %9.4f%s\n",
+                name.c_str(), algorithmName(problem, 0), method0.cost, method0.seconds, method0.iterations,
+                algorithmName(problem, 1), method1.seconds, method1.iterations, algorithmName(open, -1), openDefault.cost,
                 openDefault.seconds, algorithmName(open, 1), openCostScaling.cost, openCostScaling.seconds,
                 reached && agree ? "" : "  <-- optimum missed or runs disagree");
     if (csv)
-        std::fprintf(csv, "%s,method0,%s,%d,%.1f,%.5f,uncapped_default,%s,%d,%.1f,%.5f,uncapped_method1,%s,%d,%.1f,%.5f\n",
+        std::fprintf(csv,
+                     "%s,method0,%s,%d,%.1f,%.5f,method1,%s,%d,%.1f,%.5f,uncapped_default,%s,%d,%.1f,%.5f,"
+                     "uncapped_method1,%s,%d,%.1f,%.5f\n",
                      name.c_str(), algorithmName(problem, 0), method0.status, method0.cost, method0.seconds,
+                     algorithmName(problem, 1), method1.status, method1.cost, method1.seconds,
                      algorithmName(open, -1), openDefault.status, openDefault.cost, openDefault.seconds,
                      algorithmName(open, 1), openCostScaling.status, openCostScaling.cost, openCostScaling.seconds);
     return reached && agree;
@@ -246,19 +273,34 @@ int main(int argc, char** argv) {
     }
     if (csv) std::fprintf(csv, "# solved,%d,of,%zu,sgm_1s,%.5f,sgm_0.01s,%.5f\n", solved, files.size(), ours1, ours001);
 
-    std::printf("\n%-14s %-14s %14s %9s | %-14s %14s %9s | %-14s %14s %9s\n", "file", "Method 0", "cost", "time(s)",
-                "uncapped dflt", "cost", "time(s)", "uncapped M1", "cost", "time(s)");
+    std::printf("\n%-14s %-12s %14s %9s %7s | %-12s %9s %7s | %-14s %14s %9s | %-14s %14s %9s\n", "file",
+                "Method 0", "cost", "time(s)", "iters", "Method 1", "time(s)", "iters", "uncapped dflt", "cost",
+                "time(s)", "uncapped M1", "cost", "time(s)");
     int consistent = 0;
+    AlgorithmTimes times;
     for (const fs::path& file : files) {
         const std::string name = file.filename().string();
         const auto known = optima.find(name);
         consistent += otherRuns(name, readDimacsMinCostFlow(file.string()),
-                                known == optima.end() ? NAN : known->second, csv)
+                                known == optima.end() ? NAN : known->second, repeat, times, csv)
                           ? 1
                           : 0;
     }
-    std::printf("\n%d of %zu: \"Method\" 0 at the optimum and both uncapacitated runs in exact agreement\n",
+    std::printf("\n%d of %zu: \"Method\" 0 and 1 at the optimum and both uncapacitated runs in exact agreement\n",
                 consistent, files.size());
+    const double contraction1 = shiftedGeometricMean(times.contraction, 1.0);
+    const double costScaling1 = shiftedGeometricMean(times.costScaling, 1.0);
+    const double contraction001 = shiftedGeometricMean(times.contraction, 0.01);
+    const double costScaling001 = shiftedGeometricMean(times.costScaling, 0.01);
+    std::printf("shifted geometric mean, contraction scaling (Method 0): %.4f s (shift 1 s), %.4f s (shift 0.01 s)\n",
+                contraction1, contraction001);
+    std::printf("shifted geometric mean, cost scaling (Method 1):        %.4f s (shift 1 s), %.4f s (shift 0.01 s)\n",
+                costScaling1, costScaling001);
+    std::printf("ratio contraction / cost scaling: %.2f (shift 1 s), %.2f (shift 0.01 s)\n",
+                contraction1 / costScaling1, contraction001 / costScaling001);
+    if (csv)
+        std::fprintf(csv, "# method0_sgm_1s,%.5f,method1_sgm_1s,%.5f,method0_sgm_0.01s,%.5f,method1_sgm_0.01s,%.5f\n",
+                     contraction1, costScaling1, contraction001, costScaling001);
     if (csv) std::fclose(csv);
     return solved == int(files.size()) && consistent == int(files.size()) ? 0 : 1;
 }

@@ -261,15 +261,19 @@ TEST_F(NetworkFlowSolve, TransportationLpMatchesTheSimplexPath) {
     checkSolution(*p.linear(), simplexPath);
 }
 
+// With the automatic choice (cost scaling here) and with "Method" 0 (contraction scaling:
+// NETGEN costs are not negative).
 TEST_F(NetworkFlowSolve, DimacsProblemsReachTheirKnownOptima) {
     const std::string folder = std::string(TARVEX_BENCH_DATA) + "/mincostflow/";
     struct Known {
         const char* file;
         double optimum;
+        int method;
     };
-    for (const Known& k : {Known{"net8_8_1.dmx", 18866121}, Known{"net8_8_2.dmx", 15937832},
-                           Known{"net8_8_3.dmx", 22362047}}) {
-        SCOPED_TRACE(k.file);
+    for (const Known& k : {Known{"net8_8_1.dmx", 18866121, -1}, Known{"net8_8_2.dmx", 15937832, -1},
+                           Known{"net8_8_3.dmx", 22362047, -1}, Known{"net8_8_1.dmx", 18866121, 0},
+                           Known{"net8_16_2.dmx", 34658195, 0}, Known{"net8_32_1.dmx", 64790689, 0}}) {
+        SCOPED_TRACE(std::string(k.file) + " method " + std::to_string(k.method));
         Tvx_freeMdl(&model);
         log.clear();
         ASSERT_EQ(Tvx_createMdl(&model), 0);
@@ -278,6 +282,7 @@ TEST_F(NetworkFlowSolve, DimacsProblemsReachTheirKnownOptima) {
         const DimacsMinCostFlow dimacs = readDimacsMinCostFlow(folder + k.file);
         ASSERT_EQ(loadDimacsAsLp(model, dimacs), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "EnableNetworkFlow", 1), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", k.method), 0);
         ASSERT_EQ(Tvx_solveProb(model), 0);
         EXPECT_NE(log.find("Detected MinCostFlow structure."), std::string::npos);
         // The model as the check sees it: the same network built independently.
