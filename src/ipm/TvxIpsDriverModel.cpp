@@ -76,6 +76,33 @@ void fillQuadratic(TvxIpsModelDataQuadratic& record, const QpProblemData& qp, vo
 
 }  // namespace
 
+void fillIpsModelDataLinear(TvxIpsModelDataLinear& record, const ProblemData& problem, void* owner) {
+    const int32_t n = problem.numColumns(), m = problem.numRows(), nnz = problem.numNonzeros();
+    record.rows = m;
+    record.columns = n;
+    record.constant = -problem.objectiveConstant;
+    record.minimise = problem.maximise ? 0 : 1;
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    record.rowLower = driverArray<double>(m);
+    record.rowUpper = driverArray<double>(m);
+    for (int32_t i = 0; i < m; ++i) {
+        record.rowLower[i] = clipLower(lower[n + i]);
+        record.rowUpper[i] = clipUpper(upper[n + i]);
+    }
+    record.columnLower = driverArray<double>(n);
+    record.columnUpper = driverArray<double>(n);
+    for (int32_t j = 0; j < n; ++j) {
+        record.columnLower[j] = clipLower(lower[j]);
+        record.columnUpper[j] = clipUpper(upper[j]);
+        if (lower[j] > upper[j] - kFixedTolerance) record.columnUpper[j] = record.columnLower[j];
+    }
+    record.objective = driverArray<double>(n);
+    std::copy(problem.objective(), problem.objective() + std::max(n, 0), record.objective.get());
+    record.matrix = copyMatrix(m, n, nnz, problem.columnStarts(), problem.rowIndices(), problem.values(), owner);
+    sortColumns(*record.matrix);
+}
+
 int TvxIpsDriver::loadModel() {
     return ipsStatusOf([&] { return loadModelOrRaise(); });
 }
@@ -84,7 +111,7 @@ int TvxIpsDriver::loadModelOrRaise() {
     if (!run_.problem || !run_.params) ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
     const ProblemData& problem = *run_.problem;
     const ParameterTable& params = *run_.params;
-    const int32_t n = problem.numColumns(), m = problem.numRows(), nnz = problem.numNonzeros();
+    const int32_t n = problem.numColumns();
 
     int32_t kind = kIpsModelLinear;
     int32_t outside = 0, cones1 = 0, cones2 = 0, cones3 = 0;
@@ -104,35 +131,10 @@ int TvxIpsDriver::loadModelOrRaise() {
         default: ipsFatal(kTvxIpsDriverUnit, __LINE__, -1);
     }
 
-    record->rows = m;
-    record->columns = n;
-    record->constant = -problem.objectiveConstant;
-    record->minimise = problem.maximise ? 0 : 1;
+    fillIpsModelDataLinear(*record, problem, context_->matrixOwner);
     record->multiplier1 = multiplier(params.spxReal(SpxReal::IpsModelMultiplier).value);
     record->multiplier2 = multiplier(params.realValue(kInteriorGroup, IpmReal::ModelMultiplier2));
     record->multiplier3 = multiplier(params.realValue(kInteriorGroup, IpmReal::ModelMultiplier3));
-
-    const double* lower = problem.lower();
-    const double* upper = problem.upper();
-    record->rowLower = driverArray<double>(m);
-    record->rowUpper = driverArray<double>(m);
-    for (int32_t i = 0; i < m; ++i) {
-        record->rowLower[i] = clipLower(lower[n + i]);
-        record->rowUpper[i] = clipUpper(upper[n + i]);
-    }
-    record->columnLower = driverArray<double>(n);
-    record->columnUpper = driverArray<double>(n);
-    for (int32_t j = 0; j < n; ++j) {
-        record->columnLower[j] = clipLower(lower[j]);
-        record->columnUpper[j] = clipUpper(upper[j]);
-        if (lower[j] > upper[j] - kFixedTolerance) record->columnUpper[j] = record->columnLower[j];
-    }
-    record->objective = driverArray<double>(n);
-    std::copy(problem.objective(), problem.objective() + std::max(n, 0), record->objective.get());
-
-    record->matrix = copyMatrix(m, n, nnz, problem.columnStarts(), problem.rowIndices(), problem.values(),
-                                context_->matrixOwner);
-    sortColumns(*record->matrix);
 
     if (kind == kIpsModelQuadratic) {
         fillQuadratic(static_cast<TvxIpsModelDataQuadratic&>(*record), dynamic_cast<const QpProblemData&>(problem),

@@ -48,4 +48,12 @@ public:
     AlignedArray<ColumnCone> cones;     // n records, as the outer problem holds them
 };
 
+class ProblemData;
+
+// The linear part of the model data from the outer problem: sizes, negated constant and
+// sense, bounds clipped to the framework's infinity (a column whose bounds lie within 1e-10
+// fixed at its lower bound), costs, and the matrix by columns with ascending row indices. The
+// multipliers stay as they are. TvxFatalError -2 when memory is short.
+void fillIpsModelDataLinear(TvxIpsModelDataLinear& record, const ProblemData& problem, void* owner);
+
 }  // namespace Tarvo

@@ -187,6 +187,9 @@ public:
     template <class... Args>
     explicit FakeModel(Args&&... args) : Base(std::forward<Args>(args)...) {}
     ~FakeModel() override { Tarvo::destroyAndFreeObject(&this->matrix); }
+    // The arrays belong to the fixture's data, not to the model.
+    int hasRelease() override { return 0; }
+    int hasReleaseData() override { return 0; }
 
     void install(FakeModelData& d, int32_t flags) {
         this->n = d.n;
@@ -212,18 +215,22 @@ public:
         this->systemLength = d.n + d.m + ((flags & Tarvo::kIpsSelfDual) ? 1 : 0);
     }
 
-    void disableDenseColumns(int32_t count, double, double) override { disabled = count; }
-    int denseColumnStats(Tarvo::TvxIpsContext*, Tarvo::TvxMatCmp*, int32_t, double* r1, double* r2) override {
+    void setFullDenseThreshold() override { disabled = this->m; }
+    int detectDenseColumns(Tarvo::TvxIpsContext*, Tarvo::TvxMatCmp*, Tarvo::TvxMatCmp*, double* r1, double* r2, int32_t,
+                           const int32_t*) override {
         *r1 = stats[0];
         *r2 = stats[1];
         return statsCode;
     }
-    int detectDenseColumns(Tarvo::TvxIpsContext*, Tarvo::TvxMatCmp*, int32_t) override { return 0; }
+    int partitionColumns(Tarvo::TvxIpsContext*, Tarvo::TvxMatCmp*, Tarvo::TvxMatCmp*, double*, double*, int32_t,
+                         const int32_t*) override {
+        return 0;
+    }
     double matrixDensity() override {
         return density >= 0 ? density : double(this->matrix->starts[this->n]) / (double(this->n) * this->m);
     }
-    double normalMatrixDensity() override { return normalDensity; }
-    double sparseNormalMatrixDensity() override { return normalDensity; }
+    double fillRatio() override { return normalDensity; }
+    double fillRatioWithoutDense() override { return normalDensity; }
 
     double stats[2] = {0.0, 0.0};
     int statsCode = 0;

@@ -92,30 +92,30 @@ public:
         return code;
     }
     int load(TvxIpsContext*, const TvxIpsModelDataLinear*) override { return log += "load ", loadCode; }
-    int hasEmbedFreeVariables() override { return 0; }
-    int hasBoundsToRows() override { return 1; }
-    int boundsToRows(TvxIpsContext*, const int32_t* flags) override { return log += flags ? "rows? " : "rows ", 0; }
-    int hasToEqualityForm() override { return 1; }
-    int toEqualityForm(TvxIpsContext*) override { return log += "equality ", 0; }
-    int moveBounds(TvxIpsContext*, int32_t) override { return log += "move ", 0; }
+    int hasPlaceFreeVarsInCone() override { return 0; }
+    int hasMoveBoundsToRows() override { return 1; }
+    int moveBoundsToRows(TvxIpsContext*, const int32_t* flags) override { return log += flags ? "rows? " : "rows ", 0; }
+    int hasMakeEqualityForm() override { return 1; }
+    int makeEqualityForm(TvxIpsContext*) override { return log += "equality ", 0; }
+    int moveUpperBoundsToRows(TvxIpsContext*) override { return log += "move ", 0; }
     int hasSplitFreeVariables() override { return 1; }
-    int splitFreeVariables(TvxIpsContext*, int32_t) override { return log += "split ", 0; }
-    int hasAddPseudoBounds() override { return 1; }
-    int addPseudoBounds(TvxIpsContext*, int32_t) override { return log += "pseudo ", 0; }
-    int hasBuildBoundData() override { return 1; }
-    int buildBoundData(TvxIpsContext*, int32_t) override { return log += "bounds ", 0; }
-    int hasPermuteColumns() override { return 1; }
-    int permuteColumns(TvxIpsContext*) override { return log += "permute ", 0; }
-    int hasFinishSetup() override { return 1; }
-    int finishSetup(TvxIpsContext*) override { return log += "finish ", finishCode; }
-    int hasHandleDenseColumns() override { return 1; }
-    int handleDenseColumns(TvxIpsContext*, int32_t) override { return log += "dense ", 0; }
-    int hasExtractSingletons() override { return 1; }
-    int extractSingletons(TvxIpsContext*) override { return log += "singletons ", 0; }
-    int hasSummarize() override { return 1; }
-    int summarize(TvxIpsContext*) override { return log += "summary", 0; }
-    int hasReset() override { return 1; }
-    int reset(TvxIpsContext*) override { return log += " reset", 0; }
+    int splitFreeVariables(TvxIpsContext*, const int32_t*) override { return log += "split ", 0; }
+    int hasApplyPseudoBounds() override { return 1; }
+    int applyPseudoBounds(TvxIpsContext*, const int32_t*) override { return log += "pseudo ", 0; }
+    int hasMakeStandardForm() override { return 1; }
+    int makeStandardForm(TvxIpsContext*, const int32_t*) override { return log += "bounds ", 0; }
+    int hasOrderVariables() override { return 1; }
+    int orderVariables(TvxIpsContext*) override { return log += "permute ", 0; }
+    int hasBuildTranspose() override { return 1; }
+    int buildTranspose(TvxIpsContext*) override { return log += "finish ", finishCode; }
+    int hasPartitionDenseColumns() override { return 1; }
+    int partitionDenseColumns(TvxIpsContext*, const int32_t*) override { return log += "dense ", 0; }
+    int hasDetectSingletons() override { return 1; }
+    int detectSingletons(TvxIpsContext*) override { return log += "singletons ", 0; }
+    int hasCheckData() override { return 1; }
+    int checkData(TvxIpsContext*) override { return log += "summary", 0; }
+    int hasRelease() override { return 1; }
+    int release(TvxIpsContext*) override { return log += " reset", 0; }
 
     static inline FakeModelData data;
     static inline std::string log;

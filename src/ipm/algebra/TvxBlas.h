@@ -34,6 +34,31 @@ T* ipsReallocArray(T* p, int64_t count) {
     return static_cast<T*>(ipsAlignedRealloc(p, size_t(count) * sizeof(T)));
 }
 
+// Owned-array helpers of the problem models: resize keeping the leading contents (a null
+// array is allocated), copy count elements into a fresh array, release and null. Each
+// allocating helper answers 0 or -2 and leaves the array unchanged on failure.
+template <class T>
+int ipsGrowArray(T*& p, int64_t count) {
+    T* grown = ipsReallocArray(p, count);
+    if (!grown) return -2;
+    p = grown;
+    return 0;
+}
+template <class T>
+int ipsCopyArray(T*& p, const T* source, int64_t count) {
+    T* fresh = ipsAllocArray<T>(count);
+    if (!fresh) return -2;
+    for (int64_t k = 0; k < count; ++k) fresh[k] = source[k];
+    ipsAlignedFree(p);
+    p = fresh;
+    return 0;
+}
+template <class T>
+void ipsFreeArray(T*& p) {
+    ipsAlignedFree(p);
+    p = nullptr;
+}
+
 // y[k*incy] = x[k*incx] for k < n. n = 0 or x == y returns first; then n < 0 is fatal (line
 // 276). With unit strides the copy is safe for overlapping ranges.
 void copyDoubleVector(int32_t n, const double* x, int32_t incx, double* y, int32_t incy);

@@ -31,23 +31,23 @@ TvxIpsModel::TvxIpsModel(int32_t kindValue, TvxIpsModelHolder* owner, int32_t cl
 
 TvxIpsModel::~TvxIpsModel() { freeClock(clock); }
 
-int TvxIpsModel::release(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::unload(TvxIpsContext*) { notProvided(__LINE__); }
 int TvxIpsModel::load(TvxIpsContext*, const TvxIpsModelDataLinear*) { notProvided(__LINE__); }
-int TvxIpsModel::embedFreeVariables(TvxIpsContext*, int32_t) { notProvided(__LINE__); }
+int TvxIpsModel::placeFreeVarsInCone(TvxIpsContext*, int32_t) { notProvided(__LINE__); }
 int TvxIpsModel::spareA() { notProvided(__LINE__); }
-int TvxIpsModel::boundsToRows(TvxIpsContext*, const int32_t*) { notProvided(__LINE__); }
-int TvxIpsModel::moveBounds(TvxIpsContext*, int32_t) { notProvided(__LINE__); }
-int TvxIpsModel::toEqualityForm(TvxIpsContext*) { notProvided(__LINE__); }
-int TvxIpsModel::splitFreeVariables(TvxIpsContext*, int32_t) { notProvided(__LINE__); }
-int TvxIpsModel::addPseudoBounds(TvxIpsContext*, int32_t) { notProvided(__LINE__); }
-int TvxIpsModel::buildBoundData(TvxIpsContext*, int32_t) { notProvided(__LINE__); }
-int TvxIpsModel::permuteColumns(TvxIpsContext*) { notProvided(__LINE__); }
-int TvxIpsModel::handleDenseColumns(TvxIpsContext*, int32_t) { notProvided(__LINE__); }
-int TvxIpsModel::extractSingletons(TvxIpsContext*) { notProvided(__LINE__); }
-int TvxIpsModel::finishSetup(TvxIpsContext*) { notProvided(__LINE__); }
-int TvxIpsModel::summarize(TvxIpsContext*) { notProvided(__LINE__); }
-int TvxIpsModel::reset(TvxIpsContext*) { notProvided(__LINE__); }
-int TvxIpsModel::freeData() { notProvided(__LINE__); }
+int TvxIpsModel::moveBoundsToRows(TvxIpsContext*, const int32_t*) { notProvided(__LINE__); }
+int TvxIpsModel::moveUpperBoundsToRows(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::makeEqualityForm(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::splitFreeVariables(TvxIpsContext*, const int32_t*) { notProvided(__LINE__); }
+int TvxIpsModel::applyPseudoBounds(TvxIpsContext*, const int32_t*) { notProvided(__LINE__); }
+int TvxIpsModel::makeStandardForm(TvxIpsContext*, const int32_t*) { notProvided(__LINE__); }
+int TvxIpsModel::orderVariables(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::partitionDenseColumns(TvxIpsContext*, const int32_t*) { notProvided(__LINE__); }
+int TvxIpsModel::detectSingletons(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::buildTranspose(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::checkData(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::release(TvxIpsContext*) { notProvided(__LINE__); }
+int TvxIpsModel::releaseData(TvxIpsContext*) { notProvided(__LINE__); }
 int TvxIpsModel::spareB() { notProvided(__LINE__); }
 int TvxIpsModel::spareC() { notProvided(__LINE__); }
 

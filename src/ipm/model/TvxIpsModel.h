@@ -73,54 +73,61 @@ public:
 
     // Virtual operations in slot order; in the base every query answers 0 and every
     // operation raises TvxFatalError -1.
-    virtual int hasRelease() { return ipsAnswerNo(); }
-    virtual int release(TvxIpsContext* ctx);
+    virtual int hasUnload() { return ipsAnswerNo(); }
+    virtual int unload(TvxIpsContext* ctx);
     virtual int hasLoad() { return ipsAnswerNo(); }
     virtual int load(TvxIpsContext* ctx, const TvxIpsModelDataLinear* data);
-    virtual int hasEmbedFreeVariables() { return ipsAnswerNo(); }
-    virtual int embedFreeVariables(TvxIpsContext* ctx, int32_t flag);
+    virtual int hasPlaceFreeVarsInCone() { return ipsAnswerNo(); }
+    virtual int placeFreeVarsInCone(TvxIpsContext* ctx, int32_t flag);
     virtual int hasSpareA() { return ipsAnswerNo(); }
     virtual int spareA();
-    virtual int hasBoundsToRows() { return ipsAnswerNo(); }
-    virtual int boundsToRows(TvxIpsContext* ctx, const int32_t* columnFlags);
-    virtual int moveBounds(TvxIpsContext* ctx, int32_t flag);
-    virtual int hasToEqualityForm() { return ipsAnswerNo(); }
-    virtual int toEqualityForm(TvxIpsContext* ctx);
+    virtual int hasMoveBoundsToRows() { return ipsAnswerNo(); }
+    virtual int moveBoundsToRows(TvxIpsContext* ctx, const int32_t* columnFlags);
+    // Turns every finite upper bound into a row with a slack (no query of its own).
+    virtual int moveUpperBoundsToRows(TvxIpsContext* ctx);
+    virtual int hasMakeEqualityForm() { return ipsAnswerNo(); }
+    virtual int makeEqualityForm(TvxIpsContext* ctx);
     virtual int hasSplitFreeVariables() { return ipsAnswerNo(); }
-    virtual int splitFreeVariables(TvxIpsContext* ctx, int32_t flag);
-    virtual int hasAddPseudoBounds() { return ipsAnswerNo(); }
-    virtual int addPseudoBounds(TvxIpsContext* ctx, int32_t flag);
-    virtual int hasBuildBoundData() { return ipsAnswerNo(); }
-    virtual int buildBoundData(TvxIpsContext* ctx, int32_t flag);
-    virtual int hasPermuteColumns() { return ipsAnswerNo(); }
-    virtual int permuteColumns(TvxIpsContext* ctx);
-    virtual int hasHandleDenseColumns() { return ipsAnswerNo(); }
-    virtual int handleDenseColumns(TvxIpsContext* ctx, int32_t flag);
-    // Sets the dense-column size limit to m (the arguments are not used).
-    virtual void disableDenseColumns(int32_t count, double fraction, double ratio) = 0;
-    // The two dense-column proportions (in [0, 1]) the approach choice uses; 0 or a code.
-    virtual int denseColumnStats(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t flag, double* r1, double* r2) = 0;
-    // The dense-column detection proper.
-    virtual int detectDenseColumns(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t flag) = 0;
-    virtual int hasExtractSingletons() { return ipsAnswerNo(); }
-    virtual int extractSingletons(TvxIpsContext* ctx);
-    virtual int hasFinishSetup() { return ipsAnswerNo(); }
-    virtual int finishSetup(TvxIpsContext* ctx);
-    virtual int hasSummarize() { return ipsAnswerNo(); }
-    virtual int summarize(TvxIpsContext* ctx);
-    virtual int hasReset() { return ipsAnswerNo(); }
-    virtual int reset(TvxIpsContext* ctx);
-    virtual int hasFreeData() { return ipsAnswerNo(); }
-    virtual int freeData();
+    virtual int splitFreeVariables(TvxIpsContext* ctx, const int32_t* select);
+    virtual int hasApplyPseudoBounds() { return ipsAnswerNo(); }
+    virtual int applyPseudoBounds(TvxIpsContext* ctx, const int32_t* select);
+    virtual int hasMakeStandardForm() { return ipsAnswerNo(); }
+    virtual int makeStandardForm(TvxIpsContext* ctx, const int32_t* select);
+    virtual int hasOrderVariables() { return ipsAnswerNo(); }
+    virtual int orderVariables(TvxIpsContext* ctx);
+    virtual int hasPartitionDenseColumns() { return ipsAnswerNo(); }
+    virtual int partitionDenseColumns(TvxIpsContext* ctx, const int32_t* select);
+    // The dense-column threshold becomes m: only a column with an entry in every row is dense.
+    virtual void setFullDenseThreshold() = 0;
+    // Dense-column detection on A (m x n by columns; At its transpose or null). propOut and
+    // freePropOut receive the share of dense columns and of marked free columns; useProp
+    // caps the share by "Ips/Model/Model/DenseColumnProp"; select (one int per column or
+    // null) forces columns dense. 0 or a code.
+    virtual int detectDenseColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut,
+                                   double* freePropOut, int32_t useProp, const int32_t* select) = 0;
+    // Detection when not yet done, then the dense / sparse partition of the columns.
+    virtual int partitionColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut,
+                                 double* freePropOut, int32_t useProp, const int32_t* select) = 0;
+    virtual int hasDetectSingletons() { return ipsAnswerNo(); }
+    virtual int detectSingletons(TvxIpsContext* ctx);
+    virtual int hasBuildTranspose() { return ipsAnswerNo(); }
+    virtual int buildTranspose(TvxIpsContext* ctx);
+    virtual int hasCheckData() { return ipsAnswerNo(); }
+    virtual int checkData(TvxIpsContext* ctx);
+    virtual int hasRelease() { return ipsAnswerNo(); }
+    virtual int release(TvxIpsContext* ctx);
+    virtual int hasReleaseData() { return ipsAnswerNo(); }
+    virtual int releaseData(TvxIpsContext* ctx);
     virtual int hasSpareB() { return ipsAnswerNo(); }
     virtual int spareB();
     virtual int hasSpareC() { return ipsAnswerNo(); }
     virtual int spareC();
     // nnz(A) / (m n).
     virtual double matrixDensity() = 0;
-    // Estimated nnz(A Aᵀ) / m² (-1 while not estimated), and the same without dense columns.
-    virtual double normalMatrixDensity() = 0;
-    virtual double sparseNormalMatrixDensity() = 0;
+    // Estimated entries of the lower triangle of A Aᵀ over m² (-1 while not estimated), and
+    // the same without the dense columns.
+    virtual double fillRatio() = 0;
+    virtual double fillRatioWithoutDense() = 0;
     virtual int hasTrailing() { return ipsAnswerNo(); }
 
     // ‖b‖∞ (0 for m = 0), ‖u‖₂ and ‖u‖∞ (0 for nub = 0): computed on the first call of a load
@@ -166,6 +173,17 @@ public:
     int32_t* columnPermutation = nullptr;  // input column -> internal position, or null
     int32_t* columnOrder = nullptr;        // internal position -> input column, or null
     std::vector<int32_t> spareList;
+    // Optional starting vectors of the model data (n and m entries), transformed like the
+    // variables; absent unless the data held them.
+    double* primalPoint = nullptr;
+    double* rowPoint = nullptr;
+    int32_t numBoundsMoved = 0;   // variable bounds turned into rows
+    int32_t numSlacksAdded = 0;   // slack columns of the equality form
+    // Rows whose slack enters with +1 and with -1 (ascending).
+    int32_t* plusSlackRows = nullptr;
+    int32_t numPlusSlackRows = 0;
+    int32_t* minusSlackRows = nullptr;
+    int32_t numMinusSlackRows = 0;
     // The back-transformation map to the problem as handed over, applied by the Orig
     // information in this order: rows whose sign was flipped (their duals negate), (row,
     // divisor) row scales (their duals divide), the column permutation, (column, value)

@@ -104,7 +104,7 @@ int applyRules(const ChoiceData& d, TvxIpsModelHolder* holder, TvxIpsContext* ct
     }
     if (d.kappa < 1e-5 && d.mu > 1000 && K == 1) {
         if (phi < 0.1 && q * double(m) * double(m) / d.nnzA < 5 && q >= 0) {
-            model->disableDenseColumns(Nd, 0.1, q);
+            model->setFullDenseThreshold();
             w.real("Ips/Model/LinSys/SkipPivotTol", -1e-8).real("Ips/Model/LinSysSpd/RelErr", 1e6);
             return written(kLinSysSpd);
         }
@@ -112,11 +112,11 @@ int applyRules(const ChoiceData& d, TvxIpsModelHolder* holder, TvxIpsContext* ct
     }
     if (rho == 0 && phi < 0.1 && K == 1 &&
         ((q > 0.075 && alpha >= 8 && m < 10000) || (q > 0.15 && alpha >= 8 && m >= 10000) || (q > 0.35 && m < 1000))) {
-        if (Nd > 100) model->disableDenseColumns(Nd, 0.1, q);
+        if (Nd > 100) model->setFullDenseThreshold();
         return kLinSysSpd;
     }
     if (rho >= 0.5 && phi < 0.1 && alpha >= 50 && K == 1) {
-        model->disableDenseColumns(Nd, 0.1, q);
+        model->setFullDenseThreshold();
         return kLinSysSpd;
     }
     if (alpha < 10 && r1 >= 0.05) {
@@ -196,7 +196,7 @@ int chooseLinSysApproach(TvxIpsModelHolder* holder, TvxIpsContext* ctx, int32_t 
     d.Nd = int32_t(std::trunc(std::fmax(std::fmin(double(n) * d.rho, 2147483647.0), -2147483647.0)));
     d.delta = model->matrixDensity();
     d.nnzA = d.delta * double(n) * double(d.m);
-    d.q = model->normalMatrixDensity();
+    d.q = model->fillRatio();
     double lo = 0, hi = 0;
     rowNormStats(holder, &lo, &hi, &d.mu);
     d.kappa = hi > 0 ? lo / hi : 0.0;
@@ -250,7 +250,7 @@ int resolveFreeVariableMode(TvxIpsModelHolder* holder, TvxIpsContext* ctx, TvxMa
     int32_t mode = 0;
     if (holder->kind == kIpsModelLinear || holder->kind == kIpsModelQuadratic) {
         double r1 = 0.0, r2 = 0.0;
-        const int stats = holder->model->denseColumnStats(ctx, matrix, 0, &r1, &r2);
+        const int stats = holder->model->detectDenseColumns(ctx, matrix, nullptr, &r1, &r2, 0, nullptr);
         if (stats != 0) choiceFault(__LINE__, stats);
         if (a == -1) {
             if (holder->approach == kLinSysNone || holder->approach == -1) {

@@ -9,34 +9,144 @@
 
 namespace Tarvo {
 
+inline constexpr const char* kTvxIpsModelLinearUnit = "src/Ips/Model/TvxIpsModelLinear";
 inline constexpr const char* kTvxIpsModelConicUnit = "src/Ips/Model/TvxIpsModelConic";
 
+// The linear model: Ax = b, x >= 0 with finite upper bounds on a boxed block, free columns
+// first. It copies the driver's data at load, brings it into that form step by step (equality
+// form, bounds moved to rows, free columns split, standard form, variable order), records every
+// change for the mapping back, and partitions the columns into dense and sparse lists.
+// Conventions of the bound-class judgement, the infinity and the zero tolerance are the
+// context's.
 class TvxIpsModelLinear : public TvxIpsModel {
 public:
     TvxIpsModelLinear(int32_t kind, TvxIpsModelHolder* holder, int32_t clockKind)
         : TvxIpsModel(kind, holder, clockKind) {}
 
+    int hasLoad() override { return ipsAnswerYes(); }
+    int load(TvxIpsContext* ctx, const TvxIpsModelDataLinear* data) override;
+    int hasMoveBoundsToRows() override { return ipsAnswerYes(); }
+    int moveBoundsToRows(TvxIpsContext* ctx, const int32_t* flags) override;
+    int moveUpperBoundsToRows(TvxIpsContext* ctx) override;
+    int hasMakeEqualityForm() override { return ipsAnswerYes(); }
+    int makeEqualityForm(TvxIpsContext* ctx) override;
+    int hasSplitFreeVariables() override { return ipsAnswerYes(); }
+    int splitFreeVariables(TvxIpsContext* ctx, const int32_t* select) override;
+    int hasApplyPseudoBounds() override { return ipsAnswerYes(); }
+    int applyPseudoBounds(TvxIpsContext* ctx, const int32_t* select) override;
+    int hasMakeStandardForm() override { return ipsAnswerYes(); }
+    int makeStandardForm(TvxIpsContext* ctx, const int32_t* select) override;
+    int hasOrderVariables() override { return ipsAnswerYes(); }
+    int orderVariables(TvxIpsContext* ctx) override;
+    int hasPartitionDenseColumns() override { return ipsAnswerYes(); }
+    int partitionDenseColumns(TvxIpsContext* ctx, const int32_t* select) override;
+    void setFullDenseThreshold() override { denseThreshold = m; }
+    int detectDenseColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut, double* freePropOut,
+                           int32_t useProp, const int32_t* select) override;
+    int partitionColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut, double* freePropOut,
+                         int32_t useProp, const int32_t* select) override;
+    int hasDetectSingletons() override { return ipsAnswerYes(); }
+    int detectSingletons(TvxIpsContext*) override { return 0; }
+    int hasBuildTranspose() override { return ipsAnswerYes(); }
+    int buildTranspose(TvxIpsContext* ctx) override;
+    int hasCheckData() override { return ipsAnswerYes(); }
+    int checkData(TvxIpsContext* ctx) override;
+    int hasRelease() override { return ipsAnswerYes(); }
+    int release(TvxIpsContext* ctx) override;
+    int hasReleaseData() override { return ipsAnswerYes(); }
+    int releaseData(TvxIpsContext* ctx) override;
+    int hasSpareB() override { return ipsAnswerYes(); }
+    int spareB() override { return 0; }
+    int hasSpareC() override { return ipsAnswerYes(); }
+    int spareC() override { return 0; }
+    // nnz(A) / (n m) of the current matrix.
+    double matrixDensity() override;
+    double fillRatio() override;
+    double fillRatioWithoutDense() override;
+    virtual int checkDataTail() { return 0; }
+
+    // Standard form: one handler per bound class 0..6 (the column's class judged from its
+    // loaded bounds), dispatched by transformVariables over the selected columns.
+    int snapBounds(TvxIpsContext* ctx, const int32_t* select);
+    int transformVariables(TvxIpsContext* ctx, const int32_t* select);
+    int transformLowerOnly(TvxIpsContext* ctx, int32_t j);
+    int transformBoxedAtZero(TvxIpsContext* ctx, int32_t j);
+    int transformFree(TvxIpsContext* ctx, int32_t j);
+    int transformUpperAtZero(TvxIpsContext* ctx, int32_t j);
+    int transformLowerBounded(TvxIpsContext* ctx, int32_t j);
+    int transformBoxed(TvxIpsContext* ctx, int32_t j);
+    int transformUpperBounded(TvxIpsContext* ctx, int32_t j);
+    // 1 unless column j is free; 1 when j lies past the free block.
+    int isNotFree(TvxIpsContext* ctx, int32_t j) const;
+    int isPastFreeBlock(int32_t j) const { return j >= nfree ? 1 : 0; }
+    int computeVariableOrder(TvxIpsContext* ctx);
+    int applyVariableOrder(TvxIpsContext* ctx);
+    // counts[j] = entries of column j of A (walked from the last column); countOut grows by
+    // the columns with more than threshold entries; maxOut becomes the largest count if larger.
+    void countColumnEntries(const TvxMatCmp* A, int32_t* countOut, int32_t* counts, int32_t* maxOut,
+                            int32_t threshold) const;
+    // matrixTranspose = Aᵀ with values; the cached largest entry is forgotten.
+    int buildTransposeMatrix(TvxIpsContext* ctx);
+    // fullLength = n + nub and systemLength = m + n, each + 1 in the self-dual formulation.
+    void computeIterateLengths(TvxIpsContext* ctx);
+    // The dense / sparse partition from one flag per column (all zero: no partition).
+    int setDenseColumnsFromFlags(TvxIpsContext* ctx, const int32_t* flags);
+
     // ‖c‖₂ for flag 0, else ‖c‖∞; each computed once per load (0 for n = 0).
     double costNorm(int32_t flag);
+    double costNormInf() { return costNorm(1); }
     // The largest magnitude among the entries of A, computed once per load.
     double matrixNormInf();
     // Forgets the cached norms of this kind and of the base.
     void clearLinearNorms();
-    // y = alpha A x + beta y and y = alpha Aᵀ x + beta y through the row-wise copies when
-    // the kind built them, else through A by columns.
+    // y = alpha A x + beta y and y = alpha Aᵀ x + beta y, through the transpose when it was
+    // built, else through A by columns.
     void multiplyA(double alpha, const double* x, double beta, double* y) const;
     void multiplyAt(double alpha, const double* x, double beta, double* y) const;
 
-    double* c = nullptr;           // cost, n entries, internal column order
-    TvxMatCmp* matrix = nullptr;   // A, m x n, by columns
-    // A by rows (m x n) and by columns as rows of Aᵀ (n x m): values, column indices, row
-    // starts, zero-based.
-    double* rowValues = nullptr;
-    int32_t* rowIndices = nullptr;
-    int32_t* rowStarts = nullptr;
-    double* transValues = nullptr;
-    int32_t* transIndices = nullptr;
-    int32_t* transStarts = nullptr;
+    double* c = nullptr;                    // cost, n entries, internal column order
+    TvxMatCmp* matrix = nullptr;            // A, m x n, by columns
+    TvxMatCmp* matrixTranspose = nullptr;   // Aᵀ (n x m by columns, i.e. A by rows), with values
+    int32_t* denseFreeMarks = nullptr;      // n: 1 for a free column detected as dense
+    int64_t fillTotal = -1;                 // estimated entries of the lower triangle of A Aᵀ
+    int64_t fillWithoutDense = -1;          // the same without the dense columns
+    // The partition: position in the dense list (>= 0) or position in the sparse list - n.
+    int32_t* denseColPos = nullptr;
+    int32_t* denseCols = nullptr;           // free columns first, then dense columns
+    int32_t numDenseCols = 0;
+    int32_t denseEntries = 0;
+    int32_t* inDenseList = nullptr;         // n: 1 in the dense list
+    int32_t* sparseCols = nullptr;
+    int32_t numSparseCols = 0;
+    int32_t sparseEntries = 0;
+    int32_t denseThreshold = kDenseNotComputed;  // >0 dense from this count; -1 none found
+
+    static constexpr int32_t kDenseNotComputed = -9999;
+
+protected:
+    // Shifts column j by v (x = x' + v): b -= v a_j, the objective constant moves by v c_j.
+    void shiftColumn(int32_t j, double v);
+    // Negates column j (x' = -x): a_j, c_j and the primal point change sign.
+    void negateColumn(int32_t j);
+    // Appends k slack / bound rows at the end (one entry (cols[t], 1.0) each).
+    int appendBoundRows(TvxIpsContext* ctx, int32_t v, const int32_t* cols);
+    // Appends k columns with one entry each (rows[t], signs[t]), cost 0, bounds [0, inf)
+    // unless given, extending the marks.
+    int appendSlackColumns(TvxIpsContext* ctx, int32_t k, const int32_t* rows, const double* signs,
+                           const double* uppers);
+    int fillRuleAttempt(TvxIpsContext* ctx, const TvxMatCmp* A, const TvxMatCmp* At, int32_t attempt,
+                        int32_t useProp, const int32_t* select, double* propOut, double* freePropOut,
+                        int32_t* status);
+    int sizeRule(TvxIpsContext* ctx, const TvxMatCmp* A, int32_t useProp, const int32_t* select, double* propOut,
+                 double* freePropOut, int32_t* status);
+    // Marks the dense free columns and computes the two proportions.
+    int finalMarking(TvxIpsContext* ctx, const TvxMatCmp* A, const int32_t* counts, const int32_t* order,
+                     double prop, const int32_t* select, bool fillRule, double* propOut, double* freePropOut);
+    void releasePartition();
+    // Puts column j (count entries) at the end of the dense or the sparse list.
+    void addToPartition(int32_t j, int32_t count, bool dense, int32_t cols);
+    void releaseTransforms();
+    void releaseProblemData();
 
 private:
     double costNorm_[2] = {0.0, 0.0};
@@ -44,6 +154,9 @@ private:
     double matrixNormInf_ = 0.0;
     int32_t matrixNormInfSet_ = 0;
 };
+
+// Creates a linear model (kind 0): 0, -2, or the code a constructor raised.
+int createIpsModelLinear(TvxIpsModel** out, TvxIpsModelHolder* holder, int32_t clockKind);
 
 class TvxIpsModelQuadratic : public TvxIpsModelLinear {
 public:

@@ -127,30 +127,31 @@ int TvxIpsBase::loadModel(int32_t kind, const TvxIpsModelDataLinear* data) {
     (void)countFreeForApproach(holder, ctx);
 
     auto step = [&](auto&& query, auto&& operation) { return runSetupStep(model, ctx, query, operation); };
-    code = step([&] { return model->hasEmbedFreeVariables(); }, [&] { return model->embedFreeVariables(ctx, 0); });
-    if (code == 0) code = step([&] { return model->hasBoundsToRows(); }, [&] { return model->boundsToRows(ctx, nullptr); });
-    if (code == 0) code = step([&] { return model->hasToEqualityForm(); }, [&] { return model->toEqualityForm(ctx); });
+    code = step([&] { return model->hasPlaceFreeVarsInCone(); }, [&] { return model->placeFreeVarsInCone(ctx, 0); });
+    if (code == 0) code = step([&] { return model->hasMoveBoundsToRows(); }, [&] { return model->moveBoundsToRows(ctx, nullptr); });
+    if (code == 0) code = step([&] { return model->hasMakeEqualityForm(); }, [&] { return model->makeEqualityForm(ctx); });
     if (code == 0 && readInteger(ctx, "Ips/Model/Model/MoveBound") == 1)
-        code = step([] { return 1; }, [&] { return model->moveBounds(ctx, 0); });
+        code = step([] { return 1; }, [&] { return model->moveUpperBoundsToRows(ctx); });
     if (code == 0 && (holder->freeMode == 0 || holder->freeMode == 4))
-        code = step([&] { return model->hasSplitFreeVariables(); }, [&] { return model->splitFreeVariables(ctx, 0); });
+        code = step([&] { return model->hasSplitFreeVariables(); }, [&] { return model->splitFreeVariables(ctx, nullptr); });
     if (code != 0) return code;
 
     if (!ctx->buffer) return -1;
     code = ctx->buffer->setup(ctx, model->m, model->n, 2 * int64_t(model->n) + model->m + 1);
     if (code != 0) return code;
 
-    code = step([&] { return model->hasAddPseudoBounds(); }, [&] { return model->addPseudoBounds(ctx, 0); });
-    if (code == 0) code = step([&] { return model->hasBuildBoundData(); }, [&] { return model->buildBoundData(ctx, 0); });
-    if (code == 0) code = step([&] { return model->hasPermuteColumns(); }, [&] { return model->permuteColumns(ctx); });
-    if (code == 0) code = step([&] { return model->hasFinishSetup(); }, [&] { return model->finishSetup(ctx); });
+    code = step([&] { return model->hasApplyPseudoBounds(); }, [&] { return model->applyPseudoBounds(ctx, nullptr); });
+    if (code == 0) code = step([&] { return model->hasMakeStandardForm(); }, [&] { return model->makeStandardForm(ctx, nullptr); });
+    if (code == 0) code = step([&] { return model->hasOrderVariables(); }, [&] { return model->orderVariables(ctx); });
+    if (code == 0) code = step([&] { return model->hasBuildTranspose(); }, [&] { return model->buildTranspose(ctx); });
     if (code != 0) return code;
     double denseTol = 0.0;
     ctx->params->getNumber("Ips/Model/Model/DenseColumnTol", denseTol);
     if (denseTol > 1.0)
-        code = step([&] { return model->hasHandleDenseColumns(); }, [&] { return model->handleDenseColumns(ctx, 0); });
-    if (code == 0) code = step([&] { return model->hasExtractSingletons(); }, [&] { return model->extractSingletons(ctx); });
-    if (code == 0) code = step([&] { return model->hasSummarize(); }, [&] { return model->summarize(ctx); });
+        code = step([&] { return model->hasPartitionDenseColumns(); }, [&] { return model->partitionDenseColumns(ctx, nullptr); });
+    // The singleton step shares the query of the partition step.
+    if (code == 0) code = step([&] { return model->hasPartitionDenseColumns(); }, [&] { return model->detectSingletons(ctx); });
+    if (code == 0) code = step([&] { return model->hasCheckData(); }, [&] { return model->checkData(ctx); });
     return code;
 }
 
@@ -159,15 +160,15 @@ int TvxIpsBase::releaseModel() {
     if (!holder) return 0;
     TvxIpsModel* model = holder->model;
     if (model && model->initialised) {
-        if (model->hasReset() == 1) {
-            const int code = model->reset(ctx);
+        if (model->hasRelease() == 1) {
+            const int code = model->release(ctx);
             if (code != 0) return code;
         }
         model->initialised = 0;
         model->clock->reset();
     }
     if (model) {
-        if (model->hasRelease() == 1) (void)model->release(ctx);
+        if (model->hasUnload() == 1) (void)model->unload(ctx);
         destroyAndFreeObject(&holder->model);
     }
     holder->loaded = 0;
