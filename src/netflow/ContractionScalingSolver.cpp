@@ -597,7 +597,7 @@ void ContractionScalingSolver<Node, Flow>::computeReducedCosts(const Network& ne
 }
 
 template <class Node, class Flow>
-bool ContractionScalingSolver<Node, Flow>::solve(const MinCostFlowOptions& callerOptions) {
+double ContractionScalingSolver<Node, Flow>::prepare(const MinCostFlowOptions& callerOptions) {
     options = callerOptions;
     iterationCount = 0;
     passCount = 0;
@@ -610,13 +610,18 @@ bool ContractionScalingSolver<Node, Flow>::solve(const MinCostFlowOptions& calle
     keptArcs.assign(size_t(arcs), 0);
     fixedArcs.assign(size_t(arcs), 0);
     keptIndex.assign(size_t(arcs), -1);
+    setArcStatus(network, residual.data(), flow.data());
+    const double eps = measureEpsilon(network, cost.data(), 1e101);
+    contractRootComponent(0.0);
+    return eps;
+}
+
+template <class Node, class Flow>
+bool ContractionScalingSolver<Node, Flow>::solve(const MinCostFlowOptions& callerOptions) {
     // A supply at a node beyond the problem's nodes cannot be met.
     for (size_t v = size_t(problemNodes); v < problem.supplies.size(); ++v)
         if (std::fabs(problem.supplies[v]) > kArtificialFlowLimit) return false;
-
-    setArcStatus(network, residual.data(), flow.data());
-    double eps = measureEpsilon(network, cost.data(), 1e101);
-    contractRootComponent(0.0);
+    double eps = prepare(callerOptions);
     const double finalEpsilon = 1.0 / double(4 * int64_t(problemNodes));
     double previousObjective = 0.0;
     bool settled = false;

@@ -58,6 +58,9 @@ public:
     // Runs the epsilon loop. True when no artificial arc carries flow at the end (else the
     // supplies cannot be met). Stops leave by the run's exceptions.
     bool solve(const MinCostFlowOptions& callerOptions);
+    // The state before the first pass: options, counters and per-arc arrays set, arc status
+    // of the full network, the root group contracted. Returns the starting epsilon.
+    double prepare(const MinCostFlowOptions& callerOptions);
 
     // Results: -price x costScale per node (the root last); reduced costs of the problem's
     // arcs in cost units (problem's arc order, after solve).

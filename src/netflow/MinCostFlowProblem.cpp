@@ -263,13 +263,20 @@ int32_t MinCostFlowProblem::solveCostScaling(const MinCostFlowOptions& options) 
     return MinCostFlowStatus::Infeasible;
 }
 
-int32_t MinCostFlowProblem::solveContractionScaling(const MinCostFlowOptions& options) {
+ContractionScalingVariant MinCostFlowProblem::chooseContractionScalingVariant() const {
     const bool narrowNodes = nodeCount <= kMaxContractionN16Nodes;
-    if (integralStorageFits())
-        return narrowNodes ? runContractionScaling<NodeN16, int32_t>(*this, options)
-                           : runContractionScaling<NodeN32, int32_t>(*this, options);
-    return narrowNodes ? runContractionScaling<NodeN16, double>(*this, options)
-                       : runContractionScaling<NodeN32, double>(*this, options);
+    if (integralStorageFits()) return narrowNodes ? ContractionScalingVariant::N16I : ContractionScalingVariant::N32I;
+    return narrowNodes ? ContractionScalingVariant::N16R : ContractionScalingVariant::N32R;
+}
+
+int32_t MinCostFlowProblem::solveContractionScaling(const MinCostFlowOptions& options) {
+    switch (chooseContractionScalingVariant()) {
+    case ContractionScalingVariant::N16I: return runContractionScaling<NodeN16, int32_t>(*this, options);
+    case ContractionScalingVariant::N32I: return runContractionScaling<NodeN32, int32_t>(*this, options);
+    case ContractionScalingVariant::N16R: return runContractionScaling<NodeN16, double>(*this, options);
+    case ContractionScalingVariant::N32R: return runContractionScaling<NodeN32, double>(*this, options);
+    }
+    return MinCostFlowStatus::Infeasible;
 }
 
 void MinCostFlowProblem::finishSolution() {

@@ -102,6 +102,10 @@ enum : int32_t {
 // in N16S and N16D and double in the others.
 enum class CostScalingVariant { N16S, N32S, N16D, N16I, N32I, N16R, N32R };
 
+// The four storage variants of the contraction-scaling solver: node index width and flow
+// type (I int32_t, R double).
+enum class ContractionScalingVariant { N16I, N32I, N16R, N32R };
+
 // The algorithms the automatic choice picks between.
 enum class FlowAlgorithm { ZeroSupplyTest, Transportation, ContractionScaling, CostScaling };
 
@@ -129,13 +133,15 @@ public:
     FlowAlgorithm chooseAlgorithm() const;
     // The cost-scaling variant for the analysed problem.
     CostScalingVariant chooseCostScalingVariant(const MinCostFlowOptions& options) const;
+    // The contraction-scaling variant: integral when every capacity, supply and the flow
+    // bound + 1 fit int32; 16-bit nodes up to 65514 nodes (the root makes one more).
+    ContractionScalingVariant chooseContractionScalingVariant() const;
 
     // Algorithm entries: 0 on success (flow, potential, reducedCost written in network
     // order), otherwise a status code.
     int32_t solveAuto(const MinCostFlowOptions& options);
     int32_t solveCostScaling(const MinCostFlowOptions& options);
-    // Contraction scaling (costs not negative): the integral variants when every capacity,
-    // supply and the flow bound + 1 fit int32, 16-bit nodes up to kMaxContractionN16Nodes.
+    // Contraction scaling, for costs that are not negative.
     int32_t solveContractionScaling(const MinCostFlowOptions& options);
     // For networks whose arcs all take the whole flow bound and whose costs are not
     // negative: cost scaling on the sender-receiver problem of shortest-path lengths, each
