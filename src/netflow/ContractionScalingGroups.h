@@ -138,11 +138,12 @@ void ContractionScalingSolver<Node, Flow>::moveToGroupOf(int32_t t, int32_t u) {
 template <class Node, class Flow>
 void ContractionScalingSolver<Node, Flow>::detachPathSegment(int32_t g, const std::vector<int32_t>& members,
                                                               const std::vector<Node>& segment) {
+    // The members of a root group carry no outside flag: flagging S first leaves R = M
+    // minus S as the unflagged members, marked in their order.
     groupMarks.clear();
-    for (int32_t v : members) groupMarks.add(v);
-    if (segment.size() == 1) groupMarks.remove(int32_t(segment[0]));
-    else groupMarks.removeAll(segment.data(), int32_t(segment.size()));
     for (Node v : segment) outsideMarks.set(int32_t(v));
+    for (int32_t v : members)
+        if (!outsideMarks.test(v)) groupMarks.add(v);
     const int32_t a = int32_t(*std::min_element(segment.begin(), segment.end()));
     groups.ends[size_t(g)] = groups.starts[size_t(g)];
     restBuffer.assign(groupMarks.members.begin(), groupMarks.members.begin() + groupMarks.count);
