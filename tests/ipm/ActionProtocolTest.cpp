@@ -45,7 +45,7 @@ int invalidClockFactory(TvxIpsAction** slot, TvxIpsContext*, TvxIpsActionHolder*
 class TestLinSol : public TvxIpsLinSol {
 public:
     TestLinSol() : TvxIpsLinSol("Dense Cholesky", "Dense Cholesky", kLinSolPositiveDefinite) {}
-    void methodName(const char** out) override { *out = "LLT"; }
+    void factorTypeName(const char** out) override { *out = "LLT"; }
     int isLdlt(int32_t, int32_t, int32_t) override { return ldlt; }
     int hasReset() override { return resettable; }
     int reset(TvxIpsContext*) override { return ++resets, resetCode; }
@@ -177,7 +177,7 @@ TEST(IpsLinSol, PartitionOrderingAndFlags) {
     EXPECT_EQ(s.usesLdlt(0, 0, 0), 0);
     s.ldlt = 7;
     EXPECT_EQ(s.usesLdlt(0, 0, 0), 1);
-    EXPECT_EQ(s.switchToBunchKaufman(nullptr) + s.smallPivotCount() + s.decreasePivotTolerance(), 0);
+    EXPECT_EQ(s.useIndefinitePivoting(nullptr) + s.pivotEventCount() + s.lowerPivotThreshold(), 0);
     EXPECT_EQ(s.permutation(), nullptr);
 }
 

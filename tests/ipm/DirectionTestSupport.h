@@ -68,7 +68,7 @@ public:
     std::vector<double> lastMatrix;
     double regularisation = 0.0;
     static Tarvo::TvxIpsLinSys* last;
-    static int create(Tarvo::TvxIpsLinSys** slot, Tarvo::TvxIpsContext*) {
+    static int create(Tarvo::TvxIpsLinSys** slot, Tarvo::TvxIpsContext*, Tarvo::TvxIpsLinSysHolder*, int32_t, int32_t) {
         DenseLinSys* system = nullptr;
         const int code = Tarvo::createObject(&system);
         *slot = system;

@@ -26,11 +26,10 @@
 
 namespace ipmtest {
 
-// The names the linear systems and action families declare, as plain declarations.
+// The linear systems' declarations: the frame's own, and plain stand-ins for the names the
+// formulations declare.
 inline int declareLinSysStandIns(Tarvo::TvxParams& p) {
-    int code = p.declareIntegerRange("Ips/Model/LinSys/Approach", "", -1, 4, -1, "");
-    if (code == 0) code = p.declareInteger("Ips/Model/LinSys/SparseSolver", "", 0, "");
-    if (code == 0) code = p.declareNumber("Ips/Model/LinSys/SkipPivotTol", "", 1e-8, "");
+    int code = Tarvo::declareIpsLinSysParameters(p);
     if (code == 0) code = p.declareNumber("Ips/Model/LinSysSpd/RelErr", "", 1e-6, "");
     for (const char* system : {"Ips/Model/LinSysSqd/", "Ips/Model/LinSysSqdReducedKKT/"}) {
         const std::string s = system;

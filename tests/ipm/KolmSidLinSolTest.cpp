@@ -92,7 +92,7 @@ TEST(KolmSidLinSol, KktSystemThroughTheRegisteredModule) {
         EXPECT_EQ(s->control.trailingOptions[1], 1);
         EXPECT_EQ(s->control.printLevel, -1);
         const char* name = nullptr;
-        s->methodName(&name);
+        s->factorTypeName(&name);
         EXPECT_STREQ(name, "LBLT");
         EXPECT_STREQ(s->description, "Kolm symmetric indefinite solver");
         EXPECT_EQ(s->isLdlt(0, 0, 0), 1);

@@ -94,7 +94,7 @@ TEST(IpsModelConic, DenseColumnRatio) {
 // A linear system that counts how many were made.
 class CountingLinSys : public TvxIpsLinSys {
 public:
-    static int create(TvxIpsLinSys** slot, TvxIpsContext*) {
+    static int create(TvxIpsLinSys** slot, TvxIpsContext*, TvxIpsLinSysHolder*, int32_t, int32_t) {
         CountingLinSys* s = nullptr;
         const int code = createObject(&s);
         *slot = s;

@@ -62,20 +62,20 @@ public:
     virtual int usesLdlt(int32_t a, int32_t b, int32_t c) { return isLdlt(a, b, c) != 0 ? 1 : 0; }
     // The back end's fill-reducing permutation, handed to a successor.
     virtual const int32_t* permutation() { return nullptr; }
-    virtual int switchToBunchKaufman(TvxIpsContext* ctx) { return 0; }
-    virtual int isBunchKaufman() { return 0; }
+    virtual int useIndefinitePivoting(TvxIpsContext* ctx) { return 0; }
+    virtual int usesIndefinitePivoting() { return 0; }
     virtual int enableDelayedPivoting(TvxIpsContext* ctx) { return 0; }
     virtual int isDelayedPivoting() { return 0; }
     // 1 when the pivot tolerance could be divided / multiplied by 10.
-    virtual int decreasePivotTolerance() { return 0; }
-    virtual int increasePivotTolerance() { return 0; }
-    virtual int smallPivotCount() { return 0; }
+    virtual int lowerPivotThreshold() { return 0; }
+    virtual int raisePivotThreshold() { return 0; }
+    virtual int pivotEventCount() { return 0; }
     virtual int perturbationCount() { return 0; }
     virtual int delayCount() { return 0; }
     virtual int hasOwnImprovement(TvxIpsContext* ctx) { return 0; }
     virtual void ownImprovement(TvxIpsContext* ctx, TvxIpsLinSys* system) {}
     // "LLT", "LDLT" or "LBLT".
-    virtual void methodName(const char** out) = 0;
+    virtual void factorTypeName(const char** out) = 0;
 
     // When `hasReset` answers 1 and the object is initialised: `reset`, whose non-zero result
     // is returned with the object still initialised; otherwise (or after a successful reset)

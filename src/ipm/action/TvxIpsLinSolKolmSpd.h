@@ -45,9 +45,9 @@ public:
 
     int isLdlt(int32_t, int32_t, int32_t) override { return control.llt == 0 ? 1 : 0; }
     const int32_t* permutation() override { return permutation_; }
-    void methodName(const char** out) override { *out = factorizationName(); }
+    void factorTypeName(const char** out) override { *out = factorizationName(); }
     virtual const char* factorizationName() const { return control.llt == 1 ? "LLT" : "LDLT"; }
-    int smallPivotCount() override { return info.skippedPivots; }
+    int pivotEventCount() override { return info.skippedPivots; }
     int perturbationCount() override { return info.perturbedPivots; }
     int delayCount() override { return info.delayedPivots; }
     // The settings of this kind of back end (run at the end of init).

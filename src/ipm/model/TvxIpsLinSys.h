@@ -1,7 +1,10 @@
 #pragma once
-// The solver's holder of linear systems (the Newton-system layer): one system per approach,
-// created together from a factory table under the current parameters, one of them current.
-// The systems themselves derive from TvxIpsLinSys.
+// The Newton-system layer: the linear-system base class and the solver's holder of the five
+// formulations (indefinite augmented, normal equations, quasi-definite augmented, reduced
+// KKT, bordered), each owning its factorisation back end. The base holds the per-iterate
+// state and clocks, the lazy initialisation, the homogeneous border and the solve driver that
+// changes formulation when a factorisation fails; the subclasses form, analyse, factorise,
+// solve and refine.
 #include <cstdint>
 
 #include "ipm/action/TvxIpsAction.h"
@@ -9,82 +12,224 @@
 namespace Tarvo {
 
 class TvxIpsLinSol;
+struct TvxIpsLinSysHolder;
+class TvxMatCmp;
+class TvxMessenger;
 class TvxMultiClock;
+class TvxParams;
+class TvxIpsIterate;
 
 inline constexpr const char* kTvxIpsLinSysUnit = "src/Ips/Model/TvxIpsLinSys";
 inline constexpr int32_t kLinSysApproachCount = 5;
+inline constexpr int32_t kLinSolKindCount = 6;
 
-// One linear system; it owns its back end.
+// Back-end codes (LinSolKind): dense, Lorrin and Kolm by matrix class; 60 and 61 none; 62
+// never set.
+enum LinSolKind : int32_t {
+    kLinSolDenseSid = 4,
+    kLinSolLorrinSid = 6,
+    kLinSolKolmSid = 8,
+    kLinSolDenseSpd = 26,
+    kLinSolLorrinSpd = 28,
+    kLinSolKolmSpd = 30,
+    kLinSolDenseSqd = 43,
+    kLinSolLorrinSqd = 45,
+    kLinSolKolmSqd = 47,
+    kLinSolNone = 60,
+    kLinSolNoneAlt = 61,
+    kLinSolUnset = 62,
+};
+
 class TvxIpsLinSys {
 public:
-    TvxIpsLinSys() = default;
-    virtual ~TvxIpsLinSys() = default;
+    // A system without holder or back end (test doubles and subclasses that set them later).
+    TvxIpsLinSys();
+    // The base construction: holder and approach stored, the six clocks made, the back end
+    // of the code created (TvxFatalError with a failing code).
+    TvxIpsLinSys(TvxIpsLinSysHolder* holder, int32_t approach, int32_t backEndCode);
+    // Deletes the clocks; the back end is released by releaseLinSol.
+    virtual ~TvxIpsLinSys();
     TvxIpsLinSys(const TvxIpsLinSys&) = delete;
     TvxIpsLinSys& operator=(const TvxIpsLinSys&) = delete;
 
-    virtual int hasRelease() { return ipsAnswerNo(); }
-    virtual int release(TvxIpsContext* ctx);
-    virtual int hasReset() { return ipsAnswerNo(); }
-    virtual int reset(TvxIpsContext* ctx);
-    // One solve of the Newton system for `count` right-hand sides of n + m entries (dual
-    // rows first) into sol, formed and factorised for the current iterate when not yet done;
-    // refine = 1 allows the system's refinement. The status: 10002, 10005 (repeat: the
-    // system changed its approach or back end) or a failure status (-8000 to -8005, -8203).
-    // 0 or a fault code. The base raises TvxFatalError -1.
+    // Virtual operations in slot order; in the base every query answers 0 and every
+    // operation raises TvxFatalError -1.
+    virtual int rebuildAndFactorize(TvxIpsContext* ctx, int32_t* status);
+    // 1 when the regularisation was raised / revised, else 0.
+    virtual int increaseRegularization(TvxIpsContext*) { return 0; }
+    virtual int reviseRegularization(TvxIpsContext*) { return 0; }
+    virtual int hasFree() { return ipsAnswerNo(); }
+    virtual int free(TvxIpsContext* ctx);
+    virtual int hasSetUp() { return ipsAnswerNo(); }
+    virtual int setUp(TvxIpsContext* ctx);
+    virtual int hasResetHook() { return ipsAnswerNo(); }
+    virtual int resetHook(TvxIpsContext* ctx);
+    virtual int hasPrintMatrix() { return ipsAnswerNo(); }
+    virtual int printMatrix(TvxIpsContext* ctx, TvxMessenger* messenger, int32_t category, int32_t level);
+    virtual int hasAuxiliary() { return ipsAnswerNo(); }
+    virtual int auxiliary();
+    virtual int hasAnalyze() { return ipsAnswerNo(); }
+    virtual int analyze(TvxIpsContext* ctx, int32_t* status);
+    virtual int hasForm() { return ipsAnswerNo(); }
+    virtual int form(TvxIpsContext* ctx, int32_t* status);
+    virtual int hasFactorize() { return ipsAnswerNo(); }
+    virtual int factorize(TvxIpsContext* ctx, int32_t* status);
+    virtual int hasRelaxPivoting() { return ipsAnswerNo(); }
+    virtual int relaxPivoting(TvxIpsContext* ctx, int32_t* status);
+    virtual int hasSolveCore() { return ipsAnswerNo(); }
+    virtual int solveCore(TvxIpsContext* ctx, const double* rhs, int32_t count, double* sol, int32_t* status);
+    virtual int hasRefine() { return ipsAnswerNo(); }
+    virtual int refine(TvxIpsContext* ctx, const double* rhs, int32_t count, double* sol, int32_t* status);
+    // Keeps a copy of n ordering entries for the next analysis (null keeps the earlier one).
+    // 0 or -2.
+    virtual int keepOrdering(TvxIpsContext* ctx, const int32_t* ordering, int32_t n);
+    // 1 when count pivot events among n call for a refactorisation with a lower threshold.
+    virtual int needsRefactorization(int32_t n, int32_t count);
+    // After a small-pivot factorisation: refactorise with a lower pivot threshold when the
+    // back end counted too many events. Status 10002 unless the back end has no lower
+    // threshold; 0 or the back end's code.
+    virtual int refactorIfNeeded(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status);
+
+    // The solve driver: one Newton system (count 1, n + m entries, dual rows last) formed and
+    // factorised for the current iterate when not yet done. A failed factorisation changes
+    // the holder's formulation (1 and 3 to 2, 2 to 0) with status 10005; the refinement's
+    // outcome may ask for a new factorisation, another formulation or a fresh start. 0 or a
+    // code; test doubles override it.
     virtual int solve(TvxIpsContext* ctx, const double* rhs, int32_t count, double* sol, int32_t* status,
                       int32_t refine);
 
-    int32_t initialised = 0;  // set up
+    // Lazy set-up: flags and counters cleared, border vectors (self-dual formulation), the
+    // back end's init, the refinement settings, the subclass set-up. 0 or a code.
+    int initialize(TvxIpsContext* ctx);
+    // Back to uninitialised: the back end's arrays and the subclass's part released, the
+    // border and the kept ordering freed. 0 or the first failing code.
+    int reset(TvxIpsContext* ctx);
+    // Releases and deletes the back end.
+    void releaseLinSol(TvxIpsContext* ctx);
+    // Initialise on first use, border and form once per iterate, analyse once. 0 or a code.
+    int prepare(TvxIpsContext* ctx, int32_t* status);
+    // prepare, then factorise once per iterate (a small-pivot warning counts as success).
+    int formAndFactorize(TvxIpsContext* ctx, int32_t* status);
+    // The homogeneous border [q; h; corner] of the self-dual formulation from the statistics
+    // action's current iterate; nothing without flag 8 or with the skip-border flag set.
+    int computeHomogeneousBorder(TvxIpsContext* ctx, int32_t* status);
+
+    int32_t initialised = 0;
+    int32_t analysed = 0;
     int32_t formed = 0;       // per-iteration flags, cleared at every new iterate
     int32_t factorised = 0;
-    int32_t tauFrozen = 0;    // the self-dual directions keep tau fixed from now on
-    TvxIpsLinSol* linSol = nullptr;
-    // The homogeneous border of the self-dual formulation [K q; h' c0]: the column q and
-    // the row h (n + m entries each, null otherwise) and the corner c0.
-    double* borderFirst = nullptr;
-    double* borderSecond = nullptr;
-    double borderCorner = 0.0;
-    // Factorisation and solve timing and counts (the Gondzio direction weighs them); null
-    // clocks when the system keeps none.
+    // Clocks of analysis, formation, factorisation (two), solve and refinement.
+    TvxMultiClock* analyzeClock = nullptr;
+    TvxMultiClock* formClock = nullptr;
     TvxMultiClock* factorizeClock = nullptr;
+    TvxMultiClock* factorizeClockB = nullptr;
     TvxMultiClock* solveClock = nullptr;
+    TvxMultiClock* refineClock = nullptr;
+    int32_t formCount = 0;
     int32_t factorizeCount = 0;
     int32_t solveCount = 0;
+    int32_t refineOutcomeCount = 0;
+    int32_t refineRunCount = 0;
+    TvxIpsLinSysHolder* holder = nullptr;
+    int32_t approach = 5;
+    // The homogeneous border of the self-dual formulation [K q; h' c0]: the column q and the
+    // row h (n + m entries each, owned only in that formulation) and the corner c0.
+    double* borderFirst = nullptr;
+    double borderCorner = 0.0;
+    double* borderSecond = nullptr;
+    int32_t skipBorder = 0;   // set by the corrector step of a direction
+    int32_t tauFrozen = 0;    // the self-dual directions keep tau fixed from now on
+    // Caller-supplied arrays (not owned): a further vector and the upper-left and lower-right
+    // diagonals used in place of the iterate's scaling.
+    const double* extraVector = nullptr;
+    const double* upperLeftDiag = nullptr;
+    const double* lowerRightDiag = nullptr;
+    TvxIpsLinSol* linSol = nullptr;
+    int32_t* ordering = nullptr;
+    int32_t orderingLength = 0;
+    // Refinement settings read by initialize.
+    int32_t irPrecision = -1;
+    int32_t irMethod = 1;
+    int32_t irIterLimit = 0;
+    int32_t irIterLimitES = 0;
+    double irRegUL = 0.0;
+    double irRegLR = 0.0;
+    double residErrTol = 1e-4;
+    int32_t diagSelectMode = 0;
 
 private:
+    void createClocks();
+    void destroyClocks();
+    void freeBorder(TvxIpsContext* ctx);
+    // Applies the refinement outcome; 1 when the driver must run again.
+    int handleRefineOutcome(TvxIpsContext* ctx, int32_t* status);
     [[noreturn]] void notProvided(int line) const { ipsFatal(kTvxIpsLinSysUnit, line, -1); }
 };
 
-// The factory of one approach's system: (slot, ctx) -> 0, -2 or a fault code.
-using TvxIpsLinSysFactory = int (*)(TvxIpsLinSys** slot, TvxIpsContext* ctx);
+// Creates the system of one approach: (out, ctx, holder, approach, back-end code) -> 0, -2 or
+// a fault code. The registry of the holder holds one per approach; an empty entry leaves the
+// approach without a system.
+using TvxIpsLinSysFactory = int (*)(TvxIpsLinSys** out, TvxIpsContext* ctx, TvxIpsLinSysHolder* holder,
+                                    int32_t approach, int32_t backEndCode);
 
 struct TvxIpsLinSysHolder {
     int32_t enabled;
     int32_t approach;  // LinSysApproach, 5 = none
-    TvxIpsLinSys* items[kLinSysApproachCount];
-    const TvxIpsLinSysFactory* factories;  // the table the systems are made from (may be null)
+    TvxIpsLinSys* items[kLinSysApproachCount];  // the systems by approach
+    int32_t kinds[kLinSolKindCount];  // back-end codes: approaches 0..4, then the normal equations' rebuild
+    const TvxIpsLinSysFactory* factories;  // the registry the systems are made from (may be null)
 
     // The system of the current approach, null for none.
     TvxIpsLinSys* current() const { return approach >= 0 && approach < kLinSysApproachCount ? items[approach] : nullptr; }
 };
 
-// Creates the holder (disabled, approach 5) and its systems from the factory table (null
-// entries stay empty). 0, -2, or the first factory's fault code (the holder is handed out
-// for freeing whenever it was allocated).
+// Fills a fresh holder: disabled, approach 5, five empty slots, six codes 62.
+void initIpsLinSysHolder(TvxIpsLinSysHolder* holder);
+// Creates the holder and its systems from the registry. 0, -2, or the first creator's code
+// (the holder is handed out for freeing whenever it was allocated).
 int createIpsLinSysHolder(TvxIpsLinSysHolder** out, TvxIpsContext* ctx, const TvxIpsLinSysFactory* factories);
-// Frees the systems (release when provided, destruction) and the holder; the pointer ends
-// null; a null holder does nothing.
+// Sets the back-end codes from "Ips/Model/LinSys/SparseSolver" and
+// "Ips/Model/LinSys/PreferredSparseSolver" and creates each missing system from the registry.
+// 0 or the first creator's code.
+int createIpsLinSysObjects(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
+// Enables the holder and fixes the approach: the model's choice when none is set; a reduced
+// KKT choice without dense columns becomes 1, with every column dense 2. 0; a model kind
+// other than 0..2 is TvxFatalError -1.
+int selectIpsLinSysApproach(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
+// Disables the holder, resets every initialised system (first non-zero code returned) and
+// sets the approach back to 5.
+int resetIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
+// 0; out receives the active system (null for none).
+int currentIpsLinSys(const TvxIpsLinSysHolder* holder, TvxIpsLinSys** out);
+// Frees every system (free step, back end, storage); the holder and its arrays stay.
+void freeIpsLinSysObjects(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
+// Frees the systems, the arrays and the holder; the pointer ends null; null does nothing.
 void freeIpsLinSysHolder(TvxIpsLinSysHolder** holder, TvxIpsContext* ctx);
-// Frees the holder's systems and makes them anew from its factory table under the current
-// parameters, keeping the holder record (its enabled flag and approach) in place. 0 or the
-// first factory's code.
+// Forgets the systems and codes without freeing the systems (their owner frees them).
+void releaseIpsLinSysHolderArrays(TvxIpsLinSysHolder* holder);
+// Frees the systems and makes them anew under the current parameters, keeping the holder's
+// enabled flag and approach. 0 or the first creator's code.
 int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
-// Solves with the holder's current system (the approach re-read each time), repeating while
-// the status is 10005. The last result and status; -1 without a current system.
+// Solves with the active system, reading the approach afresh, as long as the result is 0
+// and the status 10005 (a bounded number of rounds: then status -8005). The last result;
+// -1 without an active system.
 int solveIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx, const double* rhs, double* sol,
                          int32_t* status, int32_t refine);
-// Disables the holder, resets every set-up system (first non-zero code returned) and sets the
-// approach back to 5.
-int resetIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
+// Creates the back end of a code into the system (60 and 61: none). 0 or the creator's code;
+// a code outside the table is TvxFatalError -1, a code whose back end this build lacks -1.
+int createIpsLinSol(TvxIpsLinSys* system, int32_t code);
+// The scaling diagonal of the normal-equations forms: DiagD or DiagDMod of the iterate by the
+// system's selection mode (mode 1: DiagD above the mu threshold). Their second array goes to
+// primary, the first to secondary. 0, -1 when an information is not valid, or its code.
+int selectScalingDiagonal(const TvxIpsLinSys* system, TvxIpsIterate* iterate, TvxIpsContext* ctx, int32_t* status,
+                          double threshold, double** primary, double** secondary);
+// Declares the group "Ips/Model/LinSys" with its refinement parameters and
+// "Ips/Model/LinSysSid/Scaling". 0 or the first failing declaration's code.
+int declareIpsLinSysParameters(TvxParams& params);
+int declareIpsLinSysRefinementParameters(TvxParams& params);
+
+// Kernels: array[i] += start + i (returns n, 0 for n <= 0); array[i] = start + i.
+int addIndexSequence(int32_t n, int32_t* array, int32_t start);
+void fillSequence(int32_t n, int32_t* array, int32_t start);
 
 }  // namespace Tarvo
