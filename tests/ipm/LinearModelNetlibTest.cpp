@@ -44,39 +44,6 @@ struct LoadRun : ipmtest::FrameworkRun {
     }
 };
 
-// The loaded point x as the model's variables, in the model's column order.
-std::vector<double> forwardMap(const TvxIpsModelLinear& md, const ProblemData& p, const std::vector<double>& x) {
-    const int32_t n0 = p.numColumns(), nModel = md.n;
-    std::vector<double> v(static_cast<size_t>(nModel), 0.0);
-    std::copy(x.begin(), x.end(), v.begin());
-    for (int32_t t = 0; t < md.splitFreeCount; ++t) {
-        const double value = v[size_t(md.splitFreeFirst[t])];
-        v[size_t(md.splitFreeFirst[t])] = std::max(value, 0.0);
-        v[size_t(md.splitFreeSecond[t])] = std::max(-value, 0.0);
-    }
-    // Slacks from the row activities: a x - s = lower for the -1 rows, a x + s = upper for +1.
-    std::vector<double> activity(static_cast<size_t>(p.numRows()), 0.0);
-    for (int32_t j = 0; j < n0; ++j)
-        for (int32_t k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k)
-            activity[size_t(p.rowIndices()[k])] += p.values()[k] * x[size_t(j)];
-    std::vector<int32_t> slackRows;
-    for (int32_t i = 0; i < md.numMinusSlackRows; ++i) slackRows.push_back(md.minusSlackRows[i]);
-    for (int32_t i = 0; i < md.numPlusSlackRows; ++i) slackRows.push_back(md.plusSlackRows[i]);
-    std::sort(slackRows.begin(), slackRows.end());
-    const int32_t firstSlack = n0;
-    for (size_t t = 0; t < slackRows.size(); ++t) {
-        const int32_t r = slackRows[t];
-        const bool minus = std::binary_search(md.minusSlackRows, md.minusSlackRows + md.numMinusSlackRows, r);
-        v[size_t(firstSlack) + t] = minus ? activity[size_t(r)] - md.rowLower[r] : md.rowUpper[r] - activity[size_t(r)];
-    }
-    for (int32_t j : md.negatedColumns) v[size_t(j)] = -v[size_t(j)];
-    for (const auto& [j, shift] : md.shifts) v[size_t(j)] -= shift;
-    if (!md.columnPermutation) return v;
-    std::vector<double> ordered(v.size());
-    for (int32_t j = 0; j < nModel; ++j) ordered[size_t(md.columnPermutation[j])] = v[size_t(j)];
-    return ordered;
-}
-
 class LinearModelNetlib : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(LinearModelNetlib, OptimumMapsIntoTheStandardForm) {
@@ -109,7 +76,12 @@ TEST_P(LinearModelNetlib, OptimumMapsIntoTheStandardForm) {
     }
 
     // A x = b and the objective.
-    const std::vector<double> v = forwardMap(md, *p, x);
+    std::vector<double> activity(static_cast<size_t>(p->numRows()), 0.0);
+    for (int32_t j = 0; j < p->numColumns(); ++j)
+        for (int32_t k = p->columnStarts()[j]; k < p->columnStarts()[j + 1]; ++k)
+            activity[size_t(p->rowIndices()[k])] += p->values()[k] * x[size_t(j)];
+    std::vector<double> v(static_cast<size_t>(md.n));
+    ASSERT_EQ(md.mapLoadedPoint(x.data(), activity.data(), p->numColumns(), v.data()), 0);
     std::vector<double> ax(static_cast<size_t>(md.m), 0.0);
     md.multiplyA(1.0, v.data(), 0.0, ax.data());
     double scale = 1.0;

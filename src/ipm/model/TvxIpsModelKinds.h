@@ -89,6 +89,10 @@ public:
     int buildTransposeMatrix(TvxIpsContext* ctx);
     // fullLength = n + nub and systemLength = m + n, each + 1 in the self-dual formulation.
     void computeIterateLengths(TvxIpsContext* ctx);
+    // A primal point of the loaded problem (x of the loaded columns, rowActivity = A x of the
+    // loaded rows) as the model's variables in its column order: split parts, slacks,
+    // negations and shifts applied. out has n entries. Bound rows are not mapped (-1).
+    int mapLoadedPoint(const double* x, const double* rowActivity, int32_t loadedColumns, double* out) const;
     // The dense / sparse partition from one flag per column (all zero: no partition).
     int setDenseColumnsFromFlags(TvxIpsContext* ctx, const int32_t* flags);
 

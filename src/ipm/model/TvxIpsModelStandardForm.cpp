@@ -207,6 +207,30 @@ int TvxIpsModelLinear::applyVariableOrder(TvxIpsContext* ctx) {
     return 0;
 }
 
+int TvxIpsModelLinear::mapLoadedPoint(const double* x, const double* rowActivity, int32_t loadedColumns,
+                                      double* out) const {
+    if (!boundRowColumns.empty() || loadedColumns > n) return -1;
+    std::vector<double> v(static_cast<size_t>(n), 0.0);
+    std::copy_n(x, loadedColumns, v.begin());
+    for (int32_t t = 0; t < splitFreeCount; ++t) {
+        const double value = v[size_t(splitFreeFirst[t])];
+        v[size_t(splitFreeFirst[t])] = std::max(value, 0.0);
+        v[size_t(splitFreeSecond[t])] = std::max(-value, 0.0);
+    }
+    // The slack of the t-th inequality row is column loadedColumns + t: a x - s = lower on the
+    // -1 rows, a x + s = upper on the +1 rows.
+    int32_t t = 0;
+    for (int32_t pi = 0, mi = 0; pi < numPlusSlackRows || mi < numMinusSlackRows; ++t) {
+        const bool minus = pi >= numPlusSlackRows || (mi < numMinusSlackRows && minusSlackRows[mi] < plusSlackRows[pi]);
+        const int32_t r = minus ? minusSlackRows[mi++] : plusSlackRows[pi++];
+        v[size_t(loadedColumns + t)] = minus ? rowActivity[r] - rowLower[r] : rowUpper[r] - rowActivity[r];
+    }
+    for (int32_t j : negatedColumns) v[size_t(j)] = -v[size_t(j)];
+    for (const auto& [j, shift] : shifts) v[size_t(j)] -= shift;
+    for (int32_t j = 0; j < n; ++j) out[columnPermutation ? columnPermutation[j] : j] = v[size_t(j)];
+    return 0;
+}
+
 int TvxIpsModelLinear::orderVariables(TvxIpsContext* ctx) {
     if (ipsGrowArray(columnPermutation, std::max<int64_t>(n, 1)) != 0 ||
         ipsGrowArray(columnOrder, std::max<int64_t>(n, 1)) != 0)
