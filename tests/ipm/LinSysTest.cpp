@@ -380,6 +380,37 @@ TEST(LinSysFrame, RefinementOutcomes) {
     }
 }
 
+TEST(LinSysFrame, HomogeneousBorderOfTheSelfDualFormulation) {
+    LoadedRun<FakeLinear> run(kIpsSelfDual | kIpsMainLoop);
+    run.data.n = 3;
+    run.data.m = 2;
+    run.data.c = {1, 2, 3};
+    run.data.b = {4, 5};
+    run.data.dense = {1, 0, 1, 0, 1, 1};
+    run.install();
+    run.solver.statHolder->kind = 0;
+    ipmtest::IterateOwner point(&run.ctx);
+    point.set({1, 1, 1, 2}, {1, 1, 1, 3}, {0, 0});  // tau 2, kappa 3
+    run.solver.stat()->currentIterate = point.it;
+    ScriptedSystem s(run.solver.linSysHolder, kLinSysSpd, kLinSolNone);
+    ASSERT_EQ(s.initialize(&run.ctx), 0);
+    int32_t status = 0;
+    ASSERT_EQ(s.computeHomogeneousBorder(&run.ctx, &status), 0);
+    EXPECT_EQ(status, kIpsStatusNormal);
+    EXPECT_EQ(std::vector<double>(s.borderFirst, s.borderFirst + 5), (std::vector<double>{-1, -2, -3, -4, -5}));
+    EXPECT_EQ(std::vector<double>(s.borderSecond, s.borderSecond + 5), (std::vector<double>{-1, -2, -3, 4, 5}));
+    EXPECT_DOUBLE_EQ(s.borderCorner, 1.5);  // kappa / tau
+    // The corrector's skip flag leaves the border as it is.
+    s.skipBorder = 1;
+    s.borderCorner = 0.0;
+    ASSERT_EQ(s.computeHomogeneousBorder(&run.ctx, &status), 0);
+    EXPECT_EQ(status, kIpsStatusNormal);
+    EXPECT_EQ(s.borderCorner, 0.0);
+    ASSERT_EQ(s.reset(&run.ctx), 0);
+    EXPECT_EQ(s.borderFirst, nullptr);
+    run.solver.stat()->currentIterate = nullptr;
+}
+
 TEST(LinSysFrame, RefactorisationRuleAndOrdering) {
     ScriptedSystem s(nullptr, kLinSysSpd, kLinSolNone);
     const struct {
