@@ -18,6 +18,8 @@ namespace {
 constexpr double kArtificialFlowLimit = 1e-6;
 // Label-correcting steps of the optimality test between passes.
 constexpr int32_t kOptimalityTestLimit = 100000;
+// Residual or flow above which a direction of an arc is open.
+constexpr double kOpenAmount = 1e-8;
 // A safety bound of passes; a correct run needs about log2(4 n^2) of them.
 constexpr int32_t kPassLimit = 2000;
 
@@ -207,8 +209,10 @@ double ContractionScalingSolver<Node, Flow>::measureEpsilon(const Network& net, 
     if (worst >= bound) return worst;
     for (int32_t j = 0; j < net.arcCount; ++j) {
         const double d = reduced(j);
-        if (double(residual[size_t(j)]) * d < 0.0) worst = std::max(worst, -d);
-        if (double(flow[size_t(j)]) * d > 0.0) worst = std::max(worst, d);
+        // Residual and flow count as the arc status does: rounding dust of real flows at
+        // or below 1e-8 opens no direction (it would hold epsilon up for good).
+        if (d < 0.0 && double(residual[size_t(j)]) > kOpenAmount) worst = std::max(worst, -d);
+        if (d > 0.0 && double(flow[size_t(j)]) > kOpenAmount) worst = std::max(worst, d);
         if (worst >= bound) return worst;
     }
     return worst;
@@ -219,8 +223,8 @@ void ContractionScalingSolver<Node, Flow>::setArcStatus(const Network& net, cons
                                                          const Flow* flowValues) {
     std::fill(arcStatus.begin(), arcStatus.begin() + net.arcCount, ContractionArcStatus::Open);
     for (int32_t j = 0; j < net.arcCount; ++j) {
-        if (double(residualValues[j]) <= 1e-8) arcStatus[size_t(j)] = ContractionArcStatus::AtCapacity;
-        if (double(flowValues[j]) <= 1e-8) arcStatus[size_t(j)] = ContractionArcStatus::Empty;
+        if (double(residualValues[j]) <= kOpenAmount) arcStatus[size_t(j)] = ContractionArcStatus::AtCapacity;
+        if (double(flowValues[j]) <= kOpenAmount) arcStatus[size_t(j)] = ContractionArcStatus::Empty;
     }
 }
 
@@ -304,7 +308,8 @@ void ContractionScalingSolver<Node, Flow>::refine(double x) {
         const int32_t j = fixedArcs[size_t(f)];
         const double d = cost[size_t(j)] - prices[size_t(network.tails[size_t(j)])] +
                          prices[size_t(network.heads[size_t(j)])];
-        violated = (double(residual[size_t(j)]) > 0.0 && d < -x) || (double(flow[size_t(j)]) > 0.0 && d > x);
+        violated = (double(residual[size_t(j)]) > kOpenAmount && d < -x) ||
+                   (double(flow[size_t(j)]) > kOpenAmount && d > x);
     }
     useFullNetwork();
     if (violated) {

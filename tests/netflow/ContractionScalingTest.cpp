@@ -454,6 +454,30 @@ TEST(ContractionScalingPivot, ZeroCapacityPathArcMakesItDegenerate) {
     }
 }
 
+// Real flows leave rounding dust (residuals like 1e-17) on saturated arcs; counted as open
+// capacity it held epsilon up for good and the run ended unproven at the pass limit.
+TEST(ContractionScalingSolve, RealCapacitiesOfLargerNetworksReachTheOptimum) {
+    MinCostFlowOptions contraction;
+    contraction.method = 0;
+    for (uint32_t seed : {210u, 234u, 282u}) {
+        NetworkShape shape;
+        shape.seed = seed;
+        shape.nodeCount = 50 + int32_t(seed * 37 % 700);
+        shape.arcCount = shape.nodeCount * int32_t(2 + seed % 9);
+        shape.realCapacities = true;
+        shape.lowerBounds = seed % 2 == 0;
+        shape.negativeCosts = false;
+        shape.maxCost = 100;
+        shape.flowShare = 0.3 + 0.1 * (seed % 5);
+        const FlowInstance p = randomNetwork(shape);
+        auto problem = makeProblem(p);
+        ASSERT_EQ(problem->solve(contraction), MinCostFlowStatus::Optimal) << seed;
+        EXPECT_LE(flowViolation(p, problem->flow), 1e-6) << seed;
+        const double reference = referenceMinCostFlow(p).objective;
+        EXPECT_NEAR(problem->objective, reference, 1e-7 * std::max(1.0, std::fabs(reference))) << seed;
+    }
+}
+
 TEST(ContractionScalingSolve, ZeroSuppliesNeedNoPass) {
     auto problem = makeProblem(instance(3, {0, 1}, {1, 2}, {4, 4}, {1, 2}, {0, 0, 0}));
     problem->analyze();
