@@ -6,7 +6,10 @@
 // the known optimum, the shifted geometric mean of the times (shift 1 s) per variant, and
 // for the dual engine with steepest-edge pricing the ratio of its iterations to the best
 // dual pricing on each problem.
-// Usage: bench_simplex_engines [problem name substrings ...]
+// With --profile, each run's kernel table (time and calls of pricing, pivot row, ratio test,
+// FTRAN, BTRAN, value updates, factor update, refactorisation and the rest) follows its row;
+// --variant NAME keeps one variant (repeatable).
+// Usage: bench_simplex_engines [--profile] [--variant NAME ...] [problem name substrings ...]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -66,8 +69,9 @@ struct Outcome {
 
 class Runner {
 public:
-    Runner(ProblemData& problem, const Variant& v) : problem_(problem), variant_(v) {
+    Runner(ProblemData& problem, const Variant& v, bool profile) : problem_(problem), variant_(v) {
         logger_.setMuted(true);
+        if (profile) pool_.profile = std::make_unique<KernelProfile>();
         params_.setSpxInt(SpxInt::PrimalPricingInUse, v.primalPricing);
         params_.setSpxInt(SpxInt::DantzigPricing, v.dantzig);
         params_.setSpxInt(SpxInt::DualPricingInUse, v.dualPricing);
@@ -98,6 +102,7 @@ public:
         out_.objective = problem_.maximise ? -value : value;
         return out_;
     }
+    const KernelProfile* profile() const { return pool_.profile.get(); }
 
 private:
     template <typename Engine>
@@ -209,7 +214,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no problem files under %s\n", folder.c_str());
         return 1;
     }
-    std::vector<std::string> filters(argv + 1, argv + argc);
+    std::vector<std::string> filters, variants;
+    bool profile = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--profile") profile = true;
+        else if (arg == "--variant" && i + 1 < argc) variants.push_back(argv[++i]);
+        else filters.push_back(arg);
+    }
     std::vector<Row> rows;
     std::printf("%-16s %-16s %6s %14s %9s %8s %8s %9s %10s\n", "problem", "variant", "status", "objective",
                 "rel.err", "iters", "cleanup", "time(s)", "iters/s");
@@ -226,13 +238,16 @@ int main(int argc, char** argv) {
             continue;
         }
         for (const Variant& v : kVariants) {
-            Runner runner(*problem, v);
+            if (!variants.empty() && std::find(variants.begin(), variants.end(), v.name) == variants.end()) continue;
+            Runner runner(*problem, v, profile);
             const Outcome o = runner.run();
             const double error = std::fabs(o.objective - known.optimum) / std::max(1.0, std::fabs(known.optimum));
             rows.push_back({name, v.name, v.dualFirst, o, error});
             const double rate = o.mainSeconds > 0.0 ? o.mainIterations / o.mainSeconds : 0.0;
             std::printf("%-16s %-16s %6d %14.6e %9.2e %8d %8d %9.3f %10.0f\n", name.c_str(), v.name, o.status,
                         o.objective, error, o.mainIterations, o.otherIterations, o.seconds, rate);
+            if (runner.profile())
+                for (const std::string& line : runner.profile()->lines()) std::printf("    %s\n", line.c_str());
             std::fflush(stdout);
         }
     }

@@ -1,8 +1,10 @@
 // Solves every problem of a benchmark set through the C interface and compares the result
 // with the known optimum (or status) in the set's README.
 //
-//   bench_solve_set <set> [name=value ...] [--only file[,file...]] [--csv out.csv] [--log]
+//   bench_solve_set <set> [name=value ...] [--only file[,file...]] [--csv out.csv] [--log] [--profile]
 //
+// --profile times the simplex kernels (TARVEX_KERNEL_PROFILE=1 for the library) and prints
+// each problem's kernel table under its row.
 // <set> is a folder of the benchmark data (netlib, netlib-infeas, maros-meszaros, ...);
 // name=value pairs set parameters (integers, reals, then strings are tried in turn).
 // Published optima leave out the constant that an objective-row right-hand side gives (e226):
@@ -38,11 +40,27 @@ void setParameter(Tvx_Mdl* model, const std::string& setting) {
         std::fprintf(stderr, "unknown parameter %s\n", setting.c_str());
 }
 
+// Keeps the lines of the library's kernel-profile block from the log.
+struct ProfileCapture {
+    bool inBlock = false;
+    std::string text;
+    static void onLine(const char* line, void* data) {
+        auto& capture = *static_cast<ProfileCapture*>(data);
+        const std::string s = line ? line : "";
+        if (s.rfind("Simplex kernel profile.", 0) == 0) {
+            capture.inBlock = true;
+        } else if (capture.inBlock) {
+            if (s.find_first_not_of(" \r\n") == std::string::npos) capture.inBlock = false;
+            else capture.text += "    " + s + (s.empty() || s.back() != '\n' ? "\n" : "");
+        }
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <set> [name=value ...] [--only f1,f2] [--csv out.csv] [--log]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <set> [name=value ...] [--only f1,f2] [--csv out.csv] [--log] [--profile]\n", argv[0]);
         return 2;
     }
     ensureBenchInstallationHome();
@@ -50,14 +68,16 @@ int main(int argc, char** argv) {
     const std::string set = argv[1];
     std::vector<std::string> settings;
     std::string csvPath, only;
-    bool log = false;
+    bool log = false, profile = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
         else if (arg == "--only" && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--log") log = true;
+        else if (arg == "--profile") profile = true;
         else if (arg.find('=') != std::string::npos) settings.push_back(arg);
     }
+    if (profile) setenv("TARVEX_KERNEL_PROFILE", "1", 1);
     const auto rows = benchdata::readExpectations(root + "/README.md", set);
     if (rows.empty()) {
         std::fprintf(stderr, "no problems listed for set %s in %s/README.md\n", set.c_str(), root.c_str());
@@ -75,6 +95,8 @@ int main(int argc, char** argv) {
         Tvx_createMdl(&model);
         if (!model) return 1;
         Tvx_setLogToConsole(model, log ? 1 : 0);
+        ProfileCapture capture;
+        if (profile) Tvx_setLogCallback(model, &ProfileCapture::onLine, &capture);
         for (const auto& s : settings) setParameter(model, s);
         const auto start = std::chrono::steady_clock::now();
         int code = Tvx_readProb(model, (root + "/" + set + "/" + e.file).c_str());
@@ -109,6 +131,7 @@ int main(int argc, char** argv) {
         logSum += std::log(seconds + 1.0);
         std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f%s%s\n", e.file.c_str(), code, statusText, objective,
                     relError, iterations, seconds, withoutConstant ? " (c)" : "", good ? "" : "  <--");
+        if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
         if (csv)
             std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f\n", e.file.c_str(), code, statusText, objective,

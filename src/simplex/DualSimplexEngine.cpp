@@ -41,6 +41,7 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
     if (problemData.numRows() != rowCount || problemData.numColumns() != columnCount ||
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
+    const SolveTimer solveTimer(pool.profile.get());
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
     const SavedDataRestorer restorer{*this};
     perturbationCountdown = settings.perturbationDelay;
@@ -288,6 +289,7 @@ bool DualSimplexEngine::chooseLeavingRow() {
 }
 
 bool DualSimplexEngine::rowProduct(const PackedVector& rho, PackedVector& row) {
+    const KernelTimer timer(profile, Kernel::PivotRow);
     row.clear();
     UnpackedVector& scratch = unpacked(PoolVector::RowScratch);
     if (columnSubset) {
@@ -325,20 +327,23 @@ void DualSimplexEngine::iterationLoop() {
     double* d = result->dual.data();
 
     checkTermination();
-    if (!chooseLeavingRow()) throw CannotFindLeavingVarException();
+    if (!timedChooseLeavingRow()) throw CannotFindLeavingVarException();
     for (;;) {
         rho.clear();
         rho.indices[0] = leavingRow;
         rho.values[0] = leavingSide;
         rho.count = 1;
-        basisFactor->btranPacked(solveWork, rho);
+        {
+            const KernelTimer timer(profile, Kernel::Btran);
+            basisFactor->btranPacked(solveWork, rho);
+        }
         workStats->work[0] += workStats->factorSize() * rho.count / (m + 1.0);
         flipSet.clear();
 
         bool found = false;
         if (columnSubset) {
             rowProduct(rho, row);
-            found = ratioTest();
+            found = timedRatioTest();
             if (!found) {
                 columnSubset.reset();
                 enteringVariable = -1;
@@ -348,7 +353,7 @@ void DualSimplexEngine::iterationLoop() {
         if (!found) {
             flipSet.clear();
             rowProduct(rho, row);
-            if (!ratioTest()) throw CannotFindEnteringVarException();
+            if (!timedRatioTest()) throw CannotFindEnteringVarException();
         }
         const int e = enteringVariable;
 
@@ -384,10 +389,17 @@ void DualSimplexEngine::iterationLoop() {
 
         loadColumn(column, e);
         const int enteringLength = column.count;
-        pricing->prepareWeightUpdate(rho, tau, solveWork, unpacked(PoolVector::Unit), column, pivot, leavingRow, e);
+        {
+            const KernelTimer timer(profile, Kernel::Ftran);
+            pricing->prepareWeightUpdate(rho, tau, solveWork, unpacked(PoolVector::Unit), column, pivot, leavingRow, e);
+        }
 
-        updateDuals(rho, n, flips);
-        const double change = updateDuals(row, 0, flips);
+        double change;
+        {
+            const KernelTimer timer(profile, Kernel::Values);
+            updateDuals(rho, n, flips);
+            change = updateDuals(row, 0, flips);
+        }
         workStats->work[1] += rho.count + row.count;
         accumulatedChange += change;
         largestStep = std::max(largestStep, std::fabs(step));
@@ -399,8 +411,12 @@ void DualSimplexEngine::iterationLoop() {
 
         if (flipSet.count > 0) {
             if (flips.count > 0) {
-                basisFactor->ftranUnpacked(solveWork, flips);
+                {
+                    const KernelTimer timer(profile, Kernel::Ftran);
+                    basisFactor->ftranUnpacked(solveWork, flips);
+                }
                 workStats->work[2] += workStats->factorSize() * flips.count / (m + 1.0);
+                const KernelTimer timer(profile, Kernel::Values);
                 pricing->updateBasicValues(flips, 1.0, leavingRow);
                 const double xl = x[leavingVariable];
                 delta = leavingSide > 0.0 ? lowerOf(leavingVariable) - xl : xl - upperOf(leavingVariable);
@@ -415,7 +431,11 @@ void DualSimplexEngine::iterationLoop() {
             leavingLength = starts[leavingVariable + 1] - starts[leavingVariable];
         }
         basisFactor->uGrowthBase += enteringLength - leavingLength;
-        const int code = basisFactor->updateFactor(solveWork, leavingRow, -pivot * leavingSide);
+        int code;
+        {
+            const KernelTimer timer(profile, Kernel::Update);
+            code = basisFactor->updateFactor(solveWork, leavingRow, -pivot * leavingSide);
+        }
         if (code == 1) ++workStats->roughUpdates;
         bool slight = false;
         if (!checkPivot(code, slight)) return;
@@ -428,13 +448,16 @@ void DualSimplexEngine::iterationLoop() {
             rowCostBias->lastRowEtaLength = int(basisFactor->lastRowEtaLength);
             rowCostBias->update();
         }
-        flipBounds();
-        pricing->updateBasicValuesAlongColumn(column, theta, leavingRow);
-        d[e] = 0.0;
-        x[e] += theta;
-        d[leavingVariable] = leavingSide > 0.0 ? step : -step;
-        updateBasisStatus();
-        pricing->finishWeightUpdate(tau, column);
+        {
+            const KernelTimer timer(profile, Kernel::Values);
+            flipBounds();
+            pricing->updateBasicValuesAlongColumn(column, theta, leavingRow);
+            d[e] = 0.0;
+            x[e] += theta;
+            d[leavingVariable] = leavingSide > 0.0 ? step : -step;
+            updateBasisStatus();
+            pricing->finishWeightUpdate(tau, column);
+        }
 
         problem->lower()[e] = savedLower[e];
         problem->upper()[e] = savedUpper[e];
@@ -459,8 +482,18 @@ void DualSimplexEngine::iterationLoop() {
             return;
         }
         checkTermination();
-        if (!chooseLeavingRow()) throw CannotFindLeavingVarException();
+        if (!timedChooseLeavingRow()) throw CannotFindLeavingVarException();
     }
+}
+
+bool DualSimplexEngine::timedChooseLeavingRow() {
+    const KernelTimer timer(profile, Kernel::Pricing);
+    return chooseLeavingRow();
+}
+
+bool DualSimplexEngine::timedRatioTest() {
+    const KernelTimer timer(profile, Kernel::RatioTest);
+    return ratioTest();
 }
 
 void DualSimplexEngine::raiseVariableMultipliers(const PackedVector& column) {

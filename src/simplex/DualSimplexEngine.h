@@ -74,6 +74,8 @@ private:
     void iterationLoop();
     bool chooseLeavingRow();
     bool ratioTest();
+    bool timedChooseLeavingRow();
+    bool timedRatioTest();
     void collectBreakpoints(const PackedVector& v, int offset);
     void perturbBreakpoints(int f);
     double updateDuals(const PackedVector& v, int offset, UnpackedVector& flips);

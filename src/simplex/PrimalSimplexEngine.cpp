@@ -58,6 +58,7 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
     if (problemData.numRows() != rowCount || problemData.numColumns() != columnCount ||
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
+    const SolveTimer solveTimer(pool.profile.get());
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
     const SavedDataRestorer restorer{*this};
     const int total = totalVariables();
@@ -265,11 +266,14 @@ void PrimalSimplexEngine::iterationLoop() {
     for (;;) {
         checkTermination();
         const int previous = leavingVariable;
-        enteringVariable = pricing->selectEntering(previous, unpacked(PoolVector::Select));
-        if (enteringVariable == -2) {
-            recomputeDuals();
-            pricing->rebuildCandidates();
+        {
+            const KernelTimer timer(profile, Kernel::Pricing);
             enteringVariable = pricing->selectEntering(previous, unpacked(PoolVector::Select));
+            if (enteringVariable == -2) {
+                recomputeDuals();
+                pricing->rebuildCandidates();
+                enteringVariable = pricing->selectEntering(previous, unpacked(PoolVector::Select));
+            }
         }
         if (enteringVariable < 0) throw CannotFindEnteringVarException();
         const int e = enteringVariable;
@@ -282,10 +286,18 @@ void PrimalSimplexEngine::iterationLoop() {
 
         loadColumn(column, e);
         const int enteringLength = column.count;
-        basisFactor->ftranForUpdate(solveWork, column);
+        {
+            const KernelTimer timer(profile, Kernel::Ftran);
+            basisFactor->ftranForUpdate(solveWork, column);
+        }
         workStats->engineWork += workStats->factorSize() * column.count / (m + 1.0);
 
-        if (!ratioTest()) throw CannotFindLeavingVarException();
+        bool found;
+        {
+            const KernelTimer timer(profile, Kernel::RatioTest);
+            found = ratioTest();
+        }
+        if (!found) throw CannotFindLeavingVarException();
 
         if (leavingRow >= 0 && std::fabs(pivot) < 1e-5) {
             if (std::fabs(step) > 1e5 && basisFactor->updateCount > settings.updateErrorBound)
@@ -301,6 +313,7 @@ void PrimalSimplexEngine::iterationLoop() {
 
         pendingCount = 0;
         changes.clear();
+        KernelTimer valuesTimer(profile, Kernel::Values);
         updateBasicValues();
         x[e] += step;
         const double t = primalTolerance();
@@ -315,6 +328,7 @@ void PrimalSimplexEngine::iterationLoop() {
             pricing->updateForCostChange(changes, column, vectors);
             changes.clear();
         }
+        valuesTimer.stop();
 
         bool slight = false;
         if (leavingRow >= 0) {
@@ -325,7 +339,11 @@ void PrimalSimplexEngine::iterationLoop() {
                 leavingLength = starts[leaving + 1] - starts[leaving];
             }
             basisFactor->uGrowthBase += enteringLength - leavingLength;
-            const int code = basisFactor->updateFactor(solveWork, leavingRow, pivot);
+            int code;
+            {
+                const KernelTimer timer(profile, Kernel::Update);
+                code = basisFactor->updateFactor(solveWork, leavingRow, pivot);
+            }
             if (!checkPivot(code, slight)) return;
             workStats->engineWork += basisFactor->lastSpikeLength / (m + 1.0) * workStats->uSize;
             workStats->addUpdate(basisFactor->lastRowEtaLength, basisFactor->lastSpikeLength,
@@ -339,6 +357,7 @@ void PrimalSimplexEngine::iterationLoop() {
         workStats->endIteration();
         updateBasisStatus();
         if (leavingRow >= 0) {
+            const KernelTimer timer(profile, Kernel::Values);
             try {
                 pricing->updateAfterPivot(leavingRow, e, leavingVariable, vectors);
             } catch (FactorizationMajorError&) {

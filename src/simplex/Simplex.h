@@ -1,10 +1,11 @@
 #pragma once
-// Face of the simplex folder: work vectors, work pool, matrix operator, basis LU,
+// Face of the simplex folder: kernel profile, work vectors, work pool, matrix operator, basis LU,
 // solution history, iteration log, the marked index set, the block partition and the LU
 // column selector, the primal and dual engines with their pricing strategies, the warm-start
 // engines, the penalty
 // crash start with its polishing drivers and the dual engine's switch, and the crossover.
 #include "simplex/BlockPartition.h"
+#include "simplex/KernelProfile.h"
 #include "simplex/LuColumnSelector.h"
 #include "simplex/MarkedIndexSet.h"
 #include "simplex/SimplexLogger.h"

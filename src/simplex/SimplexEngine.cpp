@@ -91,6 +91,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
     runControl = control;
     logger = std::make_unique<SimplexLogger>(solverLogger);
     workspace = &pool;
+    profile = pool.profile.get();
     random = &pool.random;
 
     workingTolerance = workingToleranceMax = settings.harrisTolerance;
@@ -145,6 +146,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
 }
 
 int SimplexEngine::factorize(int repairAttempts) {
+    const KernelTimer timer(profile, Kernel::Refactor);
     return factorizeBasis(*basisFactor, unpacked(PoolVector::SolveWork), *problem, *result, settings.factor,
                           runControl, repairAttempts);
 }

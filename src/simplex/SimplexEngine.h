@@ -13,6 +13,7 @@
 
 #include "core/Exceptions.h"
 #include "model/ModelResult.h"
+#include "simplex/KernelProfile.h"
 #include "simplex/SimplexLogger.h"
 #include "simplex/SimplexSettings.h"
 #include "simplex/SolutionHistory.h"
@@ -183,6 +184,7 @@ public:
     RunControl* runControl = nullptr;
     std::unique_ptr<SimplexLogger> logger;
     SolveStatistics* workspace = nullptr;
+    KernelProfile* profile = nullptr;     // the run's kernel profile, when one is attached
     double* savedCost = nullptr;
     double* savedUpper = nullptr;
     double* savedLower = nullptr;

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "simplex/KernelProfile.h"
 #include "simplex/WorkVectors.h"
 
 namespace Tarvo {
@@ -47,6 +48,8 @@ public:
     int32_t marker = -1;
     std::mt19937 random{kSeed};
     int32_t secondMarker = -1;
+    // Kernel times of the run's engines; null unless the run profiles them.
+    std::unique_ptr<KernelProfile> profile;
 };
 
 }  // namespace Tarvo

@@ -6,6 +6,7 @@
 
 #include <locale>
 #include <sstream>
+#include <string>
 
 #include "solver/Customizer.h"
 #include "solver/FlowDispatch.h"
@@ -16,6 +17,7 @@
 #include "core/platform/Platform.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "simplex/Simplex.h"
 
 namespace Tarvo {
 namespace {
@@ -143,7 +145,19 @@ TvxResult solveModel(Model& model) {
     if (TvxResult code = selectFlow(model.problem->modelType(), snapshot.intValue(kGeneralGroup, GenInt::Method), kind);
         code != 0)
         return code;
-    return runFlowOnModel(model, kind, run);
+    // Developer switch of the benchmarks: TARVEX_KERNEL_PROFILE=1 times the simplex kernels
+    // of the run and logs their table after the solve.
+    const std::string profileSwitch = platform::getEnv("TARVEX_KERNEL_PROFILE");
+    const bool profiling = !profileSwitch.empty() && profileSwitch != "0";
+    SolveStatistics& statistics = *run.context().statistics;
+    if (profiling) statistics.profile = std::make_unique<KernelProfile>();
+    const TvxResult code = runFlowOnModel(model, kind, run);
+    if (profiling) {
+        model.logger.writeLine("Simplex kernel profile.");
+        for (const std::string& line : statistics.profile->lines()) model.logger.writeLine(" " + line);
+        model.logger.writeLine("");
+    }
+    return code;
 }
 
 }  // namespace

@@ -111,6 +111,25 @@ TEST(BasisFactor, RandomBasesAreReproducedByTheirFactors) {
     }
 }
 
+// Columns of one or two off-pivot entries: most pivots have a column of count 2 and go
+// through the one-other-row step, with fill and growth of the column and row storage.
+TEST(BasisFactor, SparseBasesWithCountTwoColumnsAreReproduced) {
+    uint32_t seed = 41;
+    for (int perColumn : {1, 2}) {
+        for (int m : {30, 500, 3000}) {
+            RandomProblem problem(m, 0, seed, perColumn);
+            BasisState state(problem, 0.9, seed + 1);
+            ++seed;
+            SimplexBasisFactor factor;
+            UnpackedVector work;
+            work.reserve(m + 10000);
+            BasisSolutionView view = state.view();
+            ASSERT_EQ(factorizeBasis(factor, work, problem.view(), view, defaultParams(), nullptr, 0), 0) << m;
+            EXPECT_LT(reconstructionError(factor, problem, state.head), 1e-10) << m << " " << perColumn;
+        }
+    }
+}
+
 TEST(BasisFactor, DenseSwitchSizeAndHyperSparseLimits) {
     ParameterTable params;
     EXPECT_EQ(chooseDenseSwitchSize(params, 100, 1000, 0), 71);

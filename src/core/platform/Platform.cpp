@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +55,14 @@ CoreTopology probeCoreTopology() {
 }
 
 int countPhysicalCores() { return physicalCoresFrom(probeCoreTopology()); }
+
+uint64_t cycleCount() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
 
 std::string getEnv(const char* name) {
     const char* value = std::getenv(name);

@@ -8,6 +8,9 @@ namespace Tarvo::platform {
 // Monotonic clock in 100-ns ticks, for elapsed times.
 int64_t tickCount();
 constexpr double kTicksPerSecond = 1e7;
+// Cheapest available cycle counter (the time-stamp counter on x86-64), for timing short
+// kernels; its rate is calibrated against tickCount by whoever converts it to seconds.
+uint64_t cycleCount();
 inline double secondsSince(int64_t startTicks) {
     return double(tickCount() - startTicks) / kTicksPerSecond;
 }

@@ -315,6 +315,9 @@ protected:
     void pollStop();
     bool pivotColumnSingleton(int r, int c);
     bool pivotRowSingleton(int r, int c);
+    // Column c holds the pivot in row r and one other entry: row r's entries are eliminated
+    // from that row alone, in place, without the bit rows of the general step.
+    bool pivotOneOtherRow(int r, int c);
     template <typename Mark>
     bool pivotGeneral(int r, int c, Mark* marks);
     void addLEta();

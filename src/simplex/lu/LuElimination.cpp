@@ -411,6 +411,114 @@ bool BasisFactor::pivotRowSingleton(int r, int c) {
     return true;
 }
 
+bool BasisFactor::pivotOneOtherRow(int r, int c) {
+    const int m = rowCount;
+    const int colCap = columnSlotCapacity;
+    const double tol = std::min(dropTolerance, 1e-19);
+
+    const int rs = uRowStart[r];
+    int others = 0;
+    for (int k = rs; k < rs + uRowLength[r]; ++k)
+        if (uColumnIndex[k] != c) rowScratch[others++] = uColumnIndex[k];
+    removeFromRowChain(r);
+    nextRow[r] = pivotCount;
+    prevRow[r] = -2;
+    uRowLength[r] = 0;
+    unlinkFromCount(r);
+    unlinkFromCount(m + c);
+    if (int64_t(lLength) + 1 > lCapacity) {
+        status = -99;
+        return false;
+    }
+
+    // The L eta: the single multiplier of the other row s.
+    const int cs = uColumnStart[c];
+    const bool pivotFirst = uRowIndex[cs] == r;
+    const double pivot = uValues[pivotFirst ? cs : cs + 1];
+    const int s = uRowIndex[pivotFirst ? cs + 1 : cs];
+    const double recip = 1.0 / pivot;
+    const double multiplier = uValues[pivotFirst ? cs + 1 : cs] * recip;
+    lRowIndex[lLength] = s;
+    lValues[lLength] = multiplier;
+    ++lLength;
+    addLEta();
+    pivotReciprocal[pivotCount] = recip;
+    uColumnLength[c] = 0;
+    removeColumnFromRow(s, c);
+
+    // Every other column h of r: r's entry becomes finished, s's entry is updated in place,
+    // dropped when it cancels, or appended as fill. Fill columns are listed again at the
+    // front of rowScratch (never ahead of the column being read).
+    double* v = uValues.get();
+    int32_t* idx = uRowIndex.get();
+    int64_t created = 0;
+    int64_t dropped = 0;
+    int fill = 0;
+    for (int o = 0; o < others; ++o) {
+        const int h = rowScratch[o];
+        unlinkFromCount(m + h);
+        int hs = uColumnStart[h];
+        int hl = uColumnLength[h];
+        int pos = hs;
+        while (idx[pos] != r) ++pos;
+        const double K = v[pos];
+        swapEntries(v, idx, hs, pos);
+        ++hs;
+        --hl;
+        ++rColumnLength[h];
+        uColumnStart[h] = hs;
+        int at = hs;
+        while (at < hs + hl && idx[at] != s) ++at;
+        if (at < hs + hl) {
+            const double value = v[at] - multiplier * K;
+            if (std::fabs(value) > tol) {
+                v[at] = value;
+            } else {
+                v[at] = v[hs + hl - 1];
+                idx[at] = idx[hs + hl - 1];
+                --hl;
+                removeColumnFromRow(s, h);
+                ++dropped;
+            }
+        } else {
+            const double value = -multiplier * K;
+            if (std::fabs(value) > tol) {
+                const int nx = nextColumn[h];
+                const int nextBegin = uColumnStart[nx] - (nx == colCap ? 0 : rColumnLength[nx]);
+                if (nextBegin - (hs + hl) < 1) {
+                    uColumnLength[h] = hl;
+                    if (!growColumnSpace(h, 1)) return false;
+                    hs = uColumnStart[h];
+                    v = uValues.get();
+                    idx = uRowIndex.get();
+                }
+                v[hs + hl] = value;
+                idx[hs + hl] = s;
+                ++hl;
+                ++created;
+                rowScratch[fill++] = h;
+            }
+        }
+        uColumnLength[h] = hl;
+        moveColumnMaximumToFront(h);
+        linkToCount(m + h, hl);
+    }
+
+    // The fill columns join the row copy of s.
+    if (fill > 0) {
+        const int nx = nextRow[s];
+        const int room = uRowStart[nx] - (uRowStart[s] + uRowLength[s]);
+        if (room < fill && !growRowSpace(s, uRowLength[s] + fill)) return false;
+        int put = uRowStart[s] + uRowLength[s];
+        for (int o = 0; o < fill; ++o) uColumnIndex[put++] = rowScratch[o];
+        uRowLength[s] += fill;
+    }
+    unlinkFromCount(s);
+    linkToCount(s, uRowLength[s]);
+    elementCount += created - dropped;
+    return true;
+}
+
 template <typename Mark>
 bool BasisFactor::pivotGeneral(int r, int c, Mark* marks) {
     using MV = MarkValues<Mark>;
@@ -667,6 +775,8 @@ int BasisFactor::eliminate() {
             ok = pivotColumnSingleton(r, c);
         else if (uRowLength[r] == 1)
             ok = pivotRowSingleton(r, c);
+        else if (uColumnLength[c] == 2)
+            ok = pivotOneOtherRow(r, c);
         else
             ok = pivotGeneral<Mark>(r, c, marks);
         if (!ok) return -99;
