@@ -118,4 +118,31 @@ struct DirectionRun : LoadedRun<FakeLinear> {
     }
 };
 
+// Self-dual runs: the bordered system [K q; hᵀ c0] solved by eliminating the homogeneous
+// column, and the freezing of tau.
+struct SelfDualRun : DirectionRun {
+    std::vector<double> q, h;
+    explicit SelfDualRun(int32_t columns) : DirectionRun(0x18) {
+        data.n = columns;
+        data.m = 2;
+        data.nlo = columns;
+        data.c.assign(size_t(columns), 1.0);
+        data.b = {1, 2};
+        data.dense.assign(size_t(2) * columns, 0.0);
+        for (int32_t j = 0; j < columns; ++j) data.dense[size_t(j % 2) * columns + j] = 1.0 + 0.01 * j;
+        install();
+        std::vector<double> x(size_t(columns) + 1, 1.0), z(size_t(columns) + 1, 0.5);
+        x.back() = 2.0;  // tau
+        start(x, z, {0.1, 0.2});
+        q.assign(size_t(columns) + 2, 0.0);
+        h.assign(size_t(columns) + 2, 0.0);
+        system()->borderFirst = q.data();
+        system()->borderSecond = h.data();
+    }
+    ~SelfDualRun() {
+        system()->borderFirst = system()->borderSecond = nullptr;
+    }
+    int32_t homoCount() { return directs->shared->count; }
+};
+
 }  // namespace ipmtest

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ipm/action/TvxIpsDirect.h"
 #include "ipm/action/TvxIpsStat.h"
+#include "ipm/action/TvxIpsUpdateToBoundary.h"
+#include "ipm/misc/TvxClock.h"
 #include "ipm/model/IterateShape.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 
@@ -164,6 +167,167 @@ int scaleHomogeneousStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, const TvxIp
         cblas_dscal(s.N - 1, tauD / tauP, trial->x, 1);
     }
     return 0;
+}
+
+// ---- The routines on a direction ------------------------------------------------------------
+
+int maxStepsToBoundary(TvxIpsAction* action, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
+                       double* primalBound, double* dualBound, int32_t* primalIndex, int32_t* dualIndex,
+                       double* tauLimit, double* kappaLimit) {
+    TvxIpsStepVectors v = direction->stepVectors();
+    const int code =
+        maxStepsToBoundary(action, ctx, iterate, v, primalBound, dualBound, primalIndex, dualIndex, tauLimit, kappaLimit);
+    direction->takeStepValues(v);
+    return code;
+}
+
+int computeStepLengths(TvxIpsAction* action, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
+                       double* primalStep, double* dualStep, double lower, double upper) {
+    TvxIpsStepVectors v = direction->stepVectors();
+    const int code = computeStepLengths(action, ctx, iterate, v, primalStep, dualStep, lower, upper);
+    direction->takeStepValues(v);
+    return code;
+}
+
+int scaleHomogeneousStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, const TvxIpsDirect* direction,
+                         TvxIpsIterate* trial, double primalStep, double dualStep) {
+    return scaleHomogeneousStep(ctx, iterate, direction->stepVectors(), trial, primalStep, dualStep);
+}
+
+int checkUpdateStep(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate*, TvxIpsDirect* direction, int32_t* status,
+                    double threshold) {
+    const IterateShape s = iterateShape(ctx);
+    const int32_t formulation = s.formulation();
+    double smallest = kIpsUnset;
+    auto fold = [&](double v) { smallest = std::min(smallest, v); };
+    if (formulation != kIpsPrimal) {
+        fold(direction->stepX);
+        if (s.nub > 0) fold(direction->stepW);
+        fold(direction->stepY);
+    }
+    if (formulation != kIpsDual) {
+        fold(direction->stepZ);
+        if (s.nub > 0) fold(direction->stepV);
+    }
+    if (formulation == kIpsSelfDual) {
+        fold(direction->stepTau);
+        fold(direction->stepKappa);
+    }
+    if (threshold > smallest) {
+        if (direction->hasPrint() == 1) (void)direction->print(ctx, ctx->messenger, 6, 7);
+        *status = kIpsUpdateFailed;
+        return 0;
+    }
+    if (*status != kIpsStatusNormal || s.kind != kIpsModelConic) {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+    return -1;  // the cone tests come with the conic models
+}
+
+// ---- Update base ---------------------------------------------------------------------------
+
+TvxIpsUpdate::TvxIpsUpdate(TvxIpsActionHolder* holder, int32_t updateKind)
+    : TvxIpsAction(kTvxIpsUpdateUnit, holder, updateKind, -1) {
+    const int code = createMultiClock(&clocks);
+    if (code != 0) ipsFatal(kTvxIpsUpdateUnit, __LINE__, code);
+}
+
+TvxIpsUpdate::~TvxIpsUpdate() { destroyAndFreeObject(&clocks); }
+
+int TvxIpsUpdate::clear() { notProvided(__LINE__); }
+int TvxIpsUpdate::print() { notProvided(__LINE__); }
+int TvxIpsUpdate::adjustStepPrimal(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, int32_t*) { notProvided(__LINE__); }
+int TvxIpsUpdate::adjustStepDual(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, int32_t*) { notProvided(__LINE__); }
+int TvxIpsUpdate::adjustStepPrimalDual(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, int32_t*) {
+    notProvided(__LINE__);
+}
+int TvxIpsUpdate::adjustStepSelfDual(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, int32_t*) {
+    notProvided(__LINE__);
+}
+int TvxIpsUpdate::updatePrimal(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, TvxIpsIterate*, int32_t*) {
+    notProvided(__LINE__);
+}
+int TvxIpsUpdate::updateDual(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, TvxIpsIterate*, int32_t*) {
+    notProvided(__LINE__);
+}
+int TvxIpsUpdate::updatePrimalDual(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, TvxIpsIterate*, int32_t*) {
+    notProvided(__LINE__);
+}
+int TvxIpsUpdate::updateSelfDual(TvxIpsContext*, TvxIpsIterate*, TvxIpsDirect*, TvxIpsIterate*, int32_t*) {
+    notProvided(__LINE__);
+}
+
+void TvxIpsUpdate::clearRunState() {
+    clocks->resetAll();
+    updateCount = 0;
+    callCount = 0;
+    equalStep = nearFeasible = useLineSearch = useMaxScalar = 0;
+}
+
+void TvxIpsUpdate::saveFlags() {
+    savedFlags[0] = equalStep;
+    savedFlags[1] = nearFeasible;
+    savedFlags[2] = useLineSearch;
+    savedFlags[3] = useMaxScalar;
+}
+
+void TvxIpsUpdate::restoreFlags() {
+    equalStep = savedFlags[0];
+    nearFeasible = savedFlags[1];
+    useLineSearch = savedFlags[2];
+    useMaxScalar = savedFlags[3];
+}
+
+int TvxIpsUpdate::ensureInitialized(TvxIpsContext* ctx) { return initIpsAction(this, ctx); }
+
+int TvxIpsUpdate::runUpdate(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
+                            TvxIpsIterate* trial, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    clocks->startAll();
+    const int code = byFormulation(
+        ctx->solver->flags, kTvxIpsUpdateUnit, __LINE__,
+        [&] { return updatePrimal(ctx, iterate, direction, trial, status); },
+        [&] { return updateDual(ctx, iterate, direction, trial, status); },
+        [&] { return updatePrimalDual(ctx, iterate, direction, trial, status); },
+        [&] { return updateSelfDual(ctx, iterate, direction, trial, status); });
+    if (code != 0) return code;
+    ++updateCount;
+    clocks->stopRunning();
+    return 0;
+}
+
+int createIpsUpdateHolder(TvxIpsActionHolder** out, TvxIpsContext* ctx) {
+    static const TvxIpsActionFactory kUpdateFactories[] = {
+        [](TvxIpsAction** slot, TvxIpsContext* c, TvxIpsActionHolder* h, int32_t) {
+            return createIpsUpdateToBoundary(slot, c, h);
+        }};
+    return createIpsActionHolder(out, ctx, 1, kUpdateFactories, 0);
+}
+
+int runIpsUpdateAction(TvxIpsActionHolder* holder, int32_t kind, TvxIpsContext* ctx, TvxIpsIterate* iterate,
+                       TvxIpsDirect* direction, TvxIpsIterate* trial, int32_t* flag) {
+    *flag = 0;
+    int32_t status = kIpsStatusNormal;
+    auto* action = static_cast<TvxIpsUpdate*>(holder->at(kind));
+    if (!action) return -1;
+    int code = action->ensureInitialized(ctx);
+    if (code != 0) return code;
+    code = ipsStatusOf([&] { return action->runUpdate(ctx, iterate, direction, trial, &status); });
+    if (code != 0) return code;
+    trial->markInfosStale();
+    if (status != kIpsStatusNormal) return status;
+    *flag = 1;
+    return 0;
+}
+
+int resetIpsUpdateHolder(TvxIpsActionHolder* holder, TvxIpsContext* ctx) {
+    const int code = resetIpsActionHolder(holder, ctx, holder ? holder->kind : 0);
+    for (int32_t k = 0; code == 0 && holder && k < holder->count; ++k)
+        if (auto* update = static_cast<TvxIpsUpdate*>(holder->at(k))) {
+            update->savedFlags[0] = update->savedFlags[1] = update->savedFlags[2] = update->savedFlags[3] = 0;
+        }
+    return code;
 }
 
 }  // namespace Tarvo

@@ -7,6 +7,7 @@
 #include "ipm/action/TvxIpsDirect.h"
 #include "ipm/action/TvxIpsRefine.h"
 #include "ipm/action/TvxIpsStat.h"
+#include "ipm/action/TvxIpsUpdate.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -223,9 +224,7 @@ int TvxIpsBase::resetDirect() {
         if (const int code = resetIpsDirectAction(directHolder, k, ctx)) return code;
     return 0;
 }
-int TvxIpsBase::resetUpdate() {
-    return updateHolder ? resetIpsActionHolder(updateHolder, ctx, updateHolder->kind) : 0;
-}
+int TvxIpsBase::resetUpdate() { return resetIpsUpdateHolder(updateHolder, ctx); }
 int TvxIpsBase::resetRefine() { return resetIpsActionHolder(refineHolder, ctx, kRefineKinds); }
 int TvxIpsBase::resetStgy() { return resetIpsActionHolder(stgyHolder, ctx, kStgyKinds); }
 
