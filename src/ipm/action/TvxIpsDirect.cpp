@@ -33,7 +33,7 @@ double largestMagnitude(int32_t n, const double* v) {
 }
 
 constexpr TvxIpsDirectFactory kFactories[] = {
-    createIpsDirectNewton,          nullptr,    nullptr,
+    createIpsDirectNewton,          createIpsDirectMehrotra,    nullptr,
     createIpsDirectComplementarity, createIpsDirectCentrality,
 };
 constexpr int32_t kDirectCount = 5;
@@ -496,6 +496,7 @@ int declareDirectParams(TvxParams& params) {
     int code = params.declareNumberRange("Ips/Action/Direct/PrimDualCrossoverEps", "", 0.0, 0, 1.0, 0, 1e-6, "");
     if (code == 0) code = params.declareIntegerRange("Ips/Action/Direct/CompositeRule", "", -1, 2, -1, "");
     if (code == 0) code = params.declareNumberRange("Ips/Action/DirectNewton/Centrality", "", 0.0, 0, 1.0, 0, 0.5, "");
+    if (code == 0) code = declareMehrotraParams(params);
     return code;
 }
 

@@ -86,6 +86,70 @@ public:
 // The zero of the complementarity kind's sigma and rho and of the centrality kind's rho.
 double ipsDirectNewtonZero();
 
+inline constexpr const char* kTvxIpsDirectMehrotraUnit = "src/Ips/Action/TvxIpsDirectMehrotra";
+
+// The predictor-corrector direction: sigma from a trial step along the holder's Newton
+// direction (the affine predictor, centring 0), a right-hand side carrying the predictor's
+// second-order term and, unless the affine terms are included, the composition with the
+// predictor (and the complementarity direction under the self-dual formulation).
+class TvxIpsDirectMehrotra : public TvxIpsDirect {
+public:
+    explicit TvxIpsDirectMehrotra(TvxIpsDirectHolder* holder) : TvxIpsDirect(kDirectMehrotra, holder) {}
+
+    int hasRelease() override { return ipsAnswerYes(); }
+    int release(TvxIpsContext* ctx) override;
+    int hasInit() override { return ipsAnswerYes(); }
+    int init(TvxIpsContext* ctx) override;
+    int hasReset() override { return ipsAnswerYes(); }
+    int reset(TvxIpsContext* ctx) override;
+    int hasClear() override { return ipsAnswerYes(); }
+    int clear(TvxIpsContext*) override { return 0; }
+    int hasPrint() override { return ipsAnswerYes(); }
+    int print(TvxIpsContext*, TvxMessenger*, int32_t, int32_t) override { return 0; }
+    int hasDirectionPrimalDual() override { return ipsAnswerYes(); }
+    int directionPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override;
+    int hasDirectionSelfDual() override { return ipsAnswerYes(); }
+    int directionSelfDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override {
+        return directionPrimalDual(ctx, iterate, status);
+    }
+    int hasCheck() override { return ipsAnswerYes(); }
+    int check(TvxIpsContext*, TvxIpsIterate*, int32_t* status) override { return ipsDirectNoOp(status); }
+    int hasCompletePrimalDual() override { return ipsAnswerYes(); }
+    int completePrimalDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override;
+    int hasCompleteSelfDual() override { return ipsAnswerYes(); }
+    int completeSelfDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override {
+        return completePrimalDual(ctx, iterate, status);
+    }
+    int hasFinish() override { return ipsAnswerYes(); }
+    int finish(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override;
+
+    // Chooses sigma (the override, or the rule from a trial step along the predictor) and
+    // stores it in the right-hand-side information. 0 or a code.
+    int updateSigma(TvxIpsContext* ctx);
+    // sigma of the rule from the affine and current mu and the predictor's step values.
+    double computeSigma(TvxIpsContext* ctx, double muAffine, double mu, const TvxIpsDirect* predictor);
+
+    TvxIpsIterate* trialIterate = nullptr;
+    TvxIpsDirect* workDirection = nullptr;
+    int32_t gammaRule = 1;
+    double sigmaOverride = kIpsUnset;
+    double residualFactorOverride = kIpsUnset;
+    int32_t includeAffine = 1;
+    int32_t fixedWeights = 0;
+
+private:
+    int formRhs(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
+    int completeDuals(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
+    int compose(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
+    int chooseSigma(TvxIpsContext* ctx);
+    // The Newton direction's products, made current (-1 when they did not compute).
+    TvxIpsDirectInfoPrimMulDual* predictorProducts(TvxIpsContext* ctx);
+};
+
+int createIpsDirectMehrotra(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);
+// "Ips/Action/DirectMehrotra/GammaRule" and "Centrality". 0 or the first failing code.
+int declareMehrotraParams(TvxParams& params);
+
 int createIpsDirectNewton(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);
 int createIpsDirectComplementarity(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);
 int createIpsDirectCentrality(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);

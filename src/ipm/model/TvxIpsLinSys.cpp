@@ -99,6 +99,7 @@ TvxIpsLinSys::~TvxIpsLinSys() {
 }
 
 int TvxIpsLinSys::rebuildAndFactorize(TvxIpsContext*, int32_t*) { notProvided(__LINE__); }
+int TvxIpsLinSys::reanalyze(TvxIpsContext*, int32_t*) { notProvided(__LINE__); }
 int TvxIpsLinSys::free(TvxIpsContext*) { notProvided(__LINE__); }
 int TvxIpsLinSys::setUp(TvxIpsContext*) { notProvided(__LINE__); }
 int TvxIpsLinSys::resetHook(TvxIpsContext*) { notProvided(__LINE__); }

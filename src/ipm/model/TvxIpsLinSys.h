@@ -97,6 +97,9 @@ public:
     // code; test doubles override it.
     virtual int solve(TvxIpsContext* ctx, const double* rhs, int32_t count, double* sol, int32_t* status,
                       int32_t refine);
+    // Sets the system up again and analyses and factorises it anew (the restart's fallback).
+    // 0 or a fault code; the base raises TvxFatalError -1.
+    virtual int reanalyze(TvxIpsContext* ctx, int32_t* scratch);
 
     // Lazy set-up: flags and counters cleared, border vectors (self-dual formulation), the
     // back end's init, the refinement settings, the subclass set-up. 0 or a code.

@@ -228,10 +228,10 @@ int TvxIpsBase::resetUpdate() { return resetIpsUpdateHolder(updateHolder, ctx); 
 int TvxIpsBase::resetRefine() { return resetIpsActionHolder(refineHolder, ctx, kRefineKinds); }
 int TvxIpsBase::resetStgy() { return resetIpsActionHolder(stgyHolder, ctx, kStgyKinds); }
 
-void TvxIpsBase::printIterate(const TvxIpsIterate* iterate) {
+void TvxIpsBase::printIterate(const TvxIpsIterate* iterate, const char* name) {
     TvxMessenger* messenger = ctx->messenger;
     if (!messenger) return;
-    messenger->printf(4, 7, "Print out iterate <%s>, quality <%d>.\n", "(PD) iterate", iterate->tag);
+    messenger->printf(4, 7, "Print out iterate <%s>, quality <%d>.\n", name, iterate->tag);
     messenger->printf(1, 7, "\nPrint out iterate infos.\n");
     messenger->printf(1, 7, "\n");
 }

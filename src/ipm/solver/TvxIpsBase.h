@@ -173,8 +173,8 @@ public:
 protected:
     // Copies one vector of the Orig information; see the copy-outs.
     int copyOut(int32_t which, double* out);
-    // Prints the iterate and its informations (category 4 and 1, level 7).
-    void printIterate(const TvxIpsIterate* iterate);
+    // Prints the iterate under a name and its informations (category 4 and 1, level 7).
+    void printIterate(const TvxIpsIterate* iterate, const char* name = "(PD) iterate");
     void printSummary();
 
 private:

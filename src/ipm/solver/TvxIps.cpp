@@ -1,0 +1,432 @@
+#include "ipm/solver/TvxIps.h"
+
+#include "ipm/action/TvxIpsDirect.h"
+#include "ipm/action/TvxIpsDisp.h"
+#include "ipm/action/TvxIpsFree.h"
+#include "ipm/action/TvxIpsLinSol.h"
+#include "ipm/action/TvxIpsMerit.h"
+#include "ipm/action/TvxIpsRefine.h"
+#include "ipm/action/TvxIpsStart.h"
+#include "ipm/action/TvxIpsStat.h"
+#include "ipm/action/TvxIpsStgy.h"
+#include "ipm/action/TvxIpsStop.h"
+#include "ipm/action/TvxIpsUpdate.h"
+#include "ipm/action/TvxIpsUpdateToBoundary.h"
+#include "ipm/misc/TvxClock.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
+#include "ipm/model/TvxIpsIterate.h"
+#include "ipm/model/TvxIpsLinSys.h"
+#include "core/RunControl.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr int32_t kStepCategory = 4;
+constexpr int32_t kStepLevel = 5;
+
+void fatalOn(int code, int line) {
+    if (code != 0) ipsFatal(kTvxIpsUnit, line, code);
+}
+
+TvxIpsStgy* strategyOf(const TvxIpsBase* solver) { return static_cast<TvxIpsStgy*>(solver->currentStgy()); }
+TvxIpsStop* stopOf(const TvxIpsBase* solver) {
+    return solver->stopHolder ? static_cast<TvxIpsStop*>(solver->stopHolder->current()) : nullptr;
+}
+
+}  // namespace
+
+TvxIpsProg::TvxIpsProg(TvxIpsActionHolder* holder, int32_t progKind, int32_t clockKind)
+    : TvxIpsAction("src/Ips/Action/TvxIpsProg", holder, progKind, clockKind) {}
+
+int TvxIpsProg::progress(TvxIpsContext*, TvxIpsIterate*, int32_t*) { notProvided(__LINE__); }
+
+int runIpsProgAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) {
+    *status = kIpsStatusNormal;
+    if (!holder || !holder->at(0)) return 0;
+    TvxIpsAction* current = holder->current();
+    if (!current || !current->initialised) {
+        if (!(ctx->solver->flags & kIpsMainLoop)) return -1;
+        holder->kind = 0;
+        current = holder->current();
+        if (!current->initialised) {
+            current->initialised = 1;
+            current->clearRunState();
+            if (current->hasInit() == 1)
+                if (const int code = current->init(ctx)) return code;
+        }
+    }
+    *status = kIpsStatusNeutral;
+    auto* prog = static_cast<TvxIpsProg*>(current);
+    return prog->hasProgress() == 1 ? prog->progress(ctx, iterate, status) : 0;
+}
+
+const TvxIpsActionKinds& builtInIpsActionKinds() {
+    static const TvxIpsActionKinds kinds;
+    return kinds;
+}
+
+TvxIps::TvxIps(TvxIpsContext* context, const TvxIpsActionKinds& kinds) : TvxIpsBase(context), kinds_(kinds) {
+    status = 0;
+    modelFactories = kinds.models;
+}
+
+TvxIps::~TvxIps() { freeHolders(); }
+
+int TvxIps::createHolders() {
+    int code = createIpsModelHolder(&modelHolder);
+    if (code == 0) code = createIpsLinSysHolder(&linSysHolder, ctx, kinds_.linSys);
+    if (code == 0) code = createIpsFreeHolder(&freeHolder, ctx);
+    if (code == 0) code = createIpsActionHolder(&startHolder, ctx, kStartKinds, kinds_.start, kStartKinds);
+    if (code == 0) code = createIpsStopHolder(&stopHolder, ctx, kinds_.stop);
+    if (code == 0) code = createIpsActionHolder(&statHolder, ctx, kStatKinds, kinds_.stat, kStatKinds);
+    if (code == 0) code = createIpsActionHolder(&progHolder, ctx, kProgKinds, kinds_.prog, kProgKinds);
+    if (code == 0) code = createIpsDispHolder(&dispHolder, ctx);
+    if (code == 0) code = createIpsMeritHolder(&meritHolder, ctx);
+    if (code == 0) code = createIpsDirectHolder(&directHolder, ctx);
+    if (code == 0) code = createIpsUpdateHolder(&updateHolder, ctx);
+    if (code == 0) code = createIpsActionHolder(&refineHolder, ctx, kRefineKindsOfIps, kinds_.refine, kRefineKindsOfIps);
+    if (code == 0) code = createIpsStgyHolder(&stgyHolder, ctx);
+    return code;
+}
+
+int TvxIps::freeHolders() {
+    (void)releaseModel();
+    freeIpsModelHolder(&modelHolder);
+    freeIpsLinSysHolder(&linSysHolder, ctx);
+    freeIpsActionHolder(&freeHolder, ctx);
+    freeIpsActionHolder(&startHolder, ctx);
+    freeIpsActionHolder(&stopHolder, ctx);
+    if (TvxIpsStat* stat = currentStat(); stat && stat->initialised) (void)resetIpsStatAction(stat, ctx);
+    freeIpsActionHolder(&statHolder, ctx);
+    freeIpsActionHolder(&progHolder, ctx);
+    freeIpsActionHolder(&dispHolder, ctx);
+    freeIpsActionHolder(&meritHolder, ctx);
+    freeIpsStgyHolder(&stgyHolder, ctx);
+    freeIpsDirectHolder(&directHolder, ctx);
+    freeIpsActionHolder(&updateHolder, ctx);
+    freeIpsActionHolder(&refineHolder, ctx);
+    return 0;
+}
+
+int TvxIps::selectActions() {
+    fatalOn(selectIpsLinSysApproach(linSysHolder, ctx), __LINE__);
+    fatalOn(readFreeType(), __LINE__);
+    fatalOn(readIpsStartType(startHolder, ctx), __LINE__);
+    stopHolder->enabled = 1;
+    statHolder->enabled = 1;
+    fatalOn(selectIpsStatAction(statHolder, ctx), __LINE__);
+    progHolder->enabled = 1;
+    dispHolder->enabled = 1;
+    fatalOn(readMeritType(), __LINE__);
+    directHolder->enabled = 1;
+    updateHolder->enabled = 1;
+    refineHolder->enabled = 1;
+    fatalOn(readStgyStrategy(), __LINE__);
+    return 0;
+}
+
+int TvxIps::loadModel(int32_t kind, const TvxIpsModelDataLinear* data) {
+    (void)readSolverParams();
+    const int code = ipsStatusOf([&] {
+        fatalOn(TvxIpsBase::loadModel(kind, data), __LINE__);
+        return selectActions();
+    });
+    if (code != 0) status = code;
+    return code;
+}
+
+int TvxIps::computeStart() {
+    iterating = 0;
+    startClock->startAll();
+    if (ctx->ctrlC) ctx->ctrlC->install();
+    TvxIpsStat* stat = currentStat();
+    const int code = computeStartingPoint(this, stat ? stat->currentIterate : nullptr);
+    startClock->stopRunning();
+    return code;
+}
+
+int TvxIps::iterate() { return (flags & kIpsMainLoop) ? runMainLoop() : 0; }
+
+int TvxIps::refreshStop() {
+    stopHolder->kind = kStopKinds;
+    for (int32_t k = 0; k < stopHolder->count; ++k) {
+        auto* test = static_cast<TvxIpsStop*>(stopHolder->at(k));
+        if (!test || !test->initialised) continue;
+        test->clearRunState();
+        if (test->hasUpdate() == 1)
+            if (const int code = test->update(ctx)) return code;
+    }
+    return 0;
+}
+
+int TvxIps::refreshStat() {
+    statHolder->kind = kStatKinds;
+    auto* stat = static_cast<TvxIpsStat*>(statHolder->at(0));
+    return stat && stat->initialised && stat->hasUpdate() == 1 ? stat->update(ctx) : 0;
+}
+
+int TvxIps::refreshDisp() {
+    dispHolder->kind = kDispKinds;
+    auto* disp = static_cast<TvxIpsDisp*>(dispHolder->at(0));
+    return disp && disp->initialised && disp->hasUpdate() == 1 ? disp->update(ctx) : 0;
+}
+
+int TvxIps::resume() {
+    (void)readSolverParams();
+    int code = refreshStop();
+    if (code == 0) code = refreshStat();
+    if (code == 0) code = refreshDisp();
+    return code != 0 ? code : iterate();
+}
+
+int TvxIps::resetActions() {
+    int code = linSysHolder ? resetIpsLinSysHolder(linSysHolder, ctx) : 0;
+    if (code == 0) code = resetFree();
+    if (code == 0) code = resetStart();
+    if (code == 0) code = resetStop();
+    if (code == 0) code = resetStat();
+    if (code == 0) code = resetProg();
+    if (code == 0) code = resetDisp();
+    if (code == 0) code = resetMerit();
+    if (code == 0) code = resetUpdate();
+    if (code == 0) code = resetRefine();
+    if (code == 0) code = resetDirect();
+    if (code == 0) code = resetStgy();
+    if (code == 0) code = releaseModel();
+    return code;
+}
+
+int TvxIps::failStep(int32_t step, int result, int32_t stepStatus) {
+    if (ctx->messenger) ctx->messenger->printf(kStepCategory, kStepLevel, "Step %d <%d, %d>.\n", step, result, stepStatus);
+    terminationCode = kTermNumerical;
+    (void)finish(result);
+    return result;
+}
+
+void TvxIps::restartTail() {
+    if (TvxIpsLinSys* system = currentLinSys()) system->formed = system->factorised = 0;
+    TvxIpsStgy* strategy = strategyOf(this);
+    if (strategy && strategy->initialised && strategy->hasEndIteration() == 1) (void)strategy->endIteration(ctx);
+}
+
+int TvxIps::runMainLoop() {
+    terminationCode = kTermUnknown;
+    TvxIpsStat* stat = currentStat();
+    TvxIpsIterate* it = stat ? stat->currentIterate : nullptr;
+    if (!it) return -1;
+    int32_t localStatus = kIpsStatusNormal;
+    TvxIpsIterateInfo* indicator = nullptr;
+    if (const int code = it->getInfo(kInfoIndicator, &indicator, ctx, &localStatus)) return code;
+    runClock->startAll();
+
+    // Steps 1 to 3 on the starting point.
+    localStatus = kIpsStatusNormal;
+    int result = prepareIpsStop(stopHolder, ctx);
+    if (result == 0) result = stopOf(this)->check(ctx, it, &localStatus, &terminationCode);
+    if (result != 0) return failStep(1, result, localStatus);
+    localStatus = kIpsStatusNormal;
+    if ((result = stat->update(ctx, it, &localStatus)) != 0) return failStep(2, result, localStatus);
+    if ((result = printIpsDisp(dispHolder, ctx, it, &localStatus, ctx->messenger)) != 0)
+        return failStep(3, result, localStatus);
+    printIterate(it, "initial iterate");
+    iterating = 1;
+
+    while (terminationCode == kTermUnknown) {
+        // Step 4.
+        TvxIpsStop* stop = stopOf(this);
+        if (stop && stop->hasPrepareIteration() == 1 && (result = stop->prepareIteration(ctx)) != 0)
+            return failStep(4, result, localStatus);
+        // Step 5.
+        if (auto* free = static_cast<TvxIpsFree*>(freeHolder->current())) {
+            result = initIpsAction(free, ctx);
+            if (result == 0) result = free->run(ctx, it, &localStatus);
+            if (result != 0) return failStep(5, result, localStatus);
+        }
+        // Step 6.
+        localStatus = kIpsStatusNormal;
+        TvxIpsStgy* strategy = strategyOf(this);
+        if (!strategy) return failStep(6, -1, localStatus);
+        result = strategy->initialised ? 0 : initIpsStgyAction(strategy, ctx);
+        if (result == 0) result = runIpsStgyStep(strategy, ctx, it, &localStatus);
+        result = handleStatus(result, &localStatus);
+        if (localStatus == kIpsStatusRetry) {
+            restartTail();
+            continue;
+        }
+        if (result != 0) return failStep(6, result, localStatus);
+        // Step 7.
+        if ((result = runIpsRefineAction(refineHolder, ctx, it, &localStatus)) != 0)
+            return failStep(7, result, localStatus);
+        // Step 8.
+        if (TvxIpsLinSys* system = currentLinSys(); system && system->initialised)
+            system->formed = system->factorised = 0;
+        // Step 9.
+        strategy = strategyOf(this);
+        if (!strategy || !strategy->initialised) return failStep(9, -1, localStatus);
+        if (strategy->hasEndIteration() == 1 && (result = strategy->endIteration(ctx)) != 0)
+            return failStep(9, result, localStatus);
+        // Step 10.
+        localStatus = kIpsStatusNormal;
+        result = 0;
+        if (terminationCode == kTermUnknown) {
+            result = prepareIpsStop(stopHolder, ctx);
+            if (result == 0) result = stopOf(this)->check(ctx, it, &localStatus, &terminationCode);
+        }
+        result = handleStatus(result, &localStatus);
+        if (localStatus == kIpsStatusRetry) {
+            restartTail();
+            continue;
+        }
+        if (result != 0) return failStep(10, result, localStatus);
+        // Step 11.
+        result = runIpsProgAction(progHolder, ctx, it, &localStatus);
+        if (localStatus == kIpsStatusRetry) {
+            restartTail();
+            continue;
+        }
+        if (result != 0) return failStep(11, result, localStatus);
+        // Steps 12 and 13.
+        localStatus = kIpsStatusNormal;
+        stat = currentStat();
+        if ((result = stat->update(ctx, it, &localStatus)) != 0) return failStep(12, result, localStatus);
+        if ((result = printIpsDisp(dispHolder, ctx, it, &localStatus, ctx->messenger)) != 0)
+            return failStep(13, result, localStatus);
+        it->markInfosStale();
+        if (ctx->messenger) ctx->messenger->flush();
+    }
+    (void)finish(0);
+    return 0;
+}
+
+int TvxIps::handleStatus(int result, int32_t* localStatus) {
+    if (result != 0) return result;
+    int32_t restartAllowed = 0;
+    ctx->params->getBool("Ips/Solver/Restart", restartAllowed);
+    if (*localStatus == kIpsStatusNormal) return 0;
+    int32_t iterationLimit = 400;
+    ctx->params->getInteger("Ips/Action/StopLinear/IterLimit", iterationLimit);
+    TvxIpsStat* stat = currentStat();
+    const int32_t count = stat ? stat->iterationCount : 0;
+    const bool usableBest = stat && stat->bestIterate && stat->bestIterate->tag != 6;
+    if (usableBest || (count > 10 && count < 150)) {
+        if (usableBest && *localStatus == kIpsMeritFailed) restartState = 2;
+    } else {
+        restartState = restartState > 0 ? 2 : 1;
+    }
+    const int32_t approach = linSysHolder ? linSysHolder->approach : kLinSysNone;
+    if (restartState == 0 && approach != kLinSysSpd && approach != kLinSysSqdReducedKKT) restartState = 1;
+    const int ret = *localStatus < 0 ? *localStatus : 0;
+    if (restartState >= 2) {
+        *localStatus = kIpsStatusStop;
+        return kIpsNoRecovery;
+    }
+    if (restartState == 1) {
+        if (iterationLimit - count < 100 || !restartAllowed) {
+            restartState = 2;
+            *localStatus = kIpsStatusStop;
+            return kIpsNoRecovery;
+        }
+        const int code = ipsStatusOf([&] { return switchFormulation(); });
+        if (code != 0) return code;
+        ++restartState;
+        *localStatus = kIpsStatusRetry;
+        return ret;
+    }
+    if (const int code = restoreIterate()) return code;
+    if (modelHolder && modelHolder->kind == kIpsModelConic) {
+        *localStatus = kIpsStatusStop;
+        return ret;
+    }
+    if (const int code = linearSolverFallback()) return code;
+    restartState = 1;
+    *localStatus = kIpsStatusRetry;
+    return ret;
+}
+
+int TvxIps::restoreIterate() {
+    TvxIpsStat* stat = currentStat();
+    if (!stat || !stat->currentIterate) return -1;
+    TvxIpsIterate* source = stat->lastGoodIterate ? stat->lastGoodIterate : stat->firstIterate;
+    if (source) (void)stat->currentIterate->assign(source, ctx);
+    stat->currentIterate->markInfosStale();
+    TvxIpsStop* stop = stopOf(this);
+    return stop && stop->hasPrepareIteration() == 1 ? stop->prepareIteration(ctx) : 0;
+}
+
+int TvxIps::linearSolverFallback() {
+    TvxIpsLinSys* system = currentLinSys();
+    TvxIpsLinSol* solver = system ? system->linSol : nullptr;
+    if (!solver) return 0;
+    if (solver->isBunchKaufman() == 0) {
+        int32_t scratch = 0;
+        return system->reanalyze(ctx, &scratch);
+    }
+    if (solver->isDelayedPivoting() == 0) return solver->enableDelayedPivoting(ctx);
+    return 0;
+}
+
+int TvxIps::switchFormulation() {
+    TvxIpsStat* stat = currentStat();
+    fatalOn(ctx->params->setInteger("Ips/Model/LinSys/Approach", linSysHolder->approach, 1, 0), __LINE__);
+    if (stat && stat->bestIterate && stat->bestIterate->tag != 6) fatalOn(stat->bestIterate->normalizeHomogeneous(ctx), __LINE__);
+    const int32_t total = stat ? stat->iterationCount + stat->previousIterations : 0;
+    fatalOn(resetIpsLinSysHolder(linSysHolder, ctx), __LINE__);
+    fatalOn(resetFree(), __LINE__);
+    fatalOn(resetStart(), __LINE__);
+    fatalOn(resetStop(), __LINE__);
+    fatalOn(resetStat(), __LINE__);
+    fatalOn(resetProg(), __LINE__);
+    fatalOn(resetMerit(), __LINE__);
+    fatalOn(resetDisp(), __LINE__);
+    fatalOn(resetDirect(), __LINE__);
+    fatalOn(resetUpdate(), __LINE__);
+    fatalOn(resetRefine(), __LINE__);
+    fatalOn(resetStgy(), __LINE__);
+    const bool wasSelfDual = (flags & kIpsSelfDual) != 0;
+    flags = wasSelfDual ? 0x14 : 0x18;
+    TvxIpsModel* model = modelHolder->model;
+    model->fullLength += wasSelfDual ? -1 : 1;
+    model->systemLength += wasSelfDual ? -1 : 1;
+    selectActions();
+    fatalOn(prepareIpsStop(stopHolder, ctx), __LINE__);
+    if (!statHolder->current() || !statHolder->current()->initialised) fatalOn(selectIpsStatAction(statHolder, ctx), __LINE__);
+    stat = currentStat();
+    stat->previousIterations = total;
+    stat->currentIterate->markInfosStale();
+    TvxIpsStgy* strategy = strategyOf(this);
+    if (!strategy || !strategy->initialised) ipsFatal(kTvxIpsUnit, __LINE__, -1);
+    if (strategy->hasEndIteration() == 1) fatalOn(strategy->endIteration(ctx), __LINE__);
+    fatalOn(computeStartingPoint(this, stat->currentIterate), __LINE__);
+    stat->restarted = 1;
+    return 0;
+}
+
+int createIps(TvxIpsBase** out, TvxIpsContext* ctx, const TvxIpsActionKinds& kinds) {
+    TvxIps* solver = nullptr;
+    const int code = createObject(&solver, ctx, kinds);
+    *out = solver;
+    return code;
+}
+
+int declareIpsActionParams(TvxParams& params) {
+    int code = declareDirectParams(params);
+    if (code != 0) return code;
+    params.setCurrentCategory("Ips/Action/Disp");
+    if ((code = declareIpsDispParams(params)) != 0) return code;
+    params.setCurrentCategory("Ips/Action/Free");
+    if ((code = params.declareIntegerRange("Ips/Action/Free/Type", "", 0, 0, 0, "")) != 0) return code;
+    if ((code = declareFreeShiftParams(params)) != 0) return code;
+    if ((code = declareStgyParams(params)) != 0) return code;
+    params.setCurrentCategory("Ips/Action/Stop");
+    params.setCurrentCategory("Ips/Action/Update");
+    if ((code = declareUpdateToBoundaryParams(params)) != 0) return code;
+    params.setCurrentCategory("Ips/Action/Merit");
+    if ((code = params.declareIntegerRange("Ips/Action/Merit/MeritType", "", 0, 0, 0, "")) != 0) return code;
+    if ((code = declareMeritInfPotParams(params)) != 0) return code;
+    params.setCurrentCategory("Ips/Action/Start");
+    return params.declareIntegerRange("Ips/Action/Start/Type", "", -1, 4, -1, "");
+}
+
+}  // namespace Tarvo
