@@ -11,6 +11,7 @@
 #include "IpmTestSupport.h"
 #include "ipm/action/TvxIpsAction.h"
 #include "ipm/action/TvxIpsDirect.h"
+#include "ipm/action/TvxIpsStgy.h"
 #include "ipm/action/TvxIpsUpdateToBoundary.h"
 #include "ipm/action/TvxIpsFree.h"
 #include "ipm/action/TvxIpsMerit.h"
@@ -49,7 +50,7 @@ inline int declareActionStandIns(Tarvo::TvxParams& p) {
     if (code == 0) code = Tarvo::declareFreeShiftParams(p);
     if (code == 0) code = Tarvo::declareDirectParams(p);
     if (code == 0) code = Tarvo::declareUpdateToBoundaryParams(p);
-    if (code == 0) code = p.declareInteger("Ips/Action/Stgy/Strategy", "", 0, "");
+    if (code == 0) code = Tarvo::declareStgyParams(p);
     if (code == 0) code = p.declareIntegerRange("Ips/Action/Start/Type", "", -1, 4, -1, "");
     // Declared by the driver in a real run.
     if (code == 0) code = p.declareIntegerRange("Model/Solver", "", 0, 5, 0, "");

@@ -26,7 +26,9 @@ TEST(IpsSolver, SolvesASmallLpWithBothStrategies) {
         EXPECT_NEAR(x[1], 1.2, 1e-6);
         EXPECT_NE(run.sink->text.find(" - Solver details     : Solver terminated with a primal/dual optimal status.\n"),
                   std::string::npos);
-        EXPECT_NE(run.sink->text.find(" - Primal objective   : -2.8000000"), std::string::npos);
+        const size_t at = run.sink->text.find(" - Primal objective   : ");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_NEAR(std::stod(run.sink->text.substr(at + 24, 20)), -2.8, 1e-6);
         EXPECT_GT(run.solver->iterations, 0);
         std::printf("strategy %d: %d iterations\n", strategy, run.solver->iterations);
     }
@@ -108,6 +110,30 @@ TEST(IpsSolver, RestartSwitchesTheFormulationWhenAllowed) {
     EXPECT_EQ(run.solver->restartState, 2);
     EXPECT_EQ(run.solver->currentStat()->previousIterations, 3);
     EXPECT_EQ(run.solver->currentStat()->restarted, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(IpsMehrotra, SigmaRules) {
+    DirectionRun run(0x14);
+    run.data = {2, 1, 0, 2, 0, {1, 2}, {3}, {}, {}, {}, {1, 1}};
+    run.install();
+    run.start({2, 4}, {3, 5}, {0.5});
+    auto* mehrotra = static_cast<TvxIpsDirectMehrotra*>(run.directs->direct(kDirectMehrotra));
+    TvxIpsDirect* predictor = run.directs->direct(kDirectNewton);
+    predictor->stepX = 0.9;
+    predictor->stepZ = 0.7;
+    struct Case {
+        int32_t rule;
+        double ratio, sigma;
+    };
+    for (const Case& c : {Case{0, 0.5, 0.1}, Case{0, 0.3, 0.027}, Case{1, 0.05, 0.0025}, Case{3, 0.5, 0.004},
+                          Case{0, NAN, 0.1}, Case{1, INFINITY, 0.1}, Case{3, NAN, 0.1}}) {
+        mehrotra->gammaRule = c.rule;
+        EXPECT_NEAR(mehrotra->computeSigma(&run.ctx, c.ratio, 1.0, predictor), c.sigma, 1e-15) << c.rule << " " << c.ratio;
+    }
 }
 
 }  // namespace

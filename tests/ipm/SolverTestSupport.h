@@ -200,12 +200,14 @@ struct SolverRun : FrameworkRun {
 
     SolverRun() {
         verbose = addCapture(messenger, 7, "verbose");
-        EXPECT_EQ(Tarvo::declareStgyParams(registry), 0);
+        // The stopping tests' limit, which the restart rules read.
+        EXPECT_EQ(registry.declareIntegerLower("Ips/Action/StopLinear/IterLimit", "", 0, 400, ""), 0);
         EXPECT_EQ(Tarvo::declareIpsDispParams(registry), 0);
         Tarvo::TvxIpsBase* base = nullptr;
         EXPECT_EQ(Tarvo::createIps(&base, &ctx, testActionKinds()), 0);
         solver = static_cast<Tarvo::TvxIps*>(base);
         ctx.solver = solver;
+        EXPECT_EQ(params.setInteger("Ips/Solver/Type", 2, 1, 0), 0);  // primal-dual: the dense system has no border
         EXPECT_EQ(solver->createHolders(), 0);
     }
     ~SolverRun() {

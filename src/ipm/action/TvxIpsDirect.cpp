@@ -497,6 +497,7 @@ int declareDirectParams(TvxParams& params) {
     if (code == 0) code = params.declareIntegerRange("Ips/Action/Direct/CompositeRule", "", -1, 2, -1, "");
     if (code == 0) code = params.declareNumberRange("Ips/Action/DirectNewton/Centrality", "", 0.0, 0, 1.0, 0, 0.5, "");
     if (code == 0) code = declareMehrotraParams(params);
+    if (code == 0) code = declareGondzioParams(params);
     return code;
 }
 

@@ -149,6 +149,8 @@ private:
 int createIpsDirectMehrotra(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);
 // "Ips/Action/DirectMehrotra/GammaRule" and "Centrality". 0 or the first failing code.
 int declareMehrotraParams(TvxParams& params);
+// "Ips/Action/DirectGondzio/...". 0 or the first failing code.
+int declareGondzioParams(TvxParams& params);
 
 int createIpsDirectNewton(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);
 int createIpsDirectComplementarity(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);

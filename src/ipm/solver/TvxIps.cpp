@@ -250,8 +250,11 @@ int TvxIps::runMainLoop() {
         if (!strategy) return failStep(6, -1, localStatus);
         result = strategy->initialised ? 0 : initIpsStgyAction(strategy, ctx);
         if (result == 0) result = runIpsStgyStep(strategy, ctx, it, &localStatus);
+        // A fault of the step fails it even when the status still asks for a retry: a step
+        // that raised leaves 10005 behind, and restarting on it would loop without end.
+        int stepResult = result;
         result = handleStatus(result, &localStatus);
-        if (localStatus == kIpsStatusRetry) {
+        if (stepResult == 0 && localStatus == kIpsStatusRetry) {
             restartTail();
             continue;
         }
@@ -274,15 +277,16 @@ int TvxIps::runMainLoop() {
             result = prepareIpsStop(stopHolder, ctx);
             if (result == 0) result = stopOf(this)->check(ctx, it, &localStatus, &terminationCode);
         }
+        stepResult = result;
         result = handleStatus(result, &localStatus);
-        if (localStatus == kIpsStatusRetry) {
+        if (stepResult == 0 && localStatus == kIpsStatusRetry) {
             restartTail();
             continue;
         }
         if (result != 0) return failStep(10, result, localStatus);
         // Step 11.
         result = runIpsProgAction(progHolder, ctx, it, &localStatus);
-        if (localStatus == kIpsStatusRetry) {
+        if (result == 0 && localStatus == kIpsStatusRetry) {
             restartTail();
             continue;
         }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ipm/action/TvxIpsAction.h"
+#include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
