@@ -28,6 +28,17 @@ class LoadingModel : public FakeLinear {
 public:
     LoadingModel(Tarvo::TvxIpsModelHolder* holder, int32_t clockKind) : FakeLinear(0, holder, clockKind) {}
     int hasLoad() override { return 1; }
+    // The data is installed in its final form: no set-up step runs.
+    int hasPlaceFreeVarsInCone() override { return 0; }
+    int hasMoveBoundsToRows() override { return 0; }
+    int hasMakeEqualityForm() override { return 0; }
+    int hasSplitFreeVariables() override { return 0; }
+    int hasApplyPseudoBounds() override { return 0; }
+    int hasMakeStandardForm() override { return 0; }
+    int hasOrderVariables() override { return 0; }
+    int hasBuildTranspose() override { return 0; }
+    int hasPartitionDenseColumns() override { return 0; }
+    int hasCheckData() override { return 0; }
     int load(Tarvo::TvxIpsContext* ctx, const Tarvo::TvxIpsModelDataLinear*) override {
         data_ = nextModelData();
         install(data_, ctx->solver->flags);
@@ -198,16 +209,17 @@ struct SolverRun : FrameworkRun {
     Tarvo::TvxIpsModelDataLinear handed{};
     CaptureSink* verbose = nullptr;  // every level
 
-    SolverRun() {
+    explicit SolverRun(const Tarvo::TvxIpsActionKinds& kinds = testActionKinds()) {
         verbose = addCapture(messenger, 7, "verbose");
         // The stopping tests' limit, which the restart rules read.
         EXPECT_EQ(registry.declareIntegerLower("Ips/Action/StopLinear/IterLimit", "", 0, 400, ""), 0);
         EXPECT_EQ(Tarvo::declareIpsDispParams(registry), 0);
         Tarvo::TvxIpsBase* base = nullptr;
-        EXPECT_EQ(Tarvo::createIps(&base, &ctx, testActionKinds()), 0);
+        EXPECT_EQ(Tarvo::createIps(&base, &ctx, kinds), 0);
         solver = static_cast<Tarvo::TvxIps*>(base);
         ctx.solver = solver;
-        EXPECT_EQ(params.setInteger("Ips/Solver/Type", 2, 1, 0), 0);  // primal-dual: the dense system has no border
+        EXPECT_EQ(params.setInteger("Ips/Solver/Type", 2, 1, 0), 0);
+        EXPECT_EQ(params.setInteger("Ips/Model/Model/MoveBound", 0, 1, 0), 0);  // primal-dual: the dense system has no border
         EXPECT_EQ(solver->createHolders(), 0);
     }
     ~SolverRun() {
