@@ -363,7 +363,7 @@ int TvxIps::linearSolverFallback() {
     TvxIpsLinSys* system = currentLinSys();
     TvxIpsLinSol* solver = system ? system->linSol : nullptr;
     if (!solver) return 0;
-    if (solver->isBunchKaufman() == 0) {
+    if (solver->usesIndefinitePivoting() == 0) {
         int32_t scratch = 0;
         return system->reanalyze(ctx, &scratch);
     }
