@@ -163,6 +163,29 @@ public:
     std::vector<DupRowRecord> records;
 };
 
+// Columns expressed through the other column of an equality row with two entries.
+class PresolveDoubletonAction final : public PresolveAction {
+public:
+    struct DoubletonRecord {
+        double keptLower = 0.0, keptUpper = 0.0, keptCost = 0.0;  // before the substitution
+        double elimCost = 0.0;
+        double rhs = 0.0;
+        double keptCoef = 0.0, elimCoef = 0.0;
+        std::vector<double> elimValues;  // the eliminated column's other entries
+        std::vector<int32_t> elimRows;
+        int32_t keptColumn = -1, elimColumn = -1, row = -1;
+        int32_t elimLength = 0;  // with the row's entry
+        // Bit 0: a_k a_e >= 0; bit 1 (2): k's lower (upper) bound came from a bound of e.
+        int32_t boundFlags = 0;
+    };
+    PresolveDoubletonAction(PresolveActionPtr previous, std::vector<DoubletonRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<DoubletonRecord> records;
+};
+
 // Rows whose side equals an extreme activity, with the columns they fixed.
 class PresolveForcingRowsAction final : public PresolveAction {
 public:

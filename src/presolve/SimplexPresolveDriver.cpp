@@ -42,7 +42,10 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
     head = s.mergeDuplicateColumns(settings, head, 1);
     head = s.removeDuplicateRows(settings, head, 1);
     head = s.removeParallelRows(settings, head);
-    if (runsOpeningForcingPasses(s.numNonzeros, s.numCols)) head = s.removeForcingRows(settings, head);
+    if (runsOpeningForcingPasses(s.numNonzeros, s.numCols)) {
+        head = s.removeForcingRows(settings, head);
+        head = s.substituteDoubletonEquations(settings, head);
+    }
 
     s.roundCount = 0;
     int32_t previousEmpty = 0;
@@ -55,6 +58,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
             while (repeat) head = s.removeRowSingletons(settings, head, repeat);
             head = s.fixOneSidedColumns(settings, head);
             if (i == 1) head = s.reduceByDualBounds(settings, head);
+            head = s.substituteDoubletonEquations(settings, head);
             head = s.removeFixedColumns(settings, head);
             head = s.removeForcingRows(settings, head);
             refreshActiveLists(s);
@@ -146,7 +150,8 @@ PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& s, const PresolveSe
     try {
         runReductions(s, settings, head);
     } catch (const NoMemoryException&) {
-        // The reductions recorded so far stand; the renumbering below needs no room.
+        // A substitution may have changed the state halfway: the reduced model is given up.
+        return nullptr;
     }
     head = s.removeEmptyColumns(settings, head);
     head = s.removeEmptyRows(head);

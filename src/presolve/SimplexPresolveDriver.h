@@ -23,9 +23,9 @@ bool runsOpeningForcingPasses(int64_t nonzeros, int64_t columns);
 void applyPresolveParameters(PresolveSettings& settings, const ParameterTable& params);
 
 // Runs every pass on a freshly built state and returns the newest action; its oldest
-// action is a new empty head. NoMemoryException from a pass skips the remaining
-// reductions: the state is then renumbered as it stands, so the chain describes the
-// reduced model. The presolve status exceptions propagate.
+// action is a new empty head. When a pass runs out of room (NoMemoryException) the state
+// may hold a change no action records: the result is then empty and the state must not
+// be used. The presolve status exceptions propagate.
 PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& state, const PresolveSettings& settings);
 
 }  // namespace Tarvo

@@ -5,6 +5,7 @@
 // the settings and the current chain head and returns the head it was given when it
 // reduced nothing, else a new action whose older link is that head.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,6 +109,17 @@ public:
     // cache that list. False, leaving both arrays without meaning, when every listed row
     // had a valid cached hash.
     bool hashCandidateRows(int32_t* rows, double* hashes, int32_t count);
+    // Equality rows with two entries: the column with the larger coefficient (a column
+    // with quadratic entries is kept) is expressed through the other and leaves with the
+    // row; its bounds tighten the kept column, its cost moves into the kept column's cost
+    // and objConstant. Each column takes part once per call. Cone members are left alone.
+    // PresolvePrimalInfeasibleException when the implied bounds cross; NoMemoryException
+    // when a column cannot grow (the state is then no longer consistent).
+    PresolveActionPtr substituteDoubletonEquations(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Column t := column t + factor x column s over every row but r; t loses its entry in
+    // row r, cancelled entries go and fill-in is added. `list` holds numRows ints and
+    // `work` numRows doubles (row-indexed). True when t could not get the room it needs.
+    bool addColumnMultiple(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
     PresolveActionPtr zeroTinyValues(PresolveActionPtr previous);
     // count = numCols: every column is examined and `columns` (numCols ints) is work
     // space; otherwise `columns` lists the columns to examine.
@@ -158,8 +170,20 @@ public:
     std::vector<uint8_t> colTouched, rowTouched;
     std::vector<int32_t> activeCols, activeRows;
     std::vector<int32_t> touchedCols, touchedRows;
+    std::vector<double> rowScratch;  // row-indexed doubles for column combinations
 
 private:
+    // One record's change of the row being rebuilt: (record, row's column list, its length).
+    using RowCombine = std::function<void(int32_t, int32_t*, int32_t&)>;
+    // Rebuilds the touched rows of a batch of substitutions in the row-wise copy: each row
+    // is scattered into colWorkValue, the records of its bucket
+    // (bucket[bucketStart[t] .. bucketStart[t + 1])) applied by `combine`, and the entries
+    // that stay written back; rows lose their batch mark. Rows must not grow.
+    void rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, const int32_t* bucketStart,
+                              const int32_t* bucket, const RowCombine& combine);
+    // Adds term to column k of the row being rebuilt, listing k when it is new there.
+    void addToRowWork(int32_t k, double term, int32_t* columns, int32_t& n);
+
     // Puts a line on a drop list the first time it is met (removal mark in its status
     // byte, count 0) and counts one more of its entries to drop.
     static void countForDrop(uint8_t* status, int32_t line, int32_t* list, int32_t& listed, int32_t* counts) {

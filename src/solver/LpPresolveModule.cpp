@@ -39,6 +39,7 @@ void LpPresolveModule::forward(RunContext& ctx) {
         result->status = ModelStatus::InfeasibleOrUnbounded;
         return;
     }
+    if (!chain) return;  // out of room: the model is solved as it is
     reducedProblem_ = buildReducedProblemB(*state, problem);
     presolver = std::move(state);
     head = std::move(chain);

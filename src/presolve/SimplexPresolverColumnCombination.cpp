@@ -1,0 +1,140 @@
+// Adding a multiple of one column to another in the column-wise copy, as the substitution
+// passes need when a column is expressed through an equality row.
+#include <cmath>
+
+#include "presolve/PresolveLineStorage.h"
+#include "presolve/SimplexPresolver.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr uint8_t kListed = 0x20;     // row on the work list
+constexpr uint8_t kUntouched = 0x40;  // target entry the source did not touch
+constexpr uint8_t kBothMarks = kListed | kUntouched;
+
+}  // namespace
+
+bool SimplexPresolver::addColumnMultiple(int32_t r, int32_t t, int32_t s, double factor, int32_t* list,
+                                         double* work) {
+    const int32_t lt = colLength[size_t(t)], ls = colLength[size_t(s)];
+    const int32_t sBegin = colStart[size_t(s)];
+    int32_t n = 0;
+    if (ls > lt || 2 * int64_t(ls) >= numRows) {
+        // Scatter both columns into the row-indexed work array, then write the target anew.
+        const int32_t tBegin = colStart[size_t(t)];
+        for (int32_t p = tBegin; p < tBegin + lt; ++p) {
+            const int32_t i = colRowIndex[size_t(p)];
+            if (i == r) continue;
+            list[n++] = i;
+            rowStatus[size_t(i)] |= kBothMarks;
+            work[i] = colValue[size_t(p)];
+        }
+        for (int32_t p = sBegin; p < sBegin + ls; ++p) {
+            const int32_t i = colRowIndex[size_t(p)];
+            if (i == r) continue;
+            rowStatus[size_t(i)] &= uint8_t(~kUntouched);
+            const double term = factor * colValue[size_t(p)];
+            if (rowStatus[size_t(i)] & kListed) {
+                const double sum = work[i] + term;
+                work[i] = std::fabs(sum) < 1e-13 * std::fabs(term) + 1e-11 ? 0.0 : sum;
+            } else {
+                list[n++] = i;
+                rowStatus[size_t(i)] |= kListed;
+                work[i] = term;
+            }
+        }
+        int32_t kept = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t i = list[k];
+            if (std::fabs(work[i]) > 1e-11 || (rowStatus[size_t(i)] & kUntouched)) list[kept++] = i;
+            else rowStatus[size_t(i)] &= uint8_t(~kBothMarks);
+        }
+        if (kept > lt && reserveLineSpace(colStart.data(), colValue.data(), colRowIndex.data(), colLength.data(),
+                                          colLink.data(), numCols, t, kept - lt)) {
+            for (int32_t k = 0; k < kept; ++k) rowStatus[size_t(list[k])] &= uint8_t(~kBothMarks);
+            return true;
+        }
+        const int32_t begin = colStart[size_t(t)];
+        for (int32_t k = 0; k < kept; ++k) {
+            const int32_t i = list[k];
+            colRowIndex[size_t(begin + k)] = i;
+            colValue[size_t(begin + k)] = work[i];
+            rowStatus[size_t(i)] &= uint8_t(~kBothMarks);
+        }
+        colLength[size_t(t)] = kept;
+        if (kept == 0) unlinkVector(colLink.data(), t);
+        return false;
+    }
+
+    // Merge: the source's terms go into the target in place; cancelled entries and row r's
+    // entry leave holes that fill-in entries or the column's last entries fill.
+    for (int32_t p = sBegin; p < sBegin + ls; ++p) {
+        const int32_t i = colRowIndex[size_t(p)];
+        if (i == r) continue;
+        list[n++] = i;
+        rowStatus[size_t(i)] |= kListed;
+        work[i] = factor * colValue[size_t(p)];
+    }
+    int32_t* holes = list + n;  // offsets from the column's start; at most n + 1 of them
+    int32_t numHoles = 0;
+    {
+        const int32_t begin = colStart[size_t(t)];
+        for (int32_t p = begin; p < begin + lt; ++p) {
+            const int32_t i = colRowIndex[size_t(p)];
+            if (i == r) {
+                holes[numHoles++] = p - begin;
+            } else if (rowStatus[size_t(i)] & kListed) {
+                const double term = work[i];
+                const double sum = colValue[size_t(p)] + term;
+                work[i] = 0.0;
+                if (std::fabs(sum) <= 1e-13 * std::fabs(term) + 1e-11) holes[numHoles++] = p - begin;
+                else colValue[size_t(p)] = sum;
+            }
+        }
+    }
+    int32_t fill = 0;
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t i = list[k];
+        if (std::fabs(work[i]) > 1e-11) list[fill++] = i;
+        else rowStatus[size_t(i)] &= uint8_t(~kListed);
+    }
+    // `holes` moved down with the kept fill-in rows: copy the offsets next to them.
+    for (int32_t k = 0; k < numHoles; ++k) list[fill + k] = holes[k];
+    holes = list + fill;
+    if (fill > numHoles && reserveLineSpace(colStart.data(), colValue.data(), colRowIndex.data(), colLength.data(),
+                                            colLink.data(), numCols, t, fill - numHoles)) {
+        // The in-place sums are written already: the caller abandons the state.
+        for (int32_t k = 0; k < fill; ++k) rowStatus[size_t(list[k])] &= uint8_t(~kListed);
+        return true;
+    }
+    const int32_t begin = colStart[size_t(t)];
+    int32_t length = lt;
+    int32_t next = 0;  // next fill-in row to write
+    for (int32_t h = numHoles - 1; h >= 0 && next < fill; --h, --numHoles) {
+        const int32_t i = list[next++];
+        colRowIndex[size_t(begin + holes[h])] = i;
+        colValue[size_t(begin + holes[h])] = work[i];
+        rowStatus[size_t(i)] &= uint8_t(~kListed);
+    }
+    for (; next < fill; ++next) {
+        const int32_t i = list[next];
+        colRowIndex[size_t(begin + length)] = i;
+        colValue[size_t(begin + length)] = work[i];
+        ++length;
+        rowStatus[size_t(i)] &= uint8_t(~kListed);
+    }
+    // Remaining holes, largest offset first, take the column's last entries.
+    for (int32_t h = numHoles - 1; h >= 0; --h) {
+        --length;
+        const int32_t last = begin + length, at = begin + holes[h];
+        if (at != last) {
+            colRowIndex[size_t(at)] = colRowIndex[size_t(last)];
+            colValue[size_t(at)] = colValue[size_t(last)];
+        }
+    }
+    colLength[size_t(t)] = length;
+    if (length == 0) unlinkVector(colLink.data(), t);
+    return false;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,297 @@
+// Doubleton equations: an equality row a_k x_k + a_e x_e = b expresses x_e through x_k, so
+// column e and the row leave the model; e's bounds become bounds of k and its cost moves
+// into k's cost and the objective constant.
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "presolve/PresolveActions.h"
+#include "presolve/PresolveLineStorage.h"
+#include "presolve/SimplexPresolver.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr uint8_t kUsed = PresolveMark::Removed;  // column used by this call / row in the open batch
+constexpr uint8_t kListed = 0x20;                 // column of the row being rebuilt
+constexpr uint8_t kUntouched = 0x40;              // entry the row had that no record touched
+
+}  // namespace
+
+void SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, const int32_t* bucketStart,
+                                            const int32_t* bucket, const RowCombine& combine) {
+    double* work = colWorkValue.data();
+    int32_t* columns = colIntWork.data();
+    for (int32_t t = 0; t < numTouched; ++t) {
+        const int32_t i = touched[t];
+        const int32_t begin = rowStart[size_t(i)], length = rowLength[size_t(i)];
+        int32_t n = 0;
+        for (int32_t p = begin; p < begin + length; ++p) {
+            const int32_t j = rowColIndex[size_t(p)];
+            columns[n++] = j;
+            colStatus[size_t(j)] |= kListed | kUntouched;
+            work[j] = rowValue[size_t(p)];
+        }
+        for (int32_t b = bucketStart[t]; b < bucketStart[t + 1]; ++b) combine(bucket[b], columns, n);
+        int32_t kept = 0;
+        for (int32_t q = 0; q < n; ++q) {
+            const int32_t j = columns[q];
+            if (std::fabs(work[j]) > 1e-11 || (colStatus[size_t(j)] & kUntouched)) columns[kept++] = j;
+            colStatus[size_t(j)] &= uint8_t(~(kListed | kUntouched));
+        }
+        if (kept > length)
+            throw ErrorException();  // callers only shrink or keep rows here
+        for (int32_t q = 0; q < kept; ++q) {
+            rowColIndex[size_t(begin + q)] = columns[q];
+            rowValue[size_t(begin + q)] = work[columns[q]];
+        }
+        rowLength[size_t(i)] = kept;
+        if (kept == 0) unlinkVector(rowLink.data(), i);
+        rowStatus[size_t(i)] &= uint8_t(~kUsed);
+    }
+}
+
+// Adds term to column k's value in the row being rebuilt, appending k when it is new.
+void SimplexPresolver::addToRowWork(int32_t k, double term, int32_t* columns, int32_t& n) {
+    double* work = colWorkValue.data();
+    colStatus[size_t(k)] &= uint8_t(~kUntouched);
+    if (colStatus[size_t(k)] & kListed) {
+        const double sum = work[k] + term;
+        work[k] = std::fabs(sum) < 1e-13 * std::fabs(term) + 1e-11 ? 0.0 : sum;
+    } else {
+        colStatus[size_t(k)] |= kListed;
+        columns[n++] = k;
+        work[k] = term;
+    }
+}
+
+PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveSettings& settings,
+                                                                 PresolveActionPtr previous) {
+    using Record = PresolveDoubletonAction::DoubletonRecord;
+    if (!settings.enableDoubletonSubstitution) return previous;
+    const size_t m = size_t(numRows);
+    int32_t* touched = rowIntWork.data();
+    int32_t* counts = touched + m;
+    int32_t* bucketStart = counts + m;  // numTouched + 1 entries
+    int32_t* combineList = rowIntWork.data() + 3 * m;
+    if (rowScratch.size() < m) rowScratch.assign(m, 0.0);
+    int32_t numTouched = 0;
+    int64_t batchLoad = 0;
+    int32_t batchFirst = 0;
+    std::vector<Record> records;
+    std::vector<int32_t> used, fixed;
+
+    const auto applyBatch = [&]() {
+        if (numTouched == 0) {
+            batchFirst = int32_t(records.size());
+            batchLoad = 0;
+            return;
+        }
+        bucketStart[0] = 0;
+        for (int32_t t = 0; t < numTouched; ++t) {
+            const int32_t i = touched[t];
+            bucketStart[t + 1] = bucketStart[t] + counts[i];
+            counts[i] = bucketStart[t];
+        }
+        int32_t* bucket = workBuffer.data();
+        for (int32_t rec = batchFirst; rec < int32_t(records.size()); ++rec)
+            for (int32_t i : records[size_t(rec)].elimRows) bucket[counts[i]++] = rec;
+        rebuildRowsFromBatch(touched, numTouched, bucketStart, bucket,
+                             [&](int32_t rec, int32_t* columns, int32_t& n) {
+                                 const Record& d = records[size_t(rec)];
+                                 double* work = colWorkValue.data();
+                                 const int32_t e = d.elimColumn, k = d.keptColumn;
+                                 const double v = work[e];
+                                 work[e] = 0.0;
+                                 colStatus[size_t(e)] &= uint8_t(~kUntouched);
+                                 addToRowWork(k, -(d.keptCoef / d.elimCoef) * v, columns, n);
+                             });
+        numTouched = 0;
+        batchFirst = int32_t(records.size());
+        batchLoad = 0;
+    };
+
+    for (int32_t r : activeRows) {
+        if ((rowStatus[size_t(r)] & kUsed) || rowLength[size_t(r)] != 2 ||
+            !(std::fabs(rowUpper[size_t(r)] - rowLower[size_t(r)]) < 1e-11))
+            continue;
+        const int32_t p0 = rowStart[size_t(r)];
+        int32_t k = rowColIndex[size_t(p0)], e = rowColIndex[size_t(p0) + 1];
+        double ak = rowValue[size_t(p0)], ae = rowValue[size_t(p0) + 1];
+        const auto blocked = [&](int32_t j) { return (colStatus[size_t(j)] & (kUsed | 0x80)) != 0; };
+        if (blocked(k) || blocked(e)) continue;
+        const bool qk = qLen(k) > 0, qe = qLen(e) > 0;
+        if (qk && qe) continue;
+        if (std::fabs(ak) < 1e-10 || std::fabs(ae) < 1e-10) continue;
+        if (!(std::fabs(colUpper[size_t(k)] - colLower[size_t(k)]) >= 1e-11) ||
+            !(std::fabs(colUpper[size_t(e)] - colLower[size_t(e)]) >= 1e-11))
+            continue;
+        // The column with the larger coefficient goes; a column with quadratic entries stays.
+        if (std::fabs(ak) > std::fabs(ae)) std::swap(k, e), std::swap(ak, ae);
+        if (qe && !qk) std::swap(k, e), std::swap(ak, ae);
+        if ((qk || qe) && (colLength[size_t(e)] > 10 * colLength[size_t(k)] || std::fabs(ae) / 10 > std::fabs(ak)))
+            continue;
+        // Cone members are left to the conic passes.
+        if (coneKindOf(k) != 0 || coneKindOf(e) != 0) continue;
+
+        const int32_t elimLength = colLength[size_t(e)];
+        if (batchLoad + elimLength - 1 > workCapacity) applyBatch();
+        const double f = rowLower[size_t(r)];
+        Record d;
+        d.keptLower = colLower[size_t(k)];
+        d.keptUpper = colUpper[size_t(k)];
+        d.keptCost = cost[size_t(k)];
+        d.elimCost = cost[size_t(e)];
+        d.rhs = f;
+        d.keptCoef = ak;
+        d.elimCoef = ae;
+        d.keptColumn = k;
+        d.elimColumn = e;
+        d.row = r;
+        d.elimLength = elimLength;
+
+        // Bounds of e in terms of k: x_k = (f - a_e x_e) / a_k.
+        const double le = colLower[size_t(e)], ue = colUpper[size_t(e)];
+        const auto through = [&](double bound) { return (bound * ae - f) / (-ak); };
+        double lower, upper;
+        if (ak * ae < 0.0) {
+            lower = le > -DBL_MAX ? through(le) : -DBL_MAX;
+            upper = ue < DBL_MAX ? through(ue) : DBL_MAX;
+        } else {
+            d.boundFlags |= 1;
+            upper = le > -DBL_MAX ? through(le) : DBL_MAX;
+            lower = ue < DBL_MAX ? through(ue) : -DBL_MAX;
+        }
+        cost[size_t(k)] -= ak * cost[size_t(e)] / ae;
+        objConstant += f * cost[size_t(e)] / ae;
+        if (lower > colLower[size_t(k)]) {
+            hasFiniteLower[size_t(k)] = 1;
+            d.boundFlags |= 2;
+        } else {
+            lower = colLower[size_t(k)];
+        }
+        if (upper < colUpper[size_t(k)]) {
+            hasFiniteUpper[size_t(k)] = 1;
+            d.boundFlags |= 4;
+        } else {
+            upper = colUpper[size_t(k)];
+        }
+        if (lower > upper) {
+            if (upper + boundTol < lower) throw PresolvePrimalInfeasibleException();
+            lower = upper;
+        }
+        colLower[size_t(k)] = lower;
+        colUpper[size_t(k)] = upper;
+        if (lower == upper) fixed.push_back(k);
+
+        queueColumn(k);
+        colStatus[size_t(k)] |= kUsed;
+        colStatus[size_t(e)] |= kUsed;
+        used.push_back(k);
+        used.push_back(e);
+        for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + elimLength; ++p) queueRow(colRowIndex[size_t(p)]);
+        for (int32_t p = colStart[size_t(k)]; p < colStart[size_t(k)] + colLength[size_t(k)]; ++p)
+            queueRow(colRowIndex[size_t(p)]);
+
+        if (elimLength == 1) {
+            removeEntryBySwap(k, r, colStart.data(), colLength.data(), colRowIndex.data(), colValue.data());
+            if (colLength[size_t(k)] == 0) unlinkVector(colLink.data(), k);
+        } else {
+            for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + elimLength; ++p) {
+                if (colRowIndex[size_t(p)] == r) continue;
+                d.elimRows.push_back(colRowIndex[size_t(p)]);
+                d.elimValues.push_back(colValue[size_t(p)]);
+            }
+            if (addColumnMultiple(r, k, e, -ak / ae, combineList, rowScratch.data())) throw NoMemoryException();
+            const double shift = f / ae;
+            for (size_t q = 0; q < d.elimRows.size(); ++q) {
+                const int32_t i = d.elimRows[q];
+                if (!(rowStatus[size_t(i)] & kUsed)) {
+                    rowStatus[size_t(i)] |= kUsed;
+                    counts[i] = 0;
+                    touched[numTouched++] = i;
+                }
+                ++counts[i];
+                if (shift != 0.0) {
+                    if (rowLower[size_t(i)] > -DBL_MAX) rowLower[size_t(i)] -= shift * d.elimValues[q];
+                    if (rowUpper[size_t(i)] < DBL_MAX) rowUpper[size_t(i)] -= shift * d.elimValues[q];
+                }
+            }
+        }
+        batchLoad += elimLength - 1;
+        // Row r and column e leave the model.
+        rowLength[size_t(r)] = 0;
+        unlinkVector(rowLink.data(), r);
+        rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
+        rowStatus[size_t(r)] |= PresolveMark::Removed;
+        colLength[size_t(e)] = 0;
+        unlinkVector(colLink.data(), e);
+        cost[size_t(e)] = 0.0;
+        records.push_back(std::move(d));
+    }
+    for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~kUsed);
+    if (records.empty()) return previous;
+    applyBatch();
+    PresolveActionPtr head = std::make_shared<PresolveDoubletonAction>(std::move(previous), std::move(records));
+    if (!fixed.empty())
+        head = removeColumnsAtLower(settings, fixed.data(), int32_t(fixed.size()), std::move(head), rowIntWork.data());
+    return head;
+}
+
+void PresolveDoubletonAction::undo(PresolveProblem& w) {
+    uint8_t* colBasis = w.colBasis();
+    uint8_t* rowBasis = w.rowBasis();
+    for (auto d = records.rbegin(); d != records.rend(); ++d) {
+        const size_t k = size_t(d->keptColumn), e = size_t(d->elimColumn), r = size_t(d->row);
+        const double f = d->rhs, ak = d->keptCoef, ae = d->elimCoef;
+        w.rowLower[r] = w.rowUpper[r] = f;
+        w.colLower[k] = d->keptLower;
+        w.colUpper[k] = d->keptUpper;
+        w.cost[k] = d->keptCost;
+        w.cost[e] = d->elimCost;
+        w.rowActivity[r] = f;
+        const double rest = f - ak * w.colPrimal[k];
+        w.colPrimal[e] = std::fabs(rest) < 1e-12 ? 0.0 : rest / ae;
+        double sigma = 0.0;
+        for (size_t q = 0; q < d->elimRows.size(); ++q) {
+            const size_t i = size_t(d->elimRows[q]);
+            const double v = d->elimValues[q];
+            const double t = v * f / ae;
+            if (w.rowLower[i] > -DBL_MAX) w.rowLower[i] += t;
+            if (w.rowUpper[i] < DBL_MAX) w.rowUpper[i] += t;
+            w.rowActivity[i] += t;
+            sigma += v * w.rowDual[i];
+        }
+        const double rho = (d->elimCost - sigma) / ae;
+        const double dk = w.reducedCost[k];
+        const bool lowerFromE = d->boundFlags & 2, upperFromE = d->boundFlags & 4;
+        bool moveBound;
+        bool kAtLower = false;
+        if (colBasis) {
+            const uint8_t st = basisBits(colBasis[k]);
+            kAtLower = st == 3;
+            moveBound = (st == 3 && lowerFromE) || (st == 2 && upperFromE);
+        } else {
+            kAtLower = dk >= 0.0 && lowerFromE;
+            moveBound = (dk >= 0.0 && lowerFromE) || (dk <= 0.0 && upperFromE);
+        }
+        if (moveBound) {
+            w.rowDual[r] = dk / ak + rho;
+            w.reducedCost[e] = -dk * ae / ak;
+            w.reducedCost[k] = 0.0;
+            if (colBasis) {
+                const bool sameSign = d->boundFlags & 1;
+                setBasisBits(colBasis[k], 1);
+                setBasisBits(colBasis[e], (kAtLower != sameSign) ? 3 : 2);
+            }
+        } else {
+            w.rowDual[r] = rho;
+            w.reducedCost[e] = 0.0;
+            if (colBasis) setBasisBits(colBasis[e], 1);
+        }
+        if (rowBasis) setBasisBits(rowBasis[r], w.rowDual[r] > 0.0 ? 3 : 2);
+    }
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,141 @@
+// Substitution through equality rows: the column combination in the column store, and
+// doubleton equations with their bounds, costs, batched row updates and undo.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "SimplexPresolverFixtures.h"
+#include "presolve/PresolveActions.h"
+
+using namespace Tarvo;
+using namespace presolvebtest;
+
+namespace {
+
+std::map<int32_t, double> columnEntries(const SimplexPresolver& s, int32_t j) {
+    std::map<int32_t, double> entries;
+    for (int32_t p = s.colStart[size_t(j)]; p < s.colStart[size_t(j)] + s.colLength[size_t(j)]; ++p)
+        entries[s.colRowIndex[size_t(p)]] = s.colValue[size_t(p)];
+    return entries;
+}
+
+TEST(SimplexColumnCombination, BothStrategiesCancelDropAndFill) {
+    struct Case {
+        const char* what;
+        std::vector<double> target, source;  // per row, 0 for no entry
+        double factor;
+        std::map<int32_t, double> expected;
+    };
+    // Five rows; row 0 is the substitution row. The merge strategy runs when the source is
+    // not longer than the target and covers fewer than half the rows.
+    const Case cases[] = {
+        {"merge: exact cancellation", {1, 2, 3, 4, 0}, {1, -2, 0, 0, 0}, 1.0, {{2, 3}, {3, 4}}},
+        {"merge: fill-in and a sum", {1, 2, 3, 4, 0}, {2, 1, 0, 0, 3}, 2.0, {{1, 4}, {2, 3}, {3, 4}, {4, 6}}},
+        {"merge: a 1e-12 fill-in is not inserted", {1, 2, 3, 0, 0}, {1, 0, 0, 0, 1e-12}, 1.0, {{1, 2}, {2, 3}}},
+        {"scatter: exact cancellation", {1, 2, 0, 0, 0}, {1, -2, 5, 0, 0}, 1.0, {{2, 5}}},
+        {"merge: the column empties", {1, 2, 0, 0, 0}, {1, -2, 0, 0, 0}, 1.0, {}},
+        {"scatter: a small untouched entry stays", {1, 1e-12, 0, 0, 0}, {1, 0, 7, 7, 7}, -1.0,
+         {{1, 1e-12}, {2, -7}, {3, -7}, {4, -7}}},
+        {"scatter: everything cancels", {1, 2, 3, 0, 0}, {1, -2, -3, 0, 0}, 1.0, {}},
+        {"row r's entry goes even when nothing else changes", {1, 2, 3, 4, 0}, {1, 0, 0, 0, 0}, 1.0,
+         {{1, 2}, {2, 3}, {3, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::vector<double>> rows(5);
+        for (size_t i = 0; i < 5; ++i) rows[i] = {c.target[i], c.source[i]};
+        DenseLp lp{{0, 0}, {0, 0}, {1, 1}, rows, {0, 0, 0, 0, 0}, {1, 1, 1, 1, 1}};
+        Presolved p(lp);
+        SimplexPresolver& s = *p.state;
+        std::vector<int32_t> list(5);
+        std::vector<double> work(5, 99.0);
+        const auto source = columnEntries(s, 1);
+        EXPECT_FALSE(s.addColumnMultiple(0, 0, 1, c.factor, list.data(), work.data()));
+        EXPECT_EQ(columnEntries(s, 0), c.expected);
+        EXPECT_EQ(columnEntries(s, 1), source);
+        for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(s.rowStatus[size_t(i)] & 0x60, 0);
+    }
+}
+
+TEST(SimplexDoubletons, ColumnWithTheLargerCoefficientIsExpressedThroughTheOther) {
+    // x + 2y = 4 with x in [0, 10], y in [0, 1]; x + y + z <= 5 with z in [0, 3].
+    DenseLp lp{{1, -1, -1}, {0, 0, 0}, {10, 1, 3}, {{1, 2, 0}, {1, 1, 1}}, {4, -kInf}, {4, 5}};
+    Presolved p(lp);
+    p.run([](SimplexPresolver& s, const PresolveSettings& c, PresolveActionPtr h) {
+        return s.substituteDoubletonEquations(c, h);
+    });
+    const auto* action = dynamic_cast<const PresolveDoubletonAction*>(p.head.get());
+    ASSERT_NE(action, nullptr);
+    ASSERT_EQ(action->records.size(), 1u);
+    EXPECT_EQ(action->records[0].elimColumn, 1);
+    EXPECT_EQ(action->records[0].boundFlags, 7);
+    SimplexPresolver& s = *p.state;
+    EXPECT_EQ(s.colLength[1], 0);
+    EXPECT_EQ(s.rowLength[0], 0);
+    EXPECT_EQ(s.colLower[0], 2.0);
+    EXPECT_EQ(s.colUpper[0], 4.0);
+    EXPECT_EQ(s.cost[0], 1.5);         // 1 - (-1)/2
+    EXPECT_EQ(s.objConstant, -2.0);    // 4 x (-1) / 2
+    EXPECT_EQ(s.rowUpper[1], 3.0);     // 5 - 4/2
+    // Both copies of the matrix hold row 1 as 0.5 x + z.
+    EXPECT_EQ(columnEntries(s, 0), (std::map<int32_t, double>{{1, 0.5}}));
+    ASSERT_EQ(s.rowLength[1], 2);
+    for (int32_t q = s.rowStart[1]; q < s.rowStart[1] + 2; ++q)
+        EXPECT_EQ(s.rowValue[size_t(q)], s.rowColIndex[size_t(q)] == 0 ? 0.5 : 1.0);
+
+    // Reduced optimum of min 1.5x - z, 0.5x + z <= 3: x = 2 at lower, z = 2 basic, dual -1.
+    p.close();
+    auto reduced = reducedSolution(*p.reduced, {2, 2}, {-1},
+                                   {BasisStatus::AtLower, BasisStatus::Basic, BasisStatus::AtUpper});
+    auto r = p.postsolve(reduced.get());
+    EXPECT_DOUBLE_EQ(r->primal[1], 2.0 - r->primal[0] / 2);
+    EXPECT_EQ(r->basis[1], BasisStatus::AtUpper);  // x's lower bound came from y's upper one
+    EXPECT_EQ(r->basis[0], BasisStatus::Basic);
+    const Kkt k = kktOf(*p.original, *r);
+    EXPECT_LE(k.largest(), 1e-12) << k.describe();
+    EXPECT_EQ(k.basicCount(), 2);
+    EXPECT_DOUBLE_EQ(p.objective(*r), -1.0);  // x = 2, y = 1, z = 2
+}
+
+TEST(SimplexDoubletons, RowsLeftAlone) {
+    struct Case {
+        const char* what;
+        DenseLp lp;
+    };
+    const Case cases[] = {
+        {"a fixed column", {{1, 1}, {1, 0}, {1, 5}, {{1, 2}}, {4}, {4}}},
+        {"a coefficient below 1e-10", {{1, 1}, {0, 0}, {5, 5}, {{1, 1e-11}}, {4}, {4}}},
+        {"not an equality", {{1, 1}, {0, 0}, {5, 5}, {{1, 2}}, {3}, {4}}},
+        {"three entries", {{1, 1, 1}, {0, 0, 0}, {5, 5, 5}, {{1, 2, 1}}, {4}, {4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presolved p(c.lp);
+        const PresolveActionPtr before = p.head;
+        p.run([](SimplexPresolver& s, const PresolveSettings& st, PresolveActionPtr h) {
+            return s.substituteDoubletonEquations(st, h);
+        });
+        EXPECT_EQ(p.head, before);
+    }
+}
+
+TEST(SimplexDoubletons, CrossingImpliedBounds) {
+    // x + y = 4 with x in [0, 1]: y = 4 - x must lie in [3, 4]; y's upper bound below 3.
+    DenseLp slight{{1, 1}, {0, 0}, {1, 3 - 5e-7}, {{1, 1}}, {4}, {4}};
+    Presolved p(slight);
+    p.run([](SimplexPresolver& s, const PresolveSettings& c, PresolveActionPtr h) {
+        return s.substituteDoubletonEquations(c, h);
+    });
+    // Equal coefficients: the second column goes and x is fixed at the collapsed bound.
+    EXPECT_EQ(p.state->colLength[0], 0);
+    EXPECT_DOUBLE_EQ(p.state->colLower[0], 1.0);
+
+    DenseLp far{{1, 1}, {0, 0}, {1, 2}, {{1, 1}}, {4}, {4}};
+    Presolved q(far);
+    EXPECT_THROW(q.run([](SimplexPresolver& s, const PresolveSettings& c, PresolveActionPtr h) {
+        return s.substituteDoubletonEquations(c, h);
+    }),
+                 PresolvePrimalInfeasibleException);
+}
+
+}  // namespace
