@@ -175,7 +175,8 @@ public:
         std::vector<int32_t> elimRows;
         int32_t keptColumn = -1, elimColumn = -1, row = -1;
         int32_t elimLength = 0;  // with the row's entry
-        // Bit 0: a_k a_e >= 0; bit 1 (2): k's lower (upper) bound came from a bound of e.
+        // Bit 0 (1): a_k a_e >= 0; bit 1 (2): k's lower bound came from a bound of e;
+        // bit 2 (4): k's upper bound did.
         int32_t boundFlags = 0;
     };
     PresolveDoubletonAction(PresolveActionPtr previous, std::vector<DoubletonRecord> records)
@@ -184,6 +185,33 @@ public:
     int32_t reductionCount() const override { return int32_t(records.size()); }
 
     std::vector<DoubletonRecord> records;
+};
+
+// Columns expressed through a row held at one of its sides: x_e = (side - sum of the
+// row's other terms) / pivot.
+struct SubstitutionRecord {
+    int32_t row = -1;
+    int32_t column = -1;
+    double colLowerSaved = 0.0, colUpperSaved = 0.0, colCostSaved = 0.0;
+    std::vector<double> rowValues;  // the row's entries other than the column's
+    std::vector<int32_t> rowCols;
+    std::vector<double> colValues;  // the column's entries other than the row's
+    std::vector<int32_t> colRows;
+    double rowLowerSaved = 0.0, rowUpperSaved = 0.0;
+    int32_t rowEntryCount = 0;  // with the column's entry
+    int32_t colEntryCount = 0;  // with the row's entry
+    int32_t sideFlag = 0;       // 0 equality row; 1 held at its upper side; 2 at its lower side
+    double pivot = 0.0;
+};
+
+class PresolveSubstitutionAction final : public PresolveAction {
+public:
+    PresolveSubstitutionAction(PresolveActionPtr previous, std::vector<SubstitutionRecord> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<SubstitutionRecord> records;
 };
 
 // Rows whose side equals an extreme activity, with the columns they fixed.

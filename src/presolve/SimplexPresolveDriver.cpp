@@ -59,6 +59,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
             head = s.fixOneSidedColumns(settings, head);
             if (i == 1) head = s.reduceByDualBounds(settings, head);
             head = s.substituteDoubletonEquations(settings, head);
+            head = s.substituteTripletonEquations(settings, head);
             head = s.removeFixedColumns(settings, head);
             head = s.removeForcingRows(settings, head);
             refreshActiveLists(s);

@@ -18,6 +18,7 @@ namespace Tarvo {
 
 class ParameterTable;
 class ProblemData;
+struct SubstitutionRecord;
 
 // Bits of the row and column status bytes.
 namespace PresolveMark {
@@ -116,6 +117,10 @@ public:
     // PresolvePrimalInfeasibleException when the implied bounds cross; NoMemoryException
     // when a column cannot grow (the state is then no longer consistent).
     PresolveActionPtr substituteDoubletonEquations(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Equality rows with three entries whose odd-signed column is implied free by the
+    // other two and has at most six entries: that column is substituted out with the row.
+    // NoMemoryException when a line cannot grow (the state is then no longer consistent).
+    PresolveActionPtr substituteTripletonEquations(const PresolveSettings& settings, PresolveActionPtr previous);
     // Column t := column t + factor x column s over every row but r; t loses its entry in
     // row r, cancelled entries go and fill-in is added. `list` holds numRows ints and
     // `work` numRows doubles (row-indexed). True when t could not get the room it needs.
@@ -175,12 +180,16 @@ public:
 private:
     // One record's change of the row being rebuilt: (record, row's column list, its length).
     using RowCombine = std::function<void(int32_t, int32_t*, int32_t&)>;
-    // Rebuilds the touched rows of a batch of substitutions in the row-wise copy: each row
-    // is scattered into colWorkValue, the records of its bucket
-    // (bucket[bucketStart[t] .. bucketStart[t + 1])) applied by `combine`, and the entries
-    // that stay written back; rows lose their batch mark. Rows must not grow.
-    void rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, const int32_t* bucketStart,
-                              const int32_t* bucket, const RowCombine& combine);
+    using RowsOfRecord = std::function<const std::vector<int32_t>&(int32_t)>;
+    // Rebuilds in the row-wise copy the rows touched by the substitution records
+    // [first, end): counts[row] records touch each listed row (rowsOf(record) lists them).
+    // Each row is scattered into colWorkValue, its records applied in order by `combine`,
+    // and the entries that stay written back; every listed row loses its batch mark.
+    // True when a row could not get the room it needs (later rows are left stale).
+    bool rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, int32_t* counts, int32_t first,
+                              int32_t end, const RowsOfRecord& rowsOf, const RowCombine& combine);
+    // Applies one substitution record to the row being rebuilt.
+    void substituteInRow(const SubstitutionRecord& record, int32_t* columns, int32_t& n);
     // Adds term to column k of the row being rebuilt, listing k when it is new there.
     void addToRowWork(int32_t k, double term, int32_t* columns, int32_t& n);
 

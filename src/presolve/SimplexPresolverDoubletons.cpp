@@ -19,15 +19,30 @@ constexpr uint8_t kUntouched = 0x40;              // entry the row had that no r
 
 }  // namespace
 
-void SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, const int32_t* bucketStart,
-                                            const int32_t* bucket, const RowCombine& combine) {
-    double* work = colWorkValue.data();
-    int32_t* columns = colIntWork.data();
+bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, int32_t* counts, int32_t first,
+                                            int32_t end, const RowsOfRecord& rowsOf, const RowCombine& combine) {
+    // Buckets: the records of each touched row, in record order, in workBuffer.
+    int32_t* bucketStart = rowIntWork.data() + 2 * size_t(numRows);
+    bucketStart[0] = 0;
     for (int32_t t = 0; t < numTouched; ++t) {
         const int32_t i = touched[t];
-        const int32_t begin = rowStart[size_t(i)], length = rowLength[size_t(i)];
+        bucketStart[t + 1] = bucketStart[t] + counts[i];
+        counts[i] = bucketStart[t];  // next free place of the row's bucket
+    }
+    int32_t* bucket = workBuffer.data();
+    for (int32_t rec = first; rec < end; ++rec)
+        for (int32_t i : rowsOf(rec)) bucket[counts[i]++] = rec;
+
+    double* work = colWorkValue.data();
+    int32_t* columns = colIntWork.data();
+    bool failed = false;
+    for (int32_t t = 0; t < numTouched; ++t) {
+        const int32_t i = touched[t];
+        rowStatus[size_t(i)] &= uint8_t(~kUsed);
+        if (failed) continue;
+        const int32_t length = rowLength[size_t(i)];
         int32_t n = 0;
-        for (int32_t p = begin; p < begin + length; ++p) {
+        for (int32_t p = rowStart[size_t(i)]; p < rowStart[size_t(i)] + length; ++p) {
             const int32_t j = rowColIndex[size_t(p)];
             columns[n++] = j;
             colStatus[size_t(j)] |= kListed | kUntouched;
@@ -40,16 +55,20 @@ void SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numT
             if (std::fabs(work[j]) > 1e-11 || (colStatus[size_t(j)] & kUntouched)) columns[kept++] = j;
             colStatus[size_t(j)] &= uint8_t(~(kListed | kUntouched));
         }
-        if (kept > length)
-            throw ErrorException();  // callers only shrink or keep rows here
+        if (kept > length && reserveLineSpace(rowStart.data(), rowValue.data(), rowColIndex.data(), rowLength.data(),
+                                              rowLink.data(), numRows, i, kept - length)) {
+            failed = true;
+            continue;
+        }
+        const int32_t begin = rowStart[size_t(i)];
         for (int32_t q = 0; q < kept; ++q) {
             rowColIndex[size_t(begin + q)] = columns[q];
             rowValue[size_t(begin + q)] = work[columns[q]];
         }
         rowLength[size_t(i)] = kept;
         if (kept == 0) unlinkVector(rowLink.data(), i);
-        rowStatus[size_t(i)] &= uint8_t(~kUsed);
     }
+    return failed;
 }
 
 // Adds term to column k's value in the row being rebuilt, appending k when it is new.
@@ -73,7 +92,6 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     const size_t m = size_t(numRows);
     int32_t* touched = rowIntWork.data();
     int32_t* counts = touched + m;
-    int32_t* bucketStart = counts + m;  // numTouched + 1 entries
     int32_t* combineList = rowIntWork.data() + 3 * m;
     if (rowScratch.size() < m) rowScratch.assign(m, 0.0);
     int32_t numTouched = 0;
@@ -88,16 +106,9 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             batchLoad = 0;
             return;
         }
-        bucketStart[0] = 0;
-        for (int32_t t = 0; t < numTouched; ++t) {
-            const int32_t i = touched[t];
-            bucketStart[t + 1] = bucketStart[t] + counts[i];
-            counts[i] = bucketStart[t];
-        }
-        int32_t* bucket = workBuffer.data();
-        for (int32_t rec = batchFirst; rec < int32_t(records.size()); ++rec)
-            for (int32_t i : records[size_t(rec)].elimRows) bucket[counts[i]++] = rec;
-        rebuildRowsFromBatch(touched, numTouched, bucketStart, bucket,
+        rebuildRowsFromBatch(
+            touched, numTouched, counts, batchFirst, int32_t(records.size()),
+            [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].elimRows; },
                              [&](int32_t rec, int32_t* columns, int32_t& n) {
                                  const Record& d = records[size_t(rec)];
                                  double* work = colWorkValue.data();

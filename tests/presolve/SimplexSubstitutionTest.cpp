@@ -5,6 +5,7 @@
 #include <map>
 
 #include "SimplexPresolverFixtures.h"
+#include "core/Exceptions.h"
 #include "presolve/PresolveActions.h"
 
 using namespace Tarvo;
@@ -136,6 +137,101 @@ TEST(SimplexDoubletons, CrossingImpliedBounds) {
         return s.substituteDoubletonEquations(c, h);
     }),
                  PresolvePrimalInfeasibleException);
+}
+
+}  // namespace
+
+namespace {
+
+auto tripletons = [](SimplexPresolver& s, const PresolveSettings& c, PresolveActionPtr h) {
+    return s.substituteTripletonEquations(c, h);
+};
+
+TEST(SimplexTripletons, ImpliedFreeOddColumnIsSubstitutedOut) {
+    // x + y - z = 0 with x, y in [0, 1] and z free; y + z <= 1.5 becomes x + 2y <= 1.5.
+    DenseLp lp{{1, 2, -3}, {0, 0, -kInf}, {1, 1, kInf}, {{1, 1, -1}, {0, 1, 1}}, {0, -kInf}, {0, 1.5}};
+    Presolved p(lp);
+    p.run(tripletons);
+    SimplexPresolver& s = *p.state;
+    ASSERT_EQ(s.colLength[2], 0);
+    EXPECT_EQ(s.rowLength[0], 0);
+    EXPECT_EQ(s.cost[0], -2.0);  // 1 + cost(z)
+    EXPECT_EQ(s.cost[1], -1.0);
+    EXPECT_EQ(columnEntries(s, 0), (std::map<int32_t, double>{{1, 1.0}}));
+    EXPECT_EQ(columnEntries(s, 1), (std::map<int32_t, double>{{1, 2.0}}));
+    ASSERT_EQ(s.rowLength[1], 2);  // the row grew by x and lost z
+
+    // Reduced optimum of min -2x - y, x + 2y <= 1.5: x = 1 at upper, y = 0.25 basic, dual -0.5.
+    p.close();
+    auto reduced = reducedSolution(*p.reduced, {1, 0.25}, {-0.5},
+                                   {BasisStatus::AtUpper, BasisStatus::Basic, BasisStatus::AtUpper});
+    auto r = p.postsolve(reduced.get());
+    EXPECT_DOUBLE_EQ(r->primal[2], 1.25);
+    EXPECT_EQ(r->basis[2], BasisStatus::Basic);
+    const Kkt k = kktOf(*p.original, *r);
+    EXPECT_LE(k.largest(), 1e-12) << k.describe();
+    EXPECT_EQ(k.basicCount(), 2);
+    EXPECT_DOUBLE_EQ(p.objective(*r), -2.25);
+}
+
+TEST(SimplexTripletons, RowsLeftAlone) {
+    std::vector<std::vector<double>> long7(8, std::vector<double>{0, 0, 1});
+    long7[0] = {1, 1, -1};
+    const std::vector<double> sides(8, 5.0);
+    std::vector<double> lowers(8, -kInf);
+    lowers[0] = 0;
+    std::vector<double> uppers = sides;
+    uppers[0] = 0;
+    struct Case {
+        const char* what;
+        DenseLp lp;
+    };
+    const Case cases[] = {
+        {"z in [0, 1] is not implied free",
+         {{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {{1, 1, -1}, {1, 1, 1}}, {0, -kInf}, {0, 5}}},
+        {"all signs equal", {{1, 1, 1}, {0, 0, -kInf}, {1, 1, kInf}, {{1, 1, 1}, {1, 1, 1}}, {1, -kInf}, {1, 5}}},
+        {"the odd column has seven entries", {{1, 1, 1}, {0, 0, -kInf}, {1, 1, kInf}, long7, lowers, uppers}},
+        {"every column has a single entry", {{1, 1, 1}, {0, 0, -kInf}, {1, 1, kInf}, {{1, 1, -1}}, {0}, {0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presolved p(c.lp);
+        const PresolveActionPtr before = p.head;
+        p.run(tripletons);
+        EXPECT_EQ(p.head, before);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimplexSubstitution, OutOfRoomGivesTheReducedModelUp) {
+    // x + y - z = 0 with z free in five more rows z + w_i <= 1.5, with storage for the
+    // model's own entries only: substituting z gives x and y five entries each.
+    DenseLp lp{{1, 2, -3, -1, -1, -1, -1, -1},
+               {0, 0, -kInf, 0, 0, 0, 0, 0},
+               {1, 1, kInf, 1, 1, 1, 1, 1},
+               {{1, 1, -1, 0, 0, 0, 0, 0},
+                {0, 0, 1, 1, 0, 0, 0, 0},
+                {0, 0, 1, 0, 1, 0, 0, 0},
+                {0, 0, 1, 0, 0, 1, 0, 0},
+                {0, 0, 1, 0, 0, 0, 1, 0},
+                {0, 0, 1, 0, 0, 0, 0, 1}},
+               {0, -kInf, -kInf, -kInf, -kInf, -kInf},
+               {0, 1.5, 1.5, 1.5, 1.5, 1.5}};
+    ParameterTable params;
+    PresolveSettings settings;
+    {
+        auto problem = lp.linear();
+        auto state = buildSimplexPresolver(*problem, params, 1.0);
+        state->resetActiveRows();
+        state->resetActiveCols();
+        EXPECT_THROW(state->substituteTripletonEquations(settings, makeEmptyChain()), NoMemoryException);
+    }
+    auto problem = lp.linear();
+    auto state = buildSimplexPresolver(*problem, params, 1.0);
+    EXPECT_EQ(runSimplexPresolvePasses(*state, settings), nullptr);
 }
 
 }  // namespace
