@@ -12,7 +12,6 @@ find_package(BZip2 REQUIRED)
 find_package(CURL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 
-find_path(LAPACKE_INCLUDE_DIR lapacke.h REQUIRED)
 find_path(CBLAS_INCLUDE_DIR cblas.h PATH_SUFFIXES openblas REQUIRED)
 
 # The OpenMP variant of OpenBLAS: BLAS calls run on the calling thread's OpenMP team, so the
@@ -24,13 +23,22 @@ find_library(OPENBLAS_LIB openblas
 if(NOT OPENBLAS_LIB)
   message(FATAL_ERROR "The OpenMP variant of OpenBLAS is needed (Debian libopenblas-openmp-dev)")
 endif()
+# LAPACK is called through its Fortran symbols in OpenBLAS itself (src/core/Lapack.h): the
+# LAPACKE wrapper library would load Debian's separate liblapack/libblas/libtmglib copies too.
+# The tests use LAPACKE as a reference (tarvex::lapacke).
+find_path(LAPACKE_INCLUDE_DIR lapacke.h REQUIRED)
 find_library(LAPACKE_LIB lapacke REQUIRED)
+add_library(tarvex::lapacke INTERFACE IMPORTED GLOBAL)
+target_include_directories(tarvex::lapacke SYSTEM INTERFACE ${LAPACKE_INCLUDE_DIR})
+target_link_libraries(tarvex::lapacke INTERFACE ${LAPACKE_LIB})
 
 add_library(tarvex_deps INTERFACE)
-target_include_directories(tarvex_deps SYSTEM INTERFACE ${LAPACKE_INCLUDE_DIR} ${CBLAS_INCLUDE_DIR})
+# libcurl: its header only; src/io/HttpTransfer.cpp loads libcurl.so.4 on the first transfer
+# (linked, it would bring some thirty TLS, Kerberos and LDAP libraries into every start-up).
+target_include_directories(tarvex_deps SYSTEM INTERFACE ${CBLAS_INCLUDE_DIR} ${CURL_INCLUDE_DIRS})
 target_link_libraries(tarvex_deps INTERFACE
-  Threads::Threads OpenMP::OpenMP_CXX ZLIB::ZLIB BZip2::BZip2 CURL::libcurl
-  nlohmann_json::nlohmann_json ${LAPACKE_LIB} ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
+  Threads::Threads OpenMP::OpenMP_CXX ZLIB::ZLIB BZip2::BZip2
+  nlohmann_json::nlohmann_json ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
 
 # tarvex_optional_library(<name> <header> <library>...): the target tarvex::<name> with the
 # header's folder and the libraries, when all of them are found.

@@ -60,26 +60,18 @@ void MessageChannel::write(int level, const std::string& text) {
 namespace {
 
 // Process-wide table of channel slots; a key of 0 marks a free slot.
+// Constant-initialised in zeroed static storage: no start-up work, and only the pages of the
+// slots in use are ever touched. Channels live to exit.
 struct MessageChannelRegistry {
     std::array<std::atomic<uint64_t>, kMaxLogChannels> keys{};
     std::array<MessageChannel*, kMaxLogChannels> channels{};
     std::mutex mutex;
-
-    ~MessageChannelRegistry() {
-        for (MessageChannel*& channel : channels) {
-            delete channel;
-            channel = nullptr;
-        }
-    }
 };
 
 MessageChannelRegistry& registry() {
-    static MessageChannelRegistry* instance = new MessageChannelRegistry();  // lives to exit
-    return *instance;
+    constinit static MessageChannelRegistry instance;
+    return instance;
 }
-
-// Built at load so that the table exists before the host calls in.
-[[maybe_unused]] const bool kRegistryReady = (registry(), true);
 
 MessageChannel& defaultChannel() {
     static MessageChannel channel;

@@ -1,5 +1,6 @@
 #pragma once
-// HTTP requests of the remote tasks, over libcurl's easy interface.
+// HTTP requests of the remote tasks, over libcurl's easy interface (libcurl.so.4, loaded on the
+// first transfer, so that runs without remote tasks never load it).
 //
 // Requests go out over HTTPS only, with peer and host verification, no redirects, a connect
 // time-out and a low-speed limit; every reply is capped in size. Plain HTTP is possible only

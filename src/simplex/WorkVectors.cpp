@@ -1,8 +1,12 @@
 #include "simplex/WorkVectors.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#include "core/platform/Platform.h"
 
 namespace Tarvo {
 
@@ -27,13 +31,28 @@ void clearListed(double* values, const int32_t* indices, int count, int dimensio
     }
 }
 
+struct FreeZeroed {
+    void operator()(void* p) const { platform::freeZeroed(p); }
+};
+
+// `entries` zeroed values of T (null when entries < 1). The pool sizes its vectors with a wide
+// margin; untouched parts of large arrays cost neither zeroing nor page faults.
+template <typename T>
+std::unique_ptr<T, FreeZeroed> zeroedArray(int64_t entries) {
+    if (entries < 1) return nullptr;
+    if (uint64_t(entries) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = platform::allocateZeroed(size_t(entries) * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return std::unique_ptr<T, FreeZeroed>(static_cast<T*>(p));
+}
+
 // Replaces a value and an index array by zeroed ones of `entries` entries (none when
 // entries < 1); on allocation failure the old arrays stay.
 void replaceArrays(int64_t entries, double*& storedValues, int32_t*& storedIndices) {
-    std::unique_ptr<double[]> newValues(entries > 0 ? new double[size_t(entries)]() : nullptr);
-    std::unique_ptr<int32_t[]> newIndices(entries > 0 ? new int32_t[size_t(entries)]() : nullptr);
-    delete[] storedIndices;
-    delete[] storedValues;
+    auto newValues = zeroedArray<double>(entries);
+    auto newIndices = zeroedArray<int32_t>(entries);
+    platform::freeZeroed(storedIndices);
+    platform::freeZeroed(storedValues);
     storedValues = newValues.release();
     storedIndices = newIndices.release();
 }
@@ -41,8 +60,8 @@ void replaceArrays(int64_t entries, double*& storedValues, int32_t*& storedIndic
 }  // namespace
 
 DualVector::~DualVector() {
-    delete[] storedIndices;
-    delete[] storedValues;
+    platform::freeZeroed(storedIndices);
+    platform::freeZeroed(storedValues);
 }
 
 void DualVector::reserve(int n) {
@@ -168,8 +187,8 @@ void UnpackedVector::gatherTo(PackedVector& target, const int32_t* map, double t
 }
 
 PricingWorkList::~PricingWorkList() {
-    delete[] storedIndices;
-    delete[] storedValues;
+    platform::freeZeroed(storedIndices);
+    platform::freeZeroed(storedValues);
 }
 
 void PricingWorkList::reserveExact(int n) {

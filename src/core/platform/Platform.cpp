@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -72,6 +73,47 @@ std::string getEnv(const char* name) {
 bool isDirectory(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+namespace {
+
+// Each zeroed block starts with a header: the length of its own mapping, 0 when it came from
+// calloc. The header keeps the caller's data 16-byte aligned.
+struct alignas(16) ZeroedHeader {
+    size_t mappedBytes;
+};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kMapZeroedFrom = SIZE_MAX;  // the sanitizer checks heap blocks only
+#else
+constexpr size_t kMapZeroedFrom = size_t(32) << 10;  // smaller blocks share the heap's pages
+#endif
+
+}  // namespace
+
+void* allocateZeroed(size_t bytes) {
+    if (bytes > SIZE_MAX / 2) return nullptr;
+    const size_t total = bytes + sizeof(ZeroedHeader);
+    ZeroedHeader* header = nullptr;
+    if (total >= kMapZeroedFrom) {
+        void* mapped = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) return nullptr;
+        header = static_cast<ZeroedHeader*>(mapped);
+        header->mappedBytes = total;
+    } else {
+        header = static_cast<ZeroedHeader*>(std::calloc(1, total));
+        if (!header) return nullptr;
+        header->mappedBytes = 0;
+    }
+    return header + 1;
+}
+
+void freeZeroed(void* block) {
+    if (!block) return;
+    ZeroedHeader* header = static_cast<ZeroedHeader*>(block) - 1;
+    if (header->mappedBytes != 0)
+        ::munmap(header, header->mappedBytes);
+    else
+        std::free(header);
 }
 
 DynamicLibrary::~DynamicLibrary() { close(); }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,12 @@ std::string getEnv(const char* name);
 
 // True when path names an existing directory.
 bool isDirectory(const std::string& path);
+
+// Zero-filled memory of `bytes` bytes (16-byte aligned), or null when none is left. Large
+// blocks are mapped directly from the system, whose pages arrive zeroed on first touch: the
+// parts a caller never touches cost neither zeroing nor page faults. Release with freeZeroed.
+void* allocateZeroed(size_t bytes);
+void freeZeroed(void* block);
 
 // A dynamically loaded library; unloaded on destruction.
 class DynamicLibrary {

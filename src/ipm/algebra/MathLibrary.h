@@ -1,7 +1,7 @@
 #pragma once
 // The maths-library layer of the interior-point framework: the services a vendor maths
 // library would give beside BLAS and LAPACK. Dense BLAS and LAPACK themselves come from
-// OpenBLAS (OpenMP variant) through CBLAS and LAPACKE.
+// OpenBLAS (OpenMP variant) through CBLAS and LAPACK's Fortran symbols (core/Lapack.h).
 //
 // - aligned storage with a size header (reallocation keeps contents) and byte counters for
 //   the peak-memory figures;

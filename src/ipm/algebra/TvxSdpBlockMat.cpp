@@ -1,6 +1,5 @@
 #include "ipm/algebra/TvxSdpBlockMat.h"
 
-#include <lapacke.h>
 #include <omp.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/Lapack.h"
 #include "ipm/algebra/IpsObjects.h"
 
 namespace Tarvo {
@@ -170,7 +170,7 @@ int32_t invertTriangularBlocks(SdpDataBlockMatrix& target, const SdpDataBlockMat
         if (isKind(b, SdpBlockKind::Diagonal)) {
             for (int32_t j = 1; j <= b.order; ++j) b.data[j] = 1.0 / b.data[j];
         } else if (b.order > 0) {
-            const lapack_int info = LAPACKE_dtrtri(LAPACK_COL_MAJOR, tri, 'N', b.order, b.data, b.order);
+            const int info = lapack::trtri(tri, 'N', b.order, b.data, b.order);
             if (info != 0) result.store(int32_t(info));
         }
     }

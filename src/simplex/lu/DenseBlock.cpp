@@ -2,11 +2,11 @@
 // blocks, LAPACK for large ones. Both produce and read the same getrf layout.
 #include "simplex/lu/DenseBlock.h"
 
-#include <lapacke.h>
-
 #include <cfloat>
 #include <cmath>
 #include <utility>
+
+#include "core/Lapack.h"
 
 namespace Tarvo::denseblock {
 
@@ -109,7 +109,7 @@ void solveSerial(bool transposed, int d, const double* a, const int32_t* pivots,
 
 int factor(int d, double* a, int32_t* pivots) {
     if (d <= kSerialOrderLimit) return factorSerial(d, a, pivots);
-    return LAPACKE_dgetrf(LAPACK_COL_MAJOR, d, d, a, d, pivots);
+    return lapack::getrf(d, d, a, d, pivots);
 }
 
 void solve(bool transposed, int d, const double* a, const int32_t* pivots, double* b) {
@@ -117,7 +117,7 @@ void solve(bool transposed, int d, const double* a, const int32_t* pivots, doubl
         solveSerial(transposed, d, a, pivots, b);
         return;
     }
-    LAPACKE_dgetrs(LAPACK_COL_MAJOR, transposed ? 'T' : 'N', d, 1, a, d, pivots, b, d);
+    lapack::getrs(transposed ? 'T' : 'N', d, 1, a, d, pivots, b, d);
 }
 
 }  // namespace Tarvo::denseblock
