@@ -15,9 +15,11 @@ find_package(nlohmann_json REQUIRED)
 find_path(CBLAS_INCLUDE_DIR cblas.h PATH_SUFFIXES openblas REQUIRED)
 
 # The OpenMP variant of OpenBLAS: BLAS calls run on the calling thread's OpenMP team, so the
-# thread count of a run ("NumThreads", 1 inside the simplex) is set per thread with
-# omp_set_num_threads for the region that needs it, and no separate pool spins while the
-# solver is idle or another model solves beside it.
+# thread count of a run ("NumThreads"; 1 inside the simplex engines) is set per calling thread
+# for the scope that needs it and restored after it (core/OpenMpThreads.h), two models solved
+# at once on two threads each keep their own count, and no separate BLAS pool spins while the
+# solver is idle or another model solves beside it. The pthread variant would keep such a pool
+# of spinning threads, sized by the machine and shared by the whole process.
 find_library(OPENBLAS_LIB openblas
   PATHS /usr/lib/x86_64-linux-gnu/openblas-openmp NO_DEFAULT_PATH)
 if(NOT OPENBLAS_LIB)

@@ -1,44 +1,36 @@
 #pragma once
 // The LAPACK routines of the library, called through their standard Fortran symbols in
-// OpenBLAS (arguments by reference, 32-bit integers, hidden string lengths) with thin
-// by-value wrappers. Each returns LAPACK's info: 0 done, -i argument i illegal, i > 0 the
-// routine's own failure (a zero pivot, a singular triangle). The OpenMP variant of OpenBLAS
-// runs them on the calling thread's OpenMP count.
-#include <cstddef>
+// OpenBLAS itself (arguments by reference, 32-bit integers, hidden string lengths) with thin
+// by-value wrappers over column-major storage. Linking OpenBLAS alone keeps Debian's LAPACKE
+// wrapper, with the separate LAPACK and BLAS copies it loads, out of every start-up.
+//
+// Each returns LAPACK's info: 0 done, i > 0 the routine's own failure (a zero pivot, a
+// singular triangle, a matrix not positive definite), -i argument i illegal, counted as in the
+// LAPACKE form (whose first argument is the storage layout). As the LAPACKE
+// forms did, a NaN in an input matrix is refused before any work: the result is minus the
+// position that argument has in the LAPACKE form (getrf -4; getrs -5 for A, -8 for B; trtri
+// -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8). sytrf returns -1010 when its
+// workspace cannot be allocated. The OpenMP variant of OpenBLAS runs them on the calling
+// thread's OpenMP count.
 #include <cstdint>
-
-extern "C" {
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda,
-             const int* ipiv, double* b, const int* ldb, int* info, size_t);
-void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info,
-             size_t, size_t);
-}
 
 namespace Tarvo::lapack {
 
 static_assert(sizeof(int) == sizeof(int32_t), "LAPACK's integers are 32-bit here");
 
-// LU with partial pivoting of the column-major m x n matrix a; pivots 1-based.
-inline int getrf(int m, int n, double* a, int lda, int32_t* pivots) {
-    int info = 0;
-    dgetrf_(&m, &n, a, &lda, pivots, &info);
-    return info;
-}
-
+// LU with partial pivoting of the m x n matrix a; pivots 1-based.
+int getrf(int m, int n, double* a, int lda, int32_t* pivots);
 // Solves A X = B ('N') or A^T X = B ('T') with getrf's factors and pivots.
-inline int getrs(char trans, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b,
-                 int ldb) {
-    int info = 0;
-    dgetrs_(&trans, &n, &nrhs, a, &lda, pivots, b, &ldb, &info, 1);
-    return info;
-}
-
-// Inverts the upper ('U') or lower ('L') triangle of a in place; diag 'N' or 'U' (unit).
-inline int trtri(char uplo, char diag, int n, double* a, int lda) {
-    int info = 0;
-    dtrtri_(&uplo, &diag, &n, a, &lda, &info, 1, 1);
-    return info;
-}
+int getrs(char trans, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb);
+// Inverts the upper ('U') or lower ('L') triangle of a in place; diag 'N', or 'U' (unit).
+int trtri(char uplo, char diag, int n, double* a, int lda);
+// Cholesky factor of the symmetric positive definite a, in its uplo triangle.
+int potrf(char uplo, int n, double* a, int lda);
+// Solves A X = B with potrf's factor.
+int potrs(char uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb);
+// Bunch-Kaufman factorisation of the symmetric a, in its uplo triangle; pivots as LAPACK's.
+int sytrf(char uplo, int n, double* a, int lda, int32_t* pivots);
+// Solves A X = B with sytrf's factor and pivots.
+int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb);
 
 }  // namespace Tarvo::lapack

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "core/OpenMpThreads.h"
 #include "netflow/CostScalingSolver.h"
 #include "netflow/GraphSearches.h"
 #include "netflow/MinCostFlowProblem.h"
@@ -21,19 +22,6 @@ constexpr float kUnreached = 3.4028235e37f;
 // Cycle cancellations of the repair before the flow is handed to cost scaling instead.
 constexpr int32_t kRepairLimit = 1000;
 
-// Sets the calling thread's OpenMP thread count for the solve and restores it on every
-// way out.
-class OmpThreadCount {
-public:
-    explicit OmpThreadCount(int32_t count) : previous_(omp_get_max_threads()) { omp_set_num_threads(count); }
-    ~OmpThreadCount() { omp_set_num_threads(previous_); }
-    OmpThreadCount(const OmpThreadCount&) = delete;
-    OmpThreadCount& operator=(const OmpThreadCount&) = delete;
-
-private:
-    int32_t previous_;
-};
-
 }  // namespace
 
 int32_t transportationSearchCount(int32_t maxThreads) { return std::max(1, maxThreads / 2); }
@@ -44,7 +32,7 @@ std::vector<TerminalPair> findTerminalPairs(const MinCostFlowProblem& problem) {
     for (int32_t v = 0; v < int32_t(problem.supplies.size()); ++v)
         if (problem.supplies[size_t(v)] > 0.0) receivers.push_back(v);
     const int32_t slots = transportationSearchCount(omp_get_max_threads());
-    const OmpThreadCount threads(slots);
+    const OpenMpThreadScope threads(slots);
     std::vector<std::vector<int32_t>> predecessors(static_cast<size_t>(slots));
     std::vector<std::vector<float>> distances(static_cast<size_t>(slots));
     const std::vector<float> lengths(problem.cost.begin(), problem.cost.end());

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/Exceptions.h"
+#include "core/OpenMpThreads.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/DualSimplexEngine.h"
@@ -72,6 +73,31 @@ public:
     }
 };
 
+// Every engine run, the library's or a test's, runs on one OpenMP thread: the dense blocks of
+// the basis factor call BLAS and LAPACK, which would otherwise start the run's whole team for
+// kernels far too small to gain from it (and keep it busy while the simplex goes on alone).
+class SingleThreadedEngines : public SimplexEngineSet {
+public:
+    explicit SingleThreadedEngines(std::shared_ptr<SimplexEngineSet> engines) : engines_(std::move(engines)) {}
+    void solvePrimal(RunContext& ctx, ParameterTable& params, const RunLabel& label, double scale,
+                     PrimalPricingKind pricing) override {
+        const OpenMpThreadScope one(1);
+        engines_->solvePrimal(ctx, params, label, scale, pricing);
+    }
+    void solveDual(RunContext& ctx, const RunLabel& label, double scale) override {
+        const OpenMpThreadScope one(1);
+        engines_->solveDual(ctx, label, scale);
+    }
+    bool hasCrossover() const override { return engines_->hasCrossover(); }
+    void crossover(RunContext& ctx, const RunLabel& label, int variant) override {
+        const OpenMpThreadScope one(1);
+        engines_->crossover(ctx, label, variant);
+    }
+
+private:
+    std::shared_ptr<SimplexEngineSet> engines_;
+};
+
 std::mutex enginesMutex;
 
 std::shared_ptr<SimplexEngineSet>& installedEngines() {
@@ -84,7 +110,7 @@ std::shared_ptr<SimplexEngineSet>& installedEngines() {
 std::shared_ptr<SimplexEngineSet> currentSimplexEngines() {
     std::lock_guard<std::mutex> lock(enginesMutex);
     if (!installedEngines()) installedEngines() = std::make_shared<LibraryEngines>();
-    return installedEngines();
+    return std::make_shared<SingleThreadedEngines>(installedEngines());
 }
 
 std::shared_ptr<SimplexEngineSet> setSimplexEngines(std::shared_ptr<SimplexEngineSet> engines) {

@@ -44,7 +44,8 @@ public:
 void runCrashSwitchCrossover(ProblemData& problem, std::unique_ptr<ModelResult>& result, SolveStatistics& statistics,
                              ParameterTable& params, RunControl* control, SolverLogger& logger);
 
-// The engines the modules run: the library's, or the set a test installed.
+// The engines the modules run: the library's, or the set a test installed; each run on one
+// OpenMP thread (BLAS included), the caller's count restored after it.
 std::shared_ptr<SimplexEngineSet> currentSimplexEngines();
 
 // Installs a set of engines for the whole process (null puts the library's back) and returns

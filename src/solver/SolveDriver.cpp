@@ -2,8 +2,6 @@
 // completion of the result, and every failure turned into a result code.
 // A method of the interface's Model (api/Model.h) defined here: it chains the flows, which
 // only the solver layer may do, and the interface layer does not depend on it.
-#include <omp.h>
-
 #include <locale>
 #include <sstream>
 #include <string>
@@ -13,6 +11,7 @@
 #include "solver/RunObjects.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
+#include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
 #include "core/platform/Platform.h"
 #include "model/ModelResult.h"
@@ -32,18 +31,6 @@ public:
 
 private:
     RunControl& control_;
-};
-
-// The OpenMP default thread count of the calling thread for the length of the solve.
-class OpenMpThreads {
-public:
-    explicit OpenMpThreads(int threads) : previous_(omp_get_max_threads()) { omp_set_num_threads(threads); }
-    ~OpenMpThreads() { omp_set_num_threads(previous_); }
-    OpenMpThreads(const OpenMpThreads&) = delete;
-    OpenMpThreads& operator=(const OpenMpThreads&) = delete;
-
-private:
-    int previous_;
 };
 
 bool keepsMixedIntegerOutcome(const ResultSlot& result) {
@@ -132,7 +119,8 @@ TvxResult solveModel(Model& model) {
 
     if (snapshot.intValue(kGeneralGroup, GenInt::NumThreads) < 1)
         snapshot.setGeneralInt(GenInt::NumThreads, platform::countPhysicalCores());
-    OpenMpThreads threads(snapshot.intValue(kGeneralGroup, GenInt::NumThreads));
+    // The run's thread count on this thread for the length of the solve (BLAS follows it).
+    const OpenMpThreadScope threads(snapshot.intValue(kGeneralGroup, GenInt::NumThreads));
 
     if (!model.storeIsStale) {
         if (TvxResult code = model.buildProblemData(); code != 0) return code;

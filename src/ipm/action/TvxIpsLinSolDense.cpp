@@ -1,11 +1,11 @@
 // The dense LAPACK back ends of the interior-point linear systems.
 #include "ipm/action/TvxIpsLinSolDense.h"
 
-#include <lapacke.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "core/Lapack.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -83,15 +83,14 @@ int TvxIpsLinSolDense::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
         *status = kStatusNormal;
         return 0;
     }
-    static_assert(sizeof(lapack_int) == sizeof(int32_t), "pivots are 32-bit");
     if (factor_ == kCholesky) {
-        const lapack_int info = LAPACKE_dpotrf(LAPACK_COL_MAJOR, 'L', n, dense, n);
+        const int info = lapack::potrf('L', n, dense, n);
         if (info < 0) return kSolveFailed;
         ++factorizationCount;
         *status = info > 0 ? kFactorFailed : kStatusNormal;
         return 0;
     }
-    const lapack_int info = LAPACKE_dsytrf(LAPACK_COL_MAJOR, 'L', n, dense, n, pivots);
+    const int info = lapack::sytrf('L', n, dense, n, pivots);
     if (info < 0) {
         if (factor_ == kBunchKaufman) message(ctx, "SYTRF: <%d>-th parameter had an illegal value.\n", info);
         return kSolveFailed;
@@ -126,9 +125,8 @@ int TvxIpsLinSolDense::solve(TvxIpsContext* ctx, TvxMatCmp*, const double* rhs, 
         *status = kStatusNormal;
         return 0;
     }
-    const lapack_int info = factor_ == kCholesky
-                                ? LAPACKE_dpotrs(LAPACK_COL_MAJOR, 'L', n, 1, dense, n, solution, n)
-                                : LAPACKE_dsytrs(LAPACK_COL_MAJOR, 'L', n, 1, dense, n, pivots, solution, n);
+    const int info = factor_ == kCholesky ? lapack::potrs('L', n, 1, dense, n, solution, n)
+                                          : lapack::sytrs('L', n, 1, dense, n, pivots, solution, n);
     if (info != 0) {
         if (factor_ == kBunchKaufman) message(ctx, "SYTRF: illegal value, info <%d>.\n", info);
         return kSolveFailed;

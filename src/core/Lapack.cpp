@@ -1,0 +1,113 @@
+#include "core/Lapack.h"
+
+#include <cmath>
+#include <cstddef>
+#include <memory>
+#include <new>
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, size_t);
+void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info, size_t,
+             size_t);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
+void dpotrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, double* b,
+             const int* ldb, int* info, size_t);
+void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work, const int* lwork,
+             int* info, size_t);
+void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, size_t);
+}
+
+namespace Tarvo::lapack {
+namespace {
+
+// A NaN among the m x n entries of a column-major matrix.
+bool nanInGeneral(int m, int n, const double* a, int lda) {
+    if (m <= 0 || n <= 0 || lda < m) return false;  // LAPACK itself reports the argument
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < m; ++i)
+            if (std::isnan(a[int64_t(j) * lda + i])) return true;
+    return false;
+}
+
+// A NaN in the uplo triangle of an order-n matrix (its diagonal left out when unit).
+bool nanInTriangle(char uplo, bool unit, int n, const double* a, int lda) {
+    if (n <= 0 || lda < n) return false;
+    const bool upper = uplo == 'U' || uplo == 'u';
+    for (int j = 0; j < n; ++j) {
+        const int from = upper ? 0 : (unit ? j + 1 : j);
+        const int to = upper ? (unit ? j : j + 1) : n;
+        for (int i = from; i < to; ++i)
+            if (std::isnan(a[int64_t(j) * lda + i])) return true;
+    }
+    return false;
+}
+
+// LAPACK's info in the LAPACKE numbering: an illegal argument counts the layout argument too.
+int lapackeInfo(int info) { return info < 0 ? info - 1 : info; }
+
+}  // namespace
+
+int getrf(int m, int n, double* a, int lda, int32_t* pivots) {
+    if (nanInGeneral(m, n, a, lda)) return -4;
+    int info = 0;
+    dgetrf_(&m, &n, a, &lda, pivots, &info);
+    return lapackeInfo(info);
+}
+
+int getrs(char trans, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb) {
+    if (nanInGeneral(n, n, a, lda)) return -5;
+    if (nanInGeneral(n, nrhs, b, ldb)) return -8;
+    int info = 0;
+    dgetrs_(&trans, &n, &nrhs, a, &lda, pivots, b, &ldb, &info, 1);
+    return lapackeInfo(info);
+}
+
+int trtri(char uplo, char diag, int n, double* a, int lda) {
+    if (nanInTriangle(uplo, diag == 'U' || diag == 'u', n, a, lda)) return -5;
+    int info = 0;
+    dtrtri_(&uplo, &diag, &n, a, &lda, &info, 1, 1);
+    return lapackeInfo(info);
+}
+
+int potrf(char uplo, int n, double* a, int lda) {
+    if (nanInTriangle(uplo, false, n, a, lda)) return -4;
+    int info = 0;
+    dpotrf_(&uplo, &n, a, &lda, &info, 1);
+    return lapackeInfo(info);
+}
+
+int potrs(char uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb) {
+    if (nanInTriangle(uplo, false, n, a, lda)) return -5;
+    if (nanInGeneral(n, nrhs, b, ldb)) return -7;
+    int info = 0;
+    dpotrs_(&uplo, &n, &nrhs, a, &lda, b, &ldb, &info, 1);
+    return lapackeInfo(info);
+}
+
+int sytrf(char uplo, int n, double* a, int lda, int32_t* pivots) {
+    if (nanInTriangle(uplo, false, n, a, lda)) return -4;
+    int info = 0;
+    // Workspace query first, then the factorisation with the size LAPACK asked for.
+    double query = 0.0;
+    int lwork = -1;
+    dsytrf_(&uplo, &n, a, &lda, pivots, &query, &lwork, &info, 1);
+    if (info != 0) return lapackeInfo(info);
+    lwork = query < 1.0 ? 1 : int(query);
+    std::unique_ptr<double[]> work(new (std::nothrow) double[size_t(lwork)]);
+    if (!work) return -1010;
+    dsytrf_(&uplo, &n, a, &lda, pivots, work.get(), &lwork, &info, 1);
+    return lapackeInfo(info);
+}
+
+int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb) {
+    if (nanInTriangle(uplo, false, n, a, lda)) return -5;
+    if (nanInGeneral(n, nrhs, b, ldb)) return -8;
+    int info = 0;
+    dsytrs_(&uplo, &n, &nrhs, a, &lda, pivots, b, &ldb, &info, 1);
+    return lapackeInfo(info);
+}
+
+}  // namespace Tarvo::lapack
