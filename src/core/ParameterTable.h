@@ -74,11 +74,17 @@ enum : int {
     HistoryInitialRestores = 14, // restores of the initial snapshot
     StoreRays = 15,              // store dual and primal rays in the result
     ColumnGeneration = 16,
+    ColumnGenerationPhase = 17,  // column generation: pricing passes between resets of the best scores
     PrimalSnapMode = 20,         // tolerance of snapping nonbasic values: 0 tolerance, 2 after ten iterations
     DualSnapMode = 21,           // tolerance of recomputed duals, the same modes
     CrashPolishing = 24,         // 0 switches crash polishing off; cleared at the start of a flow
     CrashStart = 25,
     CrashStartDual = 26,
+    // Dual-branch bucket stage: crash mode (0 weights only, 1 crash, -1 crash with the keep
+    // test), entries above which a column is long, longest row and search lists, visits per
+    // candidate, 1 for the plain crash, weight mode (0 none, 1 sparse rows, 2 buckets).
+    BucketCrashMode = 31, BucketLongColumn = 33, BucketSearchLimit = 34, BucketVisitBudget = 35,
+    BucketPlainCrash = 36, BucketWeightMode = 37,
     DualColumnSubset = 28,       // 1: the dual engine may iterate on a column subset
     HyperSparseAtUpdateLimit = 29,  // at the update limit: hyper-sparse updates for sparse models
     DualStallCheck = 30,         // the dual stall check (only when all row costs are zero)
@@ -162,7 +168,20 @@ enum : int {
     // Presolve fill factors (values <= 0 leave the presolver's own).
     SubstFillFactorBounded = 127, SubstFillFactorFree = 128, ImpliedFreeFillFactor = 129,
     ImpliedFreeFillFactorFree = 130,
-    DualResetShare = 131         // dual weights reset after this share of the rows in updates
+    DualResetShare = 131,        // dual weights reset after this share of the rows in updates
+    // Column generation: score offset (exponent), step and growth factors, iteration divisor,
+    // share of the new columns by current score, columns per row needed (automatic mode),
+    // most free columns per row.
+    ColumnGenerationScoreOffset = 30, ColumnGenerationStepFactor = 32, ColumnGenerationGrowthFactor = 33,
+    ColumnGenerationIterationDivisor = 34, ColumnGenerationCurrentShare = 35, ColumnGenerationColumnsPerRow = 36,
+    ColumnGenerationFreePerRow = 37,
+    // Dual-branch bucket stage (exponents are base 10): short-row weight, wrong-sign share,
+    // large-cost threshold, its lowered form and the share below which it is lowered, free
+    // share of the keep test, tie-break amplitude, least dual gain, zero cost, smallest
+    // pivot; bucket weights from BucketWeight0 (7), row-length weights (3), row-range weights (5).
+    BucketShortRowWeight = 20, BucketWrongSignShare = 87, BucketLargeCost = 88, BucketLoweredLargeCost = 89,
+    BucketLowShare = 90, BucketFreeShare = 91, BucketTieBreak = 92, BucketLeastGain = 93, BucketZeroCost = 94,
+    BucketSmallestPivot = 95, BucketWeight0 = 96, BucketRowLengthWeight0 = 103, BucketRowRangeWeight0 = 106
 };
 }
 namespace IpmInt {

@@ -16,6 +16,7 @@
 #include "simplex/crash/PenaltyCrash.h"
 #include "simplex/lu/BasisFactor.h"
 #include "solver/CleanUpModules.h"
+#include "solver/FlowHelpers.h"
 #include "solver/SimplexModules.h"
 
 namespace Tarvo {
@@ -153,28 +154,6 @@ int64_t buildTentativeBasis(const ProblemData& p, ModelResult& r, double eps, co
     }
     return between;
 }
-
-// A run context over a problem and result of the stage's own, with the run's statistics,
-// control and logger, the given parameters and operator slots of its own.
-struct LocalRun {
-    ProblemData* problem;
-    ResultSlot result;
-    SimplexMatrixSlot matrix;
-    BasisFactorSlot factor;
-    RunContext ctx;
-
-    LocalRun(ProblemData& p, std::unique_ptr<ModelResult> r, const RunContext& outer, ParameterTable& params)
-        : problem(&p), result(std::move(r)) {
-        ctx.problem = &problem;
-        ctx.result = &result;
-        ctx.matrix = &matrix;
-        ctx.factor = &factor;
-        ctx.statistics = outer.statistics;
-        ctx.params = &params;
-        ctx.control = outer.control;
-        ctx.logger = outer.logger;
-    }
-};
 
 void solveWith(CrashBranch branch, RunContext& ctx) {
     if (branch == CrashBranch::Primal) PrimalSimplex().backward(ctx);

@@ -3,6 +3,7 @@
 // result to optimal and the LU retuning for solutions with very large entries.
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "solver/RunContext.h"
 
@@ -11,6 +12,29 @@ namespace Tarvo {
 class ModelResult;
 class ProblemData;
 class UnpackedVector;
+
+// A run context over a problem and result of a stage's own, with the outer run's statistics,
+// control and logger, the given parameters and empty operator slots of its own (freed with
+// the object).
+struct LocalRun {
+    ProblemData* problem;
+    ResultSlot result;
+    SimplexMatrixSlot matrix;
+    BasisFactorSlot factor;
+    RunContext ctx;
+
+    LocalRun(ProblemData& p, std::unique_ptr<ModelResult> r, const RunContext& outer, ParameterTable& params)
+        : problem(&p), result(std::move(r)) {
+        ctx.problem = &problem;
+        ctx.result = &result;
+        ctx.matrix = &matrix;
+        ctx.factor = &factor;
+        ctx.statistics = outer.statistics;
+        ctx.params = &params;
+        ctx.control = outer.control;
+        ctx.logger = outer.logger;
+    }
+};
 
 // "Problem status is determined by presolver."
 void logStatusDeterminedByPresolver(SolverLogger& logger);

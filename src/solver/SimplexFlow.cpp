@@ -6,6 +6,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "solver/ColumnGeneration.h"
+#include "solver/DualBranchStage.h"
 #include "solver/FlowHelpers.h"
 #include "solver/LpPresolveModule.h"
 #include "solver/ModelPreparation.h"
@@ -308,8 +310,13 @@ void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
     RestrictedPresolveFactory presolve;
     if (parts_.presolveModule)
         presolve = [this](const ParameterTable& params) { return parts_.presolveModule(params, 0); };
-    if (&first == &primalSimplex) runCrashPrimalSolve(ctx, presolve);
-    else runCrashDualSolve(ctx, presolve);
+    if (&first == &primalSimplex) {
+        runCrashPrimalSolve(ctx, presolve);
+        runColumnGeneration(ctx);
+    } else {
+        runCrashDualSolve(ctx, presolve);
+        runDualBranchStage(ctx);
+    }
     first.backward(ctx);
     crossover.variant = 0;
     runPushPass(ctx);
