@@ -320,13 +320,19 @@ TVX_API TvxResult Tvx_deleteAllQuadraticConstraintsElements(Tvx_Mdl* model);
 /* ---- Solving and status
  * Linear programs are solved by the simplex flow (scaling, dual or primal simplex, clean-up;
  * pure network LPs by the min-cost-flow solver when "EnableNetworkFlow" is 1). Models that
- * need the interior-point, quadratic, conic, semidefinite or mixed-integer solvers, and the
- * IIS computation, return -9012 ("Optimization solver is not available for the input
- * model.") until those solvers join the library. */
+ * need the interior-point, quadratic, conic, semidefinite or mixed-integer solvers return
+ * -9012 ("Optimization solver is not available for the input model.") until those solvers
+ * join the library. */
 /* Solves the model with its parameters and keeps the result (status, values, basis) in it;
  * 0 also when the model is infeasible or unbounded (see Tvx_getStatus). -1 for a null model. */
 TVX_API TvxResult Tvx_solveProb(Tvx_Mdl* model);
-/* Computes an irreducible infeasible subsystem of an infeasible model ("ColIIS", "RowIIS"). */
+/* Computes an irreducible infeasible subsystem of an infeasible linear (or quadratic: of its
+ * linear part) model: row sides and column bounds that cannot hold together, each of them
+ * needed. Solves the model first when it has no result (once more without presolve when the
+ * status is INF_OR_UBD); the IIS gets what is left of "MaxTime". The marks are read with
+ * "ColIIS" and "RowIIS" (3 lower, 2 upper, 5 both, 6 not in the IIS) and written by
+ * Tvx_writeProb to a ".ilp" file. -3005 for a feasible model, -9001 when the solves used up
+ * "MaxTime", -30000 when no verified IIS was found, -9012 for a mixed-integer model. */
 TVX_API TvxResult Tvx_computeIIS(Tvx_Mdl* model);
 /* Logs the summary of the last result (or of an empty one when there is none). */
 TVX_API TvxResult Tvx_displayResults(Tvx_Mdl* model);

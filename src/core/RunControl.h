@@ -53,6 +53,10 @@ public:
 
     void logPhaseStart(SolverLogger& logger, const std::string& phase);
     void logPhaseEnd(SolverLogger& logger, const std::string& phase, double unused = 0.0);
+    // The start of the phase in progress; a run that nests solves with phases of their own
+    // puts its start back before it ends its phase.
+    int64_t phaseStartTicks() const { return phaseStartTicks_; }
+    void resumePhase(int64_t startTicks) { phaseStartTicks_ = startTicks; }
 
     bool loggingOn() const { return logging_ != 0; }
     void setLogging(bool on) { logging_ = on ? 1 : 0; }

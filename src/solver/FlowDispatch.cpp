@@ -67,6 +67,7 @@ void runFlow(FlowKind kind, RunContext& ctx) {
     case FlowKind::InteriorSdp: return runOnStack<InteriorFlowSdpIps>(ctx);
     case FlowKind::InteriorQcp: return runOnStack<InteriorFlowQcpIps>(ctx);
     case FlowKind::MixedInteger: return runOnStack<MilpFlowBB>(ctx);
+    case FlowKind::LpIis: return runOnStack<LpFlowIIS>(ctx);
     }
 }
 

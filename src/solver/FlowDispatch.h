@@ -15,7 +15,8 @@ enum class FlowKind {
     InteriorConic,   // InteriorFlowConicIps
     InteriorSdp,     // InteriorFlowSdpIps
     InteriorQcp,     // InteriorFlowQcpIps
-    MixedInteger     // MilpFlowBB
+    MixedInteger,    // MilpFlowBB
+    LpIis            // LpFlowIIS, run by the IIS driver
 };
 
 // 0 with the flow that solves the model type with the "Method" value; -9011 when the method

@@ -1,6 +1,8 @@
 #include "solver/Flows.h"
 
+#include "solver/IisFilters.h"
 #include "core/Exceptions.h"
+#include "core/RunControl.h"
 
 namespace Tarvo {
 
@@ -23,5 +25,9 @@ void AutoConcurrentOptimization::backward(RunContext& ctx) {
     AutoSimplexFlow simplex;
     static_cast<IModule&>(simplex).backward(ctx);
 }
+
+void LpFlowIIS::configure(RunContext& ctx) { ctx.control->setOptimizerName(name()); }
+
+void LpFlowIIS::backward(RunContext& ctx) { computeIis(*this, ctx); }
 
 }  // namespace Tarvo

@@ -79,6 +79,16 @@ public:
     void backward(RunContext& ctx) override;
 };
 
+// Irreducible infeasible subsystems of linear programs: its backward step is the IIS search,
+// which leaves the marks in the basis codes of the run's result.
+class LpFlowIIS : public BaseFlow {
+public:
+    LpFlowIIS() : BaseFlow("IIS method") {}
+    // The run control reports the flow's phase under the flow's name.
+    void configure(RunContext& ctx) override;
+    void backward(RunContext& ctx) override;
+};
+
 // The automatic choice for linear programs among simplex, interior point and the race. Until
 // the interior flow and the concurrent race are part of the library, it runs the simplex flow.
 class AutoConcurrentOptimization : public BaseFlow {

@@ -6,36 +6,19 @@
 #include <sstream>
 #include <string>
 
-#include "solver/Customizer.h"
+#include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
 #include "solver/RunObjects.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
 #include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
-#include "core/platform/Platform.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/Simplex.h"
 
 namespace Tarvo {
 namespace {
-
-// The interrupt handler is in place exactly while the flow runs, whichever way it ends.
-class InterruptGuard {
-public:
-    explicit InterruptGuard(RunControl& control) : control_(control) { control_.installCtrlC(); }
-    ~InterruptGuard() { control_.restoreCtrlC(); }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    RunControl& control_;
-};
-
-bool keepsMixedIntegerOutcome(const ResultSlot& result) {
-    return result && result->auxCode >= -19999 && result->auxCode <= -10000;
-}
 
 // The outcome the mixed-integer plug-in left in the result, as the exception it stands for.
 void raiseMixedIntegerOutcome(const ModelResult* result) {
@@ -62,14 +45,8 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
         if (!run.problemRestored()) throw ErrorException();
         if (model.result) finishResult(*model.problem, *model.result, *model.runControl);
         if (kind == FlowKind::MixedInteger) raiseMixedIntegerOutcome(model.result.get());
-    } catch (const SolverBaseException& e) {
-        if (storeIsPrimary) model.refreshMatrixCopies();
-        if (!keepsMixedIntegerOutcome(model.result)) model.result.reset();
-        return e.resultCode();
     } catch (...) {
-        if (storeIsPrimary) model.refreshMatrixCopies();
-        model.result.reset();
-        return -1;
+        return settleFailedRun(model, storeIsPrimary);
     }
     if (storeIsPrimary) model.refreshMatrixCopies();
     return 0;
@@ -112,13 +89,8 @@ TvxResult solveModel(Model& model) {
     if (!model.runControl) model.runControl = std::make_unique<RunControl>();
     model.runControl->restartClock();
 
-    // The run's snapshot: the model's parameters with the customizer's items applied.
     ParameterTable snapshot;
-    model.parameters().makeTable(snapshot);
-    loadCustomizer(model.logger, snapshot);
-
-    if (snapshot.intValue(kGeneralGroup, GenInt::NumThreads) < 1)
-        snapshot.setGeneralInt(GenInt::NumThreads, platform::countPhysicalCores());
+    makeRunSnapshot(model, snapshot);
     // The run's thread count on this thread for the length of the solve (BLAS follows it).
     const OpenMpThreadScope threads(snapshot.intValue(kGeneralGroup, GenInt::NumThreads));
 

@@ -1,0 +1,35 @@
+// Pieces the solve driver and the IIS driver share.
+#include "solver/DriverSupport.h"
+
+#include "solver/Customizer.h"
+#include "api/Model.h"
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "core/platform/Platform.h"
+
+namespace Tarvo {
+
+void makeRunSnapshot(Model& model, ParameterTable& snapshot) {
+    model.parameters().makeTable(snapshot);
+    loadCustomizer(model.logger, snapshot);
+    if (snapshot.intValue(kGeneralGroup, GenInt::NumThreads) < 1)
+        snapshot.setGeneralInt(GenInt::NumThreads, platform::countPhysicalCores());
+}
+
+TvxResult settleFailedRun(Model& model, bool storeIsPrimary) {
+    try {
+        throw;
+    } catch (const SolverBaseException& e) {
+        if (storeIsPrimary) model.refreshMatrixCopies();
+        const bool mixedIntegerOutcome =
+            model.result && model.result->auxCode >= -19999 && model.result->auxCode <= -10000;
+        if (!mixedIntegerOutcome) model.result.reset();
+        return e.resultCode();
+    } catch (...) {
+        if (storeIsPrimary) model.refreshMatrixCopies();
+        model.result.reset();
+        return -1;
+    }
+}
+
+}  // namespace Tarvo

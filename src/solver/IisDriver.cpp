@@ -1,0 +1,145 @@
+// The IIS driver on the model: a solve that establishes infeasibility, then the IIS flow on
+// the model's problem within the time left, and the marks copied into the model's result.
+// A method of the interface's Model (api/Model.h) defined here: it chains the flows, which
+// only the solver layer may do.
+#include "solver/DriverSupport.h"
+#include "solver/FlowDispatch.h"
+#include "solver/IisFilters.h"
+#include "solver/RunObjects.h"
+#include "api/Model.h"
+#include "core/OpenMpThreads.h"
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr TvxResult kNoIisAvailable = -3004;
+constexpr TvxResult kModelFeasible = -3005;
+constexpr double kUnlimitedTime = 1e308;
+
+// Puts a model parameter back to its value at construction, on every way out.
+class RestoreIntParam {
+public:
+    RestoreIntParam(Model& model, const char* name) : model_(model), name_(name) { model_.getIntParam(name_, value_); }
+    ~RestoreIntParam() { model_.setIntParam(name_, value_); }
+    RestoreIntParam(const RestoreIntParam&) = delete;
+    RestoreIntParam& operator=(const RestoreIntParam&) = delete;
+
+private:
+    Model& model_;
+    const char* name_;
+    int32_t value_ = 0;
+};
+
+class RestoreRealParam {
+public:
+    RestoreRealParam(Model& model, const char* name, double value) : model_(model), name_(name), value_(value) {}
+    ~RestoreRealParam() { model_.setRealParam(name_, value_); }
+    RestoreRealParam(const RestoreRealParam&) = delete;
+    RestoreRealParam& operator=(const RestoreRealParam&) = delete;
+
+private:
+    Model& model_;
+    const char* name_;
+    double value_;
+};
+
+double solutionTime(const Model& model) { return model.result ? model.result->solutionTime : 0.0; }
+
+// A new run control for the IIS run that keeps the host callback of the one it replaces.
+void replaceRunControl(Model& model) {
+    auto control = std::make_unique<RunControl>();
+    if (const RunControl* previous = model.runControl.get())
+        control->setCallback(previous->callback(), previous->callbackData(), previous->callbackModel());
+    model.runControl = std::move(control);
+}
+
+// Builds the run objects of the IIS flow and copies its marks into the model's result.
+TvxResult runIisFlow(Model& model) {
+    if (TvxResult code = model.ensureStoreLoaded(); code != 0) return code;
+    if (!model.result || model.result->status != ModelStatus::Infeasible) return kNoIisAvailable;
+    replaceRunControl(model);
+
+    ParameterTable snapshot;
+    makeRunSnapshot(model, snapshot);
+    const OpenMpThreadScope threads(snapshot.intValue(kGeneralGroup, GenInt::NumThreads));
+    snapshot.setGeneralInt(GenInt::Dualization, 0);
+    snapshot.setSpxInt(SpxInt::CrashStart, 0);
+    snapshot.setSpxInt(SpxInt::ColumnGeneration, 0);
+
+    const bool storeIsPrimary = !model.storeIsStale;
+    if (storeIsPrimary) {
+        if (TvxResult code = model.buildProblemData(); code != 0) return code;
+    }
+    if (!model.problem) return -2001;
+
+    // A quadratic model's IIS is the IIS of its linear part.
+    ProblemData* problem = model.problem.get();
+    std::unique_ptr<ProblemData> linearPart;
+    switch (problem->modelType()) {
+    case ModelType::Linear: break;
+    case ModelType::Quadratic:
+        linearPart = copyLinearPart(*problem);
+        problem = linearPart.get();
+        break;
+    default:
+        // Mixed-integer IIS runs need the mixed-integer plug-in, as mixed-integer solves do.
+        return SolverNotAvailableException().resultCode();
+    }
+
+    ResultSlot runResult;
+    RunObjects run(problem, runResult, snapshot, *model.runControl, model.logger);
+    try {
+        {
+            InterruptGuard guard(*model.runControl);
+            dispatchFlow(FlowKind::LpIis, run.context());
+        }
+        model.copyBasisFromRun(runResult.get());
+    } catch (...) {
+        return settleFailedRun(model, storeIsPrimary);
+    }
+    if (storeIsPrimary) model.refreshMatrixCopies();
+    return 0;
+}
+
+TvxResult computeIisOnModel(Model& model) {
+    double limit = 0.0;
+    if (TvxResult code = model.getRealParam("MaxTime", limit); code != 0) return code;
+    const bool fresh = !model.result || model.result->status == ModelStatus::Unknown;
+    TvxResult code = model.solve();
+    double used = fresh ? solutionTime(model) : 0.0;
+    if (code == 0 && model.result && model.result->status == ModelStatus::InfeasibleOrUnbounded) {
+        model.logger.writeLine(
+            "[WARN ] Current model status is [INF_OR_UBD]. Start reoptimization without presolver.");
+        {
+            RestoreIntParam presolve(model, "Presolve");
+            model.setIntParam("Presolve", 0);
+            code = model.solve();
+        }
+        used += solutionTime(model);
+    }
+    if (code != 0) return code;
+    if (!model.result || model.result->status != ModelStatus::Infeasible) return kModelFeasible;
+
+    const double left = limit >= kUnlimitedTime ? limit : limit - used;
+    // The solves used up the time: no IIS can be computed within it.
+    if (!(left > 0.0)) return TimeLimitException().resultCode();
+    RestoreRealParam restoreLimit(model, "MaxTime", limit);
+    if (TvxResult set = model.setRealParam("MaxTime", left); set != 0) return set;
+    return runIisFlow(model);
+}
+
+}  // namespace
+
+TvxResult Model::computeIIS() {
+    try {
+        return computeIisOnModel(*this);
+    } catch (...) {
+        return currentExceptionCode(-1);
+    }
+}
+
+}  // namespace Tarvo
