@@ -127,11 +127,11 @@ TEST_F(FrameModel, ParametersByExactName) {
     EXPECT_STREQ(buffer, "");
 }
 
-TEST_F(FrameModel, SolveEntriesAndTheIisEntryWithoutItsAlgorithm) {
+TEST_F(FrameModel, SolveEntriesAndTheIisEntry) {
     addColumns(1);
     EXPECT_EQ(Tvx_solveProb(model), 0);  // linear models solve by simplex
     EXPECT_EQ(Tvx_getStatus(model), 1);
-    EXPECT_EQ(Tvx_computeIIS(model), -9012);
+    EXPECT_EQ(Tvx_computeIIS(model), -3005);  // a feasible model has no IIS
     EXPECT_EQ(Tvx_readProb(model, "x.mps"), -1001);
     // The failed read left the model empty.
     EXPECT_EQ(Tvx_writeProb(model, "x.mps"), -2001);
