@@ -67,7 +67,7 @@ bool bindAll(const platform::DynamicLibrary& library, CurlApi& api) {
 // state lives until the process ends.
 const CurlApi* curlApi() {
     static const CurlApi* api = []() -> const CurlApi* {
-        auto* library = new platform::DynamicLibrary;  // kept for the life of the process
+        static auto* library = new platform::DynamicLibrary;  // kept for the life of the process
         static CurlApi loaded;
         if (!library->open("libcurl.so.4") || !bindAll(*library, loaded)) return nullptr;
         if (loaded.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
