@@ -200,9 +200,6 @@ TEST(IpsDirection, MagnitudeChecksAndTheStageProtocol) {
     EXPECT_EQ(status, kIpsStatusNeutral);
     EXPECT_EQ(run.system()->solveCount, solves);
     (void)scripted->resetInfos(&run.ctx);
-    ipsAlignedFree(scripted->dx);
-    ipsAlignedFree(scripted->dz);
-    ipsAlignedFree(scripted->dy);
     freeIpsDirect(&base, &run.ctx);
 }
 

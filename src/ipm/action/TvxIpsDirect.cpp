@@ -68,6 +68,11 @@ TvxIpsDirect::TvxIpsDirect(int32_t directKind, TvxIpsDirectHolder* holder)
 }
 
 TvxIpsDirect::~TvxIpsDirect() {
+    if (ownsVectors_) {
+        ipsAlignedFree(dx);
+        ipsAlignedFree(dz);
+        ipsAlignedFree(dy);
+    }
     destroyAndFreeObject(&computeClocks);
     destroyAndFreeObject(&correctClocks);
     ipsAlignedFree(infos);
@@ -280,6 +285,7 @@ int TvxIpsDirect::allocateVectors(TvxIpsContext* ctx) {
     dx = ipsAllocArray<double>(s.N > 0 ? s.N : 1);
     dz = ipsAllocArray<double>(s.N > 0 ? s.N : 1);
     dy = s.m > 0 ? ipsAllocArray<double>(s.m) : nullptr;
+    ownsVectors_ = true;
     if (!dx || !dz || (s.m > 0 && !dy)) return -2;
     blasFill(s.N, dx, 0.0);
     blasFill(s.N, dz, 0.0);

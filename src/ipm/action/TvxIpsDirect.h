@@ -303,6 +303,8 @@ protected:
 private:
     int32_t vectorLength_ = 0;
     int32_t rowLength_ = 0;
+    // dx, dz, dy came from allocateVectors: this direction frees them when it goes.
+    bool ownsVectors_ = false;
 };
 
 // The holder: record, arrays, the shared homogeneous information and the five directions.

@@ -261,6 +261,7 @@ int createIpsIterate(TvxIpsIterate** out, TvxIpsContext* ctx) {
 void freeIpsIterate(TvxIpsIterate** iterate, TvxIpsContext* ctx) {
     TvxIpsIterate* it = *iterate;
     if (!it) return;
+    (void)it->resetInfos(ctx);  // informations still initialised give their arrays back first
     for (int32_t i = 0; i < kIterateInfoCount; ++i) {
         TvxIpsIterateInfo*& info = it->infos[i];
         if (!info) continue;
