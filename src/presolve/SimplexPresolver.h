@@ -125,6 +125,9 @@ public:
     // row r, cancelled entries go and fill-in is added. `list` holds numRows ints and
     // `work` numRows doubles (row-indexed). True when t could not get the room it needs.
     bool addColumnMultiple(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
+    // Row r and column e, substituted out together, leave the model (their entries stay in
+    // the stores for the record; e's cost is cleared).
+    void removeSubstitutedPair(int32_t r, int32_t e);
     PresolveActionPtr zeroTinyValues(PresolveActionPtr previous);
     // count = numCols: every column is examined and `columns` (numCols ints) is work
     // space; otherwise `columns` lists the columns to examine.

@@ -71,6 +71,16 @@ bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numT
     return failed;
 }
 
+void SimplexPresolver::removeSubstitutedPair(int32_t r, int32_t e) {
+    rowLength[size_t(r)] = 0;
+    unlinkVector(rowLink.data(), r);
+    rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
+    rowStatus[size_t(r)] |= PresolveMark::Removed;
+    colLength[size_t(e)] = 0;
+    unlinkVector(colLink.data(), e);
+    cost[size_t(e)] = 0.0;
+}
+
 // Adds term to column k's value in the row being rebuilt, appending k when it is new.
 void SimplexPresolver::addToRowWork(int32_t k, double term, int32_t* columns, int32_t& n) {
     double* work = colWorkValue.data();
@@ -231,14 +241,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             }
         }
         batchLoad += elimLength - 1;
-        // Row r and column e leave the model.
-        rowLength[size_t(r)] = 0;
-        unlinkVector(rowLink.data(), r);
-        rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
-        rowStatus[size_t(r)] |= PresolveMark::Removed;
-        colLength[size_t(e)] = 0;
-        unlinkVector(colLink.data(), e);
-        cost[size_t(e)] = 0.0;
+        removeSubstitutedPair(r, e);
         records.push_back(std::move(d));
     }
     for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~kUsed);

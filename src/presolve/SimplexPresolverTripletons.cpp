@@ -143,13 +143,7 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
                 throw NoMemoryException();
         }
         batchLoad += lengthE - 1;
-        rowLength[size_t(r)] = 0;
-        unlinkVector(rowLink.data(), r);
-        rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
-        rowStatus[size_t(r)] |= PresolveMark::Removed;
-        colLength[size_t(e)] = 0;
-        unlinkVector(colLink.data(), e);
-        cost[size_t(e)] = 0.0;
+        removeSubstitutedPair(r, e);
         records.push_back(std::move(d));
     }
     for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~kUsed);

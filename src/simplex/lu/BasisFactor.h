@@ -307,6 +307,10 @@ protected:
     void buildActiveRowCopy();
     void clearCountLists();
     void removeColumnFromRow(int row, int column);
+    // Column h leaves its count list and gives up its entry in pivot row r: the entry moves
+    // to the front and into the column's row-eta part. Returns the entry's value; start and
+    // length describe what remains of the column (its stored length is not yet changed).
+    double takePivotRowEntry(int h, int r, int& start, int& length);
     void moveColumnMaximumToFront(int j);
     bool growColumnSpace(int j, int extra);
     bool growRowSpace(int i, int extra);

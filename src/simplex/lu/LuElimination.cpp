@@ -109,6 +109,21 @@ void BasisFactor::removeColumnFromRow(int row, int column) {
     }
 }
 
+double BasisFactor::takePivotRowEntry(int h, int r, int& start, int& length) {
+    const int m = rowCount;
+    double* v = uValues.get();
+    int32_t* idx = uRowIndex.get();
+    unlinkFromCount(m + h);
+    int pos = uColumnStart[h];
+    while (idx[pos] != r) ++pos;
+    const double value = v[pos];
+    swapEntries(v, idx, uColumnStart[h], pos);
+    ++rColumnLength[h];
+    start = ++uColumnStart[h];
+    length = uColumnLength[h] - 1;
+    return value;
+}
+
 void BasisFactor::moveColumnMaximumToFront(int j) {
     const int s = uColumnStart[j];
     const int len = uColumnLength[j];
@@ -456,17 +471,8 @@ bool BasisFactor::pivotOneOtherRow(int r, int c) {
     int fill = 0;
     for (int o = 0; o < others; ++o) {
         const int h = rowScratch[o];
-        unlinkFromCount(m + h);
-        int hs = uColumnStart[h];
-        int hl = uColumnLength[h];
-        int pos = hs;
-        while (idx[pos] != r) ++pos;
-        const double K = v[pos];
-        swapEntries(v, idx, hs, pos);
-        ++hs;
-        --hl;
-        ++rColumnLength[h];
-        uColumnStart[h] = hs;
+        int hs, hl;
+        const double K = takePivotRowEntry(h, r, hs, hl);
         int at = hs;
         while (at < hs + hl && idx[at] != s) ++at;
         if (at < hs + hl) {
@@ -587,17 +593,8 @@ bool BasisFactor::pivotGeneral(int r, int c, Mark* marks) {
     for (int o = 0; o < others; ++o) {
         const int h = rowScratch[o];
         uint32_t* bits = bitsAll + int64_t(o) * words;
-        unlinkFromCount(m + h);
-        int hs = uColumnStart[h];
-        int hl = uColumnLength[h];
-        int pos = hs;
-        while (idx[pos] != r) ++pos;
-        const double K = v[pos];
-        swapEntries(v, idx, hs, pos);
-        ++hs;
-        --hl;
-        ++rColumnLength[h];
-        uColumnStart[h] = hs;
+        int hs, hl;
+        const double K = takePivotRowEntry(h, r, hs, hl);
         int put = hs;
         for (int k = hs; k < hs + hl; ++k) {
             const int i = idx[k];
