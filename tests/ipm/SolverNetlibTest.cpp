@@ -1,5 +1,5 @@
-// The interior-point solver on Netlib problems: the library's linear model with the test
-// versions of the control actions and the dense linear system, primal-dual formulation with
+// The interior-point solver on Netlib problems: the library's linear model, statistics and
+// stopping test with test versions of the other control actions and the dense linear system, primal-dual formulation with
 // the predictor-corrector strategy. The optimum is checked from the copied-out x alone:
 // objective recomputed, bounds and row activities met.
 #include <gtest/gtest.h>
@@ -36,7 +36,11 @@ TEST_P(IpsSolverNetlib, ReachesTheKnownOptimum) {
 
     TvxIpsActionKinds kinds = testActionKinds();
     static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
+    static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
+    static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
     kinds.models = models;
+    kinds.stat = stat;
+    kinds.stop = stop;
     SolverRun run(kinds);
     run.setInt("Ips/Model/LinSys/Approach", 1);
     ASSERT_EQ(run.solver->loadModel(kIpsModelLinear, &data), 0);

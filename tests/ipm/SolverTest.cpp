@@ -109,7 +109,7 @@ TEST(IpsSolver, RestartSwitchesTheFormulationWhenAllowed) {
     EXPECT_EQ(run.solver->flags, 0x18);
     EXPECT_EQ(run.solver->restartState, 2);
     EXPECT_EQ(run.solver->currentStat()->previousIterations, 3);
-    EXPECT_EQ(run.solver->currentStat()->restarted, 1);
+    EXPECT_EQ(run.solver->currentStat()->firstCheck, 1);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/action/TvxIpsStgy.h"
 #include "ipm/action/TvxIpsStop.h"
+#include "ipm/action/TvxIpsStopLinear.h"
+#include "ipm/action/TvxIpsStatOpt.h"
 #include "ipm/action/TvxIpsDisp.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/solver/TvxIps.h"
@@ -211,8 +213,8 @@ struct SolverRun : FrameworkRun {
 
     explicit SolverRun(const Tarvo::TvxIpsActionKinds& kinds = testActionKinds()) {
         verbose = addCapture(messenger, 7, "verbose");
-        // The stopping tests' limit, which the restart rules read.
-        EXPECT_EQ(registry.declareIntegerLower("Ips/Action/StopLinear/IterLimit", "", 0, 400, ""), 0);
+        // The linear stopping test's tolerances and limit (the restart rules read the limit).
+        EXPECT_EQ(Tarvo::declareStopLinearParameters(registry), 0);
         EXPECT_EQ(Tarvo::declareIpsDispParams(registry), 0);
         Tarvo::TvxIpsBase* base = nullptr;
         EXPECT_EQ(Tarvo::createIps(&base, &ctx, kinds), 0);

@@ -20,7 +20,7 @@ public:
         ++tests;
         *status = 10002;
         if (endRun) *termination = 1;
-        iterationMark = 1;
+        progressFlag = 1;
         return code;
     }
     int checkOptimality(TvxIpsContext*, TvxIpsIterate*, int32_t* accepted) override { return *accepted = 0, 0; }
@@ -81,7 +81,7 @@ TEST(IpsStop, CheckRunsTheTestOfTheFormulation) {
     EXPECT_EQ(stop.callCount, 2);
     EXPECT_EQ(stop.hasPrepareIteration(), 1);
     EXPECT_EQ(stop.prepareIteration(&run.ctx), 0);
-    EXPECT_EQ(stop.iterationMark, 0);
+    EXPECT_EQ(stop.progressFlag, 0);
     // A fault is passed on uncounted.
     stop.code = -8003;
     EXPECT_EQ(stop.check(&run.ctx, nullptr, &status, &termination), -8003);

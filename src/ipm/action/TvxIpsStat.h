@@ -93,7 +93,7 @@ public:
     int32_t iterationCount = 0;  // records so far: one more than the iterations done
     int32_t previousIterations = 0;
     int32_t keepHistory = 0;
-    int32_t restarted = 0;
+    int32_t firstCheck = 1;  // 1 until the first stopping test after a start; set again by a full restart
 };
 
 // Prepares the statistics action: nothing when the current one is initialised; -1 unless
@@ -102,7 +102,7 @@ public:
 int selectIpsStatAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx);
 // `reset` when provided (its fault returned), then the history with its records and every
 // iterate and record of the action freed (iterates' vectors while the model is loaded), the
-// count 0 and the clock reset. previousIterations and restarted are kept. 0 or the code.
+// count 0 and the clock reset. previousIterations and firstCheck are kept. 0 or the code.
 int resetIpsStatAction(TvxIpsStat* action, TvxIpsContext* ctx);
 
 }  // namespace Tarvo

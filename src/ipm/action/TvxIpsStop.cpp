@@ -14,13 +14,13 @@ int TvxIpsStop::testPrimalDual(TvxIpsContext*, TvxIpsIterate*, int32_t*, int32_t
 int TvxIpsStop::testSelfDual(TvxIpsContext*, TvxIpsIterate*, int32_t*, int32_t*) { notProvided(__LINE__); }
 
 int TvxIpsStop::prepareIteration(TvxIpsContext*) {
-    iterationMark = 0;
+    progressFlag = 0;
     return 0;
 }
 
 void TvxIpsStop::clearRunState() {
     TvxIpsAction::clearRunState();
-    iterationMark = 0;
+    progressFlag = 0;
     progressCount = 0;
 }
 

@@ -32,7 +32,7 @@ public:
     virtual int testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, int32_t* termination);
     virtual int hasTestSelfDual() { return ipsAnswerNo(); }
     virtual int testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, int32_t* termination);
-    // The start of an iteration: the iteration mark back to 0.
+    // The start of an iteration: the progress flag back to 0.
     virtual int hasPrepareIteration() { return ipsAnswerYes(); }
     virtual int prepareIteration(TvxIpsContext* ctx);
     // 1 in accepted when the iterate meets the test's optimality tolerances, else 0.
@@ -41,10 +41,10 @@ public:
     // Runs the test of the solver's formulation (first bit of 1, 2, 4, 8; none is
     // TvxFatalError -1) timed and counted. 0 or the test's code (returned at once, uncounted).
     int check(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, int32_t* termination);
-    // Clock, call count, iteration mark and progress counter back to zero.
+    // Clock, call count, progress flag and progress counter back to zero.
     void clearRunState() override;
 
-    int32_t iterationMark = 0;
+    int32_t progressFlag = 0;  // 0 when the merit stalled in the final phase; the linear systems read it
     int32_t progressCount = 0;
 };
 

@@ -10,6 +10,8 @@
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/action/TvxIpsStgy.h"
 #include "ipm/action/TvxIpsStop.h"
+#include "ipm/action/TvxIpsStopLinear.h"
+#include "ipm/action/TvxIpsStatOpt.h"
 #include "ipm/action/TvxIpsUpdate.h"
 #include "ipm/action/TvxIpsUpdateToBoundary.h"
 #include "ipm/misc/TvxClock.h"
@@ -403,7 +405,7 @@ int TvxIps::switchFormulation() {
     if (!strategy || !strategy->initialised) ipsFatal(kTvxIpsUnit, __LINE__, -1);
     if (strategy->hasEndIteration() == 1) fatalOn(strategy->endIteration(ctx), __LINE__);
     fatalOn(computeStartingPoint(this, stat->currentIterate), __LINE__);
-    stat->restarted = 1;
+    stat->firstCheck = 1;
     return 0;
 }
 
@@ -424,6 +426,7 @@ int declareIpsActionParams(TvxParams& params) {
     if ((code = declareFreeShiftParams(params)) != 0) return code;
     if ((code = declareStgyParams(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Stop");
+    if ((code = declareStopLinearParameters(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Update");
     if ((code = declareUpdateToBoundaryParams(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Merit");

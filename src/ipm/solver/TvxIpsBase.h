@@ -35,6 +35,7 @@ enum TvxIpsTermination : int32_t {
     kTermSlowConvergence = 8,
     kTermCtrlC = 9,
     kTermTimeLimit = 10,
+    kTermStopRequested = 11,  // the run control asked the run to stop
 };
 
 // What the solution of the last run is worth (the result class): 0 optimal and refined, 1

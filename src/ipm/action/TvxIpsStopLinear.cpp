@@ -1,0 +1,347 @@
+#include "ipm/action/TvxIpsStopLinear.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/RunControl.h"
+#include "ipm/action/TvxIpsStatOpt.h"
+#include "ipm/misc/TvxClock.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
+#include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/solver/TvxIpsBase.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr const char* kPrefix = "Ips/Action/StopLinear/";
+
+const TvxIpsStatDataOpt* asOpt(const TvxIpsStatData* record) { return dynamic_cast<const TvxIpsStatDataOpt*>(record); }
+
+double muOfRecord(const TvxIpsStatData* record) {
+    const TvxIpsStatDataOpt* r = asOpt(record);
+    return r ? r->muValue() : kIpsUnset;
+}
+
+// The statistics action of the solver, selected when it is not initialised yet.
+int statOf(TvxIpsContext* ctx, TvxIpsStat** out) {
+    *out = ctx->solver->currentStat();
+    if (*out && (*out)->initialised) return 0;
+    if (const int code = selectIpsStatAction(ctx->solver->statHolder, ctx)) return code;
+    *out = ctx->solver->currentStat();
+    return *out ? 0 : -1;
+}
+
+// Solver time of both clock sets in the run's clock kind.
+double solverElapsed(const TvxIpsContext* ctx) {
+    const int32_t kind = ctx->clockKind;
+    if (kind < 0 || kind > 2) return 0.0;
+    double total = 0.0;
+    for (TvxMultiClock* set : {ctx->solver->startClock, ctx->solver->runClock})
+        if (set && set->clocks[kind]) total += set->clocks[kind]->elapsed();
+    return total;
+}
+
+}  // namespace
+
+struct TvxIpsStopLinear::Measures {
+    double u, p, d, g, mu, merit, P, D, rp, rd, h;
+    int32_t t, k, f;
+    double mu0, deltaMerit, deltaMu;
+    double ratio = kIpsUnset, ratio0 = kIpsUnset;
+};
+
+int TvxIpsStopLinear::readParams(TvxIpsContext* ctx) {
+    TvxParamsList& params = *ctx->params;
+    const std::string p = kPrefix;
+    params.getNumber(p + "PrimFeas", primFeasTol);
+    params.getNumber(p + "DualFeas", dualFeasTol);
+    params.getNumber(p + "GapFeas", gapFeasTol);
+    params.getNumber(p + "Infeas", infeasTol);
+    params.getNumber(p + "MuTol", muTol);
+    params.getNumber(p + "RatioTol", ratioTol);
+    params.getNumber(p + "NearFeasFac", nearFeasFactor);
+    params.getInteger(p + "IterLimit", iterLimit);
+    return 0;
+}
+
+int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
+    readParams(ctx);
+    riseCount = stallCount = bandCount = bandIteration = 0;
+    countdown = -1;
+    return 0;
+}
+
+int TvxIpsStopLinear::update(TvxIpsContext* ctx) { return readParams(ctx); }
+
+int TvxIpsStopLinear::prepare(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, bool selfDual, Measures* m,
+                              bool* ready) {
+    *ready = false;
+    *status = kIpsStatusNeutral;
+    TvxIpsIterateInfoConsFeas* feas = nullptr;
+    TvxIpsIterateInfoMu* mu = nullptr;
+    TvxIpsIterateInfoMerit* merit = nullptr;
+    TvxIpsIterateInfoObj* obj = nullptr;
+    TvxIpsIterateInfoConsInfeas* infeas = nullptr;
+    if (int code = it->getInfoAs(kInfoConsFeas, &feas, ctx, status); code || *status != kIpsStatusNormal) return code;
+    if (int code = it->getInfoAs(kInfoMu, &mu, ctx, status); code || *status != kIpsStatusNormal) return code;
+    if (int code = it->getInfoAs(kInfoMerit, &merit, ctx, status); code || *status != kIpsStatusNormal) return code;
+    if (int code = it->getInfoAs(kInfoObj, &obj, ctx, status); code || *status != kIpsStatusNormal) return code;
+    if (int code = it->getInfoAs(kInfoConsInfeas, &infeas, ctx, status); code || *status != kIpsStatusNormal)
+        return code;
+    *status = kIpsStatusNeutral;
+    m->u = feas->boundFeas;
+    m->p = feas->primalFeas;
+    m->d = feas->dualFeas;
+    m->g = feas->gapFeas;
+    m->mu = mu->mu;
+    m->merit = merit->merit;
+    m->P = obj->primalObjective;
+    m->D = obj->dualObjective;
+    m->rp = infeas->primalRayMeasure;
+    m->rd = infeas->dualRayMeasure;
+    m->h = infeas->homogeneousGapMeasure;
+    if (selfDual) {
+        const double kappa = it->kappaView[0];
+        m->ratio = kappa <= 0.0 ? kIpsUnset : it->tauView[0] / kappa;
+    }
+
+    TvxIpsStat* stat = nullptr;
+    if (const int code = statOf(ctx, &stat)) return code;
+    m->t = stat->iterationCount;
+    m->k = m->t + stat->previousIterations;
+    m->f = stat->firstCheck;
+    double meritPrev = m->merit, muPrev = m->mu;
+    if (m->f == 1) {
+        stat->firstCheck = 0;
+        m->mu0 = m->mu;
+        m->ratio0 = m->ratio;
+    } else {
+        const TvxIpsStatData* first = stat->history && stat->historyCapacity > 0 ? stat->history[0] : nullptr;
+        m->mu0 = muOfRecord(first);
+        const TvxIpsStatDataOpt* r0 = asOpt(first);
+        m->ratio0 = r0 ? r0->ratioValue() : kIpsUnset;
+        const TvxIpsStatDataOpt* last = nullptr;
+        for (int32_t k = std::min(stat->iterationCount, stat->historyCapacity) - 1; k >= 0 && !last; --k)
+            if (stat->history[k]) last = asOpt(stat->history[k]);
+        meritPrev = last ? last->meritValue() : kIpsUnset;
+        muPrev = last ? last->muValue() : kIpsUnset;
+    }
+    m->deltaMerit = (meritPrev - m->merit) / (std::fabs(meritPrev) + 1.0);
+    m->deltaMu = (muPrev - m->mu) / (std::fabs(muPrev) + 1.0);
+    *ready = true;
+    return 0;
+}
+
+bool TvxIpsStopLinear::limitReached(TvxIpsContext* ctx, int32_t iterations, int32_t* termination) const {
+    if (iterLimit >= 0 && iterations >= iterLimit)
+        *termination = kTermIterationLimit;
+    else if (ctx->runControl && ctx->runControl->isStopRequested())
+        *termination = kTermStopRequested;
+    else if (isCtrlCPressed())
+        *termination = kTermCtrlC;
+    else if (solverElapsed(ctx) > ctx->solver->timeLimit)
+        *termination = kTermTimeLimit;
+    else
+        return false;
+    return true;
+}
+
+bool TvxIpsStopLinear::progressRules(const Measures& m, double rho, TvxIpsIterate* it, int32_t* status,
+                                     int32_t* termination) {
+    const bool finalPhase = rho < 0.01;
+    const bool meritFlat = std::fabs(m.deltaMerit) <= 0.001;
+    progressFlag = m.f == 0 && finalPhase && meritFlat ? 0 : 1;
+    if (finalPhase && m.deltaMerit <= -1e-6 && m.f == 0) {
+        ++riseCount;
+        if (riseCount >= 20 && m.k >= 100 && it->tag == 6) {
+            *termination = kTermNumerical;
+            *status = kIpsStatusNormal;
+            return true;
+        }
+    }
+    if ((m.u < 1e-7 && m.p < 1e-7 && m.d < 1e-7 && m.deltaMu < 1e-9) || meritFlat) {
+        ++stallCount;
+        if (stallCount >= 30 && (it->tag == 1 || m.k >= 150)) {
+            if (m.f == 1) {
+                *termination = kTermSlowConvergence;
+                *status = kIpsStatusNormal;
+            } else {
+                stallCount = 0;
+                *status = kIpsStatusRetry;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TvxIpsStopLinear::feasibleWithin(const Measures& m, double primal, double dual, double gap) const {
+    return m.u < primal * primFeasTol && m.p < primal * primFeasTol && m.d < dual * dualFeasTol && m.g < gap * gapFeasTol;
+}
+
+// Tags 5 then 4 when the ray measures are within a hundredfold of the tolerance.
+void TvxIpsStopLinear::nearInfeasibleTags(const Measures& m, TvxIpsIterate* it) const {
+    if (m.rp < 100.0 * infeasTol && m.P < 0.0) it->tag = 5;
+    if (m.rd < 100.0 * infeasTol && m.D > 0.0) it->tag = 4;
+}
+
+int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    Measures m{};
+    bool ready = false;
+    if (const int code = prepare(ctx, it, status, false, &m, &ready); code || !ready) return code;
+    const double rho = m.mu / std::min(std::max(m.mu0, 1.0), 1e4);
+    auto decide = [&](int32_t code, int32_t tag) {
+        *termination = code;
+        if (tag >= 0) it->tag = tag;
+        *status = kIpsStatusNormal;
+        return 0;
+    };
+    if (feasibleWithin(m, 1.0, 1.0, 1.0)) return decide(kTermOptimal, 0);
+    if (rho < 0.01) {
+        if (m.g > 1e-4 && m.k >= 15) {
+            if (m.rp < infeasTol && m.P < 0.0 && m.p > 1e-4) return decide(kTermUnbounded, 3);
+            if (m.rd < infeasTol && m.D > 0.0 && m.d > 1e-4) return decide(kTermInfeasible, 2);
+        }
+        nearInfeasibleTags(m, it);
+    }
+    if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
+    if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 15;
+    if (progressRules(m, rho, it, status, termination)) return 0;
+    if (feasibleWithin(m, 10.0, 10.0, 100.0) && rho < 100.0 * muTol && m.k > 75 && bandIteration != m.k) {
+        ++bandCount;
+        bandIteration = m.k;
+        if (bandCount >= 20 && it->tag == 1) return decide(kTermSlowConvergence, -1);
+    }
+    if (std::max(m.p, std::max(m.d, m.g)) > 100.0 && rho < 0.01 && m.t >= 75 && m.f == 0) {
+        const double limit = std::max(100.0 * infeasTol, 100.0);
+        const int32_t tag = m.rp < limit && m.P < 0.0 ? 5 : m.rd < limit && m.D > 0.0 ? 4 : -1;
+        if (tag < 0) return decide(kTermIllPosed, -1);
+        ctx->solver->restartState = 1;
+        it->tag = tag;
+        *status = kIpsStatusRetry;
+        return 0;
+    }
+    (void)limitReached(ctx, m.k, termination);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsStopLinear::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    Measures m{};
+    bool ready = false;
+    if (const int code = prepare(ctx, it, status, true, &m, &ready); code || !ready) return code;
+    it->tag = 6;
+    const double rho = m.mu / std::max(m.mu0, 1.0);
+    const double sigma = m.ratio / m.ratio0;
+    auto decide = [&](int32_t code, int32_t tag) {
+        *termination = code;
+        if (tag >= 0) it->tag = tag;
+        *status = kIpsStatusNormal;
+        return 0;
+    };
+    if (feasibleWithin(m, 1.0, 1.0, 1.0) && rho < muTol) return decide(kTermOptimal, 0);
+    if (rho < 0.01) {
+        if (sigma < 0.01 && m.k >= 5) {
+            if (m.h < 10.0 * gapFeasTol && rho < 100.0 * muTol && sigma < 10.0 * ratioTol) {
+                if (m.rp < infeasTol && m.P < 0.0) return decide(kTermUnbounded, 3);
+                if (m.rd < infeasTol && m.D > 0.0) return decide(kTermInfeasible, 2);
+            }
+            if (rho < muTol && sigma < ratioTol)
+                return m.P < 0.0 ? decide(kTermUnbounded, 3) : decide(kTermInfeasible, 2);
+        }
+        if (sigma < 0.01) nearInfeasibleTags(m, it);
+    }
+    if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
+    if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 15;
+    if (progressRules(m, rho, it, status, termination)) return 0;
+    if (feasibleWithin(m, 10.0, 10.0, 10.0) && rho < 100.0 * muTol && bandIteration != m.k) {
+        ++bandCount;
+        bandIteration = m.k;
+        if (bandCount >= 20 && it->tag == 1) return decide(kTermSlowConvergence, -1);
+    }
+    if (std::max(m.p, std::max(m.d, m.g)) > 100.0 && rho < 0.01 && m.t >= 75 && m.f == 0)
+        return decide(kTermIllPosed, -1);
+    if (countdown >= 0) {
+        if (countdown > 0) --countdown;
+        if (countdown == 0) return decide(kTermSlowConvergence, -1);
+    }
+    (void)limitReached(ctx, m.k, termination);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsStopLinear::testPrimal(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    *status = kIpsStatusNeutral;
+    TvxIpsIterateInfoConsFeas* feas = nullptr;
+    for (int32_t index : {kInfoConsFeas, kInfoMu, kInfoMerit, kInfoObj}) {
+        TvxIpsIterateInfo* info = nullptr;
+        if (int code = it->getInfo(index, &info, ctx, status); code || *status != kIpsStatusNormal) return code;
+        if (index == kInfoConsFeas) feas = static_cast<TvxIpsIterateInfoConsFeas*>(info);
+    }
+    TvxIpsStat* stat = nullptr;
+    if (const int code = statOf(ctx, &stat)) return code;
+    if (feas->boundFeas < primFeasTol && feas->primalFeas < primFeasTol && feas->dualFeas < dualFeasTol &&
+        feas->gapFeas < gapFeasTol) {
+        *termination = kTermOptimal;
+        it->tag = 0;
+    } else {
+        (void)limitReached(ctx, stat->iterationCount, termination);
+    }
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsStopLinear::checkOptimality(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* accepted) {
+    *accepted = 0;
+    int32_t status = kIpsStatusNeutral;
+    TvxIpsIterateInfoConsFeas* feas = nullptr;
+    TvxIpsIterateInfoMu* mu = nullptr;
+    if (int code = it->getInfoAs(kInfoConsFeas, &feas, ctx, &status); code || status != kIpsStatusNormal) return code;
+    if (int code = it->getInfoAs(kInfoMu, &mu, ctx, &status); code || status != kIpsStatusNormal) return code;
+    const TvxIpsStat* stat = ctx->solver->currentStat();
+    double mu0 = mu->mu;
+    if (stat && stat->firstCheck != 1)
+        mu0 = muOfRecord(stat->history && stat->historyCapacity > 0 ? stat->history[0] : nullptr);
+    double primShown = 0.0, dualShown = 0.0, gapShown = 0.0, muShown = 0.0;
+    const std::string p = kPrefix;
+    ctx->params->getNumber(p + "PrimFeas", primShown);
+    ctx->params->getNumber(p + "DualFeas", dualShown);
+    ctx->params->getNumber(p + "GapFeas", gapShown);
+    ctx->params->getNumber(p + "MuTol", muShown);
+    *accepted = feas->boundFeas < primFeasTol && feas->primalFeas < primFeasTol && feas->dualFeas < dualFeasTol &&
+                        feas->gapFeas < gapFeasTol && mu->mu / std::max(mu0, 1.0) < muTol
+                    ? 1
+                    : 0;
+    if (TvxMessenger* msg = ctx->messenger) {
+        msg->printf(9, 4, "Checking optimality condition.\n");
+        msg->printf(9, 4, "Decision          : %s.\n", *accepted ? "Accepted" : "Rejected");
+        msg->printf(9, 4, "Prim feas         : %e (tol: <%e>).\n", feas->primalFeas, primShown);
+        msg->printf(9, 4, "Dual feas         : %e (tol: <%e>).\n", feas->dualFeas, dualShown);
+        msg->printf(9, 4, "Gap feas          : %e (tol: <%e>).\n", feas->gapFeas, gapShown);
+        msg->printf(9, 4, "Mu                : %e (tol: <%e>).\n", mu->mu, muShown);
+    }
+    return 0;
+}
+
+int declareStopLinearParameters(TvxParams& params) {
+    const std::string p = kPrefix;
+    struct Real {
+        const char* name;
+        double lower, upper, value;
+    };
+    static const Real reals[] = {{"PrimFeas", 0.0, 1.0, 1e-8}, {"DualFeas", 0.0, 1.0, 1e-8}, {"GapFeas", 0.0, 1.0, 1e-8},
+                                 {"MuTol", 0.0, 1.0, 1e-8},    {"RatioTol", 0.0, 1.0, 1e-8}, {"Infeas", 0.0, 1.0, 1e-10},
+                                 {"NearFeasFac", 1.0, 1e8, 1e4}};
+    for (const Real& r : reals)
+        if (const int code = params.declareNumberRange(p + r.name, "", r.lower, 1, r.upper, 1, r.value, ""))
+            return code;
+    return params.declareIntegerLower(p + "IterLimit", "", 0, 400, "");
+}
+
+int createIpsStopLinear(TvxIpsAction** slot, TvxIpsContext*, TvxIpsActionHolder* holder, int32_t clockKind) {
+    return createIpsAction<TvxIpsStopLinear>(slot, holder, clockKind);
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,224 @@
+// The concrete control actions on a loaded 2x2 LP: the statistics action's record and best
+// iterate, and the linear stopping test's decisions on planted measures.
+#include <gtest/gtest.h>
+
+#include "SolverTestSupport.h"
+#include "core/RunControl.h"
+
+using namespace Tarvo;
+using namespace ipmtest;
+
+namespace {
+
+FakeModelData smallLp() { return {4, 2, 0, 4, 0, {-1, -1, 0, 0}, {4, 6}, {}, {}, {}, {1, 2, 1, 0, 3, 1, 0, 1}}; }
+
+// What the stopping test reads of an iterate; planted into its informations as computed.
+struct Planted {
+    double u = 1, p = 1, d = 1, g = 1, mu = 1, merit = 1, P = 1, D = 1, rp = 1, rd = 1, h = 1;
+};
+
+TvxIpsActionKinds concreteKinds() {
+    TvxIpsActionKinds kinds = testActionKinds();
+    static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
+    static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
+    kinds.stat = stat;
+    kinds.stop = stop;
+    return kinds;
+}
+
+struct ControlRun : SolverRun {
+    ControlRun() : SolverRun(concreteKinds()) {
+        nextModelData() = smallLp();
+        EXPECT_EQ(solver->loadModel(0, &handed), 0);
+        EXPECT_EQ(solver->computeStart(), 0);
+        EXPECT_EQ(prepareIpsStop(solver->stopHolder, &ctx), 0);
+    }
+    TvxIpsStatOpt& stat() { return *static_cast<TvxIpsStatOpt*>(solver->currentStat()); }
+    TvxIpsStopLinear& test() { return *static_cast<TvxIpsStopLinear*>(solver->stopHolder->current()); }
+    TvxIpsIterate* it() { return stat().currentIterate; }
+
+    template <class Info>
+    Info* info(int32_t index) {
+        auto* i = static_cast<Info*>(it()->infos[index]);
+        i->initialised = i->computed = 1;
+        return i;
+    }
+    void plant(const Planted& v) {
+        auto* feas = info<TvxIpsIterateInfoConsFeas>(kInfoConsFeas);
+        feas->boundFeas = v.u, feas->primalFeas = v.p, feas->dualFeas = v.d, feas->gapFeas = v.g;
+        info<TvxIpsIterateInfoMu>(kInfoMu)->mu = v.mu;
+        info<TvxIpsIterateInfoMerit>(kInfoMerit)->merit = v.merit;
+        auto* obj = info<TvxIpsIterateInfoObj>(kInfoObj);
+        obj->primalObjective = v.P, obj->dualObjective = v.D;
+        auto* infeas = info<TvxIpsIterateInfoConsInfeas>(kInfoConsInfeas);
+        infeas->primalRayMeasure = v.rp, infeas->dualRayMeasure = v.rd, infeas->homogeneousGapMeasure = v.h;
+        infeas->boundRayMeasure = 0.0;
+    }
+    // A run past its first check: t updates recorded, record 0 with the starting mu and the
+    // last record with the previous merit and mu.
+    void pastStart(int32_t t, double mu0, double meritPrev, double muPrev) {
+        TvxIpsStatData* r0 = nullptr;
+        ASSERT_EQ(createIpsStatDataOpt(&r0), 0);
+        auto* rec0 = static_cast<TvxIpsStatDataOpt*>(r0);
+        rec0->mu = mu0, rec0->muSet = 1, rec0->merit = meritPrev, rec0->meritSet = 1;
+        TvxIpsStatData* last = nullptr;
+        ASSERT_EQ(cloneIpsStatDataOpt(&last, rec0), 0);
+        auto* recLast = static_cast<TvxIpsStatDataOpt*>(last);
+        recLast->mu = muPrev;
+        ASSERT_EQ(TvxIpsStatOpt::recordHistory(&stat().history[0], rec0), 0);
+        ASSERT_EQ(TvxIpsStatOpt::recordHistory(&stat().history[t - 1], recLast), 0);
+        destroyAndFreeObject(&r0);
+        destroyAndFreeObject(&last);
+        stat().iterationCount = t;
+        stat().firstCheck = 0;
+    }
+    // One primal-dual test: (termination, status).
+    std::pair<int32_t, int32_t> check() {
+        int32_t status = 0, termination = 0;
+        EXPECT_EQ(test().testPrimalDual(&ctx, it(), &status, &termination), 0);
+        return {termination, status};
+    }
+};
+
+TEST(IpsStatOpt, RecordsTheIterateAndKeepsTheBest) {
+    ControlRun run;
+    int32_t status = 0;
+    run.it()->tag = 1;
+    ASSERT_EQ(run.stat().computeCurrent(&run.ctx, run.it(), &status), 0);
+    EXPECT_EQ(status, kIpsStatusNormal);
+    const TvxIpsStatDataOpt& c = *run.stat().current();
+    EXPECT_EQ(c.quality, 1);
+    EXPECT_EQ(c.ratioSet, 1);  // primal-dual: no ratio, flag set all the same
+    EXPECT_EQ(c.ratioValue(), kIpsUnset);
+    EXPECT_EQ(c.tau, 1.0);
+    EXPECT_LT(c.mu, kIpsUnset);
+    EXPECT_EQ(c.muValue(), c.mu);
+
+    // The best iterate by (best tag, best metric, current tag, current metric): replaced?
+    struct Case {
+        int32_t bestTag;
+        double bestFeas, bestRay;
+        int32_t tag;
+        double feas, ray;
+        bool replaced, message;
+    };
+    const Case cases[] = {
+        {1, 1e-3, 1.0, 0, 1e-2, 1.0, true, true},     // tag 0 always displaces a good best, with the lines
+        {1, 1e-3, 1.0, 1, 1e-3, 1.0, false, false},   // equal metric: the incumbent stays, silently
+        {1, 1e-3, 1.0, 1, 1e-4, 1.0, true, true},     // a better good iterate
+        {4, 1.0, 1e-9, 1, 1e-7, 1.0, true, false},    // F < 1e-6 beats a near-infeasible best
+        {4, 1.0, 1e-9, 1, 1e-5, 1.0, false, false},   // ... but not above it
+        {1, 1e-3, 1.0, 4, 1.0, 1e-2, false, false},   // near infeasible needs F(B) > G(C)
+        {1, 1e-3, 1.0, 2, 1.0, 1.0, true, false},     // infeasible always displaces
+        {4, 1.0, 1e-3, 5, 1.0, 1e-4, true, false},    // a smaller ray measure
+        {1, 1e-3, 1.0, 6, 1e-9, 1.0, false, false},   // tag 6 is never best
+    };
+    for (const Case& k : cases) {
+        ControlRun r;
+        auto& cur = *static_cast<TvxIpsStatDataOpt*>(r.stat().currentData);
+        auto setMetrics = [&](int32_t tag, double feas, double ray) {
+            cur.quality = tag;
+            ++cur.iteration;
+            cur.boundFeas = cur.primalFeas = cur.dualFeas = cur.gapFeas = feas;
+            cur.boundRay = cur.primalRay = cur.dualRay = cur.homoResidual = ray;
+        };
+        setMetrics(k.bestTag, k.bestFeas, k.bestRay);
+        ASSERT_EQ(r.stat().updateBest(&r.ctx, r.it()), 0);
+        ASSERT_NE(r.stat().best(), nullptr);
+        ASSERT_NE(r.stat().firstIterate, nullptr);  // the start snapshot
+        r.verbose->text.clear();
+        setMetrics(k.tag, k.feas, k.ray);
+        ASSERT_EQ(r.stat().updateBest(&r.ctx, r.it()), 0);
+        EXPECT_EQ(r.stat().best()->iteration == 2, k.replaced) << k.bestTag << " " << k.tag << " " << k.feas;
+        const bool message = r.verbose->text.find("Updating incumbent best solution.\n") != std::string::npos;
+        EXPECT_EQ(message, k.message) << k.bestTag << " " << k.tag;
+        // The latest good record follows every good iterate, and only those.
+        const auto* good = static_cast<const TvxIpsStatDataOpt*>(r.stat().lastGoodData);
+        EXPECT_EQ(good && good->iteration == 2, k.tag <= 1) << k.tag;
+        if (k.tag == 0)
+            EXPECT_NE(r.verbose->text.find(" - Best metric    : 1.0000E-03\n - Updated metric : 1.0000E-02\n"),
+                      std::string::npos);
+    }
+}
+
+TEST(IpsStopLinear, PrimalDualDecisions) {
+    {   // Feasible: optimal whatever mu, tag 0.
+        ControlRun run;
+        run.plant({1e-9, 1e-9, 1e-9, 1e-9, 1e5});
+        EXPECT_EQ(run.check(), std::make_pair(int32_t(kTermOptimal), int32_t(kIpsStatusNormal)));
+        EXPECT_EQ(run.it()->tag, 0);
+        EXPECT_EQ(run.stat().firstCheck, 0);  // the first check clears the flag
+    }
+    {   // IterLimit 0 ends the check on the starting iterate.
+        ControlRun run;
+        run.setInt("Ips/Action/StopLinear/IterLimit", 0);
+        ASSERT_EQ(run.test().update(&run.ctx), 0);
+        run.plant({});
+        EXPECT_EQ(run.check().first, kTermIterationLimit);
+    }
+    {   // A stop request comes before Ctrl-C and the time limit; then the time limit.
+        ControlRun run;
+        RunControl control;
+        control.requestStop(1);
+        run.ctx.runControl = &control;
+        run.solver->timeLimit = -1.0;
+        run.plant({});
+        EXPECT_EQ(run.check().first, kTermStopRequested);
+        control.requestStop(0);
+        run.plant({});
+        EXPECT_EQ(run.check().first, kTermTimeLimit);
+        run.ctx.runControl = nullptr;
+    }
+    {   // Both near-infeasibility rules: tag 4; inside the near-optimal band: tag 1.
+        ControlRun run;
+        run.pastStart(5, 1.0, 1.0, 1e-3);
+        run.plant({1e-3, 1e-3, 1e-3, 1e-3, 1e-3, 1.0, -1.0, 1.0, 1e-9, 1e-9});
+        EXPECT_EQ(run.check(), std::make_pair(0, int32_t(kIpsStatusNormal)));
+        EXPECT_EQ(run.it()->tag, 4);
+        run.plant({1e-5, 1e-5, 1e-5, 1e-5, 1e-3, 1.0, -1.0, 1.0, 1e-9, 1e-9});
+        run.check();
+        EXPECT_EQ(run.it()->tag, 1);
+    }
+    {   // Ill-posed with primal-ray evidence: restart stage 1, tag 5, status 10005.
+        ControlRun run;
+        run.pastStart(80, 1.0, 10.0, 1.0);
+        run.plant({1.0, 500.0, 1.0, 1.0, 1e-3, 1.0, -1.0, 1.0, 50.0, 1e3});
+        EXPECT_EQ(run.check(), std::make_pair(0, int32_t(kIpsStatusRetry)));
+        EXPECT_EQ(run.solver->restartState, 1);
+        EXPECT_EQ(run.it()->tag, 5);
+        // Without ray evidence: code 5.
+        run.plant({1.0, 500.0, 1.0, 1.0, 1e-3, 1.0, 1.0, -1.0, 1e3, 1e3});
+        EXPECT_EQ(run.check().first, kTermIllPosed);
+    }
+    {   // Infeasible: dual ray below the tolerance with a large gap after 15 iterations.
+        ControlRun run;
+        run.pastStart(20, 1.0, 10.0, 1.0);
+        run.plant({1e-3, 1e-3, 1e-5, 1.0, 1e-4, 1.0, 1.0, 1.0, 1.0, 1e-12});
+        EXPECT_EQ(run.check().first, kTermUnknown);  // the dual measure must exceed 1e-4
+        run.plant({1e-3, 1e-3, 1e-2, 1.0, 1e-4, 1.0, 1.0, 1.0, 1.0, 1e-12});
+        EXPECT_EQ(run.check().first, kTermInfeasible);
+        EXPECT_EQ(run.it()->tag, 2);
+    }
+}
+
+TEST(IpsStopLinear, OptimalityCheckLinesAndTolerances) {
+    ControlRun run;
+    run.plant({1e-9, 1e-9, 1e-9, 1e-9, 0.5});
+    int32_t accepted = -1;
+    ASSERT_EQ(run.test().checkOptimality(&run.ctx, run.it(), &accepted), 0);
+    EXPECT_EQ(accepted, 0);  // mu 0.5 against MuTol 1e-8
+    EXPECT_NE(run.verbose->text.find("Checking optimality condition.\nDecision          : Rejected.\n"
+                                     "Prim feas         : 1.000000e-09 (tol: <1.000000e-08>).\n"
+                                     "Dual feas         : 1.000000e-09 (tol: <1.000000e-08>).\n"
+                                     "Gap feas          : 1.000000e-09 (tol: <1.000000e-08>).\n"
+                                     "Mu                : 5.000000e-01 (tol: <1.000000e-08>).\n"),
+              std::string::npos);
+    run.plant({1e-9, 1e-9, 1e-9, 1e-9, 1e-9});
+    ASSERT_EQ(run.test().checkOptimality(&run.ctx, run.it(), &accepted), 0);
+    EXPECT_EQ(accepted, 1);
+    // Tolerances on their bounds are refused.
+    EXPECT_NE(run.params.setNumber("Ips/Action/StopLinear/NearFeasFac", 1.0, 1, 0), 0);
+    EXPECT_NE(run.params.setNumber("Ips/Action/StopLinear/PrimFeas", 0.0, 1, 0), 0);
+}
+
+}  // namespace
