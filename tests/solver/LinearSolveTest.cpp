@@ -119,6 +119,34 @@ TEST_F(LinearSolve, UnboundedModelIsReportedSo) {
     }
 }
 
+// The penalty crash and its restricted solve run on the presolved primal path: on qap8 they
+// change the road to the optimum. The rule choice sends qap8 down the dual path, whose own
+// crash stage is off by default, so there "SPX/CrashStart" changes nothing.
+TEST_F(LinearSolve, CrashStartReachesThePresolvedPrimalPath) {
+    const std::string path = kNetlib + "qap8.mps.bz2";
+    const double optimum = 2.0350000000e+02;
+    auto solve = [&](int method, int crashStart) {
+        SCOPED_TRACE("Method " + std::to_string(method) + " SPX/CrashStart " + std::to_string(crashStart));
+        Tvx_Mdl* lp = nullptr;
+        EXPECT_EQ(Tvx_createMdl(&lp), 0);
+        Tvx_setLogToConsole(lp, 0);
+        EXPECT_EQ(Tvx_readProb(lp, path.c_str()), 0);
+        EXPECT_EQ(Tvx_setIntParam(lp, "Method", method), 0);
+        EXPECT_EQ(Tvx_setIntParam(lp, "SPX/CrashStart", crashStart), 0);
+        EXPECT_EQ(Tvx_solveProb(lp), 0);
+        EXPECT_EQ(Tvx_getStatus(lp), 1);
+        double objective = 0.0;
+        int iterations = -1;
+        Tvx_getRealAttr(lp, "PrimalObjVal", &objective);
+        Tvx_getIntAttr(lp, "SPX/NumIters", &iterations);
+        EXPECT_NEAR(objective, optimum, 1e-6 * optimum);
+        Tvx_freeMdl(&lp);
+        return iterations;
+    };
+    EXPECT_NE(solve(0, -1), solve(0, 0));
+    EXPECT_EQ(solve(-1, -1), solve(-1, 0));
+}
+
 TEST_F(LinearSolve, ShippedExampleSolves) {
     // The source tree's examples folder, beside the tests folder.
     const std::string path =
