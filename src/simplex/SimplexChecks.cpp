@@ -90,6 +90,9 @@ void SimplexEngine::checkIterationInvariants(bool reducedCosts) {
     TARVEX_CHECK(values <= kDisagreementLimit,
                  "basic values disagree with B⁻¹(−N x_N) by " + std::to_string(values) + " at iteration " +
                      std::to_string(result->simplexIterations));
+    TARVEX_CHECK(matrix->rowPartitionAgrees(result->basis.data()),
+                 "the nonbasic row partition disagrees with the statuses at iteration " +
+                     std::to_string(result->simplexIterations));
     if (!reducedCosts) return;
     const double costs = reducedCostDisagreement();
     TARVEX_CHECK(costs <= kDisagreementLimit,

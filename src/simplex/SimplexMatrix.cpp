@@ -1,5 +1,6 @@
 #include "simplex/SimplexMatrix.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -111,9 +112,13 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
     const CompressedSparseMatrix& cols = *columnwise_;
     const int n = cols.numColumns;
     const int m = cols.numRows;
-    const int32_t* rs = rows.columnStarts.data();
-    const int32_t* rc = rows.rowIndices.data();
-    const double* rv = rows.values.data();
+    // Row i is read over [rs[i], re[i]): the nonbasic part of the partitioned copy when the
+    // product is for a solution and a partition is kept, else the whole row.
+    const bool nonbasicOnly = solution && partitioned_;
+    const int32_t* rs = nonbasicOnly ? partStart_.data() : rows.columnStarts.data();
+    const int32_t* re = nonbasicOnly ? partEnd_.data() : rows.columnStarts.data() + 1;
+    const int32_t* rc = nonbasicOnly ? partColumn_.data() : rows.rowIndices.data();
+    const double* rv = nonbasicOnly ? partValue_.data() : rows.values.data();
     // Output arrays held in locals: stores through them cannot then force reloads of r's fields.
     int32_t* outIndex = r.indices;
     double* outValue = r.values;
@@ -121,7 +126,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
     if (k == 1) {
         const int i = rho.indices[0];
         const double b = x * valueAt(0);
-        for (int q = rs[i]; q < rs[i + 1]; ++q) {
+        for (int q = rs[i]; q < re[i]; ++q) {
             const double value = b * rv[q];
             if (std::fabs(value) > t) {
                 outIndex[out] = rc[q];
@@ -134,7 +139,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
     if (k == 2) {
         int first = 0;
         int other = 1;
-        if (rs[rho.indices[1] + 1] - rs[rho.indices[1]] < rs[rho.indices[0] + 1] - rs[rho.indices[0]]) {
+        if (re[rho.indices[1]] - rs[rho.indices[1]] < re[rho.indices[0]] - rs[rho.indices[0]]) {
             first = 1;
             other = 0;
         }
@@ -142,7 +147,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
         int32_t* slotOf = work.indices;
         const int i1 = rho.indices[first];
         const double b1 = x * valueAt(first);
-        for (int q = rs[i1]; q < rs[i1 + 1]; ++q) {
+        for (int q = rs[i1]; q < re[i1]; ++q) {
             const int c = rc[q];
             marks[c] = 1;
             slotOf[c] = out;
@@ -151,7 +156,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
         }
         const int i2 = rho.indices[other];
         const double b2 = x * valueAt(other);
-        for (int q = rs[i2]; q < rs[i2 + 1]; ++q) {
+        for (int q = rs[i2]; q < re[i2]; ++q) {
             const int c = rc[q];
             const double value = b2 * rv[q];
             if (marks[c]) {
@@ -209,7 +214,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
     bool dense = false;
     for (int p = 0; p < k && !dense; ++p) {
         const int i = rho.indices[p];
-        total += rs[i + 1] - rs[i];
+        total += re[i] - rs[i];
         dense = total > n;
     }
     if (dense) {
@@ -217,7 +222,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
         for (int p = 0; p < k; ++p) {
             const int i = rho.indices[p];
             const double b = x * valueAt(p);
-            for (int q = rs[i]; q < rs[i + 1]; ++q) acc[rc[q]] += b * rv[q];
+            for (int q = rs[i]; q < re[i]; ++q) acc[rc[q]] += b * rv[q];
         }
         // Branch-free compaction (most columns are touched here): every column is written at
         // the next pair position, which advances only for a kept value; the position left
@@ -238,7 +243,7 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
     for (int p = 0; p < k; ++p) {
         const int i = rho.indices[p];
         const double b = x * valueAt(p);
-        for (int q = rs[i]; q < rs[i + 1]; ++q) {
+        for (int q = rs[i]; q < re[i]; ++q) {
             const int c = rc[q];
             const double old = acc[c];
             if (old == 0.0) outIndex[listed++] = c;
@@ -256,6 +261,75 @@ void SimplexMatrix::pivotRow(const ModelResult* solution, const RowProductSettin
         }
     }
     r.count = out;
+}
+
+void SimplexMatrix::partitionRows(const uint8_t* status) {
+    const CompressedSparseMatrix& a = *columnwise_;
+    const int n = a.numColumns, m = a.numRows;
+    const int32_t* starts = a.columnStarts.data();
+    const int32_t* rowOf = a.rowIndices.data();
+    const int32_t entries = starts[n];
+    // The arrays keep their capacity from one partition to the next.
+    partStart_.assign(size_t(m) + 1, 0);
+    partEnd_.resize(size_t(m));
+    partFill_.resize(size_t(m));
+    partColumn_.resize(size_t(entries));
+    partValue_.resize(size_t(entries));
+    partSource_.resize(size_t(entries));
+    partPosition_.resize(size_t(entries));
+    partBasic_.resize(size_t(n));
+    for (int32_t k = 0; k < entries; ++k) ++partStart_[size_t(rowOf[k]) + 1];
+    for (int i = 0; i < m; ++i) partStart_[size_t(i) + 1] += partStart_[size_t(i)];
+    std::copy_n(partStart_.begin(), m, partEnd_.begin());
+    // Nonbasic columns first, then the basic ones behind them; both in column order.
+    auto place = [&](int j, int32_t* fill) {
+        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+            const int32_t p = fill[rowOf[k]]++;
+            partColumn_[size_t(p)] = j;
+            partValue_[size_t(p)] = a.values[size_t(k)];
+            partSource_[size_t(p)] = k;
+            partPosition_[size_t(k)] = p;
+        }
+    };
+    for (int j = 0; j < n; ++j) {
+        partBasic_[size_t(j)] = status[j] == kBasic;
+        if (!partBasic_[size_t(j)]) place(j, partEnd_.data());
+    }
+    std::copy_n(partEnd_.begin(), m, partFill_.begin());
+    for (int j = 0; j < n; ++j)
+        if (partBasic_[size_t(j)]) place(j, partFill_.data());
+    partitioned_ = true;
+}
+
+void SimplexMatrix::setColumnBasic(int j, bool basic) {
+    const CompressedSparseMatrix& a = *columnwise_;
+    if (!partitioned_ || j < 0 || j >= a.numColumns || bool(partBasic_[size_t(j)]) == basic) return;
+    partBasic_[size_t(j)] = basic;
+    for (int32_t k = a.columnStarts[j]; k < a.columnStarts[j + 1]; ++k) {
+        const int i = a.rowIndices[size_t(k)];
+        // The entry swaps with the last nonbasic entry of its row (which then ends one
+        // earlier) or with the first basic one (which then ends the nonbasic part).
+        const int32_t q = basic ? --partEnd_[size_t(i)] : partEnd_[size_t(i)]++;
+        swapPartEntries(partPosition_[size_t(k)], q);
+    }
+}
+
+bool SimplexMatrix::rowPartitionAgrees(const uint8_t* status) const {
+    if (!partitioned_) return true;
+    const int m = columnwise_->numRows;
+    for (int i = 0; i < m; ++i)
+        for (int32_t p = partStart_[size_t(i)]; p < partStart_[size_t(i) + 1]; ++p)
+            if ((status[partColumn_[size_t(p)]] == kBasic) != (p >= partEnd_[size_t(i)])) return false;
+    return true;
+}
+
+void SimplexMatrix::swapPartEntries(int32_t p, int32_t q) {
+    if (p == q) return;
+    std::swap(partColumn_[size_t(p)], partColumn_[size_t(q)]);
+    std::swap(partValue_[size_t(p)], partValue_[size_t(q)]);
+    std::swap(partSource_[size_t(p)], partSource_[size_t(q)]);
+    partPosition_[size_t(partSource_[size_t(p)])] = p;
+    partPosition_[size_t(partSource_[size_t(q)])] = q;
 }
 
 void SimplexMatrix::pivotRowPacked(const ModelResult* solution, const RowProductSettings& settings, double x,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -169,4 +172,106 @@ TEST(SimplexMatrixOps, PivotRowKernelsAgree) {
             }
         }
     }
+}
+
+// The row products for a solution read only the nonbasic part of a partitioned row copy;
+// basis changes move a column's entries between the parts, and a dropped partition (also on
+// an exception through the scope) reads whole rows again.
+TEST(SimplexMatrixOps, NonbasicRowPartitionFollowsBasisChanges) {
+    const int m = 50, n = 80;
+    auto problem = randomProblem(m, n, 5, 23);
+    auto a = createSimplexMatrix(*problem);
+    ModelResult solution(m, n);
+    std::mt19937 rng(9);
+    for (int j = 0; j < n + m; ++j) solution.basis[j] = (j % 4 == 1) ? 1 : 3;
+    solution.nonbasicNonzeros = 0;
+    ParameterTable params;
+    params.spxReal(SpxReal::DenseRowProductRatio).value = 0.0;  // never the column-wise form
+    const double t = params.spxReal(SpxReal::LuDropTolerance).value;
+    UnpackedVector work;
+    work.reserve(std::max(n, m));
+    PackedVector r;
+    r.reserve(std::max(n, m));
+
+    // Every nonbasic column with a non-zero product appears once with its value; basic
+    // columns appear only when wanted.
+    auto checkProducts = [&](bool basicAllowed, const std::string& when) {
+        for (int k : {1, 2, 5, m / 2}) {
+            std::vector<double> rho(m, 0.0);
+            PackedVector rp;
+            rp.reserve(m);
+            while (rp.count < k) {
+                const int i = std::uniform_int_distribution<int>(0, m - 1)(rng);
+                if (rho[i] != 0.0) continue;
+                rho[i] = std::uniform_real_distribution<double>(0.5, 2.0)(rng);
+                rp.indices[rp.count] = i;
+                rp.values[rp.count++] = rho[i];
+            }
+            std::vector<double> reference(n, 0.0);
+            for (int j = 0; j < n; ++j)
+                for (int q = problem->columnStarts()[j]; q < problem->columnStarts()[j + 1]; ++q)
+                    reference[j] += rho[problem->rowIndices()[q]] * problem->values()[q];
+            r.clear();
+            a->pivotRowPacked(&solution, params, 1.0, rp, work, r);
+            std::vector<int> seen(n, 0);
+            std::vector<double> got(n, 0.0);
+            for (int p = 0; p < r.count; ++p) {
+                ++seen[r.indices[p]];
+                got[r.indices[p]] = r.values[p];
+            }
+            bool basicSeen = false;
+            for (int j = 0; j < n; ++j) {
+                ASSERT_LE(seen[j], 1) << when;
+                const bool basic = solution.basis[j] == 1;
+                if (basic) {
+                    basicSeen = basicSeen || seen[j] > 0;
+                    if (!basicAllowed) {
+                        EXPECT_EQ(seen[j], 0) << when << " k=" << k << " j=" << j;
+                    }
+                    continue;
+                }
+                const double expected = std::fabs(reference[j]) > 1e-9 ? reference[j] : 0.0;
+                EXPECT_NEAR(got[j], expected, std::max(t, 1e-9)) << when << " k=" << k << " j=" << j;
+            }
+            if (basicAllowed && k == m / 2) {
+                EXPECT_TRUE(basicSeen) << when;
+            }
+            for (int p = r.count; p < r.dimension; ++p) ASSERT_EQ(r.values[p], 0.0) << when;
+        }
+    };
+
+    {
+        const NonbasicRowScope scope(*a, solution.basis.data());
+        ASSERT_TRUE(a->rowPartitionActive());
+        checkProducts(false, "fresh");
+        for (int step = 0; step < 60; ++step) {
+            // A basis change: one column enters, another leaves (slacks included), now and
+            // then a repeated or slack-only call that must change nothing.
+            const int e = std::uniform_int_distribution<int>(0, n + m - 1)(rng);
+            const int l = std::uniform_int_distribution<int>(0, n + m - 1)(rng);
+            solution.basis[e] = 1;
+            solution.basis[l] = l == e ? 1 : 3;
+            a->setColumnBasic(e, true);
+            a->setColumnBasic(l, solution.basis[l] == 1);
+            a->setColumnBasic(l, solution.basis[l] == 1);
+            ASSERT_TRUE(a->rowPartitionAgrees(solution.basis.data())) << "step " << step;
+            if (step % 10 == 9) checkProducts(false, "step " + std::to_string(step));
+        }
+        solution.basis[0] = 3;  // a status change the partition was not told of
+        solution.basis[1] = 1;
+        EXPECT_FALSE(a->rowPartitionAgrees(solution.basis.data()));
+        a->setColumnBasic(0, false);
+        a->setColumnBasic(1, true);
+    }
+    EXPECT_FALSE(a->rowPartitionActive());
+    for (int j = 0; j < n; ++j) solution.basis[j] = (j % 2 == 0) ? 1 : 3;
+    checkProducts(true, "dropped");
+
+    try {
+        const NonbasicRowScope scope(*a, solution.basis.data());
+        checkProducts(false, "rebuilt");
+        throw std::runtime_error("leaves the loop");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_FALSE(a->rowPartitionActive());
 }
