@@ -21,17 +21,30 @@ TvxIpsActionKinds concreteKinds() {
     TvxIpsActionKinds kinds = testActionKinds();
     static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
     static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
+    static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartBalance, createIpsStartGiven,
+                                                 nullptr, nullptr};
+    kinds.start = start;
     kinds.stat = stat;
     kinds.stop = stop;
     return kinds;
 }
 
 struct ControlRun : SolverRun {
-    ControlRun() : SolverRun(concreteKinds()) {
+    // With a start type: loaded and started by the caller.
+    explicit ControlRun(int32_t startType = -2) : SolverRun(concreteKinds()) {
+        if (startType != -2) {
+            setInt("Ips/Action/Start/Type", startType);
+            return;
+        }
         nextModelData() = smallLp();
         EXPECT_EQ(solver->loadModel(0, &handed), 0);
         EXPECT_EQ(solver->computeStart(), 0);
         EXPECT_EQ(prepareIpsStop(solver->stopHolder, &ctx), 0);
+    }
+    void loadAndStart(const FakeModelData& data) {
+        nextModelData() = data;
+        ASSERT_EQ(solver->loadModel(0, &handed), 0);
+        ASSERT_EQ(solver->computeStart(), 0);
     }
     TvxIpsStatOpt& stat() { return *static_cast<TvxIpsStatOpt*>(solver->currentStat()); }
     TvxIpsStopLinear& test() { return *static_cast<TvxIpsStopLinear*>(solver->stopHolder->current()); }
@@ -219,6 +232,61 @@ TEST(IpsStopLinear, OptimalityCheckLinesAndTolerances) {
     // Tolerances on their bounds are refused.
     EXPECT_NE(run.params.setNumber("Ips/Action/StopLinear/NearFeasFac", 1.0, 1, 0), 0);
     EXPECT_NE(run.params.setNumber("Ips/Action/StopLinear/PrimFeas", 0.0, 1, 0), 0);
+}
+
+// Column 0 free, columns 1 and 2 lower-bounded: x0 + x1 + x2 = 1.
+FakeModelData freeColumnLp() { return {3, 1, 1, 2, 0, {0, 1, 1}, {1}, {}, {}, {}, {1, 1, 1}}; }
+
+TEST(IpsStart, TrivialFillFollowsItsParameters) {
+    {   // StartNormal left at -1e99: x = z = 1.
+        ControlRun run(0);
+        run.loadAndStart(freeColumnLp());
+        const TvxIpsIterate* it = run.solver->currentStat()->currentIterate;
+        EXPECT_EQ(std::vector<double>(it->x + 1, it->x + 3), std::vector<double>({1.0, 1.0}));
+        EXPECT_EQ(std::vector<double>(it->z + 1, it->z + 3), std::vector<double>({1.0, 1.0}));
+        EXPECT_EQ(run.solver->status, 0);
+    }
+    {   // StartFree 2: y and the free x take it, the free z stays 0; StartNormal 5 elsewhere.
+        ControlRun run(0);
+        run.setReal("Ips/Action/StartTrivial/StartFree", 2.0);
+        run.setReal("Ips/Action/StartTrivial/StartNormal", 5.0);
+        run.loadAndStart(freeColumnLp());
+        const TvxIpsIterate* it = run.solver->currentStat()->currentIterate;
+        EXPECT_EQ(it->y[0], 2.0);
+        EXPECT_EQ(std::vector<double>(it->x, it->x + 3), std::vector<double>({2.0, 5.0, 5.0}));
+        EXPECT_EQ(std::vector<double>(it->z, it->z + 3), std::vector<double>({0.0, 5.0, 5.0}));
+    }
+}
+
+TEST(IpsStart, GivenWithoutVectorsFallsBackToTrivial) {
+    ControlRun run(2);
+    run.loadAndStart(smallLp());
+    EXPECT_NE(run.verbose->text.find("Use [trivial] start.\n"), std::string::npos);
+    EXPECT_EQ(run.solver->startHolder->kind, 0);
+    EXPECT_EQ(run.solver->currentStat()->currentIterate->x[0], 1.0);
+    EXPECT_EQ(run.solver->status, 0);
+}
+
+TEST(IpsStart, BalancedStartOnTheSmallLp) {
+    ControlRun run(1);
+    run.loadAndStart(smallLp());
+    EXPECT_EQ(run.verbose->text.find("Use [trivial] start."), std::string::npos);
+    const TvxIpsIterate* it = run.solver->currentStat()->currentIterate;
+    EXPECT_EQ(isIterateInterior(it, &run.ctx), 1);
+    // Not the plain fill: the solves moved x away from 1.
+    EXPECT_NE(it->x[0], 1.0);
+    const TvxIpsLinSys* system = run.solver->currentLinSys();
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(system->formed, 0);
+    EXPECT_EQ(system->factorised, 0);
+    EXPECT_NE(run.verbose->text.find("Print out iterate <Initial point>, quality <6>.\n"), std::string::npos);
+    // It then solves the LP.
+    ASSERT_EQ(run.solver->iterate(), 0);
+    EXPECT_EQ(run.solver->terminationCode, kTermOptimal);
+    double x[4] = {};
+    ASSERT_EQ(run.solver->copyPrimal(x), 0);
+    EXPECT_NEAR(x[0], 1.6, 1e-6);
+    EXPECT_NEAR(x[1], 1.2, 1e-6);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The interior-point solver on Netlib problems: the library's linear model, statistics and
-// stopping test with test versions of the other control actions and the dense linear system, primal-dual formulation with
+// The interior-point solver on Netlib problems: the library's linear model, starting points,
+// statistics and stopping test with test versions of the other control actions and the dense linear system, primal-dual formulation with
 // the predictor-corrector strategy. The optimum is checked from the copied-out x alone:
 // objective recomputed, bounds and row activities met.
 #include <gtest/gtest.h>
@@ -38,7 +38,10 @@ TEST_P(IpsSolverNetlib, ReachesTheKnownOptimum) {
     static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
     static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
     static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
+    static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartBalance, createIpsStartGiven,
+                                                 nullptr, nullptr};
     kinds.models = models;
+    kinds.start = start;
     kinds.stat = stat;
     kinds.stop = stop;
     SolverRun run(kinds);

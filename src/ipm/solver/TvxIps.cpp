@@ -7,6 +7,7 @@
 #include "ipm/action/TvxIpsMerit.h"
 #include "ipm/action/TvxIpsRefine.h"
 #include "ipm/action/TvxIpsStart.h"
+#include "ipm/action/TvxIpsStartKinds.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/action/TvxIpsStgy.h"
 #include "ipm/action/TvxIpsStop.h"
@@ -433,7 +434,8 @@ int declareIpsActionParams(TvxParams& params) {
     if ((code = params.declareIntegerRange("Ips/Action/Merit/MeritType", "", 0, 0, 0, "")) != 0) return code;
     if ((code = declareMeritInfPotParams(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Start");
-    return params.declareIntegerRange("Ips/Action/Start/Type", "", -1, 4, -1, "");
+    if ((code = params.declareIntegerRange("Ips/Action/Start/Type", "", -1, 4, -1, "")) != 0) return code;
+    return declareStartTrivialParams(params);
 }
 
 }  // namespace Tarvo
