@@ -11,11 +11,19 @@ SolutionHistory::SolutionHistory(int numVars, int capacity, int restoreLimit)
     : numVars_(std::max(numVars, 0)), capacity_(capacity), initialRestoresLeft_(restoreLimit) {}
 
 void SolutionHistory::push(const SolutionArrays& result) {
-    auto snapshot = std::make_unique<SolutionSnapshot>();
     const size_t n = size_t(numVars_);
-    snapshot->primal.reset(new double[n]);
-    snapshot->dual.reset(new double[n]);
-    snapshot->status.reset(new uint8_t[n]);
+    std::unique_ptr<SolutionSnapshot> snapshot;
+    if (initial_ && !snapshots_.empty() && int64_t(snapshots_.size()) + 1 >= capacity_) {
+        // A full queue drops its oldest snapshot: its arrays take the new one (no allocation
+        // per pass).
+        snapshot = std::move(snapshots_.front());
+        snapshots_.pop_front();
+    } else {
+        snapshot = std::make_unique<SolutionSnapshot>();
+        snapshot->primal.reset(new double[n]);
+        snapshot->dual.reset(new double[n]);
+        snapshot->status.reset(new uint8_t[n]);
+    }
     std::copy_n(result.primal, n, snapshot->primal.get());
     std::copy_n(result.dual, n, snapshot->dual.get());
     std::copy_n(result.status, n, snapshot->status.get());
