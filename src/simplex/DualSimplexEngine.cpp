@@ -325,7 +325,7 @@ void DualSimplexEngine::iterationLoop() {
     const int n = columnCount, m = rowCount;
     double* x = result->primal.data();
     double* d = result->dual.data();
-    // The pivot rows read only nonbasic columns; the loop's basis changes keep the partition.
+    // The pivot rows read only nonbasic columns; updateBasisStatus keeps the partition.
     const NonbasicRowScope nonbasicRows(*matrix, result->basis.data());
 
     checkTermination();
@@ -458,8 +458,6 @@ void DualSimplexEngine::iterationLoop() {
             x[e] += theta;
             d[leavingVariable] = leavingSide > 0.0 ? step : -step;
             updateBasisStatus();
-            matrix->setColumnBasic(e, result->basis[size_t(e)] == BasisStatus::Basic);
-            matrix->setColumnBasic(leavingVariable, result->basis[size_t(leavingVariable)] == BasisStatus::Basic);
             pricing->finishWeightUpdate(tau, column);
         }
 

@@ -263,6 +263,8 @@ void PrimalSimplexEngine::iterationLoop() {
     const int m = rowCount;
     double* x = result->primal.data();
     double* d = result->dual.data();
+    // The pricing's pivot rows read only nonbasic columns; updateBasisStatus keeps the partition.
+    const NonbasicRowScope nonbasicRows(*matrix, result->basis.data());
     for (;;) {
         checkTermination();
         const int previous = leavingVariable;

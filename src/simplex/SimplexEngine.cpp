@@ -284,6 +284,11 @@ void SimplexEngine::updateBasisStatus() {
     }
     status[enteringVariable] = BasisStatus::Basic;
     status[leavingVariable] = atBound(leavingVariable);
+    // A nonbasic row partition kept by the running loop follows the exchange.
+    if (matrix) {
+        matrix->setColumnBasic(enteringVariable, true);
+        matrix->setColumnBasic(leavingVariable, false);
+    }
 }
 
 void SimplexEngine::tightenFactorParameters() {
