@@ -214,6 +214,27 @@ public:
     std::vector<SubstitutionRecord> records;
 };
 
+// Columns with one entry expressed through their row, held at the side an optimum meets.
+class PresolveSingletonSubstitutionAction final : public PresolveAction {
+public:
+    struct Record {
+        int32_t row = -1;
+        int32_t column = -1;
+        double colLowerSaved = 0.0, colUpperSaved = 0.0;
+        double rowLowerSaved = 0.0, rowUpperSaved = 0.0;
+        uint8_t side = 0;  // 0 equality row; 1 held at its upper side; 2 at its lower side
+        std::vector<double> rowValues;  // the row's entries, the column's included
+        std::vector<int32_t> rowCols;
+        std::vector<double> costsSaved;  // the row's columns' costs; empty when the column's was 0
+    };
+    PresolveSingletonSubstitutionAction(PresolveActionPtr previous, std::vector<Record> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
 // Rows whose side equals an extreme activity, with the columns they fixed.
 class PresolveForcingRowsAction final : public PresolveAction {
 public:

@@ -46,10 +46,18 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
         head = s.removeForcingRows(settings, head);
         head = s.substituteDoubletonEquations(settings, head);
     }
+    // Free-column substitution runs only when an opening pass, or it itself, reduced.
+    int32_t limitA = std::max(10, settings.columnLengthLimit);
+    PresolveActionPtr mark = start;
+    for (int k = 0; k < 4 && head != mark; ++k) {
+        mark = head;
+        head = s.substituteFreeColumns(settings, head, limitA);
+    }
 
     s.roundCount = 0;
     int32_t previousEmpty = 0;
     for (int32_t k = 0; k < settings.roundLimit; ++k) {
+        int32_t limitB = settings.shortRounds ? 3 : settings.columnLengthLimit;
         const PresolveActionPtr roundStart = head;
         for (int32_t i = 1;; ++i) {
             ++s.roundCount;
@@ -62,12 +70,18 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
             head = s.substituteTripletonEquations(settings, head);
             head = s.removeFixedColumns(settings, head);
             head = s.removeForcingRows(settings, head);
+            if (i % 5 == 1) head = s.substituteFreeColumns(settings, head, limitB);
             refreshActiveLists(s);
-            if (head == innerStart) break;
+            if (head == innerStart && limitB > 0) break;
         }
         s.resetActiveRows();
         s.resetActiveCols();
-        head = s.reduceByDualBounds(settings, head);
+        for (int j = 0; j < 5; ++j) {
+            head = s.reduceByDualBounds(settings, head);
+            const PresolveActionPtr afterDual = head;
+            if (j % 2 == 0) head = s.substituteFreeColumns(settings, head, limitB);
+            if (head == afterDual) break;
+        }
         head = s.mergeDuplicateColumns(settings, head, 1);
         head = s.removeDuplicateRows(settings, head, 0);
         const bool changed = head != roundStart;
@@ -76,7 +90,6 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
         if (!changed || empty == previousEmpty) break;
         previousEmpty = empty;
     }
-    (void)start;
 
     head = s.removeRedundantRows(settings, head);
     head = s.zeroTinyValues(head);

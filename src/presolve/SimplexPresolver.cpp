@@ -335,9 +335,10 @@ bool SimplexPresolver::isColumnBoundImplied(int32_t column, int mode) {
             const double a = colValue[size_t(p)];
             if (a == 0.0) continue;
             // Lower test: a > 0 uses the lower side with the maximum activity, a < 0 the
-            // upper side with the minimum; the upper test the other way round.
+            // upper side with the minimum; the upper test the other way round. The lower
+            // side always goes with the maximum activity.
             const bool useMax = lowerTest == (a > 0.0);
-            const bool lowerSide = useMax ? a > 0.0 : a < 0.0;
+            const bool lowerSide = useMax;
             if (lowerSide ? !rowHasFiniteLower(i) : !rowHasFiniteUpper(i)) continue;
             ensure(i, !useMax, useMax);
             const int32_t inf = useMax ? maxActInf[size_t(i)] : minActInf[size_t(i)];

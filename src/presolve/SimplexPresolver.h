@@ -121,6 +121,34 @@ public:
     // other two and has at most six entries: that column is substituted out with the row.
     // NoMemoryException when a line cannot grow (the state is then no longer consistent).
     PresolveActionPtr substituteTripletonEquations(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Short free or implied-free columns substituted out through an equality row of theirs;
+    // lengthLimit is the longest column searched (in/out: lowered to 2 once roundCount
+    // reaches 16, when nothing is done).
+    PresolveActionPtr substituteFreeColumns(const PresolveSettings& settings, PresolveActionPtr previous,
+                                            int32_t& lengthLimit);
+    // Candidates (column, row, side: 1 the row held at its upper side, 0 at its lower) whose
+    // bounds the row implies when held at that side are substituted out through it. The
+    // arrays are compacted in place.
+    PresolveActionPtr substituteColumnsThroughRows(const PresolveSettings& settings, PresolveActionPtr previous,
+                                                   int32_t* cols, int32_t* rows, uint8_t* sides, int32_t count);
+    // Settles the candidate pairs whose column has one entry, through the row's side an
+    // optimum meets (or the given side); the pairs with longer columns are kept in the
+    // arrays (count updated), the others dropped. Settled rows and their columns join the
+    // lists with the changed mark.
+    PresolveActionPtr substituteSingletonColumns(PresolveActionPtr previous, int32_t* rows, int32_t* cols,
+                                                 int32_t& count, uint8_t* sideFlags, std::vector<int32_t>& rowList,
+                                                 std::vector<int32_t>& colList);
+    // Limits of the substitution engine.
+    struct SubstitutionLimits {
+        double boundedFillFactor, freeFillFactor, costShiftLimit, rowRatioLimit, columnRatioLimit, minRowRatio,
+            minColumnRatio;
+    };
+    // The substitution engine: screens the candidates by fill score and coefficient ratios,
+    // defers those that meet lines changed in this call and retries them, then tries the
+    // columns with finite bounds by ascending score. NoMemoryException when a line cannot grow.
+    PresolveActionPtr substituteColumns(PresolveActionPtr previous, const int32_t* rows, const int32_t* cols,
+                                        int32_t count, const uint8_t* sideFlags, const SubstitutionLimits& limits,
+                                        std::vector<int32_t>& rowList, std::vector<int32_t>& colList);
     // Column t := column t + factor x column s over every row but r; t loses its entry in
     // row r, cancelled entries go and fill-in is added. `list` holds numRows ints and
     // `work` numRows doubles (row-indexed). True when t could not get the room it needs.
@@ -187,10 +215,20 @@ private:
     // Rebuilds in the row-wise copy the rows touched by the substitution records
     // [first, end): counts[row] records touch each listed row (rowsOf(record) lists them).
     // Each row is scattered into colWorkValue, its records applied in order by `combine`,
-    // and the entries that stay written back; every listed row loses its batch mark.
-    // True when a row could not get the room it needs (later rows are left stale).
+    // and the entries that stay written back; every listed row loses the status bit
+    // batchMark. True when a row could not get the room it needs (later rows are left stale).
     bool rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, int32_t* counts, int32_t first,
-                              int32_t end, const RowsOfRecord& rowsOf, const RowCombine& combine);
+                              int32_t end, const RowsOfRecord& rowsOf, const RowCombine& combine,
+                              uint8_t batchMark);
+    // Turns the listed rows into equalities at the side their dual sign (+1: upper, -1:
+    // lower) settles.
+    PresolveActionPtr tightenRows(const std::vector<int32_t>& tight, const std::vector<int8_t>& dualSign,
+                                  PresolveActionPtr head);
+    // Whether the model implies column j's finite bounds with row r held at a side (1 upper,
+    // 2 lower, 0 as it is).
+    bool boundsImpliedWithRowAt(int32_t j, int32_t r, uint8_t side);
+    // Clears the changed-in-this-call mark of the listed lines (rows removed keep it).
+    void clearSubstitutionMarks(const std::vector<int32_t>& rowList, const std::vector<int32_t>& colList);
     // Applies one substitution record to the row being rebuilt.
     void substituteInRow(const SubstitutionRecord& record, int32_t* columns, int32_t& n);
     // Adds term to column k of the row being rebuilt, listing k when it is new there.

@@ -20,7 +20,8 @@ constexpr uint8_t kUntouched = 0x40;              // entry the row had that no r
 }  // namespace
 
 bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, int32_t* counts, int32_t first,
-                                            int32_t end, const RowsOfRecord& rowsOf, const RowCombine& combine) {
+                                            int32_t end, const RowsOfRecord& rowsOf, const RowCombine& combine,
+                                            uint8_t batchMark) {
     // Buckets: the records of each touched row, in record order, in workBuffer.
     int32_t* bucketStart = rowIntWork.data() + 2 * size_t(numRows);
     bucketStart[0] = 0;
@@ -38,7 +39,7 @@ bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numT
     bool failed = false;
     for (int32_t t = 0; t < numTouched; ++t) {
         const int32_t i = touched[t];
-        rowStatus[size_t(i)] &= uint8_t(~kUsed);
+        rowStatus[size_t(i)] &= uint8_t(~(batchMark | PresolveMark::CacheBits));
         if (failed) continue;
         const int32_t length = rowLength[size_t(i)];
         int32_t n = 0;
@@ -127,7 +128,8 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
                                  work[e] = 0.0;
                                  colStatus[size_t(e)] &= uint8_t(~kUntouched);
                                  addToRowWork(k, -(d.keptCoef / d.elimCoef) * v, columns, n);
-                             });
+                             },
+            kUsed);
         numTouched = 0;
         batchFirst = int32_t(records.size());
         batchLoad = 0;

@@ -246,7 +246,61 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
             tight.push_back(row);
         }
     }
-    if (tight.empty()) return head;
+    if (!tight.empty()) head = tightenRows(tight, dualSign, std::move(head));
+    if (!settings.enableDualImpliedFree) return head;
+
+    // Columns that one row bounds from the side their cost pushes to: the row is held at
+    // that side and the column substituted out through it.
+    std::vector<int32_t> cols, rows;
+    std::vector<uint8_t> sides;
+    for (int32_t j : activeCols) {
+        const int32_t length = colLength[size_t(j)];
+        if (length == 0 || (colStatus[size_t(j)] & PresolveMark::Removed) || excluded(j)) continue;
+        int32_t below = 0, above = 0, belowRow = -1, aboveRow = -1;
+        double belowA = 0.0, aboveA = 0.0;
+        bool usable = true;
+        for (int32_t p = colStart[size_t(j)]; p < colStart[size_t(j)] + length && usable; ++p) {
+            const int32_t i = colRowIndex[size_t(p)];
+            const double a = colValue[size_t(p)];
+            const bool lo = rowHasFiniteLower(i), up = rowHasFiniteUpper(i);
+            if (rowLength[size_t(i)] == 1 || (!lo && !up)) {
+                usable = false;
+                break;
+            }
+            if ((lo && a > 0.0) || (up && a < 0.0)) below = std::min(below + 1, 2), belowRow = i, belowA = a;
+            if ((lo && a < 0.0) || (up && a > 0.0)) above = std::min(above + 1, 2), aboveRow = i, aboveA = a;
+            if (below > 1 && above > 1) usable = false;
+        }
+        if (!usable) continue;
+        if (int64_t(cols.size()) + 2 > numCols) break;
+        const auto fits = [&](int32_t r, double a) {
+            const double rl = double(rowLength[size_t(r)]), cl = double(length);
+            return std::fabs(a) > 1e-11 && rowUpper[size_t(r)] - rowLower[size_t(r)] > boundTol &&
+                   std::fabs(a) < settings.impliedFreeMaxPivot && length <= settings.impliedFreeColumnLengthLimit &&
+                   (cl + rl) * settings.impliedFreeFillFactor >= (rl - 2.0) * (cl - 2.0);
+        };
+        const double c = cost[size_t(j)];
+        if (below == 1 && c >= 0.0 && fits(belowRow, belowA)) {
+            cols.push_back(j);
+            rows.push_back(belowRow);
+            sides.push_back(belowA > 0.0 ? 0 : 1);
+        }
+        if (above == 1 && c <= 0.0 && fits(aboveRow, aboveA)) {
+            cols.push_back(j);
+            rows.push_back(aboveRow);
+            sides.push_back(aboveA > 0.0 ? 1 : 0);
+        }
+    }
+    if (cols.empty()) return head;
+    const PresolveActionPtr before = head;
+    head = substituteColumnsThroughRows(settings, std::move(head), cols.data(), rows.data(), sides.data(),
+                                        int32_t(cols.size()));
+    if (head != before) usedDualArguments = true;
+    return head;
+}
+
+PresolveActionPtr SimplexPresolver::tightenRows(const std::vector<int32_t>& tight, const std::vector<int8_t>& dualSign,
+                                                PresolveActionPtr head) {
     usedDualArguments = true;
     std::vector<TightenedRowsAction::TightenedRow> records(tight.size());
     for (size_t k = 0; k < tight.size(); ++k) {

@@ -45,7 +45,8 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
             rebuildRowsFromBatch(
                 touched, numTouched, counts, batchFirst, int32_t(records.size()),
                 [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].colRows; },
-                [&](int32_t rec, int32_t* columns, int32_t& n) { substituteInRow(records[size_t(rec)], columns, n); }))
+                [&](int32_t rec, int32_t* columns, int32_t& n) { substituteInRow(records[size_t(rec)], columns, n); },
+                kUsed))
             throw NoMemoryException();
         numTouched = 0;
         batchFirst = int32_t(records.size());
