@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/ModelRecords.h"
+#include "presolve/DependentRowSearch.h"
 #include "presolve/PresolveStorage.h"
 
 namespace Tarvo {
@@ -74,18 +75,6 @@ bool addRowMultiple(const MajorStorage& rows, double* lower, double* extra, doub
 bool addDoubletonRowMultiple(int32_t* starts, double* lower, double* extra, double* upper,
                              double* values, int32_t* minorIndex, int32_t* lengths, double c,
                              double t, int32_t f, int32_t i, int32_t k, int32_t& position);
-
-// The factorisation used to find dependent rows: the batch matrix (rows, columns, starts,
-// row indices, values), row and column marks; fills, for every matrix row, the column that
-// pivots in it (negative for none) and returns the factor's result and pivot count.
-struct DependentRowFactorization {
-    int result = 0;
-    int32_t pivots = 0;
-    std::vector<int32_t> pivotColumnOfRow;
-};
-using DependentRowFactorizer = std::function<DependentRowFactorization(
-    int32_t rows, int32_t columns, const int32_t* starts, const int32_t* rowIndex,
-    const double* values)>;
 
 class LpPresolver {
 public:

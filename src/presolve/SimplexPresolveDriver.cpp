@@ -92,6 +92,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
     }
 
     head = s.removeRedundantRows(settings, head);
+    head = s.removeDependentRows(settings, head);
     head = s.zeroTinyValues(head);
     std::vector<int32_t> columns(static_cast<size_t>(s.numCols), 0);
     head = s.dropTinyEntries(columns.data(), s.numCols, head);

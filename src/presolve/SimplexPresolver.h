@@ -156,6 +156,19 @@ public:
     // Row r and column e, substituted out together, leave the model (their entries stay in
     // the stores for the record; e's cost is cleared).
     void removeSubstitutedPair(int32_t r, int32_t e);
+    // Equality rows with both sides 0 (and fixed columns adding nothing) that are linear
+    // combinations of other such rows are removed, in batches factorised with the basis LU,
+    // when more than max(numRows / 50, 100) rows of a batch are dependent. A batch whose
+    // factorisation runs out of room is retried with 0.8 times as many rows.
+    PresolveActionPtr removeDependentRows(const PresolveSettings& settings, PresolveActionPtr previous);
+    // One batch of at most `limit` candidate rows from `cursor` on; done is cleared when rows
+    // were left for a later batch. std::overflow_error when the factor runs out of room.
+    PresolveActionPtr removeDependentRowBatch(const PresolveSettings& settings, PresolveActionPtr previous,
+                                              bool& done, int32_t& cursor, int32_t& removed, int32_t limit);
+    // Conic models only: true when a dense rank test shows the homogeneous equality rows
+    // independent, so that the search can be skipped. Dense tests beyond 2^26 entries are
+    // left to the search.
+    bool conicRowsIndependent(const PresolveSettings& settings);
     PresolveActionPtr zeroTinyValues(PresolveActionPtr previous);
     // count = numCols: every column is examined and `columns` (numCols ints) is work
     // space; otherwise `columns` lists the columns to examine.
