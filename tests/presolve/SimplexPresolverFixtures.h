@@ -120,8 +120,9 @@ struct Kkt {
         return text;
     }
 };
-inline Kkt kktOf(const Tarvo::ProblemData& p, const Tarvo::ModelResult& r) {
-    return {kkt::checkKkt(p, r), kkt::checkStatuses(p, r)};
+// `tolerance` decides which bounds count as active for the dual sign test.
+inline Kkt kktOf(const Tarvo::ProblemData& p, const Tarvo::ModelResult& r, double tolerance = 1e-6) {
+    return {kkt::checkKkt(p, r, tolerance), kkt::checkStatuses(p, r)};
 }
 
 }  // namespace presolvebtest
