@@ -18,6 +18,10 @@ void dsytrf_(const char* uplo, const int* n, double* a, const int* lda, int* ipi
              int* info, size_t);
 void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
              double* b, const int* ldb, int* info, size_t);
+void dsytrf_rook_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work,
+                  const int* lwork, int* info, size_t);
+void dsytrs_rook_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+                  double* b, const int* ldb, int* info, size_t);
 }
 
 namespace Tarvo::lapack {
@@ -87,27 +91,50 @@ int potrs(char uplo, int n, int nrhs, const double* a, int lda, double* b, int l
     return lapackeInfo(info);
 }
 
-int sytrf(char uplo, int n, double* a, int lda, int32_t* pivots) {
+namespace {
+
+using SytrfRoutine = void (*)(const char*, const int*, double*, const int*, int*, double*, const int*, int*, size_t);
+using SytrsRoutine = void (*)(const char*, const int*, const int*, const double*, const int*, const int*, double*,
+                              const int*, int*, size_t);
+
+int runSytrf(SytrfRoutine routine, char uplo, int n, double* a, int lda, int32_t* pivots) {
     if (nanInTriangle(uplo, false, n, a, lda)) return -4;
     int info = 0;
     // Workspace query first, then the factorisation with the size LAPACK asked for.
     double query = 0.0;
     int lwork = -1;
-    dsytrf_(&uplo, &n, a, &lda, pivots, &query, &lwork, &info, 1);
+    routine(&uplo, &n, a, &lda, pivots, &query, &lwork, &info, 1);
     if (info != 0) return lapackeInfo(info);
     lwork = query < 1.0 ? 1 : int(query);
     std::unique_ptr<double[]> work(new (std::nothrow) double[size_t(lwork)]);
     if (!work) return -1010;
-    dsytrf_(&uplo, &n, a, &lda, pivots, work.get(), &lwork, &info, 1);
+    routine(&uplo, &n, a, &lda, pivots, work.get(), &lwork, &info, 1);
     return lapackeInfo(info);
 }
 
-int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb) {
+int runSytrs(SytrsRoutine routine, char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots,
+             double* b, int ldb) {
     if (nanInTriangle(uplo, false, n, a, lda)) return -5;
     if (nanInGeneral(n, nrhs, b, ldb)) return -8;
     int info = 0;
-    dsytrs_(&uplo, &n, &nrhs, a, &lda, pivots, b, &ldb, &info, 1);
+    routine(&uplo, &n, &nrhs, a, &lda, pivots, b, &ldb, &info, 1);
     return lapackeInfo(info);
+}
+
+}  // namespace
+
+int sytrf(char uplo, int n, double* a, int lda, int32_t* pivots) { return runSytrf(dsytrf_, uplo, n, a, lda, pivots); }
+
+int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb) {
+    return runSytrs(dsytrs_, uplo, n, nrhs, a, lda, pivots, b, ldb);
+}
+
+int sytrfRook(char uplo, int n, double* a, int lda, int32_t* pivots) {
+    return runSytrf(dsytrf_rook_, uplo, n, a, lda, pivots);
+}
+
+int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb) {
+    return runSytrs(dsytrs_rook_, uplo, n, nrhs, a, lda, pivots, b, ldb);
 }
 
 }  // namespace Tarvo::lapack

@@ -32,5 +32,8 @@ int potrs(char uplo, int n, int nrhs, const double* a, int lda, double* b, int l
 int sytrf(char uplo, int n, double* a, int lda, int32_t* pivots);
 // Solves A X = B with sytrf's factor and pivots.
 int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb);
+// The same pair with bounded (rook) pivoting; its pivots are only valid for sytrsRook.
+int sytrfRook(char uplo, int n, double* a, int lda, int32_t* pivots);
+int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb);
 
 }  // namespace Tarvo::lapack

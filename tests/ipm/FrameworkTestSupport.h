@@ -32,7 +32,6 @@ namespace ipmtest {
 // formulations declare.
 inline int declareLinSysStandIns(Tarvo::TvxParams& p) {
     int code = Tarvo::declareIpsLinSysParameters(p);
-    if (code == 0) code = p.declareNumber("Ips/Model/LinSysSpd/RelErr", "", 1e-6, "");
     for (const char* system : {"Ips/Model/LinSysSqd/", "Ips/Model/LinSysSqdReducedKKT/"}) {
         const std::string s = system;
         if (code == 0) code = p.declareNumber(s + "RegUL", "", 1e-8, "");

@@ -13,6 +13,7 @@
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/model/TvxIpsLinSysSpd.h"
 #include "ipm/model/TvxIpsModel.h"
 #include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/solver/TvxIpsBase.h"
@@ -153,6 +154,7 @@ void TvxIpsLinSys::releaseLinSol(TvxIpsContext* ctx) {
 int TvxIpsLinSys::initialize(TvxIpsContext* ctx) {
     initialised = 1;
     analysed = formed = factorised = 0;
+    diagSelectMode = failedImprovementStreak = scalingSwitchCount = 0;
     formCount = factorizeCount = solveCount = refineOutcomeCount = refineRunCount = 0;
     extraVector = upperLeftDiag = lowerRightDiag = nullptr;
     if (selfDual(ctx)) {
@@ -203,6 +205,7 @@ int TvxIpsLinSys::reset(TvxIpsContext* ctx) {
     }
     initialised = analysed = formed = factorised = 0;
     formCount = factorizeCount = solveCount = refineOutcomeCount = refineRunCount = 0;
+    diagSelectMode = failedImprovementStreak = scalingSwitchCount = 0;
     freeBorder(ctx);
     ipsFreeArray(ordering);
     orderingLength = 0;
@@ -568,6 +571,7 @@ int declareIpsLinSysParameters(TvxParams& p) {
     if (code == 0) code = p.declareNumberRange("Ips/Model/LinSys/StaticPivotTol", "", -2.0, 1, 1.0, 1, 1e-9, "");
     if (code == 0) code = declareIpsLinSysRefinementParameters(p);
     if (code == 0) code = p.declareIntegerRange("Ips/Model/LinSysSid/Scaling", "", 0, 1, 1, "");
+    if (code == 0) code = TvxIpsLinSysSpd::declareParameters(p);
     return code;
 }
 

@@ -158,7 +158,13 @@ public:
     double irRegUL = 0.0;
     double irRegLR = 0.0;
     double residErrTol = 1e-4;
+    // Regularization mode of the normal-matrix diagonal: 0 monitoring (DiagD), 1 DiagDMod
+    // while mu is at most the threshold, other values DiagDMod.
     int32_t diagSelectMode = 0;
+    // Consecutive failed improvements of a solve, and switches of the scaling decision; both
+    // 0 after initialize and reset.
+    int32_t failedImprovementStreak = 0;
+    int32_t scalingSwitchCount = 0;
 
 private:
     void createClocks();

@@ -1,0 +1,232 @@
+// The normal-equations system each iteration: the values of A D Aᵀ, the scaling decision and
+// the diagonal safeguards (outside additions, recorded perturbations or a regularisation
+// bounded by mu), and the factorisation with its recovery ladder.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "ipm/action/TvxIpsLinSol.h"
+#include "ipm/algebra/MathLibrary.h"
+#include "ipm/algebra/TvxMatCmp.h"
+#include "ipm/misc/TvxClock.h"
+#include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdSupport.h"
+
+namespace Tarvo {
+
+using spd::fault;
+
+namespace {
+
+double wallSeconds(TvxMultiClock* clock) {
+    return clock && clock->clocks[2] ? clock->clocks[2]->elapsed() : 0.0;
+}
+
+const char* factorName(TvxIpsLinSol* solver) {
+    const char* name = "";
+    if (solver) solver->factorTypeName(&name);
+    return name ? name : "";
+}
+
+bool isLbltName(TvxIpsLinSol* solver) { return std::strcmp(factorName(solver), "LBLT") == 0; }
+
+}  // namespace
+
+// ---- Numeric product ---------------------------------------------------------------------------
+
+int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
+    TvxIpsModelLinear* model = spd::linearModel(ctx);
+    const int32_t m = model->m, n = model->n, f = model->nfree;
+    if (m == 0) return 0;
+    const double tol = spd::readReal(ctx, "Ips/Model/LinSysSpd/EnableCondiNumBasedRegMuTol");
+    double* invDiag = nullptr;
+    double* diag = nullptr;
+    int code = selectScalingDiagonal(this, spd::currentIterate(ctx), ctx, status, tol, &invDiag, &diag);
+    if (code != 0) return code;
+    const bool split = denseColumns && denseColumns->cols > 0;
+    const TvxMatCmp* A = split ? sparseCols : model->matrix;
+    const TvxMatCmp* At = split ? sparseColsT : matrixRows(model);
+    const int32_t c = A->cols;
+    PoolVector g(ctx, std::max(n, 1)), h(ctx, std::max(n, 1));
+    if (g.code() != 0) return g.code();
+    if (h.code() != 0) return h.code();
+    double* D = g.data();
+    const int32_t* sparseList = model->sparseCols;
+    if (upperLeftDiag) {
+        // Another solver's diagonal: weights -1/d, 0 where infinite and for free columns.
+        for (int32_t j = 0; j < n; ++j) {
+            const double w = -1.0 / upperLeftDiag[j];
+            h.data()[j] = std::isinf(w) || j < f ? 0.0 : w;
+        }
+        if (split) vecPackIndexed(c, h.data(), sparseList, D);
+        else copyDoubleVector(n, h.data(), 1, D, 1);
+    } else if (model->kind == kIpsModelQuadratic) {
+        const double* q = static_cast<TvxIpsModelQuadratic*>(model)->qDiagonal;
+        if (q) vecAdd(n, diag, q, h.data());
+        else copyDoubleVector(n, diag, 1, h.data(), 1);
+        vecInv(n, h.data(), h.data());
+        if (split) vecPackIndexed(c, h.data(), sparseList, D);
+        else copyDoubleVector(n, h.data(), 1, D, 1);
+    } else {
+        if (split) vecPackIndexed(c, invDiag, sparseList, D);
+        else copyDoubleVector(n, invDiag, 1, D, 1);
+    }
+    // Late in a run, columns of negligible weight leave the product.
+    TvxIpsStat* stat = ctx->solver ? ctx->solver->currentStat() : nullptr;
+    if (zeroDiagTol > 0 && stat && stat->initialised && stat->iterationCount > 10) {
+        for (int32_t j = 0; j < c; ++j) columnMask[j] = D[j] < zeroDiagTol ? 1 : 0;
+        const double formT = wallSeconds(formClock);
+        const double total = wallSeconds(factorizeClock) + formT + wallSeconds(solveClock);
+        const double share = total > 0 ? formT / total : 0.0;
+        if (share > 0)
+            for (int32_t j = 0; j < c; ++j)
+                if (D[j] < zeroDiagTol) D[j] = 0.0;
+    }
+    const int32_t T = spd::solverThreads(ctx);
+    const int64_t perThread = int64_t(m) + 2 * int64_t(n);
+    PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
+    if (block.code() != 0) return block.code();
+    if (zeros.code() != 0) fault(__LINE__, zeros.code());
+    std::vector<double*> work(static_cast<size_t>(T)), scattered(static_cast<size_t>(T)), compact(static_cast<size_t>(T));
+    for (int32_t t = 0; t < T; ++t) {
+        double* base = block.data() + t * perThread;
+        work[size_t(t)] = base;
+        scattered[size_t(t)] = base + m;
+        compact[size_t(t)] = base + m + n;
+    }
+    A->multiplyADAtNumeric(At, *normalMatrix, D, zeros.data(), work.data(), scattered.data(), compact.data(), T,
+                           columnMask, nullptr);
+    return 0;
+}
+
+// ---- Forming slot ---------------------------------------------------------------------------------
+
+int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
+    return ipsStatusOf([&] {
+        TvxIpsModelLinear* model = spd::linearModel(ctx);
+        if (model->kind == kIpsModelConic) fault(__LINE__);  // conic forming is not built
+        int code = formNormalMatrix(ctx, status);
+        if (code != 0) fault(__LINE__, code);
+        const int32_t dim = normalMatrix->cols;
+        double* values = normalMatrix->values;
+        double dmin = 1e20, dmax = -1e20;
+        for (int32_t j = 0; j < dim; ++j) {
+            dmin = std::min(dmin, values[diagonalPos[j]]);
+            dmax = std::max(dmax, values[diagonalPos[j]]);
+        }
+        if (scalingState != -1 && dmin / dmax < 1e-8) {
+            if (scalingState != 0) ++scalingSwitchCount;
+            scalingState = 0;
+        }
+        if ((scalingState == 0 || scalingState == -1) && scalingMode != 0 && (rhsScale || solScale)) {
+            code = computeMatCmpScaling(*normalMatrix, scalingMode, rhsScale, solScale, 2, diagonalPos);
+            if (code != 0) return code;
+        }
+        perturbCount = 0;
+        const bool dense = denseColumns && denseColumns->cols > 0;
+        if (lowerRightDiag) {
+            // Additions handed in by another solver, recorded for the low-rank correction.
+            for (int32_t j = 0; j < dim; ++j) {
+                const double a = lowerRightDiag[j];
+                if (!(a > 0)) continue;
+                values[diagonalPos[j]] += a;
+                if (perturbCount < perturbCapacity) {
+                    perturbRows[perturbCount] = j;
+                    perturbAmounts[perturbCount++] = a;
+                }
+            }
+        } else if (diagTol != 0) {
+            const double t = std::min(1e-8, diagTol);
+            bool small = false;
+            for (int32_t j = 0; j < dim && !small; ++j) small = values[diagonalPos[j]] < t;
+            if (small && dense)
+                for (int32_t j = 0; j < dim && perturbCount < maxPerts; ++j) {
+                    double& d = values[diagonalPos[j]];
+                    if (!(d < t)) continue;
+                    perturbRows[perturbCount] = j;
+                    perturbAmounts[perturbCount++] = diagTol - d;
+                    d = diagTol;
+                }
+        } else if (reg > 1e-16) {
+            TvxIpsIterateInfoMu* mu = nullptr;
+            int32_t muStatus = 0;
+            code = spd::iterateInfo(ctx, kInfoMu, &mu, &muStatus);
+            if (code != 0) return -1;
+            double v = reg * reg;
+            if (mu->mu < 1e-6) v = std::max(std::min(reg * reg, mu->mu), 1e-10);
+            for (int32_t j = 0; j < dim; ++j) values[diagonalPos[j]] += v;
+        }
+        return 0;
+    });
+}
+
+// ---- Factorisation with recovery ---------------------------------------------------------------------
+
+int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
+    if (!linSol) return -1;
+    if ((pivotSetting == 3 || pivotSetting == 5) && ctx->solver && ctx->solver->iterating && spd::hasBestIterate(ctx) &&
+        linSol->usesIndefinitePivoting() == 0 && !isLbltName(linSol)) {
+        const int code = analyzeAndFactorize(ctx, status);
+        if (code != 0 && !keptOldBackEnd) return code;
+        failedImprovementStreak = 0;
+    }
+    int code = linSol->factorize(ctx, normalMatrix, status);
+    if (code != 0) return code;
+    if (*status == kIpsNoRecovery && !isLbltName(linSol)) {
+        code = refactorIfNeeded(ctx, normalMatrix, status);
+        if (code != 0) return code;
+    }
+    const bool recover = (*status == kIpsNoRecovery && !isLbltName(linSol)) || *status == kIpsFactorizationFailed;
+    if (recover) {
+        bool reformed = false;
+        if (scalingMode != 0 && scalingState == 1) {
+            scalingState = -1;
+            code = form(ctx, status);
+            if (code != 0) return code;
+            reformed = true;
+        }
+        bool switched = false;
+        if (pivotSetting >= 2 && !isLbltName(linSol)) {
+            code = analyzeAndFactorize(ctx, status);
+            if (code != 0 && !keptOldBackEnd) return code;
+            if (code == 0) {
+                failedImprovementStreak = 0;
+                switched = true;
+            }
+        }
+        if (!switched) {
+            if (std::strcmp(linSol->name, "Kolm") == 0 && pivotSetting >= 4 && isLbltName(linSol) &&
+                linSol->isDelayedPivoting() == 0) {
+                code = linSol->enableDelayedPivoting(ctx);
+                if (code != 0) return code;
+            }
+            // The re-formed (scaled) matrix is factorised before anything is accepted, so the
+            // factor and the solve's scaling agree.
+            if (reformed) {
+                code = linSol->factorize(ctx, normalMatrix, status);
+                if (code != 0) return code;
+            }
+            if (*status == kIpsNoRecovery) {
+                *status = kIpsStatusNormal;
+            } else if (*status == kIpsFactorizationFailed && reg != 0) {
+                const int32_t dim = normalMatrix->cols;
+                for (int32_t attempt = 0; attempt < 10 && *status != kIpsStatusNormal; ++attempt) {
+                    reg = reg > 1e-16 ? 10 * reg : 1e-5;
+                    perturbCount = 0;
+                    const double v = reg * reg;
+                    for (int32_t j = 0; j < dim; ++j) normalMatrix->values[diagonalPos[j]] += v;
+                    code = linSol->factorize(ctx, normalMatrix, status);
+                    if (code != 0) return code;
+                    if (*status == kIpsNoRecovery) *status = kIpsStatusNormal;
+                }
+            }
+        }
+    }
+    // The correction is prepared only for a factor that exists.
+    if (denseColumns && denseColumns->cols > 0 && *status != kIpsFactorizationFailed) return factorizeLowRank(ctx, status);
+    return 0;
+}
+
+}  // namespace Tarvo
