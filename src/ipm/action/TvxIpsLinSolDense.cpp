@@ -1,6 +1,10 @@
 // The dense LAPACK back ends of the interior-point linear systems.
 #include "ipm/action/TvxIpsLinSolDense.h"
 
+#include <cblas.h>
+
+#include <algorithm>
+
 
 #include <cmath>
 #include <cstring>
@@ -116,24 +120,109 @@ int TvxIpsLinSolDense::tightenPivot(TvxIpsContext*, TvxMatCmp*, int32_t* status)
     return 0;
 }
 
-int TvxIpsLinSolDense::solve(TvxIpsContext* ctx, TvxMatCmp*, const double* rhs, int32_t, double* solution, int32_t,
-                             int32_t* status) {
+namespace {
+
+// Parts of the factor P L D Lᵀ Pᵀ that LAPACK's sytrf leaves in the lower triangle of a (order
+// n, pivots as LAPACK's, 1-based), applied to one vector b in place; LAPACK's own solve split
+// after its elimination and its division steps.
+void swapRows(double* b, int32_t i, int32_t j) {
+    if (i != j) std::swap(b[i], b[j]);
+}
+
+// b := L⁻¹ Pᵀ b (the pivot interchanges and eliminations, no division by D).
+void sytrfForward(int32_t n, const double* a, const int32_t* piv, double* b) {
+    for (int32_t k = 0; k < n;) {
+        const double* col = a + int64_t(k) * n;
+        if (piv[k] > 0) {
+            swapRows(b, k, piv[k] - 1);
+            for (int32_t i = k + 1; i < n; ++i) b[i] -= col[i] * b[k];
+            k += 1;
+        } else {
+            swapRows(b, k + 1, -piv[k] - 1);
+            const double* next = col + n;
+            for (int32_t i = k + 2; i < n; ++i) b[i] -= col[i] * b[k] + next[i] * b[k + 1];
+            k += 2;
+        }
+    }
+}
+
+// b := D⁻¹ b with the 1 x 1 and 2 x 2 blocks of D.
+void sytrfDiagonal(int32_t n, const double* a, const int32_t* piv, double* b) {
+    for (int32_t k = 0; k < n;) {
+        if (piv[k] > 0) {
+            b[k] /= a[int64_t(k) * n + k];
+            k += 1;
+        } else {
+            const double akm1k = a[int64_t(k) * n + k + 1];
+            const double akm1 = a[int64_t(k) * n + k] / akm1k, ak = a[int64_t(k + 1) * n + k + 1] / akm1k;
+            const double denom = akm1 * ak - 1.0;
+            const double bkm1 = b[k] / akm1k, bk = b[k + 1] / akm1k;
+            b[k] = (ak * bkm1 - bk) / denom;
+            b[k + 1] = (akm1 * bk - bkm1) / denom;
+            k += 2;
+        }
+    }
+}
+
+// b := P L⁻ᵀ b.
+void sytrfBackward(int32_t n, const double* a, const int32_t* piv, double* b) {
+    for (int32_t k = n - 1; k >= 0;) {
+        if (piv[k] > 0) {
+            const double* col = a + int64_t(k) * n;
+            for (int32_t i = k + 1; i < n; ++i) b[k] -= col[i] * b[i];
+            swapRows(b, k, piv[k] - 1);
+            k -= 1;
+        } else {
+            const double* col = a + int64_t(k) * n;
+            const double* prev = col - n;
+            for (int32_t i = k + 1; i < n; ++i) {
+                b[k] -= col[i] * b[i];
+                b[k - 1] -= prev[i] * b[i];
+            }
+            swapRows(b, k, -piv[k] - 1);
+            k -= 2;
+        }
+    }
+}
+
+}  // namespace
+
+int TvxIpsLinSolDense::solve(TvxIpsContext* ctx, TvxMatCmp*, const double* rhs, int32_t count, double* solution,
+                             int32_t part, int32_t* status) {
     const int32_t n = dimension;
     if (!dense) return -1;
-    copyDoublesIfDistinct(n, rhs, solution);
+    const int32_t nrhs = std::max(count, 1);
+    if (rhs != solution) std::copy_n(rhs, int64_t(n) * nrhs, solution);
     if (n == 0) {
         *status = kStatusNormal;
         return 0;
     }
-    const int info = factor_ == kCholesky ? lapack::potrs('L', n, 1, dense, n, solution, n)
-                                          : lapack::sytrs('L', n, 1, dense, n, pivots, solution, n);
-    if (info != 0) {
-        if (factor_ == kBunchKaufman) message(ctx, "SYTRF: illegal value, info <%d>.\n", info);
-        return kSolveFailed;
+    if (part < 0 || part > 5) ipsFatal(unit_, __LINE__, -1);
+    const bool cholesky = factor_ == kCholesky;
+    for (int32_t r = 0; r < nrhs; ++r) {
+        double* b = solution + int64_t(r) * n;
+        if (part == 0) {
+            const int info = cholesky ? lapack::potrs('L', n, 1, dense, n, b, n)
+                                      : lapack::sytrs('L', n, 1, dense, n, pivots, b, n);
+            if (info != 0) {
+                if (factor_ == kBunchKaufman) message(ctx, "SYTRF: illegal value, info <%d>.\n", info);
+                return kSolveFailed;
+            }
+            continue;
+        }
+        // Parts of the factor: 1 L, 2 L D, 3 Lᵀ, 4 D Lᵀ, 5 D (D the identity for Cholesky).
+        if (cholesky) {
+            if (part == 1 || part == 2) cblas_dtrsv(CblasColMajor, CblasLower, CblasNoTrans, CblasNonUnit, n, dense, n, b, 1);
+            if (part == 3 || part == 4) cblas_dtrsv(CblasColMajor, CblasLower, CblasTrans, CblasNonUnit, n, dense, n, b, 1);
+            continue;
+        }
+        if (part == 1 || part == 2) sytrfForward(n, dense, pivots, b);
+        if (part == 2 || part == 4 || part == 5) sytrfDiagonal(n, dense, pivots, b);
+        if (part == 3 || part == 4) sytrfBackward(n, dense, pivots, b);
     }
     // A singular D left by the Bunch-Kaufman factorisation shows here: never hand on a
     // non-finite direction as a success.
-    for (int32_t i = 0; i < n; ++i)
+    for (int64_t i = 0; i < int64_t(n) * nrhs; ++i)
         if (!std::isfinite(solution[i])) return kSolveFailed;
     *status = kStatusNormal;
     return 0;

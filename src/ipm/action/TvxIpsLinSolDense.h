@@ -43,9 +43,10 @@ public:
     int factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) override;
     int hasTightenPivot() override { return ipsAnswerYes(); }
     int tightenPivot(TvxIpsContext*, TvxMatCmp*, int32_t* status) override;
-    // One right-hand side of n entries with the whole factor (count and part not used); the
-    // solution may be the right-hand side itself. -8003 when LAPACK fails or the solution is
-    // not finite.
+    // count right-hand sides of n entries (one when count < 1) with the whole factor (part 0)
+    // or a part of it: 1 L, 2 L D, 3 Lᵀ, 4 D Lᵀ, 5 D (D the identity for Cholesky; L carries
+    // the pivot interchanges of the indefinite factor). The solution may be the right-hand
+    // side itself. -8003 when LAPACK fails or the solution is not finite.
     int hasSolve() override { return ipsAnswerYes(); }
     int solve(TvxIpsContext* ctx, TvxMatCmp* matrix, const double* rhs, int32_t count, double* solution,
               int32_t part, int32_t* status) override;

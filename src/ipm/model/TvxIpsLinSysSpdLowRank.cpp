@@ -188,7 +188,8 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
             const int32_t k = kd + perturbCount, T = spd::solverThreads(ctx);
             const int64_t stride = std::max(k, model->n);
             spd::Work z(ctx, int64_t(nrhs) * dim);
-            spd::Work perThread(ctx, std::max<int64_t>(1, std::min(nrhs, T) * stride));
+            // Any thread of the region may take a right-hand side: one slice per thread.
+            spd::Work perThread(ctx, std::max<int64_t>(1, T * stride));
             const bool ldlt = linSol->isLdlt(0, 0, 0) != 0;
             int code = linSol->solve(ctx, normalMatrix, rhs, nrhs, z.data(), 1, status);
             if (code != 0) return code;
