@@ -266,7 +266,7 @@ int TvxIpsLinSysSpd::refineDirectionByPcg(TvxIpsContext* ctx, double* dx, double
                 break;
         }
         double F = best;
-        if (!(F < L)) {
+        if (F >= L || std::isnan(F)) {
             copyDoubleVector(m, dySaved, 1, dy, 1);
             copyDoubleVector(n, dxSaved, 1, dx, 1);
             F = L;

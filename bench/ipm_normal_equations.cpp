@@ -1,0 +1,181 @@
+// The interior-point solver through the normal equations on every Netlib problem: the
+// library's linear model, the statistics, stopping and trivial-start actions, a refinement
+// action that does nothing, and the normal-equations system (approach 1) with "SparseSolver"
+// -1 (dense back ends) or 0 (Kolm, with "--sparse") and "IrIterLimit" 0. Per problem the
+// status, objective, relative error against the README's optimum, iterations and time; then
+// the count within 1e-6 and the shifted geometric mean of the times (shift 1 s).
+// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [data folder]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchExpectations.h"
+#include "BenchHome.h"
+#include "BenchStats.h"
+#include "io/MpsProblemData.h"
+#include "ipm/TvxIpsModelData.h"
+#include "ipm/action/TvxIpsDisp.h"
+#include "ipm/action/TvxIpsRefine.h"
+#include "ipm/action/TvxIpsStartKinds.h"
+#include "ipm/action/TvxIpsStatOpt.h"
+#include "ipm/action/TvxIpsStopLinear.h"
+#include "ipm/misc/TvxClock.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
+#include "ipm/model/TvxIpsBuffer.h"
+#include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsModelKinds.h"
+#include "ipm/solver/TvxIps.h"
+#include "model/ProblemData.h"
+
+using namespace Tarvo;
+
+namespace {
+
+// The refinement step of the main loop: nothing to refine yet.
+class NoRefine : public TvxIpsRefine {
+public:
+    NoRefine(TvxIpsActionHolder* holder, int32_t kind) : TvxIpsRefine(holder, kind) {}
+    int hasRefine() override { return 1; }
+    int refine(TvxIpsContext*, TvxIpsIterate*, int32_t, int32_t* status) override {
+        *status = kIpsStatusNeutral;
+        return 0;
+    }
+    static int create(TvxIpsAction** slot, TvxIpsContext*, TvxIpsActionHolder* holder, int32_t) {
+        return createIpsAction<NoRefine>(slot, holder, 0);
+    }
+};
+
+int declareActions(TvxParams& p) {
+    int code = p.declareInteger("Ips/Action/Free/Type", "", 0, "");
+    if (code == 0) code = p.declareInteger("Ips/Action/Merit/MeritType", "", 0, "");
+    if (code == 0) code = declareIpsActionParams(p);
+    if (code == 0) code = p.declareIntegerRange("Ips/Action/Start/Type", "", -1, 4, -1, "");
+    if (code == 0) code = p.declareIntegerRange("Model/Solver", "", 0, 5, 0, "");
+    return code;
+}
+
+int declareLinearSystems(TvxParams& p) {
+    int code = declareIpsLinSysParameters(p);
+    for (const char* system : {"Ips/Model/LinSysSqd/", "Ips/Model/LinSysSqdReducedKKT/"}) {
+        const std::string s = system;
+        if (code == 0) code = p.declareNumber(s + "RegUL", "", 1e-8, "");
+        if (code == 0) code = p.declareNumber(s + "RegLR", "", 1e-8, "");
+        if (code == 0) code = p.declareInteger(s + "Scaling", "", 0, "");
+        if (code == 0) code = p.declareInteger(s + "PivotSetting", "", 0, "");
+    }
+    if (code == 0) code = p.declareNumber("Ips/Model/LinSysSqdReducedKKT/SqdLRTol", "", 1e-6, "");
+    return code;
+}
+
+struct Row {
+    std::string problem;
+    int32_t m = 0, n = 0, iterations = 0, termination = 0;
+    int code = 0;
+    double objective = 0, error = 1e300, seconds = 0;
+};
+
+Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t sparse) {
+    Row row{name, p.numRows(), p.numColumns()};
+    TvxParams registry;
+    TvxParamsList params;
+    TvxMessenger messenger;
+    TvxIpsContext ctx;
+    if (declareIpsParams(registry, {declareActions, declareLinearSystems}) != 0) return row.code = -1, row;
+    params.setDeclarations(&registry);
+    params.setMessenger(&messenger);
+    TvxIpsBuffer* pool = nullptr;
+    if (createIpsBuffer(&pool) != 0) return row.code = -2, row;
+    AlignedPtr<TvxIpsBuffer> poolOwner(pool);
+    ctx.params = &params;
+    ctx.messenger = &messenger;
+    ctx.buffer = pool;
+    ctx.clockKind = kClockWall;
+    static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
+    static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
+    static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
+    static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartTrivial, nullptr,
+                                                createIpsStartTrivial, nullptr};
+    static const TvxIpsActionFactory refine[] = {NoRefine::create, nullptr, nullptr};
+    static const TvxIpsLinSysFactory linSys[] = {nullptr, createIpsLinSysSpd, nullptr, nullptr, nullptr};
+    TvxIpsActionKinds kinds;
+    kinds.models = models, kinds.stat = stat, kinds.stop = stop, kinds.start = start, kinds.refine = refine;
+    kinds.linSys = linSys;
+    params.setInteger("Ips/Solver/Type", 2, 1, 0);
+    params.setInteger("Ips/Model/Model/MoveBound", 0, 1, 0);
+    params.setInteger("Ips/Model/LinSys/Approach", 1, 1, 0);
+    params.setInteger("Ips/Model/LinSys/SparseSolver", sparse ? 0 : -1, 1, 0);
+    params.setInteger("Ips/Model/LinSys/IrIterLimit", 0, 1, 0);
+    TvxIpsBase* base = nullptr;
+    if (createIps(&base, &ctx, kinds) != 0) return row.code = -3, row;
+    auto* solver = static_cast<TvxIps*>(base);
+    ctx.solver = solver;
+    TvxIpsModelDataLinear data;
+    fillIpsModelDataLinear(data, p, nullptr);
+    const auto t0 = std::chrono::steady_clock::now();
+    int code = solver->createHolders();
+    if (code == 0) code = solver->loadModel(kIpsModelLinear, &data);
+    if (code == 0) code = solver->computeStart();
+    if (code == 0) code = solver->iterate();
+    row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    row.code = code;
+    row.termination = solver->terminationCode;
+    row.iterations = solver->iterations;
+    if (code == 0 && solver->modelHolder && solver->modelHolder->model) {
+        std::vector<double> x(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
+        if (solver->copyPrimal(x.data()) == 0) {
+            row.objective = p.lpObjectiveConstant();
+            for (int32_t j = 0; j < p.numColumns(); ++j) row.objective += p.objective()[j] * x[size_t(j)];
+            row.error = std::fabs(row.objective - optimum) / std::max(1.0, std::fabs(optimum));
+        }
+    }
+    (void)solver->resetActions();
+    destroyAndFreeObject(&solver);
+    pool->release();
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t sparse = 0;
+    int32_t maxRows = 1 << 30;
+    std::string root = TARVEX_BENCH_DATA;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sparse") == 0) sparse = 1;
+        else if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
+        else root = argv[i];
+    }
+    ensureBenchInstallationHome();
+    const auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
+    std::vector<Row> rows;
+    std::printf("%-10s %6s %6s %6s %5s %18s %9s %5s %9s\n", "problem", "m", "n", "code", "term", "objective", "rel err",
+                "iter", "time s");
+    for (const auto& e : expected) {
+        if (!e.hasOptimum || e.file.find(".bz2") != std::string::npos) continue;
+        const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
+        if (!p || p->numRows() > maxRows) continue;
+        Row r = solve(e.file.substr(0, e.file.find('.')), *p, e.optimum, sparse);
+        std::printf("%-10s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f\n", r.problem.c_str(), r.m, r.n, r.code,
+                    r.termination, r.objective, r.error, r.iterations, r.seconds);
+        std::fflush(stdout);
+        rows.push_back(r);
+    }
+    std::printf("\nproblem,m,n,code,termination,objective,relative_error,iterations,seconds\n");
+    int within = 0;
+    std::vector<double> times;
+    for (const Row& r : rows) {
+        std::printf("%s,%d,%d,%d,%d,%.12e,%.3e,%d,%.6f\n", r.problem.c_str(), r.m, r.n, r.code, r.termination,
+                    r.objective, r.error, r.iterations, r.seconds);
+        within += r.code == 0 && r.error <= 1e-6 ? 1 : 0;
+        times.push_back(r.seconds);
+    }
+    std::printf("\nwithin 1e-6: %d of %zu\nshifted geometric mean of the times (shift 1 s): %.6f s\n", within,
+                rows.size(), shiftedGeometricMean(times, 1.0));
+    return 0;
+}
