@@ -9,6 +9,8 @@
 // with --crash, or when a solve fails, a greedy crash (each column, shortest first, replaces
 // the slack of the free row holding its largest entry) made nonsingular by the factorisation's
 // repair.
+// The last two columns repeat the factorisation with the count-two pivot step off (those
+// pivots through the general step): its fill and time.
 // Prints a table, then the same as CSV, then the shifted geometric mean (shift 1 s) of the
 // factorisation times.
 // Usage: bench_basis_lu [--crash] [netlib folder] [problem ...]
@@ -82,6 +84,7 @@ struct Row {
     double ftranMode[5] = {}, btranMode[5] = {};
     double updates100 = 0;
     int refactorizations = 0;
+    double fillGeneral = 0, factorSecondsGeneral = 0;
 };
 
 // Right-hand sides drawn once: structural columns for FTRAN, unit rows for BTRAN.
@@ -222,6 +225,14 @@ bool runProblem(const fs::path& file, Row& row) {
     row.factorSeconds = seconds(start) / repeats;
     row.dense = f.denseSize;
     row.fill = double(f.lLength + f.uLength + m + int64_t(f.denseSize) * f.denseSize) / double(row.basisNonzeros);
+    f.countTwoPivots = 0;
+    start = Clock::now();
+    for (int k = 0; k < repeats; ++k) refactor(f, work, *p, result, factorSettings);
+    row.factorSecondsGeneral = seconds(start) / repeats;
+    row.fillGeneral =
+        double(f.lLength + f.uLength + m + int64_t(f.denseSize) * f.denseSize) / double(row.basisNonzeros);
+    f.countTwoPivots = 1;
+    if (!refactor(f, work, *p, result, factorSettings)) return false;
     // The statistics of the automatic choice are warm (as after the first simplex
     // iterations); the modes alternate and each keeps its best of several rounds.
     const SolveSet set = drawSolveSet(*p, 400);
@@ -323,14 +334,14 @@ int main(int argc, char** argv) {
         }
         rows.push_back(row);
     }
-    std::printf("\n%-10s %6s %6s %8s %10s %6s %5s %11s %11s %11s %11s %10s %5s\n", "problem", "rows", "struct",
-                "B nnz", "factor ms", "fill", "dense", "ftranH us", "ftranS us", "btranH us", "btranS us",
-                "100 upd ms", "refac");
+    std::printf("\n%-10s %6s %6s %8s %10s %6s %5s %11s %11s %11s %11s %10s %5s %8s %8s\n", "problem", "rows",
+                "struct", "B nnz", "factor ms", "fill", "dense", "ftranH us", "ftranS us", "btranH us", "btranS us",
+                "100 upd ms", "refac", "fill gen", "gen ms");
     for (const Row& r : rows)
-        std::printf("%-10s %6d %6d %8lld %10.3f %6.2f %5d %11.2f %11.2f %11.2f %11.2f %10.3f %5d\n", r.name.c_str(), r.m,
-                    r.structurals, (long long)r.basisNonzeros, r.factorSeconds * 1e3, r.fill, r.dense,
-                    r.ftranHyper * 1e6, r.ftranSweep * 1e6, r.btranHyper * 1e6, r.btranSweep * 1e6,
-                    r.updates100 * 1e3, r.refactorizations);
+        std::printf("%-10s %6d %6d %8lld %10.3f %6.2f %5d %11.2f %11.2f %11.2f %11.2f %10.3f %5d %8.2f %8.3f\n",
+                    r.name.c_str(), r.m, r.structurals, (long long)r.basisNonzeros, r.factorSeconds * 1e3, r.fill,
+                    r.dense, r.ftranHyper * 1e6, r.ftranSweep * 1e6, r.btranHyper * 1e6, r.btranSweep * 1e6,
+                    r.updates100 * 1e3, r.refactorizations, r.fillGeneral, r.factorSecondsGeneral * 1e3);
     std::printf("\nsolve times by mode (us): FTRAN auto, sweep, unprepared, bitmap, hyper | BTRAN the same\n");
     for (const Row& r : rows) {
         std::printf("%-10s", r.name.c_str());
@@ -340,12 +351,13 @@ int main(int argc, char** argv) {
         std::printf("\n");
     }
     std::printf("\nproblem,rows,structurals,basis_nnz,factor_s,fill,dense,ftran_hyper_s,ftran_sweep_s,"
-                "btran_hyper_s,btran_sweep_s,updates100_s,refactorizations\n");
+                "btran_hyper_s,btran_sweep_s,updates100_s,refactorizations,fill_general,factor_general_s\n");
     double logSum = 0.0;
     for (const Row& r : rows) {
-        std::printf("%s,%d,%d,%lld,%.6g,%.4g,%d,%.6g,%.6g,%.6g,%.6g,%.6g,%d\n", r.name.c_str(), r.m, r.structurals,
-                    (long long)r.basisNonzeros, r.factorSeconds, r.fill, r.dense, r.ftranHyper, r.ftranSweep,
-                    r.btranHyper, r.btranSweep, r.updates100, r.refactorizations);
+        std::printf("%s,%d,%d,%lld,%.6g,%.4g,%d,%.6g,%.6g,%.6g,%.6g,%.6g,%d,%.4g,%.6g\n", r.name.c_str(), r.m,
+                    r.structurals, (long long)r.basisNonzeros, r.factorSeconds, r.fill, r.dense, r.ftranHyper,
+                    r.ftranSweep, r.btranHyper, r.btranSweep, r.updates100, r.refactorizations, r.fillGeneral,
+                    r.factorSecondsGeneral);
         logSum += std::log(r.factorSeconds + 1.0);
     }
     if (!rows.empty())

@@ -112,7 +112,8 @@ TEST(BasisFactor, RandomBasesAreReproducedByTheirFactors) {
 }
 
 // Columns of one or two off-pivot entries: most pivots have a column of count 2 and go
-// through the one-other-row step, with fill and growth of the column and row storage.
+// through the one-other-row step, with fill and growth of the column and row storage; with
+// that step switched off the same bases go through the general step.
 TEST(BasisFactor, SparseBasesWithCountTwoColumnsAreReproduced) {
     uint32_t seed = 41;
     for (int perColumn : {1, 2}) {
@@ -120,12 +121,16 @@ TEST(BasisFactor, SparseBasesWithCountTwoColumnsAreReproduced) {
             RandomProblem problem(m, 0, seed, perColumn);
             BasisState state(problem, 0.9, seed + 1);
             ++seed;
-            SimplexBasisFactor factor;
-            UnpackedVector work;
-            work.reserve(m + 10000);
-            BasisSolutionView view = state.view();
-            ASSERT_EQ(factorizeBasis(factor, work, problem.view(), view, defaultParams(), nullptr, 0), 0) << m;
-            EXPECT_LT(reconstructionError(factor, problem, state.head), 1e-10) << m << " " << perColumn;
+            for (uint8_t countTwo : {1, 0}) {
+                SimplexBasisFactor factor;
+                factor.countTwoPivots = countTwo;
+                UnpackedVector work;
+                work.reserve(m + 10000);
+                BasisSolutionView view = state.view();
+                ASSERT_EQ(factorizeBasis(factor, work, problem.view(), view, defaultParams(), nullptr, 0), 0) << m;
+                EXPECT_LT(reconstructionError(factor, problem, state.head), 1e-10)
+                    << m << " " << perColumn << " " << int(countTwo);
+            }
         }
     }
 }

@@ -225,6 +225,9 @@ public:
     int64_t elementCountAtFactor = 0;
     int32_t status = -1;
     int32_t searchLimit = 4;
+    // Pivots in columns of count two take their own step; 0 sends them through the general
+    // step (the same pivot choice, for comparing the two).
+    uint8_t countTwoPivots = 1;
     int32_t largerDimension = 0;
     int32_t slackPivotCount = 0;
     int32_t uPivotCount = 0;

@@ -772,7 +772,7 @@ int BasisFactor::eliminate() {
             ok = pivotColumnSingleton(r, c);
         else if (uRowLength[r] == 1)
             ok = pivotRowSingleton(r, c);
-        else if (uColumnLength[c] == 2)
+        else if (uColumnLength[c] == 2 && countTwoPivots)
             ok = pivotOneOtherRow(r, c);
         else
             ok = pivotGeneral<Mark>(r, c, marks);
