@@ -1,94 +1,25 @@
-// Presolver A on every problem of a set: the full schedule, the reduced model solved by the
-// simplex flow (its own presolve off), the replay, and the independent check of the restored
-// solution against the model. Prints per problem the rows, columns and nonzeros removed and
-// left, the times, the KKT errors and the error against the known optimum.
+// Presolver A on every problem of a set: the full schedule, then the table of PresolveBench.h.
 //
 //   bench_presolve_a [set] [--second] [--only file[,file...]] [--csv out.csv]
 //                    [--skip pass[,pass...]]
 //
 // --second runs the second form of the schedule; --skip leaves passes out (to find the pass
 // behind a failure).
-#include <cmath>
-#include <cstdio>
 #include <string>
-#include <vector>
 
-#include "../tests/presolve/PresolveRoundTrip.h"
-#include "BenchExpectations.h"
-#include "BenchStats.h"
-#include "io/MpsProblemData.h"
+#include "PresolveBench.h"
 
 int main(int argc, char** argv) {
-    std::string set = "netlib", only, csvPath, skip;
     Tarvo::FullScheduleSettings settings;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
+    std::string skip;
+    const presolvebench::Options options = presolvebench::parseOptions(argc, argv, [&](char** args, int count, int& i) {
+        const std::string arg = args[i];
         if (arg == "--second") settings.secondForm = true;
-        else if (arg == "--only" && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
-        else if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
-        else if (arg == "--skip" && i + 1 < argc) skip = "," + std::string(argv[++i]) + ",";
-        else set = arg;
-    }
+        else if (arg == "--skip" && i + 1 < count) skip = "," + std::string(args[++i]) + ",";
+        else return false;
+        return true;
+    });
     if (!skip.empty())
         settings.skipPass = [&](const char* pass) { return skip.find("," + std::string(pass) + ",") != std::string::npos; };
-    const std::string root = TARVEX_BENCH_DATA;
-    const auto rows = benchdata::readExpectations(root + "/README.md", set);
-    std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv)
-        std::fprintf(csv, "file,rows,rowsleft,cols,colsleft,nnz,nnzleft,steps,status,objective,relerror,primalerr,"
-                          "dualerr,presolve_s,solve_s,postsolve_s\n");
-    std::printf("%-16s %13s %13s %15s %5s %6s %17s %9s %9s %9s %8s %8s %8s\n", "file", "rows(-rm)", "cols(-rm)",
-                "nnz(-rm)", "steps", "status", "objective", "relerr", "primal", "dual", "pre(s)", "solve(s)",
-                "post(s)");
-    int within = 0, attempted = 0;
-    std::vector<double> times;
-    for (const benchdata::Expected& e : rows) {
-        if (!only.empty() && only.find("," + e.file + ",") == std::string::npos) continue;
-        if (!e.hasOptimum) continue;
-        ++attempted;
-        std::unique_ptr<Tarvo::ProblemData> problem;
-        presolvetest::RoundTrip t;
-        std::string failure;
-        try {
-            problem = Tarvo::readMpsProblemData(root + "/" + set + "/" + e.file);
-            t = presolvetest::roundTrip(*problem, settings);
-        } catch (const std::exception& ex) {
-            failure = ex.what();
-        }
-        const int m = problem ? problem->numRows() : 0, n = problem ? problem->numColumns() : 0;
-        const int z = problem ? problem->numNonzeros() : 0;
-        double objective = NAN, relError = NAN;
-        bool good = false;
-        if (failure.empty() && t.restored) {
-            objective = t.errors.objective;
-            relError = kkt::relativeError(objective, e.optimum);
-            const double plain = kkt::relativeError(t.errors.costTimesX, e.optimum);
-            if (problem->objectiveConstant != 0.0 && plain < relError) relError = plain;
-            good = t.reducedStatus == Tarvo::ModelStatus::Optimal && relError <= 1e-6 && t.errors.within(1e-6);
-        }
-        const double total = t.presolveSeconds + t.solveSeconds + t.postsolveSeconds;
-        within += good;
-        times.push_back(total);
-        char rowsText[32], colsText[32], nnzText[32];
-        std::snprintf(rowsText, sizeof rowsText, "%d(-%d)", t.rowsLeft, m - t.rowsLeft);
-        std::snprintf(colsText, sizeof colsText, "%d(-%d)", t.columnsLeft, n - t.columnsLeft);
-        std::snprintf(nnzText, sizeof nnzText, "%d(-%d)", t.nonzerosLeft, z - t.nonzerosLeft);
-        std::printf("%-16s %13s %13s %15s %5d %6d %17.9e %9.2e %9.2e %9.2e %8.3f %8.3f %8.3f%s%s\n", e.file.c_str(),
-                    rowsText, colsText, nnzText, t.steps, failure.empty() ? t.reducedStatus : -1, objective, relError,
-                    t.errors.primal(), t.errors.dual(), t.presolveSeconds, t.solveSeconds, t.postsolveSeconds,
-                    good ? "" : "  <--", failure.empty() ? "" : ("  " + failure).c_str());
-        std::fflush(stdout);
-        if (csv)
-            std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%d,%d,%.12e,%.3e,%.3e,%.3e,%.4f,%.4f,%.4f\n", e.file.c_str(), m,
-                         t.rowsLeft, n, t.columnsLeft, z, t.nonzerosLeft, t.steps, t.reducedStatus, objective, relError,
-                         t.errors.primal(), t.errors.dual(), t.presolveSeconds, t.solveSeconds, t.postsolveSeconds);
-    }
-    const double sgm = shiftedGeometricMean(times, 1.0);
-    std::printf("\n%d of %d within tolerance; shifted geometric mean of times (shift 1 s): %.4f s\n", within, attempted,
-                sgm);
-    if (csv) {
-        std::fprintf(csv, "# within,%d,of,%d,sgm,%.4f\n", within, attempted, sgm);
-        std::fclose(csv);
-    }
-    return 0;
+    return presolvebench::runTable(options, [&](const Tarvo::ProblemData& p) { return presolvetest::roundTrip(p, settings); });
 }

@@ -13,6 +13,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "presolve/PresolverA.h"
+#include "presolve/PresolverB.h"
 #include "solver/Module.h"
 #include "solver/RunObjects.h"
 #include "solver/SimplexFlow.h"
@@ -43,37 +44,87 @@ struct RoundTrip {
     std::unique_ptr<Tarvo::ModelResult> restored;
 };
 
-// The whole way for one model; `settings` chooses the form of the schedule.
-inline RoundTrip roundTrip(const Tarvo::ProblemData& problem, const Tarvo::FullScheduleSettings& settings = {}) {
+// The whole way for one model through one presolver. `presolve(out)` returns the reduced
+// model (or a copy of the model when nothing is reduced or presolve decided the status, set
+// in out.presolveStatus) and counts out.steps; `restore(reduced, result)` gives the result of
+// the model from the reduced one, or null to keep the reduced result as it is.
+template <class Presolve, class Restore>
+RoundTrip roundTripWith(const Tarvo::ProblemData& problem, Presolve presolve, Restore restore) {
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
     RoundTrip out;
-    Tarvo::ParameterTable params;
     const auto t0 = Clock::now();
-    Tarvo::PresolveRunA run = Tarvo::runFullScheduleA(problem, nullptr, params, settings);
-    out.presolveStatus = run.state->presolveStatus;
-    for (const Tarvo::PostsolveStep* s = run.chain.get(); s; s = s->next.get()) ++out.steps;
-    std::unique_ptr<Tarvo::ProblemData> reduced =
-        out.presolveStatus == 0 && run.chain ? Tarvo::buildReducedProblemA(problem, *run.state) : problem.clone();
+    std::unique_ptr<Tarvo::ProblemData> reduced = presolve(out);
     const auto t1 = Clock::now();
     out.presolveSeconds = seconds(t0, t1);
     out.rowsLeft = reduced->numRows();
     out.columnsLeft = reduced->numColumns();
     out.nonzerosLeft = reduced->numNonzeros();
     if (out.presolveStatus != 0) return out;
-    auto result = solveBySimplexFlow(*reduced);
+    std::unique_ptr<Tarvo::ModelResult> result;
+    if (out.rowsLeft == 0 && out.columnsLeft == 0) {
+        // Presolve alone solved the model: its reduced result is the empty optimum.
+        Tarvo::ParameterTable params;
+        result = Tarvo::makeSlackBasisResult(*reduced, params);
+        result->status = Tarvo::ModelStatus::Optimal;
+        result->auxCode = -9999;
+    } else {
+        result = solveBySimplexFlow(*reduced);
+    }
     const auto t2 = Clock::now();
     out.solveSeconds = seconds(t1, t2);
     if (!result) return out;
     out.reducedStatus = result->status;
-    if (run.chain) {
-        out.restored = Tarvo::restoreResultA(*run.state, run.chain, problem, *reduced, *result, params);
-    } else {
-        out.restored = std::move(result);
-    }
+    out.restored = restore(*reduced, *result);
+    if (!out.restored) out.restored = std::move(result);
     out.postsolveSeconds = seconds(t2, Clock::now());
     out.errors = kkt::checkKkt(problem, *out.restored);
     return out;
+}
+
+// Presolver A; `settings` chooses the form of the schedule.
+inline RoundTrip roundTrip(const Tarvo::ProblemData& problem, const Tarvo::FullScheduleSettings& settings = {}) {
+    Tarvo::ParameterTable params;
+    Tarvo::PresolveRunA run;
+    return roundTripWith(
+        problem,
+        [&](RoundTrip& out) {
+            run = Tarvo::runFullScheduleA(problem, nullptr, params, settings);
+            out.presolveStatus = run.state->presolveStatus;
+            for (const Tarvo::PostsolveStep* s = run.chain.get(); s; s = s->next.get()) ++out.steps;
+            return out.presolveStatus == 0 && run.chain ? Tarvo::buildReducedProblemA(problem, *run.state)
+                                                        : problem.clone();
+        },
+        [&](const Tarvo::ProblemData& reduced, Tarvo::ModelResult& result) {
+            return run.chain ? Tarvo::restoreResultA(*run.state, run.chain, problem, reduced, result, params)
+                             : std::unique_ptr<Tarvo::ModelResult>();
+        });
+}
+
+// Presolver B with its driver's passes (presolve status 4 when a pass proves the model
+// infeasible or unbounded, and no reduction when a pass ran out of room).
+inline RoundTrip roundTripB(const Tarvo::ProblemData& problem, Tarvo::PresolveSettings settings = {}) {
+    Tarvo::ParameterTable params;
+    settings.postsolveStatusCheck = 0;
+    std::unique_ptr<Tarvo::ProblemData> presolved = problem.clone();
+    std::unique_ptr<Tarvo::SimplexPresolver> state;
+    Tarvo::PresolveActionPtr head;
+    return roundTripWith(
+        problem,
+        [&](RoundTrip& out) {
+            state = Tarvo::buildSimplexPresolver(*presolved, params, 2.5);
+            try {
+                head = Tarvo::runSimplexPresolvePasses(*state, settings);
+            } catch (const Tarvo::PresolveStatusException&) {
+                out.presolveStatus = Tarvo::ModelStatus::InfeasibleOrUnbounded;
+            }
+            for (const Tarvo::PresolveAction* a = head.get(); a; a = a->previous.get()) ++out.steps;
+            return out.presolveStatus == 0 && head ? Tarvo::buildReducedProblemB(*state, *presolved) : problem.clone();
+        },
+        [&](const Tarvo::ProblemData& reduced, Tarvo::ModelResult& result) {
+            return head ? Tarvo::postsolveResult(head, std::move(state), reduced, *presolved, result, params, settings)
+                        : std::unique_ptr<Tarvo::ModelResult>();
+        });
 }
 
 }  // namespace presolvetest
