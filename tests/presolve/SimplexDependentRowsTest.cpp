@@ -69,3 +69,32 @@ TEST(SimplexDependentRows, HomogeneousMultiplesGoWhenThereAreEnough) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimplexDependentRows, DenseRankTestOfConicModels) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<double>> rows;
+        std::vector<double> sides;
+        bool skipSearch;
+    };
+    const Case cases[] = {
+        {"independent rows: the search is skipped", {{1, 1, 1}, {1, 2, 3}}, {0, 0}, true},
+        {"dependent rows: the search runs", {{1, 1, 1}, {2, 2, 2}}, {0, 0}, false},
+        {"no homogeneous equality left: skipped", {{1, 1, 1}, {1, 2, 3}}, {1, 0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DenseLp lp{{0, 0, 0}, {0, 0, 0}, {kInf, kInf, kInf}, c.rows, c.sides, c.sides};
+        std::unique_ptr<ProblemData> conic(
+            lp.parts().conic({ColumnCone{1, 0, 0, 3}, ColumnCone{1, 0, 1, 3}, ColumnCone{1, 0, 2, 3}}));
+        ParameterTable params;
+        auto s = presolverFor(*conic, params);
+        EXPECT_EQ(s->conicRowsIndependent(PresolveSettings{}), c.skipSearch);
+        auto linear = lp.linear();
+        EXPECT_FALSE(presolverFor(*linear, params)->conicRowsIndependent(PresolveSettings{}));
+    }
+}
+
+}  // namespace
