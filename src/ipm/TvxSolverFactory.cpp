@@ -1,5 +1,7 @@
 #include "ipm/TvxSolverFactory.h"
 
+#include "ipm/model/TvxIpsLinSys.h"
+#include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
@@ -22,7 +24,12 @@ const TvxSolverFactory& builtInSolverFactory() {
     // The solvers and their parameter families join here as they are built.
     static const TvxSolverFactory factory = [] {
         TvxSolverFactory f;
-        f.declarers.push_back(static_cast<TvxParamDeclarer>(declareIpsParams));
+        f.set(TvxSolverKind::Ips, [](TvxIpsBase** out, TvxIpsContext* context) {
+            return createIps(out, context, builtInIpsActionKinds());
+        });
+        f.declarers.push_back([](TvxParams& registry) {
+            return declareIpsParams(registry, TvxIpsParamFamilies{declareIpsActionParams, declareIpsLinSysParameters});
+        });
         return f;
     }();
     return factory;

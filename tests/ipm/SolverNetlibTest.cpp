@@ -51,29 +51,9 @@ TEST_P(IpsSolverNetlib, ReachesTheKnownOptimum) {
     ASSERT_EQ(run.solver->iterate(), 0);
     EXPECT_EQ(run.solver->terminationCode, kTermOptimal);
 
-    const int32_t n = p->numColumns(), m = p->numRows();
     std::vector<double> x(static_cast<size_t>(run.solver->modelHolder->model->handedColumnCount()), 0.0);
     ASSERT_EQ(run.solver->copyPrimal(x.data()), 0);
-    double objective = p->lpObjectiveConstant();
-    for (int32_t j = 0; j < n; ++j) objective += p->objective()[j] * x[size_t(j)];
-    EXPECT_NEAR(objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << c.file;
-    const double* lower = p->lower();
-    const double* upper = p->upper();
-    for (int32_t j = 0; j < n; ++j) {
-        const double tol = 1e-6 * std::max(1.0, std::fabs(x[size_t(j)]));
-        EXPECT_GE(x[size_t(j)], lower[j] - tol) << c.file << " column " << j;
-        EXPECT_LE(x[size_t(j)], upper[j] + tol) << c.file << " column " << j;
-    }
-    std::vector<double> activity(static_cast<size_t>(m), 0.0), scale(static_cast<size_t>(m), 1.0);
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = p->columnStarts()[j]; k < p->columnStarts()[j + 1]; ++k) {
-            activity[size_t(p->rowIndices()[k])] += p->values()[k] * x[size_t(j)];
-            scale[size_t(p->rowIndices()[k])] += std::fabs(p->values()[k] * x[size_t(j)]);
-        }
-    for (int32_t i = 0; i < m; ++i) {
-        EXPECT_GE(activity[size_t(i)], lower[n + i] - 1e-6 * scale[size_t(i)]) << c.file << " row " << i;
-        EXPECT_LE(activity[size_t(i)], upper[n + i] + 1e-6 * scale[size_t(i)]) << c.file << " row " << i;
-    }
+    const double objective = expectOptimalPoint(*p, x, c.optimum, c.file);
     std::printf("%s: %d iterations, objective %.10e\n", c.file, run.solver->iterations, objective);
 }
 

@@ -6,6 +6,10 @@
 // nothing, and the dense linear system of the direction tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "DirectionTestSupport.h"
 #include "ipm/action/TvxIpsRefine.h"
 #include "ipm/action/TvxIpsStart.h"
@@ -18,6 +22,7 @@
 #include "ipm/action/TvxIpsDisp.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/solver/TvxIps.h"
+#include "model/ProblemData.h"
 
 namespace ipmtest {
 
@@ -244,5 +249,34 @@ struct SolverRun : FrameworkRun {
     }
     MeasureStop* stop() { return static_cast<MeasureStop*>(solver->stopHolder->at(0)); }
 };
+
+// Checks a point copied out of a run against the problem alone: objective (constant
+// included) within 1e-6 relative of the known optimum, bounds and row activities met to
+// 1e-6 relative. Returns the objective.
+inline double expectOptimalPoint(const Tarvo::ProblemData& p, const std::vector<double>& x, double optimum,
+                                 const char* name) {
+    const int32_t n = p.numColumns(), m = p.numRows();
+    double objective = p.lpObjectiveConstant();
+    for (int32_t j = 0; j < n; ++j) objective += p.objective()[j] * x[size_t(j)];
+    EXPECT_NEAR(objective, optimum, 1e-6 * std::max(1.0, std::fabs(optimum))) << name;
+    const double* lower = p.lower();
+    const double* upper = p.upper();
+    for (int32_t j = 0; j < n; ++j) {
+        const double tol = 1e-6 * std::max(1.0, std::fabs(x[size_t(j)]));
+        EXPECT_GE(x[size_t(j)], lower[j] - tol) << name << " column " << j;
+        EXPECT_LE(x[size_t(j)], upper[j] + tol) << name << " column " << j;
+    }
+    std::vector<double> activity(static_cast<size_t>(m), 0.0), scale(static_cast<size_t>(m), 1.0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k) {
+            activity[size_t(p.rowIndices()[k])] += p.values()[k] * x[size_t(j)];
+            scale[size_t(p.rowIndices()[k])] += std::fabs(p.values()[k] * x[size_t(j)]);
+        }
+    for (int32_t i = 0; i < m; ++i) {
+        EXPECT_GE(activity[size_t(i)], lower[n + i] - 1e-6 * scale[size_t(i)]) << name << " row " << i;
+        EXPECT_LE(activity[size_t(i)], upper[n + i] + 1e-6 * scale[size_t(i)]) << name << " row " << i;
+    }
+    return objective;
+}
 
 }  // namespace ipmtest

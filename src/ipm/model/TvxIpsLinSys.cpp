@@ -493,6 +493,12 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx) {
     return createIpsLinSysObjects(holder, ctx);
 }
 
+const TvxIpsLinSysFactory* builtInIpsLinSysFactories() {
+    // The concrete systems join here as they are built.
+    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {};
+    return factories;
+}
+
 int solveIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx, const double* rhs, double* sol,
                          int32_t* status, int32_t refine) {
     for (int32_t round = 0; round < kMaxHolderRounds; ++round) {

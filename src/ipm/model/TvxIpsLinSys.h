@@ -192,6 +192,10 @@ struct TvxIpsLinSysHolder {
     TvxIpsLinSys* current() const { return approach >= 0 && approach < kLinSysApproachCount ? items[approach] : nullptr; }
 };
 
+// The registry of the systems the library has built, one entry per approach (0 SID, 1 SPD,
+// 2 SQD, 3 reduced KKT, 4 bordered); an empty entry refuses its approach.
+const TvxIpsLinSysFactory* builtInIpsLinSysFactories();
+
 // Fills a fresh holder: disabled, approach 5, five empty slots, six codes 62.
 void initIpsLinSysHolder(TvxIpsLinSysHolder* holder);
 // Creates the holder and its systems from the registry. 0, -2, or the first creator's code

@@ -93,6 +93,8 @@ public:
     // loaded rows) as the model's variables in its column order: split parts, slacks,
     // negations and shifts applied. out has n entries. Bound rows are not mapped (-1).
     int mapLoadedPoint(const double* x, const double* rowActivity, int32_t loadedColumns, double* out) const;
+    // The columns it was handed: n less the slack columns and split parts it appended.
+    int32_t handedColumnCount() const override { return n - numSlacksAdded - splitFreeCount; }
     // The dense / sparse partition from one flag per column (all zero: no partition).
     int setDenseColumnsFromFlags(TvxIpsContext* ctx, const int32_t* flags);
 

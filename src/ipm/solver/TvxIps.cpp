@@ -6,6 +6,8 @@
 #include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/action/TvxIpsMerit.h"
 #include "ipm/action/TvxIpsRefine.h"
+#include "ipm/action/TvxIpsRefineKinds.h"
+#include "ipm/action/TvxIpsProgOpt.h"
 #include "ipm/action/TvxIpsStart.h"
 #include "ipm/action/TvxIpsStartKinds.h"
 #include "ipm/action/TvxIpsStat.h"
@@ -21,6 +23,7 @@
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsLinSys.h"
+#include "ipm/model/TvxIpsModelKinds.h"
 #include "core/RunControl.h"
 
 namespace Tarvo {
@@ -66,7 +69,25 @@ int runIpsProgAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx, TvxIpsItera
 }
 
 const TvxIpsActionKinds& builtInIpsActionKinds() {
-    static const TvxIpsActionKinds kinds;
+    static const TvxIpsActionFactory start[kStartKinds] = {createIpsStartTrivial, createIpsStartBalance,
+                                                           createIpsStartGiven, nullptr, nullptr};
+    static const TvxIpsActionFactory stop[kStopKinds] = {createIpsStopLinear, nullptr, nullptr};
+    static const TvxIpsActionFactory stat[kStatKinds] = {createIpsStatOpt};
+    static const TvxIpsActionFactory prog[kProgKinds] = {createIpsProgOpt};
+    static const TvxIpsActionFactory refine[kRefineKindsOfIps] = {createIpsRefineLinear, createIpsRefineQuadratic,
+                                                                  createIpsRefineConic};
+    static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
+    static const TvxIpsActionKinds kinds = [] {
+        TvxIpsActionKinds k;
+        k.start = start;
+        k.stop = stop;
+        k.stat = stat;
+        k.prog = prog;
+        k.refine = refine;
+        k.linSys = builtInIpsLinSysFactories();
+        k.models = models;
+        return k;
+    }();
     return kinds;
 }
 
@@ -430,6 +451,7 @@ int declareIpsActionParams(TvxParams& params) {
     if ((code = declareStopLinearParameters(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Update");
     if ((code = declareUpdateToBoundaryParams(params)) != 0) return code;
+    if ((code = declareIpsRefineParameters(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Merit");
     if ((code = params.declareIntegerRange("Ips/Action/Merit/MeritType", "", 0, 0, 0, "")) != 0) return code;
     if ((code = declareMeritInfPotParams(params)) != 0) return code;

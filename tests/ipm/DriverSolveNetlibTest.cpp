@@ -1,0 +1,62 @@
+// The interior-point method through the driver with default parameters: the library's
+// solver, model and control actions (the linear system is the tests' dense one until the
+// library has its own). Optimal ends, checked from the copied-out x alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "DriverTestSupport.h"
+#include "SolverTestSupport.h"
+#include "io/MpsProblemData.h"
+#include "ipm/TvxSolverFactory.h"
+
+using namespace Tarvo;
+using namespace ipmtest;
+
+namespace {
+
+// The built-in factory with the tests' dense system in every approach.
+TvxSolverFactory denseSystemFactory() {
+    TvxSolverFactory f = builtInSolverFactory();
+    f.set(TvxSolverKind::Ips, [](TvxIpsBase** out, TvxIpsContext* context) {
+        static const TvxIpsLinSysFactory linSys[] = {DenseLinSys::create, DenseLinSys::create, DenseLinSys::create,
+                                                     DenseLinSys::create, DenseLinSys::create};
+        TvxIpsActionKinds kinds = builtInIpsActionKinds();
+        kinds.linSys = linSys;
+        return createIps(out, context, kinds);
+    });
+    return f;
+}
+
+struct Case {
+    const char* file;
+    double optimum;
+};
+
+class IpsDriverNetlib : public ::testing::TestWithParam<Case> {};
+
+TEST_P(IpsDriverNetlib, EndsOptimalThroughTheDriver) {
+    const Case c = GetParam();
+    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+    ASSERT_TRUE(run.problem);
+    run.build(denseSystemFactory());
+    ASSERT_EQ(run.driver->solve(), 0);
+    EXPECT_EQ(run.driver->terminationCode(), kTermOptimal);
+    std::vector<double> x(static_cast<size_t>(run.problem->numColumns()));
+    EXPECT_EQ(run.driver->copyPrimal(x.data()), ENM_SOL_STATUS_OPTIMAL);
+    const double objective = expectOptimalPoint(*run.problem, x, c.optimum, c.file);
+    std::printf("%s: %d iterations, objective %.10e\n", c.file, run.driver->iterationCount(), objective);
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, IpsDriverNetlib,
+                         ::testing::Values(Case{"afiro.mps.gz", -4.6475314286E+02}, Case{"sc50a.mps.gz", -6.4575077059E+01},
+                                           Case{"sc50b.mps.gz", -7.0000000000E+01},
+                                           Case{"adlittle.mps.gz", 2.2549496316E+05},
+                                           Case{"blend.mps.gz", -3.0812149846E+01},
+                                           Case{"share2b.mps.gz", -4.1573224074E+02}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace
