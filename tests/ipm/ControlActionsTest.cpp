@@ -4,6 +4,8 @@
 
 #include "SolverTestSupport.h"
 #include "core/RunControl.h"
+#include "ipm/action/TvxIpsProgOpt.h"
+#include "ipm/action/TvxIpsRefineKinds.h"
 
 using namespace Tarvo;
 using namespace ipmtest;
@@ -23,7 +25,11 @@ TvxIpsActionKinds concreteKinds() {
     static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
     static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartBalance, createIpsStartGiven,
                                                  nullptr, nullptr};
+    static const TvxIpsActionFactory refine[] = {createIpsRefineLinear, createIpsRefineQuadratic, createIpsRefineConic};
+    static const TvxIpsActionFactory prog[] = {createIpsProgOpt};
     kinds.start = start;
+    kinds.refine = refine;
+    kinds.prog = prog;
     kinds.stat = stat;
     kinds.stop = stop;
     return kinds;
@@ -287,6 +293,91 @@ TEST(IpsStart, BalancedStartOnTheSmallLp) {
     ASSERT_EQ(run.solver->copyPrimal(x), 0);
     EXPECT_NEAR(x[0], 1.6, 1e-6);
     EXPECT_NEAR(x[1], 1.2, 1e-6);
+}
+
+TEST(IpsRefine, EligibilityAndTheDecision) {
+    struct Case {
+        int32_t iterations, tag;
+        double mu, gap;
+        Planted feas;
+        int32_t status;
+    };
+    const double tol = 1e-7;
+    const Planted loose{1e-3, 1e-3, 1e-3, 1e-3};
+    const Planted tight{1e-9, 1e-9, 1e-9, 1e-9};
+    const Case cases[] = {
+        {2, 6, 0.0, 0.0, tight, kIpsStatusNeutral},    // at most two iterations recorded
+        {3, 0, 1.0, 1.0, loose, kIpsStatusStop},       // a refined iterate stops at once
+        {3, 6, tol * 2, 0.0, loose, kIpsStatusNeutral},  // mu above GapTol
+        {3, 6, tol, tol, loose, kIpsStatusNeutral},    // mu equal passes, the gap equal fails
+        {3, 6, tol, 0.0, loose, kIpsNotRefined},       // eligible, not yet optimal: left to the projection
+        {3, 6, 1e-12, 0.0, tight, kIpsStatusStop},     // already optimal: the run is solved
+    };
+    for (const Case& k : cases) {
+        ControlRun run;
+        ASSERT_EQ(prepareIpsRefine(run.solver->refineHolder, &run.ctx), 0);
+        auto& refine = *static_cast<TvxIpsRefineLinear*>(run.solver->refineHolder->current());
+        refine.gapTolerance = tol;
+        run.stat().iterationCount = k.iterations;
+        Planted v = k.feas;
+        v.mu = k.mu;
+        v.g = k.gap;
+        run.plant(v);
+        run.it()->tag = k.tag;
+        int32_t status = 0;
+        ASSERT_EQ(refine.refine(&run.ctx, run.it(), 0, &status), 0);
+        EXPECT_EQ(status, k.status) << k.iterations << " " << k.tag << " " << k.mu << " " << k.gap;
+        const bool solved = k.tag != 0 && k.status == kIpsStatusStop;
+        EXPECT_EQ(run.solver->terminationCode == kTermOptimal, solved);
+        if (solved) EXPECT_EQ(run.it()->tag, 0);
+    }
+    {   // A rejected refinement restores the backup exactly; a forced one is accepted.
+        ControlRun run;
+        ASSERT_EQ(run.stat().scratchIterate->assign(run.it(), &run.ctx), 0);
+        const double x0 = run.it()->x[0];
+        run.it()->x[0] = 42.0;
+        run.plant(loose);
+        int32_t status = 0;
+        ASSERT_EQ(decideRefinedSolution("Projection", &run.ctx, run.it(), 0, &status), 0);
+        EXPECT_EQ(status, kIpsNotRefined);
+        EXPECT_EQ(run.it()->x[0], x0);
+        EXPECT_NE(run.verbose->text.find("Refining solution\n - Method            : Projection (Rejected)\n"),
+                  std::string::npos);
+        run.plant(loose);
+        ASSERT_EQ(decideRefinedSolution("Projection", &run.ctx, run.it(), 1, &status), 0);
+        EXPECT_EQ(status, kIpsStatusNormal);
+        EXPECT_EQ(run.it()->tag, 0);
+        EXPECT_NE(run.verbose->text.find(" - Method            : Projection (Forced)\n"), std::string::npos);
+    }
+}
+
+TEST(IpsProg, RestartsOnceThenStopsWithSlowConvergence) {
+    ControlRun run;
+    int32_t status = 0;
+    ASSERT_EQ(runIpsProgAction(run.solver->progHolder, &run.ctx, run.it(), &status), 0);
+    EXPECT_EQ(status, 10000);  // no best iterate yet
+    auto& cur = *static_cast<TvxIpsStatDataOpt*>(run.stat().currentData);
+    // A good best at 1e-7, then a current iterate drifted to 2e-5.
+    cur.quality = 1;
+    cur.boundFeas = cur.primalFeas = cur.dualFeas = cur.gapFeas = 1e-7;
+    cur.boundFeasSet = cur.primalFeasSet = cur.dualFeasSet = cur.gapFeasSet = 1;
+    run.it()->tag = 1;
+    ASSERT_EQ(run.stat().updateBest(&run.ctx, run.it()), 0);
+    const double goodX = run.it()->x[0];
+    run.stat().iterationCount = 30;
+    run.it()->x[0] = 7.0;
+    run.plant({2e-5, 1e-9, 1e-9, 1e-9});
+    ASSERT_EQ(runIpsProgAction(run.solver->progHolder, &run.ctx, run.it(), &status), 0);
+    EXPECT_EQ(status, kIpsStatusRetry);  // the strategy switched its mode
+    EXPECT_EQ(run.it()->x[0], goodX);    // back to the latest good iterate
+    run.plant({2e-5, 1e-9, 1e-9, 1e-9});
+    run.stat().iterationCount = 49;       // within 20 updates of the restart
+    ASSERT_EQ(runIpsProgAction(run.solver->progHolder, &run.ctx, run.it(), &status), 0);
+    EXPECT_EQ(status, 10000);
+    run.stat().iterationCount = 50;       // nothing left to change
+    ASSERT_EQ(runIpsProgAction(run.solver->progHolder, &run.ctx, run.it(), &status), 0);
+    EXPECT_EQ(status, kIpsStatusStop);
+    EXPECT_EQ(run.solver->terminationCode, kTermSlowConvergence);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "DirectionTestSupport.h"
 #include "ipm/action/TvxIpsRefine.h"
+#include "ipm/action/TvxIpsRefineKinds.h"
 #include "ipm/action/TvxIpsStart.h"
 #include "ipm/action/TvxIpsStartKinds.h"
 #include "ipm/action/TvxIpsStat.h"
@@ -222,6 +223,7 @@ struct SolverRun : FrameworkRun {
         // The linear stopping test's tolerances and limit (the restart rules read the limit).
         EXPECT_EQ(Tarvo::declareStopLinearParameters(registry), 0);
         EXPECT_EQ(Tarvo::declareStartTrivialParams(registry), 0);
+        EXPECT_EQ(Tarvo::declareIpsRefineParameters(registry), 0);
         EXPECT_EQ(Tarvo::declareIpsDispParams(registry), 0);
         Tarvo::TvxIpsBase* base = nullptr;
         EXPECT_EQ(Tarvo::createIps(&base, &ctx, kinds), 0);
