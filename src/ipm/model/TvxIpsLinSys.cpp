@@ -494,8 +494,9 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx) {
 }
 
 const TvxIpsLinSysFactory* builtInIpsLinSysFactories() {
-    // The concrete systems join here as they are built.
-    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {};
+    // The concrete systems join here as they are built: the normal equations so far.
+    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {nullptr, createIpsLinSysSpd, nullptr, nullptr,
+                                                                         nullptr};
     return factories;
 }
 
