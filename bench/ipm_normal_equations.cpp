@@ -52,10 +52,7 @@ public:
 };
 
 int declareActions(TvxParams& p) {
-    int code = p.declareInteger("Ips/Action/Free/Type", "", 0, "");
-    if (code == 0) code = p.declareInteger("Ips/Action/Merit/MeritType", "", 0, "");
-    if (code == 0) code = declareIpsActionParams(p);
-    if (code == 0) code = p.declareIntegerRange("Ips/Action/Start/Type", "", -1, 4, -1, "");
+    int code = declareIpsActionParams(p);
     if (code == 0) code = p.declareIntegerRange("Model/Solver", "", 0, 5, 0, "");
     return code;
 }
