@@ -49,11 +49,13 @@ TEST(IpsLinSysSpd, NewtonSolveMatchesTheAugmentedSystem) {
         int32_t sparseSolver;
         std::vector<int32_t> dense;
         int32_t threads;
+        int32_t backEnd;  // 0 the set-up's (Cholesky); LDLᵀ back ends by kind
     };
-    for (const Case& c : {Case{1, {}, 1}, Case{0, {}, 1}, Case{1, {2}, 1}, Case{0, {2}, 4}, Case{1, {0}, 4}}) {
+    for (const Case& c : {Case{1, {}, 1, 0}, Case{0, {}, 1, 0}, Case{1, {2}, 1, 0}, Case{0, {2}, 4, 0},
+                          Case{1, {0}, 4, 0}, Case{1, {2}, 1, kLinSolDenseSid}, Case{1, {0}, 4, kLinSolDenseSqd}}) {
         SpdRun run(c.sparseSolver, c.dense);
         run.solver.numThreads = c.threads;
-        run.factorise();
+        run.factorise(c.backEnd);
         const std::vector<double> rhs = {0.5, -1, 2, 0.25, 1, -2, 3};
         std::vector<double> sol(7, 0.0);
         int32_t status = 0;
@@ -62,7 +64,7 @@ TEST(IpsLinSysSpd, NewtonSolveMatchesTheAugmentedSystem) {
         const std::vector<double> want = run.augmentedSolve(rhs);
         for (int32_t i = 0; i < 7; ++i)
             EXPECT_NEAR(sol[size_t(i)], want[size_t(i)], 1e-9) << "entry " << i << " back end " << c.sparseSolver
-                                                               << " dense " << c.dense.size();
+                                                               << " dense " << c.dense.size() << " kind " << c.backEnd;
     }
 }
 

@@ -63,10 +63,17 @@ struct SpdRun : LoadedRun<FakeLinear> {
     }
     Tarvo::TvxIpsLinSysSpd* system() { return static_cast<Tarvo::TvxIpsLinSysSpd*>(solver.linSysHolder->current()); }
     // Set-up, forming, analysis and factorisation for the current iterate.
-    void factorise() {
+    // backEnd > 0: the set-up's back end is replaced by one of that kind before the analysis.
+    void factorise(int32_t backEnd = 0) {
         Tarvo::TvxIpsLinSysSpd* s = system();
         int32_t status = 0;
         ASSERT_EQ(s->initialize(&ctx), 0);
+        if (backEnd > 0) {
+            s->releaseLinSol(&ctx);
+            ASSERT_EQ(Tarvo::createIpsLinSol(s, backEnd), 0);
+            s->linSol->initialised = 1;
+            if (s->linSol->hasInit() == 1) ASSERT_EQ(s->linSol->init(&ctx), 0);
+        }
         ASSERT_EQ(s->form(&ctx, &status), 0);
         ASSERT_EQ(s->analyze(&ctx, &status), 0);
         ASSERT_EQ(s->factorize(&ctx, &status), 0);
