@@ -25,6 +25,7 @@
 #include "BenchExpectations.h"
 #include "BenchHome.h"
 #include "tarvex.h"
+#include "solver/FlowCounters.h"
 
 namespace {
 
@@ -84,8 +85,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,seconds\n");
-    std::printf("%-18s %6s %-10s %20s %10s %8s %9s\n", "file", "code", "status", "objective", "relerr", "iters", "time(s)");
+    if (csv) std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,seconds,dual,blocks\n");
+    std::printf("%-18s %6s %-10s %20s %10s %8s %9s %4s %6s\n", "file", "code", "status", "objective", "relerr", "iters",
+                "time(s)", "dual", "blocks");
+    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
     double logSum = 0.0;
     for (const benchdata::Expected& e : rows) {
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
         ProfileCapture capture;
         if (profile) Tvx_setLogCallback(model, &ProfileCapture::onLine, &capture);
         for (const auto& s : settings) setParameter(model, s);
+        const int64_t dualsBefore = counters.dualsSolved, splitsBefore = counters.blockSplits;
         const auto start = std::chrono::steady_clock::now();
         int code = Tvx_readProb(model, (root + "/" + set + "/" + e.file).c_str());
         if (code == 0) code = Tvx_solveProb(model);
@@ -127,15 +131,19 @@ int main(int argc, char** argv) {
         } else if (e.status == "infeasible") {
             good = status == 2 || status == 4;
         }
+        // Whether the simplex flow solved the dual, and whether it split the model into blocks.
+        const char* dual = counters.dualsSolved > dualsBefore ? "yes" : "no";
+        const char* blocks = counters.blockSplits > splitsBefore ? "yes" : "no";
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f%s%s\n", e.file.c_str(), code, statusText, objective,
-                    relError, iterations, seconds, withoutConstant ? " (c)" : "", good ? "" : "  <--");
+        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f %4s %6s%s%s\n", e.file.c_str(), code, statusText,
+                    objective, relError, iterations, seconds, dual, blocks, withoutConstant ? " (c)" : "",
+                    good ? "" : "  <--");
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
         if (csv)
-            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f\n", e.file.c_str(), code, statusText, objective,
-                         e.optimum, relError, iterations, seconds);
+            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f,%s,%s\n", e.file.c_str(), code, statusText, objective,
+                         e.optimum, relError, iterations, seconds, dual, blocks);
         Tvx_freeMdl(&model);
     }
     const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;

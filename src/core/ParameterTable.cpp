@@ -511,10 +511,9 @@ const std::vector<ParamKeyRange>& placeholderRows() {
     using T = ParamValueType;
     static const std::vector<ParamKeyRange> rows = {
         {kGeneralGroup, T::Int, 12, 12},  {kGeneralGroup, T::Int, 16, 17},  {kGeneralGroup, T::Int, 19, 20},
-        {kSimplexGroup, T::Int, 4, 4},    {kSimplexGroup, T::Int, 18, 19},   {kSimplexGroup, T::Int, 22, 23},
+        {kSimplexGroup, T::Int, 18, 19},   {kSimplexGroup, T::Int, 22, 23},
         {kSimplexGroup, T::Int, 27, 27},  {kSimplexGroup, T::Int, 32, 32},   {kSimplexGroup, T::Int, 55, 55},
-        {kSimplexGroup, T::Int, 59, 59},  {kSimplexGroup, T::Int, 67, 69},   {kSimplexGroup, T::Int, 71, 71},
-        {kSimplexGroup, T::Real, 9, 10},   {kSimplexGroup, T::Real, 16, 16},
+        {kSimplexGroup, T::Int, 67, 69},   {kSimplexGroup, T::Int, 71, 71},
         {kSimplexGroup, T::Real, 23, 24},  {kSimplexGroup, T::Real, 27, 29},  {kSimplexGroup, T::Real, 31, 31},
         {kSimplexGroup, T::Real, 42, 42}, {kSimplexGroup, T::Real, 54, 54},  {kSimplexGroup, T::Real, 57, 57},
         {kSimplexGroup, T::Real, 84, 86}, {kSimplexGroup, T::Real, 111, 111},

@@ -58,6 +58,8 @@ enum : int {
     PrimalPricing = 0,
     DualPricing = 1,
     InstanceOverrides = 2,       // 1: the known-instance overrides apply
+    DualSimplexPreference = 2,   // the same row as the method and dualization rules read it
+    RandomizerKey = 4,           // model randomiser: 0 off; hundreds pick the transformation, the value seeds it
     DantzigPricing = 3,          // primal engine: Dantzig pricing, no bound perturbation, no pass-start snapping
     CentralSetsOff = 3,          // crossover start, 1: the central rows and columns are switched off
     FinalProgressLine = 5,       // before an engine's exception leaves it: 0 none, 1 always, -1 rate-limited
@@ -111,6 +113,7 @@ enum : int {
     TinyPivotCheck = 64,         // a tiny dual pivot must be able to remove the infeasibility
     RepairPass = 65,             // 0 none; > 0 repair pass A forced; 1 pass B forced
     ModelValueCleanUp = 66,      // huge bounds to infinity and tiny values to zero before presolve
+    MergeSmallBlocks = 59,       // independent-block solve: > 0 merges small blocks into groups
     SubstitutionThreshold = 58,  // presolve: threshold of the implied-free substitutions (-1 keeps its own)
     PerturbationDelay = 70       // degenerate dual ratio tests before perturbation; 0 in repair passes
 };
@@ -126,11 +129,14 @@ enum : int {
     CertificateDualTolerance = 6,  // second dual threshold of the row infeasibility certificate
     BoxWidth = 7,                // artificial box of infinite bounds in the dual engine
     Penalty = 8,                 // phase-one penalty of the primal engine
+    RandomizerSelectShare = 9,   // model randomiser: probability that a row or column is touched
+    RandomizerMagnitude = 10,    // model randomiser: decimal exponent of the perturbation or scaling size
     SmallPivot = 11,             // smallest usable pivot of the ratio tests
     InfiniteStep = 12,           // a longer free run is unbounded; scale of the dual breakpoint tests
     LeastStep = 13,
     FreeDualThreshold = 14,      // relative size of an attractive free column (non-boxed pricing)
     FreePricingFactor = 15,      // weight of free and between-bound columns in primal pricing
+    PerturbationSize = 16,       // row-side and cost perturbation around a solve; below 1e-13 off
     DegeneratePivotShare = 17,   // relative pivot size of the degenerate choice
     MinimumWeight = 18,          // smallest pricing weight
     DenseRowProductRatio = 19,   // the row product runs over all columns above this density ratio

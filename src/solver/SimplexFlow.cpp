@@ -8,6 +8,7 @@
 
 #include "solver/ColumnGeneration.h"
 #include "solver/DualBranchStage.h"
+#include "solver/Dualization.h"
 #include "solver/FlowHelpers.h"
 #include "solver/LpPresolveModule.h"
 #include "solver/ModelPreparation.h"
@@ -74,6 +75,22 @@ bool trySolveWhole(RunContext& ctx, IModule& module, Complete&& complete) {
 }
 
 }  // namespace
+
+BlockSolveFunction makePrimalBlockSolve(int32_t wholeNonzeros, RestrictedPresolveFactory presolve) {
+    return [wholeNonzeros, presolve = std::move(presolve)](RunContext& block) {
+        runCrashPrimalSolve(block, presolve);
+        runColumnGeneration(block);
+        PrimalSimplex(formatBlockProgress(wholeNonzeros, block.currentProblem().numNonzeros())).backward(block);
+    };
+}
+
+BlockSolveFunction makeDualBlockSolve(int32_t wholeNonzeros) {
+    return [wholeNonzeros](RunContext& block) {
+        DualSimplex dual(formatBlockProgress(wholeNonzeros, block.currentProblem().numNonzeros()));
+        runDualBranchStage(block);
+        dual.backward(block);
+    };
+}
 
 SimplexFlowParts currentSimplexFlowParts() {
     std::lock_guard<std::mutex> lock(partsMutex);
@@ -238,13 +255,17 @@ void AutoSimplexFlow::buildPresolveModules(ParameterTable& params) {
     boundScaling = std::make_unique<DecimalScalingBound>();
 }
 
-// The model reducers, the dualization decision and the reducer-C attempts plug in around
-// the main presolve; without them the stage is the main presolve and the three scalings.
+// The model reducers and the reducer-C attempts plug in around the main presolve; without
+// them the stage is the main presolve, the dualization decision and the three scalings.
 void AutoSimplexFlow::presolveStage(RunContext& ctx) {
     crossover.variant = 0;
     reducersApplied = false;
     if (IModule* presolve = mainPresolve()) presolve->forward(ctx);
-    if (dualization) dualization->forward(ctx);
+    const ProblemData& problem = ctx.currentProblem();
+    if (!presolveIsOne || 2 * int64_t(problem.numRows()) > problem.numColumns()) {
+        if (!ctx.currentResult()) dualization = createDualizationModuleForSimplex(ctx);
+        if (dualization) dualization->forward(ctx);
+    }
     matrixScaling->forward(ctx);
     objectiveScaling->forward(ctx);
     boundScaling->forward(ctx);
@@ -306,11 +327,16 @@ void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
         primalSimplex.backward(ctx);
         return;
     }
-    ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
     RestrictedPresolveFactory presolve;
     if (parts_.presolveModule)
         presolve = [this](const ParameterTable& params) { return parts_.presolveModule(params, 0); };
-    if (&first == &primalSimplex) {
+    const bool primal = &first == &primalSimplex;
+    // A model that falls apart into independent blocks is solved block by block first.
+    IndependentBlocksStep blocks(primal ? makePrimalBlockSolve(ctx.currentProblem().numNonzeros(), presolve)
+                                        : makeDualBlockSolve(ctx.currentProblem().numNonzeros()));
+    blocks.backward(ctx);
+    ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
+    if (primal) {
         runCrashPrimalSolve(ctx, presolve);
         runColumnGeneration(ctx);
     } else {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "solver/BaseFlow.h"
+#include "solver/BlockSolve.h"
 #include "solver/CleanUpModules.h"
 #include "solver/CrashComposite.h"
 #include "solver/ScalingModules.h"
@@ -86,6 +87,13 @@ private:
     ProblemData* callerProblem_ = nullptr;
     std::unique_ptr<ProblemData> workingCopy_;
 };
+
+// The per-block solves of the two paths, for a model of `wholeNonzeros` entries, each ending
+// with the path's simplex module, whose next iteration line names the block's share of the
+// model: primal crash-and-solve, column generation, primal simplex; dual-branch bucket
+// stage, dual simplex.
+BlockSolveFunction makePrimalBlockSolve(int32_t wholeNonzeros, RestrictedPresolveFactory presolve);
+BlockSolveFunction makeDualBlockSolve(int32_t wholeNonzeros);
 
 // Primal (0) or dual (1) simplex for the model, written into "Method" unless it is 0 or 1.
 void selectSimplexMethod(const AutoSimplexFlow& flow, RunContext& ctx);
