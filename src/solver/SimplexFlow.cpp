@@ -12,6 +12,7 @@
 #include "solver/FlowHelpers.h"
 #include "solver/LpPresolveModule.h"
 #include "solver/ModelPreparation.h"
+#include "solver/Perturbation.h"
 #include "solver/NetworkFlowModule.h"
 #include "core/Base64.h"
 #include "core/Exceptions.h"
@@ -170,9 +171,17 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     params.setSpxInt(SpxInt::PrimalPricingInUse, params.spxInt(SpxInt::PrimalPricing).value);
     params.setSpxInt(SpxInt::DualPricingInUse, params.spxInt(SpxInt::DualPricing).value);
     const bool warmStart = ctx.currentResult() != nullptr;
-    // The model randomiser of the hidden randomisation switch plugs in here.
+    // Simplex int 4 solves a transformed copy of the model; the result comes back onto the
+    // model at the end (an exception drops the run, and the copy with it).
+    ModelRandomizer randomizer(0.1, 0.0);
+    randomizer.forward(ctx);
     ctx.control->setOptimizerName(name());
+    solveModel(ctx, warmStart);
+    randomizer.backward(ctx);
+}
 
+void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
+    ParameterTable& params = *ctx.params;
     ModulePtr network;
     if (generalInt(ctx, GenInt::EnableNetworkFlow) == 1 && parts_.networkSolver) network = parts_.networkSolver(ctx);
     printModelSummary(ctx, "");

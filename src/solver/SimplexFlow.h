@@ -78,6 +78,8 @@ private:
     using SingletonFactory = std::unique_ptr<SingletonSubstitutionModule> (*)(const ProblemData&,
                                                                               const ParameterTable&);
     void runBranch(RunContext& ctx, IModule& first, SingletonFactory makeSingleton);
+    // Everything after the randomiser: network test, plain run or presolve path, solves.
+    void solveModel(RunContext& ctx, bool warmStart);
     // The presolve path changes a copy of the caller's problem, never the caller's problem.
     void takeWorkingCopy(RunContext& ctx);
     void dropWorkingCopy(RunContext& ctx);

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cfloat>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <mutex>
 #include <vector>

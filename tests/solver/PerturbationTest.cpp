@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-
 #include <random>
 #include <vector>
 
 #include "SimplexTestSupport.h"
 #include "solver/Perturbation.h"
+#include "solver/SimplexFlow.h"
 
 using namespace Tarvo;
 using namespace simplextest;
@@ -178,6 +178,43 @@ TEST(Perturbation, RandomizerScalingAndPerturbationMapBack) {
         EXPECT_EQ(all(run.problem->upper(), *run.problem), all(before->upper(), *before));
         EXPECT_EQ(all(run.problem->objective(), *run.problem), all(before->objective(), *before));
         EXPECT_EQ(matrixOf(*run.problem), matrixOf(*before));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The simplex flow with the randomiser switched on solves a transformed copy with the
+// library's engines and reports the model's own optimum, the model's data unchanged.
+TEST(Perturbation, SimplexFlowWithTheRandomizerReachesTheModelsOptimum) {
+    // min x0 + 2 x1 + 3 x2 s.t. x0 + x1 + x2 >= 6, -2 <= x0 - x1 <= 2, x in [0, 10]:
+    // optimum x = (4, 2, 0), value 8.
+    fixtures::LinearParts p;
+    p.n = 3;
+    p.m = 2;
+    p.objective = {1.0, 2.0, 3.0};
+    p.columnLower = {0.0, 0.0, 0.0};
+    p.columnUpper = {10.0, 10.0, 10.0};
+    p.rowLower = {6.0, -2.0};
+    p.rowUpper = {kInf, 2.0};
+    p.starts = {0, 2, 4, 5};
+    p.rows = {0, 1, 0, 1, 0};
+    p.values = {1.0, 1.0, 1.0, -1.0, 1.0};
+    for (int key : {0, 7, 150, 650, 750}) {
+        SimplexRun run(p.linear());
+        run.logger.setMuted(true);
+        run.params.setSpxInt(SpxInt::RandomizerKey, key);
+        AutoSimplexFlow flow;
+        static_cast<IModule&>(flow).backward(run.ctx());
+        EXPECT_EQ(&run.current(), run.problem.get());
+        ASSERT_NE(run.result, nullptr) << key;
+        EXPECT_EQ(run.result->status, ModelStatus::Optimal) << key;
+        const std::vector<double> x{4.0, 2.0, 0.0};
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(run.result->primal[j], x[j], 1e-9) << key;
+        EXPECT_NEAR(run.result->primal[3], 6.0, 1e-9) << key;
+        EXPECT_EQ(matrixOf(*run.problem), p.values);
+        EXPECT_EQ(all(run.problem->objective(), *run.problem), (std::vector<double>{1, 2, 3, 0, 0}));
     }
 }
 
