@@ -368,6 +368,9 @@ void DualSimplexEngine::iterationLoop() {
                 if (settings.strictPivots > 0) throw CannotFindEnteringVarException();
                 if (k > settings.updateErrorBound) throw FactorizationMajorError();
             }
+            // Factor trouble: refactorise, and on a fresh factor the row is set aside.
+            if (primalStepTooLarge(p, delta / p, std::max(row.largestMagnitude(), rho.largestMagnitude())))
+                throw FactorizationMajorError();
             const uint8_t s = result->basis[size_t(e)];
             if ((s == BasisStatus::Free || s == BasisStatus::Superbasic) && settings.factor.dropTolerance > 1e-20) {
                 markVariableRejected(*result, leavingVariable);

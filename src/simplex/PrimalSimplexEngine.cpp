@@ -304,6 +304,8 @@ void PrimalSimplexEngine::iterationLoop() {
         if (leavingRow >= 0 && std::fabs(pivot) < 1e-5) {
             if (std::fabs(step) > 1e5 && basisFactor->updateCount > settings.updateErrorBound)
                 throw FactorizationMajorError();
+            // Factor trouble: refactorise, and on a fresh factor the column is set aside.
+            if (primalStepTooLarge(std::fabs(pivot), step, column.largestMagnitude())) throw FactorizationMajorError();
             if ((status == BasisStatus::Free || status == BasisStatus::Superbasic) &&
                 settings.factor.dropTolerance > 1e-20) {
                 markVariableRejected(*result, e);

@@ -6,6 +6,7 @@
 //
 // Variables are the n columns followed by the m slacks (slack of row i is n + i, its column
 // is -e_i). Status bytes are those of the result plus 4: nonbasic strictly between bounds.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -147,6 +148,13 @@ public:
     }
     bool hasDualInfeasibility() const;
     double primalTolerance() const { return settings.primalTolerance; }
+    // A pivot below 1e-5, and below 1e-5 of the largest entry of its row or column (`scale`),
+    // whose primal step exceeds ten times the width of the artificial boxes: the basic values
+    // would move further than their tolerances can follow. A pivot that small but alone at its
+    // scale (a badly scaled row) passes.
+    bool primalStepTooLarge(double pivotMagnitude, double primalStep, double scale) const {
+        return std::fabs(primalStep) > 10.0 * settings.boxWidth && pivotMagnitude < 1e-5 * scale;
+    }
     double dualTolerance() const { return settings.dualTolerance; }
     // The values a run changes: in the settings and, at once, in the parameter snapshot.
     void setHarrisTolerance(double value);

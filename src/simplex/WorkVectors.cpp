@@ -1,5 +1,6 @@
 #include "simplex/WorkVectors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +76,12 @@ void DualVector::reserve(int n) {
 void PackedVector::clear() {
     zeroValues(values, count);
     count = 0;
+}
+
+double PackedVector::largestMagnitude() const {
+    double largest = 0.0;
+    for (int32_t k = 0; k < count; ++k) largest = std::max(largest, std::fabs(values[k]));
+    return largest;
 }
 
 void PackedVector::assign(int n, const int32_t* index, const double* value) {

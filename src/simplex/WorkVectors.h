@@ -40,6 +40,8 @@ public:
     void copyTo(UnpackedVector& target, const int32_t* map) const;
     // As copyTo, only pairs whose index has a non-zero mask byte.
     void copySelectedTo(UnpackedVector& target, const int32_t* map, const uint8_t* mask) const;
+    // The largest magnitude of the pairs (0 when there are none).
+    double largestMagnitude() const;
 };
 
 // Work vector as a dense value array plus the list of the positions that may be non-zero.

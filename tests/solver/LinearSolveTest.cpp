@@ -122,6 +122,32 @@ TEST_F(LinearSolve, UnboundedModelIsReportedSo) {
 // The penalty crash and its restricted solve run on the presolved primal path: on qap8 they
 // change the road to the optimum. The rule choice sends qap8 down the dual path, whose own
 // crash stage is off by default, so there "SPX/CrashStart" changes nothing.
+TEST_F(LinearSolve, TinyPivotAloneInItsRowTakesItsLargeStep) {
+    // 1e-7 x >= 100 with x in [0, 1e12]: the only pivot is 1e-7 and the step 1e9 is beyond the
+    // artificial boxes, yet exact; the guard against huge steps from tiny pivots lets it pass.
+    for (int presolve : {0, -1}) {
+        for (int method : {0, 1}) {
+            SCOPED_TRACE(std::to_string(presolve) + " " + std::to_string(method));
+            Tvx_Mdl* lp = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&lp), 0);
+            Tvx_setLogToConsole(lp, 0);
+            ASSERT_EQ(Tvx_addCol(lp, 0, 1e12, 0, 0, nullptr, nullptr, "x", 0), 0);
+            const int col = 0;
+            const double value = 1e-7;
+            ASSERT_EQ(Tvx_addRow(lp, 100, 1e20, 1, &col, &value, "r"), 0);
+            Tvx_setIntParam(lp, "Presolve", presolve);
+            Tvx_setIntParam(lp, "Method", method);
+            ASSERT_EQ(Tvx_solveProb(lp), 0);
+            EXPECT_EQ(Tvx_getStatus(lp), 1);
+            double x = 0.0;
+            ASSERT_EQ(Tvx_getRealAttrArray(lp, "PrimalSoln", 0, 1, &x), 0);
+            EXPECT_GE(1e-7 * x, 100 - 1e-6);
+            EXPECT_LE(x, 1e12);
+            Tvx_freeMdl(&lp);
+        }
+    }
+}
+
 TEST_F(LinearSolve, CrashStartReachesThePresolvedPrimalPath) {
     const std::string path = kNetlib + "qap8.mps.bz2";
     const double optimum = 2.0350000000e+02;
