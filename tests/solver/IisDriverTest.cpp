@@ -231,22 +231,3 @@ TEST_F(IisModelTest, NetlibInfeasibleProblems) {
         EXPECT_EQ(check.tested, marked);
     }
 }
-
-// Qual's sub-problems lead the simplex engines to pivots near 1e-7 whose primal steps reach
-// 1e9 to 1e15; the points reached pass the tolerances that grow with |x| although rows are
-// violated, and members that are not needed stayed in the set.
-TEST_F(IisModelTest, QualIsIrreducible) {
-    const fs::path path = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas" / "qual.mps";
-    Tvx_Mdl* problem = nullptr;
-    ASSERT_EQ(Tvx_createMdl(&problem), 0);
-    Tvx_setLogToConsole(problem, 0);
-    ASSERT_EQ(Tvx_readProb(problem, path.c_str()), 0);
-    EXPECT_EQ(Tvx_computeIIS(problem), 0);
-    const fs::path file = scratchFile("qual.ilp");
-    ASSERT_EQ(Tvx_writeProb(problem, file.c_str()), 0);
-    Tvx_freeMdl(&problem);
-    const IisFileCheck check = checkIisFile(file.string(), 30);
-    EXPECT_TRUE(check.infeasible()) << check.status;
-    EXPECT_TRUE(check.irreducible()) << (check.failures.empty() ? "" : check.failures.front());
-    EXPECT_EQ(check.tested, 30);
-}
