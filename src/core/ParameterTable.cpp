@@ -510,8 +510,8 @@ void ParameterTable::setStringByName(const std::string& name, const std::string&
 const std::vector<ParamKeyRange>& placeholderRows() {
     using T = ParamValueType;
     static const std::vector<ParamKeyRange> rows = {
-        {kGeneralGroup, T::Int, 12, 12},  {kGeneralGroup, T::Int, 16, 17},  {kGeneralGroup, T::Int, 19, 20},
-        {kSimplexGroup, T::Int, 18, 19},   {kSimplexGroup, T::Int, 22, 23},
+        {kGeneralGroup, T::Int, 16, 17},  {kGeneralGroup, T::Int, 19, 20},
+        {kSimplexGroup, T::Int, 18, 19},
         {kSimplexGroup, T::Int, 27, 27},  {kSimplexGroup, T::Int, 32, 32},   {kSimplexGroup, T::Int, 55, 55},
         {kSimplexGroup, T::Int, 67, 69},   {kSimplexGroup, T::Int, 71, 71},
         {kSimplexGroup, T::Real, 23, 24},  {kSimplexGroup, T::Real, 27, 29},  {kSimplexGroup, T::Real, 31, 31},

@@ -40,7 +40,9 @@ namespace GenInt {
 enum : int {
     Method = 0, Presolve = 1, SolutionTarget = 2, Dualization = 3, PreScaling = 4, PostScaling = 5,
     PreScalingQp = 6, PostScalingQp = 7, PreScalingQpObj = 8, PostScalingQpObj = 9, NumThreads = 10,
-    EnableDenseLU = 11, EnableNetworkFlow = 13, EnableStochasticLP = 14, EnableGeneralBenders = 15,
+    EnableDenseLU = 11,
+    LearnedSelectors = 12,  // 1: the method selectors run their embedded networks
+    EnableNetworkFlow = 13, EnableStochasticLP = 14, EnableGeneralBenders = 15,
     SingletonSubstitution = 18,
     NumericFocus = 21,
     PresolveModuleFlag = 22,  // copied into the first presolve module; 0 for every LP solve
@@ -79,6 +81,8 @@ enum : int {
     ColumnGenerationPhase = 17,  // column generation: pricing passes between resets of the best scores
     PrimalSnapMode = 20,         // tolerance of snapping nonbasic values: 0 tolerance, 2 after ten iterations
     DualSnapMode = 21,           // tolerance of recomputed duals, the same modes
+    AutoTune = 22,               // 0 switches the automatic tuning of the main simplex solve off
+    AutoTuneRules = 23,          // 0 switches its rule program off
     CrashPolishing = 24,         // 0 switches crash polishing off; cleared at the start of a flow
     CrashStart = 25,
     CrashStartDual = 26,

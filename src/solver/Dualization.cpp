@@ -1,5 +1,7 @@
 #include "solver/Dualization.h"
 
+#include "solver/LearnedSelectors.h"
+
 #include <cfloat>
 #include <cmath>
 
@@ -217,13 +219,15 @@ bool DualizationModule::acceptForSimplex(const ProblemData& primal, const Proble
     return false;
 }
 
-// The library carries no learned strategy model, so the prediction is always missing and
-// the rules decide whenever "Dualization" is -1.
+// The strategy network speaks first (0 keeps the model, 1 accepts the dual); without a
+// prediction the rules decide. "Dualization" 1 always dualizes.
 std::unique_ptr<DualizationModule> createDualizationModuleForSimplex(RunContext& ctx) {
     ProblemData& primal = ctx.currentProblem();
     ParameterTable& params = *ctx.params;
     if (!dualizationGatePasses(primal.numColumns(), primal.numRows(), params)) return nullptr;
     const bool forced = params.intValue(kGeneralGroup, GenInt::Dualization) == 1;
+    const int predicted = predictStrategy(strategyFeatures(primal, params), params, *ctx.logger);
+    if (predicted == 0 && !forced) return nullptr;
 
     auto module = std::make_unique<DualizationModule>();
     module->builtDual = module->buildDualProblem(*module->shiftSmallBounds(primal));
@@ -240,7 +244,8 @@ std::unique_ptr<DualizationModule> createDualizationModuleForSimplex(RunContext&
     if (dualResult) return nullptr;
     module->dualProblem = *dualRun.context().problem;
 
-    if (!forced && !DualizationModule::acceptForSimplex(primal, *module->dualProblem, params)) return nullptr;
+    if (!forced && predicted != 1 && !DualizationModule::acceptForSimplex(primal, *module->dualProblem, params))
+        return nullptr;
     return module;
 }
 

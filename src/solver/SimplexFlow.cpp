@@ -12,6 +12,7 @@
 #include "solver/FlowHelpers.h"
 #include "solver/LpPresolveModule.h"
 #include "solver/ModelPreparation.h"
+#include "solver/SimplexAutoTune.h"
 #include "solver/Perturbation.h"
 #include "solver/NetworkFlowModule.h"
 #include "core/Base64.h"
@@ -79,17 +80,23 @@ bool trySolveWhole(RunContext& ctx, IModule& module, Complete&& complete) {
 
 BlockSolveFunction makePrimalBlockSolve(int32_t wholeNonzeros, RestrictedPresolveFactory presolve) {
     return [wholeNonzeros, presolve = std::move(presolve)](RunContext& block) {
+        SimplexAutoTune tune;
+        tune.forward(block);
         runCrashPrimalSolve(block, presolve);
         runColumnGeneration(block);
         PrimalSimplex(formatBlockProgress(wholeNonzeros, block.currentProblem().numNonzeros())).backward(block);
+        tune.backward(block);
     };
 }
 
 BlockSolveFunction makeDualBlockSolve(int32_t wholeNonzeros) {
     return [wholeNonzeros](RunContext& block) {
         DualSimplex dual(formatBlockProgress(wholeNonzeros, block.currentProblem().numNonzeros()));
+        SimplexAutoTune tune;
+        tune.forward(block);
         runDualBranchStage(block);
         dual.backward(block);
+        tune.backward(block);
     };
 }
 
@@ -345,6 +352,8 @@ void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
                                         : makeDualBlockSolve(ctx.currentProblem().numNonzeros()));
     blocks.backward(ctx);
     ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
+    SimplexAutoTune tune;
+    tune.forward(ctx);
     if (primal) {
         runCrashPrimalSolve(ctx, presolve);
         runColumnGeneration(ctx);
@@ -356,6 +365,7 @@ void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
     crossover.variant = 0;
     runPushPass(ctx);
     primalSimplex.backward(ctx);
+    tune.backward(ctx);
     if (secondaryPresolve) {
         primalSimplex.backward(ctx);
         secondaryPresolve->backward(ctx);
