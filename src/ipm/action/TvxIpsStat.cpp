@@ -15,13 +15,12 @@ void logStat(TvxIpsContext* ctx, const char* format, int32_t status) {
     if (ctx->messenger) ctx->messenger->printf(15, 1, format, status);
 }
 
-// Frees an iterate of the action: informations reset, its vectors freed while the model is
-// loaded, then the record.
+// Frees an iterate of the action: informations reset, its heap vectors (the action's
+// iterates always own theirs, loaded model or not), then the record.
 void freeStatIterate(TvxIpsIterate*& iterate, TvxIpsContext* ctx) {
     if (!iterate) return;
     iterate->resetInfos(ctx);
-    const TvxIpsModelHolder* model = ctx->solver ? ctx->solver->modelHolder : nullptr;
-    if (model && model->loaded) iterate->freeVectors();
+    iterate->freeVectors();
     freeIpsIterate(&iterate, ctx);
     iterate = nullptr;
 }
