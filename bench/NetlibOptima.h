@@ -1,6 +1,17 @@
 #pragma once
 // The mid-size Netlib problems and their published optima (those of c x in the minimisation
-// form; scrs8 with the value the README of the data gives).
+// form; scrs8 with the value the README of the data gives), and the loop that reads them.
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/MpsProblemData.h"
+#include "model/ProblemData.h"
 
 struct KnownOptimum {
     const char* file;
@@ -34,3 +45,27 @@ inline const KnownOptimum kMidSizeNetlib[] = {
     {"woodw.mps.gz", 1.3044763331e+00},     {"fit1d.mps.gz", -9.1463780924e+03},
     {"qap8.mps.bz2", 2.0350000000e+02},     {"d6cube.mps.gz", 3.1549166667e+02},
 };
+
+// Reads each mid-size Netlib problem whose file name contains one of `filters` (all when empty)
+// from the bench data folder and hands it to visit(known, path, problem). A file that cannot be
+// read is reported on stderr and skipped.
+template <class Visit>
+void forEachMidSizeNetlib(const std::vector<std::string>& filters, Visit visit) {
+    const std::filesystem::path folder = std::filesystem::path(TARVEX_BENCH_DATA) / "netlib";
+    for (const KnownOptimum& known : kMidSizeNetlib) {
+        const std::string name = known.file;
+        if (!filters.empty() && std::none_of(filters.begin(), filters.end(), [&](const std::string& f) {
+                return name.find(f) != std::string::npos;
+            }))
+            continue;
+        const std::string path = (folder / name).string();
+        std::unique_ptr<Tarvo::ProblemData> problem;
+        try {
+            problem = Tarvo::readMpsProblemData(path);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
+            continue;
+        }
+        visit(known, path, *problem);
+    }
+}

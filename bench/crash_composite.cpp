@@ -103,7 +103,6 @@ int main(int argc, char** argv) {
         else filters.emplace_back(argv[k]);
     }
     if (csv) std::fprintf(csv, "problem,setting,status,relerror,iterations,seconds\n");
-    const fs::path folder = fs::path(TARVEX_BENCH_DATA) / "netlib";
     constexpr size_t kCount = sizeof(kSettings) / sizeof(kSettings[0]);
     std::vector<double> times[kCount];
     int within[kCount] = {};
@@ -112,21 +111,11 @@ int main(int argc, char** argv) {
     std::printf("%-16s", "problem");
     for (const Setting& s : kSettings) std::printf(" | %-12s %2s %8s %7s %8s", s.name, "st", "relerr", "iters", "time(s)");
     std::printf("\n");
-    for (const KnownOptimum& known : kMidSizeNetlib) {
+    forEachMidSizeNetlib(filters, [&](const KnownOptimum& known, const std::string&, ProblemData& problem) {
         const std::string name = known.file;
-        if (!filters.empty() &&
-            std::none_of(filters.begin(), filters.end(), [&](const std::string& f) { return name.find(f) != std::string::npos; }))
-            continue;
-        std::unique_ptr<ProblemData> problem;
-        try {
-            problem = readMpsProblemData((folder / name).string());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-            continue;
-        }
         std::printf("%-16s", name.c_str());
         for (size_t k = 0; k < kCount; ++k) {
-            const Outcome o = solve(*problem, known.optimum, kSettings[k]);
+            const Outcome o = solve(problem, known.optimum, kSettings[k]);
             std::printf(" | %-12s %2d %8.1e %7lld %8.3f", o.good() ? "" : "<--", o.status, o.relError,
                         static_cast<long long>(o.iterations), o.seconds);
             times[k].push_back(o.seconds);
@@ -138,7 +127,7 @@ int main(int argc, char** argv) {
         }
         std::printf("\n");
         std::fflush(stdout);
-    }
+    });
     std::printf("\n");
     for (size_t k = 0; k < kCount; ++k)
         std::printf("%-12s %zu problems, %d within 1e-6, %lld iterations, shifted geometric mean %.4f s\n",

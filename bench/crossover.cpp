@@ -147,39 +147,28 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path folder = fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::vector<std::string> filters(argv + 1, argv + argc);
     std::vector<Row> rows;
     std::printf("%-16s %7s %6s %14s %9s %11s %8s %9s %s\n", "problem", "variant", "status", "objective", "rel.err",
                 "basic/m", "pushes", "time(s)", "end");
-    for (const KnownOptimum& known : kMidSizeNetlib) {
+    forEachMidSizeNetlib(filters, [&](const KnownOptimum& known, const std::string& path, ProblemData& problem) {
         const std::string name = known.file;
-        if (!filters.empty() &&
-            std::none_of(filters.begin(), filters.end(), [&](const std::string& f) { return name.find(f) != std::string::npos; }))
-            continue;
-        std::unique_ptr<ProblemData> problem;
-        try {
-            problem = readMpsProblemData((folder / name).string());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-            continue;
-        }
-        ModelResult start(problem->numRows(), problem->numColumns());
-        if (!solveToOptimum((folder / name).string(), *problem, start)) {
+        ModelResult start(problem.numRows(), problem.numColumns());
+        if (!solveToOptimum(path, problem, start)) {
             std::fprintf(stderr, "%s: no optimum to start from\n", name.c_str());
-            continue;
+            return;
         }
-        pushIntoTheInterior(*problem, start);
+        pushIntoTheInterior(problem, start);
         for (int variant : {1, 0}) {
-            const Outcome o = runCrossover(*problem, start, variant);
+            const Outcome o = runCrossover(problem, start, variant);
             const double objective = o.objective;  // the published optima are those of c x
             const double error = std::fabs(objective - known.optimum) / std::max(1.0, std::fabs(known.optimum));
-            rows.push_back({name, variant, problem->numRows(), o, error});
+            rows.push_back({name, variant, problem.numRows(), o, error});
             std::printf("%-16s %7d %6d %14.6e %9.2e %5d/%-5d %8d %9.3f %s\n", name.c_str(), variant, o.status,
-                        objective, error, o.basic, problem->numRows(), o.iterations, o.seconds, o.ending.c_str());
+                        objective, error, o.basic, problem.numRows(), o.iterations, o.seconds, o.ending.c_str());
             std::fflush(stdout);
         }
-    }
+    });
 
     std::printf("\nproblem,variant,status,objective_error,basic,rows,pushes,seconds,end\n");
     for (const Row& r : rows)

@@ -16,6 +16,7 @@
 
 #include "BenchHome.h"
 #include "BenchStats.h"
+#include "IpsBenchContext.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/misc/TvxClock.h"
@@ -45,20 +46,9 @@ int denseThresholdOrZero(const TvxIpsModelLinear& md) { return md.denseThreshold
 
 Row measure(const std::string& name, const std::string& path, const ProblemData& p) {
     Row row{name};
-    TvxParams registry;
-    TvxParamsList params;
-    TvxMessenger messenger;
-    TvxIpsContext ctx;
-    if (declareIpsParams(registry, {nullptr, declareIpsLinSysParameters}) != 0) return row.code = -1, row;
-    params.setDeclarations(&registry);
-    params.setMessenger(&messenger);
-    TvxIpsBuffer* pool = nullptr;
-    if (createIpsBuffer(&pool) != 0) return row.code = -2, row;
-    AlignedPtr<TvxIpsBuffer> poolOwner(pool);
-    ctx.params = &params;
-    ctx.messenger = &messenger;
-    ctx.buffer = pool;
-    ctx.clockKind = kClockWall;
+    IpsBenchContext bench;
+    if (const int code = bench.open({nullptr, declareIpsLinSysParameters})) return row.code = code, row;
+    TvxIpsContext& ctx = bench.ctx;
 
     TvxIpsModelDataLinear data;
     fillIpsModelDataLinear(data, p, nullptr);
@@ -76,7 +66,7 @@ Row measure(const std::string& name, const std::string& path, const ProblemData&
     int code = md->load(&ctx, &data);
     if (code == 0) code = md->makeEqualityForm(&ctx);
     if (code == 0) code = md->splitFreeVariables(&ctx, nullptr);
-    if (code == 0) code = pool->setup(&ctx, md->m, md->n, 2 * int64_t(md->n) + md->m + 1);
+    if (code == 0) code = ctx.buffer->setup(&ctx, md->m, md->n, 2 * int64_t(md->n) + md->m + 1);
     if (code == 0) code = md->makeStandardForm(&ctx, nullptr);
     if (code == 0) code = md->orderVariables(&ctx);
     if (code == 0) code = md->buildTranspose(&ctx);
@@ -120,7 +110,7 @@ Row measure(const std::string& name, const std::string& path, const ProblemData&
     md->release(&ctx);
     destroyAndFreeObject(&md);
     freeIpsModelHolder(&holder);
-    pool->release();
+    ctx.buffer->release();
     return row;
 }
 

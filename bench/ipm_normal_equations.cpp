@@ -16,6 +16,7 @@
 #include "BenchExpectations.h"
 #include "BenchHome.h"
 #include "BenchStats.h"
+#include "IpsBenchContext.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/action/TvxIpsDisp.h"
@@ -79,20 +80,10 @@ struct Row {
 
 Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t sparse) {
     Row row{name, p.numRows(), p.numColumns()};
-    TvxParams registry;
-    TvxParamsList params;
-    TvxMessenger messenger;
-    TvxIpsContext ctx;
-    if (declareIpsParams(registry, {declareActions, declareLinearSystems}) != 0) return row.code = -1, row;
-    params.setDeclarations(&registry);
-    params.setMessenger(&messenger);
-    TvxIpsBuffer* pool = nullptr;
-    if (createIpsBuffer(&pool) != 0) return row.code = -2, row;
-    AlignedPtr<TvxIpsBuffer> poolOwner(pool);
-    ctx.params = &params;
-    ctx.messenger = &messenger;
-    ctx.buffer = pool;
-    ctx.clockKind = kClockWall;
+    IpsBenchContext bench;
+    if (const int code = bench.open({declareActions, declareLinearSystems})) return row.code = code, row;
+    TvxParamsList& params = bench.params;
+    TvxIpsContext& ctx = bench.ctx;
     static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
     static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
     static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
@@ -133,7 +124,7 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t
     }
     (void)solver->resetActions();
     destroyAndFreeObject(&solver);
-    pool->release();
+    ctx.buffer->release();
     return row;
 }
 

@@ -225,21 +225,11 @@ int main(int argc, char** argv) {
     std::vector<Row> rows;
     std::printf("%-16s %-16s %6s %14s %9s %8s %8s %9s %10s\n", "problem", "variant", "status", "objective",
                 "rel.err", "iters", "cleanup", "time(s)", "iters/s");
-    for (const KnownOptimum& known : kMidSizeNetlib) {
+    forEachMidSizeNetlib(filters, [&](const KnownOptimum& known, const std::string&, ProblemData& problem) {
         const std::string name = known.file;
-        if (!filters.empty() &&
-            std::none_of(filters.begin(), filters.end(), [&](const std::string& f) { return name.find(f) != std::string::npos; }))
-            continue;
-        std::unique_ptr<ProblemData> problem;
-        try {
-            problem = readMpsProblemData((folder / name).string());
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-            continue;
-        }
         for (const Variant& v : kVariants) {
             if (!variants.empty() && std::find(variants.begin(), variants.end(), v.name) == variants.end()) continue;
-            Runner runner(*problem, v, profile);
+            Runner runner(problem, v, profile);
             const Outcome o = runner.run();
             const double error = std::fabs(o.objective - known.optimum) / std::max(1.0, std::fabs(known.optimum));
             rows.push_back({name, v.name, v.dualFirst, o, error});
@@ -250,7 +240,7 @@ int main(int argc, char** argv) {
                 for (const std::string& line : runner.profile()->lines()) std::printf("    %s\n", line.c_str());
             std::fflush(stdout);
         }
-    }
+    });
 
     std::printf("\nproblem,variant,status,objective,rel_error,iterations,cleanup_iterations,seconds,iterations_per_second\n");
     for (const Row& r : rows) {
