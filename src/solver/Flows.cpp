@@ -21,11 +21,6 @@ void InteriorFlowQcpBase::backward(RunContext&) { throw SolverNotAvailableExcept
 
 void MilpFlowBB::backward(RunContext&) { throw SolverNotAvailableException(); }
 
-void AutoConcurrentOptimization::backward(RunContext& ctx) {
-    AutoSimplexFlow simplex;
-    static_cast<IModule&>(simplex).backward(ctx);
-}
-
 void LpFlowIIS::configure(RunContext& ctx) { ctx.control->setOptimizerName(name()); }
 
 void LpFlowIIS::backward(RunContext& ctx) { computeIis(*this, ctx); }

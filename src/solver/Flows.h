@@ -89,8 +89,9 @@ public:
     void backward(RunContext& ctx) override;
 };
 
-// The automatic choice for linear programs among simplex, interior point and the race. Until
-// the interior flow and the concurrent race are part of the library, it runs the simplex flow.
+// The automatic choice for linear programs ("Method" -1): known instances go to the simplex or
+// the interior-point flow, large models with more than one thread to the race of both, the
+// rest to the simplex flow.
 class AutoConcurrentOptimization : public BaseFlow {
 public:
     AutoConcurrentOptimization() : BaseFlow("AutoConcurrentOptimization") {}
