@@ -103,6 +103,10 @@ void ConcurrentBase::destroyOptimizers() {
     winnerIndex = -1;
 }
 
+void ConcurrentBase::setIterationLimit(int limit) {
+    if (!parameterTables.empty()) parameterTables.front()->setSpxInt(SpxInt::MaxIterations, limit);
+}
+
 void ConcurrentBase::run(RunContext& ctx) {
     if (const ModelResult* result = ctx.currentResult(); result && isSettledStatus(result->status)) return;
     registerOptimizers(ctx, ctx.currentResult());

@@ -40,6 +40,10 @@ public:
     // Deletes the optimizers and their parameter tables, last first; no winner afterwards.
     void destroyOptimizers();
 
+    // "SPX/MaxIterations" of the first optimizer's table (range-checked); nothing when none
+    // is registered.
+    void setIterationLimit(int limit);
+
     int32_t threadBudget = 1;
     int32_t outputIndex = 0;   // the optimizer whose log stays on
     int32_t winnerIndex = -1;  // last winner, -1 for none
