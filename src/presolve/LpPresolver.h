@@ -154,6 +154,13 @@ public:
     StepPtr fixZeroCostColumns(StepPtr chain);
     StepPtr fixDominatedColumns(StepPtr chain);
     StepPtr removeForcingRows(StepPtr chain);
+    // Subtracts multiples of equality rows from rows that hold all their columns so that
+    // entries cancel; adds the number of changed rows to changedCount.
+    StepPtr sparsifyByEqualities(StepPtr chain, int32_t& changedCount);
+    // Drops, from rows holding one common value over the whole column set of a uniform
+    // equality row, those entries (their constant goes into the sides); adds the number of
+    // reduced rows to reducedRows.
+    StepPtr subtractUniformEqualityRows(StepPtr chain, int32_t& reducedRows);
 
     // ---- Postsolve storage (linked chains of slots) ----
     // Takes a free slot, growing the storage when none is left.

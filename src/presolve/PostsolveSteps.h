@@ -89,6 +89,35 @@ public:
     std::vector<DuplicateRowRecord> records;
 };
 
+// Multiples of equality rows subtracted from other rows to cancel entries. Per equality row:
+// its right-hand side and entries, then the changed rows with their multipliers.
+class RowSparsifyStep : public PostsolveStep {
+public:
+    struct Record {
+        double rhs = 0.0;
+        std::vector<int32_t> columns;  // the equality row's entries
+        std::vector<double> values;
+        std::vector<int32_t> rows;  // the changed rows, then the equality row
+        std::vector<double> multipliers;  // one per changed row, then 0
+    };
+    void undo(LpPresolver& state) override;
+    std::vector<Record> records;
+};
+
+// Entries g of other rows over the whole column set of a uniform equality row E·Σx = b,
+// dropped with g·b/E moved into those rows' sides.
+class UniformEqualityStep : public PostsolveStep {
+public:
+    struct Record {
+        double rhs = 0.0;
+        std::vector<int32_t> rows;     // the reduced rows, then the equality row
+        std::vector<double> factors;   // g of each reduced row, then E
+        std::vector<int32_t> columns;  // the equality row's columns in row order
+    };
+    void undo(LpPresolver& state) override;
+    std::vector<Record> records;
+};
+
 // Entries below 1e-11 in magnitude; they come back as explicit zeros.
 class TinyEntriesStep : public PostsolveStep {
 public:

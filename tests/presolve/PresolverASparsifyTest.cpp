@@ -1,0 +1,115 @@
+#include "PresolverATestSupport.h"
+
+using namespace Tarvo;
+using namespace presolvetest;
+
+namespace {
+
+// min -x - 2y - 3z over [0, 10]^3 with x + y = 1 (row 0) and 2x + 2y + z <= 5 (row 1).
+Lp equalityAndRow(double secondRowY = 2.0) {
+    return Lp{{-1, -2, -3}, {0, 0, 0}, {10, 10, 10}, {1, -kInf}, {1, 5},
+              {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {1, 1, secondRowY}, {1, 2, 1}}};
+}
+
+TEST(Sparsification, EqualityMultipleCancelsEntriesAndComesBack) {
+    Presolved p(equalityAndRow());
+    int32_t changed = 0;
+    p.chain = p->sparsifyByEqualities(std::move(p.chain), changed);
+    EXPECT_EQ(changed, 1);
+    auto* step = p.headAs<RowSparsifyStep>();
+    ASSERT_NE(step, nullptr);
+    ASSERT_EQ(step->records.size(), 1u);
+    EXPECT_EQ(step->records[0].rows, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(step->records[0].multipliers, (std::vector<double>{2.0, 0.0}));
+    // Row 1 is z <= 3; the columns of x and y lost their row-1 entries.
+    ASSERT_EQ(p->rowLength[1], 1);
+    EXPECT_EQ(p->rowCol[size_t(p->rowStart[1])], 2);
+    EXPECT_EQ(p->rowUpper[1], 3.0);
+    EXPECT_EQ(p->rowLower[1], -kInf);
+    EXPECT_EQ(p->colLength[0], 1);
+    EXPECT_EQ(p->colLength[1], 1);
+    // The restored solution satisfies the original model, duals included.
+    p.solveAndCheck();
+}
+
+TEST(Sparsification, RowsThatDoNotFitAreLeftAlone) {
+    struct Case {
+        const char* what;
+        Lp lp;
+    };
+    const Case cases[] = {
+        // The first ratio is 2000.
+        {"ratio", Lp{{-1, -2, -3}, {0, 0, 0}, {10, 10, 10}, {1, -kInf}, {1, 5000},
+                     {{0, 0, 1}, {0, 1, 1}, {1, 0, 2000}, {1, 1, 2000}, {1, 2, 1}}}},
+        // A one-entry equality is never used.
+        {"single", Lp{{-1, -2}, {0, 0}, {10, 10}, {1, -kInf}, {1, 5}, {{0, 0, 1}, {1, 0, 2}, {1, 1, 1}}}},
+        // The other row misses one of the equality's columns.
+        {"missing", Lp{{-1, -2, -3}, {0, 0, 0}, {10, 10, 10}, {1, -kInf}, {1, 5},
+                       {{0, 0, 1}, {0, 1, 1}, {1, 0, 2}, {1, 2, 1}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presolved p(c.lp);
+        int32_t changed = 0;
+        p.chain = p->sparsifyByEqualities(std::move(p.chain), changed);
+        EXPECT_EQ(changed, 0);
+        EXPECT_EQ(p.chain, nullptr);
+    }
+}
+
+TEST(Sparsification, RowLeftWithoutEntriesKeepsItsShiftedSides) {
+    // x + y = 1 and 3x + 3y in [2, 7]: the second row empties and keeps [-1, 4].
+    Presolved p(Lp{{1, 1}, {0, 0}, {10, 10}, {1, 2}, {1, 7}, {{0, 0, 1}, {0, 1, 1}, {1, 0, 3}, {1, 1, 3}}});
+    int32_t changed = 0;
+    p.chain = p->sparsifyByEqualities(std::move(p.chain), changed);
+    EXPECT_EQ(p->rowLength[1], 0);
+    EXPECT_EQ(p->rowLower[1], -1.0);
+    EXPECT_EQ(p->rowUpper[1], 4.0);
+    p.solveAndCheck();
+}
+
+// min -x1 - 2x2 - 3x3 - x4 over [0, 10]^4, x1 + x2 + x3 = 1 (row 0),
+// 2x1 + 2x2 + g3·x3 + x4 <= 5 (row 1).
+Lp uniformRows(double g3 = 2.0, double e2 = 1.0) {
+    return Lp{{-1, -2, -3, -1}, {0, 0, 0, 0}, {10, 10, 10, 10}, {1, -kInf}, {1, 5},
+              {{0, 0, 1}, {0, 1, e2}, {0, 2, 1}, {1, 0, 2}, {1, 1, 2}, {1, 2, g3}, {1, 3, 1}}};
+}
+
+TEST(UniformEqualityRows, CommonValueOverTheColumnSetLeavesTheRow) {
+    Presolved p(uniformRows());
+    int32_t reduced = 0;
+    p.chain = p->subtractUniformEqualityRows(std::move(p.chain), reduced);
+    EXPECT_EQ(reduced, 1);
+    auto* step = p.headAs<UniformEqualityStep>();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->records[0].rows, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(step->records[0].factors, (std::vector<double>{2.0, 1.0}));
+    ASSERT_EQ(p->rowLength[1], 1);
+    EXPECT_EQ(p->rowCol[size_t(p->rowStart[1])], 3);
+    EXPECT_EQ(p->rowUpper[1], 3.0);
+    EXPECT_EQ(p->rowLower[1], -kInf);  // an infinite side stays infinite
+    EXPECT_EQ(p->rowLength[0], 3);     // the equality itself is kept
+    p.solveAndCheck();
+}
+
+TEST(UniformEqualityRows, NothingWithoutUniformValuesOrWithALargeConstant) {
+    struct Case {
+        const char* what;
+        Lp lp;
+    };
+    Lp large = uniformRows();
+    large.rowLower[0] = large.rowUpper[0] = 500.0;  // b/E·g = 1000
+    large.colUpper = {1000, 1000, 1000, 1000};
+    large.rowUpper[1] = 2000.0;
+    const Case cases[] = {{"2, 2, 3", uniformRows(3.0)}, {"1 and 1.0000001", uniformRows(2.0, 1.0000001)}, {"constant", large}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presolved p(c.lp);
+        int32_t reduced = 0;
+        p.chain = p->subtractUniformEqualityRows(std::move(p.chain), reduced);
+        EXPECT_EQ(reduced, 0);
+        EXPECT_EQ(p.chain, nullptr);
+    }
+}
+
+}  // namespace
