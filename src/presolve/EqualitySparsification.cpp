@@ -15,16 +15,20 @@ namespace {
 
 constexpr double kBoundLimit = 1e20;
 
-// A finite side beyond ±1e20 after a shift is an inconsistency the run cannot go past.
-void checkShiftedSides(double lower, double upper) {
-    if (lower > -kStoreInfinity && std::fabs(lower) > kBoundLimit) {
-        std::printf("Invalid LO = %e\n", lower);
+// Shifts a row side by delta. A side beyond ±1e20 counts as infinite and stays as it is; a
+// side that a shift carries beyond ±1e20 is an inconsistency the run cannot go past.
+void shiftSide(double& side, double delta, const char* format) {
+    if (std::fabs(side) > kBoundLimit) return;
+    side += delta;
+    if (std::fabs(side) > kBoundLimit) {
+        std::printf(format, side);
         throw ErrorException();
     }
-    if (upper < kStoreInfinity && std::fabs(upper) > kBoundLimit) {
-        std::printf("Invalid UP = %e\n", upper);
-        throw ErrorException();
-    }
+}
+
+void shiftSides(double& lower, double& upper, double delta) {
+    shiftSide(lower, delta, "Invalid LO = %e\n");
+    shiftSide(upper, delta, "Invalid UP = %e\n");
 }
 
 // Removes the entries of row i at the given positions (ascending), keeping the order of
@@ -125,8 +129,7 @@ StepPtr LpPresolver::sparsifyByEqualities(StepPtr chain, int32_t& changedCount) 
             }
             for (const int32_t position : cancelled) removeColumnEntry(rowCol[size_t(position)], q);
             removeRowPositions(*this, q, cancelled);
-            shiftFiniteSides(rowLower[size_t(q)], rowUpper[size_t(q)], -n * rhs);
-            checkShiftedSides(rowLower[size_t(q)], rowUpper[size_t(q)]);
+            shiftSides(rowLower[size_t(q)], rowUpper[size_t(q)], -n * rhs);
             record.rows.push_back(q);
             record.multipliers.push_back(n);
         }
@@ -158,8 +161,7 @@ void RowSparsifyStep::undo(LpPresolver& s) {
                 else s.pushColumnEntry(c, q, t * r->values[e]);
             }
             s.rowActivity[size_t(q)] += t * r->rhs;
-            checkShiftedSides(s.rowLower[size_t(q)], s.rowUpper[size_t(q)]);
-            shiftFiniteSides(s.rowLower[size_t(q)], s.rowUpper[size_t(q)], t * r->rhs);
+            shiftSides(s.rowLower[size_t(q)], s.rowUpper[size_t(q)], t * r->rhs);
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "PresolverATestSupport.h"
+#include "core/Exceptions.h"
 
 using namespace Tarvo;
 using namespace presolvetest;
@@ -66,6 +67,32 @@ TEST(Sparsification, RowLeftWithoutEntriesKeepsItsShiftedSides) {
     EXPECT_EQ(p->rowLower[1], -1.0);
     EXPECT_EQ(p->rowUpper[1], 4.0);
     p.solveAndCheck();
+}
+
+TEST(Sparsification, SidesBeyondTheInfinityThreshold) {
+    // A given side beyond 1e20 counts as infinite: it neither moves nor stops presolve.
+    {
+        Lp lp = equalityAndRow();
+        lp.rowLower[1] = -1e25;
+        Presolved p(lp);
+        int32_t changed = 0;
+        p.chain = p->sparsifyByEqualities(std::move(p.chain), changed);
+        EXPECT_EQ(changed, 1);
+        EXPECT_EQ(p->rowLower[1], -1e25);
+        EXPECT_EQ(p->rowUpper[1], 3.0);
+    }
+    // A side that the shift carries beyond 1e20 is an inconsistency: presolve ends.
+    {
+        Lp lp = equalityAndRow();
+        lp.rowLower[0] = lp.rowUpper[0] = 6e19;
+        lp.colUpper = {1e20, 1e20, 1e20};
+        lp.rowUpper[1] = -9e19;
+        Presolved p(lp);
+        int32_t changed = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(p.chain = p->sparsifyByEqualities(std::move(p.chain), changed), ErrorException);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid UP = -2.100000e+20\n");
+    }
 }
 
 // min -x1 - 2x2 - 3x3 - x4 over [0, 10]^4, x1 + x2 + x3 = 1 (row 0),
