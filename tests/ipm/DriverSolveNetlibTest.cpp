@@ -59,4 +59,34 @@ INSTANTIATE_TEST_SUITE_P(Netlib, IpsDriverNetlib,
                              return name.substr(0, name.find('.'));
                          });
 
+// Corrections against none: with up to three Gondzio corrections per iteration each problem
+// still ends optimal, in no more iterations than the Mehrotra direction alone on most.
+TEST(IpsDriverNetlibCorrections, NoMoreIterationsThanMehrotraOnMost) {
+    const Case cases[] = {{"afiro.mps.gz", -4.6475314286E+02},    {"sc50a.mps.gz", -6.4575077059E+01},
+                          {"sc50b.mps.gz", -7.0000000000E+01},    {"adlittle.mps.gz", 2.2549496316E+05},
+                          {"blend.mps.gz", -3.0812149846E+01},    {"share2b.mps.gz", -4.1573224074E+02}};
+    int notWorse = 0, totalPlain = 0, totalCorrected = 0;
+    for (const Case& c : cases) {
+        int32_t iterations[2] = {0, 0};
+        for (int32_t corrections : {0, 3}) {
+            DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+            ASSERT_TRUE(run.problem);
+            run.params.setInt(kInteriorGroup, IpmInt::MaxCorrections, corrections);
+            run.build(denseSystemFactory());
+            ASSERT_EQ(run.driver->solve(), 0);
+            EXPECT_EQ(run.driver->terminationCode(), kTermOptimal) << c.file << " " << corrections;
+            std::vector<double> x(static_cast<size_t>(run.problem->numColumns()));
+            EXPECT_EQ(run.driver->copyPrimal(x.data()), ENM_SOL_STATUS_OPTIMAL);
+            expectOptimalPoint(*run.problem, x, c.optimum, c.file);
+            iterations[corrections == 0 ? 0 : 1] = run.driver->iterationCount();
+        }
+        std::printf("%s: %d iterations with corrections, %d without\n", c.file, iterations[1], iterations[0]);
+        notWorse += iterations[1] <= iterations[0] ? 1 : 0;
+        totalPlain += iterations[0];
+        totalCorrected += iterations[1];
+    }
+    EXPECT_GE(notWorse, 4);
+    EXPECT_LE(totalCorrected, totalPlain);
+}
+
 }  // namespace

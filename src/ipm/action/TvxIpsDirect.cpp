@@ -33,7 +33,7 @@ double largestMagnitude(int32_t n, const double* v) {
 }
 
 constexpr TvxIpsDirectFactory kFactories[] = {
-    createIpsDirectNewton,          createIpsDirectMehrotra,    nullptr,
+    createIpsDirectNewton,          createIpsDirectMehrotra,    createIpsDirectGondzio,
     createIpsDirectComplementarity, createIpsDirectCentrality,
 };
 constexpr int32_t kDirectCount = 5;

@@ -3,6 +3,7 @@
 // centrality directions, which differ only in their centring parameter sigma and residual
 // factor rho), the Mehrotra predictor-corrector and the Gondzio multiple-corrector direction.
 #include <cstdint>
+#include <utility>
 
 #include "ipm/action/TvxIpsDirect.h"
 
@@ -145,6 +146,111 @@ private:
     // The Newton direction's products, made current (-1 when they did not compute).
     TvxIpsDirectInfoPrimMulDual* predictorProducts(TvxIpsContext* ctx);
 };
+
+inline constexpr const char* kTvxIpsDirectGondzioUnit = "src/Ips/Action/TvxIpsDirectGondzio";
+
+// Multiple centrality correctors on top of the Mehrotra direction. One pass (both stages)
+// takes an enlarged trial step along the last accepted direction, forms a corrector pushing
+// every complementarity product into a box around sigma mu, solves it with the current
+// factorisation and keeps base + corrector (weight 1, or the best of eight weights scanned on
+// worker threads) when it lengthens the steps or lowers mu enough; a rejected pass restores
+// the last accepted direction. Statuses after a pass: 10002 accepted, 10004 rejected, 10001
+// no correction made (the direction holds the Mehrotra one, or the last accepted one).
+class TvxIpsDirectGondzio : public TvxIpsDirect {
+public:
+    // The eight weights of the search, accumulated by repeated addition of the step.
+    static constexpr int32_t kWeightCount = 8;
+    static constexpr double kWeightStep = 0.1143857142857143;
+
+    explicit TvxIpsDirectGondzio(TvxIpsDirectHolder* holder) : TvxIpsDirect(kDirectGondzio, holder) {}
+
+    int hasRelease() override { return ipsAnswerYes(); }
+    int release(TvxIpsContext* ctx) override;
+    int hasInit() override { return ipsAnswerYes(); }
+    // Right-hand side prepared, one work direction per solver thread, the parameters read
+    // (no corrections on conic models). 0, -2 or a creation code.
+    int init(TvxIpsContext* ctx) override;
+    int hasReset() override { return ipsAnswerYes(); }
+    int reset(TvxIpsContext* ctx) override;
+    int hasClear() override { return ipsAnswerYes(); }
+    // After each iteration: the correction limit re-read, the count 0, pool vectors back.
+    int clear(TvxIpsContext* ctx) override;
+    int hasPrint() override { return ipsAnswerYes(); }
+    int print(TvxIpsContext*, TvxMessenger*, int32_t, int32_t) override { return 0; }
+    int hasDirectionPrimalDual() override { return ipsAnswerYes(); }
+    int directionPrimalDual(TvxIpsContext* ctx, TvxIpsIterate*, int32_t* status) override {
+        return ipsStatusOf([&] { return formCorrectorRhs(ctx, status); });
+    }
+    int hasDirectionSelfDual() override { return ipsAnswerYes(); }
+    int directionSelfDual(TvxIpsContext* ctx, TvxIpsIterate*, int32_t* status) override {
+        return ipsStatusOf([&] { return formCorrectorRhs(ctx, status); });
+    }
+    int hasCheck() override { return ipsAnswerYes(); }
+    int check(TvxIpsContext*, TvxIpsIterate*, int32_t* status) override { return ipsDirectNoOp(status); }
+    int hasCompletePrimalDual() override { return ipsAnswerYes(); }
+    int completePrimalDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override {
+        return ipsStatusOf([&] { return completeCorrector(ctx, iterate, status); });
+    }
+    int hasCompleteSelfDual() override { return ipsAnswerYes(); }
+    int completeSelfDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override {
+        return ipsStatusOf([&] { return completeCorrector(ctx, iterate, status); });
+    }
+    int hasFinish() override { return ipsAnswerYes(); }
+    int finish(TvxIpsContext*, TvxIpsIterate*, int32_t* status) override { return ipsDirectNoOp(status); }
+
+    // First stage of a pass: trial point, targets and the corrector's right-hand side.
+    // 0 or a code (faults raise TvxFatalError); -1 when mu of the current iterate is missing.
+    int formCorrectorRhs(TvxIpsContext* ctx, int32_t* status);
+    // Second stage: the dual parts of the corrector, then the assessment.
+    int completeCorrector(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
+    // Keeps base + corrector (status 10002) or restores the base (10004).
+    int assessCorrector(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
+    // With the limit still -1: 1 correction when factorisations cost more than a threshold
+    // number of solves (10 when n/m > 10, else 5), else 0; logged and stored in the
+    // parameter list.
+    void adaptMaxCorrections(TvxIpsContext* ctx);
+    // The eight candidate weights in scan order; the range [first, last) of them a worker
+    // thread scans (the last thread up to the end).
+    static void candidateWeights(double* weights);
+    static std::pair<int32_t, int32_t> weightRange(int32_t thread, int32_t threads);
+    // Target deviation of one product from the box [lo, hi], floored at -hi.
+    static double deviation(double q, double lo, double hi);
+
+    // Results of the weight search, one entry per solver thread.
+    struct WeightResult {
+        double score = 0.0, primalStep = 0.0, dualStep = 0.0, weight = 0.0;
+    };
+
+    TvxIpsIterate* trialIterate = nullptr;
+    TvxIpsDirect* baseDirection = nullptr;
+    TvxIpsDirect** workDirections = nullptr;
+    int32_t threadCount = 0;  // entries of workDirections (the solver's threads at init)
+    int32_t corrections = 0;
+    int32_t maxCorrections = 0;
+    int32_t totalCorrections = 0;
+    int32_t acceptedCount = 0;
+    double* target = nullptr;       // n
+    double* boundTarget = nullptr;  // nub
+    double homogeneousTarget = 0.0;
+    int32_t qualityType = 2;
+    double baseStepPrimal = kIpsUnset, baseStepDual = kIpsUnset;
+    double trialMu = kIpsUnset;
+    int32_t compositeRule = 0;
+    WeightResult* weightResults = nullptr;  // threadCount entries
+
+private:
+    // Pool vectors of the pass (base, trial iterate, targets), taken once per iteration.
+    void acquirePassVectors(TvxIpsContext* ctx);
+    int releasePassVectors(TvxIpsContext* ctx);
+    // U on (from, along) into the trial iterate with the corrector's flags (maximal scaled
+    // steps, no line search, unequal steps unless EqualStep). true when a trial point came.
+    bool trialUpdate(TvxIpsContext* ctx, TvxIpsIterate* from, TvxIpsDirect* along);
+    // this = base + w this with the best weight of the eight (false: no positive score).
+    bool searchWeights(TvxIpsContext* ctx, TvxIpsIterate* iterate, double* primalStep, double* dualStep);
+    void freeWorkDirections(TvxIpsContext* ctx);
+};
+
+int createIpsDirectGondzio(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);
 
 int createIpsDirectMehrotra(TvxIpsDirect** out, TvxIpsContext* ctx, TvxIpsDirectHolder* holder);
 // "Ips/Action/DirectMehrotra/GammaRule" and "Centrality". 0 or the first failing code.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ipm/action/TvxIpsStat.h"
+#include "ipm/action/TvxIpsStatOpt.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
@@ -150,19 +151,19 @@ int TvxIpsDispOpt::init(TvxIpsContext* ctx) {
     const int32_t formulation = iterateShape(ctx).formulation();
     if (formulation == kIpsDual || formulation == 0) ipsFatal(kTvxIpsDispUnit, __LINE__, -1);
     static constexpr int32_t kHead[kLayoutCells - 1] = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0, 9, 0};
-    std::copy(std::begin(kHead), std::end(kHead), layout);
-    layout[kLayoutCells - 1] = formulation == kIpsPrimal ? kDispColMerit : kDispColTimer;
-    layoutSet = 1;
-    for (int32_t type : layout) {
-        TvxIpsDispCol* column = columns[type];
+    std::copy(std::begin(kHead), std::end(kHead), columnKinds);
+    columnKinds[kLayoutCells - 1] = formulation == kIpsPrimal ? kDispColMerit : kDispColTimer;
+    numColumns = kLayoutCells;
+    for (int32_t i = 0; i < numColumns; ++i) {
+        TvxIpsDispCol* column = columns[columnKinds[i]];
         if (!column || column->initialised) continue;
         column->initialised = 1;
         if (column->hasInit() == 1)
             if (const int code = column->init(ctx)) return code;
     }
-    ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", initFrequency);
-    ctx->params->getInteger("Ips/Action/DispOptGen/IterFreq", iterFrequency);
-    headerCountdown = 0;
+    firstLineShown = 0;
+    ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", initFreq);
+    ctx->params->getInteger("Ips/Action/DispOptGen/IterFreq", iterFreq);
     return 0;
 }
 
@@ -170,64 +171,110 @@ int TvxIpsDispOpt::reset(TvxIpsContext* ctx) {
     for (int32_t t = 0; t < kDispColumnCount; ++t) {
         TvxIpsDispCol* column = columns[t];
         if (!column || !column->initialised) continue;
-        if (column->hasReset() == 1) column->reset(ctx);
+        if (column->hasReset() == 1)
+            if (const int code = column->reset(ctx)) return code;
         column->initialised = 0;
     }
-    layoutSet = 0;
-    headerCountdown = 0;
+    numColumns = 0;
+    return 0;
+}
+
+int TvxIpsDispOpt::printHeaderLine(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status,
+                                   TvxMessenger* messenger, int32_t category, int32_t level) {
+    for (int32_t i = 0; i < numColumns; ++i) {
+        const int32_t type = columnKinds[i];
+        if (type == kDispColCenFeas || type == kDispColPrimSlow || type == kDispColFeasInd) return -1;
+        if (const int code = printColumnHeader(ctx, type, iterate, status, messenger, category, level)) return code;
+    }
+    messenger->printf(category, level, "\n");
+    messenger->flush();
+    return 0;
+}
+
+namespace {
+
+// Solver seconds in the run's clock kind: both clock sets plus the time before the driver.
+double elapsedSeconds(const TvxIpsContext* ctx) {
+    double seconds = ctx->timeOffset;
+    const int32_t kind = ctx->clockKind;
+    if (!ctx->solver || kind < 0 || kind > 2) return seconds;
+    for (TvxMultiClock* set : {ctx->solver->startClock, ctx->solver->runClock})
+        if (set && set->clocks[kind]) seconds += set->clocks[kind]->elapsed();
+    return seconds;
+}
+
+}  // namespace
+
+int TvxIpsDispOpt::printRecordLine(TvxIpsContext* ctx, const TvxIpsStatData* data, TvxIpsIterate* iterate,
+                                   int32_t* status, TvxMessenger* messenger, int32_t category, int32_t level) {
+    const auto* record = dynamic_cast<const TvxIpsStatDataOpt*>(data);
+    if (!record) return -1;
+    const TvxIpsStat* stat = ctx->solver->currentStat();
+    const int32_t iteration = record->iteration + stat->previousIterations;
+    auto flagged = [](int32_t set, double value, double unset) { return set == 1 ? value : unset; };
+    for (int32_t i = 0; i < numColumns; ++i) {
+        const int32_t type = columnKinds[i];
+        double number = 0.0;
+        switch (type) {
+            case kDispColInterval:
+            case kDispColIter: break;
+            case kDispColPrimObj: number = flagged(record->primalObjSet, record->primalObj, kIpsUnset); break;
+            case kDispColDualObj: number = flagged(record->dualObjSet, record->dualObj, kIpsUnset); break;
+            case kDispColPrimFeas: number = flagged(record->primalFeasSet, record->primalFeas, 0.0); break;
+            case kDispColDualFeas: number = flagged(record->dualFeasSet, record->dualFeas, 0.0); break;
+            case kDispColGapFeas: number = flagged(record->gapFeasSet, record->gapFeas, 0.0); break;
+            case kDispColHomoRatio: number = record->ratioValue(); break;
+            case kDispColMu: number = record->muValue(); break;
+            case kDispColMerit: number = record->meritValue(); break;
+            case kDispColTimer: number = elapsedSeconds(ctx); break;
+            default: return -1;  // not shown by this display
+        }
+        TvxIpsDispCol* column = columns[type];
+        if (!column || !column->initialised) return -1;
+        const void* value = type == kDispColIter ? static_cast<const void*>(&iteration) : &number;
+        if (column->hasPrintValue() == 1)
+            if (const int code = column->printValue(ctx, iterate, status, messenger, category, level, value))
+                return code;
+    }
+    messenger->printf(category, level, "\n");
+    messenger->flush();
     return 0;
 }
 
 int TvxIpsDispOpt::print(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, TvxMessenger* messenger,
                          int32_t category, int32_t level) {
-    *status = kIpsStatusNormal;
-    if (!messenger || !layoutSet) return 0;
+    *status = kIpsStatusNeutral;
     const TvxIpsStat* stat = ctx->solver ? ctx->solver->currentStat() : nullptr;
-    const int32_t iteration = stat ? stat->iterationCount : 0;
-    if (iterFrequency > 0 && iteration % iterFrequency != 0) return 0;
-    if (headerCountdown <= 0) {
-        for (int32_t type : layout)
-            if (const int code = printColumnHeader(ctx, type, iterate, status, messenger, category, level)) return code;
-        messenger->printf(category, level, "\n");
-        headerCountdown = initFrequency;
+    if (!stat) return -1;
+    const int32_t k = stat->iterationCount + stat->previousIterations - 1;
+    if (k <= 0) headerCountdown = 0;
+    if (iterFreq <= 0 || k % iterFreq != 0) {
+        *status = kIpsStatusNormal;
+        return 0;
     }
-    --headerCountdown;
-
-    // The values of the line.
-    int32_t infoStatus = kIpsStatusNormal;
-    TvxIpsIterateInfoObj* obj = nullptr;
-    TvxIpsIterateInfoConsFeas* feas = nullptr;
-    TvxIpsIterateInfoMu* mu = nullptr;
-    int code = iterate->getInfoAs(kInfoObj, &obj, ctx, &infoStatus);
-    if (code == 0) code = iterate->getInfoAs(kInfoConsFeas, &feas, ctx, &infoStatus);
-    if (code == 0) code = iterate->getInfoAs(kInfoMu, &mu, ctx, &infoStatus);
-    if (code != 0) return code;
-    double last = 0.0;
-    if (layout[kLayoutCells - 1] == kDispColMerit) {
-        TvxIpsIterateInfoMerit* merit = nullptr;
-        if ((code = iterate->getInfoAs(kInfoMerit, &merit, ctx, &infoStatus)) != 0) return code;
-        last = merit->merit;
-    } else if (ctx->solver && ctx->solver->runClock) {
-        const int32_t kind = ctx->clockKind >= 0 && ctx->clockKind <= 2 ? ctx->clockKind : 2;
-        last = ctx->solver->runClock->clocks[kind]->elapsed();
+    const TvxIpsStatData* first = stat->history && stat->historyCapacity > 0 ? stat->history[0] : nullptr;
+    const auto* current = dynamic_cast<const TvxIpsStatDataOpt*>(stat->currentData);
+    if (!messenger || !first || !current) {  // nothing recorded to show
+        *status = kIpsStatusNormal;
+        return 0;
     }
-    for (int32_t type : layout) {
-        double number = 0.0;
-        switch (type) {
-            case kDispColPrimObj: number = obj->primalObjective; break;
-            case kDispColDualObj: number = obj->dualObjective; break;
-            case kDispColPrimFeas: number = feas->primalFeas; break;
-            case kDispColDualFeas: number = feas->dualFeas; break;
-            case kDispColGapFeas: number = feas->gapFeas; break;
-            case kDispColMu: number = mu->mu; break;
-            default: number = last;
-        }
-        TvxIpsDispCol* column = columns[type];
-        const void* value = type == kDispColIter ? static_cast<const void*>(&iteration) : &number;
-        if (column->hasPrintValue() == 1)
-            if ((code = column->printValue(ctx, iterate, status, messenger, category, level, value)) != 0) return code;
+    int code = 0;
+    if (headerCountdown == 0) {
+        if ((code = printHeaderLine(ctx, iterate, status, messenger, category, level)) != 0) return code;
+        headerCountdown = initFreq;
     }
-    messenger->printf(category, level, "\n");
+    if (firstLineShown == 0) {
+        if ((code = printRecordLine(ctx, first, iterate, status, messenger, category, level)) != 0) return code;
+        --headerCountdown;
+        firstLineShown = 1;
+    }
+    if (current->iteration != static_cast<const TvxIpsStatDataOpt*>(first)->iteration) {
+        if ((code = printRecordLine(ctx, current, iterate, status, messenger, category, level)) != 0) return code;
+        if (headerCountdown != 0)
+            --headerCountdown;
+        else if ((code = printHeaderLine(ctx, iterate, status, messenger, category, level)) != 0)
+            return code;
+    }
     *status = kIpsStatusNormal;
     return 0;
 }
@@ -276,8 +323,8 @@ int printIpsDisp(TvxIpsActionHolder* holder, TvxIpsContext* ctx, TvxIpsIterate* 
 
 int declareIpsDispParams(TvxParams& params) {
     params.setCurrentCategory("Ips/Action/Disp");
-    int code = params.declareIntegerLower("Ips/Action/DispOptGen/InitFreq", "", 1, 50, "");
-    if (code == 0) code = params.declareIntegerLower("Ips/Action/DispOptGen/IterFreq", "", 1, 1, "");
+    int code = params.declareIntegerLower("Ips/Action/DispOptGen/InitFreq", "", 0, 50, "");
+    if (code == 0) code = params.declareIntegerLower("Ips/Action/DispOptGen/IterFreq", "", 0, 1, "");
     return code;
 }
 

@@ -10,6 +10,7 @@
 namespace Tarvo {
 
 class TvxIpsDisp;
+class TvxIpsStatData;
 class TvxIpsIterate;
 class TvxMessenger;
 class TvxParams;
@@ -93,9 +94,11 @@ public:
 
 // The display of the optimisation solvers: a line of 15 cells (iteration, primal and dual
 // objective, primal, dual and gap feasibility, mu, then the merit in the primal formulation
-// or the elapsed time in the primal-dual and self-dual ones), separated by single spaces; the
-// header at the first display and again every InitFreq displayed lines; an iteration shown
-// when its number is a multiple of IterFreq.
+// or the elapsed time in the primal-dual and self-dual ones), separated by single spaces,
+// with the values of the statistics records. The line of the starting iterate comes once,
+// then the line of every iteration whose number (counting iterations before a full restart)
+// is a multiple of IterFreq; a header precedes the first line and follows every InitFreq
+// lines (InitFreq 0: one header only).
 class TvxIpsDispOpt : public TvxIpsDisp {
 public:
     TvxIpsDispOpt(TvxIpsActionHolder* holder) : TvxIpsDisp(holder, 0) {}
@@ -105,10 +108,12 @@ public:
     // columns initialised once, and the two frequencies. 0 or a column's init code.
     int init(TvxIpsContext* ctx) override;
     int hasReset() override { return ipsAnswerYes(); }
-    // Resets the initialised columns, clears their flags and forgets the layout. 0.
+    // Resets the initialised columns (until one fails), clears their flags and forgets the
+    // layout. 0 or the failing reset's code.
     int reset(TvxIpsContext* ctx) override;
     int hasPrint() override { return ipsAnswerYes(); }
-    // The header when due and the value line of the iterate; writes 10002. 0 or a fault code.
+    // The header when due, the first record's line once and the current record's line;
+    // status 10001 then 10002. 0 or a fault code (-1: a column the display cannot show).
     int print(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, TvxMessenger* messenger, int32_t category,
               int32_t level) override;
 
@@ -118,13 +123,19 @@ public:
     // The header cell of a type: status 10002; -1 when that column is not initialised.
     int printColumnHeader(TvxIpsContext* ctx, int32_t type, TvxIpsIterate* iterate, int32_t* status,
                           TvxMessenger* messenger, int32_t category, int32_t level);
+    // The header line and the value line of one record. 0 or a fault code.
+    int printHeaderLine(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, TvxMessenger* messenger,
+                        int32_t category, int32_t level);
+    int printRecordLine(TvxIpsContext* ctx, const TvxIpsStatData* record, TvxIpsIterate* iterate, int32_t* status,
+                        TvxMessenger* messenger, int32_t category, int32_t level);
 
     static constexpr int32_t kLayoutCells = 15;
-    int32_t layout[kLayoutCells] = {};
-    int32_t layoutSet = 0;
-    int32_t initFrequency = 50;
-    int32_t iterFrequency = 1;
-    int32_t headerCountdown = 0;  // displayed lines until the header repeats; 0: print it
+    int32_t columnKinds[kLayoutCells] = {};
+    int32_t numColumns = 0;       // 0 until init
+    int32_t headerCountdown = 0;  // lines left before the next header
+    int32_t initFreq = 50;
+    int32_t firstLineShown = 0;  // 1 once the starting iterate's line was written
+    int32_t iterFreq = 1;
 };
 
 // Creates the display of kind 0 with its fourteen columns: 0, -2, the first column's code, a
@@ -138,7 +149,8 @@ int createIpsDispHolder(TvxIpsActionHolder** out, TvxIpsContext* ctx);
 // 0, -1 or the code of init or print.
 int printIpsDisp(TvxIpsActionHolder* holder, TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status,
                  TvxMessenger* messenger);
-// Declares "Ips/Action/DispOptGen/InitFreq" (default 50) and "IterFreq" (default 1).
+// Declares "Ips/Action/DispOptGen/InitFreq" (default 50) and "IterFreq" (default 1), both at
+// least 0.
 int declareIpsDispParams(TvxParams& params);
 
 }  // namespace Tarvo

@@ -221,7 +221,7 @@ int TvxIpsStgyPreCor::stepBody(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32
                 return updateAlong(gondzio);
             }
             if (*status == kIpsStatusNormal) {
-                if (gondzio->correctCount >= maxCorrections) {
+                if (static_cast<TvxIpsDirectGondzio*>(gondzio)->corrections >= maxCorrections) {
                     (void)gondzio->resetState(ctx);
                     return updateAlong(gondzio);
                 }

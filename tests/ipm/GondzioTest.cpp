@@ -1,0 +1,178 @@
+// The Gondzio corrector direction: target box, weight search and its split over threads,
+// the choice of the correction limit from the factor/solve ratio, the copy of the Mehrotra
+// direction without corrections, and whole solves with corrections.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SolverTestSupport.h"
+#include "io/MpsProblemData.h"
+#include "ipm/TvxIpsModelData.h"
+#include "ipm/misc/TvxClock.h"
+#include "model/ProblemData.h"
+
+using namespace Tarvo;
+using namespace ipmtest;
+
+namespace {
+
+TEST(IpsGondzio, TargetBoxAndCandidateWeights) {
+    struct {
+        double q, expected;
+    } cases[] = {
+        {1.0, 0.0}, {10.0, 0.0}, {5.0, 0.0},  // on the box or inside it
+        {0.25, 0.75},                          // below: up to lo
+        {12.0, -2.0},                          // above: down to hi
+        {25.0, -10.0},                         // far above: floored at -hi
+    };
+    for (const auto& c : cases) EXPECT_EQ(TvxIpsDirectGondzio::deviation(c.q, 1.0, 10.0), c.expected) << c.q;
+
+    double w[TvxIpsDirectGondzio::kWeightCount];
+    TvxIpsDirectGondzio::candidateWeights(w);
+    const double expected[] = {1.0, 0.2, 0.3143857142857143, 0.42877142857142864, 0.5431571428571429,
+                               0.6575428571428572, 0.7719285714285715, 0.8863142857142858};
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(w[k], expected[k]) << k;
+
+    // Sixteen threads: eight scan one weight each, eight scan none; three threads 2, 3, 3.
+    int idle = 0, covered = 0;
+    for (int32_t t = 0; t < 16; ++t) {
+        const auto [first, last] = TvxIpsDirectGondzio::weightRange(t, 16);
+        EXPECT_EQ(first, covered);
+        covered = last;
+        idle += first == last ? 1 : 0;
+    }
+    EXPECT_EQ(idle, 8);
+    EXPECT_EQ(covered, 8);
+    EXPECT_EQ(TvxIpsDirectGondzio::weightRange(0, 3), std::make_pair(0, 2));
+    EXPECT_EQ(TvxIpsDirectGondzio::weightRange(2, 3), std::make_pair(5, 8));
+}
+
+// A run of n = 1000 columns and m = 50 rows (n/m = 20: threshold 10) with the Gondzio
+// direction initialised.
+struct WideRun : DirectionRun {
+    TvxIpsDirectGondzio* gondzio = nullptr;
+    CaptureSink* detail = nullptr;
+    WideRun() : DirectionRun(0x14) {
+        data.n = data.nlo = 1000;
+        data.m = 50;
+        data.c.assign(1000, 1.0);
+        data.b.assign(50, 1.0);
+        data.dense.assign(size_t(50) * 1000, 0.0);
+        for (int32_t j = 0; j < 1000; ++j) data.dense[size_t(j % 50) * 1000 + j] = 1.0;
+        install();
+        start(std::vector<double>(1000, 1.0), std::vector<double>(1000, 1.0), std::vector<double>(50, 0.0));
+        detail = addCapture(messenger, 4, "detail");
+        gondzio = direction<TvxIpsDirectGondzio>(kDirectGondzio);
+    }
+    // Wall seconds per factorisation and per solve of the current system.
+    void timings(double factor, double solve) {
+        TvxIpsLinSys* s = system();
+        s->initialised = 1;
+        s->factorizeClock->clocks[kClockWall]->setElapsed(2.0 * factor);
+        s->factorizeCount = 2;
+        s->solveClock->clocks[kClockWall]->setElapsed(4.0 * solve);
+        s->solveCount = 4;
+    }
+};
+
+TEST(IpsGondzio, CorrectionLimitFollowsTheFactorSolveRatio) {
+    for (const auto& [factor, expected] : {std::pair{10.0, 0}, std::pair{10.5, 1}}) {
+        WideRun run;
+        ASSERT_EQ(run.gondzio->maxCorrections, -1);
+        run.timings(factor, 1.0);
+        run.gondzio->adaptMaxCorrections(&run.ctx);
+        EXPECT_EQ(run.gondzio->maxCorrections, expected) << factor;
+        EXPECT_EQ(run.getInt("Ips/Action/DirectGondzio/MaxCorrections"), expected);
+        char line[80];
+        std::snprintf(line, sizeof line, "Factor/Solve ratio = %f; Set max corrections to <%d>.\n", factor, expected);
+        EXPECT_NE(run.detail->text.find(line), std::string::npos) << run.detail->text;
+        EXPECT_EQ(run.sink->text.find("Factor/Solve"), std::string::npos);  // level 4, not 3
+        // Chosen once: a later call keeps it.
+        run.timings(100.0, 1.0);
+        run.gondzio->adaptMaxCorrections(&run.ctx);
+        EXPECT_EQ(run.gondzio->maxCorrections, expected);
+    }
+}
+
+TEST(IpsGondzio, WithoutCorrectionsTheDirectionIsTheMehrotraOne) {
+    WideRun run;
+    run.timings(1.0, 1.0);  // ratio 1: no corrections
+    TvxIpsDirect* mehrotra = run.direction(kDirectMehrotra);
+    for (int32_t j = 0; j < 1000; ++j) {
+        mehrotra->dx[j] = 0.5 + j;
+        mehrotra->dz[j] = -0.25 * j;
+    }
+    for (int32_t i = 0; i < 50; ++i) mehrotra->dy[i] = 3.0 - i;
+    int32_t status = 0;
+    ASSERT_EQ(run.gondzio->computeDirection(&run.ctx, run.point->it, &status), 0);
+    EXPECT_EQ(status, kIpsStatusNeutral);
+    EXPECT_EQ(run.gondzio->maxCorrections, 0);
+    EXPECT_EQ(std::memcmp(run.gondzio->dx, mehrotra->dx, 1000 * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(run.gondzio->dz, mehrotra->dz, 1000 * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(run.gondzio->dy, mehrotra->dy, 50 * sizeof(double)), 0);
+    EXPECT_EQ(run.gondzio->totalCorrections, 0);
+}
+
+// afiro with the library's model, start, statistics and stopping test and the dense test
+// system, up to three corrections per iteration on T solver threads.
+struct AfiroRun {
+    std::unique_ptr<SolverRun> run;
+    std::vector<double> x;
+    int32_t iterations = 0;
+    TvxIpsDirectGondzio* gondzio = nullptr;
+
+    AfiroRun(const ProblemData& p, int32_t threads, int32_t corrections) {
+        TvxIpsModelDataLinear data;
+        fillIpsModelDataLinear(data, p, nullptr);
+        TvxIpsActionKinds kinds = testActionKinds();
+        static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
+        static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
+        static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
+        static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartBalance, createIpsStartGiven,
+                                                     nullptr, nullptr};
+        kinds.models = models;
+        kinds.start = start;
+        kinds.stat = stat;
+        kinds.stop = stop;
+        run = std::make_unique<SolverRun>(kinds);
+        run->setInt("Ips/Model/LinSys/Approach", 1);
+        run->setInt("Ips/Solver/NumThreads", threads);
+        run->setInt("Ips/Action/DirectGondzio/MaxCorrections", corrections);
+        EXPECT_EQ(run->solver->loadModel(kIpsModelLinear, &data), 0);
+        EXPECT_EQ(run->solver->computeStart(), 0);
+        EXPECT_EQ(run->solver->iterate(), 0);
+        EXPECT_EQ(run->solver->terminationCode, kTermOptimal);
+        x.assign(size_t(run->solver->modelHolder->model->handedColumnCount()), 0.0);
+        EXPECT_EQ(run->solver->copyPrimal(x.data()), 0);
+        iterations = run->solver->iterations;
+        gondzio = static_cast<TvxIpsDirectGondzio*>(run->solver->directHolder->direct(kDirectGondzio));
+    }
+};
+
+TEST(IpsGondzio, CorrectedSolvesDoNotDependOnTheThreadCount) {
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz");
+    ASSERT_TRUE(p);
+    const AfiroRun plain(*p, 1, 0);
+    EXPECT_EQ(plain.gondzio->totalCorrections, 0);
+    const AfiroRun one(*p, 1, 3);
+    expectOptimalPoint(*p, one.x, -4.6475314286E+02, "afiro");
+    EXPECT_GT(one.gondzio->acceptedCount, 0);
+    EXPECT_LE(one.iterations, plain.iterations);
+    std::printf("afiro: %d iterations with corrections (%d passes, %d accepted), %d without\n", one.iterations,
+                one.gondzio->totalCorrections, one.gondzio->acceptedCount, plain.iterations);
+    for (int32_t threads : {2, 3, 16}) {
+        const AfiroRun other(*p, threads, 3);
+        EXPECT_EQ(other.iterations, one.iterations) << threads;
+        EXPECT_EQ(other.gondzio->totalCorrections, one.gondzio->totalCorrections) << threads;
+        EXPECT_EQ(std::memcmp(other.x.data(), one.x.data(), one.x.size() * sizeof(double)), 0) << threads;
+        ASSERT_EQ(other.gondzio->threadCount, threads);
+        int idle = 0;
+        for (int32_t t = 0; t < threads; ++t) idle += other.gondzio->weightResults[t].score == 0.0 ? 1 : 0;
+        EXPECT_EQ(idle, threads == 16 ? 8 : 0) << threads;
+    }
+}
+
+}  // namespace
