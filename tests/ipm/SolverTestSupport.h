@@ -95,10 +95,12 @@ public:
             if (const int code = Tarvo::createIpsIterate(it, ctx)) return code;
             if (const int code = (*it)->allocateVectors(ctx)) return code;
         }
-        return 0;
+        return Tarvo::createIpsStatDataOpt(&currentData);
     }
+    // Records hold only the iteration (the display shows their lines).
     int hasUpdateCurrentPrimalDual() override { return 1; }
     int updateCurrentPrimalDual(Tarvo::TvxIpsContext*, Tarvo::TvxIpsIterate*, int32_t* status) override {
+        static_cast<Tarvo::TvxIpsStatDataOpt*>(currentData)->iteration = iterationCount;
         *status = Tarvo::kIpsStatusNormal;
         return 0;
     }
@@ -110,10 +112,10 @@ public:
         return 0;
     }
     int hasRecordPrimalDual() override { return 1; }
-    int recordPrimalDual(Tarvo::TvxIpsStatData**, Tarvo::TvxIpsStatData*, Tarvo::TvxIpsContext*, Tarvo::TvxIpsIterate*,
-                         int32_t* status) override {
+    int recordPrimalDual(Tarvo::TvxIpsStatData** entry, Tarvo::TvxIpsStatData* record, Tarvo::TvxIpsContext*,
+                         Tarvo::TvxIpsIterate*, int32_t* status) override {
         *status = Tarvo::kIpsStatusNormal;
-        return 0;
+        return Tarvo::TvxIpsStatOpt::recordHistory(entry, record);
     }
     int hasUpdateCurrentSelfDual() override { return 1; }
     int updateCurrentSelfDual(Tarvo::TvxIpsContext* c, Tarvo::TvxIpsIterate* it, int32_t* s) override {
