@@ -161,6 +161,10 @@ public:
     // equality row, those entries (their constant goes into the sides); adds the number of
     // reduced rows to reducedRows.
     StepPtr subtractUniformEqualityRows(StepPtr chain, int32_t& reducedRows);
+    // Subtracts from rows of nearly the same pattern as a long equality row the multiple that
+    // cancels most of their entries; `limit` bounds the pivots tried and the rows changed.
+    // Adds the number of changed rows to changedRowCount.
+    StepPtr matchRowPatternPairs(StepPtr chain, int32_t& changedRowCount, int32_t limit);
 
     // ---- Postsolve storage (linked chains of slots) ----
     // Takes a free slot, growing the storage when none is left.

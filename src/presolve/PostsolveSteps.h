@@ -118,6 +118,21 @@ public:
     std::vector<Record> records;
 };
 
+// Multiples of a long equality row subtracted from rows of nearly the same pattern. Per pivot
+// row: its right-hand side, the changed rows with the value they matched, then the pivot
+// with its dominant value; only sides, activities and the pivot's dual come back.
+class RowPatternStep : public PostsolveStep {
+public:
+    struct Record {
+        double rhs = 0.0;
+        std::vector<int32_t> rows;     // the changed rows, then the pivot
+        std::vector<double> factors;   // the matched value of each changed row, then the pivot's
+        std::vector<int32_t> columns;  // the pivot's columns
+    };
+    void undo(LpPresolver& state) override;
+    std::vector<Record> records;
+};
+
 // Entries below 1e-11 in magnitude; they come back as explicit zeros.
 class TinyEntriesStep : public PostsolveStep {
 public:

@@ -98,8 +98,8 @@ uint8_t basisStatusFromValue(double lower, double upper, double value, double du
     return 4;
 }
 
-void fillRandomWeights(double* weights, int32_t count) {
-    double x = 12345678.0;
+void fillRandomWeights(double* weights, int32_t count, double seed) {
+    double x = seed;
     for (int32_t i = 0; i < count; ++i) {
         x *= 16807.0;
         const double q = std::trunc(x / 2147483647.0);

@@ -55,7 +55,7 @@ void unlinkVector(LinkPair* links, int32_t k);
 // the sign of the dual, 3 at lower, 2 at upper, 4 between (within the tolerance).
 uint8_t basisStatusFromValue(double lower, double upper, double value, double dual, double tolerance);
 
-// Park-Miller weights from the seed 12345678, in double arithmetic.
-void fillRandomWeights(double* weights, int32_t count);
+// Park-Miller weights from the seed (12345678 unless given), in double arithmetic.
+void fillRandomWeights(double* weights, int32_t count, double seed = 12345678.0);
 
 }  // namespace Tarvo

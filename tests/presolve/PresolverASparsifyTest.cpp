@@ -1,6 +1,8 @@
 #include "PresolverATestSupport.h"
 #include "core/Exceptions.h"
 
+#include <limits>
+
 using namespace Tarvo;
 using namespace presolvetest;
 
@@ -135,6 +137,84 @@ TEST(UniformEqualityRows, NothingWithoutUniformValuesOrWithALargeConstant) {
         int32_t reduced = 0;
         p.chain = p->subtractUniformEqualityRows(std::move(p.chain), reduced);
         EXPECT_EQ(reduced, 0);
+        EXPECT_EQ(p.chain, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two rows over the same `width` columns in [0, 1] (costs -1 - j/10): row 0 the equality
+// Σ x_j = rhs, row 1 with the given values and sides.
+Lp patternPair(int32_t width, const std::vector<double>& second, double rhs, double lower, double upper) {
+    Lp lp;
+    for (int32_t j = 0; j < width; ++j) {
+        lp.cost.push_back(-1.0 - 0.1 * j);
+        lp.colLower.push_back(0.0);
+        lp.colUpper.push_back(1.0);
+        lp.entries.push_back({0, j, 1.0});
+        lp.entries.push_back({1, j, second[size_t(j)]});
+    }
+    lp.rowLower = {rhs, lower};
+    lp.rowUpper = {rhs, upper};
+    return lp;
+}
+
+TEST(RowPatternPairs, IdenticalEqualityRowsEmptyThePartner) {
+    Presolved p(patternPair(24, std::vector<double>(24, 1.0), 5.0, 5.0, 5.0));
+    int32_t changed = 0;
+    p.chain = p->matchRowPatternPairs(std::move(p.chain), changed, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(changed, 1);
+    auto* step = p.headAs<RowPatternStep>();
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->records[0].rows, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(p->rowLength[1], 0);
+    EXPECT_EQ(p->rowLower[1], 0.0);
+    EXPECT_EQ(p->rowUpper[1], 0.0);
+    EXPECT_EQ(p->colLength[3], 1);
+    p.solveAndCheck();
+}
+
+TEST(RowPatternPairs, MoreThanSeventyPercentMustCancel) {
+    // Row 1: 2 on the first k columns, 3 on the others; the pivot has 20 ones.
+    for (const int32_t k : {14, 15}) {
+        SCOPED_TRACE(k);
+        std::vector<double> second(20, 3.0);
+        std::fill(second.begin(), second.begin() + k, 2.0);
+        Presolved p(patternPair(20, second, 4.0, -kInf, 30.0));
+        int32_t changed = 0;
+        p.chain = p->matchRowPatternPairs(std::move(p.chain), changed, std::numeric_limits<int32_t>::max());
+        if (k == 14) {
+            EXPECT_EQ(p.chain, nullptr);  // exactly 70 %
+            continue;
+        }
+        EXPECT_EQ(changed, 1);
+        // 2·(pivot) subtracted: five entries of value 1 remain, the upper side drops by 8.
+        ASSERT_EQ(p->rowLength[1], 5);
+        for (int32_t e = 0; e < 5; ++e) EXPECT_EQ(p->rowValue[size_t(p->rowStart[1] + e)], 1.0);
+        EXPECT_EQ(p->rowUpper[1], 22.0);
+        EXPECT_EQ(p->rowLower[1], -kInf);
+        p.solveAndCheck();
+    }
+}
+
+TEST(RowPatternPairs, ShortRowsAndWeakPivotsChangeNothing) {
+    // 19 entries: never a pivot.
+    {
+        Presolved p(patternPair(19, std::vector<double>(19, 1.0), 5.0, 5.0, 5.0));
+        int32_t changed = 0;
+        p.chain = p->matchRowPatternPairs(std::move(p.chain), changed, std::numeric_limits<int32_t>::max());
+        EXPECT_EQ(p.chain, nullptr);
+    }
+    // A pivot whose dominant value covers only 15 entries.
+    {
+        Lp lp = patternPair(24, std::vector<double>(24, 1.0), 5.0, 5.0, 5.0);
+        for (Entry& e : lp.entries)
+            if (e.column >= 15) e.value = 2.0 + e.column;  // rows 0 and 1 alike
+        Presolved p(lp);
+        int32_t changed = 0;
+        p.chain = p->matchRowPatternPairs(std::move(p.chain), changed, std::numeric_limits<int32_t>::max());
         EXPECT_EQ(p.chain, nullptr);
     }
 }
