@@ -240,6 +240,159 @@ TEST(IpsStopLinear, OptimalityCheckLinesAndTolerances) {
     EXPECT_NE(run.params.setNumber("Ips/Action/StopLinear/PrimFeas", 0.0, 1, 0), 0);
 }
 
+// The conic stopping test on the same runs (its own parameters, created beside the
+// linear one); self-dual runs load the LP under the homogeneous formulation.
+struct ConicStopRun : ControlRun {
+    TvxIpsStopConic* conic = nullptr;
+    explicit ConicStopRun(bool selfDual = false) : ControlRun(0) {
+        EXPECT_EQ(declareStopConicParameters(registry), 0);
+        if (selfDual) setInt("Ips/Solver/Type", 3);
+        loadAndStart(smallLp());
+        TvxIpsAction* action = nullptr;
+        EXPECT_EQ(createIpsStopConic(&action, &ctx, solver->stopHolder, kClockWall), 0);
+        conic = static_cast<TvxIpsStopConic*>(action);
+        EXPECT_EQ(conic->init(&ctx), 0);
+    }
+    ~ConicStopRun() { destroyAndFreeObject(&conic); }
+    std::pair<int32_t, int32_t> checkConic(bool selfDual = false) {
+        int32_t status = 0, termination = 0;
+        EXPECT_EQ(selfDual ? conic->testSelfDual(&ctx, it(), &status, &termination)
+                           : conic->testPrimalDual(&ctx, it(), &status, &termination),
+                  0);
+        return {termination, status};
+    }
+};
+
+TEST(IpsStopConic, PrimalDualDecisions) {
+    const auto normal = int32_t(kIpsStatusNormal), retry = int32_t(kIpsStatusRetry);
+    {   // Optimal leaves the tag as it was; the first check clears the flag.
+        ConicStopRun run;
+        run.it()->tag = 6;
+        run.plant({1e-8, 1e-8, 1e-8, 1e-8, 1e5});
+        EXPECT_EQ(run.checkConic(), std::make_pair(int32_t(kTermOptimal), normal));
+        EXPECT_EQ(run.it()->tag, 6);
+        EXPECT_EQ(run.stat().firstCheck, 0);
+    }
+    {   // Final phase below a thousandth of mu0: rays within Infeas end the run; within
+        // NearFeasFac x Infeas they tag (both: 4; the near-optimal band then: 1).
+        struct Case {
+            Planted v;
+            int32_t termination, tag;
+        } cases[] = {
+            {{1, 1, 1, 1, 1e-4, 1, -1, -1, 1e-10, 1}, kTermUnbounded, 3},
+            {{1, 1, 1, 1, 1e-4, 1, 1, 1, 1, 1e-10}, kTermInfeasible, 2},
+            {{1, 1, 1, 1, 1e-4, 1, -1, 1, 1e-6, 1e-6}, 0, 4},
+            {{1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1, -1, 1, 1e-6, 1e-6}, 0, 1},
+            {{1, 1, 1, 1, 2e-3, 1, -1, -1, 1e-10, 1}, 0, 6},  // mu ratio 2e-3: not final
+        };
+        for (const Case& c : cases) {
+            ConicStopRun run;
+            run.pastStart(5, 1.0, 1.0, 1.0);
+            run.it()->tag = 6;
+            run.plant(c.v);
+            EXPECT_EQ(run.checkConic().first, c.termination) << c.v.mu << " " << c.v.rp << " " << c.v.u;
+            EXPECT_EQ(run.it()->tag, c.tag) << c.v.mu << " " << c.v.rp << " " << c.v.u;
+        }
+    }
+    {   // A rising merit near optimality (tag 1) asks for a restart at the second rise.
+        ConicStopRun run;
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.plant({1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1.01});
+        EXPECT_EQ(run.checkConic(), std::make_pair(0, normal));
+        EXPECT_EQ(run.checkConic(), std::make_pair(0, retry));
+        EXPECT_EQ(run.conic->riseCount, 2);
+    }
+    {   // Unclassified (tag 6): the fifth rise is instability, with its message.
+        ConicStopRun run;
+        CaptureSink* detail = addCapture(run.messenger, 5, "detail");
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.it()->tag = 6;
+        run.plant({1, 1, 1, 1, 1e-4, 1.01});
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(run.checkConic(), std::make_pair(0, normal));
+        EXPECT_EQ(run.checkConic(), std::make_pair(int32_t(kTermNumerical), normal));
+        EXPECT_NE(detail->text.find("Terminate. 5 max unstable limit reached.\n"), std::string::npos);
+    }
+    {   // A flat merit near optimality: the fifth flat check asks for a restart.
+        ConicStopRun run;
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.plant({1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1.0});
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(run.checkConic(), std::make_pair(0, normal));
+        EXPECT_EQ(run.checkConic(), std::make_pair(0, retry));
+    }
+    {   // Limits: no stop request; the count with the iteration offset.
+        ConicStopRun run;
+        RunControl control;
+        control.requestStop(1);
+        run.ctx.runControl = &control;
+        run.plant({});
+        EXPECT_EQ(run.checkConic().first, 0);
+        run.solver->timeLimit = -1.0;
+        run.plant({});
+        EXPECT_EQ(run.checkConic().first, kTermTimeLimit);
+        run.ctx.runControl = nullptr;
+        run.solver->timeLimit = 1e30;
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.stat().previousIterations = 395;
+        run.plant({});
+        EXPECT_EQ(run.checkConic().first, kTermIterationLimit);
+    }
+}
+
+TEST(IpsStopConic, SelfDualDecisions) {
+    {   // Optimal writes tag 0; the first check keeps the first-check flag.
+        ConicStopRun run(true);
+        run.plant({1e-8, 1e-8, 1e-8, 1e-8, 1e5});
+        EXPECT_EQ(run.checkConic(true).first, kTermOptimal);
+        EXPECT_EQ(run.it()->tag, 0);
+        EXPECT_EQ(run.stat().firstCheck, 1);
+    }
+    {   // Ill-posed: mu below MuTol and tau / min(kappa, 1) below RatioTol (kappa < 1: tau / kappa;
+        // kappa >= 1: tau alone).
+        struct Case {
+            double tau, kappa;
+            int32_t termination;
+        } cases[] = {{4e-9, 0.5, kTermIllPosed}, {6e-9, 0.5, 0}, {6e-9, 1e3, kTermIllPosed}, {2e-8, 1e3, 0}};
+        for (const Case& c : cases) {
+            ConicStopRun run(true);
+            run.pastStart(5, 1.0, 1.0, 1.0);
+            *run.it()->tauView = c.tau;
+            *run.it()->kappaView = c.kappa;
+            run.plant({1, 1, 1, 1, 1e-12});
+            EXPECT_EQ(run.checkConic(true).first, c.termination) << c.tau << " " << c.kappa;
+            EXPECT_EQ(run.it()->tag, 6);
+        }
+    }
+    {   // The limit counts this start's iterations only.
+        ConicStopRun run(true);
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.stat().previousIterations = 395;
+        run.plant({});
+        EXPECT_EQ(run.checkConic(true).first, 0);
+    }
+}
+
+TEST(IpsStopConic, OptimalityCheckAndDeclarations) {
+    ConicStopRun run;
+    run.plant({1e-8, 1e-8, 1e-8, 1e-8, 0.5});
+    int32_t accepted = -1;
+    ASSERT_EQ(run.conic->checkOptimality(&run.ctx, run.it(), &accepted), 0);
+    EXPECT_EQ(accepted, 1);  // no mu test
+    EXPECT_NE(run.verbose->text.find("Checking optimality condition.\nDecision          : Accepted.\n"
+                                     "Prim feas         : 1.000000e-08 (tol: <1.000000e-07>).\n"
+                                     "Dual feas         : 1.000000e-08 (tol: <1.000000e-07>).\n"
+                                     "Gap feas          : 1.000000e-08 (tol: <1.000000e-07>).\n"
+                                     "Mu                : 5.000000e-01 (tol: <1.000000e-10>).\n"),
+              std::string::npos);
+    const TvxParam* fac = run.registry.findParam("Ips/Action/StopConic/NearFeasFac");
+    ASSERT_NE(fac, nullptr);
+    EXPECT_EQ(fac->getShortDescription(), "Select factor that defines the near feasibility (default: 1.E+4)");
+    EXPECT_EQ(run.registry.findParam("Ips/Action/StopConic/RatioTol")->getShortDescription(),
+              "Select the t/k ratio tolerance (default: 1.E-8)");
+    EXPECT_EQ(run.params.setNumber("Ips/Action/StopConic/NearFeasFac", 1.0, 1, 0), kParamNotAdmitted);
+    EXPECT_EQ(run.params.setNumber("Ips/Action/StopConic/MuTol", 0.0, 1, 0), kParamNotAdmitted);
+    EXPECT_EQ(run.params.setInteger("Ips/Action/StopConic/IterLimit", -1, 1, 0), kParamNotAdmitted);
+}
+
 // Column 0 free, columns 1 and 2 lower-bounded: x0 + x1 + x2 = 1.
 FakeModelData freeColumnLp() { return {3, 1, 1, 2, 0, {0, 1, 1}, {1}, {}, {}, {}, {1, 1, 1}}; }
 

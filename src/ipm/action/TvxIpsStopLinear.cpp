@@ -19,6 +19,14 @@ constexpr const char* kPrefix = "Ips/Action/StopLinear/";
 
 const TvxIpsStatDataOpt* asOpt(const TvxIpsStatData* record) { return dynamic_cast<const TvxIpsStatDataOpt*>(record); }
 
+// Record 0 of the history (the starting iterate), null when absent.
+const TvxIpsStatDataOpt* firstRecord(const TvxIpsStat* stat) {
+    return stat && stat->history && stat->historyCapacity > 0 ? asOpt(stat->history[0]) : nullptr;
+}
+
+// (previous - current) / (|previous| + 1): a negative value is a rise.
+double relativeDrop(double previous, double current) { return (previous - current) / (std::fabs(previous) + 1.0); }
+
 double muOfRecord(const TvxIpsStatData* record) {
     const TvxIpsStatDataOpt* r = asOpt(record);
     return r ? r->muValue() : kIpsUnset;
@@ -45,16 +53,9 @@ double solverElapsed(const TvxIpsContext* ctx) {
 
 }  // namespace
 
-struct TvxIpsStopLinear::Measures {
-    double u, p, d, g, mu, merit, P, D, rp, rd, h;
-    int32_t t, k, f;
-    double mu0, deltaMerit, deltaMu;
-    double ratio = kIpsUnset, ratio0 = kIpsUnset;
-};
-
-int TvxIpsStopLinear::readParams(TvxIpsContext* ctx) {
+int TvxIpsStopTolerances::readParams(TvxIpsContext* ctx) {
     TvxParamsList& params = *ctx->params;
-    const std::string p = kPrefix;
+    const std::string p = prefix_;
     params.getNumber(p + "PrimFeas", primFeasTol);
     params.getNumber(p + "DualFeas", dualFeasTol);
     params.getNumber(p + "GapFeas", gapFeasTol);
@@ -75,8 +76,8 @@ int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
 
 int TvxIpsStopLinear::update(TvxIpsContext* ctx) { return readParams(ctx); }
 
-int TvxIpsStopLinear::prepare(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, bool selfDual, Measures* m,
-                              bool* ready) {
+int TvxIpsStopTolerances::readMeasures(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, bool selfDual,
+                                       Measures* m, bool* ready) {
     *ready = false;
     *status = kIpsStatusNeutral;
     TvxIpsIterateInfoConsFeas* feas = nullptr;
@@ -106,21 +107,26 @@ int TvxIpsStopLinear::prepare(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* st
         const double kappa = it->kappaView[0];
         m->ratio = kappa <= 0.0 ? kIpsUnset : it->tauView[0] / kappa;
     }
+    if (const int code = statOf(ctx, &m->stat)) return code;
+    m->t = m->stat->iterationCount;
+    m->k = m->t + m->stat->previousIterations;
+    m->f = m->stat->firstCheck;
+    *ready = true;
+    return 0;
+}
 
-    TvxIpsStat* stat = nullptr;
-    if (const int code = statOf(ctx, &stat)) return code;
-    m->t = stat->iterationCount;
-    m->k = m->t + stat->previousIterations;
-    m->f = stat->firstCheck;
+int TvxIpsStopLinear::prepare(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, bool selfDual, Measures* m,
+                              bool* ready) {
+    if (const int code = readMeasures(ctx, it, status, selfDual, m, ready); code || !*ready) return code;
+    TvxIpsStat* stat = m->stat;
     double meritPrev = m->merit, muPrev = m->mu;
     if (m->f == 1) {
         stat->firstCheck = 0;
         m->mu0 = m->mu;
         m->ratio0 = m->ratio;
     } else {
-        const TvxIpsStatData* first = stat->history && stat->historyCapacity > 0 ? stat->history[0] : nullptr;
-        m->mu0 = muOfRecord(first);
-        const TvxIpsStatDataOpt* r0 = asOpt(first);
+        const TvxIpsStatDataOpt* r0 = firstRecord(stat);
+        m->mu0 = r0 ? r0->muValue() : kIpsUnset;
         m->ratio0 = r0 ? r0->ratioValue() : kIpsUnset;
         const TvxIpsStatDataOpt* last = nullptr;
         for (int32_t k = std::min(stat->iterationCount, stat->historyCapacity) - 1; k >= 0 && !last; --k)
@@ -128,16 +134,16 @@ int TvxIpsStopLinear::prepare(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* st
         meritPrev = last ? last->meritValue() : kIpsUnset;
         muPrev = last ? last->muValue() : kIpsUnset;
     }
-    m->deltaMerit = (meritPrev - m->merit) / (std::fabs(meritPrev) + 1.0);
-    m->deltaMu = (muPrev - m->mu) / (std::fabs(muPrev) + 1.0);
-    *ready = true;
+    m->deltaMerit = relativeDrop(meritPrev, m->merit);
+    m->deltaMu = relativeDrop(muPrev, m->mu);
     return 0;
 }
 
-bool TvxIpsStopLinear::limitReached(TvxIpsContext* ctx, int32_t iterations, int32_t* termination) const {
+bool TvxIpsStopTolerances::limitReached(TvxIpsContext* ctx, int32_t iterations, int32_t* termination,
+                                        bool pollStopRequest) const {
     if (iterLimit >= 0 && iterations >= iterLimit)
         *termination = kTermIterationLimit;
-    else if (ctx->runControl && ctx->runControl->isStopRequested())
+    else if (pollStopRequest && ctx->runControl && ctx->runControl->isStopRequested())
         *termination = kTermStopRequested;
     else if (isCtrlCPressed())
         *termination = kTermCtrlC;
@@ -177,7 +183,7 @@ bool TvxIpsStopLinear::progressRules(const Measures& m, double rho, TvxIpsIterat
     return false;
 }
 
-bool TvxIpsStopLinear::feasibleWithin(const Measures& m, double primal, double dual, double gap) const {
+bool TvxIpsStopTolerances::feasibleWithin(const Measures& m, double primal, double dual, double gap) const {
     return m.u < primal * primFeasTol && m.p < primal * primFeasTol && m.d < dual * dualFeasTol && m.g < gap * gapFeasTol;
 }
 
@@ -304,25 +310,187 @@ int TvxIpsStopLinear::checkOptimality(TvxIpsContext* ctx, TvxIpsIterate* it, int
     double mu0 = mu->mu;
     if (stat && stat->firstCheck != 1)
         mu0 = muOfRecord(stat->history && stat->historyCapacity > 0 ? stat->history[0] : nullptr);
-    double primShown = 0.0, dualShown = 0.0, gapShown = 0.0, muShown = 0.0;
-    const std::string p = kPrefix;
-    ctx->params->getNumber(p + "PrimFeas", primShown);
-    ctx->params->getNumber(p + "DualFeas", dualShown);
-    ctx->params->getNumber(p + "GapFeas", gapShown);
-    ctx->params->getNumber(p + "MuTol", muShown);
-    *accepted = feas->boundFeas < primFeasTol && feas->primalFeas < primFeasTol && feas->dualFeas < dualFeasTol &&
-                        feas->gapFeas < gapFeasTol && mu->mu / std::max(mu0, 1.0) < muTol
+    *accepted = feasibleWithin(Measures{feas->boundFeas, feas->primalFeas, feas->dualFeas, feas->gapFeas}, 1.0, 1.0, 1.0) &&
+                        mu->mu / std::max(mu0, 1.0) < muTol
                     ? 1
                     : 0;
-    if (TvxMessenger* msg = ctx->messenger) {
-        msg->printf(9, 4, "Checking optimality condition.\n");
-        msg->printf(9, 4, "Decision          : %s.\n", *accepted ? "Accepted" : "Rejected");
-        msg->printf(9, 4, "Prim feas         : %e (tol: <%e>).\n", feas->primalFeas, primShown);
-        msg->printf(9, 4, "Dual feas         : %e (tol: <%e>).\n", feas->dualFeas, dualShown);
-        msg->printf(9, 4, "Gap feas          : %e (tol: <%e>).\n", feas->gapFeas, gapShown);
-        msg->printf(9, 4, "Mu                : %e (tol: <%e>).\n", mu->mu, muShown);
-    }
+    printOptimalityCheck(ctx, *accepted, feas->primalFeas, feas->dualFeas, feas->gapFeas, mu->mu);
     return 0;
+}
+
+void TvxIpsStopTolerances::printOptimalityCheck(TvxIpsContext* ctx, int32_t accepted, double p, double d, double g,
+                                                double mu) const {
+    TvxMessenger* msg = ctx->messenger;
+    if (!msg) return;
+    double primShown = 0.0, dualShown = 0.0, gapShown = 0.0, muShown = 0.0;
+    const std::string prefix = prefix_;
+    ctx->params->getNumber(prefix + "PrimFeas", primShown);
+    ctx->params->getNumber(prefix + "DualFeas", dualShown);
+    ctx->params->getNumber(prefix + "GapFeas", gapShown);
+    ctx->params->getNumber(prefix + "MuTol", muShown);
+    msg->printf(9, 4, "Checking optimality condition.\n");
+    msg->printf(9, 4, "Decision          : %s.\n", accepted ? "Accepted" : "Rejected");
+    msg->printf(9, 4, "Prim feas         : %e (tol: <%e>).\n", p, primShown);
+    msg->printf(9, 4, "Dual feas         : %e (tol: <%e>).\n", d, dualShown);
+    msg->printf(9, 4, "Gap feas          : %e (tol: <%e>).\n", g, gapShown);
+    msg->printf(9, 4, "Mu                : %e (tol: <%e>).\n", mu, muShown);
+}
+
+// ---- Conic models ---------------------------------------------------------------------------
+
+bool TvxIpsStopConic::meritRules(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* it, int32_t* status,
+                                 int32_t* termination, bool message) {
+    if (m.deltaMerit <= -5e-4 && m.f == 0) {
+        ++riseCount;
+        if (riseCount >= 2 && it->tag == 1) {
+            *status = kIpsStatusRetry;
+            return true;
+        }
+        if (riseCount >= 5 && it->tag == 6) {
+            if (message && ctx->messenger)
+                ctx->messenger->printf(9, 5, "Terminate. %d max unstable limit reached.\n", riseCount);
+            *termination = kTermNumerical;
+            *status = kIpsStatusNormal;
+            return true;
+        }
+    }
+    if (std::fabs(m.deltaMerit) <= 0.001 && m.f == 0) {
+        ++stallCount;
+        if (stallCount >= 5 && it->tag == 1) {
+            *status = kIpsStatusRetry;
+            return true;
+        }
+    }
+    return false;
+}
+
+int TvxIpsStopConic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    Measures m{};
+    bool ready = false;
+    if (const int code = readMeasures(ctx, it, status, false, &m, &ready); code || !ready) return code;
+    double meritPrev = m.merit;
+    if (m.f == 1) {
+        m.stat->firstCheck = 0;
+        m.mu0 = m.mu;
+    } else {
+        const TvxIpsStatDataOpt* r0 = firstRecord(m.stat);
+        m.mu0 = r0 ? r0->muValue() : kIpsUnset;
+        const TvxIpsStatDataOpt* last =
+            m.t > 0 && m.t <= m.stat->historyCapacity ? asOpt(m.stat->history[m.t - 1]) : nullptr;
+        meritPrev = last ? last->meritValue() : kIpsUnset;
+    }
+    m.deltaMerit = relativeDrop(meritPrev, m.merit);
+    const double rho = m.mu / std::max(m.mu0, 1.0);
+    auto decide = [&](int32_t code, int32_t tag) {
+        *termination = code;
+        if (tag >= 0) it->tag = tag;
+        *status = kIpsStatusNormal;
+        return 0;
+    };
+    if (feasibleWithin(m, 1.0, 1.0, 1.0)) return decide(kTermOptimal, -1);
+    const bool finalPhase = rho < 0.001;
+    const double nearRay = nearFeasFactor * infeasTol;
+    if (finalPhase) {
+        if (m.rp < infeasTol && m.P < 0.0) return decide(kTermUnbounded, 3);
+        if (m.rd < infeasTol && m.D > 0.0) return decide(kTermInfeasible, 2);
+        if (m.rp < nearRay && m.P < 0.0) it->tag = 5;
+        if (m.rd < nearRay && m.D > 0.0) it->tag = 4;
+    }
+    if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
+    if (finalPhase && meritRules(ctx, m, it, status, termination, true)) return 0;
+    (void)limitReached(ctx, m.k, termination, false);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsStopConic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    Measures m{};
+    bool ready = false;
+    if (const int code = readMeasures(ctx, it, status, true, &m, &ready); code || !ready) return code;
+    it->tag = 6;
+    double meritPrev = m.merit;
+    if (m.t == 0) {
+        m.mu0 = m.mu;
+        m.ratio0 = m.ratio;
+    } else {
+        const TvxIpsStatDataOpt* r0 = firstRecord(m.stat);
+        m.mu0 = r0 ? r0->muValue() : kIpsUnset;
+        m.ratio0 = r0 ? r0->ratioValue() : kIpsUnset;
+        const TvxIpsStatDataOpt* last = m.t <= m.stat->historyCapacity ? asOpt(m.stat->history[m.t - 1]) : nullptr;
+        meritPrev = last ? last->meritValue() : kIpsUnset;
+    }
+    m.deltaMerit = relativeDrop(meritPrev, m.merit);
+    const double rho = m.mu / m.mu0;
+    const double sigma = m.ratio / m.ratio0;
+    auto decide = [&](int32_t code, int32_t tag) {
+        *termination = code;
+        if (tag >= 0) it->tag = tag;
+        *status = kIpsStatusNormal;
+        return 0;
+    };
+    if (feasibleWithin(m, 1.0, 1.0, 1.0)) return decide(kTermOptimal, 0);
+    const bool finalPhase = rho < 0.001 && sigma < 0.001;
+    if (finalPhase && m.h < 100.0 * gapFeasTol) {
+        if (m.rp < infeasTol && m.P < 0.0) return decide(kTermUnbounded, 3);
+        if (m.rd < infeasTol && m.D > 0.0) return decide(kTermInfeasible, 2);
+    }
+    const double tau = it->tauView[0], kappa = it->kappaView[0];
+    if (rho < muTol && tau / std::min(kappa, 1.0) < ratioTol) return decide(kTermIllPosed, -1);
+    const double nearRay = nearFeasFactor * infeasTol;
+    if (finalPhase) {
+        if (m.rp < nearRay && m.P < 0.0) {
+            it->tag = 5;
+            riseCount = 0;
+        }
+        if (m.rd < nearRay && m.D > 0.0) {
+            it->tag = 4;
+            riseCount = 0;
+        }
+    }
+    if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
+    if (rho < 0.001 && meritRules(ctx, m, it, status, termination, false)) return 0;
+    (void)limitReached(ctx, m.t, termination, false);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsStopConic::checkOptimality(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* accepted) {
+    *accepted = 0;
+    int32_t status = kIpsStatusNeutral;
+    TvxIpsIterateInfoConsFeas* feas = nullptr;
+    TvxIpsIterateInfoMu* mu = nullptr;
+    if (int code = it->getInfoAs(kInfoConsFeas, &feas, ctx, &status); code || status != kIpsStatusNormal) return code;
+    if (int code = it->getInfoAs(kInfoMu, &mu, ctx, &status); code || status != kIpsStatusNormal) return code;
+    *accepted = feasibleWithin(Measures{feas->boundFeas, feas->primalFeas, feas->dualFeas, feas->gapFeas}, 1.0, 1.0, 1.0)
+                    ? 1
+                    : 0;
+    printOptimalityCheck(ctx, *accepted, feas->primalFeas, feas->dualFeas, feas->gapFeas, mu->mu);
+    return 0;
+}
+
+int createIpsStopConic(TvxIpsAction** slot, TvxIpsContext*, TvxIpsActionHolder* holder, int32_t clockKind) {
+    return createIpsAction<TvxIpsStopConic>(slot, holder, clockKind);
+}
+
+int declareStopConicParameters(TvxParams& params) {
+    const std::string p = "Ips/Action/StopConic/";
+    struct Real {
+        const char* name;
+        double lower, upper, value;
+        const char* text;
+    };
+    static const Real reals[] = {
+        {"PrimFeas", 0.0, 1.0, 1e-7, "Select the primal feasibility tolerance (default: 1.E-7)"},
+        {"DualFeas", 0.0, 1.0, 1e-7, "Select the dual feasibility tolerance (default: 1.E-7)"},
+        {"GapFeas", 0.0, 1.0, 1e-7, "Select the gap feasibility tolerance (default: 1.E-7)"},
+        {"MuTol", 0.0, 1.0, 1e-10, "Select the mu tolerance (default: 1.E-10)"},
+        {"RatioTol", 0.0, 1.0, 1e-8, "Select the t/k ratio tolerance (default: 1.E-8)"},
+        {"Infeas", 0.0, 1.0, 1e-9, "Select infeasibility tolerance (default: 1.E-9)"},
+        {"NearFeasFac", 1.0, 1e8, 1e4, "Select factor that defines the near feasibility (default: 1.E+4)"}};
+    for (const Real& r : reals)
+        if (const int code = params.declareNumberRange(p + r.name, r.text, r.lower, 1, r.upper, 1, r.value, ""))
+            return code;
+    return params.declareIntegerLower(p + "IterLimit", "Select the iteration limit (default: 400)", 0, 400, "");
 }
 
 int declareStopLinearParameters(TvxParams& params) {

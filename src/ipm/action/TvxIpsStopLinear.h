@@ -10,10 +10,55 @@
 namespace Tarvo {
 
 class TvxParams;
+class TvxIpsStat;
 
-class TvxIpsStopLinear : public TvxIpsStop {
+// What the linear, quadratic and conic tests share: the seven tolerances and the iteration
+// limit read from the class's own parameters, the reading of the iterate's measures and of
+// the statistics action, and the limits.
+class TvxIpsStopTolerances : public TvxIpsStop {
 public:
-    TvxIpsStopLinear(TvxIpsActionHolder* holder, int32_t clockKind) : TvxIpsStop(0, holder, clockKind) {}
+    TvxIpsStopTolerances(int32_t kind, const char* prefix, TvxIpsActionHolder* holder, int32_t clockKind)
+        : TvxIpsStop(kind, holder, clockKind), prefix_(prefix) {}
+
+    double primFeasTol = kIpsUnset;
+    double dualFeasTol = kIpsUnset;
+    double gapFeasTol = kIpsUnset;
+    double infeasTol = kIpsUnset;
+    double muTol = kIpsUnset;
+    double ratioTol = kIpsUnset;
+    double nearFeasFactor = kIpsUnset;
+    int32_t iterLimit = 2147483647;
+
+protected:
+    // The iterate's measures and the statistics action's counts (reference values are the
+    // tests' own).
+    struct Measures {
+        double u, p, d, g, mu, merit, P, D, rp, rd, h;
+        int32_t t, k, f;
+        double mu0, deltaMerit, deltaMu;
+        double ratio = kIpsUnset, ratio0 = kIpsUnset;
+        TvxIpsStat* stat;
+    };
+    int readParams(TvxIpsContext* ctx);
+    // ConsFeas, Mu, Merit, Obj and ConsInfeas of the iterate (tau/kappa with selfDual), then
+    // the statistics action (selected when needed) with t, k and f. *ready false when an
+    // information gave no value (its status left); fault codes returned.
+    int readMeasures(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, bool selfDual, Measures* m,
+                     bool* ready);
+    // The limits in order: iteration limit, stop request (when polled), Ctrl-C, time. true
+    // when one holds (its code written).
+    bool limitReached(TvxIpsContext* ctx, int32_t iterations, int32_t* termination, bool pollStopRequest = true) const;
+    // u, p below primal x PrimFeas, d below dual x DualFeas, g below gap x GapFeas.
+    bool feasibleWithin(const Measures& m, double primal, double dual, double gap) const;
+    // The check's lines (category 9, level 4) with the tolerances as the parameter list holds them.
+    void printOptimalityCheck(TvxIpsContext* ctx, int32_t accepted, double p, double d, double g, double mu) const;
+    const char* prefix_;
+};
+
+class TvxIpsStopLinear : public TvxIpsStopTolerances {
+public:
+    TvxIpsStopLinear(TvxIpsActionHolder* holder, int32_t clockKind)
+        : TvxIpsStopTolerances(0, "Ips/Action/StopLinear/", holder, clockKind) {}
 
     int hasInit() override { return ipsAnswerYes(); }
     // Reads the parameters and clears the counters. 0.
@@ -33,14 +78,6 @@ public:
     // below the tolerances; the decision and the measures are logged (category 9, level 4).
     int checkOptimality(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* accepted) override;
 
-    double primFeasTol = kIpsUnset;
-    double dualFeasTol = kIpsUnset;
-    double gapFeasTol = kIpsUnset;
-    double infeasTol = kIpsUnset;
-    double muTol = kIpsUnset;
-    double ratioTol = kIpsUnset;
-    double nearFeasFactor = kIpsUnset;
-    int32_t iterLimit = 2147483647;
     int32_t riseCount = 0;      // checks at which the merit rose in the final phase
     int32_t stallCount = 0;     // checks at which the iterate stalled
     int32_t bandCount = 0;      // checks spent near the tolerances
@@ -48,23 +85,54 @@ public:
     int32_t countdown = -1;     // checks left before slow convergence; -1 not armed
 
 private:
-    int readParams(TvxIpsContext* ctx);
-    // The tests' common reading of the iterate; *ready 0 when an information gave no value.
-    struct Measures;
+    // The measures with the reference values of the first record and the previous one (the
+    // first check clears the first-check flag).
     int prepare(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, bool selfDual, Measures* m, bool* ready);
-    // The limits in order: iteration limit, stop request, Ctrl-C, time. true when one holds.
-    bool limitReached(TvxIpsContext* ctx, int32_t iterations, int32_t* termination) const;
     // The rules the primal-dual and self-dual tests share after their optimality and
     // infeasibility rules: progress flag, instability, stall. true when the test ends.
     bool progressRules(const Measures& m, double rho, TvxIpsIterate* iterate, int32_t* status, int32_t* termination);
-    // u, p below primal x PrimFeas, d below dual x DualFeas, g below gap x GapFeas.
-    bool feasibleWithin(const Measures& m, double primal, double dual, double gap) const;
     void nearInfeasibleTags(const Measures& m, TvxIpsIterate* iterate) const;
+};
+
+// The stopping test of conic models: a final phase below a thousandth of the starting mu,
+// ray rules with near-infeasibility tags within NearFeasFac of the tolerance, restarts or
+// instability when the merit rises or stalls with the iterate near optimal, and the limits
+// without the run control's stop request. The progress flag is left alone.
+class TvxIpsStopConic : public TvxIpsStopTolerances {
+public:
+    TvxIpsStopConic(TvxIpsActionHolder* holder, int32_t clockKind)
+        : TvxIpsStopTolerances(2, "Ips/Action/StopConic/", holder, clockKind) {}
+
+    int hasInit() override { return ipsAnswerYes(); }
+    // Reads the parameters; the counters survive every init. 0.
+    int init(TvxIpsContext* ctx) override { return readParams(ctx); }
+    int hasUpdate() override { return ipsAnswerYes(); }
+    int update(TvxIpsContext* ctx) override { return readParams(ctx); }
+    int hasTestPrimalDual() override { return ipsAnswerYes(); }
+    int testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, int32_t* termination) override;
+    int hasTestSelfDual() override { return ipsAnswerYes(); }
+    int testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, int32_t* termination) override;
+    // accepted 1 on the four feasibility tolerances alone; the same lines as the linear check.
+    int checkOptimality(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* accepted) override;
+
+    int32_t riseCount = 0;   // final-phase checks at which the merit rose by 5e-4 or more
+    int32_t stallCount = 0;  // final-phase checks with a flat merit
+
+private:
+    // The rise and stall rules of the final phase; true when the test ends. The primal-dual
+    // test writes its message on instability.
+    bool meritRules(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, int32_t* status, int32_t* termination,
+                    bool message);
 };
 
 // Declares the eight "Ips/Action/StopLinear/..." parameters. 0 or the first failing code.
 int declareStopLinearParameters(TvxParams& params);
 // Factory of the Stop holder's kind 0.
 int createIpsStopLinear(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
+// Declares the eight "Ips/Action/StopConic/..." parameters with their descriptions. 0 or the
+// first failing code.
+int declareStopConicParameters(TvxParams& params);
+// Factory of the Stop holder's kind 2.
+int createIpsStopConic(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 
 }  // namespace Tarvo
