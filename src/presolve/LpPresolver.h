@@ -165,6 +165,9 @@ public:
     // cancels most of their entries; `limit` bounds the pivots tried and the rows changed.
     // Adds the number of changed rows to changedRowCount.
     StepPtr matchRowPatternPairs(StepPtr chain, int32_t& changedRowCount, int32_t limit);
+    // Takes cost-free columns out of ordering pairs x_m <= x_j <= x_o (when x_j's bounds
+    // contain those of x_m and x_o), keeping x_m <= x_o.
+    StepPtr contractOrderingChains(StepPtr chain);
 
     // ---- Postsolve storage (linked chains of slots) ----
     // Takes a free slot, growing the storage when none is left.

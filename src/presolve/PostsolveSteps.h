@@ -133,6 +133,24 @@ public:
     std::vector<Record> records;
 };
 
+// Cost-free columns x_j held only by x_j - x_m >= 0 and x_o - x_j >= 0, taken out: the first
+// row is emptied and freed, the second becomes x_o - x_m >= 0. The undo puts both rows back,
+// sets x_j := x_m (basic) and gives both rows the dual of the rewritten one.
+class OrderingChainStep : public PostsolveStep {
+public:
+    struct Record {
+        int32_t column = 0;      // j
+        int32_t lowerRow = 0;    // x_j - x_m >= 0
+        int32_t upperRow = 0;    // x_o - x_j >= 0
+        int32_t below = 0;       // m
+        int32_t above = 0;       // o
+        double lowerRowUpper = 0.0;  // the upper side of x_j - x_m >= 0 (infinite)
+        double upperRowUpper = 0.0;
+    };
+    void undo(LpPresolver& state) override;
+    std::vector<Record> records;
+};
+
 // Entries below 1e-11 in magnitude; they come back as explicit zeros.
 class TinyEntriesStep : public PostsolveStep {
 public:

@@ -220,3 +220,53 @@ TEST(RowPatternPairs, ShortRowsAndWeakPivotsChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Columns x_m (0), x_j (1), x_o (2): x_j - x_m >= 0 (row 0), x_o - x_j >= 0 (row 1) and
+// x_m + x_o <= 5 (row 2); min -2 x_m + x_o + jCost·x_j. Optimum x_m = x_o = 2.5.
+Lp orderingChain(double jLower = 0, double jUpper = 10, double jCost = 0, double coefficient = 1) {
+    return Lp{{-2, jCost, 1}, {0, jLower, 0}, {10, jUpper, 10}, {0, 0, -kInf}, {kInf, kInf, 5},
+              {{0, 1, coefficient}, {0, 0, -coefficient}, {1, 2, 1}, {1, 1, -1}, {2, 0, 1}, {2, 2, 1}}};
+}
+
+TEST(OrderingChains, CostFreeMiddleColumnLeavesBothRows) {
+    Presolved p(orderingChain());
+    p->collectActiveColumns();
+    p.chain = p->contractOrderingChains(std::move(p.chain));
+    auto* step = p.headAs<OrderingChainStep>();
+    ASSERT_NE(step, nullptr);
+    ASSERT_EQ(step->records.size(), 1u);
+    EXPECT_EQ(step->records[0].below, 0);
+    EXPECT_EQ(step->records[0].above, 2);
+    EXPECT_EQ(p->rowLength[0], 0);
+    EXPECT_EQ(p->colLength[1], 0);
+    // Row 1 is x_o - x_m >= 0.
+    ASSERT_EQ(p->rowLength[1], 2);
+    EXPECT_NE(p->findInRow(1, 0), -1);
+    EXPECT_EQ(p->rowValue[size_t(p->findInRow(1, 0))], -1.0);
+    // The restored x_j lies between x_m and x_o and every original row holds.
+    p.solveAndCheck();
+}
+
+TEST(OrderingChains, NotContracted) {
+    struct Case {
+        const char* what;
+        Lp lp;
+    };
+    const Case cases[] = {
+        {"x_j's upper bound below x_o's", orderingChain(0, 3)},
+        {"x_j's lower bound above x_m's", orderingChain(1, 10)},
+        {"a tiny cost", orderingChain(0, 10, 1e-30)},
+        {"coefficients 2 and -2", orderingChain(0, 10, 0, 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presolved p(c.lp);
+        p.chain = p->contractOrderingChains(std::move(p.chain));
+        EXPECT_EQ(p.chain, nullptr);
+        EXPECT_EQ(p->rowLength[0], 2);
+    }
+}
+
+}  // namespace
