@@ -32,24 +32,6 @@ fixtures::LinearParts smallLp() {
     return p;
 }
 
-// x_j in [0, 10] with x_j >= 1 for each of `size` rows, cost 1: primal simplex from the slack
-// basis needs one pivot per row.
-fixtures::LinearParts rowPerColumn(int32_t size) {
-    fixtures::LinearParts p;
-    p.n = p.m = size;
-    for (int32_t j = 0; j < size; ++j) {
-        p.objective.push_back(1.0);
-        p.columnLower.push_back(0.0);
-        p.columnUpper.push_back(10.0);
-        p.rows.push_back(j);
-        p.values.push_back(1.0);
-        p.starts.push_back(j + 1);
-        p.rowLower.push_back(1.0);
-        p.rowUpper.push_back(kInf);
-    }
-    return p;
-}
-
 // Replaces each optimizer's solve by a script that sees its index and private table.
 template <class Race>
 struct Scripted : Race {
@@ -319,7 +301,7 @@ TEST(ConcurrentModules, FinalCleanUpFirstPass) {
     // Attempt B fails (1000 iterations are too few); a time limit in the limited race leaves
     // the pass.
     {
-        SimplexRun run(rowPerColumn(1500).linear());
+        SimplexRun run(rowPerColumn(1500, [](int32_t) { return 1.0; }).linear());
         run.logger.setMuted(true);
         run.makeResult(ModelStatus::Unknown);
         run.params.setSpxReal(SpxReal::LuPivotThreshold, 0.1);
@@ -338,7 +320,7 @@ TEST(ConcurrentModules, FinalCleanUpFirstPass) {
     }
     // The same with an iteration limit: roll back, count the iterations given, and go on.
     {
-        SimplexRun run(rowPerColumn(1500).linear());
+        SimplexRun run(rowPerColumn(1500, [](int32_t) { return 1.0; }).linear());
         run.logger.setMuted(true);
         run.makeResult(ModelStatus::Unknown);
         run.params.setSpxReal(SpxReal::LuPivotThreshold, 0.1);

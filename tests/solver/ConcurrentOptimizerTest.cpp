@@ -17,21 +17,9 @@ namespace {
 
 constexpr double kInf = DBL_MAX;
 
-// x_j in [0, 10], one row x_j >= 1 per column (n = m = size), cost 1 + j % 3.
+// One row x_j >= 1 per column, cost 1 + j % 3.
 fixtures::LinearParts diagonal(int32_t size) {
-    fixtures::LinearParts p;
-    p.n = p.m = size;
-    for (int32_t j = 0; j < size; ++j) {
-        p.objective.push_back(1.0 + j % 3);
-        p.columnLower.push_back(0.0);
-        p.columnUpper.push_back(10.0);
-        p.rows.push_back(j);
-        p.values.push_back(1.0);
-        p.starts.push_back(j + 1);
-        p.rowLower.push_back(1.0);
-        p.rowUpper.push_back(kInf);
-    }
-    return p;
+    return rowPerColumn(size, [](int32_t j) { return 1.0 + j % 3; });
 }
 
 // A problem of exactly n columns, m rows and nz nonzeros (entries spread over the rows).

@@ -2,6 +2,7 @@
 // Runs of the simplex-type modules on small problems, with scripted engines in place of
 // the library's.
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,24 @@ struct SimplexRun {
     Tarvo::testing::CapturingLogger logger;
     Tarvo::RunObjects objects;
 };
+
+// `size` columns in [0, 10], one row x_j >= 1 per column (n = m = size), column j costing
+// cost(j): primal simplex from the slack basis needs one pivot per row.
+inline fixtures::LinearParts rowPerColumn(int32_t size, const std::function<double(int32_t)>& cost) {
+    fixtures::LinearParts p;
+    p.n = p.m = size;
+    for (int32_t j = 0; j < size; ++j) {
+        p.objective.push_back(cost(j));
+        p.columnLower.push_back(0.0);
+        p.columnUpper.push_back(10.0);
+        p.rows.push_back(j);
+        p.values.push_back(1.0);
+        p.starts.push_back(j + 1);
+        p.rowLower.push_back(1.0);
+        p.rowUpper.push_back(std::numeric_limits<double>::max());
+    }
+    return p;
+}
 
 // Two columns in [0, 10] with the given costs and one row lower <= x0 + x1 <= upper.
 inline fixtures::LinearParts oneRow(double lower, double upper, std::vector<double> costs = {1.0, 2.0}) {
