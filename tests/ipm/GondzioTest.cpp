@@ -124,7 +124,7 @@ struct AfiroRun {
     int32_t iterations = 0;
     TvxIpsDirectGondzio* gondzio = nullptr;
 
-    AfiroRun(const ProblemData& p, int32_t threads, int32_t corrections) {
+    AfiroRun(const ProblemData& p, int32_t threads, int32_t corrections, int32_t quality = -1, int32_t composite = -1) {
         TvxIpsModelDataLinear data;
         fillIpsModelDataLinear(data, p, nullptr);
         TvxIpsActionKinds kinds = testActionKinds();
@@ -141,6 +141,8 @@ struct AfiroRun {
         run->setInt("Ips/Model/LinSys/Approach", 1);
         run->setInt("Ips/Solver/NumThreads", threads);
         run->setInt("Ips/Action/DirectGondzio/MaxCorrections", corrections);
+        run->setInt("Ips/Action/DirectGondzio/QualityType", quality);
+        run->setInt("Ips/Action/Direct/CompositeRule", composite);
         EXPECT_EQ(run->solver->loadModel(kIpsModelLinear, &data), 0);
         EXPECT_EQ(run->solver->computeStart(), 0);
         EXPECT_EQ(run->solver->iterate(), 0);
@@ -172,6 +174,21 @@ TEST(IpsGondzio, CorrectedSolvesDoNotDependOnTheThreadCount) {
         int idle = 0;
         for (int32_t t = 0; t < threads; ++t) idle += other.gondzio->weightResults[t].score == 0.0 ? 1 : 0;
         EXPECT_EQ(idle, threads == 16 ? 8 : 0) << threads;
+    }
+}
+
+// The other acceptance rules: mu reduction, and weight 1 without the search.
+TEST(IpsGondzio, MuReductionAndPlainCompositionReachTheOptimum) {
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz");
+    ASSERT_TRUE(p);
+    for (const auto& [quality, composite] : {std::pair{1, -1}, std::pair{0, 0}}) {
+        const AfiroRun run(*p, 2, 3, quality, composite);
+        expectOptimalPoint(*p, run.x, -4.6475314286E+02, "afiro");
+        EXPECT_EQ(run.gondzio->qualityType, quality);
+        EXPECT_EQ(run.gondzio->compositeRule, composite == 0 ? 0 : 1);
+        EXPECT_GT(run.gondzio->totalCorrections, 0) << quality << " " << composite;
+        std::printf("afiro, quality %d, composite %d: %d iterations, %d of %d corrections accepted\n", quality,
+                    composite, run.iterations, run.gondzio->acceptedCount, run.gondzio->totalCorrections);
     }
 }
 
