@@ -60,14 +60,13 @@ int declareActions(TvxParams& p) {
 
 int declareLinearSystems(TvxParams& p) {
     int code = declareIpsLinSysParameters(p);
-    for (const char* system : {"Ips/Model/LinSysSqd/", "Ips/Model/LinSysSqdReducedKKT/"}) {
+    for (const char* system : {"Ips/Model/LinSysSqd/"}) {
         const std::string s = system;
         if (code == 0) code = p.declareNumber(s + "RegUL", "", 1e-8, "");
         if (code == 0) code = p.declareNumber(s + "RegLR", "", 1e-8, "");
         if (code == 0) code = p.declareInteger(s + "Scaling", "", 0, "");
         if (code == 0) code = p.declareInteger(s + "PivotSetting", "", 0, "");
     }
-    if (code == 0) code = p.declareNumber("Ips/Model/LinSysSqdReducedKKT/SqdLRTol", "", 1e-6, "");
     return code;
 }
 

@@ -32,7 +32,7 @@ namespace ipmtest {
 // formulations declare.
 inline int declareLinSysStandIns(Tarvo::TvxParams& p) {
     int code = Tarvo::declareIpsLinSysParameters(p);
-    for (const char* system : {"Ips/Model/LinSysSqd/", "Ips/Model/LinSysSqdReducedKKT/"}) {
+    for (const char* system : {"Ips/Model/LinSysSqd/"}) {
         const std::string s = system;
         if (code == 0) code = p.declareNumber(s + "RegUL", "", 1e-8, "");
         if (code == 0) code = p.declareNumber(s + "RegLR", "", 1e-8, "");

@@ -319,6 +319,9 @@ TvxIpsLinSolKolmSid::TvxIpsLinSolKolmSid()
     control.kind = 1;
 }
 
+TvxIpsLinSolKolmSid::TvxIpsLinSolKolmSid(const char* description, int32_t matrixType)
+    : TvxIpsLinSolKolmSpd(description, matrixType) {}
+
 int TvxIpsLinSolKolmSid::setControlDefaults(TvxIpsContext*) {
     control.kind = 1;
     control.oneBased = 1;

@@ -108,6 +108,9 @@ public:
     int setControlDefaults(TvxIpsContext* ctx) override;
 
     int32_t accuracyRetry = 0;
+
+protected:
+    TvxIpsLinSolKolmSid(const char* description, int32_t matrixType);
 };
 
 // 0, -2 when memory is short, the code of a TvxFatalError raised in construction, else -1.

@@ -6,6 +6,7 @@
 #include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/action/TvxIpsLinSolDense.h"
 #include "ipm/action/TvxIpsLinSolKolmSpd.h"
+#include "ipm/action/TvxIpsLinSolKolmSqd.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/misc/TvxClock.h"
@@ -13,6 +14,7 @@
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/model/TvxIpsLinSysKkt.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
 #include "ipm/model/TvxIpsModel.h"
 #include "ipm/model/TvxIpsModelKinds.h"
@@ -494,9 +496,9 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx) {
 }
 
 const TvxIpsLinSysFactory* builtInIpsLinSysFactories() {
-    // The concrete systems join here as they are built: the normal equations so far.
-    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {nullptr, createIpsLinSysSpd, nullptr, nullptr,
-                                                                         nullptr};
+    // The concrete systems join here as they are built.
+    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {nullptr, createIpsLinSysSpd, nullptr,
+                                                                         createIpsLinSysSqdReducedKKT, nullptr};
     return factories;
 }
 
@@ -527,8 +529,8 @@ int createIpsLinSol(TvxIpsLinSys* system, int32_t code) {
         case kLinSolKolmSid: creator = createKolmSidLinSol; break;
         case kLinSolLorrinSid:
         case kLinSolLorrinSpd:
-        case kLinSolLorrinSqd:
-        case kLinSolKolmSqd: return -1;  // back ends this build does not have yet
+        case kLinSolKolmSqd: creator = createKolmSqdLinSol; break;
+        case kLinSolLorrinSqd: return -1;  // back ends this build does not have yet
         default: linSysFault(__LINE__);
     }
     return creator(&system->linSol);
@@ -579,6 +581,7 @@ int declareIpsLinSysParameters(TvxParams& p) {
     if (code == 0) code = declareIpsLinSysRefinementParameters(p);
     if (code == 0) code = p.declareIntegerRange("Ips/Model/LinSysSid/Scaling", "", 0, 1, 1, "");
     if (code == 0) code = TvxIpsLinSysSpd::declareParameters(p);
+    if (code == 0) code = TvxIpsLinSysSqdReducedKKT::declareParameters(p);
     return code;
 }
 

@@ -1,0 +1,25 @@
+#pragma once
+// Helpers of the reduced KKT system's files: the normal-equations helpers, with failures
+// raised under this system's own source name.
+#include <cstdint>
+
+#include "ipm/model/TvxIpsLinSysKkt.h"
+#include "ipm/model/TvxIpsLinSysSpdSupport.h"
+
+namespace Tarvo::kkt {
+
+[[noreturn]] inline void fault(int line, int code = -1) { ipsFatal(kTvxIpsLinSysKktUnit, line, code); }
+
+using spd::iterateInfo;
+using spd::linearModel;
+using spd::readInt;
+using spd::readReal;
+
+// A pooled double vector that raises TvxFatalError with the pool's code when it cannot be had.
+struct Work : PoolVector {
+    Work(TvxIpsContext* ctx, int64_t length, Kind kind = kPlain) : PoolVector(ctx, length, kind) {
+        if (code() != 0) fault(__LINE__, code());
+    }
+};
+
+}  // namespace Tarvo::kkt
