@@ -58,17 +58,7 @@ int declareActions(TvxParams& p) {
     return code;
 }
 
-int declareLinearSystems(TvxParams& p) {
-    int code = declareIpsLinSysParameters(p);
-    for (const char* system : {"Ips/Model/LinSysSqd/"}) {
-        const std::string s = system;
-        if (code == 0) code = p.declareNumber(s + "RegUL", "", 1e-8, "");
-        if (code == 0) code = p.declareNumber(s + "RegLR", "", 1e-8, "");
-        if (code == 0) code = p.declareInteger(s + "Scaling", "", 0, "");
-        if (code == 0) code = p.declareInteger(s + "PivotSetting", "", 0, "");
-    }
-    return code;
-}
+int declareLinearSystems(TvxParams& p) { return declareIpsLinSysParameters(p); }
 
 struct Row {
     std::string problem;

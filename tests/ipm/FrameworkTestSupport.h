@@ -28,19 +28,8 @@
 
 namespace ipmtest {
 
-// The linear systems' declarations: the frame's own, and plain stand-ins for the names the
-// formulations declare.
-inline int declareLinSysStandIns(Tarvo::TvxParams& p) {
-    int code = Tarvo::declareIpsLinSysParameters(p);
-    for (const char* system : {"Ips/Model/LinSysSqd/"}) {
-        const std::string s = system;
-        if (code == 0) code = p.declareNumber(s + "RegUL", "", 1e-8, "");
-        if (code == 0) code = p.declareNumber(s + "RegLR", "", 1e-8, "");
-        if (code == 0) code = p.declareInteger(s + "Scaling", "", 0, "");
-        if (code == 0) code = p.declareInteger(s + "PivotSetting", "", 0, "");
-    }
-    return code;
-}
+// The linear systems' declarations.
+inline int declareLinSysStandIns(Tarvo::TvxParams& p) { return Tarvo::declareIpsLinSysParameters(p); }
 
 inline int declareActionStandIns(Tarvo::TvxParams& p) {
     int code = p.declareInteger("Ips/Action/Free/Type", "", 0, "");

@@ -383,3 +383,260 @@ TEST(KolmSqdLinSol, QuasiDefiniteSolveAndSwitchToPivoting) {
 }
 
 }  // namespace
+
+// ---- The quasi-definite augmented system -------------------------------------------------------
+
+namespace {
+
+const TvxIpsLinSysFactory* sqdFactories() {
+    static const TvxIpsLinSysFactory f[] = {nullptr, createIpsLinSysSpd, createIpsLinSysSqd, nullptr, nullptr};
+    return f;
+}
+
+// A model of the given data with the augmented system current and an iterate x, z (D = z / x).
+template <class Model>
+struct SqdRun : LoadedRun<Model> {
+    IterateOwner* point = nullptr;
+    std::vector<double> x, z;
+    std::vector<int32_t> qStarts, qRows;
+    std::vector<double> qValues, qDiag;
+
+    SqdRun(const FakeModelData& d, std::vector<double> xs, std::vector<double> zs, int32_t sparseSolver = 1)
+        : x(std::move(xs)), z(std::move(zs)) {
+        this->ctx.solver = &this->solver;
+        this->setInt("Ips/Model/LinSys/SparseSolver", sparseSolver);
+        this->data = d;
+        this->install();
+        this->solver.linSysFactories = sqdFactories();
+        this->solver.linSysHolder->factories = sqdFactories();
+        EXPECT_EQ(rebuildIpsLinSysItems(this->solver.linSysHolder, &this->ctx), 0);
+        this->solver.linSysHolder->approach = kLinSysSqd;
+        this->solver.statHolder->kind = 0;
+        point = new IterateOwner(&this->ctx);
+        point->set(x, z, std::vector<double>(size_t(d.m), 0.0));
+        this->solver.stat()->currentIterate = point->it;
+    }
+    ~SqdRun() {
+        (void)system()->reset(&this->ctx);
+        if (this->solver.stat()) this->solver.stat()->currentIterate = nullptr;
+        delete point;
+    }
+    // Q as a lower triangle by columns (quadratic models).
+    void setQ(std::vector<int32_t> starts, std::vector<int32_t> rows, std::vector<double> values, std::vector<double> diag) {
+        qStarts = std::move(starts), qRows = std::move(rows), qValues = std::move(values), qDiag = std::move(diag);
+        this->model->qColStarts = qStarts.empty() ? nullptr : qStarts.data();
+        this->model->qRowIndices = qRows.empty() ? nullptr : qRows.data();
+        this->model->qValues = qValues.empty() ? nullptr : qValues.data();
+        this->model->qDiagonal = qDiag.data();
+    }
+    TvxIpsLinSysSqd* system() { return static_cast<TvxIpsLinSysSqd*>(this->solver.linSysHolder->items[kLinSysSqd]); }
+    void setUpAndForm() {
+        int32_t status = 0;
+        ASSERT_EQ(system()->initialize(&this->ctx), 0);
+        ASSERT_EQ(system()->form(&this->ctx, &status), 0);
+        ASSERT_EQ(status, kIpsStatusNormal);
+    }
+    double value(int32_t position) { return system()->augmentedMatrix->values[position]; }
+};
+
+FakeModelData twoByOne() {
+    FakeModelData d;
+    d.n = 2, d.m = 1, d.nlo = 2;
+    d.dense = {5, 7};
+    return d;
+}
+
+}  // namespace
+
+TEST(IpsLinSysSqd, SetUpPatternAndRegularisationLadder) {
+    SqdRun<FakeLinear> run(twoByOne(), {1, 1}, {2, 3});
+    run.setReal("Ips/Model/LinSysSqd/RegUL", 0.01);
+    run.setUpAndForm();
+    TvxIpsLinSysSqd& s = *run.system();
+    const TvxMatCmp& K = *s.augmentedMatrix;
+    EXPECT_EQ(std::vector<int32_t>(K.starts, K.starts + 4), (std::vector<int32_t>{0, 2, 4, 5}));
+    EXPECT_EQ(std::vector<int32_t>(K.indices, K.indices + 5), (std::vector<int32_t>{0, 2, 1, 2, 2}));
+    EXPECT_EQ(std::vector<int32_t>(s.diagPositions, s.diagPositions + 2), (std::vector<int32_t>{0, 2}));
+    EXPECT_EQ(std::vector<int32_t>(s.constraintPositions, s.constraintPositions + 2), (std::vector<int32_t>{1, 3}));
+    EXPECT_EQ(s.dualDiagPositions[0], 4);
+    // Mode 0, rule 0, D = (2, 3), regUL 0.01.
+    EXPECT_DOUBLE_EQ(run.value(0), -2.0001);
+    EXPECT_DOUBLE_EQ(run.value(2), -3.0001);
+    EXPECT_DOUBLE_EQ(run.value(1), 5.0);
+    EXPECT_DOUBLE_EQ(run.value(4), 4e-4 * 4e-4);
+
+    struct Step {
+        double before, after;
+        int answer;
+    };
+    for (const Step& st : {Step{0.0, 4e-5, 1}, Step{5e-5, 1e-4, 1}, Step{1e-4, 1e-4, 0}}) {
+        s.regUL = s.regLR = st.before;
+        EXPECT_EQ(s.raiseRegularization(&run.ctx), st.answer) << st.before;
+        EXPECT_EQ(s.regLR, st.after);
+    }
+    s.regUL = s.regLR = 2e-5;
+    EXPECT_EQ(s.lowerRegularization(&run.ctx), 1);
+    EXPECT_EQ(s.regUL, 1e-5);
+    double written = 0;
+    run.params.getNumber("Ips/Model/LinSysSqd/RegUL", written);
+    EXPECT_EQ(written, 1e-5);
+}
+
+TEST(IpsLinSysSqd, ZeroRegularisationStartsWithPivotingAndModeThreeScales) {
+    {
+        SqdRun<FakeLinear> run(twoByOne(), {1, 1}, {2, 3}, 0);
+        run.setReal("Ips/Model/LinSysSqd/RegUL", 0.0);
+        ASSERT_EQ(run.system()->initialize(&run.ctx), 0);
+        EXPECT_EQ(run.system()->regType, -1);
+        const char* name = "";
+        run.system()->linSol->factorTypeName(&name);
+        EXPECT_STREQ(name, "LBLT");
+    }
+    {
+        // Mode 3, rule -1, D = (0.25, 4): diagonal -0.25 and -1, constraint column 1 halved.
+        SqdRun<FakeLinear> run(twoByOne(), {4, 0.5}, {1, 2});
+        run.setInt("Ips/Model/LinSysSqd/Scaling", 3);
+        run.setReal("Ips/Model/LinSysSqd/RegUL", 0.0);
+        run.setUpAndForm();
+        EXPECT_DOUBLE_EQ(run.value(0), -0.25);
+        EXPECT_DOUBLE_EQ(run.value(2), -1.0);
+        EXPECT_DOUBLE_EQ(run.value(1), 5.0);
+        EXPECT_DOUBLE_EQ(run.value(3), 3.5);
+    }
+}
+
+struct SqdCase {
+    int32_t scaling;
+    int32_t q;  // 0 linear, 1 diagonal Q, 2 Q with an off-diagonal entry
+};
+
+class IpsLinSysSqdSolve : public ::testing::TestWithParam<SqdCase> {};
+
+// The dense solution of [-(D + Q + ρ) Aᵀ; A δ] s = rhs for the 3 x 4 fixture.
+std::vector<double> denseAugmentedSolve(const std::vector<double>& D, const std::vector<double>& Q,
+                                        const std::vector<double>& A, double rho, double delta,
+                                        std::vector<double> rhs) {
+    const int32_t n = 4, m = 3, L = 7;
+    std::vector<double> K(size_t(L) * L, 0.0);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) K[size_t(i) * L + j] = -Q[size_t(i) * n + j] - (i == j ? D[size_t(i)] + rho : 0.0);
+    for (int32_t i = 0; i < m; ++i) {
+        K[size_t(n + i) * L + n + i] = delta;
+        for (int32_t j = 0; j < n; ++j) K[size_t(j) * L + n + i] = K[size_t(n + i) * L + j] = A[size_t(i) * n + j];
+    }
+    std::vector<lapack_int> piv(static_cast<size_t>(L));
+    EXPECT_EQ(LAPACKE_dgesv(LAPACK_ROW_MAJOR, L, 1, K.data(), L, piv.data(), rhs.data(), 1), 0);
+    return rhs;
+}
+
+TEST_P(IpsLinSysSqdSolve, MatchesTheDenseRegularisedSystem) {
+    const SqdCase c = GetParam();
+    FakeModelData d;
+    d.n = 4, d.m = 3, d.nlo = 4;
+    d.dense = {1, 0, 2, 1, 0, 1, 3, 0, 1, 1, 4, 0};
+    const std::vector<double> x{1, 2, 3, 4}, z{1, 1, 0.5, 2};
+    std::vector<double> Q(16, 0.0);
+    auto check = [&](auto& run) {
+        run.setInt("Ips/Model/LinSysSqd/Scaling", c.scaling);
+        run.setReal("Ips/Model/LinSysSqd/RegUL", 1e-3);
+        run.setReal("Ips/Model/LinSysSqd/RegLR", 1e-3);
+        TvxIpsLinSysSqd& s = *run.system();
+        int32_t status = 0;
+        ASSERT_EQ(s.formAndFactorize(&run.ctx, &status), 0);
+        ASSERT_EQ(status, kIpsStatusNormal);
+        const std::vector<double> rhs{0.5, -1, 2, 0.25, 1, -2, 3};
+        std::vector<double> sol(7, 0.0);
+        ASSERT_EQ(s.solveCore(&run.ctx, rhs.data(), 1, sol.data(), &status), 0);
+        ASSERT_EQ(status, kIpsStatusNormal);
+        std::vector<double> D(4);
+        for (int32_t j = 0; j < 4; ++j) D[size_t(j)] = z[size_t(j)] / x[size_t(j)];
+        const std::vector<double> expected = denseAugmentedSolve(D, Q, d.dense, 1e-6, 1e-6, rhs);
+        for (int32_t i = 0; i < 7; ++i) EXPECT_NEAR(sol[size_t(i)], expected[size_t(i)], 1e-10 * (1 + std::fabs(expected[size_t(i)]))) << i;
+    };
+    if (c.q == 0) {
+        SqdRun<FakeLinear> run(d, x, z);
+        check(run);
+        return;
+    }
+    SqdRun<FakeQuadratic> run(d, x, z);
+    const std::vector<double> diag{2, 1, 0, 3};
+    for (int32_t j = 0; j < 4; ++j) Q[size_t(j) * 4 + j] = diag[size_t(j)];
+    if (c.q == 1) {
+        run.setQ({}, {}, {}, diag);
+    } else {
+        Q[1 * 4 + 0] = Q[0 * 4 + 1] = 0.5;  // (1, 0)
+        run.setQ({0, 2, 3, 3, 4}, {0, 1, 1, 3}, {2, 0.5, 1, 3}, diag);
+    }
+    check(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModesAndModels, IpsLinSysSqdSolve,
+                         ::testing::Values(SqdCase{0, 0}, SqdCase{1, 0}, SqdCase{2, 0}, SqdCase{3, 0}, SqdCase{0, 1},
+                                           SqdCase{1, 1}, SqdCase{3, 1}, SqdCase{0, 2}, SqdCase{1, 2}, SqdCase{2, 2},
+                                           SqdCase{3, 2}));
+
+TEST(IpsLinSysSqd, BreakdownRebuildsWithPivoting) {
+    SqdRun<FakeLinear> run(twoByOne(), {1, 1}, {2, 3}, 0);
+    run.setUpAndForm();
+    TvxIpsLinSysSqd& s = *run.system();
+    s.releaseLinSol(&run.ctx);
+    s.linSol = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol();
+    int32_t status = 0;
+    ASSERT_EQ(s.factorize(&run.ctx, &status), 0);
+    const char* name = "";
+    s.linSol->factorTypeName(&name);
+    EXPECT_STREQ(name, "LBLT");  // the Kolm quasi-definite back end in its indefinite mode
+    EXPECT_EQ(s.failedImprovementStreak, 0);
+}
+
+// The improvement stage with scripted measurements.
+class ScriptedSqd : public TvxIpsLinSysSqd {
+public:
+    using TvxIpsLinSysSqd::TvxIpsLinSysSqd;
+    int measureSolveQuality(TvxIpsContext*, const double*, const double*, double* q) override {
+        *q = 1e-3;
+        return 0;
+    }
+    int iterativeRefinement(TvxIpsContext*, const double*, double*, int32_t, double* q, int32_t* st) override {
+        *q = 1e-3;
+        *st = kIpsStepFailedFloored;
+        return 0;
+    }
+};
+
+TEST(IpsLinSysSqd, ImprovementStageLadder) {
+    SqdRun<FakeLinear> run(twoByOne(), {1, 1}, {2, 3});
+    run.setInt("Ips/Model/LinSys/IrIterLimit", 10);
+    run.setInt("Ips/Model/LinSysSqd/PivotSetting", 0);
+    run.setInt("Ips/Model/LinSysSqd/MaxResets", 2);
+    TvxIpsLinSysHolder* h = run.solver.linSysHolder;
+    TvxIpsLinSys* original = h->items[kLinSysSqd];
+    original->releaseLinSol(&run.ctx);
+    destroyAndFreeObject(&original);
+    ScriptedSqd* spy = nullptr;
+    ASSERT_EQ(createObject(&spy, h, int32_t(kLinSysSqd), int32_t(kLinSolDenseSqd)), 0);
+    h->items[kLinSysSqd] = spy;
+    run.setUpAndForm();
+    run.solver.iterating = 1;
+    std::vector<double> rhs(3, 1.0), sol(3, 0.0);
+    int32_t status = 0;
+    ASSERT_EQ(spy->refine(&run.ctx, rhs.data(), 1, sol.data(), &status), 0);
+    EXPECT_EQ(status, kIpsFinalStepRejected);
+    EXPECT_DOUBLE_EQ(spy->regUL, 4e-5);
+    ASSERT_EQ(spy->refine(&run.ctx, rhs.data(), 1, sol.data(), &status), 0);
+    EXPECT_EQ(status, kIpsFinalStepRejected);
+    EXPECT_DOUBLE_EQ(spy->regUL, 1e-4);
+    EXPECT_EQ(spy->savedRegUL, 1e99);
+    // 1e-4 stays: the scaling is switched twice, then stalls are counted; a sixth stall
+    // restarts the system with zero regularisation.
+    ASSERT_EQ(spy->refine(&run.ctx, rhs.data(), 1, sol.data(), &status), 0);
+    EXPECT_EQ(status, kIpsFinalStepRejected);
+    EXPECT_EQ(spy->scaling, 1);
+    ASSERT_EQ(spy->refine(&run.ctx, rhs.data(), 1, sol.data(), &status), 0);
+    EXPECT_EQ(spy->scaling, 0);  // the parameter's mode
+    spy->failedImprovementStreak = 5;
+    ASSERT_EQ(spy->refine(&run.ctx, rhs.data(), 1, sol.data(), &status), 0);
+    EXPECT_EQ(status, kIpsStatusRetry);
+    EXPECT_EQ(spy->regUL, 0.0);
+    EXPECT_EQ(spy->regLR, 0.0);
+}

@@ -16,6 +16,7 @@
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysKkt.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSqd.h"
 #include "ipm/model/TvxIpsModel.h"
 #include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/solver/TvxIpsBase.h"
@@ -497,7 +498,7 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx) {
 
 const TvxIpsLinSysFactory* builtInIpsLinSysFactories() {
     // The concrete systems join here as they are built.
-    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {nullptr, createIpsLinSysSpd, nullptr,
+    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {nullptr, createIpsLinSysSpd, createIpsLinSysSqd,
                                                                          createIpsLinSysSqdReducedKKT, nullptr};
     return factories;
 }
@@ -581,6 +582,7 @@ int declareIpsLinSysParameters(TvxParams& p) {
     if (code == 0) code = declareIpsLinSysRefinementParameters(p);
     if (code == 0) code = p.declareIntegerRange("Ips/Model/LinSysSid/Scaling", "", 0, 1, 1, "");
     if (code == 0) code = TvxIpsLinSysSpd::declareParameters(p);
+    if (code == 0) code = TvxIpsLinSysSqd::declareParameters(p);
     if (code == 0) code = TvxIpsLinSysSqdReducedKKT::declareParameters(p);
     return code;
 }

@@ -15,11 +15,9 @@ using spd::linearModel;
 using spd::readInt;
 using spd::readReal;
 
-// A pooled double vector that raises TvxFatalError with the pool's code when it cannot be had.
-struct Work : PoolVector {
-    Work(TvxIpsContext* ctx, int64_t length, Kind kind = kPlain) : PoolVector(ctx, length, kind) {
-        if (code() != 0) fault(__LINE__, code());
-    }
+// A pooled double vector; TvxFatalError with the pool's code under this system's name.
+struct Work : spd::Work {
+    Work(TvxIpsContext* ctx, int64_t length) : spd::Work(ctx, length, kPlain, kTvxIpsLinSysKktUnit) {}
 };
 
 }  // namespace Tarvo::kkt

@@ -87,9 +87,11 @@ private:
 };
 
 // A pooled double vector that raises TvxFatalError with the pool's code when it cannot be had.
+// unit: the source the failure names (the system using the vector).
 struct Work : PoolVector {
-    Work(TvxIpsContext* ctx, int64_t length, Kind kind = kPlain) : PoolVector(ctx, length, kind) {
-        if (code() != 0) fault(__LINE__, code());
+    Work(TvxIpsContext* ctx, int64_t length, Kind kind = kPlain, const char* unit = "src/Ips/Model/TvxIpsLinSysSpd")
+        : PoolVector(ctx, length, kind) {
+        if (code() != 0) ipsFatal(unit, __LINE__, code());
     }
 };
 struct WorkInts : PoolInts {

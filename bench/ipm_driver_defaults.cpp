@@ -1,0 +1,117 @@
+// The interior-point method through its driver with default parameters on the Netlib
+// problems: the library's solver, actions and linear systems as a solve would build them.
+// Per problem the status, termination, objective, relative error against the README's
+// optimum, iterations, time, and the linear system (approach) and back end active at the
+// end; then the count within 1e-6 and the shifted geometric mean of the times (shift 1 s).
+// Usage: bench_ipm_driver_defaults [--max-rows N] [--only name[,name...]] [data folder]
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchExpectations.h"
+#include "BenchHome.h"
+#include "BenchStats.h"
+#include "core/Logging.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "io/MpsProblemData.h"
+#include "ipm/TvxIpsDriver.h"
+#include "ipm/action/TvxIpsLinSol.h"
+#include "ipm/model/TvxIpsLinSys.h"
+#include "ipm/solver/TvxIpsBase.h"
+#include "model/ProblemData.h"
+
+using namespace Tarvo;
+
+namespace {
+
+struct Row {
+    std::string problem;
+    int32_t m = 0, n = 0, iterations = 0, termination = 0, approach = -1;
+    int code = 0;
+    std::string backEnd = "-";
+    double objective = 0, error = 1e300, seconds = 0;
+};
+
+Row solve(const std::string& name, const ProblemData& p, double optimum) {
+    Row row{name, p.numRows(), p.numColumns()};
+    ParameterTable params;
+    RunControl control;
+    SolverLogger logger;
+    attachLogChannel(logger);
+    logger.channel().setConsole(0);
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        TvxIpsDriver driver(IpsRunView{&p, &params, &control, &logger});
+        row.code = driver.solve();
+        row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        row.termination = driver.terminationCode();
+        row.iterations = driver.iterationCount();
+        if (TvxIpsBase* solver = driver.solver(); solver && solver->linSysHolder) {
+            row.approach = solver->linSysHolder->approach;
+            if (TvxIpsLinSys* system = solver->linSysHolder->current(); system && system->linSol) {
+                const char* factor = "";
+                system->linSol->factorTypeName(&factor);
+                row.backEnd = std::string(system->linSol->name) + " " + factor;
+            }
+        }
+        if (row.code == 0) {
+            std::vector<double> x(static_cast<size_t>(p.numColumns()), 0.0);
+            (void)driver.copyPrimal(x.data());
+            row.objective = p.lpObjectiveConstant();
+            for (int32_t j = 0; j < p.numColumns(); ++j) row.objective += p.objective()[j] * x[size_t(j)];
+            row.error = std::fabs(row.objective - optimum) / std::max(1.0, std::fabs(optimum));
+        }
+    } catch (const std::exception&) {
+        row.code = -99;
+        row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    releaseLogChannel(logger);
+    return row;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t maxRows = 1 << 30;
+    std::string root = TARVEX_BENCH_DATA, only;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
+        else root = argv[i];
+    }
+    ensureBenchInstallationHome();
+    const auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
+    std::vector<Row> rows;
+    std::printf("%-10s %6s %6s %6s %5s %18s %9s %5s %9s %4s %s\n", "problem", "m", "n", "code", "term", "objective",
+                "rel err", "iter", "time s", "appr", "back end");
+    for (const auto& e : expected) {
+        if (!e.hasOptimum || e.file.find(".bz2") != std::string::npos) continue;
+        const std::string name = e.file.substr(0, e.file.find('.'));
+        if (!only.empty() && only.find("," + name + ",") == std::string::npos) continue;
+        const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
+        if (!p || p->numRows() > maxRows) continue;
+        Row r = solve(name, *p, e.optimum);
+        std::printf("%-10s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f %4d %s\n", r.problem.c_str(), r.m, r.n, r.code,
+                    r.termination, r.objective, r.error, r.iterations, r.seconds, r.approach, r.backEnd.c_str());
+        std::fflush(stdout);
+        rows.push_back(r);
+    }
+    std::printf("\nproblem,m,n,code,termination,objective,relative_error,iterations,seconds,approach,back_end\n");
+    int within = 0;
+    std::vector<double> times;
+    for (const Row& r : rows) {
+        std::printf("%s,%d,%d,%d,%d,%.12e,%.3e,%d,%.6f,%d,%s\n", r.problem.c_str(), r.m, r.n, r.code, r.termination,
+                    r.objective, r.error, r.iterations, r.seconds, r.approach, r.backEnd.c_str());
+        within += r.code == 0 && r.error <= 1e-6 ? 1 : 0;
+        times.push_back(r.seconds);
+    }
+    std::printf("\nwithin 1e-6: %d of %zu\nshifted geometric mean of the times (shift 1 s): %.6f s\n", within,
+                rows.size(), shiftedGeometricMean(times, 1.0));
+    return 0;
+}
