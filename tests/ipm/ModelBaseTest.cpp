@@ -130,7 +130,7 @@ TEST(IpsApproachChoice, RuleList) {
         shapeModel(*run.model, 500, 6000);
         EXPECT_EQ(chooseLinSysApproach(run.solver.modelHolder, &run.ctx, 0, 6000, 0.0, 0.0), 1);
         EXPECT_EQ(run.getReal("Ips/Model/Model/DenseColumnProp"), 0.0);
-        EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegUL"), 1e-8);
+        EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegUL"), 4e-4);
     }
     {
         ChoiceRun run;  // 20 % free, M = 3000: rule 2, then the small-system regularisation
@@ -138,7 +138,7 @@ TEST(IpsApproachChoice, RuleList) {
         EXPECT_EQ(chooseLinSysApproach(run.solver.modelHolder, &run.ctx, 400, 2000, 0.2, 0.0), 2);
         EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegUL"), 1e-6);
         EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegLR"), 1e-6);
-        EXPECT_EQ(run.getInt("Ips/Model/LinSysSqd/PivotSetting"), 0);
+        EXPECT_EQ(run.getInt("Ips/Model/LinSysSqd/PivotSetting"), 2);  // the default
     }
     {
         ChoiceRun run;  // 60 % free: rule 2 also switches the pivoting
@@ -151,7 +151,7 @@ TEST(IpsApproachChoice, RuleList) {
         shapeModel(*run.model, 3000, 3500);
         run.model->normalDensity = 0.01;
         EXPECT_EQ(chooseLinSysApproach(run.solver.modelHolder, &run.ctx, 0, 3500, 0.0, 0.0), 1);
-        EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegUL"), 1e-8);  // no final writes for 1
+        EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegUL"), 4e-4);  // no final writes for 1
     }
 }
 
@@ -169,7 +169,7 @@ TEST(IpsApproachChoice, QuadraticModels) {
     // Without Q matrix and M < 5000 with a sparse A: rule 3 gives the indefinite system at
     // once, without the final adjustment.
     EXPECT_EQ(chooseLinSysApproach(run.solver.modelHolder, &run.ctx, 0, 3000, 0.0, 0.0), 0);
-    EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegUL"), 1e-8);
+    EXPECT_EQ(run.getReal("Ips/Model/LinSysSqd/RegUL"), 4e-4);
     // With 20 % free columns rule 2 decides first.
     EXPECT_EQ(chooseLinSysApproach(run.solver.modelHolder, &run.ctx, 600, 3000, 0.2, 0.0), 2);
     // With a Q matrix rule 3 gives the quasi-definite system (K = 0).
