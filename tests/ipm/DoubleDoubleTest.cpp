@@ -165,6 +165,26 @@ TEST(DoubleDouble, UnsupportedDescriptorsAndTranspositionsAreFatalBeforeWriting)
     EXPECT_EQ(y[2].hi, 7.0);
 }
 
+// The measures of the extended refinement: a quotient exact to double-double precision, norms
+// of squares kept in double-double, and the block residual with its denominator floor.
+TEST(DoubleDouble, QuotientNormsAndTheRelativeResidual) {
+    const DoubleDouble third = ddDivide({1.0, 0.0}, {3.0, 0.0});
+    EXPECT_EQ(third.hi, 1.0 / 3.0);
+    EXPECT_LT(std::fabs(3.0L * value(third) - 1.0L), 1e-18L);  // a double alone is off by ~1e-17
+    EXPECT_EQ(third.hi + third.lo, third.hi);                  // renormalised
+    const DoubleDouble r[3] = {{3.0, 0.0}, {4.0, 0.0}, {12.0, 0.0}};
+    EXPECT_EQ(ddNorm2(2, r), 5.0);
+    EXPECT_EQ(ddNorm2(0, r), 0.0);
+    // A square whose rounding a double sum would lose: (1 + 2^-30)^2 carries 2^-60 in lo.
+    const DoubleDouble near1[1] = {{1.0 + std::ldexp(1.0, -30), 0.0}};
+    EXPECT_EQ(ddNorm2(1, near1), 1.0 + std::ldexp(1.0, -30));
+    // (‖(3, 4)‖ + ‖12‖) / max(1, ‖b₁‖ + ‖b₂‖): b = (0.1, 0, 0.2) floors at 1, b = (6, 8, 5) gives 15.
+    const DoubleDouble small[3] = {{0.1, 0.0}, {0.0, 0.0}, {0.2, 0.0}}, large[3] = {{6, 0}, {8, 0}, {5, 0}};
+    EXPECT_EQ(ddRelativeResidual(2, 1, r, small).hi, 17.0);
+    const DoubleDouble q = ddRelativeResidual(2, 1, r, large);
+    EXPECT_LT(std::fabs(15.0L * value(q) - 17.0L), 1e-18L);
+}
+
 TEST(VectorKernels, CompensatedAndSymmetricKernels) {
     const double big[] = {1e16, 1.0, -1e16};
     EXPECT_EQ(blasSum(3, big), 0.0);  // left to right: the 1 is lost
@@ -196,6 +216,12 @@ TEST(VectorKernels, CompensatedAndSymmetricKernels) {
     for (int i = 0; i < 1000; ++i) blasAxpyDoubleDouble(1, 1.0, &tiny, &h, &l);
     EXPECT_NEAR((h - 1.0) + l, 1e-14, 1e-27);  // h - 1 is exact; a plain sum stays at 1.0
 
+    double scaled[2] = {kNaN, 4.0};
+    blasScaleInverse(2, 1.0, scaled);  // exactly 1: untouched, NaN included
+    EXPECT_TRUE(std::isnan(scaled[0]));
+    blasScaleInverse(2, 0.0, scaled + 1);
+    EXPECT_TRUE(std::isinf(scaled[1]));  // no guard against 0
+
     const double nan[2] = {0.0, kNaN};
     EXPECT_EQ(blasIsZero(0, nan), 1);
     EXPECT_EQ(blasIsZero(2, nan), 0);
@@ -219,6 +245,12 @@ TEST(VectorKernels, WrappersOfTheSdpBodies) {
     EXPECT_EQ(isFinite(std::numeric_limits<double>::max()), 1);
     EXPECT_EQ(isFinite(-std::numeric_limits<double>::infinity()), 0);
     EXPECT_EQ(isFinite(kNaN), 0);
+    EXPECT_EQ(isNaN(kNaN), 1);
+    EXPECT_EQ(isNaN(std::numeric_limits<double>::infinity()), 0);
+    double zeros[3] = {kNaN, -1.0, 7.0};
+    zeroVector(2, zeros);
+    zeroVector(-1, zeros + 2);
+    EXPECT_EQ(std::vector<double>(zeros, zeros + 3), (std::vector<double>{0, 0, 7}));
     double v[6] = {1, 2, 3, 4, 5, 6};
     blasCopy(4, v, 1, v + 2, 1);  // overlapping, forward
     EXPECT_EQ(std::vector<double>(v, v + 6), (std::vector<double>{1, 2, 1, 2, 3, 4}));

@@ -2,6 +2,7 @@
 // transformations below hold only when every operation is rounded on its own.
 #include "ipm/algebra/DoubleDouble.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/Exceptions.h"
@@ -127,6 +128,37 @@ void ddScale(int32_t n, const DoubleDouble& alpha, DoubleDouble* x) {
     if (alpha.hi + alpha.lo == 1.0) return;
     const DoubleDouble a = alpha;  // alpha may alias an entry of x
     for (int32_t i = 0; i < n; ++i) x[i] = multiply(a, x[i]);
+}
+
+double ddNorm2(int32_t n, const DoubleDouble* v) {
+    double hi = 0.0, lo = 0.0;
+    for (int32_t k = 0; k < n; ++k) {
+        const DoubleDouble sq = multiply(v[k], v[k]);
+        double e;
+        hi = twoSum(hi, sq.hi, e);
+        lo = (lo + sq.lo) + e;
+    }
+    return std::sqrt(hi + lo);
+}
+
+DoubleDouble ddDivide(const DoubleDouble& a, const DoubleDouble& b) {
+    const double q1 = a.hi / b.hi;
+    double e;
+    const double p = twoProduct(q1, b.hi, e);
+    const double remainder = (((a.hi - p) - e) + a.lo) - q1 * b.lo;
+    const double q2 = remainder / b.hi;
+    double err;
+    const double s = twoSum(q1, q2, err);
+    return {s, err};
+}
+
+DoubleDouble ddRelativeResidual(int32_t n, int32_t m, const DoubleDouble* r, const DoubleDouble* b) {
+    double e;
+    const double top = twoSum(ddNorm2(n, r), ddNorm2(m, r + (n > 0 ? n : 0)), e);
+    const DoubleDouble numerator{top, e};
+    const double bottom = twoSum(ddNorm2(n, b), ddNorm2(m, b + (n > 0 ? n : 0)), e);
+    const DoubleDouble denominator = bottom + e > 1.0 ? DoubleDouble{bottom, e} : DoubleDouble{1.0, 0.0};
+    return ddDivide(numerator, denominator);
 }
 
 void ddCscMatVec(char transa, const int32_t* m, const int32_t* k, const DoubleDouble& alpha, const char* descr,

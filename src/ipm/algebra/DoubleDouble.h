@@ -28,6 +28,17 @@ void ddCopy(int32_t n, const DoubleDouble* src, DoubleDouble* dst);
 // x = alpha * x entry by entry; nothing when alpha.hi + alpha.lo is exactly 1 or n < 1.
 void ddScale(int32_t n, const DoubleDouble& alpha, DoubleDouble* x);
 
+// Square root, in double, of the rounded double-double sum of the squares of v[0..n): each
+// square a double-double product, each addition keeping its two-sum error. 0 for n < 1.
+double ddNorm2(int32_t n, const DoubleDouble* v);
+// a / b: the quotient of the high parts, the exact remainder through a Dekker product, a
+// correction, renormalised.
+DoubleDouble ddDivide(const DoubleDouble& a, const DoubleDouble& b);
+// The relative residual of the refinement loops in double-double: (‖r₁‖ + ‖r₂‖) / d with
+// r₁ the first n and r₂ the next m entries of r, d = ‖b₁‖ + ‖b₂‖ when that exceeds 1 (both
+// sums with their two-sum errors), else 1.
+DoubleDouble ddRelativeResidual(int32_t n, int32_t m, const DoubleDouble* r, const DoubleDouble* b);
+
 // y = alpha * op(A) * x + beta * y for the m x k matrix A by compressed columns (0-based):
 // column i holds the entries pntrb[i] .. pntre[i]-1 with rows indx. transa 'N'/'n' is A,
 // 'T'/'t'/'C'/'c' is Aᵀ. A symmetric descriptor adds the mirror of every stored

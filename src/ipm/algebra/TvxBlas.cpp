@@ -107,7 +107,7 @@ int blasIsZero(int32_t n, const double* x) {
     return 1;
 }
 
-void blasDivScalar(int32_t n, double value, double* x) {
+void blasScaleInverse(int32_t n, double value, double* x) {
     if (value == 1.0) return;
     for (int32_t k = 0; k < n; ++k) x[k] /= value;
 }
@@ -134,6 +134,10 @@ void blasAxpyDoubleDouble(int32_t n, double alpha, const double* x, double* high
 }
 
 int isFinite(double x) { return std::isfinite(x) ? 1 : 0; }
+
+int isNaN(double x) { return std::isnan(x) ? 1 : 0; }
+
+void zeroVector(int32_t n, double* x) { blasFill(n, x, 0.0); }
 
 void blasCopy(int32_t n, const double* x, int32_t incx, double* y, int32_t incy) {
     if (incx == 1 && incy == 1) {

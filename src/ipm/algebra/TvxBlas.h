@@ -87,7 +87,7 @@ double blasSum(int32_t n, const double* x);
 // 1 when every x[k], k < n, is exactly 0 (also for n < 1), else 0.
 int blasIsZero(int32_t n, const double* x);
 // x[k] /= value for k < n; nothing when value is exactly 1 or n <= 0 (no guard against 0).
-void blasDivScalar(int32_t n, double value, double* x);
+void blasScaleInverse(int32_t n, double value, double* x);
 // (high[k], low[k]) += alpha * x[k] for k < n in double-double arithmetic (the represented
 // value is high + low); nothing when alpha = 0 or n <= 0.
 void blasAxpyDoubleDouble(int32_t n, double alpha, const double* x, double* high, double* low);
@@ -95,6 +95,10 @@ void blasAxpyDoubleDouble(int32_t n, double alpha, const double* x, double* high
 // (unit strides: copyDoubleVector, overlap-safe; otherwise the BLAS copy); x *= alpha with
 // stride; r = a + b and r = a - b element-wise.
 int isFinite(double x);
+// 1 when x is NaN, else 0.
+int isNaN(double x);
+// x[k] = 0 for k < n; nothing for n <= 0.
+void zeroVector(int32_t n, double* x);
 void blasCopy(int32_t n, const double* x, int32_t incx, double* y, int32_t incy);
 void blasScale(int32_t n, double alpha, double* x, int32_t incx);
 void blasAdd(int32_t n, const double* a, const double* b, double* r);

@@ -117,6 +117,46 @@ public:
     // action's current iterate; nothing without flag 8 or with the skip-border flag set.
     int computeHomogeneousBorder(TvxIpsContext* ctx, int32_t* status);
 
+    // ---- Refinement of Newton-system solutions (n + m entries, dual rows last) ----------
+    // Every vector has N = n + m entries; the relative residual of x for rhs is
+    // rho = (‖r₁‖ + ‖r₂‖) / max(1, ‖rhs₁‖ + ‖rhs₂‖) with r = K x − rhs and K the refinement
+    // matrix [−(D + Q) − irRegUL² I, Aᵀ; A, E + irRegLR² I] (D the iterate's DiagD, or minus
+    // the supplied upperLeftDiag; E the supplied lowerRightDiag or 0).
+    //
+    // Refines x against K with sys's factorised solve (sys->solve with refinement off):
+    // method 0 the classic loop (double-double when extended), 1 restarted GMRES right-
+    // preconditioned by that solve. K null: assembled for the current iterate and freed here.
+    // residual: in rho of x, out rho of the x returned. status: 10001 on entry (and on the
+    // GMRES path), the classic loops' 10002 / 10003 / 10004. irIterLimit <= 0 returns 0
+    // touching nothing but status. 0 or a code; another method is TvxFatalError -1.
+    int refineSolution(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp* K, const double* rhs, double* x,
+                       double tol, int32_t* iterations, int32_t method, int32_t extended, double* residual,
+                       int32_t* status);
+    // K for the iterate as a new lower-triangle matrix by columns owned by the caller: column
+    // j < n its diagonal, then A's column j (rows + n), then Q's strictly lower entries; column
+    // n + i its diagonal. 0 or a code (-1 when DiagD is not available); a conic model is
+    // TvxFatalError -1.
+    int assembleRefinementMatrix(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxMatCmp** K);
+    // rho(x) with the given K. 0 or the pool's code.
+    static int residualByMatrix(TvxIpsContext* ctx, const TvxMatCmp* K, const double* rhs, const double* x,
+                                double* residual);
+    // rho(x) from the model, the current iterate and the supplied diagonals, without K.
+    // 0, -1 when DiagD is not available, or the pool's code.
+    int residualByModel(TvxIpsContext* ctx, const double* rhs, const double* x, double* residual);
+    // The classic loop c ← c − S(K c) + x₀ keeping the best iterate, in double and in
+    // double-double precision.
+    int refineClassic(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp* K, const double* rhs, double* x,
+                      double tol, int32_t* iterations, double* residual, int32_t* status);
+    int refineClassicExtended(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp* K, const double* rhs,
+                              double* x, double tol, int32_t* iterations, double* residual, int32_t* status);
+    // GMRES from x (products with K in double or double-double); x becomes the Krylov
+    // solution only when its backward error beats ‖K x − rhs‖ / ‖rhs‖ of the x handed in.
+    // residual ← ‖K x_G − rhs‖ / max(1, ‖rhs₁‖ + ‖rhs₂‖); iterations the Krylov count.
+    int refineGmres(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp* K, const double* rhs, double* x,
+                    double tol, int32_t* iterations, double* residual);
+    int refineGmresExtended(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp* K, const double* rhs, double* x,
+                            double tol, int32_t* iterations, double* residual);
+
     int32_t initialised = 0;
     int32_t analysed = 0;
     int32_t formed = 0;       // per-iteration flags, cleared at every new iterate
@@ -240,6 +280,10 @@ int selectScalingDiagonal(const TvxIpsLinSys* system, TvxIpsIterate* iterate, Tv
 // "Ips/Model/LinSysSid/Scaling". 0 or the first failing declaration's code.
 int declareIpsLinSysParameters(TvxParams& params);
 int declareIpsLinSysRefinementParameters(TvxParams& params);
+
+// Restart length of the GMRES refinement of a system of order N: the Kolm default when set,
+// else the integer part of 0.25 sqrt(N), at least 1, at most 1000.
+int32_t gmresRefinementRestart(int32_t N);
 
 // Kernels: array[i] += start + i (returns n, 0 for n <= 0); array[i] = start + i.
 int addIndexSequence(int32_t n, int32_t* array, int32_t start);
