@@ -2,7 +2,10 @@
 // one-sided rows whose dual cannot vanish turned into equalities, and the undo of both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <utility>
+#include <vector>
 
 #include "SimplexPresolverFixtures.h"
 
@@ -89,6 +92,64 @@ TEST(SimplexDualBounds, SwitchOffAndRowsThatSettleNothing) {
     Presolved on(lp);
     on.run(dualBounds);
     EXPECT_EQ(on.state->rowLower[0], -DBL_MAX);
+}
+
+// Chains of dual bounds that settle one level per round: chain c, level 1 has cost -1 and
+// entries in its ranged row s(c,1) and a free row, so it bounds dual(s(c,1)) <= -1 at once;
+// level L > 1 has cost 0 and entries -1 in s(c,L-1) and +1 in s(c,L), so it learns its
+// bound one round after level L-1. Deeper levels come first, so a round never reaches the
+// next level itself. Column 0 (cost 0, in s(0,probe) and the free row) is fixed at its lower
+// bound once dual(s(0,probe)) is known, in the round after the one that set it.
+bool probeFixed(int32_t chains, int32_t depth, int32_t probe) {
+    fixtures::LinearParts lp;
+    const int32_t freeRow = 0;
+    const auto row = [&](int32_t c, int32_t level) { return 1 + (level - 1) * chains + c; };
+    lp.m = 1 + chains * depth;
+    lp.rowLower.assign(size_t(lp.m), -10.0);
+    lp.rowUpper.assign(size_t(lp.m), 10.0);
+    lp.rowLower[freeRow] = -kInf;
+    lp.rowUpper[freeRow] = kInf;
+    const auto addColumn = [&](double cost, std::vector<std::pair<int32_t, double>> entries) {
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [r, a] : entries) {
+            lp.rows.push_back(r);
+            lp.values.push_back(a);
+        }
+        lp.starts.push_back(int32_t(lp.rows.size()));
+        lp.objective.push_back(cost);
+        lp.columnLower.push_back(0.0);
+        lp.columnUpper.push_back(kInf);
+        ++lp.n;
+    };
+    addColumn(0.0, {{freeRow, 1.0}, {row(0, probe), 1.0}});
+    for (int32_t level = depth; level >= 1; --level)
+        for (int32_t c = 0; c < chains; ++c)
+            if (level == 1) addColumn(-1.0, {{freeRow, 1.0}, {row(c, 1), 1.0}});
+            else addColumn(0.0, {{row(c, level - 1), -1.0}, {row(c, level), 1.0}});
+    std::unique_ptr<ProblemData> problem = lp.linear();
+    ParameterTable params;
+    PresolveSettings settings;
+    std::unique_ptr<SimplexPresolver> state = presolverFor(*problem, params);
+    dualBounds(*state, settings, makeEmptyChain());
+    return state->colLength[0] == 0;
+}
+
+TEST(SimplexDualBounds, RoundsEndBelowOneHundredChangesAndAfterTheTwentieth) {
+    struct Case {
+        const char* what;
+        int32_t chains, depth, probe;
+        bool fixed;
+    };
+    const Case cases[] = {
+        {"99 changes in round 1 end the rounds", 99, 1, 1, false},
+        {"100 changes in round 1 start round 2", 100, 1, 1, true},
+        {"round 20 runs after 19 full rounds", 100, 19, 19, true},
+        {"no round 21 after 20 full rounds", 100, 20, 20, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(probeFixed(c.chains, c.depth, c.probe), c.fixed);
+    }
 }
 
 }  // namespace
