@@ -337,18 +337,23 @@ void SimplexAutoTune::forward(RunContext& ctx) {
         return;
     statistics = problem.computeStatistics(params);
     features = problem.computeFeatures(params, statistics);
-    savedPrimalTolerance = params.spxReal(PrimalTolerance).value;
-    savedDualTolerance = params.spxReal(DualTolerance).value;
-    params.setSpxReal(PrimalTolerance, std::min(savedPrimalTolerance, 1e-7));
-    params.setSpxReal(DualTolerance, std::min(savedDualTolerance, 1e-7));
+    tolerances.tighten(params);
     const double t = 10.0 * std::pow(10.0, std::ceil(std::log10(statistics.maxAbsBound + 100.0)));
     params.setSpxReal(BoxWidth, std::min(1e15, std::max(t, params.spxReal(BoxWidth).value)));
     choosePricingFromBlocks(*this, ctx);
     applyParameterRules(*this, ctx);
 }
 
-void SimplexAutoTune::backward(RunContext& ctx) {
-    ParameterTable& params = *ctx.params;
+void SimplexAutoTune::backward(RunContext& ctx) { tolerances.restore(*ctx.params); }
+
+void SolveTolerances::tighten(ParameterTable& params) {
+    savedPrimalTolerance = params.spxReal(PrimalTolerance).value;
+    savedDualTolerance = params.spxReal(DualTolerance).value;
+    params.setSpxReal(PrimalTolerance, std::min(savedPrimalTolerance, 1e-7));
+    params.setSpxReal(DualTolerance, std::min(savedDualTolerance, 1e-7));
+}
+
+void SolveTolerances::restore(ParameterTable& params) const {
     if (savedPrimalTolerance > 0) params.setSpxReal(PrimalTolerance, savedPrimalTolerance);
     if (savedDualTolerance > 0) params.setSpxReal(DualTolerance, savedDualTolerance);
 }

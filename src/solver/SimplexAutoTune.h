@@ -9,6 +9,17 @@
 
 namespace Tarvo {
 
+// The solve tolerances of the tuning step: tighten lowers "SPX/PrimalTolerance" and
+// "SPX/DualTolerance" to at most 1e-7 for one solve, restore puts the saved values back
+// (nothing when tighten did not run).
+struct SolveTolerances {
+    void tighten(ParameterTable& params);
+    void restore(ParameterTable& params) const;
+
+    double savedPrimalTolerance = -1.0;
+    double savedDualTolerance = -1.0;
+};
+
 class SimplexAutoTune : public IModule {
 public:
     // ArgumentNullException without problem data. Does nothing when the run already holds a
@@ -19,8 +30,7 @@ public:
 
     ProblemStatistics statistics{};
     ProblemFeatures features{};
-    double savedPrimalTolerance = -1.0;
-    double savedDualTolerance = -1.0;
+    SolveTolerances tolerances;
 };
 
 // Fixes the primal or dual pricing rule in use, where it is still automatic, when the

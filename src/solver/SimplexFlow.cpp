@@ -199,11 +199,17 @@ void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
         return;
     }
 
-    // A warm start, or no presolve: one simplex run on the model as it is.
+    // A warm start, or no presolve: one simplex run on the model as it is. Without presolve
+    // the model also goes unscaled, so the solve runs with the tolerances of the tuning step
+    // (the main solve of the presolve path has them too): at 1e-6 on an unscaled model a
+    // point can pass as optimal with its objective visibly off (pilot: 2e-6 relative).
     if (warmStart || generalInt(ctx, GenInt::Presolve) == 0) {
         inPhase(ctx, "Solver", [&] {
+            SolveTolerances tolerances;
+            if (!warmStart && params.spxInt(SpxInt::AutoTune).value != 0) tolerances.tighten(params);
             if (generalInt(ctx, GenInt::Method) == 0) primalSimplex.backward(ctx);
             else dualSimplex.backward(ctx);
+            tolerances.restore(params);
             finalCleanUp.backward(ctx);
         });
         return;

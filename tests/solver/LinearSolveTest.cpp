@@ -77,6 +77,12 @@ TEST_F(LinearSolve, SmallNetlibProblemsWithoutPresolve) {
     for (const Known& known : kSmallNetlib) solveAndCheck(known, 0);
 }
 
+// pilot goes unscaled without presolve: at the default tolerances of 1e-6 its simplex used to
+// stop 2e-6 (relative) above the optimum with every test passed.
+TEST_F(LinearSolve, PilotWithoutPresolveReachesItsOptimum) {
+    solveAndCheck({"pilot.mps.gz", -5.5748972929e+02}, 0);
+}
+
 TEST_F(LinearSolve, SmallNetlibProblemsWithDefaults) {
     for (const Known& known : kSmallNetlib) solveAndCheck(known, -1);
 }

@@ -74,7 +74,7 @@ TEST(SimplexAutoTune, GatesLeaveEverythingAlone) {
         tune.forward(r.ctx());
         EXPECT_EQ(real(r, SpxReal::PrimalTolerance), 1e-6);
         EXPECT_EQ(real(r, SpxReal::BoxWidth), 1e8);
-        EXPECT_EQ(tune.savedPrimalTolerance, -1.0);
+        EXPECT_EQ(tune.tolerances.savedPrimalTolerance, -1.0);
         r.params.setSpxReal(SpxReal::PrimalTolerance, 1e-4);
         tune.backward(r.ctx());
         EXPECT_EQ(real(r, SpxReal::PrimalTolerance), 1e-4);
