@@ -95,10 +95,24 @@ public:
     // Merges columns with identical entries and costs (bounds added), fixes the dearer of two
     // identical columns with different costs where a bound allows, and with `negatedToo`
     // merges columns whose entries and cost are the exact opposites. Columns with quadratic
-    // entries or cone memberships are left apart. PresolveDualInfeasibleException when two
-    // identical columns can shift weight without bound.
+    // entries merge only when their Q columns agree too (the removed one leaves Q); two
+    // non-leading members of one cone with equal bounds and cost merge into one member scaled
+    // by sqrt(2); other cone members and columns with exactly one Q entry are left apart.
+    // PresolveDualInfeasibleException when two identical columns can shift weight without bound.
     PresolveActionPtr mergeDuplicateColumns(const PresolveSettings& settings, PresolveActionPtr previous,
                                             uint8_t negatedToo);
+    // Whether the Q columns of r and k differ (k's against s x r's, s = -1 for a negated pair).
+    bool quadraticColumnsDiffer(int32_t r, int32_t k, bool negated);
+    // Whether cone memberships keep r and k apart: different cones, a leading member, or
+    // members of one cone whose bounds or costs differ (are not opposite for a negated pair).
+    bool conesForbidMerge(int32_t r, int32_t k, bool negated) const;
+    // Removed column r leaves Q: its Q column and its row in every other Q column.
+    void dropQuadraticColumn(int32_t r);
+    // Removed cone member r leaves its cone; the kept member k, standing for both, is scaled
+    // by sqrt(2) (bounds divided, cost and entries multiplied). Returns whether it did.
+    bool mergeConeMembers(int32_t r, int32_t k);
+    // Removes row j from Q column k (rows ascending); nothing when it has no such entry.
+    void removeQEntry(int32_t k, int32_t j);
     // Merges rows with identical coefficients (and with `negatedToo` rows with exactly
     // opposite ones) into one row carrying both pairs of sides. Only rows of `activeRows`
     // are examined; rows whose hash is cached and unchanged since the last run are not

@@ -7,23 +7,18 @@
 
 namespace Tarvo {
 
-namespace {
-
-// Removes row j from Q column k (rows ascending); nothing when it has no such entry.
-void removeQEntry(SimplexPresolver& s, int32_t k, int32_t j) {
-    const int32_t begin = s.qStart[size_t(k)], end = begin + s.qLength[size_t(k)];
+void SimplexPresolver::removeQEntry(int32_t k, int32_t j) {
+    const int32_t begin = qStart[size_t(k)], end = begin + qLength[size_t(k)];
     for (int32_t p = begin; p < end; ++p) {
-        if (s.qRowIndex[size_t(p)] != j) continue;
+        if (qRowIndex[size_t(p)] != j) continue;
         for (int32_t q = p + 1; q < end; ++q) {
-            s.qRowIndex[size_t(q) - 1] = s.qRowIndex[size_t(q)];
-            s.qValue[size_t(q) - 1] = s.qValue[size_t(q)];
+            qRowIndex[size_t(q) - 1] = qRowIndex[size_t(q)];
+            qValue[size_t(q) - 1] = qValue[size_t(q)];
         }
-        --s.qLength[size_t(k)];
+        --qLength[size_t(k)];
         return;
     }
 }
-
-}  // namespace
 
 PresolveActionPtr SimplexPresolver::removeColumnsAtLower(const PresolveSettings&, const int32_t* columns,
                                                          int32_t count, PresolveActionPtr previous, int32_t* work) {
@@ -56,7 +51,7 @@ PresolveActionPtr SimplexPresolver::removeColumnsAtLower(const PresolveSettings&
                     if (row == j) objConstant += q * 0.5 * v * v;
                     else cost[size_t(row)] += q * v;
                 }
-                if (row != j) removeQEntry(*this, row, j);
+                if (row != j) removeQEntry(row, j);
             }
             qLength[size_t(j)] = 0;
         }

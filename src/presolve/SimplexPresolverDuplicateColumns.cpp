@@ -25,7 +25,7 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
     if (!settings.enableDuplicateColumns) return previous;
     std::vector<int32_t> candidates;
     for (int32_t j : activeCols)
-        if (colLength[size_t(j)] > 0 && qLen(j) == 0 && coneKindOf(j) == 0) candidates.push_back(j);
+        if (colLength[size_t(j)] > 0 && qLen(j) != 1) candidates.push_back(j);
     if (candidates.size() < 2) return previous;
 
     // Value hashes over random row weights, candidates sorted by hash.
@@ -98,6 +98,7 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
             unload();
             continue;
         }
+        if (quadraticColumnsDiffer(q, p, false) || conesForbidMerge(q, p, false)) continue;
         const double cp = cost[size_t(p)], cq = cost[size_t(q)];
         const double lp = colLower[size_t(p)], up = colUpper[size_t(p)], lq = colLower[size_t(q)], uq = colUpper[size_t(q)];
         if (std::fabs(cp - cq) < 1e-12 * std::fabs(cp) + 1e-12) {
@@ -111,6 +112,9 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
             // The kept column p takes q's place, so the next one is compared with it.
             std::swap(candidates[g - 1], candidates[g]);
             removeColumn(q);
+            dropQuadraticColumn(q);
+            records.back().coneMerged = mergeConeMembers(q, p) ? 1 : 0;
+            if (records.back().coneMerged) unload();  // p's entries were rescaled
             continue;
         }
         // Different costs: weight moves to the cheaper column while the bounds allow.
@@ -153,7 +157,7 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
             }
             if (colLength[size_t(F)] == colLength[size_t(B)]) {
                 load(F);
-                if (matches(B, -1.0)) {
+                if (matches(B, -1.0) && !quadraticColumnsDiffer(F, B, true) && !conesForbidMerge(F, B, true)) {
                     const double lf = colLower[size_t(F)], uf = colUpper[size_t(F)];
                     const double lb = colLower[size_t(B)], ub = colUpper[size_t(B)];
                     records.push_back({-uf, -lf, lb, ub, F, B, 1, 0});
@@ -165,6 +169,8 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
                     hasFiniteUpper[size_t(B)] = upperOk;
                     unload();
                     removeColumn(F);
+                    dropQuadraticColumn(F);
+                    records.back().coneMerged = mergeConeMembers(F, B) ? 1 : 0;
                 }
                 unload();
             }
@@ -193,6 +199,89 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
     return head;
 }
 
+bool SimplexPresolver::quadraticColumnsDiffer(int32_t r, int32_t k, bool negated) {
+    if (!hasQuadratic()) return false;
+    if (qLen(r) != qLen(k)) return true;
+    if (qLen(r) == 0) return false;
+    const double s = negated ? -1.0 : 1.0;
+    std::vector<double> mark(static_cast<size_t>(numCols), 0.0);  // Q rows are columns
+    std::vector<uint8_t> marked(static_cast<size_t>(numCols), 0);
+    const int32_t rBegin = qStart[size_t(r)], rEnd = rBegin + qLength[size_t(r)];
+    for (int32_t p = rBegin; p < rEnd; ++p) {
+        marked[size_t(qRowIndex[size_t(p)])] = 1;
+        mark[size_t(qRowIndex[size_t(p)])] = qValue[size_t(p)];
+    }
+    const int32_t kBegin = qStart[size_t(k)], kEnd = kBegin + qLength[size_t(k)];
+    for (int32_t p = kBegin; p < kEnd; ++p) {
+        const size_t i = size_t(qRowIndex[size_t(p)]);
+        const double q = qValue[size_t(p)];
+        if (!marked[i] || std::fabs(s * mark[i] - q) > 1e-13 * std::fabs(q) + 1e-11) return true;
+    }
+    return false;
+}
+
+bool SimplexPresolver::conesForbidMerge(int32_t r, int32_t k, bool negated) const {
+    if (!hasCones()) return false;
+    const ColumnCone &cr = colCone[size_t(r)], &ck = colCone[size_t(k)];
+    // Entries of semidefinite blocks belong to no member list: they stay apart.
+    if (cr.kind == ConeKind::SymMatEntry || ck.kind == ConeKind::SymMatEntry) return true;
+    const int32_t ir = cr.kind == ConeKind::None ? -1 : cr.coneIndex;
+    const int32_t ik = ck.kind == ConeKind::None ? -1 : ck.coneIndex;
+    if (ir != ik) return true;
+    if (ir == -1) return false;
+    const auto near = [](double a, double b) { return std::fabs(a) <= 1e-13 * std::fabs(b) + 1e-11; };
+    const size_t R = size_t(r), K = size_t(k);
+    bool same;
+    if (!negated)
+        same = hasFiniteLower[R] == hasFiniteLower[K] && hasFiniteUpper[R] == hasFiniteUpper[K] &&
+               near(colLower[K] - colLower[R], colLower[K]) && near(colUpper[K] - colUpper[R], colUpper[K]) &&
+               near(cost[K] - cost[R], cost[K]);
+    else
+        same = hasFiniteLower[R] == hasFiniteUpper[K] && hasFiniteUpper[R] == hasFiniteLower[K] &&
+               near(colUpper[R] + colLower[K], colLower[K]) && near(colLower[R] + colUpper[K], colUpper[K]) &&
+               near(cost[R] + cost[K], cost[K]);
+    if (!same) return true;
+    return cr.isLeading() || ck.isLeading();
+}
+
+void SimplexPresolver::dropQuadraticColumn(int32_t r) {
+    if (!hasQuadratic() || qLen(r) == 0) return;
+    qLength[size_t(r)] = 0;
+    for (int32_t j = 0; j < numCols; ++j)
+        if (qLength[size_t(j)] > 0) removeQEntry(j, r);
+}
+
+bool SimplexPresolver::mergeConeMembers(int32_t r, int32_t k) {
+    if (!hasCones() || colCone[size_t(r)].kind == ConeKind::None) return false;
+    const double c = std::sqrt(2.0);
+    const size_t K = size_t(k);
+    if (hasFiniteLower[K]) colLower[K] /= c;
+    if (hasFiniteUpper[K]) colUpper[K] /= c;
+    cost[K] *= c;
+    const int32_t begin = colStart[K], end = begin + colLength[K];
+    for (int32_t p = begin; p < end; ++p) {
+        colValue[size_t(p)] *= c;
+        const int32_t i = colRowIndex[size_t(p)];
+        const int32_t rowBegin = rowStart[size_t(i)], rowEnd = rowBegin + rowLength[size_t(i)];
+        for (int32_t q = rowBegin; q < rowEnd; ++q)
+            if (rowColIndex[size_t(q)] == k) rowValue[size_t(q)] *= c;
+    }
+    // r's place in its cone's member list goes to the last member.
+    for (int32_t cone = 0; cone < numCones; ++cone) {
+        const int32_t base = coneStart[size_t(cone)];
+        int32_t& size = coneSize[size_t(cone)];
+        for (int32_t i = 1; i < size; ++i) {
+            if (coneMember[size_t(base + i)] != r) continue;
+            coneMember[size_t(base + i)] = coneMember[size_t(base + size - 1)];
+            --size;
+            cone = numCones;
+            break;
+        }
+    }
+    colCone[size_t(r)] = ColumnCone{};
+    return true;
+}
+
 void PresolveDupColumnAction::undo(PresolveProblem& w) {
     uint8_t* basis = w.colBasis();
     const double t = w.primalTol;
@@ -205,6 +294,14 @@ void PresolveDupColumnAction::undo(PresolveProblem& w) {
         w.colUpper[k] = ku;
         w.colLower[r] = rec.negated ? -c : b;
         w.colUpper[r] = rec.negated ? -b : c;
+        if (rec.coneMerged) {
+            // Both members take the value the scaled member stood for.
+            w.colPrimal[k] /= std::sqrt(2.0);
+            w.colPrimal[r] = s * w.colPrimal[k];
+            w.reducedCost[k] /= std::sqrt(2.0);
+            w.reducedCost[r] = s * w.reducedCost[k];
+            continue;
+        }
         w.cost[r] = s * w.cost[k];
         const double g = w.colPrimal[k];
         const uint8_t atLowerOfR = rec.negated ? 2 : 3, atUpperOfR = rec.negated ? 3 : 2;

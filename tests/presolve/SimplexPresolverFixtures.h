@@ -47,7 +47,9 @@ namespace presolvebtest {
 // One presolve of a dense model: the model, its state, the chain, and after `close` the
 // reduced model; `postsolve` replays the chain into a result of the model.
 struct Presolved {
-    explicit Presolved(const DenseLp& lp) : original(lp.linear()) {
+    explicit Presolved(const DenseLp& lp) : Presolved(lp.linear()) {}
+    // A quadratic or conic model built from the dense parts.
+    explicit Presolved(std::unique_ptr<Tarvo::ProblemData> model) : original(std::move(model)) {
         state = presolverFor(*original, params);
         head = Tarvo::makeEmptyChain();
     }
