@@ -119,7 +119,8 @@ enum : int {
     ModelValueCleanUp = 66,      // huge bounds to infinity and tiny values to zero before presolve
     MergeSmallBlocks = 59,       // independent-block solve: > 0 merges small blocks into groups
     SubstitutionThreshold = 58,  // presolve: threshold of the implied-free substitutions (-1 keeps its own)
-    PerturbationDelay = 70       // degenerate dual ratio tests before perturbation; 0 in repair passes
+    PerturbationDelay = 70,      // degenerate dual ratio tests before perturbation; 0 in repair passes
+    CrossoverVariantAfterReducer = 69  // 1: the crossover after reducer C's restore uses engine variant 1
 };
 }
 namespace SpxReal {

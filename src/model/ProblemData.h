@@ -97,6 +97,10 @@ public:
                                     const ProblemStatistics& statistics);
     // Sum of (ln |a|)^2 over the stored matrix values with |a| > 1e-13.
     double sumSquaredLogCoefficients() const;
+    // True when many columns or many rows look alike: random signatures of bounds and costs,
+    // spread through the matrix, leave fewer than 0.7 distinct values per column or per row.
+    // Fixed seed, so the answer depends only on the data.
+    bool hasRepeatedStructure() const;
 
     // The constant term as an LP file writes it: LP files carry the negated constant.
     double lpObjectiveConstant() const { return -objectiveConstant; }
@@ -129,6 +133,14 @@ private:
 
 // Columns with both bounds infinite (below -1e100 and above 1e100); rows are not counted.
 int32_t countFreeVariables(const ProblemData& problem);
+
+// Ten power-iteration steps of the signatures x (columns) and y (rows) through the matrix:
+// x scaled by its largest positive value, y := A x scaled by the running largest value,
+// x := Aᵀ y. The last x is left unscaled.
+void propagateSignatures(double* x, double* y, const ProblemData& problem);
+// Distinct keys among the values: a value's key is 0 below 1e-12 in magnitude, otherwise
+// bits 8 to 39 of its IEEE pattern, so values equal up to rounding noise share a key.
+int64_t countDistinctKeys(const double* values, int64_t count);
 
 // Quadratic objective cᵀx + ½ xᵀQx + constant; Q is numColumns × numColumns, by columns,
 // both triangles stored, rows ascending within each column.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/ModelReducers.h"
 #include "solver/Module.h"
 
 namespace Tarvo {
@@ -62,7 +63,7 @@ protected:
     void restoreApplied(RunContext& ctx) { restoreDownTo(0, ctx); }
 
     std::array<ModulePtr, 4> presolveModules;
-    std::array<ModulePtr, 10> reducers;  // the model reducers of the presolve stages, once they are built
+    std::array<ReducerPtr, 10> reducers;  // the model reducers a flow's stages create
 
 private:
     std::vector<IModule*> applied_;

@@ -73,10 +73,12 @@ CustomizerOutcome applyCustomizerItems(const std::vector<CustomizerItem>& items,
     CustomizerOutcome outcome;
     for (const CustomizerItem& item : items) {
         const std::string name = stripQuotes(unscrambleItemName(item.first));
+        // Version numbers are read whole, like integer items; a text that is no number
+        // leaves the version undelivered (-1).
         if (name == "MAJOR_VERSION") {
-            outcome.majorVersion = std::atoi(item.second.c_str());
+            parseTruncatedInteger(item.second, outcome.majorVersion);
         } else if (name == "MINOR_VERSION") {
-            outcome.minorVersion = std::atoi(item.second.c_str());
+            parseTruncatedInteger(item.second, outcome.minorVersion);
         } else if (!applyItem(name, item.second, table)) {
             ++outcome.unknownItems;
         }

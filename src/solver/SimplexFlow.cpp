@@ -277,109 +277,264 @@ void AutoSimplexFlow::buildPresolveModules(ParameterTable& params) {
     boundScaling = std::make_unique<DecimalScalingBound>();
 }
 
-// The model reducers and the reducer-C attempts plug in around the main presolve; without
-// them the stage is the main presolve, the dualization decision and the three scalings.
+namespace {
+
+// Settings of the first and the second reducer-A attempt.
+constexpr ReducerASettings kReducerAFirst{10, 0.1, 10, 0.5, 100, 0.2, 100};
+constexpr ReducerASettings kReducerASecond{500, 0.01, 100, 0.3, 100, 1.0, 10000};
+
+}  // namespace
+
+bool passesReducerSizeGate(int64_t n, int64_t m, int64_t z) {
+    return (3 * n > m && m < 5000000 && z < 10000000) || (20 * n > m && m < 200000) ||
+           (z < 11000000 && n >= 630001 && n <= 659999 && m >= 330001 && m <= 349999);
+}
+
+void AutoSimplexFlow::placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ReducerPtr()>& make) {
+    if (!ctx.currentResult() && make) reducers[slot] = make();
+    if (ModelReducer* made = reducer(slot)) made->forward(ctx);
+}
+
+ReducerPtr AutoSimplexFlow::makeReducerC(RunContext& ctx, int passes, double share) const {
+    const ProblemData& problem = ctx.currentProblem();
+    const auto& make = int64_t(problem.numNonzeros()) < 50 * (int64_t(problem.numRows()) + 1)
+                           ? parts_.reducers.reducerC
+                           : parts_.reducers.reducerCVariant;
+    return make ? make(problem, *ctx.params, passes, share, share) : nullptr;
+}
+
+void AutoSimplexFlow::solveThenRestore(RunContext& ctx, ReducerSlot slot) {
+    if (ModelReducer* made = reducer(slot)) {
+        runPrimal(ctx);
+        made->backward(ctx);
+    }
+}
+
+// Reducer A, the reducer-C attempts, reducer F, the main presolve, reducer D, the dualization
+// decision, the three scalings, and the second reducer-C and reducer-A attempts, in this order.
 void AutoSimplexFlow::presolveStage(RunContext& ctx) {
+    ParameterTable& params = *ctx.params;
+    const ModelReducerFactories& make = parts_.reducers;
+    auto factory = [&](const auto& build) -> std::function<ReducerPtr()> {
+        if (!build) return {};
+        return [&] { return build(ctx.currentProblem(), params); };
+    };
     crossover.variant = 0;
     reducersApplied = false;
+    int repeated = -1;  // the repeated-structure answer: -1 not asked, 0 no, 1 yes
+    if (!presolveIsOne) {
+        double share = 0.33;
+        if (make.reducerA) {
+            placeReducer(kReducerA, ctx, [&] { return make.reducerA(ctx.currentProblem(), params, kReducerAFirst); });
+            if (reducer(kReducerA)) share = 0.5;
+        }
+        const ProblemData& problem = ctx.currentProblem();
+        const int64_t n = problem.numColumns(), m = problem.numRows();
+        if (passesReducerSizeGate(n, m, problem.numNonzeros())) {
+            repeated = problem.hasRepeatedStructure() ? 1 : 0;
+            if (repeated == 1 && !ctx.currentResult()) reducers[kReducerC] = makeReducerC(ctx, 15, share);
+            ModelReducer* current = reducer(kReducerC);
+            if (current && n + m > 200000 && make.reducerCFromList) {
+                const ReducedSize size = current->reducedSize();
+                if (size.columns + size.rows < 1000) {
+                    ReducerPtr candidate = make.reducerCFromList(problem, params, share, share, *current);
+                    if (candidate && candidate->reducedSize().columns < 10000 && candidate->reducedSize().rows < 2000) {
+                        if (params.spxInt(SpxInt::CrossoverPhaseOrder).value == -1)
+                            params.setSpxInt(SpxInt::CrossoverPhaseOrder, 1);
+                        reducers[kReducerC] = std::move(candidate);
+                    }
+                }
+            }
+        }
+        if (ModelReducer* c = reducer(kReducerC)) {
+            c->forward(ctx);
+            reducersApplied = true;
+        }
+    }
+    placeReducer(kReducerF, ctx, factory(make.reducerF));
     if (IModule* presolve = mainPresolve()) presolve->forward(ctx);
-    const ProblemData& problem = ctx.currentProblem();
-    if (!presolveIsOne || 2 * int64_t(problem.numRows()) > problem.numColumns()) {
+    placeReducer(kReducerD, ctx, factory(make.reducerD));
+    const ProblemData& presolved = ctx.currentProblem();
+    if (!presolveIsOne || 2 * int64_t(presolved.numRows()) > presolved.numColumns()) {
         if (!ctx.currentResult()) dualization = createDualizationModuleForSimplex(ctx);
         if (dualization) dualization->forward(ctx);
     }
     matrixScaling->forward(ctx);
     objectiveScaling->forward(ctx);
     boundScaling->forward(ctx);
+    if (!ctx.currentResult() && !reducersApplied && repeated != 0) reducers[kReducerC2] = makeReducerC(ctx, 500, 0.7);
+    if (ModelReducer* c2 = reducer(kReducerC2)) {
+        c2->forward(ctx);
+        if (reducerPresolve) reducerPresolve->forward(ctx);
+        reducersApplied = true;
+    }
+    if (make.reducerA)
+        placeReducer(kReducerA2, ctx, [&] { return make.reducerA(ctx.currentProblem(), params, kReducerASecond); });
 }
 
+// Every reduction of the presolve stage is restored in reverse order, with simplex runs, push
+// passes and crossovers between the steps, and the final clean-up at the end.
 void AutoSimplexFlow::solveStage(RunContext& ctx) {
-    primalSimplex.backward(ctx);
+    ParameterTable& params = *ctx.params;
+    solveThenRestore(ctx, kReducerA2);
+    if (ModelReducer* c2 = reducer(kReducerC2)) {
+        runPrimal(ctx);
+        if (reducerPresolve) reducerPresolve->backward(ctx);
+        runPrimal(ctx);
+        ModulePtr polish = parts_.solutionPolish ? parts_.solutionPolish(ctx) : nullptr;
+        if (polish) polish->forward(ctx);
+        runDual(ctx);
+        if (polish) polish->backward(ctx);
+        c2->backward(ctx);
+        runCrossover(ctx);
+    }
+    runPrimal(ctx);
     runPushPass(ctx);
-    primalSimplex.backward(ctx);
+    runPrimal(ctx);
     boundScaling->backward(ctx);
     objectiveScaling->backward(ctx);
     matrixScaling->backward(ctx);
-    promoteToOptimalIfWithinTolerances(ctx);
-    primalSimplex.backward(ctx);
+    promote(ctx);
+    runPrimal(ctx);
     if (dualization) {
         dualization->backward(ctx);
-        primalSimplex.backward(ctx);
+        runPrimal(ctx);
         runPushPass(ctx);
     }
-    primalSimplex.backward(ctx);
+    if (reducer(kReducerD)) {
+        solveThenRestore(ctx, kReducerD);
+        promote(ctx);
+    }
+    runPrimal(ctx);
     if (IModule* presolve = mainPresolve()) presolve->backward(ctx);
-    promoteToOptimalIfWithinTolerances(ctx);
-    tuneFactorTolerancesForLargeSolution(ctx);
+    promote(ctx);
+    tune(ctx);
+    if (ModelReducer* f = reducer(kReducerF)) f->backward(ctx);
+    if (ModelReducer* c = reducer(kReducerC)) {
+        runPrimal(ctx);
+        if (params.spxInt(SpxInt::CrossoverVariantAfterReducer).value == 1) crossover.variant = 1;
+        c->backward(ctx);
+        params.setSpxInt(SpxInt::DualSnapMode, 2);
+        params.setSpxInt(SpxInt::PrimalSnapMode, 2);
+        const ProblemData& restored = ctx.currentProblem();
+        const bool quiet = restored.numRows() == 160792 &&
+                           (restored.numColumns() == 80396 || restored.numColumns() == 40398);
+        if (quiet) {
+            SolverLogger muted(*ctx.logger);
+            muted.setMuted(true);
+            RunContext copy = ctx;
+            copy.logger = &muted;
+            runCrossover(copy);
+        } else {
+            runCrossover(ctx);
+        }
+    }
+    if (reducer(kReducerA)) {
+        solveThenRestore(ctx, kReducerA);
+        promote(ctx);
+        tune(ctx);
+    }
     finish(ctx);
 }
 
-// Reducer E, the per-block solve and the automatic tuning plug in around the solves of this
-// path.
 void AutoSimplexFlow::runPrimalPath(RunContext& ctx) {
-    runBranch(ctx, primalSimplex, createSingletonReductionModule);
-}
-
-// Reducer F, the primal bound tightening, the per-block solve and the automatic tuning plug in
-// around the solves of this path.
-void AutoSimplexFlow::runDualPath(RunContext& ctx) {
-    runBranch(ctx, dualSimplex, createSingletonSubstitutionModule);
-}
-
-void AutoSimplexFlow::runBranch(RunContext& ctx, IModule& first, SingletonFactory makeSingleton) {
-    std::unique_ptr<SingletonSubstitutionModule> singleton;
-    if (!ctx.currentResult()) singleton = makeSingleton(ctx.currentProblem(), *ctx.params);
-    if (!singleton) return runSolvePath(ctx, first);
-    singleton->forward(ctx);
-    try {
-        runSolvePath(ctx, first);
-    } catch (...) {
-        singleton->abandon(ctx);
-        throw;
-    }
-    singleton->backward(ctx);
-    primalSimplex.backward(ctx);
-}
-
-void AutoSimplexFlow::runSolvePath(RunContext& ctx, IModule& first) {
     if (ctx.currentResult()) {
-        first.backward(ctx);
+        runPrimal(ctx);
         crossover.variant = 0;
         runPushPass(ctx);
-        primalSimplex.backward(ctx);
+        runPrimal(ctx);
         return;
     }
-    RestrictedPresolveFactory presolve;
-    if (parts_.presolveModule)
-        presolve = [this](const ParameterTable& params) { return parts_.presolveModule(params, 0); };
-    const bool primal = &first == &primalSimplex;
-    // A model that falls apart into independent blocks is solved block by block first.
-    IndependentBlocksStep blocks(primal ? makePrimalBlockSolve(ctx.currentProblem().numNonzeros(), presolve)
-                                        : makeDualBlockSolve(ctx.currentProblem().numNonzeros()));
-    blocks.backward(ctx);
-    ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
-    SimplexAutoTune tune;
-    tune.forward(ctx);
-    if (primal) {
-        runCrashPrimalSolve(ctx, presolve);
-        runColumnGeneration(ctx);
-    } else {
-        runCrashDualSolve(ctx, presolve);
-        runDualBranchStage(ctx);
+    const ParameterTable& params = *ctx.params;
+    if (parts_.reducers.reducerE) {
+        ReducerPtr e = parts_.reducers.reducerE(ctx.currentProblem(), params, 1);
+        const ProblemData& problem = ctx.currentProblem();
+        // Kept only when it shrinks the model enough to pay for itself.
+        if (e && problem.numNonzeros() >= e->reducedSize().nonzeros &&
+            1.5 * problem.numRows() > double(e->reducedSize().rows)) {
+            reducers[kReducerE] = std::move(e);
+            reducer(kReducerE)->forward(ctx);
+        }
     }
-    first.backward(ctx);
+    if ((reducer(kReducerE) || reducer(kReducerA2)) && secondaryPresolve) secondaryPresolve->forward(ctx);
+    std::unique_ptr<SingletonSubstitutionModule> stage = createSingletonReductionModule(ctx.currentProblem(), params);
+    runPathSolves(ctx, true, stage.get());
+    runPrimal(ctx);
+    if (secondaryPresolve) secondaryPresolve->backward(ctx);
+    solveThenRestore(ctx, kReducerE);
+    runPrimal(ctx);
     crossover.variant = 0;
     runPushPass(ctx);
-    primalSimplex.backward(ctx);
-    tune.backward(ctx);
-    if (secondaryPresolve) {
-        primalSimplex.backward(ctx);
-        secondaryPresolve->backward(ctx);
-    }
-    primalSimplex.backward(ctx);
-    crossover.variant = 0;
-    runPushPass(ctx);
-    primalSimplex.backward(ctx);
+    runPrimal(ctx);
 }
+
+void AutoSimplexFlow::runDualPath(RunContext& ctx) {
+    if (ctx.currentResult()) {
+        runDual(ctx);
+        crossover.variant = 0;
+        runPushPass(ctx);
+        runPrimal(ctx);
+        return;
+    }
+    const ParameterTable& params = *ctx.params;
+    placeReducer(kReducerF2, ctx, [&]() -> ReducerPtr {
+        return parts_.reducers.reducerF ? parts_.reducers.reducerF(ctx.currentProblem(), params) : nullptr;
+    });
+    std::unique_ptr<BoundTighteningStep> tightening = parts_.boundTightening ? parts_.boundTightening(ctx) : nullptr;
+    if (tightening) tightening->forward(ctx);
+    if (((tightening && tightening->changedCount() > 0) || reducer(kReducerA2) || reducer(kReducerE)) &&
+        secondaryPresolve)
+        secondaryPresolve->forward(ctx);
+    stageModule = createSingletonSubstitutionModule(ctx.currentProblem(), params);
+    runPathSolves(ctx, false, stageModule.get());
+    runPrimal(ctx);
+    if (secondaryPresolve) secondaryPresolve->backward(ctx);
+    if (tightening) tightening->backward(ctx);
+    runPrimal(ctx);
+    if (ModelReducer* f2 = reducer(kReducerF2)) f2->backward(ctx);
+    solveThenRestore(ctx, kReducerE);
+    runPrimal(ctx);
+    runPushPass(ctx);
+    runPrimal(ctx);
+}
+
+void AutoSimplexFlow::runPathSolves(RunContext& ctx, bool primal, SingletonSubstitutionModule* stage) {
+    if (stage) stage->forward(ctx);
+    try {
+        RestrictedPresolveFactory presolve;
+        if (parts_.presolveModule)
+            presolve = [this](const ParameterTable& params) { return parts_.presolveModule(params, 0); };
+        // A model that falls apart into independent blocks is solved block by block first.
+        const int32_t nonzeros = ctx.currentProblem().numNonzeros();
+        IndependentBlocksStep blocks(primal ? makePrimalBlockSolve(nonzeros, presolve) : makeDualBlockSolve(nonzeros));
+        blocks.backward(ctx);
+        ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
+        SimplexAutoTune tune;
+        tune.forward(ctx);
+        if (primal) {
+            runCrashPrimalSolve(ctx, presolve);
+            runColumnGeneration(ctx);
+            runPrimal(ctx);
+        } else {
+            runCrashDualSolve(ctx, presolve);
+            runDualBranchStage(ctx);
+            runDual(ctx);
+        }
+        crossover.variant = 0;
+        runPushPass(ctx);
+        runPrimal(ctx);
+        tune.backward(ctx);
+        if (stage) stage->backward(ctx);
+    } catch (...) {
+        if (stage) stage->abandon(ctx);
+        throw;
+    }
+}
+
+void AutoSimplexFlow::runPrimal(RunContext& ctx) { primalSimplex.backward(ctx); }
+void AutoSimplexFlow::runDual(RunContext& ctx) { dualSimplex.backward(ctx); }
+void AutoSimplexFlow::runCrossover(RunContext& ctx) { crossover.backward(ctx); }
+void AutoSimplexFlow::promote(RunContext& ctx) { promoteToOptimalIfWithinTolerances(ctx); }
+void AutoSimplexFlow::tune(RunContext& ctx) { tuneFactorTolerancesForLargeSolution(ctx); }
 
 }  // namespace Tarvo

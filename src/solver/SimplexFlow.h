@@ -18,6 +18,12 @@ namespace Tarvo {
 
 struct ProblemStatistics;
 
+// A module that tightens column bounds in place and counts the bounds it changed.
+class BoundTighteningStep : public IModule {
+public:
+    virtual int64_t changedCount() const = 0;
+};
+
 // Stages of the simplex flow that come from other subsystems. An empty factory stands for
 // a subsystem that is not part of the library: the flow then runs without that stage and
 // the stage's slot stays null.
@@ -33,6 +39,13 @@ struct SimplexFlowParts {
     // The presolve module with the given index (0 to 4) for the snapshot: presolver B, or
     // presolver C when simplex int 71 is 1, with the settings of its place in the flow.
     std::function<ModulePtr(const ParameterTable&, int index)> presolveModule;
+    // The model reducers of the presolve stage and the paths.
+    ModelReducerFactories reducers;
+    // The dual path's primal bound tightening: forward tightens the column bounds of the
+    // context's problem, backward puts the saved bounds back.
+    std::function<std::unique_ptr<BoundTighteningStep>(RunContext&)> boundTightening;
+    // The polish step around the dual simplex run after the second reducer C.
+    std::function<ModulePtr(RunContext&)> solutionPolish;
 };
 
 // The parts in use, and (for tests) the installation of other parts; returns the previous.
@@ -59,6 +72,15 @@ public:
     ModulePtr secondaryPresolve;
     ModulePtr dualization;
     bool presolveIsOne = false;
+    // The dual path's stage: singleton substitution.
+    std::unique_ptr<SingletonSubstitutionModule> stageModule;
+
+    // Reducer slots of the stages.
+    enum ReducerSlot : size_t {
+        kReducerC = 0, kReducerC2 = 1, kReducerE = 3, kReducerD = 5, kReducerF = 6, kReducerF2 = 7,
+        kReducerA2 = 8, kReducerA = 9
+    };
+    ModelReducer* reducer(ReducerSlot slot) const { return reducers[slot].get(); }
 
     DualSimplex dualSimplex;
     PrimalSimplex primalSimplex;
@@ -66,24 +88,38 @@ public:
     Crossover crossover;
     FinalCleanUp finalCleanUp;
 
+protected:
+    // The repeated steps of the stages, one call each, so that a test can follow the order.
+    // P: backward of the embedded primal simplex; D: of the dual simplex.
+    virtual void runPrimal(RunContext& ctx);
+    virtual void runDual(RunContext& ctx);
+    // Forward of the pushing-free module, crossover, backward of the pushing-free module.
+    virtual void runPushPass(RunContext& ctx);
+    // A crossover on its own (after a reducer C's restore).
+    virtual void runCrossover(RunContext& ctx);
+    // promoteToOptimalIfWithinTolerances and tuneFactorTolerancesForLargeSolution.
+    virtual void promote(RunContext& ctx);
+    virtual void tune(RunContext& ctx);
+    // Drops the working copy and runs the final clean-up.
+    virtual void finish(RunContext& ctx);
+
 private:
     IModule* mainPresolve() const { return presolveModules[0].get(); }
-    // Forward of the pushing-free module, crossover, backward of the pushing-free module.
-    void runPushPass(RunContext& ctx);
-    // The solves of a path: the branch's crash-and-solve stage, the first simplex module, then
-    // push passes and primal clean-ups around the secondary presolve's restore.
-    void runSolvePath(RunContext& ctx, IModule& first);
-    // A branch: the singleton stage's forward, the solve path, its backward and one more
-    // primal solve on the full problem.
-    using SingletonFactory = std::unique_ptr<SingletonSubstitutionModule> (*)(const ProblemData&,
-                                                                              const ParameterTable&);
-    void runBranch(RunContext& ctx, IModule& first, SingletonFactory makeSingleton);
+    // The part of a path between its reductions: the per-block solve, the fingerprint line,
+    // the tuned crash and main simplex run with a push pass, then the stage module's restore.
+    void runPathSolves(RunContext& ctx, bool primal, SingletonSubstitutionModule* stage);
+    // Builds the reducer into its slot when a factory is given and the context holds no
+    // result (replacing the module held before), then runs its forward step if there is one.
+    void placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ReducerPtr()>& make);
+    // Reducer C or its variant for dense models, with the given passes and settings.
+    ReducerPtr makeReducerC(RunContext& ctx, int passes, double share) const;
+    // P, the backward step of the reducer in the slot, when there is one.
+    void solveThenRestore(RunContext& ctx, ReducerSlot slot);
     // Everything after the randomiser: network test, plain run or presolve path, solves.
     void solveModel(RunContext& ctx, bool warmStart);
     // The presolve path changes a copy of the caller's problem, never the caller's problem.
     void takeWorkingCopy(RunContext& ctx);
     void dropWorkingCopy(RunContext& ctx);
-    void finish(RunContext& ctx);
 
     SimplexFlowParts parts_;
     ProblemData* callerProblem_ = nullptr;
@@ -96,6 +132,9 @@ private:
 // stage, dual simplex.
 BlockSolveFunction makePrimalBlockSolve(int32_t wholeNonzeros, RestrictedPresolveFactory presolve);
 BlockSolveFunction makeDualBlockSolve(int32_t wholeNonzeros);
+
+// The size gate of the first reducer-C attempt: n columns, m rows, z nonzeros.
+bool passesReducerSizeGate(int64_t n, int64_t m, int64_t z);
 
 // Primal (0) or dual (1) simplex for the model, written into "Method" unless it is 0 or 1.
 void selectSimplexMethod(const AutoSimplexFlow& flow, RunContext& ctx);

@@ -54,6 +54,7 @@ TEST(SimplexLog, LinesAndHeaders) {
 
     EXPECT_EQ(*formatBlockProgress(3, 1), "optimizing a block (25.0%)");
     EXPECT_EQ(*formatBlockProgress(1, 1), "optimizing a block (50.0%)");
+    EXPECT_EQ(*formatBlockProgress(999, 100), "optimizing a block (10.0%)");
     EXPECT_EQ(*formatPushCounts(12, 0), "pushes: P(12) D(0)");
     EXPECT_EQ(*formatColumnGenerationPass(3), "CG pass 3");
 }

@@ -93,6 +93,12 @@ TEST(CustomizerItems, VersionItemsAndOrder) {
     EXPECT_EQ(outcome.minorVersion, 7);
     EXPECT_EQ(outcome.unknownItems, 1);
     EXPECT_EQ(table.intValue(kGeneralGroup, GenInt::Method), 1);  // the later item wins
+    // Version texts are read whole: "1e1" is 10, not 1; a text that is no number (or only
+    // starts with one) leaves the version undelivered.
+    const CustomizerOutcome whole =
+        applyCustomizerItems({item("MAJOR_VERSION", "1e1"), item("MINOR_VERSION", "24abc")}, table);
+    EXPECT_EQ(whole.majorVersion, 10);
+    EXPECT_EQ(whole.minorVersion, -1);
     // Names that were not scrambled do not read as parameter names.
     ParameterTable plain;
     EXPECT_EQ(applyCustomizerItems({{"Method", "2"}}, plain).unknownItems, 1);

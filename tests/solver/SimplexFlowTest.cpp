@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,307 @@ TEST(SimplexFlowDispatch, DefaultMethodRunsTheSimplexFlow) {
     Tarvo::runFlow(FlowKind::AutoConcurrent, run.ctx());
     EXPECT_EQ(run.result->status, ModelStatus::Optimal);
     EXPECT_EQ(run.control.optimizerName(), "Simplex method");
+}
+
+// A reducer of the test: records its steps and reports the given reduced sizes.
+class RecordingReducer : public ModelReducer {
+public:
+    RecordingReducer(std::vector<std::string>& log, std::string name, ReducedSize size = {})
+        : log_(log), name_(std::move(name)), size_(size) {}
+    void forward(RunContext&) override { log_.push_back(name_ + ".forward"); }
+    void backward(RunContext&) override { log_.push_back(name_ + ".backward"); }
+    ReducedSize reducedSize() const override { return size_; }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+    ReducedSize size_;
+};
+
+class RecordingTightening : public BoundTighteningStep {
+public:
+    explicit RecordingTightening(std::vector<std::string>& log) : log_(log) {}
+    void forward(RunContext&) override { log_.push_back("tightening.forward"); }
+    void backward(RunContext&) override { log_.push_back("tightening.backward"); }
+    int64_t changedCount() const override { return 1; }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+// A scaling module that records its steps before doing them.
+template <typename Scaling>
+class RecordingScaling : public Scaling {
+public:
+    RecordingScaling(std::vector<std::string>& log, std::string name) : log_(log), name_(std::move(name)) {}
+    void forward(RunContext& ctx) override {
+        log_.push_back(name_ + ".forward");
+        Scaling::forward(ctx);
+    }
+    void backward(RunContext& ctx) override {
+        log_.push_back(name_ + ".backward");
+        Scaling::backward(ctx);
+    }
+
+private:
+    std::vector<std::string>& log_;
+    std::string name_;
+};
+
+// The simplex flow with every repeated step recorded: P and D (the primal and dual simplex
+// modules), push (a push pass), crossover, promote, tune, final (the final clean-up).
+class TracedFlow : public AutoSimplexFlow {
+public:
+    explicit TracedFlow(std::vector<std::string>& log) : log_(log) {}
+    void buildPresolveModules(ParameterTable& params) override {
+        AutoSimplexFlow::buildPresolveModules(params);
+        matrixScaling = std::make_unique<RecordingScaling<MatrixScalingModule>>(log_, "matrixScaling");
+        objectiveScaling = std::make_unique<RecordingScaling<DecimalScalingObj>>(log_, "objectiveScaling");
+        boundScaling = std::make_unique<RecordingScaling<DecimalScalingBound>>(log_, "boundScaling");
+    }
+    void solveStage(RunContext& ctx) override {
+        log_.push_back("|");
+        AutoSimplexFlow::solveStage(ctx);
+    }
+
+protected:
+    void runPrimal(RunContext& ctx) override { step("P", [&] { AutoSimplexFlow::runPrimal(ctx); }); }
+    void runDual(RunContext& ctx) override { step("D", [&] { AutoSimplexFlow::runDual(ctx); }); }
+    void runPushPass(RunContext& ctx) override { step("push", [&] { AutoSimplexFlow::runPushPass(ctx); }); }
+    void runCrossover(RunContext& ctx) override { step("crossover", [&] { AutoSimplexFlow::runCrossover(ctx); }); }
+    void promote(RunContext& ctx) override { step("promote", [&] { AutoSimplexFlow::promote(ctx); }); }
+    void tune(RunContext& ctx) override { step("tune", [&] { AutoSimplexFlow::tune(ctx); }); }
+    void finish(RunContext& ctx) override { step("final", [&] { AutoSimplexFlow::finish(ctx); }); }
+
+private:
+    template <typename Body>
+    void step(const char* name, Body&& body) {
+        log_.push_back(name);
+        body();
+    }
+    std::vector<std::string>& log_;
+};
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// Four identical columns over three rows (repeated structure), or four distinct ones.
+std::unique_ptr<ProblemData> stageModel(bool alike) {
+    fixtures::LinearParts p;
+    p.n = 4;
+    p.m = 3;
+    for (int j = 0; j < 4; ++j) {
+        const double k = alike ? 1.0 : j + 1.0;
+        p.objective.push_back(k);
+        p.columnLower.push_back(0.0);
+        p.columnUpper.push_back(3.0 * k);
+        p.rows.insert(p.rows.end(), {0, 1, 2});
+        p.values.insert(p.values.end(), {k, 2.0 + k * k, 5.0 - k});
+        p.starts.push_back(int32_t(p.rows.size()));
+    }
+    p.rowLower = {1.0, -fixtures::kInf, 2.0};
+    p.rowUpper = {fixtures::kInf, 20.0, 30.0};
+    auto model = p.linear();
+    EXPECT_EQ(model->hasRepeatedStructure(), alike);
+    return model;
+}
+
+// Every reducer, the five presolve modules, the bound tightening and the polish step as
+// recording doubles; reducer C answers only to the number of passes in `cPasses`.
+struct StageDoubles {
+    std::vector<std::string> log;
+    std::vector<std::string> factoryCalls;
+    int cPasses = 15;
+    int reducerFBuilt = 0;
+
+    SimplexFlowParts parts() {
+        SimplexFlowParts parts;
+        const char* presolveNames[] = {"presolve", "presolve2", "presolve3", "reducerPresolve", "secondary"};
+        parts.presolveModule = [this, presolveNames](const ParameterTable&, int index) -> ModulePtr {
+            return std::make_unique<RecordingModule>(log, presolveNames[index]);
+        };
+        ModelReducerFactories& r = parts.reducers;
+        r.reducerA = [this](const ProblemData&, const ParameterTable&, const ReducerASettings& s) -> ReducerPtr {
+            factoryCalls.push_back("A " + std::to_string(int(s[0])));
+            return std::make_unique<RecordingReducer>(log, s[0] == 10 ? "reducerA" : "reducerA2");
+        };
+        auto makeC = [this](const char* kind) {
+            return [this, kind](const ProblemData&, const ParameterTable&, int passes, double a, double b) -> ReducerPtr {
+                std::ostringstream call;
+                call << kind << ' ' << passes << ' ' << a << ' ' << b;
+                factoryCalls.push_back(call.str());
+                if (passes != cPasses) return nullptr;
+                return std::make_unique<RecordingReducer>(log, passes == 15 ? "reducerC" : "reducerC2");
+            };
+        };
+        r.reducerC = makeC("C");
+        r.reducerCVariant = makeC("CVariant");
+        r.reducerD = [this](const ProblemData&, const ParameterTable&) -> ReducerPtr {
+            return std::make_unique<RecordingReducer>(log, "reducerD");
+        };
+        r.reducerE = [this](const ProblemData& p, const ParameterTable&, int setting) -> ReducerPtr {
+            factoryCalls.push_back("E " + std::to_string(setting));
+            return std::make_unique<RecordingReducer>(log, "reducerE", ReducedSize{p.numColumns(), p.numRows(), 1});
+        };
+        r.reducerF = [this](const ProblemData&, const ParameterTable&) -> ReducerPtr {
+            return std::make_unique<RecordingReducer>(log, ++reducerFBuilt == 1 ? "reducerF" : "reducerF2");
+        };
+        parts.boundTightening = [this](RunContext&) { return std::make_unique<RecordingTightening>(log); };
+        parts.solutionPolish = [this](RunContext&) -> ModulePtr {
+            return std::make_unique<RecordingModule>(log, "polish");
+        };
+        return parts;
+    }
+};
+
+// Runs the traced flow over the model with optimal scripted engines; the trace is left in
+// doubles.log with "|" where the solve stage starts.
+void runTraced(StageDoubles& doubles, std::unique_ptr<ProblemData> model, int method, int presolve = -1) {
+    SimplexRun run(std::move(model));
+    InstalledEngines engines;
+    engines->primal = [](RunContext& ctx, ParameterTable&, double, PrimalPricingKind) { finishOptimal(ctx); };
+    engines->dual = [](RunContext& ctx, double) { finishDualOptimal(ctx); };
+    InstalledParts installed(doubles.parts());
+    run.params.setGeneralInt(GenInt::Method, method);
+    run.params.setGeneralInt(GenInt::Presolve, presolve);
+    TracedFlow flow(doubles.log);
+    static_cast<IModule&>(flow).backward(run.ctx());
+}
+
+TEST(SimplexFlowStages, WithoutReductionsTheSolveStageRunsTheMainRoad) {
+    std::vector<std::string> log;
+    SimplexRun run(fixtures::smallLp().linear());
+    InstalledEngines engines;
+    engines->primal = [](RunContext& ctx, ParameterTable&, double, PrimalPricingKind) { finishOptimal(ctx); };
+    SimplexFlowParts parts;
+    parts.presolveModule = [&](const ParameterTable&, int index) -> ModulePtr {
+        return index == 0 ? std::make_unique<RecordingModule>(log, "presolve") : nullptr;
+    };
+    InstalledParts installed(parts);
+    run.params.setGeneralInt(GenInt::Method, 0);
+    TracedFlow flow(log);
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_EQ(log, split("presolve.forward matrixScaling.forward objectiveScaling.forward boundScaling.forward "
+                         "P push P P P push P | "
+                         "P push P boundScaling.backward objectiveScaling.backward matrixScaling.backward promote "
+                         "P P presolve.backward promote tune final"));
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+    EXPECT_EQ(&run.current(), run.problem.get());
+}
+
+TEST(SimplexFlowStages, EveryReductionIsRestoredInReverseOrder) {
+    struct Case {
+        const char* name;
+        int method;
+        int cPasses;  // the attempt at which reducer C answers
+        const char* trace;
+    };
+    const Case cases[] = {
+        {"first reducer C, primal path", 0, 15,
+         "reducerA.forward reducerC.forward reducerF.forward presolve.forward reducerD.forward "
+         "matrixScaling.forward objectiveScaling.forward boundScaling.forward reducerA2.forward "
+         "reducerE.forward secondary.forward P push P P secondary.backward P reducerE.backward P push P | "
+         "P reducerA2.backward P push P boundScaling.backward objectiveScaling.backward matrixScaling.backward "
+         "promote P P reducerD.backward promote P presolve.backward promote tune reducerF.backward "
+         "P reducerC.backward crossover P reducerA.backward promote tune final"},
+        {"second reducer C, dual path", 1, 500,
+         "reducerA.forward reducerF.forward presolve.forward reducerD.forward "
+         "matrixScaling.forward objectiveScaling.forward boundScaling.forward reducerC2.forward "
+         "reducerPresolve.forward reducerA2.forward "
+         "reducerF2.forward tightening.forward secondary.forward D push P P secondary.backward "
+         "tightening.backward P reducerF2.backward P push P | "
+         "P reducerA2.backward P reducerPresolve.backward P polish.forward D polish.backward reducerC2.backward "
+         "crossover P push P boundScaling.backward objectiveScaling.backward matrixScaling.backward promote P "
+         "P reducerD.backward promote P presolve.backward promote tune reducerF.backward "
+         "P reducerA.backward promote tune final"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageDoubles doubles;
+        doubles.cPasses = c.cPasses;
+        runTraced(doubles, stageModel(true), c.method);
+        EXPECT_EQ(doubles.log, split(c.trace));
+    }
+}
+
+TEST(SimplexFlowStages, ReducerCAttemptsFollowTheGateAndTheRepeatedStructure) {
+    struct Case {
+        const char* name;
+        bool alike;
+        int presolve;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        // Judged repeated: the first attempt (with reducer A's share 0.5), then the second.
+        {"repeated", true, -1, {"A 10", "C 15 0.5 0.5", "C 500 0.7 0.7", "A 500", "E 1"}},
+        // Judged not repeated: no attempt at all.
+        {"distinct", false, -1, {"A 10", "A 500", "E 1"}},
+        // "Presolve" 1: the first reducer A and reducer C are skipped, the second attempt is made.
+        {"presolve one", false, 1, {"C 500 0.7 0.7", "A 500", "E 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageDoubles doubles;
+        doubles.cPasses = 0;  // reducer C never answers
+        runTraced(doubles, stageModel(c.alike), 0, c.presolve);
+        EXPECT_EQ(doubles.factoryCalls, c.calls);
+    }
+}
+
+TEST(SimplexFlowStages, WithPresolveOneDualizationOnlyForMoreThanHalfAsManyRowsAsColumns) {
+    // Dualization forced: with "Presolve" 1 it is still only considered when 2m > n.
+    for (int rows : {2, 3}) {
+        SCOPED_TRACE(rows);
+        fixtures::LinearParts p;
+        p.n = 4;
+        p.m = rows;
+        p.objective = {1, 2, 3, 4};
+        p.columnLower = {0, 0, 0, 0};
+        p.columnUpper = {5, 6, 7, 8};
+        for (int j = 0; j < 4; ++j) {
+            p.rows.push_back(j % rows);
+            p.values.push_back(1.0 + j);
+            p.starts.push_back(int32_t(p.rows.size()));
+        }
+        p.rowLower.assign(rows, 1.0);
+        p.rowUpper.assign(rows, 50.0);
+        SimplexRun run(p.linear());
+        InstalledEngines engines;
+        engines->primal = [](RunContext& ctx, ParameterTable&, double, PrimalPricingKind) { finishOptimal(ctx); };
+        engines->dual = [](RunContext& ctx, double) { finishDualOptimal(ctx); };
+        run.params.setGeneralInt(GenInt::Presolve, 1);
+        run.params.setGeneralInt(GenInt::Dualization, 1);
+        run.params.setGeneralInt(GenInt::Method, 1);
+        InstalledParts installed(SimplexFlowParts{});
+        AutoSimplexFlow flow;
+        try {
+            static_cast<IModule&>(flow).backward(run.ctx());
+        } catch (const std::exception&) {
+            // Only the decision matters here, not how the scripted engines fare on the dual.
+        }
+        EXPECT_EQ(flow.dualization != nullptr, 2 * rows > 4);
+    }
+}
+
+TEST(SimplexFlowStages, SizeGateClauses) {
+    struct Case {
+        int64_t n, m, z;
+        bool passes;
+    } cases[] = {
+        {640000, 340000, 10500000, true},   // third clause only
+        {640000, 340000, 11000000, false},  // too many nonzeros for it
+        {630000, 340000, 10500000, false},  // columns outside its window
+        {100000, 250000, 10000000, false},  // first clause: nonzeros at the limit
+        {100000, 250000, 9999999, true},
+        {10000, 199999, 20000000, true},    // second clause
+        {10000, 200000, 20000000, false},
+        {2000000, 5000000, 1000, false},    // 3n > m but m at its limit, and too large for the second
+    };
+    for (const Case& c : cases) EXPECT_EQ(passesReducerSizeGate(c.n, c.m, c.z), c.passes) << c.n << ' ' << c.m << ' ' << c.z;
 }
 
 TEST(ModelFingerprint, MaskedEncodedSizesAndLargestCoefficient) {

@@ -1,0 +1,105 @@
+// The repeated-structure test of the presolve stages: do many columns or rows look alike?
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr uint32_t kSignatureSeed = 666;
+constexpr double kZeroSignature = 1e-12;
+constexpr int kPropagationSteps = 10;
+constexpr double kDistinctShare = 0.7;
+
+// Ten draws in [0.1, 1.1]: weights of infinite/finite lower bound (0, 1), upper bound (2, 3),
+// cost (4), infinite/finite row sides (5 to 8); the tenth is drawn and not used.
+std::array<double, 10> drawWeights(std::mt19937& generator) {
+    std::array<double, 10> r{};
+    for (double& value : r) value = double(generator()) / 4294967295.0 + 0.1;
+    return r;
+}
+
+double columnSignature(const ProblemData& p, int32_t j, const std::array<double, 10>& r) {
+    return r[4] * p.objective()[j] + (p.hasFiniteLower(j) ? r[1] * p.lower()[j] : r[0]) +
+           (p.hasFiniteUpper(j) ? r[3] * p.upper()[j] : r[2]);
+}
+
+double rowSignature(const ProblemData& p, int32_t i, const std::array<double, 10>& r) {
+    const int32_t k = p.numColumns() + i;
+    return (p.hasFiniteLower(k) ? r[6] * p.lower()[k] : r[5]) + (p.hasFiniteUpper(k) ? r[8] * p.upper()[k] : r[7]);
+}
+
+// A value near zero takes the new signature; any other adds it.
+double combine(double value, double signature) {
+    return std::fabs(value) < kZeroSignature ? signature : value + signature;
+}
+
+// Divides by the scale unless it is zero: an all-nonpositive vector stays as it is.
+void divideBy(double* values, int64_t count, double scale) {
+    if (scale <= 0.0) return;
+    for (int64_t k = 0; k < count; ++k) values[k] /= scale;
+}
+
+}  // namespace
+
+void propagateSignatures(double* x, double* y, const ProblemData& problem) {
+    const int32_t n = problem.numColumns();
+    const int32_t m = problem.numRows();
+    const int32_t* starts = problem.columnStarts();
+    const int32_t* rows = problem.rowIndices();
+    const double* values = problem.values();
+    for (int step = 0; step < kPropagationSteps; ++step) {
+        double scale = 0.0;
+        for (int32_t j = 0; j < n; ++j) scale = std::max(scale, x[j]);
+        divideBy(x, n, scale);
+        std::fill(y, y + m, 0.0);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) y[rows[k]] += values[k] * x[j];
+        for (int32_t i = 0; i < m; ++i) scale = std::max(scale, y[i]);
+        divideBy(y, m, scale);
+        for (int32_t j = 0; j < n; ++j) {
+            double sum = 0.0;
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) sum += values[k] * y[rows[k]];
+            x[j] = sum;
+        }
+    }
+}
+
+int64_t countDistinctKeys(const double* values, int64_t count) {
+    std::vector<uint32_t> keys(size_t(std::max<int64_t>(count, 0)));
+    for (int64_t k = 0; k < count; ++k) {
+        uint64_t bits = 0;
+        std::memcpy(&bits, &values[k], sizeof bits);
+        keys[k] = std::fabs(values[k]) < kZeroSignature ? 0u : uint32_t(bits >> 8);
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::unique(keys.begin(), keys.end()) - keys.begin();
+}
+
+bool ProblemData::hasRepeatedStructure() const {
+    const int32_t n = numColumns();
+    const int32_t m = numRows();
+    std::vector<double> work(size_t(n) + size_t(m), 0.0);
+    double* x = work.data();
+    double* y = x + n;
+    std::mt19937 generator(kSignatureSeed);
+
+    const std::array<double, 10> first = drawWeights(generator);
+    for (int32_t j = 0; j < n; ++j) x[j] = columnSignature(*this, j, first);
+    propagateSignatures(x, y, *this);
+
+    const std::array<double, 10> second = drawWeights(generator);
+    for (int32_t j = 0; j < n; ++j) x[j] = combine(x[j], columnSignature(*this, j, second));
+    for (int32_t i = 0; i < m; ++i) y[i] = combine(y[i], rowSignature(*this, i, second));
+
+    const double distinctColumns = double(countDistinctKeys(x, n));
+    const double distinctRows = double(countDistinctKeys(y, m));
+    return distinctColumns / (n + 1.0) < kDistinctShare || distinctRows / (m + 1.0) < kDistinctShare;
+}
+
+}  // namespace Tarvo
