@@ -7,6 +7,7 @@
 #include "core/Logging.h"
 #include "core/RunControl.h"
 #include "model/ProblemData.h"
+#include "solver/ModelReducer.h"
 
 namespace Tarvo {
 

@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "solver/ModelReducers.h"
 #include "solver/Module.h"
 
 namespace Tarvo {
 
+class ModelReducer;
 class ParameterTable;
+using ModelReducerPtr = std::unique_ptr<ModelReducer>;
 
 // How a flow is written (the concrete flows follow this):
 //  - derive from BaseFlow (IModule is a virtual base, so a flow that also derives from a
@@ -63,7 +64,7 @@ protected:
     void restoreApplied(RunContext& ctx) { restoreDownTo(0, ctx); }
 
     std::array<ModulePtr, 4> presolveModules;
-    std::array<ReducerPtr, 10> reducers;  // the model reducers a flow's stages create
+    std::array<ModelReducerPtr, 10> reducers;  // the model reducers a flow's stages create
 
 private:
     std::vector<IModule*> applied_;

@@ -290,12 +290,12 @@ bool passesReducerSizeGate(int64_t n, int64_t m, int64_t z) {
            (z < 11000000 && n >= 630001 && n <= 659999 && m >= 330001 && m <= 349999);
 }
 
-void AutoSimplexFlow::placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ReducerPtr()>& make) {
+void AutoSimplexFlow::placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ModelReducerPtr()>& make) {
     if (!ctx.currentResult() && make) reducers[slot] = make();
     if (ModelReducer* made = reducer(slot)) made->forward(ctx);
 }
 
-ReducerPtr AutoSimplexFlow::makeReducerC(RunContext& ctx, int passes, double share) const {
+ModelReducerPtr AutoSimplexFlow::makeReducerC(RunContext& ctx, int passes, double share) const {
     const ProblemData& problem = ctx.currentProblem();
     const auto& make = int64_t(problem.numNonzeros()) < 50 * (int64_t(problem.numRows()) + 1)
                            ? parts_.reducers.reducerC
@@ -315,7 +315,7 @@ void AutoSimplexFlow::solveThenRestore(RunContext& ctx, ReducerSlot slot) {
 void AutoSimplexFlow::presolveStage(RunContext& ctx) {
     ParameterTable& params = *ctx.params;
     const ModelReducerFactories& make = parts_.reducers;
-    auto factory = [&](const auto& build) -> std::function<ReducerPtr()> {
+    auto factory = [&](const auto& build) -> std::function<ModelReducerPtr()> {
         if (!build) return {};
         return [&] { return build(ctx.currentProblem(), params); };
     };
@@ -334,15 +334,15 @@ void AutoSimplexFlow::presolveStage(RunContext& ctx) {
             repeated = problem.hasRepeatedStructure() ? 1 : 0;
             if (repeated == 1 && !ctx.currentResult()) reducers[kReducerC] = makeReducerC(ctx, 15, share);
             ModelReducer* current = reducer(kReducerC);
-            if (current && n + m > 200000 && make.reducerCFromList) {
-                const ReducedSize size = current->reducedSize();
-                if (size.columns + size.rows < 1000) {
-                    ReducerPtr candidate = make.reducerCFromList(problem, params, share, share, *current);
-                    if (candidate && candidate->reducedSize().columns < 10000 && candidate->reducedSize().rows < 2000) {
-                        if (params.spxInt(SpxInt::CrossoverPhaseOrder).value == -1)
-                            params.setSpxInt(SpxInt::CrossoverPhaseOrder, 1);
-                        reducers[kReducerC] = std::move(candidate);
-                    }
+            const ProblemData* small = current ? current->reducedProblem() : nullptr;
+            if (small && n + m > 200000 && make.reducerCFromList &&
+                int64_t(small->numColumns()) + small->numRows() < 1000) {
+                ModelReducerPtr candidate = make.reducerCFromList(problem, params, share, share, *current);
+                const ProblemData* list = candidate ? candidate->reducedProblem() : nullptr;
+                if (list && list->numColumns() < 10000 && list->numRows() < 2000) {
+                    if (params.spxInt(SpxInt::CrossoverPhaseOrder).value == -1)
+                        params.setSpxInt(SpxInt::CrossoverPhaseOrder, 1);
+                    reducers[kReducerC] = std::move(candidate);
                 }
             }
         }
@@ -447,11 +447,12 @@ void AutoSimplexFlow::runPrimalPath(RunContext& ctx) {
     }
     const ParameterTable& params = *ctx.params;
     if (parts_.reducers.reducerE) {
-        ReducerPtr e = parts_.reducers.reducerE(ctx.currentProblem(), params, 1);
+        ModelReducerPtr e = parts_.reducers.reducerE(ctx.currentProblem(), params, 1);
         const ProblemData& problem = ctx.currentProblem();
         // Kept only when it shrinks the model enough to pay for itself.
-        if (e && problem.numNonzeros() >= e->reducedSize().nonzeros &&
-            1.5 * problem.numRows() > double(e->reducedSize().rows)) {
+        const ProblemData* reduced = e ? e->reducedProblem() : nullptr;
+        if (reduced && problem.numNonzeros() >= reduced->numNonzeros() &&
+            1.5 * problem.numRows() > double(reduced->numRows())) {
             reducers[kReducerE] = std::move(e);
             reducer(kReducerE)->forward(ctx);
         }
@@ -477,7 +478,7 @@ void AutoSimplexFlow::runDualPath(RunContext& ctx) {
         return;
     }
     const ParameterTable& params = *ctx.params;
-    placeReducer(kReducerF2, ctx, [&]() -> ReducerPtr {
+    placeReducer(kReducerF2, ctx, [&]() -> ModelReducerPtr {
         return parts_.reducers.reducerF ? parts_.reducers.reducerF(ctx.currentProblem(), params) : nullptr;
     });
     std::unique_ptr<BoundTighteningStep> tightening = parts_.boundTightening ? parts_.boundTightening(ctx) : nullptr;

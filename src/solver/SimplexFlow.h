@@ -10,6 +10,7 @@
 #include "solver/BlockSolve.h"
 #include "solver/CleanUpModules.h"
 #include "solver/CrashComposite.h"
+#include "solver/ModelReducerFactories.h"
 #include "solver/ScalingModules.h"
 #include "solver/SimplexModules.h"
 #include "solver/SingletonSubstitutionModule.h"
@@ -110,9 +111,9 @@ private:
     void runPathSolves(RunContext& ctx, bool primal, SingletonSubstitutionModule* stage);
     // Builds the reducer into its slot when a factory is given and the context holds no
     // result (replacing the module held before), then runs its forward step if there is one.
-    void placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ReducerPtr()>& make);
+    void placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ModelReducerPtr()>& make);
     // Reducer C or its variant for dense models, with the given passes and settings.
-    ReducerPtr makeReducerC(RunContext& ctx, int passes, double share) const;
+    ModelReducerPtr makeReducerC(RunContext& ctx, int passes, double share) const;
     // P, the backward step of the reducer in the slot, when there is one.
     void solveThenRestore(RunContext& ctx, ReducerSlot slot);
     // Everything after the randomiser: network test, plain run or presolve path, solves.

@@ -292,19 +292,22 @@ TEST(SimplexFlowDispatch, DefaultMethodRunsTheSimplexFlow) {
     EXPECT_EQ(run.control.optimizerName(), "Simplex method");
 }
 
-// A reducer of the test: records its steps and reports the given reduced sizes.
+// A reducer of the test: records its steps; its reduced model is a copy of the given one.
 class RecordingReducer : public ModelReducer {
 public:
-    RecordingReducer(std::vector<std::string>& log, std::string name, ReducedSize size = {})
-        : log_(log), name_(std::move(name)), size_(size) {}
+    RecordingReducer(std::vector<std::string>& log, std::string name, const ProblemData& reduced)
+        : log_(log), name_(std::move(name)) {
+        setReduced(reduced.clone());
+    }
     void forward(RunContext&) override { log_.push_back(name_ + ".forward"); }
     void backward(RunContext&) override { log_.push_back(name_ + ".backward"); }
-    ReducedSize reducedSize() const override { return size_; }
+
+protected:
+    void expandResult(RunContext&, const ProblemData&, const ProblemData&, const ModelResult&, ModelResult&) override {}
 
 private:
     std::vector<std::string>& log_;
     std::string name_;
-    ReducedSize size_;
 };
 
 class RecordingTightening : public BoundTighteningStep {
@@ -414,30 +417,31 @@ struct StageDoubles {
             return std::make_unique<RecordingModule>(log, presolveNames[index]);
         };
         ModelReducerFactories& r = parts.reducers;
-        r.reducerA = [this](const ProblemData&, const ParameterTable&, const ReducerASettings& s) -> ReducerPtr {
+        r.reducerA = [this](const ProblemData& p, const ParameterTable&, const ReducerASettings& s) -> ModelReducerPtr {
             factoryCalls.push_back("A " + std::to_string(int(s[0])));
-            return std::make_unique<RecordingReducer>(log, s[0] == 10 ? "reducerA" : "reducerA2");
+            return std::make_unique<RecordingReducer>(log, s[0] == 10 ? "reducerA" : "reducerA2", p);
         };
         auto makeC = [this](const char* kind) {
-            return [this, kind](const ProblemData&, const ParameterTable&, int passes, double a, double b) -> ReducerPtr {
+            return [this, kind](const ProblemData& p, const ParameterTable&, int passes, double a,
+                                double b) -> ModelReducerPtr {
                 std::ostringstream call;
                 call << kind << ' ' << passes << ' ' << a << ' ' << b;
                 factoryCalls.push_back(call.str());
                 if (passes != cPasses) return nullptr;
-                return std::make_unique<RecordingReducer>(log, passes == 15 ? "reducerC" : "reducerC2");
+                return std::make_unique<RecordingReducer>(log, passes == 15 ? "reducerC" : "reducerC2", p);
             };
         };
         r.reducerC = makeC("C");
         r.reducerCVariant = makeC("CVariant");
-        r.reducerD = [this](const ProblemData&, const ParameterTable&) -> ReducerPtr {
-            return std::make_unique<RecordingReducer>(log, "reducerD");
+        r.reducerD = [this](const ProblemData& p, const ParameterTable&) -> ModelReducerPtr {
+            return std::make_unique<RecordingReducer>(log, "reducerD", p);
         };
-        r.reducerE = [this](const ProblemData& p, const ParameterTable&, int setting) -> ReducerPtr {
+        r.reducerE = [this](const ProblemData& p, const ParameterTable&, int setting) -> ModelReducerPtr {
             factoryCalls.push_back("E " + std::to_string(setting));
-            return std::make_unique<RecordingReducer>(log, "reducerE", ReducedSize{p.numColumns(), p.numRows(), 1});
+            return std::make_unique<RecordingReducer>(log, "reducerE", p);
         };
-        r.reducerF = [this](const ProblemData&, const ParameterTable&) -> ReducerPtr {
-            return std::make_unique<RecordingReducer>(log, ++reducerFBuilt == 1 ? "reducerF" : "reducerF2");
+        r.reducerF = [this](const ProblemData& p, const ParameterTable&) -> ModelReducerPtr {
+            return std::make_unique<RecordingReducer>(log, ++reducerFBuilt == 1 ? "reducerF" : "reducerF2", p);
         };
         parts.boundTightening = [this](RunContext&) { return std::make_unique<RecordingTightening>(log); };
         parts.solutionPolish = [this](RunContext&) -> ModulePtr {
