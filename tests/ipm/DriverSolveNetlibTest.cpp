@@ -1,6 +1,6 @@
 // The interior-point method through the driver with default parameters: the library's
-// solver, model and control actions (the linear system is the tests' dense one until the
-// library has its own). Optimal ends, checked from the copied-out x alone.
+// solver, model and control actions, with the tests' dense linear system and with the
+// library's own. Optimal ends, checked from the copied-out x alone.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -46,6 +46,20 @@ TEST_P(IpsDriverNetlib, EndsOptimalThroughTheDriver) {
     EXPECT_EQ(run.driver->copyPrimal(x.data()), ENM_SOL_STATUS_OPTIMAL);
     const double objective = expectOptimalPoint(*run.problem, x, c.optimum, c.file);
     std::printf("%s: %d iterations, objective %.10e\n", c.file, run.driver->iterationCount(), objective);
+}
+
+// The library's own linear systems and back ends as the driver chooses them (the reduced
+// KKT system by default, normal equations where the model asks for them).
+TEST_P(IpsDriverNetlib, EndsOptimalWithTheLibrarysLinearSystems) {
+    const Case c = GetParam();
+    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+    ASSERT_TRUE(run.problem);
+    run.build(builtInSolverFactory());
+    ASSERT_EQ(run.driver->solve(), 0);
+    EXPECT_EQ(run.driver->terminationCode(), kTermOptimal);
+    std::vector<double> x(static_cast<size_t>(run.problem->numColumns()));
+    EXPECT_EQ(run.driver->copyPrimal(x.data()), ENM_SOL_STATUS_OPTIMAL);
+    expectOptimalPoint(*run.problem, x, c.optimum, c.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, IpsDriverNetlib,
