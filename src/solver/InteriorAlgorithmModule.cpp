@@ -1,0 +1,249 @@
+#include "solver/InteriorAlgorithmModule.h"
+
+#include <cmath>
+#include <new>
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "ipm/Ipm.h"
+#include "ipm/algebra/TvxBlas.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+
+namespace Tarvo {
+namespace {
+
+// Source unit named by the module's fatal errors.
+constexpr const char* kInteriorAlgorithmUnit = "src/Solver/InteriorAlgorithm";
+constexpr int kBadMethodLine = 266;
+constexpr int kDriverAllocationLine = 289;
+
+// The framework's driver in storage of the framework's aligned allocator.
+class FrameworkDriverPort : public InteriorDriverPort {
+public:
+    explicit FrameworkDriverPort(RunContext& ctx) {
+        void* memory = ipsAlignedAlloc(sizeof(TvxIpsDriver));
+        if (!memory) throw TvxFatalError("", kInteriorAlgorithmUnit, kDriverAllocationLine, -2);
+        IpsRunView view;
+        view.problem = &ctx.currentProblem();
+        view.params = ctx.params;
+        view.control = ctx.control;
+        view.logger = ctx.logger;
+        try {
+            driver_ = new (memory) TvxIpsDriver(view);
+        } catch (...) {
+            ipsAlignedFree(memory);
+            throw;
+        }
+    }
+    ~FrameworkDriverPort() override {
+        driver_->~TvxIpsDriver();
+        ipsAlignedFree(driver_);
+    }
+    FrameworkDriverPort(const FrameworkDriverPort&) = delete;
+    FrameworkDriverPort& operator=(const FrameworkDriverPort&) = delete;
+
+    int solve() override { return driver_->solve(); }
+    int32_t iterationCount() override { return driver_->iterationCount(); }
+    int32_t modelSolverParam() override { return driver_->getModelSolverParam(); }
+    int32_t terminationCode() override { return driver_->terminationCode(); }
+    int32_t solutionStatus() override { return driver_->solutionStatus(); }
+    void copyPrimal(double* x) override { driver_->copyPrimal(x); }
+    void copyRowDuals(double* y) override { driver_->copyDual(y); }
+    void releaseBuffers() override { driver_->reset(); }
+    void releaseSolver() override { driver_->release(); }
+
+private:
+    TvxIpsDriver* driver_ = nullptr;
+};
+
+// The driver of one backward call, released (buffers, then solver) and destroyed once.
+class DriverHold {
+public:
+    ~DriverHold() { release(); }
+    void release() {
+        if (!driver) return;
+        std::unique_ptr<InteriorDriverPort> held = std::move(driver);
+        held->releaseBuffers();
+        held->releaseSolver();
+    }
+    std::unique_ptr<InteriorDriverPort> driver;
+};
+
+// Status from the solution status, set before the copies; primal values with row activities
+// and row duals with reduced costs as the status allows.
+void copySolution(InteriorDriverPort& driver, const ProblemData& problem, ModelResult& result) {
+    using namespace InteriorSolutionStatus;
+    const int32_t s = driver.solutionStatus();
+    bool primal = false, dual = false;
+    switch (s) {
+        case Optimal: result.status = ModelStatus::Optimal; primal = dual = true; break;
+        case NearOptimal: result.status = ModelStatus::SubOptimal; primal = dual = true; break;
+        case PrimalInfeasibleCertificate: result.status = ModelStatus::Infeasible; break;
+        case DualInfeasibleCertificate: result.status = ModelStatus::Unbounded; break;
+        case PrimalFeasible: result.status = ModelStatus::Terminated; primal = true; break;
+        case DualFeasible: result.status = ModelStatus::Terminated; dual = true; break;
+        default: result.status = ModelStatus::Terminated; break;
+    }
+    const size_t n = size_t(problem.numColumns());
+    if (primal) {
+        driver.copyPrimal(result.primal.data());
+        result.computeRowActivities(problem);
+    }
+    if (dual) {
+        driver.copyRowDuals(result.dual.data() + n);
+        result.computeReducedCosts(problem);
+    }
+}
+
+// The exception a termination reason raises once the result is written.
+void raiseForTermination(int32_t termination, int32_t solverKind) {
+    switch (termination) {
+        case 9: throw CtrlCException();
+        case 10: throw TimeLimitException();
+        case 11: throw ConOptimizationTeminationException();
+        case 6:
+            if (solverKind == 0) throw IterationLimitException();
+            break;
+        default: break;
+    }
+}
+
+ModelResult& requireResult(RunContext& ctx) {
+    ModelResult* result = ctx.currentResult();
+    if (!result) throw ArgumentNullException();
+    return *result;
+}
+
+// Basis codes from bounds and values: fixed, at lower, at upper, or between.
+void assignBoundBasisCodes(const ProblemData& problem, ModelResult& result) {
+    const int32_t total = problem.numColumns() + problem.numRows();
+    for (int32_t i = 0; i < total; ++i) {
+        const double l = problem.lower()[i], u = problem.upper()[i], x = result.primal[size_t(i)];
+        uint8_t code;
+        if (l > u - 1e-10 || std::fabs(l - u) < 1e-13 * std::fabs(u) + 1e-13) code = BasisStatus::Fixed;
+        else if (problem.hasFiniteLower(i) && x < l + 1e-6) code = BasisStatus::AtLower;
+        else if (!problem.hasFiniteUpper(i)) code = BasisStatus::Superbasic;
+        else if (x > u - 1e-6) code = BasisStatus::AtUpper;
+        else code = BasisStatus::Superbasic;
+        result.basis[size_t(i)] = code;
+    }
+}
+
+// Whether the violations lie within the simplex primal and dual tolerances.
+bool withinSimplexTolerances(const ParameterTable& params, const SolutionQuality& q) {
+    const double p = params.realValue(kSimplexGroup, SpxReal::PrimalTolerance) + 1e-13;
+    const double d = params.realValue(kSimplexGroup, SpxReal::DualTolerance) + 1e-13;
+    return q.maxBoundViolation < p && q.maxRowResidual < p && q.maxDualSignViolation < d &&
+           q.maxReducedCostResidual < d;
+}
+
+bool isCleanUpStatus(int32_t status) {
+    return status == ModelStatus::Unknown || status == ModelStatus::Optimal ||
+           status == ModelStatus::SubOptimal;
+}
+
+}  // namespace
+
+std::unique_ptr<InteriorDriverPort> makeFrameworkDriver(RunContext& ctx) {
+    return std::make_unique<FrameworkDriverPort>(ctx);
+}
+
+void InteriorAlgorithm::backward(RunContext& ctx) {
+    ProblemData& problem = ctx.currentProblem();
+    if (!ctx.params || !ctx.result) throw ArgumentNullException();
+    if (problem.numColumns() == 0) return;
+    const int method = ctx.params->intValue(kInteriorGroup, IpmInt::Method);
+    if (method < 0 || method > 5) throw TvxFatalError("", kInteriorAlgorithmUnit, kBadMethodLine, -1);
+    const bool linear = problem.modelType() == ModelType::Linear;
+
+    DriverHold hold;
+    int32_t termination = -1, solverKind = -1, iterations = 0;
+    bool codesRead = false;
+    try {
+        hold.driver = makeDriver_ ? makeDriver_(ctx) : makeFrameworkDriver(ctx);
+        if (!hold.driver) throw TvxFatalError("", kInteriorAlgorithmUnit, kDriverAllocationLine, -2);
+        const int rc = hold.driver->solve();
+        if (!linear && rc == -2) throw NoMemoryException();
+        *ctx.result = makeSlackBasisResult(problem, *ctx.params);
+        ModelResult& result = **ctx.result;
+        iterations = hold.driver->iterationCount();
+        result.interiorIterations = iterations;
+        solverKind = hold.driver->modelSolverParam();
+        termination = hold.driver->terminationCode();
+        codesRead = true;
+        copySolution(*hold.driver, problem, result);
+    } catch (const TvxFatalError& fatal) {
+        hold.release();
+        if (!linear) raiseFromFatalError(fatal);
+        // A failed interior run of an LP: the result must not be a stale or half-filled one
+        // that the flow would take to crossover, so leave a fresh slack basis marked failed.
+        *ctx.result = makeSlackBasisResult(problem, *ctx.params);
+        (*ctx.result)->status = ModelStatus::Terminated;
+        (*ctx.result)->interiorIterations = iterations;
+    } catch (const SolverBaseException&) {
+        hold.release();
+        throw;
+    } catch (const std::bad_alloc&) {
+        hold.release();
+        throw NoMemoryException();
+    } catch (const std::exception&) {
+        hold.release();
+        throw ErrorException();
+    } catch (TvxResult) {
+        hold.release();
+        throw ErrorException();
+    }
+    hold.release();
+    if (codesRead) raiseForTermination(termination, solverKind);
+}
+
+void FinalCleanUpQuadratic::backward(RunContext& ctx) {
+    ProblemData& problem = ctx.currentProblem();
+    ModelResult& result = requireResult(ctx);
+    if (!isCleanUpStatus(result.status)) return;
+    assignBoundBasisCodes(problem, result);
+    const SolutionQuality record = result.computeViolationStats(problem);
+    if (result.status == ModelStatus::SubOptimal) {
+        result.computePrimalObjective(problem);
+        return;
+    }
+    if (withinSimplexTolerances(*ctx.params, record)) {
+        result.computePrimalObjective(problem);
+        result.status = ModelStatus::Optimal;
+        return;
+    }
+    if (result.status == ModelStatus::Optimal) {
+        result.computePrimalObjective(problem);
+        return;
+    }
+    repair(ctx, 0, record);
+}
+
+void FinalCleanUpQuadratic::repair(RunContext& ctx, int, const SolutionQuality&) {
+    ModelResult& result = requireResult(ctx);
+    result.computePrimalObjective(ctx.currentProblem());
+    result.status = ModelStatus::SubOptimal;
+}
+
+void FinalCleanUpConic::backward(RunContext& ctx) {
+    ProblemData& problem = ctx.currentProblem();
+    ModelResult& result = requireResult(ctx);
+    if (!isCleanUpStatus(result.status)) return;
+    result.computeRowActivities(problem);
+    result.computeReducedCosts(problem);
+    assignBoundBasisCodes(problem, result);
+    const SolutionQuality record = result.computeViolationStats(problem);
+    if (withinSimplexTolerances(*ctx.params, record)) {
+        result.computePrimalObjective(problem);
+        result.status = ModelStatus::Optimal;
+        return;
+    }
+    if (result.status != ModelStatus::Unknown) {
+        result.computePrimalObjective(problem);
+        return;
+    }
+    repair(ctx, 0, record);
+}
+
+}  // namespace Tarvo
