@@ -138,6 +138,7 @@ enum : int {
     RandomizerMagnitude = 10,    // model randomiser: decimal exponent of the perturbation or scaling size
     SmallPivot = 11,             // smallest usable pivot of the ratio tests
     InfiniteStep = 12,           // a longer free run is unbounded; scale of the dual breakpoint tests
+    InfiniteBound = 12,          // the same row as bound tightening reads it: larger bounds count as infinite
     LeastStep = 13,
     FreeDualThreshold = 14,      // relative size of an attractive free column (non-boxed pricing)
     FreePricingFactor = 15,      // weight of free and between-bound columns in primal pricing
