@@ -94,7 +94,7 @@ TEST(BoundTightening, FarBoundsFromInfinityEndInfiniteAndNarrowRangesGetTheWideM
     PresolveTightenPrimalBounds tightening;
     tightening.forward(run.ctx());
     const double* u = run.current().upper();
-    EXPECT_EQ(u[0], DBL_MAX);
+    EXPECT_EQ(u[0], kInf);  // beyond 1e10 from an infinite bound: infinite as before
     EXPECT_EQ(u[2], 50 + kWideMargin);
     EXPECT_EQ(u[4], std::min(1 + kNarrowMargin, 2.0));
     EXPECT_EQ(u[4], 2.0);  // the margin never reaches past the saved bound
