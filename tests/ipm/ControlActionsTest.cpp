@@ -1,11 +1,12 @@
 // The concrete control actions on a loaded 2x2 LP: the statistics action's record and best
-// iterate, and the linear stopping test's decisions on planted measures.
+// iterate, and the linear, quadratic and conic stopping tests' decisions on planted measures.
 #include <gtest/gtest.h>
 
 #include "SolverTestSupport.h"
 #include "core/RunControl.h"
 #include "ipm/action/TvxIpsProgOpt.h"
 #include "ipm/action/TvxIpsRefineKinds.h"
+#include "ipm/solver/TvxIps.h"
 
 using namespace Tarvo;
 using namespace ipmtest;
@@ -391,6 +392,138 @@ TEST(IpsStopConic, OptimalityCheckAndDeclarations) {
     EXPECT_EQ(run.params.setNumber("Ips/Action/StopConic/NearFeasFac", 1.0, 1, 0), kParamNotAdmitted);
     EXPECT_EQ(run.params.setNumber("Ips/Action/StopConic/MuTol", 0.0, 1, 0), kParamNotAdmitted);
     EXPECT_EQ(run.params.setInteger("Ips/Action/StopConic/IterLimit", -1, 1, 0), kParamNotAdmitted);
+}
+
+// The quadratic stopping test on the same runs (its own parameters, created beside the
+// linear one).
+struct QuadraticStopRun : ControlRun {
+    TvxIpsStopQuadratic* quad = nullptr;
+    explicit QuadraticStopRun(bool selfDual = false, FakeModelData data = smallLp()) : ControlRun(0) {
+        EXPECT_EQ(declareStopQuadraticParameters(registry), 0);
+        if (selfDual) setInt("Ips/Solver/Type", 3);
+        loadAndStart(data);
+        TvxIpsAction* action = nullptr;
+        EXPECT_EQ(createIpsStopQuadratic(&action, &ctx, solver->stopHolder, kClockWall), 0);
+        quad = static_cast<TvxIpsStopQuadratic*>(action);
+        EXPECT_EQ(quad->init(&ctx), 0);
+    }
+    ~QuadraticStopRun() { destroyAndFreeObject(&quad); }
+    std::pair<int32_t, int32_t> checkQuad(bool selfDual = false) {
+        int32_t status = 0, termination = 0;
+        EXPECT_EQ(selfDual ? quad->testSelfDual(&ctx, it(), &status, &termination)
+                           : quad->testPrimalDual(&ctx, it(), &status, &termination),
+                  0);
+        return {termination, status};
+    }
+    // The next check counts as a new iteration.
+    void nextIteration() { ++stat().previousIterations; }
+};
+
+TEST(IpsStopQuadratic, PrimalDualDecisions) {
+    const auto normal = int32_t(kIpsStatusNormal);
+    {   // Optimal: tag 0, its own tolerances (1e-8).
+        QuadraticStopRun run;
+        run.plant({5e-9, 5e-9, 5e-9, 5e-9, 1e5});
+        EXPECT_EQ(run.checkQuad(), std::make_pair(int32_t(kTermOptimal), normal));
+        EXPECT_EQ(run.it()->tag, 0);
+    }
+    {   // Never infeasible: the measures that end the linear test with code 2 go on here.
+        QuadraticStopRun run;
+        run.pastStart(20, 1.0, 10.0, 1.0);
+        run.it()->tag = 6;
+        run.plant({1e-3, 1e-3, 1e-2, 1.0, 1e-4, 1.0, 1.0, 1.0, 1.0, 1e-12});
+        EXPECT_EQ(run.checkQuad(), std::make_pair(0, normal));
+        EXPECT_EQ(run.it()->tag, 6);
+    }
+    {   // Band B alone (u, p, d within NearFeasFac / 10, g within 5 x NearFeasFac) tags 1.
+        QuadraticStopRun run;
+        run.pastStart(5, 1.0, 10.0, 1.0);
+        run.it()->tag = 6;
+        run.plant({5e-6, 5e-6, 5e-6, 3e-4, 1e-4});
+        run.checkQuad();
+        EXPECT_EQ(run.it()->tag, 1);
+    }
+    {   // Near band with g below 2 x GapFeas counts twice: the tenth such check ends with 8.
+        QuadraticStopRun run;
+        run.pastStart(80, 1.0, 1.0, 1.0);
+        for (int i = 1; i <= 10; ++i) {
+            run.nextIteration();
+            run.plant({5e-8, 5e-8, 5e-8, 1e-8, 1e-7, 1.0 + i});
+            EXPECT_EQ(run.checkQuad().first, i == 10 ? kTermSlowConvergence : 0) << i;
+        }
+        EXPECT_EQ(run.quad->bandCount, 20);
+    }
+    {   // The countdown: armed at 30 inside the tenfold band, counted down by every check; the
+        // 29th check after the arming one ends with slow convergence.
+        QuadraticStopRun run;
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.plant({5e-8, 5e-8, 5e-8, 4e-8, 1e-2, 2.0});
+        EXPECT_EQ(run.checkQuad().first, 0);
+        EXPECT_EQ(run.quad->countdown, 29);
+        for (int i = 1; i <= 29; ++i) {
+            run.plant({1e-5, 1e-5, 1e-5, 1e-5, 1e-2, 2.0 + i});
+            EXPECT_EQ(run.checkQuad().first, i == 29 ? kTermSlowConvergence : 0) << i;
+        }
+    }
+    {   // Ill-posed with dual-ray evidence: restart at stage 1 with tag 4.
+        QuadraticStopRun run;
+        run.pastStart(80, 1.0, 10.0, 1.0);
+        run.plant({1.0, 500.0, 1.0, 1.0, 1e-3, 1.0, 1.0, 1.0, 1e3, 50.0});
+        EXPECT_EQ(run.checkQuad(), std::make_pair(0, int32_t(kIpsStatusRetry)));
+        EXPECT_EQ(run.solver->restartState, 1);
+        EXPECT_EQ(run.it()->tag, 4);
+    }
+}
+
+TEST(IpsStopQuadratic, SelfDualInfeasibilityOnTheRatio) {
+    // mu far below MuTol x mu0 and tau/kappa against RatioTol (1e-8) relative to record 0;
+    // with a large cost vector the first 20 iterations need a hundred times less.
+    FakeModelData largeCost = smallLp();
+    largeCost.c = {-1e8, -1e8, 0, 0};
+    struct Case {
+        bool largeCost;
+        int32_t k;
+        double ratio, P;
+        int32_t termination, tag;
+    } cases[] = {
+        {false, 10, 5e-9, 1.0, kTermInfeasible, 2},  {false, 10, 5e-9, -1.0, kTermUnbounded, 3},
+        {true, 10, 5e-9, 1.0, 0, 6},                 {true, 10, 5e-11, 1.0, kTermInfeasible, 2},
+        {true, 21, 5e-9, 1.0, kTermInfeasible, 2},   {false, 10, 2e-8, 1.0, 0, 6},
+    };
+    for (const Case& c : cases) {
+        QuadraticStopRun run(true, c.largeCost ? largeCost : smallLp());
+        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.stat().previousIterations = c.k - 5;
+        auto* record0 = static_cast<TvxIpsStatDataOpt*>(run.stat().history[0]);
+        record0->ratio = 1.0, record0->ratioSet = 1;
+        *run.it()->tauView = c.ratio;
+        *run.it()->kappaView = 1.0;
+        run.plant({1, 1, 1, 1, 1e-9, 1.0, c.P, 1.0});
+        EXPECT_EQ(run.checkQuad(true).first, c.termination) << c.largeCost << " " << c.k << " " << c.ratio;
+        EXPECT_EQ(run.it()->tag, c.tag) << c.largeCost << " " << c.k << " " << c.ratio;
+    }
+    {   // Optimal needs mu relative to mu0 below MuTol as well.
+        QuadraticStopRun run(true);
+        run.plant({5e-9, 5e-9, 5e-9, 5e-9, 0.5});
+        EXPECT_EQ(run.checkQuad(true).first, 0);
+        run.plant({5e-9, 5e-9, 5e-9, 5e-9, 5e-9});
+        EXPECT_EQ(run.checkQuad(true).first, kTermOptimal);
+    }
+}
+
+TEST(IpsStopQuadratic, FrameworkCreatesKindOneWithItsParameters) {
+    EXPECT_NE(builtInIpsActionKinds().stop[1], nullptr);
+    QuadraticStopRun run;
+    run.setInt("Ips/Action/StopQuadratic/IterLimit", 7);
+    ASSERT_EQ(run.quad->update(&run.ctx), 0);
+    EXPECT_EQ(run.quad->iterLimit, 7);
+    EXPECT_EQ(run.quad->primFeasTol, 1e-8);
+    EXPECT_EQ(run.params.setNumber("Ips/Action/StopQuadratic/NearFeasFac", 1e8, 1, 0), kParamNotAdmitted);
+    // The optimality check reads the quadratic tolerances.
+    run.plant({1e-9, 1e-9, 1e-9, 1e-9, 1e-9});
+    int32_t accepted = -1;
+    ASSERT_EQ(run.quad->checkOptimality(&run.ctx, run.it(), &accepted), 0);
+    EXPECT_EQ(accepted, 1);
 }
 
 // Column 0 free, columns 1 and 2 lower-bounded: x0 + x1 + x2 = 1.

@@ -10,6 +10,7 @@
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
@@ -155,7 +156,7 @@ bool TvxIpsStopTolerances::limitReached(TvxIpsContext* ctx, int32_t iterations, 
 }
 
 bool TvxIpsStopLinear::progressRules(const Measures& m, double rho, TvxIpsIterate* it, int32_t* status,
-                                     int32_t* termination) {
+                                     int32_t* termination, int32_t stallLimit, double muStall) {
     const bool finalPhase = rho < 0.01;
     const bool meritFlat = std::fabs(m.deltaMerit) <= 0.001;
     progressFlag = m.f == 0 && finalPhase && meritFlat ? 0 : 1;
@@ -167,9 +168,9 @@ bool TvxIpsStopLinear::progressRules(const Measures& m, double rho, TvxIpsIterat
             return true;
         }
     }
-    if ((m.u < 1e-7 && m.p < 1e-7 && m.d < 1e-7 && m.deltaMu < 1e-9) || meritFlat) {
+    if ((m.u < 1e-7 && m.p < 1e-7 && m.d < 1e-7 && m.deltaMu < muStall) || meritFlat) {
         ++stallCount;
-        if (stallCount >= 30 && (it->tag == 1 || m.k >= 150)) {
+        if (stallCount >= stallLimit && (it->tag == 1 || m.k >= 150)) {
             if (m.f == 1) {
                 *termination = kTermSlowConvergence;
                 *status = kIpsStatusNormal;
@@ -181,6 +182,48 @@ bool TvxIpsStopLinear::progressRules(const Measures& m, double rho, TvxIpsIterat
         }
     }
     return false;
+}
+
+bool TvxIpsStopLinear::nearBandRule(const Measures& m, double rho, double gapFactor, bool afterIteration75,
+                                    bool doubleWeight, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    if (!feasibleWithin(m, 10.0, 10.0, gapFactor) || !(rho < 100.0 * muTol) || (afterIteration75 && m.k <= 75) ||
+        bandIteration == m.k)
+        return false;
+    ++bandCount;
+    if (doubleWeight && m.g < 2.0 * gapFeasTol) ++bandCount;
+    bandIteration = m.k;
+    if (bandCount < 20 || it->tag != 1) return false;
+    *termination = kTermSlowConvergence;
+    *status = kIpsStatusNormal;
+    return true;
+}
+
+bool TvxIpsStopLinear::illPosedRule(TvxIpsContext* ctx, const Measures& m, double rho, bool restartOnRays,
+                                    TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    if (!(std::max(m.p, std::max(m.d, m.g)) > 100.0 && rho < 0.01 && m.t >= 75 && m.f == 0)) return false;
+    const double limit = std::max(100.0 * infeasTol, 100.0);
+    const int32_t tag = !restartOnRays                 ? -1
+                        : m.rp < limit && m.P < 0.0 ? 5
+                        : m.rd < limit && m.D > 0.0 ? 4
+                                                    : -1;
+    if (tag < 0) {
+        *termination = kTermIllPosed;
+        *status = kIpsStatusNormal;
+        return true;
+    }
+    ctx->solver->restartState = 1;
+    it->tag = tag;
+    *status = kIpsStatusRetry;
+    return true;
+}
+
+bool TvxIpsStopLinear::countdownRule(int32_t* status, int32_t* termination) {
+    if (countdown < 0) return false;
+    if (countdown > 0) --countdown;
+    if (countdown != 0) return false;
+    *termination = kTermSlowConvergence;
+    *status = kIpsStatusNormal;
+    return true;
 }
 
 bool TvxIpsStopTolerances::feasibleWithin(const Measures& m, double primal, double dual, double gap) const {
@@ -215,20 +258,8 @@ int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int3
     if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 15;
     if (progressRules(m, rho, it, status, termination)) return 0;
-    if (feasibleWithin(m, 10.0, 10.0, 100.0) && rho < 100.0 * muTol && m.k > 75 && bandIteration != m.k) {
-        ++bandCount;
-        bandIteration = m.k;
-        if (bandCount >= 20 && it->tag == 1) return decide(kTermSlowConvergence, -1);
-    }
-    if (std::max(m.p, std::max(m.d, m.g)) > 100.0 && rho < 0.01 && m.t >= 75 && m.f == 0) {
-        const double limit = std::max(100.0 * infeasTol, 100.0);
-        const int32_t tag = m.rp < limit && m.P < 0.0 ? 5 : m.rd < limit && m.D > 0.0 ? 4 : -1;
-        if (tag < 0) return decide(kTermIllPosed, -1);
-        ctx->solver->restartState = 1;
-        it->tag = tag;
-        *status = kIpsStatusRetry;
-        return 0;
-    }
+    if (nearBandRule(m, rho, 100.0, true, false, it, status, termination)) return 0;
+    if (illPosedRule(ctx, m, rho, true, it, status, termination)) return 0;
     (void)limitReached(ctx, m.k, termination);
     *status = kIpsStatusNormal;
     return 0;
@@ -262,17 +293,9 @@ int TvxIpsStopLinear::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_
     if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 15;
     if (progressRules(m, rho, it, status, termination)) return 0;
-    if (feasibleWithin(m, 10.0, 10.0, 10.0) && rho < 100.0 * muTol && bandIteration != m.k) {
-        ++bandCount;
-        bandIteration = m.k;
-        if (bandCount >= 20 && it->tag == 1) return decide(kTermSlowConvergence, -1);
-    }
-    if (std::max(m.p, std::max(m.d, m.g)) > 100.0 && rho < 0.01 && m.t >= 75 && m.f == 0)
-        return decide(kTermIllPosed, -1);
-    if (countdown >= 0) {
-        if (countdown > 0) --countdown;
-        if (countdown == 0) return decide(kTermSlowConvergence, -1);
-    }
+    if (nearBandRule(m, rho, 10.0, false, false, it, status, termination)) return 0;
+    if (illPosedRule(ctx, m, rho, false, it, status, termination)) return 0;
+    if (countdownRule(status, termination)) return 0;
     (void)limitReached(ctx, m.k, termination);
     *status = kIpsStatusNormal;
     return 0;
@@ -334,6 +357,76 @@ void TvxIpsStopTolerances::printOptimalityCheck(TvxIpsContext* ctx, int32_t acce
     msg->printf(9, 4, "Dual feas         : %e (tol: <%e>).\n", d, dualShown);
     msg->printf(9, 4, "Gap feas          : %e (tol: <%e>).\n", g, gapShown);
     msg->printf(9, 4, "Mu                : %e (tol: <%e>).\n", mu, muShown);
+}
+
+// ---- Quadratic models ------------------------------------------------------------------------
+
+void TvxIpsStopQuadratic::nearOptimalTags(const Measures& m, TvxIpsIterate* it) const {
+    if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
+    const double tenth = nearFeasFactor / 10.0;
+    if (feasibleWithin(m, tenth, tenth, 5.0 * nearFeasFactor)) it->tag = 1;
+}
+
+int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    Measures m{};
+    bool ready = false;
+    if (const int code = prepare(ctx, it, status, false, &m, &ready); code || !ready) return code;
+    const double rho = m.mu / std::max(m.mu0, 1.0);
+    auto decide = [&](int32_t code, int32_t tag) {
+        *termination = code;
+        if (tag >= 0) it->tag = tag;
+        *status = kIpsStatusNormal;
+        return 0;
+    };
+    if (feasibleWithin(m, 1.0, 1.0, 1.0)) return decide(kTermOptimal, 0);
+    nearOptimalTags(m, it);
+    if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 30;
+    if (progressRules(m, rho, it, status, termination, 50, 1e-12)) return 0;
+    if (nearBandRule(m, rho, 100.0, true, true, it, status, termination)) return 0;
+    if (illPosedRule(ctx, m, rho, true, it, status, termination)) return 0;
+    if (countdownRule(status, termination)) return 0;
+    (void)limitReached(ctx, m.k, termination);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsStopQuadratic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    auto* model = ctx->solver->modelHolder ? dynamic_cast<TvxIpsModelLinear*>(ctx->solver->modelHolder->model) : nullptr;
+    const double costNorm2 = model ? model->costNorm(0) : 0.0;
+    const double costNormInf = model ? model->costNormInf() : 0.0;
+    Measures m{};
+    bool ready = false;
+    if (const int code = prepare(ctx, it, status, true, &m, &ready); code || !ready) return code;
+    it->tag = 6;
+    const double rho = m.mu / std::max(m.mu0, 1.0);
+    const double sigma = m.ratio / m.ratio0;
+    auto decide = [&](int32_t code, int32_t tag) {
+        *termination = code;
+        if (tag >= 0) it->tag = tag;
+        *status = kIpsStatusNormal;
+        return 0;
+    };
+    if (feasibleWithin(m, 1.0, 1.0, 1.0) && rho < muTol) return decide(kTermOptimal, 0);
+    if (rho < 0.01 && sigma < 0.01) {
+        // Early on, a large cost vector keeps tau/kappa small for a while without infeasibility.
+        const double factor = m.k <= 20 && costNorm2 > 5e7 && costNormInf > 1e6 ? 0.01 : 1.0;
+        if (rho < muTol && sigma < factor * ratioTol)
+            return m.P < 0.0 ? decide(kTermUnbounded, 3) : decide(kTermInfeasible, 2);
+        nearInfeasibleTags(m, it);
+    }
+    nearOptimalTags(m, it);
+    if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 30;
+    if (progressRules(m, rho, it, status, termination, 50, 1e-12)) return 0;
+    if (nearBandRule(m, rho, 10.0, false, true, it, status, termination)) return 0;
+    if (illPosedRule(ctx, m, rho, false, it, status, termination)) return 0;
+    if (countdownRule(status, termination)) return 0;
+    (void)limitReached(ctx, m.k, termination);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int createIpsStopQuadratic(TvxIpsAction** slot, TvxIpsContext*, TvxIpsActionHolder* holder, int32_t clockKind) {
+    return createIpsAction<TvxIpsStopQuadratic>(slot, holder, clockKind);
 }
 
 // ---- Conic models ---------------------------------------------------------------------------
@@ -493,8 +586,10 @@ int declareStopConicParameters(TvxParams& params) {
     return params.declareIntegerLower(p + "IterLimit", "Select the iteration limit (default: 400)", 0, 400, "");
 }
 
-int declareStopLinearParameters(TvxParams& params) {
-    const std::string p = kPrefix;
+namespace {
+
+// The eight parameters of the linear and quadratic classes under `p`, short descriptions empty.
+int declareStopParametersWithoutTexts(TvxParams& params, const std::string& p) {
     struct Real {
         const char* name;
         double lower, upper, value;
@@ -506,6 +601,14 @@ int declareStopLinearParameters(TvxParams& params) {
         if (const int code = params.declareNumberRange(p + r.name, "", r.lower, 1, r.upper, 1, r.value, ""))
             return code;
     return params.declareIntegerLower(p + "IterLimit", "", 0, 400, "");
+}
+
+}  // namespace
+
+int declareStopLinearParameters(TvxParams& params) { return declareStopParametersWithoutTexts(params, kPrefix); }
+
+int declareStopQuadraticParameters(TvxParams& params) {
+    return declareStopParametersWithoutTexts(params, "Ips/Action/StopQuadratic/");
 }
 
 int createIpsStopLinear(TvxIpsAction** slot, TvxIpsContext*, TvxIpsActionHolder* holder, int32_t clockKind) {

@@ -58,7 +58,7 @@ protected:
 class TvxIpsStopLinear : public TvxIpsStopTolerances {
 public:
     TvxIpsStopLinear(TvxIpsActionHolder* holder, int32_t clockKind)
-        : TvxIpsStopTolerances(0, "Ips/Action/StopLinear/", holder, clockKind) {}
+        : TvxIpsStopLinear(0, "Ips/Action/StopLinear/", holder, clockKind) {}
 
     int hasInit() override { return ipsAnswerYes(); }
     // Reads the parameters and clears the counters. 0.
@@ -84,14 +84,50 @@ public:
     int32_t bandIteration = 0;  // iteration of the last check counted in bandCount
     int32_t countdown = -1;     // checks left before slow convergence; -1 not armed
 
-private:
+protected:
+    TvxIpsStopLinear(int32_t kind, const char* prefix, TvxIpsActionHolder* holder, int32_t clockKind)
+        : TvxIpsStopTolerances(kind, prefix, holder, clockKind) {}
     // The measures with the reference values of the first record and the previous one (the
     // first check clears the first-check flag).
     int prepare(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, bool selfDual, Measures* m, bool* ready);
     // The rules the primal-dual and self-dual tests share after their optimality and
-    // infeasibility rules: progress flag, instability, stall. true when the test ends.
-    bool progressRules(const Measures& m, double rho, TvxIpsIterate* iterate, int32_t* status, int32_t* termination);
+    // infeasibility rules: progress flag, instability, stall (stallLimit stalls, a stall
+    // needing a relative mu drop below muStall near feasibility). true when the test ends.
+    bool progressRules(const Measures& m, double rho, TvxIpsIterate* iterate, int32_t* status, int32_t* termination,
+                       int32_t stallLimit = 30, double muStall = 1e-9);
+    // The near-band rule: a check inside (10, 10, gapFactor) x the tolerances with rho below
+    // 100 x MuTol (and k > 75 when asked) counts once per iteration, twice with doubleWeight
+    // when g < 2 x GapFeas; 20 counts with tag 1 end the run (code 8). true when it ends.
+    bool nearBandRule(const Measures& m, double rho, double gapFactor, bool afterIteration75, bool doubleWeight,
+                      TvxIpsIterate* iterate, int32_t* status, int32_t* termination);
+    // Ill-posed: max(p, d, g) above 100 in the final phase from history count 75 on (not at a
+    // first check). With restartOnRays a ray measure below max(100 x Infeas, 100) asks for a
+    // restart at stage 1 with tag 5 (P < 0) or 4 (D > 0); otherwise the run ends with code 5.
+    bool illPosedRule(TvxIpsContext* ctx, const Measures& m, double rho, bool restartOnRays, TvxIpsIterate* iterate,
+                      int32_t* status, int32_t* termination);
+    // An armed countdown goes down by one; at 0 the run ends with code 8. true when it ends.
+    bool countdownRule(int32_t* status, int32_t* termination);
     void nearInfeasibleTags(const Measures& m, TvxIpsIterate* iterate) const;
+};
+
+// The stopping test of quadratic models: the linear class's fields, formulation-1 test and
+// optimality check on the "Ips/Action/StopQuadratic/..." parameters, with tests of its own.
+// Its primal-dual test never declares infeasibility (only the ill-posed restart tags it);
+// both tests use a second near-optimal band, a countdown of 30 checks, 50 stalls and a
+// double-weight near band.
+class TvxIpsStopQuadratic : public TvxIpsStopLinear {
+public:
+    TvxIpsStopQuadratic(TvxIpsActionHolder* holder, int32_t clockKind)
+        : TvxIpsStopLinear(1, "Ips/Action/StopQuadratic/", holder, clockKind) {}
+
+    int testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, int32_t* termination) override;
+    // Declares infeasibility on the tau/kappa ratio only; early (k <= 20) on a model with a
+    // large cost vector the ratio must be a hundred times smaller.
+    int testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status, int32_t* termination) override;
+
+private:
+    // Band A (NearFeasFac) or band B (NearFeasFac / 10, gap 5 x NearFeasFac) sets tag 1.
+    void nearOptimalTags(const Measures& m, TvxIpsIterate* iterate) const;
 };
 
 // The stopping test of conic models: a final phase below a thousandth of the starting mu,
@@ -129,6 +165,10 @@ private:
 int declareStopLinearParameters(TvxParams& params);
 // Factory of the Stop holder's kind 0.
 int createIpsStopLinear(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
+// Declares the eight "Ips/Action/StopQuadratic/..." parameters. 0 or the first failing code.
+int declareStopQuadraticParameters(TvxParams& params);
+// Factory of the Stop holder's kind 1.
+int createIpsStopQuadratic(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 // Declares the eight "Ips/Action/StopConic/..." parameters with their descriptions. 0 or the
 // first failing code.
 int declareStopConicParameters(TvxParams& params);

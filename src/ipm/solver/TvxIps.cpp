@@ -71,7 +71,7 @@ int runIpsProgAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx, TvxIpsItera
 const TvxIpsActionKinds& builtInIpsActionKinds() {
     static const TvxIpsActionFactory start[kStartKinds] = {createIpsStartTrivial, createIpsStartBalance,
                                                            createIpsStartGiven, nullptr, nullptr};
-    static const TvxIpsActionFactory stop[kStopKinds] = {createIpsStopLinear, nullptr, createIpsStopConic};
+    static const TvxIpsActionFactory stop[kStopKinds] = {createIpsStopLinear, createIpsStopQuadratic, createIpsStopConic};
     static const TvxIpsActionFactory stat[kStatKinds] = {createIpsStatOpt};
     static const TvxIpsActionFactory prog[kProgKinds] = {createIpsProgOpt};
     static const TvxIpsActionFactory refine[kRefineKindsOfIps] = {createIpsRefineLinear, createIpsRefineQuadratic,
@@ -449,6 +449,7 @@ int declareIpsActionParams(TvxParams& params) {
     if ((code = declareStgyParams(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Stop");
     if ((code = declareStopLinearParameters(params)) != 0) return code;
+    if ((code = declareStopQuadraticParameters(params)) != 0) return code;
     if ((code = declareStopConicParameters(params)) != 0) return code;
     params.setCurrentCategory("Ips/Action/Update");
     if ((code = declareUpdateToBoundaryParams(params)) != 0) return code;
