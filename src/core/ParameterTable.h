@@ -43,7 +43,10 @@ enum : int {
     EnableDenseLU = 11,
     LearnedSelectors = 12,  // 1: the method selectors run their embedded networks
     EnableNetworkFlow = 13, EnableStochasticLP = 14, EnableGeneralBenders = 15,
+    UniformRowReducer = 16,      // 1: the uniform-row subtraction reducer may run
+    SplitMergeReducers = 17,     // 1: the absolute-value split and opposite-column merge reducers may run
     SingletonSubstitution = 18,
+    SingleLockReducer = 19,      // 1: the single-lock substitution reducer may run
     NumericFocus = 21,
     PresolveModuleFlag = 22,  // copied into the first presolve module; 0 for every LP solve
     IISMethod = 23

@@ -1,0 +1,327 @@
+#include "solver/ReducerUniformRows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
+#include "model/CompressedSparseMatrix.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "simplex/Simplex.h"
+#include "simplex/WarmStartEngines.h"
+#include "solver/SimplexModules.h"
+
+namespace Tarvo {
+namespace {
+
+constexpr double kEqualityTolerance = 1e-10;
+constexpr double kSmallestPivot = 1e-5;
+constexpr double kLargestShift = 1000.0;
+
+// The working copies of the analysis: both orientations of the matrix, edited in place.
+struct UniformRowWork {
+    std::vector<int32_t> rowStart, rowLength, rowColumns;
+    std::vector<double> rowValues;
+    std::vector<int32_t> columnStart, columnLength, columnRows;
+    std::vector<double> columnValues;
+
+    explicit UniformRowWork(const ProblemData& p) {
+        const int32_t n = p.numColumns(), m = p.numRows(), nnz = p.numNonzeros();
+        std::unique_ptr<CompressedSparseMatrix> t =
+            CompressedSparseMatrix::transposeArrays(m, n, nnz, p.values(), p.rowIndices(), p.columnStarts());
+        rowStart = std::move(t->columnStarts);
+        rowLength = std::move(t->columnLengths);
+        rowColumns = std::move(t->rowIndices);
+        rowValues = std::move(t->values);
+        columnStart.assign(p.columnStarts(), p.columnStarts() + n + 1);
+        columnLength.resize(size_t(n));
+        for (int32_t j = 0; j < n; ++j) columnLength[size_t(j)] = columnStart[size_t(j) + 1] - columnStart[size_t(j)];
+        columnRows.assign(p.rowIndices(), p.rowIndices() + nnz);
+        columnValues.assign(p.values(), p.values() + nnz);
+    }
+
+    // Drops row r's entry from column k: the column's last current entry takes its place.
+    void removeFromColumn(int32_t k, int32_t r) {
+        const int32_t begin = columnStart[size_t(k)], end = begin + columnLength[size_t(k)];
+        for (int32_t e = begin; e < end; ++e) {
+            if (columnRows[size_t(e)] != r) continue;
+            columnRows[size_t(e)] = columnRows[size_t(end - 1)];
+            columnValues[size_t(e)] = columnValues[size_t(end - 1)];
+            --columnLength[size_t(k)];
+            return;
+        }
+    }
+
+    // Drops the marked columns from row r, keeping the order of the others.
+    void removeMarkedFromRow(int32_t r, const std::vector<uint8_t>& marked) {
+        const int32_t begin = rowStart[size_t(r)], end = begin + rowLength[size_t(r)];
+        int32_t out = begin;
+        for (int32_t e = begin; e < end; ++e) {
+            if (marked[size_t(rowColumns[size_t(e)])]) continue;
+            rowColumns[size_t(out)] = rowColumns[size_t(e)];
+            rowValues[size_t(out)] = rowValues[size_t(e)];
+            ++out;
+        }
+        rowLength[size_t(r)] = out - begin;
+    }
+};
+
+// The pivot row's columns when the row qualifies: an equality (working sides within 1e-10)
+// of at least two entries that all equal the first, of magnitude at least 1e-5.
+bool isUniformEquality(const UniformRowWork& w, int32_t u, const std::vector<double>& lower,
+                       const std::vector<double>& upper) {
+    const int32_t length = w.rowLength[size_t(u)];
+    if (length < 2 || std::fabs(lower[size_t(u)] - upper[size_t(u)]) > kEqualityTolerance) return false;
+    const double* values = &w.rowValues[size_t(w.rowStart[size_t(u)])];
+    const double d = values[0];
+    if (std::fabs(d) < kSmallestPivot) return false;
+    for (int32_t k = 1; k < length; ++k)
+        if (values[k] != d) return false;
+    return true;
+}
+
+// Cheap test before the pass over the pivot's columns: its sparsest column (the first one in
+// row order) must hold another row of at least w entries.
+bool sparsestColumnMeetsLongRow(const UniformRowWork& w, int32_t u) {
+    const int32_t begin = w.rowStart[size_t(u)], length = w.rowLength[size_t(u)];
+    int32_t sparsest = w.rowColumns[size_t(begin)];
+    for (int32_t e = begin + 1; e < begin + length; ++e)
+        if (w.columnLength[size_t(w.rowColumns[size_t(e)])] < w.columnLength[size_t(sparsest)])
+            sparsest = w.rowColumns[size_t(e)];
+    const int32_t cBegin = w.columnStart[size_t(sparsest)];
+    for (int32_t e = cBegin; e < cBegin + w.columnLength[size_t(sparsest)]; ++e) {
+        const int32_t r = w.columnRows[size_t(e)];
+        if (r != u && w.rowLength[size_t(r)] >= length) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    UniformRowWork w(problem);
+    const double* lower = problem.lower() + n;
+    const double* upper = problem.upper() + n;
+    std::vector<double> workLower(lower, lower + m), workUpper(upper, upper + m);
+    std::vector<uint8_t> columnMark(size_t(n), 0), rowMark(size_t(m), 0);
+    std::vector<double> firstValue(size_t(m), 0.0);
+    std::vector<int32_t> sameCount(size_t(m), 0), touched;
+
+    // Equality rows of more than one entry, longest first, ties by index.
+    std::vector<std::pair<int32_t, int32_t>> candidates;
+    for (int32_t i = 0; i < m; ++i)
+        if (w.rowLength[size_t(i)] > 1 && lower[i] > upper[i] - kEqualityTolerance)
+            candidates.emplace_back(i, w.rowLength[size_t(i)]);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+
+    for (const auto& candidate : candidates) {
+        const int32_t u = candidate.first;
+        if (rowMark[size_t(u)] || !isUniformEquality(w, u, workLower, workUpper)) continue;
+        if (!sparsestColumnMeetsLongRow(w, u)) continue;
+        const int32_t support = w.rowLength[size_t(u)];
+        const int32_t begin = w.rowStart[size_t(u)];
+        const std::vector<int32_t> columns(w.rowColumns.begin() + begin, w.rowColumns.begin() + begin + support);
+        const double d = w.rowValues[size_t(begin)];
+
+        // Rows meeting the pivot's columns: the first value seen and how often it recurs.
+        for (int32_t k : columns) {
+            columnMark[size_t(k)] = 1;
+            const int32_t cBegin = w.columnStart[size_t(k)];
+            for (int32_t e = cBegin; e < cBegin + w.columnLength[size_t(k)]; ++e) {
+                const int32_t r = w.columnRows[size_t(e)];
+                const double a = w.columnValues[size_t(e)];
+                if (a == 0.0 || r == u) continue;
+                if (firstValue[size_t(r)] == 0.0) {
+                    firstValue[size_t(r)] = a;
+                    sameCount[size_t(r)] = 1;
+                    touched.push_back(r);
+                } else if (a == firstValue[size_t(r)]) {
+                    ++sameCount[size_t(r)];
+                }
+            }
+        }
+
+        RowSubtractionRecord record;
+        const double ratio = workLower[size_t(u)] / d;
+        for (int32_t j : touched) {
+            // A marked row, or a row with the pivot's support and one common value, stays.
+            if (rowMark[size_t(j)] || (sameCount[size_t(j)] == support && w.rowLength[size_t(j)] == support)) {
+                sameCount[size_t(j)] = 0;
+                rowMark[size_t(j)] = 1;
+            }
+            const double c = firstValue[size_t(j)];
+            if (sameCount[size_t(j)] != support || std::fabs(ratio * c) >= kLargestShift) {
+                sameCount[size_t(j)] = 0;
+                continue;
+            }
+            for (int32_t k : columns) w.removeFromColumn(k, j);
+            w.removeMarkedFromRow(j, columnMark);
+            record.rows.push_back(j);
+            record.coefficients.push_back(c);
+            const double delta = ratio * c;
+            if (!(lower[j] < -kProblemInfinity)) workLower[size_t(j)] -= delta;
+            if (!(upper[j] > kProblemInfinity)) workUpper[size_t(j)] -= delta;
+        }
+        if (!record.rows.empty()) {
+            rowMark[size_t(u)] = 1;
+            record.pivotRhs = workLower[size_t(u)];
+            record.targetCount = int32_t(record.rows.size());
+            record.rows.push_back(u);
+            record.coefficients.push_back(d);
+            record.columns = columns;
+            record.supportLength = support;
+            records.push_back(std::move(record));
+            for (int32_t j : touched) rowMark[size_t(j)] = 1;
+        }
+        for (int32_t j : touched) firstValue[size_t(j)] = 0.0, sameCount[size_t(j)] = 0;
+        touched.clear();
+        for (int32_t k : columns) columnMark[size_t(k)] = 0;
+    }
+    if (records.empty()) return;
+
+    // The sparsified matrix: each column's current entries, rows ascending.
+    std::vector<int32_t> starts(size_t(n) + 1, 0), rows;
+    std::vector<double> values;
+    for (int32_t j = 0; j < n; ++j) starts[size_t(j) + 1] = starts[size_t(j)] + w.columnLength[size_t(j)];
+    rows.reserve(size_t(starts[size_t(n)]));
+    values.reserve(size_t(starts[size_t(n)]));
+    std::vector<std::pair<int32_t, double>> column;
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t cBegin = w.columnStart[size_t(j)];
+        column.clear();
+        for (int32_t e = cBegin; e < cBegin + w.columnLength[size_t(j)]; ++e)
+            column.emplace_back(w.columnRows[size_t(e)], w.columnValues[size_t(e)]);
+        std::sort(column.begin(), column.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : column) rows.push_back(entry.first), values.push_back(entry.second);
+    }
+    setReduced(std::make_unique<ProblemData>(n, m, problem.objective(), problem.upper(), problem.lower(),
+                                             workUpper.data(), workLower.data(), starts[size_t(n)], values.data(),
+                                             starts.data(), rows.data(), problem.objectiveConstant));
+    reduced()->maximise = problem.maximise;
+    reduced()->name = problem.name;
+}
+
+void UniformRowSubtractionReducer::restoreRecords(double* primal, double* dual, int32_t numColumns) const {
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+        const double b = record->pivotRhs;
+        const double d = record->coefficients.back();
+        double sum = 0.0;
+        for (int32_t t = 0; t < record->targetCount; ++t) {
+            const int32_t j = record->rows[size_t(t)];
+            const double c = record->coefficients[size_t(t)];
+            primal[numColumns + j] += c * b / d;
+            sum += c * dual[numColumns + j];
+        }
+        dual[numColumns + record->rows.back()] -= sum / d;
+    }
+}
+
+void UniformRowSubtractionReducer::expandResult(RunContext&, const ProblemData& original, const ProblemData&,
+                                                const ModelResult& reduced, ModelResult& full) {
+    const size_t size = reduced.primal.size();
+    std::copy_n(reduced.primal.begin(), size, full.primal.begin());
+    std::copy_n(reduced.dual.begin(), size, full.dual.begin());
+    std::copy_n(reduced.basis.begin(), size, full.basis.begin());
+    restoreRecords(full.primal.data(), full.dual.data(), original.numColumns());
+}
+
+void UniformRowSubtractionReducer::backward(RunContext& ctx) {
+    if (!forwarded()) return;
+    if (const ModelResult* result = ctx.currentResult()) {
+        const int32_t status = result->status;
+        if (status == ModelStatus::Infeasible || status == ModelStatus::Unbounded ||
+            status == ModelStatus::InfeasibleOrUnbounded)
+            return;
+    }
+    PrimalSimplex().backward(ctx);
+    ModelResult* result = ctx.currentResult();
+    ProblemData& problem = ctx.currentProblem();
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    if (!result || result->status != ModelStatus::Optimal) {
+        // The point is the same in both models: target activities are mapped so that the
+        // result stays consistent with the received model.
+        if (result && result->primal.size() == size_t(n + m))
+            restoreRecords(result->primal.data(), result->dual.data(), n);
+        restoreInput(ctx);
+        return;
+    }
+    if (ctx.params->intValue(kGeneralGroup, GenInt::SolutionTarget) == 1) {
+        restoreRecords(result->primal.data(), result->dual.data(), n);
+        restoreInput(ctx);
+        return;
+    }
+
+    auto basicPivots = [&] {
+        int32_t count = 0;
+        for (const RowSubtractionRecord& record : records)
+            if (ctx.currentResult()->basis[size_t(n + record.rows.back())] == BasisStatus::Basic) ++count;
+        return count;
+    };
+    int32_t remaining = 0;
+    if (basicPivots() > 0) {
+        if (!*ctx.matrix) ctx.matrix->reset(createSimplexMatrix(problem).release());
+        if (!*ctx.factor) ctx.factor->reset(new SimplexBasisFactor());
+        std::vector<uint8_t> isPivot(size_t(m), 0);
+        for (const RowSubtractionRecord& record : records) isPivot[size_t(record.rows.back())] = 1;
+        MarkedIndexSet allowed, exits;
+        allowed.reset(n + m);
+        exits.reset(n + m);
+        for (int32_t j = 0; j < n; ++j) allowed.add(j);
+        for (int32_t i = 0; i < m; ++i)
+            if (!isPivot[size_t(i)]) allowed.add(n + i);
+        for (const RowSubtractionRecord& record : records) exits.add(n + record.rows.back());
+        DualWarmStartSimplexEngine engine(m, n);
+        try {
+            engine.solve(problem, *result, **ctx.factor, **ctx.matrix, *ctx.statistics, *ctx.params, ctx.control,
+                         *ctx.logger, int(records.size()), allowed, exits);
+        } catch (const CannotFindLeavingVarException&) {
+        }
+        result = ctx.currentResult();
+        if (!result) throw SimplexConvergenceException();
+        remaining = basicPivots();
+        if (remaining > 0) result->status = ModelStatus::Unknown;
+    }
+    restoreRecords(result->primal.data(), result->dual.data(), n);
+    for (const RowSubtractionRecord& record : records) {
+        uint8_t& code = result->basis[size_t(n + record.rows.back())];
+        if (code != BasisStatus::Basic) code = BasisStatus::Fixed;
+    }
+    restoreInput(ctx);
+    if (remaining > 0) repairBasis(ctx);
+}
+
+void UniformRowSubtractionReducer::repairBasis(RunContext& ctx) {
+    const ProblemData& problem = ctx.currentProblem();
+    ModelResult& result = **ctx.result;
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    std::vector<uint8_t> flags(size_t(n + m));
+    for (int32_t i = 0; i < n + m; ++i) flags[size_t(i)] = result.basis[size_t(i)] == BasisStatus::Basic ? 1 : 0;
+    std::unique_ptr<CompressedSparseMatrix> matrix = CompressedSparseMatrix::fromArrays(
+        m, n, problem.numNonzeros(), problem.values(), problem.rowIndices(), problem.columnStarts());
+    LuColumnSelector selector(0.003, 1e9, 0.01, true, ctx.logger);
+    if (selectIndependentColumns(selector, *matrix, flags.data() + n, flags.data(), nullptr, nullptr) != 0) return;
+    for (int32_t i = 0; i < n + m; ++i) {
+        uint8_t& code = result.basis[size_t(i)];
+        if (flags[size_t(i)]) code = BasisStatus::Basic;
+        else if (code == BasisStatus::Basic) code = BasisStatus::Superbasic;
+    }
+    Crossover crossover;
+    crossover.variant = 0;
+    crossover.backward(ctx);
+}
+
+std::unique_ptr<UniformRowSubtractionReducer> createModelReducerF(const ProblemData& problem,
+                                                                  const ParameterTable& parameters) {
+    if (parameters.intValue(kGeneralGroup, GenInt::UniformRowReducer) == 0) return nullptr;
+    auto reducer = std::make_unique<UniformRowSubtractionReducer>();
+    reducer->analyze(problem);
+    if (!reducer->reducedProblem()) return nullptr;
+    return reducer;
+}
+
+}  // namespace Tarvo
