@@ -24,6 +24,7 @@
 
 #include "BenchExpectations.h"
 #include "BenchHome.h"
+#include "ReducerReport.h"
 #include "tarvex.h"
 #include "solver/FlowCounters.h"
 
@@ -85,9 +86,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,seconds,dual,blocks\n");
-    std::printf("%-18s %6s %-10s %20s %10s %8s %9s %4s %6s\n", "file", "code", "status", "objective", "relerr", "iters",
-                "time(s)", "dual", "blocks");
+    if (csv) std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,seconds,dual,blocks,reducers\n");
+    std::printf("%-18s %6s %-10s %20s %10s %8s %9s %4s %6s %s\n", "file", "code", "status", "objective", "relerr",
+                "iters", "time(s)", "dual", "blocks", "reducers");
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
     double logSum = 0.0;
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
         if (profile) Tvx_setLogCallback(model, &ProfileCapture::onLine, &capture);
         for (const auto& s : settings) setParameter(model, s);
         const int64_t dualsBefore = counters.dualsSolved, splitsBefore = counters.blockSplits;
+        const ReducerSnapshot reducersBefore(counters);
         const auto start = std::chrono::steady_clock::now();
         int code = Tvx_readProb(model, (root + "/" + set + "/" + e.file).c_str());
         if (code == 0) code = Tvx_solveProb(model);
@@ -134,16 +136,17 @@ int main(int argc, char** argv) {
         // Whether the simplex flow solved the dual, and whether it split the model into blocks.
         const char* dual = counters.dualsSolved > dualsBefore ? "yes" : "no";
         const char* blocks = counters.blockSplits > splitsBefore ? "yes" : "no";
+        const std::string reducers = ReducerSnapshot(counters).since(reducersBefore);
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f %4s %6s%s%s\n", e.file.c_str(), code, statusText,
-                    objective, relError, iterations, seconds, dual, blocks, withoutConstant ? " (c)" : "",
-                    good ? "" : "  <--");
+        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f %4s %6s %s%s%s\n", e.file.c_str(), code, statusText,
+                    objective, relError, iterations, seconds, dual, blocks, reducers.c_str(),
+                    withoutConstant ? " (c)" : "", good ? "" : "  <--");
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
         if (csv)
-            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f,%s,%s\n", e.file.c_str(), code, statusText, objective,
-                         e.optimum, relError, iterations, seconds, dual, blocks);
+            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f,%s,%s,%s\n", e.file.c_str(), code, statusText,
+                         objective, e.optimum, relError, iterations, seconds, dual, blocks, reducers.c_str());
         Tvx_freeMdl(&model);
     }
     const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;

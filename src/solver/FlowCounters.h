@@ -9,6 +9,13 @@ namespace Tarvo {
 struct SimplexFlowCounters {
     std::atomic<int64_t> dualsSolved{0};   // dualization modules that handed their dual to a run
     std::atomic<int64_t> blockSplits{0};   // block solves that split a model into 2 or more blocks
+    // Per reducer slot of the simplex flow: forward steps that swapped a reduced model in, and
+    // the rows, columns and non-zeros those reduced models had fewer (negative: more).
+    static constexpr int kReducerSlots = 10;
+    std::atomic<int64_t> reducersApplied[kReducerSlots] = {};
+    std::atomic<int64_t> reducerRowsRemoved[kReducerSlots] = {};
+    std::atomic<int64_t> reducerColumnsRemoved[kReducerSlots] = {};
+    std::atomic<int64_t> reducerNonzerosRemoved[kReducerSlots] = {};
 };
 
 SimplexFlowCounters& simplexFlowCounters();

@@ -31,4 +31,8 @@ struct ModelReducerFactories {
     std::function<ModelReducerPtr(const ProblemData&, const ParameterTable&)> reducerF;
 };
 
+// The reducers built into the library: A single-lock substitution, D absolute-value split,
+// E opposite-column merge, F uniform-row subtraction.
+ModelReducerFactories builtInModelReducers();
+
 }  // namespace Tarvo

@@ -66,7 +66,7 @@ bool isListedSize(const ProblemData& p) {
 
 }  // namespace
 
-void SingleLockSubstitutionReducer::analyze(ProblemData& problem, const ParameterTable& parameters,
+void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const ParameterTable& parameters,
                                             const SingleLockSettings& settings) {
     const int32_t n = problem.numColumns(), m = problem.numRows(), nnz = problem.numNonzeros();
     const int32_t type = problem.modelType();
@@ -81,7 +81,9 @@ void SingleLockSubstitutionReducer::analyze(ProblemData& problem, const Paramete
     const double* lower = problem.lower();
     const double* upper = problem.upper();
     const double* cost = problem.objective();
-    std::shared_ptr<CompressedSparseMatrix> byRow = problem.rowwiseMatrix();
+    // A transpose of its own: the analysed model is read-only.
+    std::shared_ptr<CompressedSparseMatrix> byRow(CompressedSparseMatrix::transposeArrays(
+        m, n, nnz, problem.values(), problem.rowIndices(), problem.columnStarts()));
     const std::vector<int32_t>& rowStarts = byRow->columnStarts;
     const std::vector<int32_t>& rowColumns = byRow->rowIndices;
     const std::vector<double>& rowValues = byRow->values;
@@ -319,7 +321,7 @@ void SingleLockSubstitutionReducer::expandResult(RunContext& ctx, const ProblemD
 }
 
 std::unique_ptr<SingleLockSubstitutionReducer> createSingleLockSubstitutionReducer(
-    ProblemData& problem, const ParameterTable& parameters, const SingleLockSettings& settings) {
+    const ProblemData& problem, const ParameterTable& parameters, const SingleLockSettings& settings) {
     auto reducer = std::make_unique<SingleLockSubstitutionReducer>();
     reducer->analyze(problem, parameters, settings);
     if (!reducer->reducedProblem()) return nullptr;

@@ -47,7 +47,7 @@ class SingleLockSubstitutionReducer : public ModelReducer {
 public:
     // Builds the reduced model when at least 10 pairs are accepted out of at least 50
     // candidates; linear and convex quadratic models only.
-    void analyze(ProblemData& problem, const ParameterTable& parameters, const SingleLockSettings& settings);
+    void analyze(const ProblemData& problem, const ParameterTable& parameters, const SingleLockSettings& settings);
     MarkedIndexSet eliminatedColumns;
     std::vector<SubstitutionPair> pairs;  // in acceptance order
     std::vector<int32_t> rowSign;         // 0 kept, +1 eliminated at its upper side, -1 at its lower side
@@ -66,6 +66,6 @@ private:
 // None when the gate "general int 19" is off, the model is too small or one of the listed
 // sizes, or fewer than 10 substitutions were found.
 std::unique_ptr<SingleLockSubstitutionReducer> createSingleLockSubstitutionReducer(
-    ProblemData& problem, const ParameterTable& parameters, const SingleLockSettings& settings);
+    const ProblemData& problem, const ParameterTable& parameters, const SingleLockSettings& settings);
 
 }  // namespace Tarvo

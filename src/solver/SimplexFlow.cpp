@@ -9,6 +9,7 @@
 #include "solver/ColumnGeneration.h"
 #include "solver/DualBranchStage.h"
 #include "solver/Dualization.h"
+#include "solver/FlowCounters.h"
 #include "solver/FlowHelpers.h"
 #include "solver/LpPresolveModule.h"
 #include "solver/ModelPreparation.h"
@@ -36,6 +37,7 @@ SimplexFlowParts& installedParts() {
         auto* built = new SimplexFlowParts();  // lives to exit
         built->networkSolver = makeNetworkFlowStep;
         built->presolveModule = makeSimplexPresolveModule;
+        built->reducers = builtInModelReducers();
         return built;
     }();
     return *parts;
@@ -292,7 +294,22 @@ bool passesReducerSizeGate(int64_t n, int64_t m, int64_t z) {
 
 void AutoSimplexFlow::placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ModelReducerPtr()>& make) {
     if (!ctx.currentResult() && make) reducers[slot] = make();
-    if (ModelReducer* made = reducer(slot)) made->forward(ctx);
+    forwardReducer(slot, ctx);
+}
+
+void AutoSimplexFlow::forwardReducer(ReducerSlot slot, RunContext& ctx) {
+    ModelReducer* made = reducer(slot);
+    if (!made) return;
+    const ProblemData& before = ctx.currentProblem();
+    const int64_t rows = before.numRows(), columns = before.numColumns(), nonzeros = before.numNonzeros();
+    made->forward(ctx);
+    if (!made->forwarded()) return;
+    const ProblemData& after = ctx.currentProblem();
+    SimplexFlowCounters& counters = simplexFlowCounters();
+    ++counters.reducersApplied[slot];
+    counters.reducerRowsRemoved[slot] += rows - after.numRows();
+    counters.reducerColumnsRemoved[slot] += columns - after.numColumns();
+    counters.reducerNonzerosRemoved[slot] += nonzeros - after.numNonzeros();
 }
 
 ModelReducerPtr AutoSimplexFlow::makeReducerC(RunContext& ctx, int passes, double share) const {
@@ -346,8 +363,8 @@ void AutoSimplexFlow::presolveStage(RunContext& ctx) {
                 }
             }
         }
-        if (ModelReducer* c = reducer(kReducerC)) {
-            c->forward(ctx);
+        if (reducer(kReducerC)) {
+            forwardReducer(kReducerC, ctx);
             reducersApplied = true;
         }
     }
@@ -363,8 +380,8 @@ void AutoSimplexFlow::presolveStage(RunContext& ctx) {
     objectiveScaling->forward(ctx);
     boundScaling->forward(ctx);
     if (!ctx.currentResult() && !reducersApplied && repeated != 0) reducers[kReducerC2] = makeReducerC(ctx, 500, 0.7);
-    if (ModelReducer* c2 = reducer(kReducerC2)) {
-        c2->forward(ctx);
+    if (reducer(kReducerC2)) {
+        forwardReducer(kReducerC2, ctx);
         if (reducerPresolve) reducerPresolve->forward(ctx);
         reducersApplied = true;
     }
@@ -454,7 +471,7 @@ void AutoSimplexFlow::runPrimalPath(RunContext& ctx) {
         if (reduced && problem.numNonzeros() >= reduced->numNonzeros() &&
             1.5 * problem.numRows() > double(reduced->numRows())) {
             reducers[kReducerE] = std::move(e);
-            reducer(kReducerE)->forward(ctx);
+            forwardReducer(kReducerE, ctx);
         }
     }
     if ((reducer(kReducerE) || reducer(kReducerA2)) && secondaryPresolve) secondaryPresolve->forward(ctx);

@@ -112,6 +112,9 @@ private:
     // Builds the reducer into its slot when a factory is given and the context holds no
     // result (replacing the module held before), then runs its forward step if there is one.
     void placeReducer(ReducerSlot slot, RunContext& ctx, const std::function<ModelReducerPtr()>& make);
+    // The forward step of the reducer in the slot; what a swap removed goes to the reducer
+    // counters.
+    void forwardReducer(ReducerSlot slot, RunContext& ctx);
     // Reducer C or its variant for dense models, with the given passes and settings.
     ModelReducerPtr makeReducerC(RunContext& ctx, int passes, double share) const;
     // P, the backward step of the reducer in the slot, when there is one.

@@ -1,0 +1,30 @@
+#include "solver/ModelReducerFactories.h"
+
+#include "solver/ReducerAbsoluteValues.h"
+#include "solver/ReducerOppositeColumns.h"
+#include "solver/ReducerSingleLock.h"
+#include "solver/ReducerUniformRows.h"
+
+namespace Tarvo {
+
+ModelReducerFactories builtInModelReducers() {
+    ModelReducerFactories made;
+    made.reducerA = [](const ProblemData& problem, const ParameterTable& params,
+                       const ReducerASettings& s) -> ModelReducerPtr {
+        const SingleLockSettings settings{s[0], s[1], s[2], s[3], s[4], s[5], s[6]};
+        return createSingleLockSubstitutionReducer(problem, params, settings);
+    };
+    made.reducerD = [](const ProblemData& problem, const ParameterTable& params) -> ModelReducerPtr {
+        return createModelReducerD(problem, params);
+    };
+    // The setting is the one every flow passes (1); the merge has no variants.
+    made.reducerE = [](const ProblemData& problem, const ParameterTable& params, int) -> ModelReducerPtr {
+        return createOppositeColumnMergeReducer(problem, params);
+    };
+    made.reducerF = [](const ProblemData& problem, const ParameterTable& params) -> ModelReducerPtr {
+        return createModelReducerF(problem, params);
+    };
+    return made;
+}
+
+}  // namespace Tarvo
