@@ -6,6 +6,7 @@
 #include "core/Logging.h"
 #include "core/RunControl.h"
 #include "ipm/TvxIpsModelData.h"
+#include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
@@ -174,14 +175,20 @@ int TvxIpsDriver::solve() {
     // A failing step reports the solver's status; a solver that failed without setting one
     // still reports the step's code, never success.
     if (solver_->status == 0) {
-        code = solver_->computeStart();
-        if (code != 0) return solver_->status != 0 ? solver_->status : code;
-        if (solver_->status == 0) {
-            code = solver_->iterate();
-            if (code != 0) return solver_->status != 0 ? solver_->status : code;
-        }
+        code = runStep(&TvxIpsBase::computeStart);
+        if (code != 0) return code;
+        if (solver_->status == 0) return runStep(&TvxIpsBase::iterate);
     }
     return 0;
+}
+
+// Runs one solver step and turns its failure into a code: the solver's status when it set
+// one, else the step's return code or the code of a fatal error raised inside it (-1 for a
+// fatal error without one). Fatal errors never leave the step.
+int TvxIpsDriver::runStep(int (TvxIpsBase::*step)()) {
+    int code = ipsStatusOf([&] { return (solver_->*step)(); });
+    if (code == 0) return 0;
+    return solver_->status != 0 ? solver_->status : code;
 }
 
 int32_t TvxIpsDriver::copyThrough(int (TvxIpsBase::*copy)(double*), double* destination) {

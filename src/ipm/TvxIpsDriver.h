@@ -92,6 +92,8 @@ private:
     void teardown();
     // Runs one copy operation of the solver; TvxFatalError -1 when it fails.
     int32_t copyThrough(int (TvxIpsBase::*copy)(double*), double* destination);
+    // Runs computeStart or iterate of the solver; its failure (a fatal error too) as a code.
+    int runStep(int (TvxIpsBase::*step)());
     // The solver's field, or the fallback when "Model/Solver" is outside 0..5.
     template <class Field>
     int32_t solverField(Field field, int32_t fallback);

@@ -44,4 +44,19 @@ void KOLM_SPD_SPARSE_SOLVE(int32_t k, int32_t* idx, const double* rhs, const int
                            const KOLM_SPD_OPTIONS* options, KOLM_SPD_INFO* info);
 void KOLM_SPD_FREE(void** handle, const KOLM_SPD_OPTIONS* options);
 
+// Symmetric indefinite solver, on the same records' conventions: L*D*L^T in the analysed
+// order with static pivoting (pivots of magnitude up to static_pivot, or up to
+// max(|small_pivot|, 1e-9) when static_pivot is 0, become +-that value and are counted in
+// num_perturbed). flag: the positive-definite codes, except that perturbations are no
+// warning; -7 a nonzero static_pivot below |small_pivot|.
+void KOLM_SID_ANALYZE(int32_t n, const int32_t* colptr, const int32_t* rowind, int32_t* perm,
+                      void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info);
+void KOLM_SID_FACTORIZE(int32_t n, const int32_t* colptr, const int32_t* rowind,
+                        const double* values, const int32_t* perm, void** handle,
+                        const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info);
+// job as for the positive-definite solve; the parts with D are allowed.
+void KOLM_SID_SOLVE(int32_t job, int32_t nrhs, int32_t n, double* rhs, const int32_t* perm,
+                    void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info);
+void KOLM_SID_FREE(void** handle, const KOLM_SID_OPTIONS* options);
+
 }  // extern "C"

@@ -344,6 +344,13 @@ TEST(Driver, SolverFailuresComeBackAsCodes) {
     Script::current().loadCode = -5;
     EXPECT_EQ(load.driver->solve(), -5);
 
+    // A fatal error inside the main loop comes back as its code, never out of solve.
+    DriverRun fatal(emptyLp(2, 2).linear());
+    fatal.build();
+    Script::current().loopFatal = -8003;
+    EXPECT_EQ(fatal.driver->solve(), -8003);
+    EXPECT_EQ(Script::current().runLoops, 1);
+
     DriverRun four(emptyLp(2, 2).linear());
     four.build();
     ASSERT_EQ(four.driver->valueList().setInteger("Model/Solver", 4, 1, 0), 0);

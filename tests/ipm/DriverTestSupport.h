@@ -45,6 +45,8 @@ struct Script {
     // Start actions: the status each kind reports (kind 0 trivial, kind 1 the selected one).
     int32_t trivialStatus = Tarvo::kIpsStatusNormal, selectedStatus = Tarvo::kIpsStatusNormal;
     int startCode = 0, loopCode = 0, loadCode = 0;
+    // Nonzero: the main loop raises a fatal error with this code.
+    int loopFatal = 0;
     int32_t sdpClass = 0;
     int copyCode = 0;
     double solutionValue = 2.5;
@@ -97,6 +99,7 @@ public:
         iterations = 12;
         terminationCode = Tarvo::kTermOptimal;
         resultClass = Script::current().finalSolutionStatus;
+        if (Script::current().loopFatal != 0) Tarvo::ipsFatal("test", __LINE__, Script::current().loopFatal);
         return Script::current().loopCode;
     }
     int resume() override { return 0; }

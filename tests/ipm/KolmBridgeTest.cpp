@@ -234,9 +234,19 @@ TEST(KolmBridge, KindDispatchAndTheIndefiniteTable) {
     EXPECT_EQ(h, nullptr);
     EXPECT_EQ(kolmRegisterSidEntries(previous), &table);
 
-    // The built-in table answers -99 until an indefinite module is registered.
-    kolmAnalyze(1, dummy, dummy, dummy, &h, &c, &info);
-    EXPECT_EQ(info.code, -99);
+    // The built-in table is the supernodal solver's indefinite module: [[-4]] x = 2.
+    c.oneBased = 0;
+    int32_t starts[2] = {0, 1}, rows[1] = {0}, perm[1] = {0};
+    double value = -4.0, rhs = 2.0;
+    kolmAnalyze(1, starts, rows, perm, &h, &c, &info);
+    EXPECT_EQ(info.code, 0);
+    kolmFactorize(1, starts, rows, &value, perm, &h, &c, &info, 1e99);
+    EXPECT_EQ(info.code, 0);
+    kolmSolve(0, 1, 1, &rhs, perm, &h, &c, &info);
+    EXPECT_EQ(info.code, 0);
+    EXPECT_DOUBLE_EQ(rhs, -0.5);
+    kolmFree(&h, &c);
+    EXPECT_EQ(h, nullptr);
     gRecorded = nullptr;
 }
 

@@ -5,23 +5,29 @@
 namespace Tarvo {
 namespace {
 
-// ---- The built-in indefinite table: no module behind it -----------------------------------
+// ---- The built-in indefinite table: the supernodal solver's indefinite entries --------------
 
-void sidMissingAnalyze(int32_t, const int32_t*, const int32_t*, int32_t*, void**, const void*, void* info) {
-    static_cast<KOLM_SID_INFO*>(info)->flag = -99;
+void sidAnalyze(int32_t n, const int32_t* colptr, const int32_t* rowind, int32_t* perm, void** handle,
+                const void* options, void* info) {
+    KOLM_SID_ANALYZE(n, colptr, rowind, perm, handle, static_cast<const KOLM_SID_OPTIONS*>(options),
+                     static_cast<KOLM_SID_INFO*>(info));
 }
-void sidMissingFactorize(int32_t, const int32_t*, const int32_t*, const double*, const int32_t*, void**, const void*,
-                         void* info) {
-    static_cast<KOLM_SID_INFO*>(info)->flag = -99;
+void sidFactorize(int32_t n, const int32_t* colptr, const int32_t* rowind, const double* values, const int32_t* perm,
+                  void** handle, const void* options, void* info) {
+    KOLM_SID_FACTORIZE(n, colptr, rowind, values, perm, handle, static_cast<const KOLM_SID_OPTIONS*>(options),
+                       static_cast<KOLM_SID_INFO*>(info));
 }
-void sidMissingSolve(int32_t, int32_t, int32_t, double*, const int32_t*, void**, const void*, void* info) {
-    static_cast<KOLM_SID_INFO*>(info)->flag = -99;
+void sidSolve(int32_t job, int32_t nrhs, int32_t n, double* rhs, const int32_t* perm, void** handle,
+              const void* options, void* info) {
+    KOLM_SID_SOLVE(job, nrhs, n, rhs, perm, handle, static_cast<const KOLM_SID_OPTIONS*>(options),
+                   static_cast<KOLM_SID_INFO*>(info));
 }
-void sidMissingRelease(void** handle, const void*) { *handle = nullptr; }
+void sidRelease(void** handle, const void* options) {
+    KOLM_SID_FREE(handle, static_cast<const KOLM_SID_OPTIONS*>(options));
+}
 void lsmrMissingRelease(void** handle) { *handle = nullptr; }
 
-const KolmSidEntryTable kBuiltInSid = {sidMissingAnalyze, sidMissingFactorize, sidMissingSolve, sidMissingRelease,
-                                       lsmrMissingRelease};
+const KolmSidEntryTable kBuiltInSid = {sidAnalyze, sidFactorize, sidSolve, sidRelease, lsmrMissingRelease};
 
 std::atomic<const KolmSidEntryTable*> gSidEntries{&kBuiltInSid};
 

@@ -70,8 +70,8 @@ struct KolmInfo {
 };
 
 // The indefinite module's entries and the least-squares state release, reached through a
-// table so that the bridge serves the indefinite kind once a module is registered. Until
-// then its entries answer flag -99 and the release only clears the handle.
+// table so that tests can put doubles in place; the built-in table holds the supernodal
+// solver's indefinite entries.
 struct KolmSidEntryTable {
     // (n, colptr, rowind, perm, handle, options, info): options and info are the module's
     // KOLM_SID_OPTIONS / KOLM_SID_INFO records.

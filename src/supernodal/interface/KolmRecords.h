@@ -211,6 +211,10 @@ struct SPD_OPTIONS_STRUCT {
     double pivot_drop_tol = 0.0;
     double pivot_fail_tol = 0.0;
     int32_t factor_kind = 1;
+    // L*D*L^T only: when positive, a pivot of magnitude up to this value (zero included) is
+    // perturbed to +-static_pivot (its sign, + for zero) and the elimination goes on with it;
+    // the indefinite entries run on this. Not settable through the caller's record.
+    double static_pivot = 0.0;
 };
 
 // The indefinite module's options.

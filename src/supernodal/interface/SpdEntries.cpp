@@ -4,6 +4,7 @@
 // module routine, copies the info record back and undoes its own conversions. The
 // caller's arrays are never changed by a conversion.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "supernodal/Kolm.h"
@@ -205,6 +206,113 @@ void KOLM_SPD_FREE(void** handle, const KOLM_SPD_OPTIONS* options) {
     if (!handle || !*handle) return;
     delete static_cast<KOLM_SPD_INTERNAL_STRUCT*>(*handle);
     *handle = nullptr;
+}
+
+}  // extern "C"
+
+// ---- Indefinite entries ---------------------------------------------------------------------
+// The indefinite module runs on the positive-definite one: L*D*L^T without interchanges
+// (1x1 pivots in the analysed order) with static pivoting, pivots of magnitude up to the
+// static tolerance perturbed to +-tolerance and counted as perturbed pivots. The callers
+// refine their solutions, which makes up for the perturbations.
+
+namespace {
+
+// Static tolerance when the caller gives none.
+constexpr double kDefaultStaticPivot = 1e-9;
+
+KOLM_SPD_OPTIONS spdFromSid(const KOLM_SID_OPTIONS* sid) {
+    KOLM_SID_OPTIONS s;
+    KOLM_SID_DEFAULT_OPTIONS(&s);
+    if (sid) s = *sid;
+    KOLM_SPD_OPTIONS o;
+    KOLM_SPD_DEFAULT_OPTIONS(&o);
+    o.one_based = s.one_based;
+    o.print_level = s.print_level;
+    o.msg_unit1 = s.msg_unit1;
+    o.msg_unit2 = s.msg_unit2;
+    o.msg_unit3 = s.msg_unit3;
+    o.amalg_method = s.amalg_method;
+    o.amalg_zero_scale = s.amalg_zero_scale;
+    o.amalg_small_cols = s.amalg_small_cols;
+    o.block_size = s.block_size;
+    o.job_pool_size = s.job_pool_size;
+    o.pivot_fail_tol = 0.0;
+    o.pivot_drop_tol = 0.0;
+    o.factor_kind = 0;
+    o.bucket_capacity = s.bucket_capacity;
+    o.bucket_mode = s.bucket_mode;
+    o.threads_per_bucket = s.threads_per_bucket;
+    o.small_update_width = s.small_update_width;
+    o.parallel = s.parallel;
+    return o;
+}
+
+void sidInfoFrom(const KOLM_SPD_INFO& spd, KOLM_SID_INFO* sid) {
+    if (!sid) return;
+    *sid = defaultSidInfo();
+    sid->flag = spd.flag;
+    sid->stat = spd.stat;
+    sid->log_det = spd.log_det;
+    sid->nnz_factor = spd.nnz_factor;
+    sid->op_count = spd.op_count;
+    sid->num_supernodes = spd.num_supernodes;
+    sid->job_pool_used = spd.job_pool_used;
+}
+
+}  // namespace
+
+extern "C" {
+
+void KOLM_SID_ANALYZE(int32_t n, const int32_t* colptr, const int32_t* rowind, int32_t* perm,
+                      void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info) {
+    const KOLM_SPD_OPTIONS o = spdFromSid(options);
+    KOLM_SPD_INFO spd = defaultSpdInfo();
+    KOLM_SPD_ANALYZE(n, colptr, rowind, perm, handle, &o, &spd);
+    sidInfoFrom(spd, info);
+    if (info && info->flag >= 0) info->rank = n;
+}
+
+void KOLM_SID_FACTORIZE(int32_t n, const int32_t* colptr, const int32_t* rowind,
+                        const double* values, const int32_t* perm, void** handle,
+                        const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info) {
+    KOLM_SID_OPTIONS s;
+    KOLM_SID_DEFAULT_OPTIONS(&s);
+    if (options) s = *options;
+    const KOLM_SPD_OPTIONS o = spdFromSid(&s);
+    Entry e(&o);
+    KOLM_SPD_INTERNAL_STRUCT* state = stateOf(handle);
+    if (!state) {
+        e.info.flag = -99;
+    } else if (n < 0) {
+        e.info.flag = -2;
+    } else if (s.static_pivot != 0.0 && std::fabs(s.static_pivot) < std::fabs(s.small_pivot)) {
+        e.info.flag = -7;
+    } else {
+        e.options.static_pivot = s.static_pivot != 0.0 ? std::fabs(s.static_pivot)
+                                                        : std::max(std::fabs(s.small_pivot), kDefaultStaticPivot);
+        KOLM_SPD_SOLVER_mp_FACTORIZE_SPD(n, colptr, rowind, values, perm, *state, e.options, e.info, 0.0);
+    }
+    sidInfoFrom(e.info, info);
+    if (!info) return;
+    // Perturbed pivots are the method here, not a failure.
+    info->num_perturbed = e.info.num_dropped;
+    if (info->flag == 2) info->flag = 0;
+    info->rank = info->flag >= 0 ? n : 0;
+}
+
+void KOLM_SID_SOLVE(int32_t job, int32_t nrhs, int32_t n, double* rhs, const int32_t* perm,
+                    void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info) {
+    const KOLM_SPD_OPTIONS o = spdFromSid(options);
+    KOLM_SPD_INFO spd = defaultSpdInfo();
+    KOLM_SPD_SOLVE(job, nrhs, n, rhs, perm, handle, &o, &spd);
+    sidInfoFrom(spd, info);
+    if (info && info->flag == 2) info->flag = 0;
+}
+
+void KOLM_SID_FREE(void** handle, const KOLM_SID_OPTIONS* options) {
+    (void)options;
+    KOLM_SPD_FREE(handle, nullptr);
 }
 
 }  // extern "C"

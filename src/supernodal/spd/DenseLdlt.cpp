@@ -31,6 +31,13 @@ bool rejected(double a, double pivhi, double pivlo) {
     return (pivlo <= a && a <= pivhi) || std::isnan(a) || a == 0.0;
 }
 
+// Static pivoting: the value a rejected pivot a is perturbed to, or 0.0 when it is replaced
+// and its column cleared instead (no perturbation asked for, or a NaN pivot).
+double perturbed(double a, double perturb) {
+    if (!(perturb > 0.0) || std::isnan(a)) return 0.0;
+    return a < 0.0 ? -perturb : perturb;
+}
+
 }  // namespace
 
 void KOLM_DSYTRF_WORKSIZE(char uplo, int32_t n, int32_t& lwork) {
@@ -39,23 +46,29 @@ void KOLM_DSYTRF_WORKSIZE(char uplo, int32_t n, int32_t& lwork) {
 }
 
 void KOLM_DSYTF2(char uplo, int32_t n, double* a, int32_t lda, int32_t& info, double pivhi,
-                 double pivlo, int32_t* iflag, int32_t& nrepl) {
+                 double pivlo, int32_t* iflag, int32_t& nrepl, double perturb) {
     info = 0;
     const Mat A{a, lda};
     if (!isUpper(uplo)) {
         for (int32_t k = 1; k <= n; ++k) {
             if (k == n) iflag[n - 1] = 0;
+            double akk = A(k, k);
+            bool replace = rejected(akk, pivhi, pivlo);
+            if (replace && perturbed(akk, perturb) != 0.0) {
+                akk = A(k, k) = perturbed(akk, perturb);
+                ++nrepl;
+                replace = false;
+            }
             if (n == 1) return;
             double c = 0.0;
             if (k < n) c = std::fabs(A(k + blas::iamax(n - k, A.at(k + 1, k), 1), k));
-            const double akk = A(k, k);
             if (pivhi == 0.0 &&
                 (pivotColumnMagnitude(akk, c) == 0.0 || std::isnan(std::fabs(akk)))) {
                 if (info == 0) info = k;
                 continue;
             }
             if (k < n) {
-                if (rejected(akk, pivhi, pivlo)) {
+                if (replace) {
                     A(k, k) = 1.0;
                     for (int32_t i = k + 1; i <= n; ++i) A(i, k) = 0.0;
                     iflag[k - 1] = -1;
@@ -104,7 +117,7 @@ void KOLM_DSYTF2(char uplo, int32_t n, double* a, int32_t lda, int32_t& info, do
 
 void KOLM_DLASYF(char uplo, int32_t n, int32_t nb, int32_t& kb, double* a, int32_t lda,
                  double* w, int32_t ldw, int32_t& info, double pivhi, double pivlo,
-                 int32_t* iflag, int32_t& nrepl) {
+                 int32_t* iflag, int32_t& nrepl, double perturb) {
     info = 0;
     kb = 0;
     if (isUpper(uplo)) return;  // the solver uses the lower form only
@@ -124,8 +137,14 @@ void KOLM_DLASYF(char uplo, int32_t n, int32_t nb, int32_t& kb, double* a, int32
             ++k;
             continue;
         }
+        bool replace = rejected(W(k, k), pivhi, pivlo);
+        if (replace && perturbed(W(k, k), perturb) != 0.0) {
+            W(k, k) = perturbed(W(k, k), perturb);
+            ++nrepl;
+            replace = false;
+        }
         blas::copy(n - k + 1, W.at(k, k), 1, A.at(k, k), 1);
-        if (rejected(A(k, k), pivhi, pivlo)) {
+        if (replace) {
             A(k, k) = 1.0;
             for (int32_t i = k + 1; i <= n; ++i) A(i, k) = 0.0;
             iflag[k - 1] = -1;
@@ -153,7 +172,7 @@ void KOLM_DLASYF(char uplo, int32_t n, int32_t nb, int32_t& kb, double* a, int32
 
 void KOLM_DSYTRF(char uplo, int32_t n, double* a, int32_t lda, double* work, int32_t lwork,
                  double* d, int32_t& info, double pivhi, double pivlo, int32_t* iflag,
-                 int32_t& nrepl) {
+                 int32_t& nrepl, double perturb) {
     info = 0;
     const char opts[2] = {uplo, 0};
     int32_t nb = blas::ilaenv(1, "DSYTRF", opts, n, -1, -1, -1);
@@ -175,10 +194,10 @@ void KOLM_DSYTRF(char uplo, int32_t n, double* a, int32_t lda, double* work, int
             int32_t kb = 0, local = 0;
             if (k <= n - nb) {
                 KOLM_DLASYF(uplo, n - k + 1, nb, kb, A.at(k, k), lda, work, n, local, pivhi,
-                            pivlo, iflag + (k - 1), nrepl);
+                            pivlo, iflag + (k - 1), nrepl, perturb);
             } else {
                 KOLM_DSYTF2(uplo, n - k + 1, A.at(k, k), lda, local, pivhi, pivlo,
-                            iflag + (k - 1), nrepl);
+                            iflag + (k - 1), nrepl, perturb);
                 kb = n - k + 1;
             }
             if (info == 0 && local > 0) info = local + k - 1;

@@ -106,8 +106,11 @@ void factor_diag_block(int32_t w, int32_t r, double* A, double* d, logical32* dr
                        const SPD_OPTIONS_STRUCT& options, int32_t& info, double& logdet,
                        int32_t& n_dropped, double reg, THREADED_BUFFER* buffer) {
     info = 0;
-    const double dropTol = options.pivot_drop_tol, failTol = options.pivot_fail_tol;
     const bool cholesky = options.factor_kind == 1;
+    // Static pivoting (L*D*L^T): the window is (-t, t) and its pivots are perturbed.
+    const double perturb = cholesky ? 0.0 : std::max(options.static_pivot, 0.0);
+    const double dropTol = perturb > 0.0 ? perturb : options.pivot_drop_tol;
+    const double failTol = perturb > 0.0 ? -perturb : options.pivot_fail_tol;
     if (cholesky && reg > 0.0) {
         chol_regularized_recursive(w, A, w, dropped, reg, info, n_dropped);
     } else if (cholesky && (failTol >= dropTol || dropTol == 0.0)) {
@@ -129,6 +132,11 @@ void factor_diag_block(int32_t w, int32_t r, double* A, double* d, logical32* dr
         } else {
             chol_drop_recursive(w, A, w, dropped, failTol, dropTol, info, n_dropped);
         }
+    } else if (w == 1 && perturb > 0.0 && !std::isnan(A[0]) && std::fabs(A[0]) <= perturb) {
+        d[0] = A[0] < 0.0 ? -perturb : perturb;
+        A[0] = 1.0;
+        dropped[0] = kFalse;
+        ++n_dropped;
     } else if (w == 1) {
         const double x = A[0];
         if (dropTol == 0.0 && x == 0.0) {
@@ -158,7 +166,7 @@ void factor_diag_block(int32_t w, int32_t r, double* A, double* d, logical32* dr
             for (int32_t i = 1; i < j; ++i) at(A, w, j, i) = at(A, w, i, j);
         int32_t nrepl = 0;
         KOLM_DSYTRF('L', w, A, w, work.data(), int32_t(std::min<int64_t>(work.size(), INT32_MAX)),
-                    d, info, dropTol, failTol, dropped, nrepl);
+                    d, info, dropTol, failTol, dropped, nrepl, perturb);
         n_dropped += nrepl;
         for (int32_t j = 2; j <= w; ++j)
             for (int32_t i = 1; i < j; ++i) at(A, w, i, j) = at(A, w, j, i);

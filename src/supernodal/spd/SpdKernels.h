@@ -19,19 +19,21 @@ void KOLM_DSYTRF_WORKSIZE(char uplo, int32_t n, int32_t& lwork);
 // inside [pivlo, pivhi], a NaN pivot, and a zero pivot that would be divided by are
 // replaced by 1.0 with the rest of their column cleared. With pivhi = 0.0 a column found
 // exactly zero is reported in info (its smallest index); the factorisation goes on.
-// work holds lwork reals (at least one); work[0] receives n*nb.
+// work holds lwork reals (at least one); work[0] receives n*nb. With perturb > 0 (lower form)
+// a rejected pivot that is not NaN becomes +-perturb (its sign, + for zero) and is
+// eliminated as usual instead: iflag 0, counted in nrepl.
 void KOLM_DSYTRF(char uplo, int32_t n, double* a, int32_t lda, double* work, int32_t lwork,
                  double* d, int32_t& info, double pivhi, double pivlo, int32_t* iflag,
-                 int32_t& nrepl);
+                 int32_t& nrepl, double perturb = 0.0);
 // Unblocked form; the pivots stay on the diagonal. In the lower form the last column is
 // not window-tested.
 void KOLM_DSYTF2(char uplo, int32_t n, double* a, int32_t lda, int32_t& info, double pivhi,
-                 double pivlo, int32_t* iflag, int32_t& nrepl);
+                 double pivlo, int32_t* iflag, int32_t& nrepl, double perturb = 0.0);
 // Lower panel: factorises up to nb - 1 leading columns (kb on return) of the n x n
 // matrix and updates the rest of the triangle, with the n x nb workspace w.
 void KOLM_DLASYF(char uplo, int32_t n, int32_t nb, int32_t& kb, double* a, int32_t lda,
                  double* w, int32_t ldw, int32_t& info, double pivhi, double pivlo,
-                 int32_t* iflag, int32_t& nrepl);
+                 int32_t* iflag, int32_t& nrepl, double perturb = 0.0);
 
 // ---- Diagonal blocks ----
 
