@@ -258,6 +258,11 @@ int TvxIps::runMainLoop() {
     iterating = 1;
 
     while (terminationCode == kTermUnknown) {
+        // A restart in another formulation replaces the statistics action and its iterate:
+        // the loop always works on the current one.
+        stat = currentStat();
+        it = stat ? stat->currentIterate : nullptr;
+        if (!it) return failStep(4, -1, localStatus);
         // Step 4.
         TvxIpsStop* stop = stopOf(this);
         if (stop && stop->hasPrepareIteration() == 1 && (result = stop->prepareIteration(ctx)) != 0)
