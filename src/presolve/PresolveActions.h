@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "presolve/PresolveAction.h"
+#include "presolve/PresolveLineStorage.h"
 
 namespace Tarvo {
 
@@ -367,6 +368,55 @@ public:
     int32_t reductionCount() const override { return int32_t(records.size()); }
 
     std::vector<DupColumnRecord> records;
+};
+
+// A staircase of homogeneous equality rows over free columns collapsed into its anchor
+// column: every other column of the chain is a fixed multiple of the anchor.
+class PresolveChainAction final : public PresolveAction {
+public:
+    struct ChainRecord {
+        double keptLower = 0.0, keptUpper = 0.0;  // anchor bounds when recorded
+        double keptCost = 0.0;                    // anchor cost before this column was folded in
+        double elimCost = 0.0;
+        double rowSide = 0.0;
+        double keptCoef = 0.0;  // after the collapse: the row's effective anchor coefficient
+        double elimCoef = 0.0;
+        LineCopy elimEntries;   // the eliminated column outside the row
+        int32_t keptColumn = -1, elimColumn = -1, row = -1, elimLength = 0;
+    };
+    // `anchorScale` is sqrt(1 + sum of squared ratios) when the anchor stands for the merged
+    // cone members, else 1.
+    PresolveChainAction(PresolveActionPtr previous, std::vector<ChainRecord> records, double anchorScale)
+        : PresolveAction(std::move(previous)), records(std::move(records)), anchorScale(anchorScale) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<ChainRecord> records;
+    double anchorScale;
+};
+
+// Pairs of opposite columns tied to an earlier pair by a zero row (+1, -1, +1, -1), merged
+// into that pair; undo splits them again and gives the emptied rows their duals.
+class OppositePairMergeAction final : public PresolveAction {
+public:
+    struct OppositePairMerge {
+        double minusCost = 0.0;   // cost of minusColumn before the merge
+        double plusCost = 0.0;
+        LineCopy minusEntries;    // minusColumn without the linking row
+        LineCopy plusEntries;
+        int32_t minusColumn = -1;  // outside column with -1 in the linking row
+        int32_t minusTarget = -1;  // first-pair column it merged into
+        int32_t plusColumn = -1;
+        int32_t plusTarget = -1;
+        int32_t linkRow = -1;
+        int32_t minusLength = 0, plusLength = 0;  // lengths at the merge, linking row included
+    };
+    OppositePairMergeAction(PresolveActionPtr previous, std::vector<OppositePairMerge> records)
+        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    void undo(PresolveProblem& problem) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<OppositePairMerge> records;
 };
 
 }  // namespace Tarvo

@@ -33,21 +33,27 @@ int32_t emptyRowCount(const SimplexPresolver& s) {
     return int32_t(std::count(s.rowLength.begin(), s.rowLength.begin() + s.numRows, 0));
 }
 
-// Opening passes, rounds and the closing passes before the renumbering.
-void runReductions(SimplexPresolver& s, const PresolveSettings& settings, PresolveActionPtr& head) {
+// Opening passes, rounds and the closing passes before the renumbering. The variant for
+// the conic duals of the interior flow merges no negated duplicate columns and no opposite
+// pairs, collapses homogeneous chains in every inner round and fixes columns once more at
+// the end of a conic model.
+void runReductions(SimplexPresolver& s, PresolveSettings& settings, PresolveActionPtr& head,
+                   bool fromInterior) {
     const PresolveActionPtr start = head;
-    head = s.mergeOppositePairs(settings, head);
+    const uint8_t negatedColumns = fromInterior ? 0 : 1;
+    if (!fromInterior) head = s.mergeOppositePairs(settings, head);
     head = s.removeFixedColumns(settings, head);
     head = s.removeRedundantRows(settings, head);
-    head = s.mergeDuplicateColumns(settings, head, 1);
+    head = s.mergeDuplicateColumns(settings, head, negatedColumns);
     head = s.removeDuplicateRows(settings, head, 1);
     head = s.removeParallelRows(settings, head);
-    if (runsOpeningForcingPasses(s.numNonzeros, s.numCols)) {
+    if (!fromInterior && runsOpeningForcingPasses(s.numNonzeros, s.numCols)) {
         head = s.removeForcingRows(settings, head);
         head = s.substituteDoubletonEquations(settings, head);
     }
     // Free-column substitution runs only when an opening pass, or it itself, reduced.
     int32_t limitA = std::max(10, settings.columnLengthLimit);
+    if (fromInterior) head = s.substituteFreeColumns(settings, head, limitA);
     PresolveActionPtr mark = start;
     for (int k = 0; k < 4 && head != mark; ++k) {
         mark = head;
@@ -66,6 +72,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
             while (repeat) head = s.removeRowSingletons(settings, head, repeat);
             head = s.fixOneSidedColumns(settings, head);
             if (i == 1) head = s.reduceByDualBounds(settings, head);
+            if (fromInterior) head = s.collapseHomogeneousChain(settings, head);
             head = s.substituteDoubletonEquations(settings, head);
             head = s.substituteTripletonEquations(settings, head);
             head = s.removeFixedColumns(settings, head);
@@ -82,7 +89,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
             if (j % 2 == 0) head = s.substituteFreeColumns(settings, head, limitB);
             if (head == afterDual) break;
         }
-        head = s.mergeDuplicateColumns(settings, head, 1);
+        head = s.mergeDuplicateColumns(settings, head, negatedColumns);
         head = s.removeDuplicateRows(settings, head, 0);
         const bool changed = head != roundStart;
         const int32_t empty = emptyRowCount(s);
@@ -97,6 +104,7 @@ void runReductions(SimplexPresolver& s, const PresolveSettings& settings, Presol
     std::vector<int32_t> columns(static_cast<size_t>(s.numCols), 0);
     head = s.dropTinyEntries(columns.data(), s.numCols, head);
     if (s.numQNonzeros != 0) head = s.removeFixedColumns(settings, head);
+    if (fromInterior && s.hasCones()) head = s.removeFixedColumns(settings, head);
 }
 
 }  // namespace
@@ -158,17 +166,19 @@ void applyPresolveParameters(PresolveSettings& settings, const ParameterTable& p
     }
 }
 
-PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& s, const PresolveSettings& settings) {
+PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& s, const PresolveSettings& settings,
+                                           bool fromInterior) {
     s.resetActiveRows();
     s.resetActiveCols();
     PresolveActionPtr head = makeEmptyChain();
+    PresolveSettings passSettings = settings;  // the opposite-pair merge switches dependent rows on
     try {
-        runReductions(s, settings, head);
+        runReductions(s, passSettings, head, fromInterior);
     } catch (const NoMemoryException&) {
         // A substitution may have changed the state halfway: the reduced model is given up.
         return nullptr;
     }
-    head = s.removeEmptyColumns(settings, head);
+    head = s.removeEmptyColumns(passSettings, head);
     head = s.removeEmptyRows(head);
     return head;
 }

@@ -25,7 +25,11 @@ void applyPresolveParameters(PresolveSettings& settings, const ParameterTable& p
 // Runs every pass on a freshly built state and returns the newest action; its oldest
 // action is a new empty head. When a pass runs out of room (NoMemoryException) the state
 // may hold a change no action records: the result is then empty and the state must not
-// be used. The presolve status exceptions propagate.
-PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& state, const PresolveSettings& settings);
+// be used. The presolve status exceptions propagate. `fromInterior` runs the variant for
+// the conic duals the interior flow builds: no opposite pairs, negated duplicate columns
+// or opening forcing passes, one more free-column substitution in the opening, homogeneous
+// chains collapsed in every inner round, and columns fixed once more in a conic model.
+PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& state, const PresolveSettings& settings,
+                                           bool fromInterior = false);
 
 }  // namespace Tarvo

@@ -77,10 +77,21 @@ public:
     // --- Passes -----------------------------------------------------------------------
 
     PresolveActionPtr removeFixedColumns(const PresolveSettings& settings, PresolveActionPtr previous);
-    // Merging pairs of opposite columns is not part of this presolver's rounds: the pass
-    // reduces nothing whatever `enableOppositePairMerge` says.
-    PresolveActionPtr mergeOppositePairs(const PresolveSettings&, PresolveActionPtr previous) { return previous; }
+    // With `enableOppositePairMerge`: pairs of columns with exactly opposite entries (and
+    // a zero equality row of four entries +1, -1, +1, -1) are found by hash; following those
+    // rows from each pair, every further pair they tie to it (equal lower bounds and upper
+    // bounds) merges into it: its -1 column into the pair column with +1 in the row, its +1
+    // column into the other, and the row empties. Switches `enableDependentRows` on when it
+    // merged anything. NoMemoryException when a rebuilt column finds no room.
+    PresolveActionPtr mergeOppositePairs(PresolveSettings& settings, PresolveActionPtr previous);
     PresolveActionPtr removeRedundantRows(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Conic models whose every non-empty row belongs to one staircase of homogeneous
+    // equalities over free columns of equal length (row k holds the anchor and the columns
+    // of rows 0..k plus one new column): the rows and all columns but the anchor leave, their
+    // costs fold into the anchor, and eliminated members of the anchor's cone merge into it
+    // (the anchor then stands for sqrt(1 + sum of squared ratios) times itself). Needs
+    // `enableDoubletonSubstitution`; anything else leaves the model as it is.
+    PresolveActionPtr collapseHomogeneousChain(const PresolveSettings& settings, PresolveActionPtr previous);
     PresolveActionPtr removeParallelRows(const PresolveSettings& settings, PresolveActionPtr previous);
     PresolveActionPtr removeForcingRows(const PresolveSettings& settings, PresolveActionPtr previous);
     // Sets `repeat` to 0.

@@ -9,6 +9,7 @@
 namespace Tarvo {
 
 LpPresolveModule::LpPresolveModule() = default;
+LpPresolveModule::LpPresolveModule(bool interior) : fromInterior(interior) {}
 LpPresolveModule::~LpPresolveModule() = default;
 
 void LpPresolveModule::reset() {
@@ -25,12 +26,12 @@ void LpPresolveModule::forward(RunContext& ctx) {
     if (result && result->status != ModelStatus::Unknown) return;
     reset();
     const ParameterTable& params = *ctx.params;
-    tuneSettingsForInstance(settings, problem);
+    if (!fromInterior) tuneSettingsForInstance(settings, problem);
     applyPresolveParameters(settings, params);
     std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(problem, params, 2.5);
     PresolveActionPtr chain;
     try {
-        chain = runSimplexPresolvePasses(*state, settings);
+        chain = runSimplexPresolvePasses(*state, settings, fromInterior);
     } catch (const PresolveStatusException&) {
         if (!result) {
             *ctx.result = makeSlackBasisResult(problem, params);
@@ -73,5 +74,7 @@ ModulePtr makeSimplexPresolveModule(const ParameterTable&, int index) {
     if (index != 0) return nullptr;
     return std::make_unique<LpPresolveModule>();
 }
+
+ModulePtr makeInteriorConicPresolveModule() { return std::make_unique<LpPresolveModule>(true); }
 
 }  // namespace Tarvo

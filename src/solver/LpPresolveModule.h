@@ -12,6 +12,9 @@ namespace Tarvo {
 class LpPresolveModule : public IModule {
 public:
     LpPresolveModule();
+    // `fromInterior` chooses the forward of the conic duals the interior flow builds: no
+    // tuning by the model's size, and the pass variant for conic models.
+    explicit LpPresolveModule(bool fromInterior);
     ~LpPresolveModule() override;
 
     // Presolve: ArgumentNullException without a model; nothing when the run's result has a
@@ -32,6 +35,7 @@ public:
     SimplexMatrixSlot savedMatrix;
     std::unique_ptr<SimplexPresolver> presolver;
     PresolveSettings settings;
+    bool fromInterior = false;
 
 private:
     std::unique_ptr<ProblemData> reducedProblem_;
@@ -40,5 +44,7 @@ private:
 // The presolve module of the simplex flow for slot `index` (0 the main presolve); null for
 // the slots this flow leaves empty.
 ModulePtr makeSimplexPresolveModule(const ParameterTable& params, int index);
+// The presolve stage the interior flow's dualization installs for a conic dual model.
+ModulePtr makeInteriorConicPresolveModule();
 
 }  // namespace Tarvo

@@ -27,14 +27,15 @@ struct Outcome {
     std::unique_ptr<ModelResult> result;
 };
 
-// Presolve with every pass, the simplex flow without presolve on the reduced model, postsolve.
-Outcome presolveSolvePostsolve(const ProblemData& original) {
+// Presolve with every pass (`fromInterior`: the driver variant of the interior flow), the
+// simplex flow without presolve on the reduced model, postsolve.
+Outcome presolveSolvePostsolve(const ProblemData& original, bool fromInterior = false) {
     ParameterTable params;
     PresolveSettings settings;
     settings.postsolveStatusCheck = 0;
     std::unique_ptr<ProblemData> presolved = original.clone();
     std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(*presolved, params, 2.5);
-    PresolveActionPtr head = runSimplexPresolvePasses(*state, settings);
+    PresolveActionPtr head = runSimplexPresolvePasses(*state, settings, fromInterior);
     Outcome outcome;
     std::unique_ptr<ProblemData> reduced = buildReducedProblemB(*state, *presolved);
     outcome.reducedColumns = reduced->numColumns();
@@ -75,10 +76,10 @@ const Known kLargeNetlib[] = {
 };
 const Known kDfl001 = {"dfl001.mps.gz", 1.1266396047e+07};
 
-void checkPostsolvedOptimum(const Known& known) {
+void checkPostsolvedOptimum(const Known& known, bool fromInterior = false) {
     SCOPED_TRACE(known.file);
     const std::unique_ptr<ProblemData> original = readMpsProblemData(kNetlib + known.file);
-    Outcome o = presolveSolvePostsolve(*original);
+    Outcome o = presolveSolvePostsolve(*original, fromInterior);
     ASSERT_EQ(o.result->status, ModelStatus::Optimal);
     const Kkt k = kktOf(*original, *o.result, known.kktTolerance);
     EXPECT_LE(k.largest(), known.kktTolerance) << k.describe();
@@ -94,6 +95,15 @@ void checkPostsolvedOptimum(const Known& known) {
 TEST(SimplexNetlibPostsolve, PostsolvedSolutionsAreKktConsistentAndOptimal) {
     for (const KnownOptimum& known : kMidSizeNetlib) checkPostsolvedOptimum({known.file, known.optimum});
     for (const Known& known : kOtherNetlib) checkPostsolvedOptimum(known);
+}
+
+TEST(SimplexNetlibPostsolve, InteriorVariantPostsolvedSolutionsAreKktConsistentAndOptimal) {
+    for (const KnownOptimum& known : kMidSizeNetlib) checkPostsolvedOptimum({known.file, known.optimum}, true);
+    for (const Known& known : kOtherNetlib) checkPostsolvedOptimum(known, true);
+#if !defined(__SANITIZE_ADDRESS__)
+    for (const Known& known : kLargeNetlib) checkPostsolvedOptimum(known, true);
+    checkPostsolvedOptimum(kDfl001, true);
+#endif
 }
 
 TEST(SimplexNetlibPostsolve, LargestProblems) {
