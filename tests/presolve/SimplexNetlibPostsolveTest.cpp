@@ -100,10 +100,14 @@ TEST(SimplexNetlibPostsolve, PostsolvedSolutionsAreKktConsistentAndOptimal) {
 TEST(SimplexNetlibPostsolve, InteriorVariantPostsolvedSolutionsAreKktConsistentAndOptimal) {
     for (const KnownOptimum& known : kMidSizeNetlib) checkPostsolvedOptimum({known.file, known.optimum}, true);
     for (const Known& known : kOtherNetlib) checkPostsolvedOptimum(known, true);
-#if !defined(__SANITIZE_ADDRESS__)
+}
+
+TEST(SimplexNetlibPostsolve, InteriorVariantLargestProblems) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the largest problems run in the plain build only";
+#endif
     for (const Known& known : kLargeNetlib) checkPostsolvedOptimum(known, true);
     checkPostsolvedOptimum(kDfl001, true);
-#endif
 }
 
 TEST(SimplexNetlibPostsolve, LargestProblems) {
