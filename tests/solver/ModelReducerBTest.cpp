@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "../presolve/PresolveRoundTrip.h"
 #include "../presolve/SimplexPresolverFixtures.h"
 #include "core/Logging.h"
 #include "core/RunControl.h"
@@ -77,6 +78,12 @@ TEST(ModelReducerB, LinkedPairsMergeIntoOnePairAndBackwardGivesABasisOfTheFullMo
     for (int32_t j = 0; j < 2; ++j)
         for (int32_t k = reduced.columnStarts()[j]; k < reduced.columnStarts()[j + 1]; ++k)
             if (reduced.rowIndices()[k] == 2) EXPECT_DOUBLE_EQ(reduced.values()[k], j == a ? 2.0 : -2.0);
+
+    // The simplex on the reduced model reaches the full model's optimum 4.
+    const std::unique_ptr<ProblemData> copy = reduced.clone();
+    const std::unique_ptr<ModelResult> solved = presolvetest::solveBySimplexFlow(*copy);
+    ASSERT_EQ(solved->status, ModelStatus::Optimal);
+    EXPECT_NEAR(2.0 * solved->primal[size_t(a)] + 5.0 * solved->primal[size_t(bb)], 4.0, 1e-9);
 
     // The reduced optimum: A = 2 basic, B at lower, the second row at its lower side (dual 2).
     std::vector<double> x(2, 0.0);
