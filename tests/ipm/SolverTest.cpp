@@ -112,6 +112,24 @@ TEST(IpsSolver, RestartSwitchesTheFormulationWhenAllowed) {
     EXPECT_EQ(run.solver->currentStat()->firstCheck, 1);
 }
 
+// A restart in the other formulation from inside the main loop replaces the statistics
+// action's iterate; the loop's next step works on the new one (it read the freed one
+// before). The test actions cannot serve the new formulation's system, so that step fails.
+TEST(IpsSolver, MainLoopGoesOnWithTheIterateOfARestart) {
+    SolverRun run;
+    run.setInt("Ips/Solver/Type", 2);
+    nextModelData() = smallLp();
+    ASSERT_EQ(run.solver->loadModel(0, &run.handed), 0);
+    ASSERT_EQ(run.solver->computeStart(), 0);
+    ASSERT_EQ(run.params.setString("Ips/Solver/Restart", "YES", 1, 0), 0);
+    run.solver->linSysHolder->approach = kLinSysSid;
+    run.stop()->retryAtTest = 3;
+    EXPECT_EQ(run.solver->iterate(), -1);
+    EXPECT_EQ(run.solver->flags, 0x18);
+    EXPECT_EQ(run.solver->restartState, 2);
+    EXPECT_NE(run.verbose->text.find("Step 6 <-1, 10001>.\n"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

@@ -154,6 +154,11 @@ public:
     int hasTestPrimalDual() override { return 1; }
     int testPrimalDual(Tarvo::TvxIpsContext* ctx, Tarvo::TvxIpsIterate* it, int32_t* status, int32_t* termination) override {
         ++tests;
+        if (tests == retryAtTest) {
+            retryAtTest = -1;
+            *status = Tarvo::kIpsStatusRetry;
+            return 0;
+        }
         if (stopAtTest >= 0 && tests > stopAtTest) {
             *termination = Tarvo::kTermOptimal;
             *status = Tarvo::kIpsStatusNormal;
@@ -180,6 +185,7 @@ public:
     double tolerance = 1e-8;
     int32_t tests = 0;
     int32_t stopAtTest = -1;  // >= 0: end the run at that many tests
+    int32_t retryAtTest = -1;  // that test asks for a retry (a restart), once
 };
 
 class QuietRefine : public Tarvo::TvxIpsRefine {
