@@ -236,6 +236,7 @@ TEST(KolmBridge, KindDispatchAndTheIndefiniteTable) {
 
     // The built-in table is the supernodal solver's indefinite module: [[-4]] x = 2.
     c.oneBased = 0;
+    c.staticPivotTolerance = 0.0;
     int32_t starts[2] = {0, 1}, rows[1] = {0}, perm[1] = {0};
     double value = -4.0, rhs = 2.0;
     kolmAnalyze(1, starts, rows, perm, &h, &c, &info);
