@@ -6,6 +6,7 @@
 // changes formulation when a factorisation fails; the subclasses form, analyse, factorise,
 // solve and refine.
 #include <cstdint>
+#include <functional>
 
 #include "ipm/action/TvxIpsAction.h"
 
@@ -156,6 +157,31 @@ public:
                     double tol, int32_t* iterations, double* residual);
     int refineGmresExtended(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp* K, const double* rhs, double* x,
                             double tol, int32_t* iterations, double* residual);
+
+    // ---- Refinement inside the improvement stages -------------------------------------------
+    // What one refinement of a graded solution gave: the residual of the x returned, the
+    // correction steps taken and the refinement status.
+    struct RefineResult {
+        double quality = 0.0;
+        int32_t steps = 0;
+        int32_t status = 0;
+    };
+    // One refinement at the given precision; result->quality holds the residual of x on entry.
+    using RefineStep = std::function<int(int32_t extended, RefineResult* result)>;
+    // Refines x against the Newton system of the current iterate with this system's own
+    // solves: refineSolution with no matrix, tolerance residErrTol and method irMethod.
+    // quality: in the residual of x, out that of the x returned. 0 or a code.
+    int refineOwnSolution(TvxIpsContext* ctx, const double* rhs, double* x, int32_t extended, int32_t* steps,
+                          double* quality, int32_t* status);
+    // A refinement counts when it lowered the residual by more than 1e-6 to below 1e-4.
+    static bool refinementImproved(double before, double after) { return after - before < -1e-6 && after < 1e-4; }
+    // The improvement stages' refinement of a solution x of residual `before` (backup: its
+    // copy, `length` entries): once in the precision irPrecision asks for; with irPrecision
+    // -1 a refinement that did not count turns extended precision on for good, raises
+    // irIterLimit by limitGain, puts the backup back when restoreWorse and x got worse, and
+    // refines again in extended precision. 0 or the step's code.
+    int refineWithEscalation(int32_t length, double* x, const double* backup, double before, int32_t limitGain,
+                             bool restoreWorse, const RefineStep& step, RefineResult* result);
 
     int32_t initialised = 0;
     int32_t analysed = 0;

@@ -62,11 +62,6 @@ public:
     // Grades sol by the residual in the full Newton system and repairs it; the status tells
     // the solve driver what follows (10001, 10002, 10000, 10004, 10003, 10005).
     int controlQuality(TvxIpsContext* ctx, const double* rhs, double* sol, int32_t* status);
-    // Residual of the full Newton system (Q with its off-diagonal entries).
-    int measureSolveQuality(TvxIpsContext* ctx, const double* rhs, const double* x, double* quality) override;
-    // Classic refinement with this system's solves.
-    int iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t precision128, int32_t* steps,
-                            double* quality) override;
     // Moves sparse columns of small weight into the dense list: status 10005 (set up anew) or
     // 10003 (give this formulation up).
     int repartition(TvxIpsContext* ctx, double mu, int32_t* candidates, int32_t* flags, int32_t* status);

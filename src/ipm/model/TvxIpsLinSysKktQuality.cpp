@@ -34,80 +34,7 @@ TvxIpsStop* currentStop(const TvxIpsContext* ctx) {
     return h ? dynamic_cast<TvxIpsStop*>(h->current()) : nullptr;
 }
 
-// r = b - K_full x of the Newton system [-(d + Q + irRegUL)  Aᵀ; A  irRegLR] and its
-// relative size (‖r_x‖ + ‖r_y‖) / max(1, ‖b_x‖ + ‖b_y‖).
-double fullResidual(TvxIpsContext* ctx, const TvxIpsLinSysSqdReducedKKT& sys, const double* diag, const double* b,
-                    const double* x, double* r) {
-    TvxIpsModelLinear* model = kkt::linearModel(ctx);
-    const int32_t n = model->n, m = model->m;
-    const TvxIpsModelQuadratic* quad =
-        model->kind == kIpsModelQuadratic ? static_cast<const TvxIpsModelQuadratic*>(model) : nullptr;
-    const double* q = quad ? quad->qDiagonal : nullptr;
-    for (int32_t j = 0; j < n; ++j) r[j] = b[j] + (diag[j] + (q ? q[j] : 0.0) + sys.irRegUL) * x[j];
-    if (quad && quad->qColStarts) {
-        // The entries off Q's diagonal, both triangles from the stored lower one.
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t p = quad->qColStarts[j]; p < quad->qColStarts[j + 1]; ++p) {
-                const int32_t i = quad->qRowIndices[p];
-                if (i == j) continue;
-                r[i] += quad->qValues[p] * x[j];
-                r[j] += quad->qValues[p] * x[i];
-            }
-    }
-    const TvxMatCmp& A = *model->matrix;
-    if (m > 0) csrMultiply(false, n, m, -1.0, A.values, A.indices, A.starts, x + n, 1.0, r);
-    const TvxMatCmp& rows = *sys.matrixRows(model);
-    copyDoubleVector(m, b + n, 1, r + n, 1);
-    if (m > 0) csrMultiply(false, m, n, -1.0, rows.values, rows.indices, rows.starts, x, 1.0, r + n);
-    if (sys.irRegLR != 0)
-        for (int32_t i = 0; i < m; ++i) r[n + i] -= sys.irRegLR * x[n + i];
-    const double top = cblas_dnrm2(n, r, 1) + cblas_dnrm2(m, r + n, 1);
-    const double bottom = cblas_dnrm2(n, b, 1) + cblas_dnrm2(m, b + n, 1);
-    return top / std::max(bottom, 1.0);
-}
-
 }  // namespace
-
-int TvxIpsLinSysSqdReducedKKT::measureSolveQuality(TvxIpsContext* ctx, const double* rhs, const double* x,
-                                                   double* quality) {
-    TvxIpsModelLinear* model = kkt::linearModel(ctx);
-    TvxIpsIterateInfoDiagD* info = nullptr;
-    int32_t infoStatus = 0;
-    const int code = kkt::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
-    if (code != 0) return code;
-    PoolVector r(ctx, int64_t(model->n) + model->m);
-    if (r.code() != 0) return r.code();
-    *quality = fullResidual(ctx, *this, info->diag, rhs, x, r.data());
-    return 0;
-}
-
-int TvxIpsLinSysSqdReducedKKT::iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t,
-                                                   int32_t* steps, double* quality) {
-    *steps = 0;
-    TvxIpsModelLinear* model = kkt::linearModel(ctx);
-    const int64_t L = int64_t(model->n) + model->m;
-    TvxIpsIterateInfoDiagD* info = nullptr;
-    int32_t infoStatus = 0;
-    int code = kkt::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
-    if (code != 0) return code;
-    PoolVector r(ctx, L), d(ctx, L), trial(ctx, L);
-    if (r.code() != 0 || d.code() != 0 || trial.code() != 0) return -2;
-    double q = fullResidual(ctx, *this, info->diag, rhs, x, r.data());
-    for (int32_t k = 0; k < irIterLimit && q >= residErrTol; ++k) {
-        int32_t status = 0;
-        code = solveCore(ctx, r.data(), 1, d.data(), &status);
-        if (code != 0) return code;
-        if (status != kIpsStatusNormal) break;
-        vecAdd(int32_t(L), x, d.data(), trial.data());
-        const double next = fullResidual(ctx, *this, info->diag, rhs, trial.data(), r.data());
-        ++*steps;
-        if (!(next < q)) break;
-        copyDoubleVector(int32_t(L), trial.data(), 1, x, 1);
-        q = next;
-    }
-    *quality = q;
-    return 0;
-}
 
 int TvxIpsLinSysSqdReducedKKT::refine(TvxIpsContext* ctx, const double* rhs, int32_t, double* sol, int32_t* status) {
     return controlQuality(ctx, rhs, sol, status);
@@ -170,19 +97,14 @@ int TvxIpsLinSysSqdReducedKKT::controlQuality(TvxIpsContext* ctx, const double* 
             requestModified();
             copyDoubleVector(L, sol, 1, backup.data(), 1);
             if (irIterLimit < 0) irIterLimit = 25;
-            int32_t steps = 0;
-            double rho = rho0;
-            rc = iterativeRefinement(ctx, rhs, sol, irPrecision == 1 ? 1 : 0, &steps, &rho);
+            RefineResult refined;
+            rc = refineWithEscalation(L, sol, backup.data(), rho0, 50, true, [&](int32_t extended, RefineResult* r) {
+                return iterativeRefinement(ctx, rhs, sol, extended, &r->steps, &r->quality);
+            }, &refined);
             if (rc != 0) fault(__LINE__, rc);
-            auto improved = [&] { return rho - rho0 < -1e-6 && rho < 1e-4; };
-            if (irPrecision == -1 && !improved()) {
-                irIterLimit += 50;
-                irPrecision = 1;
-                if (rho > rho0) copyDoubleVector(L, backup.data(), 1, sol, 1);
-                rc = iterativeRefinement(ctx, rhs, sol, 1, &steps, &rho);
-                if (rc != 0) fault(__LINE__, rc);
-            }
-            if (improved()) {
+            const double rho = refined.quality;
+            const int32_t steps = refined.steps;
+            if (refinementImproved(rho0, rho)) {
                 *status = kIpsStatusNormal;
                 failedImprovementStreak = 0;
                 if (diagSelectMode == 0 && steps < 10) raiseCap();

@@ -379,6 +379,27 @@ int TvxIpsLinSys::refineSolution(TvxIpsContext* ctx, TvxIpsLinSys* sys, const Tv
     }
 }
 
+int TvxIpsLinSys::refineOwnSolution(TvxIpsContext* ctx, const double* rhs, double* x, int32_t extended,
+                                    int32_t* steps, double* quality, int32_t* status) {
+    *steps = 0;
+    return refineSolution(ctx, this, nullptr, rhs, x, residErrTol, steps, irMethod, extended, quality, status);
+}
+
+int TvxIpsLinSys::refineWithEscalation(int32_t length, double* x, const double* backup, double before,
+                                       int32_t limitGain, bool restoreWorse, const RefineStep& step,
+                                       RefineResult* result) {
+    *result = RefineResult{before, 0, kIpsStatusNeutral};
+    int code = step(irPrecision == 1 ? 1 : 0, result);
+    if (code != 0 || irPrecision != -1 || refinementImproved(before, result->quality)) return code;
+    irIterLimit += limitGain;
+    irPrecision = 1;
+    if (restoreWorse && result->quality > before) {
+        copyDoubleVector(length, backup, 1, x, 1);
+        result->quality = before;  // the residual of the x handed on
+    }
+    return step(1, result);
+}
+
 int TvxIpsLinSys::refineClassic(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp* K, const double* rhs,
                                 double* x, double tol, int32_t* iterations, double* residual, int32_t* status) {
     return ipsStatusOf([&] {

@@ -122,10 +122,11 @@ public:
     // ---- Grading and improvement ----------------------------------------------------------
     static int classifySolveQuality(double err, double tol, int32_t plain, double mu);
     // Quality of a solution of the full (unscaled) Newton system: (‖r_x‖ + ‖r_y‖) / max(1,
-    // ‖b_x‖ + ‖b_y‖). A seam for tests.
+    // ‖b_x‖ + ‖b_y‖) (residualByModel). A seam for tests.
     virtual int measureSolveQuality(TvxIpsContext* ctx, const double* rhs, const double* x, double* quality);
-    // Iterative refinement of x against the Newton system with this system's solves, at most
-    // irIterLimit steps: steps and the quality of the result. A seam for tests.
+    // Iterative refinement of x against the Newton system with this system's solves
+    // (refineOwnSolution): steps and the quality of the result; quality in: that of x. A seam
+    // for tests.
     virtual int iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t precision128,
                                     int32_t* steps, double* quality);
     // Moves columns of tiny weight out of the normal matrix: status 10005 (accepted) or

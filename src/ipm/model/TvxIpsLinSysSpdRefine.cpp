@@ -32,24 +32,6 @@ int TvxIpsLinSysSpd::classifySolveQuality(double err, double tol, int32_t plain,
 
 namespace {
 
-// r = b - K x for the Newton system of the iterate; returns (‖r_x‖ + ‖r_y‖) / max(1, ‖b_x‖ + ‖b_y‖).
-double newtonResidual(TvxIpsContext* ctx, const TvxIpsLinSysSpd& sys, const TvxIpsIterateInfoDiagD& info,
-                      const double* b, const double* x, double* r) {
-    TvxIpsModelLinear* model = spd::linearModel(ctx);
-    const int32_t n = model->n, m = model->m;
-    const double* q = model->kind == kIpsModelQuadratic ? static_cast<TvxIpsModelQuadratic*>(model)->qDiagonal : nullptr;
-    for (int32_t j = 0; j < n; ++j) r[j] = b[j] + (info.diag[j] + (q ? q[j] : 0.0) + sys.irRegUL) * x[j];
-    csrMultiply(false, n, m, -1.0, model->matrix->values, model->matrix->indices, model->matrix->starts, x + n, 1.0, r);
-    const TvxMatCmp& rows = *sys.matrixRows(model);
-    copyDoubleVector(m, b + n, 1, r + n, 1);
-    csrMultiply(false, m, n, -1.0, rows.values, rows.indices, rows.starts, x, 1.0, r + n);
-    if (sys.irRegLR != 0)
-        for (int32_t i = 0; i < m; ++i) r[n + i] -= sys.irRegLR * x[n + i];
-    const double top = cblas_dnrm2(n, r, 1) + cblas_dnrm2(m, r + n, 1);
-    const double bottom = cblas_dnrm2(n, b, 1) + cblas_dnrm2(m, b + n, 1);
-    return top / (bottom > 1 ? bottom : 1.0);
-}
-
 const char* factorName(TvxIpsLinSol* solver) {
     const char* name = "";
     if (solver) solver->factorTypeName(&name);
@@ -59,44 +41,13 @@ const char* factorName(TvxIpsLinSol* solver) {
 }  // namespace
 
 int TvxIpsLinSysSpd::measureSolveQuality(TvxIpsContext* ctx, const double* rhs, const double* x, double* quality) {
-    TvxIpsModelLinear* model = spd::linearModel(ctx);
-    TvxIpsIterateInfoDiagD* info = nullptr;
-    int32_t infoStatus = 0;
-    const int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
-    if (code != 0) return code;
-    PoolVector r(ctx, int64_t(model->n) + model->m);
-    if (r.code() != 0) return r.code();
-    *quality = newtonResidual(ctx, *this, *info, rhs, x, r.data());
-    return 0;
+    return residualByModel(ctx, rhs, x, quality);
 }
 
-int TvxIpsLinSysSpd::iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t,
+int TvxIpsLinSysSpd::iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t precision128,
                                          int32_t* steps, double* quality) {
-    *steps = 0;
-    TvxIpsModelLinear* model = spd::linearModel(ctx);
-    const int64_t L = int64_t(model->n) + model->m;
-    TvxIpsIterateInfoDiagD* info = nullptr;
-    int32_t infoStatus = 0;
-    int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
-    if (code != 0) return code;
-    PoolVector r(ctx, L), d(ctx, L), trial(ctx, L);
-    if (r.code() != 0 || d.code() != 0 || trial.code() != 0) return -2;
-    double q = newtonResidual(ctx, *this, *info, rhs, x, r.data());
-    for (int32_t k = 0; k < irIterLimit; ++k) {
-        int32_t status = 0;
-        code = solveSplit(ctx, 0, r.data(), 1, d.data(), &status);
-        if (code != 0 || status != kIpsStatusNormal) break;
-        vecAdd(int32_t(L), x, d.data(), trial.data());
-        const double next = newtonResidual(ctx, *this, *info, rhs, trial.data(), r.data());
-        ++*steps;
-        if (!(next < q)) break;
-        copyDoubleVector(int32_t(L), trial.data(), 1, x, 1);
-        q = next;
-        if (q < residErrTol) break;
-        (void)newtonResidual(ctx, *this, *info, rhs, x, r.data());
-    }
-    *quality = q;
-    return 0;
+    int32_t status = 0;
+    return refineOwnSolution(ctx, rhs, x, precision128, steps, quality, &status);
 }
 
 int TvxIpsLinSysSpd::refine(TvxIpsContext* ctx, const double* rhs, int32_t, double* x, int32_t* status) {
@@ -147,19 +98,14 @@ int TvxIpsLinSysSpd::refine(TvxIpsContext* ctx, const double* rhs, int32_t, doub
             requestModified();
             copyDoubleVector(L, x, 1, saved.data(), 1);
             if (irIterLimit < 0) irIterLimit = 25;
-            int32_t steps = 0;
-            double q = q0;
-            rc = iterativeRefinement(ctx, rhs, x, irPrecision == 1 ? 1 : 0, &steps, &q);
+            RefineResult refined;
+            rc = refineWithEscalation(L, x, saved.data(), q0, 50, true, [&](int32_t extended, RefineResult* r) {
+                return iterativeRefinement(ctx, rhs, x, extended, &r->steps, &r->quality);
+            }, &refined);
             if (rc != 0) fault(__LINE__, rc);
-            auto improved = [&] { return q - q0 < -1e-6 && q < 1e-4; };
-            if (irPrecision == -1 && !improved()) {
-                irIterLimit += 50;
-                irPrecision = 1;
-                if (q > q0) copyDoubleVector(L, saved.data(), 1, x, 1);
-                rc = iterativeRefinement(ctx, rhs, x, 1, &steps, &q);
-                if (rc != 0) fault(__LINE__, rc);
-            }
-            if (improved()) {
+            const double q = refined.quality;
+            const int32_t steps = refined.steps;
+            if (refinementImproved(q0, q)) {
                 *status = kIpsStatusNormal;
                 failedImprovementStreak = 0;
                 if (monitoring && steps < 10) updateBound();

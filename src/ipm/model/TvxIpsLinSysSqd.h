@@ -69,11 +69,10 @@ public:
     int recreateLinSol(TvxIpsContext* ctx);
     // Scale factors of the primal block for the mode (n entries); 1 where none applies.
     void scaleFactors(TvxIpsContext* ctx, int32_t mode, const double* D, double mu, double* h);
-    // Relative residual (‖r_x‖ + ‖r_y‖) / max(1, ‖b_x‖ + ‖b_y‖) of x in the Newton system
-    // with the refinement regularisation. A seam for tests.
+    // Relative residual of x in the Newton system (residualByModel). A seam for tests.
     virtual int measureSolveQuality(TvxIpsContext* ctx, const double* rhs, const double* x, double* quality);
-    // Classic refinement with this system's solves (at most irIterLimit steps); the status
-    // 10003 when it stalled. A seam for tests.
+    // Refinement with this system's solves (refineOwnSolution); quality in: the residual of
+    // x; refineStatus 10003 when the loop failed. A seam for tests.
     virtual int iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t precision128,
                                     double* quality, int32_t* refineStatus);
 

@@ -1,11 +1,8 @@
 // The augmented system's improvement stage: the residual of a solution in the Newton system
-// (with the refinement regularisation), classic refinement with this system's solves, and
-// when that does not help a regularisation ladder, indefinite pivoting, delayed pivoting,
+// and its refinement with this system's solves (both the shared ones of every linear system),
+// and when that does not help a regularisation ladder, indefinite pivoting, delayed pivoting,
 // scaling switches and finally a restart with zero regularisation.
-#include <cblas.h>
-
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "ipm/action/TvxIpsLinSol.h"
@@ -32,80 +29,16 @@ TvxIpsStop* currentStop(const TvxIpsContext* ctx) {
     return h ? dynamic_cast<TvxIpsStop*>(h->current()) : nullptr;
 }
 
-// r = b - K x for [-(D + Q + irRegUL)  Aᵀ; A  irRegLR]; returns the relative size.
-double newtonResidual(TvxIpsContext* ctx, const TvxIpsLinSys& sys, const double* D, const double* b, const double* x,
-                      double* r) {
-    TvxIpsModelLinear* model = spd::linearModel(ctx);
-    const int32_t n = model->n, m = model->m, nf = model->nfree;
-    const TvxIpsModelQuadratic* quad =
-        model->kind == kIpsModelQuadratic ? static_cast<const TvxIpsModelQuadratic*>(model) : nullptr;
-    const double* q = quad ? quad->qDiagonal : nullptr;
-    for (int32_t j = 0; j < n; ++j) r[j] = b[j] + ((j < nf ? 0.0 : D[j]) + (q ? q[j] : 0.0) + sys.irRegUL) * x[j];
-    if (quad && quad->qColStarts)
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t p = quad->qColStarts[j]; p < quad->qColStarts[j + 1]; ++p) {
-                const int32_t i = quad->qRowIndices[p];
-                if (i == j) continue;
-                r[i] += quad->qValues[p] * x[j];
-                r[j] += quad->qValues[p] * x[i];
-            }
-    const TvxMatCmp& A = *model->matrix;
-    copyDoubleVector(m, b + n, 1, r + n, 1);
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t p = A.starts[j]; p < A.starts[j + 1]; ++p) {
-            r[j] -= A.values[p] * x[n + A.indices[p]];
-            r[n + A.indices[p]] -= A.values[p] * x[j];
-        }
-    if (sys.irRegLR != 0)
-        for (int32_t i = 0; i < m; ++i) r[n + i] -= sys.irRegLR * x[n + i];
-    const double top = cblas_dnrm2(n, r, 1) + cblas_dnrm2(m, r + n, 1);
-    const double bottom = cblas_dnrm2(n, b, 1) + cblas_dnrm2(m, b + n, 1);
-    return top / std::max(bottom, 1.0);
-}
-
 }  // namespace
 
 int TvxIpsLinSysSqd::measureSolveQuality(TvxIpsContext* ctx, const double* rhs, const double* x, double* quality) {
-    TvxIpsModelLinear* model = spd::linearModel(ctx);
-    TvxIpsIterateInfoDiagD* info = nullptr;
-    int32_t infoStatus = 0;
-    const int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
-    if (code != 0) return code;
-    PoolVector r(ctx, int64_t(model->n) + model->m);
-    if (r.code() != 0) return r.code();
-    *quality = newtonResidual(ctx, *this, info->diag, rhs, x, r.data());
-    return 0;
+    return residualByModel(ctx, rhs, x, quality);
 }
 
-int TvxIpsLinSysSqd::iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t, double* quality,
-                                         int32_t* refineStatus) {
-    *refineStatus = kIpsStatusNeutral;
-    TvxIpsModelLinear* model = spd::linearModel(ctx);
-    const int64_t L = int64_t(model->n) + model->m;
-    TvxIpsIterateInfoDiagD* info = nullptr;
-    int32_t infoStatus = 0;
-    int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
-    if (code != 0) return code;
-    PoolVector r(ctx, L), d(ctx, L), trial(ctx, L);
-    if (r.code() != 0 || d.code() != 0 || trial.code() != 0) return -2;
-    double q = newtonResidual(ctx, *this, info->diag, rhs, x, r.data());
-    for (int32_t k = 0; k < std::max(irIterLimit, 0) && q >= residErrTol; ++k) {
-        int32_t status = 0;
-        code = solveCore(ctx, r.data(), 1, d.data(), &status);
-        if (code != 0) return code;
-        if (status != kIpsStatusNormal) break;
-        vecAdd(int32_t(L), x, d.data(), trial.data());
-        const double next = newtonResidual(ctx, *this, info->diag, rhs, trial.data(), r.data());
-        if (!(next < q)) {
-            *refineStatus = kIpsStepFailedFloored;  // stalled
-            break;
-        }
-        copyDoubleVector(int32_t(L), trial.data(), 1, x, 1);
-        q = next;
-        *refineStatus = kIpsStatusNormal;
-    }
-    *quality = q;
-    return 0;
+int TvxIpsLinSysSqd::iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t precision128,
+                                         double* quality, int32_t* refineStatus) {
+    int32_t steps = 0;
+    return refineOwnSolution(ctx, rhs, x, precision128, &steps, quality, refineStatus);
 }
 
 int TvxIpsLinSysSqd::restartWithPivoting(TvxIpsContext* ctx) {
@@ -158,15 +91,14 @@ int TvxIpsLinSysSqd::refine(TvxIpsContext* ctx, const double* rhs, int32_t, doub
         const double res0 = res;
         int32_t refineStatus = kIpsStatusNeutral;
         if (irIterLimit > 0) {
-            rc = iterativeRefinement(ctx, rhs, sol, irPrecision == 1 ? 1 : 0, &res, &refineStatus);
+            RefineResult refined;
+            rc = refineWithEscalation(L, sol, backup.data(), res0, 0, false, [&](int32_t extended, RefineResult* r) {
+                return iterativeRefinement(ctx, rhs, sol, extended, &r->quality, &r->status);
+            }, &refined);
             if (rc != 0) fault(__LINE__, rc);
-            auto good = [&] { return res - res0 < -1e-6 && res < 1e-4; };
-            if (irPrecision == -1 && !good()) {
-                irPrecision = 1;
-                rc = iterativeRefinement(ctx, rhs, sol, 1, &res, &refineStatus);
-                if (rc != 0) fault(__LINE__, rc);
-            }
-            if (good()) {
+            res = refined.quality;
+            refineStatus = refined.status;
+            if (refinementImproved(res0, res)) {
                 *status = kIpsStatusNormal;
                 exit();
                 return 0;
