@@ -23,12 +23,6 @@ using kkt::fault;
 
 namespace {
 
-const char* factorName(TvxIpsLinSol* solver) {
-    const char* name = "";
-    if (solver) solver->factorTypeName(&name);
-    return name ? name : "";
-}
-
 TvxIpsStop* currentStop(const TvxIpsContext* ctx) {
     TvxIpsActionHolder* h = ctx->solver ? ctx->solver->stopHolder : nullptr;
     return h ? dynamic_cast<TvxIpsStop*>(h->current()) : nullptr;
@@ -73,11 +67,6 @@ int TvxIpsLinSysSqdReducedKKT::controlQuality(TvxIpsContext* ctx, const double* 
             const int c = spd::currentIterate(ctx)->getInfoAs(kInfoDiagDMod, &modified, ctx, &s);
             if (c != 0) fault(__LINE__, c);
         };
-        auto raiseCap = [&] {
-            if (modified && modified->ratio != kIpsUnset)
-                modified->ratioCap =
-                    modified->ratioCap == kIpsUnset ? modified->ratio : std::max(modified->ratioCap, modified->ratio);
-        };
         if (index == kSpdQualityGood) {
             ++goodSolveStreak;
             failedImprovementStreak = 0;
@@ -91,59 +80,13 @@ int TvxIpsLinSysSqdReducedKKT::controlQuality(TvxIpsContext* ctx, const double* 
             }
             if (diagSelectMode == 0) {
                 requestModified();
-                raiseCap();
+                raiseConditionBound(modified);
             }
         } else if (index == kSpdQualityTryIterRef) {
             requestModified();
-            copyDoubleVector(L, sol, 1, backup.data(), 1);
-            if (irIterLimit < 0) irIterLimit = 25;
-            RefineResult refined;
-            rc = refineWithEscalation(L, sol, backup.data(), rho0, 50, true, [&](int32_t extended, RefineResult* r) {
-                return iterativeRefinement(ctx, rhs, sol, extended, &r->steps, &r->quality);
-            }, &refined);
-            if (rc != 0) fault(__LINE__, rc);
-            const double rho = refined.quality;
-            const int32_t steps = refined.steps;
-            if (refinementImproved(rho0, rho)) {
-                *status = kIpsStatusNormal;
-                failedImprovementStreak = 0;
-                if (diagSelectMode == 0 && steps < 10) raiseCap();
-            } else {
-                ++failedImprovementStreak;
-                irIterLimit += 100;
-                if (rho > rho0) copyDoubleVector(L, backup.data(), 1, sol, 1);
-                if (diagSelectMode == 0) {
-                    diagSelectMode = 1;
-                    *status = kIpsFinalStepRejected;
-                } else if (failedImprovementStreak <= 3) {
-                    if (modified && modified->ratio != kIpsUnset) {
-                        modified->ratioCap *= 10;
-                        modified->computed = 0;
-                    }
-                    *status = kIpsFinalStepRejected;
-                } else {
-                    index = kSpdQualityTryRepartition;
-                    bool switched = false;
-                    if (linSol && std::strcmp(linSol->name, "Kolm") == 0) {
-                        const bool lblt = std::strcmp(factorName(linSol), "LBLT") == 0;
-                        if (kktPivotSetting >= 2 && !lblt) {
-                            rc = rebuildAndFactorize(ctx, status);
-                            if (rc != 0) return rc;
-                            switched = true;
-                        } else if (kktPivotSetting >= 4 && lblt && linSol->isDelayedPivoting() == 0) {
-                            rc = linSol->enableDelayedPivoting(ctx);
-                            if (rc != 0) return rc;
-                            switched = true;
-                        }
-                    }
-                    if (switched) {
-                        failedImprovementStreak = 0;
-                        ++refineOutcomeCount;
-                        *status = kIpsStatusStop;
-                        index = kSpdQualitySwitched;
-                    }
-                }
-            }
+            rc = refineGradedSolution(ctx, rhs, sol, backup.data(), rho0, modified, kktPivotSetting, &index, status);
+            if (rc != 0) return rc;
+            if (index == kSpdQualitySwitched) ++refineOutcomeCount;
         }
         if (index == kSpdQualityTryRepartition && kkt::readInt(ctx, "Ips/Model/LinSys/SparseSolver") == 0)
             return repartition(ctx, mu, candidates.data(), flags.data(), status);

@@ -17,6 +17,7 @@ class TvxMatCmp;
 class TvxMatGen;
 class TvxParams;
 class TvxIpsModelLinear;
+class TvxIpsIterateInfoDiagDMod;
 
 inline constexpr const char* kTvxIpsLinSysSpdUnit = "src/Ips/Model/TvxIpsLinSysSpd";
 
@@ -129,6 +130,20 @@ public:
     // for tests.
     virtual int iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t precision128,
                                     int32_t* steps, double* quality);
+    // The refinement step (TRY_ITER_REF) shared by the improvement stages of the normal
+    // equations and the reduced KKT system, for a solution x of quality q0 whose copy is in
+    // saved (n + m entries): refinement with the escalation to extended precision, status
+    // 10002 when it counts. A failure puts a worse x back, raises irIterLimit by 100 and, in
+    // monitoring mode, switches to regularization mode (10000); then relaxes the modified
+    // diagonal's bound tenfold (10000) up to the third failure in a row; then rebuilds a Kolm
+    // back end in LBLT mode (pivot >= 2) or turns its delayed pivoting on (pivot >= 4), with
+    // status 10004 and index SWITCHED, or else leaves index TRY_REPARTITION. modified: the
+    // iterate's DiagDMod. 0 or the back end's code; other failures raise TvxFatalError.
+    int refineGradedSolution(TvxIpsContext* ctx, const double* rhs, double* x, double* saved, double q0,
+                             TvxIpsIterateInfoDiagDMod* modified, int32_t pivot, int32_t* index, int32_t* status);
+    // The bound update of monitoring mode: the modified diagonal's condition bound becomes
+    // at least the condition ratio it last measured.
+    static void raiseConditionBound(TvxIpsIterateInfoDiagDMod* modified);
     // Moves columns of tiny weight out of the normal matrix: status 10005 (accepted) or
     // 10003 (refused).
     int repartitionColumns(TvxIpsContext* ctx, double mu, int32_t* candidates, int32_t* flags, int32_t* status);

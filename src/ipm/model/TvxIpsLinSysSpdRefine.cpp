@@ -78,11 +78,6 @@ int TvxIpsLinSysSpd::refine(TvxIpsContext* ctx, const double* rhs, int32_t, doub
             const int c = spd::currentIterate(ctx)->getInfoAs(kInfoDiagDMod, &modified, ctx, status);
             if (c != 0) fault(__LINE__, c);
         };
-        auto updateBound = [&] {
-            if (modified && modified->ratio != kIpsUnset)
-                modified->ratioCap =
-                    modified->ratioCap == kIpsUnset ? modified->ratio : std::max(modified->ratioCap, modified->ratio);
-        };
         if (index == kSpdQualityGood) {
             ++goodSolveStreak;
             *status = kIpsStatusNeutral;
@@ -91,59 +86,13 @@ int TvxIpsLinSysSpd::refine(TvxIpsContext* ctx, const double* rhs, int32_t, doub
             if (reg != R && goodSolveStreak >= 2 && R > 1e-16) reg = R;
             if (monitoring) {
                 requestModified();
-                updateBound();
+                raiseConditionBound(modified);
             }
         } else if (index == kSpdQualityTryIterRef) {
             goodSolveStreak = 0;
             requestModified();
-            copyDoubleVector(L, x, 1, saved.data(), 1);
-            if (irIterLimit < 0) irIterLimit = 25;
-            RefineResult refined;
-            rc = refineWithEscalation(L, x, saved.data(), q0, 50, true, [&](int32_t extended, RefineResult* r) {
-                return iterativeRefinement(ctx, rhs, x, extended, &r->steps, &r->quality);
-            }, &refined);
-            if (rc != 0) fault(__LINE__, rc);
-            const double q = refined.quality;
-            const int32_t steps = refined.steps;
-            if (refinementImproved(q0, q)) {
-                *status = kIpsStatusNormal;
-                failedImprovementStreak = 0;
-                if (monitoring && steps < 10) updateBound();
-            } else {
-                ++failedImprovementStreak;
-                irIterLimit += 100;
-                if (q > q0) copyDoubleVector(L, saved.data(), 1, x, 1);
-                if (monitoring) {
-                    diagSelectMode = 1;
-                    *status = kIpsFinalStepRejected;
-                } else if (failedImprovementStreak <= 3) {
-                    if (modified && modified->ratio != kIpsUnset) {
-                        modified->ratioCap *= 10;
-                        modified->computed = 0;
-                    }
-                    *status = kIpsFinalStepRejected;
-                } else {
-                    index = kSpdQualityTryRepartition;
-                    if (linSol && std::strcmp(linSol->name, "Kolm") == 0) {
-                        bool done = false;
-                        if (pivotSetting >= 2 && std::strcmp(factorName(linSol), "LBLT") != 0) {
-                            rc = analyzeAndFactorize(ctx, status);
-                            if (rc != 0 && !keptOldBackEnd) return rc;
-                            done = rc == 0;
-                        } else if (pivotSetting >= 4 && std::strcmp(factorName(linSol), "LBLT") == 0 &&
-                                   linSol->isDelayedPivoting() == 0) {
-                            rc = linSol->enableDelayedPivoting(ctx);
-                            if (rc != 0) return rc;
-                            done = true;
-                        }
-                        if (done) {
-                            failedImprovementStreak = 0;
-                            *status = kIpsStatusStop;
-                            index = kSpdQualitySwitched;
-                        }
-                    }
-                }
-            }
+            rc = refineGradedSolution(ctx, rhs, x, saved.data(), q0, modified, pivotSetting, &index, status);
+            if (rc != 0) return rc;
         } else {
             goodSolveStreak = 0;
         }
@@ -158,6 +107,66 @@ int TvxIpsLinSysSpd::refine(TvxIpsContext* ctx, const double* rhs, int32_t, doub
         }
         return 0;
     });
+}
+
+void TvxIpsLinSysSpd::raiseConditionBound(TvxIpsIterateInfoDiagDMod* modified) {
+    if (modified && modified->ratio != kIpsUnset)
+        modified->ratioCap =
+            modified->ratioCap == kIpsUnset ? modified->ratio : std::max(modified->ratioCap, modified->ratio);
+}
+
+int TvxIpsLinSysSpd::refineGradedSolution(TvxIpsContext* ctx, const double* rhs, double* x, double* saved, double q0,
+                                          TvxIpsIterateInfoDiagDMod* modified, int32_t pivot, int32_t* index,
+                                          int32_t* status) {
+    const int32_t L = spd::linearModel(ctx)->n + spd::linearModel(ctx)->m;
+    const bool monitoring = diagSelectMode == 0;
+    *index = kSpdQualityTryIterRef;
+    copyDoubleVector(L, x, 1, saved, 1);
+    if (irIterLimit < 0) irIterLimit = 25;
+    RefineResult refined;
+    int rc = refineWithEscalation(L, x, saved, q0, 50, true, [&](int32_t extended, RefineResult* r) {
+        return iterativeRefinement(ctx, rhs, x, extended, &r->steps, &r->quality);
+    }, &refined);
+    if (rc != 0) fault(__LINE__, rc);
+    if (refinementImproved(q0, refined.quality)) {
+        *status = kIpsStatusNormal;
+        failedImprovementStreak = 0;
+        if (monitoring && refined.steps < 10) raiseConditionBound(modified);
+        return 0;
+    }
+    ++failedImprovementStreak;
+    irIterLimit += 100;
+    if (refined.quality > q0) copyDoubleVector(L, saved, 1, x, 1);
+    if (monitoring) {
+        diagSelectMode = 1;
+        *status = kIpsFinalStepRejected;
+        return 0;
+    }
+    if (failedImprovementStreak <= 3) {
+        if (modified && modified->ratio != kIpsUnset) {
+            modified->ratioCap *= 10;
+            modified->computed = 0;
+        }
+        *status = kIpsFinalStepRejected;
+        return 0;
+    }
+    *index = kSpdQualityTryRepartition;
+    if (!linSol || std::strcmp(linSol->name, "Kolm") != 0) return 0;
+    const bool lblt = std::strcmp(factorName(linSol), "LBLT") == 0;
+    if (pivot >= 2 && !lblt) {
+        rc = rebuildAndFactorize(ctx, status);
+        if (rc != 0 && !keptOldBackEnd) return rc;
+        if (rc != 0) return 0;  // the old back end stayed: nothing was switched
+    } else if (pivot >= 4 && lblt && linSol->isDelayedPivoting() == 0) {
+        rc = linSol->enableDelayedPivoting(ctx);
+        if (rc != 0) return rc;
+    } else {
+        return 0;
+    }
+    failedImprovementStreak = 0;
+    *status = kIpsStatusStop;
+    *index = kSpdQualitySwitched;
+    return 0;
 }
 
 int TvxIpsLinSysSpd::repartitionColumns(TvxIpsContext* ctx, double, int32_t* candidates, int32_t* flags,
