@@ -510,7 +510,6 @@ void ParameterTable::setStringByName(const std::string& name, const std::string&
 const std::vector<ParamKeyRange>& placeholderRows() {
     using T = ParamValueType;
     static const std::vector<ParamKeyRange> rows = {
-        {kGeneralGroup, T::Int, 20, 20},
         {kSimplexGroup, T::Int, 18, 19},
         {kSimplexGroup, T::Int, 27, 27},  {kSimplexGroup, T::Int, 32, 32},   {kSimplexGroup, T::Int, 55, 55},
         {kSimplexGroup, T::Int, 67, 69},   {kSimplexGroup, T::Int, 71, 71},

@@ -47,6 +47,7 @@ enum : int {
     SplitMergeReducers = 17,     // 1: the absolute-value split and opposite-column merge reducers may run
     SingletonSubstitution = 18,
     SingleLockReducer = 19,      // 1: the single-lock substitution reducer may run
+    EquitablePartition = 20,     // 0: the equitable-partition reducers find nothing
     NumericFocus = 21,
     PresolveModuleFlag = 22,  // copied into the first presolve module; 0 for every LP solve
     IISMethod = 23

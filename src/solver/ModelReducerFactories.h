@@ -31,8 +31,9 @@ struct ModelReducerFactories {
     std::function<ModelReducerPtr(const ProblemData&, const ParameterTable&)> reducerF;
 };
 
-// The reducers built into the library: A single-lock substitution, D absolute-value split,
-// E opposite-column merge, F uniform-row subtraction.
+// The reducers built into the library: A single-lock substitution, C and its variants the
+// equitable-partition reducers, D absolute-value split, E opposite-column merge, F uniform-row
+// subtraction.
 ModelReducerFactories builtInModelReducers();
 
 }  // namespace Tarvo

@@ -86,7 +86,7 @@ inline std::unique_ptr<Tarvo::ModelResult> solveWithFlow(const ProblemData& mode
     simplextest::SimplexRun run(model.clone());
     using namespace Tarvo;
     for (int key : {int(GenInt::UniformRowReducer), int(GenInt::SplitMergeReducers), int(GenInt::SingleLockReducer),
-                    20})
+                    int(GenInt::EquitablePartition)})
         run.params.setGeneralInt(key, reducersOn);
     AutoSimplexFlow flow;
     static_cast<IModule&>(flow).backward(run.ctx());
