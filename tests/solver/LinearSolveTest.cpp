@@ -126,8 +126,8 @@ TEST_F(LinearSolve, UnboundedModelIsReportedSo) {
 }
 
 // The penalty crash and its restricted solve run on the presolved primal path: on qap8 they
-// change the road to the optimum. The rule choice sends qap8 down the dual path, whose own
-// crash stage is off by default, so there "SPX/CrashStart" changes nothing.
+// change the road to the optimum. With the automatic method the equitable-partition reducer
+// first collapses qap8's interchangeable columns, and the reduced model's road changes too.
 TEST_F(LinearSolve, TinyPivotAloneInItsRowTakesItsLargeStep) {
     // 1e-7 x >= 100 with x in [0, 1e12]: the only pivot is 1e-7 and the step 1e9 is beyond the
     // artificial boxes, yet exact; the guard against huge steps from tiny pivots lets it pass.
@@ -176,7 +176,7 @@ TEST_F(LinearSolve, CrashStartReachesThePresolvedPrimalPath) {
         return iterations;
     };
     EXPECT_NE(solve(0, -1), solve(0, 0));
-    EXPECT_EQ(solve(-1, -1), solve(-1, 0));
+    EXPECT_NE(solve(-1, -1), solve(-1, 0));
 }
 
 TEST_F(LinearSolve, ShippedExampleSolves) {

@@ -14,7 +14,8 @@ using namespace reducertest;
 namespace {
 
 // One model per reducer: a slot of the flow that must act on it. The main presolve would
-// take some patterns apart before their reducer sees them; those cases run without it.
+// take some patterns apart before their reducer sees them; those cases run without it. The
+// equitable-partition reducer, which would collapse their repeated blocks first, stays off.
 struct FlowCase {
     const char* name;
     std::function<RowModel()> build;
@@ -111,7 +112,7 @@ TEST(ReducersInTheSimplexFlow, EachActsAndTheOptimumStays) {
         WithoutPresolve parts(c.withoutPresolve);
         const std::unique_ptr<ProblemData> model = c.build().linear();
         const int64_t before = counters.reducersApplied[c.slot];
-        const std::unique_ptr<ModelResult> on = solveWithFlow(*model, 1);
+        const std::unique_ptr<ModelResult> on = solveWithFlow(*model, 1, 0);
         EXPECT_GT(counters.reducersApplied[c.slot], before);
         const int64_t afterOn = counters.reducersApplied[c.slot];
         const std::unique_ptr<ModelResult> off = solveWithFlow(*model, 0);

@@ -82,12 +82,15 @@ inline double primalViolation(const ProblemData& p, const std::vector<double>& p
 }
 
 // The whole simplex flow on a copy of the model with the given reducer switches.
-inline std::unique_ptr<Tarvo::ModelResult> solveWithFlow(const ProblemData& model, int reducersOn) {
+// The equitable-partition reducer goes with the others unless `partitionOn` says otherwise.
+inline std::unique_ptr<Tarvo::ModelResult> solveWithFlow(const ProblemData& model, int reducersOn,
+                                                         int partitionOn = -1) {
     simplextest::SimplexRun run(model.clone());
     using namespace Tarvo;
     for (int key : {int(GenInt::UniformRowReducer), int(GenInt::SplitMergeReducers), int(GenInt::SingleLockReducer),
                     int(GenInt::EquitablePartition)})
         run.params.setGeneralInt(key, reducersOn);
+    if (partitionOn >= 0) run.params.setGeneralInt(GenInt::EquitablePartition, partitionOn);
     AutoSimplexFlow flow;
     static_cast<IModule&>(flow).backward(run.ctx());
     return std::move(run.result);
