@@ -45,10 +45,12 @@ void setParameter(Tvx_Mdl* model, const std::string& setting) {
 // Keeps the lines of the library's kernel-profile block from the log.
 struct ProfileCapture {
     bool inBlock = false;
+    bool fallback = false;  // the interior flow fell back to simplex
     std::string text;
     static void onLine(const char* line, void* data) {
         auto& capture = *static_cast<ProfileCapture*>(data);
         const std::string s = line ? line : "";
+        if (s.rfind("IPM failed to solve the problem.", 0) == 0) capture.fallback = true;
         if (s.rfind("Simplex kernel profile.", 0) == 0) {
             capture.inBlock = true;
         } else if (capture.inBlock) {
@@ -86,9 +88,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,seconds,dual,blocks,reducers\n");
-    std::printf("%-18s %6s %-10s %20s %10s %8s %9s %4s %6s %s\n", "file", "code", "status", "objective", "relerr",
-                "iters", "time(s)", "dual", "blocks", "reducers");
+    if (csv)
+        std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,ipm,seconds,dual,blocks,reducers,fallback\n");
+    std::printf("%-18s %6s %-10s %20s %10s %8s %5s %9s %4s %6s %s\n", "file", "code", "status", "objective", "relerr",
+                "spx", "ipm", "time(s)", "dual", "blocks", "reducers");
+    std::vector<std::string> fallbacks;
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
     double logSum = 0.0;
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
         if (!model) return 1;
         Tvx_setLogToConsole(model, log ? 1 : 0);
         ProfileCapture capture;
-        if (profile) Tvx_setLogCallback(model, &ProfileCapture::onLine, &capture);
+        Tvx_setLogCallback(model, &ProfileCapture::onLine, &capture);
         for (const auto& s : settings) setParameter(model, s);
         const int64_t dualsBefore = counters.dualsSolved, splitsBefore = counters.blockSplits;
         const ReducerSnapshot reducersBefore(counters);
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
         Tvx_getRealAttr(model, "PrimalObjVal", &objective);
         Tvx_getIntAttr(model, "SPX/NumIters", &iterations);
         Tvx_getIntAttr(model, "IPM/NumIters", &ipmIterations);
-        iterations += ipmIterations;
+        if (capture.fallback) fallbacks.push_back(e.file);
         double relError = NAN, constant = 0.0;
         bool good = false, withoutConstant = false;
         Tvx_getRealAttr(model, "ObjConst", &constant);
@@ -139,18 +143,24 @@ int main(int argc, char** argv) {
         const std::string reducers = ReducerSnapshot(counters).since(reducersBefore);
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %9.3f %4s %6s %s%s%s\n", e.file.c_str(), code, statusText,
-                    objective, relError, iterations, seconds, dual, blocks, reducers.c_str(),
-                    withoutConstant ? " (c)" : "", good ? "" : "  <--");
+        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %5d %9.3f %4s %6s %s%s%s%s\n", e.file.c_str(), code,
+                    statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks, reducers.c_str(),
+                    withoutConstant ? " (c)" : "", capture.fallback ? " [fallback]" : "", good ? "" : "  <--");
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
         if (csv)
-            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%.4f,%s,%s,%s\n", e.file.c_str(), code, statusText,
-                         objective, e.optimum, relError, iterations, seconds, dual, blocks, reducers.c_str());
+            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%d,%.4f,%s,%s,%s,%s\n", e.file.c_str(), code, statusText,
+                         objective, e.optimum, relError, iterations, ipmIterations, seconds, dual, blocks,
+                         reducers.c_str(), capture.fallback ? "yes" : "no");
         Tvx_freeMdl(&model);
     }
     const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;
     std::printf("\n%d of %d within tolerance; shifted geometric mean of times (shift 1 s): %.4f s\n", within, attempted, sgm);
+    if (!fallbacks.empty()) {
+        std::printf("interior run failed, simplex fallback (\"IPM failed to solve the problem.\"):");
+        for (const std::string& f : fallbacks) std::printf(" %s", f.c_str());
+        std::printf("\n");
+    }
     if (csv) {
         std::fprintf(csv, "# within,%d,of,%d,sgm,%.4f\n", within, attempted, sgm);
         std::fclose(csv);

@@ -124,7 +124,8 @@ enum : int {
     MergeSmallBlocks = 59,       // independent-block solve: > 0 merges small blocks into groups
     SubstitutionThreshold = 58,  // presolve: threshold of the implied-free substitutions (-1 keeps its own)
     PerturbationDelay = 70,      // degenerate dual ratio tests before perturbation; 0 in repair passes
-    CrossoverVariantAfterReducer = 69  // 1: the crossover after reducer C's restore uses engine variant 1
+    CrossoverVariantAfterReducer = 69,  // 1: the crossover after reducer C's restore uses engine variant 1
+    PresolveOppositeOneSided = 68       // 1: the interior flow's main presolve merges opposite pairs across one-sided rows
 };
 }
 namespace SpxReal {
@@ -206,7 +207,8 @@ enum : int {
     // Interior-point framework settings the driver copies over.
     SpdPivotSetting = 9, SqdPivotSetting = 10, ReducedKktPivotSetting = 11, MaxCorrections = 12,
     IrIterLimit = 13, Formulation = 14, PreferredSparseSolver = 15, StartType = 16,
-    DenseColumnSize = 17, LinSysApproach = 18
+    DenseColumnSize = 17, LinSysApproach = 18,
+    FreeVariableHandling = 19  // interior LP flow: 1 free-column presolve, 2 bound tightening, 0 none
 };
 }
 namespace IpmReal {

@@ -3,21 +3,10 @@
 // it chains; a flow whose algorithms are not in the library yet reports, from its backward
 // step, that no solver is available for the model (SolverNotAvailableException, -9012).
 #include "solver/BaseFlow.h"
+#include "solver/InteriorLpFlow.h"  // linear programs by the interior-point method ("Method" 2)
 #include "solver/SimplexFlow.h"  // linear programs by primal or dual simplex ("Method" 0, 1 or -2)
 
 namespace Tarvo {
-
-// Linear programs by the interior-point method with crossover.
-class InteriorFlowBase2 : public BaseFlow {
-public:
-    explicit InteriorFlowBase2(std::string name) : BaseFlow(std::move(name)) {}
-    void backward(RunContext& ctx) override;
-};
-
-class InteriorFlowIps2 : public InteriorFlowBase2 {
-public:
-    InteriorFlowIps2() : InteriorFlowBase2("Interior point method") {}
-};
 
 // Convex quadratic programs by the interior-point method.
 class InteriorFlowQpBase : public BaseFlow {

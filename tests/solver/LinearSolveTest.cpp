@@ -39,12 +39,15 @@ const Known kSmallNetlib[] = {
 
 class LinearSolve : public apitest::ApiTest {
 protected:
-    // Solves the file with the given "Presolve" and checks the solution independently.
-    void solveAndCheck(const Known& known, int presolve) {
-        SCOPED_TRACE(std::string(known.file) + " Presolve " + std::to_string(presolve));
+    // Solves the file with the given "Presolve" and "Method" and checks the solution
+    // independently: objective, feasibility, a vertex with exactly m basic variables.
+    void solveAndCheck(const Known& known, int presolve, int method = -1) {
+        SCOPED_TRACE(std::string(known.file) + " Presolve " + std::to_string(presolve) + " Method " +
+                     std::to_string(method));
         const std::string path = kNetlib + known.file;
         ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
         ASSERT_EQ(Tvx_solveProb(model), 0);
         ASSERT_EQ(Tvx_getStatus(model), 1);
         const std::unique_ptr<ProblemData> p = readMpsProblemData(path);
@@ -85,6 +88,15 @@ TEST_F(LinearSolve, PilotWithoutPresolveReachesItsOptimum) {
 
 TEST_F(LinearSolve, SmallNetlibProblemsWithDefaults) {
     for (const Known& known : kSmallNetlib) solveAndCheck(known, -1);
+}
+
+// The interior-point flow with crossover ends on a basic optimal solution.
+TEST_F(LinearSolve, SmallNetlibProblemsByInteriorPoint) {
+    for (const Known& known : kSmallNetlib) {
+        const std::string name = known.file;
+        if (name == "afiro.mps.gz" || name == "sc50a.mps.gz" || name == "adlittle.mps.gz" || name == "blend.mps.gz")
+            solveAndCheck(known, -1, 2);
+    }
 }
 
 TEST_F(LinearSolve, InfeasibleModelsAreReportedSo) {
