@@ -309,9 +309,10 @@ TEST(MethodChoice, InteriorInstanceRunsTheInteriorFlowEvenWithOneThread) {
     SimplexRun run(ofSize(40398, 160792, 399990));
     run.params.setGeneralInt(GenInt::NumThreads, 1);
     AutoConcurrentOptimization flow;
-    // The interior flow reports that it cannot solve the model yet; no one-thread line.
-    EXPECT_THROW(static_cast<IModule&>(flow).backward(run.ctx()), SolverNotAvailableException);
-    EXPECT_TRUE(run.logger.lines.empty());
+    // The interior flow solves it: its name, no one-thread line.
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_EQ(run.control.optimizerName(), "Interior point method");
+    EXPECT_FALSE(run.hasLine("Only one thread allowed -- optimize with Simplex method."));
 }
 
 TEST(MethodChoice, SizeAndThreadRule) {

@@ -216,8 +216,9 @@ TEST(FlowDispatch, ModelTypeAndMethod) {
 TEST(FlowDispatch, FlowsWithoutTheirAlgorithmsReportNoSolver) {
     auto problem = fixtures::smallLp().linear();
     FlowRun run(problem.get());
-    // The simplex flow (and the automatic choice, which runs it) solve: their tests are their own.
-    for (FlowKind kind : {FlowKind::InteriorLp, FlowKind::InteriorQp, FlowKind::InteriorConic, FlowKind::InteriorSdp,
+    // The simplex and interior LP flows (and the automatic choice, which runs them) solve:
+    // their tests are their own.
+    for (FlowKind kind : {FlowKind::InteriorQp, FlowKind::InteriorConic, FlowKind::InteriorSdp,
                           FlowKind::InteriorQcp, FlowKind::MixedInteger}) {
         try {
             runFlow(kind, run.ctx);
