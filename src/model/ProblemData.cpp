@@ -269,6 +269,11 @@ std::unique_ptr<ProblemData> ConicProblemData::clone() const {
     return std::unique_ptr<ProblemData>(new ConicProblemData(*this));
 }
 
+bool hasSpecialConicStructure(const ProblemData& problem) {
+    const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
+    return conic && conic->structureCode != 0 && conic->modelType() == ModelType::Conic;
+}
+
 int32_t ConicProblemData::modelType() const {
     int32_t outside = 0, quadratic = 0, rotated = 0, matrices = 0;
     countCones(outside, quadratic, rotated, matrices);

@@ -262,10 +262,16 @@ public:
                       std::vector<int32_t>& coneMembers, std::vector<int32_t>& coneKinds) const;
 
     std::vector<ColumnCone> columnCones;
+    // Special shape found by the structure detection of the semidefinite flow (0: none);
+    // interior scaling and the cone-aware presolve stages leave such a model alone.
+    int32_t structureCode = 0;
 
 private:
     ConicProblemData(const ConicProblemData& other);
 };
+
+// True for a conic model (type 2) whose structure code is set.
+bool hasSpecialConicStructure(const ProblemData& problem);
 
 class MilpProblemData : public ProblemData {
 public:

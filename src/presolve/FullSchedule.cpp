@@ -2,6 +2,7 @@
 // forcing and dual reductions on the rows and columns that changed, duplicate passes after
 // each round, and the closing passes that renumber what is left.
 #include <algorithm>
+#include <new>
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -149,11 +150,7 @@ StepPtr runFullSchedule(LpPresolver& s, StepPtr chain, const FullScheduleSetting
     }
     if (s.presolveStatus != 0) return chain;
     if (!run("removeDependentRows", [&] { chain = s.removeDependentRows(std::move(chain)); })) return chain;
-    if (!run("dropTinyEntries", [&] {
-            int32_t count = s.numCols;
-            std::vector<int32_t> scratch(static_cast<size_t>(std::max(count, 1)));
-            chain = s.dropTinyEntries(scratch.data(), count, std::move(chain));
-        }))
+    if (!run("dropTinyEntries", [&] { chain = dropTinyEntriesEverywhere(s, std::move(chain)); }))
         return chain;
     if (s.numQuadNonzeros > 0 && !run("removeFixedColumns", [&] { chain = s.removeFixedColumns(std::move(chain)); }))
         return chain;
@@ -162,28 +159,62 @@ StepPtr runFullSchedule(LpPresolver& s, StepPtr chain, const FullScheduleSetting
     return chain;
 }
 
-PresolveRunA runFullScheduleA(const ProblemData& problem, const ModelResult* result, const ParameterTable& params,
-                              const FullScheduleSettings& settings) {
+StepPtr dropTinyEntriesEverywhere(LpPresolver& s, StepPtr chain) {
+    int32_t count = s.numCols;
+    std::vector<int32_t> scratch(static_cast<size_t>(std::max(count, 1)));
+    return s.dropTinyEntries(scratch.data(), count, std::move(chain));
+}
+
+PresolveRunA runPresolveAttemptsA(const ProblemData& problem, const ModelResult* result, const ParameterTable& params,
+                                  int32_t optionFlags, const PresolveAttemptA& attempt,
+                                  const std::function<StepPtr(LpPresolver&)>& schedule) {
     PresolveRunA out;
-    if (settings.optionFlags < 0) return out;
-    double growth = 2.5;
+    const int64_t limit = std::min<int64_t>(attempt.capacityLimit, INT32_MAX);
+    double growth = attempt.growthFactor;
+    int64_t lastCapacity = -1;
     while (true) {
         ++out.attempts;
-        auto state = buildLpPresolver(problem, result, params, growth);
-        state->options = uint32_t(settings.optionFlags);
-        state->collectActiveRows();
-        state->collectActiveColumns();
+        std::unique_ptr<LpPresolver> state;
         try {
-            StepPtr chain = runFullSchedule(*state, nullptr, settings);
+            state = buildLpPresolver(problem, result, params, growth, limit);
+        } catch (const NoMemoryException&) {
+            if (!attempt.restart) throw;
+            out.gaveUp = true;  // the model does not fit under the cap
+            return out;
+        } catch (const std::bad_alloc&) {
+            if (out.attempts == 1) throw;
+            out.gaveUp = true;  // no memory for a larger attempt
+            return out;
+        }
+        if (state->capacity <= lastCapacity) {
+            out.gaveUp = true;  // the room cannot grow any further
+            return out;
+        }
+        lastCapacity = state->capacity;
+        state->options = uint32_t(optionFlags);
+        try {
+            out.chain = schedule(*state);
             out.state = std::move(state);
-            out.chain = std::move(chain);
             out.growthFactor = growth;
             return out;
         } catch (const NoMemoryException&) {
+            if (!attempt.restart) throw;
             // The steps so far are gone with the state; start again with more room.
             growth *= 2.0;
         }
     }
+}
+
+PresolveRunA runFullScheduleA(const ProblemData& problem, const ModelResult* result, const ParameterTable& params,
+                              const FullScheduleSettings& settings) {
+    if (settings.optionFlags < 0) return {};
+    PresolveAttemptA attempt;
+    attempt.capacityLimit = settings.capacityLimit;
+    return runPresolveAttemptsA(problem, result, params, settings.optionFlags, attempt, [&](LpPresolver& state) {
+        state.collectActiveRows();
+        state.collectActiveColumns();
+        return runFullSchedule(state, nullptr, settings);
+    });
 }
 
 }  // namespace Tarvo

@@ -23,6 +23,14 @@ int32_t entryCapacity(double entries, double growthFactor, int32_t columns, int3
     return std::max(int32_t(int64_t(wanted)), atLeast);
 }
 
+int32_t cappedEntryCapacity(double entries, double growthFactor, int32_t columns, int32_t atLeast, int64_t limit) {
+    const int64_t cap = std::min<int64_t>(limit, INT32_MAX);
+    if (int64_t(atLeast) > cap) throw NoMemoryException();
+    const double wanted = entries * growthFactor + double(columns);
+    const int64_t capacity = wanted < double(cap) ? int64_t(wanted) : cap;
+    return int32_t(std::max<int64_t>(capacity, atLeast));
+}
+
 int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t begin, int32_t end, int32_t rows,
                          int32_t put, int32_t* outRow, double* outValue, std::vector<int32_t>& positionOfRow) {
     int32_t count = 0;

@@ -37,6 +37,9 @@ double storedBound(double b);
 // Entry capacity trunc(entries x growth + columns) computed in 64 bits, at least `atLeast`;
 // NoMemoryException when 32-bit positions cannot address it.
 int32_t entryCapacity(double entries, double growthFactor, int32_t columns, int32_t atLeast);
+// The same capacity capped at `limit` (at most 2^31 - 1) instead of failing; NoMemoryException
+// only when even `atLeast` exceeds the cap.
+int32_t cappedEntryCapacity(double entries, double growthFactor, int32_t columns, int32_t atLeast, int64_t limit);
 // Copies entries [begin, end) of a compressed column into the storage at `put`, summing
 // entries of one row and dropping magnitudes of 1e-13 or less; returns the number kept.
 // positionOfRow holds -1 for every row on entry and on return. A row index outside

@@ -21,9 +21,11 @@ using PostsolveState = LpPresolver;
 
 // A new state for the problem, with the start solution of `result` when it is given.
 // Entries of magnitude 1e-13 or less are dropped, duplicate entries of one position summed;
-// NoMemoryException when the storage would exceed 2^31 - 1 entries.
+// NoMemoryException when the storage would exceed 2^31 - 1 entries; with a positive
+// `capacityLimit` the storage is capped at that many entries (at most 2^31 - 1) instead.
 std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
-                                              const ParameterTable& params, double growthFactor);
+                                              const ParameterTable& params, double growthFactor,
+                                              int64_t capacityLimit = 0);
 
 // The reduced model of the state, of the input model's class.
 std::unique_ptr<ProblemData> buildReducedProblemA(const ProblemData& input, const LpPresolver& state);
@@ -69,19 +71,41 @@ struct FullScheduleSettings {
     std::function<bool(const char* pass)> skipPass;
     // Called after every pass that ran, with its name.
     std::function<void(const char* pass, const LpPresolver& state)> afterPass;
+    // Largest storage capacity a restart may ask for.
+    int64_t capacityLimit = INT32_MAX;
 };
 
 // A finished presolve: the state after the passes, the chain, and the growth factor of the
-// attempt that finished.
+// attempt that finished. Without a state presolve was given up (or not run).
 struct PresolveRunA {
     std::unique_ptr<LpPresolver> state;
     StepPtr chain;
     double growthFactor = 2.5;
     int32_t attempts = 0;
+    bool gaveUp = false;  // the storage could not grow any further
 };
 
-// Builds the state and runs the full schedule on it; when the storage runs out of room the
-// steps are deleted and the whole presolve starts again with twice the growth factor.
+// How a presolve attempt is retried when its storage runs out of room.
+struct PresolveAttemptA {
+    double growthFactor = 2.5;
+    int64_t capacityLimit = INT32_MAX;
+    bool restart = true;  // false lets NoMemoryException pass to the caller
+};
+
+// Builds a state (options set to `optionFlags`) and runs `schedule` on it, which returns the
+// chain. When the storage runs out of room the steps are deleted and everything starts
+// again with a fresh state and twice the growth factor, the capacity capped at the limit;
+// once it cannot grow any further presolve is given up (no state, `gaveUp` set), leaving
+// model and result as they were.
+PresolveRunA runPresolveAttemptsA(const ProblemData& problem, const ModelResult* result,
+                                  const ParameterTable& params, int32_t optionFlags,
+                                  const PresolveAttemptA& attempt,
+                                  const std::function<StepPtr(LpPresolver&)>& schedule);
+
+// dropTinyEntries over every column of the state.
+StepPtr dropTinyEntriesEverywhere(LpPresolver& state, StepPtr chain);
+
+// Builds the state and runs the full schedule on it, restarting as runPresolveAttemptsA does.
 PresolveRunA runFullScheduleA(const ProblemData& problem, const ModelResult* result,
                               const ParameterTable& params, const FullScheduleSettings& settings);
 

@@ -14,7 +14,8 @@
 namespace Tarvo {
 
 std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
-                                              const ParameterTable& params, double growthFactor) {
+                                              const ParameterTable& params, double growthFactor,
+                                              int64_t capacityLimit) {
     auto state = std::make_unique<LpPresolver>();
     LpPresolver& s = *state;
     const int32_t n = problem.numColumns(), m = problem.numRows(), z = problem.numNonzeros();
@@ -24,7 +25,8 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     s.numRows = s.origNumRows = m;
     s.numNonzeros = z;
     s.growthFactor = growthFactor;
-    s.capacity = entryCapacity(double(z), growthFactor, n, z + 1);
+    s.capacity = capacityLimit > 0 ? cappedEntryCapacity(double(z), growthFactor, n, z + 1, capacityLimit)
+                                   : entryCapacity(double(z), growthFactor, n, z + 1);
     const size_t columnRoom = size_t(s.capacity) + size_t(n);
 
     s.colStart.assign(size_t(n) + 1, 0);

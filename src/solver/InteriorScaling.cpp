@@ -142,6 +142,11 @@ InteriorScalerChoice chooseInteriorScaler(const ProblemData& problem, RunContext
 
 void InteriorScaling::forward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
+    if (hasSpecialConicStructure(problem)) {
+        scaler.reset();  // nothing to unscale in backward
+        lastChoice = InteriorScalerChoice::None;
+        return;
+    }
     InteriorScalerChoice choice = InteriorScalerChoice::None;
     switch (mode) {
         case 1: choice = InteriorScalerChoice::ScalerC; break;

@@ -203,3 +203,26 @@ TEST(InteriorScaling, ObjectiveAutomaticChoice) {
 }
 
 }  // namespace
+
+TEST(InteriorScaling, ConicModelWithAStructureCodeIsNeverScaled) {
+    const fixtures::LinearParts parts = scalingtest::badlyScaledLp();
+    // One second-order cone over the first two columns: a conic model (type 2).
+    std::vector<ColumnCone> cones(parts.objective.size());
+    cones[0] = {ConeKind::Quadratic, 0, 0, 3};
+    cones[1] = {ConeKind::Quadratic, 0, 1, 3};
+    for (int32_t code : {0, 3}) {
+        SCOPED_TRACE(code);
+        auto model = parts.conic(cones);
+        model->structureCode = code;
+        ASSERT_EQ(model->modelType(), ModelType::Conic);
+        SimplexRun run(std::move(model));
+        const Snapshot before(*run.problem);
+        InteriorScaling scaling;
+        scaling.mode = 1;
+        scaling.forward(run.ctx());
+        EXPECT_EQ(scaling.scaler == nullptr, code != 0);
+        if (code != 0) EXPECT_TRUE(run.objects.problemRestored());
+        scaling.backward(run.ctx());
+        EXPECT_TRUE(Snapshot(*run.problem) == before);
+    }
+}
