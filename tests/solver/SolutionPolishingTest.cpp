@@ -127,4 +127,51 @@ TEST(SolutionPolishing, NothingHappensOutsideTheGate) {
     EXPECT_TRUE(run.objects.problemRestored());
 }
 
+// Blocks of three columns in [0, 1] under their own row x1 + x2 + x3 <= 1, and one linking
+// row over every column that the optimum holds at its bound (half the blocks may be used).
+std::unique_ptr<ProblemData> linkedBlocks(int32_t blocks) {
+    fixtures::LinearParts p;
+    p.n = 3 * blocks;
+    p.m = blocks + 1;
+    for (int32_t b = 0; b < blocks; ++b)
+        for (int32_t k = 0; k < 3; ++k) {
+            p.objective.push_back(-1.0 - 0.1 * k - 0.01 * b);
+            p.columnLower.push_back(0.0);
+            p.columnUpper.push_back(1.0);
+            p.rows.push_back(b);
+            p.values.push_back(1.0);
+            p.rows.push_back(blocks);
+            p.values.push_back(1.0);
+            p.starts.push_back(int32_t(p.rows.size()));
+        }
+    p.rowLower.assign(size_t(p.m), -fixtures::kInf);
+    p.rowUpper.assign(size_t(blocks), 1.0);
+    p.rowUpper.push_back(0.5 * blocks);
+    return p.linear();
+}
+
+TEST(SolutionPolishing, LinkedBlocksTakePartAndComeBackAtTheOptimum) {
+    SimplexRun run(linkedBlocks(40));
+    DualSimplex().backward(run.ctx());
+    ASSERT_EQ(run.result->status, ModelStatus::Optimal);
+    const double optimum = objectiveOf(*run.problem, *run.result);
+    const Snapshot before = snapshot(*run.problem, run.params);
+    SolutionPolishStep step;
+    step.forward(run.ctx());
+    ASSERT_NE(step.savedResult, nullptr);  // takes part: a loosened copy is in the run
+    ASSERT_TRUE(step.partition);
+    EXPECT_FALSE(step.partition->linkingRows.empty());
+    EXPECT_NE(&run.current(), run.problem.get());
+    EXPECT_FALSE(step.savedLowers.empty() && step.savedUppers.empty());
+    EXPECT_EQ(run.result->status, ModelStatus::Unknown);
+    DualSimplex().backward(run.ctx());
+    step.backward(run.ctx());
+    EXPECT_TRUE(run.objects.problemRestored());
+    const Snapshot after = snapshot(*run.problem, run.params);
+    EXPECT_EQ(after.lower, before.lower);
+    EXPECT_EQ(after.upper, before.upper);
+    ASSERT_EQ(run.result->status, ModelStatus::Optimal);
+    EXPECT_NEAR(objectiveOf(*run.problem, *run.result), optimum, 1e-9);
+}
+
 }  // namespace
