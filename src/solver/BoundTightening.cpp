@@ -17,9 +17,14 @@ constexpr double kSmallestCoefficient = 1e-5;
 constexpr double kLargeActivity = 1e8;
 
 // Activity bounds of one row: finite parts and counts of infinite contributions.
+// A side whose finite part is too large to trust counts as two infinite contributions; the
+// mark is kept apart from the real counts, which later bound changes move.
 struct RowActivity {
     double maxSum = 0.0, minSum = 0.0;
     int32_t maxInfinite = 0, minInfinite = 0;
+    bool maxTooLarge = false, minTooLarge = false;
+    int32_t maxCount() const { return maxTooLarge ? 2 : maxInfinite; }
+    int32_t minCount() const { return minTooLarge ? 2 : minInfinite; }
 };
 
 // Propagation state over the working copy's bounds.
@@ -60,8 +65,8 @@ private:
                 if (loInf) ++act.maxInfinite; else act.maxSum += a * l[j];
             }
         }
-        if (std::fabs(act.maxSum) > kLargeActivity) act.maxInfinite = 2;
-        if (std::fabs(act.minSum) > kLargeActivity) act.minInfinite = 2;
+        act.maxTooLarge = std::fabs(act.maxSum) > kLargeActivity;
+        act.minTooLarge = std::fabs(act.minSum) > kLargeActivity;
         return act;
     }
 
@@ -77,11 +82,11 @@ private:
     int32_t visitRow(int32_t r, double lo, double up) {
         RowActivity act = activity(r);
         const bool loFinite = lo > -big_, upFinite = up < big_;
-        const bool upRedundant = !upFinite || (act.maxInfinite == 0 && act.maxSum <= up + tol_);
-        const bool loRedundant = !loFinite || (act.minInfinite == 0 && act.minSum >= lo - tol_);
+        const bool upRedundant = !upFinite || (act.maxCount() == 0 && act.maxSum <= up + tol_);
+        const bool loRedundant = !loFinite || (act.minCount() == 0 && act.minSum >= lo - tol_);
         if (upRedundant && loRedundant) return 0;
-        if ((act.maxInfinite == 0 && loFinite && act.maxSum < lo - 100 * tol_) ||
-            (act.minInfinite == 0 && upFinite && act.minSum > up + 100 * tol_)) {
+        if ((act.maxCount() == 0 && loFinite && act.maxSum < lo - 100 * tol_) ||
+            (act.minCount() == 0 && upFinite && act.minSum > up + 100 * tol_)) {
             infeasible = true;
             return 0;
         }
@@ -97,7 +102,7 @@ private:
                 if (fromLower ? !loFinite : !upFinite) continue;
                 // From the lower side the maximum activity bounds; from the upper the minimum.
                 const double sum = fromLower ? act.maxSum : act.minSum;
-                const int32_t inf = fromLower ? act.maxInfinite : act.minInfinite;
+                const int32_t inf = fromLower ? act.maxCount() : act.minCount();
                 const double rhs = fromLower ? lo : up;
                 // a > 0 from the lower side and a < 0 from the upper side give a lower bound.
                 const bool givesLower = (a > 0) == fromLower;
@@ -110,14 +115,15 @@ private:
                 else continue;
                 if (std::fabs(sum) > kLargeActivity) bound += (givesLower ? -1.0 : 1.0) * std::fabs(sum) * 1e-12;
                 if (givesLower) {
-                    if (!(bound > l[j] + 1e-6 && bound > -big_)) continue;
+                    // A derived bound beyond the infinite limit carries no information.
+                    if (!(bound > l[j] + 1e-6 && bound > -big_ && bound < big_)) continue;
                     if (bound > u[j] + 100 * tol_) { infeasible = true; break; }
                     bound = std::min(bound, u[j]);
                     if (a > 0) shift(act.minSum, act.minInfinite, a, l[j], l[j] <= -big_, bound);
                     else shift(act.maxSum, act.maxInfinite, a, l[j], l[j] <= -big_, bound);
                     l[j] = bound;
                 } else {
-                    if (!(bound < u[j] - 1e-6 && bound < big_)) continue;
+                    if (!(bound < u[j] - 1e-6 && bound < big_ && bound > -big_)) continue;
                     if (bound < l[j] - 100 * tol_) { infeasible = true; break; }
                     bound = std::max(bound, l[j]);
                     if (a > 0) shift(act.maxSum, act.maxInfinite, a, u[j], u[j] >= big_, bound);

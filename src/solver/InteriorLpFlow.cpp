@@ -13,6 +13,7 @@
 #include "model/ProblemStatistics.h"
 #include "simplex/Simplex.h"
 #include "solver/ModelPreparation.h"
+#include "solver/PresolveModulesA.h"
 #include "solver/SimplexFlow.h"
 #include "solver/SolutionPolishing.h"
 
@@ -79,6 +80,17 @@ void WorkingCopy::giveBack(RunContext& ctx) {
 InteriorFlowParts defaultInteriorFlowParts() {
     InteriorFlowParts parts;
     parts.reducers = currentSimplexFlowParts().reducers;
+    parts.sampledPresolve = [](RunContext& ctx, int option) { return createInteriorPresolveModuleA(ctx, option); };
+    // The free-column presolve carries its round limit of 1000; the other slots hold
+    // presolve-A modules with the main pass list.
+    parts.presolveModuleA = [](int optionFlags, int roundLimit) -> ModulePtr {
+        if (roundLimit == 1000) {
+            auto freeColumns = std::make_unique<PresolveFreeColumns>(optionFlags);
+            freeColumns->roundLimit = roundLimit;
+            return freeColumns;
+        }
+        return std::make_unique<PresolveBase>(optionFlags);
+    };
     return parts;
 }
 

@@ -65,7 +65,7 @@ struct InteriorFlowParts {
     InteriorDriverMaker interiorDriver;
 };
 
-// The parts the library has: the simplex flow's reducer factories.
+// The parts the library has: the simplex flow's reducer factories and the presolve-A modules.
 InteriorFlowParts defaultInteriorFlowParts();
 
 // Remembers the simplex iterations, runs the crossover race and answers the mode it chose:

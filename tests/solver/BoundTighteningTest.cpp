@@ -129,3 +129,21 @@ TEST(BoundTightening, DecidedResultMeansNothingHappens) {
 }
 
 }  // namespace
+
+TEST(BoundTighteningFaults, ALargeActivityStaysUnusableWhileInfiniteBoundsAreTightened) {
+    // 5 <= x0 + x1 + x2 + x3 <= 10 with x0 in [0, 2e8] and x1..x3 in [0, inf): the maximum
+    // activity's finite part is too large to use. Tightening the upper bounds of x1 and x2
+    // from the upper side must not make that side usable: it would derive x3 >= +inf and
+    // call this feasible model infeasible.
+    SimplexRun run(rowsOf({{1, 1, 1, 1}}, {5}, {10}, {0, 0, 0, 0}, {2e8, kInf, kInf, kInf}).linear());
+    PresolveTightenPrimalBounds tightening;
+    tightening.forward(run.ctx());
+    ASSERT_FALSE(run.result && run.result->status == ModelStatus::Infeasible);
+    const ProblemData& work = run.current();
+    for (int32_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(work.lower()[j], 0.0) << j;
+        EXPECT_LE(work.upper()[j], 10 + kWideMargin) << j;
+    }
+    tightening.backward(run.ctx());
+    EXPECT_TRUE(run.objects.problemRestored());
+}
