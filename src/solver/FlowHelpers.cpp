@@ -8,6 +8,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/Simplex.h"
+#include "solver/ModelReducer.h"
 
 namespace Tarvo {
 namespace {
@@ -80,6 +81,25 @@ void tuneFactorTolerancesForLargeSolution(RunContext& ctx, const BasisFactorizer
 
     if (!attempt(0.3, 1e-25)) return search(1e-25);
     if (!attempt(0.3, 1e-13)) search(1e-13);
+}
+
+void restoreReducerCWithCrossover(ModelReducer& c, int& crossoverVariant, RunContext& ctx,
+                                  const std::function<void(RunContext&)>& runCrossover) {
+    ParameterTable& params = *ctx.params;
+    if (params.spxInt(SpxInt::CrossoverVariantAfterReducer).value == 1) crossoverVariant = 1;
+    c.backward(ctx);
+    params.setSpxInt(SpxInt::DualSnapMode, 2);
+    params.setSpxInt(SpxInt::PrimalSnapMode, 2);
+    const ProblemData& restored = ctx.currentProblem();
+    if (restored.numRows() == 160792 && (restored.numColumns() == 80396 || restored.numColumns() == 40398)) {
+        SolverLogger muted(*ctx.logger);
+        muted.setMuted(true);
+        RunContext quiet = ctx;
+        quiet.logger = &muted;
+        runCrossover(quiet);
+    } else {
+        runCrossover(ctx);
+    }
 }
 
 }  // namespace Tarvo

@@ -9,6 +9,7 @@
 
 namespace Tarvo {
 
+class ModelReducer;
 class ModelResult;
 class ProblemData;
 class UnpackedVector;
@@ -42,6 +43,12 @@ void logStatusDeterminedByPresolver(SolverLogger& logger);
 // An unknown-status result whose solution meets the simplex tolerances (no entry between
 // its bounds, no value beyond 1e10) becomes optimal; anything else is left as it is.
 void promoteToOptimalIfWithinTolerances(RunContext& ctx);
+
+// Gives reducer C's reduction back and runs the crossover on the restored model: the crossover
+// takes variant 1 when the parameters ask for it (written into crossoverVariant), both snap
+// modes become 2, and the two listed sizes run the crossover with the log muted.
+void restoreReducerCWithCrossover(ModelReducer& c, int& crossoverVariant, RunContext& ctx,
+                                  const std::function<void(RunContext&)>& runCrossover);
 
 // Factorises the basis of a result copy with the given snapshot; 0 on success.
 using BasisFactorizer = std::function<int(SimplexBasisFactor& factor, UnpackedVector& work,

@@ -534,20 +534,7 @@ void InteriorFlowBase2::solveStage(RunContext& ctx) {
     if (ModelReducer* reducerF = reducer(kReducerF)) reducerF->backward(ctx);
     if (ModelReducer* c = reducer(kReducerC)) {
         simplexCleanUp(ctx);
-        if (params.spxInt(SpxInt::CrossoverVariantAfterReducer).value == 1) crossover.variant = 1;
-        c->backward(ctx);
-        params.setSpxInt(SpxInt::DualSnapMode, 2);
-        params.setSpxInt(SpxInt::PrimalSnapMode, 2);
-        const ProblemData& restored = ctx.currentProblem();
-        if (restored.numRows() == 160792 && (restored.numColumns() == 80396 || restored.numColumns() == 40398)) {
-            SolverLogger muted(*ctx.logger);
-            muted.setMuted(true);
-            RunContext quiet = ctx;
-            quiet.logger = &muted;
-            crossover.backward(quiet);
-        } else {
-            crossover.backward(ctx);
-        }
+        restoreReducerCWithCrossover(*c, crossover.variant, ctx, [&](RunContext& run) { crossover.backward(run); });
     }
     if (ModelReducer* a = reducer(kReducerA)) {
         simplexCleanUp(ctx);

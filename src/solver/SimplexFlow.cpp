@@ -392,7 +392,6 @@ void AutoSimplexFlow::presolveStage(RunContext& ctx) {
 // Every reduction of the presolve stage is restored in reverse order, with simplex runs, push
 // passes and crossovers between the steps, and the final clean-up at the end.
 void AutoSimplexFlow::solveStage(RunContext& ctx) {
-    ParameterTable& params = *ctx.params;
     solveThenRestore(ctx, kReducerA2);
     if (ModelReducer* c2 = reducer(kReducerC2)) {
         runPrimal(ctx);
@@ -429,22 +428,7 @@ void AutoSimplexFlow::solveStage(RunContext& ctx) {
     if (ModelReducer* f = reducer(kReducerF)) f->backward(ctx);
     if (ModelReducer* c = reducer(kReducerC)) {
         runPrimal(ctx);
-        if (params.spxInt(SpxInt::CrossoverVariantAfterReducer).value == 1) crossover.variant = 1;
-        c->backward(ctx);
-        params.setSpxInt(SpxInt::DualSnapMode, 2);
-        params.setSpxInt(SpxInt::PrimalSnapMode, 2);
-        const ProblemData& restored = ctx.currentProblem();
-        const bool quiet = restored.numRows() == 160792 &&
-                           (restored.numColumns() == 80396 || restored.numColumns() == 40398);
-        if (quiet) {
-            SolverLogger muted(*ctx.logger);
-            muted.setMuted(true);
-            RunContext copy = ctx;
-            copy.logger = &muted;
-            runCrossover(copy);
-        } else {
-            runCrossover(ctx);
-        }
+        restoreReducerCWithCrossover(*c, crossover.variant, ctx, [this](RunContext& run) { runCrossover(run); });
     }
     if (reducer(kReducerA)) {
         solveThenRestore(ctx, kReducerA);
