@@ -64,13 +64,16 @@ TEST(SimplexOppositePairs, LinkedPairMergesAndComesBackKktConsistent) {
     for (int32_t q = s.rowStart[2]; q < s.rowStart[2] + 2; ++q)
         EXPECT_DOUBLE_EQ(std::fabs(s.rowValue[size_t(q)]), 2.0);
 
+    // The action is freed with the chain on postsolve: keep the columns it names.
+    const size_t minusColumn = size_t(rec.minusColumn), minusTarget = size_t(rec.minusTarget);
+    const size_t plusColumn = size_t(rec.plusColumn), plusTarget = size_t(rec.plusTarget);
     p.close();
     ASSERT_EQ(p.reduced->numColumns(), 2);
     std::unique_ptr<ModelResult> solved = presolvetest::solveBySimplexFlow(*p.reduced);
     ASSERT_EQ(solved->status, ModelStatus::Optimal);
     const std::unique_ptr<ModelResult> r = p.postsolve(solved.get());
-    EXPECT_DOUBLE_EQ(r->primal[size_t(rec.minusColumn)], r->primal[size_t(rec.minusTarget)]);
-    EXPECT_DOUBLE_EQ(r->primal[size_t(rec.plusColumn)], r->primal[size_t(rec.plusTarget)]);
+    EXPECT_DOUBLE_EQ(r->primal[minusColumn], r->primal[minusTarget]);
+    EXPECT_DOUBLE_EQ(r->primal[plusColumn], r->primal[plusTarget]);
     EXPECT_NEAR(p.objective(*r), 4.0, 1e-9);
     const Kkt k = kktOf(*p.original, *r);
     EXPECT_LE(k.largest(), 1e-9) << k.describe();
