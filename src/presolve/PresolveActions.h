@@ -179,6 +179,14 @@ public:
         // Bit 0 (1): a_k a_e >= 0; bit 1 (2): k's lower bound came from a bound of e;
         // bit 2 (4): k's upper bound did.
         int32_t boundFlags = 0;
+        // k and e were members of one cone and e left it: k stands for both, rescaled.
+        uint8_t coneMerged = 0;
+        // Set on the last record of a call that rescaled merged cone members: the rescaled
+        // columns (ascending) and their factors s_j (the reduced column is s_j x_j).
+        uint8_t hasRescale = 0;
+        int32_t rescaleCount = 0;
+        std::vector<int32_t> rescaleColumns;
+        std::vector<double> rescaleFactors;
     };
     PresolveDoubletonAction(PresolveActionPtr previous, std::vector<DoubletonRecord> records)
         : PresolveAction(std::move(previous)), records(std::move(records)) {}

@@ -11,6 +11,7 @@
 
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/PresolveAction.h"
+#include "presolve/PresolveActions.h"
 #include "presolve/PresolveProblem.h"
 #include "presolve/PresolveSettings.h"
 
@@ -138,10 +139,17 @@ public:
     // Equality rows with two entries: the column with the larger coefficient (a column
     // with quadratic entries is kept) is expressed through the other and leaves with the
     // row; its bounds tighten the kept column, its cost moves into the kept column's cost
-    // and objConstant. Each column takes part once per call. Cone members are left alone.
+    // and objConstant. Each column takes part once per call. Two non-leading members of one
+    // cone tied by a homogeneous row merge: e leaves the cone and k, standing for both, is
+    // rescaled by sqrt(1 + (a_k / a_e)^2); a cone member and a free column keep the member.
+    // Entries of semidefinite blocks, and cone members of models with a quadratic objective,
+    // are left alone.
     // PresolvePrimalInfeasibleException when the implied bounds cross; NoMemoryException
     // when a column cannot grow (the state is then no longer consistent).
     PresolveActionPtr substituteDoubletonEquations(const PresolveSettings& settings, PresolveActionPtr previous);
+    // Rescales the kept columns of the records that merged two cone members (the last record
+    // then lists them with their factors) and takes the eliminated members out of their cones.
+    void rescaleMergedConeColumns(std::vector<PresolveDoubletonAction::DoubletonRecord>& records);
     // Equality rows with three entries whose odd-signed column is implied free by the
     // other two and has at most six entries: that column is substituted out with the row.
     // NoMemoryException when a line cannot grow (the state is then no longer consistent).

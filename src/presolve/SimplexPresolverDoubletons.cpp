@@ -1,6 +1,7 @@
 // Doubleton equations: an equality row a_k x_k + a_e x_e = b expresses x_e through x_k, so
 // column e and the row leave the model; e's bounds become bounds of k and its cost moves
 // into k's cost and the objective constant.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <vector>
@@ -155,8 +156,29 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         if (qe && !qk) std::swap(k, e), std::swap(ak, ae);
         if ((qk || qe) && (colLength[size_t(e)] > 10 * colLength[size_t(k)] || std::fabs(ae) / 10 > std::fabs(ak)))
             continue;
-        // Cone members are left to the conic passes.
-        if (coneKindOf(k) != 0 || coneKindOf(e) != 0) continue;
+        bool coneMerge = false;
+        if (hasCones()) {
+            const ColumnCone &ck = colCone[size_t(k)], &ce = colCone[size_t(e)];
+            const bool inK = ck.kind != ConeKind::None, inE = ce.kind != ConeKind::None;
+            // Entries of semidefinite blocks belong to no member list, and rescaling a member
+            // would also have to rescale Q: such rows are left alone.
+            if (ck.kind == ConeKind::SymMatEntry || ce.kind == ConeKind::SymMatEntry) continue;
+            if ((inK || inE) && hasQuadratic()) continue;
+            if (inK && inE) {
+                // x_e = -(a_k / a_e) x_k keeps (x_k, x_e) on one ray, so one member can stand for
+                // both; a leading member or a non-zero side would change the cone.
+                if (ck.kind != ce.kind || ck.coneIndex != ce.coneIndex || ck.isLeading() || ce.isLeading() ||
+                    !(std::fabs(rowLower[size_t(r)]) <= 1e-10))
+                    continue;
+                coneMerge = true;
+            }
+            if (colLength[size_t(e)] >= 1000 * colLength[size_t(k)]) continue;
+            if (inE && !inK) {
+                // The cone member is kept.
+                if (std::fabs(ae) / 1000 > std::fabs(ak)) continue;
+                std::swap(k, e), std::swap(ak, ae);
+            }
+        }
 
         const int32_t elimLength = colLength[size_t(e)];
         if (batchLoad + elimLength - 1 > workCapacity) applyBatch();
@@ -173,6 +195,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         d.elimColumn = e;
         d.row = r;
         d.elimLength = elimLength;
+        d.coneMerged = coneMerge ? 1 : 0;
 
         // Bounds of e in terms of k: x_k = (f - a_e x_e) / a_k.
         const double le = colLower[size_t(e)], ue = colUpper[size_t(e)];
@@ -249,15 +272,93 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~kUsed);
     if (records.empty()) return previous;
     applyBatch();
+    rescaleMergedConeColumns(records);
     PresolveActionPtr head = std::make_shared<PresolveDoubletonAction>(std::move(previous), std::move(records));
     if (!fixed.empty())
         head = removeColumnsAtLower(settings, fixed.data(), int32_t(fixed.size()), std::move(head), rowIntWork.data());
     return head;
 }
 
+void SimplexPresolver::rescaleMergedConeColumns(std::vector<PresolveDoubletonAction::DoubletonRecord>& records) {
+    if (!hasCones() || records.empty()) return;
+    // Each column takes part in one record per call, so a kept column is rescaled once and
+    // an eliminated one was never rescaled: s_k = sqrt((a_k / a_e)^2 + 1).
+    std::vector<int32_t> columns;
+    std::vector<double> factors;
+    std::vector<uint8_t> merged;
+    for (const auto& d : records) {
+        if (!d.coneMerged) continue;
+        if (merged.empty()) merged.assign(size_t(numCols), 0);
+        const double ratio = d.keptCoef / d.elimCoef;
+        columns.push_back(d.keptColumn);
+        factors.push_back(std::sqrt(ratio * ratio + 1.0));
+        merged[size_t(d.elimColumn)] = 1;
+    }
+    if (columns.empty()) return;
+
+    // Ascending columns, factors alongside.
+    std::vector<size_t> order(columns.size());
+    for (size_t q = 0; q < order.size(); ++q) order[q] = q;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return columns[a] < columns[b]; });
+    auto& last = records.back();
+    last.hasRescale = 1;
+    last.rescaleCount = int32_t(columns.size());
+    for (size_t q : order) {
+        last.rescaleColumns.push_back(columns[q]);
+        last.rescaleFactors.push_back(factors[q]);
+    }
+
+    // The reduced column k' = s x_k: cost and entries divided by s, finite bounds multiplied.
+    for (size_t q = 0; q < columns.size(); ++q) {
+        const size_t k = size_t(columns[q]);
+        const double sk = factors[q];
+        cost[k] /= sk;
+        if (colLower[k] > -DBL_MAX) colLower[k] *= sk;
+        if (colUpper[k] < DBL_MAX) colUpper[k] *= sk;
+        for (int32_t p = colStart[k]; p < colStart[k] + colLength[k]; ++p) {
+            colValue[size_t(p)] /= sk;
+            const int32_t i = colRowIndex[size_t(p)];
+            for (int32_t t = rowStart[size_t(i)]; t < rowStart[size_t(i)] + rowLength[size_t(i)]; ++t)
+                if (rowColIndex[size_t(t)] == int32_t(k)) rowValue[size_t(t)] /= sk;
+        }
+    }
+
+    // Merged members leave their cones; each one's place in a member list goes to the last
+    // member that stays (the kept partner is a non-leading member of the same cone, so the
+    // search from the back never passes the leading members).
+    for (int32_t cone = 0; cone < numCones; ++cone) {
+        const int32_t base = coneStart[size_t(cone)];
+        int32_t& size = coneSize[size_t(cone)];
+        int32_t back = size - 1;
+        for (int32_t i = 0; i <= back; ++i) {
+            if (!merged[size_t(coneMember[size_t(base + i)])]) continue;
+            while (back > i && merged[size_t(coneMember[size_t(base + back)])]) --back;
+            coneMember[size_t(base + i)] = coneMember[size_t(base + back)];
+            --back;
+        }
+        size = back + 1;
+    }
+    for (int32_t j = 0; j < numCols; ++j) {
+        if (!merged[size_t(j)]) continue;
+        ColumnCone& c = colCone[size_t(j)];
+        c.kind = ConeKind::None;
+        c.coneIndex = -1;
+        c.position = 3;
+    }
+}
+
 void PresolveDoubletonAction::undo(PresolveProblem& w) {
     uint8_t* colBasis = w.colBasis();
     uint8_t* rowBasis = w.rowBasis();
+    if (!records.empty() && records.back().hasRescale) {
+        // Back from the rescaled members to the kept columns.
+        const auto& last = records.back();
+        for (int32_t q = 0; q < last.rescaleCount; ++q) {
+            const size_t j = size_t(last.rescaleColumns[size_t(q)]);
+            w.colPrimal[j] /= last.rescaleFactors[size_t(q)];
+            w.reducedCost[j] *= last.rescaleFactors[size_t(q)];
+        }
+    }
     for (auto d = records.rbegin(); d != records.rend(); ++d) {
         const size_t k = size_t(d->keptColumn), e = size_t(d->elimColumn), r = size_t(d->row);
         const double f = d->rhs, ak = d->keptCoef, ae = d->elimCoef;
@@ -305,6 +406,16 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
             w.rowDual[r] = rho;
             w.reducedCost[e] = 0.0;
             if (colBasis) setBasisBits(colBasis[e], 1);
+            if (d->coneMerged) {
+                // The merged member's dual z stands for the pair too: (z_k, z_e) = z (1, -a_k/a_e) / s
+                // keeps the dual in the cone and complementary to (x_k, x_e). Moving
+                // dk (a_k/a_e)^2 / s^2 of d_k into y_r keeps d = c - A'y.
+                const double ratio = ak / ae;
+                const double zk = dk / (1.0 + ratio * ratio);
+                w.rowDual[r] += (dk - zk) / ak;
+                w.reducedCost[k] = zk;
+                w.reducedCost[e] = -ratio * zk;
+            }
         }
         if (rowBasis) setBasisBits(rowBasis[r], w.rowDual[r] > 0.0 ? 3 : 2);
     }

@@ -2,6 +2,7 @@
 // doubleton equations with their bounds, costs, batched row updates and undo.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "SimplexPresolverFixtures.h"
@@ -137,6 +138,115 @@ TEST(SimplexDoubletons, CrossingImpliedBounds) {
         return s.substituteDoubletonEquations(c, h);
     }),
                  PresolvePrimalInfeasibleException);
+}
+
+const auto doubletons = [](SimplexPresolver& s, const PresolveSettings& c, PresolveActionPtr h) {
+    return s.substituteDoubletonEquations(c, h);
+};
+
+std::vector<ColumnCone> quadraticCone(size_t members) {
+    std::vector<ColumnCone> cones;
+    for (size_t j = 0; j < members; ++j) cones.push_back(ColumnCone{ConeKind::Quadratic, 0, int32_t(j), 3});
+    return cones;
+}
+
+// min t over the cone t >= ||(u, v, w)|| with u + 2v = 0 and v + w = 1. The first row merges
+// v into u; the second, with a non-zero side, stays. Optimum: u = -1/3, v = 1/6, w = 5/6,
+// t = sqrt(5/6), duals y = (-1/(3t), t) and z = (1, -u/t, -v/t, -w/t).
+TEST(SimplexDoubletons, HomogeneousRowInsideOneConeMergesTwoMembers) {
+    const DenseLp lp{{1, 0, 0, 0},
+                     {0, -kInf, -kInf, -kInf},
+                     {kInf, kInf, kInf, kInf},
+                     {{0, 1, 2, 0}, {0, 0, 1, 1}},
+                     {0, 1},
+                     {0, 1}};
+    Presolved p(lp.parts().conic(quadraticCone(4)));
+    p.run(doubletons);
+    const auto* action = dynamic_cast<const PresolveDoubletonAction*>(p.head.get());
+    ASSERT_NE(action, nullptr);
+    ASSERT_EQ(action->records.size(), 1u);
+    const auto& d = action->records[0];
+    EXPECT_EQ(d.elimColumn, 2);
+    EXPECT_EQ(d.keptColumn, 1);
+    const double s = std::sqrt(1.25);
+    ASSERT_TRUE(d.hasRescale);
+    EXPECT_EQ(d.rescaleColumns, std::vector<int32_t>{1});
+    EXPECT_EQ(d.rescaleFactors, std::vector<double>{s});
+    SimplexPresolver& st = *p.state;
+    EXPECT_EQ(st.colCone[2].kind, ConeKind::None);
+    ASSERT_EQ(st.coneSize[0], 3);
+    for (int32_t q = 0; q < 3; ++q) EXPECT_NE(st.coneMember[size_t(st.coneStart[0] + q)], 2);
+    // Row 1 became w - u/2 = 1, with u's entry divided by s in both copies.
+    EXPECT_EQ(columnEntries(st, 1), (std::map<int32_t, double>{{1, -0.5 / s}}));
+    ASSERT_EQ(st.rowLength[1], 2);
+    for (int32_t q = st.rowStart[1]; q < st.rowStart[1] + 2; ++q)
+        EXPECT_EQ(st.rowValue[size_t(q)], st.rowColIndex[size_t(q)] == 1 ? -0.5 / s : 1.0);
+    // A second call leaves the row with the non-zero side alone.
+    const PresolveActionPtr before = p.head;
+    p.run(doubletons);
+    EXPECT_EQ(p.head, before);
+
+    // The reduced optimum over t >= ||(u', w)||, w - u'/(2s) = 1, u' = s u.
+    p.close();
+    ASSERT_EQ(p.reduced->numColumns(), 3);
+    ASSERT_EQ(p.reduced->numRows(), 1);
+    const double t = std::sqrt(5.0 / 6.0);
+    auto reduced = reducedSolution(*p.reduced, {t, -s / 3, 5.0 / 6}, {t},
+                                   {BasisStatus::Basic, BasisStatus::Basic, BasisStatus::Basic, BasisStatus::AtLower});
+    auto r = p.postsolve(reduced.get());
+    const std::vector<double> x{t, -1.0 / 3, 1.0 / 6, 5.0 / 6};
+    for (size_t j = 0; j < 4; ++j) EXPECT_NEAR(r->primal[j], x[j], 1e-12) << "column " << j;
+    EXPECT_NEAR(r->primal[1] + 2 * r->primal[2], 0.0, 1e-12);
+    EXPECT_NEAR(r->primal[2] + r->primal[3], 1.0, 1e-12);
+    EXPECT_NEAR(std::hypot(r->primal[1], r->primal[2], r->primal[3]), r->primal[0], 1e-12);
+    // Duals: the cone's dual point is (1, -u/t, -v/t, -w/t) and d = c - A'y.
+    EXPECT_NEAR(r->dual[4], -1.0 / (3 * t), 1e-12);
+    EXPECT_NEAR(r->dual[5], t, 1e-12);
+    for (size_t j = 1; j < 4; ++j) EXPECT_NEAR(r->dual[j], -x[j] / t, 1e-12) << "column " << j;
+    EXPECT_NEAR(r->dual[0], 1.0, 1e-12);
+}
+
+TEST(SimplexDoubletons, ConeRowsLeftAlone) {
+    struct Case {
+        const char* what;
+        double side;  // of u + 2v, over columns 1 and 2
+        std::vector<ColumnCone> cones;
+    };
+    const auto member = [](int32_t cone, int32_t position) { return ColumnCone{ConeKind::Quadratic, cone, position, 3}; };
+    const Case cases[] = {
+        {"a non-zero side", 1, quadraticCone(4)},
+        {"a leading member", 0, {member(0, 1), member(0, 0), member(0, 2), member(0, 3)}},
+        {"members of different cones", 0, {member(0, 0), member(0, 1), member(1, 1), member(1, 0)}},
+        {"an entry of a semidefinite block", 0,
+         {member(0, 0), member(0, 1), ColumnCone{ConeKind::SymMatEntry, 0, 0, 0}, ColumnCone{}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DenseLp lp{{1, 0, 0, 1}, {0, -kInf, -kInf, 0}, {kInf, kInf, kInf, kInf}, {{0, 1, 2, 0}}, {c.side},
+                         {c.side}};
+        Presolved p(lp.parts().conic(c.cones));
+        const PresolveActionPtr before = p.head;
+        p.run(doubletons);
+        EXPECT_EQ(p.head, before);
+        EXPECT_EQ(p.state->rowLength[0], 2);
+    }
+}
+
+// A cone member tied to a column outside any cone is kept, whatever the coefficients' sizes.
+TEST(SimplexDoubletons, ConeMemberIsKeptAgainstAnOrdinaryColumn) {
+    // t >= |u|, 2u + x = 2 with x in [0, 4] outside the cone: x goes although its coefficient
+    // is the smaller one, and u gets [-1, 1].
+    const DenseLp lp{{1, 0, 1}, {0, -kInf, 0}, {kInf, kInf, 4}, {{0, 2, 1}}, {2}, {2}};
+    Presolved p(lp.parts().conic({ColumnCone{ConeKind::Quadratic, 0, 0, 3}, ColumnCone{ConeKind::Quadratic, 0, 1, 3},
+                                  ColumnCone{}}));
+    p.run(doubletons);
+    const auto* action = dynamic_cast<const PresolveDoubletonAction*>(p.head.get());
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->records[0].elimColumn, 2);
+    EXPECT_FALSE(action->records[0].hasRescale);
+    EXPECT_EQ(p.state->colLower[1], -1.0);
+    EXPECT_EQ(p.state->colUpper[1], 1.0);
+    EXPECT_EQ(p.state->colCone[1].kind, ConeKind::Quadratic);
 }
 
 }  // namespace
