@@ -76,6 +76,10 @@ int runTable(const Options& options, Run run) {
             if (problem->objectiveConstant != 0.0 && plain < relError) relError = plain;
             good = t.reducedStatus == Tarvo::ModelStatus::Optimal && relError <= 1e-6 && t.errors.within(1e-6);
         }
+        if (failure.empty() && t.modelChanged) {
+            failure = "model data changed";
+            good = false;
+        }
         const double total = t.presolveSeconds + t.solveSeconds + t.postsolveSeconds;
         within += good;
         times.push_back(total);

@@ -5,7 +5,8 @@
 //
 // --second runs the second form of the schedule; --skip leaves passes out (to find the pass
 // behind a failure); --module runs the presolve stage of that schedule (forward, the solve
-// of the reduced model, backward) on a run context instead of the bare presolver.
+// of the reduced model, backward) on a run context instead of the bare presolver, and checks
+// that the model given back is bit for bit the one given.
 #include <stdexcept>
 #include <string>
 
@@ -18,6 +19,7 @@ namespace {
 // solved as usual, backward with the reduced model's result.
 presolvetest::RoundTrip roundTripModule(const Tarvo::ProblemData& problem, bool second) {
     std::unique_ptr<Tarvo::ProblemData> work = problem.clone();
+    const presolvetest::ModelCopy before(*work);
     Tarvo::ResultSlot result;
     Tarvo::ParameterTable params;
     Tarvo::RunControl control;
@@ -26,7 +28,7 @@ presolvetest::RoundTrip roundTripModule(const Tarvo::ProblemData& problem, bool 
     Tarvo::RunObjects objects(work.get(), result, params, control, logger);
     std::unique_ptr<Tarvo::PresolveBase> stage =
         second ? std::make_unique<Tarvo::PresolveBase>() : std::make_unique<Tarvo::PresolveFull>(31);
-    return presolvetest::roundTripWith(
+    presolvetest::RoundTrip trip = presolvetest::roundTripWith(
         problem,
         [&](presolvetest::RoundTrip& out) {
             stage->forward(objects.context());
@@ -41,6 +43,8 @@ presolvetest::RoundTrip roundTripModule(const Tarvo::ProblemData& problem, bool 
             if (!objects.problemRestored()) throw std::runtime_error("the stage did not give the model back");
             return std::move(result);
         });
+    trip.modelChanged = !(presolvetest::ModelCopy(*work) == before);
+    return trip;
 }
 
 }  // namespace

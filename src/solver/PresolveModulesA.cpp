@@ -113,9 +113,19 @@ void PresolveBase::backward(RunContext& ctx) {
     if (!savedProblem_) return;
     const ModelResult* reducedResult = ctx.currentResult();
     if (!reducedResult) throw ArgumentNullException();
-    const ProblemData& reduced = ctx.currentProblem();
-    std::unique_ptr<ModelResult> restored =
-        restoreResultA(*presolver, postsolveChain, *savedProblem_, reduced, *reducedResult, *ctx.params);
+    std::unique_ptr<ModelResult> restored;
+    if (optionFlags < 0) {
+        // Switched off since forward: nothing is restored, but the run gets its model back
+        // (the reduced one is deleted with the stage), with a result of that model's size
+        // that carries no solution.
+        restored = makeSlackBasisResult(*savedProblem_, *ctx.params);
+        restored->simplexIterations = reducedResult->simplexIterations;
+        restored->interiorIterations = reducedResult->interiorIterations;
+        postsolveChain.reset();
+    } else {
+        restored = restoreResultA(*presolver, postsolveChain, *savedProblem_, ctx.currentProblem(), *reducedResult,
+                                  *ctx.params);
+    }
     *ctx.problem = savedProblem_;
     if (ctx.matrix) *ctx.matrix = std::move(savedMatrix_);
     if (ctx.factor) ctx.factor->reset();

@@ -30,7 +30,9 @@ public:
     void forward(RunContext& ctx) override;
     // Nothing when forward handed no reduced model over; ArgumentNullException without a
     // result. Otherwise the chain is replayed, the model and its matrix operator come back and
-    // the result is replaced by one for the model.
+    // the result is replaced by one for the model. With option flags made negative since
+    // forward nothing is replayed: the model and operator still come back, and the result
+    // becomes a slack-basis result of the model with status 0 and the iteration counts.
     void backward(RunContext& ctx) final;
 
     bool handedOver() const { return savedProblem_ != nullptr; }

@@ -3,8 +3,10 @@
 // simplex flow without its own presolve, the replay onto the input model, and the
 // independent check of the result. Shared by the tests and the benchmark.
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KktCheck.h"
 #include "core/Logging.h"
@@ -34,6 +36,27 @@ inline std::unique_ptr<Tarvo::ModelResult> solveBySimplexFlow(Tarvo::ProblemData
     return result;
 }
 
+// Every array of a model, compared bit for bit.
+struct ModelCopy {
+    explicit ModelCopy(const Tarvo::ProblemData& p)
+        : n(p.numColumns()), m(p.numRows()), constant(p.objectiveConstant),
+          values(p.values(), p.values() + p.numNonzeros()), bounds(p.lower(), p.lower() + n + m),
+          uppers(p.upper(), p.upper() + n + m), costs(p.objective(), p.objective() + n),
+          starts(p.columnStarts(), p.columnStarts() + n + 1), rows(p.rowIndices(), p.rowIndices() + p.numNonzeros()) {}
+    bool operator==(const ModelCopy& o) const {
+        auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+        };
+        return n == o.n && m == o.m && std::memcmp(&constant, &o.constant, sizeof constant) == 0 &&
+               same(values, o.values) && same(bounds, o.bounds) && same(uppers, o.uppers) && same(costs, o.costs) &&
+               starts == o.starts && rows == o.rows;
+    }
+    int32_t n, m;
+    double constant;
+    std::vector<double> values, bounds, uppers, costs;
+    std::vector<int32_t> starts, rows;
+};
+
 struct RoundTrip {
     int32_t presolveStatus = 0;
     int32_t rowsLeft = 0, columnsLeft = 0, nonzerosLeft = 0;
@@ -42,6 +65,7 @@ struct RoundTrip {
     double presolveSeconds = 0.0, solveSeconds = 0.0, postsolveSeconds = 0.0;
     kkt::KktErrors errors;
     std::unique_ptr<Tarvo::ModelResult> restored;
+    bool modelChanged = false;  // the model given back differs from the one given
 };
 
 // The whole way for one model through one presolver. `presolve(out)` returns the reduced

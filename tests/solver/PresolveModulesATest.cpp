@@ -15,6 +15,7 @@
 #include "SimplexTestSupport.h"
 #include "core/Exceptions.h"
 #include "io/MpsProblemData.h"
+#include "model/ProblemFixtures.h"
 #include "presolve/PostsolveSteps.h"
 #include "solver/PresolveModulesA.h"
 
@@ -22,32 +23,12 @@ using namespace Tarvo;
 using presolvetest::Entry;
 using presolvetest::kInf;
 using presolvetest::Lp;
+using presolvetest::ModelCopy;
 using simplextest::SimplexRun;
 
 namespace {
 
 const std::string kNetlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
-
-// Every array of a model, compared bit for bit.
-struct ModelCopy {
-    explicit ModelCopy(const ProblemData& p)
-        : n(p.numColumns()), m(p.numRows()), constant(p.objectiveConstant),
-          values(p.values(), p.values() + p.numNonzeros()), bounds(p.lower(), p.lower() + n + m),
-          uppers(p.upper(), p.upper() + n + m), costs(p.objective(), p.objective() + n),
-          starts(p.columnStarts(), p.columnStarts() + n + 1), rows(p.rowIndices(), p.rowIndices() + p.numNonzeros()) {}
-    bool operator==(const ModelCopy& o) const {
-        auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
-            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-        };
-        return n == o.n && m == o.m && std::memcmp(&constant, &o.constant, sizeof constant) == 0 &&
-               same(values, o.values) && same(bounds, o.bounds) && same(uppers, o.uppers) && same(costs, o.costs) &&
-               starts == o.starts && rows == o.rows;
-    }
-    int32_t n, m;
-    double constant;
-    std::vector<double> values, bounds, uppers, costs;
-    std::vector<int32_t> starts, rows;
-};
 
 // Forward, a simplex solve of what the run then holds ("Presolve" 0), backward.
 void forwardSolveBackward(IModule& module, SimplexRun& run) {
@@ -227,6 +208,101 @@ TEST(PresolveModulesA, RunningOutOfRoomRestartsAndGivesUpWhenTheRoomCannotGrow) 
     EXPECT_EQ(run.result->primal, primal);
     EXPECT_EQ(run.result->status, ModelStatus::Unknown);
     module.backward(run.ctx());
+    EXPECT_EQ(run.result.get(), result);
+}
+
+// x2 fixed at 1 leaves x0 + x1 = 2 and x0 - x1 <= 1 over [0, 2] each, with no bound to tighten.
+Lp fixedColumnLp() {
+    return Lp{{1, 1, 1},
+              {0, 0, 1},
+              {2, 2, 1},
+              {3, -kInf},
+              {3, 2},
+              {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 1}, {1, 1, -1}, {1, 2, 1}}};
+}
+
+TEST(PresolveModulesA, BackwardTurnsFixedCodesOfALinearResultIntoBoundCodes) {
+    // Code 5 becomes 3 (at lower) for a positive dual and 2 otherwise, zero included; the
+    // linear model's result then has status 0.
+    SimplexRun run(fixedColumnLp().build());
+    PresolveFixedAndEmpty module(31);
+    module.forward(run.ctx());
+    ASSERT_TRUE(module.handedOver());
+    // Column 2 is left empty and fixed in the reduced model.
+    ASSERT_EQ(run.current().numColumns(), 3);
+    ASSERT_EQ(run.current().numRows(), 2);
+    auto reduced = makeSlackBasisResult(run.current(), run.params);
+    reduced->status = ModelStatus::Optimal;
+    reduced->primal = {1.5, 0.5, 1.0, 2.0, 1.0};
+    reduced->dual = {0.0, 0.5, 0.0, 1.0, -1.0};  // reduced costs, then row duals
+    reduced->basis = {5, 5, 5, 5, 5};
+    *run.ctx().result = std::move(reduced);
+    module.backward(run.ctx());
+    ASSERT_TRUE(run.objects.problemRestored());
+    EXPECT_EQ(run.result->status, ModelStatus::Unknown);
+    EXPECT_EQ(run.result->basis[0], BasisStatus::AtUpper);  // dual 0
+    EXPECT_EQ(run.result->basis[1], BasisStatus::AtLower);  // dual 0.5
+    EXPECT_EQ(run.result->basis[3], BasisStatus::AtLower);  // row dual 1
+    EXPECT_EQ(run.result->basis[4], BasisStatus::AtUpper);  // row dual -1
+    EXPECT_EQ(run.result->primal[2], 1.0);
+}
+
+TEST(PresolveModulesA, QuadraticResultKeepsItsStatusWithRecomputedActivitiesAndReducedCosts) {
+    // min x0^2 + x1 + x2 with x2 fixed at 1 and x0 + x1 + x2 >= 2: optimum x0 = x1 = 0.5 with
+    // row dual 1, every reduced cost 0.
+    fixtures::LinearParts parts;
+    parts.n = 3;
+    parts.m = 1;
+    parts.objective = {0, 1, 1};
+    parts.columnLower = {0, 0, 1};
+    parts.columnUpper = {10, 10, 1};
+    parts.rowLower = {2};
+    parts.rowUpper = {fixtures::kInf};
+    parts.values = {1, 1, 1};
+    parts.starts = {0, 1, 2, 3};
+    parts.rows = {0, 0, 0};
+    SimplexRun run(parts.quadratic({2.0}, {0, 1, 1, 1}, {0}));
+    PresolveFixedAndEmpty module(31);
+    module.forward(run.ctx());
+    ASSERT_TRUE(module.handedOver());
+    ASSERT_EQ(run.current().modelType(), ModelType::Quadratic);
+    ASSERT_EQ(run.current().numColumns(), 3);  // column 2 left empty
+    ASSERT_EQ(run.current().numRows(), 1);
+    auto reduced = makeSlackBasisResult(run.current(), run.params);
+    reduced->status = ModelStatus::Optimal;
+    reduced->primal = {0.5, 0.5, 1.0, 99.0};  // a stale activity
+    reduced->dual = {7.0, 7.0, 7.0, 1.0};     // stale reduced costs
+    *run.ctx().result = std::move(reduced);
+    module.backward(run.ctx());
+    ASSERT_TRUE(run.objects.problemRestored());
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+    const std::vector<double> primal{0.5, 0.5, 1.0, 2.0}, dual{0.0, 0.0, 0.0, 1.0};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(run.result->primal[k], primal[k], 1e-12) << k;
+        EXPECT_NEAR(run.result->dual[k], dual[k], 1e-12) << k;
+    }
+}
+
+TEST(PresolveModulesA, StageSwitchedOffAfterForwardGivesTheModelBackWithoutASolution) {
+    SimplexRun run(reducibleLp().build());
+    const ModelCopy before(*run.problem);
+    PresolveFull module(31);
+    module.forward(run.ctx());
+    ASSERT_TRUE(module.handedOver());
+    *run.ctx().result = presolvetest::solveBySimplexFlow(run.current());
+    const int32_t iterations = run.result->simplexIterations;
+    module.optionFlags = -1;
+    module.backward(run.ctx());
+    EXPECT_TRUE(run.objects.problemRestored());
+    EXPECT_FALSE(module.handedOver());
+    EXPECT_EQ(module.postsolveChain, nullptr);
+    EXPECT_TRUE(ModelCopy(*run.problem) == before);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, ModelStatus::Unknown);
+    EXPECT_EQ(run.result->primal.size(), size_t(run.problem->numColumns() + run.problem->numRows()));
+    EXPECT_EQ(run.result->simplexIterations, iterations);
+    const ModelResult* result = run.result.get();
+    module.backward(run.ctx());  // nothing left to give back
     EXPECT_EQ(run.result.get(), result);
 }
 

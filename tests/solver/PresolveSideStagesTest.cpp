@@ -185,9 +185,18 @@ TEST(PresolveSideStages, OrderingChainStageKeepsTheOrderAfterRestore) {
     }
 }
 
-TEST(PresolveSideStages, SemidefiniteFlowStagesNeverTouchConeColumns) {
-    // Column 1 (a cone member) and column 2 are fixed: a structured model is left alone.
-    Lp lp{{1, 1, 1, 1}, {0, 2, 1, 0}, {kInf, 2, 1, 4}, {1}, {kInf}, {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}}};
+TEST(PresolveSideStages, SemidefiniteFlowStagesNeverRemoveOrSubstituteConeColumns) {
+    // x0 + x1 + x2 + x3 >= 5 and x0 - x3 = 0, with the cone member x1 and the ordinary x2 both
+    // fixed: x2 leaves its row (whose side drops to 4) while x1 keeps its entry and bounds,
+    // and the doubleton row over the cone head x0 is not used to substitute either column
+    // (which would give x0 the bound 4). Row operations may still change x0's other entries.
+    // A structured model is left alone.
+    Lp lp{{1, 1, 1, 1},
+          {0, 2, 1, 0},
+          {kInf, 2, 1, 4},
+          {5, 0},
+          {kInf, 0},
+          {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 0, 1}, {1, 3, -1}}};
     std::vector<ColumnCone> cones(4);
     cones[0] = {ConeKind::Quadratic, 0, 0, 3};
     cones[1] = {ConeKind::Quadratic, 0, 1, 3};
@@ -207,7 +216,25 @@ TEST(PresolveSideStages, SemidefiniteFlowStagesNeverTouchConeColumns) {
                 continue;
             }
             ASSERT_TRUE(stage->handedOver());
-            EXPECT_EQ(run.current().modelType(), ModelType::Conic);
+            const ProblemData& reduced = run.current();
+            ASSERT_EQ(reduced.modelType(), ModelType::Conic);
+            ASSERT_EQ(reduced.numColumns(), 4);
+            ASSERT_EQ(reduced.numRows(), 2);
+            const auto entries = [&](int32_t j) { return reduced.columnStarts()[j + 1] - reduced.columnStarts()[j]; };
+            EXPECT_GE(entries(0), 1);
+            EXPECT_EQ(entries(1), 1);
+            EXPECT_EQ(entries(2), 0);
+            EXPECT_EQ(entries(3), 2);
+            EXPECT_EQ(reduced.lower()[0], 0.0);
+            EXPECT_EQ(reduced.upper()[0], kInf);
+            EXPECT_EQ(reduced.lower()[1], 2.0);
+            EXPECT_EQ(reduced.upper()[1], 2.0);
+            EXPECT_EQ(reduced.lower()[4], 4.0);
+            EXPECT_EQ(reduced.lower()[5], 0.0);
+            EXPECT_EQ(reduced.upper()[5], 0.0);
+            const auto& kept = static_cast<const ConicProblemData&>(reduced).columnCones;
+            EXPECT_EQ(kept[0], (ColumnCone{ConeKind::Quadratic, 0, 0, 3}));
+            EXPECT_EQ(kept[1], (ColumnCone{ConeKind::Quadratic, 0, 1, 3}));
         }
 }
 
