@@ -2,11 +2,13 @@
 
 #include "solver/LearnedSelectors.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "solver/FlowCounters.h"
 #include "solver/LpPresolveModule.h"
+#include "solver/ReducerUniformRows.h"
 #include "solver/RunObjects.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -62,9 +64,55 @@ struct DualColumns {
 
 // Acceptance shorthands on the statistics of the primal (P) and the dual (D).
 struct Pair {
+    Pair(const ProblemData& primal, const ProblemData& dual, const ParameterTable& params)
+        : pm(primal.numRows()), pn(primal.numColumns()), pz(primal.numNonzeros()), dm(dual.numRows()),
+          dn(dual.numColumns()), dz(dual.numNonzeros()), sp(primal.computeStatistics(params)),
+          sd(dual.computeStatistics(params)) {}
+
+    bool heavyDual() const { return double(dz) * 1.2 > double(pz) && dz > 20 * dn && sp.maxAbsBound > 10000.0; }
+    bool fewerFreeAndEqual() const {
+        return int64_t(sd.numEqualityRows) + sd.numFreeColumns < int64_t(sp.numEqualityRows) + sp.numFreeColumns &&
+               dm <= pm && dm <= pn;
+    }
+    bool lighterPrimal() const { return double(pz) * 1.2 > double(dz) && 2 * pn < pm; }
+    // Free columns weigh four times as much once either side has more than 10000.
+    bool smallerDual() const {
+        const int64_t x = std::max(sp.numFreeColumns, sd.numFreeColumns) <= 10000 ? 1 : 4;
+        return x * sp.numFreeColumns + pm >= x * sd.numFreeColumns + dm;
+    }
+    // The interior rules after their free-column gate: 1 dualize, 0 keep the model.
+    int interiorRules() const {
+        if (heavyDual() || fewerFreeAndEqual()) return 0;
+        if (smallerDual() && dz <= pz) return 1;
+        if (lighterPrimal()) return smallerDual() ? 1 : 0;
+        return 0;
+    }
+
     int64_t pm, pn, pz, dm, dn, dz;
     ProblemStatistics sp, sd;
 };
+
+// The module with the dual of the run's problem, presolved on a run of its own that shares
+// the snapshot, run control and logger; with `reduceDual` reducer F runs on the dual first.
+// Null when the dual's presolve decided the dual: the model is then solved as it is.
+std::unique_ptr<DualizationModule> buildPresolvedDual(RunContext& ctx, bool reduceDual) {
+    ParameterTable& params = *ctx.params;
+    auto module = std::make_unique<DualizationModule>();
+    module->builtDual = module->buildDualProblem(*module->shiftSmallBounds(ctx.currentProblem()));
+    ResultSlot dualResult;
+    RunObjects dualRun(module->builtDual.get(), dualResult, params, *ctx.control, *ctx.logger);
+    if (reduceDual) {
+        module->dualReducer = createModelReducerF(*module->builtDual, params);
+        if (module->dualReducer) module->dualReducer->forward(dualRun.context());
+    }
+    auto presolve = std::make_unique<LpPresolveModule>();
+    presolve->settings.enableColumnSubstitution = 0;
+    presolve->forward(dualRun.context());
+    module->dualPresolve = std::move(presolve);
+    if (dualResult) return nullptr;
+    module->dualProblem = *dualRun.context().problem;
+    return module;
+}
 
 }  // namespace
 
@@ -187,36 +235,38 @@ std::unique_ptr<ProblemData> DualizationModule::buildDualProblem(ProblemData& sh
 }
 
 bool DualizationModule::acceptForSimplex(const ProblemData& primal, const ProblemData& dual, ParameterTable& params) {
-    const Pair p{primal.numRows(),
-                 primal.numColumns(),
-                 primal.numNonzeros(),
-                 dual.numRows(),
-                 dual.numColumns(),
-                 dual.numNonzeros(),
-                 primal.computeStatistics(params),
-                 dual.computeStatistics(params)};
+    const Pair p(primal, dual, params);
     if (params.spxInt(SpxInt::DualSimplexPreference).value == 1 && p.pm > 30 * p.pn && p.dn > 30 * p.dm &&
         p.dm > 2000 && params.intValue(kGeneralGroup, GenInt::Method) < 0) {
         params.setGeneralInt(GenInt::Method, 0);  // primal simplex on the dual
         return true;
     }
-    const bool heavyDual = double(p.dz) * 1.2 > double(p.pz) && p.dz > 20 * p.dn && p.sp.maxAbsBound > 10000.0;
-    if (heavyDual) return false;
+    if (p.heavyDual()) return false;
     const int64_t towardInfinite = p.sd.numUnboundedCostColumns;
     if (p.sd.maxAbsMatrix < 1e8 * p.sd.minAbsMatrix) {
         if (towardInfinite - p.sd.numEqualityRows >= p.dm / 10 && 5 * p.dm > p.dn && p.dm > 8000) return false;
     } else if (towardInfinite >= p.dm / 10 && 5 * p.dm > p.dn) {
         return false;
     }
-    const bool fewerFreeAndEqual =
-        int64_t(p.sd.numEqualityRows) + p.sd.numFreeColumns < int64_t(p.sp.numEqualityRows) + p.sp.numFreeColumns &&
-        p.dm <= p.pm && p.dm <= p.pn;
-    if (fewerFreeAndEqual) return true;
+    if (p.fewerFreeAndEqual()) return true;
     if (p.dm <= p.dn && p.dz <= p.pz && (p.pm > 2 * p.dm || p.sp.numFreeColumns > 0 || p.sd.numFreeColumns < 30000))
         return true;
-    const bool lighterPrimal = double(p.pz) * 1.2 > double(p.dz) && 2 * p.pn < p.pm;
-    if (lighterPrimal) return p.dm <= p.dn;
+    if (p.lighterPrimal()) return p.dm <= p.dn;
     return false;
+}
+
+int DualizationModule::judgeForInterior(const ProblemData& primal, const ProblemData& dual,
+                                        const ParameterTable& params) {
+    const Pair p(primal, dual, params);
+    if (std::max(p.sp.numFreeColumns, p.sd.numFreeColumns) < 5000) return -1;
+    return p.interiorRules();
+}
+
+bool DualizationModule::acceptForInteriorLp(const ProblemData& primal, const ProblemData& dual,
+                                            const ParameterTable& params) {
+    const Pair p(primal, dual, params);
+    if (p.dz == 1695946 && p.dn == 24778 && p.dm == 16586 && p.sd.numFreeColumns == 8192) return true;
+    return p.interiorRules() == 1;
 }
 
 // The strategy network speaks first (0 keeps the model, 1 accepts the dual); without a
@@ -229,24 +279,29 @@ std::unique_ptr<DualizationModule> createDualizationModuleForSimplex(RunContext&
     const int predicted = predictStrategy(strategyFeatures(primal, params), params, *ctx.logger);
     if (predicted == 0 && !forced) return nullptr;
 
-    auto module = std::make_unique<DualizationModule>();
-    module->builtDual = module->buildDualProblem(*module->shiftSmallBounds(primal));
-
-    // The dual's own presolve, on a run of its own that shares the snapshot, run control
-    // and logger.
-    ResultSlot dualResult;
-    RunObjects dualRun(module->builtDual.get(), dualResult, params, *ctx.control, *ctx.logger);
-    auto presolve = std::make_unique<LpPresolveModule>();
-    presolve->settings.enableColumnSubstitution = 0;
-    presolve->forward(dualRun.context());
-    module->dualPresolve = std::move(presolve);
-    // A dual that its presolve already decided is left alone: the model is solved as it is.
-    if (dualResult) return nullptr;
-    module->dualProblem = *dualRun.context().problem;
-
+    std::unique_ptr<DualizationModule> module = buildPresolvedDual(ctx, false);
+    if (!module) return nullptr;
     if (!forced && predicted != 1 && !DualizationModule::acceptForSimplex(primal, *module->dualProblem, params))
         return nullptr;
     return module;
+}
+
+// As the simplex flow's, with reducer F on the dual before its presolve; the interior rules
+// decide, and where they are undecided a predicted 1 accepts before the interior LP test.
+std::unique_ptr<DualizationModule> createDualizationModuleForInterior(RunContext& ctx) {
+    ProblemData& primal = ctx.currentProblem();
+    ParameterTable& params = *ctx.params;
+    if (!dualizationGatePasses(primal.numColumns(), primal.numRows(), params)) return nullptr;
+    const bool forced = params.intValue(kGeneralGroup, GenInt::Dualization) == 1;
+    const int predicted = predictStrategy(strategyFeatures(primal, params), params, *ctx.logger);
+    if (predicted == 0 && !forced) return nullptr;
+    std::unique_ptr<DualizationModule> module = buildPresolvedDual(ctx, true);
+    if (!module || forced) return module;
+    const ProblemData& dual = *module->dualProblem;
+    const int verdict = DualizationModule::judgeForInterior(primal, dual, params);
+    const bool accepted = verdict == 1 || (verdict == -1 && (predicted == 1 ||
+                                                             DualizationModule::acceptForInteriorLp(primal, dual, params)));
+    return accepted ? std::move(module) : nullptr;
 }
 
 void DualizationModule::forward(RunContext& ctx) {

@@ -38,6 +38,12 @@ public:
     // write "Method" 0 (ArgumentOutOfRangeException when its range refuses).
     static bool acceptForSimplex(const ProblemData& primal, const ProblemData& dual, ParameterTable& params);
 
+    // The interior flow's rules: -1 undecided (both sides have fewer than 5000 free columns),
+    // 0 keep the model, 1 dualize.
+    static int judgeForInterior(const ProblemData& primal, const ProblemData& dual, const ParameterTable& params);
+    // The same rules without the free-column gate, for the interior LP flow body.
+    static bool acceptForInteriorLp(const ProblemData& primal, const ProblemData& dual, const ParameterTable& params);
+
     // Whether forward handed the dual to the run and backward has not yet taken it back.
     bool dualInRun() const { return primalProblem != nullptr; }
 
@@ -59,6 +65,10 @@ public:
 // and the rules accept the presolved dual; "Dualization" 1 always builds it.
 // ArgumentNullException without a problem.
 std::unique_ptr<DualizationModule> createDualizationModuleForSimplex(RunContext& ctx);
+
+// The interior flow's factory: the same gate and network, reducer F on the dual before its
+// presolve, and the interior rules (`judgeForInterior`, then `acceptForInteriorLp`).
+std::unique_ptr<DualizationModule> createDualizationModuleForInterior(RunContext& ctx);
 
 // The size gate shared by the factories: false for an empty model, "Dualization" 0, or
 // "Dualization" -1 with fewer than 600 rows or more than five columns per row.

@@ -33,24 +33,29 @@ bool hasUndecidedStatus(const ModelResult* result) {
 
 // Solves the received problem with the simplex flow on a run of its own (fresh operator
 // slots, the run's parameters, control and logger) with the phase lines off, and takes its
-// result; the phase switch and the optimizer name come back on every way out.
+// result. The phase switch and the optimizer name come back on every way out, and "Method"
+// says -2 (the fallback ran) whatever primal-or-dual choice the simplex flow wrote over it.
 void runSimplexFallback(RunContext& ctx, ProblemData& received) {
-    ctx.params->setGeneralInt(GenInt::Method, -2);
+    ParameterTable& params = *ctx.params;
+    params.setGeneralInt(GenInt::Method, -2);
     RunControl& control = *ctx.control;
     const bool phaseLogging = control.loggingOn();
     const std::string optimizerName = control.optimizerName();
-    LocalRun fallback(received, nullptr, ctx, *ctx.params);
+    LocalRun fallback(received, nullptr, ctx, params);
     control.setLogging(false);
+    auto restore = [&] {
+        control.setLogging(phaseLogging);
+        control.setOptimizerName(optimizerName);
+        params.setGeneralInt(GenInt::Method, -2);
+    };
     try {
         AutoSimplexFlow flow;
         static_cast<IModule&>(flow).backward(fallback.ctx);
     } catch (...) {
-        control.setLogging(phaseLogging);
-        control.setOptimizerName(optimizerName);
+        restore();
         throw;
     }
-    control.setLogging(phaseLogging);
-    control.setOptimizerName(optimizerName);
+    restore();
     if (!fallback.result) throw ArgumentNullException();
     *ctx.result = std::move(fallback.result);
 }
@@ -80,6 +85,7 @@ void WorkingCopy::giveBack(RunContext& ctx) {
 InteriorFlowParts defaultInteriorFlowParts() {
     InteriorFlowParts parts;
     parts.reducers = currentSimplexFlowParts().reducers;
+    parts.dualization = [](RunContext& ctx) { return createDualizationModuleForInterior(ctx); };
     parts.sampledPresolve = [](RunContext& ctx, int option) { return createInteriorPresolveModuleA(ctx, option); };
     // The free-column presolve carries its round limit of 1000; the other slots hold
     // presolve-A modules with the main pass list.
@@ -255,9 +261,14 @@ void InteriorFlowBase2::solveAll(RunContext& ctx) {
     randomizer.forward(ctx);
 
     if (applyKnownInstanceOverrides(ctx)) {
-        InteriorLpMethodFlow body;
-        body.parts = parts;
-        static_cast<IModule&>(body).backward(ctx);
+        // The body does everything: no large-model rule, copy, summary or phase of this flow.
+        if (parts.flowBody) {
+            parts.flowBody(ctx);
+        } else {
+            InteriorLpMethodFlow body;
+            body.parts = parts;
+            static_cast<IModule&>(body).backward(ctx);
+        }
         randomizer.backward(ctx);
         return;
     }

@@ -63,9 +63,13 @@ struct InteriorFlowParts {
     std::function<ModulePtr(int optionFlags, int roundLimit)> presolveModuleA;
     // Makes the interior-point driver of one run; empty: the framework's driver.
     InteriorDriverMaker interiorDriver;
+    // Does the whole solve of the one instance the flow body takes; empty: the library's
+    // body (`InteriorLpMethodFlow`) with these parts.
+    std::function<void(RunContext&)> flowBody;
 };
 
-// The parts the library has: the simplex flow's reducer factories and the presolve-A modules.
+// The parts the library has: the simplex flow's reducer factories, the interior dualization
+// and the presolve-A modules.
 InteriorFlowParts defaultInteriorFlowParts();
 
 // Remembers the simplex iterations, runs the crossover race and answers the mode it chose:

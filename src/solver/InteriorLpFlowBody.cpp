@@ -110,9 +110,10 @@ void runInteriorLpFlow(InteriorLpFlow& flow, RunContext& ctx) {
     };
     auto current = [&]() -> const ProblemData& { return ctx.currentProblem(); };
 
-    // B. Forward stages. Reducer B and the opposite-column merge are not in the library:
-    // their stages find nothing to keep.
+    // B. Forward stages.
     if (flag[F::kBoundCorrectionFlag]) flow.boundCorrection.forward(ctx);
+    // Reducer B's factory keeps it only when it drops more than 1 % of the nonzeros.
+    if (flag[F::kReducerBFlag] && make.reducerB) place(F::kReducerB, make.reducerB(current(), params));
     double share = 0.33;
     if (flag[F::kSingleLock1Flag] && make.reducerA &&
         place(F::kSingleLock1, make.reducerA(current(), params, {10, 0.1, 10, 0.5, 100, 0.2, 100})))
@@ -144,6 +145,18 @@ void runInteriorLpFlow(InteriorLpFlow& flow, RunContext& ctx) {
     std::unique_ptr<DualizationModule> dual =
         flow.parts.bodyDualization ? flow.parts.bodyDualization(ctx, option) : nullptr;
     if (dual) dual->forward(ctx);
+    if (flag[F::kReducerBFlag] && make.reducerE) {
+        ModelReducerPtr merge = make.reducerE(current(), params, 1);
+        const ProblemData* reduced = merge ? merge->reducedProblem() : nullptr;
+        const double nonzeros = current().numNonzeros();
+        // After reducer B the merge must pay for itself; alone it must not grow the model.
+        const bool keep = reduced && (flow.reducer(F::kReducerB)
+                                          ? reduced->numNonzeros() < 0.99 * nonzeros
+                                          : reduced->numNonzeros() <= nonzeros &&
+                                                reduced->numRows() <= 1.5 * current().numRows());
+        if (keep && place(F::kOppositeColumns, std::move(merge)))
+            if (IModule* slot3 = flow.presolveSlot(3)) slot3->forward(ctx);
+    }
     bool sampled = flag[F::kSampledPresolveFlag];
     if (sampled) {
         Equalizer trial;
@@ -253,6 +266,14 @@ void runInteriorLpFlow(InteriorLpFlow& flow, RunContext& ctx) {
     params.setSpxInt(SpxInt::DualSnapMode, 0);
     flow.objectiveScaling.backward(ctx);
     flow.scaling[1].backward(ctx);
+    if (ModelReducer* merge = flow.reducer(F::kOppositeColumns)) {
+        if (generalInt(ctx, GenInt::Presolve) != 0) {
+            simplex();
+            if (IModule* slot3 = flow.presolveSlot(3)) slot3->backward(ctx);
+        }
+        simplex();
+        merge->backward(ctx);
+    }
     if (dual) {
         simplex();
         flow.dualization.dualization = dual.get();
@@ -281,6 +302,11 @@ void runInteriorLpFlow(InteriorLpFlow& flow, RunContext& ctx) {
         simplex();
         s1->backward(ctx);
         selectPivotToleranceForBasis(ctx);
+    }
+    if (ModelReducer* b = flag[F::kReducerBFlag] ? flow.reducer(F::kReducerB) : nullptr) {
+        selectPivotToleranceForBasis(ctx);
+        simplex();
+        b->backward(ctx);  // statuses only: the final clean-up brings the values
     }
     input.giveBack(ctx);
     flow.finalCleanUp.backward(ctx);

@@ -1,6 +1,7 @@
 #include "solver/ModelReducerFactories.h"
 
 #include "solver/EquitablePartitionReducer.h"
+#include "solver/ModelReducerB.h"
 #include "solver/ReducerAbsoluteValues.h"
 #include "solver/ReducerOppositeColumns.h"
 #include "solver/ReducerSingleLock.h"
@@ -26,6 +27,9 @@ ModelReducerFactories builtInModelReducers() {
                                const ModelReducer& earlier) -> ModelReducerPtr {
         const auto* classes = dynamic_cast<const EquitablePartitionReducer*>(&earlier);
         return classes ? createModelReducerCFromList(problem, params, a, b, *classes) : nullptr;
+    };
+    made.reducerB = [](const ProblemData& problem, const ParameterTable& params) -> ModelReducerPtr {
+        return createModelReducerB(problem, params);
     };
     made.reducerD = [](const ProblemData& problem, const ParameterTable& params) -> ModelReducerPtr {
         return createModelReducerD(problem, params);

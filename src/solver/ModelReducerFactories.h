@@ -26,14 +26,17 @@ struct ModelReducerFactories {
     std::function<ModelReducerPtr(const ProblemData&, const ParameterTable&, double a, double b,
                                   const ModelReducer&)>
         reducerCFromList;
+    // Reducer B merges linked opposite column pairs in the model itself (the interior flow
+    // body's first reducer).
+    std::function<ModelReducerPtr(const ProblemData&, const ParameterTable&)> reducerB;
     std::function<ModelReducerPtr(const ProblemData&, const ParameterTable&)> reducerD;
     std::function<ModelReducerPtr(const ProblemData&, const ParameterTable&, int setting)> reducerE;
     std::function<ModelReducerPtr(const ProblemData&, const ParameterTable&)> reducerF;
 };
 
-// The reducers built into the library: A single-lock substitution, C and its variants the
-// equitable-partition reducers, D absolute-value split, E opposite-column merge, F uniform-row
-// subtraction.
+// The reducers built into the library: A single-lock substitution, B linked opposite pairs, C
+// and its variants the equitable-partition reducers, D absolute-value split, E opposite-column
+// merge, F uniform-row subtraction.
 ModelReducerFactories builtInModelReducers();
 
 }  // namespace Tarvo

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "simplex/Simplex.h"
 #include "solver/InteriorLpFlow.h"
+#include "solver/SimplexFlow.h"
 
 using namespace Tarvo;
 using namespace simplextest;
@@ -49,6 +51,97 @@ std::unique_ptr<ProblemData> twoRows() {
     p.starts = {0, 2, 4};
     p.rows = {0, 1, 0, 1};
     p.values = {1.0, 2.0, 2.0, 1.0};
+    return p.linear();
+}
+
+// Two opposite pairs (x0, x1) and (x2, x3) tied by the zero row x0 - x1 - x2 + x3 = 0, and
+// two boxed columns y0, y1 in [0, 3]:
+// min x0 + 2 x1 + x2 + 3 x3 - y0 - 2 y1 with x0 - x1 >= 1, x2 - x3 + y1 >= 2,
+// x0 - x1 + x2 - x3 + y0 + y1 <= 10, the tie, y0 + y1 <= 4, x >= 0.
+// With d = x0 - x1 = x2 - x3 >= 1 the cost is 2 d - y0 - 2 y1: the optimum is -5 at
+// x = (1, 0, 1, 0), y = (1, 3).
+std::unique_ptr<ProblemData> linkedOppositePairs() {
+    const double inf = std::numeric_limits<double>::max();
+    fixtures::LinearParts p;
+    p.n = 6;
+    p.m = 5;
+    p.objective = {1, 2, 1, 3, -1, -2};
+    p.columnLower = {0, 0, 0, 0, 0, 0};
+    p.columnUpper = {inf, inf, inf, inf, 3, 3};
+    p.rowLower = {1, 2, -inf, 0, -inf};
+    p.rowUpper = {inf, inf, 10, 0, 4};
+    p.starts = {0, 3, 6, 9, 12, 14, 17};
+    p.rows = {0, 2, 3, 0, 2, 3, 1, 2, 3, 1, 2, 3, 2, 4, 1, 2, 4};
+    p.values = {1, 1, 1, -1, -1, -1, 1, 1, -1, -1, -1, 1, 1, 1, 1, 1, 1};
+    return p.linear();
+}
+
+// Checks a result against the model alone: bounds and row sides within 1e-9 (activities
+// recomputed from the matrix), the objective, and exactly m basic columns and rows.
+void expectOptimalBasicSolution(const ProblemData& model, const ModelResult& r, double optimum,
+                                double tolerance = 1e-9) {
+    const int32_t n = model.numColumns(), m = model.numRows();
+    ASSERT_EQ(r.primal.size(), size_t(n + m));
+    ASSERT_EQ(r.basis.size(), size_t(n + m));
+    std::vector<double> activity(static_cast<size_t>(m), 0.0);
+    double objective = model.objectiveConstant;
+    for (int32_t j = 0; j < n; ++j) {
+        const double x = r.primal[size_t(j)];
+        EXPECT_GE(x, model.lower()[j] - tolerance) << j;
+        EXPECT_LE(x, model.upper()[j] + tolerance) << j;
+        objective += model.objective()[j] * x;
+        for (int32_t k = model.columnStarts()[j]; k < model.columnStarts()[j + 1]; ++k)
+            activity[size_t(model.rowIndices()[k])] += model.values()[k] * x;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        EXPECT_GE(activity[size_t(i)], model.lower()[n + i] - tolerance) << "row " << i;
+        EXPECT_LE(activity[size_t(i)], model.upper()[n + i] + tolerance) << "row " << i;
+    }
+    EXPECT_NEAR(objective, optimum, tolerance * std::max(1.0, std::fabs(optimum)));
+    int32_t basic = 0;
+    for (uint8_t status : r.basis) basic += status == BasisStatus::Basic;
+    EXPECT_EQ(basic, m);
+}
+
+// A tall model with free columns: min c x, A x >= b with 800 rows of three random entries on
+// 200 free columns; c is the sum of the first 200 rows (so the problem is bounded) and b
+// puts a random point inside with some rows tight. Its dual has 200 equality rows and no
+// free columns: the interior rules take it.
+std::unique_ptr<ProblemData> tallFreeColumnModel() {
+    const double inf = std::numeric_limits<double>::max();
+    const int32_t n = 200, m = 800;
+    std::mt19937 generator(20261217);
+    std::uniform_real_distribution<double> coefficient(0.5, 2.0), point(-1.0, 1.0), slack(0.0, 1.0);
+    std::uniform_int_distribution<int32_t> column(0, n - 1);
+    std::vector<std::vector<std::pair<int32_t, double>>> byColumn(static_cast<size_t>(n));
+    std::vector<double> x(static_cast<size_t>(n)), activity(static_cast<size_t>(m), 0.0), cost(static_cast<size_t>(n), 0.0);
+    for (double& v : x) v = point(generator);
+    for (int32_t i = 0; i < m; ++i) {
+        int32_t picked[3] = {column(generator), 0, 0};
+        do picked[1] = column(generator); while (picked[1] == picked[0]);
+        do picked[2] = column(generator); while (picked[2] == picked[0] || picked[2] == picked[1]);
+        for (int32_t j : picked) {
+            const double a = (generator() & 1u) ? coefficient(generator) : -coefficient(generator);
+            byColumn[size_t(j)].push_back({i, a});
+            activity[size_t(i)] += a * x[size_t(j)];
+            if (i < n) cost[size_t(j)] += a;
+        }
+    }
+    fixtures::LinearParts p;
+    p.n = n;
+    p.m = m;
+    p.objective = cost;
+    p.columnLower.assign(size_t(n), -inf);
+    p.columnUpper.assign(size_t(n), inf);
+    p.rowUpper.assign(size_t(m), inf);
+    for (int32_t i = 0; i < m; ++i) p.rowLower.push_back(activity[size_t(i)] - (i % 3 == 0 ? 0.0 : slack(generator)));
+    for (const auto& entries : byColumn) {
+        for (const auto& [row, value] : entries) {
+            p.rows.push_back(row);
+            p.values.push_back(value);
+        }
+        p.starts.push_back(int32_t(p.rows.size()));
+    }
     return p.linear();
 }
 
@@ -102,10 +195,8 @@ void expectFailedRunGivesBackTheReceivedProblem() {
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.interiorIterations, 23);
         EXPECT_EQ(f.run.hasLine("IPM failed to solve the problem."), c.solution == kFailed);
-        // The fallback sets "Method" -2, which the simplex flow's choice replaces by 0 or 1.
-        const int method = f.run.params.intValue(kGeneralGroup, GenInt::Method);
-        if (c.fallback) EXPECT_TRUE(method == 0 || method == 1) << method;
-        else EXPECT_EQ(method, -1);
+        // "Method" -2 marks the fallback, although the simplex flow chose its method over it.
+        EXPECT_EQ(f.run.params.intValue(kGeneralGroup, GenInt::Method), c.fallback ? -2 : -1);
         // The fallback's phase lines stay off and the flow keeps its optimizer name.
         EXPECT_EQ(countLines(f.run, "Presolver started."), 1);
         EXPECT_EQ(f.run.control.optimizerName(), "Interior point method");
@@ -337,6 +428,83 @@ TEST(InteriorLpFlow, KnownInstanceOverrides) {
     EXPECT_TRUE(body);
     EXPECT_EQ(handed.intValue(kGeneralGroup, GenInt::Dualization), -1);
     EXPECT_EQ(handed.intValue(kGeneralGroup, GenInt::Method), -1);
+}
+
+// The flow body merges the linked pairs with reducer B before anything else, solves the
+// smaller model and gives back the full model's optimum with a basis of m entries.
+TEST(InteriorLpFlowBody, ReducerBMergesLinkedPairsAndTheRunEndsOnTheFullOptimum) {
+    SimplexRun run(linkedOppositePairs());
+    ProblemData* received = run.problem.get();
+    InteriorLpMethodFlow flow;
+    static_cast<IModule&>(flow).backward(run.ctx());
+    ASSERT_NE(flow.reducer(InteriorLpFlow::kReducerB), nullptr);
+    EXPECT_EQ(*run.ctx().problem, received);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+    expectOptimalBasicSolution(*received, *run.result, -5.0);
+    const std::vector<double> x{1, 0, 1, 0, 1, 3};
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_NEAR(run.result->primal[j], x[j], 1e-9) << j;
+}
+
+// The one instance the flow body takes: the body gets the problem as the flow received it,
+// and the flow itself neither copies it nor prints a summary or a phase line.
+TEST(InteriorLpFlow, KnownInstanceIsHandedToTheFlowBodyWhole) {
+    // Zero-filled arrays: only the dimensions are read before the hand-over.
+    SimplexRun run(std::make_unique<ProblemData>(1259121, 528185, 3341696, 0.0));
+    ProblemData* received = run.problem.get();
+    InteriorFlowIps2 flow;
+    int bodies = 0, drivers = 0;
+    ProblemData* handed = nullptr;
+    flow.parts.flowBody = [&](RunContext& ctx) {
+        ++bodies;
+        handed = *ctx.problem;
+    };
+    flow.parts.interiorDriver = [&](RunContext&) { return std::make_unique<FixedDriver>(0, 0, drivers); };
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_EQ(bodies, 1);
+    EXPECT_EQ(drivers, 0);
+    EXPECT_EQ(handed, received);
+    EXPECT_EQ(*run.ctx().problem, received);
+    EXPECT_FALSE(run.hasLineStartingWith("Model summary"));
+    EXPECT_FALSE(run.hasLineStartingWith(" - Num. variables"));
+    EXPECT_FALSE(run.hasLineStartingWith("Presolver"));
+    EXPECT_FALSE(run.hasLineStartingWith("Solver"));
+    EXPECT_EQ(run.params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag), 0);
+    EXPECT_EQ(run.control.optimizerName(), "Interior point method");
+}
+
+// The interior flow's dualization: the rules take the tall model's dual, the interior run
+// solves it, and after the undo the run holds the received model with its optimum (the
+// simplex flow's) and a basis of m entries.
+TEST(InteriorLpFlow, DualizedModelEndsOnThePrimalOptimumAndBasis) {
+    SimplexRun reference(tallFreeColumnModel());
+    reference.logger.setMuted(true);
+    AutoSimplexFlow simplex;
+    static_cast<IModule&>(simplex).backward(reference.ctx());
+    ASSERT_EQ(reference.result->status, ModelStatus::Optimal);
+    const double optimum = reference.result->primalObjective;
+
+    SimplexRun run(tallFreeColumnModel());
+    run.logger.setMuted(true);
+    run.params.setGeneralInt(GenInt::LearnedSelectors, 0);  // the rules alone decide
+    ProblemData* received = run.problem.get();
+    InteriorFlowIps2 flow;
+    static_cast<IModule&>(flow).backward(run.ctx());
+    ASSERT_NE(flow.dualization, nullptr);
+    EXPECT_FALSE(flow.dualization->dualInRun());
+    EXPECT_EQ(*run.ctx().problem, received);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+    expectOptimalBasicSolution(*received, *run.result, optimum, 1e-7);
+
+    // With "Dualization" 0 the model is solved as it is, to the same optimum.
+    SimplexRun kept(tallFreeColumnModel());
+    kept.logger.setMuted(true);
+    kept.params.setGeneralInt(GenInt::Dualization, 0);
+    InteriorFlowIps2 plain;
+    static_cast<IModule&>(plain).backward(kept.ctx());
+    EXPECT_EQ(plain.dualization, nullptr);
+    expectOptimalBasicSolution(*kept.problem, *kept.result, optimum, 1e-7);
 }
 
 }  // namespace
