@@ -7,6 +7,8 @@
 // each problem's kernel table under its row.
 // <set> is a folder of the benchmark data (netlib, netlib-infeas, maros-meszaros, ...);
 // name=value pairs set parameters (integers, reals, then strings are tried in turn).
+// With "Method" 2 every optimal problem's basis is checked from the model's data (BasisCheck.h)
+// and the count of good bases is printed at the end.
 // Published optima leave out the constant that an objective-row right-hand side gives (e226):
 // such a model is compared by its objective without the constant, marked "(c)".
 #include <chrono>
@@ -22,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include "BasisCheck.h"
 #include "BenchExpectations.h"
 #include "BenchHome.h"
 #include "ReducerReport.h"
@@ -90,9 +93,10 @@ int main(int argc, char** argv) {
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv)
         std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,ipm,seconds,dual,blocks,reducers,fallback\n");
-    std::printf("%-18s %6s %-10s %20s %10s %8s %5s %9s %4s %6s %s\n", "file", "code", "status", "objective", "relerr",
-                "spx", "ipm", "time(s)", "dual", "blocks", "reducers");
-    std::vector<std::string> fallbacks;
+    std::printf("%-18s %6s %-10s %20s %10s %8s %5s %9s %4s %6s %-5s %s\n", "file", "code", "status", "objective",
+                "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "basis", "reducers");
+    std::vector<std::string> fallbacks, badBases;
+    int basesChecked = 0, basesGood = 0;
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
     double logSum = 0.0;
@@ -141,10 +145,23 @@ int main(int argc, char** argv) {
         const char* dual = counters.dualsSolved > dualsBefore ? "yes" : "no";
         const char* blocks = counters.blockSplits > splitsBefore ? "yes" : "no";
         const std::string reducers = ReducerSnapshot(counters).since(reducersBefore);
+        int method = -1;
+        Tvx_getIntParam(model, "Method", &method);
+        std::string basis = "-";
+        if (method == 2 && status == 1) {
+            const benchdata::BasisVerdict verdict = benchdata::checkBasis(model);
+            if (verdict.checked) {
+                ++basesChecked;
+                basesGood += verdict.good;
+                basis = verdict.good ? "ok" : verdict.reason;
+                if (!verdict.good) badBases.push_back(e.file + " (" + verdict.reason + ")");
+            }
+        }
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %5d %9.3f %4s %6s %s%s%s%s\n", e.file.c_str(), code,
-                    statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks, reducers.c_str(),
+        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %5d %9.3f %4s %6s %-5s %s%s%s%s\n", e.file.c_str(), code,
+                    statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks,
+                    basis == "ok" || basis == "-" ? basis.c_str() : "BAD", reducers.c_str(),
                     withoutConstant ? " (c)" : "", capture.fallback ? " [fallback]" : "", good ? "" : "  <--");
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
@@ -156,6 +173,11 @@ int main(int argc, char** argv) {
     }
     const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;
     std::printf("\n%d of %d within tolerance; shifted geometric mean of times (shift 1 s): %.4f s\n", within, attempted, sgm);
+    if (basesChecked > 0) {
+        std::printf("%d of %d optimal bases with exactly m basic variables, primal and dual feasible (from the model)\n",
+                    basesGood, basesChecked);
+        for (const std::string& b : badBases) std::printf("  basis fault: %s\n", b.c_str());
+    }
     if (!fallbacks.empty()) {
         std::printf("interior run failed, simplex fallback (\"IPM failed to solve the problem.\"):");
         for (const std::string& f : fallbacks) std::printf(" %s", f.c_str());
