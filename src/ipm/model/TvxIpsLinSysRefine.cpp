@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/RunControl.h"
 #include "ipm/action/KolmBridge.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/algebra/DoubleDouble.h"
@@ -116,6 +117,13 @@ void multiplyExtended(const TvxMatCmp& K, const DoubleDouble* values, const Doub
 }
 
 // Status of a stopped classic loop before the final comparison with the residual handed in.
+// True when the run was told to stop (a peer of a race finished first): a refinement then
+// ends with its best solution so far, and the iteration's stop check ends the run. Refinement
+// in extended precision can take long enough that a race would wait on it.
+bool runStopRequested(const TvxIpsContext* ctx) {
+    return ctx && ctx->runControl && ctx->runControl->isStopRequested();
+}
+
 int32_t stopStatus(bool tolReached, double current, int32_t steps, int32_t limit, int32_t stall, int32_t earlyStop,
                    bool decreased, bool* stop) {
     *stop = true;
@@ -174,7 +182,12 @@ int gmresRefinement(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp& K, c
         int32_t request[5] = {0, 0, 0, 0, 0};
         int32_t info[3] = {0, 0, 0};
         double rinfo[2] = {0.0, 0.0};
+        bool stopped = false;
         for (;;) {
+            if (runStopRequested(ctx)) {
+                stopped = true;
+                break;
+            }
             solver.step(N, N, M, int32_t(lwork), w, request, ic, rc, info, rinfo);
             double* in = w + (request[1] - 1);
             double* out = w + (request[3] - 1);
@@ -196,8 +209,13 @@ int gmresRefinement(TvxIpsContext* ctx, TvxIpsLinSys* sys, const TvxMatCmp& K, c
                 break;
             }
         }
-        *residual = residualInto(w) / d;
-        if (G / B > rinfo[1]) copyDoubleVector(N, w, 1, x, 1);
+        // A run told to stop keeps x as handed in.
+        if (stopped) {
+            *residual = G / d;
+        } else {
+            *residual = residualInto(w) / d;
+            if (G / B > rinfo[1]) copyDoubleVector(N, w, 1, x, 1);
+        }
         *iterations = info[1];
         return 0;
     });
@@ -428,7 +446,7 @@ int TvxIpsLinSys::refineClassic(TvxIpsContext* ctx, TvxIpsLinSys* sys, const Tvx
             if (previous != kNoPrevious && previous > current) decreased = true;
             previous = current;
             *status = stopStatus(tol > best, current, *iterations, irIterLimit, stall, irIterLimitES, decreased, &stop);
-            if (stop) break;
+            if (stop || runStopRequested(ctx)) break;
             ++*iterations;
             correctionSolve(ctx, sys, p, r);
             blasSub(N, c, r, p);
@@ -482,7 +500,7 @@ int TvxIpsLinSys::refineClassicExtended(TvxIpsContext* ctx, TvxIpsLinSys* sys, c
             previous = current;
             *status = stopStatus(tol > rounded(best), rounded(current), *iterations, irIterLimit, stall, irIterLimitES,
                                  decreased, &stop);
-            if (stop) break;
+            if (stop || runStopRequested(ctx)) break;
             ++*iterations;
             for (int32_t k = 0; k < N; ++k) solveRhs[k] = rounded(p[k]);
             correctionSolve(ctx, sys, solveRhs, solveSol);
