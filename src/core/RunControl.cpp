@@ -64,7 +64,10 @@ void CtrlCHandler::install() {
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         ::sigaction(SIGINT, &action, &previous_);
-        resetCtrlCCount();
+        // A guard installed inside a solve that already listens (the interior-point driver's
+        // own guard, or a peer of a concurrent run) only counts: a press made before it must
+        // still stop the run.
+        if (previous_.sa_handler != onCtrlCSignal) resetCtrlCCount();
     }
     ++nesting_;
 }

@@ -60,6 +60,27 @@ TEST(CtrlC, FirstPressArmsSecondExits) {
               "2 CTRL-C signals captured.\nNow exiting..s.");
 }
 
+// A guard of its own inside a listening solve (the interior-point driver's) keeps a press
+// made before it: the press must still stop the run.
+TEST(CtrlC, AnInnerGuardOfItsOwnKeepsAnEarlierPress) {
+    struct sigaction before {};
+    ::sigaction(SIGINT, nullptr, &before);
+    RunControl solve;
+    solve.installCtrlC();
+    ::raise(SIGINT);
+    CtrlCHandler inner;
+    inner.install();
+    EXPECT_TRUE(isCtrlCPressed());
+    inner.restore();
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, &onCtrlCSignal);  // the solve's handler is back
+    solve.restoreCtrlC();
+    EXPECT_FALSE(isCtrlCPressed());
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
+}
+
 TEST(CtrlC, NestingAndRestoreResetTheCounter) {
     struct sigaction before {};
     ::sigaction(SIGINT, nullptr, &before);
