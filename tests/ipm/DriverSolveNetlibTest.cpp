@@ -9,6 +9,10 @@
 #include "SolverTestSupport.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxSolverFactory.h"
+#include "ipm/action/TvxIpsLinSol.h"
+#include "ipm/model/TvxIpsLinSys.h"
+#include "ipm/model/TvxIpsModel.h"
+#include "ipm/solver/TvxIpsBase.h"
 
 using namespace Tarvo;
 using namespace ipmtest;
@@ -72,6 +76,35 @@ INSTANTIATE_TEST_SUITE_P(Netlib, IpsDriverNetlib,
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+// The indefinite augmented system chosen by parameter: afiro and sc50a are small enough for
+// the dense Bunch-Kaufman back end, adlittle goes to Kolm's LBLT.
+TEST(IpsDriverNetlibIndefinite, EndsOptimalThroughApproachZero) {
+    const Case cases[] = {{"afiro.mps.gz", -4.6475314286E+02},
+                          {"sc50a.mps.gz", -6.4575077059E+01},
+                          {"adlittle.mps.gz", 2.2549496316E+05}};
+    for (const Case& c : cases) {
+        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+        ASSERT_TRUE(run.problem);
+        run.params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 0);
+        run.build(builtInSolverFactory());
+        ASSERT_EQ(run.driver->solve(), 0) << c.file;
+        EXPECT_EQ(run.driver->terminationCode(), kTermOptimal) << c.file;
+        TvxIpsLinSysHolder* holder = run.driver->solver()->linSysHolder;
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->approach, kLinSysSid) << c.file;
+        ASSERT_NE(holder->current(), nullptr);
+        ASSERT_NE(holder->current()->linSol, nullptr);
+        const char* factor = "";
+        holder->current()->linSol->factorTypeName(&factor);
+        EXPECT_STREQ(factor, "LBLT") << c.file;
+        std::vector<double> x(static_cast<size_t>(run.problem->numColumns()));
+        EXPECT_EQ(run.driver->copyPrimal(x.data()), ENM_SOL_STATUS_OPTIMAL);
+        expectOptimalPoint(*run.problem, x, c.optimum, c.file);
+        std::printf("%s: %d iterations, back end %s\n", c.file, run.driver->iterationCount(),
+                    holder->current()->linSol->name);
+    }
+}
 
 // Corrections against none: with up to three Gondzio corrections per iteration each problem
 // still ends optimal, in no more iterations than the Mehrotra direction alone on most.

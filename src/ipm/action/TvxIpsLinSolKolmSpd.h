@@ -103,6 +103,8 @@ public:
     int solve(TvxIpsContext* ctx, TvxMatCmp* matrix, const double* rhs, int32_t nrhs, double* solution,
               int32_t solveKind, int32_t* status) override;
     int isLdlt(int32_t, int32_t, int32_t) override { return 1; }
+    // It pivots with 1x1 and 2x2 blocks from the start: nothing to switch to.
+    int usesIndefinitePivoting() override { return 1; }
     int isDelayedPivoting() override { return 1; }
     const char* factorizationName() const override { return "LBLT"; }
     int setControlDefaults(TvxIpsContext* ctx) override;

@@ -15,6 +15,7 @@
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysKkt.h"
+#include "ipm/model/TvxIpsLinSysSid.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
 #include "ipm/model/TvxIpsLinSysSqd.h"
 #include "ipm/model/TvxIpsModel.h"
@@ -498,8 +499,8 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx) {
 
 const TvxIpsLinSysFactory* builtInIpsLinSysFactories() {
     // The concrete systems join here as they are built.
-    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {nullptr, createIpsLinSysSpd, createIpsLinSysSqd,
-                                                                         createIpsLinSysSqdReducedKKT, nullptr};
+    static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {
+        createIpsLinSysSid, createIpsLinSysSpd, createIpsLinSysSqd, createIpsLinSysSqdReducedKKT, nullptr};
     return factories;
 }
 

@@ -55,27 +55,10 @@ const TvxIpsModelQuadratic* quadratic(const TvxIpsModelLinear* model) {
     return model->kind == kIpsModelQuadratic ? static_cast<const TvxIpsModelQuadratic*>(model) : nullptr;
 }
 
-int32_t* allocPositions(int64_t count) {
-    int32_t* p = ipsAllocArray<int32_t>(std::max<int64_t>(count, 1));
-    if (!p) fault(__LINE__, -2);
-    return p;
-}
-
 }  // namespace
 
 TvxIpsLinSysSqd::TvxIpsLinSysSqd(TvxIpsLinSysHolder* owner, int32_t approachCode, int32_t kind)
-    : TvxIpsLinSys(owner, approachCode, kind) {
-    const int code = createEmptyMatCmp(&augmentedMatrix, nullptr);
-    if (code != 0) {
-        releaseLinSol(nullptr);
-        fault(__LINE__, code);
-    }
-}
-
-TvxIpsLinSysSqd::~TvxIpsLinSysSqd() {
-    freePositions();
-    destroyAndFreeObject(&augmentedMatrix);
-}
+    : TvxIpsLinSysAugmented(owner, approachCode, kind, kTvxIpsLinSysSqdUnit) {}
 
 int TvxIpsLinSysSqd::declareParameters(TvxParams& p) {
     p.setCurrentCategory("Ips/Model/LinSysSqd");
@@ -97,22 +80,6 @@ int createIpsLinSysSqd(TvxIpsLinSys** out, TvxIpsContext*, TvxIpsLinSysHolder* h
     return code;
 }
 
-void TvxIpsLinSysSqd::freePositions() {
-    for (int32_t** p : {&diagPositions, &quadPositions, &constraintPositions, &dualDiagPositions}) ipsFreeArray(*p);
-    primalDim = quadEntryCount = constraintEntryCount = dualDim = 0;
-}
-
-int TvxIpsLinSysSqd::free(TvxIpsContext*) {
-    destroyAndFreeObject(&augmentedMatrix);
-    return 0;
-}
-
-int TvxIpsLinSysSqd::resetHook(TvxIpsContext*) {
-    if (augmentedMatrix) augmentedMatrix->clear();
-    freePositions();
-    return 0;
-}
-
 // ---- Set-up --------------------------------------------------------------------------------
 
 int TvxIpsLinSysSqd::setUp(TvxIpsContext* ctx) {
@@ -129,74 +96,7 @@ int TvxIpsLinSysSqd::setUp(TvxIpsContext* ctx) {
         }
         regAdjusted = constraintBlockStale = 0;
         savedRegUL = savedRegLR = 1e99;
-        TvxIpsModelLinear* model = spd::linearModel(ctx);
-        if (model->kind != kIpsModelLinear && model->kind != kIpsModelQuadratic) fault(__LINE__);
-        const TvxIpsModelQuadratic* quad = quadratic(model);
-        const int32_t n = model->n, m = model->m;
-        const TvxMatCmp& A = *model->matrix;
-        const int32_t* qs = quad ? quad->qColStarts : nullptr;
-        int64_t qOff = 0;
-        if (qs) {
-            // Every non-empty column of Q must start with its diagonal entry.
-            for (int32_t j = 0; j < n; ++j) {
-                if (qs[j + 1] > qs[j] && quad->qRowIndices[qs[j]] != j) fault(__LINE__);
-                qOff += qs[j + 1] - qs[j] - (qs[j + 1] > qs[j] ? 1 : 0);
-            }
-        }
-        const int64_t nnzA = A.starts[n];
-        const int64_t total = qOff + nnzA + n + m;
-        if (total > INT32_MAX) return -2;
-        freePositions();
-        int code = augmentedMatrix->resize(n + m, n + m, int32_t(total));
-        if (code != 0) return code;
-        double* values = augmentedMatrix->values;
-        std::fill_n(values, total, 0.0);
-        int32_t* start = augmentedMatrix->starts;
-        int32_t* rows = augmentedMatrix->indices;
-        primalDim = n;
-        dualDim = m;
-        constraintEntryCount = int32_t(nnzA);
-        diagPositions = allocPositions(n);
-        constraintPositions = allocPositions(nnzA);
-        dualDiagPositions = allocPositions(m);
-        const bool withQ = qOff > 0;
-        if (withQ) {
-            quadEntryCount = qs[n];
-            quadPositions = allocPositions(quadEntryCount);
-        }
-        int32_t p = 0;
-        for (int32_t j = 0; j < n; ++j) {
-            start[j] = p;
-            if (withQ && qs[j + 1] > qs[j]) {
-                for (int32_t k = qs[j]; k < qs[j + 1]; ++k) {
-                    if (quad->qRowIndices[k] == j) diagPositions[j] = p;
-                    quadPositions[k] = p;
-                    rows[p++] = quad->qRowIndices[k];
-                }
-            } else {
-                diagPositions[j] = p;
-                rows[p++] = j;
-            }
-            for (int32_t k = A.starts[j]; k < A.starts[j + 1]; ++k) {
-                constraintPositions[k] = p;
-                rows[p++] = A.indices[k] + n;
-            }
-        }
-        for (int32_t k = 0; k < m; ++k) {
-            start[n + k] = p;
-            dualDiagPositions[k] = p;
-            rows[p++] = n + k;
-        }
-        start[n + m] = p;
-        if (quad) {
-            if (withQ) {
-                for (int32_t k = 0; k < quadEntryCount; ++k) values[quadPositions[k]] = -quad->qValues[k];
-            } else if (quad->qDiagonal) {
-                for (int32_t j = 0; j < n; ++j) values[diagPositions[j]] = -quad->qDiagonal[j];
-            }
-        }
-        for (int64_t k = 0; k < nnzA; ++k) values[constraintPositions[k]] = A.values[k];
-        return 0;
+        return buildPattern(ctx, true);
     });
 }
 
@@ -232,15 +132,6 @@ int TvxIpsLinSysSqd::recreateLinSol(TvxIpsContext* ctx) {
         if (code != 0) return code;
     }
     return linSol->useIndefinitePivoting(ctx);
-}
-
-int TvxIpsLinSysSqd::analyze(TvxIpsContext* ctx, int32_t* status) {
-    if (!linSol) return -1;
-    const int code = linSol->analyze(ctx, augmentedMatrix, status, ordering);
-    if (code != 0) return code;
-    ipsFreeArray(ordering);
-    orderingLength = 0;
-    return 0;
 }
 
 int TvxIpsLinSysSqd::rebuildAndFactorize(TvxIpsContext* ctx, int32_t* status) {
@@ -349,7 +240,6 @@ int TvxIpsLinSysSqd::form(TvxIpsContext* ctx, int32_t* status) {
         const TvxIpsModelQuadratic* quad = quadratic(model);
         const double* q = quad ? quad->qDiagonal : nullptr;
         const int32_t n = model->n, nf = model->nfree;
-        const TvxMatCmp& A = *model->matrix;
         double* values = augmentedMatrix->values;
         sqd::Work h(ctx, std::max(n, 1)), f(ctx, std::max(n, 1));
         TvxIpsIterateInfoDiagD* diag = nullptr;
@@ -358,9 +248,7 @@ int TvxIpsLinSysSqd::form(TvxIpsContext* ctx, int32_t* status) {
         if (*status != kIpsStatusNormal) return 0;
         const double* D = diag->diag;
         auto writeConstraints = [&](const double* s) {
-            for (int32_t j = 0; j < n; ++j)
-                for (int32_t k = A.starts[j]; k < A.starts[j + 1]; ++k)
-                    values[constraintPositions[k]] = s ? A.values[k] * s[j] : A.values[k];
+            TvxIpsLinSysAugmented::writeConstraints(*model, s);
             constraintBlockStale = 0;
         };
         // -Q off its diagonal, two-sided with the factors s (null: unscaled), times w.

@@ -10,7 +10,7 @@
 // through the regularisation, indefinite pivoting, delayed pivoting and scaling switches.
 #include <cstdint>
 
-#include "ipm/model/TvxIpsLinSys.h"
+#include "ipm/model/TvxIpsLinSysAugmented.h"
 
 namespace Tarvo {
 
@@ -19,10 +19,9 @@ class TvxParams;
 
 inline constexpr const char* kTvxIpsLinSysSqdUnit = "src/Ips/Model/TvxIpsLinSysSqd";
 
-class TvxIpsLinSysSqd : public TvxIpsLinSys {
+class TvxIpsLinSysSqd : public TvxIpsLinSysAugmented {
 public:
     TvxIpsLinSysSqd(TvxIpsLinSysHolder* holder, int32_t approach, int32_t kind);
-    ~TvxIpsLinSysSqd() override;
 
     // The six parameters of "Ips/Model/LinSysSqd" in table order; the first failing code.
     static int declareParameters(TvxParams& params);
@@ -32,21 +31,13 @@ public:
     int rebuildAndFactorize(TvxIpsContext* ctx, int32_t* status) override;
     int increaseRegularization(TvxIpsContext* ctx) override { return raiseRegularization(ctx); }
     int reviseRegularization(TvxIpsContext* ctx) override { return lowerRegularization(ctx); }
-    int hasFree() override { return 1; }
-    int free(TvxIpsContext* ctx) override;
     int hasSetUp() override { return 1; }
     // Parameters read, the pattern and positions built, -Q and A written. 0, -2 or a code;
     // a conic model, a Q not by columns or a non-empty Q column without its diagonal is
     // TvxFatalError -1.
     int setUp(TvxIpsContext* ctx) override;
-    int hasResetHook() override { return 1; }
-    int resetHook(TvxIpsContext* ctx) override;
-    int hasPrintMatrix() override { return 1; }
-    int printMatrix(TvxIpsContext*, TvxMessenger*, int32_t, int32_t) override { return 0; }
     int hasAuxiliary() override { return 1; }
     int auxiliary() override { return 0; }
-    int hasAnalyze() override { return 1; }
-    int analyze(TvxIpsContext* ctx, int32_t* status) override;
     int hasForm() override { return 1; }
     int form(TvxIpsContext* ctx, int32_t* status) override;
     int hasFactorize() override { return 1; }
@@ -76,15 +67,6 @@ public:
     virtual int iterativeRefinement(TvxIpsContext* ctx, const double* rhs, double* x, int32_t precision128,
                                     double* quality, int32_t* refineStatus);
 
-    TvxMatCmp* augmentedMatrix = nullptr;
-    int32_t primalDim = 0;
-    int32_t quadEntryCount = 0;
-    int32_t constraintEntryCount = 0;
-    int32_t dualDim = 0;
-    int32_t* diagPositions = nullptr;
-    int32_t* quadPositions = nullptr;
-    int32_t* constraintPositions = nullptr;
-    int32_t* dualDiagPositions = nullptr;
     int32_t constraintBlockStale = 0;
     double regUL = 4e-4;
     double regLR = 4e-4;
@@ -98,7 +80,6 @@ public:
     int32_t regResetCount = 0;
 
 private:
-    void freePositions();
     // The primal regularisation rule on d (n entries, the negative diagonal).
     void regularizePrimal(TvxIpsContext* ctx, double* d, double mu);
     void regularizeDual(double mu);
