@@ -3,7 +3,8 @@
 // Per problem the status, termination, objective, relative error against the README's
 // optimum, iterations, time, and the linear system (approach) and back end active at the
 // end; then the count within 1e-6 and the shifted geometric mean of the times (shift 1 s).
-// Usage: bench_ipm_driver_defaults [--max-rows N] [--only name[,name...]] [data folder]
+// Usage: bench_ipm_driver_defaults [--max-rows N] [--only name[,name...]] [--log] [data folder]
+// (--log: the solver's log on the console).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -38,13 +39,13 @@ struct Row {
     double objective = 0, error = 1e300, seconds = 0;
 };
 
-Row solve(const std::string& name, const ProblemData& p, double optimum) {
+Row solve(const std::string& name, const ProblemData& p, double optimum, bool log) {
     Row row{name, p.numRows(), p.numColumns()};
     ParameterTable params;
     RunControl control;
     SolverLogger logger;
     attachLogChannel(logger);
-    logger.channel().setConsole(0);
+    logger.channel().setConsole(log ? 1 : 0);
     const auto t0 = std::chrono::steady_clock::now();
     try {
         TvxIpsDriver driver(IpsRunView{&p, &params, &control, &logger});
@@ -88,24 +89,32 @@ Row solve(const std::string& name, const ProblemData& p, double optimum) {
 int main(int argc, char** argv) {
     int32_t maxRows = 1 << 30;
     std::string root = TARVEX_BENCH_DATA, only;
+    bool log = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
+        else if (std::strcmp(argv[i], "--log") == 0) log = true;
         else root = argv[i];
     }
     ensureBenchInstallationHome();
     const auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
     std::vector<Row> rows;
-    std::printf("%-10s %6s %6s %6s %5s %18s %9s %5s %9s %4s %s\n", "problem", "m", "n", "code", "term", "objective",
+    std::printf("%-12s %6s %6s %6s %5s %18s %9s %5s %9s %4s %s\n", "problem", "m", "n", "code", "term", "objective",
                 "rel err", "iter", "time s", "appr", "back end");
     for (const auto& e : expected) {
-        if (!e.hasOptimum || e.file.find(".bz2") != std::string::npos) continue;
-        const std::string name = e.file.substr(0, e.file.find('.'));
-        if (!only.empty() && only.find("," + name + ",") == std::string::npos) continue;
+        if (!e.hasOptimum) continue;
+        // "afiro.mps.gz" is "afiro"; a bzip2 file keeps its suffix ("afiro.bz2", "pilot.ja.bz2"),
+        // the library's reader takes both.
+        const bool bzip2 = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".bz2") == 0;
+        const std::string stem = e.file.substr(0, e.file.find(".mps"));
+        const std::string name = bzip2 ? stem + ".bz2" : stem;
+        if (!only.empty() && only.find("," + name + ",") == std::string::npos &&
+            only.find("," + stem + ",") == std::string::npos)
+            continue;
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
-        Row r = solve(name, *p, e.optimum);
-        std::printf("%-10s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f %4d %s\n", r.problem.c_str(), r.m, r.n, r.code,
+        Row r = solve(name, *p, e.optimum, log);
+        std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f %4d %s\n", r.problem.c_str(), r.m, r.n, r.code,
                     r.termination, r.objective, r.error, r.iterations, r.seconds, r.approach, r.backEnd.c_str());
         std::fflush(stdout);
         rows.push_back(r);
