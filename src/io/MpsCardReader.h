@@ -74,6 +74,9 @@ public:
     std::vector<std::string> faultNotes;
     // The line from which a file that does not say FREE was read in free form, or 0.
     int64_t freeFormFrom = 0;
+    // Rough size of the file's text in bytes (0 when unknown), from which the reader reserves
+    // its arrays once instead of growing them line by line.
+    uint64_t textSizeHint = 0;
 
 private:
     void readDataLine();

@@ -10,10 +10,16 @@ namespace Tarvo {
 
 namespace {
 
+// FNV-1a over the characters, then a 64-bit finaliser: the low bits of FNV-1a alone cluster
+// on names that differ only in their last digits (R0001, R0002, ...), giving long probe runs.
 inline uint64_t hashName(std::string_view name) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    return h ^ (h >> 29);
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
 }
 
 std::string defaultName(char letter, int32_t index) {
@@ -31,17 +37,20 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
     names_ = &names;
     uint64_t size = 16;
     while (size < 2 * static_cast<uint64_t>(names.size())) size *= 2;
-    slots_.assign(size, -1);
+    slots_.assign(size, Slot{-1, 0});
     mask_ = size - 1;
     for (size_t i = 0; i < names.size(); ++i) {
-        uint64_t slot = hashName(names[i]) & mask_;
+        const uint64_t h = hashName(names[i]);
+        const uint32_t tag = static_cast<uint32_t>(h >> 32);
+        uint64_t slot = h & mask_;
         for (;;) {
-            const int32_t entry = slots_[slot];
-            if (entry < 0) {
-                slots_[slot] = static_cast<int32_t>(i);
+            Slot& entry = slots_[slot];
+            if (entry.index < 0) {
+                entry = Slot{static_cast<int32_t>(i), tag};
                 break;
             }
-            if (names[static_cast<size_t>(entry)] == names[i]) break;  // duplicate: first one wins
+            // A duplicate: the first one wins.
+            if (entry.hash == tag && names[static_cast<size_t>(entry.index)] == names[i]) break;
             slot = (slot + 1) & mask_;
         }
     }
@@ -56,11 +65,13 @@ void MpsNameIndex::clear() {
 
 int32_t MpsNameIndex::find(std::string_view name) const {
     if (!names_) return -1;
-    uint64_t slot = hashName(name) & mask_;
+    const uint64_t h = hashName(name);
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    uint64_t slot = h & mask_;
     for (;;) {
-        const int32_t entry = slots_[slot];
-        if (entry < 0) return -1;
-        if ((*names_)[static_cast<size_t>(entry)] == name) return entry;
+        const Slot& entry = slots_[slot];
+        if (entry.index < 0) return -1;
+        if (entry.hash == tag && (*names_)[static_cast<size_t>(entry.index)] == name) return entry.index;
         slot = (slot + 1) & mask_;
     }
 }

@@ -23,8 +23,14 @@ public:
     int32_t find(std::string_view name) const;
 
 private:
+    // A slot holds a name's index (or -1 when empty) and the upper half of its hash, so that
+    // a probe compares names only when their hashes agree.
+    struct Slot {
+        int32_t index;
+        uint32_t hash;
+    };
     const std::vector<std::string>* names_ = nullptr;
-    std::vector<int32_t> slots_;  // name index or -1; open addressing over a power of two
+    std::vector<Slot> slots_;  // open addressing over a power of two
     uint64_t mask_ = 0;
 };
 

@@ -129,10 +129,10 @@ std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, Sol
             for (int32_t k = 0; k < qp->quadNumNonzeros(); ++k) q[k] = -q[k];
         }
     }
-    data->columnNames.assign(m.names[MpsFileModel::kColumnNames].begin(),
-                             m.names[MpsFileModel::kColumnNames].end());
-    data->rowNames.assign(m.names[MpsFileModel::kRowNames].begin(),
-                          m.names[MpsFileModel::kRowNames].end());
+    // The file model is dropped here: its names move over rather than being copied.
+    data->columnNames = std::move(m.names[MpsFileModel::kColumnNames]);
+    data->rowNames = std::move(m.names[MpsFileModel::kRowNames]);
+    data->columnNames.shrink_to_fit();
     return data;
 }
 

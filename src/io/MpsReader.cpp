@@ -1,5 +1,8 @@
 #include "io/MpsReader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -70,6 +73,7 @@ private:
         return false;
     }
     void readRows();
+    void reserveForColumns();
     void readColumns();
     void readRhs();
     void readRanges();
@@ -158,6 +162,11 @@ void MpsReadRun::readRows() {
     std::vector<std::string>& rowNames = m.names[kRows];
     std::vector<std::string> freeRows;
     bool haveObjective = false;
+    // A row line takes at least kBytesPerRow characters; the reserve is a guess, never a limit.
+    constexpr uint64_t kBytesPerRow = 32, kMostReserved = uint64_t(1) << 24;
+    const size_t rows = static_cast<size_t>(std::min(reader_.textSizeHint / kBytesPerRow, kMostReserved));
+    rowNames.reserve(rows);
+    rowKind_.reserve(rows);
     startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Rows) {
         countPair();
@@ -201,6 +210,23 @@ void MpsReadRun::readRows() {
     }
 }
 
+// Reserves the column and entry arrays from the size of the file's text: an entry takes at
+// least kBytesPerEntry characters and a column kBytesPerColumn (a line with its name and one
+// entry), so the arrays rarely grow. Reserved but unused capacity is never touched.
+void MpsReadRun::reserveForColumns() {
+    constexpr uint64_t kBytesPerEntry = 8, kBytesPerColumn = 24, kMostReserved = uint64_t(1) << 26;
+    const uint64_t size = reader_.textSizeHint;
+    const size_t entries =
+        static_cast<size_t>(std::min(size / kBytesPerEntry, kMostReserved)) + static_cast<size_t>(numberRows_) / 2 + 5000;
+    const size_t columns = static_cast<size_t>(std::min(size / kBytesPerColumn, kMostReserved)) + 16;
+    entryRows_.reserve(entries);
+    entryValues_.reserve(entries);
+    columnStarts_.reserve(columns + 1);
+    model_.names[kColumns].reserve(columns);
+    model_.objective.reserve(columns);
+    model_.integerType.reserve(columns);
+}
+
 void MpsReadRun::readColumns() {
     MpsFileModel& m = model_;
     std::vector<std::string>& columnNames = m.names[kColumns];
@@ -208,9 +234,7 @@ void MpsReadRun::readColumns() {
     std::vector<int32_t> rowPosition(static_cast<size_t>(numberRows_), 0);
     std::vector<uint8_t>& integerType = m.integerType;
     integerType.clear();
-    const size_t reserveEntries = static_cast<size_t>(numberRows_) / 2 + 5000;
-    entryRows_.reserve(reserveEntries);
-    entryValues_.reserve(reserveEntries);
+    reserveForColumns();
     bool integerFlag = false;
     bool objectiveSeen = false;
     int32_t column = -1;
@@ -654,6 +678,14 @@ void MpsReadRun::buildMatrix() {
                                                   columnStarts_.data());
 }
 
+// Approximate size of the text of a file: its length, times the usual ratio of a compressed
+// model file; 0 for the standard input or a file that cannot be examined.
+uint64_t textSize(const std::string& path, bool compressed) {
+    struct stat info;
+    if (path == "stdin" || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    return static_cast<uint64_t>(info.st_size) * (compressed ? 6 : 1);
+}
+
 }  // namespace
 
 int32_t readMps(MpsFileModel& model, const std::string& fileName) {
@@ -676,7 +708,9 @@ int32_t readMps(MpsFileModel& model, const std::string& fileName) {
         input = openFileStream(name);
     }
     model.fileName = name;
+    const bool compressed = std::strcmp(input->kind(), "plain") != 0;
     model.cardReader = std::make_unique<MpsCardReader>(model, std::move(input));
+    model.cardReader->textSizeHint = textSize(name, compressed);
     MpsReadRun run(model);
     int32_t faulty;
     try {
