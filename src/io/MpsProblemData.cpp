@@ -132,7 +132,9 @@ std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, Sol
     // The file model is dropped here: its names move over rather than being copied.
     data->columnNames = std::move(m.names[MpsFileModel::kColumnNames]);
     data->rowNames = std::move(m.names[MpsFileModel::kRowNames]);
+    // The reader reserved from a guess: the problem keeps only what it holds.
     data->columnNames.shrink_to_fit();
+    data->rowNames.shrink_to_fit();
     return data;
 }
 

@@ -162,7 +162,8 @@ void MpsReadRun::readRows() {
     std::vector<std::string>& rowNames = m.names[kRows];
     std::vector<std::string> freeRows;
     bool haveObjective = false;
-    // A row line takes at least kBytesPerRow characters; the reserve is a guess, never a limit.
+    // Rows guessed from the size of the text (the rest of a file is mostly its columns); the
+    // reserve is no limit.
     constexpr uint64_t kBytesPerRow = 32, kMostReserved = uint64_t(1) << 24;
     const size_t rows = static_cast<size_t>(std::min(reader_.textSizeHint / kBytesPerRow, kMostReserved));
     rowNames.reserve(rows);
