@@ -164,8 +164,8 @@ void MpsReadRun::readRows() {
     bool haveObjective = false;
     // Rows guessed from the size of the text (the rest of a file is mostly its columns); the
     // reserve is no limit.
-    constexpr uint64_t kBytesPerRow = 32, kMostReserved = uint64_t(1) << 24;
-    const size_t rows = static_cast<size_t>(std::min(reader_.textSizeHint / kBytesPerRow, kMostReserved));
+    constexpr uint64_t kBytesPerRow = 32, kMostRows = uint64_t(1) << 22;
+    const size_t rows = static_cast<size_t>(std::min(reader_.textSizeHint / kBytesPerRow, kMostRows));
     rowNames.reserve(rows);
     rowKind_.reserve(rows);
     startSection();
@@ -215,11 +215,14 @@ void MpsReadRun::readRows() {
 // least kBytesPerEntry characters and a column kBytesPerColumn (a line with its name and one
 // entry), so the arrays rarely grow. Reserved but unused capacity is never touched.
 void MpsReadRun::reserveForColumns() {
-    constexpr uint64_t kBytesPerEntry = 8, kBytesPerColumn = 24, kMostReserved = uint64_t(1) << 26;
+    // The caps keep a huge file from asking for more address space than it may get at once;
+    // beyond them the arrays grow as they fill.
+    constexpr uint64_t kBytesPerEntry = 8, kBytesPerColumn = 24;
+    constexpr uint64_t kMostEntries = uint64_t(1) << 24, kMostColumns = uint64_t(1) << 22;
     const uint64_t size = reader_.textSizeHint;
-    const size_t entries =
-        static_cast<size_t>(std::min(size / kBytesPerEntry, kMostReserved)) + static_cast<size_t>(numberRows_) / 2 + 5000;
-    const size_t columns = static_cast<size_t>(std::min(size / kBytesPerColumn, kMostReserved)) + 16;
+    const size_t entries = static_cast<size_t>(std::min(size / kBytesPerEntry, kMostEntries)) +
+                           static_cast<size_t>(numberRows_) / 2 + 5000;
+    const size_t columns = static_cast<size_t>(std::min(size / kBytesPerColumn, kMostColumns)) + 16;
     entryRows_.reserve(entries);
     entryValues_.reserve(entries);
     columnStarts_.reserve(columns + 1);
