@@ -9,6 +9,8 @@
 #include "model/ProblemData.h"
 #include "simplex/Simplex.h"
 #include "solver/ModelReducer.h"
+#include "solver/ModelReducerFactories.h"
+#include "solver/SimplexFlow.h"
 
 namespace Tarvo {
 namespace {
@@ -100,6 +102,35 @@ void restoreReducerCWithCrossover(ModelReducer& c, int& crossoverVariant, RunCon
     } else {
         runCrossover(ctx);
     }
+}
+
+ModelReducerPtr makeReducerC(const ModelReducerFactories& make, RunContext& ctx, int passes, double share) {
+    const ProblemData& problem = ctx.currentProblem();
+    const auto& build = int64_t(problem.numNonzeros()) < 50 * (int64_t(problem.numRows()) + 1)
+                            ? make.reducerC
+                            : make.reducerCVariant;
+    return build ? build(problem, *ctx.params, passes, share, share) : nullptr;
+}
+
+int chooseFirstReducerC(const ModelReducerFactories& make, RunContext& ctx, double share, bool mayBuild,
+                        ModelReducerPtr& slot) {
+    const ProblemData& problem = ctx.currentProblem();
+    const int64_t n = problem.numColumns(), m = problem.numRows();
+    if (!passesReducerSizeGate(n, m, problem.numNonzeros())) return -1;
+    const int repeated = problem.hasRepeatedStructure() ? 1 : 0;
+    if (repeated == 1 && mayBuild) slot = makeReducerC(make, ctx, 15, share);
+    const ProblemData* small = slot ? slot->reducedProblem() : nullptr;
+    if (!small || n + m <= 200000 || !make.reducerCFromList ||
+        int64_t(small->numColumns()) + small->numRows() >= 1000)
+        return repeated;
+    ModelReducerPtr candidate = make.reducerCFromList(problem, *ctx.params, share, share, *slot);
+    const ProblemData* list = candidate ? candidate->reducedProblem() : nullptr;
+    if (list && list->numColumns() < 10000 && list->numRows() < 2000) {
+        ParameterTable& params = *ctx.params;
+        if (params.spxInt(SpxInt::CrossoverPhaseOrder).value == -1) params.setSpxInt(SpxInt::CrossoverPhaseOrder, 1);
+        slot = std::move(candidate);
+    }
+    return repeated;
 }
 
 }  // namespace Tarvo

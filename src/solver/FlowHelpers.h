@@ -11,6 +11,7 @@ namespace Tarvo {
 
 class ModelReducer;
 class ModelResult;
+struct ModelReducerFactories;
 class ProblemData;
 class UnpackedVector;
 
@@ -49,6 +50,20 @@ void promoteToOptimalIfWithinTolerances(RunContext& ctx);
 // modes become 2, and the two listed sizes run the crossover with the log muted.
 void restoreReducerCWithCrossover(ModelReducer& c, int& crossoverVariant, RunContext& ctx,
                                   const std::function<void(RunContext&)>& runCrossover);
+
+// Reducer C for the current problem: the plain form when the model has fewer than 50 nonzeros
+// per row, the dense-model variant otherwise; null when that factory is empty or declines.
+std::unique_ptr<ModelReducer> makeReducerC(const ModelReducerFactories& make, RunContext& ctx, int passes,
+                                           double share);
+
+// The first reducer-C attempt of a presolve stage. Models that fail the size gate are not
+// asked and give -1; otherwise the answer of the repeated-structure test (0 or 1). A repeated
+// model gets reducer C in `slot` when `mayBuild`; on models with more than 200,000 rows and
+// columns whose reduction leaves fewer than 1,000, the list-built variant replaces it when its
+// own reduced model stays below 10,000 columns and 2,000 rows (and crossover then takes phase
+// order 1 unless one was set).
+int chooseFirstReducerC(const ModelReducerFactories& make, RunContext& ctx, double share, bool mayBuild,
+                        std::unique_ptr<ModelReducer>& slot);
 
 // Factorises the basis of a result copy with the given snapshot; 0 on success.
 using BasisFactorizer = std::function<int(SimplexBasisFactor& factor, UnpackedVector& work,

@@ -301,14 +301,6 @@ void InteriorFlowBase2::solveAll(RunContext& ctx) {
     randomizer.backward(ctx);
 }
 
-ModelReducerPtr InteriorFlowBase2::makeReducerC(RunContext& ctx, int passes, double share) const {
-    const ProblemData& problem = ctx.currentProblem();
-    const auto& make = int64_t(problem.numNonzeros()) < 50 * (int64_t(problem.numRows()) + 1)
-                           ? parts.reducers.reducerC
-                           : parts.reducers.reducerCVariant;
-    return make ? make(problem, *ctx.params, passes, share, share) : nullptr;
-}
-
 void InteriorFlowBase2::presolveStage(RunContext& ctx) {
     ParameterTable& params = *ctx.params;
     const ModelReducerFactories& make = parts.reducers;
@@ -327,24 +319,7 @@ void InteriorFlowBase2::presolveStage(RunContext& ctx) {
             a->forward(ctx);
             share = 0.5;
         }
-        const ProblemData& problem = ctx.currentProblem();
-        const int64_t n = problem.numColumns(), m = problem.numRows();
-        if (passesReducerSizeGate(n, m, problem.numNonzeros())) {
-            repeated = problem.hasRepeatedStructure();
-            if (repeated) reducers[kReducerC] = makeReducerC(ctx, 15, share);
-            ModelReducer* current = reducer(kReducerC);
-            const ProblemData* small = current ? current->reducedProblem() : nullptr;
-            if (small && n + m > 200000 && make.reducerCFromList &&
-                int64_t(small->numColumns()) + small->numRows() < 1000) {
-                ModelReducerPtr candidate = make.reducerCFromList(problem, params, share, share, *current);
-                const ProblemData* list = candidate ? candidate->reducedProblem() : nullptr;
-                if (list && list->numColumns() < 10000 && list->numRows() < 2000) {
-                    if (params.spxInt(SpxInt::CrossoverPhaseOrder).value == -1)
-                        params.setSpxInt(SpxInt::CrossoverPhaseOrder, 1);
-                    reducers[kReducerC] = std::move(candidate);
-                }
-            }
-        }
+        repeated = chooseFirstReducerC(make, ctx, share, true, reducers[kReducerC]) != 0;
         if (ModelReducer* c = reducer(kReducerC)) {
             c->forward(ctx);
             reducersApplied = true;
@@ -379,7 +354,7 @@ void InteriorFlowBase2::presolveStage(RunContext& ctx) {
     objectiveScaling->forward(ctx);
     boundScaling->forward(ctx);
 
-    if (!ctx.currentResult() && !reducersApplied && repeated) reducers[kReducerC2] = makeReducerC(ctx, 500, 0.7);
+    if (!ctx.currentResult() && !reducersApplied && repeated) reducers[kReducerC2] = makeReducerC(make, ctx, 500, 0.7);
     if (ModelReducer* c2 = reducer(kReducerC2)) {
         c2->forward(ctx);
         reducerPresolve->forward(ctx);

@@ -149,7 +149,6 @@ protected:
 private:
     void solveAll(RunContext& ctx);
     IModule* mainPresolve() const { return presolveModules[0].get(); }
-    ModelReducerPtr makeReducerC(RunContext& ctx, int passes, double share) const;
     // The restore steps between the interior solve and the scalings.
     void restoreInnerStages(RunContext& ctx, int f, int m);
 };

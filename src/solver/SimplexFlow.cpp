@@ -312,14 +312,6 @@ void AutoSimplexFlow::forwardReducer(ReducerSlot slot, RunContext& ctx) {
     counters.reducerNonzerosRemoved[slot] += nonzeros - after.numNonzeros();
 }
 
-ModelReducerPtr AutoSimplexFlow::makeReducerC(RunContext& ctx, int passes, double share) const {
-    const ProblemData& problem = ctx.currentProblem();
-    const auto& make = int64_t(problem.numNonzeros()) < 50 * (int64_t(problem.numRows()) + 1)
-                           ? parts_.reducers.reducerC
-                           : parts_.reducers.reducerCVariant;
-    return make ? make(problem, *ctx.params, passes, share, share) : nullptr;
-}
-
 void AutoSimplexFlow::solveThenRestore(RunContext& ctx, ReducerSlot slot) {
     if (ModelReducer* made = reducer(slot)) {
         runPrimal(ctx);
@@ -345,24 +337,7 @@ void AutoSimplexFlow::presolveStage(RunContext& ctx) {
             placeReducer(kReducerA, ctx, [&] { return make.reducerA(ctx.currentProblem(), params, kReducerAFirst); });
             if (reducer(kReducerA)) share = 0.5;
         }
-        const ProblemData& problem = ctx.currentProblem();
-        const int64_t n = problem.numColumns(), m = problem.numRows();
-        if (passesReducerSizeGate(n, m, problem.numNonzeros())) {
-            repeated = problem.hasRepeatedStructure() ? 1 : 0;
-            if (repeated == 1 && !ctx.currentResult()) reducers[kReducerC] = makeReducerC(ctx, 15, share);
-            ModelReducer* current = reducer(kReducerC);
-            const ProblemData* small = current ? current->reducedProblem() : nullptr;
-            if (small && n + m > 200000 && make.reducerCFromList &&
-                int64_t(small->numColumns()) + small->numRows() < 1000) {
-                ModelReducerPtr candidate = make.reducerCFromList(problem, params, share, share, *current);
-                const ProblemData* list = candidate ? candidate->reducedProblem() : nullptr;
-                if (list && list->numColumns() < 10000 && list->numRows() < 2000) {
-                    if (params.spxInt(SpxInt::CrossoverPhaseOrder).value == -1)
-                        params.setSpxInt(SpxInt::CrossoverPhaseOrder, 1);
-                    reducers[kReducerC] = std::move(candidate);
-                }
-            }
-        }
+        repeated = chooseFirstReducerC(make, ctx, share, !ctx.currentResult(), reducers[kReducerC]);
         if (reducer(kReducerC)) {
             forwardReducer(kReducerC, ctx);
             reducersApplied = true;
@@ -379,7 +354,7 @@ void AutoSimplexFlow::presolveStage(RunContext& ctx) {
     matrixScaling->forward(ctx);
     objectiveScaling->forward(ctx);
     boundScaling->forward(ctx);
-    if (!ctx.currentResult() && !reducersApplied && repeated != 0) reducers[kReducerC2] = makeReducerC(ctx, 500, 0.7);
+    if (!ctx.currentResult() && !reducersApplied && repeated != 0) reducers[kReducerC2] = makeReducerC(make, ctx, 500, 0.7);
     if (reducer(kReducerC2)) {
         forwardReducer(kReducerC2, ctx);
         if (reducerPresolve) reducerPresolve->forward(ctx);

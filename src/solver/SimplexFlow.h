@@ -115,8 +115,6 @@ private:
     // The forward step of the reducer in the slot; what a swap removed goes to the reducer
     // counters.
     void forwardReducer(ReducerSlot slot, RunContext& ctx);
-    // Reducer C or its variant for dense models, with the given passes and settings.
-    ModelReducerPtr makeReducerC(RunContext& ctx, int passes, double share) const;
     // P, the backward step of the reducer in the slot, when there is one.
     void solveThenRestore(RunContext& ctx, ReducerSlot slot);
     // Everything after the randomiser: network test, plain run or presolve path, solves.
