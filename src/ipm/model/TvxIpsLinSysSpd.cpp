@@ -121,6 +121,7 @@ int TvxIpsLinSysSpd::setUp(TvxIpsContext* ctx) {
         pcgUse2Norm = readYesNo(ctx, "Ips/Model/LinSysSpd/PcgUse2Norm");
         pcgUseDynTol = readYesNo(ctx, "Ips/Model/LinSysSpd/PcgUseDynTol");
         diagTol = readReal(ctx, "Ips/Model/LinSysSpd/DiagTol");
+        densePivotTol = diagTol;
         reg = readReal(ctx, kReg);
         zeroDiagTol = readReal(ctx, "Ips/Model/LinSysSpd/ZeroDiagTol");
         maxPerts = readInt(ctx, "Ips/Model/LinSysSpd/MaxPerts");

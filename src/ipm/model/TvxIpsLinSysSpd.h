@@ -85,6 +85,9 @@ public:
     int buildNormalPattern(TvxIpsContext* ctx);
     // Values of A D Aᵀ for the current iterate into the set-up's pattern.
     int formNormalMatrix(TvxIpsContext* ctx, int32_t* status);
+    // Diagonal entries below min(1e-8, tol) of the formed matrix become tol, each recorded
+    // with its amount (at most maxPerts in all) for the low-rank correction to take out.
+    void raiseSmallPivots(double tol);
     // V = L⁻¹U, W = D⁻¹V and the factor of the capacitance matrix S for the dense columns and
     // the recorded perturbations. Status 10002, or -8002 (result 0) when S cannot be factorised.
     int factorizeLowRank(TvxIpsContext* ctx, int32_t* status);
@@ -157,6 +160,9 @@ public:
     int32_t perturbCount = 0;
     int32_t maxPerts = -1;
     double diagTol = 1e99;
+    // "Ips/Model/LinSysSpd/DiagTol" as read: with dense columns held apart it also guards the
+    // pivots of the regularised matrix (raiseSmallPivots), whatever diagTol became.
+    double densePivotTol = 0;
     double reg = 1e99;
     double zeroDiagTol = 1e99;
     double* rhsScale = nullptr;

@@ -138,17 +138,7 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
                 }
             }
         } else if (diagTol != 0) {
-            const double t = std::min(1e-8, diagTol);
-            bool small = false;
-            for (int32_t j = 0; j < dim && !small; ++j) small = values[diagonalPos[j]] < t;
-            if (small && dense)
-                for (int32_t j = 0; j < dim && perturbCount < maxPerts; ++j) {
-                    double& d = values[diagonalPos[j]];
-                    if (!(d < t)) continue;
-                    perturbRows[perturbCount] = j;
-                    perturbAmounts[perturbCount++] = diagTol - d;
-                    d = diagTol;
-                }
+            if (dense) raiseSmallPivots(diagTol);
         } else if (reg > 1e-16) {
             TvxIpsIterateInfoMu* mu = nullptr;
             int32_t muStatus = 0;
@@ -156,10 +146,28 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
             if (code != 0) return -1;
             double v = reg * reg;
             if (mu->mu < 1e-6) v = std::max(std::min(reg * reg, mu->mu), 1e-10);
+            // A row left (nearly) empty by the sparse columns would hold only v as its pivot:
+            // V = L⁻¹U then grows like 1/sqrt(v) and the Woodbury update cancels away every
+            // digit. Such pivots are raised and recorded, so the correction takes them out.
+            if (dense) raiseSmallPivots(densePivotTol);
             for (int32_t j = 0; j < dim; ++j) values[diagonalPos[j]] += v;
         }
         return 0;
     });
+}
+
+void TvxIpsLinSysSpd::raiseSmallPivots(double tol) {
+    if (tol == 0) return;
+    const double t = std::min(1e-8, tol);
+    double* values = normalMatrix->values;
+    const int32_t dim = normalMatrix->cols, room = std::min(maxPerts, perturbCapacity);
+    for (int32_t j = 0; j < dim && perturbCount < room; ++j) {
+        double& d = values[diagonalPos[j]];
+        if (!(d < t)) continue;
+        perturbRows[perturbCount] = j;
+        perturbAmounts[perturbCount++] = tol - d;
+        d = tol;
+    }
 }
 
 // ---- Factorisation with recovery ---------------------------------------------------------------------
