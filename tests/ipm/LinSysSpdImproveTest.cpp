@@ -163,4 +163,35 @@ TEST(IpsLinSysSpdImprove, GradingEdgesAndGoodStreak) {
     EXPECT_EQ(good.spy->reg, 4e-4);
 }
 
+// Automatic mode (IrIterLimit -2) waits for the main loop and more than five iterations; a
+// conic model is refused with -1.
+TEST(IpsLinSysSpdImprove, AutomaticModeWaitsAndConicModelsAreRefused) {
+    ScriptedRun run(0);
+    run.setInt("Ips/Model/LinSys/IrIterLimit", -2);
+    run.spy->irIterLimit = -2;
+    std::vector<double> sol(7, 1.0);
+    const std::vector<double> kept = sol;
+    struct Case {
+        int32_t iterating, iterations, measurements;
+    };
+    for (const Case& c : {Case{0, 9, 0}, Case{1, 5, 0}, Case{1, 6, 1}}) {
+        run.solver.iterating = c.iterating;
+        run.solver.stat()->iterationCount = c.iterations;
+        const int32_t status = run.refine(sol);
+        EXPECT_EQ(run.spy->measurements, c.measurements) << c.iterations;
+        if (c.measurements == 0) {
+            EXPECT_EQ(status, kIpsStatusNeutral);
+            EXPECT_EQ(sol, kept);
+        }
+    }
+    EXPECT_EQ(run.spy->irIterLimit, 25 + 100);  // the first refinement fixes the automatic limit
+
+    ScriptedRun conic(0);
+    conic.model->kind = kIpsModelConic;
+    int32_t status = 0;
+    EXPECT_EQ(conic.spy->refine(&conic.ctx, kept.data(), 1, sol.data(), &status), -1);
+    EXPECT_EQ(conic.spy->measurements, 0);
+    conic.model->kind = kIpsModelLinear;
+}
+
 }  // namespace
