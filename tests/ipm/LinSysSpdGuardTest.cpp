@@ -90,10 +90,18 @@ public:
         return 0;
     }
     int hasSolve() override { return 1; }
-    int solve(TvxIpsContext*, TvxMatCmp*, const double*, int32_t, double*, int32_t, int32_t*) override {
+    // identity: L = I with the first right-hand side of each call cleared; else a failure.
+    int solve(TvxIpsContext*, TvxMatCmp* matrix, const double* rhs, int32_t count, double* out, int32_t,
+              int32_t* status) override {
         ++solves;
-        return -1;
+        if (!identity) return -1;
+        const int64_t dim = matrix->rows;
+        std::copy_n(rhs, dim * count, out);
+        std::fill_n(out, dim, 0.0);
+        *status = kIpsStatusNormal;
+        return 0;
     }
+    bool identity = false;
     void factorTypeName(const char** out) override { *out = "LLT"; }
     std::deque<int32_t> script;
     std::vector<double> diagonals;
@@ -141,6 +149,29 @@ TEST(IpsLinSysSpdGuard, LadderFactorisesTheRescaledMatrixAndSkipsTheCorrectionOf
         EXPECT_EQ(status, kIpsFactorizationFailed);
         EXPECT_EQ(scripted->solves, 0);
     }
+}
+
+// An exactly singular capacitance matrix: Bunch-Kaufman's positive info sends it on to rook
+// pivoting, whose positive info ends with -8002 (never a factor that no solve can use).
+TEST(IpsLinSysSpdGuard, SingularCapacitanceEndsWithFactorisationFailure) {
+    SpdRun run(1, {2});
+    TvxIpsLinSysSpd* s = run.system();
+    ASSERT_EQ(s->initialize(&run.ctx), 0);
+    s->releaseLinSol(&run.ctx);
+    ScriptedFactor* scripted = nullptr;
+    ASSERT_EQ(createObject(&scripted), 0);
+    s->linSol = scripted;
+    scripted->identity = true;
+    // V = [0, e_0] and one perturbation of 1 on row 0: S = [[z/x of column 2, 0], [0, 1 - 1]].
+    const double additions[] = {1.0, 0.0, 0.0};
+    s->lowerRightDiag = additions;
+    int32_t status = 0;
+    ASSERT_EQ(s->form(&run.ctx, &status), 0);
+    ASSERT_EQ(s->perturbCount, 1);
+    ASSERT_EQ(s->factorize(&run.ctx, &status), 0);
+    EXPECT_EQ(status, kIpsFactorizationFailed);
+    EXPECT_EQ(s->capacitanceKind, 2);
+    s->lowerRightDiag = nullptr;
 }
 
 // The fallback back end cannot be created: the old one stays, answers every later step, and
