@@ -269,35 +269,49 @@ bool DualizationModule::acceptForInteriorLp(const ProblemData& primal, const Pro
     return p.interiorRules() == 1;
 }
 
+namespace {
+
+// What both flows' builders share: the size gate, then the strategy network (a predicted 0
+// keeps the model unless "Dualization" 1 forces the dual), then the presolved dual (with
+// reducer F on it first when `reduceDual`). Null where the model is kept; `forced` and
+// `predicted` tell the caller what decided.
+std::unique_ptr<DualizationModule> buildDualCandidate(RunContext& ctx, bool reduceDual, bool& forced,
+                                                      int& predicted) {
+    ProblemData& primal = ctx.currentProblem();
+    ParameterTable& params = *ctx.params;
+    forced = false;
+    predicted = -1;
+    if (!dualizationGatePasses(primal.numColumns(), primal.numRows(), params)) return nullptr;
+    forced = params.intValue(kGeneralGroup, GenInt::Dualization) == 1;
+    predicted = predictStrategy(strategyFeatures(primal, params), params, *ctx.logger);
+    if (predicted == 0 && !forced) return nullptr;
+    return buildPresolvedDual(ctx, reduceDual);
+}
+
+}  // namespace
+
 // The strategy network speaks first (0 keeps the model, 1 accepts the dual); without a
 // prediction the rules decide. "Dualization" 1 always dualizes.
 std::unique_ptr<DualizationModule> createDualizationModuleForSimplex(RunContext& ctx) {
-    ProblemData& primal = ctx.currentProblem();
-    ParameterTable& params = *ctx.params;
-    if (!dualizationGatePasses(primal.numColumns(), primal.numRows(), params)) return nullptr;
-    const bool forced = params.intValue(kGeneralGroup, GenInt::Dualization) == 1;
-    const int predicted = predictStrategy(strategyFeatures(primal, params), params, *ctx.logger);
-    if (predicted == 0 && !forced) return nullptr;
-
-    std::unique_ptr<DualizationModule> module = buildPresolvedDual(ctx, false);
-    if (!module) return nullptr;
-    if (!forced && predicted != 1 && !DualizationModule::acceptForSimplex(primal, *module->dualProblem, params))
-        return nullptr;
-    return module;
+    bool forced = false;
+    int predicted = -1;
+    std::unique_ptr<DualizationModule> module = buildDualCandidate(ctx, false, forced, predicted);
+    if (!module || forced || predicted == 1) return module;
+    const bool accepted =
+        DualizationModule::acceptForSimplex(ctx.currentProblem(), *module->dualProblem, *ctx.params);
+    return accepted ? std::move(module) : nullptr;
 }
 
 // As the simplex flow's, with reducer F on the dual before its presolve; the interior rules
 // decide, and where they are undecided a predicted 1 accepts before the interior LP test.
 std::unique_ptr<DualizationModule> createDualizationModuleForInterior(RunContext& ctx) {
-    ProblemData& primal = ctx.currentProblem();
-    ParameterTable& params = *ctx.params;
-    if (!dualizationGatePasses(primal.numColumns(), primal.numRows(), params)) return nullptr;
-    const bool forced = params.intValue(kGeneralGroup, GenInt::Dualization) == 1;
-    const int predicted = predictStrategy(strategyFeatures(primal, params), params, *ctx.logger);
-    if (predicted == 0 && !forced) return nullptr;
-    std::unique_ptr<DualizationModule> module = buildPresolvedDual(ctx, true);
+    bool forced = false;
+    int predicted = -1;
+    std::unique_ptr<DualizationModule> module = buildDualCandidate(ctx, true, forced, predicted);
     if (!module || forced) return module;
+    const ProblemData& primal = ctx.currentProblem();
     const ProblemData& dual = *module->dualProblem;
+    const ParameterTable& params = *ctx.params;
     const int verdict = DualizationModule::judgeForInterior(primal, dual, params);
     const bool accepted = verdict == 1 || (verdict == -1 && (predicted == 1 ||
                                                              DualizationModule::acceptForInteriorLp(primal, dual, params)));

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <lapacke.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "FrameworkTestSupport.h"
 #include "ipm/action/TvxIpsDirect.h"
 #include "ipm/action/TvxIpsDirectKinds.h"
+#include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/model/IterateShape.h"
 
@@ -143,6 +146,75 @@ struct SelfDualRun : DirectionRun {
         system()->borderFirst = system()->borderSecond = nullptr;
     }
     int32_t homoCount() { return directs->shared->count; }
+};
+
+// A back end of the given kind and factor type whose factorisations fail; counts them.
+class FailingLinSol : public Tarvo::TvxIpsLinSol {
+public:
+    FailingLinSol(int32_t kind, const char* factorType)
+        : Tarvo::TvxIpsLinSol("Dense", "failing", kind), factorType_(factorType) {}
+    int hasAnalyze() override { return 1; }
+    int analyze(Tarvo::TvxIpsContext*, Tarvo::TvxMatCmp*, int32_t* status, int32_t*) override {
+        *status = Tarvo::kIpsStatusNormal;
+        return 0;
+    }
+    int hasFactorize() override { return 1; }
+    int factorize(Tarvo::TvxIpsContext*, Tarvo::TvxMatCmp*, int32_t* status) override {
+        ++factorizations;
+        *status = Tarvo::kIpsFactorizationFailed;
+        return 0;
+    }
+    void factorTypeName(const char** out) override { *out = factorType_; }
+    int32_t factorizations = 0;
+
+private:
+    const char* factorType_;
+};
+
+// A model of the given data with one augmented system current (the only one the factories
+// build, at `approach`) and an iterate x, z (D = z / x); `settings` are set before install.
+template <class Model, class System, int32_t Approach>
+struct AugmentedRun : LoadedRun<Model> {
+    IterateOwner* point = nullptr;
+    std::vector<double> x, z;
+    std::vector<int32_t> qStarts, qRows;
+    std::vector<double> qValues, qDiag;
+
+    AugmentedRun(const FakeModelData& d, std::vector<double> xs, std::vector<double> zs,
+                 const Tarvo::TvxIpsLinSysFactory* factories,
+                 std::initializer_list<std::pair<const char*, int32_t>> settings)
+        : x(std::move(xs)), z(std::move(zs)) {
+        this->ctx.solver = &this->solver;
+        for (const auto& [name, value] : settings) this->setInt(name, value);
+        this->data = d;
+        this->install();
+        this->solver.linSysFactories = factories;
+        this->solver.linSysHolder->factories = factories;
+        EXPECT_EQ(Tarvo::rebuildIpsLinSysItems(this->solver.linSysHolder, &this->ctx), 0);
+        this->solver.linSysHolder->approach = Approach;
+        this->solver.statHolder->kind = 0;
+        point = new IterateOwner(&this->ctx);
+        point->set(x, z, std::vector<double>(size_t(d.m), 0.0));
+        this->solver.stat()->currentIterate = point->it;
+    }
+    ~AugmentedRun() {
+        (void)system()->reset(&this->ctx);
+        if (this->solver.stat()) this->solver.stat()->currentIterate = nullptr;
+        delete point;
+    }
+    AugmentedRun(const AugmentedRun&) = delete;
+    AugmentedRun& operator=(const AugmentedRun&) = delete;
+    // Q as a lower triangle by columns (starts empty: diagonal Q).
+    void setQ(std::vector<int32_t> starts, std::vector<int32_t> rows, std::vector<double> values,
+              std::vector<double> diag) {
+        qStarts = std::move(starts), qRows = std::move(rows), qValues = std::move(values), qDiag = std::move(diag);
+        this->model->qColStarts = qStarts.empty() ? nullptr : qStarts.data();
+        this->model->qRowIndices = qRows.empty() ? nullptr : qRows.data();
+        this->model->qValues = qValues.empty() ? nullptr : qValues.data();
+        this->model->qDiagonal = qDiag.data();
+    }
+    System* system() { return static_cast<System*>(this->solver.linSysHolder->items[Approach]); }
+    double value(int32_t position) { return system()->augmentedMatrix->values[position]; }
 };
 
 }  // namespace ipmtest

@@ -192,24 +192,6 @@ INSTANTIATE_TEST_SUITE_P(ModesAndBackEnds, IpsLinSysKktSolve,
                                            SolveCase{0, 0, 0, 1e-3}, SolveCase{0, 1, 0, 1e-3},
                                            SolveCase{0, 2, 0, 1e-3}));
 
-// A back end whose factorisations fail: counts them and keeps the matrix values it saw.
-class FailingLinSol : public TvxIpsLinSol {
-public:
-    FailingLinSol() : TvxIpsLinSol("Dense", "failing", kLinSolQuasiDefinite) {}
-    int hasAnalyze() override { return 1; }
-    int analyze(TvxIpsContext*, TvxMatCmp*, int32_t* status, int32_t*) override {
-        *status = kIpsStatusNormal;
-        return 0;
-    }
-    int hasFactorize() override { return 1; }
-    int factorize(TvxIpsContext*, TvxMatCmp*, int32_t* status) override {
-        ++factorizations;
-        *status = kIpsFactorizationFailed;
-        return 0;
-    }
-    void factorTypeName(const char** out) override { *out = "LDLT"; }
-    int32_t factorizations = 0;
-};
 
 TEST(IpsLinSysKkt, BreakdownRecovery) {
     {
@@ -219,7 +201,7 @@ TEST(IpsLinSysKkt, BreakdownRecovery) {
         run.form();
         TvxIpsLinSysSqdReducedKKT& s = *run.system();
         s.releaseLinSol(&run.ctx);
-        auto* failing = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol();
+        auto* failing = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol(kLinSolQuasiDefinite, "LDLT");
         s.linSol = failing;
         int32_t status = 0;
         ASSERT_EQ(s.factorize(&run.ctx, &status), 0);
@@ -235,7 +217,7 @@ TEST(IpsLinSysKkt, BreakdownRecovery) {
         run.form();
         TvxIpsLinSysSqdReducedKKT& s = *run.system();
         s.releaseLinSol(&run.ctx);
-        s.linSol = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol();
+        s.linSol = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol(kLinSolQuasiDefinite, "LDLT");
         int32_t status = 0;
         ASSERT_EQ(s.factorize(&run.ctx, &status), 0);
         EXPECT_EQ(status, kIpsStatusNormal);
@@ -396,48 +378,17 @@ const TvxIpsLinSysFactory* sqdFactories() {
 
 // A model of the given data with the augmented system current and an iterate x, z (D = z / x).
 template <class Model>
-struct SqdRun : LoadedRun<Model> {
-    IterateOwner* point = nullptr;
-    std::vector<double> x, z;
-    std::vector<int32_t> qStarts, qRows;
-    std::vector<double> qValues, qDiag;
-
+struct SqdRun : AugmentedRun<Model, TvxIpsLinSysSqd, kLinSysSqd> {
     SqdRun(const FakeModelData& d, std::vector<double> xs, std::vector<double> zs, int32_t sparseSolver = 1)
-        : x(std::move(xs)), z(std::move(zs)) {
-        this->ctx.solver = &this->solver;
-        this->setInt("Ips/Model/LinSys/SparseSolver", sparseSolver);
-        this->data = d;
-        this->install();
-        this->solver.linSysFactories = sqdFactories();
-        this->solver.linSysHolder->factories = sqdFactories();
-        EXPECT_EQ(rebuildIpsLinSysItems(this->solver.linSysHolder, &this->ctx), 0);
-        this->solver.linSysHolder->approach = kLinSysSqd;
-        this->solver.statHolder->kind = 0;
-        point = new IterateOwner(&this->ctx);
-        point->set(x, z, std::vector<double>(size_t(d.m), 0.0));
-        this->solver.stat()->currentIterate = point->it;
-    }
-    ~SqdRun() {
-        (void)system()->reset(&this->ctx);
-        if (this->solver.stat()) this->solver.stat()->currentIterate = nullptr;
-        delete point;
-    }
-    // Q as a lower triangle by columns (quadratic models).
-    void setQ(std::vector<int32_t> starts, std::vector<int32_t> rows, std::vector<double> values, std::vector<double> diag) {
-        qStarts = std::move(starts), qRows = std::move(rows), qValues = std::move(values), qDiag = std::move(diag);
-        this->model->qColStarts = qStarts.empty() ? nullptr : qStarts.data();
-        this->model->qRowIndices = qRows.empty() ? nullptr : qRows.data();
-        this->model->qValues = qValues.empty() ? nullptr : qValues.data();
-        this->model->qDiagonal = qDiag.data();
-    }
-    TvxIpsLinSysSqd* system() { return static_cast<TvxIpsLinSysSqd*>(this->solver.linSysHolder->items[kLinSysSqd]); }
+        : AugmentedRun<Model, TvxIpsLinSysSqd, kLinSysSqd>(d, std::move(xs), std::move(zs), sqdFactories(),
+                                                          {{"Ips/Model/LinSys/SparseSolver", sparseSolver}}) {}
+    using AugmentedRun<Model, TvxIpsLinSysSqd, kLinSysSqd>::system;
     void setUpAndForm() {
         int32_t status = 0;
         ASSERT_EQ(system()->initialize(&this->ctx), 0);
         ASSERT_EQ(system()->form(&this->ctx, &status), 0);
         ASSERT_EQ(status, kIpsStatusNormal);
     }
-    double value(int32_t position) { return system()->augmentedMatrix->values[position]; }
 };
 
 FakeModelData twoByOne() {
@@ -581,7 +532,7 @@ TEST(IpsLinSysSqd, BreakdownRebuildsWithPivoting) {
     run.setUpAndForm();
     TvxIpsLinSysSqd& s = *run.system();
     s.releaseLinSol(&run.ctx);
-    s.linSol = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol();
+    s.linSol = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol(kLinSolQuasiDefinite, "LDLT");
     int32_t status = 0;
     // The indefinite module analyses the rebuilt back end; where it is not registered the
     // analysis reports its failure code, the switch has happened all the same.

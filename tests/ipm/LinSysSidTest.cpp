@@ -24,43 +24,11 @@ const TvxIpsLinSysFactory* sidFactories() {
 
 // A model of the given data with approach 0 current and an iterate x, z (D = z / x).
 template <class Model>
-struct SidRun : LoadedRun<Model> {
-    IterateOwner* point = nullptr;
-    std::vector<double> x, z;
-    std::vector<int32_t> qStarts, qRows;
-    std::vector<double> qValues, qDiag;
-
+struct SidRun : AugmentedRun<Model, TvxIpsLinSysSid, kLinSysSid> {
     SidRun(const FakeModelData& d, std::vector<double> xs, std::vector<double> zs, int32_t sparseSolver, int32_t scaling)
-        : x(std::move(xs)), z(std::move(zs)) {
-        this->ctx.solver = &this->solver;
-        this->setInt("Ips/Model/LinSys/SparseSolver", sparseSolver);
-        this->setInt("Ips/Model/LinSysSid/Scaling", scaling);
-        this->data = d;
-        this->install();
-        this->solver.linSysFactories = sidFactories();
-        this->solver.linSysHolder->factories = sidFactories();
-        EXPECT_EQ(rebuildIpsLinSysItems(this->solver.linSysHolder, &this->ctx), 0);
-        this->solver.linSysHolder->approach = kLinSysSid;
-        this->solver.statHolder->kind = 0;
-        point = new IterateOwner(&this->ctx);
-        point->set(x, z, std::vector<double>(size_t(d.m), 0.0));
-        this->solver.stat()->currentIterate = point->it;
-    }
-    ~SidRun() {
-        (void)system()->reset(&this->ctx);
-        if (this->solver.stat()) this->solver.stat()->currentIterate = nullptr;
-        delete point;
-    }
-    // Q as a lower triangle by columns (starts empty: diagonal Q).
-    void setQ(std::vector<int32_t> starts, std::vector<int32_t> rows, std::vector<double> values, std::vector<double> diag) {
-        qStarts = std::move(starts), qRows = std::move(rows), qValues = std::move(values), qDiag = std::move(diag);
-        this->model->qColStarts = qStarts.empty() ? nullptr : qStarts.data();
-        this->model->qRowIndices = qRows.empty() ? nullptr : qRows.data();
-        this->model->qValues = qValues.empty() ? nullptr : qValues.data();
-        this->model->qDiagonal = qDiag.data();
-    }
-    TvxIpsLinSysSid* system() { return static_cast<TvxIpsLinSysSid*>(this->solver.linSysHolder->items[kLinSysSid]); }
-    double value(int32_t position) { return system()->augmentedMatrix->values[position]; }
+        : AugmentedRun<Model, TvxIpsLinSysSid, kLinSysSid>(
+              d, std::move(xs), std::move(zs), sidFactories(),
+              {{"Ips/Model/LinSys/SparseSolver", sparseSolver}, {"Ips/Model/LinSysSid/Scaling", scaling}}) {}
 };
 
 // The dense solution of [-(diag(d) + Q)  Aᵀ; A  diag(e)] s = rhs (Q and A row-major).
@@ -213,24 +181,6 @@ TEST(IpsLinSysSid, AttachedDiagonalsSolveUnscaled) {
     s.upperLeftDiag = s.lowerRightDiag = nullptr;
 }
 
-// A back end whose factorisations fail.
-class FailingSid : public TvxIpsLinSol {
-public:
-    FailingSid() : TvxIpsLinSol("Dense", "failing", kLinSolIndefinite) {}
-    int hasAnalyze() override { return 1; }
-    int analyze(TvxIpsContext*, TvxMatCmp*, int32_t* status, int32_t*) override {
-        *status = kIpsStatusNormal;
-        return 0;
-    }
-    int hasFactorize() override { return 1; }
-    int factorize(TvxIpsContext*, TvxMatCmp*, int32_t* status) override {
-        ++factorizations;
-        *status = kIpsFactorizationFailed;
-        return 0;
-    }
-    void factorTypeName(const char** out) override { *out = "LBLT"; }
-    int32_t factorizations = 0;
-};
 
 TEST(IpsLinSysSid, FailuresRaisedAndPassedOn) {
     {
@@ -239,7 +189,7 @@ TEST(IpsLinSysSid, FailuresRaisedAndPassedOn) {
         TvxIpsLinSysSid& s = *run.system();
         ASSERT_EQ(s.initialize(&run.ctx), 0);
         s.releaseLinSol(&run.ctx);
-        auto* failing = new (ipsAlignedAlloc(sizeof(FailingSid))) FailingSid();
+        auto* failing = new (ipsAlignedAlloc(sizeof(FailingLinSol))) FailingLinSol(kLinSolIndefinite, "LBLT");
         s.linSol = failing;
         std::vector<double> rhs(7, 1.0), sol(7, 0.0);
         int32_t status = 0;
