@@ -8,6 +8,7 @@
 
 #include "solver/FlowCounters.h"
 #include "solver/LpPresolveModule.h"
+#include "solver/PresolveModulesA.h"
 #include "solver/ReducerUniformRows.h"
 #include "solver/RunObjects.h"
 #include "core/Exceptions.h"
@@ -92,10 +93,10 @@ struct Pair {
     ProblemStatistics sp, sd;
 };
 
-// The module with the dual of the run's problem, presolved on a run of its own that shares
-// the snapshot, run control and logger; with `reduceDual` reducer F runs on the dual first.
-// Null when the dual's presolve decided the dual: the model is then solved as it is.
-std::unique_ptr<DualizationModule> buildPresolvedDual(RunContext& ctx, bool reduceDual) {
+// The module with the dual of the run's problem, presolved by `presolve` on a run of its own
+// that shares the snapshot, run control and logger; with `reduceDual` reducer F runs on the
+// dual first. Null when the dual's presolve decided the dual: the model is then solved as it is.
+std::unique_ptr<DualizationModule> buildPresolvedDual(RunContext& ctx, bool reduceDual, ModulePtr presolve) {
     ParameterTable& params = *ctx.params;
     auto module = std::make_unique<DualizationModule>();
     module->builtDual = module->buildDualProblem(*module->shiftSmallBounds(ctx.currentProblem()));
@@ -105,8 +106,6 @@ std::unique_ptr<DualizationModule> buildPresolvedDual(RunContext& ctx, bool redu
         module->dualReducer = createModelReducerF(*module->builtDual, params);
         if (module->dualReducer) module->dualReducer->forward(dualRun.context());
     }
-    auto presolve = std::make_unique<LpPresolveModule>();
-    presolve->settings.enableColumnSubstitution = 0;
     presolve->forward(dualRun.context());
     module->dualPresolve = std::move(presolve);
     if (dualResult) return nullptr;
@@ -285,7 +284,10 @@ std::unique_ptr<DualizationModule> buildDualCandidate(RunContext& ctx, bool redu
     forced = params.intValue(kGeneralGroup, GenInt::Dualization) == 1;
     predicted = predictStrategy(strategyFeatures(primal, params), params, *ctx.logger);
     if (predicted == 0 && !forced) return nullptr;
-    return buildPresolvedDual(ctx, reduceDual);
+    // Presolver B without its first option (column substitution) on the dual.
+    auto presolve = std::make_unique<LpPresolveModule>();
+    presolve->settings.enableColumnSubstitution = 0;
+    return buildPresolvedDual(ctx, reduceDual, std::move(presolve));
 }
 
 }  // namespace
@@ -316,6 +318,21 @@ std::unique_ptr<DualizationModule> createDualizationModuleForInterior(RunContext
     const bool accepted = verdict == 1 || (verdict == -1 && (predicted == 1 ||
                                                              DualizationModule::acceptForInteriorLp(primal, dual, params)));
     return accepted ? std::move(module) : nullptr;
+}
+
+// The flow body's dualization: no network; the dual is presolved by presolver A's full
+// schedule with the given option flags (negative: no presolve), or for a conic primal by
+// presolver B's interior variant, and kept when the interior LP rules accept it (conic duals
+// and "Dualization" 1 always).
+std::unique_ptr<DualizationModule> createDualizationModuleForInteriorLp(RunContext& ctx, int optionFlags) {
+    const ProblemData& primal = ctx.currentProblem();
+    ParameterTable& params = *ctx.params;
+    if (!dualizationGatePasses(primal.numColumns(), primal.numRows(), params)) return nullptr;
+    const bool conic = primal.modelType() == ModelType::Conic;
+    ModulePtr presolve = conic ? makeInteriorConicPresolveModule() : ModulePtr(std::make_unique<PresolveFull>(optionFlags));
+    std::unique_ptr<DualizationModule> module = buildPresolvedDual(ctx, false, std::move(presolve));
+    if (!module || conic || params.intValue(kGeneralGroup, GenInt::Dualization) == 1) return module;
+    return DualizationModule::acceptForInteriorLp(primal, *module->dualProblem, params) ? std::move(module) : nullptr;
 }
 
 void DualizationModule::forward(RunContext& ctx) {

@@ -69,6 +69,10 @@ std::unique_ptr<DualizationModule> createDualizationModuleForSimplex(RunContext&
 // The interior flow's factory: the same gate and network, reducer F on the dual before its
 // presolve, and the interior rules (`judgeForInterior`, then `acceptForInteriorLp`).
 std::unique_ptr<DualizationModule> createDualizationModuleForInterior(RunContext& ctx);
+// The interior LP flow body's: presolver A's full schedule on the dual with the given option
+// flags (negative: none; presolver B's interior variant for a conic primal), then the
+// interior LP rules.
+std::unique_ptr<DualizationModule> createDualizationModuleForInteriorLp(RunContext& ctx, int optionFlags);
 
 // The size gate shared by the factories: false for an empty model, "Dualization" 0, or
 // "Dualization" -1 with fewer than 600 rows or more than five columns per row.

@@ -86,6 +86,7 @@ InteriorFlowParts defaultInteriorFlowParts() {
     InteriorFlowParts parts;
     parts.reducers = currentSimplexFlowParts().reducers;
     parts.dualization = [](RunContext& ctx) { return createDualizationModuleForInterior(ctx); };
+    parts.bodyDualization = [](RunContext& ctx, int option) { return createDualizationModuleForInteriorLp(ctx, option); };
     parts.sampledPresolve = [](RunContext& ctx, int option) { return createInteriorPresolveModuleA(ctx, option); };
     // The free-column presolve carries its round limit of 1000; the other slots hold
     // presolve-A modules with the main pass list.

@@ -507,4 +507,32 @@ TEST(InteriorLpFlow, DualizedModelEndsOnThePrimalOptimumAndBasis) {
     expectOptimalBasicSolution(*kept.problem, *kept.result, optimum, 1e-7);
 }
 
+// The flow body's dualization: the interior LP rules take the tall model's dual (presolved
+// by presolver A), and the body gives back the received model at the simplex flow's optimum
+// with a basis of m entries.
+TEST(InteriorLpFlowBody, DualizedModelEndsOnThePrimalOptimumAndBasis) {
+    SimplexRun reference(tallFreeColumnModel());
+    reference.logger.setMuted(true);
+    AutoSimplexFlow simplex;
+    static_cast<IModule&>(simplex).backward(reference.ctx());
+    ASSERT_EQ(reference.result->status, ModelStatus::Optimal);
+
+    SimplexRun run(tallFreeColumnModel());
+    run.logger.setMuted(true);
+    ProblemData* received = run.problem.get();
+    InteriorLpMethodFlow flow;
+    int made = 0;
+    flow.parts.bodyDualization = [&](RunContext& ctx, int option) {
+        std::unique_ptr<DualizationModule> module = createDualizationModuleForInteriorLp(ctx, option);
+        made += module != nullptr;
+        return module;
+    };
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(*run.ctx().problem, received);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+    expectOptimalBasicSolution(*received, *run.result, reference.result->primalObjective, 1e-7);
+}
+
 }  // namespace
