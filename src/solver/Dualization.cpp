@@ -271,11 +271,10 @@ bool DualizationModule::acceptForInteriorLp(const ProblemData& primal, const Pro
 namespace {
 
 // What both flows' builders share: the size gate, then the strategy network (a predicted 0
-// keeps the model unless "Dualization" 1 forces the dual), then the presolved dual (with
-// reducer F on it first when `reduceDual`). Null where the model is kept; `forced` and
+// keeps the model unless "Dualization" 1 forces the dual), then the dual sparsified by the
+// uniform-row reducer and presolved. Null where the model is kept; `forced` and
 // `predicted` tell the caller what decided.
-std::unique_ptr<DualizationModule> buildDualCandidate(RunContext& ctx, bool reduceDual, bool& forced,
-                                                      int& predicted) {
+std::unique_ptr<DualizationModule> buildDualCandidate(RunContext& ctx, bool& forced, int& predicted) {
     ProblemData& primal = ctx.currentProblem();
     ParameterTable& params = *ctx.params;
     forced = false;
@@ -287,7 +286,7 @@ std::unique_ptr<DualizationModule> buildDualCandidate(RunContext& ctx, bool redu
     // Presolver B without its first option (column substitution) on the dual.
     auto presolve = std::make_unique<LpPresolveModule>();
     presolve->settings.enableColumnSubstitution = 0;
-    return buildPresolvedDual(ctx, reduceDual, std::move(presolve));
+    return buildPresolvedDual(ctx, true, std::move(presolve));
 }
 
 }  // namespace
@@ -297,19 +296,19 @@ std::unique_ptr<DualizationModule> buildDualCandidate(RunContext& ctx, bool redu
 std::unique_ptr<DualizationModule> createDualizationModuleForSimplex(RunContext& ctx) {
     bool forced = false;
     int predicted = -1;
-    std::unique_ptr<DualizationModule> module = buildDualCandidate(ctx, false, forced, predicted);
+    std::unique_ptr<DualizationModule> module = buildDualCandidate(ctx, forced, predicted);
     if (!module || forced || predicted == 1) return module;
     const bool accepted =
         DualizationModule::acceptForSimplex(ctx.currentProblem(), *module->dualProblem, *ctx.params);
     return accepted ? std::move(module) : nullptr;
 }
 
-// As the simplex flow's, with reducer F on the dual before its presolve; the interior rules
-// decide, and where they are undecided a predicted 1 accepts before the interior LP test.
+// The same candidate as the simplex flow's; the interior rules decide, and where they are
+// undecided a predicted 1 accepts before the interior LP test.
 std::unique_ptr<DualizationModule> createDualizationModuleForInterior(RunContext& ctx) {
     bool forced = false;
     int predicted = -1;
-    std::unique_ptr<DualizationModule> module = buildDualCandidate(ctx, true, forced, predicted);
+    std::unique_ptr<DualizationModule> module = buildDualCandidate(ctx, forced, predicted);
     if (!module || forced) return module;
     const ProblemData& primal = ctx.currentProblem();
     const ProblemData& dual = *module->dualProblem;

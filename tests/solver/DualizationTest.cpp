@@ -174,6 +174,54 @@ TEST(Dualization, RoundTripReproducesThePrimalOptimum) {
     }
 }
 
+// min 6 xp + 20 xt, xp free, xt >= 0; rows 0..2: xp + 2 xt >= 1, 2, 3; row 3: xt >= 0.5.
+// Its dual holds the equality y0 + y1 + y2 = 6 (the free column) beside 2 y0 + 2 y1 + 2 y2 + y3
+// <= 20: a pivot row and a target that uniform-row subtraction sparsifies.
+// Optimum xp = 2, xt = 0.5, value 22; row duals 0, 0, 6, 8.
+fixtures::LinearParts uniformDualRows() {
+    fixtures::LinearParts p;
+    p.n = 2;
+    p.m = 4;
+    p.objective = {6.0, 20.0};
+    p.columnLower = {-kInf, 0.0};
+    p.columnUpper = {kInf, kInf};
+    p.rowLower = {1.0, 2.0, 3.0, 0.5};
+    p.rowUpper = {kInf, kInf, kInf, kInf};
+    p.starts = {0, 3, 7};
+    p.rows = {0, 1, 2, 0, 1, 2, 3};
+    p.values = {1.0, 1.0, 1.0, 2.0, 2.0, 2.0, 1.0};
+    return p;
+}
+
+// Both flows' builders run the uniform-row reducer on the dual before its presolve, and undo it
+// on the way back.
+TEST(Dualization, BothBuildersReduceTheDualAndUndoIt) {
+    using Factory = std::unique_ptr<DualizationModule> (*)(RunContext&);
+    const std::pair<const char*, Factory> factories[] = {{"simplex", &createDualizationModuleForSimplex},
+                                                         {"interior", &createDualizationModuleForInterior}};
+    for (const auto& [name, factory] : factories) {
+        SCOPED_TRACE(name);
+        SimplexRun run(uniformDualRows().linear());
+        run.params.setGeneralInt(GenInt::Dualization, 1);
+        run.params.setGeneralInt(GenInt::SolutionTarget, 1);
+        auto module = factory(run.ctx());
+        ASSERT_NE(module, nullptr);
+        EXPECT_NE(module->dualReducer, nullptr);
+        module->forward(run.ctx());
+        PrimalSimplex().backward(run.ctx());
+        ASSERT_EQ(run.result->status, ModelStatus::Optimal);
+        module->backward(run.ctx());
+        ASSERT_EQ(&run.current(), run.problem.get());
+        const ModelResult& r = *run.result;
+        EXPECT_EQ(r.status, ModelStatus::Optimal);
+        EXPECT_NEAR(r.primal[0], 2.0, 1e-9);
+        EXPECT_NEAR(r.primal[1], 0.5, 1e-9);
+        const std::vector<double> y{0.0, 0.0, 6.0, 8.0};
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(r.dual[2 + i], y[i], 1e-9) << i;
+        EXPECT_NEAR(objectiveOf(*run.problem, r), 22.0, 1e-9);
+    }
+}
+
 TEST(Dualization, StatusesOfTheDualMapToThePrimal) {
     struct Case {
         int dualStatus, primalStatus;
