@@ -3,12 +3,15 @@
 // work-size rule, the thread choice of the solves and the refusals.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "FrameworkTestSupport.h"
 #include "IpmTestSupport.h"
 #include "ipm/action/TvxIpsLinSolKolmSpd.h"
+#include "ipm/algebra/TvxBlas.h"
 #include "ipm/algebra/TvxMatCmp.h"
 
 using namespace Tarvo;
@@ -167,6 +170,111 @@ TEST(KolmSpdLinSol, ExplicitOrderingsKeptPermutationsAndRefusals) {
     bad->values[0] = -4.0;
     ASSERT_EQ(s.factorize(&f.run.ctx, bad.get(), &status), 0);
     EXPECT_EQ(status, -8002);
+}
+
+// A fake Kolm for the ordering race. Member k (0 AMD + Heu(1), 1 METIS5 + Heu(1), 2 METIS5 +
+// Heu(2)) orders to the rotation j -> j + k + 1 (1-based) and analyses to kFlops[k]; its
+// handle is the token k + 1. The masks name the members that fail their allocation or ordering.
+namespace race {
+constexpr int64_t kFlops[3] = {300, 200, 150};
+int32_t failAllocation = 0, failOrdering = 0;
+std::atomic<int32_t> analyses{0}, releases{0}, releasedTokens{0}, zeroBasedCalls{0};
+
+int32_t memberOf(const KolmControl* c) { return c->orderingMethod == 1 ? 0 : c->heuristicLevel == 1 ? 1 : 2; }
+int32_t* allocate(int32_t member, int32_t n) {
+    return (failAllocation >> member) & 1 ? nullptr : ipsAllocArray<int32_t>(n);
+}
+void order(int32_t n, const int32_t* colptr, const int32_t*, int32_t* perm, const KolmControl* c, KolmInfo* info) {
+    if (colptr[0] != 1) ++zeroBasedCalls;
+    const int32_t k = memberOf(c);
+    for (int32_t j = 0; j < n; ++j) perm[j] = (j + k + 1) % n + 1;
+    info->code = (failOrdering >> k) & 1 ? -13 : 0;
+}
+void analyze(int32_t, const int32_t* colptr, const int32_t*, int32_t*, KolmHandle* handle, const KolmControl* c,
+             KolmInfo* info) {
+    if (colptr[0] != 1) ++zeroBasedCalls;
+    const int32_t k = memberOf(c);
+    ++analyses;
+    info->code = 0;
+    info->factorFlops = kFlops[k];
+    *handle = reinterpret_cast<KolmHandle>(intptr_t(k + 1));
+}
+void release(KolmHandle* handle, const KolmControl*) {
+    ++releases;
+    releasedTokens += int32_t(reinterpret_cast<intptr_t>(*handle));
+    *handle = nullptr;
+}
+const KolmRaceEntries kEntries = {allocate, order, analyze, release};
+}  // namespace race
+
+// The race through the fake: the cheapest member wins with its permutation and settings, the
+// losers' states are released, one thread gives the result of three, and a member whose
+// allocation or ordering fails drops out alone; with every member failing the analysis fails.
+TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
+    const std::string all =
+        "FLOPs in factor.\n - AMD + Heu(1)       : 300 \n - METIS5 + Heu(1)    : 200 \n"
+        " - METIS5 + Heu(2)    : 150 (picked)\n";
+    struct Case {
+        int32_t threads, failAllocation, failOrdering;
+        int32_t winner;  // -1: no member succeeds
+        std::string report;
+    };
+    const Case cases[] = {
+        {3, 0, 0, 2, all},
+        {1, 0, 0, 2, all},
+        {3, 4, 0, 1,
+         "FLOPs in factor.\n - AMD + Heu(1)       : 300 \n - METIS5 + Heu(1)    : 200 (picked)\n"
+         " - METIS5 + Heu(2)    : 0 (ordering error)\n"},
+        {1, 0, 2, 2,
+         "FLOPs in factor.\n - AMD + Heu(1)       : 300 \n - METIS5 + Heu(1)    : 0 (ordering error)\n"
+         " - METIS5 + Heu(2)    : 150 (picked)\n"},
+        {3, 1, 6, -1,
+         "FLOPs in factor.\n - AMD + Heu(1)       : 0 (ordering error)\n"
+         " - METIS5 + Heu(1)    : 0 (ordering error)\n - METIS5 + Heu(2)    : 0 (ordering error)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "threads " << c.threads << " allocation " << c.failAllocation
+                                        << " ordering " << c.failOrdering);
+        Fixture f;
+        TvxIpsLinSolKolmSpd& s = *f.solver;
+        ASSERT_EQ(s.init(&f.run.ctx), 0);
+        s.raceEntries = &race::kEntries;
+        s.raceThreads = c.threads;
+        race::failAllocation = c.failAllocation;
+        race::failOrdering = c.failOrdering;
+        race::analyses = race::releases = race::releasedTokens = race::zeroBasedCalls = 0;
+        int32_t status = 0;
+        const int code = s.analyze(&f.run.ctx, f.a.get(), &status, nullptr);
+        EXPECT_EQ(race::zeroBasedCalls.load(), 0);
+        f.expectZeroBased();
+        EXPECT_EQ(f.detail->text, c.report);
+        const int32_t k = c.winner;
+        const int32_t failed = __builtin_popcount(unsigned(c.failAllocation | c.failOrdering));
+        EXPECT_EQ(race::analyses.load(), 3 - failed);
+        EXPECT_EQ(race::releases.load(), k < 0 ? 0 : 2 - failed);  // every analysed loser
+        if (k < 0) {
+            EXPECT_EQ(code, -1);
+            EXPECT_EQ(status, -8000);
+            EXPECT_EQ(s.handle, nullptr);
+            continue;
+        }
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(status, 10002);
+        int32_t tokens = 0;
+        for (int32_t i = 0; i < 3; ++i)
+            if (i != k && !((c.failAllocation | c.failOrdering) >> i & 1)) tokens += i + 1;
+        EXPECT_EQ(race::releasedTokens.load(), tokens);
+        EXPECT_EQ(s.info.factorFlops, race::kFlops[k]);
+        EXPECT_EQ(s.control.orderingMethod, k == 0 ? 1 : 5);
+        EXPECT_EQ(s.control.heuristicLevel, k == 2 ? 2 : 1);
+        EXPECT_EQ(s.handle, reinterpret_cast<KolmHandle>(intptr_t(k + 1)));
+        for (int32_t j = 0; j < 100; ++j) {
+            EXPECT_EQ(s.permutation()[j], (j + k + 1) % 100 + 1);
+            EXPECT_EQ(s.inversePermutation[s.permutation()[j] - 1], j + 1);
+        }
+        s.handle = nullptr;  // a fake token, not a solver state
+    }
+    race::failAllocation = race::failOrdering = 0;
 }
 
 struct Probe : TvxIpsLinSolKolmSpd {

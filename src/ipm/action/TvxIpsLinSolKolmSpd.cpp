@@ -38,15 +38,36 @@ private:
     TvxMatCmp& m_;
 };
 
-struct Candidate {
-    KolmControl control;
-    KolmInfo info;
-    KolmHandle handle;
-    int32_t* perm;
-    const char* name;
-};
+int32_t* allocatePermutation(int32_t, int32_t n) { return ipsAllocArray<int32_t>(n); }
 
 }  // namespace
+
+const KolmRaceEntries kKolmBuiltInRaceEntries = {allocatePermutation, kolmOrder, kolmAnalyze, kolmFree};
+
+void raceKolmOrderings(KolmRaceMember* members, int32_t i, int32_t n, const int32_t* colptr, const int32_t* rowind,
+                       const TvxIpsLinSolKolmSpd& solver, const KolmRaceEntries& entries) {
+    static const int32_t kMethod[3] = {1, 5, 5};
+    static const int32_t kLevel[3] = {1, 1, 2};
+    static const char* const kLabel[3] = {"AMD + Heu(1)", "METIS5 + Heu(1)", "METIS5 + Heu(2)"};
+    KolmRaceMember& c = members[i];
+    c.control = solver.control;
+    kolmCopyControl(&solver.control, &c.control);
+    c.control.orderingMethod = kMethod[i];
+    c.control.heuristicLevel = kLevel[i];
+    c.label = kLabel[i];
+    c.info = KolmInfo{};
+    c.info.code = -1;
+    c.handle = nullptr;
+    c.perm = entries.allocate(i, n);
+    if (!c.perm) return;
+    entries.order(n, colptr, rowind, c.perm, &c.control, &c.info);
+    if (c.info.code != 0) {
+        if (c.info.code > 0) c.info.code = -c.info.code;
+        return;
+    }
+    solver.partitionOrdering(1, n, c.perm);
+    entries.analyze(n, colptr, rowind, c.perm, &c.handle, &c.control, &c.info);
+}
 
 TvxIpsLinSolKolmSpd::TvxIpsLinSolKolmSpd() : TvxIpsLinSolKolmSpd("Kolm LLT solver", kLinSolPositiveDefinite) {}
 
@@ -150,37 +171,15 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
 }
 
 void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
-    static const int32_t kMethod[3] = {1, 5, 5};
-    static const int32_t kLevel[3] = {1, 1, 2};
-    static const char* const kName[3] = {"AMD + Heu(1)", "METIS5 + Heu(1)", "METIS5 + Heu(2)"};
-    Candidate cand[3];
-    for (int i = 0; i < 3; ++i) {
-        cand[i].control = control;
-        kolmCopyControl(&control, &cand[i].control);
-        cand[i].control.orderingMethod = kMethod[i];
-        cand[i].control.heuristicLevel = kLevel[i];
-        cand[i].info = KolmInfo{};
-        cand[i].info.code = -1;
-        cand[i].handle = nullptr;
-        cand[i].perm = nullptr;
-        cand[i].name = kName[i];
-    }
+    KolmRaceMember cand[3];
+    const KolmRaceEntries& entries = *raceEntries;
     const int32_t n = n_;
     const int32_t* starts = matrix->starts;
     const int32_t* indices = matrix->indices;
-#pragma omp parallel for schedule(static) num_threads(3)
+#pragma omp parallel for schedule(static) num_threads(raceThreads > 0 ? raceThreads : 1)
     for (int i = 0; i < 3; ++i) {
         BlasThreadGuard single(1);
-        Candidate& c = cand[i];
-        c.perm = ipsAllocArray<int32_t>(n);
-        if (!c.perm) continue;
-        kolmOrder(n, starts, indices, c.perm, &c.control, &c.info);
-        if (c.info.code != 0) {
-            if (c.info.code > 0) c.info.code = -c.info.code;
-            continue;
-        }
-        partitionOrdering(1, n, c.perm);
-        kolmAnalyze(n, starts, indices, c.perm, &c.handle, &c.control, &c.info);
+        raceKolmOrderings(cand, i, n, starts, indices, *this, entries);
     }
     // The cheapest successful candidate; ties keep the earlier one; failures never win.
     int pick = -1;
@@ -190,14 +189,14 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
         ctx->messenger->printf(17, 4, "FLOPs in factor.\n");
         for (int i = 0; i < 3; ++i) {
             const bool failed = cand[i].info.code < 0;
-            ctx->messenger->printf(17, 4, " - %-18s : %" PRId64 " %s\n", cand[i].name,
+            ctx->messenger->printf(17, 4, " - %-18s : %" PRId64 " %s\n", cand[i].label,
                                    failed ? int64_t(0) : cand[i].info.factorFlops,
                                    i == pick ? "(picked)" : failed ? "(ordering error)" : "");
         }
     }
     for (int i = 0; i < 3; ++i) {
         if (i == pick) continue;
-        if (cand[i].handle) kolmFree(&cand[i].handle, &cand[i].control);
+        if (cand[i].handle) entries.release(&cand[i].handle, &cand[i].control);
         ipsAlignedFree(cand[i].perm);
     }
     if (pick < 0) {

@@ -11,6 +11,38 @@
 
 namespace Tarvo {
 
+class TvxIpsLinSolKolmSpd;
+
+// What one member of the ordering race calls: the permutation's allocation (n 4-byte
+// entries with the run's alignment, null when memory is short), the ordering, the analysis
+// and the release of a losing member's solver state. The built-in table holds the aligned
+// allocator and kolmOrder, kolmAnalyze, kolmFree; tests put doubles in place. Permutations
+// are released with ipsAlignedFree.
+struct KolmRaceEntries {
+    int32_t* (*allocate)(int32_t member, int32_t n);
+    void (*order)(int32_t, const int32_t*, const int32_t*, int32_t*, const KolmControl*, KolmInfo*);
+    void (*analyze)(int32_t, const int32_t*, const int32_t*, int32_t*, KolmHandle*, const KolmControl*, KolmInfo*);
+    void (*release)(KolmHandle*, const KolmControl*);
+};
+extern const KolmRaceEntries kKolmBuiltInRaceEntries;
+
+// One member of the race: its settings, outcome, solver state, 1-based permutation and label.
+struct KolmRaceMember {
+    KolmControl control;
+    KolmInfo info;
+    KolmHandle handle;
+    int32_t* perm;
+    const char* label;
+};
+
+// The body of the race for member i (0 "AMD + Heu(1)", 1 "METIS5 + Heu(1)", 2 "METIS5 +
+// Heu(2)"): the solver's control with the member's ordering and heuristic, the permutation
+// allocated (info code -1 when it cannot be), ordered, and on code 0 partitioned by the
+// solver's row split and analysed. A warning of the ordering becomes a failure (negated).
+// Writes member i only; the solver and the 1-based matrix are read.
+void raceKolmOrderings(KolmRaceMember* members, int32_t i, int32_t n, const int32_t* colptr, const int32_t* rowind,
+                       const TvxIpsLinSolKolmSpd& solver, const KolmRaceEntries& entries);
+
 class TvxIpsLinSolKolmSpd : public TvxIpsLinSol {
 public:
     TvxIpsLinSolKolmSpd();
@@ -60,6 +92,9 @@ public:
                                         double solveSeconds, int32_t solveCount, int32_t current);
 
     KolmHandle handle = nullptr;
+    // The race's calls and the threads of its region (three: one member per thread).
+    const KolmRaceEntries* raceEntries = &kKolmBuiltInRaceEntries;
+    int32_t raceThreads = 3;
     KolmInfo info{};
     KolmControl control{};
     int32_t* permutation_ = nullptr;  // 1-based
