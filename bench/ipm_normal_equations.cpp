@@ -3,8 +3,9 @@
 // action that does nothing, and the normal-equations system (approach 1) with "SparseSolver"
 // -1 (dense back ends) or 0 (Kolm, with "--sparse") and "IrIterLimit" 0. Per problem the
 // status, objective, relative error against the README's optimum, iterations and time; then
-// the count within 1e-6 and the shifted geometric mean of the times (shift 1 s).
-// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [data folder]
+// the count within 1e-6 and the shifted geometric mean of the times (shift 1 s). Every file of
+// the set is read, the bzip2 ones too (named with their suffix: "afiro.bz2").
+// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [--only a,b,...] [data folder]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -123,22 +124,30 @@ int main(int argc, char** argv) {
     int32_t sparse = 0;
     int32_t maxRows = 1 << 30;
     std::string root = TARVEX_BENCH_DATA;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sparse") == 0) sparse = 1;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
         else if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
         else root = argv[i];
     }
     ensureBenchInstallationHome();
     const auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
     std::vector<Row> rows;
-    std::printf("%-10s %6s %6s %6s %5s %18s %9s %5s %9s\n", "problem", "m", "n", "code", "term", "objective", "rel err",
+    std::printf("%-12s %6s %6s %6s %5s %18s %9s %5s %9s\n", "problem", "m", "n", "code", "term", "objective", "rel err",
                 "iter", "time s");
     for (const auto& e : expected) {
-        if (!e.hasOptimum || e.file.find(".bz2") != std::string::npos) continue;
+        if (!e.hasOptimum) continue;
+        const bool bzip2 = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".bz2") == 0;
+        const std::string stem = e.file.substr(0, e.file.find(".mps"));
+        const std::string name = bzip2 ? stem + ".bz2" : stem;
+        if (!only.empty() && only.find("," + name + ",") == std::string::npos &&
+            only.find("," + stem + ",") == std::string::npos)
+            continue;
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
-        Row r = solve(e.file.substr(0, e.file.find('.')), *p, e.optimum, sparse);
-        std::printf("%-10s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f\n", r.problem.c_str(), r.m, r.n, r.code,
+        Row r = solve(name, *p, e.optimum, sparse);
+        std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f\n", r.problem.c_str(), r.m, r.n, r.code,
                     r.termination, r.objective, r.error, r.iterations, r.seconds);
         std::fflush(stdout);
         rows.push_back(r);

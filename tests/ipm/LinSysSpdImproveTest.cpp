@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LinSysSpdTestSupport.h"
+#include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
 
 using namespace Tarvo;
@@ -70,16 +71,19 @@ public:
     int32_t measurements = 0, refinements = 0, extendedRuns = 0;
 };
 
+// sparseSolver 0: Kolm back ends (the spy starts with the LLT one), else the dense one.
 struct ScriptedRun : SpdRun {
     ScriptedSpd* spy = nullptr;
-    explicit ScriptedRun(int32_t precision) {
+    explicit ScriptedRun(int32_t precision, int32_t sparseSolver = 1) : SpdRun(sparseSolver) {
         setInt("Ips/Model/LinSys/IrIterLimit", 10);
         setInt("Ips/Model/LinSys/IrPrecision", precision);
         TvxIpsLinSysHolder* h = solver.linSysHolder;
         TvxIpsLinSys* original = h->items[kLinSysSpd];
         original->releaseLinSol(&ctx);
         destroyAndFreeObject(&original);
-        EXPECT_EQ(createObject(&spy, h, int32_t(kLinSysSpd), int32_t(kLinSolDenseSpd)), 0);
+        EXPECT_EQ(createObject(&spy, h, int32_t(kLinSysSpd),
+                               int32_t(sparseSolver == 0 ? kLinSolKolmSpd : kLinSolDenseSpd)),
+                  0);
         h->items[kLinSysSpd] = spy;
         factorise();
     }
@@ -110,6 +114,53 @@ TEST(IpsLinSysSpdImprove, FailedRefinementsEscalate) {
     EXPECT_EQ(run.spy->refinements, 4);
     EXPECT_EQ(run.spy->extendedRuns, 0);  // IrPrecision 0 never escalates
     EXPECT_EQ(sol, kept);
+}
+
+// With a Kolm back end the fourth failure in a row rebuilds it as Kolm's indefinite (LBLT)
+// factorisation of the current matrix, status 10004 and the streak cleared; the first failure
+// only switches to regularization mode, the second and third relax the condition bound
+// tenfold (10000). With PivotSetting 4 the next fourth failure turns delayed pivoting on.
+TEST(IpsLinSysSpdImprove, FourthFailureRebuildsAKolmBackEndInLbltMode) {
+    ScriptedRun run(0, 0);
+    TvxIpsLinSysSpd* s = run.spy;
+    const char* name = nullptr;
+    s->linSol->factorTypeName(&name);
+    ASSERT_STREQ(name, "LLT");
+    std::vector<double> sol(7, 1.0);
+    EXPECT_EQ(run.refine(sol), kIpsFinalStepRejected);
+    EXPECT_EQ(s->diagSelectMode, 1);
+    TvxIpsIterateInfoDiagDMod* modified = nullptr;
+    int32_t infoStatus = 0;
+    ASSERT_EQ(run.point->it->getInfoAs(kInfoDiagDMod, &modified, &run.ctx, &infoStatus), 0);
+    ASSERT_NE(modified->ratio, kIpsUnset);
+    modified->ratioCap = 100;
+    for (int32_t k = 2; k <= 3; ++k) {
+        EXPECT_EQ(run.refine(sol), kIpsFinalStepRejected) << k;
+        EXPECT_EQ(modified->ratioCap, k == 2 ? 1000 : 1e4) << k;
+        EXPECT_EQ(s->failedImprovementStreak, k);
+    }
+    EXPECT_EQ(run.refine(sol), kIpsStatusStop);
+    EXPECT_EQ(s->failedImprovementStreak, 0);
+    EXPECT_EQ(modified->ratioCap, 1e4);
+    ASSERT_NE(s->linSol, nullptr);
+    EXPECT_STREQ(s->linSol->name, "Kolm");
+    s->linSol->factorTypeName(&name);
+    EXPECT_STREQ(name, "LBLT");
+    EXPECT_EQ(s->linSol->isDelayedPivoting(), 0);
+    // The rebuilt back end holds a factor of the current matrix: a solve is exact.
+    const std::vector<double> rhs = {0.5, -1, 2, 0.25, 1, -2, 3};
+    const std::vector<double> want = run.augmentedSolve(rhs);
+    std::vector<double> x(7, 0.0);
+    int32_t solved = 0;
+    ASSERT_EQ(s->solveSplit(&run.ctx, 0, rhs.data(), 1, x.data(), &solved), 0);
+    EXPECT_EQ(solved, kIpsStatusNormal);
+    for (int32_t i = 0; i < 7; ++i) EXPECT_NEAR(x[size_t(i)], want[size_t(i)], 1e-9) << i;
+    // With PivotSetting 4 the next fourth failure turns the LBLT back end's delayed pivoting on.
+    s->pivotSetting = 4;
+    for (int32_t k = 1; k <= 3; ++k) EXPECT_EQ(run.refine(sol), kIpsFinalStepRejected) << k;
+    EXPECT_EQ(run.refine(sol), kIpsStatusStop);
+    EXPECT_EQ(s->linSol->isDelayedPivoting(), 1);
+    EXPECT_EQ(s->failedImprovementStreak, 0);
 }
 
 // IrPrecision -1: one failed refinement in double precision is repeated once in double-double
