@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -72,11 +73,15 @@ public:
 };
 
 // sparseSolver 0: Kolm back ends (the spy starts with the LLT one), else the dense one.
+// reshape: installs another model before the system is made (and only set up, not factorised).
 struct ScriptedRun : SpdRun {
     ScriptedSpd* spy = nullptr;
-    explicit ScriptedRun(int32_t precision, int32_t sparseSolver = 1) : SpdRun(sparseSolver) {
+    explicit ScriptedRun(int32_t precision, int32_t sparseSolver = 1,
+                         const std::function<void(ScriptedRun&)>& reshape = {})
+        : SpdRun(sparseSolver) {
         setInt("Ips/Model/LinSys/IrIterLimit", 10);
         setInt("Ips/Model/LinSys/IrPrecision", precision);
+        if (reshape) reshape(*this);
         TvxIpsLinSysHolder* h = solver.linSysHolder;
         TvxIpsLinSys* original = h->items[kLinSysSpd];
         original->releaseLinSol(&ctx);
@@ -85,10 +90,13 @@ struct ScriptedRun : SpdRun {
                                int32_t(sparseSolver == 0 ? kLinSolKolmSpd : kLinSolDenseSpd)),
                   0);
         h->items[kLinSysSpd] = spy;
-        factorise();
+        if (reshape)
+            EXPECT_EQ(spy->initialize(&ctx), 0);
+        else
+            factorise();
     }
     int32_t refine(std::vector<double>& sol) {
-        const std::vector<double> rhs(7, 1.0);
+        const std::vector<double> rhs(sol.size(), 1.0);
         int32_t status = 0;
         EXPECT_EQ(spy->refine(&ctx, rhs.data(), 1, sol.data(), &status), 0);
         return status;
@@ -161,6 +169,109 @@ TEST(IpsLinSysSpdImprove, FourthFailureRebuildsAKolmBackEndInLbltMode) {
     EXPECT_EQ(run.refine(sol), kIpsStatusStop);
     EXPECT_EQ(s->linSol->isDelayedPivoting(), 1);
     EXPECT_EQ(s->failedImprovementStreak, 0);
+}
+
+// Repartitioning after a TRY_REPARTITION grade with a sparse back end, on an m x n model (A
+// given densely) with the first `dense` columns held apart and the iterate x = 1, z = d, so
+// that the diagonal is d and a column's ratio is d_j / (1 + |a_j|).
+struct RepartitionRun {
+    std::vector<int32_t> denseAt, sparseAt, inDense;  // n entries each: the model may write n
+    ScriptedRun run;
+    RepartitionRun(int32_t m, int32_t n, const std::vector<double>& a, const std::vector<double>& d, int32_t dense)
+        : run(0, 0, [&](ScriptedRun& r) {
+              r.data.n = r.data.nlo = n;
+              r.data.m = m;
+              r.data.dense = a;
+              r.install();
+              if (dense > 0) {
+                  denseAt.assign(size_t(n), 0);
+                  sparseAt.assign(size_t(n), 0);
+                  inDense.assign(size_t(n), 0);
+                  for (int32_t j = 0; j < n; ++j) {
+                      if (j < dense) denseAt[size_t(j)] = j, inDense[size_t(j)] = 1;
+                      else sparseAt[size_t(j - dense)] = j;
+                  }
+                  r.model->numDenseCols = dense;
+                  r.model->numSparseCols = n - dense;
+                  r.model->denseCols = denseAt.data();
+                  r.model->sparseCols = sparseAt.data();
+                  r.model->inDenseList = inDense.data();
+              }
+              delete r.point;
+              r.point = new IterateOwner(&r.ctx);
+              r.point->set(std::vector<double>(size_t(n), 1.0), d, std::vector<double>(size_t(m), 0.0));
+              r.solver.stat()->currentIterate = r.point->it;
+          }) {
+        run.spy->before = 20;  // TRY_REPARTITION
+    }
+    ~RepartitionRun() {
+        // A partition the model made itself is released by an empty one.
+        if (run.model->inDenseList && run.model->inDenseList != inDense.data()) {
+            const std::vector<int32_t> none(size_t(run.model->n), 0);
+            EXPECT_EQ(run.model->setDenseColumnsFromFlags(&run.ctx, none.data()), 0);
+        }
+        if (run.model->denseColPos) ipsFreeArray(run.model->denseColPos);
+    }
+};
+
+// The candidates of the three passes, the acceptance rule and the columns that never qualify.
+// A: 2 x 5 with column 3 = (3, 4) (|a| = 5), the others unit columns; tolerance 1e-6.
+TEST(IpsLinSysSpdImprove, RepartitioningPassesAndDecision) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> a5 = {1, 0, 1, 3, 0,  //
+                                    0, 1, 0, 4, 1};
+    struct Case {
+        const char* what;
+        std::vector<double> d;
+        int32_t premasked;  // a column the forming left out (-1: none)
+        int32_t status;
+        std::vector<int32_t> candidates;
+    };
+    const Case cases[] = {
+        {"a zero weight is a candidate in the first pass", {1, 1, 0, 1, 1}, -1, kIpsStatusRetry, {2}},
+        {"the column's norm counts: 5.4e-6 / 6", {1, 1, 1, 5.4e-6, 1}, -1, kIpsStatusRetry, {3}},
+        {"second pass at 1e-4; NaN never qualifies", {1, nan, 1, 1, 1e-5}, -1, kIpsStatusRetry, {4}},
+        {"second pass only raises; third at 1e-2", {1, nan, 1, 1, 1e-2}, -1, kIpsStatusRetry, {4}},
+        {"nothing below 1e-2 (NaN either): refused", {nan, nan, 1, 1, 1}, -1, kIpsStepFailedFloored, {}},
+        {"a masked column is never a candidate", {1, 1e-9, 1, 1, 1e-9}, 1, kIpsStatusRetry, {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RepartitionRun r(2, 5, a5, c.d, 0);
+        TvxIpsLinSysSpd* s = r.run.spy;
+        if (c.premasked >= 0) s->columnMask[c.premasked] = 1;
+        std::vector<double> sol(7, 1.0);
+        EXPECT_EQ(r.run.refine(sol), c.status);
+        std::vector<int32_t> flags(5, 0);
+        for (int32_t j : c.candidates) flags[size_t(j)] = 1;
+        if (c.status == kIpsStatusRetry) {
+            // The model's partition now holds exactly the candidates; the mask lost their entries.
+            ASSERT_NE(r.run.model->inDenseList, nullptr);
+            EXPECT_EQ(std::vector<int32_t>(r.run.model->inDenseList, r.run.model->inDenseList + 5), flags);
+            EXPECT_EQ(r.run.model->numDenseCols, int32_t(c.candidates.size()));
+            const int32_t kept = 5 - int32_t(c.candidates.size());
+            for (int32_t j = 0; j < kept; ++j)
+                EXPECT_EQ(s->columnMask[j], c.premasked >= 0 && j == c.premasked ? 1 : 0) << j;
+        } else {
+            EXPECT_EQ(r.run.model->inDenseList, nullptr);
+            for (int32_t j = 0; j < 5; ++j) EXPECT_EQ(s->columnMask[j], 0) << j;
+        }
+    }
+    // 8 of 10 columns dense and one candidate among the two sparse ones: 90 % would be dense,
+    // so the repartitioning is refused, the candidate's mask entry stays -1 and the model's
+    // partition is left alone.
+    std::vector<double> a10(20, 0.0);
+    for (int32_t j = 0; j < 10; ++j) a10[size_t(j % 2) * 10 + size_t(j)] = 1.0;
+    std::vector<double> d10(10, 1.0);
+    d10[9] = 1e-9;
+    RepartitionRun r(2, 10, a10, d10, 8);
+    std::vector<double> sol(12, 1.0);
+    EXPECT_EQ(r.run.refine(sol), kIpsStepFailedFloored);
+    EXPECT_EQ(r.run.spy->columnMask[0], 0);
+    EXPECT_EQ(r.run.spy->columnMask[1], -1);
+    EXPECT_EQ(r.run.model->numDenseCols, 8);
+    EXPECT_EQ(r.run.model->inDenseList, r.inDense.data());
+    EXPECT_EQ(r.inDense[9], 0);
 }
 
 // IrPrecision -1: one failed refinement in double precision is repeated once in double-double
