@@ -283,4 +283,116 @@ TEST(IpsLinSysSpdRules, PcgRestoresAndCountsLargeResiduals) {
     EXPECT_EQ(s->pcgLargeResidualCount, 0);
 }
 
+// The vectors of one I-PCG run on the 3 x 4 fixture.
+struct IpcgWork {
+    std::vector<double> m3[13], n4[5], nm[2];
+    TvxIpsLinSysSpd::PcgVectors v{};
+    IpcgWork() {
+        for (auto& x : m3) x.assign(3, 0.0);
+        for (auto& x : n4) x.assign(4, 0.0);
+        for (auto& x : nm) x.assign(7, 0.0);
+        v = {m3[0].data(), m3[1].data(), m3[2].data(), m3[3].data(), m3[4].data(), nm[0].data(), n4[0].data(),
+             n4[1].data(), n4[2].data(), nm[1].data(), m3[5].data(), m3[6].data(), m3[7].data(), m3[8].data(),
+             n4[3].data(), m3[9].data(), m3[10].data()};
+    }
+    void start(const std::vector<double>& r) {
+        std::copy(r.begin(), r.end(), v.r);
+        std::copy(r.begin(), r.end(), v.r0);
+    }
+    std::vector<double> u() const { return {v.u, v.u + 3}; }
+    std::vector<double> w() const { return {v.w, v.w + 4}; }
+};
+
+// A back end whose solves all fail: the I-PCG runs without preconditioning.
+class FailingSolves : public TvxIpsLinSol {
+public:
+    FailingSolves() : TvxIpsLinSol("Kolm", "failing", kLinSolPositiveDefinite) {}
+    void factorTypeName(const char** out) override { *out = "LLT"; }
+    int hasSolve() override { return 1; }
+    int solve(TvxIpsContext*, TvxMatCmp*, const double*, int32_t, double*, int32_t, int32_t* status) override {
+        *status = kIpsSolveFailed;
+        return 0;
+    }
+};
+
+// I-PCG on M = A Θ Aᵀ of the fixture (Θ = diag(1, 2, 3, 4)): a zero residual gives a zero
+// correction (10001); at the iteration limit the iterate of the smallest residual comes back,
+// here the first of two (plain CG from r = (-4, 4, -1): |r|∞ 4, then 2.48, then 8.94), with
+// 10004; in 128-bit mode u is the high part exactly and w carries the low part too.
+TEST(IpsLinSysSpdRules, IpcgZeroResidualBestIterateAndDoubleDouble) {
+    SpdRun run;
+    run.factorise();
+    TvxIpsLinSysSpd* s = run.system();
+    s->pcgSlowConvTol = 0;  // no stagnation stop
+    const double J = 1e-30;  // never converged
+    const double theta[] = {1, 2, 3, 4};
+
+    IpcgWork zero;
+    int32_t counter = 0, status = 0;
+    double bestNorm = -1;
+    ASSERT_EQ(s->solveCorrectionByIpcg(&run.ctx, 5, zero.v, J, 0.0, &bestNorm, &counter, &status), 0);
+    EXPECT_EQ(status, kIpsStatusNeutral);
+    EXPECT_EQ(counter, 1);
+    EXPECT_EQ(zero.u(), std::vector<double>(3, 0.0));
+    EXPECT_EQ(zero.w(), std::vector<double>(4, 0.0));
+
+    s->releaseLinSol(&run.ctx);
+    FailingSolves* failing = nullptr;
+    ASSERT_EQ(createObject(&failing), 0);
+    s->linSol = failing;
+    const std::vector<double> r = {-4, 4, -1};
+    std::vector<double> Mr(3, 0.0);
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t k = 0; k < 3; ++k)
+            for (int32_t j = 0; j < 4; ++j) Mr[size_t(i)] += run.a(i, j) * theta[j] * run.a(k, j) * r[size_t(k)];
+    const double alpha = (16.0 + 16.0 + 1.0) / (r[0] * Mr[0] + r[1] * Mr[1] + r[2] * Mr[2]);
+    IpcgWork limit;
+    limit.start(r);
+    counter = 0;
+    ASSERT_EQ(s->solveCorrectionByIpcg(&run.ctx, 2, limit.v, J, 4.0, &bestNorm, &counter, &status), 0);
+    EXPECT_EQ(status, kIpsStatusStop);
+    EXPECT_EQ(counter, 2);
+    double firstNorm = 0;
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(limit.v.u[i], alpha * r[size_t(i)], 1e-14) << i;  // the first iterate
+        firstNorm = std::max(firstNorm, std::fabs(r[size_t(i)] - alpha * Mr[size_t(i)]));
+    }
+    EXPECT_NEAR(bestNorm, firstNorm, 1e-14);
+    EXPECT_NEAR(firstNorm, 2.4766355140186915, 1e-12);
+    for (int32_t j = 0; j < 4; ++j) {
+        double t = 0;
+        for (int32_t i = 0; i < 3; ++i) t += run.a(i, j) * limit.v.u[i];
+        EXPECT_NEAR(limit.v.w[j], theta[j] * t, 1e-13) << j;
+    }
+
+    // Three iterations of plain CG solve the 3 x 3 system; the 128-bit sum agrees with the
+    // 64-bit one, u is its high part bit for bit, w = Θ Aᵀ (hi + lo).
+    IpcgWork plain, wide;
+    plain.start(r);
+    wide.start(r);
+    counter = 0;
+    ASSERT_EQ(s->solveCorrectionByIpcg(&run.ctx, 3, plain.v, J, 4.0, &bestNorm, &counter, &status), 0);
+    s->pcgUseAccuracy = 1;
+    counter = 0;
+    ASSERT_EQ(s->solveCorrectionByIpcg(&run.ctx, 3, wide.v, J, 4.0, &bestNorm, &counter, &status), 0);
+    EXPECT_EQ(counter, 3);
+    bool anyLow = false;
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(wide.v.u[i], wide.v.hi[i]) << i;
+        EXPECT_NEAR(wide.v.u[i], plain.v.u[i], 1e-12) << i;
+        anyLow = anyLow || wide.v.lo[i] != 0.0;
+    }
+    EXPECT_TRUE(anyLow);
+    for (int32_t j = 0; j < 4; ++j) {
+        long double t = 0, size = 0;
+        for (int32_t i = 0; i < 3; ++i) {
+            t += (long double)run.a(i, j) * ((long double)wide.v.hi[i] + (long double)wide.v.lo[i]);
+            size += std::fabs(run.a(i, j) * wide.v.hi[i]);
+        }
+        EXPECT_LE(std::fabs((long double)wide.v.w[j] - theta[j] * t),
+                  4 * std::numeric_limits<double>::epsilon() * theta[j] * size)
+            << j;
+    }
+}
+
 }  // namespace
