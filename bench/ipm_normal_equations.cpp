@@ -5,7 +5,8 @@
 // status, objective, relative error against the README's optimum, iterations and time; then
 // the count within 1e-6 and the shifted geometric mean of the times (shift 1 s). Every file of
 // the set is read, the bzip2 ones too (named with their suffix: "afiro.bz2").
-// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [--only a,b,...] [data folder]
+// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [--only a,b,...] [--log L] [data folder]
+// (--log L: the solver's messages up to level L on standard output).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -68,10 +69,14 @@ struct Row {
     double objective = 0, error = 1e300, seconds = 0;
 };
 
-Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t sparse) {
+Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t sparse, int32_t logLevel) {
     Row row{name, p.numRows(), p.numColumns()};
     IpsBenchContext bench;
     if (const int code = bench.open({declareActions, declareLinearSystems})) return row.code = code, row;
+    if (logLevel > 0) {
+        TvxMessageFile* sink = nullptr;
+        (void)bench.messenger.addFileSink("log", "stdout", logLevel, "w", &sink);
+    }
     TvxParamsList& params = bench.params;
     TvxIpsContext& ctx = bench.ctx;
     static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
@@ -123,12 +128,14 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t
 int main(int argc, char** argv) {
     int32_t sparse = 0;
     int32_t maxRows = 1 << 30;
+    int32_t logLevel = 0;
     std::string root = TARVEX_BENCH_DATA;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sparse") == 0) sparse = 1;
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
         else if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) logLevel = std::atoi(argv[++i]);
         else root = argv[i];
     }
     ensureBenchInstallationHome();
@@ -146,7 +153,7 @@ int main(int argc, char** argv) {
             continue;
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
-        Row r = solve(name, *p, e.optimum, sparse);
+        Row r = solve(name, *p, e.optimum, sparse, logLevel);
         std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f\n", r.problem.c_str(), r.m, r.n, r.code,
                     r.termination, r.objective, r.error, r.iterations, r.seconds);
         std::fflush(stdout);
