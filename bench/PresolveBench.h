@@ -6,6 +6,7 @@
 // against the known optimum; then the count within tolerance and the shifted geometric mean.
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ int runTable(const Options& options, Run run) {
     std::printf("%-16s %13s %13s %15s %5s %6s %17s %9s %9s %9s %8s %8s %8s\n", "file", "rows(-rm)", "cols(-rm)",
                 "nnz(-rm)", "steps", "status", "objective", "relerr", "primal", "dual", "pre(s)", "solve(s)",
                 "post(s)");
-    int within = 0, attempted = 0;
+    int within = 0, attempted = 0, declined = 0;
+    int64_t steps = 0;
+    std::map<std::string, int> tallies;
     std::vector<double> times;
     for (const benchdata::Expected& e : rows) {
         if (!only.empty() && only.find("," + e.file + ",") == std::string::npos) continue;
@@ -82,15 +85,19 @@ int runTable(const Options& options, Run run) {
         }
         const double total = t.presolveSeconds + t.solveSeconds + t.postsolveSeconds;
         within += good;
+        declined += failure.empty() && t.declined;
+        steps += t.steps;
+        if (!t.tally.empty()) ++tallies[t.tally];
         times.push_back(total);
         char rowsText[32], colsText[32], nnzText[32];
         std::snprintf(rowsText, sizeof rowsText, "%d(-%d)", t.rowsLeft, m - t.rowsLeft);
         std::snprintf(colsText, sizeof colsText, "%d(-%d)", t.columnsLeft, n - t.columnsLeft);
         std::snprintf(nnzText, sizeof nnzText, "%d(-%d)", t.nonzerosLeft, z - t.nonzerosLeft);
-        std::printf("%-16s %13s %13s %15s %5d %6d %17.9e %9.2e %9.2e %9.2e %8.3f %8.3f %8.3f%s%s\n", e.file.c_str(),
-                    rowsText, colsText, nnzText, t.steps, failure.empty() ? t.reducedStatus : -1, objective, relError,
-                    t.errors.primal(), t.errors.dual(), t.presolveSeconds, t.solveSeconds, t.postsolveSeconds,
-                    good ? "" : "  <--", failure.empty() ? "" : ("  " + failure).c_str());
+        std::printf("%-16s %13s %13s %15s %5d %6d %17.9e %9.2e %9.2e %9.2e %8.3f %8.3f %8.3f%s%s%s\n",
+                    e.file.c_str(), rowsText, colsText, nnzText, t.steps, failure.empty() ? t.reducedStatus : -1,
+                    objective, relError, t.errors.primal(), t.errors.dual(), t.presolveSeconds, t.solveSeconds,
+                    t.postsolveSeconds, t.note.empty() ? "" : ("  " + t.note).c_str(), good ? "" : "  <--",
+                    failure.empty() ? "" : ("  " + failure).c_str());
         std::fflush(stdout);
         if (csv)
             std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%d,%d,%.12e,%.3e,%.3e,%.3e,%.4f,%.4f,%.4f\n", e.file.c_str(), m,
@@ -100,6 +107,9 @@ int runTable(const Options& options, Run run) {
     const double sgm = shiftedGeometricMean(times, 1.0);
     std::printf("\n%d of %d within tolerance; shifted geometric mean of times (shift 1 s): %.4f s\n", within, attempted,
                 sgm);
+    if (declined) std::printf("%d declined by the stage's own gate (counted within when solved)\n", declined);
+    std::printf("steps in total: %lld\n", static_cast<long long>(steps));
+    for (const auto& [key, count] : tallies) std::printf("  %-24s %d\n", key.c_str(), count);
     if (csv) {
         std::fprintf(csv, "# within,%d,of,%d,sgm,%.4f\n", within, attempted, sgm);
         std::fclose(csv);

@@ -176,13 +176,8 @@ void PresolveTightenPrimalBounds::forward(RunContext& ctx) {
     const double big = params.realValue(kSimplexGroup, SpxReal::InfiniteBound);
 
     // Tighten a copy, so the problem the run held stays as it was whichever way the run ends.
-    if (&current != working_.get()) {
-        working_ = current.clone();
-        original_ = &current;
-        *ctx.problem = working_.get();
-        if (ctx.matrix) ctx.matrix->reset();
-    }
-    ProblemData& work = *working_;
+    if (!working_.standsIn(ctx)) working_.put(ctx, current.clone());
+    ProblemData& work = *working_.copy();
     const size_t n = size_t(work.numColumns());
     savedLower.assign(work.lower(), work.lower() + n);
     savedUpper.assign(work.upper(), work.upper() + n);
@@ -206,12 +201,6 @@ void PresolveTightenPrimalBounds::forward(RunContext& ctx) {
     }
 }
 
-void PresolveTightenPrimalBounds::backward(RunContext& ctx) {
-    if (!working_ || !ctx.problem || *ctx.problem != working_.get()) return;
-    *ctx.problem = original_;
-    if (ctx.matrix) ctx.matrix->reset();
-    working_.reset();
-    original_ = nullptr;
-}
+void PresolveTightenPrimalBounds::backward(RunContext&) { working_.giveBack(); }
 
 }  // namespace Tarvo

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/Module.h"
+#include "solver/StandInProblem.h"
 
 namespace Tarvo {
 
@@ -13,7 +14,8 @@ class ProblemData;
 
 // Forward puts a copy of the run's problem with tightened column bounds into the run (the
 // problem it held is never changed, so a limit or stop between forward and backward leaves
-// it as it was); backward puts that problem back. A propagation that proves the model
+// it as it was, and the run gets it back when the module ends); backward puts that problem
+// back. A propagation that proves the model
 // infeasible sets the result status 2.
 class PresolveTightenPrimalBounds : public IModule {
 public:
@@ -27,8 +29,7 @@ public:
     int32_t changedCount = 0;        // bound sides left tighter, summed over every forward
 
 private:
-    ProblemData* original_ = nullptr;      // the run's problem before forward (not owned)
-    std::unique_ptr<ProblemData> working_;  // the tightened copy the run holds meanwhile
+    StandInProblem working_;  // the tightened copy the run holds meanwhile
 };
 
 }  // namespace Tarvo

@@ -79,15 +79,6 @@ bool polishingApplies(const ProblemData& problem, const ModelResult* result, con
 SolutionPolishStep::SolutionPolishStep() = default;
 SolutionPolishStep::~SolutionPolishStep() = default;
 
-void SolutionPolishStep::restoreProblem(RunContext& ctx) {
-    if (loosened_ && *ctx.problem == loosened_.get()) {
-        *ctx.problem = original_;
-        if (ctx.matrix) ctx.matrix->reset();
-    }
-    loosened_.reset();
-    original_ = nullptr;
-}
-
 void SolutionPolishStep::forward(RunContext& ctx) {
     savedLowers.clear();
     savedUppers.clear();
@@ -171,10 +162,7 @@ void SolutionPolishStep::forward(RunContext& ctx) {
     if (ctx.logger) ctx.logger->setMuted(true);
     result.status = ModelStatus::Unknown;
     savedParameters = std::make_unique<ParameterTable>(*ctx.params);
-    original_ = &problem;
-    loosened_ = std::move(copy);
-    *ctx.problem = loosened_.get();
-    if (ctx.matrix) ctx.matrix->reset();
+    loosened_.put(ctx, std::move(copy));
 }
 
 void SolutionPolishStep::backward(RunContext& ctx) {
@@ -185,7 +173,7 @@ void SolutionPolishStep::backward(RunContext& ctx) {
     MutedFlagGuard restoreMuted(logger, savedLoggerMuted != 0);
     logger.setMuted(savedLoggerMuted != 0);
     *ctx.params = *savedParameters;
-    restoreProblem(ctx);
+    loosened_.giveBack();
 
     ModelResult* loosenedResult = ctx.currentResult();
     if (!loosenedResult || loosenedResult->status != ModelStatus::Optimal) {

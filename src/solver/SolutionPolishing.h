@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "solver/Module.h"
+#include "solver/StandInProblem.h"
 
 namespace Tarvo {
 
@@ -24,7 +25,8 @@ bool polishingApplies(const ProblemData& problem, const ModelResult* result, con
 // unsolved. Backward puts the problem and the parameters back; after an optimal loosened
 // solve it carries its duals into the saved solution, re-establishes a vertex with
 // crossover and primal simplex and polishes once more; after any other outcome the saved
-// optimal result comes back.
+// optimal result comes back. Destroyed between the two, the step gives the run its problem
+// back.
 class SolutionPolishStep : public IModule {
 public:
     struct SavedBound {
@@ -45,11 +47,7 @@ public:
     std::unique_ptr<ParameterTable> savedParameters;
 
 private:
-    // Puts the problem the run held before the loosening back into the run.
-    void restoreProblem(RunContext& ctx);
-
-    ProblemData* original_ = nullptr;       // not owned
-    std::unique_ptr<ProblemData> loosened_;  // the run holds it between forward and backward
+    StandInProblem loosened_;  // the run holds it between forward and backward
 };
 
 }  // namespace Tarvo

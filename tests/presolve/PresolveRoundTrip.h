@@ -66,6 +66,9 @@ struct RoundTrip {
     kkt::KktErrors errors;
     std::unique_ptr<Tarvo::ModelResult> restored;
     bool modelChanged = false;  // the model given back differs from the one given
+    std::string note;           // what a stage reports of itself (its choice, its counts)
+    std::string tally;          // the class of the outcome, counted at the end of a table
+    bool declined = false;      // the stage's own gate left the model alone
 };
 
 // The whole way for one model through one presolver. `presolve(out)` returns the reduced

@@ -147,3 +147,18 @@ TEST(BoundTighteningFaults, ALargeActivityStaysUnusableWhileInfiniteBoundsAreTig
     tightening.backward(run.ctx());
     EXPECT_TRUE(run.objects.problemRestored());
 }
+
+TEST(BoundTighteningFaults, EndingBetweenForwardAndBackwardGivesTheRunItsProblemBack) {
+    // A limit or stop in the solve between the two leaves the module destroyed without its
+    // backward: the run's slot must not be left pointing at the freed tightened copy.
+    SimplexRun run(rowsOf({{1, -1, 0}, {0, 1, 1}}, {-kInf, -kInf}, {0, 3}, {0, 0, 0}, {10, 10, 10}).linear());
+    const std::vector<double> upper = columnBounds(run.problem->upper(), *run.problem);
+    {
+        PresolveTightenPrimalBounds tightening;
+        tightening.forward(run.ctx());
+        ASSERT_GT(tightening.changedCount, 0);
+        ASSERT_FALSE(run.objects.problemRestored());
+    }
+    EXPECT_TRUE(run.objects.problemRestored());
+    EXPECT_EQ(columnBounds(run.current().upper(), run.current()), upper);
+}

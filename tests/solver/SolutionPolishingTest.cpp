@@ -174,4 +174,46 @@ TEST(SolutionPolishing, LinkedBlocksTakePartAndComeBackAtTheOptimum) {
     EXPECT_NEAR(objectiveOf(*run.problem, *run.result), optimum, 1e-9);
 }
 
+TEST(SolutionPolishingFaults, ALoosenedSolveThatIsNotOptimalBringsTheSavedOptimumBack) {
+    // The loosened model's solution answers nothing about the real one: whatever that solve
+    // left (no result, or another status), backward hands back the optimum it saved.
+    const int32_t outcomes[] = {-99, ModelStatus::Unbounded, ModelStatus::Unknown};
+    for (int32_t outcome : outcomes) {
+        SCOPED_TRACE(outcome);
+        SimplexRun run(linkedBlocks(40));
+        DualSimplex().backward(run.ctx());
+        const double optimum = objectiveOf(*run.problem, *run.result);
+        SolutionPolishStep step;
+        step.forward(run.ctx());
+        ASSERT_NE(step.savedResult, nullptr);
+        const std::vector<double> saved = step.savedResult->primal;
+        if (outcome == -99) run.result.reset();
+        else run.result->status = outcome;
+        step.backward(run.ctx());
+        EXPECT_TRUE(run.objects.problemRestored());
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+        EXPECT_EQ(run.result->primal, saved);
+        EXPECT_NEAR(objectiveOf(*run.problem, *run.result), optimum, 1e-9);
+        EXPECT_FALSE(run.logger.muted());
+    }
+}
+
+TEST(SolutionPolishingFaults, EndingBetweenForwardAndBackwardGivesTheRunItsProblemBack) {
+    // A limit or stop in the dual simplex solve destroys the step without its backward: the
+    // run's slot must not be left pointing at the freed loosened copy.
+    SimplexRun run(linkedBlocks(40));
+    DualSimplex().backward(run.ctx());
+    const Snapshot before = snapshot(*run.problem, run.params);
+    {
+        SolutionPolishStep step;
+        step.forward(run.ctx());
+        ASSERT_NE(step.savedResult, nullptr);
+        ASSERT_FALSE(run.objects.problemRestored());
+    }
+    EXPECT_TRUE(run.objects.problemRestored());
+    EXPECT_EQ(snapshot(run.current(), run.params).upper, before.upper);
+    EXPECT_EQ(snapshot(run.current(), run.params).lower, before.lower);
+}
+
 }  // namespace
