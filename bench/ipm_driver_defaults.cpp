@@ -3,8 +3,9 @@
 // Per problem the status, termination, objective, relative error against the README's
 // optimum, iterations, time, and the linear system (approach) and back end active at the
 // end; then the count within 1e-6 and the shifted geometric mean of the times (shift 1 s).
-// Usage: bench_ipm_driver_defaults [--max-rows N] [--only name[,name...]] [--log] [data folder]
-// (--log: the solver's log on the console).
+// Usage: bench_ipm_driver_defaults [--max-rows N] [--only name[,name...]] [--threads N] [--log]
+// [data folder] (--threads: the solver's thread count, 0 = the physical cores; --log: the
+// solver's log on the console).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -39,9 +40,10 @@ struct Row {
     double objective = 0, error = 1e300, seconds = 0;
 };
 
-Row solve(const std::string& name, const ProblemData& p, double optimum, bool log) {
+Row solve(const std::string& name, const ProblemData& p, double optimum, int threads, bool log) {
     Row row{name, p.numRows(), p.numColumns()};
     ParameterTable params;
+    params.setGeneralInt(GenInt::NumThreads, threads);
     RunControl control;
     SolverLogger logger;
     attachLogChannel(logger);
@@ -90,9 +92,11 @@ int main(int argc, char** argv) {
     int32_t maxRows = 1 << 30;
     std::string root = TARVEX_BENCH_DATA, only;
     bool log = false;
+    int threads = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
+        else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threads = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--log") == 0) log = true;
         else root = argv[i];
     }
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
             continue;
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
-        Row r = solve(name, *p, e.optimum, log);
+        Row r = solve(name, *p, e.optimum, threads, log);
         std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f %4d %s\n", r.problem.c_str(), r.m, r.n, r.code,
                     r.termination, r.objective, r.error, r.iterations, r.seconds, r.approach, r.backEnd.c_str());
         std::fflush(stdout);

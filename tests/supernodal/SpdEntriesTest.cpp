@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 
 #include "supernodal/Kolm.h"
@@ -187,10 +188,12 @@ TEST(KolmSpdEntries, ArgumentErrorsLeaveTheRightHandSideAndTheStateAlone) {
     EXPECT_EQ(none[0], 3.0);
 }
 
-TEST(KolmSpdEntries, SolvesInEveryModeMatchTheSerialSolve) {
+// The parallel solve gives the serial solve's results to the bit, whatever the thread
+// count, and a column solved among others is the column solved alone.
+TEST(KolmSpdEntries, SolvesInEveryModeMatchTheSerialSolveBitForBit) {
     const std::vector<Lower> matrices{laplacian(25, 25), randomBBt(700, 600, 4, 8)};
     for (const Lower& a : matrices)
-        for (int nrhs : {1, 3}) {
+        for (int nrhs : {1, 3, 6}) {
             const std::vector<double> b = randomVector(size_t(a.n) * nrhs, 3);
             Solver serial(16, 0);
             ASSERT_EQ(serial.analyse(a, amdOrder(a)), 0);
@@ -206,9 +209,13 @@ TEST(KolmSpdEntries, SolvesInEveryModeMatchTheSerialSolve) {
                 });
                 serial.opt.parallel = 0;
                 EXPECT_EQ(serial.info.flag, 0);
-                for (size_t i = 0; i < x.size(); ++i)
-                    ASSERT_NEAR(x[i], reference[i], 1e-12 * (1.0 + std::fabs(reference[i])));
+                ASSERT_EQ(std::memcmp(x.data(), reference.data(), x.size() * sizeof(double)), 0)
+                    << a.n << " nrhs " << nrhs << " threads " << threads;
             }
+            std::vector<double> last(b.end() - a.n, b.end());
+            ASSERT_EQ(serial.solve(0, 1, a.n, last), 0);
+            EXPECT_EQ(std::memcmp(last.data(), reference.data() + size_t(a.n) * (nrhs - 1), last.size() * sizeof(double)),
+                      0);
         }
 }
 

@@ -4,6 +4,7 @@
 #include "supernodal/spd/SpdSolve.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "supernodal/jobs/JobStack.h"
 #include "supernodal/spd/SpdKernels.h"
@@ -12,11 +13,10 @@ namespace Tarvo::Kolm {
 
 namespace {
 
-// Per column block: forward updates still to arrive, its diagonal block, a lock.
+// Per column block: forward updates still to arrive, its diagonal block.
 struct BlkColRecord {
     int32_t pending_updates = 0;
     int64_t diag_block = 0;
-    omp_lock_t table_lock;
 };
 
 struct SolveRun {
@@ -25,24 +25,20 @@ struct SolveRun {
     const SPD_OPTIONS_STRUCT& options;
     int32_t job = 0, nrhs = 1, n = 0;
     double* x = nullptr;
-    int32_t T = 1;
-    double* acc = nullptr;  // (n*nrhs) x T
-    int64_t accLen = 0;
+    double* acc = nullptr;  // n*nrhs: the updates not yet added to x
     const int32_t* colBlkOfCol = nullptr;  // [col - 1]
     KArray<BlkColRecord>* table = nullptr;
-    KArray<std::atomic<int32_t>>* rowCursor = nullptr;
-    bool parallel = false;
-    std::atomic<int64_t> forwardSolves{0}, backwardSolves{0};
+    KArray<int32_t>* rowCursor = nullptr;
+    KArray<int32_t>* backwardPending = nullptr;  // per block: backward events still to come
+    int64_t forwardSolves = 0, backwardSolves = 0;
 
     int32_t columnBlockOf(int32_t row) const { return colBlkOfCol[row - 1]; }
 };
 
 struct SolveWorker {
-    int32_t t = 0;
     int32_t status = 0;
     int32_t stat = 0;
     KArray<double> gather;
-    double* accumulator(SolveRun& run) const { return run.acc + int64_t(t) * run.accLen; }
 };
 
 // Geometry of a block in a solve job.
@@ -91,19 +87,14 @@ void release_after_forward(SolveRun& run, SolveWorker& w, const int32_t* rows, i
     forEachColumnBlockRun(run, rows, p, m, 0, [&](int32_t t) {
         BlkColRecord& rec = (*run.table)[t];
         if (w.status < 0) return;
-        if (run.parallel) omp_set_lock(&rec.table_lock);
         if (--rec.pending_updates == 0) push(run, w, JOB_FORWARD_SOLVE, rec.diag_block);
-        if (run.parallel) omp_unset_lock(&rec.table_lock);
     });
 }
 
-void countDown(SolveRun& run, SolveWorker& w, COL_BLK_STRUCT& b) {
-    if (run.parallel) omp_set_lock(&b.lock);
-    const int32_t left = b.deps_left.load(std::memory_order_relaxed) - 1;
-    b.deps_left.store(left, std::memory_order_relaxed);
-    if (left == 0)
-        push(run, w, b.self == b.diag_block ? JOB_BACKWARD_SOLVE : JOB_BACKWARD_UPDATE, b.self);
-    if (run.parallel) omp_unset_lock(&b.lock);
+void countDown(SolveRun& run, SolveWorker& w, int64_t block) {
+    if (--(*run.backwardPending)[block] == 0)
+        push(run, w, run.st.blocks[block].diag_block == block ? JOB_BACKWARD_SOLVE : JOB_BACKWARD_UPDATE,
+             block);
 }
 
 // After column block c (of supernode s) is solved backward: every block of s's subtree
@@ -114,18 +105,18 @@ void release_after_backward(SolveRun& run, SolveWorker& w, int32_t s, int32_t c)
     KOLM_SPD_INTERNAL_STRUCT& st = run.st;
     for (int32_t d = st.supernodes[s].first_desc; d <= s && w.status >= 0; ++d) {
         const SUPERNODE_STRUCT& D = st.supernodes[d];
-        std::atomic<int32_t>& cursor = (*run.rowCursor)[d];
-        const int32_t q = cursor.load(std::memory_order_relaxed);
+        int32_t& cursor = (*run.rowCursor)[d];
+        const int32_t q = cursor;
         if (run.columnBlockOf(D.rows[q]) != c) continue;
         int32_t qq = q;
         while (qq > 1 && run.columnBlockOf(D.rows[qq]) == c) --qq;
-        cursor.store(qq, std::memory_order_relaxed);
+        cursor = qq;
         const int32_t h = D.blk_size;
         for (int32_t band = qq / h + 1; band <= (q - 1) / h + 1 && w.status >= 0; ++band) {
             int64_t first = D.first_block;
             for (int32_t kappa = 0; kappa <= band - 1 && first <= D.last_block; ++kappa) {
                 if (st.blocks[first].blk_col >= c) break;
-                countDown(run, w, st.blocks[first + (band - 1 - kappa)]);
+                countDown(run, w, first + (band - 1 - kappa));
                 if (w.status < 0) break;
                 first = st.blocks[first].last_block + 1;
             }
@@ -135,28 +126,25 @@ void release_after_backward(SolveRun& run, SolveWorker& w, int32_t s, int32_t c)
 
 void forwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
-    for (int32_t j = 0; j < run.nrhs; ++j)
-        for (int32_t t = 0; t < run.T; ++t) {
-            double* a = run.acc + int64_t(t) * run.accLen + int64_t(j) * run.n + (v.f - 1);
-            double* x = run.x + int64_t(j) * run.n + (v.f - 1);
-            for (int32_t l = 0; l < v.cw; ++l) {
-                x[l] += a[l];
-                a[l] = 0.0;
-            }
+    for (int32_t j = 0; j < run.nrhs; ++j) {
+        double* a = run.acc + int64_t(j) * run.n + (v.f - 1);
+        double* x = run.x + int64_t(j) * run.n + (v.f - 1);
+        for (int32_t l = 0; l < v.cw; ++l) {
+            x[l] += a[l];
+            a[l] = 0.0;
         }
+    }
     solve_diag_block(v.cw, v.cw, v.f, v.U, 'T', 'N', run.nrhs, run.x, run.n);
-    std::atomic_thread_fence(std::memory_order_release);
     ++run.forwardSolves;
-    if (run.job == 0 && run.st.blocks[b].deps_left.load(std::memory_order_acquire) == 0)
+    if (run.job == 0 && (*run.backwardPending)[b] == 0)
         push(run, w, JOB_BACKWARD_SOLVE, b);
     for (int64_t other = b + 1; other <= v.blk.last_block && w.status >= 0; ++other)
         push(run, w, JOB_FORWARD_UPDATE, other);
     if (v.m > v.cw && w.status >= 0) {
         const int64_t pos = int64_t(v.k) * v.h + v.cw + 1;
         rhs_update_block(v.m - v.cw, v.cw, v.f, int32_t(pos), v.S.rows.data(),
-                         v.U + int64_t(v.cw) * v.cw, v.cw, run.nrhs, w.accumulator(run), run.n,
-                         run.x, run.n, w.gather.data());
-        std::atomic_thread_fence(std::memory_order_release);
+                         v.U + int64_t(v.cw) * v.cw, v.cw, run.nrhs, run.acc, run.n, run.x, run.n,
+                         w.gather.data());
         release_after_forward(run, w, v.S.rows.data(), pos, v.m - v.cw);
     }
 }
@@ -164,8 +152,7 @@ void forwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
 void forwardUpdate(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
     rhs_update_block(v.m, v.cw, v.f, int32_t(v.p), v.S.rows.data(), v.U, v.cw, run.nrhs,
-                     w.accumulator(run), run.n, run.x, run.n, w.gather.data());
-    std::atomic_thread_fence(std::memory_order_release);
+                     run.acc, run.n, run.x, run.n, w.gather.data());
     release_after_forward(run, w, v.S.rows.data(), v.p, v.m);
 }
 
@@ -178,15 +165,13 @@ void backwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
     if (v.m > v.cw)
         backward_block_update(v.m - v.cw, v.cw, v.f, int32_t(int64_t(v.k) * v.h + v.cw + 1),
                               v.S.rows.data(), v.U + int64_t(v.cw) * v.cw, v.cw, run.nrhs, run.x,
-                              w.accumulator(run), run.n, w.gather.data());
-    for (int32_t j = 0; j < run.nrhs; ++j)
-        for (int32_t t = 0; t < run.T; ++t) {
-            const double* a = run.acc + int64_t(t) * run.accLen + int64_t(j) * run.n + (v.f - 1);
-            double* x = run.x + int64_t(j) * run.n + (v.f - 1);
-            for (int32_t l = 0; l < v.cw; ++l) x[l] += a[l];
-        }
+                              run.acc, run.n, w.gather.data());
+    for (int32_t j = 0; j < run.nrhs; ++j) {
+        const double* a = run.acc + int64_t(j) * run.n + (v.f - 1);
+        double* x = run.x + int64_t(j) * run.n + (v.f - 1);
+        for (int32_t l = 0; l < v.cw; ++l) x[l] += a[l];
+    }
     solve_diag_block(v.cw, v.cw, v.f, v.U, 'N', 'N', run.nrhs, run.x, run.n);
-    std::atomic_thread_fence(std::memory_order_release);
     ++run.backwardSolves;
     release_after_backward(run, w, v.blk.supernode, v.blk.blk_col);
 }
@@ -194,9 +179,8 @@ void backwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
 void backwardUpdate(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
     backward_block_update(v.m, v.cw, v.f, int32_t(v.p), v.S.rows.data(), v.U, v.cw, run.nrhs,
-                          run.x, w.accumulator(run), run.n, w.gather.data());
-    std::atomic_thread_fence(std::memory_order_release);
-    countDown(run, w, run.st.blocks[v.blk.diag_block]);
+                          run.x, run.acc, run.n, w.gather.data());
+    countDown(run, w, v.blk.diag_block);
 }
 
 // The worker loop of a solve.
@@ -205,7 +189,6 @@ void solve_task_dispatch(SolveRun& run, SolveWorker& w) {
     for (;;) {
         get_job(run.stack, job, w.status, w.stat);
         if (w.status < 0) break;
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (job.kind == JOB_EXIT) break;
         switch (job.kind) {
             case JOB_NONE: continue;
@@ -225,33 +208,27 @@ void solve_task_dispatch(SolveRun& run, SolveWorker& w) {
 class SolveDriver {
 public:
     SolveDriver(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
-                KOLM_SPD_INFO& info, bool parallel, int32_t job, int32_t nrhs, double* x,
-                int32_t n)
+                KOLM_SPD_INFO& info, int32_t job, int32_t nrhs, double* x, int32_t n)
         : st_(st), options_(options), info_(info), run_{st, stack_, options} {
-        run_.parallel = parallel;
         run_.job = job;
         run_.nrhs = nrhs;
         run_.x = x;
         run_.n = n;
-        run_.T = parallel ? std::max(omp_get_max_threads(), 1) : 1;
-        run_.accLen = int64_t(n) * nrhs;
     }
-    ~SolveDriver() {
-        free_job_stack(stack_);
-        if (run_.parallel)
-            for (int64_t c = 1; c <= locksReady_; ++c) omp_destroy_lock(&table_[c].table_lock);
-    }
+    ~SolveDriver() { free_job_stack(stack_); }
 
-    // The stack, the per-thread codes and the column-block map.
+    // The stack, the backward counts and the column-block map.
     bool prepare() {
         int32_t st0 = 0, stat = 0;
         init_job_stack(stack_, options_.job_pool_size >= 1 ? options_.job_pool_size : 25000,
                        kSpdJobPolicy,
-                       normaliseJobStackOptions(run_.parallel ? 1 : 0, options_.bucket_capacity,
+                       normaliseJobStackOptions(0, options_.bucket_capacity,
                                                 options_.bucket_mode, options_.threads_per_bucket),
                        st0, stat);
         if (st0 < 0) return failed(stat);
-        if (int32_t rc = st_.thread_status.allocateFilled(0, run_.T - 1, 0)) return failed(rc);
+        if (int32_t rc = backwardPending_.allocateFilled(1, std::max<int64_t>(st_.n_blocks, 1), 0))
+            return failed(rc);
+        run_.backwardPending = &backwardPending_;
         if (int32_t rc = colBlkOfCol_.allocate(st_.n)) return failed(rc);
         int32_t c = 0;
         for (int32_t s = 1; s <= st_.nsuper(); ++s) {
@@ -266,18 +243,13 @@ public:
         return true;
     }
 
-    // The per-column-block records with their diagonal blocks (and locks).
+    // The per-column-block records with their diagonal blocks.
     bool allocateTable() {
         if (int32_t rc = table_.allocate(st_.n_blk_cols)) return failed(rc);
         for (int32_t s = 1; s <= st_.nsuper(); ++s)
             for (int64_t b = st_.supernodes[s].first_block; b <= st_.supernodes[s].last_block;
                  b = st_.blocks[b].last_block + 1)
                 table_[st_.blocks[b].blk_col].diag_block = b;
-        if (run_.parallel)
-            for (int32_t c = 1; c <= st_.n_blk_cols; ++c) {
-                omp_init_lock(&table_[c].table_lock);
-                locksReady_ = c;
-            }
         run_.table = &table_;
         return true;
     }
@@ -328,7 +300,7 @@ public:
     bool setUpBackward(bool seedFirstJobs) {
         if (int32_t rc = rowCursor_.allocate(std::max(st_.nsuper(), 1))) return failed(rc);
         for (int32_t s = 1; s <= st_.nsuper(); ++s)
-            rowCursor_[s].store(st_.supernodes[s].nrows(), std::memory_order_relaxed);
+            rowCursor_[s] = st_.supernodes[s].nrows();
         run_.rowCursor = &rowCursor_;
         for (int64_t b = 1; b <= st_.n_blocks; ++b) {
             const SolveBlock v(st_, b);
@@ -336,11 +308,11 @@ public:
                 b == v.blk.diag_block ? int32_t(v.blk.last_block - v.blk.diag_block) : 0;
             forEachColumnBlockRun(run_, v.S.rows.data(), v.p, v.m, v.blk.blk_col,
                                   [&](int32_t) { ++pending; });
-            st_.blocks[b].deps_left.store(pending, std::memory_order_relaxed);
+            backwardPending_[b] = pending;
         }
         if (seedFirstJobs)
             for (int64_t b = 1; b <= st_.n_blocks; ++b)
-                if (st_.blocks[b].deps_left.load(std::memory_order_relaxed) == 0 &&
+                if (backwardPending_[b] == 0 &&
                     !seed(JOB_BACKWARD_SOLVE, b))
                     return false;
         expectedBackward_ = st_.n_blk_cols;
@@ -362,61 +334,28 @@ public:
         }
     }
 
-    // The accumulators and the workers; the workers' codes folded into info.
+    // The accumulator and the worker loop on the calling thread; its code folded into info.
     void run() {
         KArray<double> acc;
-        KArray<int32_t> threadStat;
-        if (int32_t rc = acc.allocateFilled(0, run_.accLen * run_.T - 1, 0.0)) {
-            failed(rc);
-            return;
-        }
-        if (int32_t rc = threadStat.allocateFilled(0, run_.T - 1, 0)) {
+        if (int32_t rc = acc.allocateFilled(0, std::max<int64_t>(int64_t(run_.n) * run_.nrhs, 1) - 1, 0.0)) {
             failed(rc);
             return;
         }
         run_.acc = acc.data();
-        const int64_t gather = int64_t(std::max(st_.max_block_dim, 1)) * run_.nrhs;
-        auto work = [&](int32_t t) {
-            SolveWorker w;
-            w.t = t;
-            const bool ready = (w.stat = w.gather.allocate(gather)) == 0;
-            if (ready)
-                register_worker(stack_);
-            else
-                w.status = -1;
-            return std::make_pair(ready, std::move(w));
-        };
-        auto finish = [&](SolveWorker& w) {
-            if (w.status < 0) abort_job_stack(stack_);
-            st_.thread_status[w.t] = w.status;
-            threadStat[w.t] = w.stat;
-        };
-        if (run_.parallel) {
-#pragma omp parallel
-            {
-                omp_set_num_threads(1);  // BLAS inside a worker runs on this thread alone
-                auto [ready, w] = work(omp_get_thread_num());
-                // Every worker is counted before any takes a job.
-#pragma omp barrier
-                if (ready) solve_task_dispatch(run_, w);
-                finish(w);
-            }
+        SolveWorker w;
+        if (int32_t rc = w.gather.allocate(int64_t(std::max(st_.max_block_dim, 1)) * run_.nrhs)) {
+            failed(rc);
+            return;
+        }
+        register_worker(stack_);
+        solve_task_dispatch(run_, w);
+        if (w.status < 0) {
+            abort_job_stack(stack_);
+            info_.flag = w.status;
+            if (w.status == -1) info_.stat = w.stat;
         } else {
-            auto [ready, w] = work(0);
-            if (ready) solve_task_dispatch(run_, w);
-            finish(w);
+            info_.flag = std::max(info_.flag, w.status);
         }
-        int32_t lowest = 0, highest = 0;
-        for (int32_t t = 0; t < run_.T; ++t) {
-            lowest = std::min(lowest, st_.thread_status[t]);
-            highest = std::max(highest, st_.thread_status[t]);
-        }
-        info_.flag = lowest < 0 ? lowest : std::max(info_.flag, highest);
-        for (int32_t t = 0; t < run_.T; ++t)
-            if (st_.thread_status[t] == -1) {
-                info_.stat = threadStat[t];
-                break;
-            }
         // A solve that left a column block unsolved (a stalled graph) is an internal failure.
         if (info_.flag >= 0 && (run_.forwardSolves != expectedForward_ ||
                                 run_.backwardSolves != expectedBackward_))
@@ -450,21 +389,56 @@ private:
     SolveRun run_;
     KArray<int32_t> colBlkOfCol_;
     KArray<BlkColRecord> table_;
-    KArray<std::atomic<int32_t>> rowCursor_;
-    int64_t locksReady_ = 0;
+    KArray<int32_t> rowCursor_, backwardPending_;
     int64_t expectedForward_ = 0, expectedBackward_ = 0;
 };
 
-void solveMatrix(bool parallel, int32_t job, int32_t nrhs, double* x, int32_t n,
-                 KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
-                 KOLM_SPD_INFO& info) {
-    if (job < 0 || job > 4) return;  // solves nothing
-    SolveDriver driver(st, options, info, parallel, job, nrhs, x, n);
+// One right-hand side through the task graph on the calling thread.
+void solveColumn(int32_t job, double* x, int32_t n, KOLM_SPD_INTERNAL_STRUCT& st,
+                 const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info) {
+    SolveDriver driver(st, options, info, job, 1, x, n);
     if (!driver.prepare()) return;
     if ((job == 0 || job == 1) && !driver.setUpForward()) return;
     if (job == 2) driver.divideByDiagonal();
     if ((job == 0 || job == 3 || job == 4) && !driver.setUpBackward(job != 0)) return;
     driver.run();
+}
+
+// Every right-hand side is solved on its own by one thread, in the one order of the
+// task graph, so a column's result depends neither on the other columns nor on the
+// thread count nor on the scheduling: the serial and the parallel solve agree to the
+// bit. The parallel solve shares the columns out over the team (BLAS on one thread in
+// each worker). The columns' outcomes are folded as the workers' are: the lowest
+// failure, else the highest warning.
+void solveMatrix(bool parallel, int32_t job, int32_t nrhs, double* x, int32_t n,
+                 KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
+                 KOLM_SPD_INFO& info) {
+    if (job < 0 || job > 4) return;  // solves nothing
+    if (nrhs <= 1) {
+        if (nrhs == 1) solveColumn(job, x, n, st, options, info);
+        return;
+    }
+    const KOLM_SPD_INFO entry = info;
+    std::vector<KOLM_SPD_INFO> outcome(size_t(nrhs), entry);
+    const int32_t T = parallel ? std::min(std::max(omp_get_max_threads(), 1), nrhs) : 1;
+#pragma omp parallel num_threads(T) if (T > 1)
+    {
+        if (T > 1) omp_set_num_threads(1);
+#pragma omp for schedule(dynamic)
+        for (int32_t j = 0; j < nrhs; ++j)
+            solveColumn(job, x + int64_t(j) * n, n, st, options, outcome[size_t(j)]);
+    }
+    int32_t lowest = 0, highest = entry.flag;
+    for (const KOLM_SPD_INFO& o : outcome) {
+        lowest = std::min(lowest, o.flag);
+        highest = std::max(highest, o.flag);
+    }
+    info.flag = lowest < 0 ? lowest : highest;
+    for (const KOLM_SPD_INFO& o : outcome)
+        if (o.flag < 0) {
+            info.stat = o.stat;
+            break;
+        }
 }
 
 }  // namespace
@@ -496,7 +470,7 @@ void KOLM_SPD_SOLVER_mp_SPARSE_FSOLVE_SPD_MATRIX(double* x, int32_t n, int32_t k
                                                 const SPD_OPTIONS_STRUCT& options,
                                                 KOLM_SPD_INFO& info) {
     out_nnz = 0;
-    SolveDriver driver(state, options, info, options.parallel != 0, 1, 1, x, n);
+    SolveDriver driver(state, options, info, 1, 1, x, n);
     KArray<int32_t> reached;
     if (!driver.prepare() || !driver.setUpSparseForward(k, index, reached)) return;
     driver.run();

@@ -1,10 +1,10 @@
 #pragma once
-// The solves with a positive-definite (or quasi-definite) factor: task graphs over the
-// blocks of the factor run through the job stack, in parallel on an OpenMP team or on the
-// calling thread alone. Forward jobs solve U^T y = b column block by column block and
-// scatter the updates of the blocks below; backward jobs solve U x = y in the reverse
-// order. Updates go to per-thread accumulators, summed by the job that solves their
-// target column block.
+// The solves with a positive-definite (or quasi-definite) factor: a task graph over the
+// blocks of the factor run through the job stack on one thread per right-hand side.
+// Forward jobs solve U^T y = b column block by column block and scatter the updates of
+// the blocks below into an accumulator; backward jobs solve U x = y in the reverse order.
+// The parallel solve shares the right-hand sides out over an OpenMP team, so its results
+// are those of the serial solve, bit for bit, whatever the thread count.
 //
 // solve_job: 0 the whole solve, 1 forward (U^-T), 2 D^-1 alone, 3 backward (U^-1), 4 D^-1
 // then backward. D applies only to the L*D*L^T kind (factor_kind 0).
