@@ -182,6 +182,7 @@ presolvetest::RoundTrip roundTripPolish(const Tarvo::ProblemData& problem) {
             Tarvo::SolutionPolishStep polish;
             polish.forward(run.ctx());
             const bool loosened = polish.savedResult != nullptr;
+            const bool central = polish.partition != nullptr;
             trip->steps = int32_t(polish.savedLowers.size() + polish.savedUppers.size());
             Tarvo::DualSimplex().backward(run.ctx());
             const int32_t loosenedStatus = run.result ? run.result->status : -99;
@@ -193,7 +194,8 @@ presolvetest::RoundTrip roundTripPolish(const Tarvo::ProblemData& problem) {
                 throw std::runtime_error("polished result not OPTIMAL (status " +
                                          std::to_string(run.result ? run.result->status : -99) + ", loosened " +
                                          std::to_string(loosenedStatus) + ")");
-            if (!loosened) trip->note = "not loosened";
+            if (!loosened)
+                trip->note = central ? "not loosened (central rows basic)" : "not loosened (no central rows)";
             else if (loosenedStatus == Tarvo::ModelStatus::Optimal) trip->note = "polished";
             else trip->note = "loosened solve ended " + std::to_string(loosenedStatus) + ", optimum kept";
             trip->tally = trip->note;
