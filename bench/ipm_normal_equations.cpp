@@ -5,8 +5,11 @@
 // status, objective, relative error against the README's optimum, iterations and time; then
 // the count within 1e-6 and the shifted geometric mean of the times (shift 1 s). Every file of
 // the set is read, the bzip2 ones too (named with their suffix: "afiro.bz2").
-// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [--only a,b,...] [--log L] [data folder]
-// (--log L: the solver's messages up to level L on standard output).
+// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [--only a,b,...] [--log L] [name=value ...]
+//        [data folder]
+// (--log L: the solver's messages up to level L on standard output; name=value: a parameter of
+// the run, an integer when the value reads as one, else a number, e.g.
+// Ips/Model/Model/DenseColumnProp=0).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,7 +72,26 @@ struct Row {
     double objective = 0, error = 1e300, seconds = 0;
 };
 
-Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t sparse, int32_t logLevel) {
+// Sets "name=value" settings: as an integer when the whole value reads as one and the
+// parameter takes it, else as a number. 0, or the first failing code.
+int applySettings(TvxParamsList& params, const std::vector<std::string>& settings) {
+    for (const std::string& s : settings) {
+        const size_t eq = s.find('=');
+        const std::string name = s.substr(0, eq), value = s.substr(eq + 1);
+        char* end = nullptr;
+        const long i = std::strtol(value.c_str(), &end, 10);
+        int code = end && *end == '\0' ? params.setInteger(name, int32_t(i), 1, 0) : -1;
+        if (code != 0) code = params.setNumber(name, std::strtod(value.c_str(), nullptr), 1, 0);
+        if (code != 0) {
+            std::fprintf(stderr, "cannot set %s\n", s.c_str());
+            return code;
+        }
+    }
+    return 0;
+}
+
+Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t sparse, int32_t logLevel,
+          const std::vector<std::string>& settings) {
     Row row{name, p.numRows(), p.numColumns()};
     IpsBenchContext bench;
     if (const int code = bench.open({declareActions, declareLinearSystems})) return row.code = code, row;
@@ -94,6 +116,7 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t
     params.setInteger("Ips/Model/LinSys/Approach", 1, 1, 0);
     params.setInteger("Ips/Model/LinSys/SparseSolver", sparse ? 0 : -1, 1, 0);
     params.setInteger("Ips/Model/LinSys/IrIterLimit", 0, 1, 0);
+    if (const int code = applySettings(params, settings)) return row.code = code, row;
     TvxIpsBase* base = nullptr;
     if (createIps(&base, &ctx, kinds) != 0) return row.code = -3, row;
     auto* solver = static_cast<TvxIps*>(base);
@@ -129,6 +152,7 @@ int main(int argc, char** argv) {
     int32_t sparse = 0;
     int32_t maxRows = 1 << 30;
     int32_t logLevel = 0;
+    std::vector<std::string> settings;
     std::string root = TARVEX_BENCH_DATA;
     std::string only;
     for (int i = 1; i < argc; ++i) {
@@ -136,6 +160,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
         else if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) logLevel = std::atoi(argv[++i]);
+        else if (std::strchr(argv[i], '=')) settings.push_back(argv[i]);
         else root = argv[i];
     }
     ensureBenchInstallationHome();
@@ -153,7 +178,7 @@ int main(int argc, char** argv) {
             continue;
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
-        Row r = solve(name, *p, e.optimum, sparse, logLevel);
+        Row r = solve(name, *p, e.optimum, sparse, logLevel, settings);
         std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f\n", r.problem.c_str(), r.m, r.n, r.code,
                     r.termination, r.objective, r.error, r.iterations, r.seconds);
         std::fflush(stdout);
