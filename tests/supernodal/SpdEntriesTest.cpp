@@ -219,31 +219,6 @@ TEST(KolmSpdEntries, SolvesInEveryModeMatchTheSerialSolveBitForBit) {
         }
 }
 
-// The factor is the same to the bit whatever the thread count and however the threads
-// happen to finish their updates: the solutions of repeated parallel factorisations equal
-// the one-thread factorisation's.
-TEST(KolmSpdEntries, FactorsAgreeBitForBitAtEveryThreadCount) {
-    const std::vector<Lower> matrices{laplacian(30, 30), randomBBt(700, 600, 4, 8)};
-    for (const Lower& a : matrices)
-        for (int kind : {0, 1}) {
-            Solver s(16, 1, kind);
-            ASSERT_EQ(s.analyse(a, amdOrder(a)), 0);
-            const std::vector<double> b = randomVector(size_t(a.n), 5);
-            std::vector<double> reference = b;
-            ASSERT_EQ(withThreads(1, [&] { return s.factorise(a); }), 0);
-            ASSERT_EQ(s.solve(0, 1, a.n, reference), 0);
-            EXPECT_LT(columnResidual(a, reference, b, 0, a.n), 1e-10);
-            for (int threads : {2, 4, 8})
-                for (int repeat = 0; repeat < 3; ++repeat) {
-                    ASSERT_EQ(withThreads(threads, [&] { return s.factorise(a); }), 0);
-                    std::vector<double> x = b;
-                    ASSERT_EQ(s.solve(0, 1, a.n, x), 0);
-                    ASSERT_EQ(std::memcmp(x.data(), reference.data(), x.size() * sizeof(double)), 0)
-                        << a.n << " kind " << kind << " threads " << threads;
-                }
-        }
-}
-
 TEST(KolmSpdEntries, PartialSolvesComposeForBothFactorKinds) {
     // A quasi-definite matrix for the L*D*L^T kind, an SPD one for Cholesky.
     std::map<std::pair<int, int>, double> e;

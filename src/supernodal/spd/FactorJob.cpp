@@ -33,7 +33,6 @@ struct BlockView {
 void factorDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
     KOLM_SPD_INTERNAL_STRUCT& st = run.state;
     BlockView v(st, k);
-    add_deferred_updates(st.blocks[k], v.values);
     int32_t info = 0;
     factor_diag_block(v.w, v.r, v.values, v.d, st.dropped.at(v.f), run.options, info, w.logdet,
                       w.n_dropped, run.reg, w.buffer);
@@ -73,7 +72,6 @@ void factorDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
 void solveOffDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
     KOLM_SPD_INTERNAL_STRUCT& st = run.state;
     BlockView v(st, k);
-    add_deferred_updates(st.blocks[k], v.values);
     const int64_t g = v.blk.diag_block;
     const double* diag = st.blk_cols[v.blk.blk_col].values.at(st.blocks[g].offset);
     solve_offdiag_block(v.r, v.w, v.values, v.d, diag, st.dropped.at(v.f), run.options);
@@ -93,8 +91,6 @@ void updateInternal(FactorRun& run, FactorWorker& w, const FACTORIZATION_JOB_STR
     COL_BLK_STRUCT& a = st.blocks[job.src_block];
     const COL_BLK_STRUCT& b = st.blocks[job.src_block2];
     BLK_COL_IN_FACTOR& source = st.blk_cols[a.blk_col];
-    w.buffer->key1 = job.src_block;
-    w.buffer->key2 = job.src_block2;
     update_internal(target.r, target.w, target.values, st.blocks[job.block], a.n_cols,
                     source.values.at(a.offset), source.values.at(b.offset),
                     source.d.allocated() ? source.d.data() : nullptr, run.options, w.status,
@@ -108,8 +104,6 @@ void updateExternal(FactorRun& run, FactorWorker& w, const FACTORIZATION_JOB_STR
     BlockView target(st, job.block);
     const COL_BLK_STRUCT& s = st.blocks[job.src_block];
     BLK_COL_IN_FACTOR& source = st.blk_cols[s.blk_col];
-    w.buffer->key1 = job.src_block;
-    w.buffer->key2 = job.src_first2;
     update_external(target.r, target.w, st.blocks[job.block], target.S, s.n_cols, s,
                     st.supernodes[s.supernode], target.values, source.values.at(job.src_first1),
                     source.values.at(job.src_first2), st.blocks, *w.buffer, run.options,

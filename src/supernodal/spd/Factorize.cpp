@@ -76,21 +76,8 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
     const int32_t T = parallel ? std::max(omp_get_max_threads(), 1) : 1;
     const int64_t len = nrhs > 0 && ldb > 0 ? int64_t(nrhs) * ldb : 0;
 
-    // Every block adds its updates in the order of their sources, so the factor does not
-    // depend on the thread count or on the order in which the threads finish.
-    for (int64_t j = 1; j <= st.n_blocks; ++j) {
+    for (int64_t j = 1; j <= st.n_blocks; ++j)
         st.blocks[j].deps_left.store(st.blocks[j].n_deps, std::memory_order_relaxed);
-        st.blocks[j].deferUpdates = true;
-        std::vector<DEFERRED_UPDATE>().swap(st.blocks[j].deferred);
-    }
-    // Updates kept for blocks whose jobs never ran (a failed run) are freed on every way out.
-    struct DeferredRelease {
-        KOLM_SPD_INTERNAL_STRUCT& st;
-        ~DeferredRelease() {
-            for (int64_t j = 1; j <= st.n_blocks; ++j)
-                if (!st.blocks[j].deferred.empty()) std::vector<DEFERRED_UPDATE>().swap(st.blocks[j].deferred);
-        }
-    } deferredRelease{st};
 
     FACTORIZATION_JOB_STACK_STRUCT stack;
     KArray<THREADED_BUFFER> buffers;

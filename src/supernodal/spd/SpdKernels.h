@@ -62,8 +62,7 @@ void solve_offdiag_block(int32_t r, int32_t w, double* B, const double* d, const
 
 // Target T (a x b, contiguous) += -X^T D Y for two blocks X (w x a) and Y (w x b) of one
 // block column; only the stored triangle of a diagonal target. The product is formed in
-// the buffer and added under the target's lock2 (parallel mode), or kept for the target
-// (named by the buffer's keys) when the target defers its updates.
+// the buffer and added under the target's lock2 (parallel mode).
 void update_internal(int32_t b, int32_t a, double* T, COL_BLK_STRUCT& target, int32_t w,
                      const double* X, const double* Y, const double* d,
                      const SPD_OPTIONS_STRUCT& options, int32_t& status, int32_t& stat,
@@ -71,17 +70,13 @@ void update_internal(int32_t b, int32_t a, double* T, COL_BLK_STRUCT& target, in
 
 // Target block t of an ancestor += -S1^T D S2, where S1 and S2 are ranges of rows of the
 // source block s's block column (w columns): the source rows that are target columns and
-// those that are target rows, mapped through relative index maps. Added or kept as by
-// update_internal.
+// those that are target rows, mapped through relative index maps.
 void update_external(int32_t r_T, int32_t n_T, COL_BLK_STRUCT& target,
                      const SUPERNODE_STRUCT& target_sn, int32_t w, const COL_BLK_STRUCT& source,
                      const SUPERNODE_STRUCT& source_sn, double* T, const double* S1,
                      const double* S2, const KArray<COL_BLK_STRUCT>& blocks,
                      THREADED_BUFFER& buffer, const SPD_OPTIONS_STRUCT& options,
                      int32_t& status, int32_t& stat, const double* d);
-// Adds the updates a block kept, in the order of their keys, to its values T and frees
-// them.
-void add_deferred_updates(COL_BLK_STRUCT& block, double* T);
 // The same update by direct dot products (narrow sources), T -= S1^T D S2 scattered;
 // the first tri columns of S2 give only their triangle.
 void update_external_small(int32_t n_T, double* T, int32_t w, const double* S1,

@@ -15,7 +15,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #include "supernodal/KolmMemory.h"
 #include "supernodal/interface/KolmRecords.h"
@@ -40,22 +39,9 @@ struct SUPERNODE_STRUCT {
     int32_t nblkcols() const { return (ncols() - 1) / blk_size + 1; }
 };
 
-// An update computed for a block and kept until the block's own job starts: entry
-// (o, i) of W (outer x inner, inner fastest) is added to the block's value at row
-// rowMap[o], column colMap[i] (1-based, leading dimension ld; empty maps: the identity),
-// for i < (o < tri ? o + 1 : inner). (key1, key2) name the update's source.
-struct DEFERRED_UPDATE {
-    int64_t key1 = 0, key2 = 0;
-    int32_t ld = 0, outer = 0, inner = 0, tri = 0;
-    std::vector<int32_t> rowMap, colMap;
-    std::vector<double> W;
-};
-
 // One block. deps_left counts the events the block still waits for during a
-// factorisation (-1 once its own job is issued, -2 once done). With deferUpdates set the
-// update kernels leave their products in `deferred` (under lock2) and the block's own job
-// adds them in the order of their keys, so that its sums do not depend on which thread
-// finished which update first.
+// factorisation (-1 once its own job is issued, -2 once done); the backward solve uses
+// it as its dependency counter and leaves it at 0.
 struct COL_BLK_STRUCT {
     int32_t blk_col = 0;
     int32_t n_rows = 0;
@@ -68,9 +54,7 @@ struct COL_BLK_STRUCT {
     int64_t offset = 0;  // 1-based position of its first value in the block column
     std::atomic<int32_t> deps_left{0};
     omp_lock_t lock;   // deps_left and the issuing of the block's job
-    omp_lock_t lock2;  // additions into the block's values (or into deferred)
-    bool deferUpdates = false;
-    std::vector<DEFERRED_UPDATE> deferred;
+    omp_lock_t lock2;  // additions into the block's values
 };
 
 struct MAP_SPD_TO_FACTOR_STRUCT {
@@ -91,7 +75,6 @@ struct THREADED_BUFFER {
     KArray<int32_t> col_map;
     KArray<int32_t> row_map;
     KArray<double> scaled;  // D-scaled copy of a source block (L*D*L^T kind)
-    int64_t key1 = 0, key2 = 0;  // the source of the update being computed
 };
 
 struct KOLM_SPD_INTERNAL_STRUCT {

@@ -2,8 +2,6 @@
 // updates inside a supernode and towards ancestors, and the right-hand-side kernels of
 // the forward and backward substitutions.
 #include <algorithm>
-#include <new>
-#include <vector>
 
 #include "supernodal/KolmBlas.h"
 #include "supernodal/spd/SpdKernels.h"
@@ -44,94 +42,6 @@ private:
     omp_lock_t* lock_;
 };
 
-// T += W over the entries that a DEFERRED_UPDATE of this shape describes.
-void addProducts(double* T, int32_t ld, int32_t outer, int32_t inner, int32_t tri, const int32_t* rowMap,
-                 const int32_t* colMap, const double* W) {
-    const bool contiguous = !colMap || colMap[inner - 1] - colMap[0] == inner - 1;
-    const int32_t first = colMap ? colMap[0] - 1 : 0;
-    for (int32_t o = 0; o < outer; ++o) {
-        double* row = T + int64_t(rowMap ? rowMap[o] - 1 : o) * ld;
-        const double* w = W + int64_t(o) * inner;
-        const int32_t end = o < tri ? o + 1 : inner;
-        if (contiguous) {
-            double* run = row + first;
-            for (int32_t i = 0; i < end; ++i) run[i] += w[i];
-        } else {
-            for (int32_t i = 0; i < end; ++i) row[colMap[i] - 1] += w[i];
-        }
-    }
-}
-
-// Adds the products to the target now (under its lock2 in parallel mode), or keeps a copy
-// for the target's own job when it defers its updates. False when the copy could not be
-// allocated.
-bool applyOrDefer(COL_BLK_STRUCT& target, double* T, int32_t ld, int32_t outer, int32_t inner, int32_t tri,
-                  const int32_t* rowMap, const int32_t* colMap, const double* W, const THREADED_BUFFER& buffer,
-                  bool parallel) {
-    if (outer <= 0 || inner <= 0) return true;
-    if (!target.deferUpdates) {
-        Lock2Guard guard(target, parallel);
-        addProducts(T, ld, outer, inner, tri, rowMap, colMap, W);
-        return true;
-    }
-    try {
-        DEFERRED_UPDATE u;
-        u.key1 = buffer.key1;
-        u.key2 = buffer.key2;
-        u.ld = ld;
-        u.outer = outer;
-        u.inner = inner;
-        u.tri = tri;
-        if (rowMap) u.rowMap.assign(rowMap, rowMap + outer);
-        if (colMap) u.colMap.assign(colMap, colMap + inner);
-        u.W.assign(W, W + int64_t(outer) * inner);
-        Lock2Guard guard(target, parallel);
-        target.deferred.push_back(std::move(u));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-// W (n_R2 x n_R1, n_R1 fastest) = -S1^T D S2 by direct dot products; the first tri rows
-// only up to their diagonal.
-void smallProducts(double* W, int32_t w, const double* S1, const double* S2, int32_t n_R2, int32_t n_R1,
-                   int32_t tri, const double* d, const SPD_OPTIONS_STRUCT& options) {
-    const bool weighted = options.factor_kind != 1;
-    auto dot = [&](const double* x, const double* y) {
-        double s = 0.0;
-        if (weighted)
-            for (int32_t p = 0; p < w; ++p) s += x[p] * y[p] * d[p];
-        else
-            for (int32_t p = 0; p < w; ++p) s += x[p] * y[p];
-        return s;
-    };
-    for (int32_t i = 0; i < tri; ++i)
-        for (int32_t j = 0; j <= i; ++j) W[int64_t(i) * n_R1 + j] = -dot(S1 + int64_t(j) * w, S2 + int64_t(i) * w);
-    for (int32_t i = tri; i < n_R2; ++i) {
-        const double* y = S2 + int64_t(i) * w;
-        double* out = W + int64_t(i) * n_R1;
-        int32_t j = 0;
-        for (; j + 4 <= n_R1; j += 4) {
-            const double* x0 = S1 + int64_t(j) * w;
-            const double *x1 = x0 + w, *x2 = x1 + w, *x3 = x2 + w;
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (int32_t p = 0; p < w; ++p) {
-                const double yp = weighted ? y[p] * d[p] : y[p];
-                s0 += x0[p] * yp;
-                s1 += x1[p] * yp;
-                s2 += x2[p] * yp;
-                s3 += x3[p] * yp;
-            }
-            out[j] = -s0;
-            out[j + 1] = -s1;
-            out[j + 2] = -s2;
-            out[j + 3] = -s3;
-        }
-        for (; j < n_R1; ++j) out[j] = -dot(S1 + int64_t(j) * w, y);
-    }
-}
-
 }  // namespace
 
 void solve_offdiag_block(int32_t r, int32_t w, double* B, const double* d, const double* T11,
@@ -171,31 +81,57 @@ void update_internal(int32_t b, int32_t a, double* T, COL_BLK_STRUCT& target, in
         }
         blas::gemm('T', 'N', a, b, w, -1.0, left, w, Y, w, 0.0, W, a);
     }
-    if (!applyOrDefer(target, T, a, b, a, triangle ? a : 0, nullptr, nullptr, W, buffer, options.parallel != 0)) {
-        status = -1;
-        stat = kAllocFailed;
+    Lock2Guard guard(target, options.parallel != 0);
+    if (!triangle) {
+        const int64_t total = int64_t(a) * b;
+        for (int64_t k = 0; k < total; ++k) T[k] += W[k];
+        return;
     }
-}
-
-void add_deferred_updates(COL_BLK_STRUCT& block, double* T) {
-    std::vector<DEFERRED_UPDATE>& list = block.deferred;
-    if (list.empty()) return;
-    std::sort(list.begin(), list.end(), [](const DEFERRED_UPDATE& x, const DEFERRED_UPDATE& y) {
-        return x.key1 != y.key1 ? x.key1 < y.key1 : x.key2 < y.key2;
-    });
-    for (const DEFERRED_UPDATE& u : list)
-        addProducts(T, u.ld, u.outer, u.inner, u.tri, u.rowMap.empty() ? nullptr : u.rowMap.data(),
-                    u.colMap.empty() ? nullptr : u.colMap.data(), u.W.data());
-    std::vector<DEFERRED_UPDATE>().swap(list);
+    for (int32_t j = 0; j < a; ++j)
+        for (int32_t i = 0; i <= j; ++i) T[int64_t(j) * a + i] += W[int64_t(j) * a + i];
+    for (int64_t k = int64_t(a) * a; k < int64_t(a) * b; ++k) T[k] += W[k];
 }
 
 void update_external_small(int32_t n_T, double* T, int32_t w, const double* S1,
                            const double* S2, const int32_t* row_map, int32_t n_R2,
                            const int32_t* col_map, int32_t n_R1, int32_t tri, const double* d,
                            const SPD_OPTIONS_STRUCT& options) {
-    std::vector<double> W(size_t(std::max<int64_t>(int64_t(n_R1) * n_R2, 1)));
-    smallProducts(W.data(), w, S1, S2, n_R2, n_R1, tri, d, options);
-    addProducts(T, n_T, n_R2, n_R1, tri, row_map, col_map, W.data());
+    const bool weighted = options.factor_kind != 1;
+    auto dot = [&](const double* x, const double* y) {
+        double s = 0.0;
+        if (weighted)
+            for (int32_t p = 0; p < w; ++p) s += x[p] * y[p] * d[p];
+        else
+            for (int32_t p = 0; p < w; ++p) s += x[p] * y[p];
+        return s;
+    };
+    auto target = [&](int32_t i, int32_t j) -> double& {
+        return T[int64_t(row_map[i] - 1) * n_T + (col_map[j] - 1)];
+    };
+    for (int32_t i = 0; i < tri; ++i)
+        for (int32_t j = 0; j <= i; ++j)
+            target(i, j) -= dot(S1 + int64_t(j) * w, S2 + int64_t(i) * w);
+    for (int32_t i = tri; i < n_R2; ++i) {
+        const double* y = S2 + int64_t(i) * w;
+        int32_t j = 0;
+        for (; j + 4 <= n_R1; j += 4) {
+            const double* x0 = S1 + int64_t(j) * w;
+            const double *x1 = x0 + w, *x2 = x1 + w, *x3 = x2 + w;
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (int32_t p = 0; p < w; ++p) {
+                const double yp = weighted ? y[p] * d[p] : y[p];
+                s0 += x0[p] * yp;
+                s1 += x1[p] * yp;
+                s2 += x2[p] * yp;
+                s3 += x3[p] * yp;
+            }
+            target(i, j) -= s0;
+            target(i, j + 1) -= s1;
+            target(i, j + 2) -= s2;
+            target(i, j + 3) -= s3;
+        }
+        for (; j < n_R1; ++j) target(i, j) -= dot(S1 + int64_t(j) * w, y);
+    }
 }
 
 void update_external(int32_t r_T, int32_t n_T, COL_BLK_STRUCT& target,
@@ -247,15 +183,18 @@ void update_external(int32_t r_T, int32_t n_T, COL_BLK_STRUCT& target,
     if (nR2 == 0) return;
     const int32_t tri = target.diag_block == target.self ? nR1 : 0;
 
+    if (w < options.small_update_width) {
+        Lock2Guard guard(target, options.parallel != 0);
+        update_external_small(n_T, T, w, S1, S2, rowMap, nR2, colMap, nR1, tri, d, options);
+        return;
+    }
     if (int32_t st = ensureCapacity(buffer.prod, int64_t(nR1) * nR2)) {
         status = -1;
         stat = st;
         return;
     }
     double* W = buffer.prod.data();
-    if (w < options.small_update_width) {
-        smallProducts(W, w, S1, S2, nR2, nR1, tri, d, options);
-    } else if (tri > 0 && options.factor_kind != 0) {
+    if (tri > 0 && options.factor_kind != 0) {
         blas::syrk('U', 'T', tri, w, -1.0, S1, w, 0.0, W, nR1);
         if (nR2 > tri)
             blas::gemm('T', 'N', tri, nR2 - tri, w, -1.0, S1, w, S2 + int64_t(tri) * w, w, 0.0,
@@ -268,9 +207,20 @@ void update_external(int32_t r_T, int32_t n_T, COL_BLK_STRUCT& target,
         }
         blas::gemm('T', 'N', nR1, nR2, w, -1.0, left, w, S2, w, 0.0, W, nR1);
     }
-    if (!applyOrDefer(target, T, n_T, nR2, nR1, tri, rowMap, colMap, W, buffer, options.parallel != 0)) {
-        status = -1;
-        stat = kAllocFailed;
+    // Source rows that are consecutive target columns (the common case) scatter as one
+    // contiguous run per target row.
+    const bool contiguous = colMap[nR1 - 1] - colMap[0] == nR1 - 1;
+    Lock2Guard guard(target, options.parallel != 0);
+    for (int32_t i = 0; i < nR2; ++i) {
+        double* row = T + int64_t(rowMap[i] - 1) * n_T;
+        const double* wcol = W + int64_t(i) * nR1;
+        const int32_t jEnd = i < tri ? i + 1 : nR1;
+        if (contiguous) {
+            double* run = row + (colMap[0] - 1);
+            for (int32_t j = 0; j < jEnd; ++j) run[j] += wcol[j];
+        } else {
+            for (int32_t j = 0; j < jEnd; ++j) row[colMap[j] - 1] += wcol[j];
+        }
     }
 }
 
