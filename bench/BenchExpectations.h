@@ -63,4 +63,22 @@ inline std::vector<Expected> readExpectations(const std::string& readme, const s
     return rows;
 }
 
+// The name a benchmark row shows for a set file: "afiro.mps.gz" is "afiro", a bzip2 file keeps
+// its suffix ("afiro.bz2", "pilot.ja.bz2"); the library's reader takes both.
+struct RowName {
+    std::string name, stem;
+};
+inline RowName rowNameOf(const std::string& file) {
+    const bool bzip2 = file.size() > 4 && file.compare(file.size() - 4, 4, ".bz2") == 0;
+    RowName n;
+    n.stem = file.substr(0, file.find(".mps"));
+    n.name = bzip2 ? n.stem + ".bz2" : n.stem;
+    return n;
+}
+// True when `only` (",a,b," or empty for all) names the file by its row name or its stem.
+inline bool pickedByOnly(const std::string& only, const RowName& n) {
+    return only.empty() || only.find("," + n.name + ",") != std::string::npos ||
+           only.find("," + n.stem + ",") != std::string::npos;
+}
+
 }  // namespace benchdata

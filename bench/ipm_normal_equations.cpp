@@ -178,12 +178,9 @@ int main(int argc, char** argv) {
                 "iter", "time s");
     for (const auto& e : expected) {
         if (!e.hasOptimum) continue;
-        const bool bzip2 = e.file.size() > 4 && e.file.compare(e.file.size() - 4, 4, ".bz2") == 0;
-        const std::string stem = e.file.substr(0, e.file.find(".mps"));
-        const std::string name = bzip2 ? stem + ".bz2" : stem;
-        if (!only.empty() && only.find("," + name + ",") == std::string::npos &&
-            only.find("," + stem + ",") == std::string::npos)
-            continue;
+        const benchdata::RowName rowName = benchdata::rowNameOf(e.file);
+        if (!benchdata::pickedByOnly(only, rowName)) continue;
+        const std::string& name = rowName.name;
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
         Row r = solve(name, *p, e.optimum, sparse, logLevel, settings);
