@@ -5,7 +5,9 @@
 
 namespace Tarvo {
 
-StandInProblem::~StandInProblem() { giveBack(); }
+// The run may be gone by now (a step that ended by exception drops the run first, and the
+// run's slots with it), so only the copy is freed here.
+StandInProblem::~StandInProblem() = default;
 
 bool StandInProblem::standsIn(const RunContext& ctx) const {
     return copy_ && ctx.problem && *ctx.problem == copy_.get();

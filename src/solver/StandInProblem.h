@@ -10,10 +10,10 @@ namespace Tarvo {
 class ProblemData;
 
 // Owns the copy while it stands in the run's problem slot. put() swaps the copy in,
-// giveBack() swaps the run's problem back; the destructor does the same when the module is
-// destroyed between the two (an exception from the solve in between), so the slot never
-// points at a freed copy. The matrix operator, built from whichever problem stands in the
-// slot, is dropped at each swap.
+// giveBack() swaps the run's problem back. The matrix operator, built from whichever problem
+// stands in the slot, is dropped at each swap. A step that ends by exception between the two
+// drops the run with its slot (the caller's problem was never written to); the destructor
+// then only frees the copy and never touches the run, which may be gone already.
 class StandInProblem {
 public:
     StandInProblem() = default;

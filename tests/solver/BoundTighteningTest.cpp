@@ -148,17 +148,17 @@ TEST(BoundTighteningFaults, ALargeActivityStaysUnusableWhileInfiniteBoundsAreTig
     EXPECT_TRUE(run.objects.problemRestored());
 }
 
-TEST(BoundTighteningFaults, EndingBetweenForwardAndBackwardGivesTheRunItsProblemBack) {
-    // A limit or stop in the solve between the two leaves the module destroyed without its
-    // backward: the run's slot must not be left pointing at the freed tightened copy.
-    SimplexRun run(rowsOf({{1, -1, 0}, {0, 1, 1}}, {-kInf, -kInf}, {0, 3}, {0, 0, 0}, {10, 10, 10}).linear());
-    const std::vector<double> upper = columnBounds(run.problem->upper(), *run.problem);
+TEST(BoundTighteningFaults, EndingBetweenForwardAndBackwardLeavesTheCallersProblemAlone) {
+    // A limit or stop in the solve between the two drops the run first and then the module,
+    // without its backward: the caller's problem was never written to, and the module's end
+    // must not reach into the run that is gone (the sanitizer build checks that).
+    PresolveTightenPrimalBounds tightening;
     {
-        PresolveTightenPrimalBounds tightening;
+        SimplexRun run(rowsOf({{1, -1, 0}, {0, 1, 1}}, {-kInf, -kInf}, {0, 3}, {0, 0, 0}, {10, 10, 10}).linear());
+        const std::vector<double> upper = columnBounds(run.problem->upper(), *run.problem);
         tightening.forward(run.ctx());
         ASSERT_GT(tightening.changedCount, 0);
-        ASSERT_FALSE(run.objects.problemRestored());
+        EXPECT_NE(&run.current(), run.problem.get());
+        EXPECT_EQ(columnBounds(run.problem->upper(), *run.problem), upper);
     }
-    EXPECT_TRUE(run.objects.problemRestored());
-    EXPECT_EQ(columnBounds(run.current().upper(), run.current()), upper);
 }

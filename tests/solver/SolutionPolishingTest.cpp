@@ -199,21 +199,21 @@ TEST(SolutionPolishingFaults, ALoosenedSolveThatIsNotOptimalBringsTheSavedOptimu
     }
 }
 
-TEST(SolutionPolishingFaults, EndingBetweenForwardAndBackwardGivesTheRunItsProblemBack) {
-    // A limit or stop in the dual simplex solve destroys the step without its backward: the
-    // run's slot must not be left pointing at the freed loosened copy.
-    SimplexRun run(linkedBlocks(40));
-    DualSimplex().backward(run.ctx());
-    const Snapshot before = snapshot(*run.problem, run.params);
+TEST(SolutionPolishingFaults, EndingBetweenForwardAndBackwardLeavesTheCallersProblemAlone) {
+    // A limit or stop in the dual simplex solve drops the run first and then the step, without
+    // its backward: the caller's problem was never written to, and the step's end must not
+    // reach into the run that is gone (the sanitizer build checks that).
+    SolutionPolishStep step;
     {
-        SolutionPolishStep step;
+        SimplexRun run(linkedBlocks(40));
+        DualSimplex().backward(run.ctx());
+        const Snapshot before = snapshot(*run.problem, run.params);
         step.forward(run.ctx());
         ASSERT_NE(step.savedResult, nullptr);
-        ASSERT_FALSE(run.objects.problemRestored());
+        EXPECT_NE(&run.current(), run.problem.get());
+        EXPECT_EQ(snapshot(*run.problem, run.params).upper, before.upper);
+        EXPECT_EQ(snapshot(*run.problem, run.params).lower, before.lower);
     }
-    EXPECT_TRUE(run.objects.problemRestored());
-    EXPECT_EQ(snapshot(run.current(), run.params).upper, before.upper);
-    EXPECT_EQ(snapshot(run.current(), run.params).lower, before.lower);
 }
 
 }  // namespace
