@@ -208,6 +208,11 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         SdpaFileModel sdpa;
         sdpa.build(fileName);
         const int32_t m = sdpa.rowCount(), n = sdpa.columnCount();
+        const CompressedSparseMatrix& a = *sdpa.matrix();
+        // Every element of a dense block is a column: size the store once, not by doubling
+        // (each growth rehashes every name).
+        ensureStoreLoaded();
+        store->reserve(m, n, static_cast<int32_t>(std::min<int64_t>(a.values.size(), INT32_MAX)));
         std::vector<std::string> names;
         std::vector<const char*> pointers;
         names.reserve(static_cast<size_t>(std::max(m, n)));
@@ -220,7 +225,6 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         pointers.clear();
         for (int32_t j = 0; j < n; ++j) names.push_back(sdpa.columnName(j));
         for (const std::string& name : names) pointers.push_back(name.c_str());
-        const CompressedSparseMatrix& a = *sdpa.matrix();
         if (TvxResult code = addColumns(n, sdpa.columnLower(), sdpa.columnUpper(), sdpa.objective(),
                                         a.columnStarts.data(), a.rowIndices.data(), a.values.data(),
                                         pointers.data(), nullptr))
