@@ -204,13 +204,13 @@ bool OutputFileStream::puts(const char* text) {
     return write(text, static_cast<int32_t>(length)) == static_cast<int32_t>(length);
 }
 
-PlainOutputFileStream::PlainOutputFileStream(const std::string& fileName)
+PlainOutputFileStream::PlainOutputFileStream(const std::string& fileName, bool append)
     : OutputFileStream("plain", fileName) {
     if (fileName == "-" || fileName == "stdout") {
         handle_ = stdout;
         return;
     }
-    handle_ = std::fopen(fileName.c_str(), "w");
+    handle_ = std::fopen(fileName.c_str(), append ? "a" : "w");
     if (!handle_) throw FileWriteException();
 }
 
@@ -235,9 +235,9 @@ bool PlainOutputFileStream::puts(const char* text) {
     return handle_ && std::fputs(text ? text : "", handle_) >= 0;
 }
 
-GzipOutputFileStream::GzipOutputFileStream(const std::string& fileName)
+GzipOutputFileStream::GzipOutputFileStream(const std::string& fileName, bool append)
     : OutputFileStream("zlib", fileName) {
-    gzFile handle = gzopen(fileName.c_str(), "w");
+    gzFile handle = gzopen(fileName.c_str(), append ? "a" : "w");
     if (!handle) throw FileWriteException();
     handle_ = handle;
 }
@@ -256,9 +256,9 @@ int32_t GzipOutputFileStream::write(const char* buffer, int32_t length) {
     return gzwrite(static_cast<gzFile>(handle_), buffer, static_cast<unsigned>(length));
 }
 
-Bzip2OutputFileStream::Bzip2OutputFileStream(const std::string& fileName)
+Bzip2OutputFileStream::Bzip2OutputFileStream(const std::string& fileName, bool append)
     : OutputFileStream("bzlib", fileName) {
-    file_ = std::fopen(fileName.c_str(), "wb");
+    file_ = std::fopen(fileName.c_str(), append ? "ab" : "wb");
     if (!file_) throw FileWriteException();
     int status = BZ_OK;
     BZFILE* handle = BZ2_bzWriteOpen(&status, file_, 9, 0, 30);
@@ -313,11 +313,11 @@ std::unique_ptr<InputFileStream> openFileStream(const std::string& fileName) {
     return std::make_unique<PlainInputFileStream>(fileName);
 }
 
-std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind) {
+std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind, bool append) {
     switch (kind) {
-        case 0: return std::make_unique<PlainOutputFileStream>(fileName);
-        case 1: return std::make_unique<GzipOutputFileStream>(fileName);
-        case 2: return std::make_unique<Bzip2OutputFileStream>(fileName);
+        case 0: return std::make_unique<PlainOutputFileStream>(fileName, append);
+        case 1: return std::make_unique<GzipOutputFileStream>(fileName, append);
+        case 2: return std::make_unique<Bzip2OutputFileStream>(fileName, append);
         default: throw ArgumentOutOfRangeException();
     }
 }

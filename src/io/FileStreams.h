@@ -110,7 +110,8 @@ public:
 class PlainOutputFileStream : public OutputFileStream {
 public:
     // "-" and "stdout" write to the standard output, which the destructor leaves open.
-    explicit PlainOutputFileStream(const std::string& fileName);
+    // `append`: the file is opened without truncation, written after what it holds.
+    explicit PlainOutputFileStream(const std::string& fileName, bool append = false);
     ~PlainOutputFileStream() override;
     int32_t write(const char* buffer, int32_t length) override;
     bool close() override;
@@ -122,7 +123,7 @@ private:
 
 class GzipOutputFileStream : public OutputFileStream {
 public:
-    explicit GzipOutputFileStream(const std::string& fileName);
+    explicit GzipOutputFileStream(const std::string& fileName, bool append = false);
     ~GzipOutputFileStream() override;
     int32_t write(const char* buffer, int32_t length) override;
     bool close() override;
@@ -133,7 +134,7 @@ private:
 
 class Bzip2OutputFileStream : public OutputFileStream {
 public:
-    explicit Bzip2OutputFileStream(const std::string& fileName);
+    explicit Bzip2OutputFileStream(const std::string& fileName, bool append = false);
     ~Bzip2OutputFileStream() override;
     int32_t write(const char* buffer, int32_t length) override;
     bool close() override;
@@ -148,8 +149,8 @@ private:
 std::unique_ptr<InputFileStream> openFileStream(const std::string& fileName);
 
 // kind 0 plain, 1 gzip, 2 bzip2; FileWriteException when the output cannot be created,
-// ArgumentOutOfRangeException for another kind.
-std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind);
+// ArgumentOutOfRangeException for another kind. `append`: opened without truncation.
+std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind, bool append = false);
 
 // Completes a model file name in place: directory prefix for relative names, "~" from HOME,
 // ".gz" or ".bz2" appended when only that form exists. True when the (completed) file exists.

@@ -1,8 +1,10 @@
 #include "io/FileTarget.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -42,6 +44,14 @@ FileTarget::~FileTarget() {
 
 bool FileTarget::commit() {
     if (temporary_.empty()) return true;
+    // An existing target is swapped with the written file and the old text then removed under
+    // the temporary name: as atomic as a rename over the target, without the synchronous
+    // write-back that some file systems (ext4) start when a rename replaces an existing file.
+    if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
+        committed_ = true;
+        ::unlink(temporary_.c_str());
+        return true;
+    }
     committed_ = ::rename(temporary_.c_str(), target_.c_str()) == 0;
     return committed_;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Output files that appear complete or not at all: the text goes to a temporary file beside the
-// target, which is renamed over the target once everything was written.
+// target, which takes the target's place once everything was written.
 #include <string>
 
 namespace Tarvo {
@@ -16,6 +16,10 @@ public:
 
     // The name to open for writing.
     const std::string& writeName() const { return temporary_.empty() ? target_ : temporary_; }
+    // Whether that name is opened for appending rather than truncated: the temporary file was
+    // made empty, and opening it without truncation spares the write-back that some file systems
+    // (ext4) start when a file truncated to nothing is closed.
+    bool appends() const { return !temporary_.empty(); }
     // Puts the written file in place; false when that fails.
     bool commit();
 

@@ -105,7 +105,7 @@ private:
 class TextFile {
 public:
     explicit TextFile(const std::string& fileName)
-        : target_(fileName), file_(openOutputStream(target_.writeName(), 0)) {}
+        : target_(fileName), file_(openOutputStream(target_.writeName(), 0, target_.appends())) {}
 
     void text(const std::string& text) {
         out_ += text;

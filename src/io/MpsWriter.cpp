@@ -217,7 +217,7 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     }
 
     FileTarget target(fileName);
-    std::unique_ptr<OutputFileStream> out = openOutputStream(target.writeName(), kind);
+    std::unique_ptr<OutputFileStream> out = openOutputStream(target.writeName(), kind, target.appends());
     MpsTextWriter w(*out, formatType, pairsPerLine);
     const bool ieee = (formatType & 7) == 2;
 

@@ -664,7 +664,7 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
         }
 
         FileTarget target(fileName);
-        std::ofstream out(target.writeName(), std::ios::binary | std::ios::trunc);
+        std::ofstream out(target.writeName(), std::ios::binary | (target.appends() ? std::ios::app : std::ios::trunc));
         if (!out.is_open()) return -1002;
         ByteWriter w(out);
         putHeader(w, h);
