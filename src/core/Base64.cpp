@@ -9,14 +9,19 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-uint8_t sextet(char ch) {
-    if (ch >= 'A' && ch <= 'Z') return uint8_t(ch - 'A');
-    if (ch >= 'a' && ch <= 'z') return uint8_t(ch - 'a' + 26);
-    if (ch >= '0' && ch <= '9') return uint8_t(ch - '0' + 52);
-    if (ch == '+' || ch == '-' || ch == '.') return 62;
-    if (ch == '/' || ch == ',' || ch == '_') return 63;
-    return 0;
-}
+// Value of every character: the standard alphabet, "-" and "." as 62, "," and "_" as 63, any
+// other character 0.
+struct SextetTable {
+    uint8_t value[256] = {};
+    constexpr SextetTable() {
+        for (int k = 0; k < 64; ++k) value[uint8_t(kAlphabet[k])] = uint8_t(k);
+        value[uint8_t('-')] = value[uint8_t('.')] = 62;
+        value[uint8_t(',')] = value[uint8_t('_')] = 63;
+    }
+};
+constexpr SextetTable kSextets;
+
+inline uint8_t sextet(char ch) { return kSextets.value[uint8_t(ch)]; }
 
 }  // namespace
 
@@ -50,13 +55,15 @@ std::vector<uint8_t> base64Decode(const char* text, size_t length) {
     const size_t groups = (length + 3) / 4;
     const size_t full = partial ? groups - 1 : groups;
     out.reserve(groups * 3);
-    for (size_t g = 0; g < full; ++g) {
+    out.resize(full * 3);
+    uint8_t* to = out.data();
+    for (size_t g = 0; g < full; ++g, to += 3) {
         const char* p = text + 4 * g;
         const uint32_t v = (uint32_t(sextet(p[0])) << 18) | (uint32_t(sextet(p[1])) << 12) |
                            (uint32_t(sextet(p[2])) << 6) | sextet(p[3]);
-        out.push_back(uint8_t(v >> 16));
-        out.push_back(uint8_t(v >> 8));
-        out.push_back(uint8_t(v));
+        to[0] = uint8_t(v >> 16);
+        to[1] = uint8_t(v >> 8);
+        to[2] = uint8_t(v);
     }
     if (partial) {
         const size_t start = 4 * full;
