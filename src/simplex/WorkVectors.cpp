@@ -32,26 +32,38 @@ void clearListed(double* values, const int32_t* indices, int count, int dimensio
     }
 }
 
+struct FreeZeroed {
+    void operator()(void* p) const { platform::freeZeroed(p); }
+};
+
+// `entries` zeroed values of T (null when entries < 1). The pool sizes its vectors with a wide
+// margin; untouched parts of large arrays cost neither zeroing nor page faults.
+template <typename T>
+std::unique_ptr<T, FreeZeroed> zeroedArray(int64_t entries) {
+    if (entries < 1) return nullptr;
+    if (uint64_t(entries) > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = platform::allocateZeroed(size_t(entries) * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return std::unique_ptr<T, FreeZeroed>(static_cast<T*>(p));
+}
+
 // Replaces a value and an index array by zeroed ones of `entries` entries (none when
-// entries < 1), both in one block (values first, then indices): one mapping per vector rather than
-// two. The pool sizes its vectors with a wide margin; untouched parts of large blocks cost neither
-// zeroing nor page faults. On allocation failure the old arrays stay and bad_alloc is raised.
+// entries < 1); on allocation failure the old arrays stay.
 void replaceArrays(int64_t entries, double*& storedValues, int32_t*& storedIndices) {
-    double* values = nullptr;
-    if (entries >= 1) {
-        constexpr size_t kEntryBytes = sizeof(double) + sizeof(int32_t);
-        if (uint64_t(entries) > SIZE_MAX / kEntryBytes) throw std::bad_alloc();
-        values = static_cast<double*>(platform::allocateZeroed(size_t(entries) * kEntryBytes));
-        if (!values) throw std::bad_alloc();
-    }
+    auto newValues = zeroedArray<double>(entries);
+    auto newIndices = zeroedArray<int32_t>(entries);
+    platform::freeZeroed(storedIndices);
     platform::freeZeroed(storedValues);
-    storedValues = values;
-    storedIndices = values ? reinterpret_cast<int32_t*>(values + entries) : nullptr;
+    storedValues = newValues.release();
+    storedIndices = newIndices.release();
 }
 
 }  // namespace
 
-DualVector::~DualVector() { platform::freeZeroed(storedValues); }
+DualVector::~DualVector() {
+    platform::freeZeroed(storedIndices);
+    platform::freeZeroed(storedValues);
+}
 
 void DualVector::reserve(int n) {
     replaceArrays(n < 1 ? 0 : storageFor(n), storedValues, storedIndices);
@@ -181,7 +193,10 @@ void UnpackedVector::gatherTo(PackedVector& target, const int32_t* map, double t
     count = 0;
 }
 
-PricingWorkList::~PricingWorkList() { platform::freeZeroed(storedValues); }
+PricingWorkList::~PricingWorkList() {
+    platform::freeZeroed(storedIndices);
+    platform::freeZeroed(storedValues);
+}
 
 void PricingWorkList::reserveExact(int n) {
     replaceArrays(n < 1 ? 0 : n, storedValues, storedIndices);
