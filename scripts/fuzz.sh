@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the reader fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) into ./build-fuzz
-# and runs each for the given seconds (default 30), one after the other.
-#   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task ...]
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) into ./build-fuzz and
+# runs each for the given seconds (default 30), one after the other; without names, the reader
+# targets. "solve" decodes each input into a small LP and checks the solves' answers.
+#   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task|solve ...]
 # A run fails on any sanitizer report, crash, leak, an input that takes longer than 10 s, or
 # more than 2 GB of memory (inputs up to 1 MB). The failing input is kept as
 # build-fuzz/findings/<target>-...; the corpus grows in build-fuzz/corpus/<target>. Seeds are
@@ -20,7 +21,7 @@ cmake --build build-fuzz -j "$(nproc)"
 bench="$(cmake -L -N build-fuzz | sed -n 's/^TARVEX_BENCH_DATA:PATH=//p')"
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{mps,lp,sdpa,task} build-fuzz/findings
+mkdir -p "$seeds"/{mps,lp,sdpa,task,solve} build-fuzz/findings
 for f in tests/fuzz/seeds/*.mps "$bench"/netlib/afiro.mps.gz "$bench"/netlib/sc50b.mps.gz \
          "$bench"/netlib-infeas/{itest2,galenet,itest6}.mps "$bench"/maros-meszaros/{TAME,HS21,QPTEST}.SIF; do
   [ -f "$f" ] && cp "$f" "$seeds/mps/"
@@ -32,6 +33,8 @@ for f in "$bench"/sdplib/{truss1,truss3,hinf1}.dat-s tests/fuzz/seeds/*.dat-s; d
 done
 # LP and task files written by the library from the MPS seeds.
 ./build-fuzz/tests/fuzz/make_fuzz_seeds "$seeds" "$seeds"/mps/* >/dev/null
+# Small LPs in the solve target's input form, written by the target itself.
+./build-fuzz/tests/fuzz/fuzz_solve -write_seeds="$seeds/solve" >/dev/null 2>&1
 
 status=0
 run() {
