@@ -24,7 +24,8 @@ inline double paletteValue(uint8_t b) {
     return kPalette[b % 32];
 }
 
-// The one small LP of an input: min or max c^T x + offset, rowLower <= A x <= rowUpper,
+// The one small LP of an input: min or max c^T x - offset (the library's objective constant
+// is subtracted, as an MPS right-hand side on the objective row is), rowLower <= A x <= rowUpper,
 // colLower <= x <= colUpper, A dense by row (zeros are absent entries).
 struct SmallLp {
     int m = 0, n = 0;
@@ -150,7 +151,7 @@ constexpr double kRelTol = 1e-6;
 
 // The first violated optimality condition, or the empty text when the solution is primal
 // feasible, dual feasible with complementary signs, d = c - A^T y, and the objective is
-// c^T x + offset. Dual signs follow minimisation (y_i >= 0 at a row's lower side, d_j >= 0 at
+// c^T x - offset. Dual signs follow minimisation (y_i >= 0 at a row's lower side, d_j >= 0 at
 // a column's lower bound); for maximisation the objective is negated first.
 inline std::string checkOptimal(const SmallLp& lp, const ReportedSolution& s) {
     const double sense = lp.maximise ? -1.0 : 1.0;
@@ -193,7 +194,7 @@ inline std::string checkOptimal(const SmallLp& lp, const ReportedSolution& s) {
         if (y > dtol && !atLower) return message("row dual positive away from the lower side", i, y, dtol);
         if (y < -dtol && !atUpper) return message("row dual negative away from the upper side", i, y, dtol);
     }
-    double objective = lp.offset, objectiveSize = 1 + std::fabs(lp.offset);
+    double objective = -lp.offset, objectiveSize = 1 + std::fabs(lp.offset);
     for (int j = 0; j < lp.n; ++j) {
         const double xj = s.x[size_t(j)];
         objective += lp.cost[size_t(j)] * xj;
@@ -214,7 +215,7 @@ inline std::string checkOptimal(const SmallLp& lp, const ReportedSolution& s) {
     }
     const double otol = kRelTol * objectiveSize;
     if (std::fabs(objective - s.objective) > otol)
-        return message("objective differs from c^T x + offset by", 0, objective - s.objective, otol);
+        return message("objective differs from c^T x - offset by", 0, objective - s.objective, otol);
     return {};
 }
 
