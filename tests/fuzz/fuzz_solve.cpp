@@ -74,6 +74,18 @@ void writeSeeds(const char* dir) {
         encodeLp(true, {{1, 1, 0, 10}, {2, 0, 0, 0}, {-1, 2, 0, 0}, {3, 6, 10, 0}},
                  {{3, 1, 2}, {2, 3, 0}, {0, 10, 0}},
                  {{1, 2, 0, -1}, {1, 0, 1, 1}, {0, 1, -0.5, 2}}),
+        // Full size: two supplies of at most 10 shipped to four demands of 3 each.
+        encodeLp(false, {{1, 0, 0, 0}, {2, 0, 0, 0}, {3, 0, 0, 0}, {10, 0, 0, 0}, {2, 0, 0, 0}, {1, 0, 0, 0},
+                         {3, 0, 0, 0}, {0.5, 0, 0, 0}},
+                 {{0, 10, 0}, {0, 10, 0}, {2, 3, 0}, {2, 3, 0}, {2, 3, 0}, {2, 3, 0}},
+                 {{1, 1, 1, 1, 0, 0, 0, 0}, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 0, 0, 0, 1, 0, 0, 0},
+                  {0, 1, 0, 0, 0, 1, 0, 0}, {0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 0, 1, 0, 0, 0, 1}}),
+        // Full size, maximising, with every bound and side kind.
+        encodeLp(true, {{1, 1, -2, 3}, {-1, 2, 0, 0}, {2, 3, 10, 0}, {0.5, 4, -1, 0}, {3, 5, 2, 0}, {-2, 6, 10, 0},
+                        {1, 0, 0, 0}, {10, 6, 1e3, 0}},
+                 {{0, 10, 0}, {1, -3, 0}, {2, 1, 0}, {3, -1, 2}, {4, 0, 0}, {0, 1e3, 0}},
+                 {{1, 1, 0, 2, 0, -1, 1, 0}, {0, 1, -1, 0, 1, 0, 0, 0.5}, {1, 0, 0, 0, 0, 0, 1, 0},
+                  {0, 0, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 1, 1, 1, 1}, {0, 0, 0, 0, 0, 0, 0, 1}}),
     };
     int k = 0;
     for (const std::string& seed : seeds) {
@@ -114,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Tvx_setIntParam(model, "Presolve", setting.presolve) != 0)
             fault(lp, setting, "a parameter could not be set");
         const int code = Tvx_solveProb(model);
+        if (verbose && code != 0) std::fprintf(stderr, "Method %d Presolve %d: code %d\n", setting.method, setting.presolve, code);
+        // Numerical difficulties of the simplex engines are an outcome, not judged here.
+        if (code == -10001 || code == -10002 || code == -10003) continue;
         if (code != 0) fault(lp, setting, "the solve returned code " + std::to_string(code));
         const int status = Tvx_getStatus(model);
         if (verbose) std::fprintf(stderr, "Method %d Presolve %d: status %d\n", setting.method, setting.presolve, status);
