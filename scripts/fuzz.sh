@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) into ./build-fuzz and
 # runs each for the given seconds (default 30), one after the other; without names, the reader
-# targets. "solve" decodes each input into a small LP and checks the solves' answers.
-#   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task|solve ...]
+# targets. "solve" decodes each input into a small LP and checks the solves' answers; "api"
+# decodes each input into a sequence of interface calls on a fresh model and checks their codes.
+#   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task|solve|api ...]
 # A run fails on any sanitizer report, crash, leak, an input that takes longer than 10 s, or
 # more than 2 GB of memory (inputs up to 1 MB). The failing input is kept as
 # build-fuzz/findings/<target>-...; the corpus grows in build-fuzz/corpus/<target>. Seeds are
@@ -21,13 +22,14 @@ cmake --build build-fuzz -j "$(nproc)"
 bench="$(cmake -L -N build-fuzz | sed -n 's/^TARVEX_BENCH_DATA:PATH=//p')"
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{mps,lp,sdpa,task,solve} build-fuzz/findings
+mkdir -p "$seeds"/{mps,lp,sdpa,task,solve,api} build-fuzz/findings
 for f in tests/fuzz/seeds/*.mps "$bench"/netlib/afiro.mps.gz "$bench"/netlib/sc50b.mps.gz \
          "$bench"/netlib-infeas/{itest2,galenet,itest6}.mps "$bench"/maros-meszaros/{TAME,HS21,QPTEST}.SIF; do
   [ -f "$f" ] && cp "$f" "$seeds/mps/"
 done
 gzip -dc "$bench"/netlib/afiro.mps.gz > "$seeds/mps/afiro.mps"
 for f in tests/fuzz/seeds/*.lp; do cp "$f" "$seeds/lp/"; done
+for f in tests/fuzz/seeds/*.api; do cp "$f" "$seeds/api/"; done
 for f in "$bench"/sdplib/{truss1,truss3,hinf1}.dat-s tests/fuzz/seeds/*.dat-s; do
   [ -f "$f" ] && cp "$f" "$seeds/sdpa/"
 done
