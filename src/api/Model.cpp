@@ -164,7 +164,19 @@ TvxResult Model::copyFrom(Model& source) {
     ownEnvironment = source.ownEnvironment;
     ModelStore& sourceStore = *source.store;
     const bool sourceHasColumns = sourceStore.columnCount() > 0 || sourceStore.symMatCount() > 0;
-    if (!sourceHasColumns && (!source.problem || source.problem->numColumns() == 0)) {
+    if (!sourceHasColumns && !source.storeIsStale && sourceStore.rowCount() > 0) {
+        // Rows without columns make no problem data, but they are a model too: the copy
+        // takes the store as it is.
+        store = sourceStore.clone();
+        problem.reset();
+        result.reset();
+        dropMatrixCopies();
+        storeIsStale = false;
+        refreshMatrixCopies();
+        return 0;
+    }
+    if (!sourceHasColumns &&
+        (!source.problem || (source.problem->numColumns() == 0 && source.problem->numRows() == 0))) {
         ensureStoreLoaded();
         refreshMatrixCopies();
         return 0;

@@ -233,3 +233,30 @@ TEST_F(CopyModel, CopyKeepsTheSourceResultAndTakesItsParameters) {
     }
     Tvx_freeMdl(&empty);
 }
+
+TEST_F(CopyModel, RowsWithoutColumnsAreCopied) {
+    // Built by edits: the store is the current form.
+    ASSERT_EQ(Tvx_addRow(model, 1, 2, 0, nullptr, nullptr, "r0"), 0);
+    ASSERT_EQ(Tvx_addRow(model, -1, 1, 0, nullptr, nullptr, "r1"), 0);
+    Tvx_Mdl* copy = Tvx_copyMdl(model);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Tvx_getNumRows(copy), 2);
+    EXPECT_EQ(Tvx_getRowIndex(copy, "r1"), 1);
+    double rhs = 0;
+    const int second[] = {1};
+    ASSERT_EQ(Tvx_getRhss(copy, 1, second, &rhs), 0);
+    EXPECT_EQ(rhs, 1.0);
+    Tvx_freeMdl(&copy);
+
+    // Loaded from arrays: the problem data is the current form.
+    const int starts[] = {0};
+    const double lower[] = {0}, sides[] = {3};
+    ASSERT_EQ(Tvx_loadModel(model, 0, 1, starts, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1,
+                            lower, sides, nullptr, nullptr),
+              0);
+    copy = Tvx_copyMdl(model);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Tvx_getNumRows(copy), 1);
+    EXPECT_EQ(Tvx_getNumRows(model), 1);
+    Tvx_freeMdl(&copy);
+}
