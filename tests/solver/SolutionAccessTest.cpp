@@ -58,6 +58,21 @@ TEST_F(DriverTest, SymmetricMatrixValuesOfASolve) {
     EXPECT_EQ(std::vector<double>(values, values + 4), (std::vector<double>{4, 2, -1, -1}));
 }
 
+TEST_F(DriverTest, SolvesThatEndEarlyFoldMatrixVariablesBack) {
+    // Crossed row sides end the solve before any flow runs.
+    addColumns(1);
+    ASSERT_EQ(Tvx_addSymMat(model, 2, "X"), 0);
+    const int col[] = {0};
+    const double one[] = {1};
+    ASSERT_EQ(Tvx_addRow(model, 3, 1, 1, col, one, "crossed"), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
+    EXPECT_EQ(Tvx_getNumCols(model), 1);
+    int vars = 0;
+    ASSERT_EQ(Tvx_getIntAttr(model, "NumVars", &vars), 0);
+    EXPECT_EQ(vars, 1);
+}
+
 TEST_F(DriverTest, IisMarksOfAnInfeasibleSolve) {
     buildLp();
     body = [](RunContext& ctx) { runResult(ctx, ModelStatus::Infeasible); };
