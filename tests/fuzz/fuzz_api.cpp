@@ -3,7 +3,7 @@
 // solves) with odd counts, indices, values, names and null pointers. A call must answer 0
 // or a negative code that has a text; a failing call leaves the numbers of rows and columns
 // as they were (list calls: what their earlier entries did); a copy has the source's sizes;
-// a model written as MPS with plain names reads back with its sizes.
+// a model written as MPS with plain names and finite values reads back with its sizes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <climits>
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <string>
@@ -45,7 +47,10 @@ Sizes sizesOf(Tvx_Mdl* model) {
     return {Tvx_getNumCols(model), Tvx_getNumRows(model), Tvx_getNumIndicators(model)};
 }
 
-// How far a failing call may move the sizes: list calls keep what their earlier entries did.
+// How far a failing call may move the sizes: list calls keep what their earlier entries did,
+// entries of a new row create the columns they name (and of a new column its rows), and an
+// indicator row with a bad indicator column stays as a linear row.
+constexpr int kAny = INT_MAX / 2;
 struct Allowed {
     int colsUp = 0, colsDown = 0, rowsUp = 0, rowsDown = 0, indUp = 0, indDown = 0;
 };
@@ -70,6 +75,8 @@ public:
     void run() {
         if (Tvx_createMdl(&model_) != 0 || !model_) fail("no model", "Tvx_createMdl");
         Tvx_setLogToConsole(model_, 0);
+        if (tracing())
+            Tvx_setLogCallback(model_, [](const char* line, void*) { std::fprintf(stderr, "  | %s\n", line); }, nullptr);
         for (int call = 0; call < kMaxCalls && in_.remaining_bytes() > 0; ++call) step();
         Tvx_freeMdl(&model_);
         if (model_) fail("handle not cleared", "Tvx_freeMdl");
@@ -90,7 +97,13 @@ private:
         }
     }
 
+    // A value; a NaN or an infinity marks the session, as files have no text for them.
     double value() {
+        const double v = anyValue();
+        if (!std::isfinite(v)) nonFinite_ = true;
+        return v;
+    }
+    double anyValue() {
         switch (small(0, 11)) {
             case 0: return 0.0;
             case 1: return std::numeric_limits<double>::quiet_NaN();
@@ -223,7 +236,7 @@ private:
                                            values(startsGiven && flip()), nameList(arrays && flip()),
                                            flags(arrays && flip()));
                     },
-                    Allowed{fewer(safe)});
+                    Allowed{fewer(safe), 0, kAny});
                 if (code == 0 && Tvx_getNumCols(model_) != s.cols + std::max(0, safe))
                     fail("columns not added", "Tvx_addCols", safe);
                 break;
@@ -249,7 +262,7 @@ private:
                                            starts(n, startsGiven), indices(s.cols, startsGiven && flip()),
                                            values(startsGiven && flip()), nameList(arrays && flip()));
                     },
-                    Allowed{0, 0, fewer(safe)});
+                    Allowed{kAny, 0, fewer(safe)});
                 if (code == 0 && Tvx_getNumRows(model_) != s.rows + std::max(0, safe))
                     fail("rows not added", "Tvx_addRows", safe);
                 break;
@@ -459,14 +472,14 @@ private:
                 checked("Tvx_addIndicator", [&] {
                     return Tvx_addIndicator(model_, col, small(-1, 2), lo, up, n, indices(s.cols, present),
                                             values(present || (n <= kCap && flip())), name());
-                }, Allowed{0, 0, 1});
+                }, Allowed{kAny, 0, 1});
                 break;
             }
             case 1:
                 checked("Tvx_addIndicatorName", [&] {
                     return Tvx_addIndicatorName(model_, name(), small(-1, 2), lo, up, n, indices(s.cols, present),
                                                 values(present || (n <= kCap && flip())), name());
-                }, Allowed{0, 0, 1});
+                }, Allowed{kAny, 0, 1});
                 break;
             default: {
                 const int m = count(arrays);
@@ -479,7 +492,7 @@ private:
                                              values(arrays && flip()), values(arrays && flip()), starts(safe, startsGiven),
                                              indices(s.cols, startsGiven && flip()), values(startsGiven && flip()),
                                              nameList(arrays && flip()));
-                }, Allowed{0, 0, 0, 0, fewer(safe)});
+                }, Allowed{kAny, 0, 0, 0, fewer(safe)});
                 break;
             }
         }
@@ -579,14 +592,16 @@ private:
     }
 
     void copy(const Sizes& s) {
+        // A model that makes no problem data (a kind no solver takes) has no copy.
         Tvx_Mdl* twin = Tvx_copyMdl(model_);
-        if (!twin) fail("no copy", "Tvx_copyMdl");
-        const Sizes t = sizesOf(twin);
         const Sizes after = sizes();
+        if (after.cols != s.cols || after.rows != s.rows || after.indicators != s.indicators)
+            fail("source changed", "Tvx_copyMdl", long(after.cols - s.cols) * 1000 + (after.rows - s.rows),
+                 after.indicators - s.indicators);
+        if (!twin) return;
+        const Sizes t = sizesOf(twin);
         if (t.cols != s.cols || t.rows != s.rows || t.indicators != s.indicators)
             fail("copy has other sizes", "Tvx_copyMdl", t.cols - s.cols, t.rows - s.rows);
-        if (after.cols != s.cols || after.rows != s.rows || after.indicators != s.indicators)
-            fail("source changed", "Tvx_copyMdl");
         Tvx_freeMdl(&twin);
     }
 
@@ -630,7 +645,11 @@ private:
         Tvx_setLogToConsole(other, 0);
         const TvxResult read = Tvx_readProb(other, file.c_str());
         checkCode(read, "Tvx_readProb");
-        if (mps && written == 0 && plainNames(s)) {
+        if (tracing() && written == 0) {
+            std::ifstream text(file);
+            std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(text), {}).c_str());
+        }
+        if (mps && written == 0 && !nonFinite_ && plainNames(s)) {
             if (read != 0) fail("written MPS file does not read", "Tvx_readProb", read);
             const Sizes t = sizesOf(other);
             if (t.cols != s.cols || t.rows + t.indicators != s.rows + s.indicators)
@@ -704,7 +723,7 @@ private:
             return Tvx_loadModel(model_, cols, rows, colStarts.data(), rowIndices.data(), entries.data(), values(true),
                                  values(true), values(true), flags(flip()), value(), small(0, 1), values(true),
                                  values(true), flip() ? nameList(true) : nullptr, flip() ? nameList(true) : nullptr);
-        }, Allowed{INT_MAX / 2, INT_MAX / 2, INT_MAX / 2, INT_MAX / 2, INT_MAX / 2, INT_MAX / 2});
+        }, Allowed{kAny, kAny, kAny, kAny, kAny, kAny});
         if (code == 0) {
             const Sizes t = sizes();
             if (t.cols != cols || t.rows != rows) fail("loaded model has other sizes", "Tvx_loadModel", t.cols, t.rows);
@@ -729,6 +748,7 @@ private:
 
     FuzzedDataProvider in_;
     Tvx_Mdl* model_ = nullptr;
+    bool nonFinite_ = false;
     std::deque<std::string> names_;
     std::deque<std::vector<int>> ints_;
     std::deque<std::vector<double>> reals_;
