@@ -623,6 +623,18 @@ private:
         }
         return true;
     }
+    // Rows of either kind whose two sides are infinite.
+    int freeRows(const Sizes& s) {
+        int count = 0;
+        for (int i = 0; i < s.rows + s.indicators; ++i) {
+            const int k = i < s.rows ? i : i - s.rows;
+            double lhs = 0, rhs = 0;
+            if (i < s.rows ? Tvx_getLhss(model_, 1, &k, &lhs) : Tvx_getLhssIndicators(model_, 1, &k, &lhs)) continue;
+            if (i < s.rows ? Tvx_getRhss(model_, 1, &k, &rhs) : Tvx_getRhssIndicators(model_, 1, &k, &rhs)) continue;
+            if (lhs <= -1e20 && rhs >= 1e20) ++count;
+        }
+        return count;
+    }
     static bool plain(const char* text) {
         for (const char* c = text; *c; ++c)
             if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_'))
@@ -651,10 +663,12 @@ private:
         }
         if (mps && written == 0 && !nonFinite_ && plainNames(s)) {
             if (read != 0) fail("written MPS file does not read", "Tvx_readProb", read);
+            // Free rows are written as N rows, which a reader drops after the objective.
             const Sizes t = sizesOf(other);
-            if (t.cols != s.cols || t.rows + t.indicators != s.rows + s.indicators)
+            const int rows = s.rows + s.indicators - freeRows(s);
+            if (t.cols != s.cols || t.rows + t.indicators != rows)
                 fail("MPS file read back with other sizes", "Tvx_readProb", t.cols - s.cols,
-                     (t.rows + t.indicators) - (s.rows + s.indicators));
+                     (t.rows + t.indicators) - rows);
         }
         Tvx_freeMdl(&other);
         std::remove(file.c_str());
