@@ -15,13 +15,22 @@ constexpr double kInf = 1e20;  // infinity of the C interface
 constexpr int kMaxRows = 6;
 constexpr int kMaxCols = 8;
 
-// Values of costs, bounds, sides and entries. The friendly ones fill most slots; the few
-// less friendly magnitudes (1e-7, 1e6) get one slot each so they appear sparingly.
+// Values of costs, bounds and sides. The friendly ones fill most slots; the few less
+// friendly magnitudes (1e-7, 1e6) get one slot each so they appear sparingly.
 inline double paletteValue(uint8_t b) {
     static const double kPalette[32] = {0,   1,   -1,   2,   -2,   0.5, -0.5, 3,    -3,   10,  -10,
                                         1e3, -1e3, 0,   1,   -1,   2,   -2,   1,    -1,   3,   -3,
                                         0.5, -0.5, 10,  -10, 1,    -1,   1e-7, -1e6, 1e6, 0};
     return kPalette[b % 32];
+}
+
+// Values of matrix entries: the palette without its unfriendly slots, which become 1 and -1.
+// A 1e6 or 1e-7 entry beside a 1e6 side makes solutions of 1e12 and more, at which a violation
+// of 1 in one row is below the rounding of another row's activity: no one right answer.
+inline double entryValue(uint8_t b) {
+    const uint8_t slot = b % 32;
+    if (slot >= 28 && slot <= 30) return slot == 29 ? -1.0 : 1.0;
+    return paletteValue(slot);
 }
 
 // The one small LP of an input: min or max c^T x - offset (the library's objective constant
@@ -50,7 +59,7 @@ private:
 // Input layout: rows byte (% 7), columns byte (1 + % 8), flags byte (bit 0 maximise, bit 1
 // offset from the next byte); per column a cost byte, a bound-kind byte and two value bytes;
 // per row a side-kind byte and two value bytes; then one byte per matrix position by row, an
-// entry only when its top bit is set.
+// entry only when its top bit is set (drawn from the entry palette).
 inline SmallLp decodeLp(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
     SmallLp lp;
@@ -95,7 +104,7 @@ inline SmallLp decodeLp(const uint8_t* data, size_t size) {
     lp.a.assign(size_t(lp.m) * size_t(lp.n), 0.0);
     for (double& e : lp.a) {
         const uint8_t b = in.next();
-        e = (b & 0x80) ? paletteValue(b) : 0.0;
+        e = (b & 0x80) ? entryValue(b) : 0.0;
     }
     return lp;
 }
