@@ -23,6 +23,17 @@ struct Setting {
 };
 constexpr Setting kSettings[] = {{0, 0}, {0, -1}, {1, 0}, {1, -1}, {2, 0}, {2, -1}};
 
+// Outcomes over the run, printed at exit: optimal, infeasible or unbounded, other statuses,
+// and simplex numerical difficulties.
+struct OutcomeCounts {
+    long optimal = 0, noOptimum = 0, other = 0, numerical = 0;
+    ~OutcomeCounts() {
+        std::fprintf(stderr, "solve outcomes: %ld optimal, %ld infeasible or unbounded, %ld other, %ld numerical difficulties\n",
+                     optimal, noOptimum, other, numerical);
+    }
+};
+OutcomeCounts outcomes;
+
 [[noreturn]] void fault(const SmallLp& lp, const Setting& s, const std::string& what) {
     std::fprintf(stderr, "solve fault (Method %d, Presolve %d): %s\n", s.method, s.presolve, what.c_str());
     std::fprintf(stderr, "%s %d rows %d columns, offset %g\n", lp.maximise ? "max" : "min", lp.m, lp.n, lp.offset);
@@ -128,19 +139,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int code = Tvx_solveProb(model);
         if (verbose && code != 0) std::fprintf(stderr, "Method %d Presolve %d: code %d\n", setting.method, setting.presolve, code);
         // Numerical difficulties of the simplex engines are an outcome, not judged here.
-        if (code == -10001 || code == -10002 || code == -10003) continue;
+        if (code == -10001 || code == -10002 || code == -10003) {
+            ++outcomes.numerical;
+            continue;
+        }
         if (code != 0) fault(lp, setting, "the solve returned code " + std::to_string(code));
         const int status = Tvx_getStatus(model);
         if (verbose) std::fprintf(stderr, "Method %d Presolve %d: status %d\n", setting.method, setting.presolve, status);
         if (status == kInfeasible || status == kUnbounded || status == kInfeasibleOrUnbounded) {
             concludedOther = &setting;
+            ++outcomes.noOptimum;
             if (optimalSetting)
                 fault(lp, setting, "status " + std::to_string(status) + " where Method " +
                                        std::to_string(optimalSetting->method) + " Presolve " +
                                        std::to_string(optimalSetting->presolve) + " found an optimum");
             continue;
         }
-        if (status != kOptimal) continue;  // other outcomes are not judged
+        if (status != kOptimal) {  // other outcomes are not judged
+            ++outcomes.other;
+            continue;
+        }
+        ++outcomes.optimal;
         if (concludedOther)
             fault(lp, setting, "optimal where Method " + std::to_string(concludedOther->method) + " Presolve " +
                                    std::to_string(concludedOther->presolve) + " found none");
