@@ -232,6 +232,27 @@ private:
     int32_t resultRows() const;
 };
 
+// Building problem data from the store expands its symmetric-matrix variables into columns.
+// A caller that builds holds this guard first: when it goes out of scope, on every way out,
+// the copies are refreshed and the expanded columns folded back into their variables.
+class MatrixVariablesFoldGuard {
+public:
+    MatrixVariablesFoldGuard(Model& model, bool active) : model_(model), active_(active) {}
+    MatrixVariablesFoldGuard(const MatrixVariablesFoldGuard&) = delete;
+    MatrixVariablesFoldGuard& operator=(const MatrixVariablesFoldGuard&) = delete;
+    ~MatrixVariablesFoldGuard() {
+        if (!active_) return;
+        try {
+            model_.refreshMatrixCopies();
+        } catch (...) {
+        }
+    }
+
+private:
+    Model& model_;
+    bool active_;
+};
+
 // "def_c%10.10d"-style names of columns and rows given without one.
 std::string defaultLineName(const char* format, int32_t index);
 

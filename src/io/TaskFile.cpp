@@ -637,13 +637,14 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
                         bool withParameters, bool withSolution) {
     try {
         // Everything that can fail is done before the target is touched.
+        // The build expands matrix variables into columns of the store (their count is 0
+        // afterwards); the model gets them back whatever happens.
         const ProblemData* data = nullptr;
+        const MatrixVariablesFoldGuard foldBack(model, !model.storeIsStale);
         if (model.storeIsStale) {
             data = model.problem.get();
         } else if (model.store && (model.store->columnCount() > 0 || model.store->symMatCount() > 0)) {
-            const TvxResult code = model.buildProblemData();
-            if (model.store->symMatCount() > 0) model.refreshMatrixCopies();
-            if (code != 0) return code;
+            if (const TvxResult code = model.buildProblemData(); code != 0) return code;
             data = model.problem.get();
         }
 

@@ -71,6 +71,7 @@ TvxResult runIisFlow(Model& model) {
     snapshot.setSpxInt(SpxInt::ColumnGeneration, 0);
 
     const bool storeIsPrimary = !model.storeIsStale;
+    const MatrixVariablesFoldGuard foldBack(model, storeIsPrimary);
     if (storeIsPrimary) {
         if (TvxResult code = model.buildProblemData(); code != 0) return code;
     }

@@ -94,19 +94,9 @@ TvxResult solveModel(Model& model) {
     // The run's thread count on this thread for the length of the solve (BLAS follows it).
     const OpenMpThreadScope threads(snapshot.intValue(kGeneralGroup, GenInt::NumThreads));
 
-    // Building the problem data expands the symmetric-matrix variables into columns of the
-    // store; every way out (crossed bounds, a refused flow, a failure) folds them back.
-    struct FoldBack {
-        Model& model;
-        bool on;
-        ~FoldBack() {
-            if (!on) return;
-            try {
-                model.refreshMatrixCopies();
-            } catch (...) {
-            }
-        }
-    } foldBack{model, !model.storeIsStale};
+    // Crossed bounds, a refused flow or a failure end the solve early: the store gets its
+    // matrix variables back all the same.
+    const MatrixVariablesFoldGuard foldBack(model, !model.storeIsStale);
     if (!model.storeIsStale) {
         if (TvxResult code = model.buildProblemData(); code != 0) return code;
     }

@@ -355,6 +355,20 @@ TEST_F(TaskFileTest, ModelBuiltThroughTheInterfaceRoundTrips) {
     EXPECT_EQ(rhs, 5.0);
 }
 
+TEST_F(TaskFileTest, WritingKeepsTheMatrixVariablesOfTheModel) {
+    addColumns(2);
+    ASSERT_EQ(Tvx_addSymMat(model, 2, "X"), 0);
+    writeToBytes(1, 0, 0);
+    EXPECT_EQ(Tvx_getNumCols(model), 2);
+    int vars = 0;
+    ASSERT_EQ(Tvx_getIntAttr(model, "NumVars", &vars), 0);
+    EXPECT_EQ(vars, 2);
+    // The variable is still there to be addressed.
+    const int rows[] = {0}, cols[] = {0};
+    const double values[] = {1};
+    EXPECT_EQ(Tvx_replaceSymMatObjs(model, 0, 1, rows, cols, values), 0);
+}
+
 TEST_F(TaskFileTest, SosStartsAreRunningSumsAndSetsReadBack) {
     installProblem(makeProblem(ModelType::MixedInteger), false);
     const std::string bytes = writeToBytes(1, 0, 0);

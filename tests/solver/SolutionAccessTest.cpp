@@ -71,6 +71,10 @@ TEST_F(DriverTest, SolvesThatEndEarlyFoldMatrixVariablesBack) {
     int vars = 0;
     ASSERT_EQ(Tvx_getIntAttr(model, "NumVars", &vars), 0);
     EXPECT_EQ(vars, 1);
+
+    // The IIS search refuses a conic model after building it.
+    EXPECT_EQ(Tvx_computeIIS(model), -9012);
+    EXPECT_EQ(Tvx_getNumCols(model), 1);
 }
 
 TEST_F(DriverTest, IisMarksOfAnInfeasibleSolve) {
