@@ -188,6 +188,18 @@ private:
     // ---------------------------------------------------------------- checking
 
     // Runs one interface call and checks its code and what it did to the sizes.
+    // A call that reads or writes the model without editing it keeps its sizes, whatever
+    // its code.
+    template <typename Fn>
+    TvxResult keeping(const char* call, Fn&& fn) {
+        const Sizes before = sizesOf(model_);
+        const TvxResult code = checked(call, fn);
+        const Sizes after = sizesOf(model_);
+        if (after.cols != before.cols || after.rows != before.rows || after.indicators != before.indicators)
+            fail("call changed the sizes", call, code, long(after.cols - before.cols) * 1000 + (after.rows - before.rows));
+        return code;
+    }
+
     template <typename Fn>
     TvxResult checked(const char* call, Fn&& fn, Allowed allowed = {}) {
         const Sizes before = sizesOf(model_);
@@ -287,6 +299,9 @@ private:
             case 21: whole(); break;
             case 22: load(); break;
             case 23: symmetric(s); break;
+            case 24: task(s); break;
+            case 25: results(s); break;
+            case 26: loadOdd(); break;
             default: columnValues(s); break;
         }
     }
@@ -642,15 +657,87 @@ private:
         return true;
     }
 
-    void files(const Sizes& s) {
+    // Files of this process under /dev/shm (or the temporary directory).
+    static const std::string& fileBase() {
         static const std::string base = [] {
             return std::string(std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp") +
                    "/tarvex_fuzz_api_" + std::to_string(::getpid());
         }();
+        return base;
+    }
+
+    // A task file with the model read into a fresh model gives it the same sizes.
+    void task(const Sizes& s) {
+        const std::string file = fileBase() + ".tvx";
+        std::remove(file.c_str());
+        const int withModel = small(0, 1), withParameters = small(0, 1), withSolution = small(0, 1);
+        const TvxResult written = keeping("Tvx_writeTask", [&] {
+            return Tvx_writeTask(model_, file.c_str(), withModel, withParameters, withSolution);
+        });
+        Tvx_Mdl* other = nullptr;
+        Tvx_createMdl(&other);
+        if (!other) fail("no model", "Tvx_createMdl");
+        Tvx_setLogToConsole(other, 0);
+        const TvxResult read = Tvx_readTask(other, file.c_str(), 1, 1, 1);
+        checkCode(read, "Tvx_readTask");
+        if (written == 0 && withModel) {
+            if (read != 0) fail("written task file does not read", "Tvx_readTask", read);
+            // A task file holds matrix variables as the columns of their entries.
+            if (symMats_) {
+                Tvx_freeMdl(&other);
+                return;
+            }
+            const Sizes t = sizesOf(other);
+            if (t.cols != s.cols || t.rows != s.rows || t.indicators != s.indicators)
+                fail("task file read back with other sizes", "Tvx_readTask", t.cols - s.cols, t.rows - s.rows);
+        }
+        Tvx_freeMdl(&other);
+        std::remove(file.c_str());
+    }
+
+    // Solution, basis and IIS files and the IIS search, on small models only.
+    void results(const Sizes& s) {
+        const char* const kSuffixes[] = {".sol", ".bas", ".ilp", ".txt"};
+        switch (small(0, 1)) {
+            case 0: {
+                const std::string file = fileBase() + kSuffixes[small(0, 3)];
+                if (file.size() > 4 && file.compare(file.size() - 4, 4, ".ilp") == 0)
+                    keeping("Tvx_writeProb", [&] { return Tvx_writeProb(model_, file.c_str()); });
+                else
+                    keeping("Tvx_writeSoln", [&] { return Tvx_writeSoln(model_, file.c_str()); });
+                std::remove(file.c_str());
+                break;
+            }
+            default:
+                if (s.cols > kSolveSize || s.rows + s.indicators > kSolveSize) return;
+                Tvx_setIntParam(model_, "Method", small(0, 1));
+                Tvx_setIntParam(model_, "NumThreads", 1);
+                Tvx_setRealParam(model_, "MaxTime", 2.0);
+                keeping("Tvx_computeIIS", [&] { return Tvx_computeIIS(model_); });
+                break;
+        }
+    }
+
+    // Arrays of a model with odd sizes: negative counts, missing arrays.
+    void loadOdd() {
+        const int cols = small(-2, 2), rows = small(-2, 2);
+        const int starts[] = {0, 0, 0, 0};
+        const int rowIndices[] = {0};
+        const double entries[] = {1};
+        checked("Tvx_loadModel", [&] {
+            return Tvx_loadModel(model_, cols, rows, flip() ? starts : nullptr, flip() ? rowIndices : nullptr,
+                                 flip() ? entries : nullptr, values(flip()), values(flip()), values(flip()),
+                                 flags(flip()), value(), small(0, 1), values(flip()), values(flip()),
+                                 flip() ? nameList(true) : nullptr, flip() ? nameList(true) : nullptr);
+        }, Allowed{kAny, kAny, kAny, kAny, kAny, kAny});
+    }
+
+    void files(const Sizes& s) {
+        const std::string& base = fileBase();
         const bool mps = flip();
         const std::string file = base + (mps ? ".mps" : ".lp");
         std::remove(file.c_str());
-        const TvxResult written = checked("Tvx_writeProb", [&] { return Tvx_writeProb(model_, file.c_str()); });
+        const TvxResult written = keeping("Tvx_writeProb", [&] { return Tvx_writeProb(model_, file.c_str()); });
         Tvx_Mdl* other = nullptr;
         Tvx_createMdl(&other);
         if (!other) fail("no model", "Tvx_createMdl");
@@ -679,7 +766,7 @@ private:
         Tvx_setIntParam(model_, "Method", small(0, 1));
         Tvx_setIntParam(model_, "NumThreads", 1);
         Tvx_setRealParam(model_, "MaxTime", 2.0);
-        checked("Tvx_solveProb", [&] { return Tvx_solveProb(model_); });
+        keeping("Tvx_solveProb", [&] { return Tvx_solveProb(model_); });
         const int status = Tvx_getStatus(model_);
         if (status < -1 || status > 5) fail("unknown status", "Tvx_getStatus", status);
     }
@@ -748,10 +835,11 @@ private:
         bool arrays = false;
         const int n = count(arrays);
         switch (small(0, 3)) {
-            case 0: checked("Tvx_addSymMat", [&] { return Tvx_addSymMat(model_, small(-1, 3), name()); }); break;
+            case 0: symMats_ = true; checked("Tvx_addSymMat", [&] { return Tvx_addSymMat(model_, small(-1, 3), name()); }); break;
             case 1: {
                 std::vector<int> dims(kCap + 1);
                 for (int& d : dims) d = small(-1, 3);
+                symMats_ = true;  // the entries before a failing one stay
                 checked("Tvx_addSymMats", [&] { return Tvx_addSymMats(model_, n, arrays ? dims.data() : nullptr, nameList(arrays && flip())); });
                 break;
             }
@@ -763,6 +851,7 @@ private:
     FuzzedDataProvider in_;
     Tvx_Mdl* model_ = nullptr;
     bool nonFinite_ = false;
+    bool symMats_ = false;  // a matrix variable may have been added
     std::deque<std::string> names_;
     std::deque<std::vector<int>> ints_;
     std::deque<std::vector<double>> reals_;
