@@ -175,8 +175,9 @@ TvxResult Model::copyFrom(Model& source) {
         refreshMatrixCopies();
         return 0;
     }
-    if (!sourceHasColumns &&
-        (!source.problem || (source.problem->numColumns() == 0 && source.problem->numRows() == 0))) {
+    // Problem data left by an earlier build or solve is older than a current store.
+    const ProblemData* current = source.storeIsStale ? source.problem.get() : nullptr;
+    if (!sourceHasColumns && (!current || (current->numColumns() == 0 && current->numRows() == 0))) {
         ensureStoreLoaded();
         refreshMatrixCopies();
         return 0;

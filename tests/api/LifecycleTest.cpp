@@ -260,3 +260,17 @@ TEST_F(CopyModel, RowsWithoutColumnsAreCopied) {
     EXPECT_EQ(Tvx_getNumRows(model), 1);
     Tvx_freeMdl(&copy);
 }
+
+TEST_F(CopyModel, AnEmptiedModelIsCopiedEmpty) {
+    // The first copy leaves problem data behind, older than the edits that follow.
+    addColumns(1);
+    Tvx_Mdl* copy = Tvx_copyMdl(model);
+    ASSERT_NE(copy, nullptr);
+    Tvx_freeMdl(&copy);
+    ASSERT_EQ(Tvx_deleteCol(model, 0), 0);
+    copy = Tvx_copyMdl(model);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Tvx_getNumCols(copy), 0);
+    EXPECT_EQ(Tvx_getNumCols(model), 0);
+    Tvx_freeMdl(&copy);
+}
