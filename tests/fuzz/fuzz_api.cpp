@@ -26,6 +26,7 @@ constexpr int kMaxCalls = 40;
 constexpr int kCap = 16;         // entries of every array handed to the library
 constexpr int kPool = 1024;      // entries of the output arrays that can grow with the model
 constexpr int kSolveSize = 40;   // largest number of rows or columns of a model that is solved
+constexpr int kMaxSolves = 3;    // solves and IIS searches of one input, each of at most 1 s
 
 [[noreturn]] void fail(const char* what, const char* call, long a = 0, long b = 0) {
     std::fprintf(stderr, "fuzz_api: %s in %s (%ld, %ld)\n", what, call, a, b);
@@ -638,6 +639,26 @@ private:
         }
         return true;
     }
+    // A lower bound or side at +infinity or an upper one at -infinity, which readers refuse.
+    bool infiniteOnTheWrongSide(const Sizes& s) {
+        for (int j = 0; j < s.cols; ++j) {
+            double lower = 0, upper = 0;
+            if (Tvx_getLbs(model_, 1, &j, &lower) == 0 && lower >= 1e20) return true;
+            if (Tvx_getUbs(model_, 1, &j, &upper) == 0 && upper <= -1e20) return true;
+        }
+        for (int i = 0; i < s.rows + s.indicators; ++i) {
+            const int k = i < s.rows ? i : i - s.rows;
+            double lhs = 0, rhs = 0;
+            if ((i < s.rows ? Tvx_getLhss(model_, 1, &k, &lhs) : Tvx_getLhssIndicators(model_, 1, &k, &lhs)) == 0 &&
+                lhs >= 1e20)
+                return true;
+            if ((i < s.rows ? Tvx_getRhss(model_, 1, &k, &rhs) : Tvx_getRhssIndicators(model_, 1, &k, &rhs)) == 0 &&
+                rhs <= -1e20)
+                return true;
+        }
+        return false;
+    }
+
     // Rows of either kind whose two sides are infinite.
     int freeRows(const Sizes& s) {
         int count = 0;
@@ -680,7 +701,8 @@ private:
         Tvx_setLogToConsole(other, 0);
         const TvxResult read = Tvx_readTask(other, file.c_str(), 1, 1, 1);
         checkCode(read, "Tvx_readTask");
-        if (written == 0 && withModel) {
+        // Rows without columns make no problem data, so a task file has no model for them.
+        if (written == 0 && withModel && s.cols > 0) {
             if (read != 0) fail("written task file does not read", "Tvx_readTask", read);
             // A task file holds matrix variables as the columns of their entries.
             if (symMats_) {
@@ -709,10 +731,10 @@ private:
                 break;
             }
             default:
-                if (s.cols > kSolveSize || s.rows + s.indicators > kSolveSize) return;
+                if (s.cols > kSolveSize || s.rows + s.indicators > kSolveSize || ++solves_ > kMaxSolves) return;
                 Tvx_setIntParam(model_, "Method", small(0, 1));
                 Tvx_setIntParam(model_, "NumThreads", 1);
-                Tvx_setRealParam(model_, "MaxTime", 2.0);
+                Tvx_setRealParam(model_, "MaxTime", 1.0);
                 keeping("Tvx_computeIIS", [&] { return Tvx_computeIIS(model_); });
                 break;
         }
@@ -748,7 +770,7 @@ private:
             std::ifstream text(file);
             std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(text), {}).c_str());
         }
-        if (mps && written == 0 && !nonFinite_ && plainNames(s)) {
+        if (mps && written == 0 && !nonFinite_ && !infiniteOnTheWrongSide(s) && plainNames(s)) {
             if (read != 0) fail("written MPS file does not read", "Tvx_readProb", read);
             // Free rows are written as N rows, which a reader drops after the objective.
             const Sizes t = sizesOf(other);
@@ -762,10 +784,10 @@ private:
     }
 
     void solve(const Sizes& s) {
-        if (s.cols > kSolveSize || s.rows + s.indicators > kSolveSize) return;
+        if (s.cols > kSolveSize || s.rows + s.indicators > kSolveSize || ++solves_ > kMaxSolves) return;
         Tvx_setIntParam(model_, "Method", small(0, 1));
         Tvx_setIntParam(model_, "NumThreads", 1);
-        Tvx_setRealParam(model_, "MaxTime", 2.0);
+        Tvx_setRealParam(model_, "MaxTime", 1.0);
         keeping("Tvx_solveProb", [&] { return Tvx_solveProb(model_); });
         const int status = Tvx_getStatus(model_);
         if (status < -1 || status > 5) fail("unknown status", "Tvx_getStatus", status);
@@ -851,6 +873,7 @@ private:
     FuzzedDataProvider in_;
     Tvx_Mdl* model_ = nullptr;
     bool nonFinite_ = false;
+    int solves_ = 0;
     bool symMats_ = false;  // a matrix variable may have been added
     std::deque<std::string> names_;
     std::deque<std::vector<int>> ints_;
