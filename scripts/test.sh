@@ -2,7 +2,7 @@
 # Installs dependencies, builds, and runs every test; then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan, also the checking build:
 # TARVEX_CHECKS invariant checks of the basis factor and the engines), and a short run of
-# every reader fuzz target (scripts/fuzz.sh, 30 s each).
+# every fuzz target, the readers' and the LP solve's (scripts/fuzz.sh, 30 s each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
