@@ -195,7 +195,9 @@ void putModel(ByteWriter& w, const ProblemData& data, const TaskHeader& h) {
         for (const IndicatorRecord& record : milp.indicators) {
             w.put(record.row);
             w.put(record.column);
-            w.put(record.value);
+            // The file holds the activating value as 0 or 1; a model may hold any non-zero
+            // byte that a host gave (Tvx_addIndicators keeps it), which means 1.
+            w.put(uint8_t(record.value != 0 ? 1 : 0));
             const uint8_t reserved[3] = {0, 0, 0};
             w.putArray(reserved, 3);
         }

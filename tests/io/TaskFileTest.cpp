@@ -369,6 +369,20 @@ TEST_F(TaskFileTest, WritingKeepsTheMatrixVariablesOfTheModel) {
     EXPECT_EQ(Tvx_replaceSymMatObjs(model, 0, 1, rows, cols, values), 0);
 }
 
+TEST_F(TaskFileTest, IndicatorValuesAboveOneAreWrittenAsOne) {
+    addColumns(2);
+    const int indCols[] = {0};
+    const char indVals[] = {2};
+    const int starts[] = {0, 1};
+    const int cols[] = {1};
+    const double values[] = {1};
+    ASSERT_EQ(Tvx_addIndicators(model, 1, indCols, indVals, nullptr, nullptr, starts, cols, values, nullptr), 0);
+    const std::string bytes = writeToBytes(1, 0, 0);
+    Other other;
+    ASSERT_EQ(parse(other.handle, bytes, 1, 1, 1), 0);
+    EXPECT_EQ(Tvx_getNumIndicators(other.handle), 1);
+}
+
 TEST_F(TaskFileTest, SosStartsAreRunningSumsAndSetsReadBack) {
     installProblem(makeProblem(ModelType::MixedInteger), false);
     const std::string bytes = writeToBytes(1, 0, 0);
