@@ -91,3 +91,57 @@ inline CSCMatrix* gridLaplacian(MatrixCommon& common, int32_t w, int32_t h) {
 }
 
 }  // namespace quarn_test
+
+namespace quarn_test {
+
+// The supernodal analysis of a lower-stored A in a given order, step by step as the
+// analysis driver runs it: counts, the postorder weighted by column counts, the permuted
+// patterns, the supernodes, the quasi-definite split (stype +-7) and the deep analysis.
+// Null when a step fails.
+inline FactorPtr analyseInOrder(MatrixCommon& common, const CSCMatrix* A, const std::vector<int32_t>& order,
+                                const AnalyzeParameter& param, bool deep = true) {
+    const uint64_t n = A->nrow;
+    std::vector<int32_t> parent(n), post(n), counts(n), first(n), level(n);
+    if (!analyzeOrdering(A, ORDERING_GIVEN, order.data(), nullptr, 0, parent.data(), post.data(), counts.data(),
+                         first.data(), level.data(), common))
+        return FactorPtr(nullptr, FactorDeleter{&common});
+    if (postorderTree(parent.data(), n, counts.data(), post.data(), common) != int32_t(n))
+        return FactorPtr(nullptr, FactorDeleter{&common});
+    FactorPtr L = own(allocateFactor(n, common), common);
+    std::vector<int32_t> inverse(n), tree(n);
+    for (uint64_t k = 0; k < n; ++k) inverse[uint64_t(post[k])] = int32_t(k);
+    for (uint64_t k = 0; k < n; ++k) {
+        const int32_t old = post[k];
+        L->perm[k] = order[uint64_t(old)];
+        L->colCounts[k] = counts[uint64_t(old)];
+        tree[k] = parent[uint64_t(old)] == -1 ? -1 : inverse[uint64_t(parent[uint64_t(old)])];
+    }
+    CSCMatrix *A1 = nullptr, *A2 = nullptr;
+    const CSCMatrix *S = nullptr, *F = nullptr;
+    bool ok = permuteForAnalysis(A, ORDERING_GIVEN, L->perm, nullptr, 0, true, &A1, &A2, &S, &F, common) &&
+              superSymbolic(1, S, F, tree.data(), L.get(), param, common);
+    if (ok && (A->stype == 7 || A->stype == -7)) ok = splitQuasiDefinite(A, L.get(), common);
+    L->threadCount = std::max(common.threadCount, 2);
+    AnalyzeParameter deepParam = param;
+    deepParam.deepAnalyze = deep;
+    if (ok) ok = factorDeepAnalyze(A, L.get(), deepParam, common);
+    freeSparse(&A1, common);
+    freeSparse(&A2, common);
+    if (!ok) L.reset();
+    return L;
+}
+
+inline std::vector<int32_t> identityOrder(uint64_t n) {
+    std::vector<int32_t> order(n);
+    for (uint64_t k = 0; k < n; ++k) order[k] = int32_t(k);
+    return order;
+}
+
+// Widths of the supernodes of L.
+inline std::vector<int32_t> widths(const Factor& L) {
+    std::vector<int32_t> out;
+    for (uint64_t s = 0; s < L.nsuper; ++s) out.push_back(L.superCol[s + 1] - L.superCol[s]);
+    return out;
+}
+
+}  // namespace quarn_test
