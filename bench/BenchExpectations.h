@@ -1,6 +1,8 @@
 #pragma once
 // The known optima (or statuses) that the benchmark data's README lists per set.
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -79,6 +81,23 @@ inline RowName rowNameOf(const std::string& file) {
 inline bool pickedByOnly(const std::string& only, const RowName& n) {
     return only.empty() || only.find("," + n.name + ",") != std::string::npos ||
            only.find("," + n.stem + ",") != std::string::npos;
+}
+
+// The model files of a set folder, taken by their extensions (plain, gzip or bzip2 MPS),
+// sorted by name; an absent folder gives none.
+inline std::vector<std::filesystem::path> mpsFilesIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::is_directory(folder)) return files;
+    auto endsWith = [](const std::string& s, const std::string& tail) {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (endsWith(name, ".mps") || endsWith(name, ".mps.gz") || endsWith(name, ".mps.bz2"))
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
 }
 
 }  // namespace benchdata

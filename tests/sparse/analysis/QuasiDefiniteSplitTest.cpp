@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../SparseTestUtil.h"
+#include "core/OpenMpThreads.h"
 
 namespace {
 
@@ -113,6 +114,28 @@ TEST(QuarnQuasiDefiniteSplit, AugmentedSystemsGetOneSignPerSupernode) {
         for (int32_t k = 0; k < L->superCol[s + 1] - L->superCol[s]; ++k) EXPECT_EQ(r[k], L->superCol[s] + k);
     }
     EXPECT_LE(L->xsize, Reference->xsize);
+}
+
+TEST(QuarnQuasiDefiniteSplit, LargeSplitsAreTheSameOnAnyThreadCount) {
+    MatrixCommon common;
+    // A narrow grid Laplacian of 21000 columns (above the parallel threshold) with mixed signs.
+    auto A = own(gridLaplacian(common, 21, 1000), common);
+    for (uint64_t j = 0; j < A->ncol; ++j)
+        if (j % 3 == 0) A->realValues()[A->colPtr[j]] = -4.0;
+    A->stype = -7;
+    std::vector<int32_t> perm, rowsOf;
+    for (int threads : {1, 2, 4}) {
+        Tarvo::OpenMpThreadScope scope(threads);
+        auto L = analyseInOrder(common, A.get(), identityOrder(A->nrow), AnalyzeParameter{}, false);
+        ASSERT_TRUE(L);
+        const std::vector<int32_t> p(L->perm, L->perm + L->n), r(L->superRowIndex, L->superRowIndex + L->ssize);
+        if (perm.empty()) {
+            perm = p;
+            rowsOf = r;
+        }
+        EXPECT_EQ(p, perm) << threads;
+        EXPECT_EQ(r, rowsOf) << threads;
+    }
 }
 
 }  // namespace

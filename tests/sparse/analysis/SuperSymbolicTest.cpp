@@ -120,7 +120,8 @@ TEST(QuarnSuperSymbolic, SmallSupernodesMergeAndCapsHold) {
     A->stype = -8;
     auto Indefinite = analyseInOrder(common, A.get(), identityOrder(n), quasi);
     ASSERT_TRUE(Indefinite);
-    EXPECT_GT(*std::max_element(widths(*Indefinite).begin(), widths(*Indefinite).end()), 6);
+    const std::vector<int32_t> indefiniteWidths = widths(*Indefinite);
+    EXPECT_GT(*std::max_element(indefiniteWidths.begin(), indefiniteWidths.end()), 6);
 }
 
 TEST(QuarnSuperSymbolic, RowPatternsAreThoseOfTheFactor) {
