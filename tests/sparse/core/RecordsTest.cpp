@@ -125,12 +125,11 @@ TEST(QuarnNamedTimers, ScopedTimerWritesOnlyTheInnerInterval) {
     double outer = -1;
     {
         ScopedTimer timer("quarn-scoped", &outer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         lapNamedTimer("quarn-scoped");  // nested code marks the same name
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GE(outer, 0.0);
-    EXPECT_LT(outer, 0.055);
+    EXPECT_LT(outer, 0.25);  // only the time since the inner mark
     double plain = -1;
     {
         ScopedTimer timer("quarn-plain", &plain);
