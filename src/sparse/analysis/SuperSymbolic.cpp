@@ -49,6 +49,204 @@ bool shouldMerge(int64_t nscol0, int64_t nscol1, int64_t lnz0, int64_t lnz1, dou
     return false;
 }
 
+
+struct Sizes {
+    int64_t ssize = 0, xsize = 0, widest = 0, largestBlock = 0;
+    double xsizeDouble = 0.0;
+};
+
+// The workspace of the supernodal analysis (5n integers, the n + 1 list heads and the marks)
+// and its steps.
+struct SupernodeWork {
+    int64_t n;
+    const int32_t* Parent;
+    const int32_t* ColCount;
+    int32_t* Nscol;     // first the child counts, then the columns of each supernode
+    int32_t* SuperMap;  // supernode of each column; during amalgamation the zeros of each
+    int32_t* Sparent;   // supernodal parent
+    int32_t* Snz;       // rows of each supernode's first column
+    int32_t* Merged;    // supernode merged into, later the fill pointers of the row lists
+    int32_t* Super;     // first column of each supernode, then n
+    int32_t* Flag;
+
+    SupernodeWork(MatrixCommon& common, int64_t order, const int32_t* parent, const int32_t* colCount)
+        : n(order), Parent(parent), ColCount(colCount), Nscol(common.iwork), SuperMap(common.iwork + order),
+          Sparent(common.iwork + 2 * order), Snz(common.iwork + 3 * order), Merged(common.iwork + 4 * order),
+          Super(common.head), Flag(common.flag) {}
+
+    // Fundamental supernodes: column j > 0 joins the supernode of j - 1 when it is j - 1's
+    // parent, has one entry fewer and no other child. Returns their number.
+    int64_t findFundamentalSupernodes() {
+        std::fill(Nscol, Nscol + n, 0);
+        for (int64_t j = 0; j < n; ++j)
+            if (Parent[j] != -1) ++Nscol[Parent[j]];
+        int64_t count = 0;
+        if (n > 0) Super[count++] = 0;
+        for (int64_t j = 1; j < n; ++j)
+            if (Parent[j - 1] != j || ColCount[j - 1] != ColCount[j] + 1 || Nscol[j] > 1) Super[count++] = int32_t(j);
+        Super[count] = int32_t(n);
+        mapSupernodes(count);
+        return count;
+    }
+
+    // SuperMap and Sparent of the first `count` supernodes of Super.
+    void mapSupernodes(int64_t count) {
+        for (int64_t s = 0; s < count; ++s)
+            for (int64_t k = Super[s]; k < Super[s + 1]; ++k) SuperMap[k] = int32_t(s);
+        for (int64_t s = 0; s < count; ++s) {
+            const int32_t p = Parent[Super[s + 1] - 1];
+            Sparent[s] = p == -1 ? -1 : SuperMap[p];
+        }
+    }
+
+    // Relaxed amalgamation from the last supernode down: s merges into its parent s + 1 when
+    // the width caps allow and the relaxation rules accept the zeros it adds. Returns the
+    // number of supernodes left, compacted into Super and Snz with SuperMap and Sparent.
+    int64_t amalgamate(int64_t nfsuper, bool quasi, const AnalyzeParameter& param, const MatrixCommon& common) {
+        int32_t* Zeros = SuperMap;
+        for (int64_t s = 0; s < nfsuper; ++s) {
+            Merged[s] = -1;
+            Nscol[s] = Super[s + 1] - Super[s];
+            Zeros[s] = 0;
+            Snz[s] = ColCount[Super[s]];
+        }
+        for (int64_t s = nfsuper - 2; s >= 0; --s) {
+            if (Sparent[s] == -1) continue;
+            int32_t live = Sparent[s];
+            while (Merged[live] != -1) live = Merged[live];
+            for (int32_t d = Sparent[s]; Merged[d] != -1;) {
+                const int32_t up = Merged[d];
+                Merged[d] = live;
+                d = up;
+            }
+            if (live != s + 1) continue;
+            const int64_t nscol0 = Nscol[s], nscol1 = Nscol[s + 1], ns = nscol0 + nscol1;
+            if ((quasi && ns > param.maxQuasiSuperCols) || ns > param.maxSuperCols) continue;
+            double newZeros = 0.0;
+            if (!shouldMerge(nscol0, nscol1, Snz[s], Snz[s + 1], Zeros[s + 1], common, newZeros)) continue;
+            Zeros[s] = int32_t(std::min(double(Zeros[s + 1]) + newZeros, 2147483647.0));
+            Merged[s + 1] = int32_t(s);
+            Snz[s] = int32_t(nscol0 + Snz[s + 1]);
+            Nscol[s] = int32_t(ns);
+        }
+        int64_t nsuper = 0;
+        for (int64_t s = 0; s < nfsuper; ++s) {
+            if (Merged[s] != -1) continue;
+            Super[nsuper] = Super[s];
+            Snz[nsuper] = Snz[s];
+            ++nsuper;
+        }
+        Super[nsuper] = int32_t(n);
+        mapSupernodes(nsuper);
+        return nsuper;
+    }
+
+    Sizes sizes(int64_t nsuper) const {
+        Sizes z;
+        for (int64_t s = 0; s < nsuper; ++s) {
+            const int64_t nscol = Super[s + 1] - Super[s];
+            z.ssize += Snz[s];
+            z.xsize += nscol * Snz[s];
+            z.xsizeDouble += double(nscol) * double(Snz[s]);
+            z.widest = std::max(z.widest, nscol);
+            z.largestBlock = std::max(z.largestBlock, nscol * Snz[s]);
+        }
+        return z;
+    }
+
+    // superCol, superRowPtr and (with a layout) superValPtr; without one superValPtr[0] is
+    // the marker 123456.
+    void layOut(int64_t nsuper, bool layout, Factor* L) const {
+        L->superRowIndex[0] = 0;
+        int64_t rows = 0, values = 0;
+        for (int64_t s = 0; s <= nsuper; ++s) {
+            L->superCol[s] = Super[s];
+            L->superRowPtr[s] = int32_t(rows);
+            L->superValPtr[s] = layout ? int32_t(values) : 0;
+            if (s < nsuper) {
+                rows += Snz[s];
+                values += int64_t(Super[s + 1] - Super[s]) * Snz[s];
+            }
+        }
+        if (!layout) L->superValPtr[0] = 123456;
+    }
+
+    // Each supernode lists its own columns, then every row k whose row subtree reaches it:
+    // from each entry i < k1 of column k (or, for stype 0, of the columns of F's column k),
+    // climb the supernodal tree until a supernode already flagged for k. False when the
+    // pattern does not fit the counts (an inconsistent tree, counts or pattern).
+    bool buildRowPatterns(int64_t nsuper, const CSCMatrix* S, const CSCMatrix* F, Factor* L, MatrixCommon& common) {
+        int32_t* Fill = Merged;
+        for (int64_t s = 0; s < nsuper; ++s) {
+            Fill[s] = L->superRowPtr[s];
+            for (int64_t k = Super[s]; k < Super[s + 1]; ++k) L->superRowIndex[Fill[s]++] = int32_t(k);
+        }
+        bool consistent = true;
+        for (int64_t s = 0; s < nsuper && consistent; ++s) {
+            const int64_t k1 = Super[s], k2 = Super[s + 1];
+            for (int64_t k = k1; k < k2 && consistent; ++k) {
+                const int32_t mark = clearFlag(common);
+                Flag[s] = mark;
+                auto reach = [&](int64_t i) {
+                    for (int32_t sp = SuperMap[i]; sp != -1 && Flag[sp] != mark; sp = Sparent[sp]) {
+                        if (Fill[sp] >= L->superRowPtr[sp + 1]) {
+                            consistent = false;
+                            return;
+                        }
+                        L->superRowIndex[Fill[sp]++] = int32_t(k);
+                        Flag[sp] = mark;
+                    }
+                };
+                auto scan = [&](int64_t j) {  // rows i < k1 of column j of S
+                    for (int64_t p = S->colPtr[j]; p < S->columnEnd(uint64_t(j)) && consistent; ++p) {
+                        const int64_t i = S->rowIndex[p];
+                        if (i >= k1) {
+                            if (S->sorted) break;
+                            continue;
+                        }
+                        if (i < 0) {
+                            consistent = false;
+                            return;
+                        }
+                        reach(i);
+                    }
+                };
+                if (S->stype != 0) {
+                    scan(k);
+                    continue;
+                }
+                for (int64_t p = F->colPtr[k]; p < F->columnEnd(uint64_t(k)) && consistent; ++p) {
+                    const int64_t j = F->rowIndex[p];
+                    if (j < 0 || uint64_t(j) >= S->ncol) {
+                        consistent = false;
+                        break;
+                    }
+                    scan(j);
+                }
+            }
+        }
+        for (int64_t s = 0; s < nsuper && consistent; ++s) consistent = Fill[s] == L->superRowPtr[s + 1];
+        return consistent;
+    }
+
+    // maxesize: most rows below a diagonal block; maxcsize: the largest update matrix, rows
+    // falling into an ancestor's columns times the rows from there to the end.
+    void updateSizes(int64_t nsuper, Factor* L) const {
+        for (int64_t s = 0; s < nsuper; ++s) {
+            const int64_t nscol = Super[s + 1] - Super[s];
+            const int64_t psi = L->superRowPtr[s], psend = L->superRowPtr[s + 1];
+            L->maxesize = std::max<uint64_t>(L->maxesize, uint64_t(psend - psi - nscol));
+            for (int64_t p = psi + nscol; p < psend;) {
+                const int64_t dEnd = Super[SuperMap[L->superRowIndex[p]] + 1];
+                int64_t q = p;
+                while (q < psend && L->superRowIndex[q] < dEnd) ++q;
+                L->maxcsize = std::max<uint64_t>(L->maxcsize, uint64_t((q - p) * (psend - p)));
+                p = q;
+            }
+        }
+    }
+};
+
 }  // namespace
 
 int64_t halfPanelWorkspaceSize(int32_t c, int32_t b) {
@@ -102,16 +300,7 @@ bool superSymbolic(int32_t forWhom, const CSCMatrix* S, const CSCMatrix* F, cons
         return false;
     }
     if (!allocateWork(uint64_t(n), work, 0, common)) return false;
-    const bool layout = forWhom == 1 || forWhom == 2;
-    int32_t* Nscol = common.iwork;           // first the child counts
-    int32_t* SuperMap = common.iwork + n;    // during amalgamation: Zeros
-    int32_t* Sparent = common.iwork + 2 * n;
-    int32_t* Snz = common.iwork + 3 * n;
-    int32_t* Merged = common.iwork + 4 * n;  // later the fill pointers of the row lists
-    int32_t* Super = common.head;            // n + 1 entries
-    int32_t* Flag = common.flag;
-    const int32_t* ColCount = L->colCounts;
-
+    SupernodeWork w(common, n, Parent, L->colCounts);
     auto restore = [&](bool result) {
         clearFlag(common);
         std::fill(common.head, common.head + n + 1, -1);
@@ -120,184 +309,41 @@ bool superSymbolic(int32_t forWhom, const CSCMatrix* S, const CSCMatrix* F, cons
     for (int64_t j = 0; j < n; ++j)
         if (Parent[j] != -1 && (Parent[j] <= j || Parent[j] >= n)) return restore(false);
 
-    // Fundamental supernodes.
-    std::fill(Nscol, Nscol + n, 0);
-    for (int64_t j = 0; j < n; ++j)
-        if (Parent[j] != -1) ++Nscol[Parent[j]];
-    int64_t nfsuper = 0;
-    if (n > 0) Super[nfsuper++] = 0;
-    for (int64_t j = 1; j < n; ++j)
-        if (Parent[j - 1] != j || ColCount[j - 1] != ColCount[j] + 1 || Nscol[j] > 1) Super[nfsuper++] = int32_t(j);
-    Super[nfsuper] = int32_t(n);
-    auto mapSupernodes = [&](int64_t count) {
-        for (int64_t s = 0; s < count; ++s)
-            for (int64_t k = Super[s]; k < Super[s + 1]; ++k) SuperMap[k] = int32_t(s);
-        for (int64_t s = 0; s < count; ++s) {
-            const int32_t p = Parent[Super[s + 1] - 1];
-            Sparent[s] = p == -1 ? -1 : SuperMap[p];
-        }
-    };
-    mapSupernodes(nfsuper);
-
-    // Relaxed amalgamation, from the last supernode down.
-    int32_t* Zeros = SuperMap;
-    for (int64_t s = 0; s < nfsuper; ++s) {
-        Merged[s] = -1;
-        Nscol[s] = Super[s + 1] - Super[s];
-        Zeros[s] = 0;
-        Snz[s] = ColCount[Super[s]];
-    }
+    const int64_t nfsuper = w.findFundamentalSupernodes();
     const bool quasi = S->stype == 7 || S->stype == -7;
-    for (int64_t s = nfsuper - 2; s >= 0; --s) {
-        if (Sparent[s] == -1) continue;
-        int32_t live = Sparent[s];
-        while (Merged[live] != -1) live = Merged[live];
-        for (int32_t d = Sparent[s]; Merged[d] != -1;) {
-            const int32_t up = Merged[d];
-            Merged[d] = live;
-            d = up;
-        }
-        if (live != s + 1) continue;
-        const int64_t nscol0 = Nscol[s], nscol1 = Nscol[s + 1], ns = nscol0 + nscol1;
-        if ((quasi && ns > param.maxQuasiSuperCols) || ns > param.maxSuperCols) continue;
-        double newZeros = 0.0;
-        if (!shouldMerge(nscol0, nscol1, Snz[s], Snz[s + 1], Zeros[s + 1], common, newZeros)) continue;
-        Zeros[s] = int32_t(double(Zeros[s + 1]) + newZeros);
-        Merged[s + 1] = int32_t(s);
-        Snz[s] = int32_t(nscol0 + Snz[s + 1]);
-        Nscol[s] = int32_t(ns);
-    }
+    const int64_t nsuper = w.amalgamate(nfsuper, quasi, param, common);
+    const bool layout = forWhom == 1 || forWhom == 2;
+    const Sizes sizes = w.sizes(nsuper);
+    if (sizes.ssize > std::numeric_limits<int32_t>::max() || sizes.xsizeDouble > 2147483647.0) return restore(false);
 
-    // The relaxed partition.
-    int64_t nsuper = 0;
-    for (int64_t s = 0; s < nfsuper; ++s) {
-        if (Merged[s] != -1) continue;
-        Super[nsuper] = Super[s];
-        Snz[nsuper] = Snz[s];
-        ++nsuper;
-    }
-    Super[nsuper] = int32_t(n);
-    mapSupernodes(nsuper);
-    int64_t ssize = 0, xsize = 0;
-    double xsizeDouble = 0.0;
-    int64_t widest = 0, largestBlock = 0;
-    for (int64_t s = 0; s < nsuper; ++s) {
-        const int64_t nscol = Super[s + 1] - Super[s];
-        ssize += Snz[s];
-        xsize += nscol * Snz[s];
-        xsizeDouble += double(nscol) * double(Snz[s]);
-        widest = std::max(widest, nscol);
-        largestBlock = std::max(largestBlock, nscol * Snz[s]);
-    }
-    if (ssize > std::numeric_limits<int32_t>::max() || xsizeDouble > 2147483647.0) return restore(false);
-    if (!layout) xsize = 0;
-
-    L->ssize = uint64_t(std::max<int64_t>(ssize, 1));
-    L->xsize = uint64_t(std::max<int64_t>(xsize, 1));
+    L->ssize = uint64_t(std::max<int64_t>(sizes.ssize, 1));
+    L->xsize = uint64_t(std::max<int64_t>(layout ? sizes.xsize : 0, 1));
     L->nsuper = uint64_t(nsuper);
     changeFactor(0, isDefiniteStype(S->stype), true, true, true, L, common);
     if (common.status < 0) return restore(false);
-
-    L->superRowIndex[0] = 0;
-    int64_t rows = 0, values = 0;
-    for (int64_t s = 0; s <= nsuper; ++s) {
-        L->superCol[s] = Super[s];
-        L->superRowPtr[s] = int32_t(rows);
-        L->superValPtr[s] = layout ? int32_t(values) : 0;
-        if (s < nsuper) {
-            rows += Snz[s];
-            values += int64_t(Super[s + 1] - Super[s]) * Snz[s];
-        }
-    }
-    if (!layout) L->superValPtr[0] = 123456;  // no value layout
-
-    // Row pattern: each supernode lists its own columns, then every row k that reaches it
-    // through the row subtree of k.
-    int32_t* Fill = Merged;
-    for (int64_t s = 0; s < nsuper; ++s) {
-        Fill[s] = L->superRowPtr[s];
-        for (int64_t k = Super[s]; k < Super[s + 1]; ++k) L->superRowIndex[Fill[s]++] = int32_t(k);
-    }
-    bool consistent = true;
-    for (int64_t s = 0; s < nsuper && consistent; ++s) {
-        const int64_t k1 = Super[s], k2 = Super[s + 1];
-        for (int64_t k = k1; k < k2 && consistent; ++k) {
-            const int32_t mark = clearFlag(common);
-            Flag[s] = mark;
-            auto reach = [&](int64_t i) {
-                for (int32_t sp = SuperMap[i]; sp != -1 && Flag[sp] != mark; sp = Sparent[sp]) {
-                    if (Fill[sp] >= L->superRowPtr[sp + 1]) {
-                        consistent = false;
-                        return;
-                    }
-                    L->superRowIndex[Fill[sp]++] = int32_t(k);
-                    Flag[sp] = mark;
-                }
-            };
-            // Rows i < k1 of column j of S.
-            auto scan = [&](int64_t j) {
-                for (int64_t p = S->colPtr[j]; p < S->columnEnd(uint64_t(j)) && consistent; ++p) {
-                    const int64_t i = S->rowIndex[p];
-                    if (i >= k1) {
-                        if (S->sorted) break;
-                        continue;
-                    }
-                    if (i < 0) {
-                        consistent = false;
-                        return;
-                    }
-                    reach(i);
-                }
-            };
-            if (S->stype != 0) {
-                scan(k);
-            } else {
-                for (int64_t p = F->colPtr[k]; p < F->columnEnd(uint64_t(k)) && consistent; ++p) {
-                    const int64_t j = F->rowIndex[p];
-                    if (j < 0 || uint64_t(j) >= S->ncol) {
-                        consistent = false;
-                        break;
-                    }
-                    scan(j);
-                }
-            }
-        }
-    }
-    for (int64_t s = 0; s < nsuper && consistent; ++s) consistent = Fill[s] == L->superRowPtr[s + 1];
-    if (!consistent) {
+    w.layOut(nsuper, layout, L);
+    if (!w.buildRowPatterns(nsuper, S, F, L, common)) {
         common.status = kStatusInvalid;
         return restore(false);
     }
-
     try {
-        L->superParent.assign(Sparent, Sparent + nsuper);
+        L->superParent.assign(w.Sparent, w.Sparent + nsuper);
     } catch (const std::bad_alloc&) {
         common.status = kStatusOutOfMemory;
         return restore(false);
     }
-
     L->maxcsize = L->maxesize = 1;
-    if (layout) {
-        for (int64_t s = 0; s < nsuper; ++s) {
-            const int64_t nscol = Super[s + 1] - Super[s];
-            const int64_t psi = L->superRowPtr[s], psend = L->superRowPtr[s + 1];
-            L->maxesize = std::max<uint64_t>(L->maxesize, uint64_t(psend - psi - nscol));
-            for (int64_t p = psi + nscol; p < psend;) {
-                const int64_t dEnd = Super[SuperMap[L->superRowIndex[p]] + 1];
-                int64_t q = p;
-                while (q < psend && L->superRowIndex[q] < dEnd) ++q;
-                L->maxcsize = std::max<uint64_t>(L->maxcsize, uint64_t((q - p) * (psend - p)));
-                p = q;
-            }
-        }
-    }
+    if (layout) w.updateSizes(nsuper, L);
     L->isSuper = true;
 
+    // The dense block workspace: the largest value block, the packed triangle of the widest
+    // supernode in blocks of b columns, and its panel workspace.
     const int32_t b = std::max(L->blockSize, 1);
-    const int64_t W = (b - 1 + widest) / b;
+    const int64_t W = (b - 1 + sizes.widest) / b;
     const int64_t triangular = (W * ((W + 1) * b * b)) / 2 + 8;
-    const int64_t panels = halfPanelWorkspaceSize(int32_t(widest), b) + 2 * paddedPanelSize(int32_t(widest), b) + 8;
-    L->blockWorkSize = uint64_t(std::max({layout ? largestBlock : int64_t(0), triangular, panels}));
+    const int64_t panels =
+        halfPanelWorkspaceSize(int32_t(sizes.widest), b) + 2 * paddedPanelSize(int32_t(sizes.widest), b) + 8;
+    L->blockWorkSize = uint64_t(std::max({layout ? sizes.largestBlock : int64_t(0), triangular, panels}));
     return restore(true);
 }
 
