@@ -39,7 +39,9 @@ void expectValidSchedule(const Factor& L) {
         for (int32_t s : members) {
             ASSERT_EQ(levelOf[size_t(s)], -1) << "supernode twice";
             levelOf[size_t(s)] = int32_t(l);
-            if (L.superCol[s + 1] - L.superCol[s] >= 64) EXPECT_EQ(members.size(), 1u);
+            if (L.superCol[s + 1] - L.superCol[s] >= 64) {
+                EXPECT_EQ(members.size(), 1u);
+            }
         }
         for (int32_t a : members)
             for (int32_t b : members) EXPECT_FALSE(isAncestor(L, a, b));
@@ -47,7 +49,9 @@ void expectValidSchedule(const Factor& L) {
     for (uint64_t s = 0; s < L.nsuper; ++s) {
         ASSERT_NE(levelOf[s], -1);
         const int32_t p = L.superParent[s];
-        if (p != -1) EXPECT_LT(levelOf[s], levelOf[size_t(p)]);
+        if (p != -1) {
+            EXPECT_LT(levelOf[s], levelOf[size_t(p)]);
+        }
     }
 }
 

@@ -68,8 +68,12 @@ TEST(QuarnQuasiDefiniteSplit, OneSignIsNotSplit) {
         ASSERT_TRUE(splitQuasiDefinite(A.get(), L.get(), common));
         EXPECT_EQ(L->nsuper, 1u);
         const std::vector<double> sorted = diagonalsInFactorOrder(A.get(), *L);
-        if (diagonal.size() == 3 && diagonal[2] < 0) EXPECT_EQ(sorted, (std::vector<double>{-1, 0, 0}));
-        if (diagonal[1] == 4) EXPECT_EQ(sorted, (std::vector<double>{4, 2, 1}));
+        if (diagonal.size() == 3 && diagonal[2] < 0) {
+            EXPECT_EQ(sorted, (std::vector<double>{-1, 0, 0}));
+        }
+        if (diagonal[1] == 4) {
+            EXPECT_EQ(sorted, (std::vector<double>{4, 2, 1}));
+        }
         if (diagonal.size() == 5) {
             // NaN sorts with the zeros, after the positives.
             EXPECT_EQ(std::vector<double>(sorted.begin(), sorted.begin() + 3), (std::vector<double>{3, 2, 1}));
