@@ -179,7 +179,10 @@ int main(int argc, char** argv) {
         Tarvo::Kolm::symmetricTriangleProduct(K.n, K.colptr.data(), K.rowind.data(), K.values.data(), x0.data(),
                                               b.data());
         Dense dense;
-        if (K.n <= 3000) dense = denseReference(K, b);
+        if (K.n <= 3000) {
+            omp_set_num_threads(cores);
+            dense = denseReference(K, b);
+        }
         for (int method : {1, 5}) {
             KOLM_ORDER_OPTIONS oo;
             KOLM_ORDER_DEFAULT_OPTIONS(&oo);

@@ -53,10 +53,9 @@ struct Analysed {
 };
 
 TEST(SidAnalysis, BlockingOfAWideSupernode) {
-    // Two children (300 and 400 columns) of a 400-column root: the first has 700 rows.
-    const Lower a = groups(1100, {{1, 300, {{701, 1100}}}, {301, 700, {{701, 1100}}}, {701, 1100, {}}});
+    // A 300-column supernode with 400 rows below, which fill only part of its parent.
+    const Lower a = groups(1200, {{1, 300, {{701, 1100}}}, {301, 700, {{701, 1200}}}, {701, 1200, {}}});
     SID_OPTIONS_STRUCT o;
-    o.amalg_method = 0;
     Analysed an(a, o);
     ASSERT_EQ(an.info.flag, 0);
     const KOLM_SID_INTERNAL_STRUCT& st = an.state;

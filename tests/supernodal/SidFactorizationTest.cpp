@@ -16,7 +16,7 @@ struct Named {
 };
 
 std::vector<Named> indefiniteMatrices() {
-    return {{"shifted Laplacian", shiftedLaplacian(20, 20, 2.0)},
+    return {{"shifted Laplacian", shiftedLaplacian(20, 20, 2.05)},
             {"KKT", randomKkt(200, 100, 5)},
             {"zero diagonal", zeroDiagonal(60, 11)}};
 }
@@ -168,18 +168,20 @@ TEST(SidFactorization, ZeroRowAndColumnIsAWarningOnlyWhenAccepted) {
 TEST(SidFactorization, JobPoolGrowthAndPivotRatioStart) {
     const Lower a = shiftedLaplacian(12, 12, 1.0);
     {
-        SidRun r(a);
+        // A diagonal matrix seeds every column block at once: the pool of one slot grows.
+        std::map<std::pair<int, int>, double> e;
+        for (int i = 1; i <= 10; ++i) e[{i, i}] = i % 3 == 0 ? -1.0 * i : 1.0 * i;
+        const Lower d = fromEntries(10, e);
+        SidRun r(d);
         r.opt.job_pool_size = 1;
-        r.opt.block_size = 8;
         ASSERT_EQ(r.analyze(), 0);
         EXPECT_EQ(r.factorize(), 1);
         EXPECT_GT(r.info.job_pool_used, 1);
-        std::vector<double> zeroed = a.values;
-        for (int k = a.colptr[0]; k < a.colptr[1]; ++k) zeroed[size_t(k - 1)] = 0.0;  // column 1
-        for (int j = 1; j <= a.n; ++j)
-            for (int k = a.colptr[size_t(j - 1)]; k < a.colptr[size_t(j)]; ++k)
-                if (a.rowind[size_t(k - 1)] == 1) zeroed[size_t(k - 1)] = 0.0;
+        EXPECT_EQ(r.info.num_negative, 3);
+        std::vector<double> zeroed = d.values;
+        zeroed[4] = 0.0;
         EXPECT_EQ(r.factorize(zeroed), 3);
+        EXPECT_EQ(r.info.rank, 9);
     }
     {
         SidRun r(a);

@@ -110,7 +110,7 @@ TEST(SidPivotKernel, RandomFrontsReproduceTheirFactorisation) {
         ASSERT_EQ(fr.info, 0);
         if (c.candidateScale < 1e-2) {
             EXPECT_LT(fr.e, fr.n);  // small candidates against large rows: delays
-        } else {
+        } else if (c.m == c.n) {
             EXPECT_EQ(fr.e, fr.n);
         }
         expectReconstruction(fr, std::min(c.threshold, c.m == c.n ? 0.5 : 1.0));

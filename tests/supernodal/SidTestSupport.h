@@ -29,7 +29,9 @@ struct DenseReference {
     double logAbsDet = 0.0;
 };
 
+// Computed on one thread: the tests stay quick on a busy machine.
 inline DenseReference denseReference(const Lower& a) {
+    return withThreads(1, [&] {
     DenseReference r;
     const int n = a.n;
     std::vector<double> d = toDense(a), w(static_cast<size_t>(n));
@@ -62,6 +64,7 @@ inline DenseReference denseReference(const Lower& a) {
     }
     if (r.sign == 0) r.logAbsDet = 0.0;
     return r;
+    });
 }
 
 // A 2-D Laplacian with -shift on the diagonal: indefinite for shifts inside its spectrum.

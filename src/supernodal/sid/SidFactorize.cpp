@@ -377,6 +377,7 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
     if (int32_t e = acc.allocateFilled(0, std::max<int64_t>(int64_t(n) * std::max(nrhs, 0) * T, 1) - 1, 0.0))
         return fail(e);
 
+    info.flag = pushInfo;  // a pool grown by the seeding is a warning of this call
     const int32_t entryCode = pushInfo;
     int32_t allocStat = 0;
     auto body = [&](int32_t t) {
