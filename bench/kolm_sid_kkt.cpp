@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
     const int savedThreads = omp_get_max_threads();
     std::vector<std::string> failures;
     int runs = 0, passed = 0;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("%-10s %6s %6s %3s %3s %8s %8s %8s %10s %6s %6s %6s %6s %9s %s\n", "problem", "n", "m", "ord", "thr",
                 "ana[s]", "fac[s]", "sol[s]", "nnz(L)", "delay", "2x2", "rank", "neg", "resid", "dense check");
     for (const auto& [name, path] : files) {
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
                                               b.data());
         Dense dense;
         if (K.n <= 3000) {
-            omp_set_num_threads(cores);
+            omp_set_num_threads(1);  // level-2 bound: one thread is quickest on a busy machine
             dense = denseReference(K, b);
         }
         for (int method : {1, 5}) {

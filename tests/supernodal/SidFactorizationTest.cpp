@@ -271,6 +271,7 @@ TEST(SidFactorization, ColumnsNoPivotAcceptsAtARootAreAnError) {
 TEST(SidFactorization, AllocationFailuresReachTheirCodes) {
     const Lower a = randomKkt(60, 30, 4);
     // Every allocation of an analysis, a factorisation and a solve in turn.
+    int struckCount = 0;
     for (int k = 1; k < 400; ++k) {
         SidRun r(a);
         r.opt.parallel = 0;
@@ -286,7 +287,38 @@ TEST(SidFactorization, AllocationFailuresReachTheirCodes) {
             break;
         }
         EXPECT_EQ(r.info.stat, Tarvo::Kolm::kAllocFailed) << k;
+        ++struckCount;
     }
+    EXPECT_GT(struckCount, 30);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SidFactorization, DelayedColumnsTravelToLaterBlocksAndParents) {
+    // Zero diagonals eliminated first in narrow blocks: a leaf front holds no pivot, so its
+    // columns travel on to the next column block and to the parent.
+    const Lower a = zeroDiagonal(48, 21);
+    const DenseReference ref = denseReference(a);
+    std::vector<double> x0(size_t(a.n));
+    for (int i = 0; i < a.n; ++i) x0[size_t(i)] = 1.0 + 0.1 * i;
+    const std::vector<double> b = multiply(a, x0);
+    forEachThreadSetting([&](int parallel) {
+        SidRun r(a);
+        r.opt.parallel = parallel;
+        r.opt.block_size = 8;
+        r.opt.amalg_method = 0;
+        ASSERT_EQ(r.analyze(), 0);
+        ASSERT_EQ(r.factorize(), 0);
+        EXPECT_GT(r.info.num_delayed, 0);
+        EXPECT_EQ(r.info.num_negative, ref.negative);
+        EXPECT_EQ(r.info.det_sign, ref.sign);
+        EXPECT_NEAR(r.info.log_det, ref.logAbsDet, 1e-8 * std::max(1.0, std::fabs(ref.logAbsDet)));
+        std::vector<double> x = b;
+        ASSERT_EQ(r.solve(x), 0);
+        EXPECT_LT(relativeResidual(a, x, b), 1e-10);
+    });
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ JobStackOptions sidJobStackOptions(const SID_OPTIONS_STRUCT& options) {
                                     options.threads_per_bucket);
 }
 
+// Below this many predicted operations a factorisation runs on the calling thread.
+constexpr int64_t kTeamOps = 20000;
+
 int32_t settleSerialRun(const FACTORIZATION_JOB_STACK_STRUCT& stack, int32_t code) {
     return code >= 0 && stack.abort.load() != 0 ? -99 : code;
 }
@@ -340,9 +343,10 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
                                              double* rhs) {
     (void)perm;
     const bool parallel = options.parallel != 0;
-    // One worker per thread; a factor of one column block has no work to share.
+    // One worker per thread; a small factor, or one of a single column block, is not worth
+    // a team.
     int32_t T = parallel ? omp_get_max_threads() : 1;
-    if (state.num_blk_cols <= 1) T = 1;
+    if (state.num_blk_cols <= 1 || state.saved_info.op_count < kTeamOps) T = 1;
     T = std::max(T, 1);
     const int32_t n = state.n;
     auto fail = [&](int32_t st) {
