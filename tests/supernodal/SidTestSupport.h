@@ -9,6 +9,7 @@
 
 #include "supernodal/Kolm.h"
 #include "supernodal/KolmTestSupport.h"
+#include "supernodal/sid/SidFactor.h"
 
 namespace kolmtest {
 
@@ -136,9 +137,15 @@ struct SidRun {
     }
 };
 
-// Runs fn at every thread setting of the tests: 1, 2 and 4 threads, and serial mode.
+// Runs fn at every thread setting of the tests: 1, 2 and 4 threads, and serial mode; the
+// small test matrices get a team too.
 template <class Fn>
 void forEachThreadSetting(Fn fn) {
+    const auto saved = Tarvo::Kolm::sid::setTeamThresholds({0, 0});
+    struct Restore {
+        Tarvo::Kolm::sid::TeamThresholds t;
+        ~Restore() { Tarvo::Kolm::sid::setTeamThresholds(t); }
+    } restore{saved};
     struct Setting {
         int threads;
         int parallel;

@@ -6,23 +6,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "supernodal/analysis/LowerPattern.h"
 #include "supernodal/analysis/SymbolicAnalysis.h"
 #include "supernodal/sid/SidFactor.h"
 
 namespace Tarvo::Kolm::sid {
 
 namespace {
-
-// True when (colptr, rowind) is a 1-based lower-triangle pattern of order n.
-bool lowerPattern(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind) {
-    if (colptr[1] != 1) return false;
-    for (int32_t j = 1; j <= n; ++j) {
-        if (colptr[j + 1] < colptr[j]) return false;
-        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k)
-            if (rowind[k] < j || rowind[k] > n) return false;
-    }
-    return true;
-}
 
 // Supernodes from the symbolic analysis; columns it left out (empty ones, placed last)
 // become supernodes of their own, whose single pivot the factorisation finds zero.
@@ -147,32 +137,6 @@ void KOLM_SID_SOLVER_mp_COUNT_BLOCK_UPDATES(int32_t& position, int32_t s, int32_
     }
 }
 
-void KOLM_SID_SOLVER_mp_PERMUTE_LOWER_PATTERN(int32_t n, Arr1<const int32_t> perm,
-                                              Arr1<const int32_t> colptr,
-                                              Arr1<const int32_t> rowind, Arr1<int32_t> pcolptr,
-                                              Arr1<int32_t> prowind, Arr1<int64_t> source) {
-    for (int32_t j = 1; j <= n + 1; ++j) pcolptr[j] = 0;
-    for (int32_t c = 1; c <= n; ++c)
-        for (int32_t k = colptr[c]; k < colptr[c + 1]; ++k)
-            ++pcolptr[std::min(perm[rowind[k]], perm[c])];
-    int32_t next = 1;
-    for (int32_t j = 1; j <= n; ++j) {
-        const int32_t count = pcolptr[j];
-        pcolptr[j] = next;
-        next += count;
-    }
-    pcolptr[n + 1] = next;
-    for (int32_t c = 1; c <= n; ++c)
-        for (int32_t k = colptr[c]; k < colptr[c + 1]; ++k) {
-            const int32_t a = perm[rowind[k]], b = perm[c];
-            const int32_t q = pcolptr[std::min(a, b)]++;
-            prowind[q] = std::max(a, b);
-            source[q] = k;
-        }
-    for (int32_t j = n; j >= 1; --j) pcolptr[j + 1] = pcolptr[j];
-    pcolptr[1] = 1;
-}
-
 int32_t KOLM_SID_SOLVER_mp_BUILD_FACTOR_MAPS(Arr1<const int32_t> pcolptr,
                                              Arr1<const int32_t> prowind,
                                              KOLM_SID_INTERNAL_STRUCT& state,
@@ -242,7 +206,7 @@ void KOLM_SID_SOLVER_mp_ANALYZE_SID_MATRIX(int32_t n, Arr1<const int32_t> colptr
     const int64_t nnz = int64_t(colptr[n + 1]) - 1;
     const int64_t expanded = 2 * nnz;
     if (expanded >= std::numeric_limits<int32_t>::max()) return allocationFailed(kAllocFailed);
-    if (!lowerPattern(n, colptr, rowind)) return fail(-2);
+    if (!lowerPatternValid(n, colptr, rowind)) return fail(-2);
     KArray<int32_t> patRow, patCol, work, marker;
     if (int32_t st = patRow.allocate(std::max<int64_t>(expanded, 1))) return allocationFailed(st);
     if (int32_t st = patCol.allocate(int64_t(n) + 3)) return allocationFailed(st);
@@ -314,8 +278,7 @@ void KOLM_SID_SOLVER_mp_ANALYZE_SID_MATRIX(int32_t n, Arr1<const int32_t> colptr
     KArray<int64_t> source;
     if (int32_t st = source.allocate(std::max<int64_t>(nnz, 1))) return allocationFailed(st);
     if (int32_t st = state.maps.allocate(state.num_blk_cols)) return allocationFailed(st);
-    KOLM_SID_SOLVER_mp_PERMUTE_LOWER_PATTERN(n, perm, colptr, rowind, patCol.at(1), patRow.at(1),
-                                             source.at(1));
+    permuteLowerPattern(n, perm, colptr, rowind, patCol.at(1), patRow.at(1), source.at(1));
     if (int32_t st = KOLM_SID_SOLVER_mp_BUILD_FACTOR_MAPS(patCol.at(1), patRow.at(1), state,
                                                           lookup.at(1), source.at(1)))
         return allocationFailed(st);

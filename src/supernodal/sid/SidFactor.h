@@ -38,10 +38,6 @@ void KOLM_SID_SOLVER_mp_ANALYZE_SID_MATRIX(int32_t n, Arr1<const int32_t> colptr
 void KOLM_SID_SOLVER_mp_COUNT_BLOCK_UPDATES(int32_t& position, int32_t s, int32_t p,
                                             KOLM_SID_INTERNAL_STRUCT& state,
                                             Arr1<const int32_t> lookup);
-void KOLM_SID_SOLVER_mp_PERMUTE_LOWER_PATTERN(int32_t n, Arr1<const int32_t> perm,
-                                              Arr1<const int32_t> colptr,
-                                              Arr1<const int32_t> rowind, Arr1<int32_t> pcolptr,
-                                              Arr1<int32_t> prowind, Arr1<int64_t> source);
 int32_t KOLM_SID_SOLVER_mp_BUILD_FACTOR_MAPS(Arr1<const int32_t> pcolptr,
                                              Arr1<const int32_t> prowind,
                                              KOLM_SID_INTERNAL_STRUCT& state,
@@ -215,6 +211,16 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_AND_SOLVE_ONE(int32_t n, const double* values,
 // broken ends the run through the abort flag alone, leaving a partial result, which is
 // a failure (-99) however the worker's code reads.
 int32_t settleSerialRun(const FACTORIZATION_JOB_STACK_STRUCT& stack, int32_t code);
+
+// Factorisations predicted below `ops` operations and solves of factors below `entries`
+// entries run on the calling thread: a team costs more than it gains there. Tests lower
+// both to reach the parallel code with small matrices; returns the previous pair.
+struct TeamThresholds {
+    int64_t ops;
+    int64_t entries;
+};
+TeamThresholds setTeamThresholds(TeamThresholds t);
+TeamThresholds teamThresholds();
 
 // The job-stack options of this module.
 JobStackOptions sidJobStackOptions(const SID_OPTIONS_STRUCT& options);

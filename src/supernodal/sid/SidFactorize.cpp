@@ -6,6 +6,7 @@
 // column block, to the parent's column block that holds its first row below its own
 // columns.
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 
@@ -18,8 +19,15 @@ JobStackOptions sidJobStackOptions(const SID_OPTIONS_STRUCT& options) {
                                     options.threads_per_bucket);
 }
 
-// Below this many predicted operations a factorisation runs on the calling thread.
-constexpr int64_t kTeamOps = 20000;
+namespace {
+std::atomic<int64_t> gTeamOps{4000000};
+std::atomic<int64_t> gTeamEntries{400000};
+}  // namespace
+
+TeamThresholds setTeamThresholds(TeamThresholds t) {
+    return {gTeamOps.exchange(t.ops), gTeamEntries.exchange(t.entries)};
+}
+TeamThresholds teamThresholds() { return {gTeamOps.load(), gTeamEntries.load()}; }
 
 int32_t settleSerialRun(const FACTORIZATION_JOB_STACK_STRUCT& stack, int32_t code) {
     return code >= 0 && stack.abort.load() != 0 ? -99 : code;
@@ -346,7 +354,7 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
     // One worker per thread; a small factor, or one of a single column block, is not worth
     // a team.
     int32_t T = parallel ? omp_get_max_threads() : 1;
-    if (state.num_blk_cols <= 1 || state.saved_info.op_count < kTeamOps) T = 1;
+    if (state.num_blk_cols <= 1 || state.saved_info.op_count < gTeamOps.load()) T = 1;
     T = std::max(T, 1);
     const int32_t n = state.n;
     auto fail = [&](int32_t st) {

@@ -13,9 +13,6 @@ namespace Tarvo::Kolm::sid {
 
 namespace {
 
-// Below this many factor entries a solve runs on the calling thread.
-constexpr int64_t kTeamEntries = 4000;
-
 struct NodeCounter {
     int32_t pending_children = 0;
     omp_lock_t lock;
@@ -146,7 +143,7 @@ void solveWith(bool parallel, int32_t solve_job, int32_t nrhs, double* x, int32_
                KOLM_SID_INFO& info) {
     int32_t W = parallel ? std::max(omp_get_max_threads(), 1) : 1;
     // A small factor, or one of a single supernode, gains nothing from a team.
-    if (state.num_supernodes() <= 1 || state.saved_info.nnz_factor < kTeamEntries) W = 1;
+    if (state.num_supernodes() <= 1 || state.saved_info.nnz_factor < teamThresholds().entries) W = 1;
     const bool team = W > 1;
     const int32_t nsuper = state.num_supernodes();
     auto fail = [&](int32_t st) {
