@@ -322,3 +322,43 @@ TEST(SidFactorization, DelayedColumnsTravelToLaterBlocksAndParents) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace Tarvo::Kolm;
+using namespace Tarvo::Kolm::sid;
+
+TEST(SidFactorization, ModuleRoutinesNothingCallsYet) {
+    // The one-vector factorise-and-solve and the solve dispatcher against the entries.
+    const Lower a = randomKkt(40, 15, 12);
+    std::vector<double> x0(size_t(a.n));
+    for (int i = 0; i < a.n; ++i) x0[size_t(i)] = 0.5 + i % 5;
+    const std::vector<double> b = multiply(a, x0);
+    for (int parallel : {1, 0}) {
+        KOLM_SID_INTERNAL_STRUCT state;
+        SID_OPTIONS_STRUCT o;
+        o.parallel = parallel;
+        KOLM_SID_INFO info = defaultSidInfo();
+        std::vector<int32_t> perm = identityPerm(a.n);
+        KOLM_SID_SOLVER_mp_ANALYZE_SID_MATRIX(a.n, a.colptr.data(), a.rowind.data(), perm.data(), state, o, info);
+        ASSERT_EQ(info.flag, 0);
+        std::vector<double> x = b;
+        KOLM_SID_SOLVER_mp_FACTORIZE_AND_SOLVE_ONE(a.n, a.values.data(), perm.data(), state, o, info, x.data());
+        ASSERT_EQ(info.flag, 0);
+        for (int i = 0; i < a.n; ++i) EXPECT_NEAR(x[size_t(i)], x0[size_t(i)], 1e-10);
+        std::vector<double> tooLong(size_t(a.n) + 1, 0.0);
+        KOLM_SID_SOLVER_mp_FACTORIZE_AND_SOLVE_ONE(a.n + 1, a.values.data(), perm.data(), state, o, info,
+                                                  tooLong.data());
+        EXPECT_EQ(info.flag, -4);
+        // The dispatcher on the pivot-order right-hand side.
+        KOLM_SID_SOLVER_mp_FACTORIZE_SID(a.n, a.values.data(), perm.data(), state, o, info);
+        ASSERT_EQ(info.flag, 0);
+        std::vector<double> w(size_t(a.n));
+        for (int i = 0; i < a.n; ++i) w[size_t(perm[size_t(i)] - 1)] = b[size_t(i)];
+        KOLM_SID_SOLVER_mp_SOLVE_SID_MATRIX(0, 1, w.data(), a.n, state, o, info);
+        ASSERT_EQ(info.flag, 0);
+        for (int i = 0; i < a.n; ++i) EXPECT_NEAR(w[size_t(perm[size_t(i)] - 1)], x0[size_t(i)], 1e-10);
+    }
+}
+
+}  // namespace

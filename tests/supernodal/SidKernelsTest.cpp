@@ -369,3 +369,122 @@ TEST(SidSolveKernels, SerialTakeWithBrokenAccountingIsAFailure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A parent supernode (columns 2..5, rows 2..6, h = 2) whose second column block receives
+// the two columns its first column block left and one column of a child (column 1, rows
+// 1, 4, 5).
+struct FrontFixture {
+    KOLM_SID_INTERNAL_STRUCT st;
+    KArray<int32_t> positions;
+    KArray<double> front;
+    FACTOR_STATS_STRUCT stats;
+
+    FrontFixture() {
+        st.n = 6;
+        EXPECT_EQ(st.supernodes.allocate(-1, 2), 0);
+        SUPERNODE_STRUCT& child = st.supernodes[1];
+        child.first_col = child.last_col = 1;
+        fill(child.rows, {1, 4, 5});
+        child.first_block = child.last_block = 1;
+        child.num_delayed = 1;
+        child.next_in_child_list = -1;
+        SUPERNODE_STRUCT& parent = st.supernodes[2];
+        parent.first_col = 2;
+        parent.last_col = 5;
+        parent.block_size = 2;
+        fill(parent.rows, {2, 3, 4, 5, 6});
+        parent.first_block = 2;
+        parent.last_block = 6;
+        EXPECT_EQ(st.blocks.allocate(6), 0);
+        // block: column block, rows, columns, diagonal block, last block of its column block
+        const int v[6][5] = {{1, 3, 1, 1, 1}, {2, 2, 2, 2, 4}, {2, 2, 2, 2, 4},
+                             {2, 1, 2, 2, 4}, {3, 2, 2, 5, 6}, {3, 1, 2, 5, 6}};
+        for (int b = 1; b <= 6; ++b) {
+            COL_BLK_STRUCT& B = st.blocks[b];
+            B.blk_col = v[b - 1][0];
+            B.num_rows = v[b - 1][1];
+            B.num_cols = v[b - 1][2];
+            B.diag_block = v[b - 1][3];
+            B.last_in_blk_col = v[b - 1][4];
+            B.self = b;
+            B.supernode = b == 1 ? 1 : 2;
+        }
+        st.num_blk_cols = 3;
+        EXPECT_EQ(st.blk_cols.allocate(3), 0);
+        BLK_COL_IN_FACTOR& q = st.blk_cols[1];  // the child's: nothing eliminated
+        q.num_front_cols = 1;
+        fill(q.front_rows, {1, 4, 5});
+        fillReal(q.values, {11, 41, 51});
+        BLK_COL_IN_FACTOR& p = st.blk_cols[2];  // the previous block: both columns delayed
+        p.index_in_supernode = 1;
+        p.num_front_cols = 2;
+        fill(p.front_rows, {3, 2, 4, 5, 6});  // reordered by its pivoting
+        fillReal(p.values, {33, 23, 43, 53, 63, 0, 22, 42, 52, 62});
+        BLK_COL_IN_FACTOR& k = st.blk_cols[3];
+        k.index_in_supernode = 2;
+        k.num_rows = 3;
+        k.child_list = 1;
+        fillReal(k.values, {44, 0, 54, 55, 64, 65});  // rows 4, 5, 6 of columns 4, 5
+        EXPECT_EQ(positions.allocateFilled(1, 6, 0), 0);
+    }
+    static void fill(KArray<int32_t>& a, std::initializer_list<int32_t> v) {
+        EXPECT_EQ(a.allocate(int64_t(v.size())), 0);
+        int64_t i = 1;
+        for (int32_t x : v) a[i++] = x;
+    }
+    static void fillReal(KArray<double>& a, std::initializer_list<double> v) {
+        EXPECT_EQ(a.allocate(int64_t(v.size())), 0);
+        int64_t i = 1;
+        for (double x : v) a[i++] = x;
+    }
+};
+
+TEST(SidFactorStorage, FrontGathersDelayedColumnsBeforeItsOwn) {
+    FrontFixture f;
+    int32_t m = 0, n = 0;
+    ASSERT_EQ(KOLM_SID_SOLVER_mp_FORM_FRONT(f.st, f.positions.at(1), 5, m, n, f.stats, f.front), 0);
+    EXPECT_EQ(n, 5);
+    EXPECT_EQ(m, 6);
+    EXPECT_EQ(f.stats.num_delayed, 1);  // only the child's count
+    const BLK_COL_IN_FACTOR& k = f.st.blk_cols[3];
+    EXPECT_EQ(std::vector<int32_t>(k.front_rows.data(), k.front_rows.data() + 6),
+              (std::vector<int32_t>{3, 2, 1, 4, 5, 6}));
+    EXPECT_EQ(f.st.blocks[5].front_offset, 1);
+    EXPECT_EQ(f.st.blocks[6].front_offset, 26);
+    auto F = [&](int i, int j) { return f.front[int64_t(i) + int64_t(j - 1) * m]; };
+    // The previous block's columns (rows 3, 2 then 4, 5, 6), the child's column (rows 1,
+    // 4, 5), then the own columns below three zero rows.
+    EXPECT_EQ(F(1, 1), 33);
+    EXPECT_EQ(F(2, 1), 23);
+    EXPECT_EQ(F(4, 1), 43);
+    EXPECT_EQ(F(6, 1), 63);
+    EXPECT_EQ(F(2, 2), 22);
+    EXPECT_EQ(F(5, 2), 52);
+    EXPECT_EQ(F(3, 3), 11);
+    EXPECT_EQ(F(4, 3), 41);
+    EXPECT_EQ(F(5, 3), 51);
+    EXPECT_EQ(F(6, 3), 0.0);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(F(i, 4), 0.0);
+    EXPECT_EQ(F(4, 4), 44);
+    EXPECT_EQ(F(5, 4), 54);
+    EXPECT_EQ(F(6, 5), 65);
+    for (int64_t r = 1; r <= 6; ++r) EXPECT_EQ(f.positions[r], 0);
+    EXPECT_GE(k.d_inverse.size(), 10);
+}
+
+TEST(SidFactorStorage, FrontWithoutDelaysIsTheTransposeOfTheValues) {
+    FrontFixture f;
+    f.st.supernodes[1].num_delayed = 0;
+    f.st.blk_cols[2].num_eliminated = 2;  // nothing left by the previous block
+    int32_t m = 0, n = 0;
+    ASSERT_EQ(KOLM_SID_SOLVER_mp_FORM_FRONT(f.st, f.positions.at(1), 5, m, n, f.stats, f.front), 0);
+    ASSERT_EQ(n, 2);
+    ASSERT_EQ(m, 3);
+    const double* v = f.st.blk_cols[3].values.data();
+    for (int j = 1; j <= 2; ++j)
+        for (int i = j; i <= 3; ++i) EXPECT_EQ(f.front[int64_t(i) + int64_t(j - 1) * m], v[(i - 1) * 2 + j - 1]);
+}
+
+}  // namespace
