@@ -50,6 +50,19 @@ KOLM_SID_INTERNAL_STRUCT* stateOf(void** handle) {
     return handle ? static_cast<KOLM_SID_INTERNAL_STRUCT*>(*handle) : nullptr;
 }
 
+// The state behind the handle and perm in 1-based form (the state's order of entries), or
+// null with the entry's code set (-99 without a state, -1 when the copy cannot be had).
+KOLM_SID_INTERNAL_STRUCT* stateAndPermutation(Entry& e, void** handle, const int32_t* perm,
+                                              const int32_t*& perm1, KArray<int32_t>& copy) {
+    KOLM_SID_INTERNAL_STRUCT* state = stateOf(handle);
+    if (!state) {
+        e.info.flag = -99;
+        return nullptr;
+    }
+    perm1 = e.permutation(perm, KOLM_SID_GET_ORDER(*state), copy);
+    return perm && !perm1 ? nullptr : state;
+}
+
 }  // namespace
 
 extern "C" {
@@ -105,14 +118,10 @@ void KOLM_SID_FACTORIZE(int32_t n, const int32_t* colptr, const int32_t* rowind,
     (void)colptr;
     (void)rowind;  // the pattern comes from the state
     Entry e(options);
-    KOLM_SID_INTERNAL_STRUCT* state = stateOf(handle);
-    if (!state) {
-        e.info.flag = -99;  // no state behind the handle
-        return e.reportTo(info);
-    }
     KArray<int32_t> perm1;
-    const int32_t* pp = e.permutation(perm, state->n, perm1);
-    if (perm && !pp) return e.reportTo(info);
+    const int32_t* pp = nullptr;
+    KOLM_SID_INTERNAL_STRUCT* state = stateAndPermutation(e, handle, perm, pp, perm1);
+    if (!state) return e.reportTo(info);
     KOLM_SID_SOLVER_mp_FACTORIZE_SID(n, values, pp, *state, e.options, e.info);
     e.reportTo(info);
 }
@@ -124,14 +133,10 @@ void KOLM_SID_FACTORIZE_AND_SOLVE(int32_t n, const int32_t* colptr, const int32_
     (void)colptr;
     (void)rowind;
     Entry e(options);
-    KOLM_SID_INTERNAL_STRUCT* state = stateOf(handle);
-    if (!state) {
-        e.info.flag = -99;
-        return e.reportTo(info);
-    }
     KArray<int32_t> perm1;
-    const int32_t* pp = e.permutation(perm, state->n, perm1);
-    if (perm && !pp) return e.reportTo(info);
+    const int32_t* pp = nullptr;
+    KOLM_SID_INTERNAL_STRUCT* state = stateAndPermutation(e, handle, perm, pp, perm1);
+    if (!state) return e.reportTo(info);
     KOLM_SID_SOLVER_mp_FACTORIZE_AND_SOLVE_SID(n, values, pp, *state, e.options, e.info, nrhs, ldb,
                                                rhs);
     e.reportTo(info);
@@ -140,14 +145,10 @@ void KOLM_SID_FACTORIZE_AND_SOLVE(int32_t n, const int32_t* colptr, const int32_
 void KOLM_SID_SOLVE(int32_t job, int32_t nrhs, int32_t n, double* rhs, const int32_t* perm,
                     void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info) {
     Entry e(options);
-    KOLM_SID_INTERNAL_STRUCT* state = stateOf(handle);
-    if (!state) {
-        e.info.flag = -99;
-        return e.reportTo(info);
-    }
     KArray<int32_t> perm1;
-    const int32_t* pp = e.permutation(perm, KOLM_SID_GET_ORDER(*state), perm1);
-    if (perm && !pp) return e.reportTo(info);
+    const int32_t* pp = nullptr;
+    KOLM_SID_INTERNAL_STRUCT* state = stateAndPermutation(e, handle, perm, pp, perm1);
+    if (!state) return e.reportTo(info);
     KOLM_SID_SOLVER_mp_SOLVE_SID(nrhs, n, rhs, pp, *state, e.options, e.info, &job);
     e.reportTo(info);
 }
