@@ -88,6 +88,7 @@ Lower kkt(const Tarvo::ProblemData& p, int& nvars) {
 
 struct Dense {
     int negative = -1;
+    int zero = 0;  // eigenvalues within 1e-13 |K| n of zero
     int sign = 0;
     double logdet = 0.0;
     bool singular = true;
@@ -108,12 +109,11 @@ Dense denseReference(const Lower& K, const std::vector<double>& b) {
     double big = 0.0;
     for (double v : w) big = std::max(big, std::fabs(v));
     r.negative = 0;
-    int zero = 0;
     for (double v : w) {
-        if (std::fabs(v) <= 1e-13 * big * n) ++zero;
+        if (std::fabs(v) <= 1e-13 * big * n) ++r.zero;
         else if (v < 0) ++r.negative;
     }
-    r.singular = zero > 0;
+    r.singular = r.zero > 0;
     std::vector<lapack_int> ipiv(static_cast<size_t>(n));
     if (LAPACKE_dsytrf(LAPACK_COL_MAJOR, 'L', n, a.data(), n, ipiv.data()) != 0) return r;
     r.sign = 1;
@@ -245,8 +245,12 @@ int main(int argc, char** argv) {
                         ok = ok && inertia && dl <= 1e-6 * std::max(1.0, std::fabs(dense.logdet)) &&
                              factored.det_sign == dense.sign;
                     } else {
-                        std::snprintf(buf, sizeof buf, "inertia %s (neg %d), singular", inertia ? "ok" : "DIFFERS",
-                                      dense.negative);
+                        // Pivots of the numerically zero eigenvalues may take either sign.
+                        const bool consistent = factored.num_negative >= dense.negative &&
+                                                factored.num_negative <= dense.negative + dense.zero;
+                        std::snprintf(buf, sizeof buf, "singular (dense: %d negative, %d zero): inertia %s",
+                                      dense.negative, dense.zero, consistent ? "consistent" : "DIFFERS");
+                        ok = ok && consistent;
                     }
                     check = buf;
                 }
