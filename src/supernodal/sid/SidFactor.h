@@ -100,9 +100,10 @@ void KOLM_SID_SOLVER_mp_APPLY_OUTER_UPDATE(int64_t T, const SUPERNODE_STRUCT& N,
                                            KArray<COL_BLK_STRUCT>& blocks, UpdateBuffers& buf,
                                            const SID_OPTIONS_STRUCT& options, int32_t& status,
                                            int32_t& stat);
-// Y(:, j) = D X(:, j) for j = 1..m, D of order n rebuilt from its stored inverse.
+// Y(:, j) = D X(:, j) for j = 1..m, D of order n rebuilt from its stored inverse into
+// scratch (2n values).
 void KOLM_SID_SOLVER_mp_APPLY_D_FROM_INVERSE(int32_t m, int32_t n, int32_t lda, const double* X,
-                                             const double* d_inverse, double* Y);
+                                             const double* d_inverse, double* Y, double* scratch);
 void KOLM_SID_SOLVER_mp_OUTER_UPDATE_BY_DOTS(double* target, const double* source,
                                              const double* work, int64_t offset, int32_t ncols,
                                              int64_t first_source, int32_t k,
@@ -110,7 +111,7 @@ void KOLM_SID_SOLVER_mp_OUTER_UPDATE_BY_DOTS(double* target, const double* sourc
                                              const int32_t* col_map, int32_t ncolumns,
                                              int32_t ntri);
 // Block T (n rows, m columns, leading dimension m) -= S2 D S1^T; the first writer
-// overwrites. work holds at least m*e reals.
+// overwrites. work holds at least (m + 2)*e reals.
 void KOLM_SID_SOLVER_mp_APPLY_INNER_UPDATE(int32_t n, int32_t m, int32_t e, double* target,
                                            COL_BLK_STRUCT& T, const double* s1, const double* s2,
                                            const double* d_inverse, double* work);

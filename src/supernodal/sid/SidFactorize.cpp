@@ -246,7 +246,7 @@ bool innerUpdate(Worker& w, const FACTORIZATION_JOB_STRUCT& job) {
     if (e >= 1) {
         const int64_t p1 = KOLM_SID_SOLVER_mp_RESCALE_BLOCK_OFFSET(S1.front_offset, c, e);
         const int64_t p2 = KOLM_SID_SOLVER_mp_RESCALE_BLOCK_OFFSET(S2.front_offset, c, e);
-        if (!w.grow(w.buf.work_buffer, int64_t(c) * S1.num_rows)) return false;
+        if (!w.grow(w.buf.work_buffer, int64_t(c) * (S1.num_rows + 2))) return false;
         KOLM_SID_SOLVER_mp_APPLY_INNER_UPDATE(
             T.num_rows, T.num_cols, e, st.blk_cols[T.blk_col].values.data() + T.offset - 1, T,
             F.values.data() + p1 - 1, F.values.data() + p2 - 1, F.d_inverse.data(),

@@ -54,24 +54,6 @@ void applyD(int32_t m, int32_t n, int32_t lda, const double* X, const double* dd
     }
 }
 
-// The D pairs of at most this many columns live on the stack; longer ones in a buffer.
-constexpr int32_t kStackPivots = 512;
-
-template <class Fn>
-void withD(int32_t n, const double* dinv, Fn fn) {
-    if (n <= kStackPivots) {
-        double dd[2 * kStackPivots];
-        rebuildD(n, dinv, dd);
-        fn(dd);
-    } else {
-        KArray<double> dd;
-        if (dd.allocate(2 * int64_t(n)) == 0) {
-            rebuildD(n, dinv, dd.data());
-            fn(dd.data());
-        }
-    }
-}
-
 void zeroIfNew(COL_BLK_STRUCT& T, double* target) {
     if (isTrue(T.done)) return;
     std::fill(target + T.offset - 1, target + T.offset - 1 + int64_t(T.num_rows) * T.num_cols, 0.0);
@@ -81,8 +63,9 @@ void zeroIfNew(COL_BLK_STRUCT& T, double* target) {
 }  // namespace
 
 void KOLM_SID_SOLVER_mp_APPLY_D_FROM_INVERSE(int32_t m, int32_t n, int32_t lda, const double* X,
-                                             const double* d_inverse, double* Y) {
-    withD(n, d_inverse, [&](const double* dd) { applyD(m, n, lda, X, dd, Y, n); });
+                                             const double* d_inverse, double* Y, double* scratch) {
+    rebuildD(n, d_inverse, scratch);
+    applyD(m, n, lda, X, scratch, Y, n);
 }
 
 void KOLM_SID_SOLVER_mp_OUTER_UPDATE_BY_DOTS(double* target, const double* source,
@@ -155,7 +138,8 @@ void KOLM_SID_SOLVER_mp_APPLY_OUTER_UPDATE(int64_t Tn, const SUPERNODE_STRUCT& N
         buf.row_map[++nr] = q - q0 + 1;
     }
 
-    const int64_t need = int64_t(k) * nc;
+    // The scaled columns, then D rebuilt (two values per pivot).
+    const int64_t need = int64_t(k) * nc + 2 * int64_t(k);
     if (buf.work_buffer.size() < need) {
         if (int32_t st = buf.work_buffer.allocate(need)) {
             status = -1;
@@ -166,7 +150,8 @@ void KOLM_SID_SOLVER_mp_APPLY_OUTER_UPDATE(int64_t Tn, const SUPERNODE_STRUCT& N
     const double* src = S.values.data();
     if (nc > 0)
         KOLM_SID_SOLVER_mp_APPLY_D_FROM_INVERSE(nc, k, k, src + int64_t(o - 1) * k,
-                                                S.d_inverse.data(), buf.work_buffer.data());
+                                                S.d_inverse.data(), buf.work_buffer.data(),
+                                                buf.work_buffer.data() + int64_t(k) * nc);
     const int32_t tri = T.self == T.diag_block ? nc : 0;
 
     if (S.num_front_cols < options.small_update_width) {
@@ -196,7 +181,7 @@ void KOLM_SID_SOLVER_mp_APPLY_OUTER_UPDATE(int64_t Tn, const SUPERNODE_STRUCT& N
 void KOLM_SID_SOLVER_mp_APPLY_INNER_UPDATE(int32_t n, int32_t m, int32_t e, double* target,
                                            COL_BLK_STRUCT& T, const double* s1, const double* s2,
                                            const double* d_inverse, double* work) {
-    KOLM_SID_SOLVER_mp_APPLY_D_FROM_INVERSE(m, e, e, s1, d_inverse, work);
+    KOLM_SID_SOLVER_mp_APPLY_D_FROM_INVERSE(m, e, e, s1, d_inverse, work, work + int64_t(m) * e);
     omp_set_lock(&T.lock);
     double beta = 1.0;
     if (!isTrue(T.done)) {
