@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,21 @@ inline std::vector<std::filesystem::path> filesIn(const std::filesystem::path& f
         if (entry.is_regular_file(ec) && hasExtension(entry.path().filename().string(), extensions))
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
+    return files;
+}
+
+// One model file per problem of a folder, keyed by the name before ".mps": a problem stored
+// twice (afiro.mps.gz and afiro.mps.bz2) counts once, by its gzip copy. A non-empty `only`
+// keeps the problems it names.
+inline std::map<std::string, std::filesystem::path> problemFilesIn(const std::filesystem::path& folder,
+                                                                   const std::set<std::string>& only = {}) {
+    std::map<std::string, std::filesystem::path> files;
+    for (const std::filesystem::path& path : filesIn(folder)) {
+        const std::string file = path.filename().string();
+        const std::string name = file.substr(0, file.find(".mps"));
+        if (!only.empty() && !only.count(name)) continue;
+        if (!files.count(name) || file.ends_with(".gz")) files[name] = path;
+    }
     return files;
 }
 
