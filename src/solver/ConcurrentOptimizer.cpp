@@ -158,21 +158,28 @@ void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std
     }
 
     ErrorSlot errors;
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(count));
-    try {
-        for (int32_t i = 0; i < count; ++i)
-            threads.push_back(startThread(
-                [this, i, &seats, &shared, driver, &errors] { runWorker(*this, i, seats[size_t(i)], shared, driver, errors); }));
-    } catch (...) {
-        // Tell the started workers what a finisher would tell them, then wait for them.
-        if (driver) for (RaceSeat& seat : seats) seat.control->requestStop(1);
-        else shared.setCrossoverFinished(true);
+    if (count == 1) {
+        // One optimizer races nobody: it runs on the calling thread, which saves a thread
+        // start and a join (on a busy machine each costs a wait for a core).
+        runWorker(*this, 0, seats.front(), shared, driver, errors);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(count));
+        try {
+            for (int32_t i = 0; i < count; ++i)
+                threads.push_back(startThread([this, i, &seats, &shared, driver, &errors] {
+                    runWorker(*this, i, seats[size_t(i)], shared, driver, errors);
+                }));
+        } catch (...) {
+            // Tell the started workers what a finisher would tell them, then wait for them.
+            if (driver) for (RaceSeat& seat : seats) seat.control->requestStop(1);
+            else shared.setCrossoverFinished(true);
+            for (std::thread& t : threads) t.join();
+            if (!driver) shared.setCrossoverFinished(false);
+            throw;
+        }
         for (std::thread& t : threads) t.join();
-        if (!driver) shared.setCrossoverFinished(false);
-        throw;
     }
-    for (std::thread& t : threads) t.join();
 
     int32_t winner = -1;
     for (int32_t i = 0; i < count && winner < 0; ++i)

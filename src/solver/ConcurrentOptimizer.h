@@ -1,7 +1,8 @@
 #pragma once
 // Races of several optimizers on one problem: each runs on its own thread with private copies
 // of the problem, result, statistics, parameters and logger; the first to finish tells the
-// others to stop, and the lowest index that finished with a status wins.
+// others to stop, and the lowest index that finished with a status wins. A race of one
+// optimizer runs it on the calling thread.
 //
 // Two owners share the race: the concurrent optimization driver (simplex flow against the
 // interior-point flow, each with a run control of its own, linked as peers) and the module
