@@ -139,7 +139,8 @@ void init_job_stack(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t capacity,
     s.min_list = INT_MAX;
     for (int32_t& h : s.list_heads) h = -1;
     s.capacity = std::max(capacity, 1);
-    s.free_head = 1;
+    s.free_head = -1;
+    s.fresh = 1;
     const int32_t T = isParallel(s) ? std::max(omp_get_max_threads(), 1) : 1;
     const int32_t g = options.threads_per_bucket;
     s.max_threads = T;
@@ -157,8 +158,6 @@ void init_job_stack(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t capacity,
         info = -1;
         return;
     }
-    for (int32_t i = 1; i < s.capacity; ++i) s.next[i] = i + 1;
-    s.next[s.capacity] = -1;
     for (int32_t q = 1; q <= s.n_buckets; ++q) s.counts[q].store(0, std::memory_order_relaxed);
     if (isParallel(s)) {
         omp_init_lock(&s.stack_lock);
@@ -189,7 +188,7 @@ void push_job(FACTORIZATION_JOB_STACK_STRUCT& s, const FACTORIZATION_JOB_STRUCT&
     const int32_t level = s.policy->level(job.kind);
     const bool takeLock = isParallel(s) && !lock_held;
     if (takeLock) omp_set_lock(&s.stack_lock);
-    if (s.free_head == -1) {
+    if (s.free_head == -1 && s.fresh > s.capacity) {
         // The pool is full: double it, keeping every slot's number and content.
         const int32_t old = s.capacity;
         KArray<FACTORIZATION_JOB_STRUCT> pool;
@@ -208,16 +207,15 @@ void push_job(FACTORIZATION_JOB_STACK_STRUCT& s, const FACTORIZATION_JOB_STRUCT&
             pool[i] = s.pool[i];
             next[i] = s.next[i];
         }
-        for (int32_t i = old + 1; i < 2 * old; ++i) next[i] = i + 1;
-        next[2 * old] = -1;
         s.pool.swap(pool);
         s.next.swap(next);
         s.capacity = 2 * old;
-        s.free_head = old + 1;
         info = s.policy->grown(info);
     }
-    const int32_t slotIndex = s.free_head;
-    s.free_head = s.next[slotIndex];
+    // A slot given back before, else the first one never used.
+    int32_t slotIndex = s.free_head;
+    if (slotIndex != -1) s.free_head = s.next[slotIndex];
+    else slotIndex = s.fresh++;
     s.pool[slotIndex] = job;
     s.next[slotIndex] = s.list_heads[level - 1];
     s.list_heads[level - 1] = slotIndex;

@@ -94,7 +94,8 @@ struct FACTORIZATION_JOB_STACK_STRUCT {
     KArray<FACTORIZATION_JOB_STRUCT> jobs;  // bucket q, slot i at (q-1)*capacity + i
     KArray<std::atomic<int32_t>> counts;    // jobs waiting in each bucket
     KArray<omp_lock_t> bucket_locks;        // parallel mode only
-    int32_t free_head = 1;                  // first free pool slot, -1 when full
+    int32_t free_head = -1;                 // first pool slot given back, -1 for none
+    int32_t fresh = 1;                      // first pool slot never used (capacity + 1: none)
     omp_lock_t stack_lock;                  // the pool, n_busy and abort (parallel mode)
     int32_t min_list = INT_MAX;             // lowest level that may hold a job
     KArray<int32_t> next;                   // free chain or chain of the same level
