@@ -3,17 +3,20 @@
 // takes much longer than waking it, handing it its share and waiting for it at the end (on
 // a busy machine each of these can wait for a core), so a step gets one thread for every
 // `perThread` units of its work, at least one and at most `available`.
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 namespace Tarvo {
 
-inline int32_t threadsForWork(double work, double perThread, int32_t available) {
-    if (available <= 1 || !(work > 0.0) || !(perThread > 0.0)) return 1;
-    const double share = std::floor(work / perThread);
-    if (!(share < double(available))) return available;  // also a work that is not finite
-    return std::max<int32_t>(1, int32_t(share));
-}
+int32_t threadsForWork(double work, double perThread, int32_t available);
+
+// Processors that no other runnable thread of the machine holds at this moment (from the
+// kernel's count of runnable threads, the caller's own included); every online processor
+// when the count cannot be read.
+int32_t idleProcessors();
+
+// threadsForWork, and no more than the caller's thread and the idle processors: on a busy
+// machine extra threads only wait for cores (and those of the OpenMP run time spin while
+// they wait). Reads the machine's load only when the work asks for more than one thread.
+int32_t threadsToUse(double work, double perThread, int32_t available);
 
 }  // namespace Tarvo

@@ -334,7 +334,7 @@ bool TvxIpsDirectGondzio::searchWeights(TvxIpsContext* ctx, TvxIpsIterate* itera
     // Each weight costs a few passes over the iterate: threads pay only on long iterates.
     // The best weight is the first of the highest score whatever the split.
     const IterateShape shape = iterateShape(ctx);
-    const int32_t T = threadsForWork(double(kWeightCount) * (int64_t(shape.n) + shape.m + shape.nub),
+    const int32_t T = threadsToUse(double(kWeightCount) * (int64_t(shape.n) + shape.m + shape.nub),
                                      scanWorkPerThread, threadCount);
     searchThreads = T;
     for (int32_t t = 0; t < T; ++t) fatalOn(workDirections[t]->acquireVectors(ctx), __LINE__);

@@ -188,7 +188,7 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
     // The three candidates run side by side only when the orderings are long enough to
     // pay for the threads; the choice does not depend on it.
     const int32_t raceTeam =
-        std::min(std::max(raceThreads, 1), threadsForWork(double(starts[n] - 1), kOrderingWorkPerThread, threads));
+        std::min(std::max(raceThreads, 1), threadsToUse(double(starts[n] - 1), kOrderingWorkPerThread, threads));
 #pragma omp parallel for schedule(static) num_threads(raceTeam)
     for (int i = 0; i < 3; ++i) {
         BlasThreadGuard single(1);
@@ -224,12 +224,12 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
 }
 
 int32_t TvxIpsLinSolKolmSpd::factorThreads() const {
-    return threadsForWork(double(info.factorFlops), kFactorFlopsPerThread, threads);
+    return threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
 }
 
 int32_t TvxIpsLinSolKolmSpd::solveThreads(int32_t nrhs) const {
     // A solve reads every entry of the factor twice, forward and backward.
-    return threadsForWork(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads);
+    return threadsToUse(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads);
 }
 
 void TvxIpsLinSolKolmSpd::growWorkspace() {
