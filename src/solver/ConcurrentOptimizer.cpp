@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/Exceptions.h"
+#include "core/ThreadChoice.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
@@ -18,6 +19,8 @@ namespace Tarvo {
 namespace {
 
 constexpr int32_t kNoCode = -99999;
+// Nonzeros of the problem per optimizer of a module race.
+constexpr double kEntriesPerRaceMember = 50000.0;
 constexpr int32_t kNoSubCode = -88888;
 
 // The error a losing worker recorded last; written under the race's mutex.
@@ -111,7 +114,13 @@ void ConcurrentBase::run(RunContext& ctx) {
     if (const ModelResult* result = ctx.currentResult(); result && isSettledStatus(result->status)) return;
     registerOptimizers(ctx, ctx.currentResult());
     if (optimizers.empty()) throw ErrorException();
-    race(ctx, false, std::min(int32_t(optimizers.size()), std::max(1, threadBudget)), nullptr);
+    race(ctx, false, raceSize(ctx, std::min(int32_t(optimizers.size()), std::max(1, threadBudget))), nullptr);
+}
+
+int32_t ConcurrentBase::raceSize(RunContext& ctx, int32_t budget) {
+    // A variant pays for its thread only on a problem large enough for the variants to take
+    // a while, and only on a processor no other thread waits for.
+    return threadsToUse(double(ctx.currentProblem().numNonzeros()), kEntriesPerRaceMember, budget);
 }
 
 void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std::vector<std::string>* names) {

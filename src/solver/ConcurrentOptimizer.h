@@ -35,7 +35,8 @@ public:
     virtual void registerOptimizers(RunContext& ctx, ModelResult* result) = 0;
 
     // The module race: does nothing on a result that is infeasible, unbounded or either;
-    // ErrorException when nothing is registered; races min(registered, thread budget).
+    // ErrorException when nothing is registered; races min(registered, thread budget), and
+    // fewer on a small problem or a busy machine (one: the first registered alone).
     void run(RunContext& ctx);
 
     // Deletes the optimizers and their parameter tables, last first; no winner afterwards.
@@ -57,6 +58,10 @@ protected:
 
     // Starts one worker thread; a seam so that tests can make a start fail.
     virtual std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+    // How many of `budget` (at least 1) optimizers a module race runs: fewer on a problem
+    // too small for a variant to pay for its thread or on a busy machine.
+    virtual int32_t raceSize(RunContext& ctx, int32_t budget);
 
     // The race shared by both owners. `driver` selects the driver's steps; `count` is the
     // number of optimizers to race; `names` (driver only) gives the winner's name.
