@@ -132,17 +132,7 @@ void forwardProduct(int32_t m, int32_t cw, const double* U, const double* xf, do
 void backwardProduct(int32_t m, int32_t cw, const double* U, const int32_t* rows, const double* x,
                      double* out, double* gather) {
     std::fill(out, out + cw, 0.0);
-    if (m == 0 || cw == 0) return;
-    if (m - cw < kGemvMinExtraRows || cw < kGemvMinWidth) {
-        for (int32_t i = 0; i < m; ++i) {
-            const double xi = x[rows[i] - 1];
-            const double* u = U + int64_t(i) * cw;
-            for (int32_t l = 0; l < cw; ++l) out[l] -= xi * u[l];
-        }
-        return;
-    }
-    for (int32_t i = 0; i < m; ++i) gather[i] = x[rows[i] - 1];
-    blas::gemv('N', cw, m, -1.0, U, cw, gather, 1, 0.0, out, 1);
+    backward_block_update(m, cw, 1, 1, rows, U, cw, 1, x, out, 1, gather);
 }
 
 void addInto(double* x, const double* v, int32_t count) {
