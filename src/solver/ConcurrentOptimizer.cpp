@@ -112,9 +112,20 @@ void ConcurrentBase::setIterationLimit(int limit) {
 
 void ConcurrentBase::run(RunContext& ctx) {
     if (const ModelResult* result = ctx.currentResult(); result && isSettledStatus(result->status)) return;
-    registerOptimizers(ctx, ctx.currentResult());
+    // The variants are registered for the threads the race may take, so that a race cut
+    // down on a small problem or a busy machine runs what a smaller budget would run.
+    const int32_t budget = std::max(1, threadBudget);
+    const int32_t size = raceSize(ctx, budget);
+    threadBudget = size;
+    try {
+        registerOptimizers(ctx, ctx.currentResult());
+    } catch (...) {
+        threadBudget = budget;
+        throw;
+    }
+    threadBudget = budget;
     if (optimizers.empty()) throw ErrorException();
-    race(ctx, false, raceSize(ctx, std::min(int32_t(optimizers.size()), std::max(1, threadBudget))), nullptr);
+    race(ctx, false, std::min(int32_t(optimizers.size()), size), nullptr);
 }
 
 int32_t ConcurrentBase::raceSize(RunContext& ctx, int32_t budget) {

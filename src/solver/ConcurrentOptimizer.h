@@ -36,7 +36,8 @@ public:
 
     // The module race: does nothing on a result that is infeasible, unbounded or either;
     // ErrorException when nothing is registered; races min(registered, thread budget), and
-    // fewer on a small problem or a busy machine (one: the first registered alone).
+    // fewer on a small problem or a busy machine (raceSize), whose optimizers are then
+    // registered as for that smaller budget.
     void run(RunContext& ctx);
 
     // Deletes the optimizers and their parameter tables, last first; no winner afterwards.
