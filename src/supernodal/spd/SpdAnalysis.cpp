@@ -124,9 +124,6 @@ int32_t build_blocks(KOLM_SPD_INTERNAL_STRUCT& st, int32_t nsuper, Arr1<const in
                 blk.supernode = s;
                 blk.offset = offset;
                 blk.n_deps = c + 1;
-                omp_init_lock(&blk.lock);
-                omp_init_lock(&blk.lock2);
-                st.blocks_with_locks = b;
                 st.max_block_dim = std::max({st.max_block_dim, blk.n_rows, w});
                 offset += int64_t(blk.n_rows) * w;
             }
