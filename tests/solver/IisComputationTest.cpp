@@ -60,11 +60,13 @@ TEST(IisComputation, MethodsAndMarks) {
         EXPECT_EQ(codes(*run.result), (std::vector<int>{AtUpper, AtUpper, AtLower, NoBasis})) << method;
         EXPECT_TRUE(run.logger.has("IIS computed: 1 constraints and 2 bounds")) << method;
     }
-    // Method 2 keeps every column bound in force and reports none.
+    // Method 2 searches the rows with every column bound in force; r0 alone is feasible once
+    // the bounds are free, so the final check brings back the two bounds it needs.
     IisRun rowsOnly(parts);
     Tarvo::IisFilterSet filters;
     compute(rowsOnly, filters, 2);
-    EXPECT_EQ(codes(*rowsOnly.result), (std::vector<int>{NoBasis, NoBasis, AtLower, NoBasis}));
+    EXPECT_EQ(codes(*rowsOnly.result), (std::vector<int>{AtUpper, AtUpper, AtLower, NoBasis}));
+    EXPECT_TRUE(rowsOnly.logger.has("IIS computed: 1 constraints and 2 bounds"));
 }
 
 TEST(IisComputation, BothSidesOfARowCountTwice) {
