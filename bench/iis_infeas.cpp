@@ -1,12 +1,15 @@
 // Irreducible infeasible subsystems of the Netlib infeasible set through the C interface:
 // read, Tvx_computeIIS with the defaults, Tvx_writeProb to "<name>.ilp"; then, independently of
 // the IIS code, the written file is read into a fresh model and (a) solved: INFEASIBLE, and
-// (b) solved once without each member (a fixed-seed sample of 30 when there are more): feasible.
+// (b) solved once without each member: feasible. Sets of more than 60 members have a fixed-seed
+// sample of 30 members dropped. A problem passes when the IIS is found within 60 s and (a) and
+// (b) hold.
 //
 //   bench_iis_infeas [--only file[,file...]] [--out dir] [--csv out.csv]
 //
-// Prints per problem the time, the rows and columns the IIS touches, its constraint and bound
-// entries, the reference sizes of the set's README, and the outcomes of (a) and (b).
+// Prints per problem the time, the rows and columns the IIS touches, its row sides and bounds
+// (entries: both sides of a row count two), the reference sizes of the set's README, and the
+// outcomes of (a) and (b), with "all" when every member was dropped.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +40,8 @@ const std::map<std::string, std::pair<int, int>> kReferenceSizes = {
     {"qual", {79, 173}},   {"refinery", {54, 126}}, {"woodinfe", {1, 1}}};
 
 constexpr double kTimeBudget = 60.0;
+constexpr int kDropAllLimit = 60;   // sets up to this size have every member dropped
+constexpr size_t kSampleSize = 30;  // members dropped from a larger set
 
 struct Row {
     std::string name;
@@ -44,7 +49,10 @@ struct Row {
     double seconds = 0.0;
     int rows = 0, columns = 0, constraints = 0, bounds = 0;
     IisFileCheck check;
-    bool ok() const { return code == 0 && seconds <= kTimeBudget && check.infeasible() && check.irreducible(); }
+    bool ok() const {
+        return code == 0 && seconds <= kTimeBudget && check.infeasible() && check.irreducible() &&
+               (check.members > kDropAllLimit || check.fullyTested());
+    }
 };
 
 // Counts the marks: a row or column with a mark is touched; code 5 is two entries.
@@ -77,7 +85,8 @@ Row runProblem(const fs::path& file, const fs::path& outDir) {
         countMarks(model, "RowIIS", Tvx_getNumRows(model), row.rows, row.constraints);
         countMarks(model, "ColIIS", Tvx_getNumCols(model), row.columns, row.bounds);
         const fs::path ilp = outDir / (row.name + ".ilp");
-        if ((row.code = Tvx_writeProb(model, ilp.c_str())) == 0) row.check = checkIisFile(ilp.string());
+        if ((row.code = Tvx_writeProb(model, ilp.c_str())) == 0)
+            row.check = checkIisFile(ilp.string(), size_t(kDropAllLimit), kSampleSize);
     }
     Tvx_freeMdl(&model);
     return row;
@@ -118,8 +127,8 @@ int main(int argc, char** argv) {
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
 
-    std::printf("%-9s %5s %8s %11s %9s %11s %6s %-4s %-9s %s\n", "problem", "code", "time[s]", "rows/cols",
-                "ref", "cons/bnds", "tested", "(a)", "(b)", "note");
+    std::printf("%-9s %5s %8s %11s %9s %11s %7s %-4s %-13s %s\n", "problem", "code", "time[s]", "rows/cols",
+                "ref", "sides/bnds", "members", "(a)", "(b)", "note");
     std::vector<Row> rows;
     std::vector<double> times;
     int good = 0;
@@ -133,13 +142,13 @@ int main(int argc, char** argv) {
         const std::string note = !row.check.failures.empty() ? row.check.failures.front()
                                  : row.seconds > kTimeBudget ? "over the time budget"
                                                              : "";
-        std::printf("%-9s %5d %8.3f %11s %9s %11s %6d %-4s %-9s %s\n", row.name.c_str(), row.code, row.seconds,
+        std::printf("%-9s %5d %8.3f %11s %9s %11s %7d %-4s %-13s %s\n", row.name.c_str(), row.code, row.seconds,
                     (std::to_string(row.rows) + "/" + std::to_string(row.columns)).c_str(), ref.c_str(),
-                    (std::to_string(row.constraints) + "/" + std::to_string(row.bounds)).c_str(), row.check.tested,
+                    (std::to_string(row.constraints) + "/" + std::to_string(row.bounds)).c_str(), row.check.members,
                     yesNo(row.check.infeasible()),
                     (std::string(yesNo(row.check.irreducible())) + " " +
                      std::to_string(row.check.tested - int(row.check.failures.size())) + "/" +
-                     std::to_string(row.check.tested))
+                     std::to_string(row.check.tested) + (row.check.fullyTested() ? " all" : ""))
                         .c_str(),
                     note.c_str());
         std::fflush(stdout);
@@ -151,7 +160,7 @@ int main(int argc, char** argv) {
     std::printf("shifted geometric mean of the IIS time (shift 1 s): %.3f s\n", shiftedGeometricMean(times, 1.0));
 
     std::ostringstream csv;
-    csv << "problem,code,seconds,rows,columns,constraint_entries,bound_entries,ref_rows,ref_columns,"
+    csv << "problem,code,seconds,rows,columns,row_sides,bounds,ref_rows,ref_columns,"
            "file_infeasible,members,tested,feasible_when_dropped\n";
     for (const Row& row : rows) {
         const auto reference = kReferenceSizes.find(row.name);

@@ -90,8 +90,11 @@ size_t growByViolated(const ProblemData& problem, const IisCandidateSet& candida
     return 0;
 }
 
-// At most this many passes of the deletion under the final check.
+// At most this many passes of the deletion under the final check, and this many rounds of
+// growth and deletion (the check of the reduced set is made again, and a disagreement with
+// the deletion's own checks starts another round).
 constexpr int kExactDeletionPasses = 4;
+constexpr int kReductionRounds = 2;
 
 // Drops each member in turn, in list order, when the final check finds the set without it
 // (and without the members dropped before) still infeasible. Another pass follows a pass that
@@ -142,17 +145,17 @@ IisCandidateSet settleExactSet(RunContext& ctx, IisFilterSet& filters, IisCandid
     const double tolerance = ctx.params->spxReal(SpxReal::PrimalTolerance).value;
     const size_t growthRounds = candidates.constraints.size() + candidates.bounds.size();
     size_t grown = 0;
-    bool changed = false, reduced = false;
+    int reductions = 0;
+    bool changed = false;
     std::vector<double> point;
     while (true) {
         const IisOutcome outcome = checkExactSet(ctx, filters.checker, iis, point);
         if (outcome == IisOutcome::Infeasible) {
             if (!changed) return iis;
             // Grown until it held: irreducible again under the same check.
-            if (reduced) break;
+            if (++reductions > kReductionRounds) break;
             iis = deleteUnderExactCheck(ctx, filters.checker, std::move(iis));
             changed = false;
-            reduced = true;
             continue;
         }
         if (outcome == IisOutcome::Undecided || ++grown > growthRounds) break;

@@ -1,5 +1,7 @@
 // The IIS computation: candidates, the chain that "IISMethod" selects, the marks, the log
 // lines, and the failures of the search.
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "IisTestSupport.h"
@@ -108,4 +110,41 @@ TEST(IisComputation, FailingSolvesAreNoIis) {
     for (const std::string& line : run.logger.lines) EXPECT_EQ(line.rfind("IIS computed", 0), std::string::npos);
     EXPECT_TRUE(run.logger.has("IIS method started."));
     EXPECT_FALSE(run.logger.muted());
+}
+
+TEST(IisComputation, SetThatTheFinalCheckCannotConfirmIsNoIis) {
+    // The final check solves the marked set as a model on its own, with the snapshot's method
+    // (-1 here; the filters force 0 or 1). When it finds the set feasible at a point that
+    // violates no other candidate, nothing can be restored: no IIS, -30000. A time limit in
+    // the check ends the search with its own code.
+    const auto parts = denseLp({{0, 10}, {0, 10}}, {{25, kInf, {1, 1}}, {-kInf, 100, {1, -1}}});
+    struct Case {
+        std::function<void(RunContext&)> check;
+        int code;
+    };
+    const Case cases[] = {
+        {[](RunContext& sub) {
+             Tarvo::ModelResult& result = *(*sub.result = Tarvo::makeSlackBasisResult(sub.currentProblem(), *sub.params));
+             result.status = Tarvo::ModelStatus::Optimal;
+             std::fill(result.primal.begin(), result.primal.end(), 0.0);
+         },
+         -30000},
+        {[](RunContext&) { throw Tarvo::TimeLimitException(); }, -9001},
+    };
+    for (const Case& c : cases) {
+        IisRun run(parts);
+        Tarvo::IisFilterSet filters;
+        filters.setSubproblemRunner([&](RunContext& sub) {
+            if (sub.params->intValue(Tarvo::kGeneralGroup, Tarvo::GenInt::Method) == -1) c.check(sub);
+            else Tarvo::runSimplexFlowOnSubproblem(sub);
+        });
+        try {
+            compute(run, filters);
+            ADD_FAILURE() << "no exception";
+        } catch (const Tarvo::SolverBaseException& e) {
+            EXPECT_EQ(e.resultCode(), c.code);
+        }
+        EXPECT_FALSE(run.result);
+        for (const std::string& line : run.logger.lines) EXPECT_EQ(line.rfind("IIS computed", 0), std::string::npos);
+    }
 }
