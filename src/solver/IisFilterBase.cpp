@@ -78,8 +78,16 @@ std::unique_ptr<ProblemData> copyLinearPart(const ProblemData& p) {
 
 bool endsIisSearch(const SolverBaseException& failure) {
     const TvxResult code = failure.resultCode();
-    return code == TimeLimitException().resultCode() || code == IterationLimitException().resultCode() ||
-           code == CtrlCException().resultCode();
+    return code == TimeLimitException().resultCode() || code == CtrlCException().resultCode();
+}
+
+void rethrowIfSearchEnds() {
+    try {
+        throw;
+    } catch (const SolverBaseException& e) {
+        if (endsIisSearch(e)) throw;
+    } catch (...) {
+    }
 }
 
 IisOutcome classifyIisStatus(int32_t status) {
@@ -287,10 +295,13 @@ void IisFilter::solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve
         try {
             runner_(ctx);
             return;
-        } catch (const SolverBaseException&) {
+        } catch (const SolverBaseException& e) {
             logger.setMuted(false);
             sub.recoverSlots();
-            if (k == 2) return;
+            if (k == 2 || endsIisSearch(e)) {
+                rethrowIfSearchEnds();
+                return;
+            }
         } catch (...) {
             logger.setMuted(false);
             sub.recoverSlots();

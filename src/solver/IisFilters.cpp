@@ -102,6 +102,7 @@ IisCandidateSet DeletionFilter::run(RunContext& ctx, IisCandidateSet candidates,
         }
     } catch (...) {
         endRun(ctx, candidates);
+        rethrowIfSearchEnds();
         return {};
     }
     endRun(ctx, candidates);
@@ -192,6 +193,7 @@ IisCandidateSet CheckerFilter::run(RunContext& ctx, IisCandidateSet candidates, 
         }
     } catch (...) {
         endRun(ctx, candidates);
+        rethrowIfSearchEnds();
         return {};
     }
     endRun(ctx, candidates);

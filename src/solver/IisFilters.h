@@ -48,9 +48,11 @@ std::unique_ptr<ProblemData> copyLinearPart(const ProblemData& problem);
 enum class IisOutcome { Feasible, Infeasible, Undecided };
 IisOutcome classifyIisStatus(int32_t status);
 
-// Time and iteration limits and interrupts: they end the IIS search with their own codes
-// instead of leaving a sub-problem undecided.
+// A time limit or an interrupt: no later solve of the search can finish, so it ends the IIS
+// search with its own code instead of leaving a sub-problem undecided.
 bool endsIisSearch(const SolverBaseException& failure);
+// Called from a catch block: rethrows the exception in flight when it ends the search.
+void rethrowIfSearchEnds();
 
 // Runs one solve of a sub-problem. The library's runner is the simplex flow; tests script
 // their own oracle through IisFilter::setSubproblemRunner.

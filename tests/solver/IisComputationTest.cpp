@@ -110,6 +110,27 @@ TEST(IisComputation, FailingSolvesAreNoIis) {
     for (const std::string& line : run.logger.lines) EXPECT_EQ(line.rfind("IIS computed", 0), std::string::npos);
     EXPECT_TRUE(run.logger.has("IIS method started."));
     EXPECT_FALSE(run.logger.muted());
+
+    // A time limit or an interrupt in any solve of the search ends it with its own code.
+    for (int code : {-9001, -9002}) {
+        IisRun limited(denseLp({{0, 10}}, {{2, kInf, {1}}, {-kInf, 1, {1}}}));
+        Tarvo::IisFilterSet limitedFilters;
+        int solves = 0;
+        limitedFilters.setSubproblemRunner([&](RunContext&) {
+            ++solves;
+            if (code == -9001) throw Tarvo::TimeLimitException();
+            throw Tarvo::CtrlCException();
+        });
+        try {
+            compute(limited, limitedFilters);
+            ADD_FAILURE() << "no exception";
+        } catch (const Tarvo::SolverBaseException& e) {
+            EXPECT_EQ(e.resultCode(), code);
+        }
+        EXPECT_EQ(solves, 1);
+        EXPECT_FALSE(limited.result);
+        EXPECT_FALSE(limited.logger.muted());
+    }
 }
 
 TEST(IisComputation, SetThatTheFinalCheckCannotConfirmIsNoIis) {
