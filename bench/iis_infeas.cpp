@@ -5,13 +5,17 @@
 // sample of 30 members dropped. A problem passes when the IIS is found within 60 s and (a) and
 // (b) hold.
 //
-//   bench_iis_infeas [--only file[,file...]] [--out dir] [--csv out.csv]
+//   bench_iis_infeas [--only file[,file...]] [--out dir] [--csv out.csv] [--drop-limit N]
+//
+// --drop-limit raises the size up to which every member is dropped (default 60).
 //
 // Prints per problem the time, the rows and columns the IIS touches, its row sides and bounds
 // (entries: both sides of a row count two), the reference sizes of the set's README, and the
 // outcomes of (a) and (b), with "all" when every member was dropped.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +44,6 @@ const std::map<std::string, std::pair<int, int>> kReferenceSizes = {
     {"qual", {79, 173}},   {"refinery", {54, 126}}, {"woodinfe", {1, 1}}};
 
 constexpr double kTimeBudget = 60.0;
-constexpr int kDropAllLimit = 60;   // sets up to this size have every member dropped
 constexpr size_t kSampleSize = 30;  // members dropped from a larger set
 
 struct Row {
@@ -49,9 +52,10 @@ struct Row {
     double seconds = 0.0;
     int rows = 0, columns = 0, constraints = 0, bounds = 0;
     IisFileCheck check;
-    bool ok() const {
+    // Sets of up to dropLimit members must have had every member dropped.
+    bool ok(int dropLimit) const {
         return code == 0 && seconds <= kTimeBudget && check.infeasible() && check.irreducible() &&
-               (check.members > kDropAllLimit || check.fullyTested());
+               (check.members > dropLimit || check.fullyTested());
     }
 };
 
@@ -68,7 +72,7 @@ void countMarks(Tvx_Mdl* model, const char* attribute, int count, int& touched, 
     }
 }
 
-Row runProblem(const fs::path& file, const fs::path& outDir) {
+Row runProblem(const fs::path& file, const fs::path& outDir, int dropLimit) {
     Row row;
     row.name = file.stem().string();
     Tvx_Mdl* model = nullptr;
@@ -86,7 +90,7 @@ Row runProblem(const fs::path& file, const fs::path& outDir) {
         countMarks(model, "ColIIS", Tvx_getNumCols(model), row.columns, row.bounds);
         const fs::path ilp = outDir / (row.name + ".ilp");
         if ((row.code = Tvx_writeProb(model, ilp.c_str())) == 0)
-            row.check = checkIisFile(ilp.string(), size_t(kDropAllLimit), kSampleSize);
+            row.check = checkIisFile(ilp.string(), size_t(dropLimit), kSampleSize);
     }
     Tvx_freeMdl(&model);
     return row;
@@ -108,6 +112,7 @@ int main(int argc, char** argv) {
     std::set<std::string> only;
     fs::path outDir = fs::temp_directory_path() / "tarvex_iis_bench";
     std::string csvPath;
+    int dropLimit = 60;  // sets up to this size have every member dropped
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--only") && k + 1 < argc) {
             for (const std::string& name : splitList(argv[++k])) only.insert(fs::path(name).stem().string());
@@ -115,8 +120,11 @@ int main(int argc, char** argv) {
             outDir = argv[++k];
         } else if (!std::strcmp(argv[k], "--csv") && k + 1 < argc) {
             csvPath = argv[++k];
+        } else if (!std::strcmp(argv[k], "--drop-limit") && k + 1 < argc) {
+            dropLimit = std::max(0, std::atoi(argv[++k]));
         } else {
-            std::fprintf(stderr, "usage: %s [--only file[,file...]] [--out dir] [--csv out.csv]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--only file[,file...]] [--out dir] [--csv out.csv] [--drop-limit N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -133,7 +141,7 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     int good = 0;
     for (const fs::path& file : files) {
-        Row row = runProblem(file, outDir);
+        Row row = runProblem(file, outDir, dropLimit);
         const auto reference = kReferenceSizes.find(row.name);
         const std::string ref = reference == kReferenceSizes.end()
                                     ? "-"
@@ -153,7 +161,7 @@ int main(int argc, char** argv) {
                     note.c_str());
         std::fflush(stdout);
         times.push_back(row.seconds);
-        good += row.ok();
+        good += row.ok(dropLimit);
         rows.push_back(std::move(row));
     }
     std::printf("\n%d of %zu problems: IIS within %.0f s, (a) and (b) hold\n", good, rows.size(), kTimeBudget);
