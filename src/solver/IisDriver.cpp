@@ -12,6 +12,7 @@
 #include "api/Model.h"
 #include "core/OpenMpThreads.h"
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -48,6 +49,19 @@ private:
     Model& model_;
     const char* name_;
     double value_;
+};
+
+// Mutes the logger for the length of a scope and puts its previous state back.
+class QuietScope {
+public:
+    explicit QuietScope(SolverLogger& logger) : logger_(logger), muted_(logger.muted()) { logger_.setMuted(true); }
+    ~QuietScope() { logger_.setMuted(muted_); }
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+
+private:
+    SolverLogger& logger_;
+    bool muted_;
 };
 
 double solutionTime(const Model& model) { return model.result ? model.result->solutionTime : 0.0; }
@@ -127,20 +141,14 @@ IisOutcome solveConstraintsAlone(Model& model) {
     problem->objectiveConstant = 0.0;
     ResultSlot result;
     RunObjects run(problem.get(), result, snapshot, *model.runControl, model.logger);
-    const bool muted = model.logger.muted();
-    model.logger.setMuted(true);
+    const QuietScope quiet(model.logger);
     try {
         InterruptGuard guard(*model.runControl);
         dispatchFlow(kind, run.context());
-    } catch (const SolverBaseException& e) {
-        model.logger.setMuted(muted);
-        if (endsIisSearch(e)) throw;
-        return IisOutcome::Undecided;
     } catch (...) {
-        model.logger.setMuted(muted);
+        rethrowIfSearchEnds();
         return IisOutcome::Undecided;
     }
-    model.logger.setMuted(muted);
     return result ? classifyIisStatus(result->status) : IisOutcome::Undecided;
 }
 

@@ -140,7 +140,8 @@ public:
     // Solves the sub-problem the way a model of it is solved on its own: cold, with the method,
     // presolve and crash setting of the run's snapshot `run` (a method other than primal or dual
     // simplex becomes the flow's choice), and once more without presolve when presolve leaves
-    // it INFEASIBLE or UNBOUNDED. A solve that throws leaves it undecided.
+    // it INFEASIBLE or UNBOUNDED. A solve that throws leaves it undecided, except a time limit
+    // or an interrupt, which passes on.
     void solveAsModel(IisSubRun& sub, const ParameterTable& run);
 
     void setSubproblemRunner(IisSubproblemRunner runner) { runner_ = std::move(runner); }
