@@ -59,6 +59,9 @@ constexpr int32_t DualInfeasible = 2;  // unbounded
 
 // Bit 0 of colFlags and rowFlags: the column or row is already on changedCols / changedRows.
 constexpr uint8_t kQueuedFlag = 1;
+// Bit 1 of colFlags: the column was taken out by removeColumns, which counted its cost in the
+// objective offset (the compaction that squeezes it out later does not count it again).
+constexpr uint8_t kRemovedFlag = 2;
 
 // The model part shared by the presolve state and the postsolve record: by columns, with
 // bounds, costs, the quadratic part, solution vectors and status bytes (postsolve only) and
@@ -208,7 +211,7 @@ public:
     std::vector<int32_t> rowColIndex;
     std::vector<double> rowValue;
     uint8_t checkRemovedFlags = 0;
-    double objectiveOffset = 0.0;  // sum of cost x value over the columns fixed and taken out
+    double objectiveOffset = 0.0;  // sum of cost x value over the columns fixed and taken out, each once
     uint8_t allInteger = 0;
     std::vector<uint8_t> isInteger;
     double feasibilityTolerance = 1e-6;
@@ -240,6 +243,10 @@ public:
     // statuses of a quadratic model are derived from values.
     LpPostsolver(const ProblemData& reduced, const ProblemData& original, std::unique_ptr<LpPresolver> state,
                  ModelResult& reducedResult, const ParameterTable& params, double growthFactor);
+    // A record of the given original size in which every column and row is present, with zero
+    // bounds, costs, values and duals and every status byte basic: undo steps apply to it
+    // directly.
+    LpPostsolver(int32_t columns, int32_t rows);
     ~LpPostsolver() override;
 
     // First step of the constructor: takes the buffers and destroys the state.

@@ -44,6 +44,7 @@ PresolveActionPtr LpPresolver::removeColumns(const PresolveOptionsC&, const int3
         record.firstEntry = int32_t(entryRows.size());
         record.value = v;
         objectiveOffset += cost[size_t(j)] * v;
+        colFlags[size_t(j)] |= kRemovedFlag;
         if (hasQuadratic(j)) {
             const int32_t begin = qpColStart[size_t(j)], end = begin + qpColLength[size_t(j)];
             record.qpCount = end - begin;

@@ -85,7 +85,8 @@ PresolveActionPtr LpPresolver::compactColumns(const int32_t* columns, int32_t co
         }
         if (zeroRule) record.value = lowerFinite ? colLower[size_t(j)] : upperFinite ? colUpper[size_t(j)] : 0.0;
         else record.value = c > 0.0 ? colLower[size_t(j)] : colUpper[size_t(j)];
-        objectiveOffset += record.value * c;
+        // A column taken out by removeColumns has its cost counted already.
+        if (!(colFlags[size_t(j)] & kRemovedFlag)) objectiveOffset += record.value * c;
     }
     records.erase(records.begin(), records.begin() + firstRecorded);
     if (status == 0) {

@@ -182,6 +182,29 @@ LpPostsolver::LpPostsolver(const ProblemData& reduced, const ProblemData& origin
     rowOrigIndex.resize(size_t(M));
 }
 
+LpPostsolver::LpPostsolver(int32_t columns, int32_t rows) {
+    if (columns < 0 || rows < 0) throw ErrorException();
+    numColsOrig = numCols = columns;
+    numRowsOrig = numRows = rows;
+    const size_t n = size_t(columns), m = size_t(rows);
+    colStart.assign(n + 1, 0);
+    colLength.assign(n + 1, 0);
+    cost.assign(n, 0.0);
+    colLower.assign(n, 0.0);
+    colUpper.assign(n, 0.0);
+    rowLower.assign(m, 0.0);
+    rowUpper.assign(m, 0.0);
+    colPrimal.assign(n, 0.0);
+    reducedCost.assign(n, 0.0);
+    rowActivity.assign(m, 0.0);
+    rowDual.assign(m, 0.0);
+    colStatus.assign(n + m, 1);
+    colOrigIndex.resize(n);
+    rowOrigIndex.resize(m);
+    for (size_t j = 0; j < n; ++j) colOrigIndex[j] = int32_t(j);
+    for (size_t i = 0; i < m; ++i) rowOrigIndex[i] = int32_t(i);
+}
+
 LpPostsolver::~LpPostsolver() = default;
 
 void LpPostsolver::adoptPresolverBuffers(std::unique_ptr<LpPresolver> state) {
