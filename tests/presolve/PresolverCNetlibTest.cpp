@@ -51,3 +51,29 @@ TEST(PresolverCNetlib, RestoredSolutionsAreOptimalForTheOriginalModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Infeasible models end with the presolve status or reach the solver, which finds them
+// infeasible; nothing else happens to them.
+TEST(PresolverCNetlib, InfeasibleModelsStayInfeasible) {
+    const char* files[] = {"bgdbg1.mps", "bgetam.mps", "bgprtr.mps",  "box1.mps",   "chemcom.mps", "cplex2.mps",
+                           "ex72a.mps",  "forest6.mps", "galenet.mps", "gran.mps",  "greenbea.mps", "itest2.mps",
+                           "itest6.mps", "klein1.mps", "klein2.mps",  "pang.mps",   "qual.mps",    "refinery.mps",
+                           "woodinfe.mps"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        const auto problem = Tarvo::readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib-infeas/" + file);
+        const presolvetest::RoundTrip trip = presolvectest::roundTripC(*problem);
+        std::printf("%-14s presolve status %d, reduced status %d\n", file, trip.presolveStatus, trip.reducedStatus);
+        if (trip.presolveStatus != 0) {
+            EXPECT_EQ(trip.presolveStatus, Tarvo::ModelStatus::InfeasibleOrUnbounded);
+            continue;
+        }
+        EXPECT_TRUE(trip.reducedStatus == Tarvo::ModelStatus::Infeasible ||
+                    trip.reducedStatus == Tarvo::ModelStatus::InfeasibleOrUnbounded)
+            << trip.reducedStatus;
+    }
+}
+
+}  // namespace

@@ -52,7 +52,9 @@ TEST(PresolverCRowSingletons, RowsBecomeColumnBounds) {
         EXPECT_DOUBLE_EQ(s->colLower[0], c.lower);
         EXPECT_DOUBLE_EQ(s->colUpper[0], c.upper);
         EXPECT_EQ(find<PresolveRowSingletonAction>(head) != nullptr, c.removed);
-        if (c.removed) EXPECT_EQ(s->rowLower[0], 0.0);
+        if (c.removed) {
+            EXPECT_EQ(s->rowLower[0], 0.0);
+        }
     }
 }
 
@@ -415,6 +417,35 @@ TEST(PresolverCEmptyColumns, ColumnWithQuadraticEntriesStays) {
     auto s = stateOf(*q);
     EXPECT_EQ(s->removeEmptyColumns(nullptr), nullptr);
     EXPECT_EQ(s->numCols, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PresolverCRowActivities, ActivityBoundArrays) {
+    DenseLp lp;
+    lp.cost = {1, 1, 1};
+    lp.colLower = {0, 0, 0};
+    lp.colUpper = {1, 1, kInf};
+    lp.rows = {{1, 1, 0}, {1, 0, 2}, {0, 0, 0}, {0, 0, 0}, {1, -1, 0}, {1, 0, -1}};
+    lp.rowLower = {-kInf, 1, 5e-6, -1, -kInf, -2};
+    lp.rowUpper = {10, kInf, 1, -2e-6, kInf, kInf};
+    auto s = stateOf(*lp.linear());
+    s->computeRowActivityBounds();
+    const int32_t redundant = s->numColsOrig + 1;
+    EXPECT_EQ(s->rowMaxInfCount[0], redundant);  // x + y <= 10 holds always
+    EXPECT_EQ(s->rowMinInfCount[0], redundant);
+    EXPECT_EQ(s->rowMaxInfCount[1], 1);
+    EXPECT_EQ(s->rowMaxFinite[1], 1.0);
+    EXPECT_EQ(s->rowMinInfCount[1], 0);
+    EXPECT_EQ(s->rowMinFinite[1], 0.0);
+    EXPECT_EQ(s->rowLower[2], 0.0);  // empty rows within 10 x tol of 0
+    EXPECT_EQ(s->rowUpper[3], 0.0);
+    EXPECT_EQ(s->rowMaxInfCount[4], redundant);  // no finite side
+    EXPECT_EQ(s->rowMaxInfCount[5], 0);
+    EXPECT_EQ(s->rowMinInfCount[5], 1);
+    EXPECT_EQ(s->rowMaxFinite[5], 1.0);
 }
 
 }  // namespace
