@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <map>
@@ -136,14 +138,18 @@ auto withThreads(int threads, Fn fn) {
     return fn();
 }
 
-// Runs fn on a separate thread and reports whether it ended within `seconds`; a run that
-// hangs is left detached, so the test fails instead of blocking.
+// Runs fn on a separate thread and reports whether it ended within `seconds`. A run that hangs
+// still holds the caller's objects, so the test program ends at once with a message (the
+// test fails) instead of blocking or letting the run read objects that have gone.
 inline bool finishesWithin(double seconds, std::function<void()> fn) {
     auto task = std::make_shared<std::packaged_task<void()>>(std::move(fn));
     std::future<void> done = task->get_future();
     std::thread([task] { (*task)(); }).detach();
-    if (done.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready)
-        return false;
+    if (done.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) {
+        std::fprintf(stderr, "a run did not end within %g s: it hangs\n", seconds);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     done.get();
     return true;
 }
