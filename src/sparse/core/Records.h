@@ -234,8 +234,8 @@ struct Factor {
     std::vector<double> levelFlops;        // per schedule level: the flops of its supernodes
     // Below these a level of the schedule runs on the calling thread: the flops of a level of
     // the factorisation, the factor entries of a level of the one-column solve.
-    double parallelLevelFlops = 2e5;
-    int64_t parallelSolveEntries = 30000;
+    double parallelLevelFlops = 1e6;
+    int64_t parallelSolveEntries = 200000;
 
     // Order n, minor n, perm and colCounts allocated (n entries each, contents undefined);
     // everything else empty. A failed allocation leaves a negative status.

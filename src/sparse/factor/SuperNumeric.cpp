@@ -83,15 +83,14 @@ int32_t superNumericComplexKernel(const CSCMatrix* S, const CSCMatrix* F, Factor
         // Loads the supernode, applies its descendants and factors its first `columns`
         // columns; returns LAPACK's info.
         auto factorColumns = [&](int32_t columns) {
-#pragma omp parallel for schedule(static) num_threads(threads) if (fullColumns > kParallelComplexLoop)
-            for (int32_t k = k1; k < k2; ++k) {
+            detail::parallelFor(k1, k2, threads, fullColumns > kParallelComplexLoop, [&](int32_t k) {
                 Complex* column = block + int64_t(k - k1) * nsrow;
                 if (symmetric) {
                     for (int32_t p = S->colPtr[k]; p < S->columnEnd(uint64_t(k)); ++p) {
                         const int32_t i = S->rowIndex[p];
                         if (i >= k && inSupernode(i)) column[Map[i]] = entryOf<Zomplex>(S, p);
                     }
-                    continue;
+                    return;
                 }
                 for (int32_t q = F->colPtr[k]; q < F->columnEnd(uint64_t(k)); ++q) {
                     const int32_t j = F->rowIndex[q];
@@ -101,7 +100,7 @@ int32_t superNumericComplexKernel(const CSCMatrix* S, const CSCMatrix* F, Factor
                         if (i >= k && inSupernode(i)) column[Map[i]] += entryOf<Zomplex>(S, p) * f;
                     }
                 }
-            }
+            });
             if (sigma != 0)
                 for (int32_t k = 0; k < fullColumns; ++k) block[int64_t(k) * (nsrow + 1)] += sigma;
 
@@ -123,14 +122,13 @@ int32_t superNumericComplexKernel(const CSCMatrix* S, const CSCMatrix* F, Factor
                 if (all > inColumns)
                     cblas_zgemm(CblasColMajor, CblasNoTrans, CblasConjTrans, all - inColumns, inColumns, ndcol, &one,
                                 Ld + inColumns, ndrow, Ld, ndrow, &zero, C + inColumns, all);
-#pragma omp parallel for schedule(static) num_threads(threads) if (all > kParallelComplexLoop)
-                for (int32_t i = 0; i < all; ++i) RelativeMap[i] = Map[L->superRowIndex[pdi1 + i]];
-#pragma omp parallel for schedule(static) num_threads(threads) if (inColumns > kParallelComplexLoop)
-                for (int32_t j = 0; j < inColumns; ++j) {
+                detail::parallelFor(0, all, threads, all > kParallelComplexLoop,
+                                    [&](int32_t i) { RelativeMap[i] = Map[L->superRowIndex[pdi1 + i]]; });
+                detail::parallelFor(0, inColumns, threads, inColumns > kParallelComplexLoop, [&](int32_t j) {
                     Complex* target = block + int64_t(RelativeMap[j]) * nsrow;
                     const Complex* source = C + int64_t(j) * all;
                     for (int32_t i = j; i < all; ++i) target[RelativeMap[i]] -= source[i];
-                }
+                });
                 Lpos[d] = pdi2 - pdi;
                 if (Lpos[d] < ndrow) {
                     const int32_t t = L->columnSupernode[size_t(L->superRowIndex[pdi2])];

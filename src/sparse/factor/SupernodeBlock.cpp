@@ -13,22 +13,59 @@
 #include <random>
 
 #include "core/Lapack.h"
+#include "sparse/core/SparseDetail.h"
 #include "sparse/factor/Factorize.h"
 
 namespace Tarvo::quarn {
 
 namespace {
 
-// Column counts from which the scatters share their columns among threads.
+// Column counts from which the scatters share their columns among threads, provided the
+// update is large enough to pay for the start of a team.
 constexpr int32_t kParallelScatterColumns = 64;
 constexpr int32_t kParallelScatterRows = 256;
 constexpr int32_t kParallelScatterRowColumns = 8;
+constexpr int64_t kParallelScatterEntries = 65536;
 // The LAPACK Cholesky takes diagonal blocks wider than this.
 constexpr int32_t kLapackColumns = 128;
 // Blocks this wide take it even after modified pivots.
 constexpr int32_t kLapackAlwaysColumns = 1024;
 // A failed LAPACK Cholesky without the fallback counts as this many replacements.
 constexpr int32_t kLapackFailureCount = 1000000;
+
+// Below this many multiply-adds an update, a triangular solve or a sign change is written out:
+// the call, buffer and packing overhead of the BLAS would dominate it.
+constexpr int64_t kSmallKernel = 4096;
+
+// C := beta C + alpha A1 A2' on and below the diagonal of the ndrow2 columns, where A1 holds
+// ndrow1 rows of the descendant and A2 its first ndrow2 rows (the DSYRK and DGEMM pair).
+void smallUpdate(const double* A, int32_t lda, int32_t ndrow1, int32_t ndrow2, int32_t ndcol, double alpha,
+                 double beta, double* C, int32_t ldc) {
+    for (int32_t j = 0; j < ndrow2; ++j) {
+        double* c = C + int64_t(j) * ldc;
+        if (beta == 0.0) std::fill(c + j, c + ndrow1, 0.0);
+        for (int32_t k = 0; k < ndcol; ++k) {
+            const double* a = A + int64_t(k) * lda;
+            const double f = alpha * a[j];
+            for (int32_t i = j; i < ndrow1; ++i) c[i] += f * a[i];
+        }
+    }
+}
+
+// B := B L^-T for the m x n block B (leading dimension ld) and the lower triangle L (the
+// DTRSM of the rows below a diagonal block).
+void smallSolveBelow(const double* L, int32_t ld, int32_t m, int32_t n, double* B) {
+    for (int32_t j = 0; j < n; ++j) {
+        double* b = B + int64_t(j) * ld;
+        for (int32_t k = 0; k < j; ++k) {
+            const double ljk = L[j + int64_t(k) * ld];
+            const double* bk = B + int64_t(k) * ld;
+            for (int32_t i = 0; i < m; ++i) b[i] -= ljk * bk[i];
+        }
+        const double inverse = 1.0 / L[j + int64_t(j) * ld];
+        for (int32_t i = 0; i < m; ++i) b[i] *= inverse;
+    }
+}
 
 // x := f(x) atomically.
 template <class T, class F>
@@ -106,10 +143,14 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
         beta = 0.0;
         alpha = sign == 1 ? -1.0 : 1.0;
     }
-    cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, ndrow2, ndcol, alpha, A, ndrow, beta, C, ldc);
-    if (ndrow3 >= 1)
-        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, ndrow3, ndrow2, ndcol, alpha, A + ndrow2, ndrow, A, ndrow,
-                    beta, C + ndrow2, ldc);
+    if (int64_t(ndrow1) * ndrow2 * ndcol <= kSmallKernel) {
+        smallUpdate(A, ndrow, ndrow1, ndrow2, ndcol, alpha, beta, C, ldc);
+    } else {
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, ndrow2, ndcol, alpha, A, ndrow, beta, C, ldc);
+        if (ndrow3 >= 1)
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, ndrow3, ndrow2, ndcol, alpha, A + ndrow2, ndrow, A,
+                        ndrow, beta, C + ndrow2, ldc);
+    }
     if (!direct) {
         if (runs < scratch.runCapacity)
             scatterSubtractRuns(nested, blockS, rows, C, ndrow1, ndrow2, nsrow, scratch.rowMap, scratch.runList, runs);
@@ -164,9 +205,8 @@ int32_t findRowRuns(const int32_t* rows, const int32_t* rowMap, int32_t m, int32
 
 void scatterSubtractRuns(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
                          int32_t ndrow2, int32_t nsrow, const int32_t* rowMap, const int32_t* runList, int32_t runs) {
-    const bool parallel = threads > 1 && ndrow2 >= kParallelScatterColumns;
-#pragma omp parallel for schedule(static) num_threads(threads) if (parallel)
-    for (int32_t j = 0; j < ndrow2; ++j) {
+    const bool parallel = ndrow2 >= kParallelScatterColumns && int64_t(ndrow1) * ndrow2 >= kParallelScatterEntries;
+    detail::parallelFor(0, ndrow2, threads, parallel, [&](int32_t j) {
         double* target = block + int64_t(rowMap[rows[j]]) * nsrow;
         const double* source = C + int64_t(j) * ndrow1;
         for (int32_t r = 0; r < runs; ++r) {
@@ -175,7 +215,7 @@ void scatterSubtractRuns(int32_t threads, double* block, const int32_t* rows, co
             const double* c = source + a;
             for (int32_t i = 0; i < b - a; ++i) t[i] -= c[i];
         }
-    }
+    });
 }
 
 void scatterSubtractMapped(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
@@ -187,14 +227,14 @@ void scatterSubtractMapped(int32_t threads, double* block, const int32_t* rows, 
     } else {
         for (int32_t i = 0; i < ndrow1; ++i) relativeMap[i] = rowMap[rows[i]];
     }
-    const bool parallel = threads > 1 && (ndrow2 >= kParallelScatterColumns ||
-                                          (ndrow1 >= kParallelScatterRows && ndrow2 >= kParallelScatterRowColumns));
-#pragma omp parallel for schedule(static) num_threads(threads) if (parallel)
-    for (int32_t j = 0; j < ndrow2; ++j) {
+    const bool parallel = (ndrow2 >= kParallelScatterColumns ||
+                           (ndrow1 >= kParallelScatterRows && ndrow2 >= kParallelScatterRowColumns)) &&
+                          int64_t(ndrow1) * ndrow2 >= kParallelScatterEntries;
+    detail::parallelFor(0, ndrow2, threads, parallel, [&](int32_t j) {
         double* target = block + int64_t(relativeMap[j]) * nsrow;
         const double* source = C + int64_t(j) * ldc;
         for (int32_t i = j; i < ndrow1; ++i) target[relativeMap[i]] -= source[i];
-    }
+    });
 }
 
 void shiftBlockDiagonal(double* block, int32_t nscol, int32_t nsrow, const double shift[2]) {
@@ -249,7 +289,12 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     uint8_t* flags = L->columnFlags.data() + k1;
     if (L->attemptCount > 1 && param.preEliminateProbability > 0)
         L->preEliminatePivots(s, k1, k2, block, flags, nsrow, param, replacement);
-    if (L->superSignClass[size_t(s)] == 1) cblas_dscal(int(entries), -1.0, block, 1);
+    if (L->superSignClass[size_t(s)] == 1) {
+        if (entries <= kSmallKernel)
+            for (int64_t k = 0; k < entries; ++k) block[k] = -block[k];
+        else
+            cblas_dscal(int(entries), -1.0, block, 1);
+    }
 
     const int32_t limit = replacementLimit(nscol);
     double worstPivot = 10.0;
@@ -272,9 +317,12 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
                                      worstPivot);
     if (count > 0 && !acceptReplacedPivots(s, nscol, count, worstPivot, L, param)) return false;
 
-    if (nsrow > nscol)
-        cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, nsrow - nscol, nscol, 1.0, block,
-                    nsrow, block + nscol, nsrow);
+    const int32_t below = nsrow - nscol;
+    if (below > 0 && int64_t(below) * nscol * nscol <= kSmallKernel)
+        smallSolveBelow(block, nsrow, below, nscol, block + nscol);
+    else if (below > 0)
+        cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, below, nscol, 1.0, block, nsrow,
+                    block + nscol, nsrow);
     L->superDone[size_t(s)] = 1;
     return true;
 }

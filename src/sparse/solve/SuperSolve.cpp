@@ -13,6 +13,7 @@
 
 #include "core/OpenMpThreads.h"
 #include "sparse/core/Records.h"
+#include "sparse/core/SparseDetail.h"
 
 namespace Tarvo::quarn {
 
@@ -89,28 +90,61 @@ struct Supernode {
           below(L.superRowIndex + L.superRowPtr[s] + nscol), values(L.superValPtr[s]) {}
 };
 
+// Supernodes of at most this many factor entries are solved written out: the BLAS call would
+// cost more than its work.
+constexpr int64_t kSmallSupernode = 1024;
+
+inline double conjugate(double x) { return x; }
+inline Complex conjugate(const Complex& x) { return std::conj(x); }
+
 // One column, forward: x1 := L11 \ x1, then product := L21 x1.
 template <class Blas>
 void forwardSupernode(const Supernode& g, const typename Blas::T* Lx, typename Blas::T* y,
                       typename Blas::T* product) {
-    const typename Blas::T* L11 = Lx + g.values;
-    Blas::trsv(false, g.nscol, L11, g.nsrow, y + g.k1);
-    if (g.m > 0) Blas::gemv(false, g.m, g.nscol, 1.0, L11 + g.nscol, g.nsrow, y + g.k1, 0.0, product);
+    using T = typename Blas::T;
+    const T* L11 = Lx + g.values;
+    T* x = y + g.k1;
+    if (int64_t(g.nsrow) * g.nscol > kSmallSupernode) {
+        Blas::trsv(false, g.nscol, L11, g.nsrow, x);
+        if (g.m > 0) Blas::gemv(false, g.m, g.nscol, 1.0, L11 + g.nscol, g.nsrow, x, 0.0, product);
+        return;
+    }
+    std::fill(product, product + g.m, T(0.0));
+    for (int32_t j = 0; j < g.nscol; ++j) {
+        const T* column = L11 + int64_t(j) * g.nsrow;
+        const T xj = x[j] / column[j];
+        x[j] = xj;
+        for (int32_t i = j + 1; i < g.nscol; ++i) x[i] -= column[i] * xj;
+        for (int32_t i = 0; i < g.m; ++i) product[i] += column[g.nscol + i] * xj;
+    }
 }
 
-// One column, backward: x1 := L11' \ (x1 - L21' x(R)), gathered through `gather`.
+// One column, backward: x1 := L11' \ (x1 - L21' x(R)), gathered through `gather` (the
+// conjugate transposes for a complex factor).
 template <class Blas>
 void backwardSupernode(const Supernode& g, const typename Blas::T* Lx, typename Blas::T* y,
                        typename Blas::T* gather) {
-    const typename Blas::T* L11 = Lx + g.values;
+    using T = typename Blas::T;
+    const T* L11 = Lx + g.values;
+    T* x = y + g.k1;
     if (g.m > 0) {
         if (g.below[g.m - 1] - g.below[0] + 1 == g.m)
             std::copy(y + g.below[0], y + g.below[0] + g.m, gather);
         else
             for (int32_t i = 0; i < g.m; ++i) gather[i] = y[g.below[i]];
-        Blas::gemv(true, g.m, g.nscol, -1.0, L11 + g.nscol, g.nsrow, gather, 1.0, y + g.k1);
     }
-    Blas::trsv(true, g.nscol, L11, g.nsrow, y + g.k1);
+    if (int64_t(g.nsrow) * g.nscol > kSmallSupernode) {
+        if (g.m > 0) Blas::gemv(true, g.m, g.nscol, -1.0, L11 + g.nscol, g.nsrow, gather, 1.0, x);
+        Blas::trsv(true, g.nscol, L11, g.nsrow, x);
+        return;
+    }
+    for (int32_t j = g.nscol - 1; j >= 0; --j) {
+        const T* column = L11 + int64_t(j) * g.nsrow;
+        T sum = x[j];
+        for (int32_t i = 0; i < g.m; ++i) sum -= conjugate(column[g.nscol + i]) * gather[i];
+        for (int32_t i = j + 1; i < g.nscol; ++i) sum -= conjugate(column[i]) * x[i];
+        x[j] = sum / conjugate(column[j]);
+    }
 }
 
 // Serial forward or backward solve of every column of Y (one column: level-2 BLAS with E as
@@ -274,11 +308,10 @@ bool Factor::superDiagSolve(DenseMatrix* Y) {
         double* y = Y->realValues() + j * Y->leadingDim * per;
         double* z = Y->xtype == 3 ? Y->imagValues + j * Y->leadingDim : nullptr;
         const double* sign = pivotSign.data();
-#pragma omp parallel for schedule(static) num_threads(std::max(threadCount, 1)) if (uint64_t(rows) > kParallelDiagRows)
-        for (int64_t i = 0; i < rows; ++i) {
+        detail::parallelFor(int64_t(0), rows, threadCount, uint64_t(rows) > kParallelDiagRows, [&](int64_t i) {
             for (int c = 0; c < per; ++c) y[per * i + c] /= sign[i];
             if (z) z[i] /= sign[i];
-        }
+        });
     }
     return true;
 }

@@ -203,6 +203,7 @@ TEST(QuarnFactorize, RealInputKinds) {
     common.status = 9;
     EXPECT_FALSE(factorizeMatrix(A.get(), L.get(), fp, common));
     EXPECT_EQ(common.status, 9);
+    A->xtype = 1;
 }
 
 TEST(QuarnFactorize, ScheduleAndThreadsGiveTheSameFactor) {
