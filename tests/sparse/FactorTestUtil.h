@@ -28,6 +28,21 @@ inline AnalyzeParameter lorrinParameter() {
     return param;
 }
 
+// A matrix and its analysis under the interior-point client's settings.
+struct Analysed {
+    MatrixCommon common;
+    MatrixPtr A{nullptr, MatrixDeleter{&common}};
+    FactorPtr L{nullptr, FactorDeleter{&common}};
+};
+
+// The analysis of the matrix made by `make` (L null when the analysis fails).
+template <class Make>
+void analyse(Analysed& a, Make make) {
+    lorrinCommon(a.common);
+    a.A = own(make(a.common), a.common);
+    a.L = own(analyzeMatrix(a.A.get(), lorrinParameter(), a.common), a.common);
+}
+
 // K = [[H, B'], [B, -delta I]] (lower triangle, stype -7) with H the w x w grid Laplacian
 // plus 1 on its diagonal and B (m rows) random sparse with about three entries per row.
 inline CSCMatrix* quasiDefinite(MatrixCommon& common, int32_t w, int32_t m, double delta, uint32_t seed = 5) {

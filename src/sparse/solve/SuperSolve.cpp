@@ -266,38 +266,37 @@ bool Factor::checkSuperSolveArgs(const DenseMatrix* Y, const DenseMatrix* E) con
     return E->nzmax >= maxesize * Y->ncol;
 }
 
-bool Factor::superForwardSolve(DenseMatrix* Y, DenseMatrix* E, MatrixCommon& common) {
-    if (!checkSuperSolveArgs(Y, E)) return false;
+namespace {
+
+// The forward (L) or backward (L') supernodal solve of every column of Y, E its workspace.
+bool triangularSolve(Factor& L, bool forward, DenseMatrix* Y, DenseMatrix* E, MatrixCommon& common) {
+    if (!L.checkSuperSolveArgs(Y, E)) return false;
     common.status = kStatusOk;
-    if (n == 0 || Y->ncol == 0) return true;
-    OpenMpThreadScope threads(threadCount);
+    if (L.n == 0 || Y->ncol == 0) return true;
+    OpenMpThreadScope threads(L.threadCount);
     const int32_t nrhs = int32_t(Y->ncol), d = int32_t(Y->leadingDim);
-    if (xtype == 2) {
-        serialSolve<ComplexBlas>(*this, true, static_cast<Complex*>(Y->values), nrhs, d,
+    if (L.xtype == 2) {
+        serialSolve<ComplexBlas>(L, forward, static_cast<Complex*>(Y->values), nrhs, d,
                                  static_cast<Complex*>(E->values));
-    } else if (nrhs == 1 && useSchedule && !schedule.threadWork.empty()) {
-        scheduledForward(*this, Y->realValues());
+    } else if (nrhs == 1 && L.useSchedule && !L.schedule.threadWork.empty()) {
+        if (forward)
+            scheduledForward(L, Y->realValues());
+        else
+            scheduledBackward(L, Y->realValues());
     } else {
-        serialSolve<RealBlas>(*this, true, Y->realValues(), nrhs, d, E->realValues());
+        serialSolve<RealBlas>(L, forward, Y->realValues(), nrhs, d, E->realValues());
     }
     return common.kernelOk;
 }
 
+}  // namespace
+
+bool Factor::superForwardSolve(DenseMatrix* Y, DenseMatrix* E, MatrixCommon& common) {
+    return triangularSolve(*this, true, Y, E, common);
+}
+
 bool Factor::superBackwardSolve(DenseMatrix* Y, DenseMatrix* E, MatrixCommon& common) {
-    if (!checkSuperSolveArgs(Y, E)) return false;
-    common.status = kStatusOk;
-    if (n == 0 || Y->ncol == 0) return true;
-    OpenMpThreadScope threads(threadCount);
-    const int32_t nrhs = int32_t(Y->ncol), d = int32_t(Y->leadingDim);
-    if (xtype == 2) {
-        serialSolve<ComplexBlas>(*this, false, static_cast<Complex*>(Y->values), nrhs, d,
-                                 static_cast<Complex*>(E->values));
-    } else if (nrhs == 1 && useSchedule && !schedule.threadWork.empty()) {
-        scheduledBackward(*this, Y->realValues());
-    } else {
-        serialSolve<RealBlas>(*this, false, Y->realValues(), nrhs, d, E->realValues());
-    }
-    return common.kernelOk;
+    return triangularSolve(*this, false, Y, E, common);
 }
 
 bool Factor::superDiagSolve(DenseMatrix* Y) {

@@ -11,20 +11,6 @@ namespace {
 using namespace quarn_test;
 using Complex = std::complex<double>;
 
-struct Analysed {
-    MatrixCommon common;
-    MatrixPtr A{nullptr, MatrixDeleter{&common}};
-    FactorPtr L{nullptr, FactorDeleter{&common}};
-};
-
-// The Lorrin analysis of a matrix made by `make`.
-template <class Make>
-void analyse(Analysed& a, Make make) {
-    lorrinCommon(a.common);
-    a.A = own(make(a.common), a.common);
-    a.L = own(analyzeMatrix(a.A.get(), lorrinParameter(), a.common), a.common);
-}
-
 double reconstructionError(const Factor& L, const CSCMatrix* A) {
     return relativeDifference(permutedDense(denseSymmetric(A), L.perm, L.n), reconstruct(L));
 }

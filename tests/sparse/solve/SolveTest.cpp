@@ -12,17 +12,11 @@ namespace {
 using namespace quarn_test;
 using Complex = std::complex<double>;
 
-struct Factored {
-    MatrixCommon common;
-    MatrixPtr A{nullptr, MatrixDeleter{&common}};
-    FactorPtr L{nullptr, FactorDeleter{&common}};
-};
+using Factored = Analysed;
 
 template <class Make>
 void factored(Factored& f, Make make) {
-    lorrinCommon(f.common);
-    f.A = own(make(f.common), f.common);
-    f.L = own(analyzeMatrix(f.A.get(), lorrinParameter(), f.common), f.common);
+    analyse(f, make);
     ASSERT_TRUE(f.L);
     FactorParameter param;
     ASSERT_TRUE(factorizeMatrix(f.A.get(), f.L.get(), param, f.common));
