@@ -136,7 +136,9 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
         C = blockS + int64_t(p) * (nsrow + 1);
         ldc = nsrow;
         beta = 1.0;
-        alpha = sign == 0 ? -1.0 : 1.0;
+        // The same sign as through the workspace: only a negated (class 1) descendant adds;
+        // a mixed one is factored unnegated and subtracts like a positive one.
+        alpha = sign == 1 ? 1.0 : -1.0;
     } else {
         C = scratch.work;
         ldc = ndrow1;

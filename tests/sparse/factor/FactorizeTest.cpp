@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -106,6 +107,19 @@ TEST(QuarnFactorize, AttemptLoop) {
     detecting.detecting = true;
     EXPECT_FALSE(loop(1000, detecting, seen, beta));
     EXPECT_EQ(seen.size(), 1u);
+}
+
+// A mixed (class 2) supernode is factored unnegated, so every update from it subtracts,
+// whether it goes straight into the block or through the workspace.
+TEST(QuarnFactorize, MixedSupernodesSubtractTheirUpdates) {
+    Analysed a;
+    analyse(a, [](MatrixCommon& c) { return gridLaplacian(c, 12, 12); });
+    ASSERT_TRUE(a.L);
+    std::fill(a.L->superSignClass.begin(), a.L->superSignClass.end(), 2);
+    FactorParameter param;
+    ASSERT_TRUE(factorizeMatrix(a.A.get(), a.L.get(), param, a.common));
+    EXPECT_EQ(a.L->attemptCount, 1);
+    EXPECT_LT(reconstructionError(*a.L, a.A.get()), 1e-10);
 }
 
 // An indefinite matrix with a zero block needs retries; the pivots replaced on the way are
