@@ -52,6 +52,23 @@ void smallUpdate(const double* A, int32_t lda, int32_t ndrow1, int32_t ndrow2, i
     }
 }
 
+// block(map i, map j) += alpha A1(i,:) A2(j,:)' on and below the diagonal, straight into the
+// block of s through the row positions: a small update needs neither the workspace nor the
+// scatter that would follow it.
+void smallScatterUpdate(const double* A, int32_t lda, int32_t ndrow1, int32_t ndrow2, int32_t ndcol, double alpha,
+                        const int32_t* rows, const int32_t* rowMap, int32_t* relativeMap, double* block,
+                        int32_t nsrow) {
+    for (int32_t i = 0; i < ndrow1; ++i) relativeMap[i] = rowMap[rows[i]];
+    for (int32_t j = 0; j < ndrow2; ++j) {
+        double* target = block + int64_t(relativeMap[j]) * nsrow;
+        for (int32_t k = 0; k < ndcol; ++k) {
+            const double* a = A + int64_t(k) * lda;
+            const double f = alpha * a[j];
+            for (int32_t i = j; i < ndrow1; ++i) target[relativeMap[i]] += f * a[i];
+        }
+    }
+}
+
 // B := B L^-T for the m x n block B (leading dimension ld) and the lower triangle L (the
 // DTRSM of the rows below a diagonal block).
 void smallSolveBelow(const double* L, int32_t ld, int32_t m, int32_t n, double* B) {
@@ -125,6 +142,7 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
     // Nested regions open only where the run time would give them threads.
     const int32_t nested = !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1;
 
+    const bool small = int64_t(ndrow1) * ndrow2 * ndcol <= kSmallKernel;
     const int32_t runs = rowRuns(rows, ndrow1, sContiguous, scratch.rowMap, scratch.runCapacity, scratch.runList);
     const bool direct = runs == 1;
     const int32_t sign = L->superSignClass[size_t(d)];
@@ -145,7 +163,10 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
         beta = 0.0;
         alpha = sign == 1 ? -1.0 : 1.0;
     }
-    if (int64_t(ndrow1) * ndrow2 * ndcol <= kSmallKernel) {
+    if (small && !direct) {
+        smallScatterUpdate(A, ndrow, ndrow1, ndrow2, ndcol, -alpha, rows, scratch.rowMap, scratch.relativeMap, blockS,
+                           nsrow);
+    } else if (small) {
         smallUpdate(A, ndrow, ndrow1, ndrow2, ndcol, alpha, beta, C, ldc);
     } else {
         cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, ndrow2, ndcol, alpha, A, ndrow, beta, C, ldc);
@@ -153,7 +174,7 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
             cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, ndrow3, ndrow2, ndcol, alpha, A + ndrow2, ndrow, A,
                         ndrow, beta, C + ndrow2, ldc);
     }
-    if (!direct) {
+    if (!direct && !small) {
         if (runs < scratch.runCapacity)
             scatterSubtractRuns(nested, blockS, rows, C, ndrow1, ndrow2, nsrow, scratch.rowMap, scratch.runList, runs);
         else
