@@ -50,15 +50,7 @@ inline CSCMatrix* quasiDefinite(MatrixCommon& common, int32_t w, int32_t m, doub
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> column(0, nh - 1);
     std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<Entry> entries;
-    auto id = [w](int32_t x, int32_t y) { return y * w + x; };
-    for (int32_t y = 0; y < w; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const int32_t j = id(x, y);
-            entries.push_back({j, j, 5.0});
-            if (x + 1 < w) entries.push_back({id(x + 1, y), j, -1.0});
-            if (y + 1 < w) entries.push_back({id(x, y + 1), j, -1.0});
-        }
+    std::vector<Entry> entries = gridEntries(w, w, 5.0);
     std::vector<std::vector<std::pair<int32_t, double>>> byColumn(static_cast<size_t>(nh));
     for (int32_t i = 0; i < m; ++i) {
         std::vector<int32_t> cols;
