@@ -1,38 +1,48 @@
-// quarn's symbolic analysis against CHOLMOD's on the interior-point systems of every Netlib
-// problem (model files taken by extension; a slack column per inequality row): the normal
-// matrix M = A A' (lower triangle, stype -6) and the augmented matrix
-// K = [[-D, A'], [A, delta I]] (lower triangle, stype -7). CHOLMOD orders each pattern with its
-// own fill-reducing method (cholmod_analyze, supernodal); quarn is handed that permutation as a
-// given order and runs the steps of its analysis: elimination tree and column counts, the
-// postorder weighted by column counts, the permuted patterns, the supernodes (width caps 8096,
-// and 1024 for K, as the interior-point solvers set them), the quasi-definite split (K only)
-// and the deep analysis with the parallel level schedule.
+// quarn against CHOLMOD on the interior-point systems of every Netlib problem (model files
+// taken by extension; a slack column per inequality row): the normal matrix M = A D A' (lower
+// triangle, stype -6, plus 1e-8 times its largest diagonal entry so that rank-deficient ones
+// are positive definite, as an interior-point method regularises them) and the augmented
+// matrix K = [[-D, A'], [A, delta I]] (lower triangle, stype -7, delta = 1e-8), each once with
+// D = I and once with D spread over 1e-6..1e6 (log-uniform, fixed seed).
 //
-// Per matrix: whether quarn's column counts and their sum equal CHOLMOD's (the check this
-// benchmark exists for), quarn's supernode count before the split (comparable to CHOLMOD's,
-// which amalgamates by the same rule) and after it, nnz(L) after amalgamation (the entries of
-// the supernodal trapezoids, amalgamation zeros included), the stored values (quarn's xsize,
-// CHOLMOD's xsize), the level count and the analysis times in ms: quarn's phases and total, and
-// CHOLMOD's symbolic analysis of the same order (cholmod_analyze_p with the permutation given)
-// and its own analysis with the ordering. Times are wall clock, the best of three rounds in
-// which quarn and CHOLMOD alternate. A table, the same as CSV, then the count of matrices whose
-// counts match and the shifted geometric means (shift 1 s) of the analysis times.
+// quarn runs under the settings of its interior-point client ("Lorrin": METIS alone, the deep
+// analysis, supernode widths capped at 1024 for K and 8096, every factor supernodal) and under
+// its default strategy (the given order, AMD, then METIS unless AMD's order is good); CHOLMOD
+// runs its own analysis and a supernodal L L' of M or a simplicial L D L' of K (its supernodal
+// factorisation is L L' only). Each solver analyses once, factorises repeatedly (quarn's first
+// factorisation, which also builds its maps, is reported apart) and solves M x = M 1 (K x = K 1)
+// at one thread and at all cores. Rounds alternate the solvers; each figure is the best of
+// the rounds. One-thread times are the CPU time of the whole process, so that they hold on a
+// busy machine and charge any thread a solver starts (or leaves spinning) behind its back;
+// times at all cores are wall-clock. CHOLMOD's supernodal factorisation opens OpenMP regions
+// of its own thread count whatever omp_set_num_threads says, so run the program with
+// OMP_WAIT_POLICY=passive: spinning teams on a loaded machine otherwise dominate both columns.
 //
-// Usage: bench_quarn_analysis [--only name[,name...]] [netlib folder]
+// Per matrix: n, nnz(A), then per solver the order, nnz(L) of its order, the analysis time,
+// the factorisation and solve times at 1 and P threads, and ||Mx - b|| / ||b||; quarn's first
+// factorisation. A table, the same as CSV, and per setting the shifted geometric means (shift
+// 1 ms) of the factorisation times with the ratio quarn / CHOLMOD and the count of matrices
+// where quarn's factorisation is at most CHOLMOD's. A check comes first: quarn's analysis of
+// CHOLMOD's own order must count CHOLMOD's nnz(L); the program exits 1 when it does not.
+//
+// Usage: bench_quarn_analysis [--only name[,name...]] [--rounds R] [--threads P] [netlib folder]
+#include <omp.h>
 #include <suitesparse/cholmod.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
-#include "DataFiles.h"
 #include "BenchExpectations.h"
 #include "BenchStats.h"
+#include "DataFiles.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
 #include "sparse/Quarn.h"
@@ -43,29 +53,34 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRounds = 3;
+double wallSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double processCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// A lower triangle in compressed columns, the diagonal first in every column.
+// Seconds of fn: the process's CPU time at one thread, wall time at more.
+template <class Fn>
+double timed(int threads, Fn fn) {
+    const auto w0 = Clock::now();
+    const double c0 = processCpuSeconds();
+    fn();
+    return threads == 1 ? processCpuSeconds() - c0 : wallSince(w0);
+}
+
+// A symmetric matrix as its lower triangle in compressed columns, the diagonal first.
 struct Lower {
-    int32_t n = 0;
-    int32_t stype = 0;
+    int32_t n = 0, stype = 0;
     std::vector<int32_t> colPtr{0}, rowIndex;
     std::vector<double> values;
-    void add(int32_t row, double value) {
-        rowIndex.push_back(row);
-        values.push_back(value);
-    }
-    void endColumn() { colPtr.push_back(int32_t(rowIndex.size())); }
 };
 
 // The columns of A with a slack column (a single 1) for every inequality row.
 struct Columns {
     int32_t rows = 0;
-    std::vector<std::vector<int32_t>> rowsOf;
+    std::vector<std::vector<std::pair<int32_t, double>>> entries;
 };
 
 Columns withSlacks(const Tarvo::ProblemData& p) {
@@ -73,253 +88,356 @@ Columns withSlacks(const Tarvo::ProblemData& p) {
     a.rows = p.numRows();
     const int32_t nc = p.numColumns();
     for (int32_t j = 0; j < nc; ++j) {
-        std::vector<int32_t> rows(p.rowIndices() + p.columnStarts()[j], p.rowIndices() + p.columnStarts()[j + 1]);
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-        a.rowsOf.push_back(rows);
+        std::vector<std::pair<int32_t, double>> column;
+        for (int32_t q = p.columnStarts()[j]; q < p.columnStarts()[j + 1]; ++q)
+            column.push_back({p.rowIndices()[q], p.values()[q]});
+        std::sort(column.begin(), column.end());
+        a.entries.push_back(column);
     }
     for (int32_t k = 0; k < a.rows; ++k)
-        if (p.lower()[nc + k] != p.upper()[nc + k]) a.rowsOf.push_back({k});
+        if (p.lower()[nc + k] != p.upper()[nc + k]) a.entries.push_back({{k, 1.0}});
     return a;
 }
 
-// The pattern of M = A A' (lower triangle), diagonal always stored.
-Lower normalPattern(const Columns& a) {
+std::vector<double> scaling(size_t count, bool spread) {
+    std::mt19937 rng(20240611);
+    std::uniform_real_distribution<double> exponent(-6.0, 6.0);
+    std::vector<double> d(count, 1.0);
+    if (spread)
+        for (double& v : d) v = std::pow(10.0, exponent(rng));
+    return d;
+}
+
+// M = A D A' + 1e-8 max diag(A D A') I.
+Lower normalMatrix(const Columns& a, const std::vector<double>& d) {
     const int32_t m = a.rows;
-    std::vector<std::vector<int32_t>> colsOfRow(static_cast<size_t>(m));
-    for (size_t j = 0; j < a.rowsOf.size(); ++j)
-        for (int32_t i : a.rowsOf[j]) colsOfRow[size_t(i)].push_back(int32_t(j));
+    std::vector<std::vector<std::pair<int32_t, double>>> rowsOf(static_cast<size_t>(m));  // (column, value)
+    for (size_t j = 0; j < a.entries.size(); ++j)
+        for (auto [i, v] : a.entries[j]) rowsOf[size_t(i)].push_back({int32_t(j), v});
     Lower M;
     M.n = m;
     M.stype = -6;
-    std::vector<int32_t> mark(static_cast<size_t>(m), -1), below;
+    std::vector<double> sum(static_cast<size_t>(m), 0.0);
+    std::vector<int32_t> mark(static_cast<size_t>(m), -1), touched;
     for (int32_t k = 0; k < m; ++k) {
-        below.clear();
+        touched.assign(1, k);
         mark[size_t(k)] = k;
-        for (int32_t j : colsOfRow[size_t(k)])
-            for (int32_t i : a.rowsOf[size_t(j)])
-                if (i > k && mark[size_t(i)] != k) {
+        sum[size_t(k)] = 0.0;
+        for (auto [j, akj] : rowsOf[size_t(k)])
+            for (auto [i, aij] : a.entries[size_t(j)]) {
+                if (i < k) continue;
+                if (mark[size_t(i)] != k) {
                     mark[size_t(i)] = k;
-                    below.push_back(i);
+                    sum[size_t(i)] = 0.0;
+                    touched.push_back(i);
                 }
-        std::sort(below.begin(), below.end());
-        M.add(k, 1.0);
-        for (int32_t i : below) M.add(i, 0.0);
-        M.endColumn();
+                sum[size_t(i)] += akj * d[size_t(j)] * aij;
+            }
+        std::sort(touched.begin() + 1, touched.end());
+        for (int32_t i : touched) {
+            M.rowIndex.push_back(i);
+            M.values.push_back(sum[size_t(i)]);
+        }
+        M.colPtr.push_back(int32_t(M.rowIndex.size()));
     }
+    double largest = 0.0;
+    for (int32_t k = 0; k < m; ++k) largest = std::max(largest, M.values[size_t(M.colPtr[size_t(k)])]);
+    for (int32_t k = 0; k < m; ++k) M.values[size_t(M.colPtr[size_t(k)])] += 1e-8 * largest;
     return M;
 }
 
-// The pattern of K = [[-D, A'], [A, delta I]] (lower triangle): the primal block first.
-Lower augmentedPattern(const Columns& a) {
-    const int32_t nA = int32_t(a.rowsOf.size());
+// K = [[-D, A'], [A, delta I]]: the primal block first.
+Lower augmentedMatrix(const Columns& a, const std::vector<double>& d) {
+    const int32_t nA = int32_t(a.entries.size());
     Lower K;
     K.n = nA + a.rows;
     K.stype = -7;
     for (int32_t j = 0; j < nA; ++j) {
-        K.add(j, -1.0);
-        for (int32_t i : a.rowsOf[size_t(j)]) K.add(nA + i, 1.0);
-        K.endColumn();
+        K.rowIndex.push_back(j);
+        K.values.push_back(-d[size_t(j)]);
+        for (auto [i, v] : a.entries[size_t(j)]) {
+            K.rowIndex.push_back(nA + i);
+            K.values.push_back(v);
+        }
+        K.colPtr.push_back(int32_t(K.rowIndex.size()));
     }
     for (int32_t i = 0; i < a.rows; ++i) {
-        K.add(nA + i, 1e-8);
-        K.endColumn();
+        K.rowIndex.push_back(nA + i);
+        K.values.push_back(1e-8);
+        K.colPtr.push_back(int32_t(K.rowIndex.size()));
     }
     return K;
 }
 
-CSCMatrix* toQuarn(const Lower& P, MatrixCommon& common) {
+std::vector<double> multiply(const Lower& a, const std::vector<double>& x) {
+    std::vector<double> y(size_t(a.n), 0.0);
+    for (int32_t j = 0; j < a.n; ++j)
+        for (int32_t p = a.colPtr[size_t(j)]; p < a.colPtr[size_t(j) + 1]; ++p) {
+            const int32_t i = a.rowIndex[size_t(p)];
+            y[size_t(i)] += a.values[size_t(p)] * x[size_t(j)];
+            if (i != j) y[size_t(j)] += a.values[size_t(p)] * x[size_t(i)];
+        }
+    return y;
+}
+
+double residual(const Lower& a, const double* x, const std::vector<double>& b) {
+    const std::vector<double> r = multiply(a, std::vector<double>(x, x + a.n));
+    double num = 0.0, den = 0.0;
+    for (size_t i = 0; i < r.size(); ++i) {
+        num += (r[i] - b[i]) * (r[i] - b[i]);
+        den += b[i] * b[i];
+    }
+    return std::sqrt(num) / std::max(std::sqrt(den), 1e-300);
+}
+
+// The figures of one solver on one matrix.
+struct Figures {
+    std::string status = "ok", order;
+    double nnzL = 0, flops = 0, analyse = 1e300, first = 0;
+    double factor[2] = {1e300, 1e300}, solve[2] = {1e300, 1e300};  // at 1 and P threads
+    double residual = -1;
+};
+
+// A solver under test: analysed once, then factorised and solved in rounds.
+class Solver {
+public:
+    virtual ~Solver() = default;
+    virtual void round(int threads, int slot) = 0;
+    Figures figures;
+};
+
+class QuarnSolver : public Solver {
+public:
+    QuarnSolver(const Lower& P, bool lorrin, int cores) : P_(P), b_(multiply(P, std::vector<double>(size_t(P.n), 1.0))) {
+        common_.supernodalSwitch = 1e-5;
+        common_.supernodalMode = 2;
+        if (P.stype == -7) common_.diagBound = 1e-12;
+        common_.threadCount = cores;
+        A_ = allocateSparse(uint64_t(P.n), uint64_t(P.n), P.rowIndex.size(), true, true, P.stype, 1, common_);
+        std::copy(P.colPtr.begin(), P.colPtr.end(), A_->colPtr);
+        std::copy(P.rowIndex.begin(), P.rowIndex.end(), A_->rowIndex);
+        std::copy(P.values.begin(), P.values.end(), A_->realValues());
+        B_ = allocateDense(uint64_t(P.n), 1, uint64_t(P.n), 1, common_);
+        std::copy(b_.begin(), b_.end(), B_->realValues());
+        param_.deepAnalyze = true;
+        param_.maxQuasiSuperCols = 1024;
+        param_.maxSuperCols = 8096;
+        if (lorrin) param_.ordering = ORDERING_METIS;
+        for (int k = 0; k < 3; ++k) {
+            freeFactor(&L_, common_);
+            common_.methodCount = lorrin ? 1 : 0;
+            const auto t0 = Clock::now();
+            L_ = analyzeMatrix(A_, param_, common_);
+            figures.analyse = std::min(figures.analyse, wallSince(t0));
+        }
+        if (!L_) {
+            figures.status = "analysis failed";
+            return;
+        }
+        figures.order = orderingMethodName(L_->ordering);
+        figures.nnzL = common_.factorNnz;
+        figures.flops = L_->flops;
+        L_->threadCount = 1;
+        bool ok = true;
+        figures.first = timed(1, [&] { ok = factorizeMatrix(A_, L_, fp_, common_); });
+        if (!ok) figures.status = "factorisation failed";
+    }
+    ~QuarnSolver() override {
+        freeFactor(&L_, common_);
+        freeSparse(&A_, common_);
+        freeDense(&B_, common_);
+    }
+    void round(int threads, int slot) override {
+        if (!L_ || figures.status != "ok") return;
+        L_->threadCount = threads;
+        bool ok = true;
+        figures.factor[slot] = std::min(figures.factor[slot], timed(threads, [&] {
+            ok = factorizeMatrix(A_, L_, fp_, common_);
+        }));
+        if (!ok) {
+            figures.status = "factorisation failed";
+            return;
+        }
+
+        DenseMatrix* X = nullptr;
+        figures.solve[slot] = std::min(figures.solve[slot], timed(threads, [&] { X = solve(SOLVE_A, L_, B_, common_); }));
+        figures.residual = X ? residual(P_, X->realValues(), b_) : -1;
+        freeDense(&X, common_);
+    }
+
+private:
+    const Lower& P_;
+    std::vector<double> b_;
+    MatrixCommon common_;
+    AnalyzeParameter param_;
+    FactorParameter fp_;
+    CSCMatrix* A_ = nullptr;
+    DenseMatrix* B_ = nullptr;
+    Factor* L_ = nullptr;
+};
+
+class CholmodSolver : public Solver {
+public:
+    explicit CholmodSolver(const Lower& P) : P_(P), b_(multiply(P, std::vector<double>(size_t(P.n), 1.0))) {
+        cholmod_start(&c_);
+        c_.print = 0;
+        const bool quasi = P.stype == -7;
+        c_.supernodal = quasi ? CHOLMOD_SIMPLICIAL : CHOLMOD_SUPERNODAL;
+        c_.final_ll = !quasi;
+        A_ = cholmod_allocate_sparse(size_t(P.n), size_t(P.n), P.rowIndex.size(), 1, 1, -1, CHOLMOD_REAL, &c_);
+        std::copy(P.colPtr.begin(), P.colPtr.end(), static_cast<int*>(A_->p));
+        std::copy(P.rowIndex.begin(), P.rowIndex.end(), static_cast<int*>(A_->i));
+        std::copy(P.values.begin(), P.values.end(), static_cast<double*>(A_->x));
+        B_ = cholmod_allocate_dense(size_t(P.n), 1, size_t(P.n), CHOLMOD_REAL, &c_);
+        std::copy(b_.begin(), b_.end(), static_cast<double*>(B_->x));
+        for (int k = 0; k < 3; ++k) {
+            cholmod_free_factor(&L_, &c_);
+            const auto t0 = Clock::now();
+            L_ = cholmod_analyze(A_, &c_);
+            figures.analyse = std::min(figures.analyse, wallSince(t0));
+        }
+        if (!L_) {
+            figures.status = "analysis failed";
+            return;
+        }
+        const int method = c_.method[c_.selected].ordering;
+        figures.order = method == CHOLMOD_AMD     ? "AMD"
+                        : method == CHOLMOD_METIS ? "METIS"
+                        : method == CHOLMOD_NESDIS ? "ND"
+                                                   : "other";
+        figures.nnzL = c_.lnz;
+        figures.flops = c_.fl;
+        order_.assign(static_cast<const int*>(L_->Perm), static_cast<const int*>(L_->Perm) + P.n);
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(1);
+        figures.first = timed(1, [&] { cholmod_factorize(A_, L_, &c_); });
+        omp_set_num_threads(saved);
+    }
+    ~CholmodSolver() override {
+        cholmod_free_factor(&L_, &c_);
+        cholmod_free_sparse(&A_, &c_);
+        cholmod_free_dense(&B_, &c_);
+        cholmod_finish(&c_);
+    }
+    void round(int threads, int slot) override {
+        if (!L_ || figures.status != "ok") return;
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        figures.factor[slot] = std::min(figures.factor[slot], timed(threads, [&] { cholmod_factorize(A_, L_, &c_); }));
+        if (c_.status != CHOLMOD_OK) figures.status = "status " + std::to_string(c_.status);
+        cholmod_dense* X = nullptr;
+        if (c_.status == CHOLMOD_OK)
+            figures.solve[slot] =
+                std::min(figures.solve[slot], timed(threads, [&] { X = cholmod_solve(CHOLMOD_A, L_, B_, &c_); }));
+        figures.residual = X ? residual(P_, static_cast<const double*>(X->x), b_) : -1;
+        cholmod_free_dense(&X, &c_);
+        omp_set_num_threads(saved);
+    }
+    const std::vector<int32_t>& order() const { return order_; }
+
+private:
+    const Lower& P_;
+    std::vector<double> b_;
+    cholmod_common c_;
+    cholmod_sparse* A_ = nullptr;
+    cholmod_dense* B_ = nullptr;
+    cholmod_factor* L_ = nullptr;
+    std::vector<int32_t> order_;
+};
+
+// quarn's analysis of CHOLMOD's order counts CHOLMOD's nnz(L).
+bool countsAgree(const Lower& P, const std::vector<int32_t>& order, double cholmodLnz) {
+    MatrixCommon common;
     CSCMatrix* A = allocateSparse(uint64_t(P.n), uint64_t(P.n), P.rowIndex.size(), true, true, P.stype, 1, common);
-    if (!A) return nullptr;
     std::copy(P.colPtr.begin(), P.colPtr.end(), A->colPtr);
     std::copy(P.rowIndex.begin(), P.rowIndex.end(), A->rowIndex);
     std::copy(P.values.begin(), P.values.end(), A->realValues());
-    return A;
-}
-
-// CHOLMOD's view of the pattern.
-struct Cholmod {
-    cholmod_common c;
-    cholmod_sparse* A = nullptr;
-    explicit Cholmod(const Lower& P) {
-        cholmod_start(&c);
-        c.print = 0;
-        c.supernodal = CHOLMOD_SUPERNODAL;
-        A = cholmod_allocate_sparse(size_t(P.n), size_t(P.n), P.rowIndex.size(), 1, 1, -1, CHOLMOD_PATTERN, &c);
-        std::copy(P.colPtr.begin(), P.colPtr.end(), static_cast<int*>(A->p));
-        std::copy(P.rowIndex.begin(), P.rowIndex.end(), static_cast<int*>(A->i));
-    }
-    ~Cholmod() {
-        cholmod_free_sparse(&A, &c);
-        cholmod_finish(&c);
-    }
-    Cholmod(const Cholmod&) = delete;
-    Cholmod& operator=(const Cholmod&) = delete;
-};
-
-struct Figures {
-    std::string problem, matrix, status = "ok", order;
-    int32_t n = 0;
-    int64_t nnzA = 0;
-    // CHOLMOD.
-    double cLnz = 0, cOwnMs = 1e300, cGivenMs = 1e300;
-    int64_t cNsuper = 0, cXsize = 0;
-    // quarn.
-    double qLnz = 0;
-    bool countsMatch = false;
-    int64_t qNsuperBefore = 0, qNsuper = 0, qAmalgamated = 0, qXsize = 0, levels = 0;
-    double countsMs = 1e300, permuteMs = 1e300, superMs = 1e300, splitMs = 1e300, deepMs = 1e300, totalMs = 1e300;
-};
-
-// One run of quarn's analysis steps on A in the given order; false with a status text when a
-// step fails. Keeps the best time of each phase in f.
-bool runQuarn(const CSCMatrix* A, const std::vector<int32_t>& order, const std::vector<int32_t>& reference,
-              Figures& f) {
-    MatrixCommon common;
-    const uint64_t n = A->nrow;
-    std::vector<int32_t> parent(n), post(n), counts(n), first(n), level(n), tree(n), inverse(n);
-    const bool quasi = A->stype == 7 || A->stype == -7;
     AnalyzeParameter param;
     param.ordering = ORDERING_GIVEN;
     param.userPerm = order.data();
-    param.deepAnalyze = true;
-    param.maxSuperCols = 8096;
-    param.maxQuasiSuperCols = 1024;
-
-    const auto start = Clock::now();
-    auto phase = Clock::now();
-    if (!analyzeOrdering(A, ORDERING_GIVEN, order.data(), nullptr, 0, parent.data(), post.data(), counts.data(),
-                         first.data(), level.data(), common)) {
-        f.status = "counts failed " + std::to_string(common.status);
-        return false;
-    }
-    f.countsMs = std::min(f.countsMs, msSince(phase));
-    f.qLnz = common.factorNnz;
-    f.countsMatch = counts == reference && common.factorNnz == f.cLnz;
-
-    // The postorder weighted by column counts, applied to the order, the counts and the tree.
-    phase = Clock::now();
-    Factor* raw = allocateFactor(n, common);
-    if (!raw || postorderTree(parent.data(), n, counts.data(), post.data(), common) != int32_t(n)) {
-        f.status = "postorder failed";
-        freeFactor(&raw, common);
-        return false;
-    }
-    for (uint64_t k = 0; k < n; ++k) inverse[size_t(post[k])] = int32_t(k);
-    for (uint64_t k = 0; k < n; ++k) {
-        const int32_t old = post[k];
-        raw->perm[k] = order[size_t(old)];
-        raw->colCounts[k] = counts[size_t(old)];
-        tree[k] = parent[size_t(old)] == -1 ? -1 : inverse[size_t(parent[size_t(old)])];
-    }
-    CSCMatrix *A1 = nullptr, *A2 = nullptr;
-    const CSCMatrix *S = nullptr, *F = nullptr;
-    bool ok = permuteForAnalysis(A, ORDERING_GIVEN, raw->perm, nullptr, 0, true, &A1, &A2, &S, &F, common);
-    f.permuteMs = std::min(f.permuteMs, msSince(phase));
-
-    phase = Clock::now();
-    ok = ok && superSymbolic(1, S, F, tree.data(), raw, param, common);
-    if (ok) raw->widthScore = supernodeWidthScore(*raw);
-    f.superMs = std::min(f.superMs, msSince(phase));
-    f.qNsuperBefore = int64_t(raw->nsuper);
-
-    phase = Clock::now();
-    if (ok && quasi) ok = splitQuasiDefinite(A, raw, common);
-    f.splitMs = std::min(f.splitMs, msSince(phase));
-
-    phase = Clock::now();
-    raw->threadCount = std::max(common.threadCount, 2);
-    ok = ok && factorDeepAnalyze(A, raw, param, common);
-    f.deepMs = std::min(f.deepMs, msSince(phase));
-    freeSparse(&A1, common);
-    freeSparse(&A2, common);
-    f.totalMs = std::min(f.totalMs, msSince(start));
-    if (!ok) {
-        f.status = "supernodal analysis failed " + std::to_string(common.status);
-        freeFactor(&raw, common);
-        return false;
-    }
-    f.qNsuper = int64_t(raw->nsuper);
-    f.qXsize = int64_t(raw->xsize);
-    f.levels = int64_t(raw->schedule.levelStart.size()) - 1;
-    f.qAmalgamated = 0;
-    for (uint64_t s = 0; s < raw->nsuper; ++s) {
-        const int64_t c = raw->superCol[s + 1] - raw->superCol[s];
-        const int64_t r = raw->superRowPtr[s + 1] - raw->superRowPtr[s];
-        f.qAmalgamated += c * (c + 1) / 2 + (r - c) * c;
-    }
-    freeFactor(&raw, common);
-    return true;
+    Factor* L = analyzeMatrix(A, param, common);
+    const bool agree = L && common.factorNnz == cholmodLnz;
+    freeFactor(&L, common);
+    freeSparse(&A, common);
+    return agree;
 }
 
-Figures analyse(const std::string& problem, const std::string& matrix, const Lower& P) {
-    Figures f;
-    f.problem = problem;
-    f.matrix = matrix;
-    f.n = P.n;
-    f.nnzA = int64_t(P.rowIndex.size());
-    Cholmod chol(P);
-    // CHOLMOD's own analysis: its ordering, its counts.
-    auto start = Clock::now();
-    cholmod_factor* L = cholmod_analyze(chol.A, &chol.c);
-    f.cOwnMs = msSince(start);
-    if (!L) {
-        f.status = "CHOLMOD analysis failed";
-        return f;
-    }
-    const auto* perm = static_cast<const int*>(L->Perm);
-    const auto* colCount = static_cast<const int*>(L->ColCount);
-    const std::vector<int32_t> order(perm, perm + P.n), reference(colCount, colCount + P.n);
-    f.cLnz = chol.c.lnz;
-    f.cNsuper = int64_t(L->nsuper);
-    f.cXsize = int64_t(L->xsize);
-    const int method = chol.c.method[chol.c.selected].ordering;
-    f.order = method == CHOLMOD_AMD ? "AMD" : method == CHOLMOD_METIS ? "METIS" : method == CHOLMOD_NESDIS ? "ND" : "other";
-    cholmod_free_factor(&L, &chol.c);
+struct Row {
+    std::string problem, matrix;
+    int32_t n = 0;
+    int64_t nnzA = 0;
+    bool countsAgree = false;
+    Figures lorrin, standard, cholmod;
+};
 
-    MatrixCommon common;
-    CSCMatrix* A = toQuarn(P, common);
-    if (!A) {
-        f.status = "no memory";
-        return f;
+Row measure(const std::string& problem, const std::string& matrix, const Lower& P, int rounds, int cores) {
+    Row row;
+    row.problem = problem;
+    row.matrix = matrix;
+    row.n = P.n;
+    row.nnzA = int64_t(P.rowIndex.size());
+    QuarnSolver lorrin(P, true, cores), standard(P, false, cores);
+    CholmodSolver cholmod(P);
+    row.countsAgree = cholmod.figures.status != "ok" || countsAgree(P, cholmod.order(), cholmod.figures.nnzL);
+    Solver* solvers[] = {&lorrin, &standard, &cholmod};
+    for (int r = 0; r < rounds; ++r)
+        for (int slot = 0; slot < 2; ++slot)
+            for (Solver* s : solvers) s->round(slot == 0 ? 1 : cores, slot);
+    row.lorrin = lorrin.figures;
+    row.standard = standard.figures;
+    row.cholmod = cholmod.figures;
+    return row;
+}
+
+double ms(double seconds) { return seconds >= 1e299 ? -1 : 1e3 * seconds; }
+
+void printFigures(const Figures& f) {
+    std::printf(" | %-5s %10.0f %8.2f %8.2f %8.2f %8.2f %7.3f %7.3f %9.1e", f.order.c_str(), f.nnzL, ms(f.analyse),
+                ms(f.factor[0]), ms(f.factor[1]), ms(f.first), ms(f.solve[0]), ms(f.solve[1]), f.residual);
+}
+
+void csvFigures(const Figures& f) {
+    std::printf(",%s,%s,%.0f,%.4g,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f,%.3e", f.status.c_str(), f.order.c_str(), f.nnzL,
+                f.flops, ms(f.analyse), ms(f.factor[0]), ms(f.factor[1]), ms(f.first), ms(f.solve[0]), ms(f.solve[1]),
+                f.residual);
+}
+
+// The shifted geometric means (shift 1 ms) of quarn's and CHOLMOD's factorisation times at
+// one slot, over the matrices both factorised, and the count where quarn is not slower.
+void summary(const std::vector<Row>& rows, const char* name, Figures Row::*setting, int slot, const char* threads) {
+    std::vector<double> q, c;
+    int notSlower = 0;
+    for (const Row& r : rows) {
+        const Figures& f = r.*setting;
+        if (f.status != "ok" || r.cholmod.status != "ok" || f.factor[slot] >= 1e299 || r.cholmod.factor[slot] >= 1e299)
+            continue;
+        q.push_back(ms(f.factor[slot]));
+        c.push_back(ms(r.cholmod.factor[slot]));
+        notSlower += f.factor[slot] <= r.cholmod.factor[slot];
     }
-    for (int round = 0; round < kRounds; ++round) {
-        if (!runQuarn(A, order, reference, f)) break;
-        // CHOLMOD's symbolic analysis of the same order.
-        cholmod_common& c = chol.c;
-        c.nmethods = 1;
-        c.method[0].ordering = CHOLMOD_GIVEN;
-        start = Clock::now();
-        cholmod_factor* G = cholmod_analyze_p(chol.A, const_cast<int*>(order.data()), nullptr, 0, &c);
-        f.cGivenMs = std::min(f.cGivenMs, msSince(start));
-        cholmod_free_factor(&G, &c);
-        if (round == 0 && f.status == "ok" && !f.countsMatch) f.status = "COUNTS DIFFER";
-        // A rerun with the own ordering for its time.
-        if (round > 0) {
-            c.nmethods = 0;
-            start = Clock::now();
-            cholmod_factor* O = cholmod_analyze(chol.A, &c);
-            f.cOwnMs = std::min(f.cOwnMs, msSince(start));
-            cholmod_free_factor(&O, &c);
-        }
-    }
-    freeSparse(&A, common);
-    return f;
+    const double gq = shiftedGeometricMean(q, 1.0), gc = shiftedGeometricMean(c, 1.0);
+    std::printf("factorisation at %s, quarn %-8s: %.4f ms, CHOLMOD %.4f ms, ratio %.3f; quarn not slower on %d of %zu\n",
+                threads, name, gq, gc, gq / gc, notSlower, q.size());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string only;
+    int rounds = 3, cores = omp_get_num_procs();
     fs::path folder = fs::path(TARVEX_BENCH_DATA) / "netlib";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--only" && i + 1 < argc)
             only = "," + std::string(argv[++i]) + ",";
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--threads" && i + 1 < argc)
+            cores = std::max(1, std::atoi(argv[++i]));
         else
             folder = arg;
     }
-    std::vector<Figures> rows;
+    std::vector<Row> rows;
     for (const fs::path& file : datafiles::filesIn(folder)) {
         const benchdata::RowName name = benchdata::rowNameOf(file.filename().string());
         if (!benchdata::pickedByOnly(only, name)) continue;
@@ -331,50 +449,52 @@ int main(int argc, char** argv) {
             continue;
         }
         const Columns a = withSlacks(*problem);
-        rows.push_back(analyse(name.name, "AAt", normalPattern(a)));
-        rows.push_back(analyse(name.name, "KKT", augmentedPattern(a)));
+        for (bool spread : {false, true}) {
+            const std::vector<double> d = scaling(a.entries.size(), spread);
+            const std::string tag = spread ? "D" : "I";
+            rows.push_back(measure(name.name, "M" + tag, normalMatrix(a, d), rounds, cores));
+            rows.push_back(measure(name.name, "K" + tag, augmentedMatrix(a, d), rounds, cores));
+        }
         std::fprintf(stderr, "%-12s done\n", name.name.c_str());
     }
 
-    std::printf("quarn's symbolic analysis in CHOLMOD's order against CHOLMOD (times in ms, wall clock, best of %d)\n\n",
-                kRounds);
-    std::printf("%-12s %-3s %7s %9s %-5s | %10s %10s %-13s | %6s %6s %6s | %10s %10s %10s %6s | %8s %8s %8s %8s %8s %8s | %8s %8s\n",
-                "problem", "mat", "n", "nnz(A)", "order", "C.nnzL", "Q.nnzL", "counts", "Q.ns0", "C.ns", "Q.ns",
-                "Q.amalg", "Q.xsize", "C.xsize", "levels", "Q.count", "Q.perm", "Q.super", "Q.split", "Q.deep",
-                "Q.total", "C.given", "C.own");
-    for (const Figures& f : rows)
-        std::printf("%-12s %-3s %7d %9lld %-5s | %10.0f %10.0f %-13s | %6lld %6lld %6lld | %10lld %10lld %10lld %6lld | "
-                    "%8.2f %8.2f %8.2f %8.2f %8.2f %8.2f | %8.2f %8.2f\n",
-                    f.problem.c_str(), f.matrix.c_str(), f.n, (long long)f.nnzA, f.order.c_str(), f.cLnz, f.qLnz,
-                    f.status.c_str(), (long long)f.qNsuperBefore, (long long)f.cNsuper, (long long)f.qNsuper,
-                    (long long)f.qAmalgamated, (long long)f.qXsize, (long long)f.cXsize, (long long)f.levels,
-                    f.countsMs, f.permuteMs, f.superMs, f.splitMs, f.deepMs, f.totalMs, f.cGivenMs, f.cOwnMs);
-
-    std::printf("\nproblem,matrix,n,nnzA,order,cholmod_nnzL,quarn_nnzL,status,quarn_nsuper_before_split,cholmod_nsuper,"
-                "quarn_nsuper,quarn_nnzL_amalgamated,quarn_xsize,cholmod_xsize,levels,quarn_counts_ms,quarn_permute_ms,"
-                "quarn_super_ms,quarn_split_ms,quarn_deep_ms,quarn_total_ms,cholmod_given_ms,cholmod_own_ms\n");
-    for (const Figures& f : rows)
-        std::printf("%s,%s,%d,%lld,%s,%.0f,%.0f,%s,%lld,%lld,%lld,%lld,%lld,%lld,%lld,%.4f,%.4f,%.4f,%.4f,%.4f,%.4f,"
-                    "%.4f,%.4f\n",
-                    f.problem.c_str(), f.matrix.c_str(), f.n, (long long)f.nnzA, f.order.c_str(), f.cLnz, f.qLnz,
-                    f.status.c_str(), (long long)f.qNsuperBefore, (long long)f.cNsuper, (long long)f.qNsuper,
-                    (long long)f.qAmalgamated, (long long)f.qXsize, (long long)f.cXsize, (long long)f.levels,
-                    f.countsMs, f.permuteMs, f.superMs, f.splitMs, f.deepMs, f.totalMs, f.cGivenMs, f.cOwnMs);
-
-    int match = 0, sameSupernodes = 0;
-    std::vector<double> quarnTimes, givenTimes, ownTimes;
-    for (const Figures& f : rows) {
-        match += f.status == "ok" && f.countsMatch;
-        sameSupernodes += f.qNsuperBefore == f.cNsuper;
-        quarnTimes.push_back(f.totalMs / 1e3);
-        givenTimes.push_back(f.cGivenMs / 1e3);
-        ownTimes.push_back(f.cOwnMs / 1e3);
+    std::printf("quarn (Lorrin settings, default strategy) against CHOLMOD; times in ms, best of %d rounds; "
+                "1 thread: process CPU time, %d threads: wall time\n",
+                rounds, cores);
+    std::printf("per solver: order, nnz(L), analysis, factor 1t, factor %dt, first factor, solve 1t, solve %dt, "
+                "residual\n\n",
+                cores, cores);
+    std::printf("%-12s %-3s %7s %9s", "problem", "mat", "n", "nnz(A)");
+    for (const char* s : {"quarn Lorrin", "quarn default", "CHOLMOD"}) std::printf(" | %-84s", s);
+    std::printf("\n");
+    for (const Row& r : rows) {
+        std::printf("%-12s %-3s %7d %9lld", r.problem.c_str(), r.matrix.c_str(), r.n, (long long)r.nnzA);
+        printFigures(r.lorrin);
+        printFigures(r.standard);
+        printFigures(r.cholmod);
+        std::printf("\n");
     }
-    std::printf("\ncolumn counts and their sum equal CHOLMOD's: %d of %zu matrices\n", match, rows.size());
-    std::printf("supernodes before the split equal CHOLMOD's: %d of %zu matrices\n", sameSupernodes, rows.size());
-    std::printf("shifted geometric mean of the analysis times (shift 1 s): quarn %.6f s, CHOLMOD with the order "
-                "given %.6f s, CHOLMOD with its ordering %.6f s\n",
-                shiftedGeometricMean(quarnTimes, 1.0), shiftedGeometricMean(givenTimes, 1.0),
-                shiftedGeometricMean(ownTimes, 1.0));
-    return match == int(rows.size()) ? 0 : 1;
+    std::printf("\nproblem,matrix,n,nnzA,counts_agree");
+    for (const char* s : {"lorrin", "default", "cholmod"})
+        std::printf(",%s_status,%s_order,%s_nnzL,%s_flops,%s_analysis_ms,%s_factor_1t_ms,%s_factor_pt_ms,"
+                    "%s_first_factor_ms,%s_solve_1t_ms,%s_solve_pt_ms,%s_residual",
+                    s, s, s, s, s, s, s, s, s, s, s);
+    std::printf("\n");
+    for (const Row& r : rows) {
+        std::printf("%s,%s,%d,%lld,%d", r.problem.c_str(), r.matrix.c_str(), r.n, (long long)r.nnzA, r.countsAgree);
+        csvFigures(r.lorrin);
+        csvFigures(r.standard);
+        csvFigures(r.cholmod);
+        std::printf("\n");
+    }
+    std::printf("\n");
+    int agree = 0;
+    for (const Row& r : rows) agree += r.countsAgree;
+    std::printf("quarn's nnz(L) of CHOLMOD's order equals CHOLMOD's: %d of %zu matrices\n", agree, rows.size());
+    const std::string many = std::to_string(cores) + " threads";
+    summary(rows, "Lorrin", &Row::lorrin, 0, "1 thread");
+    summary(rows, "default", &Row::standard, 0, "1 thread");
+    summary(rows, "Lorrin", &Row::lorrin, 1, many.c_str());
+    summary(rows, "default", &Row::standard, 1, many.c_str());
+    return agree == int(rows.size()) ? 0 : 1;
 }

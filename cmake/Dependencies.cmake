@@ -2,9 +2,9 @@
 #
 # tarvex_deps carries what the library links today. The SuiteSparse parts, METIS and cereal
 # are found as named targets, so that the code that comes to need one links it with a single
-# line at the end of this file (as METIS and COLAMD are):
-#   tarvex::metis, tarvex::colamd, tarvex::ccolamd, tarvex::cxsparse, tarvex::cholmod,
-#   tarvex::cereal.
+# line at the end of this file (as METIS, AMD, COLAMD and CCOLAMD are):
+#   tarvex::metis, tarvex::amd, tarvex::colamd, tarvex::ccolamd, tarvex::cxsparse,
+#   tarvex::cholmod, tarvex::cereal.
 find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(ZLIB REQUIRED)
@@ -69,15 +69,18 @@ function(tarvex_optional_library name header)
 endfunction()
 
 tarvex_optional_library(metis metis.h metis)
+tarvex_optional_library(amd amd.h amd suitesparseconfig)
 tarvex_optional_library(colamd colamd.h colamd suitesparseconfig)
 tarvex_optional_library(ccolamd ccolamd.h ccolamd suitesparseconfig)
 tarvex_optional_library(cxsparse cs.h cxsparse suitesparseconfig)
 tarvex_optional_library(cholmod cholmod.h cholmod suitesparseconfig)
 tarvex_optional_library(cereal cereal/cereal.hpp)
 
-# Used by the code today: METIS (nested dissection of the Kolm orderings) and COLAMD (the LU
-# column selector of the crossover).
-foreach(name metis colamd)
+# Used by the code today: METIS (nested dissection of the Kolm orderings and quarn's METIS
+# ordering), COLAMD (the LU column selector of the crossover, quarn's column ordering), AMD
+# (the elimination of quarn's minimum degree ordering) and CCOLAMD (quarn's constrained column
+# orderings).
+foreach(name metis colamd amd ccolamd)
   if(NOT TARGET tarvex::${name})
     message(FATAL_ERROR "tarvex::${name} is needed (scripts/install-deps.sh)")
   endif()

@@ -3,8 +3,9 @@
 // records (CSCMatrix, DenseMatrix, Factor) with a context record (MatrixCommon) that carries
 // the parameters, the workspace, the status word and the tracked allocator; the FACTOR
 // options and factorisation parameters; named timers; matrix operations, transposes, dense
-// routines and sparse products; factor conversion; and the symbolic analysis from the
-// elimination tree to the parallel level schedule.
+// routines and sparse products; factor conversion; the fill-reducing orderings and the
+// symbolic analysis from the ordering to the parallel level schedule; the numeric
+// factorisation with its regularisation; and the solves.
 //
 // Conventions: each routine takes its MatrixCommon last; argument checks come first and
 // refuse quietly (false, null or -1, status untouched); failures inside (size overflow,
@@ -23,3 +24,6 @@
 #include "sparse/core/Options.h"
 #include "sparse/core/Records.h"
 #include "sparse/core/Transpose.h"
+#include "sparse/factor/Factorize.h"
+#include "sparse/ordering/Ordering.h"
+#include "sparse/solve/Solve.h"

@@ -75,19 +75,25 @@ struct FactorDeleter {
 using FactorPtr = std::unique_ptr<Factor, FactorDeleter>;
 inline FactorPtr own(Factor* L, MatrixCommon& common) { return FactorPtr(L, FactorDeleter{&common}); }
 
-// Lower triangle (diagonal included, diagonal first) of the 2-D grid Laplacian on a w x h
-// grid, numbered row by row, with stype -6.
-inline CSCMatrix* gridLaplacian(MatrixCommon& common, int32_t w, int32_t h) {
+// The lower-triangle entries (column by column, diagonal first) of the w x h grid matrix
+// numbered row by row: `diagonal` on the diagonal, -1 between neighbours.
+inline std::vector<Entry> gridEntries(int32_t w, int32_t h, double diagonal) {
     std::vector<Entry> entries;
     auto id = [w](int32_t x, int32_t y) { return y * w + x; };
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) {
             const int32_t j = id(x, y);
-            entries.push_back({j, j, 4.0});
+            entries.push_back({j, j, diagonal});
             if (x + 1 < w) entries.push_back({id(x + 1, y), j, -1.0});
             if (y + 1 < h) entries.push_back({id(x, y + 1), j, -1.0});
         }
-    return buildMatrix(common, uint64_t(w * h), uint64_t(w * h), entries, -6);
+    return entries;
+}
+
+// Lower triangle (diagonal included, diagonal first) of the 2-D grid Laplacian on a w x h
+// grid, numbered row by row, with stype -6.
+inline CSCMatrix* gridLaplacian(MatrixCommon& common, int32_t w, int32_t h) {
+    return buildMatrix(common, uint64_t(w * h), uint64_t(w * h), gridEntries(w, h, 4.0), -6);
 }
 
 }  // namespace quarn_test

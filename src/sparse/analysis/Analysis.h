@@ -14,6 +14,22 @@
 
 namespace Tarvo::quarn {
 
+// The analysis entry: with param.ordering other than -1 the strategy list of the common
+// becomes that one method (methodCount 1, entry 0's orderingMethod; both stay so after the
+// call). Returns analyzeP2(1, A, param, common).
+Factor* analyzeMatrix(const CSCMatrix* A, const AnalyzeParameter& param, MatrixCommon& common);
+
+// The analysis driver: tries the strategies of the common (0 methods: GIVEN, AMD, then METIS,
+// or ND with defaultNested, with an early stop after a good AMD order; at most 9, with an AMD
+// fallback when a list of several or a lone METIS / ND found nothing), keeps the one with
+// the fewest nonzeros in L (the earlier on a tie), postorders it (postorder set) and, for a
+// supernodal factor, runs the supernodal analysis, the quasi-definite split (stype +-7) and
+// the deep analysis. forWhom 1 or 2 lays out the values. A failing strategy is skipped with
+// the status cleared; when none succeeds the Factor keeps the identity order. Null when A is
+// refused (status untouched) or a resource fails (negative status). The Factor belongs to the
+// caller (freeFactor).
+Factor* analyzeP2(int32_t forWhom, const CSCMatrix* A, const AnalyzeParameter& param, MatrixCommon& common);
+
 // The permuted patterns of an ordering: S, whose upper triangle the elimination tree of a
 // symmetric matrix reads, and F, the transpose form the column counts read (for stype 0 the
 // factor is that of A(p, f) A(p, f)'). A1 and A2 receive the matrices allocated here (the

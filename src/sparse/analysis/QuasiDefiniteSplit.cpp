@@ -2,6 +2,8 @@
 // diagonal entries are all negative as definite after scaling it by -1, so supernodes must
 // have columns of one sign. Columns are first ordered inside their supernodes, negatives
 // first, and every supernode that still holds both signs is cut at its first sign change.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "sparse/analysis/Analysis.h"
+#include "sparse/core/SparseDetail.h"
 
 namespace Tarvo::quarn {
 
@@ -42,16 +45,16 @@ bool Factor::sortColumnsBySign(const CSCMatrix* A) {
     }
     const int64_t supernodes = int64_t(nsuper);
     const bool parallel = n >= kParallelColumns;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t s = 0; s < supernodes; ++s) {
+    const int threads = omp_get_max_threads();
+    detail::parallelFor(int64_t(0), supernodes, threads, parallel, [&](int64_t s) {
         const int32_t k1 = superCol[s], k2 = superCol[s + 1];
         for (int32_t i = k1; i < k2; ++i) pairs[uint64_t(i)] = {signKey(A, perm[i]), i};
         std::sort(pairs.begin() + k1, pairs.begin() + k2,
                   [](const auto& a, const auto& b) { return keyBefore(a.first, b.first); });
-    }
+    });
     const int64_t count = int64_t(n);
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t i = 0; i < count; ++i) q[uint64_t(i)] = pairs[uint64_t(i)].second;
+    detail::parallelFor(int64_t(0), count, threads, parallel,
+                        [&](int64_t i) { q[uint64_t(i)] = pairs[uint64_t(i)].second; });
     return permuteWithinSupernodes(q.data());
 }
 
@@ -67,16 +70,16 @@ bool Factor::permuteWithinSupernodes(const int32_t* q) {
     const int64_t count = int64_t(n), supernodes = int64_t(nsuper);
     const int64_t entries = superRowPtr[nsuper];
     const bool parallel = n >= kParallelColumns;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t i = 0; i < count; ++i) newPerm[uint64_t(i)] = perm[q[i]];
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t i = 0; i < count; ++i) perm[i] = newPerm[uint64_t(i)];
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t i = 0; i < count; ++i) inv[uint64_t(q[i])] = int32_t(i);
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t p = 0; p < entries; ++p) superRowIndex[p] = inv[uint64_t(superRowIndex[p])];
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int64_t s = 0; s < supernodes; ++s) std::sort(superRowIndex + superRowPtr[s], superRowIndex + superRowPtr[s + 1]);
+    const int threads = omp_get_max_threads();
+    const int64_t zero = 0;
+    detail::parallelFor(zero, count, threads, parallel, [&](int64_t i) { newPerm[uint64_t(i)] = perm[q[i]]; });
+    detail::parallelFor(zero, count, threads, parallel, [&](int64_t i) { perm[i] = newPerm[uint64_t(i)]; });
+    detail::parallelFor(zero, count, threads, parallel, [&](int64_t i) { inv[uint64_t(q[i])] = int32_t(i); });
+    detail::parallelFor(zero, entries, threads, parallel,
+                        [&](int64_t p) { superRowIndex[p] = inv[uint64_t(superRowIndex[p])]; });
+    detail::parallelFor(zero, supernodes, threads, parallel, [&](int64_t s) {
+        std::sort(superRowIndex + superRowPtr[s], superRowIndex + superRowPtr[s + 1]);
+    });
     return true;
 }
 

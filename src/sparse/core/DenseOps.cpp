@@ -23,6 +23,19 @@ constexpr uint64_t kParallelAxpyEntries = 32768;
 
 bool contiguous(const DenseMatrix* X) { return X->nrow == X->leadingDim; }
 
+// A complex (interleaved) matrix seen as a real one of twice the rows: its pairs are the
+// doubles the element-wise routines work on.
+DenseMatrix realView(const DenseMatrix* X) {
+    DenseMatrix view = *X;
+    if (X->xtype == 2) {
+        view.nrow *= 2;
+        view.leadingDim *= 2;
+        view.nzmax *= 2;
+        view.xtype = 1;
+    }
+    return view;
+}
+
 // The copy rule of copyDense's kernels: same shape and kind, room for every column.
 bool copyFits(const DenseMatrix* X, const DenseMatrix* Y) {
     return X->nrow == Y->nrow && X->ncol == Y->ncol && X->xtype == Y->xtype &&
@@ -167,8 +180,9 @@ DenseMatrix* copyDense(const DenseMatrix* X, MatrixCommon& common) {
 
 void copyDenseValues(const DenseMatrix* X, DenseMatrix* Y) {
     if (X->xtype == 0) return;
-    std::copy(X->realValues(), X->realValues() + X->nzmax, Y->realValues());
-    if (X->xtype != 1) std::copy(X->imagValues, X->imagValues + X->nzmax, Y->imagValues);
+    const uint64_t doubles = X->xtype == 2 ? 2 * X->nzmax : X->nzmax;
+    std::copy(X->realValues(), X->realValues() + doubles, Y->realValues());
+    if (X->xtype == 3) std::copy(X->imagValues, X->imagValues + X->nzmax, Y->imagValues);
 }
 
 void axpyArray(const DenseMatrix* Y, double* y, double alpha, const DenseMatrix* X, const double* x) {
@@ -186,8 +200,9 @@ void axpyArray(const DenseMatrix* Y, double* y, double alpha, const DenseMatrix*
 
 void axpyDense(DenseMatrix* Y, double alpha, const DenseMatrix* X) {
     if (Y->xtype == 0) return;
-    axpyArray(Y, Y->realValues(), alpha, X, X->realValues());
-    if (Y->xtype != 1) axpyArray(Y, Y->imagValues, alpha, X, X->imagValues);
+    const DenseMatrix y = realView(Y), x = realView(X);
+    axpyArray(&y, Y->realValues(), alpha, &x, X->realValues());
+    if (Y->xtype == 3) axpyArray(Y, Y->imagValues, alpha, X, X->imagValues);
 }
 
 void scaleArray(const DenseMatrix* X, double* x, double alpha) {
@@ -201,8 +216,9 @@ void scaleArray(const DenseMatrix* X, double* x, double alpha) {
 
 void scaleDense(DenseMatrix* X, double alpha) {
     if (X->xtype == 0) return;
-    scaleArray(X, X->realValues(), alpha);
-    if (X->xtype != 1) scaleArray(X, X->imagValues, alpha);
+    const DenseMatrix view = realView(X);
+    scaleArray(&view, X->realValues(), alpha);
+    if (X->xtype == 3) scaleArray(X, X->imagValues, alpha);
 }
 
 double dotDense(const DenseMatrix* X, const DenseMatrix* Y) {

@@ -37,7 +37,8 @@ bool copyDenseReal(const DenseMatrix* X, DenseMatrix* Y);
 bool copyDenseComplex(const DenseMatrix* X, DenseMatrix* Y);
 bool copyDenseZomplex(const DenseMatrix* X, DenseMatrix* Y);
 
-// Copies X's nzmax values (and imaginary parts unless real) into Y's arrays.
+// Copies X's nzmax values (and imaginary parts unless real) into Y's arrays. In this routine,
+// axpyDense and scaleDense a complex (interleaved) matrix counts both doubles of every entry.
 void copyDenseValues(const DenseMatrix* X, DenseMatrix* Y);
 
 // Y += alpha X (contiguous: in parallel over blocks of eight entries, the result does not

@@ -38,6 +38,7 @@ void freeValueArrays(uint64_t n, int32_t xtype, void** values, double** imagValu
 
 struct DenseMatrix;
 struct Factor;
+struct FactorParameter;
 
 struct CSCMatrix {
     uint64_t nrow = 0;
@@ -132,9 +133,33 @@ struct SupernodeSchedule {
 };
 
 // A step that scales the matrix before a factorisation and the solve around it (none are
-// built by the library itself).
+// built by the library itself; a client adds its own to Factor::scalingSteps). The
+// factorisation calls reset, then isNeeded and computeFactors on the current working
+// matrix, and scaleMatrix on its working copy when both said yes (setting applied); the
+// solve calls scaleRhs before and unscaleSolution after for every step with applied set.
 struct ScalingStep {
     virtual ~ScalingStep() = default;
+    virtual void reset() {}
+    virtual bool isNeeded(const CSCMatrix* matrix) = 0;
+    virtual bool computeFactors(const CSCMatrix* matrix) = 0;
+    virtual void scaleMatrix(CSCMatrix* matrix) = 0;
+    virtual void scaleRhs(DenseMatrix* rhs) = 0;
+    virtual void unscaleSolution(DenseMatrix* solution) = 0;
+
+    bool applied = false;  // the step scaled the matrix of the last factorisation
+};
+
+// A copy of the numeric state of a Factor (values, signs, shifts, counters), taken and put
+// back by the multiplier search of the supernodal factorisation.
+struct FactorSnapshot {
+    std::vector<double> values;     // the factor's values (two doubles per complex entry)
+    std::vector<double> pivotSign;  // supernodal LDL' factors only
+    double beta = 0, betaApplied = 0;
+    bool useSchedule = false;
+    int32_t counters[4] = {0, 0, 0, 0};  // modifiedPivotTotal, cleanStreak, attemptCount, modifiedPivotCount
+    double pivotDeficit = 0;
+    std::vector<uint8_t> superDone;
+    int32_t numericState = 0;
 };
 
 struct Factor {
@@ -201,8 +226,16 @@ struct Factor {
     bool hasStoredMatrix = false;
     int32_t storedStype = 0;
     CSCMatrix* storedMatrix = nullptr;     // owned position map (xtype 4)
+    // What storedMatrix was built from (order, stored entries, value capacity): a matrix that
+    // differs in any of them gets a new map before its values are read through it.
+    uint64_t storedOrder = 0, storedEntries = 0, storedCapacity = 0;
     std::vector<int32_t> assemblyMap;      // pairs (block offset, value position)
-    std::vector<int64_t> assemblyStart;    // per supernode plus one
+    std::vector<int64_t> assemblyStart;    // per supernode plus one; empty until built
+    std::vector<double> levelFlops;        // per schedule level: the flops of its supernodes
+    // Below these a level of the schedule runs on the calling thread: the flops of a level of
+    // the factorisation, the factor entries of a level of the one-column solve.
+    double parallelLevelFlops = 1e6;
+    int64_t parallelSolveEntries = 200000;
 
     // Order n, minor n, perm and colCounts allocated (n entries each, contents undefined);
     // everything else empty. A failed allocation leaves a negative status.
@@ -225,6 +258,38 @@ struct Factor {
     // per-thread scratch of threadCount threads. May throw std::bad_alloc.
     void buildLevelSchedule();
     void printWidthHistogram() const;
+
+    // Numeric factorisation (factor/).
+    // 0 when the last factorisation took one attempt and modified no pivot; otherwise the
+    // columns whose flag has bit value 2.
+    int32_t modifiedColumnCount() const;
+    void saveSnapshot(FactorSnapshot& snapshot) const;
+    void restoreSnapshot(const FactorSnapshot& snapshot);
+    // The descendant update lists of every supernode (schedule.updateList / updateStart),
+    // in the order a left-looking factorisation applies them. Uses the common's head (all
+    // -1 on entry and exit) and iwork from 2n (2 nsuper entries); false when the workspace
+    // cannot be had or memory fails.
+    bool buildUpdateLists(MatrixCommon& common);
+    // Quasi-definite factors: in each supernode's list the updates of the opposite sign class
+    // come before those of its own class (order otherwise kept).
+    void orderUpdatesBySign();
+    // activeThreads := threadCount.
+    void resetThreadBudget();
+    // factorDiagRange := (smallest, largest) |L(j, j)| over all columns.
+    void recordFactorDiagRange();
+    // Sets the diagonal of every column of supernode s whose pivot was replaced in the last
+    // attempt to +-replacement with probability preEliminateProbability (MT19937, seed 0,
+    // a fresh generator per call); clears bit value 2 of the flag of the others.
+    void preEliminatePivots(int32_t s, int32_t k1, int32_t k2, double* block, uint8_t* flags, int32_t nsrow,
+                            const FactorParameter& param, double replacement);
+
+    // Supernodal triangular solves (solve/) of the permuted system, in place on Y (n rows)
+    // with E as scratch (at least maxesize entries per column of Y).
+    bool checkSuperSolveArgs(const DenseMatrix* Y, const DenseMatrix* E) const;
+    bool superForwardSolve(DenseMatrix* Y, DenseMatrix* E, MatrixCommon& common);   // L Y = B
+    bool superBackwardSolve(DenseMatrix* Y, DenseMatrix* E, MatrixCommon& common);  // L' Y = B
+    // Y := D^-1 Y with D = diag(pivotSign); false (nothing done) for LL' or simplicial factors.
+    bool superDiagSolve(DenseMatrix* Y);
 };
 
 // A new symbolic Factor of order n (identity perm, colCounts 1), or null on a size

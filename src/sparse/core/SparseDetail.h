@@ -22,6 +22,19 @@ inline double nanMax(double m, double candidate) {
     return (std::isnan(candidate) || candidate > m) && !std::isnan(m) ? candidate : m;
 }
 
+// body(i) for i in [begin, end): shared statically among `threads` OpenMP threads when
+// `parallel` holds and threads > 1, else on the calling thread without entering the run time
+// (a region that the if clause keeps serial still costs a system call).
+template <class Index, class Body>
+void parallelFor(Index begin, Index end, int threads, bool parallel, Body body) {
+    if (!parallel || threads <= 1) {
+        for (Index i = begin; i < end; ++i) body(i);
+        return;
+    }
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (Index i = begin; i < end; ++i) body(i);
+}
+
 // The "C" locale, for numbers written by the library's diagnostics and read from options.
 inline locale_t classicLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(0));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "core/MetisLock.h"
 #include "supernodal/Kolm.h"
 #include "supernodal/ordering/Ordering.h"
 
@@ -45,13 +46,6 @@ int32_t removeRepeatedNeighbours(int32_t n, Arr1<int32_t> xadj, Arr1<int32_t> ad
     }
     xadj[n + 1] = out;
     return 0;
-}
-
-// METIS keeps process-wide state (its random generator among it): concurrent calls would
-// give orders that depend on their timing, so the calls take turns.
-std::mutex& metisMutex() {
-    static std::mutex m;
-    return m;
 }
 
 // METIS option entries other than its nested-dissection defaults: random matching,
@@ -116,7 +110,7 @@ void orderByNestedDissection(int32_t n, Arr1<const int32_t> colptr, Arr1<const i
     idx_t nvtxs = n;
     int rc;
     {
-        std::lock_guard<std::mutex> turn(metisMutex());
+        std::lock_guard<std::mutex> turn(metisLock());
         rc = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(),
                           perm.at(1));
     }
@@ -144,7 +138,7 @@ bool KOLM_ORD_METIS_SELF_TEST() {
     idx_t perm[15], iperm[15];
     std::fill(iperm, iperm + 15, idx_t(-1));
     idx_t nvtxs = 15;
-    std::lock_guard<std::mutex> turn(metisMutex());
+    std::lock_guard<std::mutex> turn(metisLock());
     METIS_NodeND(&nvtxs, xadj, adjncy, nullptr, options, perm, iperm);
     return iperm[0] != -1;
 }

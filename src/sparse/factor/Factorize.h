@@ -1,0 +1,165 @@
+#pragma once
+// The numeric factorisation of the quarn library: the driver with its scaling layer and
+// attempt loop, the supernodal path with its real kernel (level-parallel over the schedule
+// of the analysis, with the growing diagonal shift of a regularised Cholesky) and its complex
+// and zomplex kernels, the factorisation of one supernode, and the dense Cholesky kernels
+// that replace unacceptable pivots.
+//
+// A factorisation reports one attempt through L's numericState: 2 the factor is complete, 3 a
+// pivot failed. The attempt loop retries a failed attempt with a larger betaCoefficient of the
+// FactorParameter.
+#include <cstdint>
+#include <functional>
+
+#include "sparse/core/FactorParameter.h"
+#include "sparse/core/Records.h"
+
+namespace Tarvo::quarn {
+
+// ---- The driver -----------------------------------------------------------------------
+
+// The client's entry: scaleAndFactorize with a zero shift pair (discarded).
+bool factorizeMatrix(const CSCMatrix* A, Factor* L, FactorParameter& param, MatrixCommon& common);
+
+// Applies the Factor's scaling steps to a working copy of A (made only when a step fires),
+// counts the factorisation (factorCount + 1) and runs factorizeP.
+bool scaleAndFactorize(const CSCMatrix* A, double beta[2], Factor* L, FactorParameter& param, MatrixCommon& common);
+
+// Checks the arguments (false, status untouched), resets the regularisation state of L,
+// records A's diagonal range and factors P A P' on L's path: supernodal (real kernel through
+// the stored position map, complex and zomplex kernels on permuted copies) or simplicial
+// (not part of this library yet: false). A real unsymmetric A is refused (false, status -4).
+// Afterwards converts L to the final kind of the common unless finalAsIs. beta receives the
+// final shift when more than one attempt was needed. fset / fsize select columns of an
+// unsymmetric A (F = A(:, fset)').
+bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_t fsize, Factor* L,
+                FactorParameter& param, MatrixCommon& common);
+
+// The attempt loop of both paths: betaCoefficient := betaStart; runOnce(); on a pivot
+// failure (numericState 3) betaCoefficient := 5 mu betaCoefficient + betaIncreaseAddend and
+// again, at most maxAttempts runs, until it reaches betaCap; a run that fails otherwise
+// (false with numericState not 3) ends the loop at once. The beta pair gets beta and
+// betaApplied only after a retry. supernodal: a set `detecting` allows a single run.
+bool runAttemptLoop(double beta[2], Factor* L, FactorParameter& param, bool supernodal,
+                    const std::function<bool()>& runOnce);
+
+// ---- The supernodal path --------------------------------------------------------------
+
+// One attempt over all supernodes: S (lower triangle, or unsymmetric with F), L, the update
+// matrix C, the parameters; non-zero when the attempt completed and the status is not
+// negative.
+using SupernodalKernel = std::function<int32_t(const CSCMatrix* S, const CSCMatrix* F, Factor* L, DenseMatrix* C,
+                                               FactorParameter& param, MatrixCommon& common)>;
+
+// Prepares L (numeric supernodal of S's kind) and runs the kernel for S's value kind through
+// runSupernodalAttempts. isLL ends true for stype +-6 and for complex kinds (L L^H).
+bool superNumeric(const CSCMatrix* S, const CSCMatrix* F, double beta[2], Factor* L, FactorParameter& param,
+                  MatrixCommon& common);
+
+// The attempt loop, or the multiplier search when param.searchMode is 1.
+bool runSupernodalAttempts(const CSCMatrix* S, const CSCMatrix* F, double beta[2], Factor* L, DenseMatrix* C,
+                           FactorParameter& param, MatrixCommon& common, const SupernodalKernel& kernel);
+
+// The multiplier search: betaScale times 10 until an attempt succeeds (at most 20 tries),
+// then divided by 1.7 up to 7 times while attempts succeed; L keeps the factor of the
+// smallest multiplier that succeeded and its counters are reset.
+bool detectBetaSearch(const CSCMatrix* S, const CSCMatrix* F, Factor* L, DenseMatrix* C, FactorParameter& param,
+                      MatrixCommon& common, const SupernodalKernel& kernel);
+
+// ||A x - 1||_inf / (||x||_inf ||A||_inf + 1) for x = A \ 1 with the factor; prints the
+// magnitude histogram of the residual. -1 when the solve fails.
+double factorResidualCheck(Factor* L, const CSCMatrix* A, MatrixCommon& common);
+
+// The kernels.
+int32_t superNumericReal(const CSCMatrix* S, const CSCMatrix* F, Factor* L, DenseMatrix* C, FactorParameter& param,
+                         MatrixCommon& common);
+int32_t superNumericComplex(const CSCMatrix* S, const CSCMatrix* F, Factor* L, DenseMatrix* C,
+                            FactorParameter& param, MatrixCommon& common);
+int32_t superNumericZomplex(const CSCMatrix* S, const CSCMatrix* F, Factor* L, DenseMatrix* C,
+                            FactorParameter& param, MatrixCommon& common);
+
+// Builds L's assembly map from its storedMatrix and the descendant update lists (ordered by
+// sign for stype +-7), and sizes the kernel workspaces. False with a negative status when
+// memory fails.
+bool prepareNumericMaps(const CSCMatrix* S, Factor* L, MatrixCommon& common);
+
+// The pairs (block offset, value position) of the stored entries of columns k1..k2-1 whose
+// rows belong to the supernode (rows given, rowMap filled with their local positions),
+// appended to pairs from `end`; returns the new end.
+int64_t buildAssemblyMap(int32_t* rowMap, int32_t k1, int32_t k2, int32_t nsrow, const CSCMatrix* stored,
+                         const int32_t* rows, int32_t* pairs, int64_t end);
+
+// ---- One supernode --------------------------------------------------------------------
+
+// Scratch of one thread for factorSupernode.
+struct SupernodeScratch {
+    int32_t* rowMap;       // n entries
+    int32_t* relativeMap;  // n entries
+    int32_t* runList;      // runCapacity entries, entry 0 is 0
+    int32_t runCapacity;   // scratchListSize + 1
+    double* work;          // the block workspace
+    bool inParallel;       // called from a level's parallel region
+};
+
+// Loads, updates and factors supernode s (see the algorithm in the source); true when it is
+// accepted. inputValues are the values of the unpermuted input the assembly map indexes.
+bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const SupernodeScratch& scratch,
+                     bool lapackAllowed, const double shift[2], double tolerance, double replacement,
+                     FactorParameter& param);
+
+// The replaced pivots after which the dense kernel gives up on a supernode of nscol columns:
+// the integer part of 0.002 nscol + 1.
+int32_t replacementLimit(int32_t nscol);
+
+// The bookkeeping and acceptance of supernode s (nscol columns) whose dense kernel replaced
+// `count` > 0 pivots, the last of them worstPivot: pivotDeficit, the troubled-supernode
+// counters and, from the third attempt, raises of betaOffset; then accepted when count is at
+// most 0.1 % of the columns, or at most 0.2 % for the attempt's first troubled supernode or
+// the last supernode. A rejection raises betaOffset once more (five times as much unless s is
+// the last supernode). stopAtFirstTrouble rejects at once. Safe for concurrent supernodes.
+bool acceptReplacedPivots(int32_t s, int32_t nscol, int32_t count, double worstPivot, Factor* L,
+                          FactorParameter& param);
+
+// Runs of consecutive local positions among rows r_0..r_{m-1} (by rowMap): runList gets the
+// start of every run after the first and m after the last; stops when the count reaches
+// capacity. Returns the number of runs.
+int32_t findRowRuns(const int32_t* rows, const int32_t* rowMap, int32_t m, int32_t capacity, int32_t* runList);
+
+// The update C (ndrow1 x ndrow2, leading dimension ndrow1) subtracted run by run, or entry
+// by entry through the relative map (rows from each column's diagonal down), from the block
+// of s (leading dimension nsrow).
+void scatterSubtractRuns(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
+                         int32_t ndrow2, int32_t nsrow, const int32_t* rowMap, const int32_t* runList, int32_t runs);
+void scatterSubtractMapped(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
+                           int32_t ndrow2, int32_t ldc, int32_t nsrow, const int32_t* rowMap, bool rowsContiguous,
+                           int32_t* relativeMap);
+
+// Adds d b1 + b0 to each of the nscol diagonal entries d of the block (stride nsrow + 1).
+void shiftBlockDiagonal(double* block, int32_t nscol, int32_t nsrow, const double shift[2]);
+
+// ---- Dense Cholesky with pivot replacement --------------------------------------------
+
+// Factors the top nscol x nscol square of the block (leading dimension ld, lower triangle)
+// in place. Each pivot d below 1e10 first receives d b1 + b0; a pivot still below the
+// tolerance is replaced by `replacement`, flagged (bit value 2 of flags[j]) and counted
+// (10,000,000 more when it was below -1); the kernel returns as soon as the count reaches
+// limit. worstPivot receives the last replaced pivot (10.0 when none). The workspace holds
+// the packed tiles (ceil(nscol / 8)^2 / 2 tiles of 64 doubles and 8 more).
+int32_t denseCholeskyReplace(int32_t nscol, int32_t ld, double* block, double* workspace, double tolerance,
+                             double replacement, uint8_t* flags, const double shift[2], int32_t limit,
+                             double& worstPivot);
+int32_t columnCholesky(int32_t nscol, int32_t ld, double* block, double tolerance, double replacement, uint8_t* flags,
+                       const double shift[2], int32_t limit, double& worstPivot);
+int32_t blockedCholesky(int32_t nscol, int32_t ld, double* block, double* workspace, double tolerance,
+                        double replacement, uint8_t* flags, const double shift[2], int32_t limit, double& worstPivot);
+
+// Doubles the tiled kernel needs in its workspace for nscol columns.
+uint64_t denseCholeskyWorkspace(int32_t nscol);
+
+// The tiled kernel uses 256-bit vectors with fused multiply-add when the processor has them
+// (true), else the scalar form; both follow the same steps. A test can force the scalar form
+// (false); forcing the vector form where it is missing is refused. Returns the form in use.
+bool useVectorCholesky(bool vector);
+bool vectorCholeskyAvailable();
+
+}  // namespace Tarvo::quarn

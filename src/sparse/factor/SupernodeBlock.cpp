@@ -1,0 +1,353 @@
+// The factorisation of one supernode of a real supernodal factor: assembly from the input,
+// the updates of its descendants (in place when their rows form one run, else through the
+// workspace and a scatter), the pre-elimination of pivots that failed before, the sign of a
+// negative supernode, the dense Cholesky of the diagonal block (LAPACK or the library's kernel
+// with pivot replacement), the acceptance rules with their raises of the shift, and the
+// solve of the rows below the diagonal block.
+#include <cblas.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <random>
+
+#include "core/Lapack.h"
+#include "sparse/core/SparseDetail.h"
+#include "sparse/factor/Factorize.h"
+
+namespace Tarvo::quarn {
+
+namespace {
+
+// Column counts from which the scatters share their columns among threads, provided the
+// update is large enough to pay for the start of a team.
+constexpr int32_t kParallelScatterColumns = 64;
+constexpr int32_t kParallelScatterRows = 256;
+constexpr int32_t kParallelScatterRowColumns = 8;
+constexpr int64_t kParallelScatterEntries = 65536;
+// The LAPACK Cholesky takes diagonal blocks wider than this.
+constexpr int32_t kLapackColumns = 128;
+// Blocks this wide take it even after modified pivots.
+constexpr int32_t kLapackAlwaysColumns = 1024;
+// A failed LAPACK Cholesky without the fallback counts as this many replacements.
+constexpr int32_t kLapackFailureCount = 1000000;
+
+// Below this many multiply-adds an update, a triangular solve or a sign change is written out:
+// the call, buffer and packing overhead of the BLAS would dominate it.
+constexpr int64_t kSmallKernel = 4096;
+
+// C := beta C + alpha A1 A2' on and below the diagonal of the ndrow2 columns, where A1 holds
+// ndrow1 rows of the descendant and A2 its first ndrow2 rows (the DSYRK and DGEMM pair).
+void smallUpdate(const double* A, int32_t lda, int32_t ndrow1, int32_t ndrow2, int32_t ndcol, double alpha,
+                 double beta, double* C, int32_t ldc) {
+    for (int32_t j = 0; j < ndrow2; ++j) {
+        double* c = C + int64_t(j) * ldc;
+        if (beta == 0.0) std::fill(c + j, c + ndrow1, 0.0);
+        for (int32_t k = 0; k < ndcol; ++k) {
+            const double* a = A + int64_t(k) * lda;
+            const double f = alpha * a[j];
+            for (int32_t i = j; i < ndrow1; ++i) c[i] += f * a[i];
+        }
+    }
+}
+
+// block(map i, map j) += alpha A1(i,:) A2(j,:)' on and below the diagonal, straight into the
+// block of s through the row positions: a small update needs neither the workspace nor the
+// scatter that would follow it.
+void smallScatterUpdate(const double* A, int32_t lda, int32_t ndrow1, int32_t ndrow2, int32_t ndcol, double alpha,
+                        const int32_t* rows, const int32_t* rowMap, int32_t* relativeMap, double* block,
+                        int32_t nsrow) {
+    for (int32_t i = 0; i < ndrow1; ++i) relativeMap[i] = rowMap[rows[i]];
+    for (int32_t j = 0; j < ndrow2; ++j) {
+        double* target = block + int64_t(relativeMap[j]) * nsrow;
+        for (int32_t k = 0; k < ndcol; ++k) {
+            const double* a = A + int64_t(k) * lda;
+            const double f = alpha * a[j];
+            for (int32_t i = j; i < ndrow1; ++i) target[relativeMap[i]] += f * a[i];
+        }
+    }
+}
+
+// B := B L^-T for the m x n block B (leading dimension ld) and the lower triangle L (the
+// DTRSM of the rows below a diagonal block).
+void smallSolveBelow(const double* L, int32_t ld, int32_t m, int32_t n, double* B) {
+    for (int32_t j = 0; j < n; ++j) {
+        double* b = B + int64_t(j) * ld;
+        for (int32_t k = 0; k < j; ++k) {
+            const double ljk = L[j + int64_t(k) * ld];
+            const double* bk = B + int64_t(k) * ld;
+            for (int32_t i = 0; i < m; ++i) b[i] -= ljk * bk[i];
+        }
+        const double inverse = 1.0 / L[j + int64_t(j) * ld];
+        for (int32_t i = 0; i < m; ++i) b[i] *= inverse;
+    }
+}
+
+// x := f(x) atomically.
+template <class T, class F>
+void atomicUpdate(T& x, F f) {
+    std::atomic_ref<T> ref(x);
+    T seen = ref.load(std::memory_order_relaxed);
+    while (!ref.compare_exchange_weak(seen, f(seen), std::memory_order_relaxed)) {
+    }
+}
+
+// The rows of a descendant's update split into runs of consecutive positions in s; fills
+// runList and returns the count (capacity reached: capacity).
+int32_t rowRuns(const int32_t* rows, int32_t m, bool sContiguous, const int32_t* rowMap, int32_t capacity,
+                int32_t* runList) {
+    if (!sContiguous) return findRowRuns(rows, rowMap, m, capacity, runList);
+    if (rows[m - 1] - rows[0] + 1 == m) {
+        runList[1] = m;
+        return 1;
+    }
+    int32_t count = 1;
+    for (int32_t k = 1; k < m; ++k) {
+        if (rows[k] - rows[k - 1] > 1) {
+            if (++count == capacity) return count;
+            runList[count - 1] = k;
+        }
+    }
+    runList[count] = m;
+    return count;
+}
+
+// Applies the update of descendant d (one triple of s's list) to the block of s.
+void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* blockS, const SupernodeScratch& scratch,
+                          bool sContiguous) {
+    const int32_t d = triple[0], rel = triple[1], end = triple[2];
+    const int32_t pdi = L->superRowPtr[d];
+    const int32_t ndrow = L->superRowPtr[d + 1] - pdi;
+    const int32_t ndcol = L->superCol[d + 1] - L->superCol[d];
+    const int32_t pdi1 = pdi + rel;
+    const int32_t ndrow1 = L->superRowPtr[d + 1] - pdi1;
+    const int32_t ndrow2 = end - pdi1;
+    const int32_t ndrow3 = ndrow1 - ndrow2;
+    if (ndrow2 <= 0) return;
+    const int32_t nsrow = L->superRowPtr[s + 1] - L->superRowPtr[s];
+    const double* A = static_cast<const double*>(L->values) + L->superValPtr[d] + rel;
+    const int32_t* rows = L->superRowIndex + pdi1;
+
+    // Threads for the nested work of this update, taken from the budget inside a level.
+    int32_t threads = L->threadCount;
+    if (scratch.inParallel) {
+        const int32_t wanted = ndrow1 <= 64 ? 1 : ndrow1 <= 127 ? 2 : 4;
+        std::atomic_ref<int32_t> budget(L->activeThreads);
+        int32_t have = budget.load(std::memory_order_relaxed);
+        do {
+            threads = std::max(1, std::min(wanted, have));
+        } while (!budget.compare_exchange_weak(have, have - threads, std::memory_order_relaxed));
+    }
+    // Nested regions open only where the run time would give them threads.
+    const int32_t nested = !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1;
+
+    const bool small = int64_t(ndrow1) * ndrow2 * ndcol <= kSmallKernel;
+    const int32_t runs = rowRuns(rows, ndrow1, sContiguous, scratch.rowMap, scratch.runCapacity, scratch.runList);
+    const bool direct = runs == 1;
+    const int32_t sign = L->superSignClass[size_t(d)];
+    double* C;
+    int32_t ldc;
+    double alpha, beta;
+    if (direct) {
+        const int32_t p = scratch.rowMap[rows[0]];
+        C = blockS + int64_t(p) * (nsrow + 1);
+        ldc = nsrow;
+        beta = 1.0;
+        // The same sign as through the workspace: only a negated (class 1) descendant adds;
+        // a mixed one is factored unnegated and subtracts like a positive one.
+        alpha = sign == 1 ? 1.0 : -1.0;
+    } else {
+        C = scratch.work;
+        ldc = ndrow1;
+        beta = 0.0;
+        alpha = sign == 1 ? -1.0 : 1.0;
+    }
+    if (small && !direct) {
+        smallScatterUpdate(A, ndrow, ndrow1, ndrow2, ndcol, -alpha, rows, scratch.rowMap, scratch.relativeMap, blockS,
+                           nsrow);
+    } else if (small) {
+        smallUpdate(A, ndrow, ndrow1, ndrow2, ndcol, alpha, beta, C, ldc);
+    } else {
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, ndrow2, ndcol, alpha, A, ndrow, beta, C, ldc);
+        if (ndrow3 >= 1)
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, ndrow3, ndrow2, ndcol, alpha, A + ndrow2, ndrow, A,
+                        ndrow, beta, C + ndrow2, ldc);
+    }
+    if (!direct && !small) {
+        if (runs < scratch.runCapacity)
+            scatterSubtractRuns(nested, blockS, rows, C, ndrow1, ndrow2, nsrow, scratch.rowMap, scratch.runList, runs);
+        else
+            scatterSubtractMapped(nested, blockS, rows, C, ndrow1, ndrow2, ldc, nsrow, scratch.rowMap, sContiguous,
+                                  scratch.relativeMap);
+    }
+    if (scratch.inParallel) std::atomic_ref<int32_t>(L->activeThreads).fetch_add(threads, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+int32_t replacementLimit(int32_t nscol) { return int32_t(nscol * 0.002 + 1.0); }
+
+bool acceptReplacedPivots(int32_t s, int32_t nscol, int32_t count, double worstPivot, Factor* L,
+                          FactorParameter& param) {
+    atomicUpdate(L->pivotDeficit, [&](double x) { return std::max(x, -worstPivot); });
+    const int32_t troubled =
+        std::atomic_ref<int32_t>(L->modifiedPivotCount).fetch_add(1, std::memory_order_relaxed) + 1;
+    std::atomic_ref<int32_t>(L->modifiedPivotTotal).fetch_add(1, std::memory_order_relaxed);
+    auto raiseOffset = [&](double factor) {
+        atomicUpdate(param.betaOffset, [&](double x) { return (x * param.mu + param.epsilon) * factor; });
+        std::atomic_ref<bool>(param.betaRaised).store(true, std::memory_order_relaxed);
+    };
+    if (L->attemptCount >= 3) raiseOffset(1.0);
+    if (L->attemptCount >= 5) raiseOffset(5.0);
+    if (param.stopAtFirstTrouble) return false;
+    const double w = nscol;
+    if (count <= 0.001 * w) return true;
+    const bool last = uint64_t(s) + 1 >= L->nsuper;
+    if (troubled > 1 && !last) return false;
+    if (count <= 0.002 * w) return true;
+    raiseOffset(last ? 1.0 : 5.0);
+    return false;
+}
+
+int32_t findRowRuns(const int32_t* rows, const int32_t* rowMap, int32_t m, int32_t capacity, int32_t* runList) {
+    if (rowMap[rows[m - 1]] - rowMap[rows[0]] + 1 == m) {
+        runList[1] = m;
+        return 1;
+    }
+    int32_t count = 1;
+    for (int32_t k = 1; k < m; ++k) {
+        if (rowMap[rows[k - 1]] + 1 < rowMap[rows[k]]) {
+            if (++count == capacity) return count;
+            runList[count - 1] = k;
+        }
+    }
+    runList[count] = m;
+    return count;
+}
+
+void scatterSubtractRuns(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
+                         int32_t ndrow2, int32_t nsrow, const int32_t* rowMap, const int32_t* runList, int32_t runs) {
+    const bool parallel = ndrow2 >= kParallelScatterColumns && int64_t(ndrow1) * ndrow2 >= kParallelScatterEntries;
+    detail::parallelFor(0, ndrow2, threads, parallel, [&](int32_t j) {
+        double* target = block + int64_t(rowMap[rows[j]]) * nsrow;
+        const double* source = C + int64_t(j) * ndrow1;
+        for (int32_t r = 0; r < runs; ++r) {
+            const int32_t a = runList[r], b = runList[r + 1];
+            double* t = target + rowMap[rows[a]];
+            const double* c = source + a;
+            for (int32_t i = 0; i < b - a; ++i) t[i] -= c[i];
+        }
+    });
+}
+
+void scatterSubtractMapped(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
+                           int32_t ndrow2, int32_t ldc, int32_t nsrow, const int32_t* rowMap, bool rowsContiguous,
+                           int32_t* relativeMap) {
+    if (rowsContiguous) {
+        const int32_t offset = rowMap[rows[0]] - rows[0];
+        for (int32_t i = 0; i < ndrow1; ++i) relativeMap[i] = rows[i] + offset;
+    } else {
+        for (int32_t i = 0; i < ndrow1; ++i) relativeMap[i] = rowMap[rows[i]];
+    }
+    const bool parallel = (ndrow2 >= kParallelScatterColumns ||
+                           (ndrow1 >= kParallelScatterRows && ndrow2 >= kParallelScatterRowColumns)) &&
+                          int64_t(ndrow1) * ndrow2 >= kParallelScatterEntries;
+    detail::parallelFor(0, ndrow2, threads, parallel, [&](int32_t j) {
+        double* target = block + int64_t(relativeMap[j]) * nsrow;
+        const double* source = C + int64_t(j) * ldc;
+        for (int32_t i = j; i < ndrow1; ++i) target[relativeMap[i]] -= source[i];
+    });
+}
+
+void shiftBlockDiagonal(double* block, int32_t nscol, int32_t nsrow, const double shift[2]) {
+    for (int32_t j = 0; j < nscol; ++j) {
+        double& d = block[int64_t(j) * (nsrow + 1)];
+        d += d * shift[1] + shift[0];
+    }
+}
+
+void Factor::preEliminatePivots(int32_t s, int32_t k1, int32_t k2, double* block, uint8_t* flags, int32_t nsrow,
+                                const FactorParameter& param, double replacement) {
+    std::mt19937 generator(0);
+    auto draw = [&generator] {
+        const double x1 = double(generator()), x2 = double(generator());
+        return (x1 + x2 * 4294967296.0) / 18446744073709551616.0;
+    };
+    const int32_t signClass = superSignClass[size_t(s)];
+    for (int32_t j = k1; j < k2; ++j) {
+        uint8_t& flag = flags[j - k1];
+        const bool candidate = signClass == 0 ? flag == 2 : signClass == 1 ? flag == 3 : (flag == 2 || flag == 3);
+        if (!candidate) continue;
+        if (param.preEliminateProbability >= draw())
+            block[int64_t(j - k1) * (nsrow + 1)] = flag == 2 ? replacement : -replacement;
+        else
+            flag = uint8_t(flag & ~2);
+    }
+}
+
+bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const SupernodeScratch& scratch,
+                     bool lapackAllowed, const double shift[2], double tolerance, double replacement,
+                     FactorParameter& param) {
+    const int32_t k1 = L->superCol[s], k2 = L->superCol[s + 1], nscol = k2 - k1;
+    const int32_t psi = L->superRowPtr[s], nsrow = L->superRowPtr[s + 1] - psi;
+    double* block = static_cast<double*>(L->values) + L->superValPtr[s];
+    const int64_t entries = int64_t(nsrow) * nscol;
+    const int32_t* rows = L->superRowIndex + psi;
+
+    // Assembly.
+    L->superDone[size_t(s)] = 0;
+    std::fill(block, block + entries, 0.0);
+    const int32_t* pair = L->assemblyMap.data() + L->assemblyStart[size_t(s)];
+    const int32_t* pairsEnd = L->assemblyMap.data() + L->assemblyStart[size_t(s) + 1];
+    for (; pair < pairsEnd; pair += 2) block[pair[0]] = inputValues[pair[1]];
+    for (int32_t i = 0; i < nsrow; ++i) scratch.rowMap[rows[i]] = i;
+    const bool contiguous = rows[nsrow - 1] - rows[0] + 1 == nsrow;
+
+    // Descendant updates.
+    const int32_t* triples = L->schedule.updateList.data();
+    for (int32_t t = L->schedule.updateStart[size_t(s)]; t < L->schedule.updateStart[size_t(s) + 1]; t += 3)
+        updateFromDescendant(s, triples + t, L, block, scratch, contiguous);
+
+    uint8_t* flags = L->columnFlags.data() + k1;
+    if (L->attemptCount > 1 && param.preEliminateProbability > 0)
+        L->preEliminatePivots(s, k1, k2, block, flags, nsrow, param, replacement);
+    if (L->superSignClass[size_t(s)] == 1) {
+        if (entries <= kSmallKernel)
+            for (int64_t k = 0; k < entries; ++k) block[k] = -block[k];
+        else
+            cblas_dscal(int(entries), -1.0, block, 1);
+    }
+
+    const int32_t limit = replacementLimit(nscol);
+    double worstPivot = 10.0;
+    int32_t count = -1;
+    const bool lapackPath = lapackAllowed && nscol > kLapackColumns &&
+                            (L->modifiedPivotTotal <= L->factorCount + 1 || nscol >= kLapackAlwaysColumns);
+    if (lapackPath) {
+        if (param.fallbackAfterLapack) std::copy(block, block + entries, scratch.work);
+        if (shift[0] != 0) shiftBlockDiagonal(block, nscol, nsrow, shift);
+        if (lapack::potrf('L', nscol, block, nsrow) == 0) {
+            count = 0;
+        } else if (param.fallbackAfterLapack) {
+            std::copy(scratch.work, scratch.work + entries, block);
+        } else {
+            count = kLapackFailureCount;
+        }
+    }
+    if (count < 0)
+        count = denseCholeskyReplace(nscol, nsrow, block, scratch.work, tolerance, replacement, flags, shift, limit,
+                                     worstPivot);
+    if (count > 0 && !acceptReplacedPivots(s, nscol, count, worstPivot, L, param)) return false;
+
+    const int32_t below = nsrow - nscol;
+    if (below > 0 && int64_t(below) * nscol * nscol <= kSmallKernel)
+        smallSolveBelow(block, nsrow, below, nscol, block + nscol);
+    else if (below > 0)
+        cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, below, nscol, 1.0, block, nsrow,
+                    block + nscol, nsrow);
+    L->superDone[size_t(s)] = 1;
+    return true;
+}
+
+}  // namespace Tarvo::quarn

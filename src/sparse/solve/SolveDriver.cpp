@@ -1,0 +1,145 @@
+// The solve driver: where the permutation is applied, which kernels run for each of the nine
+// systems, the work layouts of the right-hand sides; and the two wrappers with the scaling
+// steps and the damping of a regularised factor.
+#include <cmath>
+#include <cstdint>
+
+#include "sparse/core/DenseOps.h"
+#include "sparse/core/SparseDetail.h"
+#include "sparse/solve/Solve.h"
+
+namespace Tarvo::quarn {
+
+namespace {
+
+bool numericDense(const DenseMatrix* B) {
+    return B && B->xtype >= 1 && B->xtype <= 3 && B->values && (B->xtype != 3 || B->imagValues);
+}
+
+bool numericFactor(const Factor* L) {
+    return L && L->xtype >= 1 && L->xtype <= 3 && L->values && (L->xtype != 3 || L->imagValues);
+}
+
+// The diagonal solve takes part in a system of an LDL' factor; code 6 calls it for both kinds
+// (it does nothing for LL').
+void runSupernodalKernels(int32_t sys, Factor* L, DenseMatrix* Y, DenseMatrix* E, MatrixCommon& common) {
+    const bool ldl = !L->isLL;
+    switch (sys) {
+        case SOLVE_A:
+        case SOLVE_LDLT:
+            L->superForwardSolve(Y, E, common);
+            if (ldl) L->superDiagSolve(Y);
+            L->superBackwardSolve(Y, E, common);
+            break;
+        case SOLVE_LD:
+            L->superForwardSolve(Y, E, common);
+            if (ldl) L->superDiagSolve(Y);
+            break;
+        case SOLVE_DLT:
+            if (ldl) L->superDiagSolve(Y);
+            L->superBackwardSolve(Y, E, common);
+            break;
+        case SOLVE_L: L->superForwardSolve(Y, E, common); break;
+        case SOLVE_LT: L->superBackwardSolve(Y, E, common); break;
+        case SOLVE_D: L->superDiagSolve(Y); break;
+        default: break;
+    }
+}
+
+// The solution of a regularised factorisation is damped by 1 / (2 beta / dmax + 1), for the
+// systems that involve the factor's values (the permutations never are; D only when it is not
+// the identity).
+void dampSolution(int32_t sys, const Factor* L, DenseMatrix* X) {
+    const double beta = L->beta, dmax = L->factorDiagRange[1];
+    const bool involvesFactor = (sys >= 0 && sys <= 5) || (sys == SOLVE_D && !L->isLL);
+    if (involvesFactor && beta > 0 && dmax > 0) scaleDense(X, 1.0 / (2.0 * beta / dmax + 1.0));
+}
+
+// solve and solveInto after their checks: X's handle holds the caller's matrix or nothing.
+bool solveWithSteps(int32_t sys, Factor* L, const DenseMatrix* B, DenseMatrix** X, MatrixCommon& common) {
+    DenseMatrix* scaled = nullptr;
+    const bool withSteps = sys >= 0 && sys < SOLVE_D;
+    if (withSteps)
+        for (const auto& step : L->scalingSteps) {
+            if (!step->applied) continue;
+            if (!scaled && !(scaled = copyDense(B, common))) return false;
+            step->scaleRhs(scaled);
+        }
+    DenseMatrix *Y = nullptr, *E = nullptr;
+    const bool ok = solve2(sys, L, scaled ? scaled : B, nullptr, X, nullptr, &Y, &E, common);
+    freeDense(&scaled, common);
+    freeDense(&Y, common);
+    freeDense(&E, common);
+    if (!ok) return false;
+    if (withSteps)
+        for (const auto& step : L->scalingSteps)
+            if (step->applied) step->unscaleSolution(*X);
+    dampSolution(sys, L, *X);
+    return true;
+}
+
+}  // namespace
+
+int32_t solveResultKind(int32_t sys, const Factor* L, const DenseMatrix* B, const MatrixCommon& common) {
+    const int32_t complexKind = common.preferZomplex ? 3 : 2;
+    if (sys == SOLVE_P || sys == SOLVE_PT) return B->xtype == 1 ? 1 : complexKind;
+    return L->xtype == 1 && B->xtype == 1 ? 1 : complexKind;
+}
+
+bool solve2(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMatrix* Bset, DenseMatrix** X, CSCMatrix** Xset,
+            DenseMatrix** Y, DenseMatrix** E, MatrixCommon& common) {
+    (void)Xset;
+    if (!numericFactor(L) || !numericDense(B) || uint32_t(sys) > uint32_t(SOLVE_PT)) return false;
+    if (!X || !Y || !E || B->nrow != L->n || B->leadingDim < L->n) return false;
+    const bool permutationOnly = sys == SOLVE_P || sys == SOLVE_PT;
+    // Not part of the library yet: the sparse-subset form and the simplicial kernels; the
+    // supernodal kernels work on real and complex factors.
+    if (Bset || (!permutationOnly && (!L->isSuper || L->xtype == 3))) return false;
+    common.status = kStatusOk;
+    const uint64_t n = L->n, nrhs = B->ncol;
+    const int32_t* perm = (sys == SOLVE_A || permutationOnly) && L->ordering != ORDERING_NATURAL ? L->perm : nullptr;
+    DenseMatrix* x = ensureDense(X, n, nrhs, n, solveResultKind(sys, L, B, common), common);
+    if (!x || common.status < 0) return false;
+    if (sys == SOLVE_P) {
+        permuteRhs(B, perm, 0, int32_t(nrhs), x);
+        return true;
+    }
+    if (sys == SOLVE_PT) {
+        unpermuteSolution(B, perm, 0, int32_t(nrhs), x);
+        return true;
+    }
+    common.kernelOk = true;
+    const uint64_t dual = L->xtype == 1 && B->xtype != 1 ? 2 : 1;
+    const uint64_t m = std::max<uint64_t>(L->maxesize, 1);
+    DenseMatrix* y = ensureDense(Y, n, dual * nrhs, n, L->xtype, common);
+    DenseMatrix* e = y ? ensureDense(E, dual * nrhs, m, dual * nrhs, L->xtype, common) : nullptr;
+    if (!y || !e || common.status < 0) return false;
+    permuteRhs(B, perm, 0, int32_t(nrhs), y);
+    runSupernodalKernels(sys, L, y, e, common);
+    unpermuteSolution(y, perm, 0, int32_t(nrhs), x);
+    return true;
+}
+
+DenseMatrix* solve(int32_t sys, Factor* L, const DenseMatrix* B, MatrixCommon& common) {
+    if (!L || !B) return nullptr;
+    DenseMatrix* X = nullptr;
+    if (!solveWithSteps(sys, L, B, &X, common)) {
+        const int32_t status = common.status;
+        freeDense(&X, common);
+        common.status = status;
+        return nullptr;
+    }
+    return X;
+}
+
+bool solveInto(int32_t sys, Factor* L, const DenseMatrix* B, DenseMatrix* X, MatrixCommon& common) {
+    if (!numericFactor(L) || !numericDense(B) || !numericDense(X)) return false;
+    // The caller's X must be the result as solve2 would make it: never replaced or freed here.
+    if (X->nrow != L->n || X->ncol != B->ncol || X->leadingDim != L->n || X->nzmax < L->n * B->ncol ||
+        X->xtype != solveResultKind(sys, L, B, common))
+        return false;
+    DenseMatrix* handle = X;
+    return solveWithSteps(sys, L, B, &handle, common);
+}
+
+}  // namespace Tarvo::quarn
