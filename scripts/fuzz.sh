@@ -16,8 +16,7 @@ shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(mps lp sdpa task solve api)
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+CC=clang CXX=clang++ TARVEX_BUILD_DIR=build-fuzz ./scripts/build.sh -DTARVEX_FUZZ=ON
 
 bench="$(cmake -L -N build-fuzz | sed -n 's/^TARVEX_BENCH_DATA:PATH=//p')"
 seeds=build-fuzz/seeds
