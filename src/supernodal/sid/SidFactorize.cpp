@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/OpenMpThreads.h"
 #include "supernodal/sid/SidFactor.h"
 
 namespace Tarvo::Kolm::sid {
@@ -393,6 +394,10 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
     const int32_t entryCode = pushInfo;
     int32_t allocStat = 0;
     auto body = [&](int32_t t) {
+        // BLAS inside a worker runs on this thread alone, in a team and on the calling
+        // thread alike: the kernels make many small calls, and a BLAS team per call (the
+        // OpenMP count outside a parallel region) costs far more than the call itself.
+        const OpenMpThreadScope oneBlasThread(1);
         KArray<int32_t> w1, w2;
         int32_t& code = state.thread_info[t];
         code = entryCode;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/OpenMpThreads.h"
 #include "supernodal/sid/SidFactor.h"
 
 namespace Tarvo::Kolm::sid {
@@ -237,6 +238,7 @@ void solveWith(bool parallel, int32_t solve_job, int32_t nrhs, double* x, int32_
     SolveRun run{solve_job, nrhs, x, n, state, stack, nodes, team, W, acc.data(), maxGather};
     int32_t allocStat = 0;
     auto body = [&](int32_t t) {
+        const OpenMpThreadScope oneBlasThread(1);  // BLAS inside a worker: this thread alone
         int32_t& status = state.thread_info[t];
         int32_t stat = 0;
         dispatch(run, t, status, stat);
