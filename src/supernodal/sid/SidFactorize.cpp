@@ -81,7 +81,7 @@ struct Worker {
 
 bool releaseColumnBlock(Worker& w, BLK_COL_IN_FACTOR& K) {
     bool ok = true;
-    omp_set_lock(&K.lock);
+    K.lock.lock();
     if (K.pending_updates == 1) {
         K.pending_updates = -1;
         FACTORIZATION_JOB_STRUCT job{};
@@ -91,7 +91,7 @@ bool releaseColumnBlock(Worker& w, BLK_COL_IN_FACTOR& K) {
     } else {
         K.pending_updates -= 1;
     }
-    omp_unset_lock(&K.lock);
+    K.lock.unlock();
     return ok;
 }
 
@@ -328,8 +328,6 @@ int32_t prepareColumnBlocks(KOLM_SID_INTERNAL_STRUCT& st) {
             const bool leafFront = S.num_children == 0 && j == 1;
             if (int32_t e = K.values.allocate(leafFront ? 1 : int64_t(st.blocks[b].num_cols) * K.num_rows))
                 return e;
-            omp_init_lock(&K.lock);
-            K.lock_ready = true;
             b += R - j + 1;
         }
         (void)h;
