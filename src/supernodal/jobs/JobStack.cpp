@@ -98,31 +98,32 @@ void wakeIdle(FACTORIZATION_JOB_STACK_STRUCT& s, bool all) {
         s.wake.notify_one();
 }
 
-// Idle workers wait here until there is something to do or nothing will ever come: one at
-// a time yields for a few rounds (a job often follows at once), then they sleep until
-// woken. A sleep also ends after a short nap, in case a reason came without a wake (a
-// bucket of another thread growing crowded through a wake that went to another sleeper).
+// Idle workers wait here until there is something to do or nothing will ever come: a few
+// yields first (a job often follows at once), then they sleep until woken. wait_mutex is
+// held only around a sleeper's last look and its sleep, so a pusher waking it never
+// waits long. A sleep also ends after a nap, in case a reason came without a wake (a job
+// pushed into a bucket this worker shares, whose wake went to another sleeper).
 void wait_for_new_job(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t bucket) {
     constexpr int32_t kYieldRounds = 64;
-    constexpr std::chrono::milliseconds kNap{1};
-    std::unique_lock<std::mutex> oneAtATime(s.wait_mutex);
-    for (int32_t round = 0;; ++round) {
-        const bool sleep = round >= kYieldRounds;
-        if (sleep) s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+    constexpr std::chrono::milliseconds kNap{10};
+    auto ready = [&] {
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        const int32_t pooled = s.pool_count.load(std::memory_order_relaxed);
-        if (s.abort.load(std::memory_order_relaxed) != 0 || pooled > 0 ||
-            s.n_busy.load(std::memory_order_relaxed) == 0 || anyCrowded(s) ||
-            s.counts[bucket].load(std::memory_order_relaxed) > 0) {
-            if (sleep) s.sleepers.fetch_sub(1, std::memory_order_relaxed);
-            return;
-        }
-        if (sleep) {
-            s.wake.wait_for(oneAtATime, kNap);
-            s.sleepers.fetch_sub(1, std::memory_order_relaxed);
-        } else {
-            std::this_thread::yield();
-        }
+        return s.abort.load(std::memory_order_relaxed) != 0 ||
+               s.pool_count.load(std::memory_order_relaxed) > 0 ||
+               s.n_busy.load(std::memory_order_relaxed) == 0 || anyCrowded(s) ||
+               s.counts[bucket].load(std::memory_order_relaxed) > 0;
+    };
+    for (int32_t round = 0; round < kYieldRounds; ++round) {
+        if (ready()) return;
+        std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> sleeping(s.wait_mutex);
+    for (;;) {
+        s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        const bool go = ready();
+        if (!go) s.wake.wait_for(sleeping, kNap);
+        s.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        if (go) return;
     }
 }
 

@@ -113,7 +113,7 @@ struct FACTORIZATION_JOB_STACK_STRUCT {
     int32_t n_buckets = 0;
     int32_t max_threads = 1;
     int32_t groups = 1;  // bucket_mode 2: threads dealt round-robin over this many buckets
-    std::mutex wait_mutex;  // idle workers: one yields at a time, then they sleep on `wake`
+    std::mutex wait_mutex;            // idle workers sleep on `wake` under it
     std::condition_variable wake;     // a job was added, or the run ended or was aborted
     std::atomic<int32_t> sleepers{0};  // idle workers sleeping on `wake` (or about to)
 

@@ -22,7 +22,10 @@ JobStackOptions sidJobStackOptions(const SID_OPTIONS_STRUCT& options) {
 
 namespace {
 std::atomic<int64_t> gTeamOps{4000000};
-std::atomic<int64_t> gTeamEntries{400000};
+// A solve does about four operations per factor entry in many small jobs, one per
+// supernode: below some 10^7 entries a team's hand-overs cost more than the work (KKT
+// systems of 2-5 million entries solved 4-10 times slower on 8 threads than on one).
+std::atomic<int64_t> gTeamEntries{20000000};
 }  // namespace
 
 TeamThresholds setTeamThresholds(TeamThresholds t) {
