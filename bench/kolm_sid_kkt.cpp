@@ -10,7 +10,8 @@
 // where the rank is full, x and log|det| with dense dsytrf/dsytrs. The residual must be
 // at most 1e-8 wherever the rank is full; every failure is listed at the end.
 //
-// Usage: bench_kolm_sid_kkt [netlib folder] [problem ...]
+// Usage: bench_kolm_sid_kkt [--orderings=1,5] [--threads=1,N] [netlib folder] [problem ...]
+// (N is the number of cores; the options pick a subset of the runs).
 #include <lapacke.h>
 #include <omp.h>
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -142,14 +144,38 @@ double norm(const std::vector<double>& v) {
     return std::sqrt(s);
 }
 
+// "1,5" -> {1, 5}; entries below 1 are dropped.
+std::vector<int> listOfInts(const std::string& text) {
+    std::vector<int> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(',', at);
+        if (end == std::string::npos) end = text.size();
+        const int v = std::atoi(text.substr(at, end - at).c_str());
+        if (v >= 1) out.push_back(v);
+        at = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
-    std::set<std::string> only;
-    for (int i = 2; i < argc; ++i) only.insert(argv[i]);
-    const std::map<std::string, fs::path> files = datafiles::problemFilesIn(folder, only);
     const int cores = std::max(omp_get_num_procs(), 1);
+    std::vector<int> methods{1, 5}, threadCounts{1, cores};
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--orderings=", 0) == 0)
+            methods = listOfInts(a.substr(12));
+        else if (a.rfind("--threads=", 0) == 0)
+            threadCounts = listOfInts(a.substr(10));
+        else
+            args.push_back(a);
+    }
+    const fs::path folder = !args.empty() ? fs::path(args[0]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
+    std::set<std::string> only(args.size() > 1 ? args.begin() + 1 : args.end(), args.end());
+    const std::map<std::string, fs::path> files = datafiles::problemFilesIn(folder, only);
     const int savedThreads = omp_get_max_threads();
     std::vector<std::string> failures;
     int runs = 0, passed = 0;
@@ -177,7 +203,7 @@ int main(int argc, char** argv) {
             omp_set_num_threads(1);  // level-2 bound: one thread is quickest on a busy machine
             dense = denseReference(K, b);
         }
-        for (int method : {1, 5}) {
+        for (int method : methods) {
             KOLM_ORDER_OPTIONS oo;
             KOLM_ORDER_DEFAULT_OPTIONS(&oo);
             oo.one_based_in = oo.one_based_out = 1;
@@ -190,7 +216,7 @@ int main(int argc, char** argv) {
                 failures.push_back(name + ": ordering " + std::to_string(method) + " failed " + std::to_string(oi.flag));
                 continue;
             }
-            for (int threads : {1, cores}) {
+            for (int threads : threadCounts) {
                 ++runs;
                 omp_set_num_threads(threads);
                 KOLM_SID_OPTIONS opt;

@@ -242,6 +242,29 @@ TEST(SidFactorization, ForestSolvesAlikeInParallelAndSerially) {
     });
 }
 
+TEST(SidFactorization, CallersThreadCountIsKept) {
+    // The workers pin BLAS to one thread each; the caller's count must come back, both when
+    // a small factorisation runs on the calling thread and when a team runs it.
+    const Lower a = randomKkt(40, 20, 9);
+    std::vector<double> b(size_t(a.n), 1.0);
+    for (bool team : {false, true}) {
+        SCOPED_TRACE(team ? "team" : "calling thread");
+        const auto saved = Tarvo::Kolm::sid::setTeamThresholds(team ? Tarvo::Kolm::sid::TeamThresholds{0, 0}
+                                                                    : Tarvo::Kolm::sid::teamThresholds());
+        withThreads(3, [&] {
+            SidRun r(a);
+            ASSERT_EQ(r.analyze(), 0);
+            ASSERT_EQ(r.factorize(), 0);
+            EXPECT_EQ(omp_get_max_threads(), 3);
+            std::vector<double> x = b;
+            ASSERT_EQ(r.solve(x), 0);
+            EXPECT_EQ(omp_get_max_threads(), 3);
+            EXPECT_LT(relativeResidual(a, x, b), 1e-10);
+        });
+        Tarvo::Kolm::sid::setTeamThresholds(saved);
+    }
+}
+
 TEST(SidFactorization, InfiniteOrNanEntriesAreErrors) {
     for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
         const Lower a = shiftedLaplacian(5, 5, 1.0);

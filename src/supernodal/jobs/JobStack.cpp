@@ -1,6 +1,7 @@
 #include "supernodal/jobs/JobStack.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "supernodal/KolmUnits.h"
@@ -83,18 +84,46 @@ bool anyCrowded(const FACTORIZATION_JOB_STACK_STRUCT& s) {
     return false;
 }
 
-// Idle workers wait here one at a time until there is something to do or nothing will
-// ever come; the others queue at the entry.
+// Wakes one idle worker sleeping in wait_for_new_job (all of them when `all`), after the
+// caller made one of its reasons to return true. Taking wait_mutex orders the wake after a
+// sleeper's last look, so no wake is lost.
+void wakeIdle(FACTORIZATION_JOB_STACK_STRUCT& s, bool all) {
+    if (!isParallel(s)) return;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (s.sleepers.load(std::memory_order_relaxed) == 0) return;
+    { const std::lock_guard<std::mutex> ordered(s.wait_mutex); }
+    if (all)
+        s.wake.notify_all();
+    else
+        s.wake.notify_one();
+}
+
+// Idle workers wait here until there is something to do or nothing will ever come: a few
+// yields first (a job often follows at once), then they sleep until woken. wait_mutex is
+// held only around a sleeper's last look and its sleep, so a pusher waking it never
+// waits long. A sleep also ends after a nap, in case a reason came without a wake (a job
+// pushed into a bucket this worker shares, whose wake went to another sleeper).
 void wait_for_new_job(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t bucket) {
-    std::lock_guard<std::mutex> oneWaiter(s.wait_mutex);
-    for (;;) {
+    constexpr int32_t kYieldRounds = 64;
+    constexpr std::chrono::milliseconds kNap{10};
+    auto ready = [&] {
         std::atomic_thread_fence(std::memory_order_seq_cst);
-        const int32_t pooled = s.pool_count.load(std::memory_order_relaxed);
-        if (s.abort.load(std::memory_order_relaxed) != 0 || pooled > 0 ||
-            s.n_busy.load(std::memory_order_relaxed) == 0 || anyCrowded(s) ||
-            s.counts[bucket].load(std::memory_order_relaxed) > 0)
-            return;
+        return s.abort.load(std::memory_order_relaxed) != 0 ||
+               s.pool_count.load(std::memory_order_relaxed) > 0 ||
+               s.n_busy.load(std::memory_order_relaxed) == 0 || anyCrowded(s) ||
+               s.counts[bucket].load(std::memory_order_relaxed) > 0;
+    };
+    for (int32_t round = 0; round < kYieldRounds; ++round) {
+        if (ready()) return;
         std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> sleeping(s.wait_mutex);
+    for (;;) {
+        s.sleepers.fetch_add(1, std::memory_order_seq_cst);
+        const bool go = ready();
+        if (!go) s.wake.wait_for(sleeping, kNap);
+        s.sleepers.fetch_sub(1, std::memory_order_relaxed);
+        if (go) return;
     }
 }
 
@@ -210,6 +239,7 @@ void push_job(FACTORIZATION_JOB_STACK_STRUCT& s, const FACTORIZATION_JOB_STRUCT&
     s.pool_count.fetch_add(1, std::memory_order_relaxed);
     s.min_list = std::min(s.min_list, level);
     if (takeLock) s.stack_lock.unlock();
+    wakeIdle(s, false);
 }
 
 void push_job_to_bucket(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t bucket,
@@ -225,6 +255,7 @@ void push_job_to_bucket(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t bucket,
     slot(s, bucket, count) = job;
     s.counts[bucket].store(count, std::memory_order_relaxed);
     if (parallel) s.bucket_locks[bucket].unlock();
+    wakeIdle(s, false);
 }
 
 void push_job_local(FACTORIZATION_JOB_STACK_STRUCT& s, const FACTORIZATION_JOB_STRUCT& job,
@@ -242,6 +273,7 @@ void abort_job_stack(FACTORIZATION_JOB_STACK_STRUCT& s) {
     lockStack(s);
     s.abort.store(-1);
     unlockStack(s);
+    wakeIdle(s, true);
 }
 
 void get_job_serial(FACTORIZATION_JOB_STACK_STRUCT& s, FACTORIZATION_JOB_STRUCT& job,
@@ -325,6 +357,7 @@ void GET_JOB_PARALLEL(FACTORIZATION_JOB_STACK_STRUCT& s, FACTORIZATION_JOB_STRUC
         }
         if (info < 0 || s.n_busy.load(std::memory_order_relaxed) == 0) {
             s.stack_lock.unlock();
+            wakeIdle(s, true);  // the sleepers leave too
             job.kind = JOB_EXIT;
             return;
         }

@@ -8,8 +8,10 @@
 // one shared pool whose slots are chained into five priority levels and which doubles
 // when full. A full bucket hands its older half to the pool; a worker whose bucket is
 // empty takes from the pool, and when the pool is empty too it waits and may steal half
-// of the fullest other bucket. In parallel mode locks guard the structure; in
-// serial mode the same structure runs without locks on bucket 1.
+// of the fullest other bucket. An idle worker yields for a short while, then sleeps until
+// a job is added or the run ends: nothing spins while a long job keeps the others idle. In
+// parallel mode locks guard the structure; in serial mode the same structure runs without
+// locks on bucket 1.
 //
 // Worker protocol: the owner initialises the stack and adds the first jobs; every worker
 // registers once (register_worker) and then loops: get_job; stop on a negative info or
@@ -20,6 +22,7 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
@@ -110,7 +113,9 @@ struct FACTORIZATION_JOB_STACK_STRUCT {
     int32_t n_buckets = 0;
     int32_t max_threads = 1;
     int32_t groups = 1;  // bucket_mode 2: threads dealt round-robin over this many buckets
-    std::mutex wait_mutex;  // idle workers wait one at a time
+    std::mutex wait_mutex;            // idle workers sleep on `wake` under it
+    std::condition_variable wake;     // a job was added, or the run ended or was aborted
+    std::atomic<int32_t> sleepers{0};  // idle workers sleeping on `wake` (or about to)
 
     FACTORIZATION_JOB_STACK_STRUCT() = default;
     FACTORIZATION_JOB_STACK_STRUCT(const FACTORIZATION_JOB_STACK_STRUCT&) = delete;

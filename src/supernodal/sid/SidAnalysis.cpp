@@ -91,8 +91,6 @@ int32_t buildBlocks(KOLM_SID_INTERNAL_STRUCT& st) {
                 blk.offset = offset;
                 blk.pending = j;
                 blk.done = kFalse;
-                omp_init_lock(&blk.lock);
-                st.blocks_with_locks = b;
                 st.max_block_rows = std::max(st.max_block_rows, blk.num_rows);
                 st.max_block_cols = std::max(st.max_block_cols, cw);
                 offset += int64_t(blk.num_rows) * cw;

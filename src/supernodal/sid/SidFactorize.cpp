@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/OpenMpThreads.h"
 #include "supernodal/sid/SidFactor.h"
 
 namespace Tarvo::Kolm::sid {
@@ -21,7 +22,10 @@ JobStackOptions sidJobStackOptions(const SID_OPTIONS_STRUCT& options) {
 
 namespace {
 std::atomic<int64_t> gTeamOps{4000000};
-std::atomic<int64_t> gTeamEntries{400000};
+// A solve does about four operations per factor entry in many small jobs, one per
+// supernode: below some 10^7 entries a team's hand-overs cost more than the work (KKT
+// systems of 2-5 million entries solved 4-10 times slower on 8 threads than on one).
+std::atomic<int64_t> gTeamEntries{20000000};
 }  // namespace
 
 TeamThresholds setTeamThresholds(TeamThresholds t) {
@@ -80,7 +84,7 @@ struct Worker {
 
 bool releaseColumnBlock(Worker& w, BLK_COL_IN_FACTOR& K) {
     bool ok = true;
-    omp_set_lock(&K.lock);
+    K.lock.lock();
     if (K.pending_updates == 1) {
         K.pending_updates = -1;
         FACTORIZATION_JOB_STRUCT job{};
@@ -90,7 +94,7 @@ bool releaseColumnBlock(Worker& w, BLK_COL_IN_FACTOR& K) {
     } else {
         K.pending_updates -= 1;
     }
-    omp_unset_lock(&K.lock);
+    K.lock.unlock();
     return ok;
 }
 
@@ -327,8 +331,6 @@ int32_t prepareColumnBlocks(KOLM_SID_INTERNAL_STRUCT& st) {
             const bool leafFront = S.num_children == 0 && j == 1;
             if (int32_t e = K.values.allocate(leafFront ? 1 : int64_t(st.blocks[b].num_cols) * K.num_rows))
                 return e;
-            omp_init_lock(&K.lock);
-            K.lock_ready = true;
             b += R - j + 1;
         }
         (void)h;
@@ -393,6 +395,10 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
     const int32_t entryCode = pushInfo;
     int32_t allocStat = 0;
     auto body = [&](int32_t t) {
+        // BLAS inside a worker runs on this thread alone, in a team and on the calling
+        // thread alike: the kernels make many small calls, and a BLAS team per call (the
+        // OpenMP count outside a parallel region) costs far more than the call itself.
+        const OpenMpThreadScope oneBlasThread(1);
         KArray<int32_t> w1, w2;
         int32_t& code = state.thread_info[t];
         code = entryCode;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/OpenMpThreads.h"
 #include "supernodal/sid/SidFactor.h"
 
 namespace Tarvo::Kolm::sid {
@@ -15,7 +16,7 @@ namespace {
 
 struct NodeCounter {
     int32_t pending_children = 0;
-    omp_lock_t lock;
+    KolmLock lock;
 };
 
 struct SolveRun {
@@ -83,9 +84,9 @@ void dispatch(SolveRun& run, int32_t t, int32_t& status, int32_t& stat) {
             if (P >= 1) {
                 NodeCounter& node = run.nodes[P];
                 bool ok = true;
-                if (run.parallel) omp_set_lock(&node.lock);
+                if (run.parallel) node.lock.lock();
                 if (--node.pending_children == 0) ok = push(SID_FORWARD_SOLVE, P);
-                if (run.parallel) omp_unset_lock(&node.lock);
+                if (run.parallel) node.lock.unlock();
                 if (!ok) break;
             }
             if (run.solve_job != 1 && P == -1 && !push(SID_BACKWARD_SOLVE, S)) break;
@@ -182,22 +183,10 @@ void solveWith(bool parallel, int32_t solve_job, int32_t nrhs, double* x, int32_
     const bool forward = solve_job == 0 || solve_job == 1;
     KArray<NodeCounter> nodes;
     if (int32_t e = nodes.allocate(1, forward ? std::max(nsuper, 1) : 1)) return fail(e);
-    int32_t locks = 0;
-    struct LockGuard {
-        KArray<NodeCounter>& nodes;
-        int32_t& count;
-        ~LockGuard() {
-            for (int32_t s = 1; s <= count; ++s) omp_destroy_lock(&nodes[s].lock);
-        }
-    } guard{nodes, locks};
     int32_t pushInfo = 0;
     FACTORIZATION_JOB_STRUCT job{};
     if (forward) {
         for (int32_t s = 1; s <= nsuper; ++s) {
-            if (team) {
-                omp_init_lock(&nodes[s].lock);
-                locks = s;
-            }
             nodes[s].pending_children = state.supernodes[s].num_children;
         }
         job.kind = SID_FORWARD_SOLVE;
@@ -237,6 +226,7 @@ void solveWith(bool parallel, int32_t solve_job, int32_t nrhs, double* x, int32_
     SolveRun run{solve_job, nrhs, x, n, state, stack, nodes, team, W, acc.data(), maxGather};
     int32_t allocStat = 0;
     auto body = [&](int32_t t) {
+        const OpenMpThreadScope oneBlasThread(1);  // BLAS inside a worker: this thread alone
         int32_t& status = state.thread_info[t];
         int32_t stat = 0;
         dispatch(run, t, status, stat);

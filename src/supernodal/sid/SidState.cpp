@@ -3,24 +3,13 @@
 namespace Tarvo::Kolm::sid {
 
 void releaseColumnBlocks(KOLM_SID_INTERNAL_STRUCT& state) {
-    if (state.blk_cols.allocated())
-        for (int64_t k = state.blk_cols.lo(); k <= state.blk_cols.hi(); ++k)
-            if (state.blk_cols[k].lock_ready) {
-                omp_destroy_lock(&state.blk_cols[k].lock);
-                state.blk_cols[k].lock_ready = false;
-            }
     state.blk_cols.release();
 }
 
 void KOLM_SID_SOLVER_mp_FREE_SID(KOLM_SID_INTERNAL_STRUCT& state) {
     releaseColumnBlocks(state);
     state.num_blk_cols = 0;
-    if (state.blocks.allocated()) {
-        for (int64_t b = 1; b <= state.blocks_with_locks; ++b)
-            omp_destroy_lock(&state.blocks[b].lock);
-        state.blocks_with_locks = 0;
-        state.blocks.release();
-    }
+    state.blocks.release();
     state.num_blocks = 0;
     state.supernodes.release();
     state.thread_info.release();

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "supernodal/KolmLock.h"
 #include "supernodal/KolmMemory.h"
 #include "supernodal/interface/KolmRecords.h"
 
@@ -59,7 +60,7 @@ struct COL_BLK_STRUCT {
     int64_t offset = 0;        // 1-based start in its column block's values (analysis layout)
     logical32 done = kFalse;   // its values hold data
     int64_t front_offset = 0;  // 1-based start once the column block's front has n columns a row
-    omp_lock_t lock;           // guards additions into the block
+    KolmLock lock;             // guards additions into the block
 };
 
 struct BLK_COL_IN_FACTOR {
@@ -72,8 +73,7 @@ struct BLK_COL_IN_FACTOR {
     int32_t solve_offset = 0;
     int32_t child_list = -1;
     KArray<int32_t> front_rows;
-    omp_lock_t lock;  // guards pending_updates
-    bool lock_ready = false;
+    KolmLock lock;  // guards pending_updates
     KArray<double> values;
     KArray<double> d_inverse;  // two values per eliminated pivot
 };
@@ -111,7 +111,6 @@ struct KOLM_SID_INTERNAL_STRUCT {
     int32_t num_blk_cols = 0;
     KArray<BLK_COL_IN_FACTOR> blk_cols;
     KArray<MAP_SID_TO_FACTOR_STRUCT> maps;
-    int64_t blocks_with_locks = 0;
     bool structure_ready = false;  // the last analysis completed (status 0 or 2)
 
     KOLM_SID_INTERNAL_STRUCT() = default;

@@ -155,18 +155,18 @@ void KOLM_SID_SOLVER_mp_APPLY_OUTER_UPDATE(int64_t Tn, const SUPERNODE_STRUCT& N
     const int32_t tri = T.self == T.diag_block ? nc : 0;
 
     if (S.num_front_cols < options.small_update_width) {
-        omp_set_lock(&T.lock);
+        T.lock.lock();
         zeroIfNew(T, target_values);
         KOLM_SID_SOLVER_mp_OUTER_UPDATE_BY_DOTS(target_values, src, buf.work_buffer.data(), T.offset,
                                                 T.num_cols, int64_t(F - 1) * k + 1, k,
                                                 buf.row_map.at(1), nr, buf.col_map.at(1), nc, tri);
-        omp_unset_lock(&T.lock);
+        T.lock.unlock();
         return;
     }
     double* ub = buf.update_buffer.data();
     blas::gemm('T', 'N', nc, nr, k, -1.0, buf.work_buffer.data(), k, src + int64_t(F - 1) * k, k,
                0.0, ub, std::max(nc, 1));
-    omp_set_lock(&T.lock);
+    T.lock.lock();
     zeroIfNew(T, target_values);
     double* base = target_values + T.offset - 1;
     for (int32_t i = 1; i <= nr; ++i) {
@@ -175,21 +175,21 @@ void KOLM_SID_SOLVER_mp_APPLY_OUTER_UPDATE(int64_t Tn, const SUPERNODE_STRUCT& N
         const int32_t last = i <= tri ? i : nc;
         for (int32_t j = 1; j <= last; ++j) row[buf.col_map[j]] += u[j];
     }
-    omp_unset_lock(&T.lock);
+    T.lock.unlock();
 }
 
 void KOLM_SID_SOLVER_mp_APPLY_INNER_UPDATE(int32_t n, int32_t m, int32_t e, double* target,
                                            COL_BLK_STRUCT& T, const double* s1, const double* s2,
                                            const double* d_inverse, double* work) {
     KOLM_SID_SOLVER_mp_APPLY_D_FROM_INVERSE(m, e, e, s1, d_inverse, work, work + int64_t(m) * e);
-    omp_set_lock(&T.lock);
+    T.lock.lock();
     double beta = 1.0;
     if (!isTrue(T.done)) {
         T.done = kTrue;
         beta = 0.0;
     }
     blas::gemm('T', 'N', m, n, e, -1.0, work, e, s2, e, beta, target, m);
-    omp_unset_lock(&T.lock);
+    T.lock.unlock();
 }
 
 int64_t KOLM_SID_SOLVER_mp_RESCALE_BLOCK_OFFSET(int64_t p, int32_t q, int32_t r) {
