@@ -146,9 +146,9 @@ TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
     EXPECT_EQ(Tvx_solveProb(model), kTimeLimit);
 }
 
-// The module on its own: a time limit between passes leaves backward with the run's own
+// The module on its own: a time limit leaves backward with the run's own
 // problem back in place (the module then owns nothing of the run's).
-TEST(TwoStageModule, LimitBetweenPassesRestoresTheRunsProblem) {
+TEST(TwoStageModule, TimeLimitRestoresTheRunsProblem) {
     twostage::Options options;
     options.firstStageLast = true;
     simplextest::SimplexRun run(toProblem(twostage::makeModel(options)));
@@ -197,6 +197,25 @@ TEST(TwoStageModule, SecondUnboundedMasterGivesNoResult) {
     EXPECT_EQ(module->explicitBlocks, 1);
     EXPECT_FALSE(*run.ctx().result);
     EXPECT_EQ(*run.ctx().problem, run.problem.get());
+}
+
+// Every worker holds a table, a solver and work arrays: a huge "NumThreads" runs one thread
+// per implicit block, not billions.
+TEST(TwoStageModule, ThreadsAreCappedAtTheImplicitBlocks) {
+    twostage::Options options;
+    options.scenarios = 4;
+    const twostage::LpArrays lp = twostage::makeModel(options);
+    simplextest::SimplexRun run(toProblem(lp));
+    run.params.setGeneralInt(GenInt::NumThreads, 2147483647);
+    std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
+        *run.problem, BlockShape{lp.firstStageColumns, lp.firstStageRows, lp.columnsPerBlock, lp.rowsPerBlock, 4},
+        nullptr, nullptr, 10);
+    ASSERT_TRUE(module);
+    module->forward(run.ctx());
+    module->backward(run.ctx());
+    EXPECT_EQ(module->statistics.threads, 4 - module->explicitBlocks);
+    ASSERT_TRUE(*run.ctx().result);
+    EXPECT_EQ((*run.ctx().result)->status, ModelStatus::Optimal);
 }
 
 }  // namespace

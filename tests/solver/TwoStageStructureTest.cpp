@@ -12,6 +12,7 @@
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "io/MpsProblemData.h"
 
 using namespace Tarvo;
 
@@ -154,6 +155,80 @@ TEST(TwoStageDetection, CutGroupsFollowTheSimplexParameter) {
         ASSERT_TRUE(decomposition);
         EXPECT_EQ(decomposition->cutGroups, std::min(requested, 500));
         EXPECT_EQ(decomposition->masterProblem->numColumns(), twostage::kFirstColumns + std::min(requested, 500));
+    }
+}
+
+// No Netlib problem is a two-stage model of 300 identical blocks: the detector refuses each
+// (most of them at the density test).
+TEST(TwoStageDetection, NetlibProblemsAreRefused) {
+    const std::string netlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
+    const char* const files[] = {
+    "25fv47.mps.gz",
+    "adlittle.mps.gz",
+    "afiro.mps.gz",
+    "agg.mps.gz",
+    "agg3.mps.gz",
+    "beaconfd.mps.gz",
+    "blend.mps.gz",
+    "bnl1.mps.gz",
+    "boeing1.mps.gz",
+    "bore3d.mps.gz",
+    "capri.mps.gz",
+    "d6cube.mps.gz",
+    "degen2.mps.gz",
+    "dfl001.mps.gz",
+    "e226.mps.gz",
+    "etamacro.mps.gz",
+    "fffff800.mps.gz",
+    "finnis.mps.gz",
+    "fit1d.mps.gz",
+    "fit2d.mps.gz",
+    "gfrd-pnc.mps.gz",
+    "greenbea.mps.gz",
+    "grow15.mps.gz",
+    "grow7.mps.gz",
+    "israel.mps.gz",
+    "kb2.mps.gz",
+    "lotfi.mps.gz",
+    "maros-r7.mps.gz",
+    "maros.mps.gz",
+    "modszk1.mps.gz",
+    "pilot.mps.gz",
+    "pilot4.mps.gz",
+    "recipe.mps.gz",
+    "sc105.mps.gz",
+    "sc205.mps.gz",
+    "sc50a.mps.gz",
+    "sc50b.mps.gz",
+    "scagr7.mps.gz",
+    "scfxm1.mps.gz",
+    "scfxm2.mps.gz",
+    "scorpion.mps.gz",
+    "scrs8.mps.gz",
+    "scsd1.mps.gz",
+    "scsd6.mps.gz",
+    "sctap1.mps.gz",
+    "sctap2.mps.gz",
+    "seba.mps.gz",
+    "share1b.mps.gz",
+    "share2b.mps.gz",
+    "shell.mps.gz",
+    "ship04l.mps.gz",
+    "ship04s.mps.gz",
+    "ship08s.mps.gz",
+    "ship12l.mps.gz",
+    "sierra.mps.gz",
+    "standata.mps.gz",
+    "standgub.mps.gz",
+    "standmps.mps.gz",
+    "stocfor1.mps.gz",
+    "tuff.mps.gz",
+    "vtpbase.mps.gz",
+    "woodw.mps.gz"};
+    for (const char* file : files) {
+        std::unique_ptr<ProblemData> problem = readMpsProblemData(netlib + file);
+        ASSERT_TRUE(problem) << file;
+        EXPECT_FALSE(detect(*problem)) << file;
     }
 }
 
