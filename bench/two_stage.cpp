@@ -9,8 +9,9 @@
 // --decomposed-only skips the ordinary path (for profiling the decomposition).
 // --threads lists the "NumThreads" settings (0: the default, one per physical core).
 // Per member and setting the table gives both objectives and their relative difference
-// (the run fails when it exceeds 1e-7), both times (the median of R runs), the passes, cuts
-// and simplex iterations of the decomposition, and whether the answer came from the
+// (the run fails when it exceeds 1e-7), both times (the median of R runs), the decomposed
+// solve's time split into its passes (set-up and assembly included) and its finishing
+// crossover and primal simplex, the passes, cuts and simplex iterations of the decomposition, and whether the answer came from the
 // decomposition (a fallback to the ordinary path, or a failed solve, fails the run).
 #include <algorithm>
 #include <chrono>
@@ -35,6 +36,9 @@ struct Run {
     int iterations = 0;
     // Decomposition counters over the run.
     int64_t decomposed = 0, passes = 0, cuts = 0;
+    // Where the decomposed solve's time went: passes (with set-up and assembly) and the
+    // finishing crossover and primal simplex.
+    double passSeconds = 0.0, finishSeconds = 0.0;
 };
 
 std::vector<int> parseList(const char* text) {
@@ -77,12 +81,15 @@ Run solveOnce(const twostage::LpArrays& lp, int stochastic, int threads) {
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     const int64_t solves = counters.decomposedSolves, passes = counters.decompositionPasses,
                   cuts = counters.decompositionCuts;
+    const int64_t passMicros = counters.decompositionMicros, finishMicros = counters.decompositionFinishMicros;
     const auto start = std::chrono::steady_clock::now();
     const int code = Tvx_solveProb(model);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.decomposed = counters.decomposedSolves - solves;
     run.passes = counters.decompositionPasses - passes;
     run.cuts = counters.decompositionCuts - cuts;
+    run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
+    run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
     if (code == 0) {
         run.status = Tvx_getStatus(model);
         Tvx_getRealAttr(model, "PrimalObjVal", &run.objective);
@@ -125,8 +132,9 @@ int main(int argc, char** argv) {
     FILE* csv = csvPath ? std::fopen(csvPath, "w") : nullptr;
     if (csv) std::fprintf(csv, "scenarios,threads,objective_decomposed,objective_ordinary,rel_diff,seconds_decomposed,"
                                "seconds_ordinary,passes,cuts,iterations_decomposed,iterations_ordinary,decomposed\n");
-    std::printf("%6s %4s %18s %18s %9s %9s %9s %6s %6s %9s %9s %s\n", "K", "thr", "obj decomposed", "obj ordinary",
-                "rel diff", "t dec s", "t ord s", "passes", "cuts", "it dec", "it ord", "source");
+    std::printf("%6s %4s %18s %18s %9s %9s %9s %9s %9s %6s %6s %9s %9s %s\n", "K", "thr", "obj decomposed",
+                "obj ordinary", "rel diff", "t dec s", "t ord s", "t pass s", "t fin s", "passes", "cuts", "it dec",
+                "it ord", "source");
     int failures = 0;
     for (int k : scenarios) {
         twostage::Options options;
@@ -135,7 +143,7 @@ int main(int argc, char** argv) {
         options.completeRecourse = !incomplete;
         const twostage::LpArrays lp = twostage::makeModel(options);
         for (int threads : threadSettings) {
-            std::vector<double> decomposedTimes, ordinaryTimes;
+            std::vector<double> decomposedTimes, ordinaryTimes, passTimes, finishTimes;
             Run decomposed, ordinary;
             for (int r = 0; r < repeat; ++r) {
                 // Interleaved: the two paths alternate which goes first.
@@ -150,6 +158,8 @@ int main(int argc, char** argv) {
                     decomposed = solveOnce(lp, 1, threads);
                 }
                 decomposedTimes.push_back(decomposed.seconds);
+                passTimes.push_back(decomposed.passSeconds);
+                finishTimes.push_back(decomposed.finishSeconds);
                 ordinaryTimes.push_back(ordinary.seconds);
             }
             const double diff = std::fabs(decomposed.objective - ordinary.objective) /
@@ -158,9 +168,10 @@ int main(int argc, char** argv) {
             const bool ok = fromDecomposition && ordinary.status == 1 && diff <= 1e-7;
             if (!ok) ++failures;
             const char* source = !fromDecomposition ? "FALLBACK" : ok ? "decomposition" : "MISMATCH";
-            std::printf("%6d %4d %18.10g %18.10g %9.2e %9.3f %9.3f %6lld %6lld %9d %9d %s\n", k, threads,
-                        decomposed.objective, ordinary.objective, diff, median(decomposedTimes),
-                        median(ordinaryTimes), (long long)decomposed.passes, (long long)decomposed.cuts,
+            std::printf("%6d %4d %18.10g %18.10g %9.2e %9.3f %9.3f %9.3f %9.3f %6lld %6lld %9d %9d %s\n", k,
+                        threads, decomposed.objective, ordinary.objective, diff, median(decomposedTimes),
+                        median(ordinaryTimes), median(passTimes), median(finishTimes), (long long)decomposed.passes,
+                        (long long)decomposed.cuts,
                         decomposed.iterations, ordinary.iterations, source);
             std::fflush(stdout);
             if (csv)

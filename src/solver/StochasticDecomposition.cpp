@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <thread>
@@ -104,8 +105,21 @@ void StochasticDecomposition::backward(RunContext& ctx) {
     if (orderedProblem && !installed_) return;
     RestoreOnExit guard(ctx, *this, installed_);
     bool trouble = false;
+    const auto micros = [start = std::chrono::steady_clock::now()] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    };
     solveDecomposed(ctx, trouble);
     SimplexFlowCounters& counters = simplexFlowCounters();
+    const int64_t decomposed = micros();
+    counters.decompositionMicros += decomposed;
+    // The finishing time is counted whichever way crossover and primal simplex end.
+    struct FinishTime {
+        ~FinishTime() { counters.decompositionFinishMicros += clock() - start; }
+        SimplexFlowCounters& counters;
+        const decltype(micros)& clock;
+        int64_t start;
+    } finishTime{counters, micros, decomposed};
     counters.decompositionPasses += statistics.passes;
     counters.decompositionCuts += statistics.optimalityCuts + statistics.feasibilityCuts;
     counters.decompositionIterations += statistics.iterations;
