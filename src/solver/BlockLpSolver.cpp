@@ -298,53 +298,36 @@ void BlockLpSolver::moveNonbasic(int32_t index, double value, bool lowerSide) {
     needsSolve_ = true;
 }
 
-void BlockLpSolver::setLower(int32_t index, double value) {
+void BlockLpSolver::setBound(int32_t index, double value, bool lowerSide) {
+    // The upper side is the lower side of the negated entry: x >= l and -x >= -u.
+    const double sign = lowerSide ? 1.0 : -1.0;
     const int32_t n = scaledProblem_->numColumns();
     if (index < n) {
-        problem_->lower()[index] = value;
-        if (!infiniteLower(value)) value /= columnScale_[size_t(index)];
+        (lowerSide ? problem_->lower() : problem_->upper())[index] = value;
+        if (!(lowerSide ? infiniteLower(value) : infiniteUpper(value))) value /= columnScale_[size_t(index)];
     }
-    double& stored = scaledProblem_->lower()[index];
+    double& stored = (lowerSide ? scaledProblem_->lower() : scaledProblem_->upper())[index];
     if (sameValue(stored, value)) {
         stored = value;
         return;
     }
     const uint8_t code = result_->basis[size_t(index)];
-    const double x = result_->primal[size_t(index)];
+    const uint8_t atThisSide = lowerSide ? BasisStatus::AtLower : BasisStatus::AtUpper;
+    const double x = sign * result_->primal[size_t(index)], bound = sign * value;
     if (code == BasisStatus::Basic) {
-        if (x < value - std::fabs(x) * 1e-13 - 1e-13) needsSolve_ = true;
-    } else if (code == BasisStatus::AtLower || code == BasisStatus::Fixed) {
-        moveNonbasic(index, value, true);
+        if (x < bound - std::fabs(x) * 1e-13 - 1e-13) needsSolve_ = true;
+    } else if (code == atThisSide || code == BasisStatus::Fixed) {
+        moveNonbasic(index, value, lowerSide);
     } else {
-        const double u = scaledProblem_->upper()[index];
-        if (value > u + std::fabs(u) * 1e-13 + 1e-13) moveNonbasic(index, value, true);
+        const double other = -sign * (lowerSide ? scaledProblem_->upper() : scaledProblem_->lower())[index];
+        if (bound > -other + std::fabs(other) * 1e-13 + 1e-13) moveNonbasic(index, value, lowerSide);
     }
     stored = value;
 }
 
-void BlockLpSolver::setUpper(int32_t index, double value) {
-    const int32_t n = scaledProblem_->numColumns();
-    if (index < n) {
-        problem_->upper()[index] = value;
-        if (!infiniteUpper(value)) value /= columnScale_[size_t(index)];
-    }
-    double& stored = scaledProblem_->upper()[index];
-    if (sameValue(stored, value)) {
-        stored = value;
-        return;
-    }
-    const uint8_t code = result_->basis[size_t(index)];
-    const double x = result_->primal[size_t(index)];
-    if (code == BasisStatus::Basic) {
-        if (x > value + std::fabs(x) * 1e-13 + 1e-13) needsSolve_ = true;
-    } else if (code == BasisStatus::AtUpper || code == BasisStatus::Fixed) {
-        moveNonbasic(index, value, false);
-    } else {
-        const double l = scaledProblem_->lower()[index];
-        if (value < l - std::fabs(l) * 1e-13 - 1e-13) moveNonbasic(index, value, false);
-    }
-    stored = value;
-}
+void BlockLpSolver::setLower(int32_t index, double value) { setBound(index, value, true); }
+
+void BlockLpSolver::setUpper(int32_t index, double value) { setBound(index, value, false); }
 
 void BlockLpSolver::setRowBounds(int32_t row, double lower, double upper) {
     const int32_t n = scaledProblem_->numColumns();

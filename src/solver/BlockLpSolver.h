@@ -94,6 +94,8 @@ private:
     void markFailedSolve();
     // The code a nonbasic entry takes when its bound moves: lower side first when `lowerSide`.
     void moveNonbasic(int32_t index, double value, bool lowerSide);
+    // setLower (lowerSide) or setUpper.
+    void setBound(int32_t index, double value, bool lowerSide);
 
     std::vector<double> rowScale_;
     std::vector<double> columnScale_;

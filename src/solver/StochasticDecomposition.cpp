@@ -665,22 +665,7 @@ std::unique_ptr<StochasticDecomposition> detectBlockStructure(ProblemData& probl
     }
     partition.reset();
     columnwise.reset();
-    cutGroups = std::min(cutGroups, shape->blockCount);
-
-    std::unique_ptr<ProblemData> ordered;
-    if (!isIdentity(rowOrder) || !isIdentity(columnOrder)) {
-        ordered = permuteProblem(problem, m, rowOrder.data(), n, columnOrder.data());
-        if (!ordered) return nullptr;
-    }
-    std::unique_ptr<StochasticDecomposition> module =
-        assembleModule(ordered ? *ordered : problem, *shape, cutGroups);
-    if (!module) return nullptr;
-    if (ordered) {
-        module->orderedProblem = std::move(ordered);
-        module->rowOrder = std::move(rowOrder);
-        module->columnOrder = std::move(columnOrder);
-    }
-    return module;
+    return createStochasticDecomposition(problem, *shape, rowOrder.data(), columnOrder.data(), cutGroups);
 }
 
 std::unique_ptr<StochasticDecomposition> createStochasticDecomposition(const ProblemData& problem,

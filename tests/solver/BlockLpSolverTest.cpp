@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DefaultChannelLines.h"
 #include "SimplexTestSupport.h"
 #include "solver/BlockLpSolver.h"
 #include "solver/CutHelpers.h"
@@ -64,24 +65,6 @@ std::unique_ptr<ProblemData> smallLp() { return oneRow(1.0, kInf).linear(); }
 struct Solving {
     RunControl control;
     Tarvo::testing::CapturingLogger logger;
-};
-
-// Collects the lines of the default message channel while it lives.
-class DefaultChannelLines {
-public:
-    DefaultChannelLines() {
-        MessageChannel& channel = getMessageChannel(-1);
-        channel.setConsole(0);
-        channel.setCallback([](const char* line, void* self) {
-            static_cast<DefaultChannelLines*>(self)->lines.emplace_back(line);
-        }, this);
-    }
-    ~DefaultChannelLines() {
-        MessageChannel& channel = getMessageChannel(-1);
-        channel.clearCallback();
-        channel.setConsole(1);
-    }
-    std::vector<std::string> lines;
 };
 
 TEST(BlockLpSolver, SecondSolveWithoutChangeReturnsAtOnce) {
