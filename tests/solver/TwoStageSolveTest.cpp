@@ -199,6 +199,36 @@ TEST(TwoStageModule, SecondUnboundedMasterGivesNoResult) {
     EXPECT_EQ(*run.ctx().problem, run.problem.get());
 }
 
+// What the decomposition did on its way: an explicit block for an unbounded first stage,
+// feasibility cuts without complete recourse.
+TEST(TwoStageModule, ExplicitBlocksAndFeasibilityCuts) {
+    struct Case {
+        const char* name;
+        bool unbounded, complete;
+        int32_t explicitBlocks;
+        bool feasibilityCuts;
+    } cases[] = {
+        {"unbounded first stage", true, true, 1, false},
+        {"incomplete recourse", false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        twostage::Options options;
+        options.firstStageUnbounded = c.unbounded;
+        options.completeRecourse = c.complete;
+        simplextest::SimplexRun run(toProblem(twostage::makeModel(options)));
+        ModulePtr module = makeTwoStageDecomposition(run.ctx());
+        auto* decomposition = dynamic_cast<StochasticDecomposition*>(module.get());
+        ASSERT_TRUE(decomposition) << c.name;
+        module->forward(run.ctx());
+        module->backward(run.ctx());
+        EXPECT_EQ(decomposition->explicitBlocks, c.explicitBlocks) << c.name;
+        EXPECT_EQ(decomposition->statistics.feasibilityCuts > 0, c.feasibilityCuts) << c.name;
+        EXPECT_GT(decomposition->statistics.optimalityCuts, 0) << c.name;
+        ASSERT_TRUE(*run.ctx().result) << c.name;
+        EXPECT_EQ((*run.ctx().result)->status, ModelStatus::Optimal) << c.name;
+    }
+}
+
 // Every worker holds a table, a solver and work arrays: a huge "NumThreads" runs one thread
 // per implicit block, not billions.
 TEST(TwoStageModule, ThreadsAreCappedAtTheImplicitBlocks) {
