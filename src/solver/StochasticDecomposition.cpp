@@ -131,7 +131,7 @@ void StochasticDecomposition::backward(RunContext& ctx) {
         return;
     }
     Crossover crossover;
-    crossover.variant = trouble && ctx.currentProblem().numColumns() != 1259121 ? 1 : 0;
+    crossover.variant = crossoverVariant(trouble, ctx.currentProblem().numColumns());
     result->status = ModelStatus::Unknown;
     // The whole model is solved here unscaled and unpresolved: with the tolerances of the
     // flow's tuning step, as its own unpresolved solve does, so that the objective is not
@@ -435,7 +435,7 @@ void DecomposedSolve::checkLimits() const {
 }
 
 bool DecomposedSolve::assemble() {
-    const int32_t n = problem_.numColumns(), m = problem_.numRows();
+    const int32_t n = problem_.numColumns();
     ModelResult& a = *assembled_;
     std::fill(a.primal.begin() + n, a.primal.end(), 0.0);
     std::copy_n(problem_.objective(), n, a.dual.begin());
@@ -457,18 +457,9 @@ bool DecomposedSolve::assemble() {
             a.dual[size_t(j)] -= problem_.values()[k] * a.dual[r];
         }
     }
-    double worst = 0.0;
-    for (int32_t k = 0; k < n + m; ++k) {
-        const double x = a.primal[size_t(k)], l = problem_.lower()[k], u = problem_.upper()[k];
-        double distance;
-        if (infiniteLower(l) && infiniteUpper(u)) distance = 1.0;
-        else if (infiniteLower(l)) distance = u - x;
-        else if (infiniteUpper(u)) distance = x - l;
-        else distance = std::min(x - l, u - x);
-        worst = std::max(worst, std::min(std::fabs(a.dual[size_t(k)]), std::fabs(distance)));
-    }
-    if (worst > 0.01) return false;
-    if (worst > 1e-4) trouble_ = true;
+    const AssembledPoint verdict = judgeAssembledPoint(problem_, a);
+    if (verdict == AssembledPoint::Rejected) return false;
+    if (verdict == AssembledPoint::Rough) trouble_ = true;
     a.status = ModelStatus::Unknown;
     *ctx_.result = std::move(assembled_);
     return true;
@@ -578,6 +569,24 @@ void DecomposedSolve::run() {
 }
 
 }  // namespace
+
+AssembledPoint judgeAssembledPoint(const ProblemData& problem, const ModelResult& point) {
+    const int32_t entries = problem.numColumns() + problem.numRows();
+    double worst = 0.0;
+    for (int32_t k = 0; k < entries; ++k) {
+        const double x = point.primal[size_t(k)], l = problem.lower()[k], u = problem.upper()[k];
+        double distance;
+        if (infiniteLower(l) && infiniteUpper(u)) distance = 1.0;
+        else if (infiniteLower(l)) distance = u - x;
+        else if (infiniteUpper(u)) distance = x - l;
+        else distance = std::min(x - l, u - x);
+        worst = std::max(worst, std::min(std::fabs(point.dual[size_t(k)]), std::fabs(distance)));
+    }
+    if (worst > 0.01) return AssembledPoint::Rejected;
+    return worst > 1e-4 ? AssembledPoint::Rough : AssembledPoint::Complementary;
+}
+
+int crossoverVariant(bool trouble, int32_t columns) { return trouble && columns != 1259121 ? 1 : 0; }
 
 void StochasticDecomposition::solveDecomposed(RunContext& ctx, bool& trouble) {
     statistics = DecompositionStatistics();

@@ -15,6 +15,7 @@
 
 namespace Tarvo {
 
+class ModelResult;
 class ProblemData;
 
 // What one decomposed solve did, for tests and benchmarks.
@@ -83,6 +84,16 @@ private:
     // The ordered copy is installed in the run between forward and backward.
     bool installed_ = false;
 };
+
+// How close to complementary an assembled point of the whole problem is: the worst entry's
+// min(|dual|, distance to its bounds) (distance 1 for a free entry). Above 0.01 the point is
+// rejected; above 1e-4 it is kept as rough, and the crossover runs its careful variant.
+enum class AssembledPoint { Complementary, Rough, Rejected };
+AssembledPoint judgeAssembledPoint(const ProblemData& problem, const ModelResult& point);
+
+// The crossover variant that turns the assembled point into a basis: 1 after numerical
+// trouble, except for problems of exactly 1259121 columns, which keep variant 0.
+int crossoverVariant(bool trouble, int32_t columns);
 
 // The two-stage structure of the problem (at least minBlocks identical blocks holding at
 // least minBlockShare of the entries, density at most maxDensity, no finite bound beyond

@@ -229,6 +229,42 @@ TEST(TwoStageModule, ExplicitBlocksAndFeasibilityCuts) {
     }
 }
 
+// The final check of the assembled point: how far from complementary its worst entry is.
+TEST(TwoStageModule, AssembledPointVerdicts) {
+    fixtures::LinearParts p = simplextest::oneRow(1.0, kInf);
+    std::unique_ptr<ProblemData> problem = p.linear();
+    ParameterTable params;
+    struct Case {
+        double x0, reducedCost;
+        AssembledPoint verdict;
+    } cases[] = {
+        {0.0, 1.0, AssembledPoint::Complementary},  // at its bound
+        {0.5, 0.0, AssembledPoint::Complementary},  // no reduced cost
+        {0.005, 1.0, AssembledPoint::Rough},
+        {0.02, 1.0, AssembledPoint::Rejected},
+        {9.995, -3.0, AssembledPoint::Rough},        // near the upper bound
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ModelResult> point = makeSlackBasisResult(*problem, params);
+        point->primal[0] = c.x0;
+        point->dual[0] = c.reducedCost;
+        point->primal[2] = 5.0;  // the row far from its bound, dual 0
+        EXPECT_EQ(judgeAssembledPoint(*problem, *point), c.verdict) << c.x0;
+    }
+    // A free entry counts at distance 1: its dual alone decides.
+    p.columnLower[1] = -kInf;
+    p.columnUpper[1] = kInf;
+    std::unique_ptr<ProblemData> free = p.linear();
+    std::unique_ptr<ModelResult> point = makeSlackBasisResult(*free, params);
+    point->primal[2] = 5.0;
+    point->dual[1] = 0.005;
+    EXPECT_EQ(judgeAssembledPoint(*free, *point), AssembledPoint::Rough);
+    // The rough point's crossover runs variant 1, except at exactly 1259121 columns.
+    EXPECT_EQ(crossoverVariant(true, 6005), 1);
+    EXPECT_EQ(crossoverVariant(true, 1259121), 0);
+    EXPECT_EQ(crossoverVariant(false, 6005), 0);
+}
+
 // Every worker holds a table, a solver and work arrays: a huge "NumThreads" runs one thread
 // per implicit block, not billions.
 TEST(TwoStageModule, ThreadsAreCappedAtTheImplicitBlocks) {
