@@ -121,6 +121,7 @@ enum : int {
     TinyPivotCheck = 64,         // a tiny dual pivot must be able to remove the infeasibility
     RepairPass = 65,             // 0 none; > 0 repair pass A forced; 1 pass B forced
     ModelValueCleanUp = 66,      // huge bounds to infinity and tiny values to zero before presolve
+    CutGroups = 67,              // two-stage decomposition: cut columns of its master (at most one per block)
     MergeSmallBlocks = 59,       // independent-block solve: > 0 merges small blocks into groups
     SubstitutionThreshold = 58,  // presolve: threshold of the implied-free substitutions (-1 keeps its own)
     PerturbationDelay = 70,      // degenerate dual ratio tests before perturbation; 0 in repair passes

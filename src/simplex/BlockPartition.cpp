@@ -57,6 +57,50 @@ double deviationFromMedian(const std::vector<int32_t>& sorted, const std::vector
 
 }  // namespace
 
+namespace {
+
+// Fills order[0, fronts.size()) with the sorted front indices and the rest with the other
+// indices ascending; false on a repeated or out-of-range front index.
+bool frontFirstOrder(std::vector<int32_t> fronts, int32_t size, int32_t* order) {
+    std::sort(fronts.begin(), fronts.end());
+    if (int64_t(fronts.size()) > size) return false;
+    std::vector<uint8_t> front(size_t(size), 0);
+    for (size_t k = 0; k < fronts.size(); ++k) {
+        const int32_t i = fronts[k];
+        if (i < 0 || i >= size || front[size_t(i)]) return false;
+        front[size_t(i)] = 1;
+        order[k] = i;
+    }
+    int32_t put = int32_t(fronts.size());
+    for (int32_t i = 0; i < size; ++i)
+        if (!front[size_t(i)]) order[put++] = i;
+    return true;
+}
+
+void renumber(std::vector<int32_t>& indices, const std::vector<int32_t>& newIndex) {
+    for (int32_t& i : indices) i = newIndex[size_t(i)];
+}
+
+}  // namespace
+
+bool BlockPartition::bringLinkingToFront(int32_t m, int32_t* rowOrder, int32_t n, int32_t* columnOrder) {
+    std::vector<int32_t> frontRows;
+    for (const Block& block : blocks)
+        if (block.columns.empty()) frontRows.insert(frontRows.end(), block.rows.begin(), block.rows.end());
+    if (!frontFirstOrder(linkingColumns, n, columnOrder) || !frontFirstOrder(std::move(frontRows), m, rowOrder))
+        return false;
+    std::vector<int32_t> newColumn(static_cast<size_t>(n)), newRow(static_cast<size_t>(m));
+    for (int32_t j = 0; j < n; ++j) newColumn[size_t(columnOrder[j])] = j;
+    for (int32_t i = 0; i < m; ++i) newRow[size_t(rowOrder[i])] = i;
+    renumber(linkingColumns, newColumn);
+    renumber(linkingRows, newRow);
+    for (Block& block : blocks) {
+        renumber(block.columns, newColumn);
+        renumber(block.rows, newRow);
+    }
+    return true;
+}
+
 void BlockPartition::mergeSmallBlocks(int32_t rowLimit, int32_t columnLimit) {
     Block accumulator;
     const auto isSmall = [&](const Block& b) {

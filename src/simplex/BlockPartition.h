@@ -24,6 +24,14 @@ struct BlockPartition {
     // rowLimit rows (plus one remainder); other blocks stay. The block order changes.
     void mergeSmallBlocks(int32_t rowLimit, int32_t columnLimit);
 
+    // Renumbers the model so that the linking columns come first (ascending), then the other
+    // columns, and the rows of blocks without columns first (ascending), then the other rows;
+    // other columns and rows keep their relative order. Fills the caller's order arrays
+    // (new -> old, m and n entries) and rewrites every index of the partition into the new
+    // numbering. False, with the partition unchanged, when a linking column or a column-less
+    // block row is listed twice or out of range.
+    bool bringLinkingToFront(int32_t m, int32_t* rowOrder, int32_t n, int32_t* columnOrder);
+
     std::vector<Block> blocks;
     std::vector<int32_t> linkingColumns;
     std::vector<int32_t> linkingRows;

@@ -85,7 +85,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
     pool.random.seed(settings.randomSeed);
     result = &resultObject;
     problem = &problemData;
-    if (basisFactor != &factor || !solver_) solver_ = std::make_unique<BasisSolverAdapter>(factor);
+    solver_ = std::make_unique<BasisSolverAdapter>(factor, pool.basisSolveWork, pool.basisSolveRhs);
     basisFactor = &factor;
     matrix = &matrixOperator;
     runControl = control;

@@ -50,6 +50,10 @@ public:
     int32_t secondMarker = -1;
     // Kernel times of the run's engines; null unless the run profiles them.
     std::unique_ptr<KernelProfile> profile;
+    // Work vectors of the basis solves of the result's recomputations: kept here so that an
+    // engine run does not allocate them anew (many short runs share one pool).
+    UnpackedVector basisSolveWork;
+    UnpackedVector basisSolveRhs;
 };
 
 }  // namespace Tarvo

@@ -16,6 +16,7 @@
 #include "solver/SimplexAutoTune.h"
 #include "solver/Perturbation.h"
 #include "solver/NetworkFlowModule.h"
+#include "solver/StochasticDecomposition.h"
 #include "core/Base64.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -31,11 +32,13 @@ constexpr unsigned char kFingerprintMask = 0x5A;
 
 std::mutex partsMutex;
 
-// The parts built into the library: the min-cost-flow step and the presolve.
+// The parts built into the library: the min-cost-flow step, the two-stage decomposition and
+// the presolve.
 SimplexFlowParts& installedParts() {
     static auto* parts = [] {
         auto* built = new SimplexFlowParts();  // lives to exit
         built->networkSolver = makeNetworkFlowStep;
+        built->blockStructure = makeTwoStageDecomposition;
         built->presolveModule = makeSimplexPresolveModule;
         built->reducers = builtInModelReducers();
         return built;

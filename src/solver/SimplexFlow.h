@@ -32,8 +32,8 @@ struct SimplexFlowParts {
     // "EnableNetworkFlow" 1: for a pure network model, a module whose backward solves it
     // with the min-cost-flow solver and completes the result; null for any other model.
     std::function<ModulePtr(RunContext&)> networkSolver;
-    // "EnableStochasticLP" 1: a module whose forward and backward solve a model with
-    // independent blocks; null when no block structure is found.
+    // "EnableStochasticLP" 1: a module whose forward and backward solve a two-stage model
+    // of identical blocks by decomposition; null when no such structure is found.
     std::function<ModulePtr(RunContext&)> blockStructure;
     // "EnableGeneralBenders" 1: the decomposition module tried after presolve, or null.
     std::function<ModulePtr(RunContext&)> decomposition;

@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "DefaultChannelLines.h"
 #include "io/IoTestSupport.h"
 #include "io/SdpaFileModel.h"
 
@@ -15,24 +16,6 @@ namespace {
 
 using namespace iotest;
 namespace fs = std::filesystem;
-
-// Collects the lines of the default channel while it lives (the console stays quiet).
-class DefaultChannelLines {
-public:
-    DefaultChannelLines() {
-        MessageChannel& channel = getMessageChannel(-1);
-        channel.setConsole(0);
-        channel.setCallback([](const char* line, void* self) {
-            static_cast<DefaultChannelLines*>(self)->lines.emplace_back(line);
-        }, this);
-    }
-    ~DefaultChannelLines() {
-        MessageChannel& channel = getMessageChannel(-1);
-        channel.clearCallback();
-        channel.setConsole(1);
-    }
-    std::vector<std::string> lines;
-};
 
 // A small problem: one dense block of size 2 and one diagonal block of size 2, two
 // constraints.

@@ -4,7 +4,10 @@
 
 namespace Tarvo {
 
-BasisSolverAdapter::BasisSolverAdapter(BasisFactor& factor) : factor_(factor) {}
+BasisSolverAdapter::BasisSolverAdapter(BasisFactor& factor) : factor_(factor), work_(ownWork_), rhs_(ownRhs_) {}
+
+BasisSolverAdapter::BasisSolverAdapter(BasisFactor& factor, UnpackedVector& work, UnpackedVector& rhs)
+    : factor_(factor), work_(work), rhs_(rhs) {}
 
 void BasisSolverAdapter::reserve() {
     const int needed = std::max(factor_.rowSlotCapacity, factor_.rowCount) + 1;

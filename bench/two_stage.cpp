@@ -1,0 +1,187 @@
+// Two-stage stochastic LPs (tests/TwoStageModels.h) solved through the C interface with
+// "EnableStochasticLP" 1 (the decomposition) and 0 (the ordinary simplex path), the two
+// solves of a member interleaved, each on a fresh model.
+//
+//   bench_two_stage [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last]
+//                   [--incomplete] [--decomposed-only] [--csv out.csv] [name=value ...]
+//
+// name=value sets a parameter of both solves (integer when the value has no '.', 'e').
+// --decomposed-only skips the ordinary path (for profiling the decomposition).
+// --threads lists the "NumThreads" settings (0: the default, one per physical core).
+// Per member and setting the table gives both objectives and their relative difference
+// (the run fails when it exceeds 1e-7), both times (the median of R runs), the decomposed
+// solve's time split into its passes (set-up and assembly included) and its finishing
+// crossover and primal simplex, the passes, cuts and simplex iterations of the decomposition, and whether the answer came from the
+// decomposition (a fallback to the ordinary path, or a failed solve, fails the run).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchHome.h"
+#include "TwoStageModels.h"
+#include "solver/FlowCounters.h"
+#include "tarvex.h"
+
+namespace {
+
+struct Run {
+    double seconds = 0.0;
+    double objective = NAN;
+    int status = -1;
+    int iterations = 0;
+    // Decomposition counters over the run.
+    int64_t decomposed = 0, passes = 0, cuts = 0;
+    // Where the decomposed solve's time went: passes (with set-up and assembly) and the
+    // finishing crossover and primal simplex.
+    double passSeconds = 0.0, finishSeconds = 0.0;
+};
+
+std::vector<int> parseList(const char* text) {
+    std::vector<int> values;
+    for (const char* p = text; *p;) {
+        values.push_back(std::atoi(p));
+        const char* comma = std::strchr(p, ',');
+        if (!comma) break;
+        p = comma + 1;
+    }
+    return values;
+}
+
+struct Setting {
+    std::string name, value;
+};
+
+// Applies a name=value setting: an integer parameter when the value reads as one, else real.
+void applySetting(Tvx_Mdl* model, const Setting& setting) {
+    char* end = nullptr;
+    const long integer = std::strtol(setting.value.c_str(), &end, 10);
+    if (end && *end == '\0' && Tvx_setIntParam(model, setting.name.c_str(), int(integer)) == 0) return;
+    if (Tvx_setRealParam(model, setting.name.c_str(), std::atof(setting.value.c_str())) != 0)
+        std::fprintf(stderr, "cannot set %s=%s\n", setting.name.c_str(), setting.value.c_str());
+}
+
+std::vector<Setting> settings;
+
+Run solveOnce(const twostage::LpArrays& lp, int stochastic, int threads) {
+    Run run;
+    Tvx_Mdl* model = nullptr;
+    if (Tvx_createMdl(&model) != 0) return run;
+    Tvx_setLogToConsole(model, 0);
+    Tvx_loadModel(model, lp.numColumns, lp.numRows, lp.starts.data(), lp.rows.data(), lp.values.data(),
+                  lp.columnLower.data(), lp.columnUpper.data(), lp.objective.data(), nullptr, 0.0, 1,
+                  lp.rowLower.data(), lp.rowUpper.data(), nullptr, nullptr);
+    Tvx_setIntParam(model, "EnableStochasticLP", stochastic);
+    Tvx_setIntParam(model, "NumThreads", threads);
+    for (const Setting& setting : settings) applySetting(model, setting);
+    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
+    const int64_t solves = counters.decomposedSolves, passes = counters.decompositionPasses,
+                  cuts = counters.decompositionCuts;
+    const int64_t passMicros = counters.decompositionMicros, finishMicros = counters.decompositionFinishMicros;
+    const auto start = std::chrono::steady_clock::now();
+    const int code = Tvx_solveProb(model);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.decomposed = counters.decomposedSolves - solves;
+    run.passes = counters.decompositionPasses - passes;
+    run.cuts = counters.decompositionCuts - cuts;
+    run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
+    run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
+    if (code == 0) {
+        run.status = Tvx_getStatus(model);
+        Tvx_getRealAttr(model, "PrimalObjVal", &run.objective);
+        Tvx_getIntAttr(model, "SPX/NumIters", &run.iterations);
+    }
+    Tvx_freeMdl(&model);
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ensureBenchInstallationHome();
+    std::vector<int> scenarios{300, 1000, 3000}, threadSettings{1, 0};
+    int repeat = 1;
+    bool firstLast = false, incomplete = false, decomposedOnly = false;
+    const char* csvPath = nullptr;
+    for (int a = 1; a < argc; ++a) {
+        const std::string arg = argv[a];
+        if (arg == "--scenarios" && a + 1 < argc) scenarios = parseList(argv[++a]);
+        else if (arg == "--threads" && a + 1 < argc) threadSettings = parseList(argv[++a]);
+        else if (arg == "--repeat" && a + 1 < argc) repeat = std::max(1, std::atoi(argv[++a]));
+        else if (arg == "--first-last") firstLast = true;
+        else if (arg == "--incomplete") incomplete = true;
+        else if (arg == "--decomposed-only") decomposedOnly = true;
+        else if (arg == "--csv" && a + 1 < argc) csvPath = argv[++a];
+        else if (arg.find('=') != std::string::npos && arg[0] != '-')
+            settings.push_back({arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1)});
+        else {
+            std::fprintf(stderr, "usage: %s [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last] "
+                                 "[--incomplete] [--decomposed-only] [--csv out.csv] [name=value ...]\n", argv[0]);
+            return 2;
+        }
+    }
+    FILE* csv = csvPath ? std::fopen(csvPath, "w") : nullptr;
+    if (csv) std::fprintf(csv, "scenarios,threads,objective_decomposed,objective_ordinary,rel_diff,seconds_decomposed,"
+                               "seconds_ordinary,passes,cuts,iterations_decomposed,iterations_ordinary,decomposed\n");
+    std::printf("%6s %4s %18s %18s %9s %9s %9s %9s %9s %6s %6s %9s %9s %s\n", "K", "thr", "obj decomposed",
+                "obj ordinary", "rel diff", "t dec s", "t ord s", "t pass s", "t fin s", "passes", "cuts", "it dec",
+                "it ord", "source");
+    int failures = 0;
+    for (int k : scenarios) {
+        twostage::Options options;
+        options.scenarios = k;
+        options.firstStageLast = firstLast;
+        options.completeRecourse = !incomplete;
+        const twostage::LpArrays lp = twostage::makeModel(options);
+        for (int threads : threadSettings) {
+            std::vector<double> decomposedTimes, ordinaryTimes, passTimes, finishTimes;
+            Run decomposed, ordinary;
+            for (int r = 0; r < repeat; ++r) {
+                // Interleaved: the two paths alternate which goes first.
+                if (decomposedOnly) {
+                    decomposed = solveOnce(lp, 1, threads);
+                    ordinary = decomposed;
+                } else if (r % 2 == 0) {
+                    decomposed = solveOnce(lp, 1, threads);
+                    ordinary = solveOnce(lp, 0, threads);
+                } else {
+                    ordinary = solveOnce(lp, 0, threads);
+                    decomposed = solveOnce(lp, 1, threads);
+                }
+                decomposedTimes.push_back(decomposed.seconds);
+                passTimes.push_back(decomposed.passSeconds);
+                finishTimes.push_back(decomposed.finishSeconds);
+                ordinaryTimes.push_back(ordinary.seconds);
+            }
+            const double diff = std::fabs(decomposed.objective - ordinary.objective) /
+                                std::max(1.0, std::fabs(ordinary.objective));
+            const bool fromDecomposition = decomposed.decomposed == 1 && decomposed.status == 1;
+            const bool ok = fromDecomposition && ordinary.status == 1 && diff <= 1e-7;
+            if (!ok) ++failures;
+            const char* source = !fromDecomposition ? "FALLBACK" : ok ? "decomposition" : "MISMATCH";
+            std::printf("%6d %4d %18.10g %18.10g %9.2e %9.3f %9.3f %9.3f %9.3f %6lld %6lld %9d %9d %s\n", k,
+                        threads, decomposed.objective, ordinary.objective, diff, median(decomposedTimes),
+                        median(ordinaryTimes), median(passTimes), median(finishTimes), (long long)decomposed.passes,
+                        (long long)decomposed.cuts,
+                        decomposed.iterations, ordinary.iterations, source);
+            std::fflush(stdout);
+            if (csv)
+                std::fprintf(csv, "%d,%d,%.12g,%.12g,%.3e,%.4f,%.4f,%lld,%lld,%d,%d,%d\n", k, threads,
+                             decomposed.objective, ordinary.objective, diff, median(decomposedTimes),
+                             median(ordinaryTimes), (long long)decomposed.passes, (long long)decomposed.cuts,
+                             decomposed.iterations, ordinary.iterations, fromDecomposition ? 1 : 0);
+        }
+    }
+    if (csv) std::fclose(csv);
+    std::printf("%s: %d member(s) failed\n", failures ? "FAILED" : "passed", failures);
+    return failures ? 1 : 0;
+}

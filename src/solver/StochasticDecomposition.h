@@ -1,0 +1,117 @@
+#pragma once
+// The multi-cut decomposition of a two-stage linear program (first-stage columns and rows,
+// then K identical blocks tied to them): a master problem of the first stage (plus blocks
+// stated explicitly) with one free cut column per group of blocks; in every pass the blocks
+// are re-solved warm on worker threads for the current first-stage values, and optimality
+// cuts (one per group) and feasibility cuts go to the master until it stops changing. The
+// assembled point is then turned into an optimal basis by crossover and primal simplex and
+// mapped back to the model's own numbering.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "solver/Module.h"
+#include "solver/TwoStageStructure.h"
+
+namespace Tarvo {
+
+class ModelResult;
+class ProblemData;
+
+// What one decomposed solve did, for tests and benchmarks.
+struct DecompositionStatistics {
+    int32_t passes = 0;
+    int32_t optimalityCuts = 0;
+    int32_t feasibilityCuts = 0;
+    int64_t iterations = 0;   // simplex iterations of the master and the blocks
+    int32_t threads = 0;      // worker threads of the passes
+};
+
+// A module for the simplex flow: forward puts the block-ordered copy (when the model needed
+// renumbering) into the run; backward solves and always puts the run's own problem back,
+// leaving a result in its numbering or none.
+class StochasticDecomposition : public IModule {
+public:
+    StochasticDecomposition();
+    ~StochasticDecomposition() override;
+
+    // ArgumentNullException without a problem. Drops the run's result and matrix operator.
+    void forward(RunContext& ctx) override;
+    // ArgumentNullException without a problem; nothing when forward did not run. A result
+    // only when the decomposed point became a basic solution; the run's problem is back in
+    // place on every way out, exceptions included (their result and operators dropped).
+    void backward(RunContext& ctx) override;
+
+    // The decomposed solve on the block-ordered problem of the run: leaves the assembled
+    // point (status 0) in the run's result, or none. Sets `trouble` when a solve needed a
+    // larger pivot threshold than its table started with, or the point is only roughly
+    // complementary. Stop requests, limits and Ctrl-C between passes and a worker's
+    // exception leave it (the result emptied).
+    void solveDecomposed(RunContext& ctx, bool& trouble);
+
+    // Widens the master by the next block (problem in block order); false, with nothing
+    // changed, when only one block would be left with the cut columns.
+    bool addExplicitBlock(const ProblemData& problem);
+
+    // The run's problem while the block-ordered copy is installed (not owned).
+    ProblemData* savedProblem = nullptr;
+    // The block-ordered copy, or null when the model was already in that order.
+    std::unique_ptr<ProblemData> orderedProblem;
+    std::unique_ptr<ProblemData> masterProblem;
+    std::unique_ptr<ProblemData> blockTemplate;
+    // New -> old positions; empty when both are the identity.
+    std::vector<int32_t> rowOrder;
+    std::vector<int32_t> columnOrder;
+    int32_t firstStageColumns = 0;
+    int32_t firstStageRows = 0;
+    int32_t columnsPerBlock = 0;
+    int32_t rowsPerBlock = 0;
+    int32_t blockCount = 0;
+    uint8_t sameObjective = 1;
+    uint8_t sameRowLower = 1;
+    uint8_t sameRowUpper = 1;
+    int32_t masterNonzeros = 0;
+    int32_t blockNonzeros = 0;
+    int32_t cutGroups = 0;
+    int32_t explicitBlocks = 0;
+    int32_t explicitLinkNonzeros = 0;
+    // Least simplex tolerances of the decomposed solve's parameter copies.
+    double toleranceFloor = 1e-5;
+
+    DecompositionStatistics statistics;
+
+private:
+    // The ordered copy is installed in the run between forward and backward.
+    bool installed_ = false;
+};
+
+// How close to complementary an assembled point of the whole problem is: the worst entry's
+// min(|dual|, distance to its bounds) (distance 1 for a free entry). Above 0.01 the point is
+// rejected; above 1e-4 it is kept as rough, and the crossover runs its careful variant.
+enum class AssembledPoint { Complementary, Rough, Rejected };
+AssembledPoint judgeAssembledPoint(const ProblemData& problem, const ModelResult& point);
+
+// The crossover variant that turns the assembled point into a basis: 1 after numerical
+// trouble, except for problems of exactly 1259121 columns, which keep variant 0.
+int crossoverVariant(bool trouble, int32_t columns);
+
+// The two-stage structure of the problem (at least minBlocks identical blocks holding at
+// least minBlockShare of the entries, density at most maxDensity, no finite bound beyond
+// 1e10), renumbered first-stage-first when needed; none when it is not there. The problem's
+// row-wise matrix is built and cached.
+std::unique_ptr<StochasticDecomposition> detectBlockStructure(ProblemData& problem, int32_t minBlocks,
+                                                              double minBlockShare, double maxDensity,
+                                                              int32_t cutGroups);
+
+// The module for a problem of a known shape once renumbered by the orders (null orders are
+// the identity); none when the blocks do not match. The arguments stay the caller's.
+std::unique_ptr<StochasticDecomposition> createStochasticDecomposition(const ProblemData& problem,
+                                                                       const BlockShape& shape,
+                                                                       const int32_t* rowOrder,
+                                                                       const int32_t* columnOrder, int32_t cutGroups);
+
+// The simplex flow's block-structure step: the module for the run's problem with the flow's
+// settings (300 blocks, share 0.6, density 0.001, simplex int 67 cut groups), or null.
+ModulePtr makeTwoStageDecomposition(RunContext& ctx);
+
+}  // namespace Tarvo

@@ -1,0 +1,161 @@
+// Two-stage stochastic linear programs written out scenario by scenario, for the tests and
+// the benchmarks. The first stage buys five capacities under one budget row; each of the K
+// scenarios is a recourse LP of 10 rows and 20 columns: 15 production columns that use one
+// of 5 capacity rows and serve one of 5 demand rows, and 5 emergency-supply columns that
+// serve two demand rows at a penalty. Every capacity row i of a scenario is tied to first-
+// stage column i and every demand row i to it as well (capacity comes with some stock), so
+// a scenario holds 40 recourse entries and 10 coupling entries; every recourse column has
+// two entries. Demands, recourse costs and coupling coefficients are drawn per scenario
+// from a fixed seed. Plain arrays in column-compressed form, with no dependency on the
+// library.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+namespace twostage {
+
+struct Options {
+    int32_t scenarios = 300;
+    bool firstStageLast = false;       // blocks first, then the first-stage columns and row
+    bool completeRecourse = true;      // false: emergency supply is capped, low capacity is infeasible
+    bool firstStageUnbounded = false;  // column 0 leaves the budget, earns a little and raises two demands
+    bool sameCosts = false;            // every scenario has the recourse costs of the first
+    uint32_t seed = 20240601;
+    double infinity = std::numeric_limits<double>::max();  // written for infinite bounds
+};
+
+// A minimisation LP in the form of the C interface's loadModel.
+struct LpArrays {
+    int32_t numColumns = 0;
+    int32_t numRows = 0;
+    std::vector<double> objective, columnLower, columnUpper, rowLower, rowUpper;
+    std::vector<int32_t> starts, rows;
+    std::vector<double> values;
+    // The shape in first-stage-first order.
+    int32_t firstStageColumns = 0, firstStageRows = 0, columnsPerBlock = 0, rowsPerBlock = 0, blocks = 0;
+    // First-stage-first position -> position in these arrays.
+    std::vector<int32_t> columnOrder, rowOrder;
+};
+
+inline constexpr int32_t kFirstColumns = 5, kFirstRows = 1, kBlockColumns = 20, kBlockRows = 10;
+inline constexpr int32_t kProduction = 15, kCapacityRows = 5;
+
+inline LpArrays makeModel(const Options& options) {
+    const int32_t K = options.scenarios;
+    const double inf = options.infinity;
+    std::mt19937 random(options.seed);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+
+    // The recourse matrix W, the same in every scenario: production column j uses capacity
+    // row j mod 5 and serves a demand row; emergency column i serves demand rows i and i + 1.
+    std::vector<std::vector<std::pair<int32_t, double>>> w(kBlockColumns);
+    for (int32_t j = 0; j < kProduction; ++j) {
+        w[size_t(j)].push_back({j % kCapacityRows, uniform(0.5, 1.5)});
+        w[size_t(j)].push_back({kCapacityRows + (j + j / kCapacityRows) % kCapacityRows, 1.0});
+    }
+    for (int32_t i = 0; i < kCapacityRows; ++i) {
+        auto& column = w[size_t(kProduction + i)];
+        column.push_back({kCapacityRows + i, 1.0});
+        column.push_back({kCapacityRows + (i + 1) % kCapacityRows, 0.5});
+        std::sort(column.begin(), column.end());
+    }
+
+    // Scenario data: demands, recourse costs (weighted by 1/K) and coupling coefficients.
+    std::vector<double> baseCost(kBlockColumns);
+    for (int32_t j = 0; j < kBlockColumns; ++j) baseCost[size_t(j)] = j < kProduction ? uniform(0.5, 2.0) : 20.0;
+    std::vector<std::vector<double>> demand(static_cast<size_t>(K)), cost(static_cast<size_t>(K));
+    std::vector<std::vector<double>> capacityUse(static_cast<size_t>(K)), stock(static_cast<size_t>(K));
+    for (auto k = size_t(0); k < size_t(K); ++k) {
+        for (int32_t i = 0; i < kCapacityRows; ++i) {
+            demand[k].push_back(uniform(5.0, 25.0));
+            capacityUse[k].push_back(uniform(0.8, 1.2));
+            stock[k].push_back(uniform(0.05, 0.15));
+        }
+        for (int32_t j = 0; j < kBlockColumns; ++j) {
+            const bool varies = !options.sameCosts && j < kProduction;
+            cost[k].push_back(baseCost[size_t(j)] * (varies ? uniform(0.7, 1.3) : 1.0) / K);
+        }
+    }
+
+    LpArrays lp;
+    lp.firstStageColumns = kFirstColumns;
+    lp.firstStageRows = kFirstRows;
+    lp.columnsPerBlock = kBlockColumns;
+    lp.rowsPerBlock = kBlockRows;
+    lp.blocks = K;
+    lp.numColumns = kFirstColumns + K * kBlockColumns;
+    lp.numRows = kFirstRows + K * kBlockRows;
+    const bool last = options.firstStageLast;
+    auto firstColumn = [&](int32_t j) { return last ? K * kBlockColumns + j : j; };
+    auto firstRow = [&](int32_t i) { return last ? K * kBlockRows + i : i; };
+    auto blockColumn = [&](int32_t k, int32_t j) { return (last ? 0 : kFirstColumns) + k * kBlockColumns + j; };
+    auto blockRow = [&](int32_t k, int32_t i) { return (last ? 0 : kFirstRows) + k * kBlockRows + i; };
+
+    const auto n = size_t(lp.numColumns), m = size_t(lp.numRows);
+    lp.objective.assign(n, 0.0);
+    lp.columnLower.assign(n, 0.0);
+    lp.columnUpper.assign(n, inf);
+    lp.rowLower.assign(m, -inf);
+    lp.rowUpper.assign(m, inf);
+    std::vector<std::vector<std::pair<int32_t, double>>> columns(n);
+
+    for (int32_t j = 0; j < kFirstColumns; ++j) {
+        const auto c = size_t(firstColumn(j));
+        lp.objective[c] = uniform(1.0, 3.0);
+        lp.columnUpper[c] = 100.0;
+        if (!(options.firstStageUnbounded && j == 0)) columns[c].push_back({firstRow(0), 1.0});
+    }
+    lp.rowUpper[size_t(firstRow(0))] = 150.0;
+    if (options.firstStageUnbounded) {
+        lp.objective[size_t(firstColumn(0))] = -0.01;
+        lp.columnUpper[size_t(firstColumn(0))] = inf;
+    }
+
+    for (int32_t k = 0; k < K; ++k) {
+        const auto s = size_t(k);
+        for (int32_t j = 0; j < kBlockColumns; ++j) {
+            const auto c = size_t(blockColumn(k, j));
+            lp.objective[c] = cost[s][size_t(j)];
+            lp.columnUpper[c] = j < kProduction ? 50.0 : (options.completeRecourse ? inf : 2.0);
+            for (const auto& [row, value] : w[size_t(j)]) columns[c].push_back({blockRow(k, row), value});
+        }
+        for (int32_t i = 0; i < kCapacityRows; ++i) {
+            const int32_t capacity = blockRow(k, i), demanded = blockRow(k, kCapacityRows + i);
+            lp.rowUpper[size_t(capacity)] = 0.0;
+            lp.rowLower[size_t(demanded)] = demand[s][size_t(i)];
+            auto& first = columns[size_t(firstColumn(i))];
+            if (options.firstStageUnbounded && i == 0) {
+                // A sales commitment: every unit raises two demands of the scenario.
+                first.push_back({demanded, -capacityUse[s][0]});
+                first.push_back({blockRow(k, kCapacityRows + 1), -stock[s][0] * 5.0});
+            } else {
+                first.push_back({capacity, -capacityUse[s][size_t(i)]});
+                first.push_back({demanded, stock[s][size_t(i)]});
+            }
+        }
+    }
+
+    lp.starts.push_back(0);
+    for (auto& column : columns) {
+        std::sort(column.begin(), column.end());
+        for (const auto& [row, value] : column) {
+            lp.rows.push_back(row);
+            lp.values.push_back(value);
+        }
+        lp.starts.push_back(int32_t(lp.rows.size()));
+    }
+    for (int32_t j = 0; j < kFirstColumns; ++j) lp.columnOrder.push_back(firstColumn(j));
+    for (int32_t k = 0; k < K; ++k)
+        for (int32_t j = 0; j < kBlockColumns; ++j) lp.columnOrder.push_back(blockColumn(k, j));
+    for (int32_t i = 0; i < kFirstRows; ++i) lp.rowOrder.push_back(firstRow(i));
+    for (int32_t k = 0; k < K; ++k)
+        for (int32_t i = 0; i < kBlockRows; ++i) lp.rowOrder.push_back(blockRow(k, i));
+    return lp;
+}
+
+}  // namespace twostage

@@ -1,0 +1,287 @@
+// Two-stage models solved by decomposition ("EnableStochasticLP" 1) against the ordinary
+// path, every answer checked from the model itself; and the decomposition module on its own
+// for the ways out without a result.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "SimplexTestSupport.h"
+#include "SolutionCheck.h"
+#include "TwoStageModels.h"
+#include "api/ApiFixture.h"
+#include "solver/FlowCounters.h"
+#include "solver/StochasticDecomposition.h"
+#include "core/Exceptions.h"
+
+using namespace Tarvo;
+
+namespace {
+
+constexpr double kInf = DBL_MAX;
+constexpr int kTimeLimit = -9001;
+
+std::unique_ptr<ProblemData> toProblem(const twostage::LpArrays& lp) {
+    return std::make_unique<ProblemData>(lp.numColumns, lp.numRows, lp.objective.data(), lp.columnUpper.data(),
+                                         lp.columnLower.data(), lp.rowUpper.data(), lp.rowLower.data(),
+                                         int32_t(lp.values.size()), lp.values.data(), lp.starts.data(),
+                                         lp.rows.data(), 0.0);
+}
+
+struct Answer {
+    int status = -1;
+    double objective = NAN;
+    bool decomposed = false;
+    std::vector<double> x, y;
+    std::vector<int> columnCodes, rowCodes;
+};
+
+class TwoStageSolve : public apitest::ApiTest {
+protected:
+    void load(const twostage::LpArrays& lp) {
+        Tvx_freeMdl(&model);
+        ASSERT_EQ(Tvx_createMdl(&model), 0);
+        Tvx_setLogToConsole(model, 0);
+        ASSERT_EQ(Tvx_loadModel(model, lp.numColumns, lp.numRows, lp.starts.data(), lp.rows.data(), lp.values.data(),
+                                lp.columnLower.data(), lp.columnUpper.data(), lp.objective.data(), nullptr, 0.0, 1,
+                                lp.rowLower.data(), lp.rowUpper.data(), nullptr, nullptr),
+                  0);
+    }
+
+    // Solves a fresh copy of the model and checks the answer independently: a basic solution
+    // with m basic entries, feasible and of the right dual signs.
+    Answer solve(const twostage::LpArrays& lp, int stochastic, int threads = 0) {
+        Answer a;
+        load(lp);
+        EXPECT_EQ(Tvx_setIntParam(model, "EnableStochasticLP", stochastic), 0);
+        EXPECT_EQ(Tvx_setIntParam(model, "NumThreads", threads), 0);
+        const int64_t before = simplexFlowCounters().decomposedSolves;
+        EXPECT_EQ(Tvx_solveProb(model), 0);
+        a.decomposed = simplexFlowCounters().decomposedSolves > before;
+        a.status = Tvx_getStatus(model);
+        if (a.status != 1) return a;
+        Tvx_getRealAttr(model, "PrimalObjVal", &a.objective);
+        const int n = lp.numColumns, m = lp.numRows;
+        a.x.resize(size_t(n));
+        a.y.resize(size_t(m));
+        a.columnCodes.resize(size_t(n));
+        a.rowCodes.resize(size_t(m));
+        EXPECT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, a.x.data()), 0);
+        EXPECT_EQ(Tvx_getRealAttrArray(model, "DualSoln", 0, m, a.y.data()), 0);
+        EXPECT_EQ(Tvx_getIntAttrArray(model, "ColBasis", 0, n, a.columnCodes.data()), 0);
+        EXPECT_EQ(Tvx_getIntAttrArray(model, "RowBasis", 0, m, a.rowCodes.data()), 0);
+        const std::unique_ptr<ProblemData> p = toProblem(lp);
+        const solutioncheck::Violations v = solutioncheck::measure(*p, a.x, a.y, a.columnCodes, a.rowCodes);
+        EXPECT_LE(v.columnBound, 1e-6);
+        EXPECT_LE(v.rowSide, 1e-6);
+        EXPECT_LE(v.nonbasicOff, 1e-6);
+        EXPECT_LE(v.dualSign, 1e-6);
+        EXPECT_EQ(v.basicCount, m);
+        return a;
+    }
+
+    // The decomposition's answer against the ordinary path's.
+    void compare(const twostage::Options& options) {
+        const twostage::LpArrays lp = twostage::makeModel(options);
+        const Answer ordinary = solve(lp, 0);
+        const Answer decomposed = solve(lp, 1);
+        ASSERT_EQ(ordinary.status, 1);
+        ASSERT_EQ(decomposed.status, 1);
+        EXPECT_FALSE(ordinary.decomposed);
+        EXPECT_TRUE(decomposed.decomposed);
+        EXPECT_NEAR(decomposed.objective, ordinary.objective, 1e-7 * std::fabs(ordinary.objective));
+    }
+};
+
+TEST_F(TwoStageSolve, FirstStageLastMatchesTheOrdinaryPath) {
+    twostage::Options options;
+    options.firstStageLast = true;
+    compare(options);
+}
+
+// The blocks go to the threads by a fixed shuffle, so a thread count repeats its answer
+// exactly; another count warm-starts the blocks from other predecessors, which changes the
+// assembled point only by rounding: the final basis and objective stay the same.
+TEST_F(TwoStageSolve, ResultsDoNotDependOnTheThreadCount) {
+    twostage::Options options;
+    options.firstStageLast = true;
+    const twostage::LpArrays lp = twostage::makeModel(options);
+    const Answer one = solve(lp, 1, 1);
+    const Answer four = solve(lp, 1, 4);
+    const Answer again = solve(lp, 1, 4);
+    ASSERT_EQ(one.status, 1);
+    ASSERT_TRUE(one.decomposed);
+    ASSERT_TRUE(four.decomposed);
+    EXPECT_EQ(four.x, again.x);
+    EXPECT_EQ(four.y, again.y);
+    EXPECT_EQ(one.columnCodes, four.columnCodes);
+    EXPECT_EQ(one.rowCodes, four.rowCodes);
+    EXPECT_NEAR(one.objective, four.objective, 1e-12 * std::fabs(one.objective));
+    for (size_t j = 0; j < one.x.size(); ++j) ASSERT_NEAR(one.x[j], four.x[j], 1e-9) << j;
+    for (size_t i = 0; i < one.y.size(); ++i) ASSERT_NEAR(one.y[i], four.y[i], 1e-9) << i;
+}
+
+TEST_F(TwoStageSolve, UnboundedFirstStageGetsAnExplicitBlock) {
+    twostage::Options options;
+    options.firstStageUnbounded = true;
+    compare(options);
+}
+
+TEST_F(TwoStageSolve, IncompleteRecourseThroughFeasibilityCuts) {
+    twostage::Options options;
+    options.completeRecourse = false;
+    options.firstStageLast = true;
+    compare(options);
+}
+
+TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
+    twostage::Options options;
+    options.firstStageLast = true;
+    const twostage::LpArrays lp = twostage::makeModel(options);
+    load(lp);
+    ASSERT_EQ(Tvx_setIntParam(model, "EnableStochasticLP", 1), 0);
+    ASSERT_EQ(Tvx_setRealParam(model, "MaxTime", 1e-6), 0);
+    EXPECT_EQ(Tvx_solveProb(model), kTimeLimit);
+}
+
+// The module on its own: a time limit leaves backward with the run's own
+// problem back in place (the module then owns nothing of the run's).
+TEST(TwoStageModule, TimeLimitRestoresTheRunsProblem) {
+    twostage::Options options;
+    options.firstStageLast = true;
+    simplextest::SimplexRun run(toProblem(twostage::makeModel(options)));
+    ProblemData* own = run.problem.get();
+    const std::unique_ptr<ProblemData> before = own->clone();
+    run.params.setDoubleByName("MaxTime", 1e-9);
+    {
+        ModulePtr module = makeTwoStageDecomposition(run.ctx());
+        ASSERT_TRUE(module);
+        module->forward(run.ctx());
+        EXPECT_NE(*run.ctx().problem, own);
+        EXPECT_THROW(module->backward(run.ctx()), TimeLimitException);
+        EXPECT_EQ(*run.ctx().problem, own);
+        EXPECT_FALSE(*run.ctx().result);
+    }
+    // The module is gone and the run's problem is intact.
+    ASSERT_EQ(own->numNonzeros(), before->numNonzeros());
+    for (int32_t k = 0; k < own->numColumns() + own->numRows(); ++k) {
+        ASSERT_EQ(own->lower()[k], before->lower()[k]);
+        ASSERT_EQ(own->upper()[k], before->upper()[k]);
+    }
+}
+
+// K = 2 blocks: x0 (cost -1, no upper bound) is bounded only by block 1, so the master
+// stays unbounded with block 0 stated explicitly and no block can be added after it.
+TEST(TwoStageModule, SecondUnboundedMasterGivesNoResult) {
+    fixtures::LinearParts p;
+    p.n = 3;
+    p.m = 3;
+    p.objective = {-1.0, 0.0, 0.0};
+    p.columnLower = {0.0, 0.0, 0.0};
+    p.columnUpper = {kInf, 1.0, 1.0};
+    p.rowLower = {0.0, -kInf, -kInf};
+    p.rowUpper = {kInf, 5.0, 5.0};
+    // x0 in rows 0 (1), 1 (-1), 2 (1); y_k in row 1 + k.
+    p.starts = {0, 3, 4, 5};
+    p.rows = {0, 1, 2, 1, 2};
+    p.values = {1.0, -1.0, 1.0, 1.0, 1.0};
+    simplextest::SimplexRun run(p.linear());
+    std::unique_ptr<StochasticDecomposition> module =
+        createStochasticDecomposition(*run.problem, BlockShape{1, 1, 1, 1, 2}, nullptr, nullptr, 10);
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->cutGroups, 2);
+    module->forward(run.ctx());
+    module->backward(run.ctx());
+    EXPECT_EQ(module->explicitBlocks, 1);
+    EXPECT_FALSE(*run.ctx().result);
+    EXPECT_EQ(*run.ctx().problem, run.problem.get());
+}
+
+// What the decomposition did on its way: an explicit block for an unbounded first stage,
+// feasibility cuts without complete recourse.
+TEST(TwoStageModule, ExplicitBlocksAndFeasibilityCuts) {
+    struct Case {
+        const char* name;
+        bool unbounded, complete;
+        int32_t explicitBlocks;
+        bool feasibilityCuts;
+    } cases[] = {
+        {"unbounded first stage", true, true, 1, false},
+        {"incomplete recourse", false, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        twostage::Options options;
+        options.firstStageUnbounded = c.unbounded;
+        options.completeRecourse = c.complete;
+        simplextest::SimplexRun run(toProblem(twostage::makeModel(options)));
+        ModulePtr module = makeTwoStageDecomposition(run.ctx());
+        auto* decomposition = dynamic_cast<StochasticDecomposition*>(module.get());
+        ASSERT_TRUE(decomposition) << c.name;
+        module->forward(run.ctx());
+        module->backward(run.ctx());
+        EXPECT_EQ(decomposition->explicitBlocks, c.explicitBlocks) << c.name;
+        EXPECT_EQ(decomposition->statistics.feasibilityCuts > 0, c.feasibilityCuts) << c.name;
+        EXPECT_GT(decomposition->statistics.optimalityCuts, 0) << c.name;
+        ASSERT_TRUE(*run.ctx().result) << c.name;
+        EXPECT_EQ((*run.ctx().result)->status, ModelStatus::Optimal) << c.name;
+    }
+}
+
+// The final check of the assembled point: how far from complementary its worst entry is.
+TEST(TwoStageModule, AssembledPointVerdicts) {
+    fixtures::LinearParts p = simplextest::oneRow(1.0, kInf);
+    std::unique_ptr<ProblemData> problem = p.linear();
+    ParameterTable params;
+    struct Case {
+        double x0, reducedCost;
+        AssembledPoint verdict;
+    } cases[] = {
+        {0.0, 1.0, AssembledPoint::Complementary},  // at its bound
+        {0.5, 0.0, AssembledPoint::Complementary},  // no reduced cost
+        {0.005, 1.0, AssembledPoint::Rough},
+        {0.02, 1.0, AssembledPoint::Rejected},
+        {9.995, -3.0, AssembledPoint::Rough},        // near the upper bound
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<ModelResult> point = makeSlackBasisResult(*problem, params);
+        point->primal[0] = c.x0;
+        point->dual[0] = c.reducedCost;
+        point->primal[2] = 5.0;  // the row far from its bound, dual 0
+        EXPECT_EQ(judgeAssembledPoint(*problem, *point), c.verdict) << c.x0;
+    }
+    // A free entry counts at distance 1: its dual alone decides.
+    p.columnLower[1] = -kInf;
+    p.columnUpper[1] = kInf;
+    std::unique_ptr<ProblemData> free = p.linear();
+    std::unique_ptr<ModelResult> point = makeSlackBasisResult(*free, params);
+    point->primal[2] = 5.0;
+    point->dual[1] = 0.005;
+    EXPECT_EQ(judgeAssembledPoint(*free, *point), AssembledPoint::Rough);
+    // The rough point's crossover runs variant 1, except at exactly 1259121 columns.
+    EXPECT_EQ(crossoverVariant(true, 6005), 1);
+    EXPECT_EQ(crossoverVariant(true, 1259121), 0);
+    EXPECT_EQ(crossoverVariant(false, 6005), 0);
+}
+
+// Every worker holds a table, a solver and work arrays: a huge "NumThreads" runs one thread
+// per implicit block, not billions.
+TEST(TwoStageModule, ThreadsAreCappedAtTheImplicitBlocks) {
+    twostage::Options options;
+    options.scenarios = 4;
+    const twostage::LpArrays lp = twostage::makeModel(options);
+    simplextest::SimplexRun run(toProblem(lp));
+    run.params.setGeneralInt(GenInt::NumThreads, 2147483647);
+    std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
+        *run.problem, BlockShape{lp.firstStageColumns, lp.firstStageRows, lp.columnsPerBlock, lp.rowsPerBlock, 4},
+        nullptr, nullptr, 10);
+    ASSERT_TRUE(module);
+    module->forward(run.ctx());
+    module->backward(run.ctx());
+    EXPECT_EQ(module->statistics.threads, 4 - module->explicitBlocks);
+    ASSERT_TRUE(*run.ctx().result);
+    EXPECT_EQ((*run.ctx().result)->status, ModelStatus::Optimal);
+}
+
+}  // namespace
