@@ -185,7 +185,15 @@ public:
     // Column t := column t + factor x column s over every row but r; t loses its entry in
     // row r, cancelled entries go and fill-in is added. `list` holds numRows ints and
     // `work` numRows doubles (row-indexed). True when t could not get the room it needs.
+    // A target much longer than the source is reached through the long-column index.
     bool addColumnMultiple(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
+    // Removes row r's entry from column k (the column's last entry takes its place),
+    // through the long-column index when it covers k; unlinks k when it becomes empty.
+    void removeColumnEntry(int32_t k, int32_t r);
+    // Drops the long-column index. The substitution passes call it when they start and end:
+    // the offsets follow only the changes made through addColumnMultiple and
+    // removeColumnEntry.
+    void forgetLongColumn();
     // Row r and column e, substituted out together, leave the model (their entries stay in
     // the stores for the record; e's cost is cleared).
     void removeSubstitutedPair(int32_t r, int32_t e);
@@ -255,6 +263,21 @@ public:
     std::vector<double> rowScratch;  // row-indexed doubles for column combinations
 
 private:
+    // Where each row's entry lies in one long column (offset from the column's start, -1
+    // when the column has none in that row), so that a short column is added to it, or one
+    // of its entries removed, without walking it: one long column shared by many short
+    // substitutions would otherwise be walked once per substitution.
+    struct LongColumnIndex {
+        int32_t column = -1;
+        std::vector<int32_t> offset;  // by row
+        std::vector<int32_t> rows;    // rows whose offset may be set
+    };
+    LongColumnIndex longColumn_;
+    // Indexes column t when it is long against a source of `sourceLength` entries (and not
+    // yet indexed); whether t is indexed afterwards.
+    bool indexLongColumn(int32_t t, int32_t sourceLength);
+    // addColumnMultiple on the indexed column t.
+    bool addToIndexedColumn(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
     // One record's change of the row being rebuilt: (record, row's column list, its length).
     using RowCombine = std::function<void(int32_t, int32_t*, int32_t&)>;
     using RowsOfRecord = std::function<const std::vector<int32_t>&(int32_t)>;

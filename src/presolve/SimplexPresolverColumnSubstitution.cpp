@@ -176,6 +176,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     std::vector<SubstitutionRecord> records;
     int32_t numTouched = 0, batchFirst = 0;
     int64_t batchLoad = 0;
+    forgetLongColumn();
     const auto flush = [&]() {
         if (numTouched > 0 &&
             rebuildRowsFromBatch(
@@ -217,11 +218,13 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
             }
         }
         if (pivot == 0.0 || !(t <= numCols || nr <= 2)) return false;
-        // Rows with pending updates are brought up to date before their entries are read
-        // for the marks below.
-        if (pending || batchLoad + l - 1 > workCapacity) flush();
+        // Row r has no pending update (it would carry the changed mark), so the bound tests
+        // read it as it is. Rows with pending updates are brought up to date when the marks
+        // below read their entries; otherwise the batch stays open, so that a long row
+        // shared by many substitutions is rebuilt once per batch, not once per substitution.
         const bool impliesLower = rowImpliesColumnLower(j, r, pivot, s == 1);
         const bool impliesUpper = rowImpliesColumnUpper(j, r, pivot, s == 1);
+        if ((pending && !(impliesLower && impliesUpper)) || batchLoad + l - 1 > workCapacity) flush();
         if ((upperMark[j] && !impliesUpper) || (lowerMark[j] && !impliesLower)) return false;
         const double cj = cost[size_t(j)];
         int64_t u = 0;
@@ -372,6 +375,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
         tryCandidate(c, true);
     }
     flush();
+    forgetLongColumn();
     if (records.empty()) return previous;
     return std::make_shared<PresolveSubstitutionAction>(std::move(previous), std::move(records));
 }

@@ -15,6 +15,11 @@ namespace Tarvo {
 namespace {
 
 constexpr uint8_t kUsed = PresolveMark::Removed;  // column used by this call / row in the open batch
+constexpr uint8_t kSharedKept = 0x10;             // long kept column that may be kept again
+// A kept column of at least this many entries (outside cones and quadratic objectives) may
+// be kept by several rows of one call: with one row per call, a column shared by many
+// doubleton rows would need as many rounds, each walking it.
+constexpr int32_t kLongKeptColumn = 100;
 constexpr uint8_t kListed = 0x20;                 // column of the row being rebuilt
 constexpr uint8_t kUntouched = 0x40;              // entry the row had that no record touched
 
@@ -111,6 +116,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     int32_t batchFirst = 0;
     std::vector<Record> records;
     std::vector<int32_t> used, fixed;
+    forgetLongColumn();
 
     const auto applyBatch = [&]() {
         if (numTouched == 0) {
@@ -143,7 +149,11 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         const int32_t p0 = rowStart[size_t(r)];
         int32_t k = rowColIndex[size_t(p0)], e = rowColIndex[size_t(p0) + 1];
         double ak = rowValue[size_t(p0)], ae = rowValue[size_t(p0) + 1];
-        const auto blocked = [&](int32_t j) { return (colStatus[size_t(j)] & (kUsed | 0x80)) != 0; };
+        // A used column may only be kept again, and only when it was marked shared.
+        const auto blocked = [&](int32_t j) {
+            const uint8_t st = colStatus[size_t(j)];
+            return (st & 0x80) || ((st & kUsed) && !(st & kSharedKept));
+        };
         if (blocked(k) || blocked(e)) continue;
         const bool qk = qLen(k) > 0, qe = qLen(e) > 0;
         if (qk && qe) continue;
@@ -153,7 +163,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             continue;
         // The column with the larger coefficient goes; a column with quadratic entries stays.
         if (std::fabs(ak) > std::fabs(ae)) std::swap(k, e), std::swap(ak, ae);
-        if (qe && !qk) std::swap(k, e), std::swap(ak, ae);
+        if (qLen(e) > 0 && qLen(k) == 0) std::swap(k, e), std::swap(ak, ae);
         if ((qk || qe) && (colLength[size_t(e)] > 10 * colLength[size_t(k)] || std::fabs(ae) / 10 > std::fabs(ak)))
             continue;
         bool coneMerge = false;
@@ -180,6 +190,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             }
         }
 
+        if (colStatus[size_t(e)] & kUsed) continue;
         const int32_t elimLength = colLength[size_t(e)];
         if (batchLoad + elimLength - 1 > workCapacity) applyBatch();
         const double f = rowLower[size_t(r)];
@@ -232,17 +243,23 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         if (lower == upper) fixed.push_back(k);
 
         queueColumn(k);
-        colStatus[size_t(k)] |= kUsed;
+        // A shared kept column's rows were queued when it was first kept; the rows it gains
+        // since are rows of eliminated columns, queued with them.
+        const bool keptBefore = colStatus[size_t(k)] & kUsed;
         colStatus[size_t(e)] |= kUsed;
-        used.push_back(k);
         used.push_back(e);
+        if (!keptBefore) {
+            colStatus[size_t(k)] |= kUsed;
+            used.push_back(k);
+            if (colLength[size_t(k)] >= kLongKeptColumn && qLen(k) == 0 && !hasCones()) colStatus[size_t(k)] |= kSharedKept;
+        }
         for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + elimLength; ++p) queueRow(colRowIndex[size_t(p)]);
-        for (int32_t p = colStart[size_t(k)]; p < colStart[size_t(k)] + colLength[size_t(k)]; ++p)
-            queueRow(colRowIndex[size_t(p)]);
+        if (!keptBefore)
+            for (int32_t p = colStart[size_t(k)]; p < colStart[size_t(k)] + colLength[size_t(k)]; ++p)
+                queueRow(colRowIndex[size_t(p)]);
 
         if (elimLength == 1) {
-            removeEntryBySwap(k, r, colStart.data(), colLength.data(), colRowIndex.data(), colValue.data());
-            if (colLength[size_t(k)] == 0) unlinkVector(colLink.data(), k);
+            removeColumnEntry(k, r);
         } else {
             for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + elimLength; ++p) {
                 if (colRowIndex[size_t(p)] == r) continue;
@@ -269,7 +286,8 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         removeSubstitutedPair(r, e);
         records.push_back(std::move(d));
     }
-    for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~kUsed);
+    for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~(kUsed | kSharedKept));
+    forgetLongColumn();
     if (records.empty()) return previous;
     applyBatch();
     rescaleMergedConeColumns(records);

@@ -82,9 +82,9 @@ bool isUniformEquality(const UniformRowWork& w, int32_t u, const std::vector<dou
     return true;
 }
 
-// Cheap test before the pass over the pivot's columns: its sparsest column (the first one in
-// row order) must hold another row of at least w entries.
-bool sparsestColumnMeetsLongRow(const UniformRowWork& w, int32_t u) {
+// The pivot's sparsest column (the first one of fewest entries in row order), or -1 when it
+// holds no other row of at least w entries: only such a row can take the whole pivot.
+int32_t sparsestColumnWithLongRow(const UniformRowWork& w, int32_t u) {
     const int32_t begin = w.rowStart[size_t(u)], length = w.rowLength[size_t(u)];
     int32_t sparsest = w.rowColumns[size_t(begin)];
     for (int32_t e = begin + 1; e < begin + length; ++e)
@@ -93,9 +93,62 @@ bool sparsestColumnMeetsLongRow(const UniformRowWork& w, int32_t u) {
     const int32_t cBegin = w.columnStart[size_t(sparsest)];
     for (int32_t e = cBegin; e < cBegin + w.columnLength[size_t(sparsest)]; ++e) {
         const int32_t r = w.columnRows[size_t(e)];
-        if (r != u && w.rowLength[size_t(r)] >= length) return true;
+        if (r != u && w.rowLength[size_t(r)] >= length) return sparsest;
     }
-    return false;
+    return -1;
+}
+
+// Whether row j holds every column of the pivot (`columns`, ascending) with one common
+// non-zero value, which goes to `c`. Rows keep their columns in ascending order, so a short
+// row is merged with the pivot and a long one searched. `work` grows by the entries looked at.
+bool holdsWholePivot(const UniformRowWork& w, int32_t j, const std::vector<int32_t>& columns, double& c,
+                     int64_t& work) {
+    const int32_t* first = &w.rowColumns[size_t(w.rowStart[size_t(j)])];
+    const int32_t* last = first + w.rowLength[size_t(j)];
+    const double* values = &w.rowValues[size_t(w.rowStart[size_t(j)])];
+    const int64_t length = last - first, support = int64_t(columns.size());
+    if (length < support) return false;
+    c = 0.0;
+    const bool merge = length <= 16 * support;
+    work += merge ? length : support * 20;
+    const int32_t* at = first;
+    for (int32_t k : columns) {
+        at = merge ? std::find_if(at, last, [k](int32_t col) { return col >= k; }) : std::lower_bound(at, last, k);
+        if (at == last || *at != k) return false;
+        const double a = values[at - first];
+        if (a == 0.0 || (c != 0.0 && a != c)) return false;
+        c = a;
+        ++at;
+    }
+    return true;
+}
+
+enum class PivotScreen { NoTarget, MayHaveTargets };
+
+// Every target of pivot u, and every row that repeats it (same support and one common value,
+// marked so that it is never a pivot or target), lies in its sparsest column s: when that
+// column shows no target, the pass over all the pivot's columns, as long as the longest of
+// them, is not needed. The screen gives up (MayHaveTargets) once it would cost more than
+// that pass. Rows that repeat the pivot are marked when no target is found.
+PivotScreen screenPivot(const UniformRowWork& w, int32_t u, int32_t s, const std::vector<int32_t>& columns,
+                        double ratio, std::vector<uint8_t>& rowMark) {
+    int64_t passCost = 0, work = 0;
+    for (int32_t k : columns) passCost += w.columnLength[size_t(k)];
+    std::vector<int32_t> repeats;
+    const int32_t begin = w.columnStart[size_t(s)], support = int32_t(columns.size());
+    for (int32_t e = begin; e < begin + w.columnLength[size_t(s)]; ++e) {
+        const int32_t j = w.columnRows[size_t(e)];
+        ++work;
+        if (j == u || w.columnValues[size_t(e)] == 0.0 || rowMark[size_t(j)]) continue;
+        double c = 0.0;
+        if (holdsWholePivot(w, j, columns, c, work)) {
+            if (w.rowLength[size_t(j)] == support) repeats.push_back(j);
+            else if (std::fabs(ratio * c) < kLargestShift) return PivotScreen::MayHaveTargets;
+        }
+        if (work > passCost) return PivotScreen::MayHaveTargets;
+    }
+    for (int32_t j : repeats) rowMark[size_t(j)] = 1;
+    return PivotScreen::NoTarget;
 }
 
 }  // namespace
@@ -121,11 +174,14 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
     for (const auto& candidate : candidates) {
         const int32_t u = candidate.first;
         if (rowMark[size_t(u)] || !isUniformEquality(w, u, workLower, workUpper)) continue;
-        if (!sparsestColumnMeetsLongRow(w, u)) continue;
+        const int32_t sparsest = sparsestColumnWithLongRow(w, u);
+        if (sparsest < 0) continue;
         const int32_t support = w.rowLength[size_t(u)];
         const int32_t begin = w.rowStart[size_t(u)];
         const std::vector<int32_t> columns(w.rowColumns.begin() + begin, w.rowColumns.begin() + begin + support);
         const double d = w.rowValues[size_t(begin)];
+        const double ratio = workLower[size_t(u)] / d;
+        if (screenPivot(w, u, sparsest, columns, ratio, rowMark) == PivotScreen::NoTarget) continue;
 
         // Rows meeting the pivot's columns: the first value seen and how often it recurs.
         for (int32_t k : columns) {
@@ -146,7 +202,6 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
         }
 
         RowSubtractionRecord record;
-        const double ratio = workLower[size_t(u)] / d;
         for (int32_t j : touched) {
             // A marked row, or a row with the pivot's support and one common value, stays.
             if (rowMark[size_t(j)] || (sameCount[size_t(j)] == support && w.rowLength[size_t(j)] == support)) {
