@@ -176,15 +176,15 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     const size_t colSpace = size_t(st.nnzCapacity) + size_t(n);
     st.colStart.assign(size_t(n) + 1, 0);
     st.colLength.assign(size_t(n) + 1, 0);
-    st.colRowIndex.assign(colSpace, 0);
-    st.colValue.assign(colSpace, 0.0);
+    st.colRowIndex.resize(colSpace);
+    st.colValue.resize(colSpace);
     st.numNonzeros = copyColumns(n, m, problem.columnStarts(), problem.rowIndices(), problem.values(),
                                  st.colStart.data(), st.colLength.data(), st.colRowIndex.data(),
                                  st.colValue.data());
     st.rowStart.assign(size_t(m) + 1, 0);
     st.rowLength.assign(size_t(m) + 1, 0);
-    st.rowColIndex.assign(size_t(st.nnzCapacity), 0);
-    st.rowValue.assign(size_t(st.nnzCapacity), 0.0);
+    st.rowColIndex.resize(size_t(st.nnzCapacity));
+    st.rowValue.resize(size_t(st.nnzCapacity));
     for (int32_t j = 0; j < n; ++j)
         for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p)
             ++st.rowLength[size_t(st.colRowIndex[size_t(p)])];

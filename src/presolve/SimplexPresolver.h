@@ -235,8 +235,8 @@ public:
     // model found infeasible then only shows the model infeasible or unbounded.
     bool usedDualArguments = false;
     std::vector<int32_t> rowStart;  // rowStart[numRows] marks the end of the usable space
-    std::vector<int32_t> rowColIndex;
-    std::vector<double> rowValue;
+    EntryVector<int32_t> rowColIndex;
+    EntryVector<double> rowValue;
     std::vector<int32_t> rowLength;
     // Objective moved out of the model; added to the reduced model's objective.
     double objConstant = 0.0;
@@ -280,7 +280,8 @@ private:
     bool addToIndexedColumn(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
     // One record's change of the row being rebuilt: (record, row's column list, its length).
     using RowCombine = std::function<void(int32_t, int32_t*, int32_t&)>;
-    using RowsOfRecord = std::function<const std::vector<int32_t>&(int32_t)>;
+    // The rows a record touches: (first, count).
+    using RowsOfRecord = std::function<std::pair<const int32_t*, int32_t>(int32_t)>;
     // Rebuilds in the row-wise copy the rows touched by the substitution records
     // [first, end): counts[row] records touch each listed row (rowsOf(record) lists them).
     // Each row is scattered into colWorkValue, its records applied in order by `combine`,

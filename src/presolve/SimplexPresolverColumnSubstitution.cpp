@@ -174,6 +174,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     int32_t* combineList = rowIntWork.data() + 3 * m;
     if (rowScratch.size() < m) rowScratch.assign(m, 0.0);
     std::vector<SubstitutionRecord> records;
+    records.reserve(size_t(std::max(count, 0)));  // no copies of a long list while it grows
     int32_t numTouched = 0, batchFirst = 0;
     int64_t batchLoad = 0;
     forgetLongColumn();
@@ -181,7 +182,10 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
         if (numTouched > 0 &&
             rebuildRowsFromBatch(
                 touched, numTouched, counts, batchFirst, int32_t(records.size()),
-                [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].colRows; },
+                [&](int32_t rec) {
+                    const std::vector<int32_t>& rows = records[size_t(rec)].colRows;
+                    return std::pair<const int32_t*, int32_t>(rows.data(), int32_t(rows.size()));
+                },
                 [&](int32_t rec, int32_t* columns, int32_t& k) { substituteInRow(records[size_t(rec)], columns, k); },
                 kPending))
             throw NoMemoryException();

@@ -37,8 +37,10 @@ bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numT
         counts[i] = bucketStart[t];  // next free place of the row's bucket
     }
     int32_t* bucket = workBuffer.data();
-    for (int32_t rec = first; rec < end; ++rec)
-        for (int32_t i : rowsOf(rec)) bucket[counts[i]++] = rec;
+    for (int32_t rec = first; rec < end; ++rec) {
+        const auto [rows, count] = rowsOf(rec);
+        for (int32_t q = 0; q < count; ++q) bucket[counts[rows[q]]++] = rec;
+    }
 
     double* work = colWorkValue.data();
     int32_t* columns = colIntWork.data();
@@ -117,6 +119,12 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     std::vector<Record> records;
     std::vector<int32_t> used, fixed;
     forgetLongColumn();
+    // Room for every candidate row up front: a call may substitute a million rows, and
+    // growing the record list step by step would copy it over and over.
+    size_t candidates = 0;
+    for (int32_t r : activeRows)
+        if (rowLength[size_t(r)] == 2 && std::fabs(rowUpper[size_t(r)] - rowLower[size_t(r)]) < 1e-11) ++candidates;
+    records.reserve(candidates);
 
     const auto applyBatch = [&]() {
         if (numTouched == 0) {
@@ -126,7 +134,10 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         }
         rebuildRowsFromBatch(
             touched, numTouched, counts, batchFirst, int32_t(records.size()),
-            [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].elimRows; },
+            [&](int32_t rec) {
+                const LineCopy& entries = records[size_t(rec)].elimEntries;
+                return std::pair<const int32_t*, int32_t>(entries.indices(), entries.count);
+            },
                              [&](int32_t rec, int32_t* columns, int32_t& n) {
                                  const Record& d = records[size_t(rec)];
                                  double* work = colWorkValue.data();
@@ -261,15 +272,13 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         if (elimLength == 1) {
             removeColumnEntry(k, r);
         } else {
-            for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + elimLength; ++p) {
-                if (colRowIndex[size_t(p)] == r) continue;
-                d.elimRows.push_back(colRowIndex[size_t(p)]);
-                d.elimValues.push_back(colValue[size_t(p)]);
-            }
+            d.elimEntries = copyLineWithout(colValue.data(), colRowIndex.data(), elimLength, colStart[size_t(e)], r);
             if (addColumnMultiple(r, k, e, -ak / ae, combineList, rowScratch.data())) throw NoMemoryException();
             const double shift = f / ae;
-            for (size_t q = 0; q < d.elimRows.size(); ++q) {
-                const int32_t i = d.elimRows[q];
+            const int32_t* elimRows = d.elimEntries.indices();
+            const double* elimValues = d.elimEntries.values();
+            for (int32_t q = 0; q < d.elimEntries.count; ++q) {
+                const int32_t i = elimRows[q];
                 if (!(rowStatus[size_t(i)] & kUsed)) {
                     rowStatus[size_t(i)] |= kUsed;
                     counts[i] = 0;
@@ -277,8 +286,8 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
                 }
                 ++counts[i];
                 if (shift != 0.0) {
-                    if (rowLower[size_t(i)] > -DBL_MAX) rowLower[size_t(i)] -= shift * d.elimValues[q];
-                    if (rowUpper[size_t(i)] < DBL_MAX) rowUpper[size_t(i)] -= shift * d.elimValues[q];
+                    if (rowLower[size_t(i)] > -DBL_MAX) rowLower[size_t(i)] -= shift * elimValues[q];
+                    if (rowUpper[size_t(i)] < DBL_MAX) rowUpper[size_t(i)] -= shift * elimValues[q];
                 }
             }
         }
@@ -321,9 +330,10 @@ void SimplexPresolver::rescaleMergedConeColumns(std::vector<PresolveDoubletonAct
     auto& last = records.back();
     last.hasRescale = 1;
     last.rescaleCount = int32_t(columns.size());
+    last.rescale = std::make_unique<PresolveDoubletonAction::Rescale>();
     for (size_t q : order) {
-        last.rescaleColumns.push_back(columns[q]);
-        last.rescaleFactors.push_back(factors[q]);
+        last.rescale->columns.push_back(columns[q]);
+        last.rescale->factors.push_back(factors[q]);
     }
 
     // The reduced column k' = s x_k: cost and entries divided by s, finite bounds multiplied.
@@ -372,9 +382,9 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
         // Back from the rescaled members to the kept columns.
         const auto& last = records.back();
         for (int32_t q = 0; q < last.rescaleCount; ++q) {
-            const size_t j = size_t(last.rescaleColumns[size_t(q)]);
-            w.colPrimal[j] /= last.rescaleFactors[size_t(q)];
-            w.reducedCost[j] *= last.rescaleFactors[size_t(q)];
+            const size_t j = size_t(last.rescale->columns[size_t(q)]);
+            w.colPrimal[j] /= last.rescale->factors[size_t(q)];
+            w.reducedCost[j] *= last.rescale->factors[size_t(q)];
         }
     }
     for (auto d = records.rbegin(); d != records.rend(); ++d) {
@@ -389,9 +399,9 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
         const double rest = f - ak * w.colPrimal[k];
         w.colPrimal[e] = std::fabs(rest) < 1e-12 ? 0.0 : rest / ae;
         double sigma = 0.0;
-        for (size_t q = 0; q < d->elimRows.size(); ++q) {
-            const size_t i = size_t(d->elimRows[q]);
-            const double v = d->elimValues[q];
+        for (int32_t q = 0; q < d->elimEntries.count; ++q) {
+            const size_t i = size_t(d->elimEntries.indices()[q]);
+            const double v = d->elimEntries.values()[q];
             const double t = v * f / ae;
             if (w.rowLower[i] > -DBL_MAX) w.rowLower[i] += t;
             if (w.rowUpper[i] < DBL_MAX) w.rowUpper[i] += t;

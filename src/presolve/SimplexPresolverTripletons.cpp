@@ -47,7 +47,10 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         if (numTouched > 0 &&
             rebuildRowsFromBatch(
                 touched, numTouched, counts, batchFirst, int32_t(records.size()),
-                [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].colRows; },
+                [&](int32_t rec) {
+                    const std::vector<int32_t>& rows = records[size_t(rec)].colRows;
+                    return std::pair<const int32_t*, int32_t>(rows.data(), int32_t(rows.size()));
+                },
                 [&](int32_t rec, int32_t* columns, int32_t& n) { substituteInRow(records[size_t(rec)], columns, n); },
                 kUsed))
             throw NoMemoryException();

@@ -149,8 +149,7 @@ void buildModelReducerB(ModelReducerB& r, const ProblemData& model, const Parame
     if (numPairs < 2) return;
 
     // Components: breadth first from each unassigned pair along the linking rows.
-    const std::unique_ptr<CompressedSparseMatrix> rows = CompressedSparseMatrix::transposeArrays(
-        m, n, model.numNonzeros(), model.values(), model.rowIndices(), model.columnStarts());
+    const std::shared_ptr<const CompressedSparseMatrix> rows = model.rowwiseMatrix();
     const double* lower = model.lower();
     const double* upper = model.upper();
     const double* cost = model.objective();

@@ -49,8 +49,7 @@ void AbsoluteValueSplitReducer::analyze(const ProblemData& problem, const Parame
         if (isFreeColumn(problem, j, length(j))) ++freeCandidates;
     }
     if (boundCandidates != freeCandidates || boundCandidates < kLeastPatterns) return;
-    const std::unique_ptr<CompressedSparseMatrix> byRow =
-        CompressedSparseMatrix::transposeArrays(m, n, problem.numNonzeros(), values, rows, starts);
+    const std::shared_ptr<const CompressedSparseMatrix> byRow = problem.rowwiseMatrix();
     int32_t twoEntryRows = 0;
     for (int32_t i = 0; i < m; ++i)
         if (byRow->columnLengths[size_t(i)] == 2) ++twoEntryRows;

@@ -81,9 +81,7 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     const double* lower = problem.lower();
     const double* upper = problem.upper();
     const double* cost = problem.objective();
-    // A transpose of its own: the analysed model is read-only.
-    std::shared_ptr<CompressedSparseMatrix> byRow(CompressedSparseMatrix::transposeArrays(
-        m, n, nnz, problem.values(), problem.rowIndices(), problem.columnStarts()));
+    std::shared_ptr<const CompressedSparseMatrix> byRow = problem.rowwiseMatrix();
     const std::vector<int32_t>& rowStarts = byRow->columnStarts;
     const std::vector<int32_t>& rowColumns = byRow->rowIndices;
     const std::vector<double>& rowValues = byRow->values;

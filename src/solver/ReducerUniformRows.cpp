@@ -20,52 +20,85 @@ constexpr double kEqualityTolerance = 1e-10;
 constexpr double kSmallestPivot = 1e-5;
 constexpr double kLargestShift = 1000.0;
 
-// The working copies of the analysis: both orientations of the matrix, edited in place.
+// The matrix of the analysis in both orientations. Until the first subtraction it reads the
+// model's arrays and its cached transpose; the first subtraction makes the private copies
+// it edits, so that a model with no target row costs no copy. Lengths are always its own.
 struct UniformRowWork {
-    std::vector<int32_t> rowStart, rowLength, rowColumns;
-    std::vector<double> rowValues;
-    std::vector<int32_t> columnStart, columnLength, columnRows;
-    std::vector<double> columnValues;
+    const int32_t *rowStart, *rowColumns, *columnStart, *columnRows;
+    const double *rowValues, *columnValues;
+    std::vector<int32_t> rowLength, columnLength;
 
-    explicit UniformRowWork(const ProblemData& p) {
-        const int32_t n = p.numColumns(), m = p.numRows(), nnz = p.numNonzeros();
-        std::unique_ptr<CompressedSparseMatrix> t =
-            CompressedSparseMatrix::transposeArrays(m, n, nnz, p.values(), p.rowIndices(), p.columnStarts());
-        rowStart = std::move(t->columnStarts);
-        rowLength = std::move(t->columnLengths);
-        rowColumns = std::move(t->rowIndices);
-        rowValues = std::move(t->values);
-        columnStart.assign(p.columnStarts(), p.columnStarts() + n + 1);
+    explicit UniformRowWork(const ProblemData& p)
+        : transpose_(p.rowwiseMatrix()), model_(&p), columnPosition_(size_t(p.numRows()), -1) {
+        const int32_t n = p.numColumns(), m = p.numRows();
+        rowStart = transpose_->columnStarts.data();
+        rowColumns = transpose_->rowIndices.data();
+        rowValues = transpose_->values.data();
+        columnStart = p.columnStarts();
+        columnRows = p.rowIndices();
+        columnValues = p.values();
+        rowLength.resize(size_t(m));
+        for (int32_t i = 0; i < m; ++i) rowLength[size_t(i)] = rowStart[i + 1] - rowStart[i];
         columnLength.resize(size_t(n));
-        for (int32_t j = 0; j < n; ++j) columnLength[size_t(j)] = columnStart[size_t(j) + 1] - columnStart[size_t(j)];
-        columnRows.assign(p.rowIndices(), p.rowIndices() + nnz);
-        columnValues.assign(p.values(), p.values() + nnz);
+        for (int32_t j = 0; j < n; ++j) columnLength[size_t(j)] = columnStart[j + 1] - columnStart[j];
     }
 
-    // Drops row r's entry from column k: the column's last current entry takes its place.
-    void removeFromColumn(int32_t k, int32_t r) {
-        const int32_t begin = columnStart[size_t(k)], end = begin + columnLength[size_t(k)];
-        for (int32_t e = begin; e < end; ++e) {
-            if (columnRows[size_t(e)] != r) continue;
-            columnRows[size_t(e)] = columnRows[size_t(end - 1)];
-            columnValues[size_t(e)] = columnValues[size_t(end - 1)];
-            --columnLength[size_t(k)];
-            return;
+    // Drops the rows `targets` from column k, in their order, each by moving the column's last
+    // current entry into its place; a row index of the column finds them.
+    void removeRowsFromColumn(int32_t k, const std::vector<int32_t>& targets) {
+        ownCopies();
+        const int32_t begin = columnStart[k];
+        int32_t* rows = ownColumnRows_.data();
+        double* values = ownColumnValues_.data();
+        for (int32_t e = begin; e < begin + columnLength[size_t(k)]; ++e) columnPosition_[size_t(rows[e])] = e;
+        for (int32_t r : targets) {
+            const int32_t e = columnPosition_[size_t(r)];
+            if (e < 0) continue;
+            const int32_t last = begin + --columnLength[size_t(k)];
+            rows[e] = rows[last];
+            values[e] = values[last];
+            columnPosition_[size_t(rows[e])] = e;
+            columnPosition_[size_t(r)] = -1;
         }
+        for (int32_t e = begin; e < begin + columnLength[size_t(k)]; ++e) columnPosition_[size_t(rows[e])] = -1;
     }
 
     // Drops the marked columns from row r, keeping the order of the others.
     void removeMarkedFromRow(int32_t r, const std::vector<uint8_t>& marked) {
-        const int32_t begin = rowStart[size_t(r)], end = begin + rowLength[size_t(r)];
+        ownCopies();
+        const int32_t begin = rowStart[r], end = begin + rowLength[size_t(r)];
+        int32_t* columns = ownRowColumns_.data();
+        double* values = ownRowValues_.data();
         int32_t out = begin;
         for (int32_t e = begin; e < end; ++e) {
-            if (marked[size_t(rowColumns[size_t(e)])]) continue;
-            rowColumns[size_t(out)] = rowColumns[size_t(e)];
-            rowValues[size_t(out)] = rowValues[size_t(e)];
+            if (marked[size_t(columns[e])]) continue;
+            columns[out] = columns[e];
+            values[out] = values[e];
             ++out;
         }
         rowLength[size_t(r)] = out - begin;
     }
+
+private:
+    void ownCopies() {
+        if (!ownRowColumns_.empty() || !ownColumnRows_.empty() || !model_) return;
+        const int32_t nnz = model_->numNonzeros();
+        ownRowColumns_.assign(rowColumns, rowColumns + nnz);
+        ownRowValues_.assign(rowValues, rowValues + nnz);
+        ownColumnRows_.assign(columnRows, columnRows + nnz);
+        ownColumnValues_.assign(columnValues, columnValues + nnz);
+        rowColumns = ownRowColumns_.data();
+        rowValues = ownRowValues_.data();
+        columnRows = ownColumnRows_.data();
+        columnValues = ownColumnValues_.data();
+        model_ = nullptr;
+    }
+
+    std::shared_ptr<const CompressedSparseMatrix> transpose_;
+    const ProblemData* model_;  // until the private copies exist
+    std::vector<int32_t> ownRowColumns_, ownColumnRows_;
+    std::vector<double> ownRowValues_, ownColumnValues_;
+    std::vector<int32_t> columnPosition_;  // by row, -1 outside the column being edited
 };
 
 // The pivot row's columns when the row qualifies: an equality (working sides within 1e-10)
@@ -178,7 +211,7 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
         if (sparsest < 0) continue;
         const int32_t support = w.rowLength[size_t(u)];
         const int32_t begin = w.rowStart[size_t(u)];
-        const std::vector<int32_t> columns(w.rowColumns.begin() + begin, w.rowColumns.begin() + begin + support);
+        const std::vector<int32_t> columns(w.rowColumns + begin, w.rowColumns + begin + support);
         const double d = w.rowValues[size_t(begin)];
         const double ratio = workLower[size_t(u)] / d;
         if (screenPivot(w, u, sparsest, columns, ratio, rowMark) == PivotScreen::NoTarget) continue;
@@ -213,7 +246,6 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
                 sameCount[size_t(j)] = 0;
                 continue;
             }
-            for (int32_t k : columns) w.removeFromColumn(k, j);
             w.removeMarkedFromRow(j, columnMark);
             record.rows.push_back(j);
             record.coefficients.push_back(c);
@@ -222,6 +254,7 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
             if (!(upper[j] > kProblemInfinity)) workUpper[size_t(j)] -= delta;
         }
         if (!record.rows.empty()) {
+            for (int32_t k : columns) w.removeRowsFromColumn(k, record.rows);
             rowMark[size_t(u)] = 1;
             record.pivotRhs = workLower[size_t(u)];
             record.targetCount = int32_t(record.rows.size());

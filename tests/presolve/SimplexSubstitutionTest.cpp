@@ -170,8 +170,9 @@ TEST(SimplexDoubletons, HomogeneousRowInsideOneConeMergesTwoMembers) {
     EXPECT_EQ(d.keptColumn, 1);
     const double s = std::sqrt(1.25);
     ASSERT_TRUE(d.hasRescale);
-    EXPECT_EQ(d.rescaleColumns, std::vector<int32_t>{1});
-    EXPECT_EQ(d.rescaleFactors, std::vector<double>{s});
+    ASSERT_NE(d.rescale, nullptr);
+    EXPECT_EQ(d.rescale->columns, std::vector<int32_t>{1});
+    EXPECT_EQ(d.rescale->factors, std::vector<double>{s});
     SimplexPresolver& st = *p.state;
     EXPECT_EQ(st.colCone[2].kind, ConeKind::None);
     ASSERT_EQ(st.coneSize[0], 3);
