@@ -217,14 +217,15 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.rowWorkIndex.assign(size_t(m), 0);
     st.colWorkValue.assign(size_t(n), 0.0);
     st.colWorkIndex.assign(size_t(n), 0);
+    st.colScratch.assign(size_t(n), 0.0);
     st.maxActInf.assign(size_t(m), 0);
     st.minActInf.assign(size_t(m), 0);
     st.maxActFinite.assign(size_t(m), 0.0);
     st.minActFinite.assign(size_t(m), 0.0);
     st.markWork.assign(3 * size_t(n) + 2 * size_t(m), 0);
-    st.rowIntWork.assign(6 * size_t(m), 0);
-    st.colIntWork.assign(6 * size_t(n), 0);
-    st.workBuffer.assign(size_t(st.workCapacity), 0);
+    st.rowIntWork.resize(6 * size_t(m));
+    st.colIntWork.resize(6 * size_t(n));
+    st.workBuffer.resize(size_t(st.workCapacity));
 
     st.hasFiniteLower.resize(size_t(n) + size_t(m));
     st.hasFiniteUpper.resize(size_t(n) + size_t(m));

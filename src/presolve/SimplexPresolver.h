@@ -136,6 +136,9 @@ public:
     // cache that list. False, leaving both arrays without meaning, when every listed row
     // had a valid cached hash.
     bool hashCandidateRows(int32_t* rows, double* hashes, int32_t count);
+    // The same for columns, with the column cache: a call in which no listed column changed
+    // since the last one returns false at once.
+    bool hashCandidateColumns(int32_t* columns, double* hashes, int32_t count);
     // Equality rows with two entries: the column with the larger coefficient (a column
     // with quadratic entries is kept) is expressed through the other and leaves with the
     // row; its bounds tighten the kept column, its cost moves into the kept column's cost
@@ -245,18 +248,21 @@ public:
     std::vector<uint8_t> hasFiniteLower, hasFiniteUpper;
     std::vector<double> randomWeight;
     // rowWorkValue / rowWorkIndex hold the row hash cache of the duplicate-row pass: its
-    // first rowPairCount entries, ascending by hash.
-    int32_t rowPairCount = 0;
+    // first rowPairCount entries, ascending by hash; colWorkValue / colWorkIndex the column
+    // hash cache of the duplicate-column pass likewise.
+    int32_t rowPairCount = 0, colPairCount = 0;
     std::vector<double> rowWorkValue, colWorkValue;
     std::vector<int32_t> rowWorkIndex, colWorkIndex;
+    std::vector<double> colScratch;  // column-indexed doubles of the passes
     std::vector<int32_t> maxActInf, minActInf;
     std::vector<double> maxActFinite, minActFinite;
     std::vector<uint8_t> colStatus, rowStatus;
     std::vector<uint8_t> markWork;     // 3 x numCols + 2 x numRows
-    std::vector<int32_t> rowIntWork;   // 6 x numRows
-    std::vector<int32_t> colIntWork;   // 6 x numCols
+    // Work lists of the passes, each written before it is read (so left uninitialised).
+    EntryVector<int32_t> rowIntWork;   // 6 x numRows
+    EntryVector<int32_t> colIntWork;   // 6 x numCols
     int32_t workCapacity = 0;
-    std::vector<int32_t> workBuffer;
+    EntryVector<int32_t> workBuffer;
     std::vector<uint8_t> colTouched, rowTouched;
     std::vector<int32_t> activeCols, activeRows;
     std::vector<int32_t> touchedCols, touchedRows;
@@ -280,11 +286,23 @@ private:
     bool addToIndexedColumn(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
     // One record's change of the row being rebuilt: (record, row's column list, its length).
     using RowCombine = std::function<void(int32_t, int32_t*, int32_t&)>;
+    // One kind of line (rows or columns) with its hash cache, as the duplicate passes see it.
+    struct LineHashStore {
+        const int32_t *lengths, *starts, *indices;
+        const double* values;
+        uint8_t* status;
+        int32_t numLines;
+        int32_t& cacheCount;
+        std::vector<double>& cacheValue;
+        std::vector<int32_t>& cacheIndex;
+    };
+    // hashCandidateRows for either kind of line.
+    bool hashCandidateLines(const LineHashStore& store, int32_t* lines, double* hashes, int32_t count);
     // The rows a record touches: (first, count).
     using RowsOfRecord = std::function<std::pair<const int32_t*, int32_t>(int32_t)>;
     // Rebuilds in the row-wise copy the rows touched by the substitution records
     // [first, end): counts[row] records touch each listed row (rowsOf(record) lists them).
-    // Each row is scattered into colWorkValue, its records applied in order by `combine`,
+    // Each row is scattered into colScratch, its records applied in order by `combine`,
     // and the entries that stay written back; every listed row loses the status bit
     // batchMark. True when a row could not get the room it needs (later rows are left stale).
     bool rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, int32_t* counts, int32_t first,

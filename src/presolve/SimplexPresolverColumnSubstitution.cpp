@@ -390,17 +390,17 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
 bool SimplexPresolver::boundsImpliedWithRowAt(int32_t j, int32_t r, uint8_t side) {
     const bool l = hasFiniteLower[size_t(j)], u = hasFiniteUpper[size_t(j)];
     if (!l && !u) return true;
+    // The activity bounds of r do not depend on its sides: its cached ones stay valid, so
+    // that the candidates of one long row do not each recompute its activity.
     const double lo = rowLower[size_t(r)], up = rowUpper[size_t(r)];
     const bool hasLo = rowHasFiniteLower(r), hasUp = rowHasFiniteUpper(r);
     if (side == 1) rowLower[size_t(r)] = up, setRowFiniteLower(r, true);
     else if (side == 2) rowUpper[size_t(r)] = lo, setRowFiniteUpper(r, true);
-    rowStatus[size_t(r)] &= uint8_t(~PresolveMark::CacheBits);
     const bool implied = isColumnBoundImplied(j, l && u ? 3 : l ? 1 : 2);
     rowLower[size_t(r)] = lo;
     rowUpper[size_t(r)] = up;
     setRowFiniteLower(r, hasLo);
     setRowFiniteUpper(r, hasUp);
-    rowStatus[size_t(r)] &= uint8_t(~PresolveMark::CacheBits);
     return implied;
 }
 

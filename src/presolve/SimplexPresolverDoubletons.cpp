@@ -42,7 +42,7 @@ bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numT
         for (int32_t q = 0; q < count; ++q) bucket[counts[rows[q]]++] = rec;
     }
 
-    double* work = colWorkValue.data();
+    double* work = colScratch.data();
     int32_t* columns = colIntWork.data();
     bool failed = false;
     for (int32_t t = 0; t < numTouched; ++t) {
@@ -92,7 +92,7 @@ void SimplexPresolver::removeSubstitutedPair(int32_t r, int32_t e) {
 
 // Adds term to column k's value in the row being rebuilt, appending k when it is new.
 void SimplexPresolver::addToRowWork(int32_t k, double term, int32_t* columns, int32_t& n) {
-    double* work = colWorkValue.data();
+    double* work = colScratch.data();
     colStatus[size_t(k)] &= uint8_t(~kUntouched);
     if (colStatus[size_t(k)] & kListed) {
         const double sum = work[k] + term;
@@ -140,7 +140,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             },
                              [&](int32_t rec, int32_t* columns, int32_t& n) {
                                  const Record& d = records[size_t(rec)];
-                                 double* work = colWorkValue.data();
+                                 double* work = colScratch.data();
                                  const int32_t e = d.elimColumn, k = d.keptColumn;
                                  const double v = work[e];
                                  work[e] = 0.0;

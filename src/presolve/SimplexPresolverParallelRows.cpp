@@ -22,7 +22,7 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
     sortValuesWithIndices(hash.data(), hash.data() + n, rows.data());
 
     // The reference row's pattern: its columns carry the mark, its values sit in `reference`.
-    double* reference = colWorkValue.data();
+    double* reference = colScratch.data();
     int32_t* loadedColumns = colIntWork.data();
     int32_t numLoaded = 0;
     bool loaded = false;

@@ -22,7 +22,7 @@ constexpr int32_t kLongKeptColumn = 100;
 }  // namespace
 
 void SimplexPresolver::substituteInRow(const SubstitutionRecord& record, int32_t* columns, int32_t& n) {
-    double* work = colWorkValue.data();
+    double* work = colScratch.data();
     const int32_t e = record.column;
     const double w = work[e];
     for (size_t q = 0; q < record.rowCols.size(); ++q)

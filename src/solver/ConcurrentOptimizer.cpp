@@ -1,6 +1,7 @@
 #include "solver/ConcurrentOptimizer.h"
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -48,6 +49,26 @@ struct RaceSeat {
     std::unique_ptr<SolveStatistics> statistics;
     RunContext context;
 };
+
+// A model of at least this many entries, columns and rows is copied for the seats side by
+// side: each copy then takes a noticeable time, and every seat waits for all of them.
+constexpr int64_t kParallelCopySize = 1000000;
+
+// One copy of the problem per seat: side by side for a large model (on this thread when no
+// helper thread can be started), in turn for a small one.
+void copyProblemForSeats(const ProblemData& problem, std::vector<RaceSeat>& seats) {
+    const int64_t size = int64_t(problem.numNonzeros()) + problem.numColumns() + problem.numRows();
+    std::vector<std::future<std::unique_ptr<ProblemData>>> copies;
+    if (size >= kParallelCopySize) {
+        try {
+            for (size_t i = 1; i < seats.size(); ++i)
+                copies.push_back(std::async(std::launch::async, [&problem] { return problem.clone(); }));
+        } catch (const std::system_error&) {
+        }
+    }
+    for (size_t i = 0; i < seats.size(); ++i)
+        seats[i].problem = i >= 1 && i - 1 < copies.size() ? copies[i - 1].get() : problem.clone();
+}
 
 bool isSettledStatus(int status) {
     return status == ModelStatus::Infeasible || status == ModelStatus::Unbounded ||
@@ -126,10 +147,10 @@ void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std
         seat.logger->setMuted(i != outputIndex || solveMuted);
         if (driver) seat.control = std::make_unique<RunControl>();
         if (current) seat.result = std::make_unique<ModelResult>(*current);
-        seat.problem = ctx.currentProblem().clone();
-        seat.problemSlot = seat.problem.get();
         seat.statistics = std::make_unique<SolveStatistics>();
     }
+    copyProblemForSeats(ctx.currentProblem(), seats);
+    for (RaceSeat& seat : seats) seat.problemSlot = seat.problem.get();
     for (int32_t i = 0; i < count; ++i) {
         RaceSeat& seat = seats[size_t(i)];
         seat.context = RunContext{&seat.problemSlot,
@@ -180,6 +201,7 @@ void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std
     if (winner >= 0) {
         winnerIndex = winner;
         if (driver && names) shared.setOptimizerName(names->at(size_t(winner)));
+        if (driver) shared.adoptPhaseTimes(*seats[size_t(winner)].control);
         if (ctx.result->get()) **ctx.result = *seats[size_t(winner)].result;
         else *ctx.result = std::make_unique<ModelResult>(*seats[size_t(winner)].result);
         if (!driver) shared.setCrossoverFinished(false);
