@@ -5,6 +5,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -66,6 +67,7 @@ void runReductions(SimplexPresolver& s, PresolveSettings& settings, PresolveActi
         int32_t limitB = settings.shortRounds ? 3 : settings.columnLengthLimit;
         const PresolveActionPtr roundStart = head;
         for (int32_t i = 1;; ++i) {
+            RunStop::poll();
             ++s.roundCount;
             const PresolveActionPtr innerStart = head;
             uint8_t repeat = 1;

@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "model/ProblemData.h"
 
@@ -75,6 +76,7 @@ int32_t copyColumns(int32_t columns, int32_t rows, const int32_t* starts, const 
     std::vector<int32_t> positionOfRow(size_t(rows), -1);
     int32_t out = 0;
     for (int32_t j = 0; j < columns; ++j) {
+        RunStop::count(1 + starts[j + 1] - starts[j]);
         outStart[j] = out;
         outLength[j] = copyMergedColumn(indices, values, starts[j], starts[j + 1], rows, out, outIndex, outValue,
                                         positionOfRow);
@@ -469,6 +471,7 @@ std::unique_ptr<ProblemData> buildReducedProblemB(const SimplexPresolver& s, con
     std::vector<int32_t> rows(static_cast<size_t>(nnz));
     std::vector<double> values(static_cast<size_t>(nnz));
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + s.colLength[size_t(j)]);
         const int32_t from = s.colStart[size_t(j)], to = starts[size_t(j)], length = s.colLength[size_t(j)];
         std::copy_n(s.colRowIndex.begin() + from, length, rows.begin() + to);
         std::copy_n(s.colValue.begin() + from, length, values.begin() + to);

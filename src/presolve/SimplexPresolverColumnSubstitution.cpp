@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -203,6 +204,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     };
 
     const auto tryCandidate = [&](int32_t c, bool lastPass) -> bool {
+        RunStop::count(2 + colLength[size_t(cols[c])] + rowLength[size_t(rows[c])]);
         const int32_t j = cols[c], r = rows[c];
         const int32_t l = colLength[size_t(j)], nr = rowLength[size_t(r)];
         if (l <= 1 || nr <= 1) return false;
@@ -434,6 +436,7 @@ PresolveActionPtr SimplexPresolver::substituteFreeColumns(const PresolveSettings
     const double ratio = settings.substColumnRatioLimit;
     std::vector<int32_t> rows, cols;
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (j < 0 || j >= numCols) throw ErrorException();
         const int32_t l = colLength[size_t(j)];
         if (l < 1 || l > lengthLimit || qLen(j) > 0 || coneKindOf(j) != 0) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -46,6 +47,7 @@ bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numT
     int32_t* columns = colIntWork.data();
     bool failed = false;
     for (int32_t t = 0; t < numTouched; ++t) {
+        RunStop::count(1 + rowLength[size_t(touched[t])]);
         const int32_t i = touched[t];
         rowStatus[size_t(i)] &= uint8_t(~(batchMark | PresolveMark::CacheBits));
         if (failed) continue;
@@ -154,6 +156,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     };
 
     for (int32_t r : activeRows) {
+        RunStop::count(2);
         if ((rowStatus[size_t(r)] & kUsed) || rowLength[size_t(r)] != 2 ||
             !(std::fabs(rowUpper[size_t(r)] - rowLower[size_t(r)]) < 1e-11))
             continue;

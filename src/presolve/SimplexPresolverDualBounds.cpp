@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -34,6 +35,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
 
     // Column bounds that one row makes redundant.
     for (int32_t r : activeRows) {
+        RunStop::count(1 + rowLength[size_t(r)]);
         int32_t countJ = 0, countL = 0, positive = -1, nonPositive = -1;
         bool usable = true;
         const int32_t begin = rowStart[size_t(r)], end = begin + rowLength[size_t(r)];
@@ -127,6 +129,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
         int32_t changes = 0;
         const int32_t fixedBefore = atUpper + atLower;
         for (int32_t j = 0; j < numCols; ++j) {
+            RunStop::count(1 + colLength[size_t(j)]);
             uint8_t& cls = boundClass[size_t(j)];
             if (colLength[size_t(j)] == 0 || (cls & (kEffect | kDone))) continue;
             if (cls & kNoEffect) {
@@ -233,6 +236,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
     // one-sided pushes that row to its side.
     constexpr int32_t kOpen = -1, kClosed = -2;
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (colLength[size_t(j)] <= 1 || excluded(j)) continue;
         int32_t up = hasFiniteUpper[size_t(j)] ? kClosed : kOpen;
         int32_t down = hasFiniteLower[size_t(j)] ? kClosed : kOpen;
@@ -268,6 +272,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
     std::vector<int32_t> cols, rows;
     std::vector<uint8_t> sides;
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         const int32_t length = colLength[size_t(j)];
         if (length == 0 || (colStatus[size_t(j)] & PresolveMark::Removed) || excluded(j)) continue;
         int32_t below = 0, above = 0, belowRow = -1, aboveRow = -1;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -82,6 +83,7 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
     // Identical columns.
     const size_t n = candidates.size();
     for (size_t g = 1; g < n; ++g) {
+        RunStop::count(1 + colLength[size_t(candidates[g])]);
         const int32_t p = candidates[g - 1], q = candidates[g];
         const double hp = hash[size_t(p)];
         if (!(std::fabs(hash[size_t(q)] - hp) < 1e-13 * std::fabs(hp) + 1e-13) ||

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
@@ -32,6 +33,7 @@ bool SimplexPresolver::hashCandidateLines(const LineHashStore& store, int32_t* l
     // New lines fill the arrays from the back.
     int32_t back = count;
     for (int32_t k = count - 1; k >= 0; --k) {
+        RunStop::count(1 + store.lengths[lines[k]]);
         const int32_t i = lines[k];
         if (mark[i] != 1) continue;
         mark[i] = 3;
@@ -149,6 +151,7 @@ PresolveActionPtr SimplexPresolver::removeDuplicateRows(const PresolveSettings&,
     // First scan: identical rows in runs of equal hashes.
     int32_t removedInGroup = 0;
     for (int32_t h = 1; h < n; ++h) {
+        RunStop::count(1 + rowLength[size_t(rows[size_t(h)])]);
         const int32_t m = rows[size_t(h) - 1], l = rows[size_t(h)];
         if (!equalHashes(hash[size_t(h)], hash[size_t(h) - 1]) || rowLength[size_t(m)] != rowLength[size_t(l)]) {
             unload(removedInGroup);

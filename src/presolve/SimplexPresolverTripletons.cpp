@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -70,6 +71,7 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
     };
 
     for (int32_t r : activeRows) {
+        RunStop::count(2);
         if (rowLength[size_t(r)] != 3 || !(std::fabs(rowUpper[size_t(r)] - rowLower[size_t(r)]) < 1e-11)) continue;
         const int32_t p0 = rowStart[size_t(r)];
         const int32_t c[3] = {rowColIndex[size_t(p0)], rowColIndex[size_t(p0) + 1], rowColIndex[size_t(p0) + 2]};

@@ -9,6 +9,7 @@
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SolveStatistics.h"
@@ -89,6 +90,7 @@ bool isLimitException(const SolverBaseException& e) {
 // owner's rules, whether the error is recorded and who is told to stop.
 void runWorker(ConcurrentBase& race, int32_t index, RaceSeat& seat, RunControl& shared, bool driver,
                ErrorSlot& errors) {
+    const RunStop stop(seat.context.control, seat.context.params->realValue(kGeneralGroup, GenReal::MaxTime));
     try {
         race.runOptimizer(index, seat.context);
         if (driver) seat.control->requestStop(1);

@@ -8,6 +8,7 @@
 
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -483,6 +484,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
         double work = 0.0;
         const double workLimit = double(passLimit) * double(nnz);
         while (!cols.queue.empty() || !rows.queue.empty()) {
+            RunStop::count(1);
             if (work > workLimit) return;
             const bool columnSide =
                 !cols.queue.empty() && (rows.queue.empty() || cols.queue.topKey() < rows.queue.topKey());
@@ -581,6 +583,7 @@ void EquitablePartitionReducer::analyze(const ProblemData& problem, const Parame
             splitMarkedClasses(to, value, false, 1e-13, 1e-13, scratch);
         };
         while (cols.processed < cols.indexCounter || rows.processed < rows.indexCounter) {
+            RunStop::poll();
             spread(cols, rows, rowValue, problem.columnStarts(), problem.rowIndices(), problem.values());
             spread(rows, cols, columnValue, rowwise->columnStarts.data(), rowwise->rowIndices.data(),
                    rowwise->values.data());

@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -205,6 +206,7 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 
     for (const auto& candidate : candidates) {
+        RunStop::count(1 + w.rowLength[size_t(candidate.first)]);
         const int32_t u = candidate.first;
         if (rowMark[size_t(u)] || !isUniformEquality(w, u, workLower, workUpper)) continue;
         const int32_t sparsest = sparsestColumnWithLongRow(w, u);
