@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "presolve/PresolveLineStorage.h"
@@ -187,12 +188,17 @@ public:
                                         std::vector<int32_t>& rowList, std::vector<int32_t>& colList);
     // Column t := column t + factor x column s over every row but r; t loses its entry in
     // row r, cancelled entries go and fill-in is added. `list` holds numRows ints and
-    // `work` numRows doubles (row-indexed). True when t could not get the room it needs.
-    // A target much longer than the source is reached through the long-column index.
+    // `work` numRows doubles (row-indexed). True when t could not get the room it needs; t
+    // is then as it was. A target much longer than the source is reached through the
+    // long-column index.
     bool addColumnMultiple(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
     // Removes row r's entry from column k (the column's last entry takes its place),
     // through the long-column index when it covers k; unlinks k when it becomes empty.
     void removeColumnEntry(int32_t k, int32_t r);
+    // Makes room behind each listed (non-empty) column so that addColumnMultiple, adding to
+    // each a source of `sourceLength` entries over a row the column has an entry in, cannot
+    // run out of room; false, changing no entry, when the storage cannot hold them all.
+    bool reserveColumnsFor(const int32_t* columns, int32_t count, int32_t sourceLength);
     // Drops the long-column index. The substitution passes call it when they start and end:
     // the offsets follow only the changes made through addColumnMultiple and
     // removeColumnEntry.
@@ -237,6 +243,9 @@ public:
     // Set when a reduction relied on the model having an optimum (dual bounds): a reduced
     // model found infeasible then only shows the model infeasible or unbounded.
     bool usedDualArguments = false;
+    // Set when a substitution found no room for its fill-in: the pass kept the substitutions
+    // it had made (the state is consistent), and the drivers stop reducing.
+    bool outOfRoom = false;
     std::vector<int32_t> rowStart;  // rowStart[numRows] marks the end of the usable space
     EntryVector<int32_t> rowColIndex;
     EntryVector<double> rowValue;
@@ -279,6 +288,7 @@ private:
         std::vector<int32_t> rows;    // rows whose offset may be set
     };
     LongColumnIndex longColumn_;
+    std::vector<std::pair<int32_t, double>> pendingSums_;  // (offset, new value) of a target's entries
     // Indexes column t when it is long against a source of `sourceLength` entries (and not
     // yet indexed); whether t is indexed afterwards.
     bool indexLongColumn(int32_t t, int32_t sourceLength);

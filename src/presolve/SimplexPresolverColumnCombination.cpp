@@ -42,6 +42,32 @@ bool SimplexPresolver::indexLongColumn(int32_t t, int32_t sourceLength) {
     return true;
 }
 
+bool SimplexPresolver::reserveColumnsFor(const int32_t* columns, int32_t count, int32_t sourceLength) {
+    // Each listed column loses its entry in the shared row, which frees a place for the fill-in.
+    const int32_t extra = sourceLength - 2;
+    if (extra <= 0) return true;
+    const auto hasRoom = [&](int32_t k) {
+        const int32_t next = colLink[size_t(k)].next;
+        return colStart[size_t(k)] + colLength[size_t(k)] + extra < colStart[size_t(next)];
+    };
+    // Room made for one column may go when the storage is compacted for the next.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        bool all = true;
+        for (int32_t q = 0; q < count; ++q) {
+            const int32_t k = columns[q];
+            if (colLength[size_t(k)] == 0 || hasRoom(k)) continue;
+            all = false;
+            if (reserveLineSpace(colStart.data(), colValue.data(), colRowIndex.data(), colLength.data(),
+                                 colLink.data(), numCols, k, extra))
+                return false;
+        }
+        if (all) return true;
+    }
+    for (int32_t q = 0; q < count; ++q)
+        if (colLength[size_t(columns[q])] > 0 && !hasRoom(columns[q])) return false;
+    return true;
+}
+
 void SimplexPresolver::removeColumnEntry(int32_t k, int32_t r) {
     LongColumnIndex& index = longColumn_;
     if (index.column != k) {
@@ -65,7 +91,6 @@ bool SimplexPresolver::addToIndexedColumn(int32_t r, int32_t t, int32_t s, doubl
     LongColumnIndex& index = longColumn_;
     int32_t* offset = index.offset.data();
     const int32_t ls = colLength[size_t(s)], sBegin = colStart[size_t(s)];
-    int32_t begin = colStart[size_t(t)];
     int32_t n = 0;
     for (int32_t p = sBegin; p < sBegin + ls; ++p) {
         const int32_t i = colRowIndex[size_t(p)];
@@ -73,12 +98,11 @@ bool SimplexPresolver::addToIndexedColumn(int32_t r, int32_t t, int32_t s, doubl
         list[n++] = i;
         work[i] = factor * colValue[size_t(p)];
     }
+    // Nothing is written before the room is known to be there.
     int32_t* holes = list + n;  // offsets; at most n + 1 of them
     int32_t numHoles = 0;
-    if (offset[r] >= 0) {
-        holes[numHoles++] = offset[r];
-        offset[r] = -1;
-    }
+    if (offset[r] >= 0) holes[numHoles++] = offset[r];
+    pendingSums_.clear();
     int32_t fill = 0;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t i = list[k];
@@ -88,13 +112,9 @@ bool SimplexPresolver::addToIndexedColumn(int32_t r, int32_t t, int32_t s, doubl
             continue;
         }
         const double term = work[i];
-        const double sum = colValue[size_t(begin + at)] + term;
-        if (std::fabs(sum) <= 1e-13 * std::fabs(term) + 1e-11) {
-            holes[numHoles++] = at;
-            offset[i] = -1;
-        } else {
-            colValue[size_t(begin + at)] = sum;
-        }
+        const double sum = colValue[size_t(colStart[size_t(t)] + at)] + term;
+        if (std::fabs(sum) <= 1e-13 * std::fabs(term) + 1e-11) holes[numHoles++] = at;
+        else pendingSums_.emplace_back(at, sum);
     }
     for (int32_t k = 0; k < numHoles; ++k) list[fill + k] = holes[k];
     holes = list + fill;
@@ -102,7 +122,9 @@ bool SimplexPresolver::addToIndexedColumn(int32_t r, int32_t t, int32_t s, doubl
     if (fill > numHoles && reserveLineSpace(colStart.data(), colValue.data(), colRowIndex.data(), colLength.data(),
                                             colLink.data(), numCols, t, fill - numHoles))
         return true;
-    begin = colStart[size_t(t)];
+    const int32_t begin = colStart[size_t(t)];
+    for (const auto& [at, sum] : pendingSums_) colValue[size_t(begin + at)] = sum;
+    for (int32_t h = 0; h < numHoles; ++h) offset[colRowIndex[size_t(begin + holes[h])]] = -1;
     int32_t length = colLength[size_t(t)];
     int32_t next = 0;
     for (; numHoles > 0 && next < fill; --numHoles) {
@@ -200,6 +222,9 @@ bool SimplexPresolver::addColumnMultiple(int32_t r, int32_t t, int32_t s, double
     }
     int32_t* holes = list + n;  // offsets from the column's start; at most n + 1 of them
     int32_t numHoles = 0;
+    // The sums wait until the room for the fill-in is known to be there: a call that finds
+    // none leaves the column as it was.
+    pendingSums_.clear();
     {
         const int32_t begin = colStart[size_t(t)];
         for (int32_t p = begin; p < begin + lt; ++p) {
@@ -211,7 +236,7 @@ bool SimplexPresolver::addColumnMultiple(int32_t r, int32_t t, int32_t s, double
                 const double sum = colValue[size_t(p)] + term;
                 work[i] = 0.0;
                 if (std::fabs(sum) <= 1e-13 * std::fabs(term) + 1e-11) holes[numHoles++] = p - begin;
-                else colValue[size_t(p)] = sum;
+                else pendingSums_.emplace_back(p - begin, sum);
             }
         }
     }
@@ -226,11 +251,11 @@ bool SimplexPresolver::addColumnMultiple(int32_t r, int32_t t, int32_t s, double
     holes = list + fill;
     if (fill > numHoles && reserveLineSpace(colStart.data(), colValue.data(), colRowIndex.data(), colLength.data(),
                                             colLink.data(), numCols, t, fill - numHoles)) {
-        // The in-place sums are written already: the caller abandons the state.
         for (int32_t k = 0; k < fill; ++k) rowStatus[size_t(list[k])] &= uint8_t(~kListed);
         return true;
     }
     const int32_t begin = colStart[size_t(t)];
+    for (const auto& [at, sum] : pendingSums_) colValue[size_t(begin + at)] = sum;
     int32_t length = lt;
     int32_t next = 0;  // next fill-in row to write
     for (int32_t h = numHoles - 1; h >= 0 && next < fill; --h, --numHoles) {

@@ -176,6 +176,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     if (rowScratch.size() < m) rowScratch.assign(m, 0.0);
     std::vector<SubstitutionRecord> records;
     records.reserve(size_t(std::max(count, 0)));  // no copies of a long list while it grows
+    std::vector<int32_t> roomColumns;
     int32_t numTouched = 0, batchFirst = 0;
     int64_t batchLoad = 0;
     forgetLongColumn();
@@ -204,6 +205,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     };
 
     const auto tryCandidate = [&](int32_t c, bool lastPass) -> bool {
+        if (outOfRoom) return false;
         RunStop::count(2 + colLength[size_t(cols[c])] + rowLength[size_t(rows[c])]);
         const int32_t j = cols[c], r = rows[c];
         const int32_t l = colLength[size_t(j)], nr = rowLength[size_t(r)];
@@ -247,6 +249,15 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
         for (int32_t p = colStart[size_t(j)]; p < colStart[size_t(j)] + l; ++p) {
             const double q = std::fabs(colValue[size_t(p)] / pivot);
             if (q < lim.minColumnRatio || q > lim.columnRatioLimit) return false;
+        }
+        // Room for the fill-in of every other column of row r before anything changes;
+        // without it the call ends with the substitutions made so far.
+        roomColumns.clear();
+        for (int32_t p = rBegin; p < rBegin + nr; ++p)
+            if (rowColIndex[size_t(p)] != j) roomColumns.push_back(rowColIndex[size_t(p)]);
+        if (!reserveColumnsFor(roomColumns.data(), int32_t(roomColumns.size()), l)) {
+            outOfRoom = true;
+            return false;
         }
         batchLoad += l - 1;
 

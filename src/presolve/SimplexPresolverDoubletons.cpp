@@ -234,27 +234,15 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             upper = le > -DBL_MAX ? through(le) : DBL_MAX;
             lower = ue < DBL_MAX ? through(ue) : -DBL_MAX;
         }
-        cost[size_t(k)] -= ak * cost[size_t(e)] / ae;
-        objConstant += f * cost[size_t(e)] / ae;
-        if (lower > colLower[size_t(k)]) {
-            hasFiniteLower[size_t(k)] = 1;
-            d.boundFlags |= 2;
-        } else {
-            lower = colLower[size_t(k)];
-        }
-        if (upper < colUpper[size_t(k)]) {
-            hasFiniteUpper[size_t(k)] = 1;
-            d.boundFlags |= 4;
-        } else {
-            upper = colUpper[size_t(k)];
-        }
+        const bool lowerFromE = lower > colLower[size_t(k)], upperFromE = upper < colUpper[size_t(k)];
+        if (lowerFromE) d.boundFlags |= 2;
+        else lower = colLower[size_t(k)];
+        if (upperFromE) d.boundFlags |= 4;
+        else upper = colUpper[size_t(k)];
         if (lower > upper) {
             if (upper + boundTol < lower) throw PresolvePrimalInfeasibleException();
             lower = upper;
         }
-        colLower[size_t(k)] = lower;
-        colUpper[size_t(k)] = upper;
-        if (lower == upper) fixed.push_back(k);
 
         queueColumn(k);
         // A shared kept column's rows were queued when it was first kept; the rows it gains
@@ -275,8 +263,13 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         if (elimLength == 1) {
             removeColumnEntry(k, r);
         } else {
+            // Column k grows first: when it finds no room, nothing of this row has changed,
+            // and the call ends with the substitutions made so far.
+            if (addColumnMultiple(r, k, e, -ak / ae, combineList, rowScratch.data())) {
+                outOfRoom = true;
+                break;
+            }
             d.elimEntries = copyLineWithout(colValue.data(), colRowIndex.data(), elimLength, colStart[size_t(e)], r);
-            if (addColumnMultiple(r, k, e, -ak / ae, combineList, rowScratch.data())) throw NoMemoryException();
             const double shift = f / ae;
             const int32_t* elimRows = d.elimEntries.indices();
             const double* elimValues = d.elimEntries.values();
@@ -294,6 +287,13 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
                 }
             }
         }
+        cost[size_t(k)] -= ak * cost[size_t(e)] / ae;
+        objConstant += f * cost[size_t(e)] / ae;
+        if (lowerFromE) hasFiniteLower[size_t(k)] = 1;
+        if (upperFromE) hasFiniteUpper[size_t(k)] = 1;
+        colLower[size_t(k)] = lower;
+        colUpper[size_t(k)] = upper;
+        if (lower == upper) fixed.push_back(k);
         batchLoad += elimLength - 1;
         removeSubstitutedPair(r, e);
         records.push_back(std::move(d));

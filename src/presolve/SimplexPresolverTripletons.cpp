@@ -101,6 +101,13 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         if (lengthE > 6) continue;
 
         if (batchLoad + lengthE - 1 > workCapacity) flush();
+        // Room for the fill-in of both kept columns before anything changes; without it the
+        // call ends with the substitutions made so far.
+        const int32_t kept[2] = {k1, k2};
+        if (!reserveColumnsFor(kept, 2, lengthE)) {
+            outOfRoom = true;
+            break;
+        }
         // A shared kept column's rows were queued when it was first used; the rows it gains
         // since are rows of eliminated columns, queued with them.
         const bool queued1 = colStatus[size_t(k1)] & kUsed, queued2 = colStatus[size_t(k2)] & kUsed;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -88,6 +89,9 @@ void PresolveBase::forward(RunContext& ctx) {
     });
     lastAttempts = run.attempts;
     lastGaveUp = run.gaveUp;
+    if (run.gaveUp)
+        ctx.logger->writeLine("Presolve stopped: its working storage cannot hold the fill-in; the model is solved "
+                              "without it.");
     if (!run.state) return;  // given up: model and result stay as they were
     presolver = std::move(run.state);
     postsolveChain = std::move(run.chain);
