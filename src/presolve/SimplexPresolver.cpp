@@ -175,6 +175,8 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.rowStatus.assign(size_t(m), 0);
 
     // Column-wise copy, then the row-wise copy from it (column indices ascending per row).
+    // Each stage of the build touches the whole model: a stop request is looked at between them.
+    RunStop::poll();
     const size_t colSpace = size_t(st.nnzCapacity) + size_t(n);
     st.colStart.assign(size_t(n) + 1, 0);
     st.colLength.assign(size_t(n) + 1, 0);
@@ -183,6 +185,7 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.numNonzeros = copyColumns(n, m, problem.columnStarts(), problem.rowIndices(), problem.values(),
                                  st.colStart.data(), st.colLength.data(), st.colRowIndex.data(),
                                  st.colValue.data());
+    RunStop::poll();
     st.rowStart.assign(size_t(m) + 1, 0);
     st.rowLength.assign(size_t(m) + 1, 0);
     st.rowColIndex.resize(size_t(st.nnzCapacity));
@@ -213,6 +216,7 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.colStart[size_t(n)] = st.nnzCapacity - 1;
     st.rowStart[size_t(m)] = st.nnzCapacity - 1;
 
+    RunStop::poll();
     st.randomWeight.resize(size_t(std::max(n, m)) + 1);
     fillRandomWeights(st.randomWeight.data(), std::max(n, m) + 1);
     st.rowWorkValue.assign(size_t(m), 0.0);
