@@ -50,6 +50,18 @@ bool SimplexPresolver::reserveColumnsFor(const int32_t* columns, int32_t count, 
         const int32_t next = colLink[size_t(k)].next;
         return colStart[size_t(k)] + colLength[size_t(k)] + extra < colStart[size_t(next)];
     };
+    // Nothing moves while the free end of the storage can take every column that lacks the
+    // room in place (addColumnMultiple moves such a column there): the layout, and with it
+    // the order of the later passes, stays as it would be without the check.
+    int64_t behindLast = 0;
+    for (int32_t q = 0; q < count; ++q) {
+        const int32_t k = columns[q];
+        if (colLength[size_t(k)] > 0 && !hasRoom(k)) behindLast += colLength[size_t(k)] + extra;
+    }
+    if (behindLast == 0) return true;
+    const int32_t last = colLink[size_t(numCols)].prev;
+    const int64_t freeEnd = last == NO_LINK ? 0 : int64_t(colStart[size_t(last)]) + colLength[size_t(last)];
+    if (freeEnd + behindLast < colStart[size_t(numCols)]) return true;
     // Room made for one column may go when the storage is compacted for the next.
     for (int attempt = 0; attempt < 4; ++attempt) {
         bool all = true;
