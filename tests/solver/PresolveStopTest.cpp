@@ -81,7 +81,9 @@ TEST_F(PresolveStop, CtrlCAndTimeLimitEndThePresolveStage) {
         Tvx_setLogToConsole(m, 0);
         loadDenseRow(m);
         ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", 1), 0);
-        if (c.maxTime > 0) ASSERT_EQ(Tvx_setRealParam(m, "MaxTime", c.maxTime), 0);
+        if (c.maxTime > 0) {
+            ASSERT_EQ(Tvx_setRealParam(m, "MaxTime", c.maxTime), 0);
+        }
         PresolveWatch watch;
         watch.pressCtrlC = c.ctrlC;
         Tvx_setLogCallback(m, &PresolveWatch::onLine, &watch);
