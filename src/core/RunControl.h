@@ -66,6 +66,11 @@ public:
     double elapsedSeconds() const;
 
     double presolverTime() const { return presolverTime_; }
+    // The presolver and solver times of another run (the winner of a race) become this run's.
+    void adoptPhaseTimes(const RunControl& other) {
+        presolverTime_ = other.presolverTime_;
+        solverTime_ = other.solverTime_;
+    }
     double solverTime() const { return solverTime_; }
     double iisTime() const { return iisTime_; }
     const std::string& optimizerName() const { return optimizerName_; }

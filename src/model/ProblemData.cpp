@@ -119,6 +119,13 @@ std::shared_ptr<CompressedSparseMatrix> ProblemData::rowwiseMatrix() {
     return rowwiseCache_;
 }
 
+std::shared_ptr<const CompressedSparseMatrix> ProblemData::rowwiseMatrix() const {
+    if (!rowwiseCache_)
+        rowwiseCache_ = std::shared_ptr<CompressedSparseMatrix>(CompressedSparseMatrix::transposeArrays(
+            numRows_, numColumns_, numNonzeros_, values_.data(), rowIndices_.data(), columnStarts_.data()));
+    return rowwiseCache_;
+}
+
 std::shared_ptr<CompressedSparseMatrix> ProblemData::rebuildRowwiseMatrix() {
     rowwiseCache_.reset();
     return std::shared_ptr<CompressedSparseMatrix>(CompressedSparseMatrix::transposeArrays(

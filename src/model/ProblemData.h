@@ -78,6 +78,10 @@ public:
     // The transpose of the matrix, built on first use and cached. A reference handed out
     // stays valid after the cache is dropped.
     std::shared_ptr<CompressedSparseMatrix> rowwiseMatrix();
+    // The same for readers of a model they may not change (the reducers' analyses): they
+    // share one transpose instead of building one each. Like every use of a ProblemData,
+    // not for two threads at once.
+    std::shared_ptr<const CompressedSparseMatrix> rowwiseMatrix() const;
     // A newly built transpose that is not cached; the cache is left empty.
     std::shared_ptr<CompressedSparseMatrix> rebuildRowwiseMatrix();
     bool hasRowwiseCache() const { return rowwiseCache_ != nullptr; }
@@ -128,7 +132,7 @@ private:
     std::vector<double> values_;
     std::vector<int32_t> rowIndices_;
     std::vector<int32_t> columnStarts_;
-    std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
+    mutable std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
 };
 
 // Columns with both bounds infinite (below -1e100 and above 1e100); rows are not counted.

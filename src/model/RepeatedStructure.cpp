@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
@@ -54,6 +55,7 @@ void propagateSignatures(double* x, double* y, const ProblemData& problem) {
     const int32_t* rows = problem.rowIndices();
     const double* values = problem.values();
     for (int step = 0; step < kPropagationSteps; ++step) {
+        RunStop::poll();  // each step walks the whole matrix twice
         double scale = 0.0;
         for (int32_t j = 0; j < n; ++j) scale = std::max(scale, x[j]);
         divideBy(x, n, scale);
@@ -97,7 +99,9 @@ bool ProblemData::hasRepeatedStructure() const {
     for (int32_t j = 0; j < n; ++j) x[j] = combine(x[j], columnSignature(*this, j, second));
     for (int32_t i = 0; i < m; ++i) y[i] = combine(y[i], rowSignature(*this, i, second));
 
+    RunStop::poll();
     const double distinctColumns = double(countDistinctKeys(x, n));
+    RunStop::poll();
     const double distinctRows = double(countDistinctKeys(y, m));
     return distinctColumns / (n + 1.0) < kDistinctShare || distinctRows / (m + 1.0) < kDistinctShare;
 }

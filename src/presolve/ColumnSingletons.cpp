@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -15,6 +16,7 @@ StepPtr LpPresolver::removeColumnSingletons(StepPtr chain, bool& rowFreed) {
     std::vector<ColumnSingletonStep::ColumnSingletonRecord> records;
     std::vector<int32_t> removed;
     for (int32_t k = 0; k < numActiveCols; ++k) {
+        RunStop::count(2);
         const int32_t j = activeCols[size_t(k)];
         if (hasQuadratic(j) || colLength[size_t(j)] != 1) continue;
         const int32_t i = colRow[size_t(colStart[size_t(j)])];

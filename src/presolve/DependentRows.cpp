@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 #include "presolve/DependentRowSearch.h"
 
@@ -19,6 +20,7 @@ void dependentRowsBatch(LpPresolver& s, StepPtr& chain, bool& done, int32_t& nex
     removed = 0;
     std::vector<int32_t> selected, position(static_cast<size_t>(s.numRows), -1);
     for (int32_t r = 0; r < s.numRows; ++r) {
+        RunStop::count(1);
         if (r < nextRow) continue;
         if (int32_t(selected.size()) >= batchLimit) {
             done = false;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -32,6 +33,7 @@ StepPtr LpPresolver::fixDominatedColumns(StepPtr chain) {
     // 1. Classes of the active columns.
     std::vector<uint8_t> cls(static_cast<size_t>(numCols), Free);
     for (int32_t k = 0; k < numActiveCols; ++k) {
+        RunStop::count(2);
         const int32_t j = activeCols[size_t(k)];
         const bool upInf = colUpper[size_t(j)] >= 1e28, lowInf = colLower[size_t(j)] <= -1e28;
         uint8_t c;
@@ -63,6 +65,7 @@ StepPtr LpPresolver::fixDominatedColumns(StepPtr chain) {
         if (minInf) minO = -kOpen;
     };
     for (int32_t i = 0; i < numRows; ++i) {
+        RunStop::count(1 + rowLength[size_t(i)]);
         const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
         int32_t ups = 0, downs = 0, lastUp = -1, lastDown = -1;
         bool skip = false;
@@ -116,6 +119,7 @@ StepPtr LpPresolver::fixDominatedColumns(StepPtr chain) {
 
     // 4. Singleton columns cap the dual of their row.
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1);
         if (colLength[size_t(j)] != 1 || !plain(j)) continue;
         const uint8_t c = cls[size_t(j)];
         if (c != LowerOnly && c != UpperOnly && c != UpperImplied && c != LowerImplied) continue;

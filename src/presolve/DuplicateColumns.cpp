@@ -2,6 +2,7 @@
 // sum; different costs fix the dearer one when the cheaper one has no upper bound.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -10,6 +11,7 @@ namespace Tarvo {
 StepPtr LpPresolver::mergeDuplicateColumns(StepPtr chain) {
     std::vector<int32_t> list;
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (colLength[size_t(j)] <= 0 || isRemovedColumn(j) || hasQuadratic(j)) continue;
         if (!colCones.empty() && (colCones[size_t(j)].kind == 1 || colCones[size_t(j)].kind == 2)) continue;
         const int32_t begin = colStart[size_t(j)];

@@ -2,6 +2,7 @@
 // steps. Most passes end through these.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -79,6 +80,7 @@ std::unique_ptr<FixedColumnsStep> LpPresolver::eliminateFixedColumns(int32_t* co
     if (entriesRemoved) {
         std::vector<uint8_t> marks(static_cast<size_t>(numCols), 0);
         for (int32_t i = 0; i < numRows; ++i) {
+            RunStop::count(1 + rowLength[size_t(i)]);
             const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
             bool any = false;
             for (int32_t e = begin; e < end; ++e) {

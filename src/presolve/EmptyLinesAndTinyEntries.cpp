@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -66,6 +67,7 @@ StepPtr LpPresolver::removeEmptyRows(StepPtr chain) {
     std::vector<int32_t> newIndex(static_cast<size_t>(numRows), -1);
     int32_t n = 0;
     for (int32_t i = 0; i < numRows; ++i) {
+        RunStop::count(1);
         if (rowLength[size_t(i)] > 0) {
             rowLower[size_t(n)] = rowLower[size_t(i)];
             rowUpper[size_t(n)] = rowUpper[size_t(i)];
@@ -91,6 +93,7 @@ StepPtr LpPresolver::removeEmptyRows(StepPtr chain) {
         step->records.push_back({lower, upper, i});
     }
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1 + colLength[size_t(j)]);
         const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
         for (int32_t p = begin; p < end; ++p) colRow[size_t(p)] = newIndex[size_t(colRow[size_t(p)])];
     }
@@ -218,6 +221,7 @@ StepPtr LpPresolver::removeConicRestrictions(StepPtr chain) {
     }
     std::vector<int32_t> list;
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1);
         if (colLength[size_t(j)] != 0 || isRemovedColumn(j) || hasQuadratic(j)) continue;
         if (!colCones.empty() && colCones[size_t(j)].kind != 0) continue;
         list.push_back(j);

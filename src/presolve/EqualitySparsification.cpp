@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -179,6 +180,7 @@ StepPtr LpPresolver::subtractUniformEqualityRows(StepPtr chain, int32_t& reduced
     auto step = std::make_unique<UniformEqualityStep>();
 
     for (int32_t k = 0; k < numRows; ++k) {
+        RunStop::count(1 + rowLength[size_t(k)]);
         const int32_t size = rowLength[size_t(k)];
         if (size < 2 || isRemovedRow(k) || rowLower[size_t(k)] != rowUpper[size_t(k)]) continue;
         const int32_t kBegin = rowStart[size_t(k)], kEnd = kBegin + size;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -88,6 +89,7 @@ StepPtr LpPresolver::checkRowActivities(StepPtr chain) {
     for (int32_t pass = 0; pass < 10; ++pass) {
         int32_t accepted = 0;
         for (int32_t k = 0; k < numRows; ++k) {
+            RunStop::count(1 + rowLength[size_t(k)]);
             if (mark[size_t(k)] != 255) continue;
             RowActivity act = rowActivityBounds(*this, k, L.data(), U.data());
             mark[size_t(k)] = 254;
@@ -178,6 +180,7 @@ StepPtr LpPresolver::checkRowActivities(StepPtr chain) {
 
     // Rows that the derived bounds make redundant.
     for (int32_t k = 0; k < numRows; ++k) {
+        RunStop::count(1 + rowLength[size_t(k)]);
         if (mark[size_t(k)] == 1) continue;
         const RowActivity act = rowActivityBounds(*this, k, L.data(), U.data());
         const double D = rowLower[size_t(k)], V = rowUpper[size_t(k)];

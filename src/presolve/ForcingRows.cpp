@@ -3,6 +3,7 @@
 // the bound that gives it).
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -21,6 +22,7 @@ StepPtr LpPresolver::removeForcingRows(StepPtr chain) {
         return false;
     };
     for (int32_t k = 0; k < numActiveRows; ++k) {
+        RunStop::count(1 + rowLength[size_t(activeRows[size_t(k)])]);
         const int32_t i = activeRows[size_t(k)];
         if (rowLength[size_t(i)] == 0) continue;
         const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];

@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 #include "presolve/PresolverA.h"
 
@@ -65,6 +66,7 @@ StepPtr runFullSchedule(LpPresolver& s, StepPtr chain, const FullScheduleSetting
     auto run = [&](const char* name, auto&& pass) {
         if (settings.skipPass && settings.skipPass(name)) return s.presolveStatus == 0;
         pass();
+        RunStop::poll();
         if (settings.afterPass) settings.afterPass(name, s);
         return s.presolveStatus == 0;
     };

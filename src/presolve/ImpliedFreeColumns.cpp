@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -90,6 +91,7 @@ StepPtr LpPresolver::substituteImpliedFree(StepPtr chain, int32_t& maxColumnLeng
     // Phase 1: implied-free columns and their substitution rows.
     std::vector<int32_t> pairRows, pairCols;
     for (const int32_t f : candidates) {
+        RunStop::count(1 + colLength[size_t(f)]);
         const int32_t length = colLength[size_t(f)];
         if (length <= 0 || length > L) continue;
         if (freeOnly && !(colLower[size_t(f)] <= -1e20 && colUpper[size_t(f)] >= 1e20)) continue;
@@ -286,6 +288,7 @@ StepPtr LpPresolver::substituteImpliedFree(StepPtr chain, int32_t& maxColumnLeng
     std::vector<int32_t> positionOfColumn(static_cast<size_t>(numCols), -1);
     std::vector<int32_t> screenedRows;
     for (size_t e = 0; e < longRows.size(); ++e) {
+        RunStop::count(1 + colLength[size_t(longCols[e])]);
         const int32_t r = longRows[e], f = longCols[e];
         const int32_t length = colLength[size_t(f)];
         if (length <= 1 || length > L) continue;

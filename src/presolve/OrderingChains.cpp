@@ -4,6 +4,7 @@
 // and the second keeps x_m <= x_o.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -42,6 +43,7 @@ StepPtr LpPresolver::contractOrderingChains(StepPtr chain) {
     std::vector<uint8_t> usedRow(size_t(numRows), 0);
     auto step = std::make_unique<OrderingChainStep>();
     for (int32_t k = 0; k < numActiveCols; ++k) {
+        RunStop::count(2);
         const int32_t j = activeCols[size_t(k)];
         if (hasQuadratic(j) || isRemovedColumn(j) || cost[size_t(j)] != 0.0 || colLength[size_t(j)] != 2) continue;
         const int32_t ra = colRow[size_t(colStart[size_t(j)])], rb = colRow[size_t(colStart[size_t(j)] + 1)];

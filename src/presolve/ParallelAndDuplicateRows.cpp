@@ -2,6 +2,7 @@
 // hashed with random column weights and compared with their neighbours in hash order.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -19,6 +20,7 @@ struct HashedRows {
 HashedRows hashRows(LpPresolver& s, bool withValues) {
     HashedRows h;
     for (int32_t i = 0; i < s.numRows; ++i) {
+        RunStop::count(1 + s.rowLength[size_t(i)]);
         if (s.rowLength[size_t(i)] <= 0 || s.isRemovedRow(i)) continue;
         const int32_t begin = s.rowStart[size_t(i)];
         sortIndicesWithValues(s.rowCol.data() + begin, s.rowCol.data() + begin + s.rowLength[size_t(i)],
@@ -74,6 +76,7 @@ StepPtr LpPresolver::removeParallelRows(StepPtr chain) {
     auto step = std::make_unique<ParallelRowsStep>();
     std::vector<int32_t> removal;
     for (size_t m = 1; m < h.list.size(); ++m) {
+        RunStop::count(1 + rowLength[size_t(h.list[m])]);
         const int32_t q = h.list[m], p = h.list[m - 1];
         if (h.hash[m] != h.hash[m - 1]) continue;
         if (rowLength[size_t(q)] <= 1 || !sameColumns(*this, p, q)) continue;
@@ -176,6 +179,7 @@ StepPtr LpPresolver::removeDuplicateRowsImpl(StepPtr chain, bool withNegated) {
     // Equal rows among hash neighbours.
     std::vector<int32_t>& list = h.list;
     for (size_t m = 1; m < list.size(); ++m) {
+        RunStop::count(1 + rowLength[size_t(list[m])]);
         const int32_t p = list[m - 1], q = list[m];
         if (h.hash[m] != h.hash[m - 1] || !sameColumns(*this, p, q)) continue;
         const double* ap = rowValue.data() + rowStart[size_t(p)];

@@ -1,5 +1,7 @@
 #include "presolve/PresolveAction.h"
 
+#include "core/RunStop.h"
+
 namespace Tarvo {
 
 PresolveAction::PresolveAction(std::shared_ptr<PresolveAction> previousAction)
@@ -17,7 +19,10 @@ PresolveAction::~PresolveAction() {
 }
 
 void replayActions(PresolveActionPtr& head, PresolveProblem& problem) {
-    for (PresolveActionPtr action = head; action; action = action->previous) action->undo(problem);
+    for (PresolveActionPtr action = head; action; action = action->previous) {
+        RunStop::count(1 + action->reductionCount());
+        action->undo(problem);
+    }
     head.reset();
 }
 

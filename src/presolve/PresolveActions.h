@@ -4,6 +4,7 @@
 // actions, newest in the chain, restore that numbering first). A status write sets the
 // low three bits of a status byte and keeps the others.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "presolve/PresolveAction.h"
@@ -167,13 +168,19 @@ public:
 // Columns expressed through the other column of an equality row with two entries.
 class PresolveDoubletonAction final : public PresolveAction {
 public:
+    // The rescaled columns of a call (ascending) and their factors s_j (the reduced
+    // column is s_j x_j).
+    struct Rescale {
+        std::vector<int32_t> columns;
+        std::vector<double> factors;
+    };
+    // A call may record a million of these: the record keeps to one block of its own.
     struct DoubletonRecord {
         double keptLower = 0.0, keptUpper = 0.0, keptCost = 0.0;  // before the substitution
         double elimCost = 0.0;
         double rhs = 0.0;
         double keptCoef = 0.0, elimCoef = 0.0;
-        std::vector<double> elimValues;  // the eliminated column's other entries
-        std::vector<int32_t> elimRows;
+        LineCopy elimEntries;  // the eliminated column's entries outside the row
         int32_t keptColumn = -1, elimColumn = -1, row = -1;
         int32_t elimLength = 0;  // with the row's entry
         // Bit 0 (1): a_k a_e >= 0; bit 1 (2): k's lower bound came from a bound of e;
@@ -181,12 +188,10 @@ public:
         int32_t boundFlags = 0;
         // k and e were members of one cone and e left it: k stands for both, rescaled.
         uint8_t coneMerged = 0;
-        // Set on the last record of a call that rescaled merged cone members: the rescaled
-        // columns (ascending) and their factors s_j (the reduced column is s_j x_j).
+        // Set on the last record of a call that rescaled merged cone members.
         uint8_t hasRescale = 0;
         int32_t rescaleCount = 0;
-        std::vector<int32_t> rescaleColumns;
-        std::vector<double> rescaleFactors;
+        std::unique_ptr<Rescale> rescale;
     };
     PresolveDoubletonAction(PresolveActionPtr previous, std::vector<DoubletonRecord> records)
         : PresolveAction(std::move(previous)), records(std::move(records)) {}

@@ -62,8 +62,8 @@ public:
     // Column-wise matrix: colStart[numCols] marks the end of the usable space.
     std::vector<int32_t> colStart;
     std::vector<int32_t> colLength;
-    std::vector<int32_t> colRowIndex;
-    std::vector<double> colValue;
+    EntryVector<int32_t> colRowIndex;
+    EntryVector<double> colValue;
     std::vector<double> cost;
     std::vector<double> colLower, colUpper;
     std::vector<double> rowLower, rowUpper;

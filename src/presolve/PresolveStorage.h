@@ -5,6 +5,8 @@
 // from values.
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "model/ModelStore.h"  // kStoreInfinity: an infinite bound as it is stored
@@ -13,6 +15,30 @@ namespace Tarvo {
 
 // The absence of a link in the linked lists of both storages.
 constexpr int32_t NO_LINK = -66666666;
+
+// Allocator whose resize leaves new numbers uninitialised: the entry arrays of the linked
+// storage keep spare room that no line reads before it grows into it, and a large model
+// should not pay for writing (and faulting in) that room up front.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+template <class T>
+using EntryVector = std::vector<T, UninitializedAllocator<T>>;
 
 // Neighbours of a row or column in storage order.
 struct LinkPair {

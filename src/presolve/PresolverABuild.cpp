@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "presolve/PostsolveSteps.h"
@@ -39,6 +40,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     s.rowLower.resize(size_t(m));
     s.rowUpper.resize(size_t(m));
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + problem.columnStarts()[j + 1] - problem.columnStarts()[j]);
         s.colLower[size_t(j)] = storedBound(problem.lower()[j]);
         s.colUpper[size_t(j)] = storedBound(problem.upper()[j]);
     }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -89,6 +90,16 @@ StepPtr LpPresolver::matchRowPatternPairs(StepPtr chain, int32_t& changedRowCoun
     for (int32_t i = 0; i < m; ++i) order.emplace_back(i, rowLength[size_t(i)]);
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
 
+    // The rows by their first hash, with their places in the length order: a partner's first
+    // hash lies within 0.5 % of the pivot's, so each pivot examines only that stretch instead
+    // of every row after its window (many long pivots would make that quadratic).
+    std::vector<int32_t> placeOf(static_cast<size_t>(m));
+    for (int32_t at = 0; at < m; ++at) placeOf[size_t(order[size_t(at)].first)] = at;
+    std::vector<std::pair<double, int32_t>> byFirstHash(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) byFirstHash[size_t(i)] = {hashes[size_t(i) * 3], placeOf[size_t(i)]};
+    std::sort(byFirstHash.begin(), byFirstHash.end());
+    std::vector<int32_t> partnerPlaces;
+
     const int32_t stride = limit < m / 2 ? std::max(1, m / limit) : 1;
     std::vector<uint8_t> changed(static_cast<size_t>(m), 0);
     std::vector<double>& dense = weights;  // the weights are done with: a dense row from here
@@ -99,6 +110,7 @@ StepPtr LpPresolver::matchRowPatternPairs(StepPtr chain, int32_t& changedRowCoun
     int32_t window = -500, pivotsTried = 0, totalChanged = 0;
 
     for (int32_t position = 0; position < m; position += stride, window += stride) {
+        RunStop::poll();
         const int32_t p = order[size_t(position)].first;
         if (changed[size_t(p)] || rowLength[size_t(p)] < 20 || isRemovedRow(p) ||
             rowLower[size_t(p)] != rowUpper[size_t(p)] || pivotsTried >= limit)
@@ -111,8 +123,16 @@ StepPtr LpPresolver::matchRowPatternPairs(StepPtr chain, int32_t& changedRowCoun
         const double rhs = rowLower[size_t(p)];
 
         RowPatternStep::Record record;
-        for (int32_t at = std::max(0, window); at < m && totalChanged < limit; ++at) {
+        const double reach = 0.005 * (std::fabs(hp[0]) + 1.0) * (1.0 + 1e-9);
+        partnerPlaces.clear();
+        for (auto it = std::lower_bound(byFirstHash.begin(), byFirstHash.end(), std::make_pair(hp[0] - reach, -1));
+             it != byFirstHash.end() && it->first <= hp[0] + reach; ++it)
+            if (it->second >= std::max(0, window)) partnerPlaces.push_back(it->second);
+        std::sort(partnerPlaces.begin(), partnerPlaces.end());
+        for (const int32_t at : partnerPlaces) {
+            if (totalChanged >= limit) break;
             const int32_t r = order[size_t(at)].first;
+            RunStop::count(1 + rowLength[size_t(r)]);
             if (r == p || changed[size_t(r)] || !closeHashes(hp, &hashes[size_t(r) * 3])) continue;
             const int32_t rBegin = rowStart[size_t(r)], rLength = rowLength[size_t(r)];
             for (int32_t e = rBegin; e < rBegin + rLength; ++e) dense[size_t(rowCol[size_t(e)])] = rowValue[size_t(e)];

@@ -1,6 +1,7 @@
 // Rows with a single entry become bounds on their column.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -23,6 +24,7 @@ StepPtr LpPresolver::removeRowSingletons(StepPtr chain, bool& repeat) {
     int32_t* fixedList = colWorkInt.data();
     int32_t fixedCount = 0;
     for (int32_t k = 0; k < numActiveRows; ++k) {
+        RunStop::count(2);
         const int32_t i = activeRows[size_t(k)];
         if (rowLength[size_t(i)] != 1) continue;
         const int32_t j = rowCol[size_t(rowStart[size_t(i)])];

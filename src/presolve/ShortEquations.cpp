@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -120,6 +121,7 @@ StepPtr LpPresolver::substituteDoubletonEquations(StepPtr chain) {
     std::vector<DoubletonStep::DoubletonRecord> records;
     std::vector<int32_t> keptList, fixedList;
     for (int32_t a = 0; a < numActiveRows && presolveStatus == 0; ++a) {
+        RunStop::count(2);
         const int32_t i = activeRows[size_t(a)];
         if (rowLength[size_t(i)] != 2 || std::fabs(rowUpper[size_t(i)] - rowLower[size_t(i)]) > 1e-11) continue;
         const double b = rowLower[size_t(i)];
@@ -404,6 +406,7 @@ StepPtr LpPresolver::substituteTripletonEquations(StepPtr chain) {
     std::vector<int32_t> tinyList;
     std::vector<uint8_t> listed(static_cast<size_t>(numCols), 0);
     for (int32_t a = 0; a < numActiveRows; ++a) {
+        RunStop::count(2);
         const int32_t i = activeRows[size_t(a)];
         if (rowLength[size_t(i)] != 3 || std::fabs(rowUpper[size_t(i)] - rowLower[size_t(i)]) > 1e-11 || blocked[size_t(i)])
             continue;

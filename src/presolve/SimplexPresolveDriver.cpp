@@ -5,6 +5,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -33,7 +34,9 @@ int32_t emptyRowCount(const SimplexPresolver& s) {
     return int32_t(std::count(s.rowLength.begin(), s.rowLength.begin() + s.numRows, 0));
 }
 
-// Opening passes, rounds and the closing passes before the renumbering. The variant for
+// Opening passes, rounds and the closing passes before the renumbering; once a substitution
+// finds no room for its fill-in (the pass keeps what it made), the remaining ones are skipped.
+// The variant for
 // the conic duals of the interior flow merges no negated duplicate columns and no opposite
 // pairs, collapses homogeneous chains in every inner round and fixes columns once more at
 // the end of a conic model.
@@ -41,23 +44,23 @@ void runReductions(SimplexPresolver& s, PresolveSettings& settings, PresolveActi
                    bool fromInterior) {
     const PresolveActionPtr start = head;
     const uint8_t negatedColumns = fromInterior ? 0 : 1;
-    if (!fromInterior) head = s.mergeOppositePairs(settings, head);
-    head = s.removeFixedColumns(settings, head);
-    head = s.removeRedundantRows(settings, head);
-    head = s.mergeDuplicateColumns(settings, head, negatedColumns);
-    head = s.removeDuplicateRows(settings, head, 1);
-    head = s.removeParallelRows(settings, head);
+    if (!fromInterior) head = s.outOfRoom ? head : s.mergeOppositePairs(settings, head);
+    head = s.outOfRoom ? head : s.removeFixedColumns(settings, head);
+    head = s.outOfRoom ? head : s.removeRedundantRows(settings, head);
+    head = s.outOfRoom ? head : s.mergeDuplicateColumns(settings, head, negatedColumns);
+    head = s.outOfRoom ? head : s.removeDuplicateRows(settings, head, 1);
+    head = s.outOfRoom ? head : s.removeParallelRows(settings, head);
     if (!fromInterior && runsOpeningForcingPasses(s.numNonzeros, s.numCols)) {
-        head = s.removeForcingRows(settings, head);
-        head = s.substituteDoubletonEquations(settings, head);
+        head = s.outOfRoom ? head : s.removeForcingRows(settings, head);
+        head = s.outOfRoom ? head : s.substituteDoubletonEquations(settings, head);
     }
     // Free-column substitution runs only when an opening pass, or it itself, reduced.
     int32_t limitA = std::max(10, settings.columnLengthLimit);
-    if (fromInterior) head = s.substituteFreeColumns(settings, head, limitA);
+    if (fromInterior) head = s.outOfRoom ? head : s.substituteFreeColumns(settings, head, limitA);
     PresolveActionPtr mark = start;
     for (int k = 0; k < 4 && head != mark; ++k) {
         mark = head;
-        head = s.substituteFreeColumns(settings, head, limitA);
+        head = s.outOfRoom ? head : s.substituteFreeColumns(settings, head, limitA);
     }
 
     s.roundCount = 0;
@@ -66,45 +69,46 @@ void runReductions(SimplexPresolver& s, PresolveSettings& settings, PresolveActi
         int32_t limitB = settings.shortRounds ? 3 : settings.columnLengthLimit;
         const PresolveActionPtr roundStart = head;
         for (int32_t i = 1;; ++i) {
+            RunStop::poll();
             ++s.roundCount;
             const PresolveActionPtr innerStart = head;
             uint8_t repeat = 1;
-            while (repeat) head = s.removeRowSingletons(settings, head, repeat);
-            head = s.fixOneSidedColumns(settings, head);
-            if (i == 1) head = s.reduceByDualBounds(settings, head);
-            if (fromInterior) head = s.collapseHomogeneousChain(settings, head);
-            head = s.substituteDoubletonEquations(settings, head);
-            head = s.substituteTripletonEquations(settings, head);
-            head = s.removeFixedColumns(settings, head);
-            head = s.removeForcingRows(settings, head);
-            if (i % 5 == 1) head = s.substituteFreeColumns(settings, head, limitB);
+            while (repeat && !s.outOfRoom) head = s.removeRowSingletons(settings, head, repeat);
+            head = s.outOfRoom ? head : s.fixOneSidedColumns(settings, head);
+            if (i == 1) head = s.outOfRoom ? head : s.reduceByDualBounds(settings, head);
+            if (fromInterior) head = s.outOfRoom ? head : s.collapseHomogeneousChain(settings, head);
+            head = s.outOfRoom ? head : s.substituteDoubletonEquations(settings, head);
+            head = s.outOfRoom ? head : s.substituteTripletonEquations(settings, head);
+            head = s.outOfRoom ? head : s.removeFixedColumns(settings, head);
+            head = s.outOfRoom ? head : s.removeForcingRows(settings, head);
+            if (i % 5 == 1) head = s.outOfRoom ? head : s.substituteFreeColumns(settings, head, limitB);
             refreshActiveLists(s);
             if (head == innerStart && limitB > 0) break;
         }
         s.resetActiveRows();
         s.resetActiveCols();
         for (int j = 0; j < 5; ++j) {
-            head = s.reduceByDualBounds(settings, head);
+            head = s.outOfRoom ? head : s.reduceByDualBounds(settings, head);
             const PresolveActionPtr afterDual = head;
-            if (j % 2 == 0) head = s.substituteFreeColumns(settings, head, limitB);
+            if (j % 2 == 0) head = s.outOfRoom ? head : s.substituteFreeColumns(settings, head, limitB);
             if (head == afterDual) break;
         }
-        head = s.mergeDuplicateColumns(settings, head, negatedColumns);
-        head = s.removeDuplicateRows(settings, head, 0);
+        head = s.outOfRoom ? head : s.mergeDuplicateColumns(settings, head, negatedColumns);
+        head = s.outOfRoom ? head : s.removeDuplicateRows(settings, head, 0);
         const bool changed = head != roundStart;
         const int32_t empty = emptyRowCount(s);
-        head = s.removeColumnSingletons(settings, head);
+        head = s.outOfRoom ? head : s.removeColumnSingletons(settings, head);
         if (!changed || empty == previousEmpty) break;
         previousEmpty = empty;
     }
 
-    head = s.removeRedundantRows(settings, head);
-    head = s.removeDependentRows(settings, head);
-    head = s.zeroTinyValues(head);
+    head = s.outOfRoom ? head : s.removeRedundantRows(settings, head);
+    head = s.outOfRoom ? head : s.removeDependentRows(settings, head);
+    head = s.outOfRoom ? head : s.zeroTinyValues(head);
     std::vector<int32_t> columns(static_cast<size_t>(s.numCols), 0);
-    head = s.dropTinyEntries(columns.data(), s.numCols, head);
-    if (s.numQNonzeros != 0) head = s.removeFixedColumns(settings, head);
-    if (fromInterior && s.hasCones()) head = s.removeFixedColumns(settings, head);
+    head = s.outOfRoom ? head : s.dropTinyEntries(columns.data(), s.numCols, head);
+    if (s.numQNonzeros != 0) head = s.outOfRoom ? head : s.removeFixedColumns(settings, head);
+    if (fromInterior && s.hasCones()) head = s.outOfRoom ? head : s.removeFixedColumns(settings, head);
 }
 
 }  // namespace
@@ -175,7 +179,9 @@ PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& s, const PresolveSe
     try {
         runReductions(s, passSettings, head, fromInterior);
     } catch (const NoMemoryException&) {
-        // A substitution may have changed the state halfway: the reduced model is given up.
+        // A row of a batch found no room: the state may be inconsistent, and the reduced
+        // model is given up.
+        s.outOfRoom = true;
         return nullptr;
     }
     head = s.removeEmptyColumns(passSettings, head);

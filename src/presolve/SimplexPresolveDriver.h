@@ -23,9 +23,11 @@ bool runsOpeningForcingPasses(int64_t nonzeros, int64_t columns);
 void applyPresolveParameters(PresolveSettings& settings, const ParameterTable& params);
 
 // Runs every pass on a freshly built state and returns the newest action; its oldest
-// action is a new empty head. When a pass runs out of room (NoMemoryException) the state
-// may hold a change no action records: the result is then empty and the state must not
-// be used. The presolve status exceptions propagate. `fromInterior` runs the variant for
+// action is a new empty head. When a substitution finds no room for its fill-in the
+// remaining passes are skipped and the reductions made so far are kept (state.outOfRoom
+// is set); when a row update finds none (NoMemoryException) the state may hold a change no
+// action records: the result is then empty (state.outOfRoom set too) and the state must
+// not be used. The presolve status exceptions propagate. `fromInterior` runs the variant for
 // the conic duals the interior flow builds: no opposite pairs, negated duplicate columns
 // or opening forcing passes, one more free-column substitution in the opening, homogeneous
 // chains collapsed in every inner round, and columns fixed once more in a conic model.

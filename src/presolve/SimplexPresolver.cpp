@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "model/ProblemData.h"
 
@@ -75,6 +76,7 @@ int32_t copyColumns(int32_t columns, int32_t rows, const int32_t* starts, const 
     std::vector<int32_t> positionOfRow(size_t(rows), -1);
     int32_t out = 0;
     for (int32_t j = 0; j < columns; ++j) {
+        RunStop::count(1 + starts[j + 1] - starts[j]);
         outStart[j] = out;
         outLength[j] = copyMergedColumn(indices, values, starts[j], starts[j + 1], rows, out, outIndex, outValue,
                                         positionOfRow);
@@ -173,18 +175,21 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.rowStatus.assign(size_t(m), 0);
 
     // Column-wise copy, then the row-wise copy from it (column indices ascending per row).
+    // Each stage of the build touches the whole model: a stop request is looked at between them.
+    RunStop::poll();
     const size_t colSpace = size_t(st.nnzCapacity) + size_t(n);
     st.colStart.assign(size_t(n) + 1, 0);
     st.colLength.assign(size_t(n) + 1, 0);
-    st.colRowIndex.assign(colSpace, 0);
-    st.colValue.assign(colSpace, 0.0);
+    st.colRowIndex.resize(colSpace);
+    st.colValue.resize(colSpace);
     st.numNonzeros = copyColumns(n, m, problem.columnStarts(), problem.rowIndices(), problem.values(),
                                  st.colStart.data(), st.colLength.data(), st.colRowIndex.data(),
                                  st.colValue.data());
+    RunStop::poll();
     st.rowStart.assign(size_t(m) + 1, 0);
     st.rowLength.assign(size_t(m) + 1, 0);
-    st.rowColIndex.assign(size_t(st.nnzCapacity), 0);
-    st.rowValue.assign(size_t(st.nnzCapacity), 0.0);
+    st.rowColIndex.resize(size_t(st.nnzCapacity));
+    st.rowValue.resize(size_t(st.nnzCapacity));
     for (int32_t j = 0; j < n; ++j)
         for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p)
             ++st.rowLength[size_t(st.colRowIndex[size_t(p)])];
@@ -211,20 +216,22 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.colStart[size_t(n)] = st.nnzCapacity - 1;
     st.rowStart[size_t(m)] = st.nnzCapacity - 1;
 
+    RunStop::poll();
     st.randomWeight.resize(size_t(std::max(n, m)) + 1);
     fillRandomWeights(st.randomWeight.data(), std::max(n, m) + 1);
     st.rowWorkValue.assign(size_t(m), 0.0);
     st.rowWorkIndex.assign(size_t(m), 0);
     st.colWorkValue.assign(size_t(n), 0.0);
     st.colWorkIndex.assign(size_t(n), 0);
+    st.colScratch.assign(size_t(n), 0.0);
     st.maxActInf.assign(size_t(m), 0);
     st.minActInf.assign(size_t(m), 0);
     st.maxActFinite.assign(size_t(m), 0.0);
     st.minActFinite.assign(size_t(m), 0.0);
     st.markWork.assign(3 * size_t(n) + 2 * size_t(m), 0);
-    st.rowIntWork.assign(6 * size_t(m), 0);
-    st.colIntWork.assign(6 * size_t(n), 0);
-    st.workBuffer.assign(size_t(st.workCapacity), 0);
+    st.rowIntWork.resize(6 * size_t(m));
+    st.colIntWork.resize(6 * size_t(n));
+    st.workBuffer.resize(size_t(st.workCapacity));
 
     st.hasFiniteLower.resize(size_t(n) + size_t(m));
     st.hasFiniteUpper.resize(size_t(n) + size_t(m));
@@ -468,6 +475,7 @@ std::unique_ptr<ProblemData> buildReducedProblemB(const SimplexPresolver& s, con
     std::vector<int32_t> rows(static_cast<size_t>(nnz));
     std::vector<double> values(static_cast<size_t>(nnz));
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + s.colLength[size_t(j)]);
         const int32_t from = s.colStart[size_t(j)], to = starts[size_t(j)], length = s.colLength[size_t(j)];
         std::copy_n(s.colRowIndex.begin() + from, length, rows.begin() + to);
         std::copy_n(s.colValue.begin() + from, length, values.begin() + to);

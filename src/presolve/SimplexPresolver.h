@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "presolve/PresolveLineStorage.h"
@@ -136,6 +137,9 @@ public:
     // cache that list. False, leaving both arrays without meaning, when every listed row
     // had a valid cached hash.
     bool hashCandidateRows(int32_t* rows, double* hashes, int32_t count);
+    // The same for columns, with the column cache: a call in which no listed column changed
+    // since the last one returns false at once.
+    bool hashCandidateColumns(int32_t* columns, double* hashes, int32_t count);
     // Equality rows with two entries: the column with the larger coefficient (a column
     // with quadratic entries is kept) is expressed through the other and leaves with the
     // row; its bounds tighten the kept column, its cost moves into the kept column's cost
@@ -184,8 +188,21 @@ public:
                                         std::vector<int32_t>& rowList, std::vector<int32_t>& colList);
     // Column t := column t + factor x column s over every row but r; t loses its entry in
     // row r, cancelled entries go and fill-in is added. `list` holds numRows ints and
-    // `work` numRows doubles (row-indexed). True when t could not get the room it needs.
+    // `work` numRows doubles (row-indexed). True when t could not get the room it needs; t
+    // is then as it was. A target much longer than the source is reached through the
+    // long-column index.
     bool addColumnMultiple(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
+    // Removes row r's entry from column k (the column's last entry takes its place),
+    // through the long-column index when it covers k; unlinks k when it becomes empty.
+    void removeColumnEntry(int32_t k, int32_t r);
+    // Makes room behind each listed (non-empty) column so that addColumnMultiple, adding to
+    // each a source of `sourceLength` entries over a row the column has an entry in, cannot
+    // run out of room; false, changing no entry, when the storage cannot hold them all.
+    bool reserveColumnsFor(const int32_t* columns, int32_t count, int32_t sourceLength);
+    // Drops the long-column index. The substitution passes call it when they start and end:
+    // the offsets follow only the changes made through addColumnMultiple and
+    // removeColumnEntry.
+    void forgetLongColumn();
     // Row r and column e, substituted out together, leave the model (their entries stay in
     // the stores for the record; e's cost is cleared).
     void removeSubstitutedPair(int32_t r, int32_t e);
@@ -226,9 +243,12 @@ public:
     // Set when a reduction relied on the model having an optimum (dual bounds): a reduced
     // model found infeasible then only shows the model infeasible or unbounded.
     bool usedDualArguments = false;
+    // Set when a substitution found no room for its fill-in: the pass kept the substitutions
+    // it had made (the state is consistent), and the drivers stop reducing.
+    bool outOfRoom = false;
     std::vector<int32_t> rowStart;  // rowStart[numRows] marks the end of the usable space
-    std::vector<int32_t> rowColIndex;
-    std::vector<double> rowValue;
+    EntryVector<int32_t> rowColIndex;
+    EntryVector<double> rowValue;
     std::vector<int32_t> rowLength;
     // Objective moved out of the model; added to the reduced model's objective.
     double objConstant = 0.0;
@@ -237,30 +257,62 @@ public:
     std::vector<uint8_t> hasFiniteLower, hasFiniteUpper;
     std::vector<double> randomWeight;
     // rowWorkValue / rowWorkIndex hold the row hash cache of the duplicate-row pass: its
-    // first rowPairCount entries, ascending by hash.
-    int32_t rowPairCount = 0;
+    // first rowPairCount entries, ascending by hash; colWorkValue / colWorkIndex the column
+    // hash cache of the duplicate-column pass likewise.
+    int32_t rowPairCount = 0, colPairCount = 0;
     std::vector<double> rowWorkValue, colWorkValue;
     std::vector<int32_t> rowWorkIndex, colWorkIndex;
+    std::vector<double> colScratch;  // column-indexed doubles of the passes
     std::vector<int32_t> maxActInf, minActInf;
     std::vector<double> maxActFinite, minActFinite;
     std::vector<uint8_t> colStatus, rowStatus;
     std::vector<uint8_t> markWork;     // 3 x numCols + 2 x numRows
-    std::vector<int32_t> rowIntWork;   // 6 x numRows
-    std::vector<int32_t> colIntWork;   // 6 x numCols
+    // Work lists of the passes, each written before it is read (so left uninitialised).
+    EntryVector<int32_t> rowIntWork;   // 6 x numRows
+    EntryVector<int32_t> colIntWork;   // 6 x numCols
     int32_t workCapacity = 0;
-    std::vector<int32_t> workBuffer;
+    EntryVector<int32_t> workBuffer;
     std::vector<uint8_t> colTouched, rowTouched;
     std::vector<int32_t> activeCols, activeRows;
     std::vector<int32_t> touchedCols, touchedRows;
     std::vector<double> rowScratch;  // row-indexed doubles for column combinations
 
 private:
+    // Where each row's entry lies in one long column (offset from the column's start, -1
+    // when the column has none in that row), so that a short column is added to it, or one
+    // of its entries removed, without walking it: one long column shared by many short
+    // substitutions would otherwise be walked once per substitution.
+    struct LongColumnIndex {
+        int32_t column = -1;
+        std::vector<int32_t> offset;  // by row
+        std::vector<int32_t> rows;    // rows whose offset may be set
+    };
+    LongColumnIndex longColumn_;
+    std::vector<std::pair<int32_t, double>> pendingSums_;  // (offset, new value) of a target's entries
+    // Indexes column t when it is long against a source of `sourceLength` entries (and not
+    // yet indexed); whether t is indexed afterwards.
+    bool indexLongColumn(int32_t t, int32_t sourceLength);
+    // addColumnMultiple on the indexed column t.
+    bool addToIndexedColumn(int32_t r, int32_t t, int32_t s, double factor, int32_t* list, double* work);
     // One record's change of the row being rebuilt: (record, row's column list, its length).
     using RowCombine = std::function<void(int32_t, int32_t*, int32_t&)>;
-    using RowsOfRecord = std::function<const std::vector<int32_t>&(int32_t)>;
+    // One kind of line (rows or columns) with its hash cache, as the duplicate passes see it.
+    struct LineHashStore {
+        const int32_t *lengths, *starts, *indices;
+        const double* values;
+        uint8_t* status;
+        int32_t numLines;
+        int32_t& cacheCount;
+        std::vector<double>& cacheValue;
+        std::vector<int32_t>& cacheIndex;
+    };
+    // hashCandidateRows for either kind of line.
+    bool hashCandidateLines(const LineHashStore& store, int32_t* lines, double* hashes, int32_t count);
+    // The rows a record touches: (first, count).
+    using RowsOfRecord = std::function<std::pair<const int32_t*, int32_t>(int32_t)>;
     // Rebuilds in the row-wise copy the rows touched by the substitution records
     // [first, end): counts[row] records touch each listed row (rowsOf(record) lists them).
-    // Each row is scattered into colWorkValue, its records applied in order by `combine`,
+    // Each row is scattered into colScratch, its records applied in order by `combine`,
     // and the entries that stay written back; every listed row loses the status bit
     // batchMark. True when a row could not get the room it needs (later rows are left stale).
     bool rebuildRowsFromBatch(const int32_t* touched, int32_t numTouched, int32_t* counts, int32_t first,

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -33,6 +34,7 @@ PresolveActionPtr SimplexPresolver::removeColumnsAtLower(const PresolveSettings&
     int32_t numTouched = 0, saved = 0;
 
     for (int32_t k = 0; k < count; ++k) {
+        RunStop::count(1 + colLength[size_t(columns[k])]);
         const int32_t j = columns[k];
         const double v = colLower[size_t(j)];
         Record& record = records[size_t(k)];

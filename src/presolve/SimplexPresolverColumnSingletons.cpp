@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -15,6 +16,7 @@ PresolveActionPtr SimplexPresolver::removeColumnSingletons(const PresolveSetting
     std::vector<Record> records;
     std::vector<int32_t> freeRows;
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (colLength[size_t(j)] != 1 || qLen(j) != 0 || coneKindOf(j) != ConeKind::None || cost[size_t(j)] != 0.0)
             continue;
         const int32_t p = colStart[size_t(j)];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -174,13 +175,19 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     int32_t* combineList = rowIntWork.data() + 3 * m;
     if (rowScratch.size() < m) rowScratch.assign(m, 0.0);
     std::vector<SubstitutionRecord> records;
+    records.reserve(size_t(std::max(count, 0)));  // no copies of a long list while it grows
+    std::vector<int32_t> roomColumns;
     int32_t numTouched = 0, batchFirst = 0;
     int64_t batchLoad = 0;
+    forgetLongColumn();
     const auto flush = [&]() {
         if (numTouched > 0 &&
             rebuildRowsFromBatch(
                 touched, numTouched, counts, batchFirst, int32_t(records.size()),
-                [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].colRows; },
+                [&](int32_t rec) {
+                    const std::vector<int32_t>& rows = records[size_t(rec)].colRows;
+                    return std::pair<const int32_t*, int32_t>(rows.data(), int32_t(rows.size()));
+                },
                 [&](int32_t rec, int32_t* columns, int32_t& k) { substituteInRow(records[size_t(rec)], columns, k); },
                 kPending))
             throw NoMemoryException();
@@ -198,6 +205,8 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     };
 
     const auto tryCandidate = [&](int32_t c, bool lastPass) -> bool {
+        if (outOfRoom) return false;
+        RunStop::count(2 + colLength[size_t(cols[c])] + rowLength[size_t(rows[c])]);
         const int32_t j = cols[c], r = rows[c];
         const int32_t l = colLength[size_t(j)], nr = rowLength[size_t(r)];
         if (l <= 1 || nr <= 1) return false;
@@ -217,11 +226,13 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
             }
         }
         if (pivot == 0.0 || !(t <= numCols || nr <= 2)) return false;
-        // Rows with pending updates are brought up to date before their entries are read
-        // for the marks below.
-        if (pending || batchLoad + l - 1 > workCapacity) flush();
+        // Row r has no pending update (it would carry the changed mark), so the bound tests
+        // read it as it is. Rows with pending updates are brought up to date when the marks
+        // below read their entries; otherwise the batch stays open, so that a long row
+        // shared by many substitutions is rebuilt once per batch, not once per substitution.
         const bool impliesLower = rowImpliesColumnLower(j, r, pivot, s == 1);
         const bool impliesUpper = rowImpliesColumnUpper(j, r, pivot, s == 1);
+        if ((pending && !(impliesLower && impliesUpper)) || batchLoad + l - 1 > workCapacity) flush();
         if ((upperMark[j] && !impliesUpper) || (lowerMark[j] && !impliesLower)) return false;
         const double cj = cost[size_t(j)];
         int64_t u = 0;
@@ -238,6 +249,15 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
         for (int32_t p = colStart[size_t(j)]; p < colStart[size_t(j)] + l; ++p) {
             const double q = std::fabs(colValue[size_t(p)] / pivot);
             if (q < lim.minColumnRatio || q > lim.columnRatioLimit) return false;
+        }
+        // Room for the fill-in of every other column of row r before anything changes;
+        // without it the call ends with the substitutions made so far.
+        roomColumns.clear();
+        for (int32_t p = rBegin; p < rBegin + nr; ++p)
+            if (rowColIndex[size_t(p)] != j) roomColumns.push_back(rowColIndex[size_t(p)]);
+        if (!reserveColumnsFor(roomColumns.data(), int32_t(roomColumns.size()), l)) {
+            outOfRoom = true;
+            return false;
         }
         batchLoad += l - 1;
 
@@ -372,6 +392,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
         tryCandidate(c, true);
     }
     flush();
+    forgetLongColumn();
     if (records.empty()) return previous;
     return std::make_shared<PresolveSubstitutionAction>(std::move(previous), std::move(records));
 }
@@ -382,17 +403,17 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
 bool SimplexPresolver::boundsImpliedWithRowAt(int32_t j, int32_t r, uint8_t side) {
     const bool l = hasFiniteLower[size_t(j)], u = hasFiniteUpper[size_t(j)];
     if (!l && !u) return true;
+    // The activity bounds of r do not depend on its sides: its cached ones stay valid, so
+    // that the candidates of one long row do not each recompute its activity.
     const double lo = rowLower[size_t(r)], up = rowUpper[size_t(r)];
     const bool hasLo = rowHasFiniteLower(r), hasUp = rowHasFiniteUpper(r);
     if (side == 1) rowLower[size_t(r)] = up, setRowFiniteLower(r, true);
     else if (side == 2) rowUpper[size_t(r)] = lo, setRowFiniteUpper(r, true);
-    rowStatus[size_t(r)] &= uint8_t(~PresolveMark::CacheBits);
     const bool implied = isColumnBoundImplied(j, l && u ? 3 : l ? 1 : 2);
     rowLower[size_t(r)] = lo;
     rowUpper[size_t(r)] = up;
     setRowFiniteLower(r, hasLo);
     setRowFiniteUpper(r, hasUp);
-    rowStatus[size_t(r)] &= uint8_t(~PresolveMark::CacheBits);
     return implied;
 }
 
@@ -426,6 +447,7 @@ PresolveActionPtr SimplexPresolver::substituteFreeColumns(const PresolveSettings
     const double ratio = settings.substColumnRatioLimit;
     std::vector<int32_t> rows, cols;
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (j < 0 || j >= numCols) throw ErrorException();
         const int32_t l = colLength[size_t(j)];
         if (l < 1 || l > lengthLimit || qLen(j) > 0 || coneKindOf(j) != 0) continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -15,6 +16,11 @@ namespace Tarvo {
 namespace {
 
 constexpr uint8_t kUsed = PresolveMark::Removed;  // column used by this call / row in the open batch
+constexpr uint8_t kSharedKept = 0x10;             // long kept column that may be kept again
+// A kept column of at least this many entries (outside cones and quadratic objectives) may
+// be kept by several rows of one call: with one row per call, a column shared by many
+// doubleton rows would need as many rounds, each walking it.
+constexpr int32_t kLongKeptColumn = 100;
 constexpr uint8_t kListed = 0x20;                 // column of the row being rebuilt
 constexpr uint8_t kUntouched = 0x40;              // entry the row had that no record touched
 
@@ -32,13 +38,16 @@ bool SimplexPresolver::rebuildRowsFromBatch(const int32_t* touched, int32_t numT
         counts[i] = bucketStart[t];  // next free place of the row's bucket
     }
     int32_t* bucket = workBuffer.data();
-    for (int32_t rec = first; rec < end; ++rec)
-        for (int32_t i : rowsOf(rec)) bucket[counts[i]++] = rec;
+    for (int32_t rec = first; rec < end; ++rec) {
+        const auto [rows, count] = rowsOf(rec);
+        for (int32_t q = 0; q < count; ++q) bucket[counts[rows[q]]++] = rec;
+    }
 
-    double* work = colWorkValue.data();
+    double* work = colScratch.data();
     int32_t* columns = colIntWork.data();
     bool failed = false;
     for (int32_t t = 0; t < numTouched; ++t) {
+        RunStop::count(1 + rowLength[size_t(touched[t])]);
         const int32_t i = touched[t];
         rowStatus[size_t(i)] &= uint8_t(~(batchMark | PresolveMark::CacheBits));
         if (failed) continue;
@@ -85,7 +94,7 @@ void SimplexPresolver::removeSubstitutedPair(int32_t r, int32_t e) {
 
 // Adds term to column k's value in the row being rebuilt, appending k when it is new.
 void SimplexPresolver::addToRowWork(int32_t k, double term, int32_t* columns, int32_t& n) {
-    double* work = colWorkValue.data();
+    double* work = colScratch.data();
     colStatus[size_t(k)] &= uint8_t(~kUntouched);
     if (colStatus[size_t(k)] & kListed) {
         const double sum = work[k] + term;
@@ -111,6 +120,13 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     int32_t batchFirst = 0;
     std::vector<Record> records;
     std::vector<int32_t> used, fixed;
+    forgetLongColumn();
+    // Room for every candidate row up front: a call may substitute a million rows, and
+    // growing the record list step by step would copy it over and over.
+    size_t candidates = 0;
+    for (int32_t r : activeRows)
+        if (rowLength[size_t(r)] == 2 && std::fabs(rowUpper[size_t(r)] - rowLower[size_t(r)]) < 1e-11) ++candidates;
+    records.reserve(candidates);
 
     const auto applyBatch = [&]() {
         if (numTouched == 0) {
@@ -120,10 +136,13 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         }
         rebuildRowsFromBatch(
             touched, numTouched, counts, batchFirst, int32_t(records.size()),
-            [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].elimRows; },
+            [&](int32_t rec) {
+                const LineCopy& entries = records[size_t(rec)].elimEntries;
+                return std::pair<const int32_t*, int32_t>(entries.indices(), entries.count);
+            },
                              [&](int32_t rec, int32_t* columns, int32_t& n) {
                                  const Record& d = records[size_t(rec)];
-                                 double* work = colWorkValue.data();
+                                 double* work = colScratch.data();
                                  const int32_t e = d.elimColumn, k = d.keptColumn;
                                  const double v = work[e];
                                  work[e] = 0.0;
@@ -137,13 +156,18 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     };
 
     for (int32_t r : activeRows) {
+        RunStop::count(2);
         if ((rowStatus[size_t(r)] & kUsed) || rowLength[size_t(r)] != 2 ||
             !(std::fabs(rowUpper[size_t(r)] - rowLower[size_t(r)]) < 1e-11))
             continue;
         const int32_t p0 = rowStart[size_t(r)];
         int32_t k = rowColIndex[size_t(p0)], e = rowColIndex[size_t(p0) + 1];
         double ak = rowValue[size_t(p0)], ae = rowValue[size_t(p0) + 1];
-        const auto blocked = [&](int32_t j) { return (colStatus[size_t(j)] & (kUsed | 0x80)) != 0; };
+        // A used column may only be kept again, and only when it was marked shared.
+        const auto blocked = [&](int32_t j) {
+            const uint8_t st = colStatus[size_t(j)];
+            return (st & 0x80) || ((st & kUsed) && !(st & kSharedKept));
+        };
         if (blocked(k) || blocked(e)) continue;
         const bool qk = qLen(k) > 0, qe = qLen(e) > 0;
         if (qk && qe) continue;
@@ -153,7 +177,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             continue;
         // The column with the larger coefficient goes; a column with quadratic entries stays.
         if (std::fabs(ak) > std::fabs(ae)) std::swap(k, e), std::swap(ak, ae);
-        if (qe && !qk) std::swap(k, e), std::swap(ak, ae);
+        if (qLen(e) > 0 && qLen(k) == 0) std::swap(k, e), std::swap(ak, ae);
         if ((qk || qe) && (colLength[size_t(e)] > 10 * colLength[size_t(k)] || std::fabs(ae) / 10 > std::fabs(ak)))
             continue;
         bool coneMerge = false;
@@ -180,6 +204,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             }
         }
 
+        if (colStatus[size_t(e)] & kUsed) continue;
         const int32_t elimLength = colLength[size_t(e)];
         if (batchLoad + elimLength - 1 > workCapacity) applyBatch();
         const double f = rowLower[size_t(r)];
@@ -209,50 +234,47 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
             upper = le > -DBL_MAX ? through(le) : DBL_MAX;
             lower = ue < DBL_MAX ? through(ue) : -DBL_MAX;
         }
-        cost[size_t(k)] -= ak * cost[size_t(e)] / ae;
-        objConstant += f * cost[size_t(e)] / ae;
-        if (lower > colLower[size_t(k)]) {
-            hasFiniteLower[size_t(k)] = 1;
-            d.boundFlags |= 2;
-        } else {
-            lower = colLower[size_t(k)];
-        }
-        if (upper < colUpper[size_t(k)]) {
-            hasFiniteUpper[size_t(k)] = 1;
-            d.boundFlags |= 4;
-        } else {
-            upper = colUpper[size_t(k)];
-        }
+        const bool lowerFromE = lower > colLower[size_t(k)], upperFromE = upper < colUpper[size_t(k)];
+        if (lowerFromE) d.boundFlags |= 2;
+        else lower = colLower[size_t(k)];
+        if (upperFromE) d.boundFlags |= 4;
+        else upper = colUpper[size_t(k)];
         if (lower > upper) {
             if (upper + boundTol < lower) throw PresolvePrimalInfeasibleException();
             lower = upper;
         }
-        colLower[size_t(k)] = lower;
-        colUpper[size_t(k)] = upper;
-        if (lower == upper) fixed.push_back(k);
 
         queueColumn(k);
-        colStatus[size_t(k)] |= kUsed;
+        // A shared kept column's rows were queued when it was first kept; the rows it gains
+        // since are rows of eliminated columns, queued with them.
+        const bool keptBefore = colStatus[size_t(k)] & kUsed;
         colStatus[size_t(e)] |= kUsed;
-        used.push_back(k);
         used.push_back(e);
+        if (!keptBefore) {
+            colStatus[size_t(k)] |= kUsed;
+            used.push_back(k);
+            if (colLength[size_t(k)] >= kLongKeptColumn && qLen(k) == 0 && !hasCones()) colStatus[size_t(k)] |= kSharedKept;
+        }
         for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + elimLength; ++p) queueRow(colRowIndex[size_t(p)]);
-        for (int32_t p = colStart[size_t(k)]; p < colStart[size_t(k)] + colLength[size_t(k)]; ++p)
-            queueRow(colRowIndex[size_t(p)]);
+        if (!keptBefore)
+            for (int32_t p = colStart[size_t(k)]; p < colStart[size_t(k)] + colLength[size_t(k)]; ++p)
+                queueRow(colRowIndex[size_t(p)]);
 
         if (elimLength == 1) {
-            removeEntryBySwap(k, r, colStart.data(), colLength.data(), colRowIndex.data(), colValue.data());
-            if (colLength[size_t(k)] == 0) unlinkVector(colLink.data(), k);
+            removeColumnEntry(k, r);
         } else {
-            for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + elimLength; ++p) {
-                if (colRowIndex[size_t(p)] == r) continue;
-                d.elimRows.push_back(colRowIndex[size_t(p)]);
-                d.elimValues.push_back(colValue[size_t(p)]);
+            // Column k grows first: when it finds no room, nothing of this row has changed,
+            // and the call ends with the substitutions made so far.
+            if (addColumnMultiple(r, k, e, -ak / ae, combineList, rowScratch.data())) {
+                outOfRoom = true;
+                break;
             }
-            if (addColumnMultiple(r, k, e, -ak / ae, combineList, rowScratch.data())) throw NoMemoryException();
+            d.elimEntries = copyLineWithout(colValue.data(), colRowIndex.data(), elimLength, colStart[size_t(e)], r);
             const double shift = f / ae;
-            for (size_t q = 0; q < d.elimRows.size(); ++q) {
-                const int32_t i = d.elimRows[q];
+            const int32_t* elimRows = d.elimEntries.indices();
+            const double* elimValues = d.elimEntries.values();
+            for (int32_t q = 0; q < d.elimEntries.count; ++q) {
+                const int32_t i = elimRows[q];
                 if (!(rowStatus[size_t(i)] & kUsed)) {
                     rowStatus[size_t(i)] |= kUsed;
                     counts[i] = 0;
@@ -260,16 +282,24 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
                 }
                 ++counts[i];
                 if (shift != 0.0) {
-                    if (rowLower[size_t(i)] > -DBL_MAX) rowLower[size_t(i)] -= shift * d.elimValues[q];
-                    if (rowUpper[size_t(i)] < DBL_MAX) rowUpper[size_t(i)] -= shift * d.elimValues[q];
+                    if (rowLower[size_t(i)] > -DBL_MAX) rowLower[size_t(i)] -= shift * elimValues[q];
+                    if (rowUpper[size_t(i)] < DBL_MAX) rowUpper[size_t(i)] -= shift * elimValues[q];
                 }
             }
         }
+        cost[size_t(k)] -= ak * cost[size_t(e)] / ae;
+        objConstant += f * cost[size_t(e)] / ae;
+        if (lowerFromE) hasFiniteLower[size_t(k)] = 1;
+        if (upperFromE) hasFiniteUpper[size_t(k)] = 1;
+        colLower[size_t(k)] = lower;
+        colUpper[size_t(k)] = upper;
+        if (lower == upper) fixed.push_back(k);
         batchLoad += elimLength - 1;
         removeSubstitutedPair(r, e);
         records.push_back(std::move(d));
     }
-    for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~kUsed);
+    for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~(kUsed | kSharedKept));
+    forgetLongColumn();
     if (records.empty()) return previous;
     applyBatch();
     rescaleMergedConeColumns(records);
@@ -303,9 +333,10 @@ void SimplexPresolver::rescaleMergedConeColumns(std::vector<PresolveDoubletonAct
     auto& last = records.back();
     last.hasRescale = 1;
     last.rescaleCount = int32_t(columns.size());
+    last.rescale = std::make_unique<PresolveDoubletonAction::Rescale>();
     for (size_t q : order) {
-        last.rescaleColumns.push_back(columns[q]);
-        last.rescaleFactors.push_back(factors[q]);
+        last.rescale->columns.push_back(columns[q]);
+        last.rescale->factors.push_back(factors[q]);
     }
 
     // The reduced column k' = s x_k: cost and entries divided by s, finite bounds multiplied.
@@ -354,9 +385,9 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
         // Back from the rescaled members to the kept columns.
         const auto& last = records.back();
         for (int32_t q = 0; q < last.rescaleCount; ++q) {
-            const size_t j = size_t(last.rescaleColumns[size_t(q)]);
-            w.colPrimal[j] /= last.rescaleFactors[size_t(q)];
-            w.reducedCost[j] *= last.rescaleFactors[size_t(q)];
+            const size_t j = size_t(last.rescale->columns[size_t(q)]);
+            w.colPrimal[j] /= last.rescale->factors[size_t(q)];
+            w.reducedCost[j] *= last.rescale->factors[size_t(q)];
         }
     }
     for (auto d = records.rbegin(); d != records.rend(); ++d) {
@@ -371,9 +402,9 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
         const double rest = f - ak * w.colPrimal[k];
         w.colPrimal[e] = std::fabs(rest) < 1e-12 ? 0.0 : rest / ae;
         double sigma = 0.0;
-        for (size_t q = 0; q < d->elimRows.size(); ++q) {
-            const size_t i = size_t(d->elimRows[q]);
-            const double v = d->elimValues[q];
+        for (int32_t q = 0; q < d->elimEntries.count; ++q) {
+            const size_t i = size_t(d->elimEntries.indices()[q]);
+            const double v = d->elimEntries.values()[q];
             const double t = v * f / ae;
             if (w.rowLower[i] > -DBL_MAX) w.rowLower[i] += t;
             if (w.rowUpper[i] < DBL_MAX) w.rowUpper[i] += t;

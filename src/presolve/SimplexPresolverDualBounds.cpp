@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -34,6 +35,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
 
     // Column bounds that one row makes redundant.
     for (int32_t r : activeRows) {
+        RunStop::count(1 + rowLength[size_t(r)]);
         int32_t countJ = 0, countL = 0, positive = -1, nonPositive = -1;
         bool usable = true;
         const int32_t begin = rowStart[size_t(r)], end = begin + rowLength[size_t(r)];
@@ -107,19 +109,33 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
         else dualLower[size_t(i)] = std::max(dualLower[size_t(i)], t);
     }
 
-    // Propagation through the reduced costs.
-    std::vector<int32_t>& fixList = colIntWork;  // at upper from the front, at lower from the back
+    // Propagation through the reduced costs. A changed dual bound of row s clears the
+    // "examined without effect" bit of every column of s; rather than walking the row at
+    // each change (a long row would be walked once per change), rows and examinations carry
+    // stamps of one clock, and a column's bit counts as cleared when one of its rows changed
+    // after the column was examined.
+    auto& fixList = colIntWork;  // at upper from the front, at lower from the back
     int32_t atUpper = 0, atLower = 0;
-    const auto clearNoEffect = [&](int32_t row) {
-        const int32_t begin = rowStart[size_t(row)], end = begin + rowLength[size_t(row)];
-        for (int32_t p = begin; p < end; ++p) boundClass[size_t(rowColIndex[size_t(p)])] &= uint8_t(~kNoEffect);
+    int64_t clock = 0;
+    std::vector<int64_t> rowChanged(m, -1), examined(n, 0);
+    const auto clearNoEffect = [&](int32_t row) { rowChanged[size_t(row)] = ++clock; };
+    const auto changedSinceExamined = [&](int32_t j) {
+        const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+        for (int32_t p = begin; p < end; ++p)
+            if (rowChanged[size_t(colRowIndex[size_t(p)])] > examined[size_t(j)]) return true;
+        return false;
     };
     for (int round = 0; round < kMaxRounds; ++round) {
         int32_t changes = 0;
         const int32_t fixedBefore = atUpper + atLower;
         for (int32_t j = 0; j < numCols; ++j) {
+            RunStop::count(1 + colLength[size_t(j)]);
             uint8_t& cls = boundClass[size_t(j)];
-            if (colLength[size_t(j)] == 0 || (cls & (kNoEffect | kEffect | kDone))) continue;
+            if (colLength[size_t(j)] == 0 || (cls & (kEffect | kDone))) continue;
+            if (cls & kNoEffect) {
+                if (!changedSinceExamined(j)) continue;
+                cls &= uint8_t(~kNoEffect);
+            }
             const int32_t changesBefore = changes;
             double maxRc = cost[size_t(j)], minRc = cost[size_t(j)];
             int32_t maxInf = 0, minInf = 0, maxEntry = -1, minEntry = -1;
@@ -193,6 +209,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
                 }
             }
             cls |= changes > changesBefore ? kEffect : kNoEffect;
+            examined[size_t(j)] = ++clock;
         }
         if (changes < kMinChangesForAnotherRound || atUpper + atLower > fixedBefore) break;
     }
@@ -219,6 +236,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
     // one-sided pushes that row to its side.
     constexpr int32_t kOpen = -1, kClosed = -2;
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (colLength[size_t(j)] <= 1 || excluded(j)) continue;
         int32_t up = hasFiniteUpper[size_t(j)] ? kClosed : kOpen;
         int32_t down = hasFiniteLower[size_t(j)] ? kClosed : kOpen;
@@ -254,6 +272,7 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
     std::vector<int32_t> cols, rows;
     std::vector<uint8_t> sides;
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         const int32_t length = colLength[size_t(j)];
         if (length == 0 || (colStatus[size_t(j)] & PresolveMark::Removed) || excluded(j)) continue;
         int32_t below = 0, above = 0, belowRow = -1, aboveRow = -1;

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -28,16 +29,12 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
         if (colLength[size_t(j)] > 0 && qLen(j) != 1) candidates.push_back(j);
     if (candidates.size() < 2) return previous;
 
-    // Value hashes over random row weights, candidates sorted by hash.
+    // Value hashes over random row weights, candidates sorted by hash; only the columns that
+    // changed since the last run are hashed again, and a run where none did finds nothing new.
+    std::vector<double> sortedHash(candidates.size());
+    if (!hashCandidateColumns(candidates.data(), sortedHash.data(), int32_t(candidates.size()))) return previous;
     std::vector<double> hash(static_cast<size_t>(numCols), 0.0);
-    for (int32_t j : candidates) {
-        double sum = 0.0;
-        const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
-        for (int32_t p = begin; p < end; ++p) sum += randomWeight[size_t(colRowIndex[size_t(p)])] * colValue[size_t(p)];
-        hash[size_t(j)] = sum;
-    }
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [&](int32_t a, int32_t b) { return hash[size_t(a)] < hash[size_t(b)]; });
+    for (size_t k = 0; k < candidates.size(); ++k) hash[size_t(candidates[k])] = sortedHash[k];
 
     std::vector<double> reference(static_cast<size_t>(numRows), 0.0);
     int32_t loaded = -1;
@@ -86,6 +83,7 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
     // Identical columns.
     const size_t n = candidates.size();
     for (size_t g = 1; g < n; ++g) {
+        RunStop::count(1 + colLength[size_t(candidates[g])]);
         const int32_t p = candidates[g - 1], q = candidates[g];
         const double hp = hash[size_t(p)];
         if (!(std::fabs(hash[size_t(q)] - hp) < 1e-13 * std::fabs(hp) + 1e-13) ||
@@ -255,6 +253,7 @@ bool SimplexPresolver::mergeConeMembers(int32_t r, int32_t k) {
     if (!hasCones() || colCone[size_t(r)].kind == ConeKind::None) return false;
     const double c = std::sqrt(2.0);
     const size_t K = size_t(k);
+    colStatus[K] &= uint8_t(~PresolveMark::HashValid);  // its entries are rescaled
     if (hasFiniteLower[K]) colLower[K] /= c;
     if (hasFiniteUpper[K]) colUpper[K] /= c;
     cost[K] *= c;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
@@ -19,57 +20,66 @@ bool equalHashes(double a, double b) { return std::fabs(a - b) < 1e-13 * std::fa
 
 }  // namespace
 
-bool SimplexPresolver::hashCandidateRows(int32_t* rows, double* hashes, int32_t count) {
-    // markWork[row]: 1 listed, 2 listed and found valid in the cache.
+bool SimplexPresolver::hashCandidateLines(const LineHashStore& store, int32_t* lines, double* hashes, int32_t count) {
+    // markWork[line]: 1 listed, 2 listed and found valid in the cache.
     uint8_t* mark = markWork.data();
-    std::fill_n(mark, numRows, uint8_t(0));
-    for (int32_t k = 0; k < count; ++k) mark[rows[k]] = 1;
-    int32_t cached = 0;
-    for (int32_t k = 0; k < rowPairCount; ++k) {
-        const int32_t i = rowWorkIndex[size_t(k)];
-        if (mark[i] == 1 && (rowStatus[size_t(i)] & PresolveMark::HashValid)) {
-            mark[i] = 2;
-            ++cached;
-        }
+    uint8_t* status = store.status;
+    std::fill_n(mark, store.numLines, uint8_t(0));
+    for (int32_t k = 0; k < count; ++k) mark[lines[k]] = 1;
+    for (int32_t k = 0; k < store.cacheCount; ++k) {
+        const int32_t i = store.cacheIndex[size_t(k)];
+        if (mark[i] == 1 && (status[i] & PresolveMark::HashValid)) mark[i] = 2;
     }
-    // New rows fill the arrays from the back.
+    // New lines fill the arrays from the back.
     int32_t back = count;
     for (int32_t k = count - 1; k >= 0; --k) {
-        const int32_t i = rows[k];
+        RunStop::count(1 + store.lengths[lines[k]]);
+        const int32_t i = lines[k];
         if (mark[i] != 1) continue;
         mark[i] = 3;
         --back;
-        rows[back] = i;
-        computeRowDotProducts(rowLength.data(), rowStart.data(), rowColIndex.data(), rowValue.data(),
-                              randomWeight.data(), &rows[back], &hashes[back], 1);
-        rowStatus[size_t(i)] |= PresolveMark::HashValid;
+        lines[back] = i;
+        computeRowDotProducts(store.lengths, store.starts, store.indices, store.values, randomWeight.data(),
+                              &lines[back], &hashes[back], 1);
+        status[i] |= PresolveMark::HashValid;
     }
     if (back == count) return false;
-    sortValuesWithIndices(hashes + back, hashes + count, rows + back);
-    // Merge the sorted new rows with the still valid cache entries; on equal hashes the
-    // new row comes first.
+    sortValuesWithIndices(hashes + back, hashes + count, lines + back);
+    // Merge the sorted new lines with the still valid cache entries; on equal hashes the
+    // new line comes first.
     int32_t out = 0, next = back;
-    for (int32_t k = 0; k < rowPairCount; ++k) {
-        const int32_t i = rowWorkIndex[size_t(k)];
+    for (int32_t k = 0; k < store.cacheCount; ++k) {
+        const int32_t i = store.cacheIndex[size_t(k)];
         if (mark[i] != 2) continue;
         mark[i] = 0;
-        const double h = rowWorkValue[size_t(k)];
+        const double h = store.cacheValue[size_t(k)];
         while (next < count && hashes[next] <= h) {
-            rows[out] = rows[next];
+            lines[out] = lines[next];
             hashes[out++] = hashes[next++];
         }
-        rows[out] = i;
+        lines[out] = i;
         hashes[out++] = h;
     }
     while (next < count) {
-        rows[out] = rows[next];
+        lines[out] = lines[next];
         hashes[out++] = hashes[next++];
     }
-    (void)cached;
-    rowPairCount = out;
-    std::copy_n(hashes, out, rowWorkValue.begin());
-    std::copy_n(rows, out, rowWorkIndex.begin());
+    store.cacheCount = out;
+    std::copy_n(hashes, out, store.cacheValue.begin());
+    std::copy_n(lines, out, store.cacheIndex.begin());
     return true;
+}
+
+bool SimplexPresolver::hashCandidateRows(int32_t* rows, double* hashes, int32_t count) {
+    LineHashStore store{rowLength.data(), rowStart.data(), rowColIndex.data(), rowValue.data(), rowStatus.data(),
+                        numRows, rowPairCount, rowWorkValue, rowWorkIndex};
+    return hashCandidateLines(store, rows, hashes, count);
+}
+
+bool SimplexPresolver::hashCandidateColumns(int32_t* columns, double* hashes, int32_t count) {
+    LineHashStore store{colLength.data(), colStart.data(), colRowIndex.data(), colValue.data(), colStatus.data(),
+                        numCols, colPairCount, colWorkValue, colWorkIndex};
+    return hashCandidateLines(store, columns, hashes, count);
 }
 
 PresolveActionPtr SimplexPresolver::removeDuplicateRows(const PresolveSettings&, PresolveActionPtr previous,
@@ -84,7 +94,7 @@ PresolveActionPtr SimplexPresolver::removeDuplicateRows(const PresolveSettings&,
     if (!hashCandidateRows(rows.data(), hash.data(), n)) return previous;
 
     const double tol = 10.0 * boundTol;
-    double* reference = colWorkValue.data();
+    double* reference = colScratch.data();
     int32_t* dropCount = colIntWork.data();
     int32_t* touched = dropCount + numCols;
     int32_t numTouched = 0;
@@ -141,6 +151,7 @@ PresolveActionPtr SimplexPresolver::removeDuplicateRows(const PresolveSettings&,
     // First scan: identical rows in runs of equal hashes.
     int32_t removedInGroup = 0;
     for (int32_t h = 1; h < n; ++h) {
+        RunStop::count(1 + rowLength[size_t(rows[size_t(h)])]);
         const int32_t m = rows[size_t(h) - 1], l = rows[size_t(h)];
         if (!equalHashes(hash[size_t(h)], hash[size_t(h) - 1]) || rowLength[size_t(m)] != rowLength[size_t(l)]) {
             unload(removedInGroup);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -87,6 +88,7 @@ PresolveActionPtr SimplexPresolver::removeEmptyColumns(const PresolveSettings& s
     for (int32_t k = 0; k < count; ++k) listed[size_t(list[size_t(k)])] = 1;
     int64_t nonzeros = 0;
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1 + colLength[size_t(j)]);
         nonzeros += colLength[size_t(j)];
         if (colLength[size_t(j)] != 0 || listed[size_t(j)] || coneKindOf(j) != ConeKind::None) continue;
         // A quadratic entry is allowed only on the diagonal: an off-diagonal one ties the
@@ -160,6 +162,7 @@ PresolveActionPtr SimplexPresolver::eliminateEmptyColumns(const PresolveSettings
     const bool quadratic = hasQuadratic(), conic = hasCones();
     int32_t next = 0;
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (map[size_t(j)] < 0) continue;
         map[size_t(j)] = next;
         if (j != next) {
@@ -243,6 +246,7 @@ PresolveActionPtr SimplexPresolver::removeEmptyRows(PresolveActionPtr previous) 
     const double t = 10.0 * boundTol;
     int32_t next = 0;
     for (int32_t i = 0; i < numRows; ++i) {
+        RunStop::count(1);
         if (rowLength[size_t(i)] > 0) {
             map[size_t(i)] = next;
             rowLower[size_t(next)] = rowLower[size_t(i)];

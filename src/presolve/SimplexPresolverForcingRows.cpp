@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -19,6 +20,7 @@ PresolveActionPtr SimplexPresolver::removeForcingRows(const PresolveSettings& se
     const double t = boundTol;
 
     for (int32_t i : activeRows) {
+        RunStop::count(1 + rowLength[size_t(i)]);
         const int32_t begin = rowStart[size_t(i)], length = rowLength[size_t(i)];
         if (length == 0) continue;
         bool tiny = false;

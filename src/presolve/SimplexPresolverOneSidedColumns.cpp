@@ -3,6 +3,7 @@
 // out together with their rows, which the column can then satisfy by itself.
 #include <cfloat>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -53,6 +54,7 @@ PresolveActionPtr SimplexPresolver::fixOneSidedColumns(const PresolveSettings& s
     };
 
     for (int32_t j : activeCols) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (qLen(j) > 0 || coneKindOf(j) != ConeKind::None || colLength[size_t(j)] == 0) continue;
         int32_t downLocks = 0, upLocks = 0;
         bool skip = false;

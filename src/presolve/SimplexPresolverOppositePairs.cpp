@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
@@ -107,6 +108,7 @@ PresolveActionPtr SimplexPresolver::mergeOppositePairs(PresolveSettings& setting
     std::vector<double> hashes;
     std::vector<int32_t> candidates;
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1 + colLength[size_t(j)]);
         if (cost[size_t(j)] < 0.0 || !hasFiniteLower[size_t(j)] || colLength[size_t(j)] < 1 ||
             colUpper[size_t(j)] - colLower[size_t(j)] < 1e-11)
             continue;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
@@ -22,7 +23,7 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
     sortValuesWithIndices(hash.data(), hash.data() + n, rows.data());
 
     // The reference row's pattern: its columns carry the mark, its values sit in `reference`.
-    double* reference = colWorkValue.data();
+    double* reference = colScratch.data();
     int32_t* loadedColumns = colIntWork.data();
     int32_t numLoaded = 0;
     bool loaded = false;
@@ -39,6 +40,7 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
     std::vector<Record> records;
     std::vector<int32_t> removal;
     for (int32_t p = 1; p < n; ++p) {
+        RunStop::count(1 + rowLength[size_t(rows[size_t(p)])]);
         const int32_t h = rows[size_t(p) - 1], f = rows[size_t(p)];
         bool keepPattern = false;
         const int32_t length = rowLength[size_t(f)];

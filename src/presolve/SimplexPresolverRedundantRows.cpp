@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/SimplexPresolver.h"
 
 namespace Tarvo {
@@ -33,6 +34,7 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
     std::vector<int32_t> removal;
 
     for (int32_t i = 0; i < numRows; ++i) {
+        RunStop::count(1);
         if (!rowHasFiniteLower(i) && !rowHasFiniteUpper(i) && rowLength[size_t(i)] > 0) {
             removal.push_back(i);
             state[size_t(i)] = kListed;
@@ -75,6 +77,7 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
     for (int sweep = 0; sweep < 10; ++sweep) {
         int32_t changes = 0;
         for (int32_t i = 0; i < numRows; ++i) {
+            RunStop::count(1 + rowLength[size_t(i)]);
             if ((state[size_t(i)] & (kProcessed | kListed)) || rowLength[size_t(i)] == 0) continue;
             RowActivity act = activityOf(i);
             if (infeasible(i, act)) throw PresolvePrimalInfeasibleException();
@@ -135,6 +138,7 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
     }
 
     for (int32_t i = 0; i < numRows; ++i) {
+        RunStop::count(1 + rowLength[size_t(i)]);
         if (state[size_t(i)] != 0 || rowLength[size_t(i)] == 0) continue;
         if (redundant(i, activityOf(i))) removal.push_back(i);
     }

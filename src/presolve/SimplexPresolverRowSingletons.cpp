@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -30,6 +31,7 @@ PresolveActionPtr SimplexPresolver::removeRowSingletons(const PresolveSettings& 
     int32_t numTouched = 0, numFix = 0;
 
     for (int32_t i : activeRows) {
+        RunStop::count(2);
         if (rowLength[size_t(i)] != 1) continue;
         const int32_t p = rowStart[size_t(i)];
         const int32_t j = rowColIndex[size_t(p)];

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -29,6 +30,7 @@ PresolveActionPtr SimplexPresolver::dropTinyEntries(int32_t* columns, int32_t co
     int32_t kept = 0;
     int64_t tinyCount = 0;
     for (int32_t k = 0; k < count; ++k) {
+        RunStop::count(1);
         const int32_t j = all ? k : columns[k];
         const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
         int32_t tiny = 0;

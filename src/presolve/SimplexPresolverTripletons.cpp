@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -14,12 +15,15 @@ namespace Tarvo {
 namespace {
 
 constexpr uint8_t kUsed = PresolveMark::Removed;  // column used by this call / row in the open batch
+constexpr uint8_t kSharedKept = 0x10;             // long kept column that may be kept again
 constexpr uint8_t kUntouched = 0x40;
+// As for doubletons: a kept column this long may be kept by several rows of one call.
+constexpr int32_t kLongKeptColumn = 100;
 
 }  // namespace
 
 void SimplexPresolver::substituteInRow(const SubstitutionRecord& record, int32_t* columns, int32_t& n) {
-    double* work = colWorkValue.data();
+    double* work = colScratch.data();
     const int32_t e = record.column;
     const double w = work[e];
     for (size_t q = 0; q < record.rowCols.size(); ++q)
@@ -44,7 +48,10 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         if (numTouched > 0 &&
             rebuildRowsFromBatch(
                 touched, numTouched, counts, batchFirst, int32_t(records.size()),
-                [&](int32_t rec) -> const std::vector<int32_t>& { return records[size_t(rec)].colRows; },
+                [&](int32_t rec) {
+                    const std::vector<int32_t>& rows = records[size_t(rec)].colRows;
+                    return std::pair<const int32_t*, int32_t>(rows.data(), int32_t(rows.size()));
+                },
                 [&](int32_t rec, int32_t* columns, int32_t& n) { substituteInRow(records[size_t(rec)], columns, n); },
                 kUsed))
             throw NoMemoryException();
@@ -52,8 +59,10 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         batchFirst = int32_t(records.size());
         batchLoad = 0;
     };
+    forgetLongColumn();
     const auto blocked = [&](int32_t j) {
-        if (colStatus[size_t(j)] & (kUsed | 0x80)) return true;
+        const uint8_t st = colStatus[size_t(j)];
+        if ((st & 0x80) || ((st & kUsed) && !(st & kSharedKept))) return true;
         if (qLen(j) > 1) return true;
         return coneKindOf(j) == 1 || coneKindOf(j) == 2;
     };
@@ -62,6 +71,7 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
     };
 
     for (int32_t r : activeRows) {
+        RunStop::count(2);
         if (rowLength[size_t(r)] != 3 || !(std::fabs(rowUpper[size_t(r)] - rowLower[size_t(r)]) < 1e-11)) continue;
         const int32_t p0 = rowStart[size_t(r)];
         const int32_t c[3] = {rowColIndex[size_t(p0)], rowColIndex[size_t(p0) + 1], rowColIndex[size_t(p0) + 2]};
@@ -73,6 +83,7 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         const int first = odd == 0 ? 1 : 0, second = odd == 2 ? 1 : 2;
         const int32_t e = c[odd], k1 = c[first], k2 = c[second];
         const double ae = a[odd], a1 = a[first], a2 = a[second];
+        if (colStatus[size_t(e)] & kUsed) continue;  // a shared kept column is never eliminated
         const int32_t lengthE = colLength[size_t(e)];
         if ((colLength[size_t(k1)] == 1 || colLength[size_t(k2)] == 1) && lengthE == 1) continue;
         if (fixedColumn(e) || fixedColumn(k1) || fixedColumn(k2) || qLen(e) > 0) continue;
@@ -90,9 +101,21 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         if (lengthE > 6) continue;
 
         if (batchLoad + lengthE - 1 > workCapacity) flush();
+        // Room for the fill-in of both kept columns before anything changes; without it the
+        // call ends with the substitutions made so far.
+        const int32_t kept[2] = {k1, k2};
+        if (!reserveColumnsFor(kept, 2, lengthE)) {
+            outOfRoom = true;
+            break;
+        }
+        // A shared kept column's rows were queued when it was first used; the rows it gains
+        // since are rows of eliminated columns, queued with them.
+        const bool queued1 = colStatus[size_t(k1)] & kUsed, queued2 = colStatus[size_t(k2)] & kUsed;
         for (int32_t j : {k1, e, k2}) {
+            if (colStatus[size_t(j)] & kUsed) continue;
             colStatus[size_t(j)] |= kUsed;
             used.push_back(j);
+            if (j != e && colLength[size_t(j)] >= kLongKeptColumn && qLen(j) == 0) colStatus[size_t(j)] |= kSharedKept;
         }
         SubstitutionRecord d;
         d.row = r;
@@ -113,14 +136,13 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         objConstant += b * cost[size_t(e)] / ae;
         queueColumn(k1);
         queueColumn(k2);
-        for (int32_t j : {e, k2, k1})
+        for (int32_t j : {e, k2, k1}) {
+            if ((j == k1 && queued1) || (j == k2 && queued2)) continue;
             for (int32_t p = colStart[size_t(j)]; p < colStart[size_t(j)] + colLength[size_t(j)]; ++p)
                 queueRow(colRowIndex[size_t(p)]);
+        }
         if (lengthE == 1) {
-            for (int32_t k : {k1, k2}) {
-                removeEntryBySwap(k, r, colStart.data(), colLength.data(), colRowIndex.data(), colValue.data());
-                if (colLength[size_t(k)] == 0) unlinkVector(colLink.data(), k);
-            }
+            for (int32_t k : {k1, k2}) removeColumnEntry(k, r);
         } else {
             for (int32_t p = colStart[size_t(e)]; p < colStart[size_t(e)] + lengthE; ++p) {
                 const int32_t i = colRowIndex[size_t(p)];
@@ -147,7 +169,8 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         removeSubstitutedPair(r, e);
         records.push_back(std::move(d));
     }
-    for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~kUsed);
+    for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~(kUsed | kSharedKept));
+    forgetLongColumn();
     if (records.empty()) return previous;
     flush();
     return std::make_shared<PresolveSubstitutionAction>(std::move(previous), std::move(records));

@@ -2,6 +2,7 @@
 // row bound: fixed at that bound, or, when it is huge, their rows are freed.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
 namespace Tarvo {
@@ -11,6 +12,7 @@ StepPtr LpPresolver::fixZeroCostColumns(StepPtr chain) {
     std::vector<int32_t> fixLower, fixUpper, freed;
     std::vector<ZeroCostColumnStep::ZeroCostColumnRecord> records;
     for (int32_t k = 0; k < numActiveCols; ++k) {
+        RunStop::count(1 + colLength[size_t(activeCols[size_t(k)])]);
         const int32_t j = activeCols[size_t(k)];
         if (cost[size_t(j)] != 0.0 || isRemovedColumn(j) || hasQuadratic(j) || colLength[size_t(j)] <= 0) continue;
         int direction = 0, oneSided = 0;

@@ -15,6 +15,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SolveStatistics.h"
@@ -110,6 +111,7 @@ struct BlockPoolState {
 // A worker: claims blocks in largest-first order and solves each with its share of the
 // thread budget. A failure is stored (the latest wins) and ends this worker only.
 void runBlockWorker(BlockPoolState& state) {
+    const RunStop stop(state.ctx.control, state.ctx.params->realValue(kGeneralGroup, GenReal::MaxTime));
     SolveStatistics statistics;
     int32_t held = 0;
     try {

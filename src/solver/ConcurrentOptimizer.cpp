@@ -1,6 +1,7 @@
 #include "solver/ConcurrentOptimizer.h"
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SolveStatistics.h"
@@ -52,6 +54,26 @@ struct RaceSeat {
     RunContext context;
 };
 
+// A model of at least this many entries, columns and rows is copied for the seats side by
+// side: each copy then takes a noticeable time, and every seat waits for all of them.
+constexpr int64_t kParallelCopySize = 1000000;
+
+// One copy of the problem per seat: side by side for a large model (on this thread when no
+// helper thread can be started), in turn for a small one.
+void copyProblemForSeats(const ProblemData& problem, std::vector<RaceSeat>& seats) {
+    const int64_t size = int64_t(problem.numNonzeros()) + problem.numColumns() + problem.numRows();
+    std::vector<std::future<std::unique_ptr<ProblemData>>> copies;
+    if (size >= kParallelCopySize) {
+        try {
+            for (size_t i = 1; i < seats.size(); ++i)
+                copies.push_back(std::async(std::launch::async, [&problem] { return problem.clone(); }));
+        } catch (const std::system_error&) {
+        }
+    }
+    for (size_t i = 0; i < seats.size(); ++i)
+        seats[i].problem = i >= 1 && i - 1 < copies.size() ? copies[i - 1].get() : problem.clone();
+}
+
 bool isSettledStatus(int status) {
     return status == ModelStatus::Infeasible || status == ModelStatus::Unbounded ||
            status == ModelStatus::InfeasibleOrUnbounded;
@@ -71,6 +93,7 @@ bool isLimitException(const SolverBaseException& e) {
 // owner's rules, whether the error is recorded and who is told to stop.
 void runWorker(ConcurrentBase& race, int32_t index, RaceSeat& seat, RunControl& shared, bool driver,
                ErrorSlot& errors) {
+    const RunStop stop(seat.context.control, seat.context.params->realValue(kGeneralGroup, GenReal::MaxTime));
     try {
         race.runOptimizer(index, seat.context);
         if (driver) seat.control->requestStop(1);
@@ -146,10 +169,10 @@ void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std
         seat.logger->setMuted(i != outputIndex || solveMuted);
         if (driver) seat.control = std::make_unique<RunControl>();
         if (current) seat.result = std::make_unique<ModelResult>(*current);
-        seat.problem = ctx.currentProblem().clone();
-        seat.problemSlot = seat.problem.get();
         seat.statistics = std::make_unique<SolveStatistics>();
     }
+    copyProblemForSeats(ctx.currentProblem(), seats);
+    for (RaceSeat& seat : seats) seat.problemSlot = seat.problem.get();
     for (int32_t i = 0; i < count; ++i) {
         RaceSeat& seat = seats[size_t(i)];
         seat.context = RunContext{&seat.problemSlot,
@@ -207,6 +230,7 @@ void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std
     if (winner >= 0) {
         winnerIndex = winner;
         if (driver && names) shared.setOptimizerName(names->at(size_t(winner)));
+        if (driver) shared.adoptPhaseTimes(*seats[size_t(winner)].control);
         if (ctx.result->get()) **ctx.result = *seats[size_t(winner)].result;
         else *ctx.result = std::make_unique<ModelResult>(*seats[size_t(winner)].result);
         if (!driver) shared.setCrossoverFinished(false);

@@ -8,6 +8,7 @@
 
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -19,12 +20,6 @@ namespace Tarvo {
 namespace {
 
 constexpr uint32_t kSeed = 666;
-
-// The transpose of a read-only model's matrix.
-std::shared_ptr<CompressedSparseMatrix> rowwiseCopy(const ProblemData& p) {
-    return std::shared_ptr<CompressedSparseMatrix>(CompressedSparseMatrix::transposeArrays(
-        p.numRows(), p.numColumns(), p.numNonzeros(), p.values(), p.rowIndices(), p.columnStarts()));
-}
 
 // The nonbasic code a variable takes when a rebuilt basis leaves it out: free, fixed
 // (|lower - upper| < 1e-10 |lower| + 1e-10); otherwise the nearer bound when the box is wider
@@ -134,27 +129,49 @@ private:
 };
 
 // One side (columns or rows) of the worklist analysis: the members of a class occupy
-// consecutive positions from its start.
+// consecutive positions from its start. The per-class arrays grow with the classes (up to
+// `capacity` indices): a refinement that stops early, as most do, never pays for all of
+// them. The hash weight of class k is the k-th draw of the side's generator, drawn when
+// first needed.
 struct QueueSide {
     QueueSide(int32_t size, int32_t nonzeros, const int32_t* lengths)
         : size(size), capacity(3 * int64_t(size)), classOf(static_cast<size_t>(size), 0), elementAt(static_cast<size_t>(size)),
-          positionOf(static_cast<size_t>(size)), classStart(static_cast<size_t>(capacity), 0), classWeight(static_cast<size_t>(capacity), 0),
-          elementWeight(static_cast<size_t>(size)), hashWeight(static_cast<size_t>(capacity)), listHead(static_cast<size_t>(capacity), -1),
-          link(static_cast<size_t>(size)) {
+          positionOf(static_cast<size_t>(size)), elementWeight(static_cast<size_t>(size)), link(static_cast<size_t>(size)) {
         for (int32_t e = 0; e < size; ++e) {
             elementAt[size_t(e)] = e;
             positionOf[size_t(e)] = e;
             elementWeight[size_t(e)] = 1 + lengths[e];
         }
-        classWeight[0] = size + nonzeros;
+        classStart.reserve(size_t(capacity));
+        classWeight.reserve(size_t(capacity));
+        listHead.reserve(size_t(capacity));
+        hashWeight.reserve(size_t(capacity));
+        addClass(0, size + nonzeros);
+    }
+    // A new class index (the next one) with its start and weight.
+    void addClass(int32_t start, int32_t weight) {
+        classStart.push_back(start);
+        classWeight.push_back(weight);
+        listHead.push_back(-1);
+    }
+    // Weights for every class index handed out so far: draws below `smallWeights` give
+    // 0.01 u, the others u + 0.01 (u a draw divided by 2^32 - 1).
+    void drawWeights() {
+        while (hashWeight.size() < size_t(classCount)) {
+            const double u = unitDraw(weightDraws);
+            hashWeight.push_back(int64_t(hashWeight.size()) < smallWeights ? 0.01 * u : u + 0.01);
+        }
     }
 
     int32_t size;
     int64_t capacity;
     std::vector<int32_t> classOf, elementAt, positionOf, classStart, classWeight, elementWeight;
     std::vector<double> hashWeight;
+    std::mt19937 weightDraws;
+    int64_t smallWeights = 0;
     std::vector<int32_t> listHead, link;  // touched members bucketed by class
     int32_t classCount = 1;
+    int32_t nonEmptyCount = 1;  // classes with members; refinement never lowers it
     ClassQueue queue;
 };
 
@@ -231,8 +248,9 @@ void splitClassesByValue(QueueSide& side, Touched& touched, bool withQueue, doub
             }
             if (side.classCount >= side.capacity) throw ClassIndicesExhausted();
             const int32_t c = side.classCount++;
+            ++side.nonEmptyCount;
             int32_t runWeight = 0;
-            side.classStart[size_t(c)] = side.classStart[size_t(g)];
+            side.addClass(side.classStart[size_t(g)], 0);
             for (size_t k = begin; k < end; ++k) {
                 const int32_t e = scratch[k].element;
                 runWeight += side.elementWeight[size_t(e)];
@@ -248,6 +266,7 @@ void splitClassesByValue(QueueSide& side, Touched& touched, bool withQueue, doub
             }
             side.classWeight[size_t(c)] = runWeight;
             side.classWeight[size_t(g)] -= runWeight;
+            if (side.classWeight[size_t(g)] == 0) --side.nonEmptyCount;
             if (withQueue) {
                 side.queue.push(c, runWeight);
                 side.queue.update(g, side.classWeight[size_t(g)]);
@@ -339,7 +358,7 @@ void EquitablePartitionReducer::buildReducedProblem(const ProblemData& problem, 
     auto byClass = [](const ClassMember& x, const ClassMember& y) { return x.cls < y.cls; };
     std::stable_sort(rowClasses.begin(), rowClasses.end(), byClass);
     std::stable_sort(columnClasses.begin(), columnClasses.end(), byClass);
-    const std::shared_ptr<CompressedSparseMatrix> rows = rowwiseCopy(problem);
+    const std::shared_ptr<const CompressedSparseMatrix> rows = problem.rowwiseMatrix();
 
     std::vector<double> rowLower(static_cast<size_t>(numRowClasses)), rowUpper(static_cast<size_t>(numRowClasses));
     std::vector<int32_t> tripletRow, tripletColumn;
@@ -404,7 +423,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
                                            const double* columnColours, const double* rowColours) {
     const int32_t n = problem.numColumns(), m = problem.numRows(), nnz = problem.numNonzeros();
     if (params.intValue(kGeneralGroup, GenInt::EquitablePartition) == 0 || n < 5 || m < 5) return;
-    const std::shared_ptr<CompressedSparseMatrix> rowwise = rowwiseCopy(problem);
+    const std::shared_ptr<const CompressedSparseMatrix> rowwise = problem.rowwiseMatrix();
     const int32_t* cs = problem.columnStarts();
     const int32_t* ri = problem.rowIndices();
     const double* av = problem.values();
@@ -448,16 +467,24 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
                        [&](int32_t e) { return upper[offset + e]; });
         }
 
+        // Refinement only splits classes: once both sides have as many classes as the worth
+        // check allows, no partition it reaches can pay, and the rest of the work is skipped.
+        const auto hopeless = [&] {
+            return !(cols.nonEmptyCount < n * columnRatio || rows.nonEmptyCount < m * rowRatio);
+        };
+        if (hopeless()) return;
         for (int32_t k = 0; k < cols.classCount; ++k) cols.queue.push(k, cols.classWeight[size_t(k)]);
         for (int32_t k = 0; k < rows.classCount; ++k) rows.queue.push(k, rows.classWeight[size_t(k)]);
-        std::mt19937 generator(kSeed);
-        for (int64_t k = 0; k < cols.capacity; ++k) cols.hashWeight[size_t(k)] = unitDraw(generator) + 0.01;
-        for (int64_t k = 0; k < 2 * int64_t(m); ++k) rows.hashWeight[size_t(k)] = 0.01 * unitDraw(generator);
-        for (int64_t k = 2 * int64_t(m); k < rows.capacity; ++k) rows.hashWeight[size_t(k)] = unitDraw(generator) + 0.01;
+        // One stream of draws: the column classes' 3n weights, then the row classes'.
+        cols.weightDraws.seed(kSeed);
+        rows.weightDraws.seed(kSeed);
+        rows.weightDraws.discard(static_cast<unsigned long long>(cols.capacity));
+        rows.smallWeights = 2 * int64_t(m);
 
         double work = 0.0;
         const double workLimit = double(passLimit) * double(nnz);
         while (!cols.queue.empty() || !rows.queue.empty()) {
+            RunStop::count(1);
             if (work > workLimit) return;
             const bool columnSide =
                 !cols.queue.empty() && (rows.queue.empty() || cols.queue.topKey() < rows.queue.topKey());
@@ -469,6 +496,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
             const int32_t* starts = columnSide ? cs : rowwise->columnStarts.data();
             const int32_t* index = columnSide ? ri : rowwise->rowIndices.data();
             const double* value = columnSide ? av : rowwise->values.data();
+            to.drawWeights();
             for (int32_t p = from.classStart[size_t(top.cls)];
                  p < from.size && from.classOf[size_t(from.elementAt[size_t(p)])] == top.cls; ++p) {
                 const int32_t e = from.elementAt[size_t(p)];
@@ -480,6 +508,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
             }
             splitClassesByValue(to, touched, true, 1e-13, 1e-13, groups, scratch);
             touched.clear();
+            if (hopeless()) return;
         }
     } catch (const ClassIndicesExhausted&) {
         return;  // no reduction
@@ -532,7 +561,7 @@ void EquitablePartitionReducer::analyze(const ProblemData& problem, const Parame
             splitMarkedClasses(s, colouring(s.size, [&](int32_t e) { return finiteOrZero(upper[offset + e]); }), true,
                                1e-8, 1e-13, scratch);
         }
-        const std::shared_ptr<CompressedSparseMatrix> rowwise = rowwiseCopy(problem);
+        const std::shared_ptr<const CompressedSparseMatrix> rowwise = problem.rowwiseMatrix();
         std::vector<double> rowValue(static_cast<size_t>(m)), columnValue(static_cast<size_t>(n));
         double work = 0.0;
         // Spreads the classes created since the last spread of `from` onto the other side.
@@ -554,6 +583,7 @@ void EquitablePartitionReducer::analyze(const ProblemData& problem, const Parame
             splitMarkedClasses(to, value, false, 1e-13, 1e-13, scratch);
         };
         while (cols.processed < cols.indexCounter || rows.processed < rows.indexCounter) {
+            RunStop::poll();
             spread(cols, rows, rowValue, problem.columnStarts(), problem.rowIndices(), problem.values());
             spread(rows, cols, columnValue, rowwise->columnStarts.data(), rowwise->rowIndices.data(),
                    rowwise->values.data());

@@ -1,6 +1,7 @@
 #include "solver/LpPresolveModule.h"
 
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -40,7 +41,12 @@ void LpPresolveModule::forward(RunContext& ctx) {
         result->status = ModelStatus::InfeasibleOrUnbounded;
         return;
     }
-    if (!chain) return;  // out of room: the model is solved as it is
+    if (state->outOfRoom)
+        ctx.logger->writeLine(chain ? "Presolve stopped early: its working storage has no room left for fill-in; "
+                                      "the reductions made so far are kept."
+                                    : "Presolve stopped: its working storage has no room left for fill-in; the "
+                                      "model is solved without presolve.");
+    if (!chain) return;
     reducedProblem_ = buildReducedProblemB(*state, problem);
     presolver = std::move(state);
     head = std::move(chain);

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -25,6 +26,7 @@ bool screenModel(const ProblemData& model) {
     std::vector<int32_t> plus(size_t(m), 0), minus(size_t(m), 0);
     int64_t total = 0;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + starts[j + 1] - starts[j]);
         const int32_t begin = starts[j], end = starts[j + 1];
         const bool candidate = model.objective()[j] > kZero && end - begin >= 2;
         if (candidate) total += end - begin;
@@ -59,6 +61,7 @@ void findOppositePairs(ModelReducerB& r, const ProblemData& model) {
     };
     std::vector<Hash> P, Q;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + starts[j + 1] - starts[j]);
         if (model.objective()[j] < kZero || starts[j + 1] - starts[j] < 2) continue;
         double h = 0.0;
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
@@ -149,8 +152,7 @@ void buildModelReducerB(ModelReducerB& r, const ProblemData& model, const Parame
     if (numPairs < 2) return;
 
     // Components: breadth first from each unassigned pair along the linking rows.
-    const std::unique_ptr<CompressedSparseMatrix> rows = CompressedSparseMatrix::transposeArrays(
-        m, n, model.numNonzeros(), model.values(), model.rowIndices(), model.columnStarts());
+    const std::shared_ptr<const CompressedSparseMatrix> rows = model.rowwiseMatrix();
     const double* lower = model.lower();
     const double* upper = model.upper();
     const double* cost = model.objective();
@@ -178,6 +180,7 @@ void buildModelReducerB(ModelReducerB& r, const ProblemData& model, const Parame
         sideUpper[size_t(root)] = {upper[ra], upper[rb]};
         std::deque<int32_t> queue{root};
         while (!queue.empty()) {
+            RunStop::count(1);
             const int32_t q = queue.front();
             queue.pop_front();
             const auto [a, b] = r.pairs[size_t(q)];
@@ -226,6 +229,7 @@ void buildModelReducerB(ModelReducerB& r, const ProblemData& model, const Parame
     std::vector<int32_t> newColumn(size_t(n), -1), newRow(size_t(m), -1);
     std::vector<double> objective, colLower, colUpper, rowLower, rowUpper;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
         const int32_t target = r.mergeTarget[size_t(j)];
         if (target >= 0 && target != j) continue;
         newColumn[size_t(j)] = int32_t(objective.size());

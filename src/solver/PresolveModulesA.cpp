@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/Logging.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "presolve/PresolverA.h"
@@ -87,6 +89,9 @@ void PresolveBase::forward(RunContext& ctx) {
     });
     lastAttempts = run.attempts;
     lastGaveUp = run.gaveUp;
+    if (run.gaveUp)
+        ctx.logger->writeLine("Presolve stopped: its working storage cannot hold the fill-in; the model is solved "
+                              "without it.");
     if (!run.state) return;  // given up: model and result stay as they were
     presolver = std::move(run.state);
     postsolveChain = std::move(run.chain);
@@ -151,6 +156,7 @@ StepPtr PresolveEqualityRounds::schedule(LpPresolver& s, const ProblemData& prob
         chain = s.removeDuplicateRows(std::move(chain));
         if (ok()) chain = s.removeParallelRows(std::move(chain));
         for (int round = 0; round < 5 && ok(); ++round) {
+            RunStop::poll();
             const int32_t rows = s.numRows;
             int32_t eliminated = 0, sparsified = 0;
             chain = s.subtractUniformEqualityRows(std::move(chain), eliminated);
@@ -177,6 +183,7 @@ StepPtr PresolveEqualitySubstitution::schedule(LpPresolver& s, const ProblemData
     auto ok = [&] { return s.presolveStatus == 0; };
     StepPtr chain = s.removeFixedColumns(nullptr);
     for (int32_t round = 0; round < roundLimit && ok(); ++round) {
+        RunStop::poll();
         const int32_t rows = s.numRows;
         int32_t eliminated = 0;
         chain = s.subtractUniformEqualityRows(std::move(chain), eliminated);
@@ -195,6 +202,7 @@ StepPtr PresolveFreeColumns::schedule(LpPresolver& s, const ProblemData&) {
     int32_t limit = 15;
     StepPtr chain = s.removeFixedColumns(nullptr);
     for (int32_t round = 0; round < roundLimit && ok(); ++round) {
+        RunStop::poll();
         const PostsolveStep* before = chain.get();
         chain = s.substituteImpliedFreeColumns(std::move(chain), limit, true);
         if (chain.get() == before) break;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -49,8 +50,7 @@ void AbsoluteValueSplitReducer::analyze(const ProblemData& problem, const Parame
         if (isFreeColumn(problem, j, length(j))) ++freeCandidates;
     }
     if (boundCandidates != freeCandidates || boundCandidates < kLeastPatterns) return;
-    const std::unique_ptr<CompressedSparseMatrix> byRow =
-        CompressedSparseMatrix::transposeArrays(m, n, problem.numNonzeros(), values, rows, starts);
+    const std::shared_ptr<const CompressedSparseMatrix> byRow = problem.rowwiseMatrix();
     int32_t twoEntryRows = 0;
     for (int32_t i = 0; i < m; ++i)
         if (byRow->columnLengths[size_t(i)] == 2) ++twoEntryRows;
@@ -68,6 +68,7 @@ void AbsoluteValueSplitReducer::analyze(const ProblemData& problem, const Parame
         return byRow->rowIndices[size_t(k)];
     };
     for (int32_t l = 0; l < n; ++l) {
+        RunStop::count(1);
         if (!isBoundColumn(problem, l, length(l))) continue;
         const int32_t r1 = rows[starts[l]], r2 = rows[starts[l] + 1];
         const double a1 = values[starts[l]], a2 = values[starts[l] + 1];

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 
@@ -50,6 +51,7 @@ void OppositeColumnMergeReducer::analyze(const ProblemData& problem, const Param
 
     std::vector<std::pair<double, int32_t>> positive, negative;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + starts[j + 1] - starts[j]);
         if (!(std::fabs(lower[j]) <= kZero && upper[j] >= 1e-4 && cost[j] >= -kZero && starts[j + 1] - starts[j] >= 2))
             continue;
         double hash = 0.0;
@@ -91,6 +93,7 @@ void OppositeColumnMergeReducer::analyze(const ProblemData& problem, const Param
     newValues.reserve(size_t(problem.numNonzeros()) + size_t(p));
     newRows.reserve(newValues.capacity());
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
         const int32_t pair = pairOfColumn[size_t(j)];
         const bool excess = pair >= 0 && pairs[size_t(pair)].excessColumn == j;
         if (!excess) {

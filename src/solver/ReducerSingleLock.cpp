@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -81,9 +82,7 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     const double* lower = problem.lower();
     const double* upper = problem.upper();
     const double* cost = problem.objective();
-    // A transpose of its own: the analysed model is read-only.
-    std::shared_ptr<CompressedSparseMatrix> byRow(CompressedSparseMatrix::transposeArrays(
-        m, n, nnz, problem.values(), problem.rowIndices(), problem.columnStarts()));
+    std::shared_ptr<const CompressedSparseMatrix> byRow = problem.rowwiseMatrix();
     const std::vector<int32_t>& rowStarts = byRow->columnStarts;
     const std::vector<int32_t>& rowColumns = byRow->rowIndices;
     const std::vector<double>& rowValues = byRow->values;
@@ -92,6 +91,7 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     // Candidates: columns blocked by exactly one row in the direction their cost favours.
     std::vector<SubstitutionCandidate> candidates;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + starts[j + 1] - starts[j]);
         if (std::fabs(cost[j]) > settings.maxCost) continue;
         if (qp && qp->quadColumnStarts()[j + 1] > qp->quadColumnStarts()[j]) continue;
         int32_t upLocks = 0, downLocks = 0, upRow = -1, downRow = -1;
@@ -134,6 +134,7 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     ColumnListMatrix work(problem);
     const double budget = double(nnz) * settings.fillBudget;
     for (const SubstitutionCandidate& candidate : candidates) {
+        RunStop::count(1 + rowLength(candidate.row));
         if (fill > budget) break;
         const int32_t q = candidate.column, r = candidate.row;
         if (eliminatedColumns.contains(q) || touchedColumns.contains(q) || eliminatedRows.contains(r) ||
@@ -213,6 +214,7 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     std::vector<int32_t> newStarts{0}, newRows, touched;
     std::vector<uint8_t> seen(newRowLower.size(), 0);
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1 + starts[j + 1] - starts[j]);
         if (eliminatedColumns.contains(j)) continue;
         columnMap[size_t(j)] = int32_t(newLower.size());
         newLower.push_back(lower[j]);

@@ -60,7 +60,7 @@ protected:
     bool renamesReduced() const override { return true; }
 
 private:
-    std::shared_ptr<CompressedSparseMatrix> rowwise_;  // of the received model, for backward
+    std::shared_ptr<const CompressedSparseMatrix> rowwise_;  // of the received model, for backward
 };
 
 // None when the gate "general int 19" is off, the model is too small or one of the listed

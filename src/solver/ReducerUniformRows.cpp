@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -20,52 +21,85 @@ constexpr double kEqualityTolerance = 1e-10;
 constexpr double kSmallestPivot = 1e-5;
 constexpr double kLargestShift = 1000.0;
 
-// The working copies of the analysis: both orientations of the matrix, edited in place.
+// The matrix of the analysis in both orientations. Until the first subtraction it reads the
+// model's arrays and its cached transpose; the first subtraction makes the private copies
+// it edits, so that a model with no target row costs no copy. Lengths are always its own.
 struct UniformRowWork {
-    std::vector<int32_t> rowStart, rowLength, rowColumns;
-    std::vector<double> rowValues;
-    std::vector<int32_t> columnStart, columnLength, columnRows;
-    std::vector<double> columnValues;
+    const int32_t *rowStart, *rowColumns, *columnStart, *columnRows;
+    const double *rowValues, *columnValues;
+    std::vector<int32_t> rowLength, columnLength;
 
-    explicit UniformRowWork(const ProblemData& p) {
-        const int32_t n = p.numColumns(), m = p.numRows(), nnz = p.numNonzeros();
-        std::unique_ptr<CompressedSparseMatrix> t =
-            CompressedSparseMatrix::transposeArrays(m, n, nnz, p.values(), p.rowIndices(), p.columnStarts());
-        rowStart = std::move(t->columnStarts);
-        rowLength = std::move(t->columnLengths);
-        rowColumns = std::move(t->rowIndices);
-        rowValues = std::move(t->values);
-        columnStart.assign(p.columnStarts(), p.columnStarts() + n + 1);
+    explicit UniformRowWork(const ProblemData& p)
+        : transpose_(p.rowwiseMatrix()), model_(&p), columnPosition_(size_t(p.numRows()), -1) {
+        const int32_t n = p.numColumns(), m = p.numRows();
+        rowStart = transpose_->columnStarts.data();
+        rowColumns = transpose_->rowIndices.data();
+        rowValues = transpose_->values.data();
+        columnStart = p.columnStarts();
+        columnRows = p.rowIndices();
+        columnValues = p.values();
+        rowLength.resize(size_t(m));
+        for (int32_t i = 0; i < m; ++i) rowLength[size_t(i)] = rowStart[i + 1] - rowStart[i];
         columnLength.resize(size_t(n));
-        for (int32_t j = 0; j < n; ++j) columnLength[size_t(j)] = columnStart[size_t(j) + 1] - columnStart[size_t(j)];
-        columnRows.assign(p.rowIndices(), p.rowIndices() + nnz);
-        columnValues.assign(p.values(), p.values() + nnz);
+        for (int32_t j = 0; j < n; ++j) columnLength[size_t(j)] = columnStart[j + 1] - columnStart[j];
     }
 
-    // Drops row r's entry from column k: the column's last current entry takes its place.
-    void removeFromColumn(int32_t k, int32_t r) {
-        const int32_t begin = columnStart[size_t(k)], end = begin + columnLength[size_t(k)];
-        for (int32_t e = begin; e < end; ++e) {
-            if (columnRows[size_t(e)] != r) continue;
-            columnRows[size_t(e)] = columnRows[size_t(end - 1)];
-            columnValues[size_t(e)] = columnValues[size_t(end - 1)];
-            --columnLength[size_t(k)];
-            return;
+    // Drops the rows `targets` from column k, in their order, each by moving the column's last
+    // current entry into its place; a row index of the column finds them.
+    void removeRowsFromColumn(int32_t k, const std::vector<int32_t>& targets) {
+        ownCopies();
+        const int32_t begin = columnStart[k];
+        int32_t* rows = ownColumnRows_.data();
+        double* values = ownColumnValues_.data();
+        for (int32_t e = begin; e < begin + columnLength[size_t(k)]; ++e) columnPosition_[size_t(rows[e])] = e;
+        for (int32_t r : targets) {
+            const int32_t e = columnPosition_[size_t(r)];
+            if (e < 0) continue;
+            const int32_t last = begin + --columnLength[size_t(k)];
+            rows[e] = rows[last];
+            values[e] = values[last];
+            columnPosition_[size_t(rows[e])] = e;
+            columnPosition_[size_t(r)] = -1;
         }
+        for (int32_t e = begin; e < begin + columnLength[size_t(k)]; ++e) columnPosition_[size_t(rows[e])] = -1;
     }
 
     // Drops the marked columns from row r, keeping the order of the others.
     void removeMarkedFromRow(int32_t r, const std::vector<uint8_t>& marked) {
-        const int32_t begin = rowStart[size_t(r)], end = begin + rowLength[size_t(r)];
+        ownCopies();
+        const int32_t begin = rowStart[r], end = begin + rowLength[size_t(r)];
+        int32_t* columns = ownRowColumns_.data();
+        double* values = ownRowValues_.data();
         int32_t out = begin;
         for (int32_t e = begin; e < end; ++e) {
-            if (marked[size_t(rowColumns[size_t(e)])]) continue;
-            rowColumns[size_t(out)] = rowColumns[size_t(e)];
-            rowValues[size_t(out)] = rowValues[size_t(e)];
+            if (marked[size_t(columns[e])]) continue;
+            columns[out] = columns[e];
+            values[out] = values[e];
             ++out;
         }
         rowLength[size_t(r)] = out - begin;
     }
+
+private:
+    void ownCopies() {
+        if (!ownRowColumns_.empty() || !ownColumnRows_.empty() || !model_) return;
+        const int32_t nnz = model_->numNonzeros();
+        ownRowColumns_.assign(rowColumns, rowColumns + nnz);
+        ownRowValues_.assign(rowValues, rowValues + nnz);
+        ownColumnRows_.assign(columnRows, columnRows + nnz);
+        ownColumnValues_.assign(columnValues, columnValues + nnz);
+        rowColumns = ownRowColumns_.data();
+        rowValues = ownRowValues_.data();
+        columnRows = ownColumnRows_.data();
+        columnValues = ownColumnValues_.data();
+        model_ = nullptr;
+    }
+
+    std::shared_ptr<const CompressedSparseMatrix> transpose_;
+    const ProblemData* model_;  // until the private copies exist
+    std::vector<int32_t> ownRowColumns_, ownColumnRows_;
+    std::vector<double> ownRowValues_, ownColumnValues_;
+    std::vector<int32_t> columnPosition_;  // by row, -1 outside the column being edited
 };
 
 // The pivot row's columns when the row qualifies: an equality (working sides within 1e-10)
@@ -82,9 +116,9 @@ bool isUniformEquality(const UniformRowWork& w, int32_t u, const std::vector<dou
     return true;
 }
 
-// Cheap test before the pass over the pivot's columns: its sparsest column (the first one in
-// row order) must hold another row of at least w entries.
-bool sparsestColumnMeetsLongRow(const UniformRowWork& w, int32_t u) {
+// The pivot's sparsest column (the first one of fewest entries in row order), or -1 when it
+// holds no other row of at least w entries: only such a row can take the whole pivot.
+int32_t sparsestColumnWithLongRow(const UniformRowWork& w, int32_t u) {
     const int32_t begin = w.rowStart[size_t(u)], length = w.rowLength[size_t(u)];
     int32_t sparsest = w.rowColumns[size_t(begin)];
     for (int32_t e = begin + 1; e < begin + length; ++e)
@@ -93,9 +127,62 @@ bool sparsestColumnMeetsLongRow(const UniformRowWork& w, int32_t u) {
     const int32_t cBegin = w.columnStart[size_t(sparsest)];
     for (int32_t e = cBegin; e < cBegin + w.columnLength[size_t(sparsest)]; ++e) {
         const int32_t r = w.columnRows[size_t(e)];
-        if (r != u && w.rowLength[size_t(r)] >= length) return true;
+        if (r != u && w.rowLength[size_t(r)] >= length) return sparsest;
     }
-    return false;
+    return -1;
+}
+
+// Whether row j holds every column of the pivot (`columns`, ascending) with one common
+// non-zero value, which goes to `c`. Rows keep their columns in ascending order, so a short
+// row is merged with the pivot and a long one searched. `work` grows by the entries looked at.
+bool holdsWholePivot(const UniformRowWork& w, int32_t j, const std::vector<int32_t>& columns, double& c,
+                     int64_t& work) {
+    const int32_t* first = &w.rowColumns[size_t(w.rowStart[size_t(j)])];
+    const int32_t* last = first + w.rowLength[size_t(j)];
+    const double* values = &w.rowValues[size_t(w.rowStart[size_t(j)])];
+    const int64_t length = last - first, support = int64_t(columns.size());
+    if (length < support) return false;
+    c = 0.0;
+    const bool merge = length <= 16 * support;
+    work += merge ? length : support * 20;
+    const int32_t* at = first;
+    for (int32_t k : columns) {
+        at = merge ? std::find_if(at, last, [k](int32_t col) { return col >= k; }) : std::lower_bound(at, last, k);
+        if (at == last || *at != k) return false;
+        const double a = values[at - first];
+        if (a == 0.0 || (c != 0.0 && a != c)) return false;
+        c = a;
+        ++at;
+    }
+    return true;
+}
+
+enum class PivotScreen { NoTarget, MayHaveTargets };
+
+// Every target of pivot u, and every row that repeats it (same support and one common value,
+// marked so that it is never a pivot or target), lies in its sparsest column s: when that
+// column shows no target, the pass over all the pivot's columns, as long as the longest of
+// them, is not needed. The screen gives up (MayHaveTargets) once it would cost more than
+// that pass. Rows that repeat the pivot are marked when no target is found.
+PivotScreen screenPivot(const UniformRowWork& w, int32_t u, int32_t s, const std::vector<int32_t>& columns,
+                        double ratio, std::vector<uint8_t>& rowMark) {
+    int64_t passCost = 0, work = 0;
+    for (int32_t k : columns) passCost += w.columnLength[size_t(k)];
+    std::vector<int32_t> repeats;
+    const int32_t begin = w.columnStart[size_t(s)], support = int32_t(columns.size());
+    for (int32_t e = begin; e < begin + w.columnLength[size_t(s)]; ++e) {
+        const int32_t j = w.columnRows[size_t(e)];
+        ++work;
+        if (j == u || w.columnValues[size_t(e)] == 0.0 || rowMark[size_t(j)]) continue;
+        double c = 0.0;
+        if (holdsWholePivot(w, j, columns, c, work)) {
+            if (w.rowLength[size_t(j)] == support) repeats.push_back(j);
+            else if (std::fabs(ratio * c) < kLargestShift) return PivotScreen::MayHaveTargets;
+        }
+        if (work > passCost) return PivotScreen::MayHaveTargets;
+    }
+    for (int32_t j : repeats) rowMark[size_t(j)] = 1;
+    return PivotScreen::NoTarget;
 }
 
 }  // namespace
@@ -119,13 +206,17 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
                      [](const auto& a, const auto& b) { return a.second > b.second; });
 
     for (const auto& candidate : candidates) {
+        RunStop::count(1 + w.rowLength[size_t(candidate.first)]);
         const int32_t u = candidate.first;
         if (rowMark[size_t(u)] || !isUniformEquality(w, u, workLower, workUpper)) continue;
-        if (!sparsestColumnMeetsLongRow(w, u)) continue;
+        const int32_t sparsest = sparsestColumnWithLongRow(w, u);
+        if (sparsest < 0) continue;
         const int32_t support = w.rowLength[size_t(u)];
         const int32_t begin = w.rowStart[size_t(u)];
-        const std::vector<int32_t> columns(w.rowColumns.begin() + begin, w.rowColumns.begin() + begin + support);
+        const std::vector<int32_t> columns(w.rowColumns + begin, w.rowColumns + begin + support);
         const double d = w.rowValues[size_t(begin)];
+        const double ratio = workLower[size_t(u)] / d;
+        if (screenPivot(w, u, sparsest, columns, ratio, rowMark) == PivotScreen::NoTarget) continue;
 
         // Rows meeting the pivot's columns: the first value seen and how often it recurs.
         for (int32_t k : columns) {
@@ -146,7 +237,6 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
         }
 
         RowSubtractionRecord record;
-        const double ratio = workLower[size_t(u)] / d;
         for (int32_t j : touched) {
             // A marked row, or a row with the pivot's support and one common value, stays.
             if (rowMark[size_t(j)] || (sameCount[size_t(j)] == support && w.rowLength[size_t(j)] == support)) {
@@ -158,7 +248,6 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
                 sameCount[size_t(j)] = 0;
                 continue;
             }
-            for (int32_t k : columns) w.removeFromColumn(k, j);
             w.removeMarkedFromRow(j, columnMark);
             record.rows.push_back(j);
             record.coefficients.push_back(c);
@@ -167,6 +256,7 @@ void UniformRowSubtractionReducer::analyze(const ProblemData& problem) {
             if (!(upper[j] > kProblemInfinity)) workUpper[size_t(j)] -= delta;
         }
         if (!record.rows.empty()) {
+            for (int32_t k : columns) w.removeRowsFromColumn(k, record.rows);
             rowMark[size_t(u)] = 1;
             record.pivotRhs = workLower[size_t(u)];
             record.targetCount = int32_t(record.rows.size());

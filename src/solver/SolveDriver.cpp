@@ -13,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/Simplex.h"
@@ -38,7 +39,9 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
     try {
         {
             InterruptGuard guard(*model.runControl);
-            dispatchFlow(kind, run.context());
+            RunContext& context = run.context();
+            const RunStop stop(context.control, context.params->realValue(kGeneralGroup, GenReal::MaxTime));
+            dispatchFlow(kind, context);
         }
         // A stage that left its own problem in the slot broke the run's bookkeeping: the
         // result would not describe the model's problem.

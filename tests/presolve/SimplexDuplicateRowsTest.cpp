@@ -123,23 +123,34 @@ TEST(SimplexDuplicateRows, NegatedPairKeepsBothSidesAndASecondRunDoesNothing) {
     EXPECT_EQ(k.basicCount(), 2);
 }
 
-TEST(SimplexDuplicateRows, OnlyChangedRowsAreHashedAgain) {
+// Both hash caches, of the duplicate-row pass and of the duplicate-column pass: a second run
+// over unchanged lines hashes nothing, and a changed line is hashed again and merged in.
+TEST(SimplexDuplicateLines, OnlyChangedLinesAreHashedAgain) {
     DenseLp lp{{1, 1, 1}, {0, 0, 0}, {5, 5, 5}, {{1, 2, 0}, {0, 1, 1}, {1, 1, 1}}, {0, 0, 0}, {4, 4, 4}};
-    Presolved p(lp);
-    std::vector<int32_t> rows{0, 1, 2};
-    std::vector<double> hashes(3);
-    EXPECT_TRUE(p.state->hashCandidateRows(rows.data(), hashes.data(), 3));
-    EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
-    EXPECT_EQ(p.state->rowPairCount, 3);
-    rows = {2, 1, 0};
-    EXPECT_FALSE(p.state->hashCandidateRows(rows.data(), hashes.data(), 3));
-    p.state->queueRow(1);  // a changed row is hashed again and merged with the cached ones
-    rows = {0, 1, 2};
-    ASSERT_TRUE(p.state->hashCandidateRows(rows.data(), hashes.data(), 3));
-    EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
-    std::vector<int32_t> sorted = rows;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<int32_t>{0, 1, 2}));
+    for (const bool columns : {false, true}) {
+        SCOPED_TRACE(columns ? "columns" : "rows");
+        Presolved p(lp);
+        SimplexPresolver& s = *p.state;
+        const auto hashLines = [&](std::vector<int32_t>& lines, std::vector<double>& hashes) {
+            return columns ? s.hashCandidateColumns(lines.data(), hashes.data(), 3)
+                           : s.hashCandidateRows(lines.data(), hashes.data(), 3);
+        };
+        std::vector<int32_t> lines{0, 1, 2};
+        std::vector<double> hashes(3);
+        EXPECT_TRUE(hashLines(lines, hashes));
+        EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
+        EXPECT_EQ(columns ? s.colPairCount : s.rowPairCount, 3);
+        lines = {2, 1, 0};
+        EXPECT_FALSE(hashLines(lines, hashes));
+        if (columns) s.queueColumn(1);
+        else s.queueRow(1);
+        lines = {0, 1, 2};
+        ASSERT_TRUE(hashLines(lines, hashes));
+        EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
+        std::vector<int32_t> sorted = lines;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, (std::vector<int32_t>{0, 1, 2}));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <map>
 
+#include "PresolveRoundTrip.h"
 #include "SimplexPresolverFixtures.h"
 #include "core/Exceptions.h"
 #include "presolve/PresolveActions.h"
@@ -170,8 +171,9 @@ TEST(SimplexDoubletons, HomogeneousRowInsideOneConeMergesTwoMembers) {
     EXPECT_EQ(d.keptColumn, 1);
     const double s = std::sqrt(1.25);
     ASSERT_TRUE(d.hasRescale);
-    EXPECT_EQ(d.rescaleColumns, std::vector<int32_t>{1});
-    EXPECT_EQ(d.rescaleFactors, std::vector<double>{s});
+    ASSERT_NE(d.rescale, nullptr);
+    EXPECT_EQ(d.rescale->columns, std::vector<int32_t>{1});
+    EXPECT_EQ(d.rescale->factors, std::vector<double>{s});
     SimplexPresolver& st = *p.state;
     EXPECT_EQ(st.colCone[2].kind, ConeKind::None);
     ASSERT_EQ(st.coneSize[0], 3);
@@ -316,32 +318,56 @@ TEST(SimplexTripletons, RowsLeftAlone) {
 
 namespace {
 
-TEST(SimplexSubstitution, OutOfRoomGivesTheReducedModelUp) {
-    // x + y - z = 0 with z free in five more rows z + w_i <= 1.5, with storage for the
-    // model's own entries only: substituting z gives x and y five entries each.
-    DenseLp lp{{1, 2, -3, -1, -1, -1, -1, -1},
-               {0, 0, -kInf, 0, 0, 0, 0, 0},
-               {1, 1, kInf, 1, 1, 1, 1, 1},
-               {{1, 1, -1, 0, 0, 0, 0, 0},
-                {0, 0, 1, 1, 0, 0, 0, 0},
-                {0, 0, 1, 0, 1, 0, 0, 0},
-                {0, 0, 1, 0, 0, 1, 0, 0},
-                {0, 0, 1, 0, 0, 0, 1, 0},
-                {0, 0, 1, 0, 0, 0, 0, 1}},
+TEST(SimplexSubstitution, OutOfRoomKeepsTheReductionsMadeSoFar) {
+    // x + y - z = 0 with z free in five more rows z + w_i <= 1.5, v fixed at 0.5 in the first
+    // of them, with storage for the model's own entries only: substituting z would give x and
+    // y five entries each.
+    DenseLp lp{{1, 2, -3, -1, -1, -1, -1, -1, 1},
+               {0, 0, -kInf, 0, 0, 0, 0, 0, 0.5},
+               {1, 1, kInf, 1, 1, 1, 1, 1, 0.5},
+               {{1, 1, -1, 0, 0, 0, 0, 0, 0},
+                {0, 0, 1, 1, 0, 0, 0, 0, 1},
+                {0, 0, 1, 0, 1, 0, 0, 0, 0},
+                {0, 0, 1, 0, 0, 1, 0, 0, 0},
+                {0, 0, 1, 0, 0, 0, 1, 0, 0},
+                {0, 0, 1, 0, 0, 0, 0, 1, 0}},
                {0, -kInf, -kInf, -kInf, -kInf, -kInf},
                {0, 1.5, 1.5, 1.5, 1.5, 1.5}};
     ParameterTable params;
     PresolveSettings settings;
+    settings.postsolveStatusCheck = 0;
     {
+        // The tripleton pass finds no room before it changes anything.
         auto problem = lp.linear();
         auto state = buildSimplexPresolver(*problem, params, 1.0);
         state->resetActiveRows();
         state->resetActiveCols();
-        EXPECT_THROW(state->substituteTripletonEquations(settings, makeEmptyChain()), NoMemoryException);
+        const PresolveActionPtr start = makeEmptyChain();
+        PresolveActionPtr head;
+        EXPECT_NO_THROW(head = state->substituteTripletonEquations(settings, start));
+        EXPECT_EQ(head, start);
+        EXPECT_TRUE(state->outOfRoom);
+        EXPECT_EQ(columnEntries(*state, 2).size(), 6u);
+        EXPECT_EQ(columnEntries(*state, 0).size(), 1u);
     }
+    // The driver stops there and keeps what it reduced (v is gone); the restored solution is
+    // an optimum of the model.
     auto problem = lp.linear();
     auto state = buildSimplexPresolver(*problem, params, 1.0);
-    EXPECT_EQ(runSimplexPresolvePasses(*state, settings), nullptr);
+    PresolveActionPtr head = runSimplexPresolvePasses(*state, settings);
+    ASSERT_NE(head, nullptr);
+    EXPECT_TRUE(state->outOfRoom);
+    const std::unique_ptr<ProblemData> reduced = buildReducedProblemB(*state, *problem);
+    EXPECT_EQ(reduced->numColumns(), 8);
+    const auto solved = presolvetest::solveBySimplexFlow(*reduced);
+    ASSERT_EQ(solved->status, ModelStatus::Optimal);
+    const auto restored = postsolveResult(head, std::move(state), *reduced, *problem, *solved, params, settings);
+    const Kkt kkt = kktOf(*problem, *restored);
+    EXPECT_LT(kkt.largest(), 1e-6) << kkt.describe();
+    double objective = 0.0;
+    for (int32_t j = 0; j < problem->numColumns(); ++j) objective += problem->objective()[j] * restored->primal[size_t(j)];
+    const auto direct = presolvetest::solveBySimplexFlow(*lp.linear());
+    EXPECT_NEAR(objective, direct->primalObjective, 1e-9);
 }
 
 }  // namespace

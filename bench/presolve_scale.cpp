@@ -1,0 +1,308 @@
+// Times presolve and the whole solve on generated models whose structure makes presolve work
+// quadratic when a pass walks a long row or column for every short line it touches, at
+// growing sizes. Every model has a known optimum; presolve can take most of it apart.
+//
+//   bench_presolve_scale [--shapes huge,link,budget,dense] [--sizes 16,18,20] [--repeat k]
+//                        [--csv out.csv] [name=value ...]
+//
+// Shapes, for a size s (2^s rows, 2^s columns for "dense"):
+//   huge    the model of GLPK's huge.mod: Mean + E[z] = z for z = 1 .. 2^s - 1 and
+//           sum E[z] = 0, all columns free, no objective (optimum 0): one dense row and one
+//           dense column.
+//   link    a dense column linking all rows: x_i + 0.5 t = b_i for 3/4 of the rows, and
+//           x_a + x_b >= l_j over random pairs for the rest; min sum c_i x_i.
+//   budget  a dense row over all columns with random sparse rows: sum x_j >= B, pairs
+//           x_{2i+1} = 2 x_{2i}, and random three-entry rows that the bounds make redundant.
+//   dense   one dense row: min c.x, sum x >= 1, 0 <= x <= 10.
+// name=value settings go to the model (for example Method=1 or Threads=1). Per shape and size
+// the table gives the status, the error against the known optimum, the presolve time (the
+// "PresolverTime" attribute), the whole solve, and each time's ratio to the size before; the
+// goal is a ratio of at most 5 for a size four times larger.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "BenchHome.h"
+#include "tarvex.h"
+
+namespace {
+
+constexpr double kInf = 1e20;
+
+// A model by columns, as Tvx_loadModel takes it, with its known optimum.
+struct Generated {
+    int rows = 0, columns = 0;
+    std::vector<int> starts{0}, rowIndex;
+    std::vector<double> values, lower, upper, cost, rowLower, rowUpper;
+    double optimum = 0.0;
+
+    int addColumn(double lo, double up, double c) {
+        lower.push_back(lo);
+        upper.push_back(up);
+        cost.push_back(c);
+        return columns++;
+    }
+    int addRow(double lo, double up) {
+        rowLower.push_back(lo);
+        rowUpper.push_back(up);
+        return rows++;
+    }
+};
+
+// Entries given by (column, row, value) triplets, sorted into columns.
+struct Triplets {
+    std::vector<int> column, row;
+    std::vector<double> value;
+    void add(int j, int i, double v) {
+        column.push_back(j);
+        row.push_back(i);
+        value.push_back(v);
+    }
+    void into(Generated& g) const {
+        std::vector<int> count(size_t(g.columns) + 1, 0);
+        for (int j : column) ++count[size_t(j) + 1];
+        for (int j = 0; j < g.columns; ++j) count[size_t(j) + 1] += count[size_t(j)];
+        g.starts = count;
+        g.rowIndex.assign(row.size(), 0);
+        g.values.assign(row.size(), 0.0);
+        std::vector<int> next(count.begin(), count.end() - 1);
+        for (size_t e = 0; e < row.size(); ++e) {
+            const int p = next[size_t(column[e])]++;
+            g.rowIndex[size_t(p)] = row[e];
+            g.values[size_t(p)] = value[e];
+        }
+    }
+};
+
+// GLPK's huge.mod with 2^s rows: column 0 is Mean, column z is E[z].
+Generated makeHuge(int s) {
+    Generated g;
+    Triplets t;
+    const int n = 1 << s;
+    for (int j = 0; j < n; ++j) g.addColumn(-kInf, kInf, 0.0);
+    const int sum = g.addRow(0.0, 0.0);
+    for (int z = 1; z < n; ++z) {
+        t.add(z, sum, 1.0);
+        const int i = g.addRow(z, z);
+        t.add(0, i, 1.0);
+        t.add(z, i, 1.0);
+    }
+    t.into(g);
+    g.optimum = 0.0;
+    return g;
+}
+
+// x_i = b_i - t/2 through the linking column t in [0, 10]; the pair rows bound t from above,
+// and the costs want t as large as the rows allow.
+Generated makeLink(int s, std::mt19937& random) {
+    Generated g;
+    Triplets t;
+    const int m = 1 << s, linked = m - m / 4;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> b(static_cast<size_t>(linked)), c(static_cast<size_t>(linked));
+    for (int i = 0; i < linked; ++i) {
+        c[size_t(i)] = 1.0 + unit(random);
+        b[size_t(i)] = 50.0 + 10.0 * unit(random);
+        g.addColumn(0.0, 100.0, c[size_t(i)]);
+    }
+    const int link = g.addColumn(0.0, 10.0, 0.0);
+    for (int i = 0; i < linked; ++i) {
+        const int r = g.addRow(b[size_t(i)], b[size_t(i)]);
+        t.add(i, r, 1.0);
+        t.add(link, r, 0.5);
+    }
+    double best = 10.0;  // the largest t the pair rows allow
+    std::uniform_int_distribution<int> pick(0, linked - 1);
+    for (int r = linked; r < m; ++r) {
+        int a = pick(random), d = pick(random);
+        while (d == a) d = pick(random);
+        const double l = 90.0 + 10.0 * unit(random);
+        const int row = g.addRow(l, kInf);
+        t.add(a, row, 1.0);
+        t.add(d, row, 1.0);
+        best = std::min(best, b[size_t(a)] + b[size_t(d)] - l);  // x_a + x_d = b_a + b_d - t
+    }
+    t.into(g);
+    for (int i = 0; i < linked; ++i) g.optimum += c[size_t(i)] * (b[size_t(i)] - 0.5 * best);
+    return g;
+}
+
+// sum x >= B over all columns; x_{2i+1} = 2 x_{2i} ties the columns in pairs, so the budget
+// is met by the pairs of least cost per unit; three-entry rows x_a + x_b + x_c <= 100 can
+// never bind (x <= 30).
+Generated makeBudget(int s, std::mt19937& random) {
+    Generated g;
+    Triplets t;
+    const int m = 1 << s, n = m;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> c(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) {
+        c[size_t(j)] = 1.0 + unit(random);
+        g.addColumn(0.0, j % 2 ? 30.0 : 10.0, c[size_t(j)]);
+    }
+    const double budget = 3.0 * double(n) / 4.0;  // a pair gives 3 x_{2i} <= 30
+    const int dense = g.addRow(budget, kInf);
+    for (int j = 0; j < n; ++j) t.add(j, dense, 1.0);
+    for (int i = 0; 2 * i + 1 < n; ++i) {
+        const int r = g.addRow(0.0, 0.0);
+        t.add(2 * i, r, 2.0);
+        t.add(2 * i + 1, r, -1.0);
+    }
+    std::uniform_int_distribution<int> pick(0, n - 1);
+    while (g.rows < m) {
+        const int r = g.addRow(-kInf, 100.0);
+        int a = pick(random), b = pick(random), d = pick(random);
+        while (b == a) b = pick(random);
+        while (d == a || d == b) d = pick(random);
+        t.add(a, r, 1.0);
+        t.add(b, r, 1.0);
+        t.add(d, r, 1.0);
+    }
+    t.into(g);
+    // Pair i costs c_{2i} + 2 c_{2i+1} per unit of x_{2i} and gives 3 units of budget.
+    std::vector<std::pair<double, int>> pairs;
+    for (int i = 0; 2 * i + 1 < n; ++i) pairs.emplace_back((c[size_t(2 * i)] + 2.0 * c[size_t(2 * i + 1)]) / 3.0, i);
+    std::sort(pairs.begin(), pairs.end());
+    double left = budget;
+    for (const auto& p : pairs) {
+        const double take = std::min(left, 30.0);
+        g.optimum += take * p.first;
+        left -= take;
+        if (left <= 0.0) break;
+    }
+    return g;
+}
+
+// min c.x, sum x >= 1, 0 <= x <= 10 over 2^s columns.
+Generated makeDense(int s, std::mt19937& random) {
+    Generated g;
+    Triplets t;
+    const int n = 1 << s;
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const int r = g.addRow(1.0, kInf);
+    double best = kInf;
+    for (int j = 0; j < n; ++j) {
+        const double c = 1.0 + unit(random);
+        best = std::min(best, c);
+        t.add(g.addColumn(0.0, 10.0, c), r, 1.0);
+    }
+    t.into(g);
+    g.optimum = best;
+    return g;
+}
+
+Generated make(const std::string& shape, int s) {
+    std::mt19937 random(12345u + unsigned(s));
+    if (shape == "huge") return makeHuge(s);
+    if (shape == "link") return makeLink(s, random);
+    if (shape == "budget") return makeBudget(s, random);
+    return makeDense(s, random);
+}
+
+struct Timing {
+    int status = -1;
+    int code = 0;
+    double objective = NAN, presolve = NAN, total = NAN;
+};
+
+Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::string>>& settings) {
+    Timing out;
+    Tvx_Mdl* model = nullptr;
+    if (Tvx_createMdl(&model) != 0) return out;
+    Tvx_setLogToConsole(model, 0);
+    out.code = Tvx_loadModel(model, g.columns, g.rows, g.starts.data(), g.rowIndex.data(), g.values.data(),
+                             g.lower.data(), g.upper.data(), g.cost.data(), nullptr, 0.0, 1, g.rowLower.data(),
+                             g.rowUpper.data(), nullptr, nullptr);
+    for (const auto& [name, value] : settings) {
+        const bool real = value.find_first_of(".eE") != std::string::npos;
+        if (real) Tvx_setRealParam(model, name.c_str(), std::atof(value.c_str()));
+        else Tvx_setIntParam(model, name.c_str(), std::atoi(value.c_str()));
+    }
+    if (out.code == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        out.code = Tvx_solveProb(model);
+        out.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.status = Tvx_getStatus(model);
+        Tvx_getRealAttr(model, "PrimalObjVal", &out.objective);
+        Tvx_getRealAttr(model, "PresolverTime", &out.presolve);
+    }
+    Tvx_freeMdl(&model);
+    return out;
+}
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        const size_t end = std::min(text.find(',', begin), text.size());
+        if (end > begin) parts.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ensureBenchInstallationHome();
+    std::vector<std::string> shapes{"huge", "link", "budget", "dense"};
+    std::vector<int> sizes{16, 18, 20};
+    int repeat = 1;
+    std::string csvPath;
+    std::vector<std::pair<std::string, std::string>> settings;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--shapes" && i + 1 < argc) shapes = split(argv[++i]);
+        else if (arg == "--sizes" && i + 1 < argc) {
+            sizes.clear();
+            for (const std::string& s : split(argv[++i])) sizes.push_back(std::atoi(s.c_str()));
+        } else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
+        else if (arg.find('=') != std::string::npos)
+            settings.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
+        else {
+            std::fprintf(stderr, "usage: %s [--shapes a,b] [--sizes 16,18,20] [--repeat k] [--csv f] [name=value]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
+    if (csv) std::fprintf(csv, "shape,log2size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s\n");
+    std::printf("%-7s %4s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s\n", "shape", "2^s", "rows", "cols", "nnz", "code",
+                "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal");
+    int failures = 0;
+    for (const std::string& shape : shapes) {
+        double previousPresolve = NAN, previousTotal = NAN;
+        for (int s : sizes) {
+            const Generated g = make(shape, s);
+            // The fastest of the repeats: the machine may be busy.
+            Timing best;
+            for (int k = 0; k < repeat; ++k) {
+                const Timing t = solve(g, settings);
+                if (k == 0 || t.total < best.total) best = t;
+            }
+            const double relError =
+                std::fabs(best.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
+            const bool good = best.code == 0 && best.status == 1 && relError <= 1e-6;
+            if (!good) ++failures;
+            std::printf("%-7s %4d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f\n", shape.c_str(), s, g.rows,
+                        g.columns, int(g.values.size()), best.code, best.status, relError, best.presolve,
+                        best.presolve / previousPresolve, best.total, best.total / previousTotal);
+            std::fflush(stdout);
+            if (csv)
+                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f\n", shape.c_str(), s, g.rows, g.columns,
+                             int(g.values.size()), best.code, best.status, best.objective, relError, best.presolve,
+                             best.total);
+            previousPresolve = best.presolve;
+            previousTotal = best.total;
+        }
+    }
+    if (csv) std::fclose(csv);
+    std::printf("%d of the runs not OPTIMAL at the known optimum\n", failures);
+    return failures == 0 ? 0 : 1;
+}

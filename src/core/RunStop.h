@@ -1,0 +1,33 @@
+#pragma once
+// The stop requests that the long loops of presolve and of the model reducers honour: a peer
+// of a race that has finished, the run's time limit and Ctrl-C. A solve installs its run for
+// the thread that runs a flow (each optimizer of a race on its own thread); a loop on a thread
+// without one honours Ctrl-C only. The loops count their work and look at the requests once
+// per step of it, so that a poll costs next to nothing.
+#include <cstdint>
+
+namespace Tarvo {
+
+class RunControl;
+
+class RunStop {
+public:
+    // Installs the run for this thread until destroyed, when the previous one comes back.
+    RunStop(const RunControl* control, double maxTime);
+    ~RunStop();
+    RunStop(const RunStop&) = delete;
+    RunStop& operator=(const RunStop&) = delete;
+
+    // ConOptimizationTeminationException when a peer of the race finished,
+    // TimeLimitException past the run's time limit, CtrlCException after Ctrl-C.
+    static void poll();
+    // Adds `work` (entries visited, say) and polls once the work since the last poll
+    // reaches a step.
+    static void count(int64_t work);
+
+private:
+    const RunControl* previousControl_;
+    double previousMaxTime_;
+};
+
+}  // namespace Tarvo
