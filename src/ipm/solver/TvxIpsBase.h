@@ -109,6 +109,14 @@ public:
     // The Stat holder's action, null for none.
     TvxIpsStat* currentStat() const;
 
+    // The stopping, statistics and display actions made ready for another run from a saved
+    // point (the shared body of a rerun): each initialised one cleared and updated. The first
+    // failing code.
+    int refreshStop();
+    int refreshStat();
+    int refreshDisp();
+    int refreshRunActions();
+
     // Step 5 of the action life cycle on a holder's objects; 0 for a null holder or the first
     // failing reset.
     int resetFree();
