@@ -37,6 +37,7 @@ struct SdpProblem {
     std::vector<std::vector<Entry>> constraints;  // entries of A_i
     std::vector<double> rhs;
     std::vector<std::pair<int32_t, double>> upper;  // (linear column, upper bound)
+    std::vector<std::pair<int32_t, Tarvo::ColumnCone>> cones;  // (linear column, cone record)
     bool maximise = false;
 
     int32_t columnOf(int32_t block, int32_t row, int32_t col) const {
@@ -71,6 +72,7 @@ struct SdpProblem {
             ++dense;
         }
         for (const auto& [j, u] : upper) up[size_t(j)] = u;
+        for (const auto& [j, cone] : this->cones) cones[size_t(j)] = cone;
         const double sign = maximise ? -1.0 : 1.0;
         for (const Entry& e : cost) {
             c[size_t(columnOf(e.block, e.row, e.col))] = sign * e.value;
