@@ -10,6 +10,7 @@
 
 #include "SdpTestSupport.h"
 #include "core/Exceptions.h"
+#include "ipm/action/TvxIpsStat.h"
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxSdpIpsParams.h"
 
@@ -273,6 +274,222 @@ TEST(SdpParams, TheRecordPrintsItsDefaultsAndRefusesAnUnknownGapType) {
     ASSERT_FALSE(partial.empty());
     const std::string last = partial.substr(partial.rfind('\n', partial.size() - 2) + 1);
     EXPECT_TRUE(contains(last, "Dual")) << partial;
+}
+
+// ---- Protocol -----------------------------------------------------------------------
+
+// Runs a slot and returns the code of the fatal error it raises (0 when none).
+template <class F>
+int fatalCodeOf(F&& slot) {
+    try {
+        slot();
+    } catch (const TvxFatalError& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+TEST(SdpProtocol, TheSemiSmoothNewtonClassPrintsOnlyTheSummary) {
+    SdpRun run(sdptest::s1().build(), 3);
+    ASSERT_EQ(run.load(3), 0);
+    TvxSdpBase& s = run.solver();
+    EXPECT_STREQ(s.methodName(), "Semi-smooth Newton method");
+    ASSERT_EQ(s.computeStart(), 0);
+    run.text.str("");
+    ASSERT_EQ(s.iterate(), 0);
+    const std::string text = run.output();
+    EXPECT_EQ(text.find("Terminated.\n"), 0u) << text;
+    EXPECT_TRUE(contains(text, " - Method             : Semi-smooth Newton method.\n")) << text;
+    EXPECT_FALSE(contains(text, " Iter ")) << text;
+}
+
+TEST(SdpProtocol, StartKindsAndRefusedFormulations) {
+    {
+        // The augmented-Lagrangian class needs the primal-dual formulation for start -1.
+        SdpRun run(sdptest::s1().build());
+        run.setInt("Ips/Solver/Type", 3);
+        run.setInt("Ips/Action/Start/Type", -1);
+        ASSERT_EQ(run.load(4), 0);
+        EXPECT_EQ(fatalCodeOf([&] { run.solver().computeStart(); }), -1);
+    }
+    for (int32_t type : {0, 1}) {
+        // Neither formulation: the interior-point class refuses to iterate.
+        SdpRun run(sdptest::s1().build());
+        run.setInt("Ips/Solver/Type", type);
+        ASSERT_EQ(run.load(0), 0);
+        TvxSdpBase& s = run.solver();
+        ASSERT_EQ(s.computeStart(), 0);
+        EXPECT_EQ(fatalCodeOf([&] { s.iterate(); }), -1) << type;
+    }
+    for (const auto& [b1, kind] : {std::pair<double, int32_t>{0.05, kSdpStartTrivial}, {1.0, kSdpStartMaxCut}}) {
+        SdpProblem p = sdptest::s1();
+        p.rhs = {b1, b1};
+        SdpRun run(p.build());
+        ASSERT_EQ(run.load(0), 0);
+        ASSERT_EQ(run.solver().problemClass, kSdpClassMaxCut);
+        EXPECT_EQ(run.solver().startKind(-1), kind) << b1;
+        EXPECT_EQ(run.solver().startKind(0), 0);
+    }
+}
+
+TEST(SdpProtocol, ATimeLimitOfZeroLeavesTheWholeTimeAndReleaseRepeats) {
+    SdpRun run(sdptest::s1().build(), 1);
+    run.run.params.setReal(kGeneralGroup, GenReal::MaxTime, 0.0);
+    (void)run.run.driver->solve();
+    EXPECT_EQ(run.run.driver->solver()->timeLimit, 1e100);
+    TvxSdpBase& s = run.solver();
+    EXPECT_EQ(s.freeHolders(), 0);
+    EXPECT_EQ(s.freeHolders(), 0);
+}
+
+// ---- Starts, measures and the summary -------------------------------------------------
+
+TEST(SdpStarts, TrivialAndMaxCutStarts) {
+    SdpRun run(sdptest::s1().build(), 6);
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpBase& s = run.solver();
+    run.text.str("");
+    s.makeStartingPoint(kSdpStartTrivial);
+    EXPECT_TRUE(contains(run.output(), "Generated a [trivial] starting point.\n"));
+    for (SdpBlockStructure* M : {&s.X, &s.Z}) {
+        EXPECT_EQ(denseEntry(M->blocks[1], 1, 1), 100.0);
+        EXPECT_EQ(denseEntry(M->blocks[1], 2, 2), 100.0);
+        EXPECT_EQ(denseEntry(M->blocks[1], 1, 2), 0.0);
+    }
+    EXPECT_EQ(s.y[1], 0.0);
+    EXPECT_EQ(s.y[2], 0.0);
+    EXPECT_EQ(s.tau, 1.0);
+    EXPECT_EQ(s.kappa, 1.0);
+
+    s.makeStartingPoint(kSdpStartMaxCut);
+    const double r2 = std::sqrt(2.0);
+    EXPECT_EQ(denseEntry(s.X.blocks[1], 1, 1), 1.0);
+    EXPECT_EQ(denseEntry(s.X.blocks[1], 2, 2), 1.0);
+    EXPECT_EQ(denseEntry(s.X.blocks[1], 1, 2), 0.0);
+    EXPECT_DOUBLE_EQ(s.y[1], -r2);
+    EXPECT_DOUBLE_EQ(s.y[2], -r2);
+    EXPECT_DOUBLE_EQ(denseEntry(s.Z.blocks[1], 1, 1), r2);
+    EXPECT_DOUBLE_EQ(denseEntry(s.Z.blocks[1], 2, 2), r2);
+    EXPECT_EQ(denseEntry(s.Z.blocks[1], 1, 2), 1.0);
+    EXPECT_EQ(denseEntry(s.Z.blocks[1], 2, 1), 1.0);
+    EXPECT_EQ(fatalCodeOf([&] { s.makeStartingPoint(7); }), -1);
+}
+
+TEST(SdpMeasures, GapsObjectivesAndTheIterationLine) {
+    SdpRun run(sdptest::s1().build(), 7);
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpBase& s = run.solver();
+    const std::pair<int32_t, double> gaps[] = {{0, 0.1 / 9.95}, {1, 0.05 / 9.95}, {-1, 0.1 / 9.95}, {-2, 0.05 / 9.9}};
+    for (const auto& [type, expected] : gaps) {
+        s.sdpParams.gapType = type;
+        EXPECT_NEAR(s.relativeGap(10.0, 9.9, 0.05, 1.0), expected, 1e-14 * expected) << type;
+    }
+    s.sdpParams.gapType = 0;
+
+    // A maximisation with offset 5 at <C, X> = 2.
+    sdpMatZero(s.X);
+    s.X.blocks[1].data[1] = s.X.blocks[1].data[2] = 1.0;
+    s.objectiveSense = 0;
+    s.objectiveOffset = 5.0;
+    double inner = 0.0;
+    EXPECT_EQ(s.primalObjectiveOf(s.X, &inner, 1.0, 1), 3.0);
+    EXPECT_EQ(inner, 2.0);
+    EXPECT_EQ(s.primalObjectiveOf(s.X, &inner, 1.0, 0), 7.0);
+
+    // The time field of the iteration line.
+    for (const auto& [offset, field] :
+         {std::pair<double, const char*>{1234.4, "  1234s\n"}, {150.2, " 150.2s\n"}, {12.3, " 12.30s\n"}}) {
+        run.run.driver->context().timeOffset = offset;
+        run.text.str("");
+        s.printIterationLine(1, -2.0, -2.0, 0.0, 0.0, 0.0, 0.0);
+        const std::string line = run.output();
+        ASSERT_GE(line.size(), 8u);
+        EXPECT_EQ(line.substr(line.size() - 8), field) << line;
+    }
+}
+
+TEST(SdpMeasures, ExportFollowsTheBlockOrder) {
+    SdpRun run(linearAndCone().build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpBase& s = run.solver();
+    // X: diag (1, 2), dense [[3, 4], [4, 5]] by columns; Z the negatives.
+    s.X.blocks[1].data[1] = 1.0;
+    s.X.blocks[1].data[2] = 2.0;
+    double* x = s.X.blocks[2].data;
+    x[0] = 3.0, x[1] = 4.0, x[2] = 4.0, x[3] = 5.0;
+    sdpMatZero(s.Z);
+    sdpMatAxpy(-1.0, s.X, s.Z);
+    s.y[1] = 0.5;
+    s.y[2] = -0.5;
+    TvxIpsStat* stat = s.currentStat();
+    ASSERT_TRUE(stat && stat->currentIterate);
+    TvxIpsIterate* it = stat->currentIterate;
+    s.exportSolution(s.X, s.Z, s.y, 1.0, 0.0, it);
+    const double expected[] = {1, 2, 3, 4, 4, 5};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(it->x[i], expected[i]) << i;
+        EXPECT_EQ(it->z[i], -expected[i]) << i;
+    }
+}
+
+TEST(SdpSummary, DimacsMeasuresOfAHandSetIterate) {
+    SdpRun run(sdptest::s1().build(), 3);
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpBase& s = run.solver();
+    ASSERT_EQ(s.computeStart(), 0);
+    // Near the optimum: X = [[1, -0.9], [-0.9, 1.1]], y = (-1, -1.2), Z = [[1, 1], [1, 1.2]].
+    double* x = s.X.blocks[1].data;
+    double* z = s.Z.blocks[1].data;
+    x[0] = 1.0, x[1] = -0.9, x[2] = -0.9, x[3] = 1.1;
+    z[0] = 1.0, z[1] = 1.0, z[2] = 1.0, z[3] = 1.2;
+    s.y[1] = -1.0;
+    s.y[2] = -1.2;
+    s.tau = 1.0;
+    s.kappa = 0.0;
+    s.terminationCode = 1;
+    run.text.str("");
+    s.printSummary(0);
+    const std::string text = run.output();
+    ASSERT_TRUE(contains(text, "Terminated.\n")) << text;
+    // The measures from their definitions.
+    const double primal = 2.0 * -0.9, dual = -1.0 - 1.2;
+    const double normInfB = 1.0, normInfC = 1.0, bNorm1 = 2.0;
+    const double r1 = 1.0 - 1.0, r2 = 1.0 - 1.1;
+    const double e1 = std::sqrt(r1 * r1 + r2 * r2) / (1.0 + normInfB);
+    // X's eigenvalues: (2.1 -+ sqrt(0.01 + 3.24)) / 2, both positive: e2 = e4 = 0.
+    // Aᵀy + Z - C = diag(0, 0): e3 = 0.
+    const double D = 1.0 + std::fabs(primal) + std::fabs(dual);
+    const double e5 = std::fabs(dual - primal) / D;
+    const double e6 = (1.0 - 0.9 - 0.9 + 1.1 * 1.2) / D;
+    (void)bNorm1;
+    char expected[200];
+    std::snprintf(expected, sizeof expected, " - Primal objective   : %.13E\n - Dual objective     : %.13E\n", primal, dual);
+    EXPECT_TRUE(contains(text, expected)) << text;
+    std::snprintf(expected, sizeof expected, " - DIMACS             : %.4E %.4E %.4E %.4E %.4E %.4E\n", e1, 0.0, 0.0, 0.0,
+                  e5, e6);
+    EXPECT_TRUE(contains(text, expected)) << text << expected;
+    (void)normInfC;
+
+    // A certificate class suppresses the objective and DIMACS lines.
+    s.terminationCode = kTermInfeasible;
+    s.resultClass = ENM_SOL_STATUS_PRIM_INFEAS_CER;
+    run.text.str("");
+    s.printSummary(0);
+    EXPECT_FALSE(contains(run.output(), " - DIMACS")) << run.output();
+    EXPECT_FALSE(contains(run.output(), " - Primal objective")) << run.output();
+
+    // Stopped without converging: the summary reports the saved best point, not the current one.
+    s.saveBestIterate(s.X, s.Z, s.y, 1.0, 0.0);
+    sdpMatZero(s.X);
+    s.y[1] = s.y[2] = 0.0;
+    s.terminationCode = kTermIterationLimit;
+    s.resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+    run.text.str("");
+    s.printSummary(0);
+    EXPECT_EQ(s.X.blocks[1].data[1], -0.9);
+    EXPECT_EQ(s.y[2], -1.2);
+    EXPECT_DOUBLE_EQ(s.primalObjective, primal);
+    EXPECT_DOUBLE_EQ(s.dualObjective, dual);
 }
 
 }  // namespace
