@@ -107,7 +107,7 @@ TEST(SdpLoad, BoundedVariablesGetTheirOwnBlockAndSlackRows) {
     EXPECT_EQ(entriesOf(bound->next), (std::vector<std::tuple<int32_t, int32_t, double>>{{1, 1, 1.0}}));
 }
 
-TEST(SdpLoad, ModelsTheBlockFormCannotTakeAreRefused) {
+TEST(SdpLoad, SecondOrderConesAreRefusedAndFreeColumnsSplit) {
     {
         // Two linear columns forming a second-order cone.
         SdpProblem p = linearAndCone();
@@ -115,6 +115,20 @@ TEST(SdpLoad, ModelsTheBlockFormCannotTakeAreRefused) {
         SdpRun run(p.build(), 1);
         EXPECT_EQ(run.load(), -1);
         EXPECT_TRUE(contains(run.output(), "Second-order cones are not supported by the SDP solvers.\n"));
+    }
+    {
+        // A free linear column reaches the block form split into its positive and negative
+        // parts: x_2 = x_2+ - x_2- at positions 2 and 3 of the diagonal block.
+        SdpProblem p = linearAndCone();
+        p.freeColumns = {1};
+        SdpRun run(p.build(), 1);
+        ASSERT_EQ(run.load(), 0);
+        const TvxSdpBase& s = run.solver();
+        const SdpDataBlock& d = s.objectiveMatrix.blocks[1];
+        ASSERT_EQ(d.order, 3);
+        EXPECT_EQ(std::vector<double>(d.data + 1, d.data + 4), (std::vector<double>{1.0, 2.0, -2.0}));
+        EXPECT_EQ(entriesOf(s.constraintLists[2]),
+                  (std::vector<std::tuple<int32_t, int32_t, double>>{{2, 2, 1.0}, {3, 3, -1.0}}));
     }
 }
 

@@ -38,6 +38,7 @@ struct SdpProblem {
     std::vector<double> rhs;
     std::vector<std::pair<int32_t, double>> upper;  // (linear column, upper bound)
     std::vector<std::pair<int32_t, Tarvo::ColumnCone>> cones;  // (linear column, cone record)
+    std::vector<int32_t> freeColumns;                          // linear columns without bounds
     bool maximise = false;
 
     int32_t columnOf(int32_t block, int32_t row, int32_t col) const {
@@ -73,6 +74,7 @@ struct SdpProblem {
         }
         for (const auto& [j, u] : upper) up[size_t(j)] = u;
         for (const auto& [j, cone] : this->cones) cones[size_t(j)] = cone;
+        for (int32_t j : freeColumns) lower[size_t(j)] = -1e300;
         const double sign = maximise ? -1.0 : 1.0;
         for (const Entry& e : cost) {
             c[size_t(columnOf(e.block, e.row, e.col))] = sign * e.value;
