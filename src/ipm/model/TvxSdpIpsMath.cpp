@@ -360,26 +360,25 @@ double sdpMatDot(const SdpBlockStructure& X, const SdpBlockStructure& Y) {
     return sum;
 }
 
-double sdpMatNormF(const SdpBlockStructure& X) {
+// The sum over the blocks of f(squared Frobenius norm of the block).
+template <class F>
+double sumOverBlockSquares(const SdpBlockStructure& X, F f) {
     double sum = 0.0;
     for (int32_t k = 1; k <= X.blockCount; ++k) {
         const SdpDataBlock& b = X.blocks[k];
         const bool dense = isDenseBlock(b, __LINE__);
         const double* x = entriesOf(b, dense);
-        sum += dotLong(lengthOf(b, dense), x, x);
+        sum += f(dotLong(lengthOf(b, dense), x, x));
     }
-    return std::sqrt(sum);
+    return sum;
+}
+
+double sdpMatNormF(const SdpBlockStructure& X) {
+    return std::sqrt(sumOverBlockSquares(X, [](double s) { return s; }));
 }
 
 double sdpMatNormSum(const SdpBlockStructure& X) {
-    double sum = 0.0;
-    for (int32_t k = 1; k <= X.blockCount; ++k) {
-        const SdpDataBlock& b = X.blocks[k];
-        const bool dense = isDenseBlock(b, __LINE__);
-        const double* x = entriesOf(b, dense);
-        sum += std::sqrt(dotLong(lengthOf(b, dense), x, x));
-    }
-    return sum;
+    return sumOverBlockSquares(X, [](double s) { return std::sqrt(s); });
 }
 
 double sdpMatMaxAbs(const SdpBlockStructure& X) {

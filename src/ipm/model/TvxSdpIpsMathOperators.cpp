@@ -116,19 +116,25 @@ void sdpConstraintAdjoint(int32_t m, const double* y, SdpConstraintBlock* const*
     }
 }
 
-void sdpPatternMultiplyLeft(double a, double b, const SdpBlockStructure& P, const SdpBlockStructure& X,
-                            SdpBlockStructure& Y, const SdpBlockPattern* pattern) {
+namespace {
+
+// Y := a A B + b Y on the blocks of the pattern, where the pattern's matrix P is A (left) or B
+// (right) and X the other factor.
+void patternMultiply(bool left, double a, double b, const SdpBlockStructure& A, const SdpBlockStructure& B,
+                     SdpBlockStructure& Y, const SdpBlockPattern* pattern) {
     scaleOrClear(b, Y);
     if (a == 0.0) return;
     const double beta = b != 0.0 ? 1.0 : 0.0;
+    const SdpBlockStructure& P = left ? A : B;
+    const SdpBlockStructure& X = left ? B : A;
     for (const SdpBlockPattern* node = pattern; node; node = node->next) {
         const int32_t k = node->blockIndex;
         const int64_t n = node->blockOrder;
         if (!isDenseBlock(Y.blocks[k], __LINE__)) {
-            diagonalProduct(a, b, P.blocks[k], X.blocks[k], Y.blocks[k]);
+            diagonalProduct(a, b, A.blocks[k], B.blocks[k], Y.blocks[k]);
         } else if (takesDensePath(*node)) {
-            sdpDenseGemm(int32_t(n), a, beta, P.blocks[k].data, X.blocks[k].data, Y.blocks[k].data);
-        } else {
+            sdpDenseGemm(int32_t(n), a, beta, A.blocks[k].data, B.blocks[k].data, Y.blocks[k].data);
+        } else if (left) {
             const double* p = P.blocks[k].data;
             const double* x = X.blocks[k].data;
             double* y = Y.blocks[k].data;
@@ -138,22 +144,6 @@ void sdpPatternMultiplyLeft(double a, double b, const SdpBlockStructure& P, cons
                 const double* xc = x + (c - 1) * n;
                 for (int64_t t = 0; t < n; ++t) y[t * n + (r - 1)] += v * xc[t];
             });
-        }
-    }
-}
-
-void sdpPatternMultiplyRight(double a, double b, const SdpBlockStructure& X, const SdpBlockStructure& P,
-                             SdpBlockStructure& Y, const SdpBlockPattern* pattern) {
-    scaleOrClear(b, Y);
-    if (a == 0.0) return;
-    const double beta = b != 0.0 ? 1.0 : 0.0;
-    for (const SdpBlockPattern* node = pattern; node; node = node->next) {
-        const int32_t k = node->blockIndex;
-        const int64_t n = node->blockOrder;
-        if (!isDenseBlock(Y.blocks[k], __LINE__)) {
-            diagonalProduct(a, b, X.blocks[k], P.blocks[k], Y.blocks[k]);
-        } else if (takesDensePath(*node)) {
-            sdpDenseGemm(int32_t(n), a, beta, X.blocks[k].data, P.blocks[k].data, Y.blocks[k].data);
         } else {
             const double* p = P.blocks[k].data;
             const double* x = X.blocks[k].data;
@@ -167,6 +157,18 @@ void sdpPatternMultiplyRight(double a, double b, const SdpBlockStructure& X, con
             });
         }
     }
+}
+
+}  // namespace
+
+void sdpPatternMultiplyLeft(double a, double b, const SdpBlockStructure& P, const SdpBlockStructure& X,
+                            SdpBlockStructure& Y, const SdpBlockPattern* pattern) {
+    patternMultiply(true, a, b, P, X, Y, pattern);
+}
+
+void sdpPatternMultiplyRight(double a, double b, const SdpBlockStructure& X, const SdpBlockStructure& P,
+                             SdpBlockStructure& Y, const SdpBlockPattern* pattern) {
+    patternMultiply(false, a, b, X, P, Y, pattern);
 }
 
 void sdpPatternProductOnPattern(double a, double b, const SdpBlockStructure& P, const SdpBlockStructure& X,

@@ -116,21 +116,7 @@ int TvxIps::createHolders() {
 }
 
 int TvxIps::freeHolders() {
-    (void)releaseModel();
-    freeIpsModelHolder(&modelHolder);
-    freeIpsLinSysHolder(&linSysHolder, ctx);
-    freeIpsActionHolder(&freeHolder, ctx);
-    freeIpsActionHolder(&startHolder, ctx);
-    freeIpsActionHolder(&stopHolder, ctx);
-    if (TvxIpsStat* stat = currentStat(); stat && stat->initialised) (void)resetIpsStatAction(stat, ctx);
-    freeIpsActionHolder(&statHolder, ctx);
-    freeIpsActionHolder(&progHolder, ctx);
-    freeIpsActionHolder(&dispHolder, ctx);
-    freeIpsActionHolder(&meritHolder, ctx);
-    freeIpsStgyHolder(&stgyHolder, ctx);
-    freeIpsDirectHolder(&directHolder, ctx);
-    freeIpsActionHolder(&updateHolder, ctx);
-    freeIpsActionHolder(&refineHolder, ctx);
+    freeEveryHolder();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "core/platform/Platform.h"
 #include "ipm/action/TvxIpsDirect.h"
 #include "ipm/action/TvxIpsDisp.h"
+#include "ipm/action/TvxIpsStgy.h"
 #include "ipm/action/TvxIpsStop.h"
 #include "ipm/action/TvxIpsRefine.h"
 #include "ipm/action/TvxIpsStat.h"
@@ -156,6 +157,24 @@ int TvxIpsBase::loadModel(int32_t kind, const TvxIpsModelDataLinear* data) {
     if (code == 0) code = step([&] { return model->hasPartitionDenseColumns(); }, [&] { return model->detectSingletons(ctx); });
     if (code == 0) code = step([&] { return model->hasCheckData(); }, [&] { return model->checkData(ctx); });
     return code;
+}
+
+void TvxIpsBase::freeEveryHolder() {
+    (void)releaseModel();
+    freeIpsModelHolder(&modelHolder);
+    freeIpsLinSysHolder(&linSysHolder, ctx);
+    freeIpsActionHolder(&freeHolder, ctx);
+    freeIpsActionHolder(&startHolder, ctx);
+    freeIpsActionHolder(&stopHolder, ctx);
+    if (TvxIpsStat* stat = currentStat(); stat && stat->initialised) (void)resetIpsStatAction(stat, ctx);
+    freeIpsActionHolder(&statHolder, ctx);
+    freeIpsActionHolder(&progHolder, ctx);
+    freeIpsActionHolder(&dispHolder, ctx);
+    freeIpsActionHolder(&meritHolder, ctx);
+    freeIpsStgyHolder(&stgyHolder, ctx);
+    freeIpsDirectHolder(&directHolder, ctx);
+    freeIpsActionHolder(&updateHolder, ctx);
+    freeIpsActionHolder(&refineHolder, ctx);
 }
 
 int TvxIpsBase::releaseModel() {

@@ -99,6 +99,9 @@ public:
 
     // Resets and releases the loaded model; 0 or the code of its reset.
     int releaseModel();
+    // Releases the model and frees every holder (absent ones are skipped): the body of
+    // freeHolders, safe to repeat.
+    void freeEveryHolder();
     // Enable a holder and set its kind from its parameter.
     int readFreeType();
     int readMeritType();

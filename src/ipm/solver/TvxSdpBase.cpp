@@ -91,19 +91,7 @@ int TvxSdpBase::createHolders() {
 }
 
 int TvxSdpBase::freeHolders() {
-    if (modelHolder) (void)releaseModel();
-    freeIpsModelHolder(&modelHolder);
-    freeIpsLinSysHolder(&linSysHolder, ctx);
-    freeIpsActionHolder(&freeHolder, ctx);
-    freeIpsActionHolder(&startHolder, ctx);
-    freeIpsActionHolder(&stopHolder, ctx);
-    if (TvxIpsStat* stat = currentStat(); stat && stat->initialised) (void)resetIpsStatAction(stat, ctx);
-    freeIpsActionHolder(&statHolder, ctx);
-    freeIpsActionHolder(&dispHolder, ctx);
-    freeIpsActionHolder(&meritHolder, ctx);
-    freeIpsDirectHolder(&directHolder, ctx);
-    freeIpsActionHolder(&updateHolder, ctx);
-    freeIpsStgyHolder(&stgyHolder, ctx);
+    freeEveryHolder();
     return 0;
 }
 
