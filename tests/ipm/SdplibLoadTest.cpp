@@ -4,6 +4,7 @@
 // file's entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -64,8 +65,9 @@ public:
         f.stored = this->storedEntryCount;
         for (int32_t k = 1; k <= this->objectiveMatrix.blockCount; ++k) {
             const SdpDataBlock& b = this->objectiveMatrix.blocks[k];
-            f.blocks += (k > 1 ? " " : "") + std::string(b.kind == SdpBlockKind::Dense ? "S" : "D") +
-                        std::to_string(b.order);
+            if (k > 1) f.blocks += ' ';
+            f.blocks += b.kind == SdpBlockKind::Dense ? 'S' : 'D';
+            f.blocks += std::to_string(b.order);
         }
         for (int32_t i = 1; i <= this->constraintListCount; ++i)
             for (const SdpConstraintBlock* r = this->constraintLists[i]; r; r = r->next) (r->isSparse ? f.sparse : f.dense)++;
@@ -191,9 +193,15 @@ TEST_P(SdplibLoad, BlockFormPassesTheChecks) {
                 first.problemClass, solverKindName(loads().back().kind));
     // Every load of the same problem finds the same class.
     for (const LoadFacts& f : loads()) EXPECT_EQ(f.problemClass, first.problemClass);
-    if (GetParam() == "mcp100.dat-s") EXPECT_EQ(first.problemClass, kSdpClassMaxCut);
-    if (GetParam() == "gpp100.dat-s") EXPECT_EQ(first.problemClass, kSdpClassBisection);
-    if (GetParam() == "theta1.dat-s") EXPECT_EQ(first.problemClass, kSdpClassUnitTraceDenseC);
+    if (GetParam() == "mcp100.dat-s") {
+        EXPECT_EQ(first.problemClass, kSdpClassMaxCut);
+    }
+    if (GetParam() == "gpp100.dat-s") {
+        EXPECT_EQ(first.problemClass, kSdpClassBisection);
+    }
+    if (GetParam() == "theta1.dat-s") {
+        EXPECT_EQ(first.problemClass, kSdpClassUnitTraceDenseC);
+    }
     checkOperators(dynamic_cast<TvxSdpBase&>(*run.driver->solver()), path);
 }
 
@@ -201,8 +209,16 @@ std::vector<std::string> sdplibFiles() {
     std::vector<std::string> names;
     // maxG60 (one block of order 7000) makes a conic model of 49 million columns, several
     // gigabytes for the reader and the driver: too heavy for the test suite.
+    // Under the address sanitizer the four problems of more than 600000 model columns (each
+    // several seconds in Release) are left to the Release suite.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::vector<std::string> heavy{"maxG60.dat-s", "qpG11.dat-s", "maxG51.dat-s", "maxG11.dat-s", "thetaG11.dat-s"};
+#else
+    const std::vector<std::string> heavy{"maxG60.dat-s"};
+#endif
     for (const auto& file : datafiles::filesIn(kSdplib, {".dat-s"}))
-        if (file.filename() != "maxG60.dat-s") names.push_back(file.filename().string());
+        if (std::find(heavy.begin(), heavy.end(), file.filename().string()) == heavy.end())
+            names.push_back(file.filename().string());
     return names;
 }
 
