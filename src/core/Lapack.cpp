@@ -20,6 +20,12 @@ void dsytrs_(const char* uplo, const int* n, const int* nrhs, const double* a, c
              double* b, const int* ldb, int* info, size_t);
 void dsytrf_rook_(const char* uplo, const int* n, double* a, const int* lda, int* ipiv, double* work,
                   const int* lwork, int* info, size_t);
+void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+             const int* lwork, int* iwork, const int* liwork, int* info, size_t, size_t);
+void dsyevx_(const char* jobz, const char* range, const char* uplo, const int* n, double* a, const int* lda,
+             const double* vl, const double* vu, const int* il, const int* iu, const double* abstol, int* m,
+             double* w, double* z, const int* ldz, double* work, const int* lwork, int* iwork, int* ifail, int* info,
+             size_t, size_t, size_t);
 void dsytrs_rook_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
                   double* b, const int* ldb, int* info, size_t);
 }
@@ -135,6 +141,42 @@ int sytrfRook(char uplo, int n, double* a, int lda, int32_t* pivots) {
 
 int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb) {
     return runSytrs(dsytrs_rook_, uplo, n, nrhs, a, lda, pivots, b, ldb);
+}
+
+int syevd(char jobz, char uplo, int n, double* a, int lda, double* w) {
+    if (nanInTriangle(uplo, false, n, a, lda)) return -5;
+    int info = 0;
+    double query = 0.0;
+    int iquery = 0, lwork = -1, liwork = -1;
+    dsyevd_(&jobz, &uplo, &n, a, &lda, w, &query, &lwork, &iquery, &liwork, &info, 1, 1);
+    if (info != 0) return lapackeInfo(info);
+    lwork = query < 1.0 ? 1 : int(query);
+    liwork = iquery < 1 ? 1 : iquery;
+    std::unique_ptr<double[]> work(new (std::nothrow) double[size_t(lwork)]);
+    std::unique_ptr<int[]> iwork(new (std::nothrow) int[size_t(liwork)]);
+    if (!work || !iwork) return -1010;
+    dsyevd_(&jobz, &uplo, &n, a, &lda, w, work.get(), &lwork, iwork.get(), &liwork, &info, 1, 1);
+    return lapackeInfo(info);
+}
+
+int syevx(char jobz, char range, char uplo, int n, double* a, int lda, double vl, double vu, int il, int iu,
+          double abstol, int* found, double* w, double* z, int ldz, int32_t* ifail) {
+    *found = 0;
+    if (nanInTriangle(uplo, false, n, a, lda)) return -6;
+    int info = 0;
+    double query = 0.0;
+    int lwork = -1;
+    std::unique_ptr<int[]> iwork(new (std::nothrow) int[size_t(5) * size_t(n > 0 ? n : 1)]);
+    if (!iwork) return -1010;
+    dsyevx_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, found, w, z, &ldz, &query, &lwork,
+            iwork.get(), ifail, &info, 1, 1, 1);
+    if (info != 0) return lapackeInfo(info);
+    lwork = query < 1.0 ? 1 : int(query);
+    std::unique_ptr<double[]> work(new (std::nothrow) double[size_t(lwork)]);
+    if (!work) return -1010;
+    dsyevx_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, found, w, z, &ldz, work.get(), &lwork,
+            iwork.get(), ifail, &info, 1, 1, 1);
+    return lapackeInfo(info);
 }
 
 }  // namespace Tarvo::lapack

@@ -35,5 +35,15 @@ int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* p
 // The same pair with bounded (rook) pivoting; its pivots are only valid for sytrsRook.
 int sytrfRook(char uplo, int n, double* a, int lda, int32_t* pivots);
 int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb);
+// Eigenvalues of the symmetric a from its uplo triangle, ascending into w, and with jobz 'V'
+// the orthonormal eigenvectors over a (divide and conquer). A NaN in the triangle gives -5;
+// -1010 when the workspace cannot be allocated.
+int syevd(char jobz, char uplo, int n, double* a, int lda, double* w);
+// Selected eigenvalues (range 'A' all, 'V' those in (vl, vu], 'I' indices il..iu), ascending
+// into w, and with jobz 'V' their eigenvectors into the first columns of z; a is destroyed.
+// found receives their number, ifail (n ints) the indices of vectors that did not converge.
+// A NaN in the triangle gives -6; -1010 when the workspace cannot be allocated.
+int syevx(char jobz, char range, char uplo, int n, double* a, int lda, double vl, double vu, int il, int iu,
+          double abstol, int* found, double* w, double* z, int ldz, int32_t* ifail);
 
 }  // namespace Tarvo::lapack

@@ -3,6 +3,7 @@
 #include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxIpsBase.h"
+#include "ipm/solver/TvxSdpBase.h"
 
 namespace Tarvo {
 
@@ -27,6 +28,10 @@ const TvxSolverFactory& builtInSolverFactory() {
         f.set(TvxSolverKind::Ips, [](TvxIpsBase** out, TvxIpsContext* context) {
             return createIps(out, context, builtInIpsActionKinds());
         });
+        f.set(TvxSolverKind::SdpIps, createSdpIps);
+        f.set(TvxSolverKind::SdpSsn, createSdpSsn);
+        f.set(TvxSolverKind::SdpAls, createSdpAls);
+        f.set(TvxSolverKind::SdpLrs, createSdpLrs);
         f.declarers.push_back([](TvxParams& registry) {
             return declareIpsParams(registry, TvxIpsParamFamilies{declareIpsActionParams, declareIpsLinSysParameters});
         });

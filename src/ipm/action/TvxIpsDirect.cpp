@@ -282,13 +282,11 @@ int TvxIpsDirect::allocateVectors(TvxIpsContext* ctx) {
     correctClocks->resetAll();
     computeCount = correctCount = 0;
     const IterateShape s = iterateShape(ctx);
-    dx = ipsAllocArray<double>(s.N > 0 ? s.N : 1);
-    dz = ipsAllocArray<double>(s.N > 0 ? s.N : 1);
+    dx = ipsAllocZeroedArray<double>(s.N > 0 ? s.N : 1);
+    dz = ipsAllocZeroedArray<double>(s.N > 0 ? s.N : 1);
     dy = s.m > 0 ? ipsAllocArray<double>(s.m) : nullptr;
     ownsVectors_ = true;
     if (!dx || !dz || (s.m > 0 && !dy)) return -2;
-    blasFill(s.N, dx, 0.0);
-    blasFill(s.N, dz, 0.0);
     setViews(ctx);
     setStepValues(kIpsUnset);
     if (s.selfDual() && infos[kDirectInfoHomo]) {

@@ -58,6 +58,24 @@ void* mathAlignedAlloc(size_t bytes, int alignment) {
     return user;
 }
 
+void* mathAlignedAllocZeroed(size_t bytes, int alignment) {
+    if (tAllocationAllowance == 0) return nullptr;
+    if (tAllocationAllowance > 0) --tAllocationAllowance;
+    bytes = std::max<size_t>(bytes, 1);
+    const size_t align = size_t(std::max(alignment, int(sizeof(void*))));
+    const size_t room = align + sizeof(BlockHeader);
+    if (bytes > SIZE_MAX - room) return nullptr;
+    // calloc hands large blocks out as fresh pages, zeroed by the system on first touch; the
+    // user pointer is aligned inside the block and the header records its offset.
+    char* raw = static_cast<char*>(std::calloc(1, room + bytes));
+    if (!raw) return nullptr;
+    const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader);
+    void* user = reinterpret_cast<void*>((first + align - 1) & ~uintptr_t(align - 1));
+    *headerOf(user) = BlockHeader{bytes, uint64_t(static_cast<char*>(user) - raw)};
+    countBlock(int64_t(bytes), 1);
+    return user;
+}
+
 void* mathAlignedRealloc(void* p, size_t bytes, int alignment) {
     if (!p) return mathAlignedAlloc(bytes, alignment);
     void* fresh = mathAlignedAlloc(bytes, alignment);

@@ -27,6 +27,9 @@ namespace Tarvo {
 // Storage of max(bytes, 1) bytes aligned to `alignment` (a power of two, at least 8), or
 // null when memory is short.
 void* mathAlignedAlloc(size_t bytes, int alignment);
+// The same storage with every byte zero. Large blocks come as fresh pages that the system
+// zeroes on first touch: parts never touched cost neither time nor memory.
+void* mathAlignedAllocZeroed(size_t bytes, int alignment);
 // Resizes storage from mathAlignedAlloc to max(bytes, 1) bytes, keeping the leading
 // contents and the alignment. A null p allocates. On failure returns null and p is still
 // valid and unchanged.

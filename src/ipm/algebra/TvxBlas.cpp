@@ -28,6 +28,7 @@ void permutedCopy(const T* src, T* dst, const int32_t* perm, int32_t n, int32_t 
 }  // namespace
 
 void* ipsAlignedAlloc(size_t bytes) { return mathAlignedAlloc(bytes, getSimdAlignment()); }
+void* ipsAlignedAllocZeroed(size_t bytes) { return mathAlignedAllocZeroed(bytes, getSimdAlignment()); }
 void* ipsAlignedRealloc(void* p, size_t bytes) { return mathAlignedRealloc(p, bytes, getSimdAlignment()); }
 void ipsAlignedFree(void* p) { mathAlignedFree(p); }
 

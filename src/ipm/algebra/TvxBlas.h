@@ -16,6 +16,8 @@ inline constexpr const char* kTvxBlasUnit = "src/Ips/Util/Algebra/TvxBlas";
 
 // Storage of max(bytes, 1) bytes at the alignment of getSimdAlignment(), or null.
 void* ipsAlignedAlloc(size_t bytes);
+// The same with every byte zero (large blocks are zeroed lazily, page by page, as touched).
+void* ipsAlignedAllocZeroed(size_t bytes);
 // Resizes such storage keeping the leading contents; null on failure (p stays valid).
 void* ipsAlignedRealloc(void* p, size_t bytes);
 // Releases such storage; null does nothing.
@@ -27,6 +29,11 @@ template <class T>
 T* ipsAllocArray(int64_t count) {
     if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
     return static_cast<T*>(ipsAlignedAlloc(size_t(count) * sizeof(T)));
+}
+template <class T>
+T* ipsAllocZeroedArray(int64_t count) {
+    if (count < 0 || uint64_t(count) > SIZE_MAX / sizeof(T)) return nullptr;
+    return static_cast<T*>(ipsAlignedAllocZeroed(size_t(count) * sizeof(T)));
 }
 template <class T>
 T* ipsReallocArray(T* p, int64_t count) {

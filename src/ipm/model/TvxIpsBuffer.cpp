@@ -20,6 +20,11 @@ void* allocateElements(int64_t length, int32_t elementSize) {
     return ipsAlignedAlloc(size_t(length) * size_t(elementSize));
 }
 
+void* allocateZeroedElements(int64_t length, int32_t elementSize) {
+    if (length < 0 || uint64_t(length) > SIZE_MAX / uint64_t(elementSize)) return nullptr;
+    return ipsAlignedAllocZeroed(size_t(length) * size_t(elementSize));
+}
+
 void fillDoubles(void* vector, int64_t length, int fill) {
     if (fill == kNoFill || length <= 0) return;
     std::fill_n(static_cast<double*>(vector), length, fill == kZeroFill ? 0.0 : 1.0);
@@ -77,9 +82,11 @@ int TvxIpsBuffer::setup(TvxIpsContext*, int32_t a, int32_t b, int64_t c) {
                 cls.vectors[s] = nullptr;
                 continue;
             }
-            cls.vectors[s] = allocateElements(cls.length, cls.elementSize);
+            // The zero vectors come as lazily zeroed pages.
+            cls.vectors[s] = k == kCZero ? allocateZeroedElements(cls.length, cls.elementSize)
+                                         : allocateElements(cls.length, cls.elementSize);
             if (!cls.vectors[s]) return -2;
-            fillDoubles(cls.vectors[s], cls.length, k == kCZero ? kZeroFill : k == kCOnes ? kOnesFill : kNoFill);
+            if (k == kCOnes) fillDoubles(cls.vectors[s], cls.length, kOnesFill);
         }
     }
     return 0;
@@ -123,9 +130,9 @@ int TvxIpsBuffer::take(int32_t k, int64_t length, int32_t elementSize, void** ou
         }
         length = cls.length;
     }
-    void* vector = allocateElements(length, elementSize);
+    void* vector = fill == kZeroFill ? allocateZeroedElements(length, elementSize) : allocateElements(length, elementSize);
     if (!vector) return -2;
-    fillDoubles(vector, length, fill);
+    if (fill == kOnesFill) fillDoubles(vector, length, fill);
     *out = vector;
     return 0;
 }

@@ -79,7 +79,7 @@ public:
     // 1 unless column j is free; 1 when j lies past the free block.
     int isNotFree(TvxIpsContext* ctx, int32_t j) const;
     int isPastFreeBlock(int32_t j) const { return j >= nfree ? 1 : 0; }
-    int computeVariableOrder(TvxIpsContext* ctx);
+    virtual int computeVariableOrder(TvxIpsContext* ctx);
     int applyVariableOrder(TvxIpsContext* ctx);
     // counts[j] = entries of column j of A (walked from the last column); countOut grows by
     // the columns with more than threshold entries; maxOut becomes the largest count if larger.
@@ -88,13 +88,16 @@ public:
     // matrixTranspose = Aᵀ with values; the cached largest entry is forgotten.
     int buildTransposeMatrix(TvxIpsContext* ctx);
     // fullLength = n + nub and systemLength = m + n, each + 1 in the self-dual formulation.
-    void computeIterateLengths(TvxIpsContext* ctx);
+    virtual void computeIterateLengths(TvxIpsContext* ctx);
     // A primal point of the loaded problem (x of the loaded columns, rowActivity = A x of the
     // loaded rows) as the model's variables in its column order: split parts, slacks,
     // negations and shifts applied. out has n entries. Bound rows are not mapped (-1).
     int mapLoadedPoint(const double* x, const double* rowActivity, int32_t loadedColumns, double* out) const;
     // The columns it was handed: n less the slack columns and split parts it appended.
     int32_t handedColumnCount() const override { return n - numSlacksAdded - splitFreeCount; }
+    // The order class of column j's current bounds: 0 free, 1 lower-bounded only, 2 boxed
+    // (class 7 gives -1).
+    int32_t orderGroup(TvxIpsContext* ctx, int32_t j) const;
     // The dense / sparse partition from one flag per column (all zero: no partition).
     int setDenseColumnsFromFlags(TvxIpsContext* ctx, const int32_t* flags);
 
@@ -184,6 +187,44 @@ public:
     TvxIpsModelConic(TvxIpsModelHolder* holder, int32_t clockKind)
         : TvxIpsModelLinear(kIpsModelConic, holder, clockKind) {}
 
+    // The members below are released by release and releaseData (the framework runs one of
+    // them before it destroys a model).
+    // The linear load, then one cone record per column (records of the data, or linear
+    // records {0, -1, 3, 3} when it has none) and the linear marks.
+    int load(TvxIpsContext* ctx, const TvxIpsModelDataLinear* data) override;
+    // Free linear columns into one added quadratic (free-variable mode 1) or rotated (mode 2)
+    // cone; mode 0 leaves them; another mode with free linear columns is TvxFatalError -1.
+    int hasPlaceFreeVarsInCone() override { return ipsAnswerYes(); }
+    int placeFreeVarsInCone(TvxIpsContext* ctx, int32_t flag) override;
+    int hasSpareA() override { return ipsAnswerYes(); }
+    int spareA() override { return 0; }
+    // Cone heads lose their zero lower bounds; the finite bounds of every other cone column
+    // become rows, linear columns keep theirs.
+    int moveBoundsToRows(TvxIpsContext* ctx, const int32_t* flags) override;
+    int moveUpperBoundsToRows(TvxIpsContext* ctx) override;
+    int makeEqualityForm(TvxIpsContext* ctx) override;
+    // The linear operations restricted to the linear columns.
+    int splitFreeVariables(TvxIpsContext* ctx, const int32_t* select) override;
+    int applyPseudoBounds(TvxIpsContext* ctx, const int32_t* select) override;
+    int makeStandardForm(TvxIpsContext* ctx, const int32_t* select) override;
+    // The dense-column examination and singleton detection of cone models are not built:
+    // the load sequence skips both.
+    int hasPartitionDenseColumns() override { return ipsAnswerNo(); }
+    // The linear check, then the cone counts (category 16, level 4).
+    int checkData(TvxIpsContext* ctx) override;
+    int release(TvxIpsContext* ctx) override;
+    int releaseData(TvxIpsContext* ctx) override;
+    // Linear columns first (free, lower-bounded, boxed), then the quadratic cones, the
+    // rotated cones and the semidefinite blocks, each kind in ascending order of cone
+    // identifiers: heads first within a second-order cone, the entry (row, column) of a block
+    // of order d at the block's start + d * row + column. -1 for a cone kind outside 0..3, an
+    // identifier outside 0..n-1 or a block entry that falls outside its block or on a taken
+    // place; -2 when memory is short.
+    int computeVariableOrder(TvxIpsContext* ctx) override;
+    // The linear lengths, then where every cone starts.
+    void computeIterateLengths(TvxIpsContext* ctx) override;
+    int32_t handedColumnCount() const override { return TvxIpsModelLinear::handedColumnCount() - numConeHeadsAdded; }
+
     // 1 when variable j is left out under filter kind k (0..7; another kind is
     // TvxFatalError -1).
     int isVarFiltered(int32_t j, int32_t k) const;
@@ -192,6 +233,9 @@ public:
     int32_t quadConeSize(int32_t i, int32_t k) const;
     int32_t roQuadConeSize(int32_t i, int32_t k) const;
 
+    ColumnCone* cones = nullptr;  // n records, in the current column order
+    int32_t* isLinear = nullptr;  // n: 1 for a linear column
+    int32_t numLinear = 0;        // linear columns, counted by computeVariableOrder
     int32_t orthantEnd = 0;  // E: columns nfree..E-1 are ordinary, E..n-1 cone members
     int32_t quadConeCount = 0;
     int32_t* quadConeFirst = nullptr;
@@ -199,6 +243,13 @@ public:
     int32_t rotConeCount = 0;
     int32_t* rotConeFirst = nullptr;
     int32_t* rotConeSizes = nullptr;
+    int32_t sdpConeCount = 0;
+    int32_t* sdpConeFirst = nullptr;
+    int32_t* sdpConeSizes = nullptr;  // d * d entries of a block of order d
+    // The cone placeFreeVarsInCone added: its heads and the free columns it took in.
+    int32_t numConeHeadsAdded = 0;
+    int32_t* coneFreeCols = nullptr;
+    int32_t numConeFreeCols = 0;
     // Per-column marks (an absent array reads as all 0): singleton column, member of a cone
     // treated as dense, dense column.
     int32_t* singletonMark = nullptr;
@@ -207,6 +258,13 @@ public:
 
 private:
     int32_t countMembers(int32_t first, int32_t size, int32_t k) const;
+    // The cone records and marks grown to n, new columns linear.
+    int extendRecords(int32_t from);
+    void setLinearMarks();
+    void releaseCones();
 };
+
+// Creates a conic model (kind 2): 0, -2, or the code a constructor raised.
+int createIpsModelConic(TvxIpsModel** out, TvxIpsModelHolder* holder, int32_t clockKind);
 
 }  // namespace Tarvo

@@ -159,6 +159,16 @@ int TvxIpsModelLinear::makeStandardForm(TvxIpsContext* ctx, const int32_t* selec
     return 0;
 }
 
+int32_t TvxIpsModelLinear::orderGroup(TvxIpsContext* ctx, int32_t j) const {
+    switch (ctx->classifyBounds(colLower[j], colUpper[j])) {
+        case kBoundOther: return -1;
+        case kBoundFree: return 0;
+        case kBoundZeroToFinite:
+        case kBoundBoxed: return 2;
+        default: return 1;
+    }
+}
+
 int TvxIpsModelLinear::computeVariableOrder(TvxIpsContext* ctx) {
     const int nonZero = (nfree != 0 ? 1 : 0) + (nlo != 0 ? 1 : 0) + (nub != 0 ? 1 : 0);
     if (nonZero < 2) {
@@ -166,15 +176,16 @@ int TvxIpsModelLinear::computeVariableOrder(TvxIpsContext* ctx) {
         ipsFreeArray(columnOrder);
         return 0;
     }
-    int32_t nextFree = 0, nextLower = nfree, nextBoxed = nfree + nlo;
+    int32_t next[3] = {0, nfree, nfree + nlo};
+    const int32_t& nextFree = next[0];
+    const int32_t& nextLower = next[1];
+    const int32_t& nextBoxed = next[2];
     bool identity = true;
     for (int32_t j = 0; j < n; ++j) {
-        const BoundClass k = ctx->classifyBounds(colLower[j], colUpper[j]);
+        const int32_t group = orderGroup(ctx, j);
         // A column of no class would leave a hole in the order: refuse it.
-        if (k == kBoundOther) return -1;
-        const int32_t p = k == kBoundFree ? nextFree++
-                        : k == kBoundZeroToFinite || k == kBoundBoxed ? nextBoxed++
-                                                                      : nextLower++;
+        if (group < 0) return -1;
+        const int32_t p = next[group]++;
         if (p >= n) return -1;
         columnOrder[p] = j;
         identity = identity && p == j;

@@ -116,21 +116,7 @@ int TvxIps::createHolders() {
 }
 
 int TvxIps::freeHolders() {
-    (void)releaseModel();
-    freeIpsModelHolder(&modelHolder);
-    freeIpsLinSysHolder(&linSysHolder, ctx);
-    freeIpsActionHolder(&freeHolder, ctx);
-    freeIpsActionHolder(&startHolder, ctx);
-    freeIpsActionHolder(&stopHolder, ctx);
-    if (TvxIpsStat* stat = currentStat(); stat && stat->initialised) (void)resetIpsStatAction(stat, ctx);
-    freeIpsActionHolder(&statHolder, ctx);
-    freeIpsActionHolder(&progHolder, ctx);
-    freeIpsActionHolder(&dispHolder, ctx);
-    freeIpsActionHolder(&meritHolder, ctx);
-    freeIpsStgyHolder(&stgyHolder, ctx);
-    freeIpsDirectHolder(&directHolder, ctx);
-    freeIpsActionHolder(&updateHolder, ctx);
-    freeIpsActionHolder(&refineHolder, ctx);
+    freeEveryHolder();
     return 0;
 }
 
@@ -173,35 +159,9 @@ int TvxIps::computeStart() {
 
 int TvxIps::iterate() { return (flags & kIpsMainLoop) ? runMainLoop() : 0; }
 
-int TvxIps::refreshStop() {
-    stopHolder->kind = kStopKinds;
-    for (int32_t k = 0; k < stopHolder->count; ++k) {
-        auto* test = static_cast<TvxIpsStop*>(stopHolder->at(k));
-        if (!test || !test->initialised) continue;
-        test->clearRunState();
-        if (test->hasUpdate() == 1)
-            if (const int code = test->update(ctx)) return code;
-    }
-    return 0;
-}
-
-int TvxIps::refreshStat() {
-    statHolder->kind = kStatKinds;
-    auto* stat = static_cast<TvxIpsStat*>(statHolder->at(0));
-    return stat && stat->initialised && stat->hasUpdate() == 1 ? stat->update(ctx) : 0;
-}
-
-int TvxIps::refreshDisp() {
-    dispHolder->kind = kDispKinds;
-    auto* disp = static_cast<TvxIpsDisp*>(dispHolder->at(0));
-    return disp && disp->initialised && disp->hasUpdate() == 1 ? disp->update(ctx) : 0;
-}
-
 int TvxIps::resume() {
     (void)readSolverParams();
-    int code = refreshStop();
-    if (code == 0) code = refreshStat();
-    if (code == 0) code = refreshDisp();
+    const int code = refreshRunActions();
     return code != 0 ? code : iterate();
 }
 

@@ -63,9 +63,6 @@ public:
     // After the strategy and the stopping test: 0 to go on, the status 10005 for a restart,
     // or a failure (-8005 with status 10004 when no restart is left).
     int handleStatus(int result, int32_t* status);
-    int refreshStop();
-    int refreshStat();
-    int refreshDisp();
 
 private:
     int selectActions();

@@ -5,6 +5,9 @@
 #include "core/RunControl.h"
 #include "core/platform/Platform.h"
 #include "ipm/action/TvxIpsDirect.h"
+#include "ipm/action/TvxIpsDisp.h"
+#include "ipm/action/TvxIpsStgy.h"
+#include "ipm/action/TvxIpsStop.h"
 #include "ipm/action/TvxIpsRefine.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/action/TvxIpsUpdate.h"
@@ -157,6 +160,24 @@ int TvxIpsBase::loadModel(int32_t kind, const TvxIpsModelDataLinear* data) {
     return code;
 }
 
+void TvxIpsBase::freeEveryHolder() {
+    (void)releaseModel();
+    freeIpsModelHolder(&modelHolder);
+    freeIpsLinSysHolder(&linSysHolder, ctx);
+    freeIpsActionHolder(&freeHolder, ctx);
+    freeIpsActionHolder(&startHolder, ctx);
+    freeIpsActionHolder(&stopHolder, ctx);
+    if (TvxIpsStat* stat = currentStat(); stat && stat->initialised) (void)resetIpsStatAction(stat, ctx);
+    freeIpsActionHolder(&statHolder, ctx);
+    freeIpsActionHolder(&progHolder, ctx);
+    freeIpsActionHolder(&dispHolder, ctx);
+    freeIpsActionHolder(&meritHolder, ctx);
+    freeIpsStgyHolder(&stgyHolder, ctx);
+    freeIpsDirectHolder(&directHolder, ctx);
+    freeIpsActionHolder(&updateHolder, ctx);
+    freeIpsActionHolder(&refineHolder, ctx);
+}
+
 int TvxIpsBase::releaseModel() {
     TvxIpsModelHolder* holder = modelHolder;
     if (!holder) return 0;
@@ -228,6 +249,37 @@ int TvxIpsBase::resetDirect() {
 int TvxIpsBase::resetUpdate() { return resetIpsUpdateHolder(updateHolder, ctx); }
 int TvxIpsBase::resetRefine() { return resetIpsActionHolder(refineHolder, ctx, kRefineKinds); }
 int TvxIpsBase::resetStgy() { return resetIpsActionHolder(stgyHolder, ctx, kStgyKinds); }
+
+int TvxIpsBase::refreshStop() {
+    stopHolder->kind = kStopKinds;
+    for (int32_t k = 0; k < stopHolder->count; ++k) {
+        auto* test = static_cast<TvxIpsStop*>(stopHolder->at(k));
+        if (!test || !test->initialised) continue;
+        test->clearRunState();
+        if (test->hasUpdate() == 1)
+            if (const int code = test->update(ctx)) return code;
+    }
+    return 0;
+}
+
+int TvxIpsBase::refreshStat() {
+    statHolder->kind = kStatKinds;
+    auto* stat = static_cast<TvxIpsStat*>(statHolder->at(0));
+    return stat && stat->initialised && stat->hasUpdate() == 1 ? stat->update(ctx) : 0;
+}
+
+int TvxIpsBase::refreshDisp() {
+    dispHolder->kind = kDispKinds;
+    auto* disp = static_cast<TvxIpsDisp*>(dispHolder->at(0));
+    return disp && disp->initialised && disp->hasUpdate() == 1 ? disp->update(ctx) : 0;
+}
+
+int TvxIpsBase::refreshRunActions() {
+    int code = refreshStop();
+    if (code == 0) code = refreshStat();
+    if (code == 0) code = refreshDisp();
+    return code;
+}
 
 void TvxIpsBase::printIterate(const TvxIpsIterate* iterate, const char* name) {
     TvxMessenger* messenger = ctx->messenger;

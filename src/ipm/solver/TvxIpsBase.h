@@ -99,6 +99,9 @@ public:
 
     // Resets and releases the loaded model; 0 or the code of its reset.
     int releaseModel();
+    // Releases the model and frees every holder (absent ones are skipped): the body of
+    // freeHolders, safe to repeat.
+    void freeEveryHolder();
     // Enable a holder and set its kind from its parameter.
     int readFreeType();
     int readMeritType();
@@ -108,6 +111,14 @@ public:
     TvxIpsAction* currentStgy() const;
     // The Stat holder's action, null for none.
     TvxIpsStat* currentStat() const;
+
+    // The stopping, statistics and display actions made ready for another run from a saved
+    // point (the shared body of a rerun): each initialised one cleared and updated. The first
+    // failing code.
+    int refreshStop();
+    int refreshStat();
+    int refreshDisp();
+    int refreshRunActions();
 
     // Step 5 of the action life cycle on a holder's objects; 0 for a null holder or the first
     // failing reset.

@@ -1,0 +1,195 @@
+#pragma once
+// The mathematics of the semidefinite solvers on block-diagonal symmetric matrices
+// (SdpBlockStructure: diagonal blocks hold entries 1..n, dense blocks n x n by columns):
+// block-wise arithmetic, the constraint operator A(X) = (<A_1, X>, ..., <A_m, X>) and its
+// adjoint on the sparse constraint records, products that exploit the aggregate sparsity
+// pattern of the data, and the block eigen-decomposition with the projection onto the
+// positive semidefinite cone.
+//
+// Matrices passed to one operation share one block layout (not checked). Every operation
+// raises TvxFatalError -1 (empty message, this unit) on a block of a kind other than
+// diagonal or dense, unless it says otherwise. Vectors of the SDP (y, A(X)) are used from
+// index 1. Dense work goes through BLAS on whole blocks; loops over the columns of a dense
+// block run on the calling thread's OpenMP team in chunks of 64 columns, and each writes
+// distinct entries, so results do not depend on the thread count.
+#include <cstdint>
+
+#include "model/SdpDataBlockMatrix.h"
+
+namespace Tarvo {
+
+class TvxMatCmp;
+
+inline constexpr const char* kTvxSdpIpsMathUnit = "src/Ips/Model/TvxSdpIpsMath";
+
+// The entries of one constraint matrix A_i in one block: one triangle (row <= column), each
+// off-diagonal entry standing for itself and its mirror. Arrays are used from index 1; the
+// entries ascend by row, then column. Records of one constraint are linked by `next` in
+// ascending block order; `sameBlockNext` links the records of one block through the
+// constraints in ascending order.
+struct SdpConstraintBlock {
+    SdpConstraintBlock* next = nullptr;
+    SdpConstraintBlock* sameBlockNext = nullptr;
+    double* values = nullptr;
+    int32_t* rows = nullptr;
+    int32_t* cols = nullptr;
+    // Copies of the entries for the low-rank solver (present only for "Model/Solver" 5).
+    double* lrsValues = nullptr;
+    int32_t* lrsRows = nullptr;
+    int32_t* lrsCols = nullptr;
+    int32_t entryCount = 0;
+    int32_t blockIndex = 0;
+    int32_t blockOrder = 0;
+    int32_t constraintIndex = 0;
+    int32_t isSparse = 1;  // 1: entries used one by one; 0: the block is expanded densely
+    int32_t lowRankFlag = 0;
+    int32_t lowRankRank = 0;
+    double* lowRankValues = nullptr;
+    double* lowRankVectors = nullptr;
+};
+
+// A record with room for `entries` entries (and the low-rank copies when asked), its arrays
+// aligned; null when memory is short (nothing left allocated).
+SdpConstraintBlock* newSdpConstraintBlock(int32_t entries, bool lowRankCopies);
+// Frees a record and every array it owns; null does nothing.
+void freeSdpConstraintBlock(SdpConstraintBlock* record);
+
+// The aggregate sparsity pattern of one block: every position C or some A_i uses (both
+// triangles, and the whole diagonal), 1-based, row by row. Nodes are linked in block order.
+struct SdpBlockPattern {
+    SdpBlockPattern* next = nullptr;
+    int32_t entryCount = 0;
+    double* values = nullptr;
+    int32_t* rows = nullptr;
+    int32_t* cols = nullptr;
+    int32_t blockIndex = 0;
+    int32_t blockOrder = 0;
+};
+SdpBlockPattern* newSdpBlockPattern(int32_t entries);
+// Frees the node and the rest of its list.
+void freeSdpBlockPatterns(SdpBlockPattern* head);
+
+// ---- Block arithmetic ------------------------------------------------------------------
+
+// The marker of a dense block whose entries are not known to be equal.
+inline constexpr double kSdpUniformGeneral = kSdpGeneralBlock;
+
+// X := 0; a dense block known to be zero (uniform value 0.0) is skipped.
+void sdpMatZero(SdpBlockStructure& X);
+// Y := X block by block (data only); a block whose arrays coincide is skipped.
+void sdpMatCopy(const SdpBlockStructure& X, SdpBlockStructure& Y);
+// X := -X; a dense block known to be zero is skipped.
+void sdpMatNegate(SdpBlockStructure& X);
+// X := s X (s = 0: sdpMatZero).
+void sdpMatScale(SdpBlockStructure& X, double s);
+// Y := Y + X; dense blocks of X known to be zero are skipped.
+void sdpMatAddTo(const SdpBlockStructure& X, SdpBlockStructure& Y);
+// Y := Y + s X (nothing for s = 0); dense blocks of X known to be zero are skipped.
+void sdpMatAxpy(double s, const SdpBlockStructure& X, SdpBlockStructure& Y);
+// Y := a X + b Y; a dense block of X known to be zero makes Y's block b Y, a dense block of Y
+// known to be zero takes a X alone.
+void sdpMatAxpby(double a, const SdpBlockStructure& X, double b, SdpBlockStructure& Y);
+// C := A + s B (s = 0: a copy of A).
+void sdpMatSumInto(const SdpBlockStructure& A, double s, const SdpBlockStructure& B, SdpBlockStructure& C);
+// Z := a X + b Y.
+void sdpMatCombine(double a, const SdpBlockStructure& X, double b, const SdpBlockStructure& Y,
+                   SdpBlockStructure& Z);
+// Z := Z + a X + b Y.
+void sdpMatAccumulate(double a, const SdpBlockStructure& X, double b, const SdpBlockStructure& Y,
+                      SdpBlockStructure& Z);
+// Z := X + Y.
+void sdpMatAdd(const SdpBlockStructure& X, const SdpBlockStructure& Y, SdpBlockStructure& Z);
+// C := a A B + b C (b = 0: C cleared first; dense blocks by DGEMM, diagonal entry-wise).
+void sdpMatMultiply(double a, double b, const SdpBlockStructure& A, const SdpBlockStructure& B,
+                    SdpBlockStructure& C);
+// C := a A B + b C for n x n arrays by columns (DGEMM "N", "N").
+void sdpDenseGemm(int32_t n, double a, double b, const double* A, const double* B, double* C);
+// X := I.
+void sdpMatIdentity(SdpBlockStructure& X);
+// Dense blocks cleared; every diagonal position, block after block, gets the next value of a
+// 32-bit linear congruential generator started at seed (x := 1103515245 x + 12345), mapped
+// to ((x >> 16) & 0x7fff) / 32767 + 1, a value in [1, 2].
+void sdpMatRandomDiagonal(SdpBlockStructure& X, uint32_t seed);
+// Dense blocks := (X + X') / 2.
+void sdpMatSymmetrize(SdpBlockStructure& X);
+// Dense blocks: "U" moves every strict-upper entry (i, j) to (j, i) and clears (i, j); any
+// other letter moves the strict lower triangle up. Diagonal blocks are left.
+void sdpMatMoveTriangle(SdpBlockStructure& X, const char* uplo);
+// Sum over blocks of trace(X_k Y_k); blocks known to be zero or uniform are summed cheaply.
+double sdpMatDot(const SdpBlockStructure& X, const SdpBlockStructure& Y);
+// Frobenius norm of the whole matrix (a diagonal block counts its n entries).
+double sdpMatNormF(const SdpBlockStructure& X);
+// Sum over blocks of the blocks' 2-norms of their stored entries.
+double sdpMatNormSum(const SdpBlockStructure& X);
+// Largest absolute entry (0 for no blocks); over 250 blocks the blocks are shared out.
+double sdpMatMaxAbs(const SdpBlockStructure& X);
+// Sum of all stored entries.
+double Tvx_sdp_mat_sum(const SdpBlockStructure& X);
+// Sum of x[0..n-1] in index order.
+double vectorSum(int32_t n, const double* x);
+// y := X x for stacked vectors used from index 1 (block k owns the next n_k entries).
+void sdpMatVec(const SdpBlockStructure& X, const double* x, double* y);
+// Writes the matrix to standard output under "Matrix: <name>.": the rows of each block along
+// a staircase that mirrors its place on the diagonal ("%6.4f " when precise, else "%6.2f ").
+void sdpMatPrint(const SdpBlockStructure& X, const char* name, int32_t precise);
+
+// ---- Constraint operators ------------------------------------------------------------
+
+// out[i] = <A_i, X> for i = 1..m (a stored off-diagonal entry v at (r, c) adds
+// v (X(r, c) + X(c, r))); constraints are shared out over the calling thread's team.
+// Every block kind other than diagonal counts as dense.
+void sdpConstraintApply(int32_t m, SdpConstraintBlock* const* lists, const SdpBlockStructure& X, double* out);
+// S := sum of y_i A_i (constraints with y_i exactly 0 skipped).
+void sdpConstraintAdjoint(int32_t m, const double* y, SdpConstraintBlock* const* lists, SdpBlockStructure& S);
+// Y := a P X + b Y where P's entries lie in the pattern: a dense block whose pattern fills
+// more than 1 % of it by DGEMM, a sparser one entry by entry (rows shared out by r mod T).
+void sdpPatternMultiplyLeft(double a, double b, const SdpBlockStructure& P, const SdpBlockStructure& X,
+                            SdpBlockStructure& Y, const SdpBlockPattern* pattern);
+// Y := a X P + b Y, the mirror image (columns shared out by c mod T).
+void sdpPatternMultiplyRight(double a, double b, const SdpBlockStructure& X, const SdpBlockStructure& P,
+                             SdpBlockStructure& Y, const SdpBlockPattern* pattern);
+// Y := a P X + b Y, on a sparse dense block only at the pattern positions (P'X there, for a
+// symmetric P the product); others keep b Y (0 for b = 0). Dense blocks over 1 % in full.
+void sdpPatternProductOnPattern(double a, double b, const SdpBlockStructure& P, const SdpBlockStructure& X,
+                                SdpBlockStructure& Y, const SdpBlockPattern* pattern);
+// M := the m x N sparse matrix whose row i is vec(A_i) (blocks one after another in the
+// layout's order, dense blocks by columns), stored by columns. 0 or the resize code.
+int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const SdpBlockStructure& layout,
+                            TvxMatCmp& M);
+
+// ---- Eigen-decomposition and projection -------------------------------------------------
+
+// Eigenvalues above 1e-15 count as positive, below -1e-15 as negative; a not computed
+// eigenvalue holds 1e99.
+inline constexpr double kSdpEigenZero = 1e-15;
+inline constexpr double kSdpEigenUnset = 1e99;
+
+// Fills E from X block by block while the status stays 10002 (set first): diagonal blocks
+// as |x_i| with the sign as vector; a dense block whole (its partial mode 0) or only its
+// positive (1) or negative (-1) eigenpairs, with the counts of both signs. Afterwards a
+// dense block's mode asks for the minority sign when under 10 % of its eigenvalues have it,
+// for the whole spectrum when one sign is absent. work (X's layout) is scratch. A LAPACK
+// failure sets the status to -8223 and skips the remaining blocks. The block loop runs on one
+// thread and LAPACK on `threads`. 0, or -2 when scratch cannot be had.
+int sdpEigenDecompose(const SdpBlockStructure& X, SdpBlockStructure& work, SdpEigenBlockMatrix& E, int32_t threads,
+                      int32_t* status);
+// out := the projection of X onto the positive semidefinite cone (diagonal blocks onto the
+// non-negative orthant) from E, the decomposition of X (whole or partial); then symmetrised.
+void sdpProjectPsd(const SdpBlockStructure& X, SdpBlockStructure& out, SdpBlockStructure& work,
+                   const SdpEigenBlockMatrix& E, int32_t threads);
+// out := the derivative of the projection at X (E its whole decomposition) applied to H. The
+// status becomes 10002, and 10003 where a diagonal entry of X is exactly 0 (not
+// differentiable there; that output entry is left as it was).
+void sdpProjectPsdDerivative(const SdpBlockStructure& H, SdpBlockStructure& out, SdpBlockStructure& work1,
+                             SdpBlockStructure& work2, const SdpEigenBlockMatrix& E, int32_t* status,
+                             int32_t threads);
+// The eigenvalues of the symmetric tridiagonal matrix with diagonal d[1..n] and squared
+// off-diagonal entries e2[1..n-1] (e2[i] couples i and i + 1), by the rational QL iteration
+// with implicit shifts: on return d holds them ascending and e2 is overwritten. 0, or l when
+// eigenvalue l did not converge within 30 iterations (d then holds the l - 1 found, sorted,
+// and the rest as they were left), or 1 when an input is not finite (nothing changed).
+int tridiagonalEigenvalues(int32_t n, double* d, double* e2);
+// Writes E to standard output under "Eigen: <name>.".
+void sdpEigenPrint(const SdpEigenBlockMatrix& E, const char* name);
+
+}  // namespace Tarvo

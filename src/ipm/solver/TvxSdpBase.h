@@ -1,0 +1,369 @@
+#pragma once
+// The semidefinite solvers of the interior-point framework. TvxSdpBase keeps the whole
+// semidefinite program in its own block form,
+//
+//     minimise <C, X>  subject to  <A_i, X> = b_i (i = 1..m),  X positive semidefinite,
+//     maximise b'y     subject to  sum y_i A_i + Z = C,        Z positive semidefinite,
+//
+// where X, Z, C and every A_i share one block-diagonal layout (diagonal blocks: non-negative
+// variables; dense blocks: symmetric matrix variables). It runs the framework's solver
+// protocol: the driver creates a class through its factory, creates the actions, loads the
+// conic model (which the base turns into the block form, checks and classifies), computes a
+// start, runs the class's iterations, and every run ends through the summary, which settles
+// the final point, hands it to the framework's iterate and prints the six DIMACS measures.
+//
+// Four classes share the base: TvxSdpIps (interior-point iterations), TvxSdpSsn (no
+// iteration: the summary of its start), TvxSdpAls (augmented-Lagrangian loop) and TvxSdpLrs
+// (low-rank loop).
+#include <cstdint>
+
+#include "ipm/algebra/TvxMatCmp.h"
+#include "ipm/algebra/TvxMatGen.h"
+#include "ipm/model/TvxSdpIpsMath.h"
+#include "ipm/model/TvxSdpIpsParams.h"
+#include "ipm/solver/TvxIpsBase.h"
+
+namespace Tarvo {
+
+class TvxIpsModelConic;
+
+inline constexpr const char* kTvxSdpBaseUnit = "src/Ips/Solver/TvxSdpBase";
+inline constexpr const char* kTvxSdpIpsUnit = "src/Ips/Solver/TvxSdpIps";
+inline constexpr const char* kTvxSdpSsnUnit = "src/Ips/Solver/TvxSdpSsn";
+inline constexpr const char* kTvxSdpAlsUnit = "src/Ips/Solver/TvxSdpAls";
+inline constexpr const char* kTvxSdpLrsUnit = "src/Ips/Solver/TvxSdpLrs";
+
+// The structural class of a semidefinite program, found before solving.
+enum SdpProblemClass : int32_t {
+    kSdpClassGeneral = 0,
+    kSdpClassMaxCut = 1,
+    kSdpClassBisection = 2,
+    kSdpClassBoundedOffDiagonal = 3,
+    kSdpClassShape4 = 4,  // one dense block of order 800, no diagonal block, 3380 constraints
+    kSdpClassShape5 = 5,  // at most one diagonal block, 5478 constraints, 29997529 model columns
+    kSdpClassUnitTrace = 6,
+    kSdpClassUnitTraceDenseC = 7,
+    kSdpClassUnitTraceLarge = 8,
+};
+
+// Start kinds of makeStartingPoint.
+enum SdpStartKind : int32_t {
+    kSdpStartTrivial = 0,
+    kSdpStartAggressive = 1,
+    kSdpStartAggressiveAlt = 3,
+    kSdpStartMaxCut = -101,
+    kSdpStartBisection = -102,
+};
+
+// Data-check failures of prepare.
+inline constexpr int32_t kSdpCNotSymmetric = -9010;
+inline constexpr int32_t kSdpOrdersDoNotAddUp = -9011;
+inline constexpr int32_t kSdpBadConstraint = -9013;
+// The result of a run whose iteration body the library does not hold.
+inline constexpr int32_t kSdpSolverNotAvailable = -9012;
+
+class TvxSdpBase : public TvxIpsBase {
+public:
+    explicit TvxSdpBase(TvxIpsContext* ctx);
+    ~TvxSdpBase() override;
+
+    // ---- The framework's protocol ----
+    // The model, linear-system, Free, Start, Stop, Stat, Disp, Merit, Direct, Update and Stgy
+    // holders (no progress and no refinement holder); the first failing code.
+    int createHolders() override;
+    // Solver settings, the conic model, then setUp; the result becomes the status. A fatal
+    // error inside becomes its code.
+    int loadModel(int32_t kind, const TvxIpsModelDataLinear* data) override;
+    // Installs the Ctrl-C guard, turns "Ips/Action/Start/Type" into a start kind (startKind)
+    // and builds the start. 0; an unknown kind raises TvxFatalError -1.
+    int computeStart() override;
+    // Solver settings, the stopping, statistics and display actions set up again, then the
+    // run.
+    int resume() override;
+    // tearDown, then the model released.
+    int resetActions() override;
+    // The model object and the holders freed; safe to repeat.
+    int freeHolders() override;
+    // The run summary (printSummary) with the given status; 0.
+    int finish(int status) override;
+    int32_t sdpStructureClass() const override { return problemClass; }
+
+    // ---- Operations of the semidefinite solvers ----
+    // 1 when the class's iterates stay inside the cone (its summary then skips the
+    // eigenvalue measures).
+    virtual int iteratesStayInterior() = 0;
+    // Settles the actions, loads the block form (loadProblem), allocates the iterate,
+    // prepares and checks (prepare), reads the parameters; resets the actions that the SDP
+    // iterations do not use and lets the conic model free its data. The first failing code.
+    virtual int setUp();
+    // Builds blocks, C, b and the constraint lists from the loaded conic model. 0; raises
+    // TvxFatalError -1 for a model the block form cannot take (second-order cones, linear
+    // columns that are neither non-negative nor bounded in [0, u] ahead of the cones, entries
+    // outside their block) and -2 when memory is short.
+    virtual int loadProblem();
+    // X and Z shaped like C, y of m + 1 doubles. 0 or -2.
+    virtual int allocateIterate();
+    virtual int freeIterate();
+    // Work storage, record analysis, patterns, data checks, class detection and the norms of
+    // b and C. 0, -2, or a data-check code (-9010, -9011, -9013).
+    virtual int prepare();
+    // The parameter record reset and its five stopping values read; then printProfile and
+    // the record printed. 0 or the profile's code.
+    virtual int readParameters();
+    virtual int printProfile() { return 0; }
+    // Linear systems and actions reset, then freeWork and freeProblem; the first failing
+    // code.
+    virtual int tearDown();
+    virtual int freeWork();
+    virtual int freeProblem();
+    // X, Z, y, tau, kappa for the start kind (0 trivial, 1 and 3 aggressive, -101 MAX-CUT,
+    // -102 BISECTION); another kind raises TvxFatalError -1.
+    virtual void makeStartingPoint(int32_t kind);
+    // The start kind of this class for the value of "Ips/Action/Start/Type".
+    virtual int32_t startKind(int32_t type) = 0;
+
+    // Ends a run: settles the final point (the best one unless the run converged or
+    // certified infeasibility), hands X, Z and y to the statistics action's iterate, stores
+    // the status and prints the summary with the DIMACS measures.
+    void printSummary(int32_t status);
+    // The summary's correction of a primal-dual best point whose dual objective lies below its
+    // primal one: true when it changed the point. It needs the step-length search of the
+    // interior-point iterations, which supply it; the base applies none.
+    virtual bool gapTweak() { return false; }
+
+    // ---- Set-up steps (prepare) ----
+    int classifyConstraintBlocks();
+    int analyseLowRank();
+    int linkSameBlockRecords();
+    int findFirstBlockRecords();
+    int buildBlockPatterns();
+    void printSparsityReport();
+    int checkObjective();
+    int checkConstraints();
+    int detectProblemClass();
+    void detectUnitTraceClass();
+    void detectBoundedOffDiagonalClass();
+
+    // ---- Measures, stops and certificates ----
+    double primalObjectiveOf(const SdpBlockStructure& x, double* inner, double s, int32_t modelSense);
+    double dualObjectiveOf(const double* yv, double* inner, double s, int32_t modelSense);
+    double relativeGap(double primal, double dual, double complementarity, double s) const;
+    // mu of the primal-dual method |<X, Z>| / n and of the self-dual one (<X, Z> + tau kappa)
+    // / (n + 1); inner receives the inner product (with tau kappa).
+    double sdpComplementarityMu(const SdpBlockStructure& x, const SdpBlockStructure& z, double* inner);
+    double sdpHomogeneousMu(const SdpBlockStructure& x, const SdpBlockStructure& z, double t, double k, double* inner);
+    double primalInfeasibility(const SdpBlockStructure& x, double t, double* v, int32_t relative);
+    double dualInfeasibility(const double* yv, const SdpBlockStructure& z, double t, SdpBlockStructure& R,
+                             int32_t relative);
+    void computeDualFeasWithPerturbations(double progress, double base, SdpBlockStructure& E, SdpBlockStructure& R);
+    void homogeneousGapResidual(const SdpBlockStructure& x, const double* yv, double k, double* g);
+    int finishFeasibilityProblem(double* p, double* q, double* bestP, double* bestQ);
+    int checkInfeasibilityCertificates(double primalMeasure, double dualMeasure);
+    void saveBestIterate(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,
+                         double k);
+    void exportSolution(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,
+                        double k, TvxIpsIterate* iterate);
+    void projectionResiduals(const SdpBlockStructure& x, const double* yv, double t, double* v,
+                             SdpBlockStructure& W, double* g);
+    int coneProjectionStep(const SdpBlockStructure& xt, const double* yv, double t, SdpEigenBlockMatrix& E,
+                           SdpBlockStructure& W, SdpBlockStructure& D, SdpBlockStructure& PX, double* v);
+    double primalResidualNorm(const SdpBlockStructure& x, double* v, int32_t scaled);
+    double dualResidualNorm(const double* yv, const SdpBlockStructure& z, SdpBlockStructure& W, int32_t relative);
+    double primalCertificateMeasure(double x, const SdpBlockStructure& W, SdpBlockStructure& U);
+    double dualCertificateMeasure(double x, const double* v, double* w);
+    void printIterationHeader();
+    void printIterationLine(int32_t iteration, double p, double d, double primalFeas, double dualFeas, double gap,
+                            double mu);
+    int32_t debugLevel() const { return sdpParams.debugLevel; }
+    void setDebugLevel(int32_t level) { sdpParams.debugLevel = level; }
+    // Elapsed seconds of both multiclocks for the context's clock kind.
+    double elapsedSeconds() const;
+    // The elapsed time the iteration line prints (with the context's time offset).
+    double printedSeconds() const;
+    // The iteration-line time field: 0 decimals from 1000 s, 1 from 100 s, else 2.
+    static int timeDecimals(double seconds);
+
+    // ---- Members ----
+    int32_t totalOrder = 0;
+    int32_t diagonalBlockCount = 0;
+    int32_t denseBlockCount = 0;
+    int32_t constraintCount = 0;
+    int32_t modelColumnCount = 0;
+    int32_t constraintListCount = 0;
+    int32_t schurOrder = 0;
+    SdpBlockStructure objectiveMatrix;
+    double* rhs = nullptr;                          // b, 1-based
+    SdpConstraintBlock** constraintLists = nullptr;  // 1-based list heads
+    int64_t storedEntryCount = 0;
+    double objectiveOffset = 0.0;
+    int32_t objectiveSense = 1;
+    uint32_t objectiveScaler = 1;
+    int32_t problemClass = kSdpClassGeneral;
+    double primalObjective = 0.0;
+    double dualObjective = 0.0;
+    double* y = nullptr;  // 1-based
+    SdpBlockStructure X;
+    SdpBlockStructure Z;
+    double tau = 1.0;
+    double kappa = 0.0;
+    TvxSdpIpsParams sdpParams;
+    double* bestY = nullptr;
+    SdpBlockStructure bestX;  // packed
+    SdpBlockStructure bestZ;  // packed
+    double bestTau = 1.0;
+    double bestKappa = 0.0;
+    // 1 once saveBestIterate has stored a point (prepare clears it).
+    int32_t bestSaved = 0;
+    SdpBlockStructure inverseFactorX;  // packed inverse Cholesky factors of X and Z
+    SdpBlockStructure inverseFactorZ;
+    SdpBlockStructure workMatrices[6];
+    SdpBlockStructure extraWorkMatrices[3];
+    SdpBlockStructure* threadWorkMatrices = nullptr;
+    int32_t threadWorkCount = 0;
+    double* workVectors[10] = {};      // mm + 1 doubles each
+    double* longWorkVectors[2] = {};   // 2 mm + 2 doubles each
+    int32_t* workIndices = nullptr;    // mm + 1
+    double* rowWorkVectors[3] = {};    // m + 1 each
+    double* listWorkVector = nullptr;  // constraintListCount + 1
+    // Two arrays the interior-point iterations allocate; freed with the work storage.
+    double* iterationArrays[2] = {};
+    SdpBlockPattern* blockPatterns = nullptr;
+    SdpConstraintBlock** firstBlockRecord = nullptr;  // per block, 1-based
+    TvxMatCmp schurSparse;
+    TvxMatCmp schurSecond;
+    TvxMatGen schurDense;
+    int32_t purePrimalFeasibility = 0;
+    int32_t pureDualFeasibility = 0;
+    double normC = 1e99;
+    double maxAbsC = 1e99;
+    double normB = 1e99;
+    double maxAbsB = 1e99;
+
+protected:
+    // The conic model the base loads from (TvxFatalError -1 when the holder has none).
+    TvxIpsModelConic& conicModel() const;
+    // The part of loadModel after the solver settings: the conic model and setUp.
+    int loadConicModel(int32_t kind, const TvxIpsModelDataLinear* data);
+    // Stops every running clock of a multiclock.
+    static void stopClocks(TvxMultiClock* clock);
+    // prepare's record analysis, checks, class and norms (steps 5 and 7 of the base, with
+    // or without the sparsity report).
+    int analyseAndCheck(bool report);
+    void computeDataNorms();
+    // The two objectives of the current point as the summary reports them.
+    void recomputeObjectives(const SdpBlockStructure& x, const double* yv, double t);
+    // Ends a run whose iteration body is not part of the library: the summary of the start
+    // with -9012, which is also returned.
+    int endWithoutIterations();
+    // The eigen container shaped like C and a vector of m + 1 doubles of the
+    // augmented-Lagrangian and semi-smooth Newton classes. 0 or -2.
+    int allocateEigenWork(SdpEigenBlockMatrix& eigen, double*& vector);
+    // The first-order classes' start kind: -1 becomes 1 under the primal-dual formulation and
+    // is TvxFatalError -1 (of unit) otherwise; other values pass.
+    int32_t firstOrderStartKind(int32_t type, const char* unit) const;
+    // X = Z = I, y = 0 (the start of the first-order classes).
+    void identityStart();
+
+private:
+    void releaseWorkStorage();
+    void freeRecords();
+};
+
+// The SDP classes. A class's iteration body belongs to it; the base and the protocol are
+// shared.
+class TvxSdpIps : public TvxSdpBase {
+public:
+    explicit TvxSdpIps(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}
+    // The primal-dual iterations (solver flag 4) or the homogeneous self-dual ones (flag 8);
+    // TvxFatalError -1 without the main-loop flag or without either formulation.
+    int iterate() override;
+    const char* methodName() override { return "Interior point method"; }
+    int iteratesStayInterior() override { return 1; }
+    // -1 chooses by the class: MAX-CUT and BISECTION their own starts when b_1 (b_2) is at
+    // least 0.1, else trivial; classes 3, 6, 7 trivial; otherwise aggressive unless there is
+    // exactly one dense block.
+    int32_t startKind(int32_t type) override;
+
+    // The iteration bodies; each ends its run through the summary.
+    virtual int runPrimalDual();
+    virtual int runSelfDual();
+};
+
+class TvxSdpSsn : public TvxSdpBase {
+public:
+    explicit TvxSdpSsn(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}
+    ~TvxSdpSsn() override;
+    // Solver settings, the conic model and setUp; stops at the first failure without writing
+    // the status.
+    int loadModel(int32_t kind, const TvxIpsModelDataLinear* data) override;
+    // No iteration: the summary of the start.
+    int iterate() override;
+    const char* methodName() override { return "Semi-smooth Newton method"; }
+    int iteratesStayInterior() override { return 0; }
+    int32_t startKind(int32_t type) override { return type == -1 ? 1 : type; }
+    int prepare() override;
+    int freeWork() override;
+
+    SdpEigenBlockMatrix eigen;
+    double* eigenVector = nullptr;  // m + 1
+};
+
+class TvxSdpAls : public TvxSdpBase {
+public:
+    explicit TvxSdpAls(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}
+    ~TvxSdpAls() override;
+    // The augmented-Lagrangian loop; TvxFatalError -1 without the main-loop flag.
+    int iterate() override;
+    const char* methodName() override { return "First-Order Method"; }
+    int iteratesStayInterior() override { return 0; }
+    // -1 becomes 1 under the primal-dual formulation and is TvxFatalError -1 otherwise.
+    int32_t startKind(int32_t type) override;
+    int prepare() override;
+    int freeWork() override;
+    // X = Z = I, y = 0 whatever the kind.
+    void makeStartingPoint(int32_t kind) override;
+    // The loop itself; it ends its run through the summary.
+    virtual int runLoop();
+
+    SdpEigenBlockMatrix eigen;
+    double* eigenVector = nullptr;  // m + 1
+};
+
+class TvxSdpLrs : public TvxSdpBase {
+public:
+    explicit TvxSdpLrs(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}
+    // The low-rank loop; TvxFatalError -1 without the main-loop flag.
+    int iterate() override;
+    // TvxFatalError -1: the low-rank solver has no rerun.
+    int resume() override;
+    const char* methodName() override { return "First-Order Method"; }
+    int iteratesStayInterior() override { return 0; }
+    int32_t startKind(int32_t type) override;
+    // The lighter set-up of the low-rank solver: three work matrices, the best point, two
+    // work vectors, the record analysis and checks (no sparsity report), the norms, tau =
+    // kappa = 1. The base's release frees what it allocated.
+    int prepare() override;
+    void makeStartingPoint(int32_t kind) override;
+    virtual int runLoop();
+
+    // Settings of the low-rank state set by the factory.
+    double lowRankDensityThreshold = 0.01;
+    int32_t lowRankSwitch1 = 1;
+    int32_t lowRankSwitch2 = 1;
+    int32_t lowRankIndex = 0;
+};
+
+// The factories: 0 and the solver (status 0), -2 when memory is short (out null), the code
+// of a fatal error or result raised while building, -1 for any other exception.
+int createSdpIps(TvxIpsBase** out, TvxIpsContext* ctx);
+int createSdpSsn(TvxIpsBase** out, TvxIpsContext* ctx);
+int createSdpAls(TvxIpsBase** out, TvxIpsContext* ctx);
+int createSdpLrs(TvxIpsBase** out, TvxIpsContext* ctx);
+
+// Statistics of a dense symmetric n x n array with leading dimension ld: the non-zero count
+// (diagonal entries once, off-diagonal pairs twice, from the upper triangle, in 64 bits) and
+// the bandwidth (the largest i - j over columns i where j < i is the first non-zero row).
+int64_t countSymmetricNonzeros(int32_t n, int32_t ld, const double* data);
+int32_t denseBandwidth(int32_t n, int32_t ld, const double* data);
+
+}  // namespace Tarvo
