@@ -85,6 +85,12 @@ struct ArrayStats {
 // True when every entry equals its truncation toward zero (NaN gives false).
 bool isIntegral(const std::vector<double>& values);
 
+// The grid the costs lie on: 1 for whole costs, else the largest 10^-k (k from 1 to 9) of
+// which every cost is a whole multiple to within 1e-6 of a step, where the largest cost is
+// at most 2^45 steps over the node count; 0 when there is none. Every cycle then costs a
+// whole multiple of the grid, so a flow whose cycles cost more than minus one step is optimal.
+double findCostGrid(const std::vector<double>& costs, int32_t nodes);
+
 // Outcome codes of a solve.
 namespace MinCostFlowStatus {
 enum : int32_t {
@@ -92,7 +98,7 @@ enum : int32_t {
     Infeasible = 1,
     Unbounded = 2,
     NotSolved = 3,
-    // A feasible flow whose optimality the algorithm could not prove (round limit).
+    // A feasible flow whose optimality the basis recovery could not prove.
     NotProven = 4
 };
 }
@@ -129,6 +135,12 @@ public:
     // status, also left in `status`; a problem is solved once. Stops leave by exception.
     int32_t solve(const MinCostFlowOptions& options);
 
+    // The epsilon the scaling loops stop below on a network of `nodes` nodes: 1/n for whole
+    // costs and half a grid step over n for costs on a finer grid (an epsilon-optimal flow
+    // is then optimal); without a grid 2^-32 of the largest cost over n, where only an
+    // explicit optimality test proves the flow.
+    double stoppingEpsilon(int32_t nodes) const;
+
     // The algorithm the automatic choice takes for the analysed problem.
     FlowAlgorithm chooseAlgorithm() const;
     // The cost-scaling variant for the analysed problem.
@@ -151,8 +163,8 @@ public:
     int32_t solveTransportation(const MinCostFlowOptions& options);
 
     // Spanning-forest basis from the flow (still relative to the lower bounds), and the
-    // reduced costs of the final potentials. A flow whose prices the basis recovery could
-    // not make optimal turns the status to NotProven.
+    // reduced costs of the final potentials. The basis recovery certifies the flow: status
+    // Optimal when it proves the flow and basis optimal, NotProven otherwise.
     void finishSolution();
 
     // One progress line through the run's iteration log.
@@ -162,6 +174,7 @@ public:
     FlowNetworkN32 network;
     std::vector<double> lower;        // per arc, network order
     std::vector<double> capacity;     // upper - lower when shifted, else upper
+    std::vector<double> unclampedCapacity;  // capacity before analyze clamped it (else empty)
     std::vector<double> cost;
     std::vector<double> supplies;     // per node entry given; shifted in place
     std::vector<double> flow;         // results
@@ -173,6 +186,7 @@ public:
     int32_t lastDemandNode = 0;
     double flowBound = 0.0;           // sum of the positive supply entries
     bool capacitiesIntegral = false;
+    double costGrid = 1.0;            // findCostGrid of the costs, set by analyze
     double lowerBoundCost = 0.0;
     bool lowerBoundsShifted = false;
     double zeroTolerance = 1e-8;

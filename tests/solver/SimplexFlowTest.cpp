@@ -153,6 +153,29 @@ TEST_F(SimplexFlowTest, NetworkModelsGoToTheNetworkSolverAlone) {
     EXPECT_EQ(engines->primalCalls + engines->dualCalls, 0);
 }
 
+TEST_F(SimplexFlowTest, ANetworkFlowNotProvenOptimalGoesTheSimplexWay) {
+    std::vector<std::string> steps;
+    SimplexFlowParts parts;
+    parts.networkSolver = [&](RunContext&) -> ModulePtr {
+        auto network = std::make_unique<RecordingModule>(steps, "network");
+        network->onBackward = [](RunContext& ctx) {
+            ProblemData& p = ctx.currentProblem();
+            *ctx.result = std::make_unique<ModelResult>(p.numRows(), p.numColumns());
+            (*ctx.result)->status = ModelStatus::Terminated;
+        };
+        return network;
+    };
+    InstalledParts installed(parts);
+    run.params.setGeneralInt(GenInt::EnableNetworkFlow, 1);
+    runFlow();
+    EXPECT_EQ(steps, std::vector<std::string>{"network.backward"});
+    EXPECT_TRUE(logged("[WARN ] The network solve did not prove its flow optimal; the simplex method solves the "
+                       "model."));
+    EXPECT_EQ(engines->dualCalls, 1);
+    ASSERT_NE(run.result, nullptr);
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+}
+
 TEST_F(SimplexFlowTest, PresolvePathWorksOnACopyAndRestoresEverything) {
     // Costs around 1e5 are scaled by 1000 before the engines see them.
     for (int j = 0; j < 3; ++j) run.problem->objective()[j] *= 1e5;
