@@ -257,8 +257,10 @@ int32_t MinCostFlowProblem::solveAuto(const MinCostFlowOptions& options) {
         std::vector<double> testFlow = flow;
         const double eps = double(nodeCount) * std::fabs(costStats.max) + 10.0;
         if (!network.findFeasiblePrices(reducedCost.data(), potential, residual.data(), testFlow.data(),
-                                        eps, 100000))
+                                        eps, 100000)) {
+            algorithmUsed = "zero-supply test";
             return MinCostFlowStatus::Optimal;
+        }
         // Some capacitated cycle has negative cost (an uncapacitated one was found by the
         // analysis): cost scaling finds the best circulation.
     }
@@ -294,8 +296,20 @@ CostScalingVariant MinCostFlowProblem::chooseCostScalingVariant(const MinCostFlo
                                                                                 : CostScalingVariant::N16D;
 }
 
+const char* variantName(CostScalingVariant variant) {
+    static constexpr const char* kNames[] = {"N16S", "N32S", "N16D", "N16I", "N32I", "N16R", "N32R"};
+    return kNames[int(variant)];
+}
+
+const char* variantName(ContractionScalingVariant variant) {
+    static constexpr const char* kNames[] = {"N16I", "N32I", "N16R", "N32R"};
+    return kNames[int(variant)];
+}
+
 int32_t MinCostFlowProblem::solveCostScaling(const MinCostFlowOptions& options) {
-    switch (chooseCostScalingVariant(options)) {
+    const CostScalingVariant variant = chooseCostScalingVariant(options);
+    algorithmUsed = std::string("cost scaling ") + variantName(variant);
+    switch (variant) {
     case CostScalingVariant::N16S: return runCostScaling<NodeN16, uint16_t, float>(*this, options);
     case CostScalingVariant::N32S: return runCostScaling<NodeN32, uint16_t, double>(*this, options);
     case CostScalingVariant::N16D: return runCostScaling<NodeN16, int32_t, float>(*this, options);
@@ -314,7 +328,9 @@ ContractionScalingVariant MinCostFlowProblem::chooseContractionScalingVariant() 
 }
 
 int32_t MinCostFlowProblem::solveContractionScaling(const MinCostFlowOptions& options) {
-    switch (chooseContractionScalingVariant()) {
+    const ContractionScalingVariant variant = chooseContractionScalingVariant();
+    algorithmUsed = std::string("contraction scaling ") + variantName(variant);
+    switch (variant) {
     case ContractionScalingVariant::N16I: return runContractionScaling<NodeN16, int32_t>(*this, options);
     case ContractionScalingVariant::N32I: return runContractionScaling<NodeN32, int32_t>(*this, options);
     case ContractionScalingVariant::N16R: return runContractionScaling<NodeN16, double>(*this, options);

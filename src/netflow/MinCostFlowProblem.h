@@ -115,6 +115,10 @@ enum class ContractionScalingVariant { N16I, N32I, N16R, N32R };
 // The algorithms the automatic choice picks between.
 enum class FlowAlgorithm { ZeroSupplyTest, Transportation, ContractionScaling, CostScaling };
 
+// Tags of the storage variants ("N16S" ...).
+const char* variantName(CostScalingVariant variant);
+const char* variantName(ContractionScalingVariant variant);
+
 class MinCostFlowProblem {
 public:
     // Arcs in input order (tails, heads, lower bounds, upper bounds, costs; equal lengths)
@@ -200,6 +204,7 @@ public:
     int32_t status = MinCostFlowStatus::NotSolved;
     int64_t startTicks = 0;
     double objective = 0.0;           // sum of flow * cost after a solve
+    std::string algorithmUsed;        // what produced the flow, e.g. "cost scaling N16S"
     MinCostFlowRun run;               // the run of the current solve
     std::vector<uint32_t> basicArcs;  // bit a of word a / 32: arc a is basic
     std::vector<int32_t> basicNodes;  // rows basic in the solution, ascending

@@ -145,6 +145,8 @@ void MinCostFlow::solve(RunContext& ctx) {
     } forget{*problem_};
     problem_->run = makeRunView(ctx);
     const int32_t outcome = problem_->solve(options);
+    if (!problem_->algorithmUsed.empty() && ctx.logger)
+        ctx.logger->writeLine("Network flow algorithm: " + problem_->algorithmUsed + ".");
 
     std::unique_ptr<ModelResult> result = makeSlackBasisResult(lp, params);
     result->simplexIterations = problem_->iterationCount + 1;

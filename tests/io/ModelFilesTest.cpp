@@ -240,6 +240,25 @@ TEST_F(ModelFiles, SolvedModelWritesItsValues) {
                                   "\nENDATA\n");
 }
 
+// A model read from a file writes its files from the problem data's names; a store built
+// afterwards gives the same bytes.
+TEST_F(ModelFiles, FilesOfAReadModelMatchThoseOfItsStore) {
+    ASSERT_EQ(Tvx_readProb(model, file("tiny.mps", kMpsText).c_str()), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("read.sol").c_str()), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("read.bas").c_str()), 0);
+    char name[32];
+    ASSERT_EQ(Tvx_getStrAttr(model, "ProbName", sizeof name, name), 0);  // builds the store
+    EXPECT_STREQ(name, "TINY");
+    ASSERT_EQ(Tvx_writeSoln(model, path("store.sol").c_str()), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("store.bas").c_str()), 0);
+    const std::string sol = readText(dir.file("read.sol"));
+    EXPECT_EQ(sol, readText(dir.file("store.sol")));
+    EXPECT_EQ(readText(dir.file("read.bas")), readText(dir.file("store.bas")));
+    EXPECT_EQ(sol.substr(0, 24), "NAME             : TINY\n");
+    EXPECT_NE(sol.find("\nX" + std::string(39, ' ') + " +1.00000000000000E+00\n"), std::string::npos) << sol;
+}
+
 TEST_F(ModelFiles, IisFiles) {
     addColumns(2);
     EXPECT_EQ(Tvx_writeProb(model, path("none.ilp").c_str()), -3004);
