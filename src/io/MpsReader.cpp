@@ -244,6 +244,8 @@ void MpsReadRun::readColumns() {
     int32_t column = -1;
     const double small = m.smallElement;
     const char* tooMany = "Too many errors in COLUMN Section.";
+    const std::string* objectiveName =
+        objectiveRow_ >= 0 ? &m.names[kRows][static_cast<size_t>(objectiveRow_)] : nullptr;
     startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Columns) {
         switch (reader_.mpsType) {
@@ -274,7 +276,9 @@ void MpsReadRun::readColumns() {
         }
         const double value = reader_.value;
         if (!(std::fabs(value) > small)) continue;
-        const int32_t row = m.findName(reader_.rowName, kRows);
+        // The objective row, met in nearly every column, without a look-up (its name is unique).
+        const int32_t row = objectiveName && reader_.rowName == *objectiveName ? objectiveRow_
+                                                                               : m.findName(reader_.rowName, kRows);
         if (row < 0) {
             fault(tooMany, "undefined row [" + reader_.rowName + "] in COLUMN Section");
         } else if (row < numberRows_) {
