@@ -13,7 +13,6 @@
 #include <limits>
 #include <new>
 #include <span>
-#include <tuple>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -180,11 +179,12 @@ template <class Node>
 template <class... T>
 void FlowNetwork<Node>::scatterArcArrays(T*... arrays) const {
     NETFLOW_CHECK(arcPosition.size() == size_t(arcCount));
-    const std::tuple<std::vector<T>...> copies{std::vector<T>(arrays, arrays + arcCount)...};
-    const auto scatterOne = [this](auto* target, const auto& source) {
+    // One array at a time: each copy is freed before the next is made.
+    const auto scatterOne = [this](auto* target) {
+        const std::vector<std::remove_pointer_t<decltype(target)>> source(target, target + arcCount);
         for (int32_t i = 0; i < arcCount; ++i) target[arcPosition[size_t(i)]] = source[size_t(i)];
     };
-    std::apply([&](const auto&... source) { (scatterOne(arrays, source), ...); }, copies);
+    (scatterOne(arrays), ...);
 }
 
 }  // namespace Tarvo

@@ -119,7 +119,15 @@ MinCostFlowProblem::MinCostFlowProblem(std::span<const int32_t> tails, std::span
                                        std::span<const double> lowerBounds,
                                        std::span<const double> upperBounds,
                                        std::span<const double> costs,
-                                       std::span<const double> supplyEntries) {
+                                       std::span<const double> supplyEntries)
+    : MinCostFlowProblem(tails, heads, std::vector<double>(lowerBounds.begin(), lowerBounds.end()),
+                         std::vector<double>(upperBounds.begin(), upperBounds.end()),
+                         std::vector<double>(costs.begin(), costs.end()),
+                         std::vector<double>(supplyEntries.begin(), supplyEntries.end())) {}
+
+MinCostFlowProblem::MinCostFlowProblem(std::span<const int32_t> tails, std::span<const int32_t> heads,
+                                       std::vector<double>&& lowerBounds, std::vector<double>&& upperBounds,
+                                       std::vector<double>&& costs, std::vector<double>&& supplyEntries) {
     const size_t m = tails.size();
     if (heads.size() != m || lowerBounds.size() != m || upperBounds.size() != m || costs.size() != m)
         throw ArgumentOutOfRangeException();
@@ -129,10 +137,10 @@ MinCostFlowProblem::MinCostFlowProblem(std::span<const int32_t> tails, std::span
     if (std::any_of(tails.begin(), tails.end(), outside) || std::any_of(heads.begin(), heads.end(), outside))
         throw ArgumentOutOfRangeException();
 
-    lower.assign(lowerBounds.begin(), lowerBounds.end());
-    capacity.assign(upperBounds.begin(), upperBounds.end());
-    cost.assign(costs.begin(), costs.end());
-    supplies.assign(supplyEntries.begin(), supplyEntries.end());
+    lower = std::move(lowerBounds);
+    capacity = std::move(upperBounds);
+    cost = std::move(costs);
+    supplies = std::move(supplyEntries);
     network.build(tails, heads);
     network.scatterArcArrays(lower.data(), capacity.data(), cost.data());
     shiftLowerBounds();

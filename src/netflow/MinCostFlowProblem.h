@@ -128,6 +128,10 @@ public:
     MinCostFlowProblem(std::span<const int32_t> tails, std::span<const int32_t> heads,
                        std::span<const double> lowerBounds, std::span<const double> upperBounds,
                        std::span<const double> costs, std::span<const double> supplyEntries);
+    // The same, taking over the caller's arrays instead of copying them.
+    MinCostFlowProblem(std::span<const int32_t> tails, std::span<const int32_t> heads,
+                       std::vector<double>&& lowerBounds, std::vector<double>&& upperBounds,
+                       std::vector<double>&& costs, std::vector<double>&& supplyEntries);
 
     // Statistics, integrality flag, the clamp of capacities to the flow bound when no cost is
     // negative, and the two quick outcomes: unbalanced supplies (Infeasible) and a negative

@@ -125,8 +125,8 @@ std::unique_ptr<MinCostFlow> detectMinCostFlow(const ProblemData& problem, const
     double total = 0.0;
     for (double s : supplies) total += s;
     if (!(std::fabs(total) <= kUnitTolerance)) return nullptr;
-    return std::make_unique<MinCostFlow>(
-        std::make_unique<MinCostFlowProblem>(tails, heads, arcLower, arcUpper, arcCost, supplies));
+    return std::make_unique<MinCostFlow>(std::make_unique<MinCostFlowProblem>(
+        tails, heads, std::move(arcLower), std::move(arcUpper), std::move(arcCost), std::move(supplies)));
 }
 
 void MinCostFlow::solve(RunContext& ctx) {
