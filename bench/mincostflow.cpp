@@ -1,9 +1,10 @@
 // Whole runs of the tarvex program on the DIMACS min-cost-flow problems of a folder, side by
 // side with LEMON's network simplex (dimacs-solver from Debian's liblemon-utils).
 //
-// Every problem is written once as an MPS file by the library (a column per arc with bounds
-// [low, cap] and its cost, +1 in the head's row and -1 in the tail's; an equality row per
-// node whose right-hand side is minus its DIMACS supply). Then, round after round, each
+// Every problem is written once as an MPS file by the library (a column "a<arc>" per arc with
+// bounds [low, cap] and its cost, +1 in the head's row and -1 in the tail's; an equality row
+// "n<node>" per node whose right-hand side is minus its DIMACS supply; arcs and nodes numbered
+// as in the DIMACS file). Then, round after round, each
 // problem is solved by one process of each program, interleaved (the order alternates by
 // round), and the wall time of the whole process is taken: start-up, reading, the solve and
 // the output included.
@@ -151,7 +152,7 @@ bool writeMps(const DimacsMinCostFlow& data, const fs::path& file) {
     bool ok = Tvx_createMdlWithEnv(&model, env) == 0;
     if (ok) {
         Tvx_setLogToConsole(model, 0);
-        ok = loadDimacsAsLp(model, data) == 0 && Tvx_writeProb(model, file.c_str()) == 0;
+        ok = loadDimacsAsLp(model, data, true) == 0 && Tvx_writeProb(model, file.c_str()) == 0;
         Tvx_freeMdl(&model);
     }
     Tvx_freeEnv(&env);

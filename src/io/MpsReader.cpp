@@ -681,9 +681,9 @@ void MpsReadRun::buildMatrix() {
     m.numberRows = numberRows_;
     m.numberColumns = columns;
     m.numberElements = static_cast<int32_t>(entryRows_.size());
-    m.matrix = CompressedSparseMatrix::fromArrays(numberRows_, columns, m.numberElements,
-                                                  entryValues_.data(), entryRows_.data(),
-                                                  columnStarts_.data());
+    // The arrays move into the matrix: the run ends here.
+    m.matrix = CompressedSparseMatrix::fromVectors(numberRows_, columns, std::move(entryValues_),
+                                                   std::move(entryRows_), std::move(columnStarts_));
 }
 
 // Approximate size of the text of a file: its length, times the usual ratio of a compressed
