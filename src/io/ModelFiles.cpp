@@ -3,7 +3,9 @@
 // basis file.
 // Methods of the interface's Model (api/Model.h) defined in the file layer, beside the
 // readers and writers they use.
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <locale.h>
 
@@ -102,6 +104,20 @@ private:
 };
 
 // Text written in blocks to a file that appears only when complete.
+// " %+.14E\n" of the value into `out` (64 characters); returns the length. Finite values go
+// through to_chars, which rounds as printf does, far faster than a formatted print.
+size_t formatSignedExponent(double value, char* out) {
+    if (!std::isfinite(value)) return size_t(std::snprintf(out, 64, " %+.14E\n", value));
+    char* p = out;
+    *p++ = ' ';
+    if (!std::signbit(value)) *p++ = '+';
+    p = std::to_chars(p, out + 60, value, std::chars_format::scientific, 14).ptr;
+    for (char* c = out; c != p; ++c)
+        if (*c == 'e') *c = 'E';
+    *p++ = '\n';
+    return size_t(p - out);
+}
+
 class TextFile {
 public:
     explicit TextFile(const std::string& fileName)
@@ -117,8 +133,9 @@ public:
         out_ += name ? name : "";
         if (out_.size() - start < 40) out_.append(40 - (out_.size() - start), ' ');
         char number[64];
-        std::snprintf(number, sizeof number, " %+.14E\n", value);
-        text(number);
+        const size_t length = formatSignedExponent(value, number);
+        out_.append(number, length);
+        if (out_.size() >= kFlushSize) flush();
     }
     void commit() {
         flush();
@@ -350,7 +367,48 @@ TvxResult Model::writeSdpaFile(const char*) {
 
 namespace {
 
-// Opens the file, brings the store up to date and lets `body` write the text; a file that
+// The problem name, line counts and line names a solution or basis file shows: the store's,
+// or, while the store is stale (a model read from a file), the ones a store built from the
+// problem data would take. Building the whole store only for its names would cost a large
+// model as much as its solve.
+class FileLineNames {
+public:
+    explicit FileLineNames(const Model& model) : model_(model), data_(plainData(model)) {}
+
+    // True when the names come from the problem data (the store is not built).
+    bool fromData() const { return data_ != nullptr; }
+    const std::string& problemName() const { return data_ ? data_->name : model_.store->problemName(); }
+    int32_t columnCount() const { return data_ ? data_->numColumns() : model_.store->columnCount(); }
+    int32_t rowCount() const { return data_ ? data_->numRows() : model_.store->rowCount(); }
+    // The name of column j (row i); `scratch` holds a default name the data does not carry.
+    const char* columnName(int32_t j, std::string& scratch) const {
+        if (!data_) return model_.store->columnName(j);
+        if (data_->columnNames.size() == size_t(data_->numColumns())) return data_->columnNames[size_t(j)].c_str();
+        scratch = defaultLineName("def_c%10.10d", j);
+        return scratch.c_str();
+    }
+    const char* rowName(int32_t i, std::string& scratch) const {
+        if (!data_) return model_.store->rowName(i);
+        if (data_->rowNames.size() == size_t(data_->numRows())) return data_->rowNames[size_t(i)].c_str();
+        scratch = defaultLineName("def_r%10.10d", i);
+        return scratch.c_str();
+    }
+
+private:
+    // The stale store's problem data when its lines are the store's lines one for one (a
+    // linear or quadratic model: no indicator rows or cone columns the store adds).
+    static const ProblemData* plainData(const Model& model) {
+        const ProblemData* data = model.storeIsStale ? model.problem.get() : nullptr;
+        if (!data || (data->modelType() != ModelType::Linear && data->modelType() != ModelType::Quadratic))
+            return nullptr;
+        return data;
+    }
+
+    const Model& model_;
+    const ProblemData* data_;
+};
+
+// Opens the file and lets `body` write the text with the model's line names; a file that
 // cannot be created or written logs `failure` with the name and gives -1002.
 template <class Body>
 TvxResult writeTextFile(Model& model, const char* fileName, const char* failure, Body&& body) {
@@ -361,9 +419,11 @@ TvxResult writeTextFile(Model& model, const char* fileName, const char* failure,
         model.logger.logTextWithString(failure, fileName);
         return -1002;
     }
-    if (TvxResult code = model.ensureStoreLoaded()) return code;
+    const FileLineNames names(model);
+    if (!names.fromData())
+        if (TvxResult code = model.ensureStoreLoaded()) return code;
     try {
-        body(*file);
+        body(*file, names);
         file->commit();
     } catch (const FileWriteException&) {
         model.logger.logTextWithString(failure, fileName);
@@ -376,11 +436,13 @@ TvxResult writeTextFile(Model& model, const char* fileName, const char* failure,
 
 TvxResult Model::writeSolutionFile(const char* fileName) {
     return writeTextFile(
-        *this, fileName, "Unable to write the primal solution to file: ", [&](TextFile& file) {
+        *this, fileName, "Unable to write the primal solution to file: ",
+        [&](TextFile& file, const FileLineNames& names) {
             ClassicNumbers numbers;
             const bool solved = result && result->hasSolution();
             const double sign = solved && result->sense < 0 ? -1.0 : 1.0;
-            file.text(formatted("NAME             : %s\n", store->problemName().c_str()));
+            std::string scratch;
+            file.text(formatted("NAME             : %s\n", names.problemName().c_str()));
             file.text(formatted("PRIMAL OBJECTIVE : %+.14E\n",
                                 solved ? sign * result->primalObjective : 0.0));
             const bool mixedInteger =
@@ -391,23 +453,29 @@ TvxResult Model::writeSolutionFile(const char* fileName) {
             file.text(formatted("PROBLEM STATUS   : %s\n",
                                 statusText(result ? result->status : ModelStatus::Unknown)));
             file.text("\nVARIABLES\n");
-            for (int32_t j = 0; j < store->columnCount(); ++j) {
+            for (int32_t j = 0; j < names.columnCount(); ++j) {
                 double value = 0.0;
                 if (solved && getPrimalSoln(j, value) != 0) value = 0.0;
-                file.nameAndValue(store->columnName(j), value);
+                file.nameAndValue(names.columnName(j, scratch), value);
             }
             file.text("\nCONSTRAINTS\n");
-            for (int32_t i = 0; i < store->rowCount(); ++i) {
+            for (int32_t i = 0; i < names.rowCount(); ++i) {
                 double value = 0.0;
-                if (solved && getDualSoln(i, value) != 0) value = 0.0;
-                file.nameAndValue(store->rowName(i), value);
+                if (names.fromData()) {
+                    // Every row of the data is a linear row; duals as getDualSoln gives them.
+                    if (solved && i < result->numRows()) value = sign * result->dual[size_t(result->numColumns() + i)];
+                } else if (solved && getDualSoln(i, value) != 0) {
+                    value = 0.0;
+                }
+                file.nameAndValue(names.rowName(i, scratch), value);
             }
         });
 }
 
 TvxResult Model::writeBasisFile(const char* fileName) {
     return writeTextFile(
-        *this, fileName, "Unable to write the solution basis to file: ", [&](TextFile& file) {
+        *this, fileName, "Unable to write the solution basis to file: ",
+        [&](TextFile& file, const FileLineNames& names) {
             const bool solved = result && result->hasSolution();
             auto code = [&](int64_t index) -> const char* {
                 if (!solved) return "UK";
@@ -440,11 +508,11 @@ TvxResult Model::writeBasisFile(const char* fileName) {
                 text += '\n';
                 file.text(text);
             };
-            file.text(formatted("NAME             : %s\n", store->problemName().c_str()));
+            std::string scratch;
+            file.text(formatted("NAME             : %s\n", names.problemName().c_str()));
             const int64_t columns = solved ? result->numColumns() : 0;
-            for (int32_t i = 0; i < store->rowCount(); ++i)
-                line(code(columns + i), store->rowName(i));
-            for (int32_t j = 0; j < store->columnCount(); ++j) line(code(j), store->columnName(j));
+            for (int32_t i = 0; i < names.rowCount(); ++i) line(code(columns + i), names.rowName(i, scratch));
+            for (int32_t j = 0; j < names.columnCount(); ++j) line(code(j), names.columnName(j, scratch));
             file.text("ENDATA\n");
         });
 }

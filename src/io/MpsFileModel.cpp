@@ -39,6 +39,8 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
     while (size < 2 * static_cast<uint64_t>(names.size())) size *= 2;
     slots_.assign(size, Slot{-1, 0});
     mask_ = size - 1;
+    duplicates_ = false;
+    next_ = 0;
     for (size_t i = 0; i < names.size(); ++i) {
         const uint64_t h = hashName(names[i]);
         const uint32_t tag = static_cast<uint32_t>(h >> 32);
@@ -50,7 +52,10 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
                 break;
             }
             // A duplicate: the first one wins.
-            if (entry.hash == tag && names[static_cast<size_t>(entry.index)] == names[i]) break;
+            if (entry.hash == tag && names[static_cast<size_t>(entry.index)] == names[i]) {
+                duplicates_ = true;
+                break;
+            }
             slot = (slot + 1) & mask_;
         }
     }
@@ -58,6 +63,7 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
 
 void MpsNameIndex::clear() {
     names_ = nullptr;
+    next_ = 0;
     slots_.clear();
     slots_.shrink_to_fit();
     mask_ = 0;
@@ -65,13 +71,17 @@ void MpsNameIndex::clear() {
 
 int32_t MpsNameIndex::find(std::string_view name) const {
     if (!names_) return -1;
+    if (!duplicates_ && next_ < names_->size() && (*names_)[next_] == name) return static_cast<int32_t>(next_++);
     const uint64_t h = hashName(name);
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     uint64_t slot = h & mask_;
     for (;;) {
         const Slot& entry = slots_[slot];
         if (entry.index < 0) return -1;
-        if (entry.hash == tag && (*names_)[static_cast<size_t>(entry.index)] == name) return entry.index;
+        if (entry.hash == tag && (*names_)[static_cast<size_t>(entry.index)] == name) {
+            next_ = static_cast<size_t>(entry.index) + 1;
+            return entry.index;
+        }
         slot = (slot + 1) & mask_;
     }
 }

@@ -14,7 +14,9 @@ namespace Tarvo {
 
 class MpsCardReader;
 
-// Hashed index over a list of names; among equal names the first one wins.
+// Hashed index over a list of names; among equal names the first one wins. Files list their
+// names mostly in order (bounds column by column), so a lookup first tries the name after the
+// last one found.
 class MpsNameIndex {
 public:
     void build(const std::vector<std::string>& names);
@@ -32,6 +34,8 @@ private:
     const std::vector<std::string>* names_ = nullptr;
     std::vector<Slot> slots_;  // open addressing over a power of two
     uint64_t mask_ = 0;
+    bool duplicates_ = false;    // some name occurs twice (the order hint is then not used)
+    mutable size_t next_ = 0;    // the index after the last name found
 };
 
 class MpsFileModel {

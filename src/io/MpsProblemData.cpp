@@ -113,8 +113,11 @@ std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, Sol
             m.integerType.empty() ? nullptr : m.integerType.data(), m.numberIndicators(),
             m.indicators.data(), m.numberSos(), sets.data());
     } else {
-        data = std::make_unique<ProblemData>(n, rows, obj, cu, cl, ru, rl, nnz, values, starts,
-                                             rowIndices, constant);
+        // The file model is dropped at the end: its matrix arrays move over.
+        CompressedSparseMatrix& moved = *m.matrix;
+        data = std::make_unique<ProblemData>(n, rows, obj, cu, cl, ru, rl, std::move(moved.values),
+                                             std::move(moved.columnStarts), std::move(moved.rowIndices),
+                                             constant);
     }
 
     data->name = m.problemName;

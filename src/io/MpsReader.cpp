@@ -244,6 +244,8 @@ void MpsReadRun::readColumns() {
     int32_t column = -1;
     const double small = m.smallElement;
     const char* tooMany = "Too many errors in COLUMN Section.";
+    const std::string* objectiveName =
+        objectiveRow_ >= 0 ? &m.names[kRows][static_cast<size_t>(objectiveRow_)] : nullptr;
     startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Columns) {
         switch (reader_.mpsType) {
@@ -274,7 +276,9 @@ void MpsReadRun::readColumns() {
         }
         const double value = reader_.value;
         if (!(std::fabs(value) > small)) continue;
-        const int32_t row = m.findName(reader_.rowName, kRows);
+        // The objective row, met in nearly every column, without a look-up (its name is unique).
+        const int32_t row = objectiveName && reader_.rowName == *objectiveName ? objectiveRow_
+                                                                               : m.findName(reader_.rowName, kRows);
         if (row < 0) {
             fault(tooMany, "undefined row [" + reader_.rowName + "] in COLUMN Section");
         } else if (row < numberRows_) {
@@ -677,9 +681,9 @@ void MpsReadRun::buildMatrix() {
     m.numberRows = numberRows_;
     m.numberColumns = columns;
     m.numberElements = static_cast<int32_t>(entryRows_.size());
-    m.matrix = CompressedSparseMatrix::fromArrays(numberRows_, columns, m.numberElements,
-                                                  entryValues_.data(), entryRows_.data(),
-                                                  columnStarts_.data());
+    // The arrays move into the matrix: the run ends here.
+    m.matrix = CompressedSparseMatrix::fromVectors(numberRows_, columns, std::move(entryValues_),
+                                                   std::move(entryRows_), std::move(columnStarts_));
 }
 
 // Approximate size of the text of a file: its length, times the usual ratio of a compressed

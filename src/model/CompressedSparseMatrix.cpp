@@ -90,6 +90,23 @@ std::unique_ptr<CompressedSparseMatrix> CompressedSparseMatrix::fromArrays(
     return m;
 }
 
+std::unique_ptr<CompressedSparseMatrix> CompressedSparseMatrix::fromVectors(int32_t numRows, int32_t numColumns,
+                                                                           std::vector<double>&& values,
+                                                                           std::vector<int32_t>&& rowIndices,
+                                                                           std::vector<int32_t>&& columnStarts) {
+    if (numColumns < 0 || columnStarts.size() != size_t(numColumns) + 1) throw std::bad_alloc();
+    const int32_t numNonzeros = columnStarts.back();
+    if (numNonzeros < 0 || values.size() != size_t(numNonzeros) || rowIndices.size() != values.size())
+        throw std::bad_alloc();
+    auto m = std::make_unique<CompressedSparseMatrix>(numRows, numColumns, 0);
+    m->values = std::move(values);
+    m->rowIndices = std::move(rowIndices);
+    m->columnStarts = std::move(columnStarts);
+    m->numNonzeros = numNonzeros;
+    computeLengths(*m);
+    return m;
+}
+
 CompressedSparseMatrix* CompressedSparseMatrix::createFromArrays(
     int32_t numRows, int32_t numColumns, int32_t numNonzeros, const double* values,
     const int32_t* rowIndices, const int32_t* columnStarts) {

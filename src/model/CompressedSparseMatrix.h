@@ -25,6 +25,12 @@ public:
                                                               const double* values,
                                                               const int32_t* rowIndices,
                                                               const int32_t* columnStarts);
+    // A matrix that takes over the arrays (numColumns + 1 starts, their last one the entry
+    // count, and that many row indices and values); column lengths are computed.
+    static std::unique_ptr<CompressedSparseMatrix> fromVectors(int32_t numRows, int32_t numColumns,
+                                                               std::vector<double>&& values,
+                                                               std::vector<int32_t>&& rowIndices,
+                                                               std::vector<int32_t>&& columnStarts);
     // The same, returning a plain owning pointer.
     static CompressedSparseMatrix* createFromArrays(int32_t numRows, int32_t numColumns,
                                                     int32_t numNonzeros, const double* values,

@@ -57,6 +57,27 @@ ProblemData::ProblemData(int32_t numColumns, int32_t numRows, const double* obje
     copyInto(columnStarts_, 0, columnStarts, n + 1);
 }
 
+ProblemData::ProblemData(int32_t numColumns, int32_t numRows, const double* objective,
+                         const double* columnUpper, const double* columnLower, const double* rowUpper,
+                         const double* rowLower, std::vector<double>&& values,
+                         std::vector<int32_t>&& columnStarts, std::vector<int32_t>&& rowIndices,
+                         double objectiveConstant)
+    : ProblemData(numColumns, numRows, 0, objectiveConstant) {
+    const size_t n = size_t(numColumns), m = size_t(numRows);
+    if (columnStarts.size() != n + 1 || columnStarts.back() < 0 || values.size() != size_t(columnStarts.back()) ||
+        rowIndices.size() != values.size())
+        throw std::bad_alloc();
+    copyInto(objective_, 0, objective, n);
+    copyInto(upper_, 0, columnUpper, n);
+    copyInto(lower_, 0, columnLower, n);
+    copyInto(upper_, n, rowUpper, m);
+    copyInto(lower_, n, rowLower, m);
+    numNonzeros_ = columnStarts.back();
+    values_ = std::move(values);
+    rowIndices_ = std::move(rowIndices);
+    columnStarts_ = std::move(columnStarts);
+}
+
 ProblemData::ProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
                          double objectiveConstant)
     : objectiveConstant(objectiveConstant),

@@ -40,6 +40,11 @@ public:
                 const double* columnUpper, const double* columnLower, const double* rowUpper,
                 const double* rowLower, int32_t numNonzeros, const double* values,
                 const int32_t* columnStarts, const int32_t* rowIndices, double objectiveConstant);
+    // The same, taking over the matrix arrays instead of copying them (sizes as above).
+    ProblemData(int32_t numColumns, int32_t numRows, const double* objective, const double* columnUpper,
+                const double* columnLower, const double* rowUpper, const double* rowLower,
+                std::vector<double>&& values, std::vector<int32_t>&& columnStarts,
+                std::vector<int32_t>&& rowIndices, double objectiveConstant);
     // Allocates zero-filled arrays for a caller that fills them itself.
     ProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
                 double objectiveConstant);

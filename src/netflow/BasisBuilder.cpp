@@ -12,12 +12,21 @@ namespace Tarvo {
 
 namespace {
 
-// Tolerances of the optimality test, of the tight components and of zero keys.
-constexpr double kOptimalityTolerance = 1e-7;
+// Tolerances of the tight components and of zero keys.
 constexpr double kTightTolerance = 1e-6;
 constexpr double kZeroKey = 1e-10;
-// Repetitions of the price repair before the last potentials are kept.
-constexpr int32_t kMaxRepairs = 64;
+// Smallest tolerance of the price certification, and its margin over the rounding of reduced
+// costs formed from costs and potentials of the largest magnitude (in units of the last place).
+constexpr double kCertificationFloor = 1e-9;
+constexpr double kCertificationUlps = 64.0;
+// Searches of the price certification (each either settles the prices or cancels one
+// negative cycle on the flow) before the flow is given up as not proven, and the label
+// corrections one search may make.
+constexpr int32_t kMaxRepairs = 2000;
+constexpr int32_t kRepairBudget = 100000000;
+// Share of the dual tolerance a nonbasic arc's reduced cost may lie on the wrong side of 0 in
+// the final check of the basis.
+constexpr double kBasisDualShare = 0.5;
 
 }  // namespace
 
@@ -88,6 +97,7 @@ bool BasisBuilder::run() {
     for (int32_t v = 0; v < n; ++v) tree[size_t(v)].parent = v;
     buildTree();
     recomputePotentials();
+    basisVerified = settleBasis();
     return true;
 }
 
@@ -110,17 +120,18 @@ std::vector<int32_t> BasisBuilder::rootNodes() const {
     return roots;
 }
 
-bool BasisBuilder::pricesOptimal() const {
+double BasisBuilder::worstViolation() const {
+    double worst = 0.0;
     for (int32_t a = 0; a < problem.network.arcCount; ++a) {
         const double rc = reducedCostOf(a);
-        if ((hasForwardRoom(a) && rc < -kOptimalityTolerance) || (hasBackwardRoom(a) && rc > kOptimalityTolerance))
-            return false;
+        if (hasForwardRoom(a)) worst = std::max(worst, -rc);
+        if (hasBackwardRoom(a)) worst = std::max(worst, rc);
     }
-    return true;
+    return worst;
 }
 
 int32_t BasisBuilder::markMainComponent() {
-    if (!pricesOptimal()) return -1;
+    if (worstViolation() > certificationTolerance) return -1;
     return markLargestComponent();
 }
 
@@ -164,39 +175,24 @@ int32_t BasisBuilder::markGroupOf(int32_t v) {
     return added;
 }
 
+void BasisBuilder::setCertificationTolerance() {
+    double largest = 0.0;
+    for (double c : costs) largest = std::max(largest, std::fabs(c));
+    for (int32_t v = 0; v < problem.network.nodeCount; ++v) largest = std::max(largest, std::fabs(potentials[size_t(v)]));
+    certificationTolerance = std::max(kCertificationFloor, kCertificationUlps * DBL_EPSILON * largest);
+}
+
+bool BasisBuilder::certifyPrices() {
+    return problem.network.certifyPrices(costs.data(), potentials.data(), room.data(), flows.data(), primalTolerance,
+                                         certificationTolerance, kMaxRepairs, kRepairBudget);
+}
+
 int32_t BasisBuilder::repairPrices() {
-    int32_t r = markMainComponent();
-    if (r >= 0) return r;
-    const FlowNetworkN32& net = problem.network;
-    const double largestCost = costs.empty() ? DBL_MAX : *std::max_element(costs.begin(), costs.end());
-    double c = std::sqrt(std::fabs(largestCost + 1.0));
-    for (int32_t attempt = 0; attempt < kMaxRepairs; ++attempt) {
-        std::vector<int32_t> tails, heads;
-        std::vector<double> rc, roomCopy, flowCopy;
-        for (int32_t a = 0; a < net.arcCount; ++a) {
-            const double value = reducedCostOf(a);
-            if (!(std::fabs(value) < c)) continue;
-            tails.push_back(net.tails[size_t(a)]);
-            heads.push_back(net.heads[size_t(a)]);
-            rc.push_back(value);
-            roomCopy.push_back(room[size_t(a)]);
-            flowCopy.push_back(flows[size_t(a)]);
-        }
-        const bool everyArc = int32_t(tails.size()) == net.arcCount;
-        // The copies are in network order and sorted by tail: the built network keeps it.
-        FlowNetworkN32 tight;
-        tight.build(tails, heads);
-        std::vector<double> labels;
-        if (!tight.findFeasiblePrices(rc.data(), labels, roomCopy.data(), flowCopy.data(), c, 100000000))
-            for (int32_t v = 0; v < tight.nodeCount; ++v) potentials[size_t(v)] += labels[size_t(v)];
-        r = markMainComponent();
-        if (r >= 0) return r;
-        c *= 2.0;
-        // Once every arc took part, a larger bound changes nothing.
-        if (everyArc) break;
+    setCertificationTolerance();
+    if (!certifyPrices()) {
+        pricesRepaired = false;
+        problem.run.warn("Basis recovery could not make the reduced costs optimal; the last potentials are kept.");
     }
-    pricesRepaired = false;
-    problem.run.warn("Basis recovery could not make the reduced costs optimal; the last potentials are kept.");
     return markLargestComponent();
 }
 
@@ -232,11 +228,13 @@ void BasisBuilder::collectBoundaryArcs(const std::vector<int32_t>& unmarked, Bou
 bool BasisBuilder::connectByPrices() {
     const FlowNetworkN32& net = problem.network;
     const int32_t n = net.nodeCount;
+    // Prices are certified whatever the supply: a flow of no supply may still hold cycles.
+    int32_t count = repairPrices();
     if (flowBound <= primalTolerance) {
         std::fill(marked.begin(), marked.end(), uint8_t(1));
+        groups.resetToSingletons();
         return true;
     }
-    int32_t count = repairPrices();
     std::vector<int32_t> unmarked;
     for (int32_t v = 0; v < n; ++v)
         if (marked[size_t(v)] == 0) unmarked.push_back(v);
@@ -260,10 +258,31 @@ bool BasisBuilder::connectByPrices() {
             ++count;
             continue;
         }
-        for (int32_t a : zeroArcs)
-            if (oneEndMarked(a)) join(a);
-        if (count >= n) break;
+        // Every boundary arc whose key lies below d is in the ring.
         double d = ring.empty() ? 0.0 : ring.last().key;
+        // The residual arcs that leave the group a node brought in join the ring when their
+        // keys lie below d (the others wait for the next collection).
+        const auto addBoundaryOf = [&](int32_t fresh) {
+            const int32_t g = groups.owner[size_t(fresh)];
+            for (int32_t k = groups.starts[size_t(g)]; k < groups.ends[size_t(g)]; ++k) {
+                const int32_t v = groups.members[size_t(k)];
+                for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a) {
+                    if (marked[size_t(net.heads[size_t(a)])] != 0 || !hasForwardRoom(a)) continue;
+                    const double rc = reducedCostOf(a);
+                    if (rc < d) ring.insert(rc, a);
+                }
+                for (int32_t s = net.inOffsets[size_t(v)]; s < net.inOffsets[size_t(v) + 1]; ++s) {
+                    const int32_t a = net.inArcs[size_t(s)];
+                    if (marked[size_t(net.tails[size_t(a)])] != 0 || !hasBackwardRoom(a)) continue;
+                    const double rc = reducedCostOf(a);
+                    if (-rc < d) ring.insert(-rc, a);
+                }
+            }
+        };
+        // Groups joined by arcs of key 0 bring boundary arcs the collection did not see.
+        for (int32_t a : zeroArcs)
+            if (oneEndMarked(a)) addBoundaryOf(join(a));
+        if (count >= n) break;
         while (!ring.empty()) {
             d = std::min(d, ring.last().key);
             const BoundaryArcRing::Entry taken = ring.first();
@@ -284,21 +303,7 @@ bool BasisBuilder::connectByPrices() {
             for (const BoundaryArcRing::Entry& entry : rest) ring.insert(entry.key, entry.arc);
             const int32_t fresh = join(taken.arc);
             if (count >= n) break;
-            const int32_t g = groups.owner[size_t(fresh)];
-            for (int32_t k = groups.starts[size_t(g)]; k < groups.ends[size_t(g)]; ++k) {
-                const int32_t v = groups.members[size_t(k)];
-                for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a) {
-                    if (marked[size_t(net.heads[size_t(a)])] != 0 || !hasForwardRoom(a)) continue;
-                    const double rc = reducedCostOf(a);
-                    if (rc < d) ring.insert(rc, a);
-                }
-                for (int32_t s = net.inOffsets[size_t(v)]; s < net.inOffsets[size_t(v) + 1]; ++s) {
-                    const int32_t a = net.inArcs[size_t(s)];
-                    if (marked[size_t(net.tails[size_t(a)])] != 0 || !hasBackwardRoom(a)) continue;
-                    const double rc = reducedCostOf(a);
-                    if (-rc < d) ring.insert(-rc, a);
-                }
-            }
+            addBoundaryOf(fresh);
         }
         std::erase_if(unmarked, [&](int32_t v) { return marked[size_t(v)] != 0; });
     }
@@ -313,9 +318,12 @@ bool BasisBuilder::connectByPrices() {
 
 bool BasisBuilder::buildTree() {
     connectByPrices();
+    // Arcs count as tight within the certification's accuracy, not the whole dual tolerance:
+    // the potentials of stage 3 carry every tree arc's reduced cost into the nodes below it.
+    const double tight = std::min(dualTolerance, 4.0 * certificationTolerance);
     std::vector<uint8_t> touched(size_t(problem.network.nodeCount), 0);
     for (int32_t a = 0; a < problem.network.arcCount; ++a)
-        if (std::fabs(reducedCostOf(a)) <= dualTolerance) addTightArc(a, touched);
+        if (std::fabs(reducedCostOf(a)) <= tight) addTightArc(a, touched);
     joinTrees();
     return true;
 }
@@ -458,7 +466,8 @@ void BasisBuilder::cancelCycle(int32_t u, int32_t e, int32_t w) {
             leaving = i;
         }
     }
-    if (cycleCost + enteringCost > 0.0) return;
+    // A cycle of tight arcs costs 0 up to rounding; only one that clearly costs more stays.
+    if (cycleCost + enteringCost > certificationTolerance * double(k + 1)) return;
     if (amount > dualTolerance) {
         const auto push = [&](int32_t code) {
             const int32_t a = code >= 0 ? code : ~code;
@@ -487,7 +496,8 @@ void BasisBuilder::recomputePotentials() {
     }
     FlowNetworkN32 forest;
     forest.build(children, parents);
-    std::vector<int32_t> queue;
+    std::vector<int32_t>& queue = topDownOrder;
+    queue.clear();
     for (int32_t j = 0; j < n; ++j) {
         if (j >= forest.nodeCount) {
             potentials[size_t(j)] = 0.0;
@@ -506,6 +516,62 @@ void BasisBuilder::recomputePotentials() {
             queue.push_back(c);
         }
     }
+}
+
+bool BasisBuilder::settleBasis() {
+    const FlowNetworkN32& net = problem.network;
+    const int32_t n = net.nodeCount, m = net.arcCount;
+    std::vector<uint8_t> inTree(static_cast<size_t>(m), 0);
+    for (int32_t v = 0; v < n; ++v)
+        if (!isRoot(v)) inTree[size_t(treeArc(v))] = 1;
+    // need[v]: the net inflow v still has to receive once the arcs outside the forest sit at
+    // their bounds.
+    std::vector<double> need(problem.supplies.begin(), problem.supplies.begin() + n);
+    bool settled = true;
+    for (int32_t a = 0; a < m; ++a) {
+        if (inTree[size_t(a)] != 0) continue;
+        const double capacity = room[size_t(a)] + flows[size_t(a)];
+        double x;
+        if (flows[size_t(a)] <= primalTolerance) x = 0.0;
+        else if (room[size_t(a)] <= primalTolerance) x = capacity;
+        else {
+            settled = false;  // strictly between its bounds yet not basic
+            x = flows[size_t(a)];
+        }
+        flows[size_t(a)] = x;
+        room[size_t(a)] = capacity - x;
+        need[size_t(net.heads[size_t(a)])] -= x;
+        need[size_t(net.tails[size_t(a)])] += x;
+        // Dual feasibility of a nonbasic arc: at its lower bound no negative reduced cost, at
+        // its upper bound no positive one (a fixed arc may have either).
+        const double rc = reducedCostOf(a);
+        const bool atLower = x <= primalTolerance, atUpper = capacity - x <= primalTolerance;
+        if ((atLower && !atUpper && rc < -kBasisDualShare * dualTolerance) ||
+            (atUpper && !atLower && rc > kBasisDualShare * dualTolerance))
+            settled = false;
+    }
+    // The forest's arcs carry what is left, from the leaves up; every root is left balanced.
+    for (auto it = topDownOrder.rbegin(); it != topDownOrder.rend(); ++it) {
+        const int32_t v = *it;
+        if (isRoot(v)) {
+            if (!(std::fabs(need[size_t(v)]) <= primalTolerance)) settled = false;
+            continue;
+        }
+        const int32_t code = tree[size_t(v)].parentArc, parent = tree[size_t(v)].parent;
+        const int32_t a = treeArc(v);
+        const double capacity = room[size_t(a)] + flows[size_t(a)];
+        // An arc into v brings it inflow; an arc out of v takes it away.
+        const double x = code < 0 ? need[size_t(v)] : -need[size_t(v)];
+        if (code < 0) need[size_t(parent)] += x;
+        else need[size_t(parent)] -= x;
+        if (!(x >= -primalTolerance && x <= capacity + primalTolerance)) settled = false;
+        flows[size_t(a)] = x;
+        room[size_t(a)] = capacity - x;
+    }
+    // Roots beyond the forest's nodes have no arcs; they must need nothing either.
+    for (int32_t v = 0; v < n; ++v)
+        if (isRoot(v) && !(std::fabs(need[size_t(v)]) <= primalTolerance)) settled = false;
+    return settled;
 }
 
 }  // namespace Tarvo

@@ -59,13 +59,20 @@ public:
     // Stages and their parts.
     bool buildTree();
     bool connectByPrices();
-    // Optimality repair of the potentials, then the marked count of markMainComponent. The
-    // repair is bounded; when it does not succeed the last potentials are kept (a warning
-    // is written) and the main component is marked as it stands.
+    // Certification of the potentials (certifyPrices), then the marked count of
+    // markMainComponent. When the certification does not succeed the last potentials are
+    // kept (a warning is written) and the main component is marked as it stands.
     int32_t repairPrices();
-    // -1 when some residual arc has reduced cost beyond 1e-7 the wrong way; otherwise marks
-    // the largest component of arcs with |rc| <= 1e-6 and every node no residual arc enters,
-    // and returns the number marked.
+    // Makes the potentials optimal for the flow to within certificationTolerance: a
+    // label-correcting search over the whole residual network gives price corrections, and
+    // a negative cycle it proves is cancelled on the flow itself (the flow was not optimal),
+    // after which it searches again. False when that does not succeed within its bound.
+    bool certifyPrices();
+    // The largest amount by which a residual arc's reduced cost lies below 0 (0 when none).
+    double worstViolation() const;
+    // -1 when some residual arc has reduced cost beyond certificationTolerance the wrong way;
+    // otherwise marks the largest component of arcs with |rc| <= 1e-6 and every node no
+    // residual arc enters, and returns the number marked.
     int32_t markMainComponent();
     void collectBoundaryArcs(const std::vector<int32_t>& unmarked, BoundaryArcRing& ring,
                              std::vector<int32_t>& zeroArcs);
@@ -78,6 +85,12 @@ public:
     void reroot(int32_t v);
     int32_t pathToRoot(int32_t v);
     void recomputePotentials();
+    // The basic solution of the forest: every arc outside it is set to the bound it sits at
+    // (within the primal tolerance) and the forest's arcs carry what the supplies then leave.
+    // True when that is the flow of an optimal basis: every outside arc at a bound with a
+    // reduced cost of the right sign (within half the dual tolerance), every forest arc
+    // within its bounds and every tree balanced at its root (within the primal tolerance).
+    bool settleBasis();
 
     // Tree link of a node: its parent and the code of the arc to it (a: arc a runs from the
     // node to its parent; ~a: from the parent to the node).
@@ -105,6 +118,13 @@ public:
     double flowBound;
     // False when the price repair gave up: the flow may not be optimal.
     bool pricesRepaired = true;
+    // False when the forest's basic solution is not optimal (settleBasis).
+    bool basisVerified = true;
+    // Accuracy of the certified potentials: 1e-9, or more where the reduced costs of the
+    // largest costs and potentials cannot be formed that finely.
+    double certificationTolerance = 1e-9;
+    // Nodes of the forest from the roots down (set by recomputePotentials).
+    std::vector<int32_t> topDownOrder;
 
 private:
     double potentialOf(int32_t v) const;
@@ -113,8 +133,12 @@ private:
     bool hasForwardRoom(int32_t a) const { return room[size_t(a)] > primalTolerance; }
     bool hasBackwardRoom(int32_t a) const { return flows[size_t(a)] > primalTolerance; }
     bool isRoot(int32_t v) const;
-    // The optimality test of markMainComponent.
-    bool pricesOptimal() const;
+    void setCertificationTolerance();
+    // The arc of v's tree link (v not a root).
+    int32_t treeArc(int32_t v) const {
+        const int32_t code = tree[size_t(v)].parentArc;
+        return code >= 0 ? code : ~code;
+    }
     int32_t markLargestComponent();
     // Marks the group of v (v unmarked) and returns its size.
     int32_t markGroupOf(int32_t v);

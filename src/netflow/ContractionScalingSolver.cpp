@@ -627,7 +627,10 @@ bool ContractionScalingSolver<Node, Flow>::solve(const MinCostFlowOptions& calle
     for (size_t v = size_t(problemNodes); v < problem.supplies.size(); ++v)
         if (std::fabs(problem.supplies[v]) > kArtificialFlowLimit) return false;
     double eps = prepare(callerOptions);
-    const double finalEpsilon = 1.0 / double(4 * int64_t(problemNodes));
+    // A quarter of the problem's stopping epsilon (1/(4n) for whole costs), in the units of
+    // the scaled costs for the optimality test's margin.
+    const double finalEpsilon = 0.25 * problem.stoppingEpsilon(problemNodes);
+    const double testMargin = problem.costGrid == 1.0 ? -1.0 : 0.5 * finalEpsilon / costScale;
     double previousObjective = 0.0;
     bool settled = false;
     while (eps * costScale >= finalEpsilon && passCount < kPassLimit) {
@@ -652,7 +655,7 @@ bool ContractionScalingSolver<Node, Flow>::solve(const MinCostFlowOptions& calle
             computeReducedCosts(network, cost.data(), reducedCost);
             std::vector<double> labels;
             if (!network.findFeasiblePrices(reducedCost.data(), labels, residual.data(), flow.data(), eps,
-                                            kOptimalityTestLimit)) {
+                                            kOptimalityTestLimit, testMargin)) {
                 for (size_t v = 0; v < labels.size(); ++v) prices[v] -= labels[v];
                 settled = true;
                 break;

@@ -20,12 +20,12 @@ namespace {
 constexpr int32_t kFinalOptimalityTests = 10;
 // Supply left at a node the network does not reach that still counts as a demand.
 constexpr double kStrandedSupply = 1e-6;
-// Cycle cancellations on the whole network after shrinking before the flow is reported as
-// not proven.
+// Searches on the whole network after shrinking before the flow is left not proven.
 constexpr int32_t kShrinkRepairLimit = 1000;
-// Label corrections a test of the whole network may make.
+// Label corrections a search of the whole network may make.
 constexpr int32_t kShrinkRepairBudget = 100000000;
-// Violation below which the whole network counts as settled (the margin of the price search).
+// Violation below which the whole network counts as settled for whole costs (the margin of
+// the price search).
 constexpr double kShrinkRepairMargin = 1e-5;
 
 }  // namespace
@@ -139,13 +139,16 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
     resizeIota(arcMap, working.arcCount);
 
     const int32_t n = working.nodeCount;
-    const double oneOverN = 1.0 / double(n);
+    // Below this epsilon the flow is optimal when the costs lie on a grid (1/n for whole
+    // costs); the optimality tests settle labels to within half of it.
+    const double stop = problem.stoppingEpsilon(n);
+    const double testMargin = problem.costGrid == 1.0 ? -1.0 : 0.5 * stop;
     float factor = float(std::min(options.fixFactorStartCap, std::sqrt(double(n))));
     float previousFactor = factor;
     int32_t stallCount = 0;
     int32_t round = 1;
     bool proven = false;
-    while (double(eps) >= oneOverN && round <= options.maxPasses) {
+    while (double(eps) >= stop && round <= options.maxPasses) {
         ++round;
         problem.run.checkStop();
         if (round >= options.firstReductionPass && options.reductionPeriod > 0 &&
@@ -185,7 +188,7 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
         if (round >= options.firstOptimalityTestPass || objective == previousObjective) {
             observe(round, ScalingStep::OptimalityTest);
             if (!working.findFeasiblePrices(reducedCost.data(), priceCorrection, residual.data(), flow.data(), eps,
-                                            100000)) {
+                                            100000, testMargin)) {
                 for (int32_t v = 0; v < working.nodeCount; ++v) prices[size_t(v)] += priceCorrection[size_t(v)];
                 proven = true;
                 break;
@@ -202,11 +205,12 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
         }
         previousObjective = objective;
     }
-    // Below 1/n the flow is optimal for integral costs.
-    proven = proven || double(eps) < oneOverN;
+    // Below the stopping epsilon the flow is optimal for costs on a grid; otherwise only the
+    // explicit test proves it.
+    proven = proven || (double(eps) < stop && problem.costGrid > 0.0);
     for (int32_t attempt = 0; !proven && attempt < kFinalOptimalityTests; ++attempt) {
         if (!working.findFeasiblePrices(reducedCost.data(), priceCorrection, residual.data(), flow.data(), eps,
-                                        100000)) {
+                                        100000, testMargin)) {
             for (int32_t v = 0; v < working.nodeCount; ++v) prices[size_t(v)] += priceCorrection[size_t(v)];
             proven = true;
         }
@@ -228,31 +232,15 @@ bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Pri
         // correction settles every arc.
         std::vector<Residual> room(capacities.size());
         for (size_t a = 0; a < room.size(); ++a) room[a] = Residual(capacities[a] - flow[a]);
-        std::vector<double> exactPrices(prices.begin(), prices.end()), exactReduced(size_t(net.arcCount)), labels;
-        proven = false;
-        for (int32_t attempt = 0; !proven && attempt < kShrinkRepairLimit; ++attempt) {
-            double worst = 0.0;
-            for (int32_t a = 0; a < net.arcCount; ++a) {
-                const double r = double(costs[size_t(a)]) + exactPrices[size_t(net.tails[size_t(a)])] -
-                                 exactPrices[size_t(net.heads[size_t(a)])];
-                exactReduced[size_t(a)] = r;
-                if (cost_scaling_detail::present(room[size_t(a)])) worst = std::max(worst, -r);
-                if (cost_scaling_detail::present(flow[size_t(a)])) worst = std::max(worst, r);
-            }
-            if (worst <= kShrinkRepairMargin) {
-                proven = true;
-            } else if (!net.findFeasiblePrices(exactReduced.data(), labels, room.data(), flow.data(), worst,
-                                               kShrinkRepairBudget)) {
-                for (int32_t v = 0; v < net.nodeCount; ++v) exactPrices[size_t(v)] += labels[size_t(v)];
-                proven = true;
-            }
-        }
+        std::vector<double> exactPrices(prices.begin(), prices.end());
+        const std::vector<double> exactCosts(costs.begin(), costs.end());
+        const double tolerance = problem.costGrid == 1.0 ? kShrinkRepairMargin : 0.5 * stop;
+        proven = net.certifyPrices(exactCosts.data(), exactPrices.data(), room.data(), flow.data(), 0.0, tolerance,
+                                   kShrinkRepairLimit, kShrinkRepairBudget);
         for (size_t v = 0; v < exactPrices.size(); ++v) prices[v] = Price(exactPrices[v]);
         priceArcs();
         objective = flowCost(flow, costs.data()) + problem.lowerBoundCost;
     }
-    if (!proven)
-        problem.run.warn("Min-cost flow: the round limit was reached before the flow was proven optimal.");
     log();
     optimalityProven = proven;
     return true;

@@ -13,7 +13,6 @@
 #include <limits>
 #include <new>
 #include <span>
-#include <tuple>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -97,13 +96,27 @@ struct FlowNetwork {
     void applyPriceChange(const std::vector<float>& delta, Price* prices, Price* reducedCost) const;
 
     // Label-correcting search on the residual network (lengths: reducedCost forward where
-    // residual > 1e-8, -reducedCost backward where flow > 1e-6). False: `labels` (n entries,
-    // at most n * eps) are price corrections leaving no residual arc below minus the margin.
-    // True: one negative cycle was cancelled (residual and flow changed on it) or the budget
-    // max(limit, 30 n) ran out (nothing changed); the labels are then of no use.
+    // residual > 1e-8, -reducedCost backward where flow > 1e-6). A label is lowered only when
+    // it falls by more than the margin (a negative value: 1e-5, the scaling solvers' test).
+    // False: `labels` (n entries, at most n * eps) are price corrections leaving no residual
+    // arc below minus the margin. True: one negative cycle was cancelled (residual and flow
+    // changed on it) or the budget max(limit, 30 n) ran out (nothing changed); the labels are
+    // then of no use.
     template <class Price, class Residual>
     bool findFeasiblePrices(const Price* reducedCost, std::vector<Price>& labels,
-                            Residual* residual, Residual* flow, Price eps, int32_t limit) const;
+                            Residual* residual, Residual* flow, Price eps, int32_t limit,
+                            double margin = -1.0) const;
+
+    // Prices optimal for the flow to within `tolerance`: while some residual arc (forward
+    // where residual > `presence`, backward where flow > `presence`) has a reduced cost
+    // (costs[a] + prices[tail] - prices[head], in double) more than `tolerance` below 0, a
+    // findFeasiblePrices search with a quarter of the tolerance as its margin either
+    // corrects the prices or cancels a negative cycle on the flow itself (which was then not
+    // optimal); at most `searches` searches of `budget` label corrections each. True when
+    // the tolerance was reached; the prices and flows reached stay either way.
+    template <class Residual>
+    bool certifyPrices(const double* costs, double* prices, Residual* residual, Residual* flow, double presence,
+                       double tolerance, int32_t searches, int32_t budget) const;
 
     // The cycle in the predecessor codes met on the walk back from v, as arc codes in the
     // direction flow travels, or empty. The hashed form stops at nodes an earlier walk
@@ -166,11 +179,12 @@ template <class Node>
 template <class... T>
 void FlowNetwork<Node>::scatterArcArrays(T*... arrays) const {
     NETFLOW_CHECK(arcPosition.size() == size_t(arcCount));
-    const std::tuple<std::vector<T>...> copies{std::vector<T>(arrays, arrays + arcCount)...};
-    const auto scatterOne = [this](auto* target, const auto& source) {
+    // One array at a time: each copy is freed before the next is made.
+    const auto scatterOne = [this](auto* target) {
+        const std::vector<std::remove_pointer_t<decltype(target)>> source(target, target + arcCount);
         for (int32_t i = 0; i < arcCount; ++i) target[arcPosition[size_t(i)]] = source[size_t(i)];
     };
-    std::apply([&](const auto&... source) { (scatterOne(arrays, source), ...); }, copies);
+    (scatterOne(arrays), ...);
 }
 
 }  // namespace Tarvo

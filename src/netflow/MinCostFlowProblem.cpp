@@ -21,6 +21,15 @@ constexpr int32_t kMaxN16Nodes = 65524;
 constexpr double kN16CapacityBound = 65525.0;
 // Largest value the 32-bit integral variants hold.
 constexpr double kInt32Bound = 2147483647.0;
+// Whole numbers up to this are exact in single precision.
+constexpr double kFloatExactBound = 16777216.0;
+// Cost grids: 10^-k for k up to this; the largest cost in grid steps times the node count
+// must stay below the range, and a cost may lie this many steps off the grid.
+constexpr int32_t kCostGridDigits = 9;
+constexpr double kCostGridRange = 0x1p45;
+constexpr double kCostGridSlack = 1e-6;
+// Without a grid, the scaling loops run down to this share of the largest cost (over n).
+constexpr double kRealCostResolution = 0x1p-32;
 
 bool fitsInt32(double value) { return std::fabs(value) <= kInt32Bound; }
 
@@ -78,11 +87,47 @@ bool isIntegral(const std::vector<double>& values) {
     return std::all_of(values.begin(), values.end(), [](double v) { return v == std::trunc(v); });
 }
 
+double findCostGrid(const std::vector<double>& costs, int32_t nodes) {
+    if (isIntegral(costs)) return 1.0;
+    double largest = 0.0;
+    for (double c : costs) largest = std::max(largest, std::fabs(c));
+    double scale = 1.0;
+    for (int32_t digits = 1; digits <= kCostGridDigits; ++digits) {
+        scale *= 10.0;
+        // Reduced costs must resolve a fraction of a grid step at prices of path lengths.
+        if (!(largest * scale * double(nodes) <= kCostGridRange)) break;
+        const bool onGrid = std::all_of(costs.begin(), costs.end(), [scale](double c) {
+            const double steps = c * scale;
+            return std::fabs(steps - std::nearbyint(steps)) <= kCostGridSlack;
+        });
+        if (onGrid) return 1.0 / scale;
+    }
+    return 0.0;
+}
+
+double MinCostFlowProblem::stoppingEpsilon(int32_t nodes) const {
+    const double n = double(std::max(nodes, 1));
+    if (costGrid == 1.0) return 1.0 / n;
+    if (costGrid > 0.0) return 0.5 * costGrid / n;
+    // No grid: far below any difference the tolerances of the solve can see; the explicit
+    // optimality tests decide.
+    const double largest = std::max(std::fabs(costStats.max), std::fabs(costStats.min));
+    return std::max(largest, 1e-300) * kRealCostResolution / n;
+}
+
 MinCostFlowProblem::MinCostFlowProblem(std::span<const int32_t> tails, std::span<const int32_t> heads,
                                        std::span<const double> lowerBounds,
                                        std::span<const double> upperBounds,
                                        std::span<const double> costs,
-                                       std::span<const double> supplyEntries) {
+                                       std::span<const double> supplyEntries)
+    : MinCostFlowProblem(tails, heads, std::vector<double>(lowerBounds.begin(), lowerBounds.end()),
+                         std::vector<double>(upperBounds.begin(), upperBounds.end()),
+                         std::vector<double>(costs.begin(), costs.end()),
+                         std::vector<double>(supplyEntries.begin(), supplyEntries.end())) {}
+
+MinCostFlowProblem::MinCostFlowProblem(std::span<const int32_t> tails, std::span<const int32_t> heads,
+                                       std::vector<double>&& lowerBounds, std::vector<double>&& upperBounds,
+                                       std::vector<double>&& costs, std::vector<double>&& supplyEntries) {
     const size_t m = tails.size();
     if (heads.size() != m || lowerBounds.size() != m || upperBounds.size() != m || costs.size() != m)
         throw ArgumentOutOfRangeException();
@@ -92,10 +137,10 @@ MinCostFlowProblem::MinCostFlowProblem(std::span<const int32_t> tails, std::span
     if (std::any_of(tails.begin(), tails.end(), outside) || std::any_of(heads.begin(), heads.end(), outside))
         throw ArgumentOutOfRangeException();
 
-    lower.assign(lowerBounds.begin(), lowerBounds.end());
-    capacity.assign(upperBounds.begin(), upperBounds.end());
-    cost.assign(costs.begin(), costs.end());
-    supplies.assign(supplyEntries.begin(), supplyEntries.end());
+    lower = std::move(lowerBounds);
+    capacity = std::move(upperBounds);
+    cost = std::move(costs);
+    supplies = std::move(supplyEntries);
     network.build(tails, heads);
     network.scatterArcArrays(lower.data(), capacity.data(), cost.data());
     shiftLowerBounds();
@@ -133,6 +178,7 @@ void MinCostFlowProblem::analyze() {
     capacitiesIntegral = isIntegral(capacity) && (!lowerBoundsShifted || isIntegral(lower));
     supplyStats.measure(supplies);
     costStats.measure(cost);
+    costGrid = findCostGrid(cost, std::max(network.nodeCount, 1));
     if (std::fabs(supplyStats.sum) > 1e-6) status = MinCostFlowStatus::Infeasible;
     preprocess();
 }
@@ -160,8 +206,10 @@ void MinCostFlowProblem::preprocess() {
     if (capacityStats.max >= flowBound)
         uncappedArcCount = int32_t(std::count_if(capacity.begin(), capacity.end(),
                                                  [this](double c) { return c >= flowBound; }));
-    if (costStats.min >= 0.0 && capacityStats.max > flowBound)
+    if (costStats.min >= 0.0 && capacityStats.max > flowBound) {
+        unclampedCapacity = capacity;
         for (double& c : capacity) c = std::min(c, flowBound);
+    }
 }
 
 int32_t MinCostFlowProblem::solve(const MinCostFlowOptions& options) {
@@ -217,8 +265,10 @@ int32_t MinCostFlowProblem::solveAuto(const MinCostFlowOptions& options) {
         std::vector<double> testFlow = flow;
         const double eps = double(nodeCount) * std::fabs(costStats.max) + 10.0;
         if (!network.findFeasiblePrices(reducedCost.data(), potential, residual.data(), testFlow.data(),
-                                        eps, 100000))
+                                        eps, 100000)) {
+            algorithmUsed = "zero-supply test";
             return MinCostFlowStatus::Optimal;
+        }
         // Some capacitated cycle has negative cost (an uncapacitated one was found by the
         // analysis): cost scaling finds the best circulation.
     }
@@ -244,14 +294,30 @@ CostScalingVariant MinCostFlowProblem::chooseCostScalingVariant(const MinCostFlo
     const double largest = capacity.empty() ? 0.0 : *std::max_element(capacity.begin(), capacity.end());
     const bool narrowCapacities = largest < kN16CapacityBound;
     if (!narrowNodes) return narrowCapacities ? CostScalingVariant::N32S : CostScalingVariant::N32I;
+    // Single-precision prices only for whole costs that a float holds exactly; finer costs
+    // need the resolution of double prices to be proven optimal.
+    const double largestCost = std::max(std::fabs(costStats.max), std::fabs(costStats.min));
+    if (costGrid != 1.0 || !(largestCost <= kFloatExactBound)) return CostScalingVariant::N16I;
     if (narrowCapacities) return CostScalingVariant::N16S;
     const uint32_t arcsPerNode = n > 0 ? uint32_t(arcCount) / uint32_t(n) : 0u;
     return arcsPerNode < uint32_t(std::max(options.denseVariantArcsPerNode, 0)) ? CostScalingVariant::N16I
                                                                                 : CostScalingVariant::N16D;
 }
 
+const char* variantName(CostScalingVariant variant) {
+    static constexpr const char* kNames[] = {"N16S", "N32S", "N16D", "N16I", "N32I", "N16R", "N32R"};
+    return kNames[int(variant)];
+}
+
+const char* variantName(ContractionScalingVariant variant) {
+    static constexpr const char* kNames[] = {"N16I", "N32I", "N16R", "N32R"};
+    return kNames[int(variant)];
+}
+
 int32_t MinCostFlowProblem::solveCostScaling(const MinCostFlowOptions& options) {
-    switch (chooseCostScalingVariant(options)) {
+    const CostScalingVariant variant = chooseCostScalingVariant(options);
+    algorithmUsed = std::string("cost scaling ") + variantName(variant);
+    switch (variant) {
     case CostScalingVariant::N16S: return runCostScaling<NodeN16, uint16_t, float>(*this, options);
     case CostScalingVariant::N32S: return runCostScaling<NodeN32, uint16_t, double>(*this, options);
     case CostScalingVariant::N16D: return runCostScaling<NodeN16, int32_t, float>(*this, options);
@@ -270,7 +336,9 @@ ContractionScalingVariant MinCostFlowProblem::chooseContractionScalingVariant() 
 }
 
 int32_t MinCostFlowProblem::solveContractionScaling(const MinCostFlowOptions& options) {
-    switch (chooseContractionScalingVariant()) {
+    const ContractionScalingVariant variant = chooseContractionScalingVariant();
+    algorithmUsed = std::string("contraction scaling ") + variantName(variant);
+    switch (variant) {
     case ContractionScalingVariant::N16I: return runContractionScaling<NodeN16, int32_t>(*this, options);
     case ContractionScalingVariant::N32I: return runContractionScaling<NodeN32, int32_t>(*this, options);
     case ContractionScalingVariant::N16R: return runContractionScaling<NodeN16, double>(*this, options);
@@ -280,12 +348,18 @@ int32_t MinCostFlowProblem::solveContractionScaling(const MinCostFlowOptions& op
 }
 
 void MinCostFlowProblem::finishSolution() {
+    // Room up to the arcs' own capacities: an arc at the flow bound it was clamped to is no
+    // arc at its bound for the basis.
+    const std::vector<double>& bounds = unclampedCapacity.empty() ? capacity : unclampedCapacity;
     std::vector<double> room(static_cast<size_t>(arcCount));
-    for (int32_t a = 0; a < arcCount; ++a) room[size_t(a)] = capacity[size_t(a)] - flow[size_t(a)];
+    for (int32_t a = 0; a < arcCount; ++a) room[size_t(a)] = bounds[size_t(a)] - flow[size_t(a)];
     BasisBuilder builder(*this, cost, room, flow, potential, run.primalTolerance, run.dualTolerance,
                          flowBound);
     builder.run();
-    if (!builder.pricesRepaired) status = MinCostFlowStatus::NotProven;
+    // The certified prices and the checked basis prove the flow optimal, whatever the
+    // algorithm could show itself.
+    status = builder.pricesRepaired && builder.basisVerified ? MinCostFlowStatus::Optimal
+                                                              : MinCostFlowStatus::NotProven;
     basicArcs = builder.basicArcBits();
     basicNodes = builder.rootNodes();
     // Rows of nodes that no arc touches are basic too (their rows are empty).

@@ -85,6 +85,12 @@ struct ArrayStats {
 // True when every entry equals its truncation toward zero (NaN gives false).
 bool isIntegral(const std::vector<double>& values);
 
+// The grid the costs lie on: 1 for whole costs, else the largest 10^-k (k from 1 to 9) of
+// which every cost is a whole multiple to within 1e-6 of a step, where the largest cost is
+// at most 2^45 steps over the node count; 0 when there is none. Every cycle then costs a
+// whole multiple of the grid, so a flow whose cycles cost more than minus one step is optimal.
+double findCostGrid(const std::vector<double>& costs, int32_t nodes);
+
 // Outcome codes of a solve.
 namespace MinCostFlowStatus {
 enum : int32_t {
@@ -92,7 +98,7 @@ enum : int32_t {
     Infeasible = 1,
     Unbounded = 2,
     NotSolved = 3,
-    // A feasible flow whose optimality the algorithm could not prove (round limit).
+    // A feasible flow whose optimality the basis recovery could not prove.
     NotProven = 4
 };
 }
@@ -109,6 +115,10 @@ enum class ContractionScalingVariant { N16I, N32I, N16R, N32R };
 // The algorithms the automatic choice picks between.
 enum class FlowAlgorithm { ZeroSupplyTest, Transportation, ContractionScaling, CostScaling };
 
+// Tags of the storage variants ("N16S" ...).
+const char* variantName(CostScalingVariant variant);
+const char* variantName(ContractionScalingVariant variant);
+
 class MinCostFlowProblem {
 public:
     // Arcs in input order (tails, heads, lower bounds, upper bounds, costs; equal lengths)
@@ -118,6 +128,10 @@ public:
     MinCostFlowProblem(std::span<const int32_t> tails, std::span<const int32_t> heads,
                        std::span<const double> lowerBounds, std::span<const double> upperBounds,
                        std::span<const double> costs, std::span<const double> supplyEntries);
+    // The same, taking over the caller's arrays instead of copying them.
+    MinCostFlowProblem(std::span<const int32_t> tails, std::span<const int32_t> heads,
+                       std::vector<double>&& lowerBounds, std::vector<double>&& upperBounds,
+                       std::vector<double>&& costs, std::vector<double>&& supplyEntries);
 
     // Statistics, integrality flag, the clamp of capacities to the flow bound when no cost is
     // negative, and the two quick outcomes: unbalanced supplies (Infeasible) and a negative
@@ -128,6 +142,12 @@ public:
     // (basis, reduced costs, lower bounds added back, results in input order). Returns the
     // status, also left in `status`; a problem is solved once. Stops leave by exception.
     int32_t solve(const MinCostFlowOptions& options);
+
+    // The epsilon the scaling loops stop below on a network of `nodes` nodes: 1/n for whole
+    // costs and half a grid step over n for costs on a finer grid (an epsilon-optimal flow
+    // is then optimal); without a grid 2^-32 of the largest cost over n, where only an
+    // explicit optimality test proves the flow.
+    double stoppingEpsilon(int32_t nodes) const;
 
     // The algorithm the automatic choice takes for the analysed problem.
     FlowAlgorithm chooseAlgorithm() const;
@@ -151,8 +171,8 @@ public:
     int32_t solveTransportation(const MinCostFlowOptions& options);
 
     // Spanning-forest basis from the flow (still relative to the lower bounds), and the
-    // reduced costs of the final potentials. A flow whose prices the basis recovery could
-    // not make optimal turns the status to NotProven.
+    // reduced costs of the final potentials. The basis recovery certifies the flow: status
+    // Optimal when it proves the flow and basis optimal, NotProven otherwise.
     void finishSolution();
 
     // One progress line through the run's iteration log.
@@ -162,6 +182,7 @@ public:
     FlowNetworkN32 network;
     std::vector<double> lower;        // per arc, network order
     std::vector<double> capacity;     // upper - lower when shifted, else upper
+    std::vector<double> unclampedCapacity;  // capacity before analyze clamped it (else empty)
     std::vector<double> cost;
     std::vector<double> supplies;     // per node entry given; shifted in place
     std::vector<double> flow;         // results
@@ -173,6 +194,7 @@ public:
     int32_t lastDemandNode = 0;
     double flowBound = 0.0;           // sum of the positive supply entries
     bool capacitiesIntegral = false;
+    double costGrid = 1.0;            // findCostGrid of the costs, set by analyze
     double lowerBoundCost = 0.0;
     bool lowerBoundsShifted = false;
     double zeroTolerance = 1e-8;
@@ -186,6 +208,7 @@ public:
     int32_t status = MinCostFlowStatus::NotSolved;
     int64_t startTicks = 0;
     double objective = 0.0;           // sum of flow * cost after a solve
+    std::string algorithmUsed;        // what produced the flow, e.g. "cost scaling N16S"
     MinCostFlowRun run;               // the run of the current solve
     std::vector<uint32_t> basicArcs;  // bit a of word a / 32: arc a is basic
     std::vector<int32_t> basicNodes;  // rows basic in the solution, ascending

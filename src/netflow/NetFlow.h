@@ -53,7 +53,7 @@
 //                          uncappedArcCount (not wideArcCount), iterationCount, basicNodes
 //                          (not rootNodes); `run` (MinCostFlowRun) stands for the run
 //                          context and the shared iteration logger; status 4 (NotProven) is
-//                          a feasible flow the round limit left unproven
+//                          a feasible flow the basis recovery could not prove optimal
 //   CostScalingSolver      fields residual and flow (not forwardResidual, backwardResidual),
 //                          supplies, flowBound, nodeMarks (not markList), freeArcs (not
 //                          keptArcs), fixedArcs; steps initialRefine, refine (the whole-

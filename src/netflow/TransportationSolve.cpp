@@ -59,6 +59,7 @@ std::vector<TerminalPair> findTerminalPairs(const MinCostFlowProblem& problem) {
 }
 
 int32_t MinCostFlowProblem::solveTransportation(const MinCostFlowOptions& options) {
+    algorithmUsed = "shortest-path transportation";
     const std::vector<TerminalPair> pairs = findTerminalPairs(*this);
     flow.assign(size_t(arcCount), 0.0);
     // A sender that reaches no receiver, or a receiver that no sender reaches, cannot be met.

@@ -17,14 +17,6 @@ namespace {
 // Tolerance of the coefficient tests and of the balance of the right-hand sides.
 constexpr double kUnitTolerance = 1e-6;
 
-// x rounded to the tolerance grid within its integral part: q + round(f / tol) * tol, with
-// f and q the fractional and integral parts of x (infinite values stay infinite).
-double roundToTolerance(double x, double tol) {
-    double whole = 0.0;
-    const double fraction = std::modf(x, &whole);
-    return whole + std::round(fraction / tol) * tol;
-}
-
 // Every column has two entries, one within 1e-6 of +1 and one of -1, and the four
 // aggregates (length product, coefficient sum, weighted sum, product of first entries) hold.
 bool columnsAreArcs(const ProblemData& problem) {
@@ -111,7 +103,7 @@ std::unique_ptr<MinCostFlow> detectMinCostFlow(const ProblemData& problem, const
     for (int32_t i = 0; i < m; ++i)
         if (!rowIsEquality(lower[n + i], upper[n + i], tol)) return nullptr;
     for (int32_t j = 0; j < n; ++j)
-        if (!columnBoundsFit(lower[j], upper[j], tol) || std::isnan(problem.objective()[j])) return nullptr;
+        if (!columnBoundsFit(lower[j], upper[j], tol) || !std::isfinite(problem.objective()[j])) return nullptr;
 
     std::vector<int32_t> tails(static_cast<size_t>(n)), heads(static_cast<size_t>(n));
     std::vector<double> arcLower(static_cast<size_t>(n)), arcUpper(static_cast<size_t>(n)),
@@ -123,19 +115,18 @@ std::unique_ptr<MinCostFlow> detectMinCostFlow(const ProblemData& problem, const
         const bool firstIsHead = problem.values()[starts[j]] > 0.0;
         tails[size_t(j)] = firstIsHead ? second : first;
         heads[size_t(j)] = firstIsHead ? first : second;
-        arcLower[size_t(j)] = roundToTolerance(lower[j], tol);
-        arcUpper[size_t(j)] = roundToTolerance(upper[j], tol);
-        arcCost[size_t(j)] = roundToTolerance(problem.objective()[j], tol);
+        // The model's own values: rounded to the tolerance grid the network would be another
+        // problem, whose optimum can miss the model's by the rounding times the flow.
+        arcLower[size_t(j)] = lower[j];
+        arcUpper[size_t(j)] = std::max(upper[j], lower[j]);  // bounds crossed within the tolerance
+        arcCost[size_t(j)] = problem.objective()[j];
     }
-    std::vector<double> supplies(static_cast<size_t>(m));
+    std::vector<double> supplies(lower + n, lower + n + m);
     double total = 0.0;
-    for (int32_t i = 0; i < m; ++i) {
-        supplies[size_t(i)] = roundToTolerance(lower[n + i], tol);
-        total += supplies[size_t(i)];
-    }
+    for (double s : supplies) total += s;
     if (!(std::fabs(total) <= kUnitTolerance)) return nullptr;
-    return std::make_unique<MinCostFlow>(
-        std::make_unique<MinCostFlowProblem>(tails, heads, arcLower, arcUpper, arcCost, supplies));
+    return std::make_unique<MinCostFlow>(std::make_unique<MinCostFlowProblem>(
+        tails, heads, std::move(arcLower), std::move(arcUpper), std::move(arcCost), std::move(supplies)));
 }
 
 void MinCostFlow::solve(RunContext& ctx) {
@@ -154,6 +145,8 @@ void MinCostFlow::solve(RunContext& ctx) {
     } forget{*problem_};
     problem_->run = makeRunView(ctx);
     const int32_t outcome = problem_->solve(options);
+    if (!problem_->algorithmUsed.empty() && ctx.logger)
+        ctx.logger->writeLine("Network flow algorithm: " + problem_->algorithmUsed + ".");
 
     std::unique_ptr<ModelResult> result = makeSlackBasisResult(lp, params);
     result->simplexIterations = problem_->iterationCount + 1;
@@ -177,7 +170,7 @@ void MinCostFlow::solve(RunContext& ctx) {
             if (code == BasisStatus::Basic && std::fabs(reduced) > dt) basicDualOff = true;
         }
         for (int32_t i = 0; i < m; ++i) {
-            result->primal[size_t(n + i)] = roundToTolerance(lp.lower()[n + i], pt);
+            result->primal[size_t(n + i)] = lp.lower()[n + i];
             result->dual[size_t(n + i)] = flow.potential[size_t(i)];
             result->basis[size_t(n + i)] = BasisStatus::Fixed;
         }

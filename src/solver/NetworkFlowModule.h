@@ -37,8 +37,10 @@ private:
 
 // The module for a pure network LP, or null. Refuses besides non-network matrices: rows
 // that are not equalities within "SPX/PrimalTolerance" (or whose sides are not numbers),
-// columns with a negative, infinite or not-a-number lower bound or an upper bound below
-// it, and right-hand sides that do not sum to 0 within 1e-6. Changes nothing in the model.
+// columns with a negative, infinite or not-a-number lower bound, an upper bound below it by
+// more than the tolerance or a cost that is not finite, and right-hand sides that do not sum
+// to 0 within 1e-6. The network keeps the model's bounds, costs and right-hand sides as they
+// are. Changes nothing in the model.
 std::unique_ptr<MinCostFlow> detectMinCostFlow(const ProblemData& problem, const ParameterTable& parameters);
 
 // Completes the result the module wrote: status 0 becomes OPTIMAL with the solution-quality

@@ -200,8 +200,17 @@ void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
     if (network) {
         ctx.logger->writeLine("Detected MinCostFlow structure.");
         ctx.control->restartClock();
+        // The network solve replaces the run's result. A flow it could not prove optimal
+        // (status TERMINATED) is no answer: the model then takes the ordinary path below,
+        // from the result the run had before.
+        std::unique_ptr<ModelResult> previous;
+        if (const ModelResult* given = ctx.currentResult()) previous = std::make_unique<ModelResult>(*given);
         inPhase(ctx, "Solver", [&] { network->backward(ctx); });
-        return;
+        const ModelResult* solved = ctx.currentResult();
+        if (!solved || solved->status != ModelStatus::Terminated) return;
+        ctx.logger->writeLine("[WARN ] The network solve did not prove its flow optimal; the simplex method solves "
+                              "the model.");
+        *ctx.result = std::move(previous);
     }
 
     // A warm start, or no presolve: one simplex run on the model as it is. Without presolve

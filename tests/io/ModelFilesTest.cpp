@@ -2,7 +2,11 @@
 // constant of LP files, solution, basis and IIS files, and SDPA models.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <vector>
 
 #include "api/ApiFixture.h"
 #include "io/IoTestSupport.h"
@@ -238,6 +242,45 @@ TEST_F(ModelFiles, SolvedModelWritesItsValues) {
     EXPECT_EQ(bas.substr(25), " UL def_r_0000000000" + std::string(24, ' ') + "\n BS c0" +
                                   std::string(38, ' ') + "\n UL c1" + std::string(38, ' ') +
                                   "\nENDATA\n");
+}
+
+// Values are written as "%+.14E" prints them, at the edges of rounding and range too.
+TEST_F(ModelFiles, SolutionValuesAreFormattedAsPrintfDoes) {
+    const std::vector<double> values = {0.0,      -0.0,     0.1,     -1.5,        9.999999999999995,
+                                        99999999999999.95,  1e-300,  5e-324,      1e300,
+                                        -2.5e-7,  123456789.123456789,  std::numeric_limits<double>::infinity(),
+                                        std::nan("")};
+    const int n = int(values.size());
+    addColumns(n);
+    Tarvo::ModelResult& r = installResult(Tarvo::ModelStatus::Optimal);
+    for (int j = 0; j < n; ++j) r.primal[size_t(j)] = values[size_t(j)];
+    ASSERT_EQ(Tvx_writeSoln(model, path("edges.sol").c_str()), 0);
+    const std::string sol = readText(dir.file("edges.sol"));
+    for (int j = 0; j < n; ++j) {
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "\n%-40s %+.14E\n", ("c" + std::to_string(j)).c_str(),
+                      values[size_t(j)]);
+        EXPECT_NE(sol.find(expected), std::string::npos) << expected << sol;
+    }
+}
+
+// A model read from a file writes its files from the problem data's names; a store built
+// afterwards gives the same bytes.
+TEST_F(ModelFiles, FilesOfAReadModelMatchThoseOfItsStore) {
+    ASSERT_EQ(Tvx_readProb(model, file("tiny.mps", kMpsText).c_str()), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("read.sol").c_str()), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("read.bas").c_str()), 0);
+    char name[32];
+    ASSERT_EQ(Tvx_getStrAttr(model, "ProbName", sizeof name, name), 0);  // builds the store
+    EXPECT_STREQ(name, "TINY");
+    ASSERT_EQ(Tvx_writeSoln(model, path("store.sol").c_str()), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("store.bas").c_str()), 0);
+    const std::string sol = readText(dir.file("read.sol"));
+    EXPECT_EQ(sol, readText(dir.file("store.sol")));
+    EXPECT_EQ(readText(dir.file("read.bas")), readText(dir.file("store.bas")));
+    EXPECT_EQ(sol.substr(0, 24), "NAME             : TINY\n");
+    EXPECT_NE(sol.find("\nX" + std::string(39, ' ') + " +1.00000000000000E+00\n"), std::string::npos) << sol;
 }
 
 TEST_F(ModelFiles, IisFiles) {

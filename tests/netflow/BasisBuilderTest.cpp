@@ -46,16 +46,24 @@ TEST(BasisBuilder, ChainOfTightArcsHangsBelowItsRoot) {
     EXPECT_EQ(p->reducedCost, (std::vector<double>{0, 0}));
 }
 
-TEST(BasisBuilder, AFlowThatCannotBeMadeOptimalIsReportedNotProven) {
-    // The expensive one of two parallel arcs carries the unit: a negative cycle remains.
+TEST(BasisBuilder, ANegativeCycleLeftInTheFlowIsCancelled) {
+    // The expensive one of two parallel arcs carries the unit: the certification of the
+    // prices finds the negative cycle and moves the unit to the cheap arc.
     auto p = handSet(FlowInstance{2, {0, 0}, {1, 1}, {0, 0}, {1, 1}, {1, 5}, {-1, 1}}, {0, 1}, {0, 0});
-    Tarvo::testing::CapturingLogger logger;
-    p->run.logger = &logger;
+    p->status = MinCostFlowStatus::NotProven;
+    p->finishSolution();
+    EXPECT_EQ(p->status, MinCostFlowStatus::Optimal);
+    EXPECT_EQ(p->flow, (std::vector<double>{1.0, 0.0}));
+    EXPECT_TRUE(basic(*p, 0));
+    EXPECT_EQ(p->reducedCost, (std::vector<double>{0, 4}));
+}
+
+TEST(BasisBuilder, ABasisWhoseFlowBreaksABoundIsNotProven) {
+    // Node 1 needs 2 units over an arc of capacity 1: no basis carries that.
+    auto p = handSet(FlowInstance{2, {0}, {1}, {0}, {1}, {3}, {-2, 2}}, {1}, {0, 3});
     p->status = MinCostFlowStatus::Optimal;
     p->finishSolution();
     EXPECT_EQ(p->status, MinCostFlowStatus::NotProven);
-    ASSERT_EQ(logger.lines.size(), 1u);
-    EXPECT_EQ(logger.lines[0].rfind("[WARN ] ", 0), 0u);
     // A basis is still formed: one tree over both nodes.
     EXPECT_EQ(std::popcount(p->basicArcs[0]) + int(p->basicNodes.size()), 2);
 }

@@ -117,6 +117,29 @@ TEST(MinCostFlowProblem, CostScalingVariantFollowsNodesCapacitiesAndDensity) {
     EXPECT_EQ(ring(10, 10, 4, 4.0)->chooseCostScalingVariant(options), CostScalingVariant::N16S);
 }
 
+// The grid the costs lie on decides when an epsilon-optimal flow is optimal, and which costs
+// single-precision prices may carry.
+TEST(MinCostFlowProblem, CostGridAndStoppingEpsilon) {
+    EXPECT_EQ(findCostGrid({3, -7, 0, 5000}, 100), 1.0);
+    EXPECT_EQ(findCostGrid({12.34, -0.5, 7}, 100), 0.01);
+    EXPECT_EQ(findCostGrid({0.125, 1}, 100), 0.001);
+    EXPECT_EQ(findCostGrid({0.1234567891234, 2}, 100), 0.0);  // on no grid of 1e-9 or coarser
+    EXPECT_EQ(findCostGrid({1e9 + 0.5}, 1000), 0.1);
+    EXPECT_EQ(findCostGrid({1e9 + 0.25}, 1000), 0.0);  // 0.01 steps beyond what prices resolve
+    EXPECT_EQ(findCostGrid({}, 10), 1.0);
+
+    auto p = makeProblem(instance(4, {0, 1, 2}, {1, 2, 3}, {0, 0, 0}, {5, 5, 5}, {1.25, 2.5, 0.75}, {-1, 0, 0, 1}));
+    p->analyze();
+    EXPECT_EQ(p->costGrid, 0.01);
+    EXPECT_DOUBLE_EQ(p->stoppingEpsilon(4), 0.5 * 0.01 / 4);
+    // Costs below a whole grid run on double prices whatever the capacities.
+    EXPECT_EQ(p->chooseCostScalingVariant(MinCostFlowOptions()), CostScalingVariant::N16I);
+    auto whole = makeProblem(instance(4, {0, 1, 2}, {1, 2, 3}, {0, 0, 0}, {5, 5, 5}, {1, 2, 3}, {-1, 0, 0, 1}));
+    whole->analyze();
+    EXPECT_EQ(whole->stoppingEpsilon(4), 0.25);
+    EXPECT_EQ(whole->chooseCostScalingVariant(MinCostFlowOptions()), CostScalingVariant::N16S);
+}
+
 TEST(MinCostFlowProblem, AutomaticChoiceByShape) {
     EXPECT_EQ(ring(10, 10, 4, 0)->chooseAlgorithm(), FlowAlgorithm::ZeroSupplyTest);
     // One source, one sink, integral capacities.

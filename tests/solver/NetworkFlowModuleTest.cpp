@@ -261,6 +261,25 @@ TEST_F(NetworkFlowSolve, TransportationLpMatchesTheSimplexPath) {
     checkSolution(*p.linear(), simplexPath);
 }
 
+// Basic columns whose head coefficients are 4e-7 off +1 leave a reduced cost beyond the dual
+// tolerance: the network solve proves nothing, and the simplex method solves the model.
+TEST_F(NetworkFlowSolve, AFlowNotProvenOptimalIsHandedToTheSimplexMethod) {
+    fixtures::LinearParts p = networkLp({{0, 1, 0, 10, 100}, {1, 2, 0, 10, 100}}, {-3, 0, 3});
+    p.values[1] = 1 + 4e-7;
+    p.values[3] = 1 - 4e-7;
+    addLp(model, p);
+    ASSERT_EQ(Tvx_setIntParam(model, "EnableNetworkFlow", 1), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_NE(log.find("Detected MinCostFlow structure."), std::string::npos) << log;
+    EXPECT_NE(log.find("[WARN ] The network solve did not prove its flow optimal; the simplex method solves the model."),
+              std::string::npos)
+        << log;
+    ASSERT_EQ(Tvx_getStatus(model), 1);
+    double objective = 0.0;
+    ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+    EXPECT_NEAR(objective, 300.0 + 300.0 * (1 + 4e-7), 1e-6);  // the second flow 3 (1 + 4e-7)
+}
+
 // With the automatic choice (cost scaling here) and with "Method" 0 (contraction scaling:
 // NETGEN costs are not negative).
 TEST_F(NetworkFlowSolve, DimacsProblemsReachTheirKnownOptima) {

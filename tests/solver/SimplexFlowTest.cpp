@@ -124,19 +124,24 @@ TEST_F(SimplexFlowTest, WarmStartSkipsPresolveBlocksAndMethodChoice) {
     EXPECT_FALSE(logged("Presolver started."));
 }
 
-TEST_F(SimplexFlowTest, NetworkModelsGoToTheNetworkSolverAlone) {
-    std::vector<std::string> steps;
+// Parts whose network solver records its step and ends the run with the status.
+SimplexFlowParts networkSolverEnding(std::vector<std::string>& steps, int32_t status) {
     SimplexFlowParts parts;
-    parts.networkSolver = [&](RunContext&) -> ModulePtr {
+    parts.networkSolver = [&steps, status](RunContext&) -> ModulePtr {
         auto network = std::make_unique<RecordingModule>(steps, "network");
-        network->onBackward = [](RunContext& ctx) {
+        network->onBackward = [status](RunContext& ctx) {
             ProblemData& p = ctx.currentProblem();
             *ctx.result = std::make_unique<ModelResult>(p.numRows(), p.numColumns());
-            (*ctx.result)->status = ModelStatus::Infeasible;
+            (*ctx.result)->status = status;
         };
         return network;
     };
-    InstalledParts installed(parts);
+    return parts;
+}
+
+TEST_F(SimplexFlowTest, NetworkModelsGoToTheNetworkSolverAlone) {
+    std::vector<std::string> steps;
+    InstalledParts installed(networkSolverEnding(steps, ModelStatus::Infeasible));
     runFlow();  // "EnableNetworkFlow" 0: the network solver is not asked
     EXPECT_TRUE(steps.empty());
     EXPECT_FALSE(logged("Detected MinCostFlow structure."));
@@ -151,6 +156,19 @@ TEST_F(SimplexFlowTest, NetworkModelsGoToTheNetworkSolverAlone) {
     EXPECT_TRUE(logged("Simplex method started."));
     EXPECT_EQ(run.result->status, ModelStatus::Infeasible);
     EXPECT_EQ(engines->primalCalls + engines->dualCalls, 0);
+}
+
+TEST_F(SimplexFlowTest, ANetworkFlowNotProvenOptimalGoesTheSimplexWay) {
+    std::vector<std::string> steps;
+    InstalledParts installed(networkSolverEnding(steps, ModelStatus::Terminated));
+    run.params.setGeneralInt(GenInt::EnableNetworkFlow, 1);
+    runFlow();
+    EXPECT_EQ(steps, std::vector<std::string>{"network.backward"});
+    EXPECT_TRUE(logged("[WARN ] The network solve did not prove its flow optimal; the simplex method solves the "
+                       "model."));
+    EXPECT_EQ(engines->dualCalls, 1);
+    ASSERT_NE(run.result, nullptr);
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
 }
 
 TEST_F(SimplexFlowTest, PresolvePathWorksOnACopyAndRestoresEverything) {
