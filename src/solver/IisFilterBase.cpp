@@ -2,6 +2,7 @@
 // run and the solve of a sub-problem with retries.
 #include <algorithm>
 #include <cfloat>
+#include <new>
 
 #include "solver/IisFilters.h"
 #include "solver/SimplexFlow.h"
@@ -11,6 +12,17 @@
 #include "model/ProblemData.h"
 
 namespace Tarvo {
+
+void rethrowMemoryExhaustion() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const NoMemoryException&) {
+        throw;
+    } catch (...) {
+    }
+}
 namespace {
 
 // The problem's columns over the rows listed ascending in `kept`, with the given row bounds.
@@ -287,7 +299,7 @@ void IisFilter::solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve
         } catch (...) {
             logger.setMuted(false);
             sub.recoverSlots();
-            if (k == 2) throw ErrorException();
+            if (k == 2) throwAsSolverFailure();
         }
     }
 }

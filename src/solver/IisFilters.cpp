@@ -98,6 +98,7 @@ IisCandidateSet DeletionFilter::run(RunContext& ctx, IisCandidateSet candidates,
         }
     } catch (...) {
         endRun(ctx, candidates);
+        rethrowMemoryExhaustion();
         return {};
     }
     endRun(ctx, candidates);
@@ -188,6 +189,7 @@ IisCandidateSet CheckerFilter::run(RunContext& ctx, IisCandidateSet candidates, 
         }
     } catch (...) {
         endRun(ctx, candidates);
+        rethrowMemoryExhaustion();
         return {};
     }
     endRun(ctx, candidates);

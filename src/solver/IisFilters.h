@@ -47,6 +47,11 @@ std::unique_ptr<ProblemData> copyLinearPart(const ProblemData& problem);
 enum class IisOutcome { Feasible, Infeasible, Undecided };
 IisOutcome classifyIisStatus(int32_t status);
 
+// Called inside a catch block of a filter run that gives up on any failure: memory
+// exhaustion (std::bad_alloc or NoMemoryException) is not a failure of the filter and goes on
+// to the caller, which ends the IIS computation with -2; otherwise it returns.
+void rethrowMemoryExhaustion();
+
 // Runs one solve of a sub-problem. The library's runner is the simplex flow; tests script
 // their own oracle through IisFilter::setSubproblemRunner.
 using IisSubproblemRunner = std::function<void(RunContext&)>;
