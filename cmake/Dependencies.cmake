@@ -37,10 +37,14 @@ target_link_libraries(tarvex::lapacke INTERFACE ${LAPACKE_LIB})
 add_library(tarvex_deps INTERFACE)
 # libcurl: its header only; src/io/HttpTransfer.cpp loads libcurl.so.4 on the first transfer
 # (linked, it would bring some thirty TLS, Kerberos and LDAP libraries into every start-up).
+# OpenBLAS: its header only as well; src/core/BlasLibrary.cpp loads it on the first BLAS call
+# (linked, its start-up maps a 128 MB work buffer per core before main, and spins without end
+# under an address-space limit that cannot hold them).
+get_filename_component(TARVEX_OPENBLAS_DIR ${OPENBLAS_LIB} DIRECTORY)
 target_include_directories(tarvex_deps SYSTEM INTERFACE ${CBLAS_INCLUDE_DIR} ${CURL_INCLUDE_DIRS})
 target_link_libraries(tarvex_deps INTERFACE
   Threads::Threads OpenMP::OpenMP_CXX ZLIB::ZLIB BZip2::BZip2
-  nlohmann_json::nlohmann_json ${OPENBLAS_LIB} ${CMAKE_DL_LIBS})
+  nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
 
 # tarvex_optional_library(<name> <header> <library>...): the target tarvex::<name> with the
 # header's folder and the libraries, when all of them are found.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/BlasLibrary.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "ipm/Ipm.h"
@@ -22,6 +23,9 @@ constexpr int kDriverAllocationLine = 289;
 class FrameworkDriverPort : public InteriorDriverPort {
 public:
     explicit FrameworkDriverPort(RunContext& ctx) {
+        // BLAS is loaded (or refused for lack of memory) here, before a parallel region of
+        // the run calls it.
+        blas::require();
         void* memory = ipsAlignedAlloc(sizeof(TvxIpsDriver));
         if (!memory) throw TvxFatalError("", kInteriorAlgorithmUnit, kDriverAllocationLine, -2);
         IpsRunView view;

@@ -1,38 +1,11 @@
 #pragma once
 // The BLAS and LAPACK routines of the Kolm kernels, called through their standard Fortran
-// symbols (arguments by reference, 32-bit integers, hidden string lengths) with thin
-// by-value wrappers. Inside a factorisation or solve worker the OpenMP variant of the
-// library runs them on the calling thread alone.
+// symbols (core/BlasSymbols.h) with thin by-value wrappers. Inside a factorisation or solve
+// worker the OpenMP variant of the library runs them on the calling thread alone.
 #include <cstddef>
 #include <cstdint>
 
-extern "C" {
-void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t);
-void dtrsm_(const char* side, const char* uplo, const char* trans, const char* diag,
-            const int* m, const int* n, const double* alpha, const double* a, const int* lda,
-            double* b, const int* ldb, size_t, size_t, size_t, size_t);
-void dtrsv_(const char* uplo, const char* trans, const char* diag, const int* n,
-            const double* a, const int* lda, double* x, const int* incx, size_t, size_t,
-            size_t);
-void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda, const double* beta, double* c,
-            const int* ldc, size_t, size_t);
-void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const int* k,
-            const double* alpha, const double* a, const int* lda, const double* b,
-            const int* ldb, const double* beta, double* c, const int* ldc, size_t, size_t);
-void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a,
-            const int* lda, const double* x, const int* incx, const double* beta, double* y,
-            const int* incy, size_t);
-void dsyr_(const char* uplo, const int* n, const double* alpha, const double* x,
-           const int* incx, double* a, const int* lda, size_t);
-void dscal_(const int* n, const double* alpha, double* x, const int* incx);
-void dcopy_(const int* n, const double* x, const int* incx, double* y, const int* incy);
-void daxpy_(const int* n, const double* alpha, const double* x, const int* incx, double* y,
-            const int* incy);
-int idamax_(const int* n, const double* x, const int* incx);
-int ilaenv_(const int* ispec, const char* name, const char* opts, const int* n1, const int* n2,
-            const int* n3, const int* n4, size_t, size_t);
-}
+#include "core/BlasSymbols.h"
 
 namespace Tarvo::Kolm::blas {
 
