@@ -17,6 +17,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/Simplex.h"
+#include "simplex/SimplexLogger.h"
 
 namespace Tarvo {
 namespace {
@@ -157,6 +158,10 @@ TvxResult solveModel(Model& model) {
     const bool profiling = !profileSwitch.empty() && profileSwitch != "0";
     SolveStatistics& statistics = *run.context().statistics;
     if (profiling) statistics.profile = std::make_unique<KernelProfile>();
+    // Each solve starts its iteration log with the column header, as it would in a process of
+    // its own: the header counter is shared by the whole process and would otherwise carry
+    // over from what ran before.
+    if (!model.logger.muted()) SimplexLogger::resetHeaderCounter();
     const TvxResult code = runFlowOnModel(model, kind, run);
     if (profiling) {
         model.logger.writeLine("Simplex kernel profile.");
