@@ -37,11 +37,10 @@ target_link_libraries(tarvex::lapacke INTERFACE ${LAPACKE_LIB})
 add_library(tarvex_deps INTERFACE)
 # libcurl: its header only; src/io/HttpTransfer.cpp loads libcurl.so.4 on the first transfer
 # (linked, it would bring some thirty TLS, Kerberos and LDAP libraries into every start-up).
-# OpenBLAS: its header only as well; src/core/BlasLibrary.cpp loads it on the first BLAS call
-# (linked, its start-up maps a 128 MB work buffer per core before main, and spins without end
-# under an address-space limit that cannot hold them).
-get_filename_component(TARVEX_OPENBLAS_DIR ${OPENBLAS_LIB} DIRECTORY)
 target_include_directories(tarvex_deps SYSTEM INTERFACE ${CBLAS_INCLUDE_DIR} ${CURL_INCLUDE_DIRS})
+# OpenBLAS is not linked: src/core/platform/BlasLibrary.cpp loads it by its full path on the
+# first BLAS or LAPACK call (linked, it and the Fortran run time it needs would take about half
+# of every start-up, also of the runs that never call it).
 target_link_libraries(tarvex_deps INTERFACE
   Threads::Threads OpenMP::OpenMP_CXX ZLIB::ZLIB BZip2::BZip2
   nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})

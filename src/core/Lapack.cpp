@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "core/BlasSymbols.h"
+#include "core/platform/BlasSymbols.h"
 
 namespace Tarvo::lapack {
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <new>
 
-#include "core/BlasLibrary.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/platform/BlasUnderLimit.h"
 #include "ipm/Ipm.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "model/ModelResult.h"

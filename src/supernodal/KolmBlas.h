@@ -1,11 +1,12 @@
 #pragma once
 // The BLAS and LAPACK routines of the Kolm kernels, called through their standard Fortran
-// symbols (core/BlasSymbols.h) with thin by-value wrappers. Inside a factorisation or solve
-// worker the OpenMP variant of the library runs them on the calling thread alone.
+// symbols (arguments by reference, 32-bit integers, hidden string lengths) with thin
+// by-value wrappers. Inside a factorisation or solve worker the OpenMP variant of the
+// library runs them on the calling thread alone.
 #include <cstddef>
 #include <cstdint>
 
-#include "core/BlasSymbols.h"
+#include "core/platform/BlasSymbols.h"
 
 namespace Tarvo::Kolm::blas {
 

@@ -125,7 +125,10 @@ TEST_F(BlasUnderLimit, InteriorRunEndsSolvedOrOutOfMemory) {
         rlim_t limit;
         bool solved;  // false: either outcome is right
     };
-    for (const Case& c : {Case{500 * kMegabyte, true}, Case{260 * kMegabyte, false}}) {
+    // Near 550 MB the run itself (not BLAS) may run out of address space, depending on where the
+    // system places the threads' memory: the limit that must solve keeps a margin.
+    const Case cases[] = {{700 * kMegabyte, true}, {400 * kMegabyte, false}, {260 * kMegabyte, false}};
+    for (const Case& c : cases) {
         const ProgramRun run = runLimited({model, "Method=2", "NumThreads=2", "Presolve=0", "-d"}, c.limit,
                                           environment("1"), 120, dir.file("out.txt"));
         SCOPED_TRACE(std::to_string(c.limit / kMegabyte) + " MB");
