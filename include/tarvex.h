@@ -32,6 +32,11 @@ typedef void (*Tvx_LogCallback)(const char* line, void* userdata);
  * editing, -1001/-1002 files, -4000/-4001 parameters); a column index out of range gives
  * -2003, a row index -2002, an indicator row index -2023.
  * Bounds and sides at or beyond +-1e20 are infinite and are read back as +-1e20.
+ * Values the model cannot hold are refused with -2000 (and a log line) and change nothing:
+ * a NaN bound or side, and a coefficient (objective, matrix entry, quadratic entry, SOS
+ * weight, symmetric-matrix entry) that is NaN or infinite. A solve of a model that holds
+ * such a value all the same (a NaN objective constant, a task file) ends with -2000 and a log
+ * line naming the column or row.
  * Arrays named "names" hold one zero-terminated text per entry. Counts of zero or less do
  * nothing. A list call stops at its first failing entry and returns its code; the entries
  * before it stay done. */
@@ -52,10 +57,10 @@ TVX_API TvxResult Tvx_createMdlWithEnv(Tvx_Mdl** model, Tvx_Env* env);
 TVX_API void Tvx_freeMdl(Tvx_Mdl** model);
 /* A new model with the source's parameters and model, without result; null on failure. */
 TVX_API Tvx_Mdl* Tvx_copyMdl(Tvx_Mdl* source);
-/* Replaces the model by the given arrays: colStarts, rowIndices and values hold the matrix
- * by column; integers (non-zero: integer column) and the names may be null. -2000 when the
- * model cannot be loaded. */
-/* Column-compressed input; minimize non-zero minimises, zero maximises. */
+/* Replaces the model by the given arrays: colStarts (numCols + 1 entries: column j has the
+ * entries colStarts[j] to colStarts[j + 1] - 1), rowIndices and values hold the matrix by
+ * column; integers (non-zero: integer column) and the names may be null; minimize non-zero
+ * minimises, zero maximises. -2000 when the model cannot be loaded. */
 TVX_API TvxResult Tvx_loadModel(Tvx_Mdl* model, int numCols, int numRows, const int* colStarts,
                                 const int* rowIndices, const double* values,
                                 const double* colLower, const double* colUpper,
@@ -65,27 +70,31 @@ TVX_API TvxResult Tvx_loadModel(Tvx_Mdl* model, int numCols, int numRows, const 
                                 const char* const* rowNames);
 
 /* ---- Building */
-/* Appends one column with count entries (rowIndices, values) of existing rows; -2000 when
- * it cannot be added. */
+/* Appends one column with count entries (rowIndices, values); -2000 when it cannot be added.
+ * A row index beyond the last row creates the missing rows (sides -1e20 and 1e20, default
+ * names) up to it. */
 TVX_API TvxResult Tvx_addCol(Tvx_Mdl* model, double lower, double upper, double obj, int count,
                              const int* rowIndices, const double* values, const char* name,
                              int isInteger);
-/* Appends count columns; colStarts gives the first entry of each in rowIndices and values;
- * names and integers may be null. */
+/* Appends count columns; colStarts has count + 1 entries: column j has the entries
+ * colStarts[j] to colStarts[j + 1] - 1 of rowIndices and values (all three null: no
+ * entries); names and integers may be null. Row indices as in Tvx_addCol. */
 TVX_API TvxResult Tvx_addCols(Tvx_Mdl* model, int count, const double* lower,
                               const double* upper, const double* obj, const int* colStarts,
                               const int* rowIndices, const double* values,
                               const char* const* names, const int* integers);
-/* Appends one row lhs <= a x <= rhs with count entries (colIndices, values) of existing
- * columns. */
+/* Appends one row lhs <= a x <= rhs with count entries (colIndices, values). A column
+ * index beyond the last column creates the missing columns (bounds 0 and 1e20, objective 0,
+ * default names) up to it: index 2000000 on a model of two columns makes 2000001 columns. */
 TVX_API TvxResult Tvx_addRow(Tvx_Mdl* model, double lhs, double rhs, int count,
                              const int* colIndices, const double* values, const char* name);
-/* Appends count rows; rowStarts gives the first entry of each in colIndices and values. */
+/* Appends count rows; rowStarts has count + 1 entries: row i has the entries rowStarts[i]
+ * to rowStarts[i + 1] - 1 of colIndices and values. Column indices as in Tvx_addRow. */
 TVX_API TvxResult Tvx_addRows(Tvx_Mdl* model, int count, const double* lhs, const double* rhs,
                               const int* rowStarts, const int* colIndices, const double* values,
                               const char* const* names);
-/* Appends an indicator row: when column indCol takes value indVal, lhs <= a x <= rhs must
- * hold. */
+/* Appends an indicator row: when column indCol takes value indVal (non-zero counts as 1),
+ * lhs <= a x <= rhs must hold. */
 TVX_API TvxResult Tvx_addIndicator(Tvx_Mdl* model, int indCol, int indVal, double lhs,
                                    double rhs, int count, const int* colIndices,
                                    const double* values, const char* name);
@@ -93,8 +102,9 @@ TVX_API TvxResult Tvx_addIndicator(Tvx_Mdl* model, int indCol, int indVal, doubl
 TVX_API TvxResult Tvx_addIndicatorName(Tvx_Mdl* model, const char* indColName, int indVal,
                                        double lhs, double rhs, int count, const int* colIndices,
                                        const double* values, const char* rowName);
-/* Appends count indicator rows; indCols and indVals give each row's column and value,
- * rowStarts the first entry of each row. */
+/* Appends count indicator rows; indCols and indVals give each row's column and value (0 or
+ * 1; any other value is refused with -2000 before a row is added), rowStarts (count + 1
+ * entries) the entries of each row as in Tvx_addRows. */
 TVX_API TvxResult Tvx_addIndicators(Tvx_Mdl* model, int count, const int* indCols,
                                     const char* indVals, const double* lhs, const double* rhs,
                                     const int* rowStarts, const int* colIndices,

@@ -1,14 +1,19 @@
 #pragma once
-// The folders tests read: the repository's test data, the public benchmark problem sets and the
-// fixture libraries built beside the tests. Their paths are fixed when the build is configured
-// (TestPaths.cpp.in) and reached through functions, so that no test object depends on where the
-// tree or the build lives and a compiler cache serves every checkout alike. Every test source
+// The paths tests read: the repository's test data, the public benchmark problem sets, the
+// fixture libraries built beside the tests, the tarvex program and the public header. They are
+// fixed when the build is configured (TestPaths.cpp.in) and reached through functions, so that
+// no test object depends on where the tree or the build lives and a compiler cache serves every
+// checkout alike. Every test source
 // sees this header (the test programs include it on the command line).
 
 const char* tarvexTestDataDir();
 const char* tarvexBenchDataDir();
 const char* tarvexFixtureDir();
+const char* tarvexProgramPath();
+const char* tarvexPublicHeader();
 
 #define TARVEX_TEST_DATA tarvexTestDataDir()
 #define TARVEX_BENCH_DATA tarvexBenchDataDir()
 #define TARVEX_FIXTURE_DIR tarvexFixtureDir()
+#define TARVEX_PROGRAM tarvexProgramPath()
+#define TARVEX_PUBLIC_HEADER tarvexPublicHeader()

@@ -3,7 +3,10 @@
 #include "api/Model.h"
 
 #include <cstdio>
+#include <iomanip>
+#include <locale>
 #include <new>
+#include <sstream>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -70,14 +73,23 @@ void Model::refreshMatrixCopies() {
 
 namespace {
 
+bool allSideValues(int32_t n, const double* values) {
+    for (int32_t k = 0; k < n; ++k)
+        if (!isSideValue(values[k])) return false;
+    return true;
+}
+
 // The caller's column-compressed arrays must describe a matrix before anything is replaced:
-// counts not negative, starts from 0 and never decreasing, row indices inside the rows.
+// counts not negative, starts from 0 and never decreasing, row indices inside the rows; and
+// hold values the model can: bounds and sides numbers, coefficients finite.
 bool validArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* rowIndices,
                  const double* values, const double* lower, const double* upper,
                  const double* objective, const double* rowLower, const double* rowUpper) {
     if (n < 0 || m < 0) return false;
     if (n > 0 && (!starts || !lower || !upper || !objective)) return false;
     if (m > 0 && (!rowLower || !rowUpper)) return false;
+    if (!allSideValues(n, lower) || !allSideValues(n, upper) || firstNonFinite(n, objective) < n) return false;
+    if (!allSideValues(m, rowLower) || !allSideValues(m, rowUpper)) return false;
     if (!starts) return true;
     if (starts[0] != 0) return false;
     for (int32_t j = 0; j < n; ++j)
@@ -86,7 +98,7 @@ bool validArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* row
     if (nnz > 0 && (!rowIndices || !values)) return false;
     for (int32_t k = 0; k < nnz; ++k)
         if (rowIndices[k] < 0 || rowIndices[k] >= m) return false;
-    return true;
+    return firstNonFinite(nnz, values) == nnz;
 }
 
 
@@ -104,7 +116,8 @@ TvxResult Model::loadArrays(int32_t n, int32_t m, const int32_t* starts, const i
                             double objectiveConstant, bool minimise, const double* rowLower,
                             const double* rowUpper, const char* const* columnNames,
                             const char* const* rowNames) {
-    if (!validArrays(n, m, starts, rowIndices, values, lower, upper, objective, rowLower, rowUpper))
+    if (!validArrays(n, m, starts, rowIndices, values, lower, upper, objective, rowLower, rowUpper) ||
+        !isCoefficient(objectiveConstant))
         return -2000;
     try {
         resetStore();
@@ -213,9 +226,27 @@ TvxResult Model::copyFrom(Model& source) {
 
 // ------------------------------------------------------------------ parameters
 
+namespace {
+
+// The log line of a value refused because it lies outside the parameter's bounds.
+template <typename Entry, typename Value>
+std::string refusedValueLine(const Entry& entry, Value value) {
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << std::setprecision(17) << "Parameter [" << entry.name << "] takes values in [" << entry.minimum << ", "
+         << entry.maximum << "]: " << value << " refused.";
+    return line.str();
+}
+
+}  // namespace
+
 TvxResult Model::setIntParam(const char* name, int32_t value) {
     IntParamEntry* entry = parameters().findInt(name);
     if (!entry) return -4000;
+    if (!entry->accepts(value)) {
+        logger.writeLine(refusedValueLine(*entry, value));
+        return -4000;
+    }
     entry->value = value;
     return 0;
 }
@@ -230,6 +261,10 @@ TvxResult Model::getIntParam(const char* name, int32_t& value) {
 TvxResult Model::setRealParam(const char* name, double value) {
     RealParamEntry* entry = parameters().findReal(name);
     if (!entry) return -4000;
+    if (!entry->accepts(value)) {
+        logger.writeLine(refusedValueLine(*entry, value));
+        return -4000;
+    }
     entry->value = value;
     return 0;
 }

@@ -3,6 +3,7 @@
 // the result of the last solve, run control, logger, cached matrix copies and the model's
 // own parameters. Every operation returns a result code; none lets an exception escape
 // unless its comment says so.
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,14 @@ inline double toStoreLower(double x) { return x <= -kInterfaceInfinity ? -kStore
 inline double toStoreUpper(double x) { return x >= kInterfaceInfinity ? kStoreInfinity : x; }
 inline double toInterfaceLower(double x) { return x <= -kInterfaceInfinity ? -kInterfaceInfinity : x; }
 inline double toInterfaceUpper(double x) { return x >= kInterfaceInfinity ? kInterfaceInfinity : x; }
+
+// Values the model holds: bounds and sides may be infinite but are numbers; coefficients
+// (objective, matrix, quadratic, weights) are finite numbers.
+inline bool isSideValue(double x) { return !std::isnan(x); }
+inline bool isCoefficient(double x) { return std::isfinite(x); }
+// The position of the first of n values that is not finite; n when all are (or for a null
+// array).
+int64_t firstNonFinite(int64_t n, const double* values);
 
 class Model {
 public:
@@ -213,6 +222,8 @@ public:
 
 private:
     TvxResult checkColumn(int32_t column) const;
+    // Logs "<what> <value> refused." and returns -2000: the value cannot enter the model.
+    TvxResult refuseValue(const std::string& what, double value);
     // The full row index of a position of a kind, or the code for a bad position.
     TvxResult rowOfKind(int32_t position, int32_t kind, int32_t& row) const;
     // The row of a linear-row name for the quadratic-constraint functions, or -2002.

@@ -1,7 +1,11 @@
 // Editing and reading the linear part of a model: columns, rows, entries, bounds, sides,
 // objective, integrality, names, basis status and IIS marks.
 #include <cstring>
+#include <iomanip>
+#include <locale>
 #include <new>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "api/Api.h"
@@ -31,6 +35,27 @@ TvxResult Model::storeRowCheck(int32_t row) const {
     if (row < 0 || row >= store->rowCount() || store->rowKind(row) != RowKind::Linear) return -2002;
     return 0;
 }
+
+int64_t firstNonFinite(int64_t n, const double* values) {
+    for (int64_t k = 0; values && k < n; ++k)
+        if (!isCoefficient(values[k])) return k;
+    return n;
+}
+
+TvxResult Model::refuseValue(const std::string& what, double value) {
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << what << " " << std::setprecision(17) << value << " refused.";
+    logger.writeLine(line.str());
+    return -2000;
+}
+
+namespace {
+
+std::string lineLabel(const char* kind, int64_t index) { return std::string(kind) + " " + std::to_string(index); }
+const char* rowKindLabel(int32_t kind) { return kind == RowKind::Indicator ? "Indicator row" : "Row"; }
+
+}  // namespace
 
 bool Model::hasIndicatorColumn(int32_t column) const {
     const IndicatorRecord* records = store->indicators();
@@ -76,6 +101,12 @@ TvxResult Model::addColumn(double lower, double upper, double objective, int32_t
                            const int32_t* rowIndices, const double* values, const char* name,
                            bool isInteger) {
     ensureStoreLoaded();
+    // Values the model cannot hold refuse the column before anything changes.
+    const std::string label = lineLabel("Column", store->columnCount());
+    if (!isSideValue(lower)) return refuseValue(label + ": lower bound", lower);
+    if (!isSideValue(upper)) return refuseValue(label + ": upper bound", upper);
+    if (!isCoefficient(objective)) return refuseValue(label + ": objective coefficient", objective);
+    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue(label + ": entry", values[k]);
     dropMatrixCopies();
     dropResult();
     try {
@@ -112,6 +143,10 @@ TvxResult Model::addColumns(int32_t count, const double* lower, const double* up
 TvxResult Model::addRow(double lower, double upper, int32_t n, const int32_t* columnIndices,
                         const double* values, const char* name) {
     ensureStoreLoaded();
+    const std::string label = lineLabel("Row", store->rowCount() - store->indicatorCount());
+    if (!isSideValue(lower)) return refuseValue(label + ": left-hand side", lower);
+    if (!isSideValue(upper)) return refuseValue(label + ": right-hand side", upper);
+    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue(label + ": entry", values[k]);
     dropMatrixCopies();
     dropResult();
     try {
@@ -261,6 +296,7 @@ TvxResult Model::getObjCoef(int32_t column, double& value) {
 TvxResult Model::setObjCoef(int32_t column, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (!isCoefficient(value)) return refuseValue(lineLabel("Column", column) + ": objective coefficient", value);
     if (value == store->objective(column)) return 0;
     dropResult();
     store->setObjective(column, value);
@@ -284,6 +320,7 @@ TvxResult Model::getUpperBound(int32_t column, double& value) {
 TvxResult Model::setLowerBound(int32_t column, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (!isSideValue(value)) return refuseValue(lineLabel("Column", column) + ": lower bound", value);
     if (toInterfaceLower(store->columnLower(column)) == toInterfaceLower(value)) return 0;
     dropResult();
     value = toStoreLower(value);
@@ -298,6 +335,7 @@ TvxResult Model::setLowerBound(int32_t column, double value) {
 TvxResult Model::setUpperBound(int32_t column, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (!isSideValue(value)) return refuseValue(lineLabel("Column", column) + ": upper bound", value);
     if (toInterfaceUpper(store->columnUpper(column)) == toInterfaceUpper(value)) return 0;
     dropResult();
     value = toStoreUpper(value);
@@ -329,6 +367,7 @@ TvxResult Model::setLhsOfKind(int32_t position, double value, int32_t kind) {
     ensureStoreLoaded();
     int32_t row = -1;
     if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    if (!isSideValue(value)) return refuseValue(lineLabel(rowKindLabel(kind), position) + ": left-hand side", value);
     if (toInterfaceLower(store->rowLower(row)) == toInterfaceLower(value)) return 0;
     dropResult();
     store->setRowLower(row, toStoreLower(value));
@@ -339,6 +378,7 @@ TvxResult Model::setRhsOfKind(int32_t position, double value, int32_t kind) {
     ensureStoreLoaded();
     int32_t row = -1;
     if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
+    if (!isSideValue(value)) return refuseValue(lineLabel(rowKindLabel(kind), position) + ": right-hand side", value);
     if (toInterfaceUpper(store->rowUpper(row)) == toInterfaceUpper(value)) return 0;
     dropResult();
     store->setRowUpper(row, toStoreUpper(value));
@@ -359,6 +399,9 @@ TvxResult Model::setElementOfKind(int32_t position, int32_t column, double value
     int32_t row = -1;
     if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
     if (TvxResult code = checkColumn(column); code != 0) return code;
+    if (!isCoefficient(value))
+        return refuseValue(lineLabel(rowKindLabel(kind), position) + ", column " + std::to_string(column) + ": entry",
+                           value);
     if (store->getElement(row, column) == value) return 0;
     dropMatrixCopies();
     dropResult();

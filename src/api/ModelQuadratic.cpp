@@ -1,11 +1,20 @@
 // Quadratic objective, quadratic constraints, SOS sets, indicator constraints and
 // symmetric-matrix variables of a model.
+#include <string>
 #include <vector>
 
 #include "api/Model.h"
 #include "core/Exceptions.h"
 
 namespace Tarvo {
+
+namespace {
+
+std::string entryLabel(const char* part, int32_t i, int32_t j) {
+    return std::string(part) + " entry (" + std::to_string(i) + ", " + std::to_string(j) + ")";
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ quadratic objective
 
@@ -21,6 +30,7 @@ TvxResult Model::setQElement(int32_t i, int32_t j, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(i); code != 0) return code;
     if (TvxResult code = checkColumn(j); code != 0) return code;
+    if (!isCoefficient(value)) return refuseValue(entryLabel("Quadratic objective", i, j), value);
     if (store->getQElement(i, j) == value) return 0;
     dropMatrixCopies();
     dropResult();
@@ -93,6 +103,7 @@ TvxResult Model::getQcElementByName(const char* name, int32_t i, int32_t j, doub
 }
 
 TvxResult Model::setQcEntry(int32_t row, int32_t i, int32_t j, double value) {
+    if (!isCoefficient(value)) return refuseValue(entryLabel("Quadratic part of a row", i, j), value);
     if (store->getQcElement(row, i, j) == value) return 0;
     dropMatrixCopies();
     dropResult();
@@ -200,6 +211,8 @@ TvxResult Model::clearAllQcs() {
 
 TvxResult Model::addSos(int32_t count, int32_t type, const int32_t* members, const double* weights) {
     ensureStoreLoaded();
+    // A weight the model cannot hold refuses the set before anything changes.
+    if (const int64_t k = firstNonFinite(count, weights); k < count) return refuseValue("SOS weight", weights[k]);
     dropMatrixCopies();
     dropResult();
     if (count < 0 || (count > 0 && !members)) return -2003;
@@ -299,6 +312,9 @@ TvxResult Model::addIndicators(int32_t count, const int32_t* columns, const uint
     if (count > 0 && (!columns || !required)) return -2022;
     for (int32_t r = 0; r < count; ++r)
         if (columns[r] < 0 || columns[r] >= store->columnCount()) return -2022;
+    // The activating value of a binary column is 0 or 1; anything else adds nothing.
+    for (int32_t r = 0; r < count; ++r)
+        if (required[r] > 1) return refuseValue("Indicator " + std::to_string(r) + ": activating value", required[r]);
     const int32_t before = store->rowCount();
     const TvxResult code = addRows(count, lower, upper, starts, columnIndices, values, names);
     const int32_t added = store->rowCount() - before;
@@ -332,6 +348,7 @@ TvxResult Model::replaceSymMatObjs(int32_t matrix, int32_t n, const int32_t* row
                                    const int32_t* columns, const double* values) {
     if (TvxResult code = checkSymMatIndex(matrix); code != 0) return code;
     if (n > 0 && (!rows || !columns || !values)) return -2000;
+    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue("Symmetric matrix objective entry", values[k]);
     if (n > 0) dropResult();
     return store->replaceSymMatObj(matrix, n > 0 ? n : 0, rows, columns, values);
 }
@@ -340,6 +357,7 @@ TvxResult Model::replaceSymMatElements(int32_t row, int32_t matrix, int32_t n, c
                                        const int32_t* columns, const double* values) {
     if (TvxResult code = checkSymMatIndex(matrix); code != 0) return code;
     if (n > 0 && (!rows || !columns || !values)) return -2000;
+    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue("Symmetric matrix entry", values[k]);
     dropResult();
     return store->replaceSymMatElements(row, matrix, n > 0 ? n : 0, rows, columns, values);
 }

@@ -14,6 +14,16 @@ void raiseFromFatalError(const TvxFatalError& fatal) {
     throw InteriorNumericalException(sub, text);
 }
 
+void throwAsSolverFailure() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw NoMemoryException();
+    } catch (...) {
+        throw ErrorException();
+    }
+}
+
 TvxResult currentExceptionCode(TvxResult defaultCode) {
     try {
         throw;

@@ -153,6 +153,10 @@ private:
 // NoMemoryException for -2, else InteriorNumericalException (host sees -20000 + c, or -10000 + c).
 [[noreturn]] void raiseFromFatalError(const TvxFatalError& fatal);
 
+// Called inside a catch block for a failure from outside the solver's families: raises
+// NoMemoryException for memory exhaustion (the host sees -2), ErrorException otherwise.
+[[noreturn]] void throwAsSolverFailure();
+
 // Maps the exception in flight to a result code: the family's code minus sub-code,
 // -2 for memory exhaustion, defaultCode for anything else. Call only inside a catch block.
 TvxResult currentExceptionCode(TvxResult defaultCode);

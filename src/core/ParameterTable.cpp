@@ -424,14 +424,21 @@ void ParameterTable::Definitions::buildIndex(Index& index) {
     }
 }
 
-void ParameterTable::checkRange(const IntParamDef& def, int value) {
-    if (value < def.minimum || value > def.maximum) throw ArgumentOutOfRangeException();
+bool ParameterTable::withinRange(int value, int minimum, int maximum) {
+    return value >= minimum && value <= maximum;
 }
 
 // NaN compares false both ways, so it is refused explicitly.
+bool ParameterTable::withinRange(double value, double minimum, double maximum) {
+    return !std::isnan(value) && value >= minimum && value <= maximum;
+}
+
+void ParameterTable::checkRange(const IntParamDef& def, int value) {
+    if (!withinRange(value, def.minimum, def.maximum)) throw ArgumentOutOfRangeException();
+}
+
 void ParameterTable::checkRange(const RealParamDef& def, double value) {
-    if (std::isnan(value) || value < def.minimum || value > def.maximum)
-        throw ArgumentOutOfRangeException();
+    if (!withinRange(value, def.minimum, def.maximum)) throw ArgumentOutOfRangeException();
 }
 
 void ParameterTable::setInt(int group, int key, int value) {

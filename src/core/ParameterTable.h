@@ -291,6 +291,9 @@ public:
     static const std::vector<std::pair<int, int>>& publicRealKeys();
     static const std::vector<std::pair<int, int>>& publicStringKeys();
 
+    // Whether a value lies within [minimum, maximum]; NaN never does.
+    static bool withinRange(int value, int minimum, int maximum);
+    static bool withinRange(double value, double minimum, double maximum);
     static void checkRange(const IntParamDef& def, int value);
     static void checkRange(const RealParamDef& def, double value);
 

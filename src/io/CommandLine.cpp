@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +143,10 @@ void applySetting(Tvx_Mdl* model, const std::string& setting) {
     const char* value = fields[1].c_str();
     int current = 0;
     if (Tvx_getIntParam(model, name, &current) == 0) {
-        Tvx_setIntParam(model, name, int(strtol_l(value, nullptr, 10, classicLocale())));
+        // A value outside the parameter's bounds (or outside int) is refused like a bad name.
+        const long parsed = strtol_l(value, nullptr, 10, classicLocale());
+        if (parsed >= INT_MIN && parsed <= INT_MAX && Tvx_setIntParam(model, name, int(parsed)) == 0) return;
+        std::fprintf(stderr, "Warning: Skip invalid/unrecognized parameter : %s\n", setting.c_str());
         return;
     }
     if (Tvx_setRealParam(model, name, strtod_l(value, nullptr, classicLocale())) == 0) return;

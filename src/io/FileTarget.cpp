@@ -1,11 +1,14 @@
 #include "io/FileTarget.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 
 namespace Tarvo {
@@ -23,23 +26,86 @@ mode_t currentUmask() {
     return 022;
 }
 
+// A temporary file younger than this may belong to a writer that has made it and not yet
+// locked it; only older ones are judged.
+constexpr time_t kStaleAfterSeconds = 1;
+
+// Removes the temporary file `name` when no live writer holds it: it is a regular file of this
+// user, old enough, and its lock can be taken. True when the name is free afterwards.
+bool removeIfStale(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    struct stat held {};
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+                 now.tv_sec - held.st_mtim.tv_sec >= kStaleAfterSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale) {
+        // Still the file that was judged, under that name.
+        struct stat named {};
+        stale = ::lstat(name.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+                ::unlink(name.c_str()) == 0;
+    }
+    ::close(fd);
+    return stale;
+}
+
 }  // namespace
+
+std::string FileTarget::temporaryName(const std::string& target, int slot) {
+    return target + ".tarvex-" + std::to_string(slot);
+}
 
 FileTarget::FileTarget(const std::string& target) : target_(target) {
     struct stat info;
     const bool exists = ::stat(target.c_str(), &info) == 0;
     if (target == "-" || target == "stdout" || (exists && !S_ISREG(info.st_mode))) return;
-    std::string pattern = target + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return;
-    // The file gets the permissions the target has, or those a new file would get.
-    ::fchmod(fd, exists ? (info.st_mode & 07777) : (0666 & ~currentUmask()));
-    ::close(fd);
-    temporary_ = pattern;
+    bool directoryUsable = true;
+    for (int slot = 0; slot < kSlots && directoryUsable; ++slot) {
+        if (!claimSlot(slot, directoryUsable)) continue;
+        // The file gets the permissions the target has, or those a new file would get.
+        ::fchmod(lock_, exists ? (info.st_mode & 07777) : (0666 & ~currentUmask()));
+        // What dead writers left under the other names goes too.
+        for (int other = slot + 1; other < kSlots; ++other) {
+            const std::string name = temporaryName(target, other);
+            struct stat left;
+            if (::lstat(name.c_str(), &left) == 0) removeIfStale(name);
+        }
+        return;
+    }
+}
+
+bool FileTarget::claimSlot(int slot, bool& directoryUsable) {
+    const std::string name = temporaryName(target_, slot);
+    // A stale file under the name is removed once, then the name is tried again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                return false;
+            }
+            temporary_ = name;
+            lock_ = fd;
+            return true;
+        }
+        if (errno != EEXIST) {
+            directoryUsable = false;  // no temporary file can be made here: write directly
+            return false;
+        }
+        if (!removeIfStale(name)) return false;  // a live writer's file
+    }
+    return false;
+}
+
+void FileTarget::release() {
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
 }
 
 FileTarget::~FileTarget() {
     if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
+    release();
 }
 
 bool FileTarget::commit() {
@@ -50,9 +116,11 @@ bool FileTarget::commit() {
     if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) == 0) {
         committed_ = true;
         ::unlink(temporary_.c_str());
+        release();
         return true;
     }
     committed_ = ::rename(temporary_.c_str(), target_.c_str()) == 0;
+    if (committed_) release();
     return committed_;
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 // Output files that appear complete or not at all: the text goes to a temporary file beside the
 // target, which takes the target's place once everything was written.
+//
+// The temporary file is one of a few fixed names (the target's name followed by ".tarvex-0",
+// ".tarvex-1", ...), locked by its writer for as long as it exists. A writer that died before
+// putting its file in place (killed, for instance) leaves its temporary file unlocked: the next
+// write of the same target removes it or takes its name, so such files never pile up.
 #include <string>
 
 namespace Tarvo {
@@ -23,9 +28,20 @@ public:
     // Puts the written file in place; false when that fails.
     bool commit();
 
+    // The name of temporary slot k of a target.
+    static std::string temporaryName(const std::string& target, int slot);
+    // Number of temporary names per target: as many writers of one target can run at once.
+    static constexpr int kSlots = 8;
+
 private:
+    // Creates and locks temporary slot k; false when the slot is held by a live writer or
+    // cannot be made.
+    bool claimSlot(int slot, bool& directoryUsable);
+    void release();
+
     std::string target_;
     std::string temporary_;
+    int lock_ = -1;  // the temporary file, held open and locked while it exists
     bool committed_ = false;
 };
 

@@ -22,13 +22,13 @@ inline uint64_t hashName(std::string_view name) {
     return h ^ (h >> 33);
 }
 
-std::string defaultName(char letter, int32_t index) {
+}  // namespace
+
+std::string mpsDefaultName(char letter, int32_t index) {
     char text[32];
     std::snprintf(text, sizeof text, "%c%7.7d", letter, index);
     return text;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Name index
@@ -157,14 +157,14 @@ void MpsFileModel::loadProblem(const CompressedSparseMatrix& source, double infi
         if (rowNames && i < rowNames->size() && !(*rowNames)[i].empty())
             names[kRowNames][i] = (*rowNames)[i];
         else
-            names[kRowNames][i] = defaultName('R', static_cast<int32_t>(i));
+            names[kRowNames][i] = mpsDefaultName('R', static_cast<int32_t>(i));
     }
     names[kColumnNames].resize(columns);
     for (size_t j = 0; j < columns; ++j) {
         if (columnNames && j < columnNames->size() && !(*columnNames)[j].empty())
             names[kColumnNames][j] = (*columnNames)[j];
         else
-            names[kColumnNames][j] = defaultName('C', static_cast<int32_t>(j));
+            names[kColumnNames][j] = mpsDefaultName('C', static_cast<int32_t>(j));
     }
 }
 

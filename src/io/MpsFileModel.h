@@ -114,4 +114,7 @@ private:
     bool rowSenseValid_ = false;
 };
 
+// The name a row ('R') or column ('C') without one gets: the letter and seven digits.
+std::string mpsDefaultName(char letter, int32_t index);
+
 }  // namespace Tarvo

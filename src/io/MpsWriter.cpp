@@ -170,6 +170,45 @@ private:
     bool open_ = false;
 };
 
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// Whether the reader takes the name back as it is: never empty and without control
+// characters; in free form without blanks either, in fixed form without blanks at its ends.
+bool writableName(const std::string& name, bool freeForm) {
+    if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+    for (unsigned char c : name)
+        if (isControl(c) || (freeForm && c == ' ')) return false;
+    return true;
+}
+
+bool allWritable(const std::vector<std::string>& names, bool freeForm) {
+    for (const auto& name : names)
+        if (!writableName(name, freeForm)) return false;
+    return true;
+}
+
+// Form of the file: free when asked for, or when a name is longer than the 8 characters of a
+// fixed-form field.
+int chooseForm(int formatType, const std::string& objectiveName, const std::vector<std::string>& rowNames,
+               const std::vector<std::string>& columnNames) {
+    if (formatType == 1) return formatType;
+    bool longName = objectiveName.size() > 8;
+    for (const auto& name : rowNames) longName |= name.size() > 8;
+    for (const auto& name : columnNames) longName |= name.size() > 8;
+    return longName ? formatType + 8 : formatType;
+}
+
+bool isFreeForm(int formatType) { return formatType == 1 || formatType >= 8; }
+
+// Row or column names the file cannot carry are all replaced by default names, as the LP
+// writer does, so that every reference in the file stays consistent.
+void replaceUnwritableNames(std::vector<std::string>& names, char letter, const char* what, bool freeForm) {
+    if (allWritable(names, freeForm)) return;
+    std::printf("WARNING: %s names are not valid for MPS file -- will use default %s names.\n", what,
+                letter == 'R' ? "row" : "column");
+    for (size_t k = 0; k < names.size(); ++k) names[k] = mpsDefaultName(letter, static_cast<int32_t>(k));
+}
+
 }  // namespace
 
 void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compression, int formatType,
@@ -201,20 +240,22 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
 
     const int32_t rows = model.numberRows;
     const int32_t columns = model.numberColumns;
-    std::string objectiveName = model.objectiveName.empty() ? "OBJROW" : model.objectiveName;
-    {
-        // The objective row needs a name no constraint row has, or its entries would be misread.
+    std::string objectiveName = model.objectiveName;
+    // Names are checked for the form they are written in: names the form cannot carry become
+    // default names, and the objective row gets a name no constraint row has (or its entries
+    // would be misread). A longer objective name can then make the form free: once more.
+    auto settleNames = [&](bool freeForm) {
+        if (!writableName(objectiveName, freeForm)) objectiveName = "OBJROW";
+        replaceUnwritableNames(rowNames, 'R', "Row", freeForm);
+        replaceUnwritableNames(columnNames, 'C', "Column", freeForm);
         std::unordered_set<std::string_view> taken(rowNames.begin(), rowNames.end());
         const std::string base = objectiveName;
         for (int k = 1; taken.count(objectiveName); ++k) objectiveName = base + "_" + std::to_string(k);
-    }
-
-    if (formatType != 1) {
-        bool longName = objectiveName.size() > 8;
-        for (const auto& name : rowNames) longName |= name.size() > 8;
-        for (const auto& name : columnNames) longName |= name.size() > 8;
-        if (longName) formatType += 8;
-    }
+    };
+    const bool fixedAtFirst = !isFreeForm(chooseForm(formatType, objectiveName, rowNames, columnNames));
+    settleNames(!fixedAtFirst);
+    if (fixedAtFirst && isFreeForm(chooseForm(formatType, objectiveName, rowNames, columnNames))) settleNames(true);
+    formatType = chooseForm(formatType, objectiveName, rowNames, columnNames);
 
     FileTarget target(fileName);
     std::unique_ptr<OutputFileStream> out = openOutputStream(target.writeName(), kind, target.appends());
@@ -224,6 +265,10 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     // Header.
     std::string line = "NAME          ";
     std::string problem = model.problemName.empty() ? "BLANK" : model.problemName.substr(0, 8);
+    // The name ends its line: a control character (a line break) in it would end the line
+    // early and make the rest of the name a line of its own.
+    for (char& c : problem)
+        if (isControl(static_cast<unsigned char>(c))) c = '_';
     problem.resize(8, ' ');
     line += problem;
     if (w.freeForm())

@@ -585,16 +585,17 @@ bool isRemoteLocation(const std::string& name) {
     return name == "Remote/Server" || name.rfind("Remote/File/", 0) == 0;
 }
 
-void applyParameters(ParameterSet& set, const TaskParameters& p) {
+// Values go through the model's setters: names this build does not know are skipped, and so
+// are values outside a parameter's bounds (with a log line), as for any other way in.
+void applyParameters(Model& model, const TaskParameters& p) {
+    ParameterSet& set = model.parameters();
     if (p.intNames.size() == p.intValues.size()) {
         for (size_t k = 0; k < p.intNames.size(); ++k)
-            if (IntParamEntry* e = p.intNames[k].empty() ? nullptr : set.findInt(p.intNames[k].c_str()))
-                e->value = p.intValues[k];
+            if (!p.intNames[k].empty()) model.setIntParam(p.intNames[k].c_str(), p.intValues[k]);
     }
     if (p.realNames.size() == p.realValues.size()) {
         for (size_t k = 0; k < p.realNames.size(); ++k)
-            if (RealParamEntry* e = p.realNames[k].empty() ? nullptr : set.findReal(p.realNames[k].c_str()))
-                e->value = p.realValues[k];
+            if (!p.realNames[k].empty()) model.setRealParam(p.realNames[k].c_str(), p.realValues[k]);
     }
     if (p.stringNames.size() == p.stringValues.size()) {
         for (size_t k = 0; k < p.stringNames.size(); ++k) {
@@ -711,7 +712,7 @@ TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool with
             const TvxResult code = installProblem(model, std::move(data));
             if (code != 0) return code;
         }
-        if (withParameters && h.hasParameters) applyParameters(model.parameters(), parameters);
+        if (withParameters && h.hasParameters) applyParameters(model, parameters);
         model.result = std::move(solution);
         return 0;
     } catch (...) {

@@ -10,18 +10,22 @@ namespace Tarvo {
 struct IntParamEntry {
     std::string name;
     int32_t value, defaultValue, minimum, maximum;
+    // Whether the value may be stored: it lies within the definition's bounds.
+    bool accepts(int32_t candidate) const { return ParameterTable::withinRange(candidate, minimum, maximum); }
 };
 struct RealParamEntry {
     std::string name;
     double value, defaultValue, minimum, maximum;
+    // Whether the value may be stored: it lies within the definition's bounds (NaN never does).
+    bool accepts(double candidate) const { return ParameterTable::withinRange(candidate, minimum, maximum); }
 };
 struct StringParamEntry {
     std::string name;
     std::string value, defaultValue;
 };
 
-// The 40 public parameters a host sets by name. Values are stored unchecked;
-// bounds are checked when the container becomes a table (makeTable).
+// The 40 public parameters a host sets by name. Every way in (the model's setters, task files)
+// stores only values within the bounds (accepts); makeTable checks them once more.
 class ParameterSet {
 public:
     // The public parameters at their defaults. Copies find by name in their own entries.

@@ -164,7 +164,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         } catch (const SolverBaseException&) {
         } catch (...) {
             restore();
-            throw ErrorException();
+            throwAsSolverFailure();
         }
         restore();
         return succeeded;
@@ -180,7 +180,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
             if (isLimit(e, kTimeLimitCode)) throw;
             rollBack(10000);
         } catch (...) {
-            throw ErrorException();
+            throwAsSolverFailure();
         }
         params.setSpxInt(SpxInt::MaxIterations, k() + 1000);
         params.setSpxReal(SpxReal::LuPivotThreshold, 1e-4);
@@ -198,7 +198,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
             rollBack(1000);
         } catch (...) {
             putBack();
-            throw ErrorException();
+            throwAsSolverFailure();
         }
         simplex->setIterationLimit(m);
         putBack();
@@ -214,7 +214,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         simplex->setIterationLimit(m);
         primalAroundPush(ctx);  // the races did not complete
     } catch (...) {
-        throw ErrorException();
+        throwAsSolverFailure();
     }
 }
 
@@ -233,7 +233,7 @@ void runSimplexTrial(ConcurrentSimplex& simplex, RunContext& ctx, const ModelRes
         **ctx.result = saved;
         (*ctx.result)->simplexIterations += 100;
     } catch (...) {
-        throw ErrorException();
+        throwAsSolverFailure();
     }
     simplex.setIterationLimit(limit);
     ctx.params->setSpxInt(SpxInt::MaxIterations, limit);

@@ -112,6 +112,10 @@ void runWorker(ConcurrentBase& race, int32_t index, RaceSeat& seat, RunControl& 
             errors.record(e);
         }
         lose(seat);
+    } catch (const std::bad_alloc&) {
+        // Memory exhaustion is kept: when no optimizer wins, the race ends with it (-2).
+        errors.record(NoMemoryException());
+        lose(seat);
     } catch (...) {
         lose(seat);
     }

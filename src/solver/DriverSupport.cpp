@@ -1,6 +1,8 @@
 // Pieces the solve driver and the IIS driver share.
 #include "solver/DriverSupport.h"
 
+#include <new>
+
 #include "solver/Customizer.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
@@ -25,6 +27,11 @@ TvxResult settleFailedRun(Model& model, bool storeIsPrimary) {
             model.result && model.result->auxCode >= -19999 && model.result->auxCode <= -10000;
         if (!mixedIntegerOutcome) model.result.reset();
         return e.resultCode();
+    } catch (const std::bad_alloc&) {
+        // Memory exhaustion is -2 wherever it happens.
+        if (storeIsPrimary) model.refreshMatrixCopies();
+        model.result.reset();
+        return -2;
     } catch (...) {
         if (storeIsPrimary) model.refreshMatrixCopies();
         model.result.reset();

@@ -301,7 +301,7 @@ void computeIis(BaseFlow& flow, RunContext& ctx, IisFilterSet& filters) {
         resumeOwnPhase();
         control.logPhaseEnd(*ctx.logger, "Solver");
         ctx.result->reset();
-        throw ErrorException();
+        throwAsSolverFailure();
     }
 
     std::ostringstream line;

@@ -2,6 +2,7 @@
 // run and the solve of a sub-problem with retries.
 #include <algorithm>
 #include <cfloat>
+#include <new>
 
 #include "solver/IisFilters.h"
 #include "solver/SimplexFlow.h"
@@ -11,6 +12,7 @@
 #include "model/ProblemData.h"
 
 namespace Tarvo {
+
 namespace {
 
 // The problem's columns over the rows listed ascending in `kept`, with the given row bounds.
@@ -83,6 +85,10 @@ bool endsIisSearch(const SolverBaseException& failure) {
 
 void rethrowIfSearchEnds() {
     try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const NoMemoryException&) {
         throw;
     } catch (const SolverBaseException& e) {
         if (endsIisSearch(e)) throw;
@@ -305,7 +311,7 @@ void IisFilter::solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve
         } catch (...) {
             logger.setMuted(false);
             sub.recoverSlots();
-            if (k == 2) throw ErrorException();
+            if (k == 2) throwAsSolverFailure();
         }
     }
 }

@@ -51,7 +51,9 @@ IisOutcome classifyIisStatus(int32_t status);
 // A time limit or an interrupt: no later solve of the search can finish, so it ends the IIS
 // search with its own code instead of leaving a sub-problem undecided.
 bool endsIisSearch(const SolverBaseException& failure);
-// Called from a catch block: rethrows the exception in flight when it ends the search.
+// Called from a catch block of a filter run that gives up on other failures: rethrows the
+// exception in flight when it ends the search (endsIisSearch) or is memory exhaustion
+// (std::bad_alloc or NoMemoryException), which the caller turns into -2.
 void rethrowIfSearchEnds();
 
 // Runs one solve of a sub-problem. The library's runner is the simplex flow; tests script

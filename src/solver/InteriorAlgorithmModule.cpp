@@ -5,6 +5,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/platform/BlasUnderLimit.h"
 #include "ipm/Ipm.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "model/ModelResult.h"
@@ -22,6 +23,9 @@ constexpr int kDriverAllocationLine = 289;
 class FrameworkDriverPort : public InteriorDriverPort {
 public:
     explicit FrameworkDriverPort(RunContext& ctx) {
+        // BLAS is loaded (or refused for lack of memory) here, before a parallel region of
+        // the run calls it.
+        blas::require();
         void* memory = ipsAlignedAlloc(sizeof(TvxIpsDriver));
         if (!memory) throw TvxFatalError("", kInteriorAlgorithmUnit, kDriverAllocationLine, -2);
         IpsRunView view;

@@ -2,6 +2,7 @@
 // completion of the result, and every failure turned into a result code.
 // A method of the interface's Model (api/Model.h) defined here: it chains the flows, which
 // only the solver layer may do, and the interface layer does not depend on it.
+#include <cmath>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/Simplex.h"
+#include "simplex/SimplexLogger.h"
 
 namespace Tarvo {
 namespace {
@@ -55,6 +57,51 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
     return 0;
 }
 
+// The name of column or row i of the problem (rows follow the columns), or its number.
+std::string lineName(const ProblemData& problem, int32_t i) {
+    const int32_t n = problem.numColumns();
+    const bool column = i < n;
+    const std::vector<std::string>& names = column ? problem.columnNames : problem.rowNames;
+    const size_t k = static_cast<size_t>(column ? i : i - n);
+    return std::string(column ? "Column [" : "Row [") + (k < names.size() ? names[k] : "#" + std::to_string(k)) + "]";
+}
+
+// Values no algorithm can work with (a NaN bound or side, a coefficient that is not finite)
+// can still reach a solve through the installed problem data (a task file) or the objective
+// constant. The solve ends with -2000 ("Failed to input/load a model.") and a log line that
+// names the first such column or row, before any algorithm reads them.
+TvxResult reportValuesOutOfReach(Model& model) {
+    const ProblemData& problem = *model.problem;
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    auto refuse = [&](const std::string& where, const char* what, double value) {
+        std::ostringstream line;
+        line.imbue(std::locale::classic());
+        line << where << " has " << what << " " << value << ": the model cannot be solved.";
+        model.logger.writeLine(line.str());
+        return TvxResult{-2000};
+    };
+    if (!std::isfinite(problem.objectiveConstant)) return refuse("The objective", "the constant", problem.objectiveConstant);
+    for (int32_t i = 0; i < n + m; ++i) {
+        if (std::isnan(problem.lower()[i])) return refuse(lineName(problem, i), "the lower bound", problem.lower()[i]);
+        if (std::isnan(problem.upper()[i])) return refuse(lineName(problem, i), "the upper bound", problem.upper()[i]);
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        if (!std::isfinite(problem.objective()[j]))
+            return refuse(lineName(problem, j), "the objective coefficient", problem.objective()[j]);
+        for (int32_t e = problem.columnStarts()[j]; e < problem.columnStarts()[j + 1]; ++e)
+            if (!std::isfinite(problem.values()[e]))
+                return refuse(lineName(problem, j), "a matrix entry", problem.values()[e]);
+    }
+    if (problem.modelType() == ModelType::Quadratic) {
+        const auto& qp = static_cast<const QpProblemData&>(problem);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t e = qp.quadColumnStarts()[j]; e < qp.quadColumnStarts()[j + 1]; ++e)
+                if (!std::isfinite(qp.quadValues()[e]))
+                    return refuse(lineName(problem, j), "a quadratic objective entry", qp.quadValues()[e]);
+    }
+    return 0;
+}
+
 // A column or row whose lower bound lies above its upper bound (by more than the primal
 // tolerance) leaves the model without any feasible point. The result is INFEASIBLE at once and
 // the log names the first such column or row, rather than an algorithm failing on the bounds.
@@ -66,13 +113,9 @@ bool reportCrossedBounds(Model& model, const ParameterTable& snapshot) {
     const double* upper = problem.upper();
     for (int32_t i = 0; i < n + m; ++i) {
         if (!(lower[i] - upper[i] > tolerance)) continue;
-        const bool column = i < n;
-        const std::vector<std::string>& names = column ? problem.columnNames : problem.rowNames;
-        const size_t k = static_cast<size_t>(column ? i : i - n);
         std::ostringstream line;
         line.imbue(std::locale::classic());
-        line << (column ? "Column [" : "Row [") << (k < names.size() ? names[k] : "#" + std::to_string(k))
-             << "] has lower bound " << lower[i] << " above its upper bound " << upper[i]
+        line << lineName(problem, i) << " has lower bound " << lower[i] << " above its upper bound " << upper[i]
              << ": the model is infeasible.";
         model.logger.writeLine(line.str());
         model.result = std::make_unique<ModelResult>(m, n);
@@ -104,6 +147,7 @@ TvxResult solveModel(Model& model) {
         if (TvxResult code = model.buildProblemData(); code != 0) return code;
     }
     if (!model.problem) return -2001;
+    if (TvxResult code = reportValuesOutOfReach(model); code != 0) return code;
     if (reportCrossedBounds(model, snapshot)) return 0;
 
     RunObjects run(model.problem.get(), model.result, snapshot, *model.runControl, model.logger);
@@ -117,6 +161,10 @@ TvxResult solveModel(Model& model) {
     const bool profiling = !profileSwitch.empty() && profileSwitch != "0";
     SolveStatistics& statistics = *run.context().statistics;
     if (profiling) statistics.profile = std::make_unique<KernelProfile>();
+    // Each solve starts its iteration log with the column header, as it would in a process of
+    // its own: the header counter is shared by the whole process and would otherwise carry
+    // over from what ran before.
+    if (!model.logger.muted()) SimplexLogger::resetHeaderCounter();
     const TvxResult code = runFlowOnModel(model, kind, run);
     if (profiling) {
         model.logger.writeLine("Simplex kernel profile.");

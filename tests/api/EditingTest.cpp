@@ -1,5 +1,10 @@
 // Building and editing a model through the interface: columns, rows, bounds, blocks,
 // indicator rows, quadratic parts, SOS sets and deleting.
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "ApiFixture.h"
 
 using namespace apitest;
@@ -291,4 +296,135 @@ TEST_F(Editing, NullArraysAreRefusedNotRead) {
     EXPECT_EQ(Tvx_getNumCols(model), 2);
     EXPECT_EQ(Tvx_getNumCols(nullptr), 0);
     EXPECT_EQ(Tvx_setObjs(nullptr, 1, nullptr, nullptr), -2000);
+}
+
+// Values the model cannot hold (a NaN bound or side, a coefficient that is NaN or infinite)
+// are refused with -2000 at the call, logged, and change nothing: not the model, not its result.
+TEST_F(Editing, ValuesTheModelCannotHoldAreRefusedAtTheCall) {
+    addColumns(2);
+    const int cols[] = {0, 1};
+    const double ones[] = {1, 1};
+    ASSERT_EQ(Tvx_addRow(model, 1, 5, 2, cols, ones, "r0"), 0);
+    ASSERT_EQ(Tvx_setIntParam(model, "Method", 0), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    ASSERT_EQ(Tvx_getStatus(model), 1);
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const int zero[] = {0};
+    struct Case {
+        const char* what;
+        std::function<TvxResult(double)> call;
+        std::vector<double> refused;
+    };
+    const Case cases[] = {
+        {"objective", [&](double v) { return Tvx_setObjs(model, 1, zero, &v); }, {nan, inf, -inf}},
+        {"lower bound", [&](double v) { return Tvx_setLbs(model, 1, zero, &v); }, {nan}},
+        {"upper bound", [&](double v) { return Tvx_setUbs(model, 1, zero, &v); }, {nan}},
+        {"left-hand side", [&](double v) { return Tvx_setLhss(model, 1, zero, &v); }, {nan}},
+        {"right-hand side", [&](double v) { return Tvx_setRhss(model, 1, zero, &v); }, {nan}},
+        {"entry", [&](double v) { return Tvx_setElements(model, 1, zero, zero, &v); }, {nan, inf, -inf}},
+        {"quadratic entry", [&](double v) { return Tvx_setQuadraticElements(model, 1, zero, zero, &v); }, {nan, inf}},
+        {"quadratic constraint entry",
+         [&](double v) { return Tvx_setQuadraticConstraintKElements(model, 1, 0, zero, zero, &v); },
+         {nan, inf}},
+        {"column bound", [&](double v) { return Tvx_addCol(model, v, 1, 0, 0, nullptr, nullptr, nullptr, 0); }, {nan}},
+        {"column objective", [&](double v) { return Tvx_addCol(model, 0, 1, v, 0, nullptr, nullptr, nullptr, 0); },
+         {nan, inf}},
+        {"column entry", [&](double v) { return Tvx_addCol(model, 0, 1, 0, 1, zero, &v, nullptr, 0); }, {nan, inf}},
+        {"row side", [&](double v) { return Tvx_addRow(model, v, 1, 0, nullptr, nullptr, nullptr); }, {nan}},
+        {"row entry", [&](double v) { return Tvx_addRow(model, 0, 1, 1, zero, &v, nullptr); }, {nan, -inf}},
+        {"SOS weight",
+         [&](double v) {
+             const double weights[] = {1.0, v};
+             return Tvx_addSOS(model, 2, 1, cols, weights);
+         },
+         {nan, inf}},
+    };
+    for (const Case& c : cases) {
+        for (double v : c.refused) {
+            log.clear();
+            EXPECT_EQ(c.call(v), -2000) << c.what << " " << v;
+            EXPECT_NE(log.find(" refused.\n"), std::string::npos) << c.what << " " << v << ": " << log;
+        }
+    }
+    // Nothing changed, and the result of the solve is still there.
+    EXPECT_EQ(Tvx_getNumCols(model), 2);
+    EXPECT_EQ(Tvx_getNumRows(model), 1);
+    EXPECT_EQ(Tvx_getNumElements(model), 2);
+    EXPECT_EQ(Tvx_getNumSOSs(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), 1);
+    double value = 0;
+    ASSERT_EQ(Tvx_getObjs(model, 1, zero, &value), 0);
+    EXPECT_EQ(value, 1.0);
+    // Infinite bounds and sides are infinite, not refused.
+    EXPECT_EQ(Tvx_setUbs(model, 1, zero, &inf), 0);
+    ASSERT_EQ(Tvx_getUbs(model, 1, zero, &value), 0);
+    EXPECT_EQ(value, 1e20);
+
+    // Arrays: one bad value refuses the whole model; an indicator value other than 0 or 1
+    // refuses every row of the call.
+    const int starts[] = {0, 1, 2}, rowIndex[] = {0, 0};
+    const double values[] = {1, nan}, lower[] = {0, 0}, upper[] = {1, 1}, cost[] = {1, 1}, sides[] = {1};
+    EXPECT_EQ(Tvx_loadModel(model, 2, 1, starts, rowIndex, values, lower, upper, cost, nullptr, 0, 1, sides, sides,
+                            nullptr, nullptr),
+              -2000);
+    EXPECT_EQ(Tvx_getNumCols(model), 2);
+    const double goodValues[] = {1, 1};
+    EXPECT_EQ(Tvx_loadModel(model, 2, 1, starts, rowIndex, goodValues, lower, upper, cost, nullptr, nan, 1, sides,
+                            sides, nullptr, nullptr),
+              -2000);
+    const int indicatorColumns[] = {0, 1};
+    const char activating[] = {1, 7};
+    const int rowStarts[] = {0, 1, 2};
+    const double lhs[] = {0, 0}, rhs[] = {1, 1};
+    EXPECT_EQ(Tvx_addIndicators(model, 2, indicatorColumns, activating, lhs, rhs, rowStarts, cols, ones, nullptr),
+              -2000);
+    EXPECT_EQ(Tvx_getNumIndicators(model), 0);
+    EXPECT_EQ(Tvx_getNumRows(model), 1);
+}
+
+// A value no setter takes can still reach a solve (an objective constant, problem data from a
+// task file): the solve ends with -2000 and a line that names the column or row.
+TEST_F(Editing, SolveRefusesValuesItCannotWorkWithAndNamesWhere) {
+    addColumns(2);
+    const int cols[] = {0, 1};
+    const double ones[] = {1, 1};
+    ASSERT_EQ(Tvx_addRow(model, 1, 5, 2, cols, ones, "r0"), 0);
+    Tvx_setObjOffset(model, std::nan(""));
+    log.clear();
+    EXPECT_EQ(Tvx_solveProb(model), -2000);
+    EXPECT_NE(log.find("The objective has the constant nan: the model cannot be solved.\n"), std::string::npos)
+        << log;
+    Tvx_setObjOffset(model, 0.0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+
+    // Installed problem data, as a task file leaves it.
+    object().result.reset();
+    ASSERT_EQ(object().buildProblemData(), 0);
+    object().problem->objective()[1] = HUGE_VAL;
+    object().problem->lower()[2] = std::nan("");  // the row
+    object().storeIsStale = true;
+    log.clear();
+    EXPECT_EQ(Tvx_solveProb(model), -2000);
+    EXPECT_NE(log.find("Row [r0] has the lower bound nan: the model cannot be solved.\n"), std::string::npos) << log;
+    object().problem->lower()[2] = 1.0;
+    log.clear();
+    EXPECT_EQ(Tvx_solveProb(model), -2000);
+    EXPECT_NE(log.find("Column [c1] has the objective coefficient inf: the model cannot be solved.\n"),
+              std::string::npos)
+        << log;
+}
+
+// A row may name columns beyond the last one: they are created, as the header says.
+TEST_F(Editing, RowEntriesBeyondTheLastColumnCreateTheColumns) {
+    addColumns(2);
+    const int far[] = {9};
+    const double one[] = {1};
+    ASSERT_EQ(Tvx_addRow(model, 0, 1, 1, far, one, "r0"), 0);
+    EXPECT_EQ(Tvx_getNumCols(model), 10);
+    double bounds[2] = {-1, -1};
+    const int ninth[] = {9};
+    ASSERT_EQ(Tvx_getLbs(model, 1, ninth, &bounds[0]), 0);
+    ASSERT_EQ(Tvx_getUbs(model, 1, ninth, &bounds[1]), 0);
+    EXPECT_EQ(bounds[0], 0.0);
+    EXPECT_EQ(bounds[1], 1e20);
 }

@@ -1,4 +1,5 @@
 // The interface frame: status texts, callbacks, parameters and the solve entry.
+#include <cmath>
 #include <cstring>
 
 #include "ApiFixture.h"
@@ -105,14 +106,9 @@ TEST_F(FrameModel, ParametersByExactName) {
     EXPECT_EQ(Tvx_getIntParam(model, "SolutionTarget", &value), -4001);
     EXPECT_EQ(Tvx_setStrParam(model, "NoSuch", "x"), -4000);
 
-    // Out of range is stored, and refused when the table is made.
-    EXPECT_EQ(Tvx_setIntParam(model, "Method", 5), 0);
-    EXPECT_EQ(Tvx_getIntParam(model, "Method", &value), 0);
-    EXPECT_EQ(value, 5);
-    Tarvo::ParameterTable table;
-    EXPECT_THROW(object().parameters().makeTable(table), Tarvo::ArgumentOutOfRangeException);
-    EXPECT_EQ(Tvx_solveProb(model), -1);
+    // A value the container could hold but a solve could not use is refused at the call.
     EXPECT_EQ(Tvx_setIntParam(model, "Method", 1), 0);
+    Tarvo::ParameterTable table;
     EXPECT_NO_THROW(object().parameters().makeTable(table));
 
     char buffer[8];
@@ -135,4 +131,49 @@ TEST_F(FrameModel, SolveEntriesAndTheIisEntry) {
     EXPECT_EQ(Tvx_readProb(model, "x.mps"), -1001);
     // The failed read left the model empty.
     EXPECT_EQ(Tvx_writeProb(model, "x.mps"), -2001);
+}
+
+// Values outside a parameter's bounds (and NaN) are refused with -4000, logged, and leave the
+// value as it was; the bounds themselves are accepted.
+TEST_F(FrameModel, ParameterValuesOutsideTheirBoundsAreRefusedAtTheCall) {
+    struct IntCase {
+        const char* name;
+        int value;
+        TvxResult code;
+    };
+    for (const IntCase& c : {IntCase{"Method", 99, -4000}, IntCase{"Method", 3, -4000}, IntCase{"Method", -3, -4000},
+                             IntCase{"Presolve", -7, -4000}, IntCase{"SPX/MaxIterations", -5, -4000},
+                             IntCase{"NumThreads", -1, -4000}, IntCase{"Method", 2, 0}, IntCase{"Method", -2, 0},
+                             IntCase{"SPX/MaxIterations", 0, 0}}) {
+        int before = 0, after = 0;
+        Tvx_getIntParam(model, c.name, &before);
+        EXPECT_EQ(Tvx_setIntParam(model, c.name, c.value), c.code) << c.name << " " << c.value;
+        Tvx_getIntParam(model, c.name, &after);
+        EXPECT_EQ(after, c.code == 0 ? c.value : before) << c.name << " " << c.value;
+    }
+    struct RealCase {
+        const char* name;
+        double value;
+        TvxResult code;
+    };
+    const double nan = std::nan("");
+    for (const RealCase& c : {RealCase{"MaxTime", nan, -4000}, RealCase{"MaxTime", -1.0, -4000},
+                              RealCase{"SPX/PrimalTolerance", 0.002, -4000}, RealCase{"IPM/GapTolerance", nan, -4000},
+                              RealCase{"SPX/PrimalTolerance", 0.001, 0}, RealCase{"MaxTime", 0.0, 0}}) {
+        double before = 0, after = 0;
+        Tvx_getRealParam(model, c.name, &before);
+        EXPECT_EQ(Tvx_setRealParam(model, c.name, c.value), c.code) << c.name << " " << c.value;
+        Tvx_getRealParam(model, c.name, &after);
+        EXPECT_EQ(after, c.code == 0 ? c.value : before) << c.name << " " << c.value;
+    }
+    EXPECT_NE(log.find("Parameter [Method] takes values in [-2, 2]: 99 refused.\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Parameter [MaxTime] takes values in [0, 1.7976931348623157e+308]: -1 refused.\n"),
+              std::string::npos)
+        << log;
+
+    // Nothing refused reaches a solve: the model still solves.
+    Tvx_setRealParam(model, "MaxTime", 100.0);
+    addColumns(1);
+    EXPECT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), 1);
 }

@@ -3,7 +3,7 @@
 // solves) with odd counts, indices, values, names and null pointers. A call must answer 0
 // or a negative code that has a text; a failing call leaves the numbers of rows and columns
 // as they were (list calls: what their earlier entries did); a copy has the source's sizes;
-// a model written as MPS with plain names and finite values reads back with its sizes.
+// a model written as MPS with finite values reads back with its sizes, whatever its names.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <climits>
@@ -621,21 +621,22 @@ private:
         Tvx_freeMdl(&twin);
     }
 
-    // Names that an MPS file carries as they are: non-empty, plain characters, distinct.
-    bool plainNames(const Sizes& s) {
+    // Names an MPS file is written with: present and distinct. Any bytes: names that the
+    // file's form cannot carry (blanks, control characters) are written as default names.
+    bool writableNames(const Sizes& s) {
         std::set<std::string> cols, rows;
         char buffer[64];
         for (int j = 0; j < s.cols; ++j) {
             int length = 0;
             if (Tvx_getColName(model_, j, buffer, sizeof buffer, &length) != 0 || length <= 0 || length >= 60) return false;
-            if (!plain(buffer) || !cols.insert(buffer).second) return false;
+            if (!cols.insert(buffer).second) return false;
         }
         for (int i = 0; i < s.rows + s.indicators; ++i) {
             int length = 0;
             const TvxResult code = i < s.rows ? Tvx_getRowName(model_, i, buffer, sizeof buffer, &length)
                                               : Tvx_getIndicatorName(model_, i - s.rows, buffer, sizeof buffer, &length);
             if (code != 0 || length <= 0 || length >= 60) return false;
-            if (!plain(buffer) || !rows.insert(buffer).second) return false;
+            if (!rows.insert(buffer).second) return false;
         }
         return true;
     }
@@ -671,13 +672,6 @@ private:
         }
         return count;
     }
-    static bool plain(const char* text) {
-        for (const char* c = text; *c; ++c)
-            if (!((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '_'))
-                return false;
-        return true;
-    }
-
     // Files of this process under /dev/shm (or the temporary directory).
     static const std::string& fileBase() {
         static const std::string base = [] {
@@ -770,7 +764,7 @@ private:
             std::ifstream text(file);
             std::fprintf(stderr, "%s\n", std::string(std::istreambuf_iterator<char>(text), {}).c_str());
         }
-        if (mps && written == 0 && !nonFinite_ && !infiniteOnTheWrongSide(s) && plainNames(s)) {
+        if (mps && written == 0 && !nonFinite_ && !infiniteOnTheWrongSide(s) && writableNames(s)) {
             if (read != 0) fail("written MPS file does not read", "Tvx_readProb", read);
             // Free rows are written as N rows, which a reader drops after the objective.
             const Sizes t = sizesOf(other);

@@ -70,10 +70,13 @@ TEST_F(CommandLineTest, UsageAndVersion) {
     }
 }
 
+// Values outside a parameter's bounds, or beyond int, are refused with the warning of an
+// unrecognized setting and leave the earlier value.
 TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
     ::testing::internal::CaptureStderr();
     for (const char* setting : {"MaxTime=60", "Method=abc", "NumThreads= 3x", "Remote/Desc=night run",
-                                "a=b=c", "Method", "Method=", "NoSuch=1"})
+                                "a=b=c", "Method", "Method=", "NoSuch=1", "Method=99", "Method=4294967298",
+                                "MaxTime=nan", "MaxTime=-1"})
         applySetting(model, setting);
     const std::string err = ::testing::internal::GetCapturedStderr();
     double maxTime = 0;
@@ -91,7 +94,11 @@ TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
               "Warning: Skip invalid parameter : a=b=c\n"
               "Warning: Skip invalid parameter : Method\n"
               "Warning: Skip invalid parameter : Method=\n"
-              "Warning: Skip invalid/unrecognized parameter : NoSuch=1\n");
+              "Warning: Skip invalid/unrecognized parameter : NoSuch=1\n"
+              "Warning: Skip invalid/unrecognized parameter : Method=99\n"
+              "Warning: Skip invalid/unrecognized parameter : Method=4294967298\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=nan\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=-1\n");
 }
 
 TEST(CommandLine, ResultFilesLieNextToTheModel) {

@@ -1,8 +1,12 @@
 // Output files put in place whole: the text replaces what the target held, keeps its
 // permissions, and leaves nothing else in the directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 
@@ -70,6 +74,73 @@ TEST(FileTarget, AFileLeftUncommittedLeavesTheTargetAlone) {
         out->close();
     }
     EXPECT_EQ(iotest::readText(path), "kept\n");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// Leaves a temporary file as a writer killed during its write does: written, never committed
+// and never cleaned up (the child ends without running any destructor).
+void writeAndDie(const std::string& path, const std::string& text) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* target = new FileTarget(path);
+        auto out = openOutputStream(target->writeName(), 0, target->appends());
+        out->write(text.data(), int32_t(text.size()));
+        out->close();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// Makes every file of the directory but `keep` look written `seconds` ago.
+void ageOthers(const std::string& dir, const std::string& keep, int seconds) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().string() != keep) ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+}
+
+TEST(FileTarget, WhatKilledWritersLeftIsRemovedByTheNextWrite) {
+    TempDir dir;
+    const std::string path = dir.file("model.sol");
+    iotest::writeText(path, "old\n");
+    writeAndDie(path, "partial one");
+    writeAndDie(path, "partial two");
+    EXPECT_EQ(iotest::readText(path), "old\n");  // the old file stays intact
+    EXPECT_EQ(entriesIn(dir.path()), 3u);
+    ageOthers(dir.path(), path, 60);
+    writeThrough(path, 0, "new\n");
+    EXPECT_EQ(iotest::readText(path), "new\n");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+
+    // A temporary file written a moment ago may belong to a writer that has not locked it yet:
+    // it stays until it is old enough.
+    writeAndDie(path, "partial three");
+    writeThrough(path, 0, "newer\n");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+    ageOthers(dir.path(), path, 60);
+    writeThrough(path, 0, "newest\n");
+    EXPECT_EQ(iotest::readText(path), "newest\n");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+TEST(FileTarget, ALiveWritersFileIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.file("out.txt");
+    FileTarget first(path);
+    ASSERT_EQ(first.writeName(), FileTarget::temporaryName(path, 0));
+    {
+        auto out = openOutputStream(first.writeName(), 0, first.appends());
+        out->write("first\n", 6);
+        out->close();
+    }
+    ageOthers(dir.path(), path, 60);
+    writeThrough(path, 0, "second\n");  // takes the next name and leaves the first writer's file
+    EXPECT_EQ(iotest::readText(path), "second\n");
+    ASSERT_TRUE(first.commit());
+    EXPECT_EQ(iotest::readText(path), "first\n");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
 

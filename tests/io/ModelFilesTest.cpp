@@ -341,3 +341,57 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
 }
 
 }  // namespace
+
+// Every MPS file written with success reads back: a problem name with a line break, and row
+// and column names the form cannot carry (blanks in free form, control characters in either),
+// are written in a form the reader takes (the names of a list all become default names, as
+// the LP writer does); names the form can carry stay as they are.
+TEST_F(ModelFiles, MpsFilesOfAnyNamesReadBack) {
+    struct Case {
+        const char* problem;
+        const char* column;  // of the two columns, the first
+        const char* row;
+        const char* problemRead;
+        const char* columnRead;
+        const char* rowRead;
+    };
+    const Case cases[] = {
+        {"two\nlines", "x", "r", "two_line", "x", "r"},
+        {"tab\there", "x", "r", "tab_here", "x", "r"},
+        {"plain", "a b", "r", "plain", "C0000000", "r"},  // the store writes free form: no blanks
+        {"plain", "x", "row\nbreak", "plain", "x", "R0000000"},
+        {"plain", "col\tname", "r", "plain", "C0000000", "r"},
+        {"plain", "a_rather_long_column_name", "r", "plain", "a_rather_long_column_name", "r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.problem + std::string(" / ") + c.column + " / " + c.row);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        const int rows[] = {0};
+        const double ones[] = {1.0};
+        ASSERT_EQ(Tvx_addRow(m, 1, 1e20, 0, nullptr, nullptr, c.row), 0);
+        ASSERT_EQ(Tvx_addCol(m, 0, 10, 1, 1, rows, ones, c.column, 0), 0);
+        ASSERT_EQ(Tvx_addCol(m, 0, 10, 2, 1, rows, ones, "y", 0), 0);
+        ASSERT_EQ(Tvx_setStrAttr(m, "ProbName", c.problem), 0);
+        const std::string mps = path("names.mps");
+        ASSERT_EQ(Tvx_writeProb(m, mps.c_str()), 0);
+        Tvx_freeMdl(&m);
+
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        ASSERT_EQ(Tvx_readProb(m, mps.c_str()), 0);
+        char text[64];
+        ASSERT_EQ(Tvx_getStrAttr(m, "ProbName", sizeof text, text), 0);
+        EXPECT_STREQ(text, c.problemRead);
+        ASSERT_EQ(Tvx_getColName(m, 0, text, sizeof text, nullptr), 0);
+        EXPECT_STREQ(text, c.columnRead);
+        ASSERT_EQ(Tvx_getRowName(m, 0, text, sizeof text, nullptr), 0);
+        EXPECT_STREQ(text, c.rowRead);
+        EXPECT_EQ(Tvx_solveProb(m), 0);
+        double objective = 0;
+        ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
+        EXPECT_EQ(objective, 1.0);
+        Tvx_freeMdl(&m);
+    }
+}

@@ -369,6 +369,8 @@ TEST_F(TaskFileTest, WritingKeepsTheMatrixVariablesOfTheModel) {
     EXPECT_EQ(Tvx_replaceSymMatObjs(model, 0, 1, rows, cols, values), 0);
 }
 
+// The interface refuses an activating value other than 0 or 1; a store that holds one all the
+// same is written with 1.
 TEST_F(TaskFileTest, IndicatorValuesAboveOneAreWrittenAsOne) {
     addColumns(2);
     const int indCols[] = {0};
@@ -376,7 +378,10 @@ TEST_F(TaskFileTest, IndicatorValuesAboveOneAreWrittenAsOne) {
     const int starts[] = {0, 1};
     const int cols[] = {1};
     const double values[] = {1};
-    ASSERT_EQ(Tvx_addIndicators(model, 1, indCols, indVals, nullptr, nullptr, starts, cols, values, nullptr), 0);
+    EXPECT_EQ(Tvx_addIndicators(model, 1, indCols, indVals, nullptr, nullptr, starts, cols, values, nullptr), -2000);
+    ASSERT_EQ(Tvx_addRow(model, 0, 1e20, 1, cols, values, nullptr), 0);
+    object().store->addIndicator(IndicatorRecord{0, 0, 2});
+    ASSERT_EQ(Tvx_getNumIndicators(model), 1);
     const std::string bytes = writeToBytes(1, 0, 0);
     Other other;
     ASSERT_EQ(parse(other.handle, bytes, 1, 1, 1), 0);
@@ -555,11 +560,13 @@ TEST_F(TaskFileTest, CorruptedFilesGiveReadErrorsWithoutInstallingAnything) {
     }
 }
 
+// Unknown names, remote locations and values outside their bounds are skipped.
 TEST_F(TaskFileTest, ParametersFromAFileSkipUnknownNamesAndRemoteLocations) {
     const std::string bytes = Bytes()
                                   .header(0, 0, 0, 1, 0, 0)
-                                  .strs({"Method", "NoSuchInt", "", "NumThreads"})
-                                  .put<uint64_t>(4).put<int32_t>(2).put<int32_t>(5).put<int32_t>(6).put<int32_t>(3)
+                                  .strs({"Method", "NoSuchInt", "", "NumThreads", "Presolve"})
+                                  .put<uint64_t>(5).put<int32_t>(2).put<int32_t>(5).put<int32_t>(6).put<int32_t>(3)
+                                  .put<int32_t>(-7)
                                   .strs({"MaxTime"})
                                   .put<uint64_t>(2).put(1.0).put(2.0)  // counts differ: kind skipped
                                   .strs({"Remote/Desc", "Remote/Server", "Remote/File/Path", "Nope"})
@@ -575,6 +582,10 @@ TEST_F(TaskFileTest, ParametersFromAFileSkipUnknownNamesAndRemoteLocations) {
     Tvx_getRealParam(model, "MaxTime", &maxTime);
     EXPECT_EQ(method, 2);
     EXPECT_EQ(threads, 3);
+    int presolve = 0;
+    Tvx_getIntParam(model, "Presolve", &presolve);
+    EXPECT_EQ(presolve, -1);
+    EXPECT_NE(log.find("Parameter [Presolve] takes values in [-1, 2]: -7 refused."), std::string::npos) << log;
     EXPECT_GT(maxTime, 1e300);
     Tvx_getStrParam(model, "Remote/Desc", sizeof text, text);
     EXPECT_STREQ(text, "from file");
@@ -589,8 +600,8 @@ TEST_F(TaskFileTest, FailedWritesKeepTheOldFile) {
     const std::string path = dir.file("task.tvx");
     const std::string good = writeToBytes(1, 1, 1);
 
-    // A parameter out of its bounds is found before the file is touched.
-    ASSERT_EQ(Tvx_setIntParam(model, "Method", 99), 0);
+    // A parameter out of its bounds (no setter stores one) is found before the file is touched.
+    object().parameters().findInt("Method")->value = 99;
     EXPECT_EQ(Tvx_writeTask(model, path.c_str(), 1, 1, 1), -1002);
     EXPECT_EQ(readText(path), good);
     ASSERT_EQ(Tvx_setIntParam(model, "Method", -1), 0);

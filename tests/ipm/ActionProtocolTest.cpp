@@ -96,7 +96,7 @@ TEST(IpsActionProtocol, HolderCreationFactoriesAndFreeing) {
         TvxIpsActionFactory failing;
         int expected;
     };
-    for (const Case& c : {Case{badAllocFactory, -1}, Case{invalidClockFactory, -1}}) {
+    for (const Case& c : {Case{badAllocFactory, -2}, Case{invalidClockFactory, -1}}) {
         const TvxIpsActionFactory table[] = {probeFactory, c.failing, probeFactory};
         ASSERT_EQ(createIpsActionHolder(&holder, &run.ctx, 3, table, 3), c.expected);
         EXPECT_NE(holder->at(0), nullptr);

@@ -174,6 +174,7 @@ TEST(ConcurrentRace, DriverFailuresWithoutWinner) {
         {[] { throw IterationLimitException(); }, -9000, 0},  // the driver keeps the code
         {[] { throw SolverBaseException(-8000, 3, "numerical trouble"); }, -1, 0},
         {[] { throw std::runtime_error("anything"); }, -1, 0},
+        {[] { throw std::bad_alloc(); }, -2, 0},  // memory exhaustion is kept
     };
     for (const Case& c : cases) {
         SimplexRun run(diagonal(3).linear());

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -202,19 +204,27 @@ TEST_F(IisDriverTest, QuadraticModelsByTheirLinearPart) {
     EXPECT_EQ(marks(model, "RowIIS", 3), (std::vector<int>{3, 2, 6}));
 }
 
+// A failed search leaves no result: -30000, or -2 when memory ran out.
 TEST_F(IisDriverTest, FailedSearchLeavesNoResult) {
     buildInfeasibleLp(model);
-    iisBody = [](RunContext& ctx) {
-        Tarvo::IisFilterSet filters;
-        filters.setSubproblemRunner([](RunContext&) { throw std::runtime_error("oracle"); });
-        Tarvo::LpFlowIIS flow;
-        Tarvo::computeIis(flow, ctx, filters);
+    statuses = {ModelStatus::Infeasible, ModelStatus::Infeasible};  // each search solves first
+    const std::pair<std::function<void()>, TvxResult> failures[] = {
+        {[] { throw std::runtime_error("oracle"); }, -30000},
+        {[] { throw std::bad_alloc(); }, -2},
     };
-    EXPECT_EQ(Tvx_computeIIS(model), -30000);
-    EXPECT_EQ(Tvx_getStatus(model), 0);
-    int mark = 0;
-    EXPECT_EQ(Tvx_getIntAttrIndex(model, "RowIIS", 0, &mark), -3004);
-    EXPECT_EQ(log.find("IIS computed"), std::string::npos);
+    for (const auto& [raise, code] : failures) {
+        iisBody = [&](RunContext& ctx) {
+            Tarvo::IisFilterSet filters;
+            filters.setSubproblemRunner([&](RunContext&) { raise(); });
+            Tarvo::LpFlowIIS flow;
+            Tarvo::computeIis(flow, ctx, filters);
+        };
+        EXPECT_EQ(Tvx_computeIIS(model), code);
+        EXPECT_EQ(Tvx_getStatus(model), 0);
+        int mark = 0;
+        EXPECT_EQ(Tvx_getIntAttrIndex(model, "RowIIS", 0, &mark), -3004);
+        EXPECT_EQ(log.find("IIS computed"), std::string::npos);
+    }
 }
 
 TEST_F(IisDriverTest, RowsOnlySetsGetTheBoundsTheyNeed) {

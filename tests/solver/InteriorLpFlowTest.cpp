@@ -11,6 +11,7 @@
 
 #include "SimplexTestSupport.h"
 #include "core/Exceptions.h"
+#include "io/MpsProblemData.h"
 #include "simplex/Simplex.h"
 #include "solver/InteriorLpFlow.h"
 #include "solver/SimplexFlow.h"
@@ -536,3 +537,27 @@ TEST(InteriorLpFlowBody, DualizedModelEndsOnThePrimalOptimumAndBasis) {
 }
 
 }  // namespace
+
+// The interior flow keeps nothing from one solve to the next: with its corrector count, which
+// a timing rule otherwise chooses from measured factorization and solve times, pinned, repeated
+// solves of 25fv47 in one process take the same iterations to the same objective, bit for bit.
+TEST(InteriorLpFlow, RepeatedSolvesWithThePinnedCorrectorCountAreIdentical) {
+    const std::string path = std::string(TARVEX_BENCH_DATA) + "/netlib/25fv47.mps.gz";
+    const std::unique_ptr<ProblemData> model = readMpsProblemData(path);
+    for (int corrections : {0, 1}) {
+        std::vector<std::pair<double, int32_t>> outcomes;
+        for (int k = 0; k < 3; ++k) {
+            SimplexRun run(model->clone());
+            run.params.setGeneralInt(GenInt::NumThreads, 1);
+            run.params.setInt(kInteriorGroup, IpmInt::MaxCorrections, corrections);
+            InteriorFlowIps2 flow;
+            static_cast<IModule&>(flow).backward(run.ctx());
+            ASSERT_TRUE(run.result);
+            ASSERT_EQ(run.result->status, ModelStatus::Optimal);
+            outcomes.emplace_back(run.result->computePrimalObjective(*run.problem), run.result->interiorIterations);
+        }
+        EXPECT_NEAR(outcomes[0].first, 5.5018458883e+03, 1e-6);
+        EXPECT_EQ(outcomes[1], outcomes[0]) << corrections;
+        EXPECT_EQ(outcomes[2], outcomes[0]) << corrections;
+    }
+}

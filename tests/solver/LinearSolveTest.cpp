@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,35 @@ TEST_F(LinearSolve, SmallNetlibProblemsByInteriorPoint) {
         const std::string name = known.file;
         if (name == "afiro.mps.gz" || name == "sc50a.mps.gz" || name == "adlittle.mps.gz" || name == "blend.mps.gz")
             solveAndCheck(known, -1, 2);
+    }
+}
+
+// A solve does not depend on what the process solved before: the second of two solves of the
+// same file logs what the first did (times aside) and ends at the same objective, bit for bit.
+TEST_F(LinearSolve, SecondSolveInTheProcessRepeatsTheFirst) {
+    // The log without its times: figures followed by "s", and the figure after "Time : ".
+    auto withoutTimes = [](const std::string& text) {
+        return std::regex_replace(std::regex_replace(text, std::regex(R"([0-9.e+-]+s\b)"), "#s"),
+                                  std::regex(R"(Time : [0-9.e+-]+)"), "Time : #");
+    };
+    for (int method : {0, 2}) {
+        std::string logs[2];
+        double objectives[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            Tvx_Mdl* m = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&m), 0);
+            Tvx_setLogToConsole(m, 0);
+            Tvx_setLogCallback(m, apitest::collectLine, &logs[k]);
+            ASSERT_EQ(Tvx_readProb(m, (kNetlib + "afiro.mps.gz").c_str()), 0);
+            ASSERT_EQ(Tvx_setIntParam(m, "Method", method), 0);
+            ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", 1), 0);
+            ASSERT_EQ(Tvx_solveProb(m), 0);
+            ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objectives[k]), 0);
+            Tvx_freeMdl(&m);
+        }
+        EXPECT_NE(logs[0].find("    Iteration       Objective"), std::string::npos) << method;
+        EXPECT_EQ(withoutTimes(logs[0]), withoutTimes(logs[1])) << "Method " << method;
+        EXPECT_EQ(objectives[0], objectives[1]) << "Method " << method;
     }
 }
 

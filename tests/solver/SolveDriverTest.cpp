@@ -161,7 +161,7 @@ TEST_F(DriverTest, FailuresDropTheResultAndKeepTheModelsProblem) {
         {"interior numerical", [] { throw Tarvo::InteriorNumericalException(4, "x"); }, -20004},
         {"argument", [] { throw Tarvo::ArgumentNullException(); }, -1},
         {"runtime error", [] { throw std::runtime_error("boom"); }, -1},
-        {"memory", [] { throw std::bad_alloc(); }, -1},
+        {"memory", [] { throw std::bad_alloc(); }, -2},  // wherever it happens
         {"fatal record", [] { throw Tarvo::TvxFatalError("m", "f", 1, -3); }, -1},
     };
     for (const Case& c : cases) {

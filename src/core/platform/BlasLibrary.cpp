@@ -8,6 +8,7 @@
 
 #include "core/Exceptions.h"
 #include "core/platform/BlasSymbols.h"
+#include "core/platform/BlasUnderLimit.h"
 #include "core/platform/Platform.h"
 
 #ifndef TARVEX_OPENBLAS_LIBRARY
@@ -76,17 +77,77 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF);
 }
 
+// The loaded routines, and the same routines in limited mode (core/platform/BlasUnderLimit.h):
+// every call on one thread, and those that may take a work buffer (levels 2 and 3, LAPACK) one
+// at a time.
+const BlasApi* gLoaded = nullptr;
+
+template <auto Slot, bool TakesBuffer, typename R, typename... A>
+R limitedCall(A... args) {
+    const Tarvo::blas::CallScope scope(TakesBuffer);
+    return (gLoaded->*Slot)(args...);
+}
+
+template <auto Slot, bool TakesBuffer, typename R, typename... A>
+void limit(R (*&function)(A...)) {
+    function = &limitedCall<Slot, TakesBuffer, R, A...>;
+}
+
+BlasApi limitedApi() {
+    BlasApi a{};
+    limit<&BlasApi::daxpby, false>(a.daxpby);
+    limit<&BlasApi::daxpy, false>(a.daxpy);
+    limit<&BlasApi::dcopy, false>(a.dcopy);
+    limit<&BlasApi::ddot, false>(a.ddot);
+    limit<&BlasApi::dgemm, true>(a.dgemm);
+    limit<&BlasApi::dgemv, true>(a.dgemv);
+    limit<&BlasApi::dnrm2, false>(a.dnrm2);
+    limit<&BlasApi::drot, false>(a.drot);
+    limit<&BlasApi::drotg, false>(a.drotg);
+    limit<&BlasApi::dscal, false>(a.dscal);
+    limit<&BlasApi::dtrsv, true>(a.dtrsv);
+    limit<&BlasApi::idamax, false>(a.idamax);
+    limit<&BlasApi::dtrsmF, true>(a.dtrsmF);
+    limit<&BlasApi::dtrsvF, true>(a.dtrsvF);
+    limit<&BlasApi::dsyrkF, true>(a.dsyrkF);
+    limit<&BlasApi::dgemmF, true>(a.dgemmF);
+    limit<&BlasApi::dgemvF, true>(a.dgemvF);
+    limit<&BlasApi::dsyrF, true>(a.dsyrF);
+    limit<&BlasApi::dscalF, false>(a.dscalF);
+    limit<&BlasApi::dcopyF, false>(a.dcopyF);
+    limit<&BlasApi::daxpyF, false>(a.daxpyF);
+    limit<&BlasApi::idamaxF, false>(a.idamaxF);
+    limit<&BlasApi::ilaenvF, false>(a.ilaenvF);
+    limit<&BlasApi::dgetrfF, true>(a.dgetrfF);
+    limit<&BlasApi::dgetrsF, true>(a.dgetrsF);
+    limit<&BlasApi::dtrtriF, true>(a.dtrtriF);
+    limit<&BlasApi::dpotrfF, true>(a.dpotrfF);
+    limit<&BlasApi::dpotrsF, true>(a.dpotrsF);
+    limit<&BlasApi::dsytrfF, true>(a.dsytrfF);
+    limit<&BlasApi::dsytrsF, true>(a.dsytrsF);
+    limit<&BlasApi::dsytrfRookF, true>(a.dsytrfRookF);
+    limit<&BlasApi::dsytrsRookF, true>(a.dsytrsRookF);
+    limit<&BlasApi::dsyevdF, true>(a.dsyevdF);
+    limit<&BlasApi::dsyevxF, true>(a.dsyevxF);
+    return a;
+}
+
 // OpenBLAS, loaded by its full path on the first call (thread-safe static initialisation) and
 // kept for the life of the process. DllLoadException when it cannot be loaded or lacks a
-// routine; the next call tries again.
+// routine, std::bad_alloc when it cannot run under the process's address-space limit; the next
+// call tries again.
 const BlasApi& blas() {
     static const BlasApi* api = []() -> const BlasApi* {
         static auto* library = new DynamicLibrary;
         static BlasApi loaded;
+        Tarvo::blas::LoadScope underLimit;
         if (!library->open(TARVEX_OPENBLAS_LIBRARY) || !bindAll(*library, loaded)) throw DllLoadException();
+        gLoaded = &loaded;
+        underLimit.loaded(*library);
         return &loaded;
     }();
-    return *api;
+    static const BlasApi limited = limitedApi();
+    return Tarvo::blas::limitedMode() ? limited : *api;
 }
 
 }  // namespace

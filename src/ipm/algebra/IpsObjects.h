@@ -32,6 +32,8 @@ int ipsStatusOf(Body&& body) noexcept {
         return e.code();
     } catch (TvxResult code) {
         return code;
+    } catch (const std::bad_alloc&) {
+        return -2;  // memory exhaustion: the framework's own code for it
     } catch (...) {
         return -1;
     }
