@@ -154,7 +154,12 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         (*ctx.result)->simplexIterations += iterations;
     };
     // A short attempt: solver failures end it quietly, foreign ones become ErrorException;
-    // the limits are put back either way.
+    // the limits are put back either way. An attempt that ends without failure but leaves a
+    // result outside the clean-up's tolerances on the model has not repaired anything: the
+    // engine judged its values with tolerances widened by the residual of its factor, which a
+    // small LU pivot threshold can make as large as the values themselves. Such a result is
+    // refused and the pass goes on from the saved one.
+    bool refused = false;
     auto tryAttempt = [&](double threshold, auto body) {
         bool succeeded = false;
         try {
@@ -167,11 +172,21 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
             throw ErrorException();
         }
         restore();
+        if (succeeded && !FinalCleanUp::meetsTolerances(ctx)) {
+            rollBack(k() - saved.simplexIterations);
+            succeeded = false;
+            refused = true;
+        }
         return succeeded;
     };
 
     bool repaired = o == kHighThreshold && tryAttempt(kHighThreshold, [&] { primalAroundPush(ctx); });
+    const bool highTried = o == kHighThreshold;
     if (!repaired) repaired = tryAttempt(1e-4, [&] { PrimalSimplex().backward(ctx); });
+    // A refused attempt at the small threshold asks for a more stable factor: the attempt at
+    // 0.3 follows when it has not run.
+    if (!repaired && refused && !highTried)
+        repaired = tryAttempt(kHighThreshold, [&] { primalAroundPush(ctx); });
     if (!repaired) {
         simplex->setIterationLimit(k() + 10000);
         try {

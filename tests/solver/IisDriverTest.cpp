@@ -61,7 +61,11 @@ protected:
                 else Tarvo::runFlow(FlowKind::LpIis, ctx);
             } else {
                 solvePresolve.push_back(ctx.params->intValue(Tarvo::kGeneralGroup, Tarvo::GenInt::Presolve));
-                runResult(ctx, statuses.at(solvePresolve.size() - 1));
+                Tarvo::ModelResult& r = runResult(ctx, statuses.at(solvePresolve.size() - 1));
+                if (r.status == ModelStatus::Optimal) {
+                    r.primal = optimalPrimal;
+                    r.dual = optimalDual;
+                }
                 if (solveDelay.count() > 0) std::this_thread::sleep_for(solveDelay);
             }
         };
@@ -73,6 +77,8 @@ protected:
     }
 
     std::vector<int> statuses{ModelStatus::Infeasible};
+    // The values of a scripted OPTIMAL result (they must pass the driver's final check).
+    std::vector<double> optimalPrimal, optimalDual;
     std::vector<int> solvePresolve;
     std::chrono::milliseconds solveDelay{0};
     std::function<void(RunContext&)> iisBody;
@@ -96,13 +102,20 @@ TEST_F(IisDriverTest, InfeasibleOrUnboundedIsSolvedAgainWithoutPresolve) {
 
 TEST_F(IisDriverTest, FeasibleModelAndUsedUpTime) {
     buildInfeasibleLp(model);
+    // r1 relaxed to x <= 10: min x + y is 2 at (2, 0), r0 at its lower side with dual 1.
+    const int r1[] = {1};
+    const double relaxed[] = {10}, tight[] = {1};
+    ASSERT_EQ(Tvx_setRhss(model, 1, r1, relaxed), 0);
     ASSERT_EQ(Tvx_setRealParam(model, "MaxTime", 100), 0);
     statuses = {ModelStatus::Optimal};
+    optimalPrimal = {2, 0, 2, 2, 2};
+    optimalDual = {0, 1, 1, 0, 0};
     EXPECT_EQ(Tvx_computeIIS(model), -3005);
     EXPECT_EQ(param("MaxTime"), 100);
     EXPECT_EQ(kinds.size(), 1u);
 
     // The solve takes longer than "MaxTime": a time-limit code, not success without an IIS.
+    ASSERT_EQ(Tvx_setRhss(model, 1, r1, tight), 0);
     ASSERT_EQ(Tvx_setRealParam(model, "MaxTime", 0.001), 0);
     object().result.reset();
     statuses.push_back(ModelStatus::Infeasible);
