@@ -3,7 +3,8 @@
 // action that does nothing, and the normal-equations system (approach 1) with "SparseSolver"
 // -1 (dense back ends) or 0 (Kolm, with "--sparse") and "IrIterLimit" 0. Per problem the
 // status, objective, relative error against the README's optimum, iterations and time; then
-// the count within 1e-6 and the shifted geometric mean of the times (shift 1 s). Every file of
+// the count within 1e-6 and the shifted geometric mean of the times (shift 1 s), and the number
+// of dense columns held apart from the normal matrix (low-rank correction). Every file of
 // the set is read, the bzip2 ones too (named with their suffix: "afiro.bz2").
 // Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [--only a,b,...] [--log L] [name=value ...]
 //        [data folder]
@@ -67,7 +68,7 @@ int declareLinearSystems(TvxParams& p) { return declareIpsLinSysParameters(p); }
 
 struct Row {
     std::string problem;
-    int32_t m = 0, n = 0, iterations = 0, termination = 0;
+    int32_t m = 0, n = 0, iterations = 0, termination = 0, dense = 0;
     int code = 0;
     double objective = 0, error = 1e300, seconds = 0;
 };
@@ -132,6 +133,8 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t
     row.code = code;
     row.termination = solver->terminationCode;
     row.iterations = solver->iterations;
+    if (auto* system = dynamic_cast<TvxIpsLinSysSpd*>(solver->currentLinSys()); system && system->denseColumns)
+        row.dense = system->denseColumns->cols;
     if (code == 0 && solver->modelHolder && solver->modelHolder->model) {
         std::vector<double> x(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
         if (solver->copyPrimal(x.data()) == 0) {
@@ -174,8 +177,8 @@ int main(int argc, char** argv) {
     ensureBenchInstallationHome();
     const auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
     std::vector<Row> rows;
-    std::printf("%-12s %6s %6s %6s %5s %18s %9s %5s %9s\n", "problem", "m", "n", "code", "term", "objective", "rel err",
-                "iter", "time s");
+    std::printf("%-12s %6s %6s %6s %5s %18s %9s %5s %9s %5s\n", "problem", "m", "n", "code", "term", "objective",
+                "rel err", "iter", "time s", "dense");
     for (const auto& e : expected) {
         if (!e.hasOptimum) continue;
         const benchdata::RowName rowName = benchdata::rowNameOf(e.file);
@@ -184,17 +187,17 @@ int main(int argc, char** argv) {
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
         Row r = solve(name, *p, e.optimum, sparse, logLevel, settings);
-        std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f\n", r.problem.c_str(), r.m, r.n, r.code,
-                    r.termination, r.objective, r.error, r.iterations, r.seconds);
+        std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f %5d\n", r.problem.c_str(), r.m, r.n, r.code,
+                    r.termination, r.objective, r.error, r.iterations, r.seconds, r.dense);
         std::fflush(stdout);
         rows.push_back(r);
     }
-    std::printf("\nproblem,m,n,code,termination,objective,relative_error,iterations,seconds\n");
+    std::printf("\nproblem,m,n,code,termination,objective,relative_error,iterations,seconds,dense_columns\n");
     int within = 0;
     std::vector<double> times;
     for (const Row& r : rows) {
-        std::printf("%s,%d,%d,%d,%d,%.12e,%.3e,%d,%.6f\n", r.problem.c_str(), r.m, r.n, r.code, r.termination,
-                    r.objective, r.error, r.iterations, r.seconds);
+        std::printf("%s,%d,%d,%d,%d,%.12e,%.3e,%d,%.6f,%d\n", r.problem.c_str(), r.m, r.n, r.code, r.termination,
+                    r.objective, r.error, r.iterations, r.seconds, r.dense);
         within += r.code == 0 && r.error <= 1e-6 ? 1 : 0;
         times.push_back(r.seconds);
     }
