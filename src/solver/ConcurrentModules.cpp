@@ -19,6 +19,7 @@ constexpr double kLowThreshold = 0.01;
 constexpr double kHighThreshold = 0.3;
 constexpr int kTimeLimitCode = -9001;       // code minus sub-code of the time limit
 constexpr int kIterationLimitCode = -9000;  // and of the iteration limit
+constexpr int kCtrlCCode = -9002;           // and of Ctrl-C
 
 // A copy of the run's snapshot with the LU pivot threshold and the thread count written.
 std::unique_ptr<ParameterTable> optimizerTable(const RunContext& ctx, double threshold, int threads) {
@@ -47,6 +48,9 @@ bool isSettled(const ModelResult* result) {
 }
 
 bool isLimit(const SolverBaseException& e, int code) { return e.code() - e.subCode() == code; }
+
+// The time limit and the user's interrupt end the whole run; the repair absorbs other failures.
+bool stopsTheRun(const SolverBaseException& e) { return isLimit(e, kTimeLimitCode) || isLimit(e, kCtrlCCode); }
 
 // Runs `step` inside the pushing-free transformation; the pushed bounds go back whichever
 // way the step ends.
@@ -166,6 +170,9 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
             limits(k() + 1000, threshold, ctx.control->elapsedSeconds() + 10.0);
             body();
             succeeded = true;
+        } catch (const CtrlCException&) {
+            restore();
+            throw;  // the user's interrupt ends the run, it is no failed attempt
         } catch (const SolverBaseException&) {
         } catch (...) {
             restore();
@@ -192,7 +199,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         try {
             simplex->backward(ctx);
         } catch (const SolverBaseException& e) {
-            if (isLimit(e, kTimeLimitCode)) throw;
+            if (stopsTheRun(e)) throw;
             rollBack(10000);
         } catch (...) {
             throw ErrorException();
@@ -206,7 +213,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         try {
             PrimalSimplex().backward(ctx);
         } catch (const SolverBaseException& e) {
-            if (isLimit(e, kTimeLimitCode)) {
+            if (stopsTheRun(e)) {
                 putBack();
                 throw;
             }
@@ -224,7 +231,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         pushingFree->backward(ctx);
         simplex->setIterationLimit(m);
     } catch (const SolverBaseException& e) {
-        if (isLimit(e, kTimeLimitCode)) throw;
+        if (stopsTheRun(e)) throw;
         rollBack(10000);
         simplex->setIterationLimit(m);
         primalAroundPush(ctx);  // the races did not complete

@@ -3,9 +3,11 @@
 // library's own. Optimal ends, checked from the copied-out x alone.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "DriverTestSupport.h"
+#include "core/RunControl.h"
 #include "SolverTestSupport.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxSolverFactory.h"
@@ -104,6 +106,41 @@ TEST(IpsDriverNetlibIndefinite, EndsOptimalThroughApproachZero) {
         std::printf("%s: %d iterations, back end %s\n", c.file, run.driver->iterationCount(),
                     holder->current()->linSol->name);
     }
+}
+
+// Ctrl-C pressed when the iteration line of iteration 2 has been written (afiro with the
+// library's linear systems): the run ends with the Ctrl-C code at the first linear solve of
+// the next iteration, before another factorisation, instead of finishing that iteration.
+TEST(IpsDriverNetlibInterrupt, CtrlCStopsTheRunBeforeTheNextFactorisation) {
+    struct Press {
+        TvxIpsDriver* driver = nullptr;
+        std::string line;  // the log arrives in pieces
+        int32_t factorisations = -1;
+    } press;
+    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+    ASSERT_TRUE(run.problem);
+    run.logger.channel().setCallback(
+        [](const char* piece, void* data) {
+            auto* p = static_cast<Press*>(data);
+            p->line += piece;
+            if (p->line.find('\n') == std::string::npos) return;
+            const bool second = p->line.rfind("    2 ", 0) == 0;
+            p->line.clear();
+            if (!second || p->factorisations >= 0) return;
+            p->factorisations = p->driver->solver()->linSysHolder->current()->factorizeCount;
+            onCtrlCSignal(SIGINT);
+        },
+        &press);
+    press.driver = &run.build(builtInSolverFactory());
+    resetCtrlCCount();
+    const int code = run.driver->solve();
+    resetCtrlCCount();
+    run.logger.channel().clearCallback();
+    EXPECT_EQ(code, kIpsInterrupted);
+    ASSERT_GT(press.factorisations, 0);
+    EXPECT_EQ(run.driver->terminationCode(), kTermCtrlC);
+    EXPECT_EQ(run.driver->iterationCount(), 2);
+    EXPECT_EQ(run.driver->solver()->linSysHolder->current()->factorizeCount, press.factorisations);
 }
 
 // Corrections against none: with up to three Gondzio corrections per iteration each problem

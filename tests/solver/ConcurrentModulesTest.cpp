@@ -397,4 +397,29 @@ TEST(ConcurrentModules, FinalCleanUpRefusesAnAttemptThatLeavesTheToleranceAndTri
     EXPECT_EQ(run.params.realValue(kSimplexGroup, SpxReal::LuPivotThreshold), 0.01);
 }
 
+// Ctrl-C in an attempt of the clean-up's first pass ends the run: the pass absorbs the other
+// failures of its attempts, not the user's interrupt (nor the time limit), and puts its
+// limits back.
+TEST(ConcurrentModules, FinalCleanUpPassesCtrlCThrough) {
+    for (double threshold : {0.3, 0.01}) {
+        SimplexRun run(smallLp().linear());
+        run.logger.setMuted(true);
+        run.makeResult(ModelStatus::Unknown);
+        run.params.setSpxReal(SpxReal::LuPivotThreshold, threshold);
+        const int iterations = run.params.intValue(kSimplexGroup, SpxInt::MaxIterations);
+        InstalledEngines engines;
+        engines->primal = [](RunContext&, ParameterTable&, double, PrimalPricingKind) { throw CtrlCException(); };
+        Scripted<ConcurrentSimplex> s;
+        s.script = [&](int32_t, RunContext&) {};
+        Scripted<ConcurrentPushingFree> p;
+        p.script = [&](int32_t, RunContext&) {};
+        ConcurrentFinalCleanUp cleanUp(&s, &p);
+        EXPECT_THROW(cleanUp.repair(run.ctx(), 0, SolutionQuality{}), CtrlCException) << threshold;
+        EXPECT_EQ(engines->primalCalls, 1) << threshold;
+        EXPECT_EQ(s.runs.load(), 0) << threshold;
+        EXPECT_EQ(run.params.realValue(kSimplexGroup, SpxReal::LuPivotThreshold), threshold);
+        EXPECT_EQ(run.params.intValue(kSimplexGroup, SpxInt::MaxIterations), iterations);
+    }
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
+#include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
 namespace {
@@ -178,6 +179,15 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
     const int32_t* indices = matrix->indices;
 #pragma omp parallel for schedule(static) num_threads(raceThreads > 0 ? raceThreads : 1)
     for (int i = 0; i < 3; ++i) {
+        // An interrupted run needs no ordering: a member not started counts as failed.
+        if (pendingInterruption(ctx) != kTermUnknown) {
+            cand[i].info = KolmInfo{};
+            cand[i].info.code = -1;
+            cand[i].handle = nullptr;
+            cand[i].perm = nullptr;
+            cand[i].label = "";
+            continue;
+        }
         BlasThreadGuard single(1);
         raceKolmOrderings(cand, i, n, starts, indices, *this, entries);
     }

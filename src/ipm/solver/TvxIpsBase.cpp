@@ -87,6 +87,12 @@ const char* TvxIpsBase::terminationText(int32_t code) {
     return kTexts[code];
 }
 
+int32_t pendingInterruption(const TvxIpsContext* ctx) {
+    if (isCtrlCPressed()) return kTermCtrlC;
+    if (ctx && ctx->runControl && ctx->runControl->isStopRequested()) return kTermStopRequested;
+    return kTermUnknown;
+}
+
 int TvxIpsBase::readSolverParams() {
     const int32_t type = readInteger(ctx, "Ips/Solver/Type");
     static const int32_t kFlags[] = {0x11, 0x12, 0x14, 0x18};
