@@ -4,11 +4,12 @@
 // optimum, iterations, time, and the linear system (approach) and back end active at the
 // end; then the count within 1e-6 and the shifted geometric mean of the times (shift 1 s).
 // Usage: bench_ipm_driver_defaults [--max-rows N] [--only name[,name...]] [--threads N] [--log]
-// [--corrections K] [--approach A] [--repeat R] [data folder] (--threads: the solver's thread count, 0 = the
+// [--corrections K] [--approach A] [--repeat R] [--file model.mps] [data folder] (--threads: the solver's thread count, 0 = the
 // physical cores; --log: the solver's log on the console; --corrections: the Gondzio corrector
 // count instead of the timing-based choice, -1 = that choice; --approach: the linear system,
 // 1 = normal equations, -1 = the driver's choice; --repeat: each problem R times). The last
 // column counts the dense columns the normal equations hold apart (low-rank correction).
+// --file solves that model alone (its objective is compared with 0).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     std::string root = TARVEX_BENCH_DATA, only;
     Settings settings;
     int repeat = 1;
+    std::string file;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
@@ -115,11 +117,21 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--log") == 0) settings.log = true;
         else if (std::strcmp(argv[i], "--corrections") == 0 && i + 1 < argc) settings.corrections = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--approach") == 0 && i + 1 < argc) settings.approach = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) file = argv[++i];
         else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else root = argv[i];
     }
     ensureBenchInstallationHome();
-    const auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
+    auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
+    if (!file.empty()) {
+        // One model file of its own: no known optimum, the error column compares with 0.
+        benchdata::Expected e;
+        e.file = file;
+        e.hasOptimum = true;
+        e.optimum = 0.0;
+        expected = {e};
+        root = ".";
+    }
     std::vector<Row> rows;
     std::printf("%-12s %6s %6s %6s %5s %18s %9s %5s %9s %4s %-10s %5s\n", "problem", "m", "n", "code", "term", "objective",
                 "rel err", "iter", "time s", "appr", "back end", "dense");
@@ -128,7 +140,7 @@ int main(int argc, char** argv) {
         const benchdata::RowName rowName = benchdata::rowNameOf(e.file);
         if (!benchdata::pickedByOnly(only, rowName)) continue;
         const std::string& name = rowName.name;
-        const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
+        const std::unique_ptr<ProblemData> p = readMpsProblemData(file.empty() ? root + "/netlib/" + e.file : file);
         if (!p || p->numRows() > maxRows) continue;
         for (int k = 0; k < repeat; ++k) {
             Row r = solve(name, *p, e.optimum, settings);
