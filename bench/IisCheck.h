@@ -1,8 +1,9 @@
 #pragma once
 // An independent check of an IIS written as an ".ilp" file, through the C interface only:
 // the file is read into a fresh model and solved (it must be infeasible), and for each member
-// (a row side or column bound the file keeps finite; a fixed-seed sample when there are more
-// than the limit) a fresh copy without that one member is solved (it must be feasible).
+// (a row side or column bound the file keeps finite) a fresh copy without that one member is
+// solved (it must be feasible). Sets of more than `dropLimit` members have only a fixed-seed
+// sample of `sampleSize` members dropped (none when it is 0).
 // The caller provides the installation (TARVEX_HOME) that models need.
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +22,9 @@ struct IisFileCheck {
     std::vector<std::string> failures;  // dropped members after which it stayed infeasible
 
     bool infeasible() const { return readCode == 0 && status == 2; }
+    // Every member dropped (or the sample of a large set) left a feasible problem.
     bool irreducible() const { return readCode == 0 && tested > 0 && failures.empty(); }
+    bool fullyTested() const { return tested == members; }
 };
 
 namespace iischeck {
@@ -100,7 +103,8 @@ inline std::string describe(const Member& member) {
 
 }  // namespace iischeck
 
-inline IisFileCheck checkIisFile(const std::string& path, size_t sampleLimit = 30, unsigned seed = 20261217u) {
+inline IisFileCheck checkIisFile(const std::string& path, size_t dropLimit = 60, size_t sampleSize = 30,
+                                 unsigned seed = 20261217u) {
     IisFileCheck check;
     Tvx_Mdl* model = iischeck::readQuietly(path, check.readCode);
     if (!model) return check;
@@ -109,10 +113,10 @@ inline IisFileCheck checkIisFile(const std::string& path, size_t sampleLimit = 3
     check.status = iischeck::solveStatus(model);
     Tvx_freeMdl(&model);
 
-    if (members.size() > sampleLimit) {
+    if (members.size() > dropLimit) {
         std::mt19937 generator(seed);
         std::shuffle(members.begin(), members.end(), generator);
-        members.resize(sampleLimit);
+        members.resize(std::min(sampleSize, members.size()));
     }
     for (const iischeck::Member& member : members) {
         int code = 0;

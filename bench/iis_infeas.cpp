@@ -1,14 +1,21 @@
 // Irreducible infeasible subsystems of the Netlib infeasible set through the C interface:
 // read, Tvx_computeIIS with the defaults, Tvx_writeProb to "<name>.ilp"; then, independently of
 // the IIS code, the written file is read into a fresh model and (a) solved: INFEASIBLE, and
-// (b) solved once without each member (a fixed-seed sample of 30 when there are more): feasible.
+// (b) solved once without each member: feasible. Sets of more than 60 members have a fixed-seed
+// sample of 30 members dropped. A problem passes when the IIS is found within 60 s and (a) and
+// (b) hold.
 //
-//   bench_iis_infeas [--only file[,file...]] [--out dir] [--csv out.csv]
+//   bench_iis_infeas [--only file[,file...]] [--out dir] [--csv out.csv] [--drop-limit N]
 //
-// Prints per problem the time, the rows and columns the IIS touches, its constraint and bound
-// entries, the reference sizes of the set's README, and the outcomes of (a) and (b).
+// --drop-limit raises the size up to which every member is dropped (default 60).
+//
+// Prints per problem the time, the rows and columns the IIS touches, its row sides and bounds
+// (entries: both sides of a row count two), the reference sizes of the set's README, and the
+// outcomes of (a) and (b), with "all" when every member was dropped.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,6 +44,7 @@ const std::map<std::string, std::pair<int, int>> kReferenceSizes = {
     {"qual", {79, 173}},   {"refinery", {54, 126}}, {"woodinfe", {1, 1}}};
 
 constexpr double kTimeBudget = 60.0;
+constexpr size_t kSampleSize = 30;  // members dropped from a larger set
 
 struct Row {
     std::string name;
@@ -44,7 +52,11 @@ struct Row {
     double seconds = 0.0;
     int rows = 0, columns = 0, constraints = 0, bounds = 0;
     IisFileCheck check;
-    bool ok() const { return code == 0 && seconds <= kTimeBudget && check.infeasible() && check.irreducible(); }
+    // Sets of up to dropLimit members must have had every member dropped.
+    bool ok(int dropLimit) const {
+        return code == 0 && seconds <= kTimeBudget && check.infeasible() && check.irreducible() &&
+               (check.members > dropLimit || check.fullyTested());
+    }
 };
 
 // Counts the marks: a row or column with a mark is touched; code 5 is two entries.
@@ -60,7 +72,7 @@ void countMarks(Tvx_Mdl* model, const char* attribute, int count, int& touched, 
     }
 }
 
-Row runProblem(const fs::path& file, const fs::path& outDir) {
+Row runProblem(const fs::path& file, const fs::path& outDir, int dropLimit) {
     Row row;
     row.name = file.stem().string();
     Tvx_Mdl* model = nullptr;
@@ -77,7 +89,8 @@ Row runProblem(const fs::path& file, const fs::path& outDir) {
         countMarks(model, "RowIIS", Tvx_getNumRows(model), row.rows, row.constraints);
         countMarks(model, "ColIIS", Tvx_getNumCols(model), row.columns, row.bounds);
         const fs::path ilp = outDir / (row.name + ".ilp");
-        if ((row.code = Tvx_writeProb(model, ilp.c_str())) == 0) row.check = checkIisFile(ilp.string());
+        if ((row.code = Tvx_writeProb(model, ilp.c_str())) == 0)
+            row.check = checkIisFile(ilp.string(), size_t(dropLimit), kSampleSize);
     }
     Tvx_freeMdl(&model);
     return row;
@@ -99,6 +112,7 @@ int main(int argc, char** argv) {
     std::set<std::string> only;
     fs::path outDir = fs::temp_directory_path() / "tarvex_iis_bench";
     std::string csvPath;
+    int dropLimit = 60;  // sets up to this size have every member dropped
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--only") && k + 1 < argc) {
             for (const std::string& name : splitList(argv[++k])) only.insert(fs::path(name).stem().string());
@@ -106,8 +120,11 @@ int main(int argc, char** argv) {
             outDir = argv[++k];
         } else if (!std::strcmp(argv[k], "--csv") && k + 1 < argc) {
             csvPath = argv[++k];
+        } else if (!std::strcmp(argv[k], "--drop-limit") && k + 1 < argc) {
+            dropLimit = std::max(0, std::atoi(argv[++k]));
         } else {
-            std::fprintf(stderr, "usage: %s [--only file[,file...]] [--out dir] [--csv out.csv]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--only file[,file...]] [--out dir] [--csv out.csv] [--drop-limit N]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -118,13 +135,13 @@ int main(int argc, char** argv) {
             files.push_back(entry.path());
     std::sort(files.begin(), files.end());
 
-    std::printf("%-9s %5s %8s %11s %9s %11s %6s %-4s %-9s %s\n", "problem", "code", "time[s]", "rows/cols",
-                "ref", "cons/bnds", "tested", "(a)", "(b)", "note");
+    std::printf("%-9s %5s %8s %11s %9s %11s %7s %-4s %-13s %s\n", "problem", "code", "time[s]", "rows/cols",
+                "ref", "sides/bnds", "members", "(a)", "(b)", "note");
     std::vector<Row> rows;
     std::vector<double> times;
     int good = 0;
     for (const fs::path& file : files) {
-        Row row = runProblem(file, outDir);
+        Row row = runProblem(file, outDir, dropLimit);
         const auto reference = kReferenceSizes.find(row.name);
         const std::string ref = reference == kReferenceSizes.end()
                                     ? "-"
@@ -133,25 +150,25 @@ int main(int argc, char** argv) {
         const std::string note = !row.check.failures.empty() ? row.check.failures.front()
                                  : row.seconds > kTimeBudget ? "over the time budget"
                                                              : "";
-        std::printf("%-9s %5d %8.3f %11s %9s %11s %6d %-4s %-9s %s\n", row.name.c_str(), row.code, row.seconds,
+        std::printf("%-9s %5d %8.3f %11s %9s %11s %7d %-4s %-13s %s\n", row.name.c_str(), row.code, row.seconds,
                     (std::to_string(row.rows) + "/" + std::to_string(row.columns)).c_str(), ref.c_str(),
-                    (std::to_string(row.constraints) + "/" + std::to_string(row.bounds)).c_str(), row.check.tested,
+                    (std::to_string(row.constraints) + "/" + std::to_string(row.bounds)).c_str(), row.check.members,
                     yesNo(row.check.infeasible()),
                     (std::string(yesNo(row.check.irreducible())) + " " +
                      std::to_string(row.check.tested - int(row.check.failures.size())) + "/" +
-                     std::to_string(row.check.tested))
+                     std::to_string(row.check.tested) + (row.check.fullyTested() ? " all" : ""))
                         .c_str(),
                     note.c_str());
         std::fflush(stdout);
         times.push_back(row.seconds);
-        good += row.ok();
+        good += row.ok(dropLimit);
         rows.push_back(std::move(row));
     }
     std::printf("\n%d of %zu problems: IIS within %.0f s, (a) and (b) hold\n", good, rows.size(), kTimeBudget);
     std::printf("shifted geometric mean of the IIS time (shift 1 s): %.3f s\n", shiftedGeometricMean(times, 1.0));
 
     std::ostringstream csv;
-    csv << "problem,code,seconds,rows,columns,constraint_entries,bound_entries,ref_rows,ref_columns,"
+    csv << "problem,code,seconds,rows,columns,row_sides,bounds,ref_rows,ref_columns,"
            "file_infeasible,members,tested,feasible_when_dropped\n";
     for (const Row& row : rows) {
         const auto reference = kReferenceSizes.find(row.name);

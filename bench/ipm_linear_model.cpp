@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFiles.h"
 #include "BenchHome.h"
 #include "BenchStats.h"
 #include "IpsBenchContext.h"
@@ -120,10 +121,7 @@ int main(int argc, char** argv) {
     const std::string folder = (argc > 1 ? std::string(argv[1]) : std::string(TARVEX_BENCH_DATA)) + "/netlib";
     ensureBenchInstallationHome();
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string file = entry.path().filename().string();
-        if (file.find(".mps") != std::string::npos && file.find(".bz2") == std::string::npos) files.push_back(file);
-    }
+    for (const fs::path& path : datafiles::filesIn(folder, {".mps", ".mps.gz"})) files.push_back(path.filename().string());
     std::sort(files.begin(), files.end());
     std::vector<Row> rows;
     std::printf("%-10s %7s %7s %6s %7s %6s %6s %6s %6s %6s %9s %9s %9s %5s\n", "problem", "m", "n", "free", "lower",

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFiles.h"
 #include "io/MpsProblemData.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "model/CompressedSparseMatrix.h"
@@ -187,15 +188,6 @@ double shiftedGeometricMean(const std::vector<double>& seconds) {
     return std::exp(sum / double(seconds.size())) - 1.0;
 }
 
-std::vector<fs::path> filesIn(const fs::path& folder, const std::string& marker) {
-    std::vector<fs::path> files;
-    if (!fs::is_directory(folder)) return files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(marker) != std::string::npos) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,7 +196,7 @@ int main(int argc, char** argv) {
     BlasThreadGuard guard(threads);
     std::mt19937 rng(2024);
     std::vector<Row> rows;
-    for (const fs::path& file : filesIn(data / "netlib", ".mps")) {
+    for (const fs::path& file : datafiles::filesIn(data / "netlib")) {
         if (file.filename().string() == "afiro.mps.bz2") continue;  // same problem as afiro.mps.gz
         try {
             const auto problem = readMpsProblemData(file.string());
@@ -213,7 +205,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", file.filename().c_str(), e.what());
         }
     }
-    for (const fs::path& file : filesIn(data / "maros-meszaros", ".SIF")) {
+    for (const fs::path& file : datafiles::filesIn(data / "maros-meszaros", {".SIF"})) {
         try {
             const auto problem = readMpsProblemData(file.string());
             const auto* qp = dynamic_cast<const QpProblemData*>(problem.get());

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFiles.h"
 #include "BenchStats.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
@@ -332,15 +333,7 @@ int main(int argc, char** argv) {
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::set<std::string> only;
     for (int i = 2; i < argc; ++i) only.insert(argv[i]);
-    std::map<std::string, fs::path> files;  // one file per problem
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string file = entry.path().filename().string();
-        const auto dot = file.find(".mps");
-        if (dot == std::string::npos) continue;
-        const std::string name = file.substr(0, dot);
-        if (!only.empty() && !only.count(name)) continue;
-        if (!files.count(name) || file.find(".gz") != std::string::npos) files[name] = entry.path();
-    }
+    const std::map<std::string, fs::path> files = datafiles::problemFilesIn(folder, only);
     const int cores = std::max(omp_get_num_procs(), 1);
     std::vector<Row> rows;
     for (const auto& [name, path] : files) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFiles.h"
 #include "io/FileStreams.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
@@ -70,10 +71,10 @@ int main(int argc, char** argv) {
         std::string text;
     };
     std::vector<Problem> problems;
-    for (const auto& entry : fs::directory_iterator(netlib)) {
-        const std::string file = entry.path().filename().string();
+    for (const fs::path& path : datafiles::filesIn(netlib)) {
+        const std::string file = path.filename().string();
         if (file == "afiro.mps.bz2") continue;
-        problems.push_back({file.substr(0, file.find(".mps")), decompress(entry.path().string())});
+        problems.push_back({file.substr(0, file.find(".mps")), decompress(path.string())});
     }
     std::sort(problems.begin(), problems.end(),
               [](const Problem& a, const Problem& b) { return a.text.size() > b.text.size(); });

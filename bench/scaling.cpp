@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFiles.h"
 #include "BenchStats.h"
 #include "core/ParameterTable.h"
 #include "io/MpsProblemData.h"
@@ -82,11 +83,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no problem files under %s\n", folder.c_str());
         return 1;
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().string().find(".mps") != std::string::npos)
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
+    const std::vector<fs::path> files = datafiles::filesIn(folder);
 
     std::vector<Row> rows;
     for (const fs::path& file : files) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) into ./build-fuzz and
-# runs each for the given seconds (default 30), one after the other; without names, the reader
-# targets and solve. "solve" decodes each input into a small LP and checks the solves' answers; "api"
+# runs each for the given seconds (default 30), one after the other; without names, all of them
+# (the readers', solve and api). "solve" decodes each input into a small LP and checks the solves' answers; "api"
 # decodes each input into a sequence of interface calls on a fresh model and checks their codes.
 #   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task|solve|api ...]
 # A run fails on any sanitizer report, crash, leak, an input that takes longer than 10 s, or
@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(mps lp sdpa task solve)
+[ ${#targets[@]} -gt 0 ] || targets=(mps lp sdpa task solve api)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_FUZZ=ON >/dev/null
 cmake --build build-fuzz -j "$(nproc)"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/Exceptions.h"
+#include "core/ThreadChoice.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
@@ -18,6 +19,8 @@ namespace Tarvo {
 namespace {
 
 constexpr int32_t kNoCode = -99999;
+// Nonzeros of the problem per optimizer of a module race.
+constexpr double kEntriesPerRaceMember = 50000.0;
 constexpr int32_t kNoSubCode = -88888;
 
 // The error a losing worker recorded last; written under the race's mutex.
@@ -109,9 +112,26 @@ void ConcurrentBase::setIterationLimit(int limit) {
 
 void ConcurrentBase::run(RunContext& ctx) {
     if (const ModelResult* result = ctx.currentResult(); result && isSettledStatus(result->status)) return;
-    registerOptimizers(ctx, ctx.currentResult());
+    // The variants are registered for the threads the race may take, so that a race cut
+    // down on a small problem or a busy machine runs what a smaller budget would run.
+    const int32_t budget = std::max(1, threadBudget);
+    const int32_t size = raceSize(ctx, budget);
+    threadBudget = size;
+    try {
+        registerOptimizers(ctx, ctx.currentResult());
+    } catch (...) {
+        threadBudget = budget;
+        throw;
+    }
+    threadBudget = budget;
     if (optimizers.empty()) throw ErrorException();
-    race(ctx, false, std::min(int32_t(optimizers.size()), std::max(1, threadBudget)), nullptr);
+    race(ctx, false, std::min(int32_t(optimizers.size()), size), nullptr);
+}
+
+int32_t ConcurrentBase::raceSize(RunContext& ctx, int32_t budget) {
+    // A variant pays for its thread only on a problem large enough for the variants to take
+    // a while, and only on a processor no other thread waits for.
+    return threadsToUse(double(ctx.currentProblem().numNonzeros()), kEntriesPerRaceMember, budget);
 }
 
 void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std::vector<std::string>* names) {
@@ -158,21 +178,28 @@ void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std
     }
 
     ErrorSlot errors;
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(count));
-    try {
-        for (int32_t i = 0; i < count; ++i)
-            threads.push_back(startThread(
-                [this, i, &seats, &shared, driver, &errors] { runWorker(*this, i, seats[size_t(i)], shared, driver, errors); }));
-    } catch (...) {
-        // Tell the started workers what a finisher would tell them, then wait for them.
-        if (driver) for (RaceSeat& seat : seats) seat.control->requestStop(1);
-        else shared.setCrossoverFinished(true);
+    if (count == 1) {
+        // One optimizer races nobody: it runs on the calling thread, which saves a thread
+        // start and a join (on a busy machine each costs a wait for a core).
+        runWorker(*this, 0, seats.front(), shared, driver, errors);
+    } else {
+        std::vector<std::thread> threads;
+        threads.reserve(size_t(count));
+        try {
+            for (int32_t i = 0; i < count; ++i)
+                threads.push_back(startThread([this, i, &seats, &shared, driver, &errors] {
+                    runWorker(*this, i, seats[size_t(i)], shared, driver, errors);
+                }));
+        } catch (...) {
+            // Tell the started workers what a finisher would tell them, then wait for them.
+            if (driver) for (RaceSeat& seat : seats) seat.control->requestStop(1);
+            else shared.setCrossoverFinished(true);
+            for (std::thread& t : threads) t.join();
+            if (!driver) shared.setCrossoverFinished(false);
+            throw;
+        }
         for (std::thread& t : threads) t.join();
-        if (!driver) shared.setCrossoverFinished(false);
-        throw;
     }
-    for (std::thread& t : threads) t.join();
 
     int32_t winner = -1;
     for (int32_t i = 0; i < count && winner < 0; ++i)

@@ -1,7 +1,8 @@
 #pragma once
 // Races of several optimizers on one problem: each runs on its own thread with private copies
 // of the problem, result, statistics, parameters and logger; the first to finish tells the
-// others to stop, and the lowest index that finished with a status wins.
+// others to stop, and the lowest index that finished with a status wins. A race of one
+// optimizer runs it on the calling thread.
 //
 // Two owners share the race: the concurrent optimization driver (simplex flow against the
 // interior-point flow, each with a run control of its own, linked as peers) and the module
@@ -34,7 +35,9 @@ public:
     virtual void registerOptimizers(RunContext& ctx, ModelResult* result) = 0;
 
     // The module race: does nothing on a result that is infeasible, unbounded or either;
-    // ErrorException when nothing is registered; races min(registered, thread budget).
+    // ErrorException when nothing is registered; races min(registered, thread budget), and
+    // fewer on a small problem or a busy machine (raceSize), whose optimizers are then
+    // registered as for that smaller budget.
     void run(RunContext& ctx);
 
     // Deletes the optimizers and their parameter tables, last first; no winner afterwards.
@@ -56,6 +59,10 @@ protected:
 
     // Starts one worker thread; a seam so that tests can make a start fail.
     virtual std::thread startThread(std::function<void()> body) { return std::thread(std::move(body)); }
+
+    // How many of `budget` (at least 1) optimizers a module race runs: fewer on a problem
+    // too small for a variant to pay for its thread or on a busy machine.
+    virtual int32_t raceSize(RunContext& ctx, int32_t budget);
 
     // The race shared by both owners. `driver` selects the driver's steps; `count` is the
     // number of optimizers to race; `names` (driver only) gives the winner's name.

@@ -30,7 +30,140 @@ void markResult(ModelResult& result, const ProblemData& problem, const IisCandid
     for (const IisEntry& entry : iis.bounds) markEntry(result.basis[size_t(entry.index % n)], entry.index < n);
 }
 
+// A set of crossed columns alone (what the bound filter reports): infeasible by its bounds,
+// with nothing to solve.
+bool onlyCrossedColumns(const ProblemData& problem, const IisCandidateSet& set) {
+    if (!set.constraints.empty() || set.bounds.empty()) return false;
+    const int32_t n = problem.numColumns();
+    for (const IisEntry& entry : set.bounds)
+        if (!iisColumnCrossed(problem, entry.index % n)) return false;
+    return true;
+}
+
+// Whether the set holds the entry.
+bool holds(const std::vector<IisEntry>& list, int32_t index) {
+    for (const IisEntry& entry : list)
+        if (entry.index == index) return true;
+    return false;
+}
+
+// Adds to `set` the candidates of `list` outside it that the point violates by more than
+// `threshold`; returns how many joined.
+size_t addViolated(const ProblemData& problem, const std::vector<IisEntry>& list, bool rows,
+                   const std::vector<double>& point, double threshold, std::vector<IisEntry>& set) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    std::vector<double> activity;
+    if (rows) {
+        activity.assign(size_t(m), 0.0);
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+                activity[size_t(problem.rowIndices()[k])] += problem.values()[k] * point[size_t(j)];
+    }
+    size_t added = 0;
+    for (const IisEntry& entry : list) {
+        const int32_t size = rows ? m : n, at = entry.index % size;
+        const double value = rows ? activity[size_t(at)] : point[size_t(at)];
+        const int32_t slot = rows ? n + at : at;
+        const double excess = entry.index < size ? lower[slot] - value : value - upper[slot];
+        if (excess > threshold && !holds(set, entry.index)) {
+            set.push_back(entry);
+            ++added;
+        }
+    }
+    return added;
+}
+
+// A feasible point of the set violates some candidate outside it (the whole problem is
+// infeasible): those join. Column bounds come first, since a set the chain checked with every
+// column bound in force lacks only bounds; row sides join when no bound is violated, and
+// violations within the tolerance count only when nothing is violated beyond it. Returns how
+// many joined.
+size_t growByViolated(const ProblemData& problem, const IisCandidateSet& candidates, const std::vector<double>& point,
+                      double tolerance, IisCandidateSet& set) {
+    for (const double threshold : {tolerance, 0.0}) {
+        if (size_t added = addViolated(problem, candidates.bounds, false, point, threshold, set.bounds)) return added;
+        if (size_t added = addViolated(problem, candidates.constraints, true, point, threshold, set.constraints))
+            return added;
+    }
+    return 0;
+}
+
+// At most this many passes of the deletion under the final check, and this many rounds of
+// growth and deletion (the check of the reduced set is made again, and a disagreement with
+// the deletion's own checks starts another round).
+constexpr int kExactDeletionPasses = 4;
+constexpr int kReductionRounds = 2;
+
+// Drops each member in turn, in list order, when the final check finds the set without it
+// (and without the members dropped before) still infeasible. Another pass follows a pass that
+// dropped something (dropping members changes what the earlier tests saw), up to the limit.
+IisCandidateSet deleteUnderExactCheck(RunContext& ctx, IisFilter& filter, IisCandidateSet set) {
+    std::vector<double> point;
+    auto pass = [&](std::vector<IisEntry> IisCandidateSet::*list) {
+        bool dropped = false;
+        for (size_t q = 0; q < (set.*list).size();) {
+            IisCandidateSet trial = set;
+            (trial.*list).erase((trial.*list).begin() + std::ptrdiff_t(q));
+            if (checkExactSet(ctx, filter, trial, point) == IisOutcome::Infeasible) {
+                set = std::move(trial);
+                dropped = true;
+            } else {
+                ++q;
+            }
+        }
+        return dropped;
+    };
+    for (int round = 0; round < kExactDeletionPasses; ++round) {
+        const bool rows = pass(&IisCandidateSet::constraints);
+        const bool bounds = pass(&IisCandidateSet::bounds);
+        if (!rows && !bounds) break;
+    }
+    return set;
+}
+
 }  // namespace
+
+IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateSet& set, std::vector<double>& point) {
+    IisSubRun sub(ctx, filter.buildCandidateSubproblem(ctx, set, true));
+    sub.zeroObjective();
+    filter.solveAsModel(sub, *ctx.params);
+    const IisOutcome outcome = sub.outcome();
+    if (outcome == IisOutcome::Feasible) {
+        const ModelResult& result = *sub.result();
+        const size_t n = size_t(sub.problem().numColumns());
+        if (result.primal.size() < n) return IisOutcome::Undecided;
+        point.assign(result.primal.begin(), result.primal.begin() + std::ptrdiff_t(n));
+    }
+    return outcome;
+}
+
+IisCandidateSet settleExactSet(RunContext& ctx, IisFilterSet& filters, IisCandidateSet iis,
+                               const IisCandidateSet& candidates) {
+    const ProblemData& problem = ctx.currentProblem();
+    const double tolerance = ctx.params->spxReal(SpxReal::PrimalTolerance).value;
+    const size_t growthRounds = candidates.constraints.size() + candidates.bounds.size();
+    size_t grown = 0;
+    int reductions = 0;
+    bool changed = false;
+    std::vector<double> point;
+    while (true) {
+        const IisOutcome outcome = checkExactSet(ctx, filters.checker, iis, point);
+        if (outcome == IisOutcome::Infeasible) {
+            if (!changed) return iis;
+            // Grown until it held: irreducible again under the same check.
+            if (++reductions > kReductionRounds) break;
+            iis = deleteUnderExactCheck(ctx, filters.checker, std::move(iis));
+            changed = false;
+            continue;
+        }
+        if (outcome == IisOutcome::Undecided || ++grown > growthRounds) break;
+        if (growByViolated(problem, candidates, point, tolerance, iis) == 0) break;
+        changed = true;
+    }
+    throw IISNumericalException("IIS internal error");
+}
 
 void IisFilterSet::setSubproblemRunner(const IisSubproblemRunner& runner) {
     bound.setSubproblemRunner(runner);
@@ -156,6 +289,8 @@ void computeIis(BaseFlow& flow, RunContext& ctx, IisFilterSet& filters) {
             // An empty set stands for an IIS only when there was nothing to choose from.
             if (!verified || (iis.empty() && !candidates.empty())) throw IISNumericalException("IIS internal error");
         }
+        // Success is claimed only for a set that, written out alone, is infeasible.
+        if (!onlyCrossedColumns(problem, iis)) iis = settleExactSet(ctx, filters, std::move(iis), candidates);
         markResult(result, problem, iis);
     } catch (const SolverBaseException& e) {
         resumeOwnPhase();

@@ -2,6 +2,9 @@
 // the model's problem within the time left, and the marks copied into the model's result.
 // A method of the interface's Model (api/Model.h) defined here: it chains the flows, which
 // only the solver layer may do.
+#include <algorithm>
+#include <chrono>
+
 #include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
 #include "solver/IisFilters.h"
@@ -9,6 +12,7 @@
 #include "api/Model.h"
 #include "core/OpenMpThreads.h"
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -45,6 +49,19 @@ private:
     Model& model_;
     const char* name_;
     double value_;
+};
+
+// Mutes the logger for the length of a scope and puts its previous state back.
+class QuietScope {
+public:
+    explicit QuietScope(SolverLogger& logger) : logger_(logger), muted_(logger.muted()) { logger_.setMuted(true); }
+    ~QuietScope() { logger_.setMuted(muted_); }
+    QuietScope(const QuietScope&) = delete;
+    QuietScope& operator=(const QuietScope&) = delete;
+
+private:
+    SolverLogger& logger_;
+    bool muted_;
 };
 
 double solutionTime(const Model& model) { return model.result ? model.result->solutionTime : 0.0; }
@@ -106,13 +123,43 @@ TvxResult runIisFlow(Model& model) {
     return 0;
 }
 
+// The model's constraints alone (objective zero, so that no answer can be UNBOUNDED), solved
+// by the flow that solves the model, with its presolve, scaling and tolerances, quietly. The
+// status is judged as the IIS filters judge theirs. Limits and interrupts pass on.
+IisOutcome solveConstraintsAlone(Model& model) {
+    if (!model.problem) return IisOutcome::Undecided;
+    const int type = model.problem->modelType();
+    if (type != ModelType::Linear && type != ModelType::Quadratic) return IisOutcome::Undecided;
+    ParameterTable snapshot;
+    makeRunSnapshot(model, snapshot);
+    const OpenMpThreadScope threads(snapshot.intValue(kGeneralGroup, GenInt::NumThreads));
+    FlowKind kind = FlowKind::Simplex;
+    if (selectFlow(ModelType::Linear, snapshot.intValue(kGeneralGroup, GenInt::Method), kind) != 0)
+        return IisOutcome::Undecided;
+    std::unique_ptr<ProblemData> problem = copyLinearPart(*model.problem);
+    std::fill(problem->objective(), problem->objective() + problem->numColumns(), 0.0);
+    problem->objectiveConstant = 0.0;
+    ResultSlot result;
+    RunObjects run(problem.get(), result, snapshot, *model.runControl, model.logger);
+    const QuietScope quiet(model.logger);
+    try {
+        InterruptGuard guard(*model.runControl);
+        dispatchFlow(kind, run.context());
+    } catch (...) {
+        rethrowIfSearchEnds();
+        return IisOutcome::Undecided;
+    }
+    return result ? classifyIisStatus(result->status) : IisOutcome::Undecided;
+}
+
 TvxResult computeIisOnModel(Model& model) {
     double limit = 0.0;
     if (TvxResult code = model.getRealParam("MaxTime", limit); code != 0) return code;
     const bool fresh = !model.result || model.result->status == ModelStatus::Unknown;
     TvxResult code = model.solve();
     double used = fresh ? solutionTime(model) : 0.0;
-    if (code == 0 && model.result && model.result->status == ModelStatus::InfeasibleOrUnbounded) {
+    const bool resolved = code == 0 && model.result && model.result->status == ModelStatus::InfeasibleOrUnbounded;
+    if (resolved) {
         model.logger.writeLine(
             "[WARN ] Current model status is [INF_OR_UBD]. Start reoptimization without presolver.");
         {
@@ -123,7 +170,19 @@ TvxResult computeIisOnModel(Model& model) {
         used += solutionTime(model);
     }
     if (code != 0) return code;
-    if (!model.result || model.result->status != ModelStatus::Infeasible) return kModelFeasible;
+    if (!model.result) return kModelFeasible;
+    // A status that leaves feasibility open (UNBOUNDED, INFEASIBLE or UNBOUNDED, nothing
+    // decided), and any answer of the solve without presolve that disagrees with the solve
+    // before it, is settled by the constraints alone before an IIS is refused.
+    const int32_t status = model.result->status;
+    const bool pointFound = status == ModelStatus::Optimal || status == ModelStatus::SubOptimal;
+    if (status != ModelStatus::Infeasible && (!pointFound || resolved)) {
+        const auto started = std::chrono::steady_clock::now();
+        const IisOutcome outcome = solveConstraintsAlone(model);
+        used += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (outcome == IisOutcome::Infeasible) model.result->status = ModelStatus::Infeasible;
+    }
+    if (model.result->status != ModelStatus::Infeasible) return kModelFeasible;
 
     const double left = limit >= kUnlimitedTime ? limit : limit - used;
     // The solves used up the time: no IIS can be computed within it.

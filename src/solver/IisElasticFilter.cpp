@@ -205,7 +205,9 @@ IisCandidateSet ElasticFilter::run(RunContext& ctx, IisCandidateSet candidates, 
             violated = violatedElastics(*sub.result(), n, count, tolerance);
         }
     } catch (...) {
-        return failed();
+        IisCandidateSet none = failed();
+        rethrowIfSearchEnds();
+        return none;
     }
     endRun(ctx, candidates);
     return {resultConstraints, resultBounds};

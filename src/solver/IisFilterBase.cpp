@@ -76,6 +76,20 @@ std::unique_ptr<ProblemData> copyLinearPart(const ProblemData& p) {
     return copy;
 }
 
+bool endsIisSearch(const SolverBaseException& failure) {
+    const TvxResult code = failure.resultCode();
+    return code == TimeLimitException().resultCode() || code == CtrlCException().resultCode();
+}
+
+void rethrowIfSearchEnds() {
+    try {
+        throw;
+    } catch (const SolverBaseException& e) {
+        if (endsIisSearch(e)) throw;
+    } catch (...) {
+    }
+}
+
 IisOutcome classifyIisStatus(int32_t status) {
     switch (status) {
     case ModelStatus::Optimal: return IisOutcome::Feasible;
@@ -167,7 +181,8 @@ void IisFilter::endIndexRun(RunContext& ctx, std::vector<int32_t> rows, std::vec
     std::sort(resultColumns.begin(), resultColumns.end());
 }
 
-std::unique_ptr<ProblemData> IisFilter::buildCandidateSubproblem(RunContext& ctx, IisCandidateSet candidates) {
+std::unique_ptr<ProblemData> IisFilter::buildCandidateSubproblem(RunContext& ctx, IisCandidateSet candidates,
+                                                                 bool exact) {
     const ProblemData& problem = ctx.currentProblem();
     const int32_t n = problem.numColumns(), m = problem.numRows();
     rowMap.clear();
@@ -194,7 +209,7 @@ std::unique_ptr<ProblemData> IisFilter::buildCandidateSubproblem(RunContext& ctx
         sub = keepRows(problem, rowMap, rowLower, rowUpper);
     }
 
-    if (!candidates.bounds.empty()) {
+    if (!candidates.bounds.empty() || exact) {
         std::vector<uint8_t> listed(size_t(2) * size_t(n), 0);
         for (const IisEntry& entry : candidates.bounds) {
             if (entry.index < 0 || entry.index >= 2 * n) throw ErrorException();
@@ -280,15 +295,48 @@ void IisFilter::solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve
         try {
             runner_(ctx);
             return;
-        } catch (const SolverBaseException&) {
+        } catch (const SolverBaseException& e) {
             logger.setMuted(false);
             sub.recoverSlots();
-            if (k == 2) return;
+            if (k == 2 || endsIisSearch(e)) {
+                rethrowIfSearchEnds();
+                return;
+            }
         } catch (...) {
             logger.setMuted(false);
             sub.recoverSlots();
             if (k == 2) throw ErrorException();
         }
+    }
+}
+
+void IisFilter::solveAsModel(IisSubRun& sub, const ParameterTable& run) {
+    RunContext& ctx = sub.context();
+    MutedScope unmuteOnExit(*ctx.logger);
+    const int method = run.intValue(kGeneralGroup, GenInt::Method);
+    const int presolve = run.intValue(kGeneralGroup, GenInt::Presolve);
+    for (const int pass : {presolve, 0}) {
+        // A fresh copy of the run's settings each time: a flow changes its snapshot as it goes.
+        ParameterTable& params = sub.params();
+        params = run;
+        params.setGeneralInt(GenInt::Method, method == 0 || method == 1 ? method : -1);
+        params.setGeneralInt(GenInt::Presolve, pass);
+        sub.dropResult();
+        sub.recoverSlots();
+        try {
+            runner_(ctx);
+        } catch (const SolverBaseException& e) {
+            if (endsIisSearch(e)) throw;
+            sub.recoverSlots();
+            sub.dropResult();
+            return;
+        } catch (...) {
+            sub.recoverSlots();
+            sub.dropResult();
+            return;
+        }
+        const ModelResult* result = sub.result();
+        if (pass == 0 || !result || result->status != ModelStatus::InfeasibleOrUnbounded) return;
     }
 }
 

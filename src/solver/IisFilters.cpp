@@ -42,6 +42,10 @@ IisOutcome testFreed(IisFilter& filter, IisSubRun& sub, int32_t at, int firstMet
 
 // ------------------------------------------------------------------ bound filter
 
+bool iisColumnCrossed(const ProblemData& problem, int32_t column) {
+    return problem.lower()[column] > problem.upper()[column] + kCrossingTolerance;
+}
+
 IisIndexLists BoundFilter::runIndexLists(RunContext&, std::vector<int32_t> rows, std::vector<int32_t> columns) {
     return {std::move(rows), std::move(columns)};
 }
@@ -52,7 +56,7 @@ IisCandidateSet BoundFilter::run(RunContext& ctx, IisCandidateSet candidates, in
     const ProblemData& problem = ctx.currentProblem();
     const int32_t n = problem.numColumns();
     for (int32_t j = 0; j < n; ++j) {
-        if (problem.lower()[j] > problem.upper()[j] + kCrossingTolerance) {
+        if (iisColumnCrossed(problem, j)) {
             resultBounds.push_back({j, 1});
             resultBounds.push_back({n + j, 1});
         }
@@ -98,6 +102,7 @@ IisCandidateSet DeletionFilter::run(RunContext& ctx, IisCandidateSet candidates,
         }
     } catch (...) {
         endRun(ctx, candidates);
+        rethrowIfSearchEnds();
         return {};
     }
     endRun(ctx, candidates);
@@ -188,6 +193,7 @@ IisCandidateSet CheckerFilter::run(RunContext& ctx, IisCandidateSet candidates, 
         }
     } catch (...) {
         endRun(ctx, candidates);
+        rethrowIfSearchEnds();
         return {};
     }
     endRun(ctx, candidates);

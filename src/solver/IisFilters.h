@@ -19,6 +19,7 @@ namespace Tarvo {
 
 class BaseFlow;
 class ProblemData;
+class SolverBaseException;
 
 // One candidate. In a constraint list, index i < m is the lower side of row i and m + i its
 // upper side; in a bound list, j < n is the lower bound of column j and n + j its upper bound.
@@ -47,6 +48,12 @@ std::unique_ptr<ProblemData> copyLinearPart(const ProblemData& problem);
 enum class IisOutcome { Feasible, Infeasible, Undecided };
 IisOutcome classifyIisStatus(int32_t status);
 
+// A time limit or an interrupt: no later solve of the search can finish, so it ends the IIS
+// search with its own code instead of leaving a sub-problem undecided.
+bool endsIisSearch(const SolverBaseException& failure);
+// Called from a catch block: rethrows the exception in flight when it ends the search.
+void rethrowIfSearchEnds();
+
 // Runs one solve of a sub-problem. The library's runner is the simplex flow; tests script
 // their own oracle through IisFilter::setSubproblemRunner.
 using IisSubproblemRunner = std::function<void(RunContext&)>;
@@ -72,6 +79,8 @@ public:
     void recoverSlots();
     // Zeroes the objective of the columns and rows: the solves become pure feasibility tests.
     void zeroObjective();
+    // Drops the result of the last solve, so that the next one starts cold.
+    void dropResult() { result_.reset(); }
 
 private:
     std::unique_ptr<ProblemData> problem_;
@@ -115,10 +124,11 @@ public:
     virtual IisCandidateSet run(RunContext& ctx, IisCandidateSet candidates, int mode) = 0;
 
     // The feasibility sub-problem of the candidates: only the candidate row sides and column
-    // bounds are in force (an empty constraint list frees every row, an empty bound list keeps
-    // every column bound). Fills rowMap (the kept rows, ascending) and boundMap (the bound codes
-    // kept, ascending).
-    std::unique_ptr<ProblemData> buildCandidateSubproblem(RunContext& ctx, IisCandidateSet candidates);
+    // bounds are in force (an empty constraint list frees every row; an empty bound list keeps
+    // every column bound unless `exact`, which keeps exactly the listed ones). Fills rowMap (the
+    // kept rows, ascending) and boundMap (the bound codes kept, ascending).
+    std::unique_ptr<ProblemData> buildCandidateSubproblem(RunContext& ctx, IisCandidateSet candidates,
+                                                          bool exact = false);
     // The sub-problem of whole rows and whole columns; both lists empty give the whole problem
     // with identity maps. Fills rowMap and boundMap (which then holds columns).
     std::unique_ptr<ProblemData> buildIndexSubproblem(RunContext& ctx, const std::vector<int32_t>& rows,
@@ -127,6 +137,12 @@ public:
     // crash), (flow's choice, no presolve, crash); the first that returns normally ends it.
     // The outcome is the status of the sub-run's result.
     void solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve);
+    // Solves the sub-problem the way a model of it is solved on its own: cold, with the method,
+    // presolve and crash setting of the run's snapshot `run` (a method other than primal or dual
+    // simplex becomes the flow's choice), and once more without presolve when presolve leaves
+    // it INFEASIBLE or UNBOUNDED. A solve that throws leaves it undecided, except a time limit
+    // or an interrupt, which passes on.
+    void solveAsModel(IisSubRun& sub, const ParameterTable& run);
 
     void setSubproblemRunner(IisSubproblemRunner runner) { runner_ = std::move(runner); }
     const std::string& name() const { return name_; }
@@ -149,7 +165,10 @@ private:
     IisSubproblemRunner runner_;
 };
 
-// Reports every column whose bounds cross (lower > upper + 1e-10) as its two bound entries.
+// Whether the bounds of the column cross: lower above upper + 1e-10.
+bool iisColumnCrossed(const ProblemData& problem, int32_t column);
+
+// Reports every column whose bounds cross (iisColumnCrossed) as its two bound entries.
 class BoundFilter : public IisFilter {
 public:
     BoundFilter() : IisFilter("Bound") {}
@@ -209,10 +228,24 @@ IisCandidateSet runIisFilterChain(RunContext& ctx, IisFilterSet& filters, IisCan
 IisCandidateSet runIisFilterChain(RunContext& ctx, IisCandidateSet candidates, int mode, int& method,
                                   bool& verified);
 
+// The final check of a set, as a user checks an IIS: the sub-problem of exactly its row sides
+// and column bounds (everything else free), solved as a model on its own (solveAsModel). When
+// it comes out feasible, `point` receives the point found.
+IisOutcome checkExactSet(RunContext& ctx, IisFilter& filter, const IisCandidateSet& set, std::vector<double>& point);
+
+// Makes the set that the chain settled on pass the final check: while it comes out feasible,
+// the candidates that its feasible point violates join it; once it holds again, each member in
+// turn is dropped when the final check still finds the set without it infeasible, so the set
+// is irreducible under that check. IISNumericalException when the check cannot be made to hold
+// (no candidate is violated, an undecided check, too many rounds).
+IisCandidateSet settleExactSet(RunContext& ctx, IisFilterSet& filters, IisCandidateSet iis,
+                               const IisCandidateSet& candidates);
+
 // The IIS of the run's problem, as marks in the basis codes of the run's result (created with
 // a slack basis and status INFEASIBLE when the slot is empty): 3 lower side or bound, 2 upper,
-// 5 both, 6 not in the IIS. IISNumericalException when no verified IIS was found; on any
-// failure of the search the result slot is emptied.
+// 5 both, 6 not in the IIS. The marked set has passed the final check (settleExactSet).
+// IISNumericalException when no verified IIS was found; on any failure of the search the
+// result slot is emptied.
 void computeIis(BaseFlow& flow, RunContext& ctx);
 void computeIis(BaseFlow& flow, RunContext& ctx, IisFilterSet& filters);
 

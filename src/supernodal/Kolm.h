@@ -44,17 +44,27 @@ void KOLM_SPD_SPARSE_SOLVE(int32_t k, int32_t* idx, const double* rhs, const int
                            const KOLM_SPD_OPTIONS* options, KOLM_SPD_INFO* info);
 void KOLM_SPD_FREE(void** handle, const KOLM_SPD_OPTIONS* options);
 
-// Symmetric indefinite solver, on the same records' conventions: L*D*L^T in the analysed
-// order with static pivoting (pivots of magnitude up to static_pivot, or up to
-// max(|small_pivot|, 1e-9) when static_pivot is 0, become +-that value and are counted in
-// num_perturbed). flag: the positive-definite codes, except that perturbations are no
-// warning; -7 a nonzero static_pivot below |small_pivot|.
+// Symmetric indefinite solver: L*D*L^T with 1x1 and 2x2 threshold pivots, delayed
+// columns and optional static pivoting; pivots are chosen within the fronts of the
+// analysed order.
+// flag: 0; 1 the job pool grew; 2 empty columns (analysis) or zero pivots (factorisation)
+// accepted with accept_singular; 3 both warnings; -1 allocation failure (stat); -2 perm
+// not a permutation, n < 0 or a pattern that is not a lower triangle; -3 empty columns or
+// zero pivots without accept_singular, or columns no pivot test accepted; -4 nrhs < 1 or
+// a leading dimension below the order; -5 an infinite or NaN entry; -6 job outside 0..4;
+// -7 a nonzero static_pivot below |small_pivot|; -99 internal failure. A failed analysis
+// makes the factorisation return its code. log_det, det_sign and num_negative give the
+// determinant and the inertia of the factorised matrix.
 void KOLM_SID_ANALYZE(int32_t n, const int32_t* colptr, const int32_t* rowind, int32_t* perm,
                       void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info);
 void KOLM_SID_FACTORIZE(int32_t n, const int32_t* colptr, const int32_t* rowind,
                         const double* values, const int32_t* perm, void** handle,
                         const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info);
-// job as for the positive-definite solve; the parts with D are allowed.
+void KOLM_SID_FACTORIZE_AND_SOLVE(int32_t n, const int32_t* colptr, const int32_t* rowind,
+                                  const double* values, const int32_t* perm, void** handle,
+                                  const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info,
+                                  int32_t nrhs, int32_t ldb, double* rhs);
+// job: 0 the whole solve, 1 L^-1, 2 D^-1, 3 L^-T, 4 L^-T D^-1.
 void KOLM_SID_SOLVE(int32_t job, int32_t nrhs, int32_t n, double* rhs, const int32_t* perm,
                     void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info);
 void KOLM_SID_FREE(void** handle, const KOLM_SID_OPTIONS* options);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "DataFiles.h"
 #include "io/IoTestSupport.h"
 #include "io/LpProblemData.h"
 #include "io/MpsProblemData.h"
@@ -63,8 +64,7 @@ void expectSameAfterLp(const ProblemData& original, const ProblemData& back, con
 TEST(LpNetlib, EveryFileWrittenAsLpReadsBackToTheSameProblem) {
     std::vector<std::string> files;
     const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib";
-    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
+    for (const fs::path& file : datafiles::filesIn(dir)) files.push_back(file.string());
     ASSERT_GE(files.size(), 60u) << "Netlib set not found under " << TARVEX_BENCH_DATA;
     TempDir temp;
     for (const auto& file : files) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <random>
 
+#include "DataFiles.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "io/FileStreams.h"
@@ -25,10 +26,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> netlibFiles() {
     std::vector<std::string> files;
-    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib";
-    if (!fs::is_directory(dir)) return files;
-    for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end());
+    for (const fs::path& file : datafiles::filesIn(fs::path(TARVEX_BENCH_DATA) / "netlib"))
+        files.push_back(file.string());
     return files;
 }
 

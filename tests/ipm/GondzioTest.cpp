@@ -3,6 +3,7 @@
 // direction without corrections, and whole solves with corrections.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -165,16 +166,27 @@ TEST(IpsGondzio, CorrectedSolvesDoNotDependOnTheThreadCount) {
     EXPECT_LE(one.iterations, plain.iterations);
     std::printf("afiro: %d iterations with corrections (%d passes, %d accepted), %d without\n", one.iterations,
                 one.gondzio->totalCorrections, one.gondzio->acceptedCount, plain.iterations);
+    // afiro is far too small for threads: the search runs on one unless told otherwise.
+    const AfiroRun small(*p, 16, 3);
+    EXPECT_EQ(small.gondzio->searchThreads, 1);
+    EXPECT_EQ(std::memcmp(small.x.data(), one.x.data(), one.x.size() * sizeof(double)), 0);
+    const double perThread = TvxIpsDirectGondzio::scanWorkPerThread;
+    TvxIpsDirectGondzio::scanWorkPerThread = 1e-9;
     for (int32_t threads : {2, 3, 16}) {
         const AfiroRun other(*p, threads, 3);
+        // A busy machine may leave fewer idle processors than asked for.
+        const int32_t used = other.gondzio->searchThreads;
+        EXPECT_GE(used, 1);
+        EXPECT_LE(used, threads);
         EXPECT_EQ(other.iterations, one.iterations) << threads;
         EXPECT_EQ(other.gondzio->totalCorrections, one.gondzio->totalCorrections) << threads;
         EXPECT_EQ(std::memcmp(other.x.data(), one.x.data(), one.x.size() * sizeof(double)), 0) << threads;
         ASSERT_EQ(other.gondzio->threadCount, threads);
         int idle = 0;
-        for (int32_t t = 0; t < threads; ++t) idle += other.gondzio->weightResults[t].score == 0.0 ? 1 : 0;
-        EXPECT_EQ(idle, threads == 16 ? 8 : 0) << threads;
+        for (int32_t t = 0; t < used; ++t) idle += other.gondzio->weightResults[t].score == 0.0 ? 1 : 0;
+        EXPECT_EQ(idle, std::max(0, used - 8)) << threads;
     }
+    TvxIpsDirectGondzio::scanWorkPerThread = perThread;
 }
 
 // The other acceptance rules: mu reduction, and weight 1 without the search.

@@ -136,9 +136,7 @@ TEST(IpsNormalMatrix, NumericProductsMatchTheDenseProduct) {
         f.a->multiplyADAtNumeric(f.at.get(), *c, f.d.data(), w.zeros.data(), w.workPtr.data(), w.scatteredPtr.data(),
                                  w.compactPtr.data(), threads, nullptr, nullptr);
         expectMatchesDense(*c, f.dense, f.n, f.d);
-        if (threads > 0) {
-            EXPECT_EQ(omp_get_max_threads(), threads);
-        }
+        EXPECT_EQ(omp_get_max_threads(), outer);  // the caller's count comes back
         for (double v : w.work[0]) EXPECT_TRUE(v == 0.0 || v == 7.0);  // cleared where used
     }
     omp_set_num_threads(outer);
@@ -297,7 +295,7 @@ TEST(IpsNormalMatrix, RowsAroundTheVectorPathLengthMatchTheSerialProduct) {
         a->multiplyADAtNumeric(at.get(), *c, d.data(), w.zeros.data(), w.workPtr.data(), w.scatteredPtr.data(),
                                w.compactPtr.data(), threads, nullptr, nullptr);
         EXPECT_EQ(std::vector<double>(c->values, c->values + c->nnz), reference) << threads;
-        EXPECT_EQ(omp_get_max_threads(), threads);
+        EXPECT_EQ(omp_get_max_threads(), outer);
     }
     omp_set_num_threads(outer);
 }

@@ -64,9 +64,11 @@ TEST(IpsSolverBase, ReadSolverParamsFlagsAndThreads) {
             run.setInt("Ips/Solver/NumThreads", 3);
             ASSERT_EQ(solver.readSolverParams(), 0);
             EXPECT_EQ(solver.flags, expected[type]);
-            EXPECT_EQ(omp_get_max_threads(), 3);
+            EXPECT_EQ(solver.numThreads, 3);
+            // One thread outside the steps that choose their own team.
+            EXPECT_EQ(omp_get_max_threads(), 1);
         }
-        run.setInt("Ips/Model/LinSys/Approach", 4);  // block-bordered: single-threaded
+        run.setInt("Ips/Model/LinSys/Approach", 4);  // block-bordered
         ASSERT_EQ(solver.readSolverParams(), 0);
         EXPECT_EQ(solver.numThreads, 3);
         EXPECT_EQ(omp_get_max_threads(), 1);

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <filesystem>
 
+#include "DataFiles.h"
 #include "core/Exceptions.h"
 #include "io/MpsProblemData.h"
 #include "scaling/LpScalingStage.h"
@@ -320,11 +321,11 @@ TEST(LpScalingStage, NetlibModelsScaleExactlyAndComeBackUntouched) {
     const std::filesystem::path folder = std::filesystem::path(TARVEX_BENCH_DATA) / "netlib";
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no Netlib files";
     int scaled = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
+    for (const std::filesystem::path& file : datafiles::filesIn(folder)) {
+        const std::string name = file.filename().string();
         SCOPED_TRACE(name);
         for (int postScaling : {-1, 1, 2, 3}) {
-            ScalingRun run(readMpsProblemData(entry.path().string()));
+            ScalingRun run(readMpsProblemData(file.string()));
             run.setInt(GenInt::PostScaling, postScaling);
             const Snapshot before(*run.original);
             LpScalingStage stage;

@@ -41,6 +41,8 @@ struct Scripted : Race {
         ++runs;
         script(index, ctx);
     }
+    // The whole budget races, however small the problem and busy the machine.
+    int32_t raceSize(RunContext&, int32_t budget) override { return budget; }
 };
 
 void finishWith(RunContext& ctx, int status) {

@@ -102,6 +102,7 @@ protected:
 struct ModuleWithDoubles : ConcurrentBase {
     std::vector<FakeOptimizer*> fakes;
     int count = 2;
+    bool sizeByWork = false;  // the library's choice of the race size instead of the budget
 
     void forward(RunContext&) override {}
     void backward(RunContext& ctx) override { run(ctx); }
@@ -113,6 +114,9 @@ struct ModuleWithDoubles : ConcurrentBase {
             parameterTables.push_back(std::make_unique<ParameterTable>(*ctx.params));
             optimizers.push_back(std::move(fake));
         }
+    }
+    int32_t raceSize(RunContext& ctx, int32_t budget) override {
+        return sizeByWork ? ConcurrentBase::raceSize(ctx, budget) : budget;
     }
 };
 
@@ -265,6 +269,20 @@ TEST(ConcurrentRace, ModuleRaceRules) {
         ModuleWithDoubles module;
         module.count = 0;
         EXPECT_THROW(module.run(run.ctx()), ErrorException);
+    }
+    // By the library's rule a problem of three nonzeros is too small for a second variant:
+    // the first runs alone, on the calling thread.
+    {
+        SimplexRun run(diagonal(3).linear());
+        ModuleWithDoubles module;
+        module.sizeByWork = true;
+        std::atomic<int> calls{0};
+        module.registerOptimizers(run.ctx(), nullptr);
+        for (FakeOptimizer* f : module.fakes) f->calls = &calls;
+        module.threadBudget = 8;
+        module.run(run.ctx());
+        EXPECT_EQ(calls.load(), 1);
+        EXPECT_EQ(module.winnerIndex, 0);
     }
 }
 

@@ -1,5 +1,7 @@
 // The IIS computation: candidates, the chain that "IISMethod" selects, the marks, the log
 // lines, and the failures of the search.
+#include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "IisTestSupport.h"
@@ -60,11 +62,13 @@ TEST(IisComputation, MethodsAndMarks) {
         EXPECT_EQ(codes(*run.result), (std::vector<int>{AtUpper, AtUpper, AtLower, NoBasis})) << method;
         EXPECT_TRUE(run.logger.has("IIS computed: 1 constraints and 2 bounds")) << method;
     }
-    // Method 2 keeps every column bound in force and reports none.
+    // Method 2 searches the rows with every column bound in force; r0 alone is feasible once
+    // the bounds are free, so the final check brings back the two bounds it needs.
     IisRun rowsOnly(parts);
     Tarvo::IisFilterSet filters;
     compute(rowsOnly, filters, 2);
-    EXPECT_EQ(codes(*rowsOnly.result), (std::vector<int>{NoBasis, NoBasis, AtLower, NoBasis}));
+    EXPECT_EQ(codes(*rowsOnly.result), (std::vector<int>{AtUpper, AtUpper, AtLower, NoBasis}));
+    EXPECT_TRUE(rowsOnly.logger.has("IIS computed: 1 constraints and 2 bounds"));
 }
 
 TEST(IisComputation, BothSidesOfARowCountTwice) {
@@ -106,4 +110,62 @@ TEST(IisComputation, FailingSolvesAreNoIis) {
     for (const std::string& line : run.logger.lines) EXPECT_EQ(line.rfind("IIS computed", 0), std::string::npos);
     EXPECT_TRUE(run.logger.has("IIS method started."));
     EXPECT_FALSE(run.logger.muted());
+
+    // A time limit or an interrupt in any solve of the search ends it with its own code.
+    for (int code : {-9001, -9002}) {
+        IisRun limited(denseLp({{0, 10}}, {{2, kInf, {1}}, {-kInf, 1, {1}}}));
+        Tarvo::IisFilterSet limitedFilters;
+        int solves = 0;
+        limitedFilters.setSubproblemRunner([&](RunContext&) {
+            ++solves;
+            if (code == -9001) throw Tarvo::TimeLimitException();
+            throw Tarvo::CtrlCException();
+        });
+        try {
+            compute(limited, limitedFilters);
+            ADD_FAILURE() << "no exception";
+        } catch (const Tarvo::SolverBaseException& e) {
+            EXPECT_EQ(e.resultCode(), code);
+        }
+        EXPECT_EQ(solves, 1);
+        EXPECT_FALSE(limited.result);
+        EXPECT_FALSE(limited.logger.muted());
+    }
+}
+
+TEST(IisComputation, SetThatTheFinalCheckCannotConfirmIsNoIis) {
+    // The final check solves the marked set as a model on its own, with the snapshot's method
+    // (-1 here; the filters force 0 or 1). When it finds the set feasible at a point that
+    // violates no other candidate, nothing can be restored: no IIS, -30000. A time limit in
+    // the check ends the search with its own code.
+    const auto parts = denseLp({{0, 10}, {0, 10}}, {{25, kInf, {1, 1}}, {-kInf, 100, {1, -1}}});
+    struct Case {
+        std::function<void(RunContext&)> check;
+        int code;
+    };
+    const Case cases[] = {
+        {[](RunContext& sub) {
+             Tarvo::ModelResult& result = *(*sub.result = Tarvo::makeSlackBasisResult(sub.currentProblem(), *sub.params));
+             result.status = Tarvo::ModelStatus::Optimal;
+             std::fill(result.primal.begin(), result.primal.end(), 0.0);
+         },
+         -30000},
+        {[](RunContext&) { throw Tarvo::TimeLimitException(); }, -9001},
+    };
+    for (const Case& c : cases) {
+        IisRun run(parts);
+        Tarvo::IisFilterSet filters;
+        filters.setSubproblemRunner([&](RunContext& sub) {
+            if (sub.params->intValue(Tarvo::kGeneralGroup, Tarvo::GenInt::Method) == -1) c.check(sub);
+            else Tarvo::runSimplexFlowOnSubproblem(sub);
+        });
+        try {
+            compute(run, filters);
+            ADD_FAILURE() << "no exception";
+        } catch (const Tarvo::SolverBaseException& e) {
+            EXPECT_EQ(e.resultCode(), c.code);
+        }
+        EXPECT_FALSE(run.result);
+        for (const std::string& line : run.logger.lines) EXPECT_EQ(line.rfind("IIS computed", 0), std::string::npos);
+    }
 }

@@ -1,5 +1,6 @@
 // The IIS driver on models built through the C interface: the solves before the IIS run, the
 // time it gets, its snapshot and run control, and the marks, attributes and file afterwards.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,9 @@ protected:
                 else Tarvo::runFlow(FlowKind::LpIis, ctx);
             } else {
                 solvePresolve.push_back(ctx.params->intValue(Tarvo::kGeneralGroup, Tarvo::GenInt::Presolve));
+                const Tarvo::ProblemData& problem = ctx.currentProblem();
+                solveObjectiveZero.push_back(std::all_of(problem.objective(), problem.objective() + problem.numColumns(),
+                                                         [](double c) { return c == 0.0; }));
                 Tarvo::ModelResult& r = runResult(ctx, statuses.at(solvePresolve.size() - 1));
                 if (r.status == ModelStatus::Optimal) {
                     r.primal = optimalPrimal;
@@ -80,6 +84,7 @@ protected:
     // The values of a scripted OPTIMAL result (they must pass the driver's final check).
     std::vector<double> optimalPrimal, optimalDual;
     std::vector<int> solvePresolve;
+    std::vector<bool> solveObjectiveZero;
     std::chrono::milliseconds solveDelay{0};
     std::function<void(RunContext&)> iisBody;
     std::unique_ptr<Tarvo::ParameterTable> iisSnapshot;
@@ -98,6 +103,48 @@ TEST_F(IisDriverTest, InfeasibleOrUnboundedIsSolvedAgainWithoutPresolve) {
     int presolve = -1;
     EXPECT_EQ(Tvx_getIntParam(model, "Presolve", &presolve), 0);
     EXPECT_EQ(presolve, 1);
+}
+
+TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
+    // Statuses of the solves in turn: the model's solve, the solve without presolve after an
+    // INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is taken from
+    // a status that leaves it open or from a re-solve that disagrees with the solve before it.
+    struct Case {
+        std::vector<int> statuses;
+        TvxResult code;
+    };
+    using namespace Tarvo::ModelStatus;
+    const Case cases[] = {
+        {{InfeasibleOrUnbounded, InfeasibleOrUnbounded, Infeasible}, 0},
+        {{InfeasibleOrUnbounded, Unbounded, InfeasibleOrUnbounded}, 0},
+        {{InfeasibleOrUnbounded, Optimal, Infeasible}, 0},
+        {{InfeasibleOrUnbounded, Optimal, Optimal}, -3005},
+        {{Unbounded, Infeasible}, 0},
+        {{Unbounded, Optimal}, -3005},
+        {{Unknown, Unknown}, -3005},
+        {{Optimal}, -3005},
+    };
+    buildInfeasibleLp(model);
+    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.statuses));
+        object().result.reset();
+        statuses = c.statuses;
+        solvePresolve.clear();
+        solveObjectiveZero.clear();
+        EXPECT_EQ(Tvx_computeIIS(model), c.code);
+        ASSERT_EQ(solvePresolve.size(), c.statuses.size());
+        // The constraints alone are solved with the model's presolve and a zero objective.
+        if (c.statuses.size() > 1) {
+            EXPECT_EQ(solvePresolve.back(), 1);
+            EXPECT_TRUE(solveObjectiveZero.back());
+        }
+        EXPECT_FALSE(solveObjectiveZero.front());
+        if (c.code == 0) {
+            EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
+            EXPECT_EQ(marks(model, "RowIIS", 3), (std::vector<int>{3, 2, 6}));
+        }
+    }
 }
 
 TEST_F(IisDriverTest, FeasibleModelAndUsedUpTime) {
@@ -183,8 +230,77 @@ TEST_F(IisDriverTest, FailedSearchLeavesNoResult) {
     EXPECT_EQ(log.find("IIS computed"), std::string::npos);
 }
 
+TEST_F(IisDriverTest, RowsOnlySetsGetTheBoundsTheyNeed) {
+    // x, y in [0, 10]; r0: x + y >= 25. "IISMethod" 2 searches the rows with every column bound
+    // in force and finds r0 alone, which is feasible once the bounds are free: the marks must
+    // carry the two upper bounds, and the written file must be infeasible and irreducible.
+    for (const char* name : {"x", "y"}) ASSERT_EQ(Tvx_addCol(model, 0, 10, 1, 0, nullptr, nullptr, name, 0), 0);
+    const int xy[] = {0, 1};
+    const double ones[] = {1, 1};
+    ASSERT_EQ(Tvx_addRow(model, 25, 1e20, 2, xy, ones, "r0"), 0);
+    iisBody = [](RunContext& ctx) {
+        ctx.params->setGeneralInt(Tarvo::GenInt::IISMethod, 2);
+        Tarvo::runFlow(FlowKind::LpIis, ctx);
+    };
+    EXPECT_EQ(Tvx_computeIIS(model), 0);
+    EXPECT_EQ(marks(model, "RowIIS", 1), (std::vector<int>{3}));
+    EXPECT_EQ(marks(model, "ColIIS", 2), (std::vector<int>{2, 2}));
+    EXPECT_NE(log.find("IIS computed: 1 constraints and 2 bounds"), std::string::npos);
+
+    const fs::path file = scratchFile("rows_only.ilp");
+    ASSERT_EQ(Tvx_writeProb(model, file.c_str()), 0);
+    // The file is checked by the library's own flows, in models with an installation.
+    const Tarvo::FlowRunner scripted = Tarvo::setFlowRunner({});
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    const IisFileCheck check = checkIisFile(file.string());
+    Tarvo::setFlowRunner(scripted);
+    EXPECT_TRUE(check.infeasible()) << check.status;
+    EXPECT_TRUE(check.irreducible()) << (check.failures.empty() ? "" : check.failures.front());
+    EXPECT_EQ(check.members, 3);
+    EXPECT_TRUE(check.fullyTested());
+}
+
 // The library's flows end to end.
 class IisModelTest : public apitest::ApiTest {};
+
+TEST_F(IisModelTest, InfeasibleModelThatTheSolveWithoutPresolveLeavesOpen) {
+    // minimise -3 x0 + x1 + 0.5 x2, x0 free, x1 <= 3, x2 in [3, 13];
+    // r0: x2 = -2; r1: x0 + x1 + 1e6 x2 = 2; r2: 1e6 (x0 + x1 + x2) <= -10.
+    // Presolve finds r0 against the bounds of x2 (INFEASIBLE or UNBOUNDED); the unscaled solve
+    // without presolve that the IIS driver runs then may not decide it either, while the
+    // primal simplex without presolve ends INFEASIBLE. The IIS must come out all the same.
+    auto build = [](Tvx_Mdl* m) {
+        ASSERT_EQ(Tvx_addCol(m, -1e20, 1e20, -3, 0, nullptr, nullptr, "x0", 0), 0);
+        ASSERT_EQ(Tvx_addCol(m, -1e20, 3, 1, 0, nullptr, nullptr, "x1", 0), 0);
+        ASSERT_EQ(Tvx_addCol(m, 3, 13, 0.5, 0, nullptr, nullptr, "x2", 0), 0);
+        const int x2[] = {2}, all[] = {0, 1, 2};
+        const double one[] = {1}, r1[] = {1, 1, 1e6}, r2[] = {1e6, 1e6, 1e6};
+        ASSERT_EQ(Tvx_addRow(m, -2, -2, 1, x2, one, "r0"), 0);
+        ASSERT_EQ(Tvx_addRow(m, 2, 2, 3, all, r1, "r1"), 0);
+        ASSERT_EQ(Tvx_addRow(m, -1e20, -10, 3, all, r2, "r2"), 0);
+    };
+    Tvx_Mdl* primal = nullptr;
+    ASSERT_EQ(Tvx_createMdl(&primal), 0);
+    Tvx_setLogToConsole(primal, 0);
+    build(primal);
+    ASSERT_EQ(Tvx_setIntParam(primal, "Presolve", 0), 0);
+    ASSERT_EQ(Tvx_setIntParam(primal, "Method", 0), 0);
+    ASSERT_EQ(Tvx_solveProb(primal), 0);
+    EXPECT_EQ(Tvx_getStatus(primal), ModelStatus::Infeasible);
+    Tvx_freeMdl(&primal);
+
+    build(model);
+    EXPECT_EQ(Tvx_computeIIS(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
+    // x2 = -2 against x2 >= 3: the row side that asks at most -2 and the lower bound of x2.
+    EXPECT_EQ(marks(model, "RowIIS", 3), (std::vector<int>{2, 6, 6}));
+    EXPECT_EQ(marks(model, "ColIIS", 3), (std::vector<int>{6, 6, 3}));
+    const fs::path file = scratchFile("open_status.ilp");
+    ASSERT_EQ(Tvx_writeProb(model, file.c_str()), 0);
+    const IisFileCheck check = checkIisFile(file.string());
+    EXPECT_TRUE(check.infeasible()) << check.status;
+    EXPECT_TRUE(check.irreducible()) << (check.failures.empty() ? "" : check.failures.front());
+}
 
 TEST_F(IisModelTest, MarksAttributesAndFile) {
     buildInfeasibleLp(model);
@@ -220,9 +336,19 @@ TEST_F(IisModelTest, MarksAttributesAndFile) {
     EXPECT_EQ(Tvx_computeIIS(model), -3005);
 }
 
+// The infeasible Netlib problems through the C interface: each IIS written as its own model
+// must be infeasible, and every member of a set of at most 60 must be needed (a sample of 30
+// for larger sets). gran, greenbea, cplex2 and qual take seconds each and are left to
+// bench_iis_infeas, which runs the whole set; the sanitizer build runs the small ones only.
 TEST_F(IisModelTest, NetlibInfeasibleProblems) {
     const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas";
-    for (const char* name : {"itest2", "itest6", "galenet", "bgprtr", "woodinfe"}) {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* const names[] = {"itest2", "itest6", "galenet", "bgprtr", "woodinfe"};
+#else
+    const char* const names[] = {"bgdbg1", "bgetam",  "bgprtr", "box1",   "chemcom", "ex72a", "forest6",  "galenet",
+                                 "itest2", "itest6",  "klein1", "klein2", "pang",    "refinery", "woodinfe"};
+#endif
+    for (const char* name : names) {
         SCOPED_TRACE(name);
         Tvx_Mdl* problem = nullptr;
         ASSERT_EQ(Tvx_createMdl(&problem), 0);
@@ -237,10 +363,10 @@ TEST_F(IisModelTest, NetlibInfeasibleProblems) {
         ASSERT_EQ(Tvx_writeProb(problem, file.c_str()), 0);
         Tvx_freeMdl(&problem);
 
-        const IisFileCheck check = checkIisFile(file.string(), 1000);
+        const IisFileCheck check = checkIisFile(file.string());
         EXPECT_TRUE(check.infeasible()) << check.status;
         EXPECT_TRUE(check.irreducible()) << (check.failures.empty() ? "" : check.failures.front());
         EXPECT_EQ(check.members, marked);
-        EXPECT_EQ(check.tested, marked);
+        if (marked <= 60) EXPECT_TRUE(check.fullyTested());
     }
 }

@@ -297,7 +297,8 @@ TEST(KolmSpdEntries, SparseForwardSolveListsOnlyTheReachedEntries) {
                 for (int t = 0; t < nnzOut; ++t) listed[size_t(idxOut[size_t(t)] + (oneBased ? 0 : 1)) - 1] = 1;
                 for (int i = 0; i < a.n; ++i) {
                     if (listed[size_t(i)]) {
-                        EXPECT_NEAR(val[size_t(i)], dense[size_t(i)], 1e-14);
+                        // The reached part runs the dense solve's operations in its order.
+                        EXPECT_EQ(val[size_t(i)], dense[size_t(i)]);
                         EXPECT_EQ(work[size_t(i)], val[size_t(i)]);
                         EXPECT_NE(val[size_t(i)], 0.0);
                     } else {

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ThreadChoice.h"
 #include "ipm/action/TvxIpsDirectKinds.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/action/TvxIpsUpdate.h"
@@ -330,7 +331,12 @@ int TvxIpsDirectGondzio::completeCorrector(TvxIpsContext* ctx, TvxIpsIterate* it
 
 bool TvxIpsDirectGondzio::searchWeights(TvxIpsContext* ctx, TvxIpsIterate* iterate, double* primalStep,
                                         double* dualStep) {
-    const int32_t T = threadCount;
+    // Each weight costs a few passes over the iterate: threads pay only on long iterates.
+    // The best weight is the first of the highest score whatever the split.
+    const IterateShape shape = iterateShape(ctx);
+    const int32_t T = threadsToUse(double(kWeightCount) * (int64_t(shape.n) + shape.m + shape.nub),
+                                     scanWorkPerThread, threadCount);
+    searchThreads = T;
     for (int32_t t = 0; t < T; ++t) fatalOn(workDirections[t]->acquireVectors(ctx), __LINE__);
     double weights[kWeightCount];
     candidateWeights(weights);
@@ -358,7 +364,8 @@ bool TvxIpsDirectGondzio::searchWeights(TvxIpsContext* ctx, TvxIpsIterate* itera
     std::vector<std::thread> workers;
     workers.reserve(size_t(T));
     int fault = 0;
-    for (int32_t t = 0; t < T && fault == 0; ++t) {
+    if (T == 1) scan(0);
+    for (int32_t t = 0; T > 1 && t < T && fault == 0; ++t) {
         if (weightRange(t, T).first == weightRange(t, T).second) continue;  // nothing to scan
         try {
             workers.emplace_back(scan, t);

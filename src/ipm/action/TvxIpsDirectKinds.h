@@ -237,6 +237,10 @@ public:
     double trialMu = kIpsUnset;
     int32_t compositeRule = 0;
     WeightResult* weightResults = nullptr;  // threadCount entries
+    int32_t searchThreads = 0;              // threads of the last weight search
+    // Entries of the iterate times weights that one thread of the search must have: below
+    // it a thread costs more than it saves (tests lower it to split a small search).
+    static inline double scanWorkPerThread = 4e5;
 
 private:
     // Pool vectors of the pass (base, trial iterate, targets), taken once per iteration.

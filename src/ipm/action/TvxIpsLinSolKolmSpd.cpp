@@ -2,10 +2,12 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
 
+#include "core/ThreadChoice.h"
 #include "core/platform/Platform.h"
 #include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/MathLibrary.h"
@@ -22,6 +24,13 @@ namespace {
 inline constexpr const char* kKolmSpdUnit = "src/Ips/Action/TvxIpsLinSolKolmSpd";
 constexpr int32_t kStatusNotDone = 10001;
 constexpr int32_t kStatusDone = 10002;
+// Matrix entries per thread below which the candidates of the ordering race run one after
+// the other (an ordering of fewer entries takes a few milliseconds).
+constexpr double kOrderingWorkPerThread = 30000.0;
+// Operations of a factorisation, and of a solve, that one of its threads must have to pay:
+// a few milliseconds of work.
+constexpr double kFactorFlopsPerThread = 2e7;
+constexpr double kSolveFlopsPerThread = 4e6;
 
 // The matrix's column starts and row indices 1-based for the guard's lifetime.
 class OneBasedMatrix {
@@ -177,7 +186,11 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
     const int32_t n = n_;
     const int32_t* starts = matrix->starts;
     const int32_t* indices = matrix->indices;
-#pragma omp parallel for schedule(static) num_threads(raceThreads > 0 ? raceThreads : 1)
+    // The three candidates run side by side only when the orderings are long enough to
+    // pay for the threads; the choice does not depend on it.
+    const int32_t raceTeam =
+        std::min(std::max(raceThreads, 1), threadsToUse(double(starts[n] - 1), kOrderingWorkPerThread, threads));
+#pragma omp parallel for schedule(static) num_threads(raceTeam)
     for (int i = 0; i < 3; ++i) {
         // An interrupted run needs no ordering: a member not started counts as failed.
         if (pendingInterruption(ctx) != kTermUnknown) {
@@ -220,6 +233,15 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
     handle = cand[pick].handle;
 }
 
+int32_t TvxIpsLinSolKolmSpd::factorThreads() const {
+    return threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
+}
+
+int32_t TvxIpsLinSolKolmSpd::solveThreads(int32_t nrhs) const {
+    // A solve reads every entry of the factor twice, forward and backward.
+    return threadsToUse(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads);
+}
+
 void TvxIpsLinSolKolmSpd::growWorkspace() {
     if (info.workspaceNeeded > workspaceMemory) {
         workspaceMemory = (info.workspaceNeeded / 5000 + 1) * 5000;
@@ -232,7 +254,8 @@ void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int3
     const double t0 = omp_get_wtime();
     {
         OneBasedMatrix oneBased(*matrix);
-        BlasThreadGuard solverThreads(threads);  // Kolm runs its workers; BLAS inside them runs alone
+        // Kolm runs its workers; BLAS inside them runs alone.
+        BlasThreadGuard solverThreads(factorThreads());
         kolmFactorize(n_, matrix->starts, matrix->indices, matrix->values, permutation_, &handle, &control, &info,
                       value);
     }
@@ -290,7 +313,7 @@ void TvxIpsLinSolKolmSpd::runSolve(int32_t job, const double* rhs, int32_t nrhs,
     {
         // Solver threads for a parallel solve, BLAS threads for a serial one: both follow
         // the calling thread's OpenMP count here.
-        BlasThreadGuard guard(threads);
+        BlasThreadGuard guard(solveThreads(nrhs));
         kolmSolve(job, nrhs, n_, solution, permutation_, &handle, &control, &info);
     }
     solveSeconds += omp_get_wtime() - t0;
@@ -306,7 +329,7 @@ int TvxIpsLinSolKolmSpd::sparseSolveL(TvxIpsContext*, TvxMatCmp*, int32_t nnzIn,
     *nnzOut = 0;
     addToIntVector(nnzIn, indicesIn, 1);
     {
-        BlasThreadGuard guard(threads);
+        BlasThreadGuard guard(solveThreads(1));
         kolmSparseSolve(nnzIn, indicesIn, valuesIn, permutation_, inversePermutation, nnzOut, indicesOut, valuesOut,
                         work, &handle, &control, &info);
     }

@@ -92,7 +92,13 @@ public:
                                         double solveSeconds, int32_t solveCount, int32_t current);
 
     KolmHandle handle = nullptr;
-    // The race's calls and the threads of its region (three: one member per thread).
+    // Threads of a factorisation, from the operation count of the analysed factor, and of a
+    // solve with nrhs right-hand sides, from the factor's entries: at most `threads`.
+    int32_t factorThreads() const;
+    int32_t solveThreads(int32_t nrhs) const;
+
+    // The race's calls and the most threads of its region (three: one member per thread;
+    // fewer on a small matrix or with fewer solver threads).
     const KolmRaceEntries* raceEntries = &kKolmBuiltInRaceEntries;
     int32_t raceThreads = 3;
     KolmInfo info{};

@@ -300,8 +300,8 @@ void TvxMatCmp::valuesADAtParallel(const TvxMatCmp& at, TvxMatCmp& c, const doub
     for (int32_t t = 0; t < threads; ++t) std::fill_n(work[t], std::max(rows, 0), 0.0);
     std::fill_n(c.values, c.nnz, 0.0);
     // Many OpenMP threads, BLAS single-threaded inside them (OpenBLAS runs on one thread
-    // inside a parallel region).
-    omp_set_num_threads(threads);
+    // inside a parallel region); the caller's count comes back afterwards.
+    const BlasThreadGuard team(threads);
     std::atomic<int> failure{0};
     const AdatRow row{*this, at, c, d, zeros, skip, skipCounts, lowerOnly};
     const int32_t m = rows;
@@ -316,7 +316,6 @@ void TvxMatCmp::valuesADAtParallel(const TvxMatCmp& at, TvxMatCmp& c, const doub
         });
         if (code != 0) failure.store(code);
     }
-    omp_set_num_threads(threads);
     if (const int code = failure.load()) throw TvxResult(code);
 }
 

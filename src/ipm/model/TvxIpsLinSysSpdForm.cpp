@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ThreadChoice.h"
 #include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxMatCmp.h"
@@ -19,6 +20,8 @@ namespace Tarvo {
 using spd::fault;
 
 namespace {
+
+constexpr double kProductEntriesPerThread = 1e5;
 
 double wallSeconds(TvxMultiClock* clock) {
     return clock && clock->clocks[2] ? clock->clocks[2]->elapsed() : 0.0;
@@ -84,7 +87,9 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
             for (int32_t j = 0; j < c; ++j)
                 if (D[j] < zeroDiagTol) D[j] = 0.0;
     }
-    const int32_t T = spd::solverThreads(ctx);
+    // Threads from the size of the product: a thread pays for some 10^5 of its entries.
+    const int32_t T = threadsToUse(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
+                                     spd::solverThreads(ctx));
     const int64_t perThread = int64_t(m) + 2 * int64_t(n);
     PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
     if (block.code() != 0) return block.code();

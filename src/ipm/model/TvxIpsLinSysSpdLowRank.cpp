@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Lapack.h"
+#include "core/ThreadChoice.h"
 #include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxMatCmp.h"
@@ -185,7 +186,8 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
             if (*status != kIpsStatusNormal) return kIpsSolveFailed;
         } else {
             TvxIpsModelLinear* model = spd::linearModel(ctx);
-            const int32_t k = kd + perturbCount, T = spd::solverThreads(ctx);
+            // One thread per right-hand side at most, and none beyond the idle processors.
+            const int32_t k = kd + perturbCount, T = threadsToUse(double(nrhs), 1.0, spd::solverThreads(ctx));
             const int64_t stride = std::max(k, model->n);
             spd::Work z(ctx, int64_t(nrhs) * dim);
             // Any thread of the region may take a right-hand side: one slice per thread.

@@ -101,11 +101,12 @@ int TvxIpsBase::readSolverParams() {
     samplingSeed = readInteger(ctx, "Ips/Solver/SamplingSeed");
     numThreads = readInteger(ctx, "Ips/Solver/NumThreads");
     if (numThreads == 0) numThreads = platform::countPhysicalCores();
-    // BLAS runs on the calling thread's OpenMP team: one count serves both. The previous
+    // BLAS runs on the calling thread's OpenMP team: one count serves both. Outside the
+    // steps that choose their own team from their work (the products, factorisations and
+    // solves of the linear systems) the solver runs on one thread, so that no vector
+    // operation wakes a team (whose threads then spin on a busy machine). The previous
     // count comes back when the solver is destroyed.
-    omp_set_num_threads(numThreads);
-    const int32_t approach = readInteger(ctx, "Ips/Model/LinSys/Approach");
-    omp_set_num_threads(approach == kLinSysBbd ? 1 : numThreads);
+    omp_set_num_threads(1);
     return 0;
 }
 

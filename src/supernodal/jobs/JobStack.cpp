@@ -28,10 +28,10 @@ FACTORIZATION_JOB_STRUCT& slot(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t bucket
 }
 
 void lockStack(FACTORIZATION_JOB_STACK_STRUCT& s) {
-    if (isParallel(s)) omp_set_lock(&s.stack_lock);
+    if (isParallel(s)) s.stack_lock.lock();
 }
 void unlockStack(FACTORIZATION_JOB_STACK_STRUCT& s) {
-    if (isParallel(s)) omp_unset_lock(&s.stack_lock);
+    if (isParallel(s)) s.stack_lock.unlock();
 }
 
 // Takes the first job of the lowest non-empty level; the caller holds stack_lock and has
@@ -139,7 +139,8 @@ void init_job_stack(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t capacity,
     s.min_list = INT_MAX;
     for (int32_t& h : s.list_heads) h = -1;
     s.capacity = std::max(capacity, 1);
-    s.free_head = 1;
+    s.free_head = -1;
+    s.fresh = 1;
     const int32_t T = isParallel(s) ? std::max(omp_get_max_threads(), 1) : 1;
     const int32_t g = options.threads_per_bucket;
     s.max_threads = T;
@@ -157,24 +158,10 @@ void init_job_stack(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t capacity,
         info = -1;
         return;
     }
-    for (int32_t i = 1; i < s.capacity; ++i) s.next[i] = i + 1;
-    s.next[s.capacity] = -1;
     for (int32_t q = 1; q <= s.n_buckets; ++q) s.counts[q].store(0, std::memory_order_relaxed);
-    if (isParallel(s)) {
-        omp_init_lock(&s.stack_lock);
-        s.stack_lock_ready = true;
-        for (int32_t q = 1; q <= s.n_buckets; ++q) {
-            omp_init_lock(&s.bucket_locks[q]);
-            s.bucket_locks_ready = q;
-        }
-    }
 }
 
 void free_job_stack(FACTORIZATION_JOB_STACK_STRUCT& s) {
-    if (s.stack_lock_ready) omp_destroy_lock(&s.stack_lock);
-    s.stack_lock_ready = false;
-    for (int64_t q = 1; q <= s.bucket_locks_ready; ++q) omp_destroy_lock(&s.bucket_locks[q]);
-    s.bucket_locks_ready = 0;
     s.pool.release();
     s.jobs.release();
     s.counts.release();
@@ -188,8 +175,8 @@ void push_job(FACTORIZATION_JOB_STACK_STRUCT& s, const FACTORIZATION_JOB_STRUCT&
               int32_t& info, int32_t& stat, bool lock_held) {
     const int32_t level = s.policy->level(job.kind);
     const bool takeLock = isParallel(s) && !lock_held;
-    if (takeLock) omp_set_lock(&s.stack_lock);
-    if (s.free_head == -1) {
+    if (takeLock) s.stack_lock.lock();
+    if (s.free_head == -1 && s.fresh > s.capacity) {
         // The pool is full: double it, keeping every slot's number and content.
         const int32_t old = s.capacity;
         KArray<FACTORIZATION_JOB_STRUCT> pool;
@@ -201,44 +188,43 @@ void push_job(FACTORIZATION_JOB_STACK_STRUCT& s, const FACTORIZATION_JOB_STRUCT&
             stat = st;
             info = -1;
             s.abort.store(-1);
-            if (takeLock) omp_unset_lock(&s.stack_lock);
+            if (takeLock) s.stack_lock.unlock();
             return;
         }
         for (int32_t i = 1; i <= old; ++i) {
             pool[i] = s.pool[i];
             next[i] = s.next[i];
         }
-        for (int32_t i = old + 1; i < 2 * old; ++i) next[i] = i + 1;
-        next[2 * old] = -1;
         s.pool.swap(pool);
         s.next.swap(next);
         s.capacity = 2 * old;
-        s.free_head = old + 1;
         info = s.policy->grown(info);
     }
-    const int32_t slotIndex = s.free_head;
-    s.free_head = s.next[slotIndex];
+    // A slot given back before, else the first one never used.
+    int32_t slotIndex = s.free_head;
+    if (slotIndex != -1) s.free_head = s.next[slotIndex];
+    else slotIndex = s.fresh++;
     s.pool[slotIndex] = job;
     s.next[slotIndex] = s.list_heads[level - 1];
     s.list_heads[level - 1] = slotIndex;
     s.pool_count.fetch_add(1, std::memory_order_relaxed);
     s.min_list = std::min(s.min_list, level);
-    if (takeLock) omp_unset_lock(&s.stack_lock);
+    if (takeLock) s.stack_lock.unlock();
 }
 
 void push_job_to_bucket(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t bucket,
                         const FACTORIZATION_JOB_STRUCT& job, int32_t& info, int32_t& stat) {
     const bool parallel = isParallel(s);
-    if (parallel) omp_set_lock(&s.bucket_locks[bucket]);
+    if (parallel) s.bucket_locks[bucket].lock();
     if (s.counts[bucket].load(std::memory_order_relaxed) == s.options.bucket_capacity &&
         !spillBucket(s, bucket, s.options.bucket_capacity / 2, info, stat)) {
-        if (parallel) omp_unset_lock(&s.bucket_locks[bucket]);
+        if (parallel) s.bucket_locks[bucket].unlock();
         return;
     }
     const int32_t count = s.counts[bucket].load(std::memory_order_relaxed) + 1;
     slot(s, bucket, count) = job;
     s.counts[bucket].store(count, std::memory_order_relaxed);
-    if (parallel) omp_unset_lock(&s.bucket_locks[bucket]);
+    if (parallel) s.bucket_locks[bucket].unlock();
 }
 
 void push_job_local(FACTORIZATION_JOB_STACK_STRUCT& s, const FACTORIZATION_JOB_STRUCT& job,
@@ -295,19 +281,19 @@ void steal_jobs(FACTORIZATION_JOB_STACK_STRUCT& s, int32_t& info, int32_t& stat)
     int32_t best = 0, bestCount = -1;
     for (int32_t c = 1; c <= std::min(candidates, s.n_buckets); ++c) {
         if (c == own || s.counts[c].load(std::memory_order_relaxed) <= bestCount) continue;
-        omp_set_lock(&s.bucket_locks[c]);
+        s.bucket_locks[c].lock();
         const int32_t count = s.counts[c].load(std::memory_order_relaxed);
         if (count > bestCount) {
-            if (best) omp_unset_lock(&s.bucket_locks[best]);
+            if (best) s.bucket_locks[best].unlock();
             best = c;
             bestCount = count;
         } else {
-            omp_unset_lock(&s.bucket_locks[c]);
+            s.bucket_locks[c].unlock();
         }
     }
     if (!best) return;
     spillBucket(s, best, bestCount / 2, info, stat);
-    omp_unset_lock(&s.bucket_locks[best]);
+    s.bucket_locks[best].unlock();
 }
 
 void GET_JOB_PARALLEL(FACTORIZATION_JOB_STACK_STRUCT& s, FACTORIZATION_JOB_STRUCT& job,
@@ -316,20 +302,20 @@ void GET_JOB_PARALLEL(FACTORIZATION_JOB_STACK_STRUCT& s, FACTORIZATION_JOB_STRUC
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (s.abort.load(std::memory_order_relaxed) != 0) {
         job.kind = JOB_EXIT;
-        omp_set_lock(&s.stack_lock);
+        s.stack_lock.lock();
         s.n_busy.fetch_sub(1, std::memory_order_relaxed);
-        omp_unset_lock(&s.stack_lock);
+        s.stack_lock.unlock();
         return;
     }
-    omp_set_lock(&s.bucket_locks[q]);
+    s.bucket_locks[q].lock();
     if (s.counts[q].load(std::memory_order_relaxed) > 0) {
         popBucket(s, q, job);
-        omp_unset_lock(&s.bucket_locks[q]);
+        s.bucket_locks[q].unlock();
         return;
     }
-    omp_unset_lock(&s.bucket_locks[q]);
+    s.bucket_locks[q].unlock();
 
-    omp_set_lock(&s.stack_lock);
+    s.stack_lock.lock();
     job.kind = JOB_NONE;
     s.n_busy.fetch_sub(1, std::memory_order_relaxed);
     for (;;) {  // holding stack_lock
@@ -338,34 +324,34 @@ void GET_JOB_PARALLEL(FACTORIZATION_JOB_STACK_STRUCT& s, FACTORIZATION_JOB_STRUC
             break;
         }
         if (info < 0 || s.n_busy.load(std::memory_order_relaxed) == 0) {
-            omp_unset_lock(&s.stack_lock);
+            s.stack_lock.unlock();
             job.kind = JOB_EXIT;
             return;
         }
-        omp_unset_lock(&s.stack_lock);
+        s.stack_lock.unlock();
         wait_for_new_job(s, q);
         if (s.abort.load(std::memory_order_relaxed) != 0) {
             job.kind = JOB_NONE;  // the next take answers -1
             return;
         }
         if (s.counts[q].load(std::memory_order_relaxed) > 0) {
-            omp_set_lock(&s.bucket_locks[q]);
+            s.bucket_locks[q].lock();
             if (s.counts[q].load(std::memory_order_relaxed) > 0) {
                 popBucket(s, q, job);
-                omp_unset_lock(&s.bucket_locks[q]);
-                omp_set_lock(&s.stack_lock);
+                s.bucket_locks[q].unlock();
+                s.stack_lock.lock();
                 break;
             }
-            omp_unset_lock(&s.bucket_locks[q]);
+            s.bucket_locks[q].unlock();
         }
         if (s.pool_count.load(std::memory_order_relaxed) < 1) {
             steal_jobs(s, info, stat);
             if (info < 0) return;
         }
-        omp_set_lock(&s.stack_lock);
+        s.stack_lock.lock();
     }
     if (job.kind != JOB_EXIT) s.n_busy.fetch_add(1, std::memory_order_relaxed);
-    omp_unset_lock(&s.stack_lock);
+    s.stack_lock.unlock();
 }
 
 void get_job(FACTORIZATION_JOB_STACK_STRUCT& s, FACTORIZATION_JOB_STRUCT& job, int32_t& info,

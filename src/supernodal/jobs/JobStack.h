@@ -8,7 +8,7 @@
 // one shared pool whose slots are chained into five priority levels and which doubles
 // when full. A full bucket hands its older half to the pool; a worker whose bucket is
 // empty takes from the pool, and when the pool is empty too it waits and may steal half
-// of the fullest other bucket. In parallel mode OpenMP locks guard the structure; in
+// of the fullest other bucket. In parallel mode locks guard the structure; in
 // serial mode the same structure runs without locks on bucket 1.
 //
 // Worker protocol: the owner initialises the stack and adds the first jobs; every worker
@@ -24,6 +24,7 @@
 #include <mutex>
 #include <type_traits>
 
+#include "supernodal/KolmLock.h"
 #include "supernodal/KolmMemory.h"
 
 namespace Tarvo::Kolm {
@@ -93,9 +94,10 @@ struct FACTORIZATION_JOB_STACK_STRUCT {
     std::atomic<int32_t> n_busy{0};  // workers counted as holding a job
     KArray<FACTORIZATION_JOB_STRUCT> jobs;  // bucket q, slot i at (q-1)*capacity + i
     KArray<std::atomic<int32_t>> counts;    // jobs waiting in each bucket
-    KArray<omp_lock_t> bucket_locks;        // parallel mode only
-    int32_t free_head = 1;                  // first free pool slot, -1 when full
-    omp_lock_t stack_lock;                  // the pool, n_busy and abort (parallel mode)
+    KArray<KolmLock> bucket_locks;        // parallel mode only
+    int32_t free_head = -1;                 // first pool slot given back, -1 for none
+    int32_t fresh = 1;                      // first pool slot never used (capacity + 1: none)
+    KolmLock stack_lock;                  // the pool, n_busy and abort (parallel mode)
     int32_t min_list = INT_MAX;             // lowest level that may hold a job
     KArray<int32_t> next;                   // free chain or chain of the same level
     int32_t capacity = 0;
@@ -108,8 +110,6 @@ struct FACTORIZATION_JOB_STACK_STRUCT {
     int32_t n_buckets = 0;
     int32_t max_threads = 1;
     int32_t groups = 1;  // bucket_mode 2: threads dealt round-robin over this many buckets
-    bool stack_lock_ready = false;
-    int64_t bucket_locks_ready = 0;
     std::mutex wait_mutex;  // idle workers wait one at a time
 
     FACTORIZATION_JOB_STACK_STRUCT() = default;

@@ -28,7 +28,7 @@ void submit_job(FactorRun& run, FactorWorker& w, const FACTORIZATION_JOB_STRUCT&
 }
 
 void release_block(FactorRun& run, FactorWorker& w, COL_BLK_STRUCT& b) {
-    if (run.parallel()) omp_set_lock(&b.lock);
+    if (run.parallel()) b.lock.lock();
     const int32_t left = b.deps_left.load(std::memory_order_relaxed);
     if (left == 1) {
         b.deps_left.store(-1, std::memory_order_relaxed);
@@ -39,14 +39,14 @@ void release_block(FactorRun& run, FactorWorker& w, COL_BLK_STRUCT& b) {
     } else {
         b.deps_left.store(left - 1, std::memory_order_relaxed);
     }
-    if (run.parallel()) omp_unset_lock(&b.lock);
+    if (run.parallel()) b.lock.unlock();
 }
 
 void finish_offdiag_block(FactorRun& run, FactorWorker& w, int64_t k) {
     KArray<COL_BLK_STRUCT>& blocks = run.state.blocks;
     COL_BLK_STRUCT& bk = blocks[k];
     COL_BLK_STRUCT& diag = blocks[bk.diag_block];
-    if (run.parallel()) omp_set_lock(&diag.lock);
+    if (run.parallel()) diag.lock.lock();
     bk.deps_left.store(-2, std::memory_order_release);
     const SUPERNODE_STRUCT& S = run.state.supernodes[bk.supernode];
     const int64_t top = bk.last_block - (S.nbands() - S.nblkcols());
@@ -69,7 +69,7 @@ void finish_offdiag_block(FactorRun& run, FactorWorker& w, int64_t k) {
         const int32_t c = bk.blk_col - blocks[S.first_block].blk_col + 1;
         gen_external_updates(run, w, k, bk.supernode, c);
     }
-    if (run.parallel()) omp_unset_lock(&diag.lock);
+    if (run.parallel()) diag.lock.unlock();
 }
 
 void gen_external_updates(FactorRun& run, FactorWorker& w, int64_t k, int32_t s, int32_t c) {

@@ -4,23 +4,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "supernodal/analysis/LowerPattern.h"
 #include "supernodal/analysis/SymbolicAnalysis.h"
 #include "supernodal/spd/SpdState.h"
 
 namespace Tarvo::Kolm {
 
 namespace {
-
-// True when (colptr, rowind) is a 1-based lower-triangle pattern of order n.
-bool lowerPatternValid(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind) {
-    if (colptr[1] != 1) return false;
-    for (int32_t j = 1; j <= n; ++j) {
-        if (colptr[j + 1] < colptr[j]) return false;
-        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k)
-            if (rowind[k] < j || rowind[k] > n) return false;
-    }
-    return true;
-}
 
 // Adds the updates of descendant s into the blocks of ancestor p, from row position pos of
 // s on; band_of_row holds the band of every row of p.
@@ -45,35 +35,6 @@ void count_block_updates(int32_t& pos, int32_t s, int32_t p, KOLM_SPD_INTERNAL_S
         const int32_t last = std::min(P.first_col + (c + 1) * P.blk_size - 1, P.last_col);
         while (pos <= nrows && S.rows[pos] <= last) ++pos;
     }
-}
-
-// The caller's triangle in permuted lower form: entry k (row i, column j) goes to column
-// min(perm(i), perm(j)) with row max(...), columns filled in the caller's entry order.
-void permute_lower_pattern(int32_t n, Arr1<const int32_t> perm, Arr1<const int32_t> colptr,
-                           Arr1<const int32_t> rowind, Arr1<int32_t> pcolptr,
-                           Arr1<int32_t> prow, Arr1<int64_t> entry_src) {
-    for (int32_t j = 1; j <= n + 1; ++j) pcolptr[j] = 0;
-    for (int32_t j = 1; j <= n; ++j)
-        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k)
-            ++pcolptr[std::min(perm[rowind[k]], perm[j])];
-    // Starts of the columns, then a fill pointer per column in pcolptr(j).
-    int32_t next = 1;
-    for (int32_t j = 1; j <= n; ++j) {
-        const int32_t count = pcolptr[j];
-        pcolptr[j] = next;
-        next += count;
-    }
-    pcolptr[n + 1] = next;
-    for (int32_t j = 1; j <= n; ++j)
-        for (int32_t k = colptr[j]; k < colptr[j + 1]; ++k) {
-            const int32_t a = perm[rowind[k]], b = perm[j];
-            const int32_t q = pcolptr[std::min(a, b)]++;
-            prow[q] = std::max(a, b);
-            entry_src[q] = k;
-        }
-    // The fill pointers now hold the next column's start: shift them back.
-    for (int32_t j = n; j >= 1; --j) pcolptr[j + 1] = pcolptr[j];
-    pcolptr[1] = 1;
 }
 
 int32_t build_factor_maps(Arr1<const int32_t> pcolptr, Arr1<const int32_t> prow,
@@ -163,9 +124,6 @@ int32_t build_blocks(KOLM_SPD_INTERNAL_STRUCT& st, int32_t nsuper, Arr1<const in
                 blk.supernode = s;
                 blk.offset = offset;
                 blk.n_deps = c + 1;
-                omp_init_lock(&blk.lock);
-                omp_init_lock(&blk.lock2);
-                st.blocks_with_locks = b;
                 st.max_block_dim = std::max({st.max_block_dim, blk.n_rows, w});
                 offset += int64_t(blk.n_rows) * w;
             }
@@ -290,7 +248,7 @@ void KOLM_SPD_SOLVER_mp_ANALYZE_SPD_MATRIX(int32_t n, Arr1<const int32_t> colptr
 
     if (int32_t st = state.maps.allocate(state.n_blk_cols)) return allocationFailed(st);
     // The permuted lower triangle reuses the expansion's arrays.
-    permute_lower_pattern(n, perm, colptr, rowind, fullColptr.at(1), fullRowind.at(1),
+    permuteLowerPattern(n, perm, colptr, rowind, fullColptr.at(1), fullRowind.at(1),
                           entrySrc.at(1));
     if (int32_t st = build_factor_maps(fullColptr.at(1), fullRowind.at(1), state,
                                        bandOfRow.at(1), entrySrc.at(1)))

@@ -1,11 +1,22 @@
 // The solve drivers (dense and sparse right-hand sides) and the solve worker with its jobs:
 // 6 forward solve of a column block, 7 forward update from an off-diagonal block, 8
 // backward solve of a column block, 9 backward update from an off-diagonal block.
+//
+// The jobs of one right-hand side run on a team of threads through the job stack: a job
+// that brings a dependency counter to zero pushes the job that waited for it. Updates never
+// write into the right-hand side: each update job writes its products into a slot of its
+// own (forward: one entry per row of its block; backward: one per column of its column
+// block), and the job that solves the target column block adds the slots that concern it
+// in increasing block order. So no update takes a lock, and the order of every sum is fixed
+// by the factor alone: a solve gives the same result to the bit on any number of threads
+// and under any schedule.
 #include "supernodal/spd/SpdSolve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
+#include "supernodal/KolmBlas.h"
 #include "supernodal/jobs/JobStack.h"
 #include "supernodal/spd/SpdKernels.h"
 
@@ -13,26 +24,46 @@ namespace Tarvo::Kolm {
 
 namespace {
 
+// Below this many rows beyond the width, or at this width and narrower, a block's product
+// with one right-hand side is formed by plain loops instead of a matrix-vector product.
+constexpr int32_t kGemvMinExtraRows = 11;
+constexpr int32_t kGemvMinWidth = 5;
+
 // Per column block: forward updates still to arrive, its diagonal block.
 struct BlkColRecord {
-    int32_t pending_updates = 0;
+    std::atomic<int32_t> pending_updates{0};
     int64_t diag_block = 0;
+};
+
+// The forward update that one block sends to one column block: the block's consecutive
+// rows that fall into it, with the products of those rows.
+struct UpdateRun {
+    const int32_t* rows;
+    const double* products;
+    int32_t count;
 };
 
 struct SolveRun {
     KOLM_SPD_INTERNAL_STRUCT& st;
     FACTORIZATION_JOB_STACK_STRUCT& stack;
     const SPD_OPTIONS_STRUCT& options;
-    int32_t job = 0, nrhs = 1, n = 0;
+    int32_t job = 0, n = 0;
     double* x = nullptr;
-    double* acc = nullptr;  // n*nrhs: the updates not yet added to x
     const int32_t* colBlkOfCol = nullptr;  // [col - 1]
-    KArray<BlkColRecord>* table = nullptr;
-    KArray<int32_t>* rowCursor = nullptr;
-    KArray<int32_t>* backwardPending = nullptr;  // per block: backward events still to come
-    int64_t forwardSolves = 0, backwardSolves = 0;
+    BlkColRecord* table = nullptr;         // [c - 1]
+    const int64_t* runStart = nullptr;     // runs received by column block c: [c] .. [c + 1] - 1
+    const UpdateRun* runs = nullptr;
+    double* forwardProducts = nullptr;     // block b's rows from forwardOffset[b - 1] on
+    const int64_t* forwardOffset = nullptr;
+    double* backwardProducts = nullptr;    // block b's columns from backwardOffset[b - 1] on
+    const int64_t* backwardOffset = nullptr;
+    std::atomic<int32_t>* rowCursor = nullptr;        // [s - 1]
+    std::atomic<int32_t>* backwardPending = nullptr;  // [b - 1]: backward events still to come
+    std::atomic<int64_t> forwardSolves{0}, backwardSolves{0};
 
     int32_t columnBlockOf(int32_t row) const { return colBlkOfCol[row - 1]; }
+    double* forwardSlot(int64_t b) const { return forwardProducts + forwardOffset[b - 1]; }
+    double* backwardSlot(int64_t b) const { return backwardProducts + backwardOffset[b - 1]; }
 };
 
 struct SolveWorker {
@@ -58,6 +89,7 @@ struct SolveBlock {
         p = int64_t(k) * h + (b - blk.diag_block) * h + 1;
         U = st.blk_cols[blk.blk_col].values.at(blk.offset);
     }
+    const int32_t* rows() const { return S.rows.data() + (p - 1); }
 };
 
 void push(SolveRun& run, SolveWorker& w, int32_t kind, int64_t block) {
@@ -67,32 +99,57 @@ void push(SolveRun& run, SolveWorker& w, int32_t kind, int64_t block) {
     push_job_local(run.stack, job, w.status, w.stat);
 }
 
-// One count per run of consecutive rows that fall into one column block (other than
-// `own`) in positions from..from+count-1 of a row list.
+// Calls fn(first, count, t) for every run of consecutive rows rows[first..first+count-1]
+// (0-based among the m given) that fall into one column block t other than `own`.
 template <class Fn>
-void forEachColumnBlockRun(const SolveRun& run, const int32_t* rows, int64_t from, int32_t count,
-                           int32_t own, Fn fn) {
-    int32_t prev = own;
-    for (int64_t i = from; i < from + count; ++i) {
-        const int32_t t = run.columnBlockOf(rows[i - 1]);
-        if (t != prev) {
-            fn(t);
-            prev = t;
-        }
+void forEachUpdateRun(const SolveRun& run, const int32_t* rows, int32_t m, int32_t own, Fn fn) {
+    int32_t i = 0;
+    while (i < m) {
+        const int32_t t = run.columnBlockOf(rows[i]);
+        int32_t j = i + 1;
+        while (j < m && run.columnBlockOf(rows[j]) == t) ++j;
+        if (t != own) fn(i, j - i, t);
+        i = j;
     }
 }
 
-void release_after_forward(SolveRun& run, SolveWorker& w, const int32_t* rows, int64_t p,
-                           int32_t m) {
-    forEachColumnBlockRun(run, rows, p, m, 0, [&](int32_t t) {
-        BlkColRecord& rec = (*run.table)[t];
+// out(i) = -U(., i)' x(f..f+cw-1) for the m rows of a block (U cw x m, leading dimension cw).
+void forwardProduct(int32_t m, int32_t cw, const double* U, const double* xf, double* out) {
+    if (m == 0) return;
+    if (m - cw >= kGemvMinExtraRows && cw >= kGemvMinWidth) {
+        blas::gemv('T', cw, m, -1.0, U, cw, xf, 1, 0.0, out, 1);
+        return;
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        const double* u = U + int64_t(i) * cw;
+        double s = 0.0;
+        for (int32_t l = 0; l < cw; ++l) s += u[l] * xf[l];
+        out[i] = -s;
+    }
+}
+
+// out(1..cw) = -U x(rows) for the m rows of a block; gather holds m entries.
+void backwardProduct(int32_t m, int32_t cw, const double* U, const int32_t* rows, const double* x,
+                     double* out, double* gather) {
+    std::fill(out, out + cw, 0.0);
+    backward_block_update(m, cw, 1, 1, rows, U, cw, 1, x, out, 1, gather);
+}
+
+void addInto(double* x, const double* v, int32_t count) {
+    for (int32_t l = 0; l < count; ++l) x[l] += v[l];
+}
+
+void release_after_forward(SolveRun& run, SolveWorker& w, const int32_t* rows, int32_t m, int32_t own) {
+    forEachUpdateRun(run, rows, m, own, [&](int32_t, int32_t, int32_t t) {
+        BlkColRecord& rec = run.table[t - 1];
         if (w.status < 0) return;
-        if (--rec.pending_updates == 0) push(run, w, JOB_FORWARD_SOLVE, rec.diag_block);
+        if (rec.pending_updates.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            push(run, w, JOB_FORWARD_SOLVE, rec.diag_block);
     });
 }
 
 void countDown(SolveRun& run, SolveWorker& w, int64_t block) {
-    if (--(*run.backwardPending)[block] == 0)
+    if (run.backwardPending[block - 1].fetch_sub(1, std::memory_order_acq_rel) == 1)
         push(run, w, run.st.blocks[block].diag_block == block ? JOB_BACKWARD_SOLVE : JOB_BACKWARD_UPDATE,
              block);
 }
@@ -100,17 +157,17 @@ void countDown(SolveRun& run, SolveWorker& w, int64_t block) {
 // After column block c (of supernode s) is solved backward: every block of s's subtree
 // whose rows lie in c counts one event down. Rows of a supernode that belong to later
 // column blocks lie at the end of its list, released last block column first, so a cursor
-// per supernode finds them.
+// per supernode finds them; the counters order the releases that move one cursor.
 void release_after_backward(SolveRun& run, SolveWorker& w, int32_t s, int32_t c) {
     KOLM_SPD_INTERNAL_STRUCT& st = run.st;
     for (int32_t d = st.supernodes[s].first_desc; d <= s && w.status >= 0; ++d) {
         const SUPERNODE_STRUCT& D = st.supernodes[d];
-        int32_t& cursor = (*run.rowCursor)[d];
-        const int32_t q = cursor;
+        std::atomic<int32_t>& cursor = run.rowCursor[d - 1];
+        const int32_t q = cursor.load(std::memory_order_relaxed);
         if (run.columnBlockOf(D.rows[q]) != c) continue;
         int32_t qq = q;
         while (qq > 1 && run.columnBlockOf(D.rows[qq]) == c) --qq;
-        cursor = qq;
+        cursor.store(qq, std::memory_order_relaxed);
         const int32_t h = D.blk_size;
         for (int32_t band = qq / h + 1; band <= (q - 1) / h + 1 && w.status >= 0; ++band) {
             int64_t first = D.first_block;
@@ -126,64 +183,55 @@ void release_after_backward(SolveRun& run, SolveWorker& w, int32_t s, int32_t c)
 
 void forwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
-    for (int32_t j = 0; j < run.nrhs; ++j) {
-        double* a = run.acc + int64_t(j) * run.n + (v.f - 1);
-        double* x = run.x + int64_t(j) * run.n + (v.f - 1);
-        for (int32_t l = 0; l < v.cw; ++l) {
-            x[l] += a[l];
-            a[l] = 0.0;
-        }
+    const int32_t c = v.blk.blk_col;
+    double* x = run.x + (v.f - 1);
+    for (int64_t r = run.runStart[c]; r < run.runStart[c + 1]; ++r) {
+        const UpdateRun& u = run.runs[r];
+        for (int32_t i = 0; i < u.count; ++i) run.x[u.rows[i] - 1] += u.products[i];
     }
-    solve_diag_block(v.cw, v.cw, v.f, v.U, 'T', 'N', run.nrhs, run.x, run.n);
-    ++run.forwardSolves;
-    if (run.job == 0 && (*run.backwardPending)[b] == 0)
+    solve_diag_block(v.cw, v.cw, v.f, v.U, 'T', 'N', 1, run.x, run.n);
+    run.forwardSolves.fetch_add(1, std::memory_order_relaxed);
+    if (run.job == 0 && run.backwardPending[b - 1].load(std::memory_order_acquire) == 0)
         push(run, w, JOB_BACKWARD_SOLVE, b);
     for (int64_t other = b + 1; other <= v.blk.last_block && w.status >= 0; ++other)
         push(run, w, JOB_FORWARD_UPDATE, other);
     if (v.m > v.cw && w.status >= 0) {
-        const int64_t pos = int64_t(v.k) * v.h + v.cw + 1;
-        rhs_update_block(v.m - v.cw, v.cw, v.f, int32_t(pos), v.S.rows.data(),
-                         v.U + int64_t(v.cw) * v.cw, v.cw, run.nrhs, run.acc, run.n, run.x, run.n,
-                         w.gather.data());
-        release_after_forward(run, w, v.S.rows.data(), pos, v.m - v.cw);
+        forwardProduct(v.m - v.cw, v.cw, v.U + int64_t(v.cw) * v.cw, x, run.forwardSlot(b) + v.cw);
+        release_after_forward(run, w, v.rows(), v.m, c);
     }
 }
 
 void forwardUpdate(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
-    rhs_update_block(v.m, v.cw, v.f, int32_t(v.p), v.S.rows.data(), v.U, v.cw, run.nrhs,
-                     run.acc, run.n, run.x, run.n, w.gather.data());
-    release_after_forward(run, w, v.S.rows.data(), v.p, v.m);
+    forwardProduct(v.m, v.cw, v.U, run.x + (v.f - 1), run.forwardSlot(b));
+    release_after_forward(run, w, v.rows(), v.m, v.blk.blk_col);
 }
 
 void backwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
     const BLK_COL_IN_FACTOR& column = run.st.blk_cols[v.blk.blk_col];
+    double* x = run.x + (v.f - 1);
     if (run.options.factor_kind == 0 && run.job != 3 && column.d.allocated())
-        for (int32_t j = 0; j < run.nrhs; ++j)
-            divide_by_diagonal(v.cw, run.x + int64_t(j) * run.n + (v.f - 1), column.d.data());
-    if (v.m > v.cw)
-        backward_block_update(v.m - v.cw, v.cw, v.f, int32_t(int64_t(v.k) * v.h + v.cw + 1),
-                              v.S.rows.data(), v.U + int64_t(v.cw) * v.cw, v.cw, run.nrhs, run.x,
-                              run.acc, run.n, w.gather.data());
-    for (int32_t j = 0; j < run.nrhs; ++j) {
-        const double* a = run.acc + int64_t(j) * run.n + (v.f - 1);
-        double* x = run.x + int64_t(j) * run.n + (v.f - 1);
-        for (int32_t l = 0; l < v.cw; ++l) x[l] += a[l];
+        divide_by_diagonal(v.cw, x, column.d.data());
+    if (v.m > v.cw) {
+        double* own = run.backwardSlot(b);
+        backwardProduct(v.m - v.cw, v.cw, v.U + int64_t(v.cw) * v.cw, v.rows() + v.cw, run.x, own,
+                        w.gather.data());
+        addInto(x, own, v.cw);
     }
-    solve_diag_block(v.cw, v.cw, v.f, v.U, 'N', 'N', run.nrhs, run.x, run.n);
-    ++run.backwardSolves;
+    for (int64_t other = b + 1; other <= v.blk.last_block; ++other) addInto(x, run.backwardSlot(other), v.cw);
+    solve_diag_block(v.cw, v.cw, v.f, v.U, 'N', 'N', 1, run.x, run.n);
+    run.backwardSolves.fetch_add(1, std::memory_order_relaxed);
     release_after_backward(run, w, v.blk.supernode, v.blk.blk_col);
 }
 
 void backwardUpdate(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
-    backward_block_update(v.m, v.cw, v.f, int32_t(v.p), v.S.rows.data(), v.U, v.cw, run.nrhs,
-                          run.x, run.acc, run.n, w.gather.data());
+    backwardProduct(v.m, v.cw, v.U, v.rows(), run.x, run.backwardSlot(b), w.gather.data());
     countDown(run, w, v.blk.diag_block);
 }
 
-// The worker loop of a solve.
+// The worker loop of a solve, on every thread of the team.
 void solve_task_dispatch(SolveRun& run, SolveWorker& w) {
     FACTORIZATION_JOB_STRUCT job{};
     for (;;) {
@@ -200,35 +248,32 @@ void solve_task_dispatch(SolveRun& run, SolveWorker& w) {
         }
         if (w.status < 0) break;
     }
-    w.gather.release();
 }
 
-// The per-solve tables, the job stack and the workers of one solve. The dense and the
-// sparse drivers differ only in their dependency counts and first jobs.
+// The per-solve tables, the job stack and the team of one solve. The dense and the sparse
+// drivers differ only in the column blocks they solve forward.
 class SolveDriver {
 public:
     SolveDriver(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
-                KOLM_SPD_INFO& info, int32_t job, int32_t nrhs, double* x, int32_t n)
-        : st_(st), options_(options), info_(info), run_{st, stack_, options} {
+                KOLM_SPD_INFO& info, int32_t job, double* x, int32_t n, int32_t team)
+        : st_(st), options_(options), info_(info), team_(std::max(team, 1)), run_{st, stack_, options} {
         run_.job = job;
-        run_.nrhs = nrhs;
         run_.x = x;
         run_.n = n;
     }
     ~SolveDriver() { free_job_stack(stack_); }
 
-    // The stack, the backward counts and the column-block map.
+    // The stack, the backward counters and the column-block map.
     bool prepare() {
         int32_t st0 = 0, stat = 0;
         init_job_stack(stack_, options_.job_pool_size >= 1 ? options_.job_pool_size : 25000,
                        kSpdJobPolicy,
-                       normaliseJobStackOptions(0, options_.bucket_capacity,
+                       normaliseJobStackOptions(team_ > 1 ? 1 : 0, options_.bucket_capacity,
                                                 options_.bucket_mode, options_.threads_per_bucket),
                        st0, stat);
         if (st0 < 0) return failed(stat);
-        if (int32_t rc = backwardPending_.allocateFilled(1, std::max<int64_t>(st_.n_blocks, 1), 0))
-            return failed(rc);
-        run_.backwardPending = &backwardPending_;
+        if (int32_t rc = backwardPending_.allocate(std::max<int64_t>(st_.n_blocks, 1))) return failed(rc);
+        run_.backwardPending = backwardPending_.data();
         if (int32_t rc = colBlkOfCol_.allocate(st_.n)) return failed(rc);
         int32_t c = 0;
         for (int32_t s = 1; s <= st_.nsuper(); ++s) {
@@ -243,77 +288,53 @@ public:
         return true;
     }
 
-    // The per-column-block records with their diagonal blocks.
-    bool allocateTable() {
-        if (int32_t rc = table_.allocate(st_.n_blk_cols)) return failed(rc);
-        for (int32_t s = 1; s <= st_.nsuper(); ++s)
-            for (int64_t b = st_.supernodes[s].first_block; b <= st_.supernodes[s].last_block;
-                 b = st_.blocks[b].last_block + 1)
-                table_[st_.blocks[b].blk_col].diag_block = b;
-        run_.table = &table_;
-        return true;
-    }
-
-    // Forward counts of every column block; the column blocks that receive nothing start.
+    // Forward set-up of every column block; the column blocks that receive nothing start.
     bool setUpForward() {
-        if (!allocateTable()) return false;
-        for (int64_t b = 1; b <= st_.n_blocks; ++b) {
-            const SolveBlock v(st_, b);
-            forEachColumnBlockRun(run_, v.S.rows.data(), v.p, v.m, v.blk.blk_col,
-                                  [&](int32_t t) { ++table_[t].pending_updates; });
-        }
-        for (int32_t c = 1; c <= st_.n_blk_cols; ++c)
-            if (table_[c].pending_updates == 0 && !seed(JOB_FORWARD_SOLVE, table_[c].diag_block))
-                return false;
-        expectedForward_ = st_.n_blk_cols;
-        return true;
+        if (!allocateForward()) return false;
+        for (int32_t c = 1; c <= st_.n_blk_cols; ++c) reached_[c] = -1;
+        if (!collectRuns()) return false;
+        return seedForward();
     }
 
-    // Forward counts restricted to the column blocks that the nonzeros at index(1..k)
-    // reach; returns the reached ones in `reached`.
-    bool setUpSparseForward(int32_t k, const int32_t* index, KArray<int32_t>& reached) {
-        if (!allocateTable()) return false;
-        if (int32_t rc = reached.allocateFilled(1, st_.n_blk_cols, 0)) return failed(rc);
-        for (int32_t i = 0; i < k; ++i) reached[colBlkOfCol_[index[i]]] = -1;
+    // Forward set-up restricted to the column blocks that the nonzeros at index(1..k) reach.
+    bool setUpSparseForward(int32_t k, const int32_t* index) {
+        if (!allocateForward()) return false;
+        for (int32_t i = 0; i < k; ++i) reached_[colBlkOfCol_[index[i]]] = -1;
         // Updates go only to later column blocks, so one pass in order finds the reach.
         for (int32_t c = 1; c <= st_.n_blk_cols; ++c) {
-            if (reached[c] != -1) continue;
-            ++expectedForward_;
-            const int64_t diag = table_[c].diag_block;
-            for (int64_t b = diag; b <= st_.blocks[diag].last_block; ++b) {
+            if (reached_[c] != -1) continue;
+            forEachBlockOf(c, [&](int64_t b) {
                 const SolveBlock v(st_, b);
-                forEachColumnBlockRun(run_, v.S.rows.data(), v.p, v.m, c, [&](int32_t t) {
-                    reached[t] = -1;
-                    ++table_[t].pending_updates;
-                });
-            }
+                forEachUpdateRun(run_, v.rows(), v.m, c, [&](int32_t, int32_t, int32_t t) { reached_[t] = -1; });
+            });
         }
-        for (int32_t c = 1; c <= st_.n_blk_cols; ++c)
-            if (reached[c] == -1 && table_[c].pending_updates == 0 &&
-                !seed(JOB_FORWARD_SOLVE, table_[c].diag_block))
-                return false;
-        return true;
+        if (!collectRuns()) return false;
+        return seedForward();
     }
 
-    // Backward counts of every block; for a backward-only solve the blocks that wait for
+    // Backward counters of every block; for a backward-only solve the blocks that wait for
     // nothing start.
     bool setUpBackward(bool seedFirstJobs) {
         if (int32_t rc = rowCursor_.allocate(std::max(st_.nsuper(), 1))) return failed(rc);
         for (int32_t s = 1; s <= st_.nsuper(); ++s)
-            rowCursor_[s] = st_.supernodes[s].nrows();
-        run_.rowCursor = &rowCursor_;
+            rowCursor_[s].store(st_.supernodes[s].nrows(), std::memory_order_relaxed);
+        run_.rowCursor = rowCursor_.data();
+        if (int32_t rc = backwardOffset_.allocate(std::max<int64_t>(st_.n_blocks, 1))) return failed(rc);
+        int64_t total = 0;
         for (int64_t b = 1; b <= st_.n_blocks; ++b) {
             const SolveBlock v(st_, b);
-            int32_t pending =
-                b == v.blk.diag_block ? int32_t(v.blk.last_block - v.blk.diag_block) : 0;
-            forEachColumnBlockRun(run_, v.S.rows.data(), v.p, v.m, v.blk.blk_col,
-                                  [&](int32_t) { ++pending; });
-            backwardPending_[b] = pending;
+            backwardOffset_[b] = total;
+            total += v.cw;
+            int32_t pending = b == v.blk.diag_block ? int32_t(v.blk.last_block - v.blk.diag_block) : 0;
+            forEachUpdateRun(run_, v.rows(), v.m, v.blk.blk_col, [&](int32_t, int32_t, int32_t) { ++pending; });
+            backwardPending_[b].store(pending, std::memory_order_relaxed);
         }
+        if (int32_t rc = backwardProducts_.allocate(std::max<int64_t>(total, 1))) return failed(rc);
+        run_.backwardProducts = backwardProducts_.data();
+        run_.backwardOffset = backwardOffset_.data();
         if (seedFirstJobs)
             for (int64_t b = 1; b <= st_.n_blocks; ++b)
-                if (backwardPending_[b] == 0 &&
-                    !seed(JOB_BACKWARD_SOLVE, b))
+                if (backwardPending_[b].load(std::memory_order_relaxed) == 0 && !seed(JOB_BACKWARD_SOLVE, b))
                     return false;
         expectedBackward_ = st_.n_blk_cols;
         return true;
@@ -326,56 +347,155 @@ public:
             for (int64_t b = S.first_block; b <= S.last_block; b = st_.blocks[b].last_block + 1) {
                 const SolveBlock v(st_, b);
                 const BLK_COL_IN_FACTOR& column = st_.blk_cols[v.blk.blk_col];
-                if (!column.d.allocated()) continue;
-                for (int32_t j = 0; j < run_.nrhs; ++j)
-                    divide_by_diagonal(v.cw, run_.x + int64_t(j) * run_.n + (v.f - 1),
-                                       column.d.data());
+                if (column.d.allocated()) divide_by_diagonal(v.cw, run_.x + (v.f - 1), column.d.data());
             }
         }
     }
 
-    // The accumulator and the worker loop on the calling thread; its code folded into info.
+    // The worker loop on the team (the calling thread alone for a team of one); the
+    // workers' codes folded into info: the lowest failure, else the highest warning.
     void run() {
-        KArray<double> acc;
-        if (int32_t rc = acc.allocateFilled(0, std::max<int64_t>(int64_t(run_.n) * run_.nrhs, 1) - 1, 0.0)) {
-            failed(rc);
-            return;
-        }
-        run_.acc = acc.data();
-        SolveWorker w;
-        if (int32_t rc = w.gather.allocate(int64_t(std::max(st_.max_block_dim, 1)) * run_.nrhs)) {
-            failed(rc);
-            return;
-        }
-        register_worker(stack_);
-        solve_task_dispatch(run_, w);
-        if (w.status < 0) {
-            abort_job_stack(stack_);
-            info_.flag = w.status;
-            if (w.status == -1) info_.stat = w.stat;
+        std::vector<int32_t> status(size_t(team_), 0), stat(size_t(team_), 0);
+        const int32_t gatherSize = std::max(st_.max_block_dim, 1);
+        auto work = [&](int32_t t) {
+            SolveWorker w;
+            if (int32_t rc = w.gather.allocate(gatherSize)) {
+                w.status = -1;
+                w.stat = rc;
+                abort_job_stack(stack_);  // the others stop at their next take
+            } else {
+                register_worker(stack_);
+            }
+            return w;
+        };
+        if (team_ == 1) {
+            SolveWorker w = work(0);
+            if (w.status == 0) solve_task_dispatch(run_, w);
+            status[0] = w.status;
+            stat[0] = w.stat;
         } else {
-            info_.flag = std::max(info_.flag, w.status);
+#pragma omp parallel num_threads(team_)
+            {
+                const int32_t t = omp_get_thread_num();
+                SolveWorker w = work(t);
+                // Every worker is counted before any takes a job.
+#pragma omp barrier
+                if (w.status == 0) solve_task_dispatch(run_, w);
+                if (w.status < 0) abort_job_stack(stack_);
+                status[size_t(t)] = w.status;
+                stat[size_t(t)] = w.stat;
+            }
+        }
+        int32_t lowest = 0, highest = 0;
+        for (int32_t t = 0; t < team_; ++t) {
+            lowest = std::min(lowest, status[size_t(t)]);
+            highest = std::max(highest, status[size_t(t)]);
+        }
+        if (lowest < 0) {
+            info_.flag = lowest;
+            for (int32_t t = 0; t < team_; ++t)
+                if (status[size_t(t)] == -1) {
+                    info_.stat = stat[size_t(t)];
+                    break;
+                }
+        } else {
+            info_.flag = std::max(info_.flag, highest);
         }
         // A solve that left a column block unsolved (a stalled graph) is an internal failure.
-        if (info_.flag >= 0 && (run_.forwardSolves != expectedForward_ ||
-                                run_.backwardSolves != expectedBackward_))
+        if (info_.flag >= 0 && (run_.forwardSolves.load() != expectedForward_ ||
+                                run_.backwardSolves.load() != expectedBackward_))
             info_.flag = -99;
     }
 
+    // Candidates of a sparse forward solve: the columns of the reached column blocks, in order.
+    void listReachedColumns(int32_t& out_nnz, int32_t* out_index) const {
+        for (int32_t j = 1; j <= st_.n; ++j)
+            if (reached_[colBlkOfCol_[j]] == -1) out_index[out_nnz++] = j;
+    }
+
+private:
+    template <class Fn>
+    void forEachBlockOf(int32_t c, Fn fn) {
+        const int64_t diag = run_.table[c - 1].diag_block;
+        for (int64_t b = diag; b <= st_.blocks[diag].last_block; ++b) fn(b);
+    }
+
+    // The per-column-block records with their diagonal blocks, the reach marks and the
+    // forward product slots.
+    bool allocateForward() {
+        if (int32_t rc = table_.allocate(std::max(st_.n_blk_cols, 1))) return failed(rc);
+        for (int32_t s = 1; s <= st_.nsuper(); ++s)
+            for (int64_t b = st_.supernodes[s].first_block; b <= st_.supernodes[s].last_block;
+                 b = st_.blocks[b].last_block + 1)
+                table_[st_.blocks[b].blk_col].diag_block = b;
+        run_.table = table_.data();
+        if (int32_t rc = reached_.allocateFilled(1, std::max(st_.n_blk_cols, 1), 0)) return failed(rc);
+        if (int32_t rc = forwardOffset_.allocate(std::max<int64_t>(st_.n_blocks, 1))) return failed(rc);
+        int64_t total = 0;
+        for (int64_t b = 1; b <= st_.n_blocks; ++b) {
+            forwardOffset_[b] = total;
+            total += st_.blocks[b].n_rows;
+        }
+        if (int32_t rc = forwardProducts_.allocate(std::max<int64_t>(total, 1))) return failed(rc);
+        run_.forwardProducts = forwardProducts_.data();
+        run_.forwardOffset = forwardOffset_.data();
+        return true;
+    }
+
+    // The updates among the reached column blocks: their counts, and the runs each column
+    // block receives, in increasing source block order (a block sends at most one run to a
+    // column block, since rows ascend and column blocks are ranges of columns).
+    bool collectRuns() {
+        const int32_t N = st_.n_blk_cols;
+        if (int32_t rc = runStart_.allocateFilled(0, N + 1, 0)) return failed(rc);
+        auto eachReachedRun = [&](auto fn) {
+            for (int32_t c = 1; c <= N; ++c) {
+                if (reached_[c] != -1) continue;
+                forEachBlockOf(c, [&](int64_t b) {
+                    const SolveBlock v(st_, b);
+                    forEachUpdateRun(run_, v.rows(), v.m, c, [&](int32_t first, int32_t count, int32_t t) {
+                        fn(t, UpdateRun{v.rows() + first, run_.forwardSlot(b) + first, count});
+                    });
+                });
+            }
+        };
+        for (int32_t c = 1; c <= N; ++c) expectedForward_ += reached_[c] == -1 ? 1 : 0;
+        eachReachedRun([&](int32_t t, const UpdateRun&) { ++runStart_[t + 1]; });
+        for (int32_t c = 1; c <= N; ++c) {
+            table_[c].pending_updates.store(int32_t(runStart_[c + 1]), std::memory_order_relaxed);
+            runStart_[c + 1] += runStart_[c];
+        }
+        // runStart_[c] is now the first run of column block c and runStart_[c + 1] its end.
+        if (int32_t rc = runs_.allocate(0, std::max<int64_t>(runStart_[N + 1], 1) - 1)) return failed(rc);
+        if (int32_t rc = runFill_.allocate(0, N)) return failed(rc);
+        for (int32_t c = 0; c <= N; ++c) runFill_[c] = runStart_[c];
+        eachReachedRun([&](int32_t t, const UpdateRun& u) { runs_[runFill_[t]++] = u; });
+        run_.runStart = runStart_.data();
+        run_.runs = runs_.data();
+        return true;
+    }
+
+    bool seedForward() {
+        for (int32_t c = 1; c <= st_.n_blk_cols; ++c)
+            if (reached_[c] == -1 && table_[c].pending_updates.load(std::memory_order_relaxed) == 0 &&
+                !seed(JOB_FORWARD_SOLVE, table_[c].diag_block))
+                return false;
+        return true;
+    }
+
+    // A first job: into the pool for a team (any worker takes it), else the one queue.
     bool seed(int32_t kind, int64_t block) {
         FACTORIZATION_JOB_STRUCT job{};
         job.kind = kind;
         job.block = block;
         int32_t st0 = 0, stat = 0;
-        push_job_to_bucket(stack_, 1, job, st0, stat);
+        if (team_ > 1) push_job(stack_, job, st0, stat);
+        else push_job_to_bucket(stack_, 1, job, st0, stat);
         if (st0 < 0) return failed(stat);
         if (st0 > 0) info_.flag = std::max(info_.flag, st0);
         return true;
     }
 
-    const KArray<int32_t>& columnBlockMap() const { return colBlkOfCol_; }
-
-private:
     bool failed(int32_t stat) {
         info_.flag = -1;
         info_.stat = stat;
@@ -385,18 +505,22 @@ private:
     KOLM_SPD_INTERNAL_STRUCT& st_;
     const SPD_OPTIONS_STRUCT& options_;
     KOLM_SPD_INFO& info_;
+    const int32_t team_;
     FACTORIZATION_JOB_STACK_STRUCT stack_;
     SolveRun run_;
-    KArray<int32_t> colBlkOfCol_;
+    KArray<int32_t> colBlkOfCol_, reached_;
     KArray<BlkColRecord> table_;
-    KArray<int32_t> rowCursor_, backwardPending_;
+    KArray<int64_t> runStart_, runFill_, forwardOffset_, backwardOffset_;
+    KArray<UpdateRun> runs_;
+    KArray<double> forwardProducts_, backwardProducts_;
+    KArray<std::atomic<int32_t>> rowCursor_, backwardPending_;
     int64_t expectedForward_ = 0, expectedBackward_ = 0;
 };
 
-// One right-hand side through the task graph on the calling thread.
+// One right-hand side through the task graph on a team of `team` threads.
 void solveColumn(int32_t job, double* x, int32_t n, KOLM_SPD_INTERNAL_STRUCT& st,
-                 const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info) {
-    SolveDriver driver(st, options, info, job, 1, x, n);
+                 const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info, int32_t team) {
+    SolveDriver driver(st, options, info, job, x, n, team);
     if (!driver.prepare()) return;
     if ((job == 0 || job == 1) && !driver.setUpForward()) return;
     if (job == 2) driver.divideByDiagonal();
@@ -404,29 +528,37 @@ void solveColumn(int32_t job, double* x, int32_t n, KOLM_SPD_INTERNAL_STRUCT& st
     driver.run();
 }
 
-// Every right-hand side is solved on its own by one thread, in the one order of the
-// task graph, so a column's result depends neither on the other columns nor on the
-// thread count nor on the scheduling: the serial and the parallel solve agree to the
-// bit. The parallel solve shares the columns out over the team (BLAS on one thread in
-// each worker). The columns' outcomes are folded as the workers' are: the lowest
-// failure, else the highest warning.
+// One right-hand side is solved by the team as one task graph; several are shared out
+// over the team, each solved by one thread. Either way a column's result depends neither
+// on the other columns nor on the thread count nor on the scheduling: the serial and the
+// parallel solve agree to the bit. The columns' outcomes are folded as the workers' are:
+// the lowest failure, else the highest warning.
 void solveMatrix(bool parallel, int32_t job, int32_t nrhs, double* x, int32_t n,
                  KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
                  KOLM_SPD_INFO& info) {
     if (job < 0 || job > 4) return;  // solves nothing
+    const int32_t T = parallel ? std::max(omp_get_max_threads(), 1) : 1;
     if (nrhs <= 1) {
-        if (nrhs == 1) solveColumn(job, x, n, st, options, info);
+        if (nrhs == 1) {
+            // BLAS inside the workers runs on their own thread.
+            const int32_t previous = omp_get_max_threads();
+            omp_set_num_threads(1);
+            solveColumn(job, x, n, st, options, info, T);
+            omp_set_num_threads(previous);
+        }
         return;
     }
     const KOLM_SPD_INFO entry = info;
     std::vector<KOLM_SPD_INFO> outcome(size_t(nrhs), entry);
-    const int32_t T = parallel ? std::min(std::max(omp_get_max_threads(), 1), nrhs) : 1;
-#pragma omp parallel num_threads(T) if (T > 1)
+    const int32_t team = std::min(T, nrhs);
+#pragma omp parallel num_threads(team) if (team > 1)
     {
-        if (T > 1) omp_set_num_threads(1);
+        const int32_t previous = omp_get_max_threads();
+        omp_set_num_threads(1);
 #pragma omp for schedule(dynamic)
         for (int32_t j = 0; j < nrhs; ++j)
-            solveColumn(job, x + int64_t(j) * n, n, st, options, outcome[size_t(j)]);
+            solveColumn(job, x + int64_t(j) * n, n, st, options, outcome[size_t(j)], 1);
+        omp_set_num_threads(previous);
     }
     int32_t lowest = 0, highest = entry.flag;
     for (const KOLM_SPD_INFO& o : outcome) {
@@ -439,6 +571,23 @@ void solveMatrix(bool parallel, int32_t job, int32_t nrhs, double* x, int32_t n,
             info.stat = o.stat;
             break;
         }
+}
+
+void sparseForwardSolve(bool parallel, double* x, int32_t n, int32_t k, const int32_t* index,
+                        int32_t& out_nnz, int32_t* out_index, KOLM_SPD_INTERNAL_STRUCT& state,
+                        const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info) {
+    out_nnz = 0;
+    const int32_t T = parallel ? std::max(omp_get_max_threads(), 1) : 1;
+    const int32_t previous = omp_get_max_threads();
+    omp_set_num_threads(1);
+    {
+        SolveDriver driver(state, options, info, 1, x, n, T);
+        if (driver.prepare() && driver.setUpSparseForward(k, index)) {
+            driver.run();
+            if (info.flag >= 0) driver.listReachedColumns(out_nnz, out_index);
+        }
+    }
+    omp_set_num_threads(previous);
 }
 
 }  // namespace
@@ -463,22 +612,31 @@ void KOLM_SPD_SOLVER_mp_SOLVE_SPD_MATRIX(int32_t solve_job, int32_t nrhs, double
     solveMatrix(options.parallel != 0, solve_job, nrhs, x, n, state, options, info);
 }
 
+void KOLM_SPD_SOLVER_mp_SPARSE_FSOLVE_SPD_MATRIX_PARALLEL(double* x, int32_t n, int32_t k,
+                                                         const int32_t* index, int32_t& out_nnz,
+                                                         int32_t* out_index,
+                                                         KOLM_SPD_INTERNAL_STRUCT& state,
+                                                         const SPD_OPTIONS_STRUCT& options,
+                                                         KOLM_SPD_INFO& info) {
+    sparseForwardSolve(true, x, n, k, index, out_nnz, out_index, state, options, info);
+}
+
+void KOLM_SPD_SOLVER_mp_SPARSE_FSOLVE_SPD_MATRIX_SERIAL(double* x, int32_t n, int32_t k,
+                                                       const int32_t* index, int32_t& out_nnz,
+                                                       int32_t* out_index,
+                                                       KOLM_SPD_INTERNAL_STRUCT& state,
+                                                       const SPD_OPTIONS_STRUCT& options,
+                                                       KOLM_SPD_INFO& info) {
+    sparseForwardSolve(false, x, n, k, index, out_nnz, out_index, state, options, info);
+}
+
 void KOLM_SPD_SOLVER_mp_SPARSE_FSOLVE_SPD_MATRIX(double* x, int32_t n, int32_t k,
                                                 const int32_t* index, int32_t& out_nnz,
                                                 int32_t* out_index,
                                                 KOLM_SPD_INTERNAL_STRUCT& state,
                                                 const SPD_OPTIONS_STRUCT& options,
                                                 KOLM_SPD_INFO& info) {
-    out_nnz = 0;
-    SolveDriver driver(state, options, info, 1, 1, x, n);
-    KArray<int32_t> reached;
-    if (!driver.prepare() || !driver.setUpSparseForward(k, index, reached)) return;
-    driver.run();
-    if (info.flag < 0) return;
-    // Candidates: the columns of the reached column blocks, in order.
-    const KArray<int32_t>& map = driver.columnBlockMap();
-    for (int32_t j = 1; j <= state.n; ++j)
-        if (reached[map[j]] == -1) out_index[out_nnz++] = j;
+    sparseForwardSolve(options.parallel != 0, x, n, k, index, out_nnz, out_index, state, options, info);
 }
 
 }  // namespace Tarvo::Kolm

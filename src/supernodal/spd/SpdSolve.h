@@ -1,10 +1,12 @@
 #pragma once
 // The solves with a positive-definite (or quasi-definite) factor: a task graph over the
-// blocks of the factor run through the job stack on one thread per right-hand side.
-// Forward jobs solve U^T y = b column block by column block and scatter the updates of
-// the blocks below into an accumulator; backward jobs solve U x = y in the reverse order.
-// The parallel solve shares the right-hand sides out over an OpenMP team, so its results
-// are those of the serial solve, bit for bit, whatever the thread count.
+// blocks of the factor run through the job stack. Forward jobs solve U^T y = b column block
+// by column block and hand the products of the blocks below to the column blocks they
+// update; backward jobs solve U x = y in the reverse order. One right-hand side runs on a
+// team of the caller's OpenMP thread count in parallel mode (on the calling thread in
+// serial mode); several are shared out over the team, one thread each. The order of every
+// sum is fixed by the factor, so the results are the same to the bit whatever the mode,
+// the thread count and the schedule.
 //
 // solve_job: 0 the whole solve, 1 forward (U^-T), 2 D^-1 alone, 3 backward (U^-1), 4 D^-1
 // then backward. D applies only to the L*D*L^T kind (factor_kind 0).
@@ -34,12 +36,26 @@ void KOLM_SPD_SOLVER_mp_SOLVE_SPD_MATRIX(int32_t solve_job, int32_t nrhs, double
 // positions index(1..k): only the column blocks the nonzeros reach are solved. x holds
 // the scattered right-hand side; out_index receives the candidate positions of y (the
 // columns of the reached column blocks, pivot order), out_nnz their number.
+// The parallel driver runs the reached column blocks on a team, the serial one on the
+// calling thread; the third calls the one options.parallel names.
 void KOLM_SPD_SOLVER_mp_SPARSE_FSOLVE_SPD_MATRIX(double* x, int32_t n, int32_t k,
                                                 const int32_t* index, int32_t& out_nnz,
                                                 int32_t* out_index,
                                                 KOLM_SPD_INTERNAL_STRUCT& state,
                                                 const SPD_OPTIONS_STRUCT& options,
                                                 KOLM_SPD_INFO& info);
+void KOLM_SPD_SOLVER_mp_SPARSE_FSOLVE_SPD_MATRIX_PARALLEL(double* x, int32_t n, int32_t k,
+                                                         const int32_t* index, int32_t& out_nnz,
+                                                         int32_t* out_index,
+                                                         KOLM_SPD_INTERNAL_STRUCT& state,
+                                                         const SPD_OPTIONS_STRUCT& options,
+                                                         KOLM_SPD_INFO& info);
+void KOLM_SPD_SOLVER_mp_SPARSE_FSOLVE_SPD_MATRIX_SERIAL(double* x, int32_t n, int32_t k,
+                                                       const int32_t* index, int32_t& out_nnz,
+                                                       int32_t* out_index,
+                                                       KOLM_SPD_INTERNAL_STRUCT& state,
+                                                       const SPD_OPTIONS_STRUCT& options,
+                                                       KOLM_SPD_INFO& info);
 
 // ---- Module entry routines (1-based arrays) ----
 

@@ -14,14 +14,7 @@ int32_t supernodeBlockSize(int32_t block_size, int32_t ncols) {
 void KOLM_SPD_SOLVER_mp_FREE_SPD(KOLM_SPD_INTERNAL_STRUCT& state) {
     state.blk_cols.release();
     state.n_blk_cols = 0;
-    if (state.blocks.allocated()) {
-        for (int64_t b = 1; b <= state.blocks_with_locks; ++b) {
-            omp_destroy_lock(&state.blocks[b].lock);
-            omp_destroy_lock(&state.blocks[b].lock2);
-        }
-        state.blocks_with_locks = 0;
-        state.blocks.release();
-    }
+    state.blocks.release();
     state.supernodes.release();
     state.thread_status.release();
 }

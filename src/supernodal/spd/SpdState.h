@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "supernodal/KolmLock.h"
 #include "supernodal/KolmMemory.h"
 #include "supernodal/interface/KolmRecords.h"
 
@@ -53,8 +54,8 @@ struct COL_BLK_STRUCT {
     int32_t supernode = 0;
     int64_t offset = 0;  // 1-based position of its first value in the block column
     std::atomic<int32_t> deps_left{0};
-    omp_lock_t lock;   // deps_left and the issuing of the block's job
-    omp_lock_t lock2;  // additions into the block's values
+    KolmLock lock;   // deps_left and the issuing of the block's job
+    KolmLock lock2;  // additions into the block's values
 };
 
 struct MAP_SPD_TO_FACTOR_STRUCT {
@@ -89,7 +90,6 @@ struct KOLM_SPD_INTERNAL_STRUCT {
     KArray<BLK_COL_IN_FACTOR> blk_cols;
     KArray<MAP_SPD_TO_FACTOR_STRUCT> maps;
     KArray<logical32> dropped;
-    int64_t blocks_with_locks = 0;  // blocks whose two locks exist
 
     KOLM_SPD_INTERNAL_STRUCT() = default;
     KOLM_SPD_INTERNAL_STRUCT(const KOLM_SPD_INTERNAL_STRUCT&) = delete;

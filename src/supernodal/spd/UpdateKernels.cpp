@@ -32,14 +32,14 @@ const double* scaledCopy(const double* X, int32_t w, int64_t count, const double
 class Lock2Guard {
 public:
     Lock2Guard(COL_BLK_STRUCT& block, bool parallel) : lock_(parallel ? &block.lock2 : nullptr) {
-        if (lock_) omp_set_lock(lock_);
+        if (lock_) lock_->lock();
     }
     ~Lock2Guard() {
-        if (lock_) omp_unset_lock(lock_);
+        if (lock_) lock_->unlock();
     }
 
 private:
-    omp_lock_t* lock_;
+    KolmLock* lock_;
 };
 
 }  // namespace

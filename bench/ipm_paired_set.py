@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Whole-process times of two ways to solve every Netlib problem, in paired, interleaved runs.
+
+Two commands run on each problem one right after the other, in alternating order from round
+to round, so both see the same machine load. Per problem it prints each side's median wall
+time and median CPU time (user + system of the process) and the ratio of the medians; at
+the end the shifted geometric means (shift 1 s) of the medians and the largest ratio.
+
+    # "Method" 2 on one thread against Clp's barrier (Debian coinor-clp)
+    python3 bench/ipm_paired_set.py --a 'Method=2 NumThreads=1' --b clp-barrier --rounds 3
+    # the default thread count against one thread, beside 8 busy processes
+    python3 bench/ipm_paired_set.py --a 'Method=2' --b 'Method=2 NumThreads=1' --busy 8
+
+--a and --b are either tarvex settings (name=value ...) or clp-barrier. --only REGEX picks
+problems by file name; --csv FILE writes every run. The problems are the set's README table
+(../shared/bench/netlib by default); the tarvex program is BUILD/apps/tarvex.
+"""
+import argparse
+import bz2
+import csv
+import gzip
+import math
+import os
+import re
+import resource
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def problems(setdir, readme, only):
+    names = []
+    for line in open(readme):
+        cells = [c.strip() for c in line.strip().strip('|').split('|')]
+        if cells and re.fullmatch(r'[\w.\-]+\.mps\.(gz|bz2)', cells[0]) and cells[0] not in names:
+            if os.path.exists(os.path.join(setdir, cells[0])) and (not only or re.search(only, cells[0])):
+                names.append(cells[0])
+    return names
+
+
+def unpack(setdir, name, into):
+    target = os.path.join(into, re.sub(r'\.mps\.(gz|bz2)$', '.mps', name))
+    opener = gzip.open if name.endswith('.gz') else bz2.open
+    with opener(os.path.join(setdir, name), 'rb') as src, open(target, 'wb') as dst:
+        shutil.copyfileobj(src, dst)
+    return target
+
+
+def command(side, build, model):
+    if side == 'clp-barrier':
+        return [shutil.which('clp') or '/usr/bin/clp', model, '-barrier']
+    return [os.path.join(build, 'apps', 'tarvex'), model, '-d'] + side.split()
+
+
+def timed_run(cmd, env, cwd, timeout):
+    """(wall seconds, CPU seconds of the child); None for a run that failed or timed out."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    try:
+        done = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if done.returncode != 0:
+        return None
+    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def sgm(values):
+    return math.exp(sum(math.log(v + 1.0) for v in values) / len(values)) - 1.0 if values else float('nan')
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
+    ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
+    ap.add_argument('--set', default=os.path.join(ROOT, '..', 'shared', 'bench', 'netlib'))
+    ap.add_argument('--readme', default=os.path.join(ROOT, '..', 'shared', 'bench', 'README.md'))
+    ap.add_argument('--a', default='Method=2 NumThreads=1')
+    ap.add_argument('--b', default='clp-barrier')
+    ap.add_argument('--rounds', type=int, default=3)
+    ap.add_argument('--busy', type=int, default=0, help='busy processes beside the runs')
+    ap.add_argument('--timeout', type=float, default=120.0)
+    ap.add_argument('--only', default='')
+    ap.add_argument('--csv', default='')
+    args = ap.parse_args()
+
+    env = dict(os.environ, TARVEX_HOME=os.path.join(args.build, 'apps', 'home'),
+               OPENBLAS_NUM_THREADS='1')
+    env.pop('OMP_NUM_THREADS', None)
+    busy = [subprocess.Popen([sys.executable, '-c', 'while True: pass']) for _ in range(args.busy)]
+    rows = []
+    med = {'a': [], 'b': []}
+    worst = (0.0, '')
+    print(f"a = {args.a!r}, b = {args.b!r}, {args.rounds} rounds, {args.busy} busy processes")
+    print(f"{'problem':20s} {'a wall':>8s} {'b wall':>8s} {'ratio':>6s} {'a cpu':>8s} {'b cpu':>8s}")
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            for name in problems(args.set, args.readme, args.only):
+                model = unpack(args.set, name, work)
+                sides = {'a': command(args.a, args.build, model), 'b': command(args.b, args.build, model)}
+                got = {'a': [], 'b': []}
+                for r in range(args.rounds):
+                    for key in (('a', 'b') if r % 2 == 0 else ('b', 'a')):
+                        res = timed_run(sides[key], env, work, args.timeout)
+                        rows.append({'problem': name, 'side': key, 'round': r,
+                                     'wall': res[0] if res else '', 'cpu': res[1] if res else ''})
+                        got[key].append(res if res else (args.timeout, args.timeout))
+                w = {k: statistics.median(t[0] for t in got[k]) for k in got}
+                c = {k: statistics.median(t[1] for t in got[k]) for k in got}
+                for k in med:
+                    med[k].append(w[k])
+                ratio = w['a'] / w['b'] if w['b'] > 0 else float('inf')
+                worst = max(worst, (ratio, name))
+                print(f"{name:20s} {w['a']:8.3f} {w['b']:8.3f} {ratio:6.2f} {c['a']:8.3f} {c['b']:8.3f}",
+                      flush=True)
+    finally:
+        for p in busy:
+            p.kill()
+            p.wait()
+    print(f"sgm wall (shift 1 s): a {sgm(med['a']):.4f} s, b {sgm(med['b']):.4f} s, "
+          f"a/b {sgm(med['a']) / sgm(med['b']):.3f}; largest ratio {worst[0]:.2f} ({worst[1]})")
+    if args.csv:
+        with open(args.csv, 'w', newline='') as h:
+            out = csv.DictWriter(h, fieldnames=['problem', 'side', 'round', 'wall', 'cpu'])
+            out.writeheader()
+            out.writerows(rows)
+
+
+if __name__ == '__main__':
+    main()

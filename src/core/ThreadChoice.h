@@ -1,0 +1,22 @@
+#pragma once
+// How many threads a parallel step is worth. A thread pays only when its share of the work
+// takes much longer than waking it, handing it its share and waiting for it at the end (on
+// a busy machine each of these can wait for a core), so a step gets one thread for every
+// `perThread` units of its work, at least one and at most `available`.
+#include <cstdint>
+
+namespace Tarvo {
+
+int32_t threadsForWork(double work, double perThread, int32_t available);
+
+// Processors that no other runnable thread of the machine holds at this moment (from the
+// kernel's count of runnable threads, the caller's own included); every online processor
+// when the count cannot be read.
+int32_t idleProcessors();
+
+// threadsForWork, and no more than the caller's thread and the idle processors: on a busy
+// machine extra threads only wait for cores (and those of the OpenMP run time spin while
+// they wait). Reads the machine's load only when the work asks for more than one thread.
+int32_t threadsToUse(double work, double perThread, int32_t available);
+
+}  // namespace Tarvo

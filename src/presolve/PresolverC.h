@@ -1,0 +1,268 @@
+#pragma once
+// Face of presolver C, the second presolver of the simplex flows: its working state (the
+// model held by columns and by rows with room for fill-in, lists, marks and work arrays),
+// the postsolve record sized for the original model, the passes, and the reduced model.
+// Every pass takes the head of the postsolve chain (presolver B's shared actions) and
+// returns the new head; a proved infeasibility or unboundedness is a bit of `status`, not
+// an exception. Infinite bounds are stored as +-DBL_MAX (kStoreInfinity).
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "presolve/PresolveAction.h"
+#include "presolve/PresolveStorage.h"
+
+namespace Tarvo {
+
+class ModelResult;
+class ParameterTable;
+class PresolveProblem;
+class ProblemData;
+
+namespace Tarvo018 {
+
+class LpPostsolver;
+
+// Switches and limits handed to every pass.
+struct PresolveOptionsC {
+    int32_t substitutionBudget = 3;
+    double fillRatio = 2.0 / 3.0;
+    double fillRatioFree = 0.66;
+    uint8_t enableImpliedFree = 1;
+    uint8_t enableForcingRows = 1;
+    uint8_t enableDoubletons = 1;
+    uint8_t enableTripletons = 1;
+    uint8_t enableSingletons = 1;
+    uint8_t enableDominated = 1;
+};
+
+// Base of presolver C's actions: an action of the shared chain whose undo works on the
+// postsolve record of presolver C.
+class PresolveActionC : public PresolveAction {
+public:
+    using PresolveAction::PresolveAction;
+    virtual void undo(LpPostsolver& record) = 0;
+    // A presolver-C action has nothing to undo on presolver B's workspace: ErrorException.
+    void undo(PresolveProblem& problem) final;
+};
+
+// Undoes every action from `head` to the oldest on the record, newest first, then releases
+// the chain. An action of another presolver in the chain raises ErrorException (the empty
+// head action of presolver B is passed over).
+void replayActions018(PresolveActionPtr& head, LpPostsolver& record);
+
+// Bits of `status`.
+namespace PresolveStatusC {
+constexpr int32_t PrimalInfeasible = 1;
+constexpr int32_t DualInfeasible = 2;  // unbounded
+}  // namespace PresolveStatusC
+
+// Bit 0 of colFlags and rowFlags: the column or row is already on changedCols / changedRows.
+constexpr uint8_t kQueuedFlag = 1;
+// Bit 1 of colFlags: the column was taken out by removeColumns, which counted its cost in the
+// objective offset (the compaction that squeezes it out later does not count it again).
+constexpr uint8_t kRemovedFlag = 2;
+
+// The model part shared by the presolve state and the postsolve record: by columns, with
+// bounds, costs, the quadratic part, solution vectors and status bytes (postsolve only) and
+// original-index maps. Status bytes keep the basis code in their low three bits (0 free,
+// 1 basic, 2 at upper, 3 at lower, 4 between, 5 fixed as a solver delivers it); every
+// update leaves the higher bits alone.
+class LpModelCopy {
+public:
+    LpModelCopy() = default;
+    virtual ~LpModelCopy();
+    LpModelCopy(const LpModelCopy&) = delete;
+    LpModelCopy& operator=(const LpModelCopy&) = delete;
+
+    bool isQuadratic() const { return !qpColLength.empty(); }
+    bool hasQuadratic(int32_t j) const { return !qpColLength.empty() && qpColLength[size_t(j)] > 0; }
+    // The row part of colStatus; null while there are no status bytes.
+    uint8_t* rowStatus() { return colStatus.empty() ? nullptr : colStatus.data() + numColsOrig; }
+    uint8_t colCode(int32_t j) const { return colStatus[size_t(j)] & 7; }
+    uint8_t rowCode(int32_t i) const { return colStatus[size_t(numColsOrig) + size_t(i)] & 7; }
+    void setColCode(int32_t j, uint8_t code);
+    void setRowCode(int32_t i, uint8_t code);
+    // Re-derive one status byte from value, bounds and dual (primalTolerance).
+    void setColStatusFromValues(int32_t j);
+    void setRowStatusFromValues(int32_t i);
+
+    int32_t numColsOrig = 0;
+    int32_t numRowsOrig = 0;
+    int32_t entryCapacity = 0;  // room of the matrix storage; the column copy has numColsOrig more slots
+    double growthFactor = 2.5;
+    int32_t qpEntryCapacity = 0;
+    double primalTolerance = 1e-6;
+    double dualTolerance = 1e-6;
+    int32_t numCols = 0;
+    int32_t numRows = 0;
+    int32_t numEntries = 0;
+    int32_t numQpEntries = 0;
+    std::vector<int32_t> colStart;  // N + 1; colStart[numCols] closes the room of the last column
+    std::vector<int32_t> colLength;
+    std::vector<int32_t> colRowIndex;
+    std::vector<double> colValue;
+    std::vector<double> cost;
+    std::vector<double> colLower;
+    std::vector<double> colUpper;
+    std::vector<double> rowLower;
+    std::vector<double> rowUpper;
+    std::vector<int32_t> qpColStart;   // empty for a linear model
+    std::vector<int32_t> qpColLength;  // empty for a linear model
+    std::vector<int32_t> qpRowIndex;
+    std::vector<double> qpValue;
+    std::vector<double> colPrimal;  // postsolve only
+    std::vector<double> rowDual;
+    std::vector<double> rowActivity;
+    std::vector<double> reducedCost;
+    std::vector<double> qpProduct;   // postsolve of a quadratic model only
+    std::vector<uint8_t> colStatus;  // N + M bytes, columns then rows; postsolve only
+    std::vector<int32_t> colOrigIndex;
+    std::vector<int32_t> rowOrigIndex;
+};
+
+// The presolve state: a private copy of the model with both copies of the matrix kept in
+// step by the passes, linked lists of the non-empty columns and rows in storage order
+// (NO_LINK where there is no neighbour; node numCols / numRows is the header), marks, work
+// lists and activity bounds.
+class LpPresolver : public LpModelCopy {
+public:
+    // Builds the state from the model (entries of magnitude 1e-13 or less dropped, repeated
+    // entries of one position summed, bounds beyond 1e100 stored as infinite). Storage for
+    // trunc(nnz x growthFactor + n) entries; NoMemoryException when 32-bit positions cannot
+    // address it. Malformed matrix arrays raise ErrorException.
+    LpPresolver(const ProblemData& problem, const ParameterTable& params, double growthFactor);
+    ~LpPresolver() override;
+
+    // Work arrays, activity bounds, free-column marks and hashing weights (called once by
+    // the constructor).
+    void allocateWorkArrays();
+
+    // ---- Lists and storage services ----
+    MajorStorage columnStorage();
+    MajorStorage rowStorage();
+    void unlinkColumn(int32_t j) { unlinkVector(colList.data(), j); }
+    void unlinkRow(int32_t i) { unlinkVector(rowList.data(), i); }
+    // Pushes the column (row) on changedCols (changedRows) unless bit 0 of its mark is set.
+    void queueColumn(int32_t j);
+    void queueRow(int32_t i);
+    // Deletes the entry of row i from column j (the column's last entry takes its place), and
+    // the entry of column j from row i likewise. False when there is none.
+    bool deleteColumnEntry(int32_t j, int32_t i);
+    bool deleteRowEntry(int32_t i, int32_t j);
+    // Every row and column (with nonEmptyOnly, every one with entries) active in increasing
+    // order; changed lists emptied and bit 0 of every mark cleared.
+    void activateAll(bool nonEmptyOnly = false);
+    // The active lists from the changed lists (non-empty lines only, in the changed order);
+    // bit 0 of every listed line cleared, changed lists emptied.
+    void activateChanged();
+    // Rows without entries among the first numRows.
+    int32_t countEmptyRows() const;
+
+    // ---- Shared column and row removal ----
+    // Removes the columns at their lower bound (= upper bound): row bounds, costs, the
+    // objective offset and the quadratic part take their contribution; both copies lose
+    // their entries; every row not yet queued is queued with its columns.
+    PresolveActionPtr removeColumns(const PresolveOptionsC& options, const int32_t* columns, int32_t count,
+                                    PresolveActionPtr head);
+    // Sets one bound of each column to the other (the upper to the lower when atLower) and
+    // removes the columns.
+    PresolveActionPtr fixColumnsAtBound(const PresolveOptionsC& options, const int32_t* columns, int32_t count,
+                                        bool atLower, PresolveActionPtr head);
+    // Deletes the rows' entries from the column copy and leaves each row empty with bounds 0.
+    PresolveActionPtr removeRows(const int32_t* rows, int32_t count, PresolveActionPtr head);
+    // Fixes the listed empty columns (increasing order) at the bound their cost prefers and
+    // squeezes them out of the column numbering; status bit 2 for an unbounded one.
+    PresolveActionPtr compactColumns(const int32_t* columns, int32_t count, PresolveActionPtr head);
+    // Fills the four activity-bound arrays (a redundant row or one without finite side gets
+    // counts numColsOrig + 1) and pulls bounds of empty rows that are within 10 x
+    // feasibilityTolerance of 0 onto 0.
+    void computeRowActivityBounds();
+
+    // ---- Passes ----
+    PresolveActionPtr removeFixedColumns(const PresolveOptionsC& options, PresolveActionPtr head);
+    PresolveActionPtr checkRowActivities(const PresolveOptionsC& options, PresolveActionPtr head);
+    PresolveActionPtr mergeDuplicateColumns(const PresolveOptionsC& options, PresolveActionPtr head);
+    PresolveActionPtr removeDuplicateRows(const PresolveOptionsC& options, PresolveActionPtr head);
+    PresolveActionPtr removeDuplicateRowsFull(const PresolveOptionsC& options, PresolveActionPtr head);
+    PresolveActionPtr removeParallelRows(const PresolveOptionsC& options, PresolveActionPtr head);
+    PresolveActionPtr removeForcingRows(const PresolveOptionsC& options, PresolveActionPtr head);
+    PresolveActionPtr removeRowSingletons(const PresolveOptionsC& options, PresolveActionPtr head);
+    // rowFreed is set when a row lost its last finite bound.
+    PresolveActionPtr removeColumnSingletons(const PresolveOptionsC& options, PresolveActionPtr head,
+                                             bool& rowFreed);
+    // Deletes entries below 1e-11 in magnitude from the listed columns, or from every column
+    // when count equals numCols (the list is then an output buffer). On return the list's
+    // first `count` entries are the columns that lost entries.
+    PresolveActionPtr dropTinyEntries(int32_t* columns, int32_t& count, PresolveActionPtr head);
+    // Recounts numEntries and compacts the empty columns without quadratic entries.
+    PresolveActionPtr removeEmptyColumns(PresolveActionPtr head);
+    // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
+    // column copy follow it). Must be the last pass on the state.
+    PresolveActionPtr removeEmptyRows(PresolveActionPtr head);
+
+    // ---- Fields ----
+    std::vector<LinkPair> colList;  // numCols + 1
+    std::vector<LinkPair> rowList;  // numRows + 1
+    int32_t status = 0;             // PresolveStatusC bits
+    int32_t roundCount = 0;
+    std::vector<int32_t> rowStart;  // numRows + 1; rowStart[numRows] closes the room of the last row
+    std::vector<int32_t> rowLength;
+    std::vector<int32_t> rowColIndex;
+    std::vector<double> rowValue;
+    uint8_t checkRemovedFlags = 0;
+    double objectiveOffset = 0.0;  // sum of cost x value over the columns fixed and taken out, each once
+    uint8_t allInteger = 0;
+    std::vector<uint8_t> isInteger;
+    double feasibilityTolerance = 1e-6;
+    std::vector<uint8_t> isFreeColumn;
+    std::vector<double> randomWeights;
+    std::vector<int32_t> rowMaxInfCount;
+    std::vector<double> rowMaxFinite;
+    std::vector<int32_t> rowMinInfCount;
+    std::vector<double> rowMinFinite;
+    std::vector<int32_t> rowScratch;      // 3 M
+    std::vector<double> rowScratchWide;   // 4 M
+    std::vector<int32_t> colScratch;      // 3 N
+    std::vector<double> colScratchWide;   // 2 N
+    std::vector<uint8_t> colFlags;
+    std::vector<uint8_t> rowFlags;
+    std::vector<int32_t> activeCols;
+    std::vector<int32_t> activeRows;
+    std::vector<int32_t> changedCols;
+    std::vector<int32_t> changedRows;
+};
+
+// The postsolve record: the model part sized for the original model, loaded with the reduced
+// model and its solution, on which the actions undo their reductions.
+class LpPostsolver : public LpModelCopy {
+public:
+    // Takes over the state's index maps and column and quadratic storage (the state is
+    // destroyed), and loads the reduced model with its result. A status byte 5 (fixed) of a
+    // linear result becomes 3 when its dual is positive, else 2, in the result as well; the
+    // statuses of a quadratic model are derived from values.
+    LpPostsolver(const ProblemData& reduced, const ProblemData& original, std::unique_ptr<LpPresolver> state,
+                 ModelResult& reducedResult, const ParameterTable& params, double growthFactor);
+    // A record of the given original size in which every column and row is present, with zero
+    // bounds, costs, values and duals and every status byte basic: undo steps apply to it
+    // directly.
+    LpPostsolver(int32_t columns, int32_t rows);
+    ~LpPostsolver() override;
+
+    // First step of the constructor: takes the buffers and destroys the state.
+    void adoptPresolverBuffers(std::unique_ptr<LpPresolver> state);
+
+    // A result of the original model with the record's values, duals and status codes
+    // (after the replay), the reduced result's status and iteration counts.
+    std::unique_ptr<ModelResult> originalResult(const ProblemData& original, const ModelResult& reducedResult,
+                                                const ParameterTable& params) const;
+};
+
+// The reduced model of a compacted state: columns in index order with their entries in
+// storage order, the quadratic part taken from the original model restricted to the kept
+// columns, the maximise flag (and Q's definiteness) copied, an empty name, and an objective
+// constant that makes the reduced model report the objective of the original one.
+std::unique_ptr<ProblemData> buildReducedProblem018(const LpPresolver& state, const ProblemData& original);
+
+}  // namespace Tarvo018
+}  // namespace Tarvo

@@ -1,0 +1,249 @@
+#pragma once
+// The postsolve actions that presolver C's passes record. Each undo works on the postsolve
+// record in the numbering of the model the state was built from (the compactions, newest in
+// the chain, restore that numbering first) and visits its own records newest first. A
+// status write sets the low three bits of a status byte and keeps the others.
+#include <cstdint>
+#include <vector>
+
+#include "presolve/PresolveLineStorage.h"
+#include "presolve/PresolverC.h"
+
+namespace Tarvo {
+namespace Tarvo018 {
+
+// Columns removed at a known value (their lower bound at that moment).
+class PresolveRemoveColumnsAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        int32_t column = -1;
+        int32_t firstEntry = 0;  // the next record's firstEntry ends the column's entries
+        double value = 0.0;
+        int32_t qpCount = 0;
+        std::vector<int32_t> qpIndex;
+        std::vector<double> qpValue;
+    };
+    // `records` holds one record per column plus an end record whose firstEntry is the
+    // number of entries.
+    PresolveRemoveColumnsAction0(PresolveActionPtr previous, std::vector<int32_t> entryRows,
+                                 std::vector<double> entryValues, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()) - 1; }
+
+    std::vector<int32_t> entryRows;
+    std::vector<double> entryValues;
+    std::vector<Record> records;
+};
+
+// Columns whose one bound was set to the other before their removal; the removal action of
+// the same columns lives inside it.
+class PresolveFixColumnsAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        double overwritten = 0.0;
+        int32_t column = -1;
+    };
+    PresolveFixColumnsAction0(PresolveActionPtr previous, std::vector<Record> records, bool atLower,
+                              PresolveActionPtr inner);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+    uint8_t atLower = 1;
+    PresolveActionPtr inner;  // a PresolveRemoveColumnsAction0 with an empty previous head
+};
+
+// Rows taken out with their entries; undo restores bounds and activities.
+class PresolveRemoveRowsAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        double lower = 0.0;
+        double upper = 0.0;
+        std::vector<int32_t> columns;
+        std::vector<double> values;
+        int32_t row = -1;
+        int32_t count = 0;
+    };
+    PresolveRemoveRowsAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Empty rows squeezed out of the row numbering.
+class PresolveEmptyRowsAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        double lower = 0.0;
+        double upper = 0.0;
+        int32_t row = -1;  // in the numbering before the squeeze
+    };
+    PresolveEmptyRowsAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Tiny entries deleted from both copies; nothing to undo.
+class PresolveTinyEntriesAction final : public PresolveActionC {
+public:
+    struct Record {
+        int32_t row = -1;
+        int32_t column = -1;
+    };
+    PresolveTinyEntriesAction(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver&) override {}
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Empty columns fixed and squeezed out of the column numbering.
+class PresolveEmptyColumnsAction final : public PresolveActionC {
+public:
+    struct Record {
+        double lower = 0.0;
+        double upper = 0.0;
+        double cost = 0.0;  // before the pass set it to 0
+        double value = 0.0;
+        int32_t column = -1;  // in the numbering before the squeeze
+    };
+    PresolveEmptyColumnsAction(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Rows of one entry turned into column bounds.
+class PresolveRowSingletonAction final : public PresolveActionC {
+public:
+    struct Record {
+        double colLower = 0.0;  // before the pass
+        double colUpper = 0.0;
+        double rowLower = 0.0;
+        double rowUpper = 0.0;
+        double coef = 0.0;
+        int32_t column = -1;
+        int32_t row = -1;
+        uint8_t lowerTightened = 0;
+        uint8_t upperTightened = 0;
+    };
+    PresolveRowSingletonAction(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Rows whose bound equals an extreme activity, with the columns they forced.
+class PresolveForcingRowAction final : public PresolveActionC {
+public:
+    struct Record {
+        std::vector<int32_t> columns;     // fixed at lower first, fixed at upper last
+        std::vector<double> savedBounds;  // the bound that fixing overwrote
+        std::vector<double> coefs;
+        uint8_t atMax = 0;  // the row's lower bound equals its largest activity
+        int32_t row = -1;
+        int32_t numAtLower = 0;
+        int32_t numAtUpper = 0;
+    };
+    explicit PresolveForcingRowAction(PresolveActionPtr previous);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Zero-cost columns of one entry moved into their row's bounds.
+class PresolveColSingletonAction final : public PresolveActionC {
+public:
+    struct Record {
+        double colLower = 0.0;
+        double colUpper = 0.0;
+        double rowLower = 0.0;  // before the pass
+        double rowUpper = 0.0;
+        double coef = 0.0;
+        int32_t column = -1;
+        int32_t row = -1;
+    };
+    PresolveColSingletonAction(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Equal and opposite row pairs merged by the opening duplicate-row pass. Codes: -1 nothing
+// moved, 0 the kept row took the removed row's lower bound, 1 its upper bound; -2 opposite
+// rows, nothing moved; 2 the kept row's upper became minus the removed row's lower, 3 its
+// lower minus the removed row's upper.
+class PresolveDupRowAction20 final : public PresolveActionC {
+public:
+    struct Record {
+        int32_t removed = -1;
+        int32_t kept = -1;
+        int32_t code = -1;
+    };
+    PresolveDupRowAction20(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// A merged pair of equal (ratio 1) or parallel rows: removed row = ratio x kept row. Codes:
+// -1 no bound moved, 0 the kept row's lower bound moved, 1 its upper bound.
+struct DupRowRecord {
+    int32_t removed = -1;
+    int32_t kept = -1;
+    int32_t code = -1;
+    double ratio = 1.0;
+};
+// Undo of the merged row pairs, records newest first.
+void undoRowPairs(const std::vector<DupRowRecord>& records, LpPostsolver& record);
+
+// Equal rows merged by the duplicate-row pass of the rounds.
+class PresolveDupRowValueAction0 final : public PresolveActionC {
+public:
+    PresolveDupRowValueAction0(PresolveActionPtr previous, std::vector<DupRowRecord> records);
+    void undo(LpPostsolver& record) override { undoRowPairs(records, record); }
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<DupRowRecord> records;
+};
+
+// Parallel rows merged by the parallel-row pass.
+class PresolveDupRowFullAction0 final : public PresolveActionC {
+public:
+    PresolveDupRowFullAction0(PresolveActionPtr previous, std::vector<DupRowRecord> records);
+    void undo(LpPostsolver& record) override { undoRowPairs(records, record); }
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<DupRowRecord> records;
+};
+
+// Columns with equal entries and costs merged into one column with summed bounds.
+class PresolveDupColAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        double removedLower = 0.0;
+        double removedUpper = 0.0;
+        double keptLower = 0.0;
+        double keptUpper = 0.0;
+        int32_t removed = -1;
+        int32_t kept = -1;
+        LineCopy removedColumn;  // the removed column's entries (values, then rows)
+        int32_t count = 0;
+    };
+    PresolveDupColAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+}  // namespace Tarvo018
+}  // namespace Tarvo

@@ -1,0 +1,50 @@
+// The thread count of a parallel step from its work and from the machine's idle processors.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/ThreadChoice.h"
+
+namespace Tarvo {
+namespace {
+
+TEST(ThreadChoice, OneThreadPerShareOfWorkWithinTheAvailable) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double work, perThread;
+        int32_t available, expected;
+    } cases[] = {
+        {1e9, 1e8, 8, 8},          // plenty of work: every thread
+        {3.5e8, 1e8, 8, 3},        // three whole shares
+        {0.99e8, 1e8, 8, 1},       // less than one share: the caller alone
+        {1e9, 1e8, 1, 1},          // nothing more available
+        {1e9, 1e8, 0, 1},          // a count below one acts as one
+        {0.0, 1e8, 8, 1},          // no work
+        {-5.0, 1e8, 8, 1},         // nonsense work
+        {std::nan(""), 1e8, 8, 1}, // work that is not a number
+        {inf, 1e8, 8, 8},          // unbounded work: every thread
+        {1e9, 0.0, 8, 1},          // no share size: no split
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(threadsForWork(c.work, c.perThread, c.available), c.expected)
+            << c.work << " / " << c.perThread << " on " << c.available;
+}
+
+TEST(ThreadChoice, TheMachineLoadOnlyLowersTheCount) {
+    const int32_t online = int32_t(sysconf(_SC_NPROCESSORS_ONLN));
+    const int32_t idle = idleProcessors();
+    EXPECT_GE(idle, 0);
+    EXPECT_LE(idle, online);
+    for (int32_t available : {1, 2, 8, 64}) {
+        const int32_t used = threadsToUse(1e12, 1.0, available);
+        EXPECT_GE(used, 1);
+        EXPECT_LE(used, available);
+        EXPECT_LE(used, online + 1);
+    }
+    EXPECT_EQ(threadsToUse(10.0, 100.0, 64), 1);  // too little work never reads the load
+}
+
+}  // namespace
+}  // namespace Tarvo
