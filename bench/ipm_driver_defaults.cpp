@@ -4,11 +4,14 @@
 // optimum, iterations, time, and the linear system (approach) and back end active at the
 // end; then the count within 1e-6 and the shifted geometric mean of the times (shift 1 s).
 // Usage: bench_ipm_driver_defaults [--max-rows N] [--only name[,name...]] [--threads N] [--log]
-// [--corrections K] [--approach A] [--repeat R] [--file model.mps] [data folder] (--threads: the solver's thread count, 0 = the
+// [--corrections K] [--approach A] [--dense-size S] [--repeat R] [--file model.mps] [data folder] (--threads: the solver's thread count, 0 = the
 // physical cores; --log: the solver's log on the console; --corrections: the Gondzio corrector
 // count instead of the timing-based choice, -1 = that choice; --approach: the linear system,
-// 1 = normal equations, -1 = the driver's choice; --repeat: each problem R times). The last
-// column counts the dense columns the normal equations hold apart (low-rank correction).
+// 1 = normal equations, -1 = the driver's choice; --dense-size: the dense-column size rule
+// in place of the driver's -14, e.g. 10, columns of 10 entries or more held apart;
+// --repeat: each problem R times). The last
+// column counts the dense columns the normal equations hold apart (low-rank correction),
+// also when the run moved on to another linear system.
 // --file solves that model alone (its objective is compared with 0).
 #include <algorithm>
 #include <chrono>
@@ -46,7 +49,7 @@ struct Row {
 };
 
 struct Settings {
-    int threads = 0, corrections = -1, approach = -1;
+    int threads = 0, corrections = -1, approach = -1, denseSize = 0;
     bool log = false;
 };
 
@@ -58,6 +61,7 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, const S
     params.setGeneralInt(GenInt::NumThreads, threads);
     params.setInt(kInteriorGroup, IpmInt::MaxCorrections, corrections);
     if (s.approach >= 0) params.setInt(kInteriorGroup, IpmInt::LinSysApproach, s.approach);
+    if (s.denseSize != 0) params.setInt(kInteriorGroup, IpmInt::DenseColumnSize, s.denseSize);
     RunControl control;
     SolverLogger logger;
     attachLogChannel(logger);
@@ -76,7 +80,9 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, const S
                 system->linSol->factorTypeName(&factor);
                 row.backEnd = std::string(system->linSol->name) + " " + factor;
             }
-            if (auto* spd = dynamic_cast<TvxIpsLinSysSpd*>(solver->linSysHolder->current()); spd && spd->denseColumns)
+            // The normal equations' dense columns, also when the run moved on to another system.
+            if (auto* spd = dynamic_cast<TvxIpsLinSysSpd*>(solver->linSysHolder->items[kLinSysSpd]);
+                spd && spd->denseColumns)
                 row.dense = spd->denseColumns->cols;
         }
         if (row.code == 0) {
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--corrections") == 0 && i + 1 < argc) settings.corrections = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--approach") == 0 && i + 1 < argc) settings.approach = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) file = argv[++i];
+        else if (std::strcmp(argv[i], "--dense-size") == 0 && i + 1 < argc) settings.denseSize = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else root = argv[i];
     }
