@@ -121,9 +121,16 @@ int TvxIpsLinSolKolmSpd::setControlDefaults(TvxIpsContext* ctx) {
     return 0;
 }
 
-int TvxIpsLinSolKolmSpd::release(TvxIpsContext*) {
-    if (handle) kolmFree(&handle, &control);
+void TvxIpsLinSolKolmSpd::releaseHandle() {
+    if (!handle) return;
+    KolmControl made = control;
+    made.kind = handleKind;
+    kolmFree(&handle, &made);
     handle = nullptr;
+}
+
+int TvxIpsLinSolKolmSpd::release(TvxIpsContext*) {
+    releaseHandle();
     ipsAlignedFree(permutation_);
     ipsAlignedFree(inversePermutation);
     ipsAlignedFree(work);
@@ -149,7 +156,8 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
     if (!work) work = ipsAllocArray<double>(n_);
     if (!permutation_ || !inversePermutation || !work) return -2;
     // A new analysis replaces the state of the last one.
-    if (handle) kolmFree(&handle, &control);
+    releaseHandle();
+    handleKind = control.kind;
 
     if (!kept && (control.orderingMethod < -1 || control.orderingMethod > 5)) ipsFatal(kKolmSpdUnit, __LINE__, -1);
     info.code = -1;
@@ -251,6 +259,12 @@ void TvxIpsLinSolKolmSpd::growWorkspace() {
 
 void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status) {
     *status = kStatusNotDone;
+    // A state of the other kind is never read as this one: the factorisation fails, and the
+    // recovery analyses again.
+    if (handle && handleKind != control.kind) {
+        *status = -8002;
+        return;
+    }
     const double t0 = omp_get_wtime();
     {
         OneBasedMatrix oneBased(*matrix);
@@ -308,6 +322,10 @@ int TvxIpsLinSolKolmSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, in
 
 void TvxIpsLinSolKolmSpd::runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status) {
     *status = kStatusNotDone;
+    if (handle && handleKind != control.kind) {
+        *status = -8003;
+        return;
+    }
     if (rhs != solution) copyDoubleVector(int32_t(int64_t(nrhs) * n_), rhs, 1, solution, 1);
     const double t0 = omp_get_wtime();
     {

@@ -92,6 +92,11 @@ public:
                                         double solveSeconds, int32_t solveCount, int32_t current);
 
     KolmHandle handle = nullptr;
+    // The kind (control.kind) of the analysis that made `handle`: a switch to indefinite
+    // pivoting changes control.kind while the old state is still held, and a state is freed
+    // by the kind that made it.
+    int32_t handleKind = 0;
+    void releaseHandle();
     // Threads of a factorisation, from the operation count of the analysed factor, and of a
     // solve with nrhs right-hand sides, from the factor's entries: at most `threads`.
     int32_t factorThreads() const;
