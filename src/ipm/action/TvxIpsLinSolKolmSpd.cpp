@@ -17,6 +17,7 @@
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/solver/TvxIpsBase.h"
+#include "supernodal/KolmStop.h"
 
 namespace Tarvo {
 namespace {
@@ -257,7 +258,13 @@ void TvxIpsLinSolKolmSpd::growWorkspace() {
     }
 }
 
-void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status) {
+namespace {
+bool interruptionPending(const void* ctx) {
+    return pendingInterruption(static_cast<const TvxIpsContext*>(ctx)) != kTermUnknown;
+}
+}  // namespace
+
+void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status, TvxIpsContext* ctx) {
     *status = kStatusNotDone;
     // A state of the other kind is never read as this one: the factorisation fails, and the
     // recovery analyses again.
@@ -270,6 +277,7 @@ void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int3
         OneBasedMatrix oneBased(*matrix);
         // Kolm runs its workers; BLAS inside them runs alone.
         BlasThreadGuard solverThreads(factorThreads());
+        Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
         kolmFactorize(n_, matrix->starts, matrix->indices, matrix->values, permutation_, &handle, &control, &info,
                       value);
     }
@@ -278,9 +286,9 @@ void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int3
     *status = info.code == 2 ? -8005 : info.code < 0 ? -8002 : kStatusDone;
 }
 
-int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status) {
+int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) {
     spdValue = 0.0;
-    runFactorization(matrix, spdValue, status);
+    runFactorization(matrix, spdValue, status, ctx);
     spdValue = 1e99;
     growWorkspace();
     return 0;
@@ -391,7 +399,7 @@ int TvxIpsLinSolKolmSid::setControlDefaults(TvxIpsContext*) {
 }
 
 int TvxIpsLinSolKolmSid::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) {
-    runFactorization(matrix, 1e99, status);
+    runFactorization(matrix, 1e99, status, ctx);
     if (ctx && ctx->messenger) {
         TvxMessenger& m = *ctx->messenger;
         if (info.unstablePivots + info.perturbedPivots > 0)

@@ -122,8 +122,10 @@ protected:
     TvxIpsLinSolKolmSpd(const char* description, int32_t matrixType);
     // The work-size rule after a factorisation.
     void growWorkspace();
-    // Factorises (the matrix 1-based meanwhile, timed) and sets the status.
-    void runFactorization(TvxMatCmp* matrix, double value, int32_t* status);
+    // Factorises (the matrix 1-based meanwhile, timed) and sets the status. With a context,
+    // the factorisation stops early on Ctrl-C or the run's stop request
+    // (status -8002; the caller sees the interruption).
+    void runFactorization(TvxMatCmp* matrix, double value, int32_t* status, TvxIpsContext* ctx = nullptr);
     // Copies rhs into solution when they differ and solves job in place (timed).
     void runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status);
     int32_t n_ = 0;

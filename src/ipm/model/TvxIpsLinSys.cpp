@@ -355,7 +355,7 @@ int TvxIpsLinSys::solve(TvxIpsContext* ctx, const double* rhs, int32_t, double* 
         if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
         int code = formAndFactorize(ctx, status);
         if (code != 0) {
-            if (round > 0) linSysFault(__LINE__, code);
+            if (round > 0 && code != kIpsInterrupted) linSysFault(__LINE__, code);
             return code;
         }
         if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;

@@ -14,6 +14,7 @@
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
 #include "ipm/model/TvxIpsLinSysSpdSupport.h"
+#include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
 
@@ -189,6 +190,8 @@ int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
     }
     int code = linSol->factorize(ctx, normalMatrix, status);
     if (code != 0) return code;
+    // A factorisation stopped by Ctrl-C or a stop request is not recovered.
+    if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     if (*status == kIpsNoRecovery && !isLbltName(linSol)) {
         code = refactorIfNeeded(ctx, normalMatrix, status);
         if (code != 0) return code;

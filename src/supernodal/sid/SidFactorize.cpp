@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "supernodal/KolmStop.h"
 #include "supernodal/sid/SidFactor.h"
 
 namespace Tarvo::Kolm::sid {
@@ -56,6 +57,8 @@ struct Worker {
     KArray<double> work;
     KArray<double> gather;
     int32_t gather_rows = 0;
+    StopProbe stop = nullptr;  // the caller's stop request, polled between jobs
+    const void* stop_context = nullptr;
 
     Worker(KOLM_SID_INTERNAL_STRUCT& st, const double* v, FACTORIZATION_JOB_STACK_STRUCT& sk,
            const SID_OPTIONS_STRUCT& o, FACTOR_STATS_STRUCT& s, int32_t& code, int32_t* w1,
@@ -297,6 +300,11 @@ void startFactorizationJob(Worker& w) {
         else if (job.kind == SID_OUTER_UPDATE)
             ok = outerUpdate(w, job);
         if (!ok || w.info < 0) break;
+        // A stop request ends the run: this worker fails, and its failure aborts the stack.
+        if (w.stop && w.stop(w.stop_context)) {
+            w.info = kKolmStopped;
+            break;
+        }
     }
 }
 
@@ -392,6 +400,8 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
     info.flag = pushInfo;  // a pool grown by the seeding is a warning of this call
     const int32_t entryCode = pushInfo;
     int32_t allocStat = 0;
+    const void* stopContext = nullptr;
+    const StopProbe stop = currentStopProbe(&stopContext);
     auto body = [&](int32_t t) {
         KArray<int32_t> w1, w2;
         int32_t& code = state.thread_info[t];
@@ -406,6 +416,8 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
         }
         Worker w(state, values, stack, options, stats[t], code, w1.at(1), w2.at(1), nrhs, rhs,
                  ldrhs, T, acc.data());
+        w.stop = stop;
+        w.stop_context = stopContext;
         startFactorizationJob(w);
         if (code < 0) {
             abort_job_stack(stack);
