@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "DriverTestSupport.h"
@@ -141,6 +142,48 @@ TEST(IpsDriverNetlibInterrupt, CtrlCStopsTheRunBeforeTheNextFactorisation) {
     EXPECT_EQ(run.driver->terminationCode(), kTermCtrlC);
     EXPECT_EQ(run.driver->iterationCount(), 2);
     EXPECT_EQ(run.driver->solver()->linSysHolder->current()->factorizeCount, press.factorisations);
+}
+
+// Ctrl-C pressed when the line of the last iteration is written, after the run's last poll:
+// the run ends optimal. Inside a solve that listens as well the press stays counted, so that
+// the solve stops what follows; a run alone clears it at its end.
+TEST(IpsDriverNetlibInterrupt, PressAfterTheLastPollStaysForTheListeningSolve) {
+    int32_t last = 0;
+    {
+        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+        ASSERT_TRUE(run.problem);
+        run.build(builtInSolverFactory());
+        resetCtrlCCount();
+        ASSERT_EQ(run.driver->solve(), 0);
+        last = run.driver->iterationCount();
+    }
+    for (bool listening : {true, false}) {
+        struct Press {
+            std::string line, prefix;
+        } press;
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%5d ", last);
+        press.prefix = prefix;
+        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+        run.logger.channel().setCallback(
+            [](const char* piece, void* data) {
+                auto* p = static_cast<Press*>(data);
+                p->line += piece;
+                if (p->line.find('\n') == std::string::npos) return;
+                if (p->line.rfind(p->prefix, 0) == 0) onCtrlCSignal(SIGINT);
+                p->line.clear();
+            },
+            &press);
+        run.build(builtInSolverFactory());
+        resetCtrlCCount();
+        if (listening) run.control.installCtrlC();
+        EXPECT_EQ(run.driver->solve(), 0) << listening;
+        EXPECT_EQ(run.driver->terminationCode(), kTermOptimal) << listening;
+        EXPECT_EQ(isCtrlCPressed(), listening);
+        if (listening) run.control.restoreCtrlC();
+        resetCtrlCCount();
+        run.logger.channel().clearCallback();
+    }
 }
 
 // Corrections against none: with up to three Gondzio corrections per iteration each problem
