@@ -322,6 +322,22 @@ TvxMatCmp* quasiDefinite(std::vector<double>& full) {
     return matrixFromTriplets(n, n, t);
 }
 
+// Solves the 50 x 50 matrix a (full: its dense copy) for b_i = entry(i) with the factor s
+// holds and compares with LAPACK's symmetric solve.
+template <class Entry>
+void expectDenseSolution(TvxIpsLinSol& s, FrameworkRun& run, TvxMatCmp* a, const std::vector<double>& full,
+                         Entry entry) {
+    std::vector<double> b(50), x(50);
+    for (int32_t i = 0; i < 50; ++i) b[size_t(i)] = entry(i);
+    int32_t status = 0;
+    ASSERT_EQ(s.solve(&run.ctx, a, b.data(), 1, x.data(), 0, &status), 0);
+    ASSERT_EQ(status, kIpsStatusNormal);
+    std::vector<double> dense = full, expected = b;
+    std::vector<lapack_int> piv(50);
+    ASSERT_EQ(LAPACKE_dsysv(LAPACK_COL_MAJOR, 'L', 50, 1, dense.data(), 50, piv.data(), expected.data(), 50), 0);
+    for (int32_t i = 0; i < 50; ++i) EXPECT_NEAR(x[size_t(i)], expected[size_t(i)], 1e-10);
+}
+
 TEST(KolmSqdLinSol, QuasiDefiniteSolveAndSwitchToPivoting) {
     FrameworkRun run;
     run.setReal("Ips/Model/LinSys/SkipPivotTol", -1e-9);
@@ -337,14 +353,7 @@ TEST(KolmSqdLinSol, QuasiDefiniteSolveAndSwitchToPivoting) {
     ASSERT_EQ(s->analyze(&run.ctx, a.get(), &status, nullptr), 0);
     ASSERT_EQ(s->factorize(&run.ctx, a.get(), &status), 0);
     ASSERT_EQ(status, kIpsStatusNormal);
-    std::vector<double> b(50), x(50);
-    for (int32_t i = 0; i < 50; ++i) b[size_t(i)] = std::sin(i + 1.0);
-    ASSERT_EQ(s->solve(&run.ctx, a.get(), b.data(), 1, x.data(), 0, &status), 0);
-    ASSERT_EQ(status, kIpsStatusNormal);
-    std::vector<double> dense = full, expected = b;
-    std::vector<lapack_int> piv(50);
-    ASSERT_EQ(LAPACKE_dsysv(LAPACK_COL_MAJOR, 'L', 50, 1, dense.data(), 50, piv.data(), expected.data(), 50), 0);
-    for (int32_t i = 0; i < 50; ++i) EXPECT_NEAR(x[size_t(i)], expected[size_t(i)], 1e-10);
+    expectDenseSolution(*s, run, a.get(), full, [](int32_t i) { return std::sin(i + 1.0); });
     s->release(&run.ctx);
 
     const char* name = "";
@@ -387,14 +396,7 @@ TEST(KolmSqdLinSol, SwitchToPivotingWithTheFactorHeld) {
     ASSERT_EQ(s->analyze(&run.ctx, a.get(), &status, nullptr), 0);
     ASSERT_EQ(s->factorize(&run.ctx, a.get(), &status), 0);
     ASSERT_EQ(status, kIpsStatusNormal);
-    std::vector<double> b(50), x(50);
-    for (int32_t i = 0; i < 50; ++i) b[size_t(i)] = std::cos(i + 1.0);
-    ASSERT_EQ(s->solve(&run.ctx, a.get(), b.data(), 1, x.data(), 0, &status), 0);
-    ASSERT_EQ(status, kIpsStatusNormal);
-    std::vector<double> dense = full, expected = b;
-    std::vector<lapack_int> piv(50);
-    ASSERT_EQ(LAPACKE_dsysv(LAPACK_COL_MAJOR, 'L', 50, 1, dense.data(), 50, piv.data(), expected.data(), 50), 0);
-    for (int32_t i = 0; i < 50; ++i) EXPECT_NEAR(x[size_t(i)], expected[size_t(i)], 1e-10);
+    expectDenseSolution(*s, run, a.get(), full, [](int32_t i) { return std::cos(i + 1.0); });
     s->release(&run.ctx);
 }
 
