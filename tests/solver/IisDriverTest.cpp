@@ -122,7 +122,8 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         {{Unbounded, Infeasible}, 0},
         {{Unbounded, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},
-        {{Optimal}, -3005},
+        // The scripted OPTIMAL carries no solution: the final check refuses it.
+        {{Optimal}, -10004},
     };
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
