@@ -3,9 +3,13 @@
 // action that does nothing, and the normal-equations system (approach 1) with "SparseSolver"
 // -1 (dense back ends) or 0 (Kolm, with "--sparse") and "IrIterLimit" 0. Per problem the
 // status, objective, relative error against the README's optimum, iterations and time; then
-// the count within 1e-6 and the shifted geometric mean of the times (shift 1 s). Every file of
+// the count within 1e-6 and the shifted geometric mean of the times (shift 1 s), and the number
+// of dense columns held apart from the normal matrix (low-rank correction). Every file of
 // the set is read, the bzip2 ones too (named with their suffix: "afiro.bz2").
-// Usage: bench_ipm_normal_equations [--sparse] [--max-rows N] [--only a,b,...] [--log L] [name=value ...]
+// With "--library" the library's own actions and linear systems take the place of the simple
+// ones (the run starts on the normal equations and may move on; the CSV's last column is the
+// approach it ended with, 1 for the normal equations).
+// Usage: bench_ipm_normal_equations [--sparse] [--library] [--max-rows N] [--only a,b,...] [--log L] [name=value ...]
 //        [data folder]
 // (--log L: the solver's messages up to level L on standard output; name=value: a parameter of
 // the run, an integer when the value reads as one, else a number, e.g.
@@ -67,7 +71,7 @@ int declareLinearSystems(TvxParams& p) { return declareIpsLinSysParameters(p); }
 
 struct Row {
     std::string problem;
-    int32_t m = 0, n = 0, iterations = 0, termination = 0;
+    int32_t m = 0, n = 0, iterations = 0, termination = 0, dense = 0, approach = -1;
     int code = 0;
     double objective = 0, error = 1e300, seconds = 0;
 };
@@ -91,7 +95,7 @@ int applySettings(TvxParamsList& params, const std::vector<std::string>& setting
 }
 
 Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t sparse, int32_t logLevel,
-          const std::vector<std::string>& settings) {
+          const std::vector<std::string>& settings, bool library) {
     Row row{name, p.numRows(), p.numColumns()};
     IpsBenchContext bench;
     if (const int code = bench.open({declareActions, declareLinearSystems})) return row.code = code, row;
@@ -111,6 +115,7 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t
     TvxIpsActionKinds kinds;
     kinds.models = models, kinds.stat = stat, kinds.stop = stop, kinds.start = start, kinds.refine = refine;
     kinds.linSys = linSys;
+    if (library) kinds = builtInIpsActionKinds();
     params.setInteger("Ips/Solver/Type", 2, 1, 0);
     params.setInteger("Ips/Model/Model/MoveBound", 0, 1, 0);
     params.setInteger("Ips/Model/LinSys/Approach", 1, 1, 0);
@@ -132,6 +137,10 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t
     row.code = code;
     row.termination = solver->terminationCode;
     row.iterations = solver->iterations;
+    if (auto* system = dynamic_cast<TvxIpsLinSysSpd*>(solver->linSysHolder->items[kLinSysSpd]);
+        system && system->denseColumns)
+        row.dense = system->denseColumns->cols;
+    if (solver->linSysHolder) row.approach = solver->linSysHolder->approach;
     if (code == 0 && solver->modelHolder && solver->modelHolder->model) {
         std::vector<double> x(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
         if (solver->copyPrimal(x.data()) == 0) {
@@ -158,6 +167,7 @@ Row solve(const std::string& name, const ProblemData& p, double optimum, int32_t
 
 int main(int argc, char** argv) {
     int32_t sparse = 0;
+    bool library = false;
     int32_t maxRows = 1 << 30;
     int32_t logLevel = 0;
     std::vector<std::string> settings;
@@ -165,6 +175,7 @@ int main(int argc, char** argv) {
     std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sparse") == 0) sparse = 1;
+        else if (std::strcmp(argv[i], "--library") == 0) library = true;
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
         else if (std::strcmp(argv[i], "--max-rows") == 0 && i + 1 < argc) maxRows = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) logLevel = std::atoi(argv[++i]);
@@ -174,8 +185,8 @@ int main(int argc, char** argv) {
     ensureBenchInstallationHome();
     const auto expected = benchdata::readExpectations(root + "/README.md", "netlib");
     std::vector<Row> rows;
-    std::printf("%-12s %6s %6s %6s %5s %18s %9s %5s %9s\n", "problem", "m", "n", "code", "term", "objective", "rel err",
-                "iter", "time s");
+    std::printf("%-12s %6s %6s %6s %5s %18s %9s %5s %9s %5s\n", "problem", "m", "n", "code", "term", "objective",
+                "rel err", "iter", "time s", "dense");
     for (const auto& e : expected) {
         if (!e.hasOptimum) continue;
         const benchdata::RowName rowName = benchdata::rowNameOf(e.file);
@@ -183,18 +194,18 @@ int main(int argc, char** argv) {
         const std::string& name = rowName.name;
         const std::unique_ptr<ProblemData> p = readMpsProblemData(root + "/netlib/" + e.file);
         if (!p || p->numRows() > maxRows) continue;
-        Row r = solve(name, *p, e.optimum, sparse, logLevel, settings);
-        std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f\n", r.problem.c_str(), r.m, r.n, r.code,
-                    r.termination, r.objective, r.error, r.iterations, r.seconds);
+        Row r = solve(name, *p, e.optimum, sparse, logLevel, settings, library);
+        std::printf("%-12s %6d %6d %6d %5d %18.10e %9.1e %5d %9.3f %5d\n", r.problem.c_str(), r.m, r.n, r.code,
+                    r.termination, r.objective, r.error, r.iterations, r.seconds, r.dense);
         std::fflush(stdout);
         rows.push_back(r);
     }
-    std::printf("\nproblem,m,n,code,termination,objective,relative_error,iterations,seconds\n");
+    std::printf("\nproblem,m,n,code,termination,objective,relative_error,iterations,seconds,dense_columns,approach\n");
     int within = 0;
     std::vector<double> times;
     for (const Row& r : rows) {
-        std::printf("%s,%d,%d,%d,%d,%.12e,%.3e,%d,%.6f\n", r.problem.c_str(), r.m, r.n, r.code, r.termination,
-                    r.objective, r.error, r.iterations, r.seconds);
+        std::printf("%s,%d,%d,%d,%d,%.12e,%.3e,%d,%.6f,%d,%d\n", r.problem.c_str(), r.m, r.n, r.code, r.termination,
+                    r.objective, r.error, r.iterations, r.seconds, r.dense, r.approach);
         within += r.code == 0 && r.error <= 1e-6 ? 1 : 0;
         times.push_back(r.seconds);
     }

@@ -87,6 +87,10 @@ TARVO_FIXED_EXCEPTION(SimplexVertexException, SimplexNumericalException, -10000,
                       "Failed to obtain a vertex solution.")
 TARVO_FIXED_EXCEPTION(SimplexConvergenceException, SimplexNumericalException, -10000, 3,
                       "Simplex algorithms failed to converge.")
+// An OPTIMAL result that fails the final check on the original model, with nothing left to
+// fall back on.
+TARVO_FIXED_EXCEPTION(SolutionCheckException, SimplexNumericalException, -10000, 4,
+                      "The solution failed the final feasibility and optimality check.")
 
 #undef TARVO_FIXED_EXCEPTION
 

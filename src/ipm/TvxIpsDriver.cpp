@@ -148,7 +148,8 @@ int32_t TvxIpsDriver::solutionStatus() {
     return solverField([](TvxIpsBase& s) { return s.resultClass; }, ENM_SOL_STATUS_NOT_AVAILABLE);
 }
 int32_t TvxIpsDriver::iterationCount() {
-    return solverField([](TvxIpsBase& s) { return s.iterations; }, -1);
+    const int32_t own = solverField([](TvxIpsBase& s) { return s.iterations; }, -1);
+    return own < 0 ? own : own + earlierIterations_;
 }
 bool TvxIpsDriver::hasSolution() {
     const int32_t s = solutionStatus();
@@ -156,8 +157,51 @@ bool TvxIpsDriver::hasSolution() {
 }
 
 int TvxIpsDriver::solve() {
+    earlierIterations_ = 0;
+    // The values before the parameter choice: a second run starts from them, not from what
+    // the first run's model choice and linear systems wrote back.
+    TvxParamsList entry;
+    entry.copyValues(*values_);
+    int32_t chosen = -1;
+    const int code = solveOnce(-1, &chosen);
+    if (chosen < 0 || !endedWithoutVerdict(code)) return code;
+    const int32_t other = chosen == 0 ? 1 : 0;
+    if (messenger_)
+        messenger_->printf(kMsgPlain17, 3, "The run with %d corrections ended without a verdict; solving with %d.\n",
+                           chosen, other);
+    earlierIterations_ = iterationCount();
+    // A fresh solver on the same model: the actions and linear systems start over.
+    if (const int reset = this->reset(); reset != 0) return reset;
+    destroySolver();
+    values_->copyValues(entry);
+    int32_t ignored = -1;
+    return solveOnce(other, &ignored);
+}
+
+bool TvxIpsDriver::endedWithoutVerdict(int code) {
+    if (!solver_ || code == -2) return false;
+    const int32_t t = solver_->terminationCode;
+    if (code != 0) return t != kTermCtrlC && t != kTermTimeLimit && t != kTermStopRequested;
+    return t == kTermIllPosed || t == kTermNumerical || t == kTermSlowConvergence;
+}
+
+int TvxIpsDriver::solveOnce(int32_t corrections, int32_t* ruleChose) {
+    *ruleChose = -1;
     int code = setParamsV3();
     if (code != 0) return code;
+    constexpr const char* kCorrections = "Ips/Action/DirectGondzio/MaxCorrections";
+    if (corrections >= 0 && (code = values_->setInteger(kCorrections, corrections, 1, 0)) != 0) return code;
+    int32_t before = 0;
+    values_->getInteger(kCorrections, before);
+    code = solveLoaded();
+    int32_t after = -1;
+    values_->getInteger(kCorrections, after);
+    if (before == -1 && (after == 0 || after == 1)) *ruleChose = after;
+    return code;
+}
+
+int TvxIpsDriver::solveLoaded() {
+    int code = 0;
     mathPeakMemoryUsage(kPeakMemEnable);
     int32_t choice = getModelSolverParam();
     if (choice < 0 || choice > 5) return -1;
@@ -188,6 +232,10 @@ int TvxIpsDriver::solve() {
 int TvxIpsDriver::runStep(int (TvxIpsBase::*step)()) {
     int code = ipsStatusOf([&] { return (solver_->*step)(); });
     if (code == 0) return 0;
+    // A start point that an interruption cut short: the run ends for that reason.
+    if (code == kIpsInterrupted || solver_->status == kIpsInterrupted)
+        if (const int32_t interruption = pendingInterruption(context_); interruption != kTermUnknown)
+            solver_->terminationCode = interruption;
     return solver_->status != 0 ? solver_->status : code;
 }
 

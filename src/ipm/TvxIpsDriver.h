@@ -41,6 +41,10 @@ public:
     // parameter choice's code, -1 for a "Model/Solver" outside 0..5, the model load's code,
     // or the solver's failure after its start point or main loop. Only the parameter
     // choice raises (TvxFatalError -1 for a bad "IPM/Method").
+    // A run whose Gondzio corrector count the timing rule chose (one factorisation against
+    // solves) and that ends without a verdict (ill-posed, numerical trouble, slow
+    // convergence, a failed step) is solved once more from the start with the other count,
+    // so that no outcome depends on the machine's timing; the iteration count adds both.
     int solve();
 
     // The solver's fields; when "Model/Solver" lies outside 0..5 (or there is no solver):
@@ -85,6 +89,14 @@ public:
 
 private:
     int declareModelParams();
+    // One solve from the parameter choice on; `corrections` >= 0 overrides the Gondzio
+    // corrector count after the parameter choice. *ruleChose: the count came from the
+    // timing rule (the parameter was -1 before the run and 0 or 1 after it).
+    int solveOnce(int32_t corrections, int32_t* ruleChose);
+    // Whether a run that returned `code` ended without a verdict worth keeping.
+    bool endedWithoutVerdict(int code);
+    // Model load, start point and main loop after the parameter choice.
+    int solveLoaded();
     int createSinks(SolverLogger* logger);
     int applyVerbosity();
     int loadModelOrRaise();
@@ -109,6 +121,7 @@ private:
     TvxIpsBuffer* buffer_ = nullptr;
     TvxIpsBase* solver_ = nullptr;
     TvxMultiClock clocks_;
+    int32_t earlierIterations_ = 0;  // iterations of a run solved again
 };
 
 // The framework's debug trace: takes category, level and text, and prints nothing.

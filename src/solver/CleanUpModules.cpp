@@ -121,12 +121,37 @@ void PushingFree::backward(RunContext& ctx) {
 // ---------------------------------------------------------------------------------------------
 // FinalCleanUp
 
+namespace {
+
+// Simplex tolerances of the clean-up, scaled by 1 + 1e-13.
+double cleanUpPrimalTolerance(const ParameterTable& params) {
+    return params.spxReal(SpxReal::PrimalTolerance).value * (1.0 + 1e-13);
+}
+double cleanUpDualTolerance(const ParameterTable& params) {
+    return params.spxReal(SpxReal::DualTolerance).value * (1.0 + 1e-13);
+}
+
+// The violations within the tolerances, widened by the relative accuracy for large values.
+bool withinCleanUpTolerances(const ParameterTable& params, const SolutionQuality& v) {
+    const double r = params.spxReal(SpxReal::RelativeAccuracy).value;
+    const double eP = std::max(cleanUpPrimalTolerance(params), 2.0 * v.maxAbsPrimal * r * (1.0 + 1e-13));
+    const double eD = std::max(cleanUpDualTolerance(params), 2.0 * v.maxAbsRowDual * r * (1.0 + 1e-13));
+    return v.maxBoundViolation < eP && v.maxRowResidual < eP && v.maxDualSignViolation < eD &&
+           v.maxReducedCostResidual < eD;
+}
+
+}  // namespace
+
+bool FinalCleanUp::meetsTolerances(RunContext& ctx) {
+    const SolutionQuality v = requireResult(ctx).computeViolationStats(requireProblem(ctx));
+    return v.countBetweenBounds == 0 && withinCleanUpTolerances(*ctx.params, v);
+}
+
 void FinalCleanUp::backward(RunContext& ctx) {
     ProblemData& problem = requireProblem(ctx);
     const ParameterTable& params = *ctx.params;
-    const double tP = params.spxReal(SpxReal::PrimalTolerance).value * (1.0 + 1e-13);
-    const double tD = params.spxReal(SpxReal::DualTolerance).value * (1.0 + 1e-13);
-    const double r = params.spxReal(SpxReal::RelativeAccuracy).value;
+    const double tP = cleanUpPrimalTolerance(params);
+    const double tD = cleanUpDualTolerance(params);
     const int32_t total = problem.numColumns() + problem.numRows();
     const double *l = problem.lower(), *u = problem.upper();
     for (int attempt = 0;; ++attempt) {
@@ -144,10 +169,7 @@ void FinalCleanUp::backward(RunContext& ctx) {
                 code = BasisStatus::AtLower;
         }
         const SolutionQuality v = result.computeViolationStats(problem);
-        const double eP = std::max(tP, 2.0 * v.maxAbsPrimal * r * (1.0 + 1e-13));
-        const double eD = std::max(tD, 2.0 * v.maxAbsRowDual * r * (1.0 + 1e-13));
-        const bool withinTolerances = v.maxBoundViolation < eP && v.maxRowResidual < eP &&
-                                      v.maxDualSignViolation < eD && v.maxReducedCostResidual < eD;
+        const bool withinTolerances = withinCleanUpTolerances(params, v);
         if ((withinTolerances || result.status == ModelStatus::Optimal) && v.countBetweenBounds == 0) {
             result.computePrimalObjective(problem);
             result.status = ModelStatus::Optimal;

@@ -43,6 +43,10 @@ public:
     // with SimplexVertexException while entries lie between their bounds; any other attempt
     // ends with NotImplementedException.
     virtual void repair(RunContext& ctx, int attempt, const SolutionQuality& violations);
+    // The clean-up's tolerance test on the run's problem and result (no entry between its
+    // bounds; bound, row, sign and reduced-cost violations within the simplex tolerances,
+    // widened by the relative accuracy for large values), whatever status the result claims.
+    static bool meetsTolerances(RunContext& ctx);
 };
 
 // Turns every inequality row into an equality with a slack column and maps the solution

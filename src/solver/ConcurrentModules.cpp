@@ -19,6 +19,7 @@ constexpr double kLowThreshold = 0.01;
 constexpr double kHighThreshold = 0.3;
 constexpr int kTimeLimitCode = -9001;       // code minus sub-code of the time limit
 constexpr int kIterationLimitCode = -9000;  // and of the iteration limit
+constexpr int kCtrlCCode = -9002;           // and of Ctrl-C
 
 // A copy of the run's snapshot with the LU pivot threshold and the thread count written.
 std::unique_ptr<ParameterTable> optimizerTable(const RunContext& ctx, double threshold, int threads) {
@@ -47,6 +48,9 @@ bool isSettled(const ModelResult* result) {
 }
 
 bool isLimit(const SolverBaseException& e, int code) { return e.code() - e.subCode() == code; }
+
+// The time limit and the user's interrupt end the whole run; the repair absorbs other failures.
+bool stopsTheRun(const SolverBaseException& e) { return isLimit(e, kTimeLimitCode) || isLimit(e, kCtrlCCode); }
 
 // Runs `step` inside the pushing-free transformation; the pushed bounds go back whichever
 // way the step ends.
@@ -154,30 +158,48 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         (*ctx.result)->simplexIterations += iterations;
     };
     // A short attempt: solver failures end it quietly, foreign ones become ErrorException;
-    // the limits are put back either way.
+    // the limits are put back either way. An attempt that ends without failure but leaves a
+    // result outside the clean-up's tolerances on the model has not repaired anything: the
+    // engine judged its values with tolerances widened by the residual of its factor, which a
+    // small LU pivot threshold can make as large as the values themselves. Such a result is
+    // refused and the pass goes on from the saved one.
+    bool refused = false;
     auto tryAttempt = [&](double threshold, auto body) {
         bool succeeded = false;
         try {
             limits(k() + 1000, threshold, ctx.control->elapsedSeconds() + 10.0);
             body();
             succeeded = true;
+        } catch (const CtrlCException&) {
+            restore();
+            throw;  // the user's interrupt ends the run, it is no failed attempt
         } catch (const SolverBaseException&) {
         } catch (...) {
             restore();
             throwAsSolverFailure();
         }
         restore();
+        if (succeeded && !FinalCleanUp::meetsTolerances(ctx)) {
+            rollBack(k() - saved.simplexIterations);
+            succeeded = false;
+            refused = true;
+        }
         return succeeded;
     };
 
     bool repaired = o == kHighThreshold && tryAttempt(kHighThreshold, [&] { primalAroundPush(ctx); });
+    const bool highTried = o == kHighThreshold;
     if (!repaired) repaired = tryAttempt(1e-4, [&] { PrimalSimplex().backward(ctx); });
+    // A refused attempt at the small threshold asks for a more stable factor: the attempt at
+    // 0.3 follows when it has not run.
+    if (!repaired && refused && !highTried)
+        repaired = tryAttempt(kHighThreshold, [&] { primalAroundPush(ctx); });
     if (!repaired) {
         simplex->setIterationLimit(k() + 10000);
         try {
             simplex->backward(ctx);
         } catch (const SolverBaseException& e) {
-            if (isLimit(e, kTimeLimitCode)) throw;
+            if (stopsTheRun(e)) throw;
             rollBack(10000);
         } catch (...) {
             throwAsSolverFailure();
@@ -191,7 +213,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         try {
             PrimalSimplex().backward(ctx);
         } catch (const SolverBaseException& e) {
-            if (isLimit(e, kTimeLimitCode)) {
+            if (stopsTheRun(e)) {
                 putBack();
                 throw;
             }
@@ -209,7 +231,7 @@ void ConcurrentFinalCleanUp::repair(RunContext& ctx, int attempt, const Solution
         pushingFree->backward(ctx);
         simplex->setIterationLimit(m);
     } catch (const SolverBaseException& e) {
-        if (isLimit(e, kTimeLimitCode)) throw;
+        if (stopsTheRun(e)) throw;
         rollBack(10000);
         simplex->setIterationLimit(m);
         primalAroundPush(ctx);  // the races did not complete

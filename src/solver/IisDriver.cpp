@@ -4,6 +4,7 @@
 // only the solver layer may do.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
@@ -166,6 +167,14 @@ TvxResult computeIisOnModel(Model& model) {
             RestoreIntParam presolve(model, "Presolve");
             model.setIntParam("Presolve", 0);
             code = model.solve();
+        }
+        // An OPTIMAL of the re-solve that the final check on the model refused disagrees
+        // with the solve before it: feasibility stays open for the constraints alone.
+        if (code == SolutionCheckException().resultCode()) {
+            code = 0;
+            model.result = std::make_unique<ModelResult>(model.problem ? model.problem->numRows() : 0,
+                                                         model.problem ? model.problem->numColumns() : 0);
+            model.result->status = ModelStatus::Unknown;
         }
         used += solutionTime(model);
     }

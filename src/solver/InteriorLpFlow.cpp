@@ -15,6 +15,7 @@
 #include "solver/ModelPreparation.h"
 #include "solver/PresolveModulesA.h"
 #include "solver/SimplexFlow.h"
+#include "solver/SolutionCheck.h"
 #include "solver/SolutionPolishing.h"
 
 namespace Tarvo {
@@ -32,16 +33,22 @@ bool hasUndecidedStatus(const ModelResult* result) {
 }
 
 // Solves the received problem with the simplex flow on a run of its own (fresh operator
-// slots, the run's parameters, control and logger) with the phase lines off, and takes its
-// result. The phase switch and the optimizer name come back on every way out, and "Method"
-// says -2 (the fallback ran) whatever primal-or-dual choice the simplex flow wrote over it.
-void runSimplexFallback(RunContext& ctx, ProblemData& received) {
+// slots, the run's control and logger, the run's parameters or `settings` when given) with
+// the phase lines off, and takes its result. The phase switch and the optimizer name come
+// back on every way out, and "Method" says -2 (the fallback ran) whatever primal-or-dual
+// choice the simplex flow wrote over it.
+void runSimplexFallback(RunContext& ctx, ProblemData& received, const ParameterTable* settings = nullptr) {
     ParameterTable& params = *ctx.params;
     params.setGeneralInt(GenInt::Method, -2);
+    std::unique_ptr<ParameterTable> own;
+    if (settings) {
+        own = std::make_unique<ParameterTable>(*settings);
+        own->setGeneralInt(GenInt::Method, -2);
+    }
     RunControl& control = *ctx.control;
     const bool phaseLogging = control.loggingOn();
     const std::string optimizerName = control.optimizerName();
-    LocalRun fallback(received, nullptr, ctx, params);
+    LocalRun fallback(received, nullptr, ctx, own ? *own : params);
     control.setLogging(false);
     auto restore = [&] {
         control.setLogging(phaseLogging);
@@ -163,7 +170,14 @@ bool runInteriorSolveStage(RunContext& ctx, const InteriorDriverMaker& driver, W
         PrimalSimplex().backward(ctx);
         return false;
     }
-    InteriorAlgorithm(driver).backward(ctx);
+    try {
+        InteriorAlgorithm(driver).backward(ctx);
+    } catch (const IterationLimitException&) {
+        // The interior run used up its iterations without a verdict: with a simplex behind the
+        // flow that is a failed run like any other, and the simplex gives the verdict.
+        if (!fallback || !ctx.currentResult()) throw;
+        (*ctx.result)->status = ModelStatus::Terminated;
+    }
     ModelResult* result = ctx.currentResult();
     if (!result) return false;  // a model without columns: nothing ran
     iterations = result->interiorIterations;
@@ -186,6 +200,35 @@ bool runInteriorSolveStage(RunContext& ctx, const InteriorDriverMaker& driver, W
     }
     (*ctx.result)->interiorIterations = iterations;
     return true;
+}
+
+void finishInteriorFlow(RunContext& ctx, WorkingCopy& problem, const ParameterTable& entryParams, bool fallback,
+                        const std::function<void()>& restore) {
+    bool failed = false;
+    try {
+        restore();
+    } catch (const SimplexNumericalException&) {
+        if (!fallback) throw;
+        failed = true;
+    } catch (const InteriorNumericalException&) {
+        if (!fallback) throw;
+        failed = true;
+    } catch (const NotImplementedException&) {
+        if (!fallback) throw;
+        failed = true;
+    }
+    if (failed) {
+        // The reductions die with the flow; the received problem goes back into the slot.
+        problem.giveBack(ctx);
+        ctx.logger->writeLine("Crossover failed to obtain a basic solution; the simplex method solves the model.");
+        runSimplexFallback(ctx, ctx.currentProblem(), &entryParams);
+        return;
+    }
+    const ModelResult* result = ctx.currentResult();
+    if (!fallback || !result || optimalResultPassesCheck(ctx.currentProblem(), *result, *ctx.params, *ctx.logger))
+        return;
+    ctx.logger->writeLine("The simplex method solves the model.");
+    runSimplexFallback(ctx, ctx.currentProblem(), &entryParams);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,6 +296,9 @@ void InteriorFlowBase2::backward(RunContext& ctx) {
 
 void InteriorFlowBase2::solveAll(RunContext& ctx) {
     ParameterTable& params = *ctx.params;
+    // The settings a simplex fallback after the restore stages runs with: the stages change
+    // the LU and snapping settings of the run as they go.
+    const ParameterTable entryParams(params);
     interiorIterations = 0;
     simplexFallback = params.intValue(kInteriorGroup, IpmInt::Emphasis) != 1;
     // The calling thread's count only: a flow racing on a thread of its own sets its own.
@@ -294,9 +340,11 @@ void InteriorFlowBase2::solveAll(RunContext& ctx) {
         randomizer.backward(ctx);
         return;
     }
-    solveStage(ctx);
-    unreducedProblem.giveBack(ctx);
-    finalCleanUp.backward(ctx);
+    finishInteriorFlow(ctx, unreducedProblem, entryParams, simplexFallback, [&] {
+        solveStage(ctx);
+        unreducedProblem.giveBack(ctx);
+        finalCleanUp.backward(ctx);
+    });
     ctx.control->logPhaseEnd(*ctx.logger, "Solver");
     if (ModelResult* result = ctx.currentResult()) result->interiorIterations = interiorIterations;
     randomizer.backward(ctx);

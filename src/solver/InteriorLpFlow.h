@@ -236,4 +236,13 @@ void runInteriorLpFlow(InteriorLpFlow& flow, RunContext& ctx);
 bool runInteriorSolveStage(RunContext& ctx, const InteriorDriverMaker& driver, WorkingCopy& problem,
                            bool fallback, int32_t& iterations);
 
+// The end both interior LP flows share: `restore` runs the crossover and restore stages and
+// the final clean-up (and leaves the received problem in the slot). With `fallback` set, a
+// numerical failure there ("Crossover failed to obtain a basic solution; ..."), or an OPTIMAL
+// result that fails the check on the received problem, hands the run to the simplex flow on
+// the received problem, with the run's parameters as they were when the flow began
+// (`entryParams`); its result replaces the flow's. Other failures pass through.
+void finishInteriorFlow(RunContext& ctx, WorkingCopy& problem, const ParameterTable& entryParams, bool fallback,
+                        const std::function<void()>& restore);
+
 }  // namespace Tarvo

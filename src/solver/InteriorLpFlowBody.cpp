@@ -83,6 +83,7 @@ void runInteriorLpFlow(InteriorLpFlow& flow, RunContext& ctx) {
     using F = InteriorLpFlow;
 
     // A. Set-up.
+    const ParameterTable entryParams(params);
     const bool fallback = params.intValue(kInteriorGroup, IpmInt::Emphasis) != 1;
     const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
     flow.configure(ctx);
@@ -210,106 +211,108 @@ void runInteriorLpFlow(InteriorLpFlow& flow, RunContext& ctx) {
         control.logPhaseEnd(*ctx.logger, "Solver");
         return;
     }
-    if (interiorRuns && flag[F::kBoundFixingFlag]) flow.boundFixing.backward(ctx);
+    // D. Backward stages and the final clean-up, with the simplex behind them.
+    finishInteriorFlow(ctx, input, entryParams, fallback, [&] {
+        if (interiorRuns && flag[F::kBoundFixingFlag]) flow.boundFixing.backward(ctx);
 
-    // D. Backward stages.
-    auto simplex = [&] { flow.simplexCleanUp(ctx); };
-    auto crossover = [&] { return flow.crossoverPass(ctx); };
-    const ProblemStatistics stats = current().computeStatistics(params);
-    int outcome = stats.minAbsMatrix / (stats.maxAbsMatrix + 1.0) < 1e-10 && stats.minAbsMatrix < 1e-7 ? 1 : -1;
-    if (flag[F::kPerturbationFlag]) {
-        flow.perturbationObj.backward(ctx);
-        flow.perturbationBound.backward(ctx);
-    }
-    if (sampled) {
-        flow.scaling[2].backward(ctx);
-        flow.sampledPresolve->backward(ctx);
-    }
-    if (flag[F::kEqualizerFlag]) flow.equalizer.backward(ctx);
-    if (flag[F::kImpliedFreeFlag] && flow.presolveImpliedFree) {
-        outcome = crossover();
-        flow.presolveImpliedFree->backward(ctx);
-    }
-    if (flag[F::kBoundTighteningFlag]) flow.boundTightening.backward(ctx);
-    if (flag[F::kPresolveEqualitiesFlag] && flow.presolveEqualities) flow.presolveEqualities->backward(ctx);
-    if (ModelReducer* p2 = flag[F::kPartition2Flag] ? flow.reducer(F::kPartition2) : nullptr) {
-        if (int64_t(current().numColumns()) + current().numRows() > 2500) outcome = crossover();
-        if (flow.secondPartitionApplied) {
-            simplex();
-            if (flow.presolveSecond) flow.presolveSecond->backward(ctx);
-            simplex();
+        auto simplex = [&] { flow.simplexCleanUp(ctx); };
+        auto crossover = [&] { return flow.crossoverPass(ctx); };
+        const ProblemStatistics stats = current().computeStatistics(params);
+        int outcome = stats.minAbsMatrix / (stats.maxAbsMatrix + 1.0) < 1e-10 && stats.minAbsMatrix < 1e-7 ? 1 : -1;
+        if (flag[F::kPerturbationFlag]) {
+            flow.perturbationObj.backward(ctx);
+            flow.perturbationBound.backward(ctx);
         }
-        p2->backward(ctx);
-        flow.concurrentCrossover.destroyOptimizers();
-        flow.concurrentCrossover.mode = outcome;
-        flow.concurrentCrossover.variantFlag = 0;
-    }
-    if (outcome != -1) flow.concurrentCrossover.mode = outcome;
-    const int c = crossover();
-    for (ConcurrentBase* race : {static_cast<ConcurrentBase*>(&flow.concurrentCrossover),
-                                 static_cast<ConcurrentBase*>(&flow.concurrentSimplex),
-                                 static_cast<ConcurrentBase*>(&flow.concurrentPushingFree)}) {
-        race->destroyOptimizers();
-        race->mode = c;
-    }
-    flow.concurrentCrossover.variantFlag = 1;
-    params.setSpxInt(SpxInt::PrimalSnapMode, 2);
-    params.setSpxInt(SpxInt::DualSnapMode, 1);
-    simplex();
-    flow.concurrentPushingFree.backward(ctx);
-    simplex();
-    if (ModelReducer* s2 = flow.reducer(F::kSingleLock2)) {
-        s2->backward(ctx);
-        simplex();
-    }
-    params.setSpxInt(SpxInt::PrimalSnapMode, 0);
-    params.setSpxInt(SpxInt::DualSnapMode, 0);
-    flow.objectiveScaling.backward(ctx);
-    flow.scaling[1].backward(ctx);
-    if (ModelReducer* merge = flow.reducer(F::kOppositeColumns)) {
-        if (generalInt(ctx, GenInt::Presolve) != 0) {
-            simplex();
-            if (IModule* slot3 = flow.presolveSlot(3)) slot3->backward(ctx);
+        if (sampled) {
+            flow.scaling[2].backward(ctx);
+            flow.sampledPresolve->backward(ctx);
         }
-        simplex();
-        merge->backward(ctx);
-    }
-    if (dual) {
-        simplex();
-        flow.dualization.dualization = dual.get();
-        flow.dualization.backward(ctx);
-    }
-    if (ModelReducer* absolute = flow.reducer(F::kAbsoluteValues)) {
-        simplex();
-        absolute->backward(ctx);
-    }
-    if (IModule* slot0 = flow.presolveSlot(0)) slot0->backward(ctx);
-    flow.scaling[0].backward(ctx);
-    selectPivotToleranceForBasis(ctx);
-    if (ModelReducer* uniform = flow.reducer(F::kUniformRows)) uniform->backward(ctx);
-    if (ModelReducer* p1 = flow.reducer(F::kPartition1)) {
-        simplex();
-        p1->backward(ctx);
-        flow.concurrentCrossover.destroyOptimizers();
-        flow.concurrentCrossover.mode = c;
-        flow.concurrentCrossover.variantFlag = 0;
-        flow.concurrentCrossover.backward(ctx);
-        flow.concurrentCrossover.destroyOptimizers();
-        flow.concurrentCrossover.mode = c;
+        if (flag[F::kEqualizerFlag]) flow.equalizer.backward(ctx);
+        if (flag[F::kImpliedFreeFlag] && flow.presolveImpliedFree) {
+            outcome = crossover();
+            flow.presolveImpliedFree->backward(ctx);
+        }
+        if (flag[F::kBoundTighteningFlag]) flow.boundTightening.backward(ctx);
+        if (flag[F::kPresolveEqualitiesFlag] && flow.presolveEqualities) flow.presolveEqualities->backward(ctx);
+        if (ModelReducer* p2 = flag[F::kPartition2Flag] ? flow.reducer(F::kPartition2) : nullptr) {
+            if (int64_t(current().numColumns()) + current().numRows() > 2500) outcome = crossover();
+            if (flow.secondPartitionApplied) {
+                simplex();
+                if (flow.presolveSecond) flow.presolveSecond->backward(ctx);
+                simplex();
+            }
+            p2->backward(ctx);
+            flow.concurrentCrossover.destroyOptimizers();
+            flow.concurrentCrossover.mode = outcome;
+            flow.concurrentCrossover.variantFlag = 0;
+        }
+        if (outcome != -1) flow.concurrentCrossover.mode = outcome;
+        const int c = crossover();
+        for (ConcurrentBase* race : {static_cast<ConcurrentBase*>(&flow.concurrentCrossover),
+                                     static_cast<ConcurrentBase*>(&flow.concurrentSimplex),
+                                     static_cast<ConcurrentBase*>(&flow.concurrentPushingFree)}) {
+            race->destroyOptimizers();
+            race->mode = c;
+        }
         flow.concurrentCrossover.variantFlag = 1;
-    }
-    if (ModelReducer* s1 = flow.reducer(F::kSingleLock1)) {
+        params.setSpxInt(SpxInt::PrimalSnapMode, 2);
+        params.setSpxInt(SpxInt::DualSnapMode, 1);
         simplex();
-        s1->backward(ctx);
-        selectPivotToleranceForBasis(ctx);
-    }
-    if (ModelReducer* b = flag[F::kReducerBFlag] ? flow.reducer(F::kReducerB) : nullptr) {
-        selectPivotToleranceForBasis(ctx);
+        flow.concurrentPushingFree.backward(ctx);
         simplex();
-        b->backward(ctx);  // statuses only: the final clean-up brings the values
-    }
-    input.giveBack(ctx);
-    flow.finalCleanUp.backward(ctx);
+        if (ModelReducer* s2 = flow.reducer(F::kSingleLock2)) {
+            s2->backward(ctx);
+            simplex();
+        }
+        params.setSpxInt(SpxInt::PrimalSnapMode, 0);
+        params.setSpxInt(SpxInt::DualSnapMode, 0);
+        flow.objectiveScaling.backward(ctx);
+        flow.scaling[1].backward(ctx);
+        if (ModelReducer* merge = flow.reducer(F::kOppositeColumns)) {
+            if (generalInt(ctx, GenInt::Presolve) != 0) {
+                simplex();
+                if (IModule* slot3 = flow.presolveSlot(3)) slot3->backward(ctx);
+            }
+            simplex();
+            merge->backward(ctx);
+        }
+        if (dual) {
+            simplex();
+            flow.dualization.dualization = dual.get();
+            flow.dualization.backward(ctx);
+        }
+        if (ModelReducer* absolute = flow.reducer(F::kAbsoluteValues)) {
+            simplex();
+            absolute->backward(ctx);
+        }
+        if (IModule* slot0 = flow.presolveSlot(0)) slot0->backward(ctx);
+        flow.scaling[0].backward(ctx);
+        selectPivotToleranceForBasis(ctx);
+        if (ModelReducer* uniform = flow.reducer(F::kUniformRows)) uniform->backward(ctx);
+        if (ModelReducer* p1 = flow.reducer(F::kPartition1)) {
+            simplex();
+            p1->backward(ctx);
+            flow.concurrentCrossover.destroyOptimizers();
+            flow.concurrentCrossover.mode = c;
+            flow.concurrentCrossover.variantFlag = 0;
+            flow.concurrentCrossover.backward(ctx);
+            flow.concurrentCrossover.destroyOptimizers();
+            flow.concurrentCrossover.mode = c;
+            flow.concurrentCrossover.variantFlag = 1;
+        }
+        if (ModelReducer* s1 = flow.reducer(F::kSingleLock1)) {
+            simplex();
+            s1->backward(ctx);
+            selectPivotToleranceForBasis(ctx);
+        }
+        if (ModelReducer* b = flag[F::kReducerBFlag] ? flow.reducer(F::kReducerB) : nullptr) {
+            selectPivotToleranceForBasis(ctx);
+            simplex();
+            b->backward(ctx);  // statuses only: the final clean-up brings the values
+        }
+        input.giveBack(ctx);
+        flow.finalCleanUp.backward(ctx);
+    });
     control.logPhaseEnd(*ctx.logger, "Solver");
     if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
 }

@@ -10,6 +10,7 @@
 #include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
 #include "solver/RunObjects.h"
+#include "solver/SolutionCheck.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
 #include "core/OpenMpThreads.h"
@@ -48,6 +49,11 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
         // A stage that left its own problem in the slot broke the run's bookkeeping: the
         // result would not describe the model's problem.
         if (!run.problemRestored()) throw ErrorException();
+        // No flow may report OPTIMAL for a linear model whose solution fails on the model
+        // itself; the flows with a simplex behind them have already fallen back to it.
+        if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, *run.context().params,
+                                                      model.logger))
+            throw SolutionCheckException();
         if (model.result) finishResult(*model.problem, *model.result, *model.runControl);
         if (kind == FlowKind::MixedInteger) raiseMixedIntegerOutcome(model.result.get());
     } catch (...) {

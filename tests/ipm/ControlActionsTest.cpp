@@ -221,6 +221,46 @@ TEST(IpsStopLinear, PrimalDualDecisions) {
     }
 }
 
+// One side converged, the other blocked: the gap stays at 1e-3 while the complementarity of
+// all pairs, N mu, has fallen below a thousandth of |P - D| and the merit no longer moves.
+// The fifth such check ends the run as converged slowly (code 8), long before the stall
+// rule's 150 iterations; a gap that the complementarity explains is ordinary convergence.
+TEST(IpsStopLinear, CollapsedComplementarityEndsTheRunAfterFiveChecks) {
+    {
+        ControlRun run;
+        run.pastStart(40, 1.0, 1.0, 1e-12);
+        const Planted trapped{1e-10, 1e-10, 1e-6, 1e-3, 1e-12, 1.0, -7.2553e7, -7.2462e7, 1.0, 1.0};
+        for (int check = 1; check <= 4; ++check) {
+            run.plant(trapped);
+            EXPECT_EQ(run.check(), std::make_pair(0, int32_t(kIpsStatusNormal))) << check;
+        }
+        run.plant(trapped);
+        EXPECT_EQ(run.check(), std::make_pair(int32_t(kTermSlowConvergence), int32_t(kIpsStatusNormal)));
+        // A check in between that moves the merit starts the count again.
+        ControlRun again;
+        again.pastStart(40, 1.0, 1.0, 1e-12);
+        for (int check = 1; check <= 8; ++check) {
+            Planted v = trapped;
+            if (check == 4) v.merit = 0.5;  // the merit fell by a third
+            again.plant(v);
+            EXPECT_EQ(again.check().first, 0) << check;
+        }
+    }
+    {
+        ControlRun run;
+        const int32_t pairs = run.solver->modelHolder->model->fullLength;
+        ASSERT_GE(pairs, 3);
+        // The same gap in the final phase (mu 2e-6 of the starting 1e4 at most), with N mu
+        // above a thousandth of it.
+        const double mu = 200.0 / pairs;
+        run.pastStart(40, 1e12, 1.0, mu);
+        for (int check = 1; check <= 8; ++check) {
+            run.plant({1e-10, 1e-10, 1e-6, 1e-3, mu, 1.0, -7.2553e7, -7.2462e7, 1.0, 1.0});
+            EXPECT_EQ(run.check().first, 0) << check;
+        }
+    }
+}
+
 TEST(IpsStopLinear, OptimalityCheckLinesAndTolerances) {
     ControlRun run;
     run.plant({1e-9, 1e-9, 1e-9, 1e-9, 0.5});

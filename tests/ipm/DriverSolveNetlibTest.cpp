@@ -3,9 +3,12 @@
 // library's own. Optimal ends, checked from the copied-out x alone.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <string>
 
 #include "DriverTestSupport.h"
+#include "core/RunControl.h"
 #include "SolverTestSupport.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxSolverFactory.h"
@@ -103,6 +106,83 @@ TEST(IpsDriverNetlibIndefinite, EndsOptimalThroughApproachZero) {
         expectOptimalPoint(*run.problem, x, c.optimum, c.file);
         std::printf("%s: %d iterations, back end %s\n", c.file, run.driver->iterationCount(),
                     holder->current()->linSol->name);
+    }
+}
+
+// Ctrl-C pressed when the iteration line of iteration 2 has been written (afiro with the
+// library's linear systems): the run ends with the Ctrl-C code at the first linear solve of
+// the next iteration, before another factorisation, instead of finishing that iteration.
+TEST(IpsDriverNetlibInterrupt, CtrlCStopsTheRunBeforeTheNextFactorisation) {
+    struct Press {
+        TvxIpsDriver* driver = nullptr;
+        std::string line;  // the log arrives in pieces
+        int32_t factorisations = -1;
+    } press;
+    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+    ASSERT_TRUE(run.problem);
+    run.logger.channel().setCallback(
+        [](const char* piece, void* data) {
+            auto* p = static_cast<Press*>(data);
+            p->line += piece;
+            if (p->line.find('\n') == std::string::npos) return;
+            const bool second = p->line.rfind("    2 ", 0) == 0;
+            p->line.clear();
+            if (!second || p->factorisations >= 0) return;
+            p->factorisations = p->driver->solver()->linSysHolder->current()->factorizeCount;
+            onCtrlCSignal(SIGINT);
+        },
+        &press);
+    press.driver = &run.build(builtInSolverFactory());
+    resetCtrlCCount();
+    const int code = run.driver->solve();
+    resetCtrlCCount();
+    run.logger.channel().clearCallback();
+    EXPECT_EQ(code, kIpsInterrupted);
+    ASSERT_GT(press.factorisations, 0);
+    EXPECT_EQ(run.driver->terminationCode(), kTermCtrlC);
+    EXPECT_EQ(run.driver->iterationCount(), 2);
+    EXPECT_EQ(run.driver->solver()->linSysHolder->current()->factorizeCount, press.factorisations);
+}
+
+// Ctrl-C pressed when the line of the last iteration is written, after the run's last poll:
+// the run ends optimal. Inside a solve that listens as well the press stays counted, so that
+// the solve stops what follows; a run alone clears it at its end.
+TEST(IpsDriverNetlibInterrupt, PressAfterTheLastPollStaysForTheListeningSolve) {
+    int32_t last = 0;
+    {
+        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+        ASSERT_TRUE(run.problem);
+        run.build(builtInSolverFactory());
+        resetCtrlCCount();
+        ASSERT_EQ(run.driver->solve(), 0);
+        last = run.driver->iterationCount();
+    }
+    for (bool listening : {true, false}) {
+        struct Press {
+            std::string line, prefix;
+        } press;
+        char prefix[16];
+        std::snprintf(prefix, sizeof prefix, "%5d ", last);
+        press.prefix = prefix;
+        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/afiro.mps.gz"));
+        run.logger.channel().setCallback(
+            [](const char* piece, void* data) {
+                auto* p = static_cast<Press*>(data);
+                p->line += piece;
+                if (p->line.find('\n') == std::string::npos) return;
+                if (p->line.rfind(p->prefix, 0) == 0) onCtrlCSignal(SIGINT);
+                p->line.clear();
+            },
+            &press);
+        run.build(builtInSolverFactory());
+        resetCtrlCCount();
+        if (listening) run.control.installCtrlC();
+        EXPECT_EQ(run.driver->solve(), 0) << listening;
+        EXPECT_EQ(run.driver->terminationCode(), kTermOptimal) << listening;
+        EXPECT_EQ(isCtrlCPressed(), listening);
+        if (listening) run.control.restoreCtrlC();
+        resetCtrlCCount();
+        run.logger.channel().clearCallback();
     }
 }
 

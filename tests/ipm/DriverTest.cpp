@@ -357,6 +357,51 @@ TEST(Driver, SolverFailuresComeBackAsCodes) {
     EXPECT_EQ(four.driver->loadModel(), -1);  // not semidefinite
 }
 
+// The timing rule chose one Gondzio correction (the parameter was -1 and the run set it) and
+// the run ended without a verdict: the driver solves once more from the start with none, and
+// the iteration count adds both runs. A count the parameters fix, a verdict, or a run that
+// Ctrl-C stopped is not solved again.
+TEST(Driver, RunWithoutAVerdictIsSolvedAgainWithTheOtherCorrectorCount) {
+    constexpr const char* kCorrections = "Ips/Action/DirectGondzio/MaxCorrections";
+    struct Case {
+        int32_t parameter, firstTermination;
+        std::vector<int32_t> countsSeen;
+        int32_t termination, iterations;
+    } cases[] = {
+        {-1, kTermSlowConvergence, {-1, 0}, kTermOptimal, 24},
+        {-1, kTermNumerical, {-1, 0}, kTermOptimal, 24},
+        {-1, kTermIllPosed, {-1, 0}, kTermOptimal, 24},
+        {-1, kTermOptimal, {-1}, kTermOptimal, 12},
+        {-1, kTermInfeasible, {-1}, kTermInfeasible, 12},
+        {-1, kTermCtrlC, {-1}, kTermCtrlC, 12},
+        {-1, kTermIterationLimit, {-1}, kTermIterationLimit, 12},
+        {1, kTermSlowConvergence, {1}, kTermSlowConvergence, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.parameter) + " " + std::to_string(c.firstTermination));
+        DriverRun run(emptyLp(2, 2).linear(), true);
+        run.params.setInt(kInteriorGroup, IpmInt::MaxCorrections, c.parameter);
+        run.build();
+        std::vector<int32_t> seen;
+        Script::current().loop = [&](TvxIpsBase& solver) {
+            int32_t count = -2;
+            solver.ctx->params->getInteger(kCorrections, count);
+            seen.push_back(count);
+            if (count == -1) ASSERT_EQ(solver.ctx->params->setInteger(kCorrections, 1, 1, 0), 0);  // the rule
+            if (seen.size() == 1) solver.terminationCode = c.firstTermination;
+        };
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run.driver->solve(), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(seen, c.countsSeen);
+        EXPECT_EQ(run.driver->terminationCode(), c.termination);
+        EXPECT_EQ(run.driver->iterationCount(), c.iterations);
+        EXPECT_EQ(Script::current().loads.size(), c.countsSeen.size());
+        EXPECT_EQ(out.find("The run with 1 corrections ended without a verdict; solving with 0.") != std::string::npos,
+                  c.countsSeen.size() == 2);
+    }
+}
+
 TEST(Driver, SolverChoiceOutsideTheRangeAndTheTimeBudget) {
     DriverRun run(emptyLp(2, 2).linear());
     run.build();

@@ -3,6 +3,7 @@
 // the model data), counts the calls, and runs start points with scripted Start actions.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -51,6 +52,8 @@ struct Script {
     int copyCode = 0;
     double solutionValue = 2.5;
     int32_t finalSolutionStatus = Tarvo::ENM_SOL_STATUS_OPTIMAL;
+    // Runs at the end of each main loop with the solver (it may change its fields).
+    std::function<void(Tarvo::TvxIpsBase&)> loop;
     double timeBudgetSeen = -1.0;
 
     static Script& current() {
@@ -99,6 +102,7 @@ public:
         iterations = 12;
         terminationCode = Tarvo::kTermOptimal;
         resultClass = Script::current().finalSolutionStatus;
+        if (Script::current().loop) Script::current().loop(*this);
         if (Script::current().loopFatal != 0) Tarvo::ipsFatal("test", __LINE__, Script::current().loopFatal);
         return Script::current().loopCode;
     }

@@ -322,6 +322,22 @@ TvxMatCmp* quasiDefinite(std::vector<double>& full) {
     return matrixFromTriplets(n, n, t);
 }
 
+// Solves the 50 x 50 matrix a (full: its dense copy) for b_i = entry(i) with the factor s
+// holds and compares with LAPACK's symmetric solve.
+template <class Entry>
+void expectDenseSolution(TvxIpsLinSol& s, FrameworkRun& run, TvxMatCmp* a, const std::vector<double>& full,
+                         Entry entry) {
+    std::vector<double> b(50), x(50);
+    for (int32_t i = 0; i < 50; ++i) b[size_t(i)] = entry(i);
+    int32_t status = 0;
+    ASSERT_EQ(s.solve(&run.ctx, a, b.data(), 1, x.data(), 0, &status), 0);
+    ASSERT_EQ(status, kIpsStatusNormal);
+    std::vector<double> dense = full, expected = b;
+    std::vector<lapack_int> piv(50);
+    ASSERT_EQ(LAPACKE_dsysv(LAPACK_COL_MAJOR, 'L', 50, 1, dense.data(), 50, piv.data(), expected.data(), 50), 0);
+    for (int32_t i = 0; i < 50; ++i) EXPECT_NEAR(x[size_t(i)], expected[size_t(i)], 1e-10);
+}
+
 TEST(KolmSqdLinSol, QuasiDefiniteSolveAndSwitchToPivoting) {
     FrameworkRun run;
     run.setReal("Ips/Model/LinSys/SkipPivotTol", -1e-9);
@@ -337,14 +353,7 @@ TEST(KolmSqdLinSol, QuasiDefiniteSolveAndSwitchToPivoting) {
     ASSERT_EQ(s->analyze(&run.ctx, a.get(), &status, nullptr), 0);
     ASSERT_EQ(s->factorize(&run.ctx, a.get(), &status), 0);
     ASSERT_EQ(status, kIpsStatusNormal);
-    std::vector<double> b(50), x(50);
-    for (int32_t i = 0; i < 50; ++i) b[size_t(i)] = std::sin(i + 1.0);
-    ASSERT_EQ(s->solve(&run.ctx, a.get(), b.data(), 1, x.data(), 0, &status), 0);
-    ASSERT_EQ(status, kIpsStatusNormal);
-    std::vector<double> dense = full, expected = b;
-    std::vector<lapack_int> piv(50);
-    ASSERT_EQ(LAPACKE_dsysv(LAPACK_COL_MAJOR, 'L', 50, 1, dense.data(), 50, piv.data(), expected.data(), 50), 0);
-    for (int32_t i = 0; i < 50; ++i) EXPECT_NEAR(x[size_t(i)], expected[size_t(i)], 1e-10);
+    expectDenseSolution(*s, run, a.get(), full, [](int32_t i) { return std::sin(i + 1.0); });
     s->release(&run.ctx);
 
     const char* name = "";
@@ -363,6 +372,32 @@ TEST(KolmSqdLinSol, QuasiDefiniteSolveAndSwitchToPivoting) {
     EXPECT_EQ(TvxIpsLinSolKolmSqd::staticPivotFor(-1e-9, *a), 1e-9);
     a->values[a->starts[0]] = 1e20;
     EXPECT_EQ(TvxIpsLinSolKolmSqd::staticPivotFor(-1e-9, *a), 1e-12);
+}
+
+// The switch to pivoting while the quasi-definite factor is still held (the linear system's
+// move to the augmented system does this): the held state is never read or freed as an
+// indefinite one. A factorisation before the new analysis fails; the new analysis replaces
+// the state and solves again (a heap fault here before).
+TEST(KolmSqdLinSol, SwitchToPivotingWithTheFactorHeld) {
+    FrameworkRun run;
+    std::vector<double> full;
+    AlignedPtr<TvxMatCmp> a(quasiDefinite(full));
+    TvxIpsLinSol* created = nullptr;
+    ASSERT_EQ(createKolmSqdLinSol(&created), 0);
+    AlignedPtr<TvxIpsLinSolKolmSqd> s(static_cast<TvxIpsLinSolKolmSqd*>(created));
+    ASSERT_EQ(s->init(&run.ctx), 0);
+    int32_t status = 0;
+    ASSERT_EQ(s->analyze(&run.ctx, a.get(), &status, nullptr), 0);
+    ASSERT_EQ(s->factorize(&run.ctx, a.get(), &status), 0);
+    ASSERT_EQ(status, kIpsStatusNormal);
+    ASSERT_EQ(s->useIndefinitePivoting(&run.ctx), 0);
+    ASSERT_EQ(s->factorize(&run.ctx, a.get(), &status), 0);
+    EXPECT_EQ(status, -8002);
+    ASSERT_EQ(s->analyze(&run.ctx, a.get(), &status, nullptr), 0);
+    ASSERT_EQ(s->factorize(&run.ctx, a.get(), &status), 0);
+    ASSERT_EQ(status, kIpsStatusNormal);
+    expectDenseSolution(*s, run, a.get(), full, [](int32_t i) { return std::cos(i + 1.0); });
+    s->release(&run.ctx);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "../../bench/IpsBenchContext.h"
 #include "SolverTestSupport.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsModelKinds.h"
+#include "ipm/solver/TvxIps.h"
 #include "model/ProblemData.h"
 
 using namespace Tarvo;
@@ -101,8 +104,6 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
         TvxIpsModelDataLinear data;
         fillIpsModelDataLinear(data, *p, nullptr);
         SpdRun run(sparse);
-        // Dense columns held apart lose accuracy late in adlittle's run (the Woodbury correction
-        // of a nearly singular sparse part); its columns stay in the normal matrix here.
         if (!c.splitDense) run.setReal("Ips/Model/Model/DenseColumnProp", 0.0);
         ASSERT_EQ(run.run(data), 0) << c.file << " sparse " << sparse;
         EXPECT_EQ(run.solver->terminationCode, kTermOptimal) << c.file << " sparse " << sparse;
@@ -128,10 +129,91 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
     }
 }
 
+// The normal equations with their dense columns held apart (the declared dense-column
+// settings: columns of ten entries or more, up to 3 % of them) under the library's own
+// actions, on the Netlib problems where that holds columns apart: every run ends optimal on
+// the normal equations with the columns still apart (Kolm, one thread, no corrector, so that
+// the runs are the same every time; no iterative refinement of the augmented system, whose
+// escalation would move lotfi to the reduced system at its last iteration). Without the
+// refinement of the corrected solves blend, finnis and lotfi fail: the Woodbury correction
+// loses every digit once the sparse part turns singular near the optimum.
+struct LowRankCase {
+    const char* file;
+    double optimum;
+};
+
+class IpsLowRankNetlib : public ::testing::TestWithParam<LowRankCase> {};
+
+int declareLowRankFamilies(TvxParams& p) {
+    int code = declareIpsActionParams(p);
+    if (code == 0) code = p.declareIntegerRange("Model/Solver", "", 0, 5, 0, "");
+    return code;
+}
+int declareLowRankSystems(TvxParams& p) { return declareIpsLinSysParameters(p); }
+
+TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
+    const LowRankCase c = GetParam();
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file);
+    ASSERT_TRUE(p);
+    IpsBenchContext bench;
+    ASSERT_EQ(bench.open({declareLowRankFamilies, declareLowRankSystems}), 0);
+    TvxParamsList& params = bench.params;
+    for (const auto& [name, value] : std::vector<std::pair<const char*, int32_t>>{
+             {"Ips/Solver/Type", 2}, {"Ips/Model/Model/MoveBound", 0}, {"Ips/Model/LinSys/Approach", 1},
+             {"Ips/Model/LinSys/SparseSolver", 0}, {"Ips/Solver/NumThreads", 1},
+             {"Ips/Action/DirectGondzio/MaxCorrections", 0}, {"Ips/Model/LinSys/IrIterLimit", 0}})
+        ASSERT_EQ(params.setInteger(name, value, 1, 0), 0) << name;
+    TvxIpsBase* base = nullptr;
+    ASSERT_EQ(createIps(&base, &bench.ctx, builtInIpsActionKinds()), 0);
+    auto* solver = static_cast<TvxIps*>(base);
+    bench.ctx.solver = solver;
+    TvxIpsModelDataLinear data;
+    fillIpsModelDataLinear(data, *p, nullptr);
+    int code = solver->createHolders();
+    if (code == 0) code = solver->loadModel(kIpsModelLinear, &data);
+    if (code == 0) code = solver->computeStart();
+    if (code == 0) code = solver->iterate();
+    EXPECT_EQ(code, 0) << c.file;
+    EXPECT_EQ(solver->terminationCode, kTermOptimal) << c.file;
+    EXPECT_EQ(solver->linSysHolder->approach, kLinSysSpd) << c.file;
+    auto* system = dynamic_cast<TvxIpsLinSysSpd*>(solver->linSysHolder->items[kLinSysSpd]);
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->denseColumns, nullptr);
+    EXPECT_GT(system->denseColumns->cols, 0) << c.file;
+    if (code == 0) {
+        std::vector<double> x(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
+        ASSERT_EQ(solver->copyPrimal(x.data()), 0);
+        double objective = p->lpObjectiveConstant();
+        for (int32_t j = 0; j < p->numColumns(); ++j) objective += p->objective()[j] * x[size_t(j)];
+        EXPECT_NEAR(objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << c.file;
+    }
+    (void)solver->resetActions();
+    destroyAndFreeObject(&solver);
+    bench.ctx.solver = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Netlib, IpsLowRankNetlib,
+    ::testing::Values(LowRankCase{"adlittle.mps.gz", 2.2549496316E+05}, LowRankCase{"agg3.mps.gz", 1.0312115935E+07},
+                      LowRankCase{"beaconfd.mps.gz", 3.3592485807E+04}, LowRankCase{"blend.mps.gz", -3.0812149846E+01},
+                      LowRankCase{"bore3d.mps.gz", 1.3730803942E+03}, LowRankCase{"capri.mps.gz", 2.6900129138E+03},
+                      LowRankCase{"d6cube.mps.gz", 3.1549166667E+02}, LowRankCase{"degen2.mps.gz", -1.4351780000E+03},
+                      LowRankCase{"fffff800.mps.gz", 5.5567961165E+05}, LowRankCase{"finnis.mps.gz", 1.7279096547E+05},
+                      LowRankCase{"grow15.mps.gz", -1.0687094129E+08}, LowRankCase{"grow7.mps.gz", -4.7787811815E+07},
+                      LowRankCase{"lotfi.mps.gz", -2.5264706062E+01}, LowRankCase{"qap8.mps.bz2", 2.0350000000E+02},
+                      LowRankCase{"recipe.mps.gz", -2.6661600000E+02}, LowRankCase{"scfxm1.mps.gz", 1.8416759028E+04},
+                      LowRankCase{"scfxm2.mps.gz", 3.6660261565E+04}, LowRankCase{"share1b.mps.gz", -7.6589318579E+04},
+                      LowRankCase{"share2b.mps.gz", -4.1573224074E+02}, LowRankCase{"standata.mps.gz", 1.2576995000E+03},
+                      LowRankCase{"standgub.mps.gz", 1.2576995000E+03}, LowRankCase{"standmps.mps.gz", 1.4060175000E+03}),
+    [](const auto& info) {
+        std::string name = info.param.file;
+        return name.substr(0, name.find('.'));
+    });
+
 INSTANTIATE_TEST_SUITE_P(Netlib, IpsLinSysSpdNetlib,
                          ::testing::Values(Case{"afiro.mps.gz", -4.6475314286E+02, true},
                                            Case{"sc50a.mps.gz", -6.4575077059E+01, true},
-                                           Case{"adlittle.mps.gz", 2.2549496316E+05, false}),
+                                           Case{"adlittle.mps.gz", 2.2549496316E+05, true}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));

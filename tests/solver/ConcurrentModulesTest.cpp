@@ -354,4 +354,74 @@ TEST(ConcurrentModules, FinalCleanUpFirstPass) {
     EXPECT_THROW(cleanUp.repair(run.ctx(), 3, between), NotImplementedException);
 }
 
+// Attempt B's engine claims OPTIMAL on values the model refutes (as a factor of an
+// ill-conditioned basis at the LU threshold 1e-4 does: the engine widens its tolerances by
+// the factor's residual). The claim is refused and rolled back, and the attempt at 0.3
+// repairs before the final races.
+TEST(ConcurrentModules, FinalCleanUpRefusesAnAttemptThatLeavesTheToleranceAndTriesThePivotThresholdOfThreeTenths) {
+    SimplexRun run(smallLp().linear());
+    run.logger.setMuted(true);
+    ModelResult& start = run.makeResult(ModelStatus::Unknown);
+    start.simplexIterations = 5;
+    run.params.setSpxReal(SpxReal::LuPivotThreshold, 0.01);
+    InstalledEngines engines;
+    std::vector<double> thresholds;
+    engines->primal = [&](RunContext& ctx, ParameterTable& params, double, PrimalPricingKind) {
+        const double t = params.realValue(kSimplexGroup, SpxReal::LuPivotThreshold);
+        thresholds.push_back(t);
+        ModelResult& r = **ctx.result;
+        r.simplexIterations += 3;
+        if (t == 1e-4) {
+            r.primal = {2.0, 0.0, 0.0, 7.0, 0.0};  // the row activity 7 is not A x = 2
+            r.status = ModelStatus::Optimal;
+            return;
+        }
+        r.primal = {2.0, 0.0, 0.0, 2.0, 0.0};
+        r.dual = {0.0, 1.0, 2.0, 1.0, 0.0};
+        r.basis = {BasisStatus::Basic, BasisStatus::AtLower, BasisStatus::AtLower, BasisStatus::AtLower,
+                   BasisStatus::Basic};
+        finishOptimal(ctx);
+    };
+    Scripted<ConcurrentSimplex> s;
+    s.script = [&](int32_t, RunContext&) {};
+    Scripted<ConcurrentPushingFree> p;
+    p.script = [&](int32_t, RunContext&) {};
+    ConcurrentFinalCleanUp cleanUp(&s, &p);
+    cleanUp.repair(run.ctx(), 0, SolutionQuality{});
+    // B at 1e-4, then the pass-1 sequence at 0.3 (its second primal run finds the result
+    // optimal and does not start an engine); the step-3 races did not run.
+    EXPECT_EQ(thresholds, (std::vector<double>{1e-4, 0.3}));
+    EXPECT_EQ(s.runs.load(), 1);  // the final races only
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+    EXPECT_EQ(run.result->primal[3], 2.0);
+    EXPECT_TRUE(FinalCleanUp::meetsTolerances(run.ctx()));
+    EXPECT_EQ(run.result->simplexIterations, 5 + 3 + 3);  // the refused attempt's iterations count
+    EXPECT_EQ(run.params.realValue(kSimplexGroup, SpxReal::LuPivotThreshold), 0.01);
+}
+
+// Ctrl-C in an attempt of the clean-up's first pass ends the run: the pass absorbs the other
+// failures of its attempts, not the user's interrupt (nor the time limit), and puts its
+// limits back.
+TEST(ConcurrentModules, FinalCleanUpPassesCtrlCThrough) {
+    for (double threshold : {0.3, 0.01}) {
+        SimplexRun run(smallLp().linear());
+        run.logger.setMuted(true);
+        run.makeResult(ModelStatus::Unknown);
+        run.params.setSpxReal(SpxReal::LuPivotThreshold, threshold);
+        const int iterations = run.params.intValue(kSimplexGroup, SpxInt::MaxIterations);
+        InstalledEngines engines;
+        engines->primal = [](RunContext&, ParameterTable&, double, PrimalPricingKind) { throw CtrlCException(); };
+        Scripted<ConcurrentSimplex> s;
+        s.script = [&](int32_t, RunContext&) {};
+        Scripted<ConcurrentPushingFree> p;
+        p.script = [&](int32_t, RunContext&) {};
+        ConcurrentFinalCleanUp cleanUp(&s, &p);
+        EXPECT_THROW(cleanUp.repair(run.ctx(), 0, SolutionQuality{}), CtrlCException) << threshold;
+        EXPECT_EQ(engines->primalCalls, 1) << threshold;
+        EXPECT_EQ(s.runs.load(), 0) << threshold;
+        EXPECT_EQ(run.params.realValue(kSimplexGroup, SpxReal::LuPivotThreshold), threshold);
+        EXPECT_EQ(run.params.intValue(kSimplexGroup, SpxInt::MaxIterations), iterations);
+    }
+}
+
 }  // namespace

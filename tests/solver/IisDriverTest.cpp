@@ -67,7 +67,11 @@ protected:
                 const Tarvo::ProblemData& problem = ctx.currentProblem();
                 solveObjectiveZero.push_back(std::all_of(problem.objective(), problem.objective() + problem.numColumns(),
                                                          [](double c) { return c == 0.0; }));
-                runResult(ctx, statuses.at(solvePresolve.size() - 1));
+                Tarvo::ModelResult& r = runResult(ctx, statuses.at(solvePresolve.size() - 1));
+                if (r.status == ModelStatus::Optimal) {
+                    r.primal = optimalPrimal;
+                    r.dual = optimalDual;
+                }
                 if (solveDelay.count() > 0) std::this_thread::sleep_for(solveDelay);
             }
         };
@@ -79,6 +83,8 @@ protected:
     }
 
     std::vector<int> statuses{ModelStatus::Infeasible};
+    // The values of a scripted OPTIMAL result (they must pass the driver's final check).
+    std::vector<double> optimalPrimal, optimalDual;
     std::vector<int> solvePresolve;
     std::vector<bool> solveObjectiveZero;
     std::chrono::milliseconds solveDelay{0};
@@ -118,7 +124,8 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         {{Unbounded, Infeasible}, 0},
         {{Unbounded, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},
-        {{Optimal}, -3005},
+        // The scripted OPTIMAL carries no solution: the final check refuses it.
+        {{Optimal}, -10004},
     };
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
@@ -145,13 +152,20 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
 
 TEST_F(IisDriverTest, FeasibleModelAndUsedUpTime) {
     buildInfeasibleLp(model);
+    // r1 relaxed to x <= 10: min x + y is 2 at (2, 0), r0 at its lower side with dual 1.
+    const int r1[] = {1};
+    const double relaxed[] = {10}, tight[] = {1};
+    ASSERT_EQ(Tvx_setRhss(model, 1, r1, relaxed), 0);
     ASSERT_EQ(Tvx_setRealParam(model, "MaxTime", 100), 0);
     statuses = {ModelStatus::Optimal};
+    optimalPrimal = {2, 0, 2, 2, 2};
+    optimalDual = {0, 1, 1, 0, 0};
     EXPECT_EQ(Tvx_computeIIS(model), -3005);
     EXPECT_EQ(param("MaxTime"), 100);
     EXPECT_EQ(kinds.size(), 1u);
 
     // The solve takes longer than "MaxTime": a time-limit code, not success without an IIS.
+    ASSERT_EQ(Tvx_setRhss(model, 1, r1, tight), 0);
     ASSERT_EQ(Tvx_setRealParam(model, "MaxTime", 0.001), 0);
     object().result.reset();
     statuses.push_back(ModelStatus::Infeasible);

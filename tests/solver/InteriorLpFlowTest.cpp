@@ -21,14 +21,18 @@ using namespace simplextest;
 
 namespace {
 
-// A driver that answers one solution status and iteration count, copying zeros.
+// A driver that answers one solution status, iteration count and termination code, copying
+// zeros.
 class FixedDriver : public InteriorDriverPort {
 public:
-    FixedDriver(int32_t status, int32_t iterations, int& made) : status_(status), iterations_(iterations) { ++made; }
+    FixedDriver(int32_t status, int32_t iterations, int& made, int32_t termination = 1)
+        : status_(status), iterations_(iterations), termination_(termination) {
+        ++made;
+    }
     int solve() override { return 0; }
     int32_t iterationCount() override { return iterations_; }
     int32_t modelSolverParam() override { return 0; }
-    int32_t terminationCode() override { return 1; }
+    int32_t terminationCode() override { return termination_; }
     int32_t solutionStatus() override { return status_; }
     void copyPrimal(double*) override {}
     void copyRowDuals(double*) override {}
@@ -36,7 +40,7 @@ public:
     void releaseSolver() override {}
 
 private:
-    int32_t status_, iterations_;
+    int32_t status_, iterations_, termination_;
 };
 
 // max x0 + x1 with x0 + 2 x1 <= 4, 2 x0 + x1 <= 4, x in [0, 10]: nothing for presolve to
@@ -157,10 +161,10 @@ struct FlowRun {
     explicit FlowRun(std::unique_ptr<ProblemData> model) : run(std::move(model)) {}
 
     template <class Flow>
-    void solve(int32_t solutionStatus, int32_t iterations = 23) {
+    void solve(int32_t solutionStatus, int32_t iterations = 23, int32_t termination = 1) {
         Flow flow;
-        flow.parts.interiorDriver = [this, solutionStatus, iterations](RunContext&) {
-            return std::make_unique<FixedDriver>(solutionStatus, iterations, driversMade);
+        flow.parts.interiorDriver = [this, solutionStatus, iterations, termination](RunContext&) {
+            return std::make_unique<FixedDriver>(solutionStatus, iterations, driversMade, termination);
         };
         static_cast<IModule&>(flow).backward(run.ctx());
     }
@@ -218,6 +222,81 @@ TEST(InteriorLpFlow, FailedOrInfeasibleInteriorRunEndsOnTheReceivedProblem) {
 
 TEST(InteriorLpFlowBody, FailedOrInfeasibleInteriorRunEndsOnTheReceivedProblem) {
     expectFailedRunGivesBackTheReceivedProblem<InteriorLpMethodFlow>();
+}
+
+// An interior run that uses up its iterations without a verdict (termination 6) hands over
+// like a failed one: the simplex flow on the received problem gives the verdict. Without a
+// fallback ("IPM/Emphasis" 1) the iteration limit ends the run.
+template <class Flow>
+void expectIterationLimitHandsOver() {
+    {
+        FlowRun f(twoRows());
+        f.solve<Flow>(kFailed, 400, 6);
+        const ModelResult& r = *f.run.result;
+        EXPECT_EQ(r.status, ModelStatus::Optimal);
+        EXPECT_NEAR(r.primal[0], 4.0 / 3.0, 1e-9);
+        EXPECT_NEAR(r.primal[1], 4.0 / 3.0, 1e-9);
+        EXPECT_EQ(r.interiorIterations, 400);
+        EXPECT_TRUE(f.run.hasLine("IPM failed to solve the problem."));
+        EXPECT_EQ(f.run.params.intValue(kGeneralGroup, GenInt::Method), -2);
+        EXPECT_EQ(*f.run.ctx().problem, f.run.problem.get());
+    }
+    {
+        FlowRun f(twoRows());
+        f.run.params.setInt(kInteriorGroup, IpmInt::Emphasis, 1);
+        EXPECT_THROW(f.solve<Flow>(kFailed, 400, 6), IterationLimitException);
+        EXPECT_EQ(*f.run.ctx().problem, f.run.problem.get());
+    }
+}
+
+TEST(InteriorLpFlow, IterationLimitOfTheInteriorRunHandsOverToTheSimplex) {
+    expectIterationLimitHandsOver<InteriorFlowIps2>();
+}
+
+TEST(InteriorLpFlowBody, IterationLimitOfTheInteriorRunHandsOverToTheSimplex) {
+    expectIterationLimitHandsOver<InteriorLpMethodFlow>();
+}
+
+// The flow with its solution spoiled after crossover and restore, before the final clean-up:
+// the first column moves by one while the result still claims OPTIMAL (the clean-up takes
+// an OPTIMAL status as it is).
+class SpoilingFlow : public InteriorFlowIps2 {
+public:
+    void solveStage(RunContext& ctx) override {
+        InteriorFlowIps2::solveStage(ctx);
+        ModelResult& r = *ctx.currentResult();
+        r.status = ModelStatus::Optimal;
+        r.primal[0] += 1.0;
+    }
+};
+
+// The final check on the received problem refuses the spoiled OPTIMAL: with the simplex
+// behind the flow the run falls back to it and ends at the true optimum; without it the
+// flow leaves the refused result to the solve driver, which ends the solve with a failure
+// code (the driver's own test).
+TEST(InteriorLpFlow, SpoiledOptimalFailsTheFinalCheckAndTheSimplexSolves) {
+    {
+        SimplexRun run(twoRows());
+        SpoilingFlow flow;
+        static_cast<IModule&>(flow).backward(run.ctx());
+        EXPECT_TRUE(run.hasLineStartingWith("Solution check failed on the original model: primal infeasibility"));
+        EXPECT_TRUE(run.hasLine("The simplex method solves the model."));
+        EXPECT_EQ(run.params.intValue(kGeneralGroup, GenInt::Method), -2);
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+        expectOptimalBasicSolution(*run.problem, *run.result, -8.0 / 3.0);
+        EXPECT_GT(run.result->interiorIterations, 0);
+        EXPECT_EQ(*run.ctx().problem, run.problem.get());
+    }
+    {
+        SimplexRun run(twoRows());
+        run.params.setInt(kInteriorGroup, IpmInt::Emphasis, 1);
+        SpoilingFlow flow;
+        static_cast<IModule&>(flow).backward(run.ctx());
+        EXPECT_FALSE(run.hasLine("The simplex method solves the model."));
+        EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+        EXPECT_NEAR(run.result->primal[0], 4.0 / 3.0 + 1.0, 1e-9);
+    }
 }
 
 // A status decided before the interior run, or a model presolve empties:

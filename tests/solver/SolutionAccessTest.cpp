@@ -9,23 +9,25 @@ namespace ModelStatus = Tarvo::ModelStatus;
 TEST_F(DriverTest, MaximisationDualsComeOutNegated) {
     buildLp();
     Tvx_setMaxObjSense(model);
+    // The optimum of max x0 + 2 x1, x0 + x1 <= 5 in minimisation form: x = (0, 5), the row at
+    // its upper side with dual -2, reduced costs (1, 0).
     body = [](RunContext& ctx) {
         ModelResult& r = runResult(ctx, ModelStatus::Optimal);
-        r.primal = {1, 0, 1};
-        r.dual = {0.5, -2, 3};  // minimisation form: reduced costs, then the row dual
-        r.basis = {1, 3, 3};
+        r.primal = {0, 5, 5};
+        r.dual = {1, 0, -2};  // minimisation form: reduced costs, then the row dual
+        r.basis = {3, 1, 2};
     };
     double value = 0;
     EXPECT_EQ(Tvx_getRealAttrIndex(model, "PrimalSoln", 0, &value), -3000);  // no result yet
     ASSERT_EQ(Tvx_solveProb(model), 0);
-    ASSERT_EQ(Tvx_getRealAttrIndex(model, "PrimalSoln", 0, &value), 0);
-    EXPECT_EQ(value, 1.0);
+    ASSERT_EQ(Tvx_getRealAttrIndex(model, "PrimalSoln", 1, &value), 0);
+    EXPECT_EQ(value, 5.0);
     ASSERT_EQ(Tvx_getRealAttrIndex(model, "DualSoln", 0, &value), 0);
-    EXPECT_EQ(value, -3.0);
+    EXPECT_EQ(value, 2.0);
     double costs[2] = {0, 0};
     ASSERT_EQ(Tvx_getRealAttrArray(model, "ReducedCost", 0, 2, costs), 0);
-    EXPECT_EQ(costs[0], -0.5);
-    EXPECT_EQ(costs[1], 2.0);
+    EXPECT_EQ(costs[0], -1.0);
+    EXPECT_EQ(costs[1], 0.0);
     value = 7;
     EXPECT_EQ(Tvx_getRealAttrIndex(model, "DualSoln", 1, &value), -2002);
     EXPECT_EQ(Tvx_getRealAttrIndex(model, "DualSoln", -1, &value), -2002);

@@ -1,6 +1,7 @@
 // The solve driver on models built through the C interface, with scripted flows.
 #include <omp.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "DriverFixture.h"
@@ -93,9 +94,15 @@ TEST_F(DriverTest, MixedIntegerOutcomes) {
 
 TEST_F(DriverTest, ValidResultMakesTheNextSolveANoOp) {
     buildLp();
+    // The optimum of min x0 + 2 x1 (+ c2), x0 + x1 >= 1: x0 = 1 with row dual 1, the others
+    // at their lower bounds.
     body = [](RunContext& ctx) {
         ModelResult& r = runResult(ctx, ModelStatus::Optimal);
+        const size_t n = size_t(ctx.currentProblem().numColumns());
         std::fill(r.basis.begin(), r.basis.end(), Tarvo::BasisStatus::AtLower);
+        r.primal[0] = r.primal[n] = 1;
+        r.basis[0] = Tarvo::BasisStatus::Basic;
+        r.dual[n] = 1;
     };
     ASSERT_EQ(Tvx_solveProb(model), 0);
     double first = 0, second = -1;
@@ -288,15 +295,50 @@ TEST_F(DriverTest, ResultIsCompletedAfterTheFlow) {
     EXPECT_EQ(infeasible.quality.maxAbsPrimal, 0.0);  // no quality record without a solution
     EXPECT_GT(infeasible.solutionTime, 0.0);
 
+    // The optimum of max x0 + 2 x1 (in minimisation form): x = (0, 5) with the row at its
+    // upper side, row dual -2 and reduced costs (1, 0).
     object().result.reset();
     body = [](RunContext& ctx) {
         ModelResult& r = runResult(ctx, ModelStatus::Optimal);
-        r.primal = {-12, 3, -9};
-        r.basis = {1, 3, 1};
+        r.primal = {0, 5, 5};
+        r.dual = {1, 0, -2};
+        r.basis = {3, 1, 2};
     };
     ASSERT_EQ(Tvx_solveProb(model), 0);
-    EXPECT_EQ(object().result->quality.maxAbsPrimal, 12.0);
-    EXPECT_EQ(object().result->basis, (std::vector<uint8_t>{1, 3, 1}));
+    EXPECT_EQ(object().result->quality.maxAbsPrimal, 5.0);
+    EXPECT_EQ(object().result->basis, (std::vector<uint8_t>{3, 1, 2}));
+}
+
+// No flow reports OPTIMAL for values that fail on the model: the driver's last check measures
+// them from the model itself and ends the solve with -10004 (the flow has nothing behind it
+// here), naming the failure in the log. The same values with any other status pass through.
+TEST_F(DriverTest, OptimalThatFailsTheFinalCheckEndsWithAFailureCode) {
+    buildLp();
+    struct Case {
+        const char* what;
+        std::vector<double> primal, dual;
+    } cases[] = {
+        {"row side", {0, 0, 0}, {1, 2, 0}},             // 1 <= x0 + x1 violated
+        {"column bound", {12, 0, 12}, {0, 1, 1}},       // x0 above 10, and the row above 5
+        {"gap", {1, 0, 1}, {0, 0, 2}},                  // row dual 2: x0 at 0 would gain by growing
+        {"not a number", {1, std::nan(""), 1}, {0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        body = [&](RunContext& ctx) {
+            ModelResult& r = runResult(ctx, ModelStatus::Optimal);
+            r.primal = c.primal;
+            r.dual = c.dual;
+            r.basis = {1, 3, 3};
+        };
+        log.clear();
+        EXPECT_EQ(Tvx_solveProb(model), -10004) << c.what;
+        EXPECT_EQ(object().result, nullptr) << c.what;
+        EXPECT_NE(log.find("Solution check failed on the original model: primal infeasibility"), std::string::npos)
+            << c.what;
+    }
+    body = [](RunContext& ctx) { runResult(ctx, ModelStatus::SubOptimal).primal = {0, 0, 0}; };
+    EXPECT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::SubOptimal);
 }
 
 TEST_F(DriverTest, CustomizerItemsReachTheRunOnly) {

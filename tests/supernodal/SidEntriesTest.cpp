@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "supernodal/KolmMemory.h"
+#include "supernodal/KolmStop.h"
 #include "supernodal/SidTestSupport.h"
 
 using namespace kolmtest;
@@ -194,3 +195,24 @@ TEST(SidEntries, OwnAllocationFailuresAreReported) {
 }
 
 }  // namespace
+
+// A stop request seen between jobs ends the factorisation with kKolmStopped, and the solve
+// refuses that factor; the next factorisation without a request runs as usual.
+TEST(SidEntries, StopProbeEndsTheFactorisation) {
+    const Lower a = shiftedLaplacian(12, 12, 1.0);
+    SidRun r(a);
+    ASSERT_EQ(r.analyze(), 0);
+    int calls = 0;
+    {
+        Tarvo::Kolm::ScopedStopProbe stop([](const void* c) { return ++*static_cast<int*>(const_cast<void*>(c)) >= 2; },
+                                          &calls);
+        EXPECT_EQ(r.factorize(), Tarvo::Kolm::kKolmStopped);
+    }
+    EXPECT_GE(calls, 2);
+    std::vector<double> x(size_t(a.n), 1.0), b = multiply(a, x);
+    EXPECT_LT(r.solve(b), 0);
+    ASSERT_EQ(r.factorize(), 0);
+    b = multiply(a, x);
+    ASSERT_EQ(r.solve(b), 0);
+    for (double v : b) EXPECT_NEAR(v, 1.0, 1e-12);
+}

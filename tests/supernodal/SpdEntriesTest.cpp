@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <numeric>
 
 #include "supernodal/Kolm.h"
+#include "supernodal/KolmStop.h"
 #include "supernodal/SpdFactorTestSupport.h"
 #include "supernodal/spd/SpdSolve.h"
 
@@ -487,4 +489,29 @@ TEST(KolmSpdEntries, StressRepeatedEightThreadSolves) {
         });
     }));
     EXPECT_EQ(failures, 0);
+}
+
+// A stop request seen between jobs ends the factorisation with kKolmStopped (serial and
+// parallel workers), the solve refuses that factor, and the next factorisation without a
+// request runs as usual.
+TEST(KolmSpdEntries, StopProbeEndsTheFactorisation) {
+    const Lower a = laplacian(30, 30);
+    for (int parallel : {0, 1}) {
+        Solver s(16, parallel);
+        ASSERT_EQ(s.analyse(a), 0);
+        std::atomic<int> calls{0};
+        {
+            ScopedStopProbe stop([](const void* c) { return ++*static_cast<std::atomic<int>*>(const_cast<void*>(c)) >= 3; },
+                                 &calls);
+            EXPECT_EQ(s.factorise(a), kKolmStopped) << parallel;
+        }
+        EXPECT_GE(calls.load(), 3) << parallel;
+        std::vector<double> b = randomVector(size_t(a.n), 3);
+        EXPECT_LT(s.solve(0, 1, a.n, b), 0) << parallel;
+        ASSERT_EQ(s.factorise(a), 0) << parallel;
+        const std::vector<double> rhs = randomVector(size_t(a.n), 3);
+        std::vector<double> x = rhs;
+        ASSERT_EQ(s.solve(0, 1, a.n, x), 0) << parallel;
+        EXPECT_LT(relativeResidual(a, x, rhs), 1e-12) << parallel;
+    }
 }

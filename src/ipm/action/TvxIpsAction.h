@@ -38,6 +38,7 @@ enum TvxIpsStatusCode : int32_t {
     kIpsNotInterior = -8207,
     kIpsConeScalingFailed = -8208,
     kIpsMeritFailed = -8280,        // step or merit evaluation failed
+    kIpsInterrupted = -8290,        // Ctrl-C or a stop request came between two checks
 };
 
 // The result of a model load without data.

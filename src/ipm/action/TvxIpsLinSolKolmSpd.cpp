@@ -16,6 +16,8 @@
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
+#include "ipm/solver/TvxIpsBase.h"
+#include "supernodal/KolmStop.h"
 
 namespace Tarvo {
 namespace {
@@ -120,9 +122,16 @@ int TvxIpsLinSolKolmSpd::setControlDefaults(TvxIpsContext* ctx) {
     return 0;
 }
 
-int TvxIpsLinSolKolmSpd::release(TvxIpsContext*) {
-    if (handle) kolmFree(&handle, &control);
+void TvxIpsLinSolKolmSpd::releaseHandle() {
+    if (!handle) return;
+    KolmControl made = control;
+    made.kind = handleKind;
+    kolmFree(&handle, &made);
     handle = nullptr;
+}
+
+int TvxIpsLinSolKolmSpd::release(TvxIpsContext*) {
+    releaseHandle();
     ipsAlignedFree(permutation_);
     ipsAlignedFree(inversePermutation);
     ipsAlignedFree(work);
@@ -148,7 +157,8 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
     if (!work) work = ipsAllocArray<double>(n_);
     if (!permutation_ || !inversePermutation || !work) return -2;
     // A new analysis replaces the state of the last one.
-    if (handle) kolmFree(&handle, &control);
+    releaseHandle();
+    handleKind = control.kind;
 
     if (!kept && (control.orderingMethod < -1 || control.orderingMethod > 5)) ipsFatal(kKolmSpdUnit, __LINE__, -1);
     info.code = -1;
@@ -191,6 +201,15 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
         std::min(std::max(raceThreads, 1), threadsToUse(double(starts[n] - 1), kOrderingWorkPerThread, threads));
 #pragma omp parallel for schedule(static) num_threads(raceTeam)
     for (int i = 0; i < 3; ++i) {
+        // An interrupted run needs no ordering: a member not started counts as failed.
+        if (pendingInterruption(ctx) != kTermUnknown) {
+            cand[i].info = KolmInfo{};
+            cand[i].info.code = -1;
+            cand[i].handle = nullptr;
+            cand[i].perm = nullptr;
+            cand[i].label = "";
+            continue;
+        }
         BlasThreadGuard single(1);
         raceKolmOrderings(cand, i, n, starts, indices, *this, entries);
     }
@@ -239,13 +258,26 @@ void TvxIpsLinSolKolmSpd::growWorkspace() {
     }
 }
 
-void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status) {
+namespace {
+bool interruptionPending(const void* ctx) {
+    return pendingInterruption(static_cast<const TvxIpsContext*>(ctx)) != kTermUnknown;
+}
+}  // namespace
+
+void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status, TvxIpsContext* ctx) {
     *status = kStatusNotDone;
+    // A state of the other kind is never read as this one: the factorisation fails, and the
+    // recovery analyses again.
+    if (handle && handleKind != control.kind) {
+        *status = -8002;
+        return;
+    }
     const double t0 = omp_get_wtime();
     {
         OneBasedMatrix oneBased(*matrix);
         // Kolm runs its workers; BLAS inside them runs alone.
         BlasThreadGuard solverThreads(factorThreads());
+        Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
         kolmFactorize(n_, matrix->starts, matrix->indices, matrix->values, permutation_, &handle, &control, &info,
                       value);
     }
@@ -254,9 +286,9 @@ void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int3
     *status = info.code == 2 ? -8005 : info.code < 0 ? -8002 : kStatusDone;
 }
 
-int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status) {
+int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) {
     spdValue = 0.0;
-    runFactorization(matrix, spdValue, status);
+    runFactorization(matrix, spdValue, status, ctx);
     spdValue = 1e99;
     growWorkspace();
     return 0;
@@ -298,6 +330,10 @@ int TvxIpsLinSolKolmSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, in
 
 void TvxIpsLinSolKolmSpd::runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status) {
     *status = kStatusNotDone;
+    if (handle && handleKind != control.kind) {
+        *status = -8003;
+        return;
+    }
     if (rhs != solution) copyDoubleVector(int32_t(int64_t(nrhs) * n_), rhs, 1, solution, 1);
     const double t0 = omp_get_wtime();
     {
@@ -363,7 +399,7 @@ int TvxIpsLinSolKolmSid::setControlDefaults(TvxIpsContext*) {
 }
 
 int TvxIpsLinSolKolmSid::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) {
-    runFactorization(matrix, 1e99, status);
+    runFactorization(matrix, 1e99, status, ctx);
     if (ctx && ctx->messenger) {
         TvxMessenger& m = *ctx->messenger;
         if (info.unstablePivots + info.perturbedPivots > 0)

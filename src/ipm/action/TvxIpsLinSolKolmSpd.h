@@ -92,6 +92,11 @@ public:
                                         double solveSeconds, int32_t solveCount, int32_t current);
 
     KolmHandle handle = nullptr;
+    // The kind (control.kind) of the analysis that made `handle`: a switch to indefinite
+    // pivoting changes control.kind while the old state is still held, and a state is freed
+    // by the kind that made it.
+    int32_t handleKind = 0;
+    void releaseHandle();
     // Threads of a factorisation, from the operation count of the analysed factor, and of a
     // solve with nrhs right-hand sides, from the factor's entries: at most `threads`.
     int32_t factorThreads() const;
@@ -117,8 +122,10 @@ protected:
     TvxIpsLinSolKolmSpd(const char* description, int32_t matrixType);
     // The work-size rule after a factorisation.
     void growWorkspace();
-    // Factorises (the matrix 1-based meanwhile, timed) and sets the status.
-    void runFactorization(TvxMatCmp* matrix, double value, int32_t* status);
+    // Factorises (the matrix 1-based meanwhile, timed) and sets the status. With a context,
+    // the factorisation stops early on Ctrl-C or the run's stop request
+    // (status -8002; the caller sees the interruption).
+    void runFactorization(TvxMatCmp* matrix, double value, int32_t* status, TvxIpsContext* ctx = nullptr);
     // Copies rhs into solution when they differ and solves job in place (timed).
     void runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status);
     int32_t n_ = 0;

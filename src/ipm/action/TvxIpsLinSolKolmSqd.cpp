@@ -90,7 +90,7 @@ int TvxIpsLinSolKolmSqd::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
             staticPivotingDisabled ? 0.0 : staticPivotFor(readParam(ctx, "Ips/Model/LinSys/StaticPivotTol", 0.0), *matrix);
         return TvxIpsLinSolKolmSid::factorize(ctx, matrix, status);
     }
-    runFactorization(matrix, 0.0, status);
+    runFactorization(matrix, 0.0, status, ctx);
     growWorkspace();
     return 0;
 }

@@ -70,7 +70,7 @@ int TvxIpsStopTolerances::readParams(TvxIpsContext* ctx) {
 
 int TvxIpsStopLinear::init(TvxIpsContext* ctx) {
     readParams(ctx);
-    riseCount = stallCount = bandCount = bandIteration = 0;
+    riseCount = stallCount = bandCount = bandIteration = collapsedCount = 0;
     countdown = -1;
     return 0;
 }
@@ -155,8 +155,15 @@ bool TvxIpsStopTolerances::limitReached(TvxIpsContext* ctx, int32_t iterations, 
     return true;
 }
 
+bool TvxIpsStopLinear::complementarityCollapsed(const Measures& m, double rho, int32_t pairs) {
+    const bool collapsed = rho < 0.01 && m.f == 0 && std::fabs(m.deltaMerit) <= 0.001 && m.g > 100.0 * gapFeasTol &&
+                           pairs > 0 && double(pairs) * m.mu < 1e-3 * std::fabs(m.P - m.D);
+    collapsedCount = collapsed ? collapsedCount + 1 : 0;
+    return collapsedCount >= 5;
+}
+
 bool TvxIpsStopLinear::progressRules(const Measures& m, double rho, TvxIpsIterate* it, int32_t* status,
-                                     int32_t* termination, int32_t stallLimit, double muStall) {
+                                     int32_t* termination, int32_t stallLimit, double muStall, bool trapped) {
     const bool finalPhase = rho < 0.01;
     const bool meritFlat = std::fabs(m.deltaMerit) <= 0.001;
     progressFlag = m.f == 0 && finalPhase && meritFlat ? 0 : 1;
@@ -167,6 +174,13 @@ bool TvxIpsStopLinear::progressRules(const Measures& m, double rho, TvxIpsIterat
             *status = kIpsStatusNormal;
             return true;
         }
+    }
+    if (trapped) {
+        // Restarts land in the same place: the run ends as converged slowly, and the caller's
+        // fallback (crossover, another corrector count) takes over from here.
+        *termination = kTermSlowConvergence;
+        *status = kIpsStatusNormal;
+        return true;
     }
     if ((m.u < 1e-7 && m.p < 1e-7 && m.d < 1e-7 && m.deltaMu < muStall) || meritFlat) {
         ++stallCount;
@@ -257,7 +271,9 @@ int TvxIpsStopLinear::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int3
     }
     if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 15;
-    if (progressRules(m, rho, it, status, termination)) return 0;
+    const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
+    const bool trapped = complementarityCollapsed(m, rho, model ? model->fullLength : 0);
+    if (progressRules(m, rho, it, status, termination, 30, 1e-9, trapped)) return 0;
     if (nearBandRule(m, rho, 100.0, true, false, it, status, termination)) return 0;
     if (illPosedRule(ctx, m, rho, true, it, status, termination)) return 0;
     (void)limitReached(ctx, m.k, termination);

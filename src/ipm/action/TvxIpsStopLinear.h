@@ -93,8 +93,17 @@ protected:
     // The rules the primal-dual and self-dual tests share after their optimality and
     // infeasibility rules: progress flag, instability, stall (stallLimit stalls, a stall
     // needing a relative mu drop below muStall near feasibility). true when the test ends.
+    // A run whose complementarity has collapsed (`trapped`, below) ends at once with code 8.
     bool progressRules(const Measures& m, double rho, TvxIpsIterate* iterate, int32_t* status, int32_t* termination,
-                       int32_t stallLimit = 30, double muStall = 1e-9);
+                       int32_t stallLimit = 30, double muStall = 1e-9, bool trapped = false);
+    // Counts consecutive final-phase checks with a flat merit at which the gap stays above
+    // 100 x GapFeas although the complementarity of the N = `pairs` pairs, N mu, accounts for
+    // less than a thousandth of |P - D|: the iterate sits on the boundary away from the
+    // optimum (one side converged, the other blocked); restarts from saved iterates land there
+    // again, and waiting for the stall rule's 150 iterations only lets mu fall further. true
+    // from the fifth such check on.
+    bool complementarityCollapsed(const Measures& m, double rho, int32_t pairs);
+    int32_t collapsedCount = 0;
     // The near-band rule: a check inside (10, 10, gapFactor) x the tolerances with rho below
     // 100 x MuTol (and k > 75 when asked) counts once per iteration, twice with doubleWeight
     // when g < 2 x GapFeas; 20 counts with tag 1 end the run (code 8). true when it ends.

@@ -297,6 +297,8 @@ int TvxIpsLinSys::formAndFactorize(TvxIpsContext* ctx, int32_t* status) {
     int code = prepare(ctx, status);
     if (code != 0) return code;
     if (factorised == 1 || *status != kIpsStatusNormal) return 0;
+    // The first analysis of a large model costs about as much as a factorisation.
+    if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     factorizeClock->startAll();
     factorizeClockB->startAll();
     code = factorize(ctx, status);
@@ -348,11 +350,15 @@ int TvxIpsLinSys::solve(TvxIpsContext* ctx, const double* rhs, int32_t, double* 
                         int32_t refineFlag) {
     for (int32_t round = 0;; ++round) {
         *status = kIpsStatusNormal;
+        // An interruption ends the run here rather than after the rest of the iteration: a
+        // factorisation of a large model takes a good part of it.
+        if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
         int code = formAndFactorize(ctx, status);
         if (code != 0) {
-            if (round > 0) linSysFault(__LINE__, code);
+            if (round > 0 && code != kIpsInterrupted) linSysFault(__LINE__, code);
             return code;
         }
+        if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
         if (*status != kIpsStatusNormal) {
             if (approach == kLinSysSpd || approach == kLinSysSqdReducedKKT) {
                 changeApproach(ctx, kLinSysSqd);

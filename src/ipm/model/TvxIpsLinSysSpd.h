@@ -96,6 +96,14 @@ public:
     // Solves (normal matrix + U C Uᵀ) y = rhs; rhs (dim entries) is scaled in place when row
     // scaling is in force. Status 10002; -8003 when a back-end solve fails.
     int solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int32_t nrhs, double* solution, int32_t* status);
+    // Iterative refinement of a solve with dense columns held apart: y += the corrected solve
+    // of b - (A Θ Aᵀ + the regularisation left in the factor) y while the residual falls (by half at least), at most
+    // kLowRankRefinements times. Near the optimum the sparse part turns singular (the dense
+    // columns carry rank) and the Woodbury correction cancels most of its digits (blend:
+    // relative residual 0.27 from 1e-9); refinement against the true normal matrix gets them
+    // back. Status 10002, or the status of a failed corrected solve.
+    int refineLowRankSolution(TvxIpsContext* ctx, const double* b, double* y, int32_t* status);
+    static constexpr int32_t kLowRankRefinements = 8;
     // The augmented Newton solve through the normal equations (refine: PCG afterwards).
     int solveSplit(TvxIpsContext* ctx, int32_t refineFlag, const double* rhs, int32_t nrhs, double* solution,
                    int32_t* status);
@@ -158,6 +166,9 @@ public:
     double* perturbAmounts = nullptr;
     int32_t perturbCapacity = 0;
     int32_t perturbCount = 0;
+    // The regularisation the last forming added to every diagonal entry of the (scaled)
+    // matrix and left in it; 0 when none.
+    double uniformShift = 0;
     int32_t maxPerts = -1;
     double diagTol = 1e99;
     // "Ips/Model/LinSysSpd/DiagTol" as read: with dense columns held apart it also guards the

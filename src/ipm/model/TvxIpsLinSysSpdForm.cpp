@@ -14,6 +14,7 @@
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
 #include "ipm/model/TvxIpsLinSysSpdSupport.h"
+#include "ipm/solver/TvxIpsBase.h"
 
 namespace Tarvo {
 
@@ -130,6 +131,7 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
             if (code != 0) return code;
         }
         perturbCount = 0;
+        uniformShift = 0;
         const bool dense = denseColumns && denseColumns->cols > 0;
         if (lowerRightDiag) {
             // Additions handed in by another solver, recorded for the low-rank correction.
@@ -156,6 +158,7 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
             // digit. Such pivots are raised and recorded, so the correction takes them out.
             if (dense) raiseSmallPivots(densePivotTol);
             for (int32_t j = 0; j < dim; ++j) values[diagonalPos[j]] += v;
+            uniformShift = v;
         }
         return 0;
     });
@@ -187,6 +190,8 @@ int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
     }
     int code = linSol->factorize(ctx, normalMatrix, status);
     if (code != 0) return code;
+    // A factorisation stopped by Ctrl-C or a stop request is not recovered.
+    if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     if (*status == kIpsNoRecovery && !isLbltName(linSol)) {
         code = refactorIfNeeded(ctx, normalMatrix, status);
         if (code != 0) return code;
@@ -230,6 +235,7 @@ int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
                     perturbCount = 0;
                     const double v = reg * reg;
                     for (int32_t j = 0; j < dim; ++j) normalMatrix->values[diagonalPos[j]] += v;
+                    uniformShift += v;
                     code = linSol->factorize(ctx, normalMatrix, status);
                     if (code != 0) return code;
                     if (*status == kIpsNoRecovery) *status = kIpsStatusNormal;

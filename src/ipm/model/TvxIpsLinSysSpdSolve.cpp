@@ -122,6 +122,12 @@ int TvxIpsLinSysSpd::solveSplit(TvxIpsContext* ctx, int32_t refineFlag, const do
         const int solveCode = solveLowRankCorrected(ctx, lSolve.data(), 1, dy, status);
         if (solveCode != 0) fault(__LINE__, solveCode);
         if (*status != kIpsStatusNormal) return kIpsSolveFailed;
+        // Refined against A Θ Aᵀ: not when another solver's diagonal stands in for Θ.
+        if (denseColumns && denseColumns->cols > 0 && !upperLeftDiag) {
+            const int refined = refineLowRankSolution(ctx, l.data(), dy, status);
+            if (refined != 0) fault(__LINE__, refined);
+            if (*status != kIpsStatusNormal) return kIpsSolveFailed;
+        }
         copyDoubleVector(n, rx, 1, dx, 1);
         multiplyColumnsT(*model->matrix, m, n, 1.0, dy, -1.0, dx);
         vecMul(n, D.data(), dx, dx);
@@ -175,6 +181,49 @@ int TvxIpsLinSysSpd::normalResidual(TvxIpsContext* ctx, const double* y, const d
         const int opCode = applyNormalOperator(ctx, y, q.data(), work.data(), work.data() + std::max(n, 1));
         if (opCode != 0) return opCode;
         vecSub(m, b, q.data(), r);
+        return 0;
+    });
+}
+
+int TvxIpsLinSysSpd::refineLowRankSolution(TvxIpsContext* ctx, const double* b, double* y, int32_t* status) {
+    *status = kIpsStatusNormal;
+    return ipsStatusOf([&]() -> int {
+        const int32_t m = spd::linearModel(ctx)->m;
+        spd::Work r(ctx, m), delta(ctx, m), trial(ctx, m), rTrial(ctx, m);
+        auto norm = [m](const double* v) { return m > 0 ? std::fabs(v[cblas_idamax(m, v, 1)]) : 0.0; };
+        const double scale = norm(b);
+        // r = b - (A Θ Aᵀ + E) v, E the regularisation the factor holds: v on the diagonal of
+        // the scaled matrix R M C, that is v / (r_i c_i) on the diagonal of M.
+        auto residualOf = [&](const double* v, double* out) {
+            const int rc = normalResidual(ctx, v, b, out);
+            if (rc != 0 || uniformShift == 0) return rc;
+            for (int32_t i = 0; i < m; ++i) {
+                double e = uniformShift;
+                if (rhsScaled()) e /= rhsScale[i];
+                if (solScaled()) e /= solScale[i];
+                out[i] -= e * v[i];
+            }
+            return 0;
+        };
+        int code = residualOf(y, r.data());
+        if (code != 0) return code;
+        double residual = norm(r.data());
+        for (int32_t k = 0; k < kLowRankRefinements && residual > 1e-13 * scale; ++k) {
+            // The solve scales its right-hand side in place: it gets a copy.
+            copyDoubleVector(m, r.data(), 1, rTrial.data(), 1);
+            code = solveLowRankCorrected(ctx, rTrial.data(), 1, delta.data(), status);
+            if (code != 0 || *status != kIpsStatusNormal) return code;
+            vecAdd(m, y, delta.data(), trial.data());
+            code = residualOf(trial.data(), rTrial.data());
+            if (code != 0) return code;
+            const double next = norm(rTrial.data());
+            if (!(next < residual)) break;  // no progress (or not a number): keep what there is
+            copyDoubleVector(m, trial.data(), 1, y, 1);
+            copyDoubleVector(m, rTrial.data(), 1, r.data(), 1);
+            const bool slow = next > 0.5 * residual;
+            residual = next;
+            if (slow) break;
+        }
         return 0;
     });
 }

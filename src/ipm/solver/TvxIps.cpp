@@ -184,7 +184,9 @@ int TvxIps::resetActions() {
 
 int TvxIps::failStep(int32_t step, int result, int32_t stepStatus) {
     if (ctx->messenger) ctx->messenger->printf(kStepCategory, kStepLevel, "Step %d <%d, %d>.\n", step, result, stepStatus);
-    terminationCode = kTermNumerical;
+    // A step that an interruption cut short ends the run for that reason, not as a failure.
+    const int32_t interruption = result == kIpsInterrupted ? pendingInterruption(ctx) : kTermUnknown;
+    terminationCode = interruption != kTermUnknown ? interruption : kTermNumerical;
     (void)finish(result);
     return result;
 }

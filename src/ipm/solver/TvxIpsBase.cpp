@@ -1,6 +1,7 @@
 #include "ipm/solver/TvxIpsBase.h"
 
 #include <omp.h>
+#include <csignal>
 
 #include "core/RunControl.h"
 #include "core/platform/Platform.h"
@@ -88,6 +89,12 @@ const char* TvxIpsBase::terminationText(int32_t code) {
     };
     if (code < 0 || code > kTermTimeLimit) return "Unknown optimization status.";
     return kTexts[code];
+}
+
+int32_t pendingInterruption(const TvxIpsContext* ctx) {
+    if (isCtrlCPressed()) return kTermCtrlC;
+    if (ctx && ctx->runControl && ctx->runControl->isStopRequested()) return kTermStopRequested;
+    return kTermUnknown;
 }
 
 int TvxIpsBase::readSolverParams() {
@@ -332,7 +339,11 @@ int TvxIpsBase::finish(int code) {
     for (TvxClock* clock : runClock->clocks)
         if (clock->depth > 0) clock->stop();
     if (ctx->ctrlC) ctx->ctrlC->restore();
-    resetCtrlCCount();
+    // A press inside a solve that listens as well (its handler is back in place) stays
+    // counted: that solve acts on it, also when it came after this run's last poll.
+    struct sigaction now {};
+    ::sigaction(SIGINT, nullptr, &now);
+    if (now.sa_handler != onCtrlCSignal) resetCtrlCCount();
 
     if (stat) {
         if (stat->iterationCount >= 1) --stat->iterationCount;

@@ -55,6 +55,12 @@ enum TvxIpsSolutionStatus : int32_t {
 // "ENM_SOL_STATUS_OPTIMAL", ...; "ENM_SOL_STATUS_UNKNOWN" outside 0..8.
 const char* solutionStatusName(int32_t status);
 
+// An interruption that ends a run before its next stopping test: kTermCtrlC after a press of
+// Ctrl-C, kTermStopRequested when the run control asks the run to stop (a concurrent
+// optimiser finished), else kTermUnknown. The linear systems poll it around their
+// factorisations so that a run stops within one factorisation or solve, not one iteration.
+int32_t pendingInterruption(const TvxIpsContext* ctx);
+
 // Kinds of the action families (the holder's object counts; count = none).
 inline constexpr int32_t kFreeKinds = 1;
 inline constexpr int32_t kStartKinds = 5;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/OpenMpThreads.h"
+#include "supernodal/KolmStop.h"
 #include "supernodal/sid/SidFactor.h"
 
 namespace Tarvo::Kolm::sid {
@@ -60,6 +61,8 @@ struct Worker {
     KArray<double> work;
     KArray<double> gather;
     int32_t gather_rows = 0;
+    StopProbe stop = nullptr;  // the caller's stop request, polled between jobs
+    const void* stop_context = nullptr;
 
     Worker(KOLM_SID_INTERNAL_STRUCT& st, const double* v, FACTORIZATION_JOB_STACK_STRUCT& sk,
            const SID_OPTIONS_STRUCT& o, FACTOR_STATS_STRUCT& s, int32_t& code, int32_t* w1,
@@ -301,6 +304,11 @@ void startFactorizationJob(Worker& w) {
         else if (job.kind == SID_OUTER_UPDATE)
             ok = outerUpdate(w, job);
         if (!ok || w.info < 0) break;
+        // A stop request ends the run: this worker fails, and its failure aborts the stack.
+        if (w.stop && w.stop(w.stop_context)) {
+            w.info = kKolmStopped;
+            break;
+        }
     }
 }
 
@@ -394,6 +402,8 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
     info.flag = pushInfo;  // a pool grown by the seeding is a warning of this call
     const int32_t entryCode = pushInfo;
     int32_t allocStat = 0;
+    const void* stopContext = nullptr;
+    const StopProbe stop = currentStopProbe(&stopContext);
     auto body = [&](int32_t t) {
         // BLAS inside a worker runs on this thread alone, in a team and on the calling
         // thread alike: the kernels make many small calls, and a BLAS team per call (the
@@ -412,6 +422,8 @@ void KOLM_SID_SOLVER_mp_FACTORIZE_SID_MATRIX(const double* values, const int32_t
         }
         Worker w(state, values, stack, options, stats[t], code, w1.at(1), w2.at(1), nrhs, rhs,
                  ldrhs, T, acc.data());
+        w.stop = stop;
+        w.stop_context = stopContext;
         startFactorizationJob(w);
         if (code < 0) {
             abort_job_stack(stack);

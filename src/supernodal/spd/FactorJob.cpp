@@ -157,6 +157,11 @@ void START_FACTORIZATION_JOB(FactorRun& run, FactorWorker& w) {
             default: w.status = -99; break;
         }
         if (w.status < 0) return;
+        // A stop request ends the run: this worker fails, and its failure aborts the stack.
+        if (run.stop && run.stop(run.stopContext)) {
+            w.status = kKolmStopped;
+            return;
+        }
     }
 }
 

@@ -117,6 +117,7 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
     }
 
     FactorRun run{st, stack, options, nrhs, ldb, B, rhsWork.data(), T, reg};
+    run.stop = currentStopProbe(&run.stopContext);
     const int32_t nsuper = st.nsuper();
 #pragma omp parallel if (parallel)
     {

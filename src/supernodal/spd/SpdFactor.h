@@ -7,6 +7,7 @@
 // as the blocks are factorised.
 #include <cstdint>
 
+#include "supernodal/KolmStop.h"
 #include "supernodal/jobs/JobStack.h"
 #include "supernodal/spd/SpdState.h"
 
@@ -23,6 +24,8 @@ struct FactorRun {
     double* rhs_work = nullptr;   // (nrhs*ldb) x T accumulators, column t per thread
     int32_t T = 1;
     double reg = 0.0;
+    StopProbe stop = nullptr;  // the caller's stop request, polled between jobs
+    const void* stopContext = nullptr;
     bool parallel() const { return options.parallel != 0; }
 };
 

@@ -1,0 +1,152 @@
+// How long a solve takes to stop after Ctrl-C. A model of the Netlib set is solved on a thread
+// of its own; after a delay the interrupt handler runs (as a press of Ctrl-C would run it) and
+// the time until the solve returns is measured. The delays sweep the run so that the press
+// falls into each of its phases; the last log line before the press names the phase.
+//
+//   bench_ctrlc_latency [--model dfl001] [name=value ...] [--delays 5,10,20,...] [--repeat R]
+//
+// Defaults: dfl001 with "Method" 2 "NumThreads" 1, delays from 5 ms doubling until the solve
+// ends before the press, each delay once. Per press: the delay, the phase, the result code
+// (-9002 when the press stopped the run) and the latency; then the largest and the median
+// latency of the presses that stopped a run.
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchHome.h"
+#include "core/RunControl.h"
+#include "tarvex.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Press {
+    int delay = 0;
+    int code = 0;
+    double latencyMs = 0;
+    std::string phase;
+};
+
+struct LastLine {
+    std::mutex mutex;
+    std::string text;
+};
+
+void onLine(const char* text, void* data) {
+    auto* last = static_cast<LastLine*>(data);
+    std::string line = text ? text : "";
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) return;
+    std::lock_guard<std::mutex> lock(last->mutex);
+    last->text = line;
+}
+
+void setParameter(Tvx_Mdl* model, const std::string& setting) {
+    const auto eq = setting.find('=');
+    const std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
+    char* end = nullptr;
+    const long asInt = std::strtol(value.c_str(), &end, 10);
+    if (end && *end == '\0' && Tvx_setIntParam(model, name.c_str(), int(asInt)) == 0) return;
+    Tvx_setRealParam(model, name.c_str(), std::strtod(value.c_str(), nullptr));
+}
+
+// One solve with a press after `delay` ms (none when negative); false when the model cannot
+// be read.
+bool pressDuring(const std::string& file, const std::vector<std::string>& settings, int delay, Press& press,
+                 double& solveSeconds) {
+    Tvx_Mdl* model = nullptr;
+    Tvx_createMdl(&model);
+    if (!model || Tvx_readProb(model, file.c_str()) != 0) return false;
+    Tvx_setLogToConsole(model, 0);
+    LastLine last;
+    Tvx_setLogCallback(model, onLine, &last);
+    for (const std::string& s : settings) setParameter(model, s);
+    Tarvo::resetCtrlCCount();
+    int code = 0;
+    Clock::time_point end;
+    const Clock::time_point start = Clock::now();
+    std::thread solver([&] {
+        code = Tvx_solveProb(model);
+        end = Clock::now();
+    });
+    Clock::time_point pressed = start;
+    if (delay >= 0) {
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(delay));
+        pressed = Clock::now();
+        {
+            std::lock_guard<std::mutex> lock(last.mutex);
+            press.phase = last.text;
+        }
+        Tarvo::onCtrlCSignal(SIGINT);
+    }
+    solver.join();
+    Tarvo::resetCtrlCCount();
+    press.delay = delay;
+    press.code = code;
+    press.latencyMs = std::chrono::duration<double, std::milli>(end - pressed).count();
+    solveSeconds = std::chrono::duration<double>(end - start).count();
+    Tvx_freeMdl(&model);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string name = "dfl001";
+    std::vector<std::string> settings = {"Method=2", "NumThreads=1"};
+    std::vector<int> delays;
+    int repeat = 1;
+    bool ownSettings = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
+            name = argv[++i];
+        } else if (std::strcmp(argv[i], "--delays") == 0 && i + 1 < argc) {
+            for (char* token = std::strtok(argv[++i], ","); token; token = std::strtok(nullptr, ","))
+                delays.push_back(std::atoi(token));
+        } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strchr(argv[i], '=')) {
+            if (!ownSettings) settings.clear();
+            ownSettings = true;
+            settings.push_back(argv[i]);
+        }
+    }
+    ensureBenchInstallationHome();
+    const std::string file = std::string(TARVEX_BENCH_DATA) + "/netlib/" + name + ".mps.gz";
+
+    Press none;
+    double whole = 0;
+    if (!pressDuring(file, settings, -1, none, whole)) {
+        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        return 1;
+    }
+    std::printf("%s: the solve without a press takes %.3f s (code %d)\n", name.c_str(), whole, none.code);
+    if (delays.empty())
+        for (int d = 5; d < whole * 1000.0; d *= 2) delays.push_back(d);
+
+    std::printf("%8s %6s %11s  %s\n", "delay ms", "code", "latency ms", "phase (last log line before the press)");
+    std::vector<double> stopped;
+    for (int r = 0; r < repeat; ++r)
+        for (int delay : delays) {
+            Press p;
+            double seconds = 0;
+            pressDuring(file, settings, delay, p, seconds);
+            std::printf("%8d %6d %11.1f  %.70s\n", p.delay, p.code, p.latencyMs, p.phase.c_str());
+            std::fflush(stdout);
+            if (p.code == -9002) stopped.push_back(p.latencyMs);
+        }
+    if (!stopped.empty()) {
+        std::sort(stopped.begin(), stopped.end());
+        std::printf("\n%zu presses stopped the run: largest latency %.1f ms, median %.1f ms\n", stopped.size(),
+                    stopped.back(), stopped[stopped.size() / 2]);
+    }
+    return 0;
+}
