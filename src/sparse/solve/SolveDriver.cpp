@@ -50,7 +50,8 @@ void runSupernodalKernels(int32_t sys, Factor* L, DenseMatrix* Y, DenseMatrix* E
 // systems that involve the factor's values (the permutations never are; D only when it is not
 // the identity).
 void dampSolution(int32_t sys, const Factor* L, DenseMatrix* X) {
-    const double beta = L->beta, dmax = L->factorDiagRange[1];
+    // A simplicial factor is damped by the shift its rows actually received.
+    const double beta = L->isSuper ? L->beta : L->betaApplied, dmax = L->factorDiagRange[1];
     const bool involvesFactor = (sys >= 0 && sys <= 5) || (sys == SOLVE_D && !L->isLL);
     if (involvesFactor && beta > 0 && dmax > 0) scaleDense(X, 1.0 / (2.0 * beta / dmax + 1.0));
 }
@@ -78,6 +79,22 @@ bool solveWithSteps(int32_t sys, Factor* L, const DenseMatrix* B, DenseMatrix** 
     return true;
 }
 
+// The simplicial kernels on groups of right-hand sides in row form: four columns at a time
+// (two when a complex B is split into real and imaginary parts).
+bool simplicialBlocks(int32_t sys, const Factor* L, const DenseMatrix* B, const int32_t* perm, DenseMatrix* x,
+                      DenseMatrix** Y, MatrixCommon& common) {
+    const uint64_t n = L->n, nrhs = B->ncol;
+    const int32_t group = B->xtype == 1 ? 4 : 2;
+    DenseMatrix* y = ensureDense(Y, 4, n, 4, 1, common);
+    if (!y || common.status < 0) return false;
+    for (uint64_t k1 = 0; k1 < nrhs; k1 += uint64_t(group)) {
+        permuteTransposeRhs(B, perm, int32_t(k1), group, y);
+        simplicialSolveReal(sys, L, y, nullptr, 0);
+        unpermuteTransposeSolution(y, perm, int32_t(k1), group, x);
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t solveResultKind(int32_t sys, const Factor* L, const DenseMatrix* B, const MatrixCommon& common) {
@@ -92,9 +109,8 @@ bool solve2(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMatrix* Bset,
     if (!numericFactor(L) || !numericDense(B) || uint32_t(sys) > uint32_t(SOLVE_PT)) return false;
     if (!X || !Y || !E || B->nrow != L->n || B->leadingDim < L->n) return false;
     const bool permutationOnly = sys == SOLVE_P || sys == SOLVE_PT;
-    // Not part of the library yet: the sparse-subset form and the simplicial kernels; the
-    // supernodal kernels work on real and complex factors.
-    if (Bset || (!permutationOnly && (!L->isSuper || L->xtype == 3))) return false;
+    // The supernodal kernels work on real and complex factors, the simplicial ones on real.
+    if (Bset || (!permutationOnly && (L->isSuper ? L->xtype == 3 : L->xtype != 1))) return false;
     common.status = kStatusOk;
     const uint64_t n = L->n, nrhs = B->ncol;
     const int32_t* perm = (sys == SOLVE_A || permutationOnly) && L->ordering != ORDERING_NATURAL ? L->perm : nullptr;
@@ -109,6 +125,7 @@ bool solve2(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMatrix* Bset,
         return true;
     }
     common.kernelOk = true;
+    if (!L->isSuper) return simplicialBlocks(sys, L, B, perm, x, Y, common);
     const uint64_t dual = L->xtype == 1 && B->xtype != 1 ? 2 : 1;
     const uint64_t m = std::max<uint64_t>(L->maxesize, 1);
     DenseMatrix* y = ensureDense(Y, n, dual * nrhs, n, L->xtype, common);
