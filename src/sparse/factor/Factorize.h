@@ -60,6 +60,24 @@ bool runAttemptLoop(double beta[2], Factor* L, FactorParameter& param, bool supe
 bool rowFactorize(const CSCMatrix* S, const CSCMatrix* F, double beta[2], uint64_t first, uint64_t end, Factor* L,
                   FactorParameter& param, MatrixCommon& common);
 
+// The rows i < krow with L(krow, i) != 0 (A(:, krow), or the columns Fi of an unsymmetric A,
+// walked up L's elimination tree), or, with krow = n, the pattern of the solution of
+// L x = b for the one-column unsymmetric-kind b = A: in R's row indices (R one column, n rows,
+// room for n; left unsorted), every row before its ancestors. L numeric simplicial; a
+// lower-stored A is refused.
+bool rowLSubtree(const CSCMatrix* A, const int32_t* Fi, uint64_t fnz, uint64_t krow, const Factor* L, CSCMatrix* R,
+                 MatrixCommon& common);
+// rowLSubtree(B, none, 0, B's rows, L, R).
+bool lsolvePattern(const CSCMatrix* B, const Factor* L, CSCMatrix* R, MatrixCommon& common);
+
+// Prunes each column of a numeric simplicial L to its diagonal and the rows that S's column
+// (lower-stored S) or S's columns whose smallest row is this one (unsymmetric S, all columns
+// or the distinct ones of fset) or the column's children in the tree still reach; moves the
+// columns together and shrinks the storage when pack is set and L is monotonic. An
+// upper-stored S is refused (false).
+bool resymbolNoPerm(const CSCMatrix* S, const int32_t* fset, uint64_t fsize, bool pack, Factor* L,
+                    MatrixCommon& common);
+
 // ---- The supernodal path --------------------------------------------------------------
 
 // One attempt over all supernodes: S (lower triangle, or unsymmetric with F), L, the update

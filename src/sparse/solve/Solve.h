@@ -30,8 +30,12 @@ enum SolveType : int32_t {
 // nothing touched when the arguments do not fit (a kind without values, sys above 8, B not n
 // rows or its leading dimension below n); false with a negative status when memory fails.
 // Simplicial factors are solved by the real simplicial kernels (a complex or zomplex
-// simplicial factor is refused). The sparse-subset form (Bset / Xset) is not part of the
-// library yet: false, nothing touched.
+// simplicial factor is refused).
+// Sparse-subset form (Bset given; real factor, B one real column): Bset's first column lists
+// the rows of B that may be non-zero; only the rows of the solution's pattern are computed
+// and written into X, and Xset (an n x 1 pattern, held by its handle) lists them. A
+// supernodal LL' factor is made simplicial for good; a supernodal LDL' factor is refused
+// (false, status -4). The inverse permutation is built once and kept in the Factor.
 bool solve2(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMatrix* Bset, DenseMatrix** X, CSCMatrix** Xset,
             DenseMatrix** Y, DenseMatrix** E, MatrixCommon& common);
 

@@ -206,3 +206,125 @@ TEST(QuarnSimplicial, DiagonalSolveWithNegativePivot) {
 }
 
 }  // namespace
+
+namespace {
+
+// The parent of column i in a simplicial factor's tree.
+int32_t parentOf(const Factor& L, int32_t i) { return L.colNz[i] >= 2 ? L.rowIndex[L.colPtr[i] + 1] : -1; }
+
+// A one-column pattern with the given rows (stype 0).
+MatrixPtr patternColumn(MatrixCommon& c, uint64_t n, const std::vector<int32_t>& rowsIn) {
+    std::vector<Entry> e;
+    for (int32_t r : rowsIn) e.push_back({r, 0, 1.0});
+    return own(buildMatrix(c, n, 1, e, 0, 0, false), c);
+}
+
+TEST(QuarnSimplicialPatterns, LsolvePatternIsTheEntryAndItsAncestors) {
+    Simplicial s;
+    simplicial(s, [](MatrixCommon& c) { return gridLaplacian(c, 6, 6); }, true);
+    ASSERT_TRUE(s.factored);
+    const uint64_t n = s.L->n;
+    MatrixPtr R = own(allocateSparse(n, 1, n, false, true, 0, 0, s.common), s.common);
+    for (int32_t j : {0, 7, 20, int32_t(n) - 1}) {
+        MatrixPtr B = patternColumn(s.common, n, {j});
+        ASSERT_TRUE(lsolvePattern(B.get(), s.L.get(), R.get(), s.common));
+        std::vector<int32_t> expected;
+        for (int32_t i = j; i != -1; i = parentOf(*s.L, i)) expected.push_back(i);
+        EXPECT_EQ(rows(R.get(), 0), expected) << j;
+    }
+    // A lower-stored right-hand side is refused.
+    MatrixPtr lower = own(gridLaplacian(s.common, 6, 6), s.common);
+    EXPECT_FALSE(lsolvePattern(lower.get(), s.L.get(), R.get(), s.common));
+}
+
+TEST(QuarnSimplicialPatterns, SparseSubsetSolve) {
+    Simplicial s;
+    simplicial(s, [](MatrixCommon& c) { return gridLaplacian(c, 8, 8); }, true);
+    ASSERT_TRUE(s.factored);
+    ASSERT_NE(s.L->ordering, ORDERING_NATURAL);
+    const uint64_t n = s.L->n;
+    DensePtr b = own(zerosDense(n, 1, 1, s.common), s.common);
+    b->realValues()[5] = 1.0;
+    b->realValues()[40] = -2.0;
+    MatrixPtr Bset = patternColumn(s.common, n, {5, 40});
+    DensePtr dense = own(solve(SOLVE_A, s.L.get(), b.get(), s.common), s.common);
+    // solve damps by the applied shift, solve2 does not: none was applied here.
+    ASSERT_EQ(s.L->betaApplied, 0.0);
+    DenseMatrix *X = nullptr, *Y = nullptr, *E = nullptr;
+    CSCMatrix* Xset = nullptr;
+    ASSERT_TRUE(solve2(SOLVE_A, s.L.get(), b.get(), Bset.get(), &X, &Xset, &Y, &E, s.common));
+    ASSERT_TRUE(s.L->invPerm);
+    const int32_t* inverse = s.L->invPerm;
+    std::vector<int32_t> listed = rows(Xset, 0);
+    EXPECT_FALSE(listed.empty());
+    for (int32_t k : listed) EXPECT_NEAR(X->realValues()[k], dense->realValues()[k], 1e-12) << k;
+    // The inverse permutation is built once.
+    ASSERT_TRUE(solve2(SOLVE_A, s.L.get(), b.get(), Bset.get(), &X, &Xset, &Y, &E, s.common));
+    EXPECT_EQ(s.L->invPerm, inverse);
+
+    // An empty Bset: empty Xset, X untouched.
+    for (uint64_t i = 0; i < n; ++i) X->realValues()[i] = 7.0;
+    MatrixPtr empty = patternColumn(s.common, n, {});
+    ASSERT_TRUE(solve2(SOLVE_A, s.L.get(), b.get(), empty.get(), &X, &Xset, &Y, &E, s.common));
+    EXPECT_EQ(Xset->colPtr[1], 0);
+    for (uint64_t i = 0; i < n; ++i) EXPECT_EQ(X->realValues()[i], 7.0);
+    freeDense(&X, s.common);
+    freeDense(&Y, s.common);
+    freeDense(&E, s.common);
+    freeSparse(&Xset, s.common);
+}
+
+// A supernodal LDL' factor would lose its pivot signs in the conversion: refused. A
+// supernodal LL' factor is converted and solves as before.
+TEST(QuarnSimplicialPatterns, SubsetFormOfSupernodalFactors) {
+    for (bool quasi : {true, false}) {
+        Analysed a;
+        analyse(a, [quasi](MatrixCommon& c) { return quasi ? quasiDefinite(c, 5, 10, 1.0) : gridLaplacian(c, 6, 6); });
+        ASSERT_TRUE(a.L);
+        FactorParameter fp;
+        ASSERT_TRUE(factorizeMatrix(a.A.get(), a.L.get(), fp, a.common));
+        ASSERT_EQ(a.L->isLL, !quasi);
+        const uint64_t n = a.L->n;
+        DensePtr b = own(zerosDense(n, 1, 1, a.common), a.common);
+        b->realValues()[3] = 1.0;
+        MatrixPtr Bset = patternColumn(a.common, n, {3});
+        DensePtr dense = own(solve(SOLVE_A, a.L.get(), b.get(), a.common), a.common);
+        DenseMatrix *X = nullptr, *Y = nullptr, *E = nullptr;
+        CSCMatrix* Xset = nullptr;
+        const bool ok = solve2(SOLVE_A, a.L.get(), b.get(), Bset.get(), &X, &Xset, &Y, &E, a.common);
+        if (quasi) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(a.common.status, kStatusInvalid);
+            EXPECT_TRUE(a.L->isSuper);
+        } else {
+            ASSERT_TRUE(ok);
+            EXPECT_FALSE(a.L->isSuper);
+            for (int32_t k : rows(Xset, 0)) EXPECT_NEAR(X->realValues()[k], dense->realValues()[k], 1e-12);
+            // Later dense solves use the simplicial kernels.
+            DensePtr again = own(solve(SOLVE_A, a.L.get(), b.get(), a.common), a.common);
+            for (uint64_t i = 0; i < n; ++i) EXPECT_NEAR(again->realValues()[i], dense->realValues()[i], 1e-12);
+        }
+        freeDense(&X, a.common);
+        freeDense(&Y, a.common);
+        freeDense(&E, a.common);
+        freeSparse(&Xset, a.common);
+    }
+}
+
+TEST(QuarnSimplicialPatterns, ResymbolKeepsANeededPattern) {
+    Simplicial s;
+    simplicial(s, [](MatrixCommon& c) { return gridLaplacian(c, 5, 5); }, true, ORDERING_NATURAL);
+    ASSERT_TRUE(s.factored);
+    std::vector<int32_t> counts(s.L->colNz, s.L->colNz + s.L->n);
+    // An upper-stored matrix is refused.
+    MatrixPtr upper = own(transposeSparse(s.A.get(), 2, s.common), s.common);
+    EXPECT_FALSE(resymbolNoPerm(upper.get(), nullptr, 0, true, s.L.get(), s.common));
+    // The factor of the natural order needs every entry: nothing is dropped, packing closes the gaps.
+    ASSERT_TRUE(resymbolNoPerm(s.A.get(), nullptr, 0, true, s.L.get(), s.common));
+    EXPECT_EQ(std::vector<int32_t>(s.L->colNz, s.L->colNz + s.L->n), counts);
+    DensePtr B = randomRhs(s.common, s.L->n, 1);
+    DensePtr X = own(solve(SOLVE_A, s.L.get(), B.get(), s.common), s.common);
+    EXPECT_LE(residual(s.A.get(), X->realValues(), B->realValues()), 1e-12);
+}
+
+}  // namespace
