@@ -36,15 +36,7 @@ bool orderCamd(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetS
         common.status = kStatusTooLarge;
         return false;
     }
-    common.status = kStatusOk;
-    if (n == 0) {
-        common.flopCount = common.factorNnz = common.matrixNnz = 0;
-        return true;
-    }
-    if (!validPattern(A) || (A->stype != 0 && A->nrow != A->ncol)) {
-        common.status = kStatusInvalid;
-        return false;
-    }
+    if (const int32_t start = detail::startMinimumDegree(A, common); start <= 0) return start == 0;
     if (!allocateWork(n, work, 0, common)) return false;
     const uint64_t blockSize = 3 * n + 1;
     auto* block = static_cast<int32_t*>(allocateTracked(blockSize, sizeof(int32_t), common));
@@ -64,17 +56,14 @@ bool orderCamd(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetS
     int32_t* next = block;
     int32_t* workFlag = next + order;  // n + 1
     int32_t* bucket = workFlag + order + 1;
-    for (int32_t j = 0; j < order; ++j) length[j] = C->colPtr[j + 1] - C->colPtr[j];
-    const int32_t used = C->colPtr[order];
-    common.matrixNnz = double(n) + double(used / 2);
+    const int32_t used = detail::graphLengths(C, length, common);
     double control[kOrderingControlSize];
     bool withControl = false;
     detail::strategyControl(common, control, withControl);
     double info[CAMD_INFO] = {};
     camdCore(order, C->colPtr, C->rowIndex, length, int32_t(C->nzmax), used, superSize, next, perm, common.head,
              elementCount, degree, workFlag, withControl ? control : nullptr, info, constraintSets, bucket);
-    common.flopCount = double(n) + info[10] + 2.0 * info[11];
-    common.factorNnz = double(n) + info[9];
+    detail::recordCoreStatistics(n, info, common);
     freeSparse(&C, common);
     std::fill(common.head, common.head + n + 1, -1);
     freeTracked(blockSize, sizeof(int32_t), block, common);

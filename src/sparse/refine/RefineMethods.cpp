@@ -191,6 +191,22 @@ public:
         freeDense(&x, common_);
     }
 
+    // The shared set-up: arguments, the zero right-hand side rule (when asked), the starting
+    // solution and its residual. True when the control loop is to run; otherwise the result
+    // is final (x0 taken over either way).
+    bool setUp(DenseMatrix* x0, bool zeroRhsRule, bool wantNorm) {
+        if (!argumentsFit()) {
+            freeDense(&x0, common_);
+            return false;
+        }
+        if (zeroRhsRule && zeroRhs(x0)) return false;
+        if (!startFrom(x0, wantNorm)) {
+            fail();
+            return false;
+        }
+        return true;
+    }
+
     bool useFull() const { return param_.useFullProduct && A2_ && x->ncol == 1 && A2_->stype == 0; }
 
     RefineSolveReturn result;
@@ -238,21 +254,24 @@ void overlap(uint64_t rows, F f, G g) {
 
 enum Slot { kCorrection = 0, kProduct = 1, kDirection = 2 };
 
+// p := beta p - g (beta 0: p := -g, whatever p held).
+void nextDirection(DenseMatrix* p, double beta, const DenseMatrix* g) {
+    if (beta == 0.0) {
+        copyDenseValues(g, p);
+        scaleDense(p, -1.0);
+    } else {
+        scaleDense(p, beta);
+        axpyDense(p, -1.0, g);
+    }
+}
+
 }  // namespace
 
 RefineSolveReturn simpleRefineSolve(int32_t sys, const CSCMatrix* A, const CSCMatrix* A2, Factor* L,
                                     const DenseMatrix* b, DenseMatrix* x0, const RefineSolveParameter& param,
                                     MatrixCommon& common) {
     Refinement m(sys, A, A2, L, b, param, common, -1, "simpleRefineSolve");
-    if (!m.argumentsFit()) {
-        freeDense(&x0, common);
-        return m.result;
-    }
-    if (m.zeroRhs(x0)) return m.finish();
-    if (!m.startFrom(x0, false)) {
-        m.fail();
-        return m.finish();
-    }
+    if (!m.setUp(x0, true, false)) return m.finish();
     m.run(
         0, [&] { return param.residualMeasure(param.rhsNorm, m.x, m.r, common); },
         [&](int32_t) {
@@ -269,15 +288,7 @@ RefineSolveReturn simpleRefineSolveGreedy(int32_t sys, const CSCMatrix* A, const
                                           const DenseMatrix* b, DenseMatrix* x0, const RefineSolveParameter& param,
                                           MatrixCommon& common) {
     Refinement m(sys, A, A2, L, b, param, common, 4, "simpleRefineSolveGreedy");
-    if (!m.argumentsFit()) {
-        freeDense(&x0, common);
-        return m.result;
-    }
-    if (m.zeroRhs(x0)) return m.finish();
-    if (!m.startFrom(x0, true)) {
-        m.fail();
-        return m.finish();
-    }
+    if (!m.setUp(x0, true, true)) return m.finish();
     const uint64_t rows = A->nrow;
     m.run(
         4, [&] { return param.residualMeasureFromNorms(param.rhsNorm, 0.0, m.rNorm); },
@@ -303,14 +314,7 @@ RefineSolveReturn CGRefineSolve(int32_t sys, const CSCMatrix* A, const CSCMatrix
                                 const DenseMatrix* b, DenseMatrix* x0, const RefineSolveParameter& param,
                                 MatrixCommon& common) {
     Refinement m(sys, A, A2, L, b, param, common, 1, "CGRefineSolve");
-    if (!m.argumentsFit()) {
-        freeDense(&x0, common);
-        return m.result;
-    }
-    if (!m.startFrom(x0, false)) {
-        m.fail();
-        return m.finish();
-    }
+    if (!m.setUp(x0, false, false)) return m.finish();
     const double bNorm = detail::twoNorm(b, common);
     double rhoPrev = 0;
     m.run(
@@ -320,13 +324,7 @@ RefineSolveReturn CGRefineSolve(int32_t sys, const CSCMatrix* A, const CSCMatrix
             DenseMatrix* p = m.workLike(kDirection);
             DenseMatrix* q = m.workLike(kProduct);
             if (!p || !q) return false;
-            if (count == 0) {
-                copyDenseValues(m.r, p);
-                scaleDense(p, -1.0);
-            } else {
-                scaleDense(p, rho / rhoPrev);
-                axpyDense(p, -1.0, m.r);
-            }
+            nextDirection(p, count == 0 ? 0.0 : rho / rhoPrev, m.r);
             m.product(p, q);
             const double alpha = rho / dotDense(p, q);
             axpyDense(m.x, alpha, p);
@@ -340,15 +338,7 @@ RefineSolveReturn CGRefineSolve(int32_t sys, const CSCMatrix* A, const CSCMatrix
 RefineSolveReturn PCGRefineSolve(int32_t sys, const CSCMatrix* A, const CSCMatrix* A2, Factor* L, DenseMatrix* x0,
                                  const DenseMatrix* b, const RefineSolveParameter& param, MatrixCommon& common) {
     Refinement m(sys, A, A2, L, b, param, common, 3, "PCGRefineSolve");
-    if (!m.argumentsFit()) {
-        freeDense(&x0, common);
-        return m.result;
-    }
-    if (m.zeroRhs(x0)) return m.finish();
-    if (!m.startFrom(x0, false)) {
-        m.fail();
-        return m.finish();
-    }
+    if (!m.setUp(x0, true, false)) return m.finish();
     const bool definite = A->stype == 6 || A->stype == -6;
     const uint64_t rows = A->nrow;
     double rhoPrev = 0;
@@ -361,13 +351,7 @@ RefineSolveReturn PCGRefineSolve(int32_t sys, const CSCMatrix* A, const CSCMatri
             DenseMatrix* p = m.workLike(kDirection);
             DenseMatrix* q = m.workLike(kProduct);
             if (!p || !q) return false;
-            if (count == 0) {
-                copyDenseValues(z, p);
-                scaleDense(p, -1.0);
-            } else {
-                scaleDense(p, rho / rhoPrev);
-                axpyDense(p, -1.0, z);
-            }
+            nextDirection(p, count == 0 ? 0.0 : rho / rhoPrev, z);
             m.product(p, q);
             const double alpha = rho / (definite ? dotDense(p, q) : sumSquaresDense(q));
             overlap(rows, [&] { axpyDense(m.x, alpha, p); }, [&] { axpyDense(m.r, alpha, q); });

@@ -133,18 +133,21 @@ TEST(QuarnSimplicial, PivotRules) {
     }
 }
 
+// A dense symmetric positive definite matrix of order 8.
+CSCMatrix* denseEight(MatrixCommon& c) {
+    std::vector<Entry> e;
+    for (int32_t j = 0; j < 8; ++j)
+        for (int32_t i = j; i < 8; ++i) e.push_back({i, j, i == j ? 10.0 : 1.0 / (1 + i + j)});
+    return lowerMatrix(c, 8, e);
+}
+
 // A dense order-8 factor: the chains the kernels take, and every width gives the values of
 // width 1.
 TEST(QuarnSimplicial, ChainsOfADenseFactor) {
     Simplicial s;
     simplicial(
         s,
-        [](MatrixCommon& c) {
-            std::vector<Entry> e;
-            for (int32_t j = 0; j < 8; ++j)
-                for (int32_t i = j; i < 8; ++i) e.push_back({i, j, i == j ? 10.0 : 1.0 / (1 + i + j)});
-            return lowerMatrix(c, 8, e);
-        },
+        denseEight,
         true, ORDERING_NATURAL);
     ASSERT_TRUE(s.factored);
     const Factor* L = s.L.get();
@@ -161,12 +164,7 @@ TEST(QuarnSimplicial, ChainsOfADenseFactor) {
         Simplicial t;
         simplicial(
             t,
-            [](MatrixCommon& c) {
-                std::vector<Entry> e;
-                for (int32_t j = 0; j < 8; ++j)
-                    for (int32_t i = j; i < 8; ++i) e.push_back({i, j, i == j ? 10.0 : 1.0 / (1 + i + j)});
-                return lowerMatrix(c, 8, e);
-            },
+            denseEight,
             ll, ORDERING_NATURAL);
         DensePtr B = randomRhs(t.common, 8, 4);
         for (int32_t sys : {SOLVE_A, SOLVE_LD, SOLVE_DLT, SOLVE_L, SOLVE_LT, SOLVE_D}) {
