@@ -6,8 +6,14 @@
 // D = I and once with D spread over 1e-6..1e6 (log-uniform, fixed seed).
 //
 // quarn runs under the settings of its interior-point client ("Lorrin": METIS alone, the deep
-// analysis, supernode widths capped at 1024 for K and 8096, every factor supernodal) and under
-// its default strategy (the given order, AMD, then METIS unless AMD's order is good); CHOLMOD
+// analysis, supernode widths capped at 1024 for K and 8096, every factor supernodal), under
+// its default strategy (the given order, AMD, then METIS unless AMD's order is good), under
+// the default strategy with the simplicial factorisation (supernodalMode 0, L D L'), and with
+// AMD alone and nested dissection alone (strategy code 4, constrained minimum degree over the
+// separator tree). After each one-thread solve quarn also runs refineSolve with its client's
+// record (greedy refinement, target 1e-15, rhsNorm ||b||_inf, residuals through the full copy
+// of the matrix refreshed by gatherValues) and reports its final measure, status and steps;
+// CHOLMOD
 // runs its own analysis and a supernodal L L' of M or a simplicial L D L' of K (its supernodal
 // factorisation is L L' only). Each solver analyses once, factorises repeatedly (quarn's first
 // factorisation, which also builds its maps, is reported apart) and solves M x = M 1 (K x = K 1)
@@ -548,5 +554,16 @@ int main(int argc, char** argv) {
     summary(rows, "AMD", &Row::amd, 0, "1 thread");
     summary(rows, "ND", &Row::nested, 0, "1 thread");
     for (int k = 0; k < 5; ++k) summary(rows, kCsvNames[k], kColumns[k], 1, many.c_str());
+    // Refinement outcomes of the client's settings, and the matrices that end RESIDUAL_LARGE.
+    int statusCount[6] = {0, 0, 0, 0, 0, 0};
+    for (const Row& r : rows)
+        if (r.lorrin.refineStatus >= -1 && r.lorrin.refineStatus <= 4) ++statusCount[r.lorrin.refineStatus + 1];
+    std::printf("refineSolve (Lorrin): UNKNOWN_RETURN %d, BEYOND_LIMIT_ITER_NUM %d, REACH_RESIDUAL_BAR %d, "
+                "RESIDUAL_LARGE %d, RESIDUAL_EXPLODE %d, TIME_OUT %d\n",
+                statusCount[0], statusCount[1], statusCount[2], statusCount[3], statusCount[4], statusCount[5]);
+    for (const Row& r : rows)
+        if (r.lorrin.refineStatus == 2)
+            std::printf("  RESIDUAL_LARGE: %s %s direct residual %.1e refined %.1e steps %d\n", r.problem.c_str(),
+                        r.matrix.c_str(), r.lorrin.residual, r.lorrin.refined, r.lorrin.refineSteps);
     return agree == int(rows.size()) ? 0 : 1;
 }
