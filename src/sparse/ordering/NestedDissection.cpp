@@ -37,14 +37,16 @@ struct Dissection {
     bool split;
 
     // The connected pieces of the listed live nodes (of one part at a time when parts are
-    // given: part 1, then part 0) onto the stack; the first piece (every piece with split)
-    // becomes a tree node under `enclosing`, the others join the piece pushed before them.
+    // given: part 1, then part 0) onto the stack; the first piece of each part (every piece
+    // with split) becomes a tree node under `enclosing`, the others join the piece pushed
+    // before them. (Both parts in one tree node would make every later bisection cut the
+    // whole remaining graph again: thousands of bisections on large graphs.)
     void findComponents(const std::vector<int32_t>& list, int32_t enclosing, const std::vector<int32_t>* part,
                         std::vector<int32_t>& seen, int32_t generation) {
-        bool first = true;
         std::deque<int32_t> queue;
         for (int32_t pass : {1, 0}) {
             if (!part && pass == 0) break;
+            bool first = true;
             for (int32_t s : list) {
                 if (!live[size_t(s)] || seen[size_t(s)] == generation) continue;
                 if (part && (*part)[size_t(s)] != pass) continue;
