@@ -41,7 +41,8 @@ bool solve2(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMatrix* Bset,
 
 // solve2 with the Factor's applied scaling steps around it (codes below 6) and the damping of
 // a regularised factor: with beta > 0 and the largest factor diagonal dmax > 0 the solution is
-// multiplied by 1 / (2 beta / dmax + 1) for codes 0..5, and for code 6 on an LDL' factor.
+// multiplied by 1 / (2 beta / dmax + 1) for codes 0..5, and for code 6 on an LDL' factor
+// (for a simplicial factor beta is betaApplied, the shift its rows actually received).
 // Returns a new X (freeDense) or null.
 DenseMatrix* solve(int32_t sys, Factor* L, const DenseMatrix* B, MatrixCommon& common);
 
