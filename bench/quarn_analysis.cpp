@@ -6,8 +6,14 @@
 // D = I and once with D spread over 1e-6..1e6 (log-uniform, fixed seed).
 //
 // quarn runs under the settings of its interior-point client ("Lorrin": METIS alone, the deep
-// analysis, supernode widths capped at 1024 for K and 8096, every factor supernodal) and under
-// its default strategy (the given order, AMD, then METIS unless AMD's order is good); CHOLMOD
+// analysis, supernode widths capped at 1024 for K and 8096, every factor supernodal), under
+// its default strategy (the given order, AMD, then METIS unless AMD's order is good), under
+// the default strategy with the simplicial factorisation (supernodalMode 0, L D L'), and with
+// AMD alone and nested dissection alone (strategy code 4, constrained minimum degree over the
+// separator tree). After each one-thread solve quarn also runs refineSolve with its client's
+// record (greedy refinement, target 1e-15, rhsNorm ||b||_inf, residuals through the full copy
+// of the matrix refreshed by gatherValues) and reports its final measure, status and steps;
+// CHOLMOD
 // runs its own analysis and a supernodal L L' of M or a simplicial L D L' of K (its supernodal
 // factorisation is L L' only). Each solver analyses once, factorises repeatedly (quarn's first
 // factorisation, which also builds its maps, is reported apart) and solves M x = M 1 (K x = K 1)
@@ -196,7 +202,15 @@ struct Figures {
     double nnzL = 0, flops = 0, analyse = 1e300, first = 0;
     double factor[2] = {1e300, 1e300}, solve[2] = {1e300, 1e300};  // at 1 and P threads
     double residual = -1;
+    // quarn: refineSolve with the client's record (greedy, target 1e-15, residuals through
+    // the full copy): its final measure, status and steps (iterations).
+    double refined = -1;
+    int refineStatus = -99, refineSteps = -1;
 };
+
+// The quarn configurations measured: the client's settings; the default strategy; the
+// default strategy with the simplicial factorisation; AMD alone; nested dissection alone.
+enum class Setting { Lorrin, Default, Simplicial, Amd, Nested };
 
 // A solver under test: analysed once, then factorised and solved in rounds.
 class Solver {
@@ -208,9 +222,11 @@ public:
 
 class QuarnSolver : public Solver {
 public:
-    QuarnSolver(const Lower& P, bool lorrin, int cores) : P_(P), b_(multiply(P, std::vector<double>(size_t(P.n), 1.0))) {
+    QuarnSolver(const Lower& P, Setting setting, int cores)
+        : P_(P), b_(multiply(P, std::vector<double>(size_t(P.n), 1.0))) {
+        const bool lorrin = setting == Setting::Lorrin;
         common_.supernodalSwitch = 1e-5;
-        common_.supernodalMode = 2;
+        common_.supernodalMode = setting == Setting::Simplicial ? 0 : 2;
         if (P.stype == -7) common_.diagBound = 1e-12;
         common_.threadCount = cores;
         A_ = allocateSparse(uint64_t(P.n), uint64_t(P.n), P.rowIndex.size(), true, true, P.stype, 1, common_);
@@ -223,9 +239,11 @@ public:
         param_.maxQuasiSuperCols = 1024;
         param_.maxSuperCols = 8096;
         if (lorrin) param_.ordering = ORDERING_METIS;
+        if (setting == Setting::Amd) param_.ordering = ORDERING_AMD;
+        if (setting == Setting::Nested) param_.ordering = ORDERING_ND;
         for (int k = 0; k < 3; ++k) {
             freeFactor(&L_, common_);
-            common_.methodCount = lorrin ? 1 : 0;
+            common_.methodCount = param_.ordering != -1 ? 1 : 0;
             const auto t0 = Clock::now();
             L_ = analyzeMatrix(A_, param_, common_);
             figures.analyse = std::min(figures.analyse, wallSince(t0));
@@ -241,8 +259,11 @@ public:
         bool ok = true;
         figures.first = timed(1, [&] { ok = factorizeMatrix(A_, L_, fp_, common_); });
         if (!ok) figures.status = "factorisation failed";
+        A2_ = copySymmetricToFull(A_, 1, common_);
+        if (A2_) fullCopyMap();
     }
     ~QuarnSolver() override {
+        freeSparse(&A2_, common_);
         freeFactor(&L_, common_);
         freeSparse(&A_, common_);
         freeDense(&B_, common_);
@@ -263,11 +284,41 @@ public:
         figures.solve[slot] = std::min(figures.solve[slot], timed(threads, [&] { X = solve(SOLVE_A, L_, B_, common_); }));
         figures.residual = X ? residual(P_, X->realValues(), b_) : -1;
         freeDense(&X, common_);
+        if (slot == 0) refine();
     }
 
 private:
+    // Where each entry of the full copy sits in the lower-stored A (the client refreshes the
+    // copy's values from it by gatherValues after every factorisation).
+    void fullCopyMap() {
+        for (uint64_t j = 0; j < A2_->ncol; ++j)
+            for (int32_t p = A2_->colPtr[j]; p < A2_->columnEnd(j); ++p) {
+                const int32_t i = A2_->rowIndex[p], col = std::min(i, int32_t(j)), row = std::max(i, int32_t(j));
+                const auto first = P_.rowIndex.begin() + P_.colPtr[size_t(col)];
+                const auto last = P_.rowIndex.begin() + P_.colPtr[size_t(col) + 1];
+                map_.push_back(int32_t(std::lower_bound(first, last, row) - P_.rowIndex.begin()));
+            }
+    }
+
+    // refineSolve with the record of the interior-point client.
+    void refine() {
+        if (!A2_) return;
+        CSCMatrix::gatherValues(A_, map_.data(), A2_);
+        RefineSolveParameter rp;
+        rp.rhsNorm = 0;
+        for (double v : b_) rp.rhsNorm = std::max(rp.rhsNorm, std::fabs(v));
+        rp.useFullProduct = true;
+        RefineSolveReturn r = refineSolve(SOLVE_A, A_, A2_, L_, B_, rp, common_);
+        figures.refined = r.residual;
+        figures.refineStatus = r.status;
+        figures.refineSteps = r.iterations;
+        freeDense(&r.x, common_);
+    }
+
     const Lower& P_;
     std::vector<double> b_;
+    std::vector<int32_t> map_;
+    CSCMatrix* A2_ = nullptr;
     MatrixCommon common_;
     AnalyzeParameter param_;
     FactorParameter fp_;
@@ -367,8 +418,14 @@ struct Row {
     int32_t n = 0;
     int64_t nnzA = 0;
     bool countsAgree = false;
-    Figures lorrin, standard, cholmod;
+    Figures lorrin, standard, simplicial, amd, nested, cholmod;
 };
+
+const char* const kSolverNames[] = {"quarn Lorrin", "quarn default", "quarn simplicial", "quarn AMD",
+                                    "quarn ND", "CHOLMOD"};
+const char* const kCsvNames[] = {"lorrin", "default", "simplicial", "amd", "nd", "cholmod"};
+Figures Row::* const kColumns[] = {&Row::lorrin, &Row::standard, &Row::simplicial, &Row::amd, &Row::nested,
+                                   &Row::cholmod};
 
 Row measure(const std::string& problem, const std::string& matrix, const Lower& P, int rounds, int cores) {
     Row row;
@@ -376,30 +433,31 @@ Row measure(const std::string& problem, const std::string& matrix, const Lower& 
     row.matrix = matrix;
     row.n = P.n;
     row.nnzA = int64_t(P.rowIndex.size());
-    QuarnSolver lorrin(P, true, cores), standard(P, false, cores);
+    QuarnSolver lorrin(P, Setting::Lorrin, cores), standard(P, Setting::Default, cores),
+        simplicial(P, Setting::Simplicial, cores), amd(P, Setting::Amd, cores), nested(P, Setting::Nested, cores);
     CholmodSolver cholmod(P);
     row.countsAgree = cholmod.figures.status != "ok" || countsAgree(P, cholmod.order(), cholmod.figures.nnzL);
-    Solver* solvers[] = {&lorrin, &standard, &cholmod};
+    Solver* solvers[] = {&lorrin, &standard, &simplicial, &amd, &nested, &cholmod};
     for (int r = 0; r < rounds; ++r)
         for (int slot = 0; slot < 2; ++slot)
             for (Solver* s : solvers) s->round(slot == 0 ? 1 : cores, slot);
-    row.lorrin = lorrin.figures;
-    row.standard = standard.figures;
-    row.cholmod = cholmod.figures;
+    Solver* const* s = solvers;
+    for (Figures Row::*column : kColumns) row.*column = (*s++)->figures;
     return row;
 }
 
 double ms(double seconds) { return seconds >= 1e299 ? -1 : 1e3 * seconds; }
 
 void printFigures(const Figures& f) {
-    std::printf(" | %-5s %10.0f %8.2f %8.2f %8.2f %8.2f %7.3f %7.3f %9.1e", f.order.c_str(), f.nnzL, ms(f.analyse),
-                ms(f.factor[0]), ms(f.factor[1]), ms(f.first), ms(f.solve[0]), ms(f.solve[1]), f.residual);
+    std::printf(" | %-5s %10.0f %8.2f %8.2f %8.2f %8.2f %7.3f %7.3f %9.1e %9.1e %2d %2d", f.order.c_str(), f.nnzL,
+                ms(f.analyse), ms(f.factor[0]), ms(f.factor[1]), ms(f.first), ms(f.solve[0]), ms(f.solve[1]),
+                f.residual, f.refined, f.refineStatus == -99 ? 0 : f.refineStatus, f.refineSteps);
 }
 
 void csvFigures(const Figures& f) {
-    std::printf(",%s,%s,%.0f,%.4g,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f,%.3e", f.status.c_str(), f.order.c_str(), f.nnzL,
-                f.flops, ms(f.analyse), ms(f.factor[0]), ms(f.factor[1]), ms(f.first), ms(f.solve[0]), ms(f.solve[1]),
-                f.residual);
+    std::printf(",%s,%s,%.0f,%.4g,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f,%.3e,%.3e,%d,%d", f.status.c_str(), f.order.c_str(),
+                f.nnzL, f.flops, ms(f.analyse), ms(f.factor[0]), ms(f.factor[1]), ms(f.first), ms(f.solve[0]),
+                ms(f.solve[1]), f.residual, f.refined, f.refineStatus, f.refineSteps);
 }
 
 // The shifted geometric means (shift 1 ms) of quarn's and CHOLMOD's factorisation times at
@@ -458,33 +516,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%-12s done\n", name.name.c_str());
     }
 
-    std::printf("quarn (Lorrin settings, default strategy) against CHOLMOD; times in ms, best of %d rounds; "
+    std::printf("quarn (Lorrin settings, default strategy, simplicial, AMD, ND) against CHOLMOD; times in ms, best of "
+                "%d rounds; "
                 "1 thread: process CPU time, %d threads: wall time\n",
                 rounds, cores);
     std::printf("per solver: order, nnz(L), analysis, factor 1t, factor %dt, first factor, solve 1t, solve %dt, "
-                "residual\n\n",
+                "residual, refined residual, refinement status, steps\n\n",
                 cores, cores);
     std::printf("%-12s %-3s %7s %9s", "problem", "mat", "n", "nnz(A)");
-    for (const char* s : {"quarn Lorrin", "quarn default", "CHOLMOD"}) std::printf(" | %-84s", s);
+    for (const char* s : kSolverNames) std::printf(" | %-100s", s);
     std::printf("\n");
     for (const Row& r : rows) {
         std::printf("%-12s %-3s %7d %9lld", r.problem.c_str(), r.matrix.c_str(), r.n, (long long)r.nnzA);
-        printFigures(r.lorrin);
-        printFigures(r.standard);
-        printFigures(r.cholmod);
+        for (Figures Row::*column : kColumns) printFigures(r.*column);
         std::printf("\n");
     }
     std::printf("\nproblem,matrix,n,nnzA,counts_agree");
-    for (const char* s : {"lorrin", "default", "cholmod"})
+    for (const char* s : kCsvNames)
         std::printf(",%s_status,%s_order,%s_nnzL,%s_flops,%s_analysis_ms,%s_factor_1t_ms,%s_factor_pt_ms,"
-                    "%s_first_factor_ms,%s_solve_1t_ms,%s_solve_pt_ms,%s_residual",
-                    s, s, s, s, s, s, s, s, s, s, s);
+                    "%s_first_factor_ms,%s_solve_1t_ms,%s_solve_pt_ms,%s_residual,%s_refined,%s_refine_status,"
+                    "%s_refine_steps",
+                    s, s, s, s, s, s, s, s, s, s, s, s, s, s);
     std::printf("\n");
     for (const Row& r : rows) {
         std::printf("%s,%s,%d,%lld,%d", r.problem.c_str(), r.matrix.c_str(), r.n, (long long)r.nnzA, r.countsAgree);
-        csvFigures(r.lorrin);
-        csvFigures(r.standard);
-        csvFigures(r.cholmod);
+        for (Figures Row::*column : kColumns) csvFigures(r.*column);
         std::printf("\n");
     }
     std::printf("\n");
@@ -494,7 +550,20 @@ int main(int argc, char** argv) {
     const std::string many = std::to_string(cores) + " threads";
     summary(rows, "Lorrin", &Row::lorrin, 0, "1 thread");
     summary(rows, "default", &Row::standard, 0, "1 thread");
-    summary(rows, "Lorrin", &Row::lorrin, 1, many.c_str());
-    summary(rows, "default", &Row::standard, 1, many.c_str());
+    summary(rows, "simplicial", &Row::simplicial, 0, "1 thread");
+    summary(rows, "AMD", &Row::amd, 0, "1 thread");
+    summary(rows, "ND", &Row::nested, 0, "1 thread");
+    for (int k = 0; k < 5; ++k) summary(rows, kCsvNames[k], kColumns[k], 1, many.c_str());
+    // Refinement outcomes of the client's settings, and the matrices that end RESIDUAL_LARGE.
+    int statusCount[6] = {0, 0, 0, 0, 0, 0};
+    for (const Row& r : rows)
+        if (r.lorrin.refineStatus >= -1 && r.lorrin.refineStatus <= 4) ++statusCount[r.lorrin.refineStatus + 1];
+    std::printf("refineSolve (Lorrin): UNKNOWN_RETURN %d, BEYOND_LIMIT_ITER_NUM %d, REACH_RESIDUAL_BAR %d, "
+                "RESIDUAL_LARGE %d, RESIDUAL_EXPLODE %d, TIME_OUT %d\n",
+                statusCount[0], statusCount[1], statusCount[2], statusCount[3], statusCount[4], statusCount[5]);
+    for (const Row& r : rows)
+        if (r.lorrin.refineStatus == 2)
+            std::printf("  RESIDUAL_LARGE: %s %s direct residual %.1e refined %.1e steps %d\n", r.problem.c_str(),
+                        r.matrix.c_str(), r.lorrin.residual, r.lorrin.refined, r.lorrin.refineSteps);
     return agree == int(rows.size()) ? 0 : 1;
 }

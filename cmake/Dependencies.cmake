@@ -75,6 +75,7 @@ tarvex_optional_library(metis metis.h metis)
 tarvex_optional_library(amd amd.h amd suitesparseconfig)
 tarvex_optional_library(colamd colamd.h colamd suitesparseconfig)
 tarvex_optional_library(ccolamd ccolamd.h ccolamd suitesparseconfig)
+tarvex_optional_library(camd camd.h camd suitesparseconfig)
 tarvex_optional_library(cxsparse cs.h cxsparse suitesparseconfig)
 tarvex_optional_library(cholmod cholmod.h cholmod suitesparseconfig)
 tarvex_optional_library(cereal cereal/cereal.hpp)
@@ -82,8 +83,8 @@ tarvex_optional_library(cereal cereal/cereal.hpp)
 # Used by the code today: METIS (nested dissection of the Kolm orderings and quarn's METIS
 # ordering), COLAMD (the LU column selector of the crossover, quarn's column ordering), AMD
 # (the elimination of quarn's minimum degree ordering) and CCOLAMD (quarn's constrained column
-# orderings).
-foreach(name metis colamd amd ccolamd)
+# orderings) and CAMD (the elimination of quarn's constrained minimum degree ordering).
+foreach(name metis colamd amd ccolamd camd)
   if(NOT TARGET tarvex::${name})
     message(FATAL_ERROR "tarvex::${name} is needed (scripts/install-deps.sh)")
   endif()

@@ -26,4 +26,6 @@
 #include "sparse/core/Transpose.h"
 #include "sparse/factor/Factorize.h"
 #include "sparse/ordering/Ordering.h"
+#include "sparse/refine/Refine.h"
+#include "sparse/core/FactorSolveHistory.h"
 #include "sparse/solve/Solve.h"

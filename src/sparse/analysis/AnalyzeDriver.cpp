@@ -2,6 +2,7 @@
 // the fewest nonzeros in L wins), the postorder of the chosen order, and the supernodal steps
 // that turn the symbolic Factor into what the numeric factorisation needs.
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <new>
 
@@ -83,9 +84,16 @@ bool runOrdering(int32_t code, const CSCMatrix* A, const AnalyzeParameter& param
                 skipAnalysis = true;
             }
             break;
+        case ORDERING_ND:
+            try {
+                std::vector<int32_t> componentParent(n), componentOf(n);
+                done = orderNestedDissection(A, param.columnSubset, param.subsetSize, Perm, componentParent.data(),
+                                             componentOf.data(), common) > 0;
+            } catch (const std::bad_alloc&) {
+                common.status = kStatusOutOfMemory;
+            }
+            break;
         default:
-            // Nested dissection is not part of this library yet: its strategy fails like an
-            // unknown code.
             common.status = kStatusInvalid;
             break;
     }

@@ -28,7 +28,8 @@ bool scaleAndFactorize(const CSCMatrix* A, double beta[2], Factor* L, FactorPara
 // Checks the arguments (false, status untouched), resets the regularisation state of L,
 // records A's diagonal range and factors P A P' on L's path: supernodal (real kernel through
 // the stored position map, complex and zomplex kernels on permuted copies) or simplicial
-// (not part of this library yet: false). A real unsymmetric A is refused (false, status -4).
+// (the row factorisation of the upper form of P A P', real symmetric-stored A only). A real
+// unsymmetric A is refused (false, status -4).
 // Afterwards converts L to the final kind of the common unless finalAsIs. beta receives the
 // final shift when more than one attempt was needed. fset / fsize select columns of an
 // unsymmetric A (F = A(:, fset)').
@@ -42,6 +43,40 @@ bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_
 // betaApplied only after a retry. supernodal: a set `detecting` allows a single run.
 bool runAttemptLoop(double beta[2], Factor* L, FactorParameter& param, bool supernodal,
                     const std::function<bool()>& runOnce);
+
+// ---- The simplicial path --------------------------------------------------------------
+
+// The up-looking row factorisation of rows first .. end - 1 of S (upper-stored, or the upper
+// part of a symmetric S; F is not read by the real kernel) into the simplicial L (made
+// numeric, unpacked and monotonic when symbolic; a whole refactorisation restarts every
+// column from its diagonal), through the attempt loop. Each run adds the shift h / 10000 (h
+// from computeInitialBeta; 0 on the first attempt for a matrix whose smallest diagonal is
+// below 1000 and that is small, diagonal or definite and factored once) and sets beta and
+// betaApplied to h. A zero LDL' pivot or a non-positive LL' pivot sets numericState 3 and
+// minor to that column and stores 0 (columns after minor are unusable and get diagonal 0);
+// with diagBound > 0 pivots are bounded instead (boundHits). rowFactorFlops gets the count.
+// False for argument errors (lower-stored S, supernodal L, kinds that do not match), for
+// complex and zomplex S (status -4) and when a column cannot grow.
+bool rowFactorize(const CSCMatrix* S, const CSCMatrix* F, double beta[2], uint64_t first, uint64_t end, Factor* L,
+                  FactorParameter& param, MatrixCommon& common);
+
+// The rows i < krow with L(krow, i) != 0 (A(:, krow), or the columns Fi of an unsymmetric A,
+// walked up L's elimination tree), or, with krow = n, the pattern of the solution of
+// L x = b for the one-column unsymmetric-kind b = A: in R's row indices (R one column, n rows,
+// room for n; left unsorted), every row before its ancestors. L numeric simplicial; a
+// lower-stored A is refused.
+bool rowLSubtree(const CSCMatrix* A, const int32_t* Fi, uint64_t fnz, uint64_t krow, const Factor* L, CSCMatrix* R,
+                 MatrixCommon& common);
+// rowLSubtree(B, none, 0, B's rows, L, R).
+bool lsolvePattern(const CSCMatrix* B, const Factor* L, CSCMatrix* R, MatrixCommon& common);
+
+// Prunes each column of a numeric simplicial L to its diagonal and the rows that S's column
+// (lower-stored S) or S's columns whose smallest row is this one (unsymmetric S, all columns
+// or the distinct ones of fset) or the column's children in the tree still reach; moves the
+// columns together and shrinks the storage when pack is set and L is monotonic. An
+// upper-stored S is refused (false).
+bool resymbolNoPerm(const CSCMatrix* S, const int32_t* fset, uint64_t fsize, bool pack, Factor* L,
+                    MatrixCommon& common);
 
 // ---- The supernodal path --------------------------------------------------------------
 

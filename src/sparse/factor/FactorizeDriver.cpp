@@ -75,6 +75,62 @@ void complexMatrices(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, co
     if (common.status == kStatusOk && (!S || (A->stype == 0 && !F))) common.status = kStatusInvalid;
 }
 
+// The upper form of P A P' that the row kernels read; the copy made goes to the owner.
+const CSCMatrix* simplicialMatrix(const CSCMatrix* A, const Factor* L, CSCMatrix*& own, MatrixCommon& common) {
+    const bool natural = L->ordering == ORDERING_NATURAL;
+    if (natural) {
+        if (A->stype > 0) return A;
+        return own = transposePermuted(A, 2, nullptr, nullptr, 0, common);
+    }
+    if (isUpperStype(A->stype)) {
+        CSCMatrix* T = transposePermuted(A, 2, L->perm, nullptr, 0, common);
+        if (T) own = transposeSparse(T, 2, common);
+        const int32_t status = common.status;
+        freeSparse(&T, common);
+        common.status = status;
+        return own;
+    }
+    return own = transposePermuted(A, 2, L->perm, nullptr, 0, common);
+}
+
+// The simplicial path: the row factorisation of the upper form of P A P', then the final
+// kind. Only real symmetric-stored matrices are taken (the real row kernel reads the upper
+// part as the whole symmetric matrix).
+bool simplicialPath(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, double beta[2], Factor* L,
+                    FactorParameter& param, MatrixCommon& common) {
+    (void)fset;
+    (void)fsize;
+    if (A->xtype != 1 || !isSymmetricStype(A->stype)) {
+        common.status = kStatusInvalid;
+        return false;
+    }
+    CSCMatrix* own = nullptr;
+    const CSCMatrix* S = simplicialMatrix(A, L, own, common);
+    bool result = false;
+    int32_t s1 = common.status;
+    if (S && common.status == kStatusOk) {
+        const uint64_t extra = common.columnGrowExtra;
+        L->isLL = common.finalLL;
+        if (L->xtype == 0 && common.finalPack) common.columnGrowExtra = 0;
+        result = rowFactorize(S, nullptr, beta, 0, A->nrow, L, param, common);
+        common.columnGrowExtra = extra;
+        s1 = common.status;
+        if (s1 >= 0 && !common.finalAsIs) {
+            changeFactor(L->xtype, L->isLL, false, common.finalPack, common.finalMonotonic, L, common);
+            if (common.status < 0) {
+                result = false;
+                if (L->xtype == 0) L->numericState = 0;
+            }
+        }
+    } else if (common.status >= 0) {
+        common.status = kStatusInvalid;
+    }
+    const int32_t status = common.status;
+    freeSparse(&own, common);
+    common.status = status < 0 ? status : std::max(status, s1);
+    return result;
+}
+
 }  // namespace
 
 int32_t Factor::modifiedColumnCount() const {
@@ -134,7 +190,7 @@ bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_
     if (!ok) return false;
     if (!allocateWork(A->nrow, work, 0, common)) return false;
 
-    if (!L->isSuper) return false;  // the simplicial factorisation is not part of the library yet
+    if (!L->isSuper) return simplicialPath(A, fset, fsize, beta, L, param, common);
 
     CSCMatrix *ownS = nullptr, *ownF = nullptr;
     const CSCMatrix *S = nullptr, *F = nullptr;

@@ -241,16 +241,8 @@ void amdCore(int32_t n, int32_t* listStart, int32_t* store, int32_t* listLength,
 bool orderAmd(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetSize, int32_t* perm,
               MatrixCommon& common) {
     if (!detail::validOrderingKind(A) || !perm) return false;
-    common.status = kStatusOk;
     const uint64_t n = A->nrow;
-    if (n == 0) {
-        common.flopCount = common.factorNnz = common.matrixNnz = 0;
-        return true;
-    }
-    if (!validPattern(A) || (A->stype != 0 && A->nrow != A->ncol)) {
-        common.status = kStatusInvalid;
-        return false;
-    }
+    if (const int32_t start = detail::startMinimumDegree(A, common); start <= 0) return start == 0;
     bool ok = true;
     const uint64_t work = std::max(multiplySizeChecked(6, n, ok), A->ncol);
     if (!ok) {
@@ -267,17 +259,14 @@ bool orderAmd(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetSi
     int32_t* superSize = length + order;
     int32_t* next = superSize + order;
     int32_t* elementCount = next + order;
-    for (int32_t j = 0; j < order; ++j) length[j] = C->colPtr[j + 1] - C->colPtr[j];
-    const int32_t used = C->colPtr[order];
-    common.matrixNnz = double(n) + double(used / 2);
+    const int32_t used = detail::graphLengths(C, length, common);
     double control[kOrderingControlSize];
     bool withControl = false;
     detail::strategyControl(common, control, withControl);
     double info[kOrderingInfoSize] = {};
     amdCore(order, C->colPtr, C->rowIndex, length, int32_t(C->nzmax), used, superSize, next, perm, common.head,
             elementCount, degree, workFlag, withControl ? control : nullptr, info);
-    common.flopCount = double(n) + info[10] + 2.0 * info[11];
-    common.factorNnz = double(n) + info[9];
+    detail::recordCoreStatistics(n, info, common);
     freeSparse(&C, common);
     std::fill(common.head, common.head + n + 1, -1);
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 // Fill-reducing orderings of the quarn library: approximate minimum degree (the elimination of
 // Debian's AMD package behind amdCore, with the library's own graph forming, control,
-// statistics and assembly-tree postorder), METIS nested dissection, and the column orderings
+// statistics and assembly-tree postorder), its constrained form (Debian's CAMD behind
+// camdCore), METIS nested dissection, the library's own nested dissection on METIS
+// separators, and the column orderings
 // COLAMD, CCOLAMD and csymamd. Each writes n = A's nrow indices into perm (row k of the
 // permuted matrix is row perm[k] of A) and returns true on success. Argument refusals return
 // false with the status untouched; failures inside leave a negative status: -4 for a matrix
@@ -85,6 +87,36 @@ bool orderCcolamd(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subs
 // csymamd of a square packed A (the triangle its stype names; both for stype 0) with
 // constraint sets.
 bool orderCsymamd(const CSCMatrix* A, const int32_t* constraintSets, int32_t* perm, MatrixCommon& common);
+
+// Constrained approximate minimum degree of A's graph (as orderAmd forms it): the rows of a
+// lower set number all come before those of a higher one (constraintSets: one number in
+// 0..n-1 per row, or null for one set); dense and empty rows come last within their set.
+// Statistics as orderAmd; n = 0 sets them to 0.
+bool orderCamd(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetSize, const int32_t* constraintSets,
+               int32_t* perm, MatrixCommon& common);
+// The constrained elimination core: amdCore's arguments (listHead and workFlag n + 1 long),
+// then the sets (or null) and an n-entry work array. listLast receives the permutation.
+void camdCore(int32_t n, int32_t* listStart, int32_t* store, int32_t* listLength, int32_t storeSize,
+              int32_t storeUsed, int32_t* superSize, int32_t* listNext, int32_t* listLast, int32_t* listHead,
+              int32_t* elementCount, int32_t* degree, int32_t* workFlag, const double* control, double* info,
+              const int32_t* constraintSets, int32_t* bucket);
+
+// Nested dissection with the strategy that currentMethod selects (denseThreshold,
+// separatorRatio clamped to [0, 1], smallGraphSize at least 4, constrainedOrdering,
+// splitComponents): METIS node separators split the graph recursively; dense rows form a
+// separator at the root. componentParent[c] is the parent component of component c (-1 for
+// a root; components numbered in postorder of the separator tree) and componentOf[j] the
+// component of row j. Returns the number of components (1 for n = 0), or -1 with a negative
+// status when the separator computation or the final constrained ordering fails.
+// Graph compression is not performed (compressGraph is not read).
+int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetSize, int32_t* perm,
+                              int32_t* componentParent, int32_t* componentOf, MatrixCommon& common);
+// METIS_ComputeVertexSeparator of C (square pattern, stype 0, both triangles, no diagonal)
+// with node weights (or none): part labels 0, 1 and 2 (separator); an empty separator gets
+// the lightest node (the highest-numbered on ties); a separator that leaves one side empty
+// becomes the whole graph. Returns the separator weight, -1 with a negative status when METIS
+// fails or its memory guard refuses.
+int32_t bisectGraph(const CSCMatrix* C, const int32_t* weights, int32_t* part, MatrixCommon& common);
 
 // A's column pointers and row indices describe a matrix inside its arrays: pointers within
 // [0, nzmax] and not decreasing (counts not negative when unpacked), rows in [0, nrow).
