@@ -32,6 +32,13 @@ struct BlasApi {
     decltype(&::cblas_dscal) dscal;
     decltype(&::cblas_dtrsv) dtrsv;
     decltype(&::cblas_idamax) idamax;
+    decltype(&::cblas_dsyrk) dsyrk;
+    decltype(&::cblas_dtrsm) dtrsm;
+    decltype(&::cblas_zgemm) zgemm;
+    decltype(&::cblas_zgemv) zgemv;
+    decltype(&::cblas_zherk) zherk;
+    decltype(&::cblas_ztrsm) ztrsm;
+    decltype(&::cblas_ztrsv) ztrsv;
     decltype(&::dtrsm_) dtrsmF;
     decltype(&::dtrsv_) dtrsvF;
     decltype(&::dsyrk_) dsyrkF;
@@ -54,6 +61,7 @@ struct BlasApi {
     decltype(&::dsytrs_rook_) dsytrsRookF;
     decltype(&::dsyevd_) dsyevdF;
     decltype(&::dsyevx_) dsyevxF;
+    decltype(&::zpotrf_) zpotrfF;
 };
 
 template <typename F>
@@ -74,7 +82,10 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "dgetrs_", a.dgetrsF) && bind(l, "dtrtri_", a.dtrtriF) && bind(l, "dpotrf_", a.dpotrfF) &&
            bind(l, "dpotrs_", a.dpotrsF) && bind(l, "dsytrf_", a.dsytrfF) && bind(l, "dsytrs_", a.dsytrsF) &&
            bind(l, "dsytrf_rook_", a.dsytrfRookF) && bind(l, "dsytrs_rook_", a.dsytrsRookF) &&
-           bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF);
+           bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
+           bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) && bind(l, "cblas_dtrsm", a.dtrsm) &&
+           bind(l, "cblas_zgemm", a.zgemm) && bind(l, "cblas_zgemv", a.zgemv) && bind(l, "cblas_zherk", a.zherk) &&
+           bind(l, "cblas_ztrsm", a.ztrsm) && bind(l, "cblas_ztrsv", a.ztrsv);
 }
 
 // The loaded routines, and the same routines in limited mode (core/platform/BlasUnderLimit.h):
@@ -129,6 +140,14 @@ BlasApi limitedApi() {
     limit<&BlasApi::dsytrsRookF, true>(a.dsytrsRookF);
     limit<&BlasApi::dsyevdF, true>(a.dsyevdF);
     limit<&BlasApi::dsyevxF, true>(a.dsyevxF);
+    limit<&BlasApi::zpotrfF, true>(a.zpotrfF);
+    limit<&BlasApi::dsyrk, true>(a.dsyrk);
+    limit<&BlasApi::dtrsm, true>(a.dtrsm);
+    limit<&BlasApi::zgemm, true>(a.zgemm);
+    limit<&BlasApi::zgemv, true>(a.zgemv);
+    limit<&BlasApi::zherk, true>(a.zherk);
+    limit<&BlasApi::ztrsm, true>(a.ztrsm);
+    limit<&BlasApi::ztrsv, true>(a.ztrsv);
     return a;
 }
 
@@ -198,6 +217,41 @@ void cblas_dtrsv(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const
     blas().dtrsv(order, uplo, transA, diag, n, a, lda, x, incx);
 }
 CBLAS_INDEX cblas_idamax(const blasint n, const double* x, const blasint incx) { return blas().idamax(n, x, incx); }
+void cblas_dsyrk(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE trans,
+                 const blasint n, const blasint k, const double alpha, const double* a, const blasint lda,
+                 const double beta, double* c, const blasint ldc) {
+    blas().dsyrk(order, uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
+}
+void cblas_dtrsm(const enum CBLAS_ORDER order, const enum CBLAS_SIDE side, const enum CBLAS_UPLO uplo,
+                 const enum CBLAS_TRANSPOSE transA, const enum CBLAS_DIAG diag, const blasint m, const blasint n,
+                 const double alpha, const double* a, const blasint lda, double* b, const blasint ldb) {
+    blas().dtrsm(order, side, uplo, transA, diag, m, n, alpha, a, lda, b, ldb);
+}
+void cblas_zgemm(const enum CBLAS_ORDER order, const enum CBLAS_TRANSPOSE transA, const enum CBLAS_TRANSPOSE transB,
+                 const blasint m, const blasint n, const blasint k, const void* alpha, const void* a,
+                 const blasint lda, const void* b, const blasint ldb, const void* beta, void* c, const blasint ldc) {
+    blas().zgemm(order, transA, transB, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+}
+void cblas_zgemv(const enum CBLAS_ORDER order, const enum CBLAS_TRANSPOSE trans, const blasint m, const blasint n,
+                 const void* alpha, const void* a, const blasint lda, const void* x, const blasint incx,
+                 const void* beta, void* y, const blasint incy) {
+    blas().zgemv(order, trans, m, n, alpha, a, lda, x, incx, beta, y, incy);
+}
+void cblas_zherk(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE trans,
+                 const blasint n, const blasint k, const double alpha, const void* a, const blasint lda,
+                 const double beta, void* c, const blasint ldc) {
+    blas().zherk(order, uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
+}
+void cblas_ztrsm(const enum CBLAS_ORDER order, const enum CBLAS_SIDE side, const enum CBLAS_UPLO uplo,
+                 const enum CBLAS_TRANSPOSE transA, const enum CBLAS_DIAG diag, const blasint m, const blasint n,
+                 const void* alpha, const void* a, const blasint lda, void* b, const blasint ldb) {
+    blas().ztrsm(order, side, uplo, transA, diag, m, n, alpha, a, lda, b, ldb);
+}
+void cblas_ztrsv(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE transA,
+                 const enum CBLAS_DIAG diag, const blasint n, const void* a, const blasint lda, void* x,
+                 const blasint incx) {
+    blas().ztrsv(order, uplo, transA, diag, n, a, lda, x, incx);
+}
 
 // Fortran BLAS
 void dtrsm_(const char* side, const char* uplo, const char* trans, const char* diag, const int* m, const int* n,
@@ -284,6 +338,9 @@ void dsyevx_(const char* jobz, const char* range, const char* uplo, const int* n
              size_t l1, size_t l2, size_t l3) {
     blas().dsyevxF(jobz, range, uplo, n, a, lda, vl, vu, il, iu, abstol, m, w, z, ldz, work, lwork, iwork, ifail,
                    info, l1, l2, l3);
+}
+void zpotrf_(const char* uplo, const int* n, void* a, const int* lda, int* info, size_t l1) {
+    blas().zpotrfF(uplo, n, a, lda, info, l1);
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/platform/BlasSymbols.h"
 #include "sparse/core/DenseOps.h"
 #include "sparse/core/FactorConversion.h"
 #include "sparse/core/MatrixOps.h"
@@ -17,7 +18,6 @@
 #include "sparse/factor/Factorize.h"
 #include "sparse/solve/Solve.h"
 
-extern "C" void zpotrf_(const char* uplo, const int* n, void* a, const int* lda, int* info, size_t);
 
 namespace Tarvo::quarn {
 
