@@ -62,6 +62,8 @@ constexpr uint8_t kQueuedFlag = 1;
 // Bit 1 of colFlags: the column was taken out by removeColumns, which counted its cost in the
 // objective offset (the compaction that squeezes it out later does not count it again).
 constexpr uint8_t kRemovedFlag = 2;
+// Bit 2 of colFlags and rowFlags: touched by the implied-free substitution of this call.
+constexpr uint8_t kTouchedFlag = 4;
 
 // The model part shared by the presolve state and the postsolve record: by columns, with
 // bounds, costs, the quadratic part, solution vectors and status bytes (postsolve only) and
@@ -150,6 +152,13 @@ public:
     // the entry of column j from row i likewise. False when there is none.
     bool deleteColumnEntry(int32_t j, int32_t i);
     bool deleteRowEntry(int32_t i, int32_t j);
+    // Position of row i in column j's storage (of column j in row i's), or -1.
+    int32_t findInColumn(int32_t j, int32_t i) const;
+    int32_t findInRow(int32_t i, int32_t j) const;
+    // Appends (i, value) to column j (and (j, value) to row i) after making room;
+    // NoMemoryException when the storage is full. Only the one copy changes.
+    void appendColumnEntry(int32_t j, int32_t i, double value);
+    void appendRowEntry(int32_t i, int32_t j, double value);
     // Every row and column (with nonEmptyOnly, every one with entries) active in increasing
     // order; changed lists emptied and bit 0 of every mark cleared.
     void activateAll(bool nonEmptyOnly = false);
@@ -197,6 +206,19 @@ public:
     PresolveActionPtr dropTinyEntries(int32_t* columns, int32_t& count, PresolveActionPtr head);
     // Recounts numEntries and compacts the empty columns without quadratic entries.
     PresolveActionPtr removeEmptyColumns(PresolveActionPtr head);
+    // Columns that their rows keep within their bounds, solved for from one equality row (or
+    // from their only row) and substituted out. |budget| is the longest column examined; a
+    // negative budget examines every column instead of activeCols. The budget is updated for
+    // the next call; `count` grows by the pairs handled here.
+    PresolveActionPtr substituteImpliedFreeColumns(const PresolveOptionsC& options, PresolveActionPtr head,
+                                                   int32_t& budget, int32_t& count);
+    // Substitutes the (pivot row, column) pairs of columns with two or more entries, within
+    // the fill-in and ratio limits; every line it marks (bit 2) is appended to the touched
+    // lists. NoMemoryException when the storage cannot take the fill-in.
+    PresolveActionPtr applyColumnSubstitutions(const PresolveOptionsC& options, const int32_t* rows,
+                                               const int32_t* columns, int32_t count, PresolveActionPtr head,
+                                               std::vector<int32_t>& touchedRows, std::vector<int32_t>& touchedCols,
+                                               int32_t budget);
     // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
     // column copy follow it). Must be the last pass on the state.
     PresolveActionPtr removeEmptyRows(PresolveActionPtr head);

@@ -245,5 +245,45 @@ public:
     std::vector<Record> records;
 };
 
+// Free column singletons (implied free in their only row) substituted out with their row.
+class PresolveFreeColSingletonAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        int32_t row = -1;
+        int32_t column = -1;
+        double colLower = 0.0, colUpper = 0.0, rowLower = 0.0, rowUpper = 0.0;
+        std::vector<double> values;    // the row's entries before the substitution
+        std::vector<int32_t> columns;
+        std::vector<double> savedCosts;  // costs of the row's columns; empty when the column's cost was 0
+        int32_t count = 0;
+    };
+    PresolveFreeColSingletonAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Implied-free columns substituted out through an equality (pivot) row: every other row of
+// the column received the multiple of the pivot row that cancels the column.
+class PresolveColSubstitutionAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        std::vector<double> savedLower, savedUpper;  // bounds of the column's rows, column order
+        std::vector<double> colValues;
+        std::vector<int32_t> colRows;
+        std::vector<double> pivotValues;
+        std::vector<int32_t> pivotColumns;
+        std::vector<double> savedCosts;  // of the pivot row's columns; empty when the cost stayed
+        int32_t column = -1;
+        int32_t pivotRow = -1;
+    };
+    PresolveColSubstitutionAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
 }  // namespace Tarvo018
 }  // namespace Tarvo
