@@ -219,6 +219,9 @@ public:
                                                const int32_t* columns, int32_t count, PresolveActionPtr head,
                                                std::vector<int32_t>& touchedRows, std::vector<int32_t>& touchedCols,
                                                int32_t budget);
+    // Zero-cost columns of activeCols that every row lets move one way: fixed at a moderate
+    // bound that way, or, when unbounded that way, their rows are removed.
+    PresolveActionPtr fixZeroCostColumns(const PresolveOptionsC& options, PresolveActionPtr head);
     // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
     // column copy follow it). Must be the last pass on the state.
     PresolveActionPtr removeEmptyRows(PresolveActionPtr head);

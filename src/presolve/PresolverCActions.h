@@ -285,5 +285,25 @@ public:
     std::vector<Record> records;
 };
 
+// Zero-cost columns unbounded in the direction every row lets them move: their rows were
+// removed, and the undo gives the column the value that satisfies all of them.
+class PresolveZeroCostColumnAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        std::vector<int32_t> rows;
+        std::vector<double> bounds;      // the row's finite bound before the pass
+        std::vector<uint8_t> kinds;      // 1: the bound is the lower one, 0: the upper one
+        std::vector<double> coefficients;
+        int32_t column = -1;
+        int32_t count = 0;
+        int32_t direction = 1;  // +1: the column may grow, -1: it may shrink
+    };
+    PresolveZeroCostColumnAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
 }  // namespace Tarvo018
 }  // namespace Tarvo

@@ -1,6 +1,6 @@
 #pragma once
 // A model through the passes of presolver C built so far (the clean-up, singleton, forcing,
-// activity, hash and implied-free passes, in the order of the presolve driver without the
+// activity, hash, zero-cost and implied-free passes, in the order of the presolve driver without the
 // dual-side and equation passes), the reduced model solved by the simplex flow, the replay onto the model
 // and the independent check. Shared by the tests and the benchmark.
 #include <algorithm>
@@ -43,6 +43,8 @@ inline PresolveActionPtr runPassesC(LpPresolver& s, const PresolveOptionsC& opti
             ++s.roundCount;
             const PresolveActionPtr headAtInnerStart = head;
             head = s.removeRowSingletons(options, head);
+            if (s.status != 0) break;
+            head = s.fixZeroCostColumns(options, head);
             if (s.status != 0) break;
             head = s.removeForcingRows(options, head);
             if (s.status != 0) break;
