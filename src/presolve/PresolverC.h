@@ -222,6 +222,12 @@ public:
     // Zero-cost columns of activeCols that every row lets move one way: fixed at a moderate
     // bound that way, or, when unbounded that way, their rows are removed.
     PresolveActionPtr fixZeroCostColumns(const PresolveOptionsC& options, PresolveActionPtr head);
+    // Equality rows of two entries: the column with the larger coefficient is written through
+    // the other and substituted out. NoMemoryException when the storage has no room.
+    PresolveActionPtr substituteDoubletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);
+    // Adds multiplier x column e to column k in both copies, moving the bounds of e's rows by
+    // -a x constant. True when the storage has no room.
+    bool mergeColumnInto(double multiplier, double constant, int32_t kept, int32_t eliminated);
     // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
     // column copy follow it). Must be the last pass on the state.
     PresolveActionPtr removeEmptyRows(PresolveActionPtr head);

@@ -305,5 +305,25 @@ public:
     std::vector<Record> records;
 };
 
+// Equality rows G x_k + H x_e = b: x_e written through x_k and substituted out.
+class PresolveDoubletonAction0 final : public PresolveActionC {
+public:
+    // Bits of boundOrigin.
+    static constexpr int32_t kSameSign = 1, kLowerFromEliminated = 2, kUpperFromEliminated = 4;
+    struct Record {
+        double keptLower = 0.0, keptUpper = 0.0, keptCost = 0.0, eliminatedCost = 0.0;
+        double rhs = 0.0, keptCoef = 0.0, eliminatedCoef = 0.0;
+        LineCopy otherEntries;  // column e's entries outside the row
+        int32_t kept = -1, eliminated = -1, row = -1;
+        int32_t eliminatedCount = 0;
+        int32_t boundOrigin = 0;
+    };
+    PresolveDoubletonAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
 }  // namespace Tarvo018
 }  // namespace Tarvo

@@ -1,8 +1,8 @@
 #pragma once
 // A model through the passes of presolver C built so far (the clean-up, singleton, forcing,
-// activity, hash, zero-cost and implied-free passes, in the order of the presolve driver without the
-// dual-side and equation passes), the reduced model solved by the simplex flow, the replay onto the model
-// and the independent check. Shared by the tests and the benchmark.
+// activity, hash, zero-cost, doubleton and implied-free passes, in the order of the presolve
+// driver without the dominated-column, tripleton and dependent-row passes), the reduced model
+// solved by the simplex flow, the replay onto the model and the independent check. Shared by the tests and the benchmark.
 #include <algorithm>
 #include <memory>
 
@@ -27,7 +27,10 @@ inline PresolveActionPtr runPassesC(LpPresolver& s, const PresolveOptionsC& opti
     head = s.removeDuplicateRows(options, head);
     head = s.removeParallelRows(options, head);
     const double density = double(s.numEntries) / double(s.numCols + 1);
-    if (density > 2.9 && density < 3.0) head = s.removeForcingRows(options, head);
+    if (density > 2.9 && density < 3.0) {
+        head = s.removeForcingRows(options, head);
+        head = s.substituteDoubletonEquations(options, head);
+    }
     int32_t openingBudget = std::max(options.substitutionBudget, 10), found = 0;
     for (int32_t n = 0; n < 4 && head; ++n) {
         const PresolveActionPtr previous = head;
@@ -45,6 +48,8 @@ inline PresolveActionPtr runPassesC(LpPresolver& s, const PresolveOptionsC& opti
             head = s.removeRowSingletons(options, head);
             if (s.status != 0) break;
             head = s.fixZeroCostColumns(options, head);
+            if (s.status != 0) break;
+            head = s.substituteDoubletonEquations(options, head);
             if (s.status != 0) break;
             head = s.removeForcingRows(options, head);
             if (s.status != 0) break;
