@@ -228,6 +228,9 @@ public:
     // Adds multiplier x column e to column k in both copies, moving the bounds of e's rows by
     // -a x constant. True when the storage has no room.
     bool mergeColumnInto(double multiplier, double constant, int32_t kept, int32_t eliminated);
+    // Equality rows of three entries whose middle-signed column is kept within its bounds by
+    // the other two: it is substituted out. NoMemoryException when the storage has no room.
+    PresolveActionPtr substituteTripletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);
     // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
     // column copy follow it). Must be the last pass on the state.
     PresolveActionPtr removeEmptyRows(PresolveActionPtr head);

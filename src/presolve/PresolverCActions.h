@@ -325,5 +325,23 @@ public:
     std::vector<Record> records;
 };
 
+// Equality rows c x_p + d x_e + f x_q = b whose column e is implied free by p and q.
+class PresolveTripletonAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        int32_t p = -1, q = -1, row = -1, e = -1;
+        double eliminatedLower = 0.0, eliminatedUpper = 0.0, eliminatedCost = 0.0;
+        double rowLower = 0.0, rowUpper = 0.0;
+        double c = 0.0, d = 0.0, f = 0.0;
+        std::vector<double> values;  // every entry of column e, the row included
+        std::vector<int32_t> rows;
+    };
+    PresolveTripletonAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
 }  // namespace Tarvo018
 }  // namespace Tarvo

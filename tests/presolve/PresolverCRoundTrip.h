@@ -1,8 +1,9 @@
 #pragma once
 // A model through the passes of presolver C built so far (the clean-up, singleton, forcing,
-// activity, hash, zero-cost, doubleton and implied-free passes, in the order of the presolve
-// driver without the dominated-column, tripleton and dependent-row passes), the reduced model
-// solved by the simplex flow, the replay onto the model and the independent check. Shared by the tests and the benchmark.
+// activity, hash, zero-cost, doubleton, tripleton and implied-free passes, in the order of the
+// presolve driver without the dominated-column and dependent-row passes), the reduced model
+// solved by the simplex flow, the replay onto the model and the independent check. Shared by
+// the tests and the benchmark.
 #include <algorithm>
 #include <memory>
 
@@ -50,6 +51,8 @@ inline PresolveActionPtr runPassesC(LpPresolver& s, const PresolveOptionsC& opti
             head = s.fixZeroCostColumns(options, head);
             if (s.status != 0) break;
             head = s.substituteDoubletonEquations(options, head);
+            if (s.status != 0) break;
+            head = s.substituteTripletonEquations(options, head);
             if (s.status != 0) break;
             head = s.removeForcingRows(options, head);
             if (s.status != 0) break;
