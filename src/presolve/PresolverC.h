@@ -222,6 +222,10 @@ public:
     // Zero-cost columns of activeCols that every row lets move one way: fixed at a moderate
     // bound that way, or, when unbounded that way, their rows are removed.
     PresolveActionPtr fixZeroCostColumns(const PresolveOptionsC& options, PresolveActionPtr head);
+    // A mark per row holding a column of more than one quadratic entry; empty for a linear model.
+    std::vector<uint8_t> rowsWithQuadraticColumns() const;
+    // True when column j has an entry in a row marked in `marks`.
+    bool meetsMarkedRow(int32_t j, const std::vector<uint8_t>& marks) const;
     // Equality rows of two entries: the column with the larger coefficient is written through
     // the other and substituted out. NoMemoryException when the storage has no room.
     PresolveActionPtr substituteDoubletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);

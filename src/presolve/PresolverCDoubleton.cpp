@@ -13,6 +13,24 @@
 namespace Tarvo {
 namespace Tarvo018 {
 
+std::vector<uint8_t> LpPresolver::rowsWithQuadraticColumns() const {
+    std::vector<uint8_t> marks;
+    if (!isQuadratic()) return marks;
+    marks.assign(size_t(numRows), 0);
+    for (int32_t j = 0; j < numCols; ++j) {
+        if (qpColLength[size_t(j)] <= 1) continue;
+        for (int32_t e = colStart[size_t(j)]; e < colStart[size_t(j)] + colLength[size_t(j)]; ++e)
+            marks[size_t(colRowIndex[size_t(e)])] = 1;
+    }
+    return marks;
+}
+
+bool LpPresolver::meetsMarkedRow(int32_t j, const std::vector<uint8_t>& marks) const {
+    for (int32_t e = colStart[size_t(j)]; e < colStart[size_t(j)] + colLength[size_t(j)]; ++e)
+        if (marks[size_t(colRowIndex[size_t(e)])]) return true;
+    return false;
+}
+
 bool LpPresolver::mergeColumnInto(double multiplier, double constant, int32_t kept, int32_t eliminated) {
     const int32_t eLength = colLength[size_t(eliminated)];
     if (eLength == 0) return false;
@@ -53,21 +71,8 @@ PresolveActionPtr LpPresolver::substituteDoubletonEquations(const PresolveOption
     if (!options.enableDoubletons) return head;
     const double tol = feasibilityTolerance;
     // With a quadratic objective, rows that hold a column of several quadratic entries stay.
-    std::vector<uint8_t> excluded;
-    if (isQuadratic()) {
-        excluded.assign(size_t(numRows), 0);
-        for (int32_t j = 0; j < numCols; ++j) {
-            if (qpColLength[size_t(j)] <= 1) continue;
-            for (int32_t e = colStart[size_t(j)]; e < colStart[size_t(j)] + colLength[size_t(j)]; ++e)
-                excluded[size_t(colRowIndex[size_t(e)])] = 1;
-        }
-    }
-    auto touchesExcluded = [&](int32_t j) {
-        if (excluded.empty()) return false;
-        for (int32_t e = colStart[size_t(j)]; e < colStart[size_t(j)] + colLength[size_t(j)]; ++e)
-            if (excluded[size_t(colRowIndex[size_t(e)])]) return true;
-        return false;
-    };
+    const std::vector<uint8_t> excluded = rowsWithQuadraticColumns();
+    auto touchesExcluded = [&](int32_t j) { return !excluded.empty() && meetsMarkedRow(j, excluded); };
     using Record = PresolveDoubletonAction0::Record;
     std::vector<Record> records;
     std::vector<int32_t> keptList, fixedList;

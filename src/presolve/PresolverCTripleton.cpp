@@ -16,21 +16,8 @@ PresolveActionPtr LpPresolver::substituteTripletonEquations(const PresolveOption
     if (!options.enableTripletons) return head;
     const double tol = primalTolerance;
     // With a quadratic objective, rows that hold a column of several quadratic entries stay.
-    std::vector<uint8_t> excluded;
-    if (isQuadratic()) {
-        excluded.assign(size_t(numRows), 0);
-        for (int32_t j = 0; j < numCols; ++j) {
-            if (qpColLength[size_t(j)] <= 1) continue;
-            for (int32_t e = colStart[size_t(j)]; e < colStart[size_t(j)] + colLength[size_t(j)]; ++e)
-                excluded[size_t(colRowIndex[size_t(e)])] = 1;
-        }
-    }
-    auto touchesExcluded = [&](int32_t j) {
-        if (excluded.empty()) return false;
-        for (int32_t e = colStart[size_t(j)]; e < colStart[size_t(j)] + colLength[size_t(j)]; ++e)
-            if (excluded[size_t(colRowIndex[size_t(e)])]) return true;
-        return false;
-    };
+    const std::vector<uint8_t> excluded = rowsWithQuadraticColumns();
+    auto touchesExcluded = [&](int32_t j) { return !excluded.empty() && meetsMarkedRow(j, excluded); };
     auto fixed = [&](int32_t j) { return std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]) < 1e-11; };
     // Adds v to the entry of column j in row r in both copies, creating it when missing.
     auto addToEntry = [&](int32_t r, int32_t j, double v) {
