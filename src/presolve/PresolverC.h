@@ -62,6 +62,8 @@ constexpr uint8_t kQueuedFlag = 1;
 // Bit 1 of colFlags: the column was taken out by removeColumns, which counted its cost in the
 // objective offset (the compaction that squeezes it out later does not count it again).
 constexpr uint8_t kRemovedFlag = 2;
+// Bit 2 of colFlags and rowFlags: touched by the implied-free substitution of this call.
+constexpr uint8_t kTouchedFlag = 4;
 
 // The model part shared by the presolve state and the postsolve record: by columns, with
 // bounds, costs, the quadratic part, solution vectors and status bytes (postsolve only) and
@@ -150,6 +152,13 @@ public:
     // the entry of column j from row i likewise. False when there is none.
     bool deleteColumnEntry(int32_t j, int32_t i);
     bool deleteRowEntry(int32_t i, int32_t j);
+    // Position of row i in column j's storage (of column j in row i's), or -1.
+    int32_t findInColumn(int32_t j, int32_t i) const;
+    int32_t findInRow(int32_t i, int32_t j) const;
+    // Appends (i, value) to column j (and (j, value) to row i) after making room;
+    // NoMemoryException when the storage is full. Only the one copy changes.
+    void appendColumnEntry(int32_t j, int32_t i, double value);
+    void appendRowEntry(int32_t i, int32_t j, double value);
     // Every row and column (with nonEmptyOnly, every one with entries) active in increasing
     // order; changed lists emptied and bit 0 of every mark cleared.
     void activateAll(bool nonEmptyOnly = false);
@@ -197,6 +206,35 @@ public:
     PresolveActionPtr dropTinyEntries(int32_t* columns, int32_t& count, PresolveActionPtr head);
     // Recounts numEntries and compacts the empty columns without quadratic entries.
     PresolveActionPtr removeEmptyColumns(PresolveActionPtr head);
+    // Columns that their rows keep within their bounds, solved for from one equality row (or
+    // from their only row) and substituted out. |budget| is the longest column examined; a
+    // negative budget examines every column instead of activeCols. The budget is updated for
+    // the next call; `count` grows by the pairs handled here.
+    PresolveActionPtr substituteImpliedFreeColumns(const PresolveOptionsC& options, PresolveActionPtr head,
+                                                   int32_t& budget, int32_t& count);
+    // Substitutes the (pivot row, column) pairs of columns with two or more entries, within
+    // the fill-in and ratio limits; every line it marks (bit 2) is appended to the touched
+    // lists. NoMemoryException when the storage cannot take the fill-in.
+    PresolveActionPtr applyColumnSubstitutions(const PresolveOptionsC& options, const int32_t* rows,
+                                               const int32_t* columns, int32_t count, PresolveActionPtr head,
+                                               std::vector<int32_t>& touchedRows, std::vector<int32_t>& touchedCols,
+                                               int32_t budget);
+    // Zero-cost columns of activeCols that every row lets move one way: fixed at a moderate
+    // bound that way, or, when unbounded that way, their rows are removed.
+    PresolveActionPtr fixZeroCostColumns(const PresolveOptionsC& options, PresolveActionPtr head);
+    // A mark per row holding a column of more than one quadratic entry; empty for a linear model.
+    std::vector<uint8_t> rowsWithQuadraticColumns() const;
+    // True when column j has an entry in a row marked in `marks`.
+    bool meetsMarkedRow(int32_t j, const std::vector<uint8_t>& marks) const;
+    // Equality rows of two entries: the column with the larger coefficient is written through
+    // the other and substituted out. NoMemoryException when the storage has no room.
+    PresolveActionPtr substituteDoubletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);
+    // Adds multiplier x column e to column k in both copies, moving the bounds of e's rows by
+    // -a x constant. True when the storage has no room.
+    bool mergeColumnInto(double multiplier, double constant, int32_t kept, int32_t eliminated);
+    // Equality rows of three entries whose middle-signed column is kept within its bounds by
+    // the other two: it is substituted out. NoMemoryException when the storage has no room.
+    PresolveActionPtr substituteTripletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);
     // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
     // column copy follow it). Must be the last pass on the state.
     PresolveActionPtr removeEmptyRows(PresolveActionPtr head);

@@ -245,5 +245,103 @@ public:
     std::vector<Record> records;
 };
 
+// Free column singletons (implied free in their only row) substituted out with their row.
+class PresolveFreeColSingletonAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        int32_t row = -1;
+        int32_t column = -1;
+        double colLower = 0.0, colUpper = 0.0, rowLower = 0.0, rowUpper = 0.0;
+        std::vector<double> values;    // the row's entries before the substitution
+        std::vector<int32_t> columns;
+        std::vector<double> savedCosts;  // costs of the row's columns; empty when the column's cost was 0
+        int32_t count = 0;
+    };
+    PresolveFreeColSingletonAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Implied-free columns substituted out through an equality (pivot) row: every other row of
+// the column received the multiple of the pivot row that cancels the column.
+class PresolveColSubstitutionAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        std::vector<double> savedLower, savedUpper;  // bounds of the column's rows, column order
+        std::vector<double> colValues;
+        std::vector<int32_t> colRows;
+        std::vector<double> pivotValues;
+        std::vector<int32_t> pivotColumns;
+        std::vector<double> savedCosts;  // of the pivot row's columns; empty when the cost stayed
+        int32_t column = -1;
+        int32_t pivotRow = -1;
+    };
+    PresolveColSubstitutionAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Zero-cost columns unbounded in the direction every row lets them move: their rows were
+// removed, and the undo gives the column the value that satisfies all of them.
+class PresolveZeroCostColumnAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        std::vector<int32_t> rows;
+        std::vector<double> bounds;      // the row's finite bound before the pass
+        std::vector<uint8_t> kinds;      // 1: the bound is the lower one, 0: the upper one
+        std::vector<double> coefficients;
+        int32_t column = -1;
+        int32_t count = 0;
+        int32_t direction = 1;  // +1: the column may grow, -1: it may shrink
+    };
+    PresolveZeroCostColumnAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Equality rows G x_k + H x_e = b: x_e written through x_k and substituted out.
+class PresolveDoubletonAction0 final : public PresolveActionC {
+public:
+    // Bits of boundOrigin.
+    static constexpr int32_t kSameSign = 1, kLowerFromEliminated = 2, kUpperFromEliminated = 4;
+    struct Record {
+        double keptLower = 0.0, keptUpper = 0.0, keptCost = 0.0, eliminatedCost = 0.0;
+        double rhs = 0.0, keptCoef = 0.0, eliminatedCoef = 0.0;
+        LineCopy otherEntries;  // column e's entries outside the row
+        int32_t kept = -1, eliminated = -1, row = -1;
+        int32_t eliminatedCount = 0;
+        int32_t boundOrigin = 0;
+    };
+    PresolveDoubletonAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
+// Equality rows c x_p + d x_e + f x_q = b whose column e is implied free by p and q.
+class PresolveTripletonAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        int32_t p = -1, q = -1, row = -1, e = -1;
+        double eliminatedLower = 0.0, eliminatedUpper = 0.0, eliminatedCost = 0.0;
+        double rowLower = 0.0, rowUpper = 0.0;
+        double c = 0.0, d = 0.0, f = 0.0;
+        std::vector<double> values;  // every entry of column e, the row included
+        std::vector<int32_t> rows;
+    };
+    PresolveTripletonAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
 }  // namespace Tarvo018
 }  // namespace Tarvo

@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ProblemData.h"
+#include "presolve/LpPresolver.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/PresolverC.h"
 
@@ -208,6 +209,34 @@ bool LpPresolver::deleteColumnEntry(int32_t j, int32_t i) {
 
 bool LpPresolver::deleteRowEntry(int32_t i, int32_t j) {
     return removeEntryBySwap(i, j, rowStart.data(), rowLength.data(), rowColIndex.data(), rowValue.data());
+}
+
+int32_t LpPresolver::findInColumn(int32_t j, int32_t i) const {
+    const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+    for (int32_t e = begin; e < end; ++e)
+        if (colRowIndex[size_t(e)] == i) return e;
+    return -1;
+}
+
+int32_t LpPresolver::findInRow(int32_t i, int32_t j) const {
+    const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
+    for (int32_t e = begin; e < end; ++e)
+        if (rowColIndex[size_t(e)] == j) return e;
+    return -1;
+}
+
+void LpPresolver::appendColumnEntry(int32_t j, int32_t i, double value) {
+    if (expandMajorVector(columnStorage(), j)) throw NoMemoryException();
+    const int32_t at = colStart[size_t(j)] + colLength[size_t(j)]++;
+    colRowIndex[size_t(at)] = i;
+    colValue[size_t(at)] = value;
+}
+
+void LpPresolver::appendRowEntry(int32_t i, int32_t j, double value) {
+    if (expandMajorVector(rowStorage(), i)) throw NoMemoryException();
+    const int32_t at = rowStart[size_t(i)] + rowLength[size_t(i)]++;
+    rowColIndex[size_t(at)] = j;
+    rowValue[size_t(at)] = value;
 }
 
 void LpPresolver::activateAll(bool nonEmptyOnly) {

@@ -1,8 +1,10 @@
 #pragma once
 // A model through the passes of presolver C built so far (the clean-up, singleton, forcing,
-// activity and hash passes, in the order of the presolve driver without the substitution and
-// equation passes), the reduced model solved by the simplex flow, the replay onto the model
-// and the independent check. Shared by the tests and the benchmark.
+// activity, hash, zero-cost, doubleton, tripleton and implied-free passes, in the order of the
+// presolve driver without the dominated-column and dependent-row passes), the reduced model
+// solved by the simplex flow, the replay onto the model and the independent check. Shared by
+// the tests and the benchmark.
+#include <algorithm>
 #include <memory>
 
 #include "PresolveRoundTrip.h"
@@ -26,22 +28,45 @@ inline PresolveActionPtr runPassesC(LpPresolver& s, const PresolveOptionsC& opti
     head = s.removeDuplicateRows(options, head);
     head = s.removeParallelRows(options, head);
     const double density = double(s.numEntries) / double(s.numCols + 1);
-    if (density > 2.9 && density < 3.0) head = s.removeForcingRows(options, head);
+    if (density > 2.9 && density < 3.0) {
+        head = s.removeForcingRows(options, head);
+        head = s.substituteDoubletonEquations(options, head);
+    }
+    int32_t openingBudget = std::max(options.substitutionBudget, 10), found = 0;
+    for (int32_t n = 0; n < 4 && head; ++n) {
+        const PresolveActionPtr previous = head;
+        head = s.substituteImpliedFreeColumns(options, head, openingBudget, found);
+        if (head == previous) break;
+    }
     s.roundCount = 0;
     int32_t emptyRowsBefore = 0;
-    for (int32_t round = 0; round < outerRounds; ++round) {
+    for (int32_t round = 0; round < outerRounds && s.status == 0; ++round) {
         const PresolveActionPtr headAtRoundStart = head;
-        for (;;) {
+        int32_t budget = options.substitutionBudget;
+        for (int32_t w = 1;; ++w) {
             ++s.roundCount;
             const PresolveActionPtr headAtInnerStart = head;
             head = s.removeRowSingletons(options, head);
             if (s.status != 0) break;
+            head = s.fixZeroCostColumns(options, head);
+            if (s.status != 0) break;
+            head = s.substituteDoubletonEquations(options, head);
+            if (s.status != 0) break;
+            head = s.substituteTripletonEquations(options, head);
+            if (s.status != 0) break;
             head = s.removeForcingRows(options, head);
             if (s.status != 0) break;
+            if (w % 5 == 1) head = s.substituteImpliedFreeColumns(options, head, budget, found);
+            if (s.status != 0) break;
             s.activateChanged();
-            if (head == headAtInnerStart) break;
+            if (head == headAtInnerStart && budget > 0) break;
         }
         s.activateAll(true);
+        for (int32_t j = 0; j < 5 && s.status == 0; j += 2) {
+            const PresolveActionPtr remembered = head;
+            head = s.substituteImpliedFreeColumns(options, head, budget, found);
+            if (head == remembered) break;
+        }
         head = s.mergeDuplicateColumns(options, head);
         if (s.status != 0) break;
         head = s.removeDuplicateRowsFull(options, head);
