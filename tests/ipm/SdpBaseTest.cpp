@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -410,15 +411,16 @@ TEST(SdpMeasures, GapsObjectivesAndTheIterationLine) {
     EXPECT_EQ(inner, 2.0);
     EXPECT_EQ(s.primalObjectiveOf(s.X, &inner, 1.0, 0), 7.0);
 
-    // The time field of the iteration line.
-    for (const auto& [offset, field] :
-         {std::pair<double, const char*>{1234.4, "  1234s\n"}, {150.2, " 150.2s\n"}, {12.3, " 12.30s\n"}}) {
+    // The time field of the iteration line: the offset plus the run's own time so far (well
+    // under a tenth of a second, so only the last digit of the finer forms may move).
+    for (const auto& [offset, field] : {std::pair<double, const char*>{1234.4, "  1234s\n"},
+                                        {150.2, " 150\\.[23]s\n"}, {12.3, " 12\\.3[0-9]s\n"}}) {
         run.run.driver->context().timeOffset = offset;
         run.text.str("");
         s.printIterationLine(1, -2.0, -2.0, 0.0, 0.0, 0.0, 0.0);
         const std::string line = run.output();
         ASSERT_GE(line.size(), 8u);
-        EXPECT_EQ(line.substr(line.size() - 8), field) << line;
+        EXPECT_TRUE(std::regex_match(line.substr(line.size() - 8), std::regex(field))) << line;
     }
 }
 
