@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <memory>
 
+#include <gtest/gtest.h>
+
 #include "PresolveRoundTrip.h"
+#include "SimplexPresolverFixtures.h"
 #include "presolve/PresolverC.h"
 
 namespace presolvectest {
@@ -112,6 +115,23 @@ inline presolvetest::RoundTrip roundTripC(const Tarvo::ProblemData& problem, con
             Tarvo::Tarvo018::replayActions018(head, record);
             return record.originalResult(problem, result, params);
         });
+}
+
+// The round trip through presolver C with the passes above gives an optimal basic solution of
+// the original model (KKT within 1e-9, m basic entries) at the objective the simplex flow
+// reaches on the model itself.
+inline void expectRoundTripMatchesDirectSolve(const Tarvo::ProblemData& problem) {
+    auto copy = problem.clone();
+    auto direct = presolvetest::solveBySimplexFlow(*copy);
+    ASSERT_EQ(direct->status, Tarvo::ModelStatus::Optimal);
+    direct->computePrimalObjective(problem);
+    const presolvetest::RoundTrip trip = roundTripC(problem);
+    ASSERT_EQ(trip.presolveStatus, 0);
+    ASSERT_TRUE(trip.restored);
+    const presolvebtest::Kkt k = presolvebtest::kktOf(problem, *trip.restored);
+    EXPECT_LE(k.largest(), 1e-9) << k.describe();
+    EXPECT_EQ(k.basicCount(), problem.numRows());
+    EXPECT_NEAR(k.errors.objective, direct->primalObjective, 1e-9);
 }
 
 }  // namespace presolvectest

@@ -249,17 +249,7 @@ TEST(PresolverCImpliedFree, RoundTripsMatchTheDirectSolve) {
             EXPECT_TRUE(find<PresolveFreeColSingletonAction0>(head) || find<PresolveColSubstitutionAction0>(head))
                 << &lp - models;
         }
-        auto copy = problem->clone();
-        auto direct = presolvetest::solveBySimplexFlow(*copy);
-        ASSERT_EQ(direct->status, Tarvo::ModelStatus::Optimal);
-        direct->computePrimalObjective(*problem);
-        const presolvetest::RoundTrip trip = roundTripC(*problem);
-        ASSERT_EQ(trip.presolveStatus, 0);
-        ASSERT_TRUE(trip.restored);
-        const presolvebtest::Kkt k = presolvebtest::kktOf(*problem, *trip.restored);
-        EXPECT_LE(k.largest(), 1e-9) << k.describe();
-        EXPECT_EQ(k.basicCount(), problem->numRows());
-        EXPECT_NEAR(k.errors.objective, direct->primalObjective, 1e-9);
+        expectRoundTripMatchesDirectSolve(*problem);
     }
 }
 

@@ -95,17 +95,7 @@ TEST(PresolverCTripleton, RoundTripsMatchTheDirectSolve) {
             auto s = stateOf(*problem);
             EXPECT_NE(find<PresolveTripletonAction0>(runPassesC(*s, {})), nullptr);
         }
-        auto copy = problem->clone();
-        auto direct = presolvetest::solveBySimplexFlow(*copy);
-        ASSERT_EQ(direct->status, Tarvo::ModelStatus::Optimal);
-        direct->computePrimalObjective(*problem);
-        const presolvetest::RoundTrip trip = roundTripC(*problem);
-        ASSERT_EQ(trip.presolveStatus, 0);
-        ASSERT_TRUE(trip.restored);
-        const presolvebtest::Kkt k = presolvebtest::kktOf(*problem, *trip.restored);
-        EXPECT_LE(k.largest(), 1e-9) << k.describe();
-        EXPECT_EQ(k.basicCount(), problem->numRows());
-        EXPECT_NEAR(k.errors.objective, direct->primalObjective, 1e-9);
+        expectRoundTripMatchesDirectSolve(*problem);
     }
 }
 
