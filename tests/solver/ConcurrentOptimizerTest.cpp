@@ -346,7 +346,8 @@ TEST(MethodChoice, SizeAndThreadRule) {
         ASSERT_NE(run.result, nullptr);
         EXPECT_EQ(run.result->status, ModelStatus::Optimal);
     }
-    // Four threads → the race; the simplex flow wins, the interior flow loses.
+    // Four threads → the race. Which flow finishes first depends on the machine's cores and load,
+    // so either may win; the result must be the optimum whichever does.
     {
         SimplexRun run(diagonal(60000).linear());
         run.logger.setMuted(true);  // the captured lines are kept; the optimizers' copies stay quiet
@@ -358,7 +359,8 @@ TEST(MethodChoice, SizeAndThreadRule) {
         EXPECT_TRUE(run.hasLine("   +                  : Simplex method (1 thread, enabled output)"));
         EXPECT_TRUE(run.hasLine("   +                  : Interior point method (3 threads, disabled output)"));
         EXPECT_TRUE(run.hasLine("Concurrent optimization terminated."));
-        EXPECT_EQ(run.control.optimizerName(), "Simplex method");
+        const std::string winner = run.control.optimizerName();
+        EXPECT_TRUE(winner == "Simplex method" || winner == "Interior point method") << winner;
         ASSERT_NE(run.result, nullptr);
         ASSERT_EQ(run.result->status, ModelStatus::Optimal);
         // Each x_j = 1 at cost 1 + j % 3: the objective is 60000 / 3 * (1 + 2 + 3).
