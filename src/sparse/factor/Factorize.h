@@ -30,7 +30,9 @@ bool scaleAndFactorize(const CSCMatrix* A, double beta[2], Factor* L, FactorPara
 // the stored position map, complex and zomplex kernels on permuted copies) or simplicial
 // (the row factorisation of the upper form of P A P', real symmetric-stored A only). A real
 // unsymmetric A is refused (false, status -4).
-// Afterwards converts L to the final kind of the common unless finalAsIs. beta receives the
+// Afterwards converts L to the final kind of the common unless finalAsIs; a supernodal factor
+// converted to simplicial form is pruned by resymbolNoPerm (with the lower form of P A P')
+// when finalResymbol is set. beta receives the
 // final shift when more than one attempt was needed. fset / fsize select columns of an
 // unsymmetric A (F = A(:, fset)').
 bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_t fsize, Factor* L,

@@ -48,7 +48,7 @@ bool ensureStoredMap(const CSCMatrix* A, Factor* L, MatrixCommon& common) {
 
 // S and F of the complex and zomplex kernels (lower triangle of P A P', or A(p, :) with its
 // transpose for an unsymmetric A); the copies made go to the two owners.
-void complexMatrices(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, const Factor* L, CSCMatrix*& ownS,
+void lowerPermutedMatrices(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, const Factor* L, CSCMatrix*& ownS,
                      CSCMatrix*& ownF, const CSCMatrix*& S, const CSCMatrix*& F, MatrixCommon& common) {
     const bool natural = L->ordering == ORDERING_NATURAL;
     const int32_t* perm = natural ? nullptr : L->perm;
@@ -202,7 +202,7 @@ bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_
         }
         if (ensureStoredMap(A, L, common)) S = A;
     } else {
-        complexMatrices(A, fset, fsize, L, ownS, ownF, S, F, common);
+        lowerPermutedMatrices(A, fset, fsize, L, ownS, ownF, S, F, common);
     }
     bool result = false;
     if (common.status == kStatusOk) result = superNumeric(S, F, beta, L, param, common);
@@ -214,6 +214,11 @@ bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_
             // no longer a valid numeric factor.
             result = false;
             if (L->xtype == 0) L->numericState = 0;
+        } else if (common.finalResymbol && !L->isSuper) {
+            // Prune the converted factor to the entries P A P' still reaches. The real kernel
+            // read the unpermuted A, so its lower form of P A P' is made here.
+            if (S == A && A->xtype == 1) lowerPermutedMatrices(A, fset, fsize, L, ownS, ownF, S, F, common);
+            if (common.status >= 0 && S) resymbolNoPerm(S, fset, fsize, common.finalPack, L, common);
         }
     }
     const int32_t status = common.status;
