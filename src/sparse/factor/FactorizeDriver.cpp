@@ -93,26 +93,28 @@ const CSCMatrix* simplicialMatrix(const CSCMatrix* A, const Factor* L, CSCMatrix
     return own = transposePermuted(A, 2, L->perm, nullptr, 0, common);
 }
 
-// The simplicial path: the row factorisation of the upper form of P A P', then the final
-// kind. Only real symmetric-stored matrices are taken (the real row kernel reads the upper
-// part as the whole symmetric matrix).
+// The simplicial path: the row factorisation of the upper form of P A P' (or of A(p, :) with
+// its transpose for an unsymmetric complex or zomplex A), then the final kind. A real matrix
+// must be symmetric-stored (the real row kernel reads the upper part as the whole symmetric
+// matrix).
 bool simplicialPath(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, double beta[2], Factor* L,
                     FactorParameter& param, MatrixCommon& common) {
-    (void)fset;
-    (void)fsize;
-    if (A->xtype != 1 || !isSymmetricStype(A->stype)) {
+    const bool symmetric = isSymmetricStype(A->stype);
+    if ((A->xtype == 1 && !symmetric) || (!symmetric && A->stype != 0)) {
         common.status = kStatusInvalid;
         return false;
     }
-    CSCMatrix* own = nullptr;
-    const CSCMatrix* S = simplicialMatrix(A, L, own, common);
+    CSCMatrix *own = nullptr, *ownF = nullptr;
+    const CSCMatrix *S = nullptr, *F = nullptr;
+    if (symmetric) S = simplicialMatrix(A, L, own, common);
+    else lowerPermutedMatrices(A, fset, fsize, L, own, ownF, S, F, common);
     bool result = false;
     int32_t s1 = common.status;
     if (S && common.status == kStatusOk) {
         const uint64_t extra = common.columnGrowExtra;
         L->isLL = common.finalLL;
         if (L->xtype == 0 && common.finalPack) common.columnGrowExtra = 0;
-        result = rowFactorize(S, nullptr, beta, 0, A->nrow, L, param, common);
+        result = rowFactorize(S, F, beta, 0, A->nrow, L, param, common);
         common.columnGrowExtra = extra;
         s1 = common.status;
         if (s1 >= 0 && !common.finalAsIs) {
@@ -127,6 +129,7 @@ bool simplicialPath(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, dou
     }
     const int32_t status = common.status;
     freeSparse(&own, common);
+    freeSparse(&ownF, common);
     common.status = status < 0 ? status : std::max(status, s1);
     return result;
 }
