@@ -82,7 +82,7 @@ TEST(KolmOrdering, OrderOneAndEmptyOrdersForEveryMethod) {
 
 TEST(KolmOrdering, UnavailableMethodsAndBadIndicesAreRefused) {
     const Lower grid = kolmtest::laplacian(4, 4);
-    for (int method : {0, 2, 3, 4, 6})
+    for (int method : {0, 3, 6, -1})
         EXPECT_EQ(order(method, grid).info.flag, kOrderMethodUnavailable) << method;
     Lower bad = grid;
     bad.rowind[3] = 17;
