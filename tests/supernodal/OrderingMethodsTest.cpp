@@ -329,3 +329,16 @@ TEST(KolmOrderingMethods, RandomSmallPatternsGiveValidOrders) {
         }
     }
 }
+
+// With every diagonal present only 1x1 pivots exist: a minimum-degree order whose fill
+// is close to approximate minimum degree (this caught degrees kept short above the
+// exact threshold, and merged variables read as second members of pairs).
+TEST(KolmPivotPairs, FullDiagonalMakesItAMinimumDegreeOrder) {
+    for (const Lower& a : {kolmtest::laplacian(20, 20), kolmtest::randomBBt(200, 150, 3, 4)}) {
+        const Ordered r = order(4, a);
+        ASSERT_EQ(r.info.flag, 0);
+        EXPECT_TRUE(std::all_of(r.perm.begin(), r.perm.end(), [](int32_t p) { return p > 0; }));
+        const int64_t f4 = bruteForceFill(a, r.perm), f1 = bruteForceFill(a, order(1, a).perm);
+        EXPECT_LT(double(f4), 1.3 * double(f1));
+    }
+}

@@ -53,6 +53,7 @@ public:
         for (int32_t i = 1; i <= n_; ++i) {
             mark_[i] = 3 * n_;
             dhead_[i] = 0;
+            pdeg_[i] = 0;  // merged variables keep 0: only a pair's second variable is negative
         }
         T_ = int32_t(std::max(std::sqrt(double(n_)), 3.0));
         for (int32_t j = 1; j <= n_; ++j) {
@@ -701,6 +702,8 @@ private:
                 lstore_[base + 1 + kept++] = val;
             }
         }
+        // Elements kept unread leave the sum short: the degree lost at most the pivot.
+        if (cheap) deg = std::max<int64_t>(deg, pdeg_[v]);
         if (kept == len) {
             // Nothing dropped: the list moves to the end with one more slot.
             lstore_[base] = kept;
@@ -732,6 +735,7 @@ private:
                     mark_[w] = -1;
                     pdeg_[v] = d;
                     replaceInList(w, v);
+                    pdeg_[w] = 0;
                     dprev_[w] = -v;
                     plink_[w] = -chain_[v];
                     chain_[v] = chain_[w];
