@@ -342,3 +342,42 @@ TEST(KolmPivotPairs, FullDiagonalMakesItAMinimumDegreeOrder) {
         EXPECT_LT(double(f4), 1.3 * double(f1));
     }
 }
+
+TEST(KolmMinimumDegree, FullStorageGrowsInsteadOfBeingOverrun) {
+    const Lower a = kolmtest::randomBBt(150, 120, 3, 9);
+    auto run = [&](int64_t extra, int64_t& finalLen, int32_t& compressions) {
+        KArray<int32_t> lptr, lstore, nv;
+        EXPECT_EQ(lptr.allocate(a.n + 1) | nv.allocate(a.n) | lstore.allocate(2 * int64_t(a.nnz()) + a.n + extra), 0);
+        KOLM_ORD_BUILD_LISTS(a.n, a.colptr.data(), a.rowind.data(), lptr.at(1), lstore.at(1), -1);
+        for (int i = 1; i <= a.n; ++i)
+            if (lstore[lptr[i]] == 0) lptr[i] = 0;
+        int32_t lfree = lptr[a.n + 1];
+        // Storage that holds the lists and barely more.
+        finalLen = extra < 0 ? int64_t(lfree) + 1 : lstore.size();
+        const int64_t initialLen = finalLen;
+        KOLM_ORDER_INFO info = defaultOrderInfo();
+        int32_t ncompress = 0;
+        KOLM_ORD_MINIMUM_DEGREE(a.n, lptr.at(1), lstore, finalLen, lfree, nv.at(1), INT32_MAX, ncompress,
+                                1.0, info);
+        EXPECT_EQ(info.flag, 0);
+        if (extra < 0) EXPECT_GT(finalLen, initialLen);
+        compressions = ncompress;
+        for (int i = 1; i <= a.n; ++i)
+            if (nv[i] == 0) {
+                int j = i;
+                while (nv[j] == 0) j = -lptr[j];
+                lptr[i] = -j;
+            }
+        std::vector<int32_t> perm(size_t(a.n));
+        KOLM_ORD_TREE_ORDER(a.n, lptr.at(1), nv.at(1), perm.data(), 1, info);
+        return perm;
+    };
+    int64_t tightLen = 0, roomyLen = 0;
+    int32_t tightCompressions = 0, roomyCompressions = 0;
+    const std::vector<int32_t> tight = run(-1, tightLen, tightCompressions);
+    const std::vector<int32_t> roomy = run(100000, roomyLen, roomyCompressions);
+    EXPECT_GT(tightCompressions, 0);
+    EXPECT_EQ(roomyCompressions, 0);
+    EXPECT_EQ(tight, roomy);
+    EXPECT_TRUE(isPermutationOfAbs(tight, 1));
+}
