@@ -353,7 +353,7 @@ TEST(KolmMinimumDegree, FullStorageGrowsInsteadOfBeingOverrun) {
             if (lstore[lptr[i]] == 0) lptr[i] = 0;
         int32_t lfree = lptr[a.n + 1];
         // Storage that holds the lists and barely more.
-        finalLen = extra < 0 ? int64_t(lfree) + 1 : lstore.size();
+        finalLen = extra < 0 ? int64_t(lfree) : lstore.size();
         const int64_t initialLen = finalLen;
         KOLM_ORDER_INFO info = defaultOrderInfo();
         int32_t ncompress = 0;
