@@ -142,6 +142,33 @@ private:
         to = base + total - (k == 1 ? nl : 0);
     }
 
+    // Reads the list of `owner`: for each live element, before(e, ref), visit(x) for each
+    // variable it shows by the reference's kind, then after(e, ref); then visit(x) for each
+    // plain neighbour. Stops as soon as visit returns false.
+    template <class Before, class Visit, class After>
+    void readList(int32_t owner, Before&& before, Visit&& visit, After&& after) {
+        const int32_t base = lptr_[owner], len = lstore_[base];
+        bool tail = false;
+        for (int32_t k = base + 1; k <= base + len; ++k) {
+            const int32_t val = lstore_[k];
+            if (!tail && isElementEntry(val)) {
+                const int32_t e = elementOf(val);
+                if (mark_[e] == -1) continue;
+                before(e, val);
+                int32_t from, to;
+                shown(e, kindOf(val), from, to);
+                for (int32_t q = from; q <= to; ++q)
+                    if (!visit(lstore_[q])) return;
+                after(e, val);
+                continue;
+            }
+            if (!tail && mark_[val] == -1) continue;
+            tail = true;
+            if (!visit(val)) return;
+        }
+    }
+    static void nothing(int32_t, int32_t) {}
+
     // ---- supervariables ----
     void initSupervariables() {
         // Partition refinement: variables stay in one class while every list holds all of
@@ -301,22 +328,7 @@ private:
             if (mark_[v] < 0 || !inList_[v] || pdeg_[v] <= T_ || pdeg_[v] > top) continue;
             nextMark();
             int64_t sum = 0;
-            const int32_t base = lptr_[v], len = lstore_[base];
-            bool tail = false;
-            for (int32_t k = base + 1; k <= base + len && sum <= top; ++k) {
-                const int32_t val = lstore_[k];
-                if (!tail && isElementEntry(val)) {
-                    const int32_t e = elementOf(val);
-                    if (mark_[e] == -1) continue;
-                    int32_t from, to;
-                    shown(e, kindOf(val), from, to);
-                    for (int32_t q = from; q <= to && sum <= top; ++q) sum += count(lstore_[q]);
-                    continue;
-                }
-                if (!tail && mark_[val] == -1) continue;
-                tail = true;
-                sum += count(val);
-            }
+            readList(v, nothing, [&](int32_t x) { return (sum += count(x)) <= top; }, nothing);
             const int32_t deg = int32_t(std::clamp<int64_t>(sum, 1, n_));
             if (deg != pdeg_[v]) {
                 unlink(v);
@@ -365,10 +377,8 @@ private:
                     if (svsize_[d] > 0) continue;
                     nextMark();
                     ++rows;
-                    const int32_t base = lptr_[d], len = lstore_[base];
-                    bool tail = false;
                     auto offer = [&](int32_t c) {
-                        if (mark_[c] <= m_ || c == d) return;
+                        if (mark_[c] <= m_ || c == d) return !done;
                         mark_[c] = m_;
                         const double cost = svsize_[c] < 0 ? gm1 * double(pdeg_[c] - 1)
                                                             : gm1 * double(g + pdeg_[c] - 3);
@@ -379,21 +389,9 @@ private:
                             bg = g;
                             if (cost <= gm1 * gm1) done = true;
                         }
+                        return !done;
                     };
-                    for (int32_t k = base + 1; k <= base + len && !done; ++k) {
-                        const int32_t val = lstore_[k];
-                        if (!tail && isElementEntry(val)) {
-                            const int32_t e = elementOf(val);
-                            if (mark_[e] == -1) continue;
-                            int32_t from, to;
-                            shown(e, kindOf(val), from, to);
-                            for (int32_t q = from; q <= to && !done; ++q) offer(lstore_[q]);
-                            continue;
-                        }
-                        if (!tail && mark_[val] == -1) continue;
-                        tail = true;
-                        offer(val);
-                    }
+                    readList(d, nothing, offer, nothing);
                     if (rows >= searchLimit_ && bc != 0) done = true;
                 }
                 if (bc != 0 && best <= double(g) * double(g)) done = true;
@@ -474,29 +472,22 @@ private:
     // Reads the list of `owner` for pivot variable `piv` with group code `code`.
     void scanPivotList(int32_t owner, int32_t code, int32_t s, int32_t name, bool pair,
                        int32_t second) {
-        const int32_t base = lptr_[owner], len = lstore_[base];
-        bool tail = false;
-        for (int32_t k = base + 1; k <= base + len; ++k) {
-            const int32_t val = lstore_[k];
-            if (!tail && isElementEntry(val)) {
-                const int32_t e = elementOf(val);
-                if (mark_[e] == -1) continue;
+        bool showsSecond = false;
+        readList(
+            owner,
+            [&](int32_t e, int32_t) {
                 linkElement(e, name);
-                int32_t from, to;
-                shown(e, kindOf(val), from, to);
-                bool showsSecond = false;
-                for (int32_t q = from; q <= to; ++q) {
-                    const int32_t x = lstore_[q];
-                    if (x == second) showsSecond = true;
-                    takeVariable(x, code, s);
-                }
-                if (code == 1 && ((!pair && kindOf(val) == 0) || (pair && showsSecond))) mark_[e] = -1;
-                continue;
-            }
-            if (!tail && mark_[val] == -1) continue;
-            tail = true;
-            takeVariable(val, code, s);
-        }
+                showsSecond = false;
+            },
+            [&](int32_t x) {
+                if (x == second) showsSecond = true;
+                takeVariable(x, code, s);
+                return true;
+            },
+            [&](int32_t e, int32_t ref) {
+                if (code == 1 && ((!pair && kindOf(ref) == 0) || (pair && showsSecond)))
+                    mark_[e] = -1;
+            });
     }
 
     // Absorption test of a live element e against the new element's marks.
