@@ -467,7 +467,9 @@ TEST(KolmOrderingMethods, RandomSmallPatternsGiveValidOrders) {
             const Ordered r = order(method, a, 0, 1 + trial % 4);
             ASSERT_GE(r.info.flag, 0) << trial << " " << method;
             ASSERT_TRUE(isPermutation(r.perm, 1)) << trial << " " << method;
-            if (method == 4) ASSERT_TRUE(negativesArePairs(r.perm)) << trial;
+            if (method == 4) {
+                ASSERT_TRUE(negativesArePairs(r.perm)) << trial;
+            }
         }
     }
 }
@@ -503,7 +505,9 @@ TEST(KolmMinimumDegree, FullStorageGrowsInsteadOfBeingOverrun) {
                                 1.0, info);
         EXPECT_EQ(info.flag, 0);
         // Dense and grid patterns need more than their lists' words at some step.
-        if (extra < 0 && a.n < 100) EXPECT_GT(finalLen, initialLen);
+        if (extra < 0 && a.n < 100) {
+            EXPECT_GT(finalLen, initialLen);
+        }
         compressions = ncompress;
         for (int i = 1; i <= a.n; ++i)
             if (nv[i] == 0) {

@@ -79,6 +79,35 @@ void KOLM_ORD_PAIR_TREE_ORDER(int32_t n, Arr1<int32_t> plink, Arr1<int32_t> pdeg
 // sibling when the sibling's key is smaller, so the largest key ends last.
 void exchangePassOverSiblings(int32_t& first, Arr1<int32_t> next, Arr1<const int32_t> key);
 
+// Depth-first walk of a forest (child heads `child`, sibling links `next`, 0 ending a
+// list; roots(1..nroots) in the order given). enter(v, depth) is called when v is put on
+// the path (depth 1 for a root), leave(v, parent, depth) after its subtree (parent 0 for a root).
+// stack and cursor are work of n entries; the path is stack(1..depth).
+template <class Enter, class Leave>
+void walkForest(Arr1<const int32_t> roots, int32_t nroots, Arr1<const int32_t> child,
+                Arr1<const int32_t> next, Arr1<int32_t> stack, Arr1<int32_t> cursor,
+                Enter&& enter, Leave&& leave) {
+    for (int32_t r = 1; r <= nroots; ++r) {
+        int32_t top = 1;
+        stack[1] = roots[r];
+        cursor[roots[r]] = child[roots[r]];
+        enter(roots[r], 1);
+        while (top > 0) {
+            const int32_t v = stack[top];
+            const int32_t c = cursor[v];
+            if (c != 0) {
+                cursor[v] = next[c];
+                stack[++top] = c;
+                cursor[c] = child[c];
+                enter(c, top);
+            } else {
+                --top;
+                leave(v, top > 0 ? stack[top] : 0, top + 1);
+            }
+        }
+    }
+}
+
 // Reallocates `array` (1-based) to `wanted` entries keeping entries 1..present. status
 // receives (code, detail, run-time status): 0 success; 1 the new length could not be had
 // and the array was restored at its present length (wanted reset to present); -11

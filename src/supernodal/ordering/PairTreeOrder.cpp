@@ -46,34 +46,23 @@ void KOLM_ORD_PAIR_TREE_ORDER(int32_t n, Arr1<int32_t> plink, Arr1<int32_t> pdeg
             svsize[k] = 0;
         }
     collectRoots();
-    // 2. Amalgamation in one depth-first pass; the stack holds the path from the root.
-    std::vector<int32_t> twoByTwoOnPath(size_t(n) + 2, 0);
+    // 2. Amalgamation in one depth-first pass; pairsOnPath(depth) counts the 2x2 nodes
+    // from the root down to that depth.
+    std::vector<int32_t> onPath(size_t(n) + 2, 0);
     auto isPair = [&](int32_t v) { return pairdeg[v] > 0; };
-    for (int32_t r = 1; r <= nroots; ++r) {
-        int32_t top = 1;
-        stack[1] = roots[r];
-        cursor[roots[r]] = child[roots[r]];
-        twoByTwoOnPath[1] = isPair(roots[r]) ? 1 : 0;
-        while (top > 0) {
-            const int32_t x = stack[top];
-            const int32_t c = cursor[x];
-            if (c != 0) {
-                cursor[x] = sibling[c];
-                stack[++top] = c;
-                cursor[c] = child[c];
-                twoByTwoOnPath[size_t(top)] = twoByTwoOnPath[size_t(top) - 1] + (isPair(c) ? 1 : 0);
-                continue;
-            }
-            --top;
-            if (svsize[x] == 0 || top == 0) continue;
-            const int32_t p = stack[top];
+    walkForest(
+        roots.at(1), nroots, child.at(1), sibling.at(1), stack.at(1), cursor.at(1),
+        [&](int32_t v, int32_t depth) {
+            onPath[size_t(depth)] = (depth > 1 ? onPath[size_t(depth) - 1] : 0) + (isPair(v) ? 1 : 0);
+        },
+        [&](int32_t x, int32_t p, int32_t depth) {
+            if (svsize[x] == 0 || p == 0) return;
             const int32_t sx = svsize[x];
             bool merge = false;
             int32_t degreeGain = sx;
             if (pairdeg[x] == 0 && pairdeg[p] == 0 && svsize[p] > 0 && sx > 0) {
                 merge = pdeg[x] - sx == pdeg[p] ||
-                        (twoByTwoOnPath[size_t(top) + 1] == 0 && sx < tree_option &&
-                         svsize[p] < tree_option);
+                        (onPath[size_t(depth)] == 0 && sx < tree_option && svsize[p] < tree_option);
             } else if (isPair(x) && isPair(p) && sx > 0 && svsize[p] > 0) {
                 merge = pairdeg[x] - sx / 2 == pairdeg[p] && pdeg[x] - sx == pdeg[p];
             } else if (isPair(x) && isPair(p) && sx < 0 && svsize[p] < 0) {
@@ -81,36 +70,23 @@ void KOLM_ORD_PAIR_TREE_ORDER(int32_t n, Arr1<int32_t> plink, Arr1<int32_t> pdeg
                 merge = pairdeg[x] - h == pairdeg[p] && pdeg[x] - h == pdeg[p] && pairdeg[x] != pdeg[x];
                 degreeGain = h;
             }
-            if (!merge) continue;
-            const bool twoByTwo = isPair(x);
+            if (!merge) return;
             svsize[p] += sx;
             pdeg[p] += degreeGain;
             svsize[x] = 0;
-            if (twoByTwo) pairdeg[p] = pairdeg[x];
+            if (isPair(x)) pairdeg[p] = pairdeg[x];
             pairdeg[x] = -1;
-        }
-    }
-    // 3. Every node hangs below its nearest ancestor that was not amalgamated.
-    for (int32_t r = 1; r <= nroots; ++r) {
-        int32_t top = 1;
-        stack[1] = roots[r];
-        cursor[roots[r]] = child[roots[r]];
-        // anchor(top) = nearest non-amalgamated node on the path up to stack[top].
-        twoByTwoOnPath[1] = roots[r];
-        while (top > 0) {
-            const int32_t x = stack[top];
-            const int32_t c = cursor[x];
-            if (c != 0) {
-                cursor[x] = sibling[c];
-                plink[c] = -twoByTwoOnPath[size_t(top)];
-                stack[++top] = c;
-                cursor[c] = child[c];
-                twoByTwoOnPath[size_t(top)] = pairdeg[c] == -1 ? twoByTwoOnPath[size_t(top) - 1] : c;
-                continue;
-            }
-            --top;
-        }
-    }
+        });
+    // 3. Every node hangs below its nearest ancestor that was not amalgamated; anchor(depth)
+    // is that node for the path down to the given depth.
+    std::vector<int32_t>& anchor = onPath;
+    walkForest(
+        roots.at(1), nroots, child.at(1), sibling.at(1), stack.at(1), cursor.at(1),
+        [&](int32_t v, int32_t depth) {
+            if (depth > 1) plink[v] = -anchor[size_t(depth) - 1];
+            anchor[size_t(depth)] = depth > 1 && pairdeg[v] == -1 ? anchor[size_t(depth) - 1] : v;
+        },
+        [](int32_t, int32_t, int32_t) {});
     // 4. Child lists: proper subtrees, then second variables, then merged and amalgamated.
     for (int32_t k = 1; k <= n; ++k) child[k] = 0;
     auto insert = [&](int32_t k) {
@@ -133,29 +109,16 @@ void KOLM_ORD_PAIR_TREE_ORDER(int32_t n, Arr1<int32_t> plink, Arr1<int32_t> pdeg
         if (svsize[k] != 0 && pairdeg[k] > 0) blockKind[size_t(k)] = svsize[k] > 0 ? 1 : 2;
     for (int32_t k = 1; k <= n; ++k) marked[k] = 0;
     int32_t len = 0;
-    for (int32_t root : rootList) {
-        int32_t top = 1;
-        stack[1] = root;
-        cursor[root] = child[root];
-        while (top > 0) {
-            const int32_t x = stack[top];
-            const int32_t c = cursor[x];
-            if (c != 0) {
-                cursor[x] = sibling[c];
-                stack[++top] = c;
-                cursor[c] = child[c];
-                continue;
-            }
-            --top;
-            order[++len] = x;
-            if (blockKind[size_t(x)] != 0) {
-                const int32_t s = std::abs(svsize[x]) / 2;
-                const int32_t first = len - 2 * s + 1;
-                const int32_t last = blockKind[size_t(x)] == 2 ? len : first + s - 1;
-                for (int32_t q = std::max(first, 1); q <= last; ++q) marked[q] = 1;
-            }
-        }
-    }
+    walkForest(rootList.data(), int32_t(rootList.size()), child.at(1), sibling.at(1), stack.at(1),
+               cursor.at(1), [](int32_t, int32_t) {},
+               [&](int32_t x, int32_t, int32_t) {
+                   order[++len] = x;
+                   if (blockKind[size_t(x)] == 0) return;
+                   const int32_t s = std::abs(svsize[x]) / 2;
+                   const int32_t first = len - 2 * s + 1;
+                   const int32_t last = blockKind[size_t(x)] == 2 ? len : first + s - 1;
+                   for (int32_t q = std::max(first, 1); q <= last; ++q) marked[q] = 1;
+               });
     // Never expected: a variable outside every tree still gets a position.
     if (len < n) {
         std::vector<char> seen(size_t(n) + 1, 0);

@@ -27,32 +27,6 @@ void exchangePassOverSiblings(int32_t& first, Arr1<int32_t> next, Arr1<const int
     }
 }
 
-// Postorder of the forest (child heads `child`, sibling links `next`, roots from `roots`
-// in the order given): visit(v) is called for each node after its subtree. `stack` is
-// work of n entries.
-template <class Visit>
-void postorderForest(Arr1<const int32_t> roots, int32_t nroots, Arr1<const int32_t> child,
-                     Arr1<const int32_t> next, Arr1<int32_t> stack, Arr1<int32_t> cursor,
-                     Visit&& visit) {
-    for (int32_t r = 1; r <= nroots; ++r) {
-        int32_t top = 1;
-        stack[1] = roots[r];
-        cursor[roots[r]] = child[roots[r]];
-        while (top > 0) {
-            const int32_t v = stack[top];
-            const int32_t c = cursor[v];
-            if (c != 0) {
-                cursor[v] = next[c];
-                stack[++top] = c;
-                cursor[c] = child[c];
-            } else {
-                --top;
-                visit(v);
-            }
-        }
-    }
-}
-
 void KOLM_ORD_TREE_ORDER(int32_t n, Arr1<int32_t> lptr, Arr1<int32_t> nv, Arr1<int32_t> perm,
                          int32_t tree_option, KOLM_ORDER_INFO& info) {
     (void)tree_option;
@@ -84,11 +58,12 @@ void KOLM_ORD_TREE_ORDER(int32_t n, Arr1<int32_t> lptr, Arr1<int32_t> nv, Arr1<i
     for (int32_t i = 1; i <= n; ++i)
         if (nv[i] != 0 && child[i] != 0) exchangePassOverSiblings(child[i], next.at(1), nv);
     int32_t k = 0;
-    postorderForest(roots.at(1), nroots, child.at(1), next.at(1), stack.at(1), cursor.at(1),
-                    [&](int32_t v) {
-                        perm[v] = ++k;
-                        for (int32_t w = chain[v]; w != 0; w = chain[w]) perm[w] = ++k;
-                    });
+    walkForest(roots.at(1), nroots, child.at(1), next.at(1), stack.at(1), cursor.at(1),
+               [](int32_t, int32_t) {},
+               [&](int32_t v, int32_t, int32_t) {
+                   perm[v] = ++k;
+                   for (int32_t w = chain[v]; w != 0; w = chain[w]) perm[w] = ++k;
+               });
 }
 
 }  // namespace Tarvo::Kolm
