@@ -483,8 +483,8 @@ TEST_F(MilpSolve, BrokenAnswersLeaveNothingFinal) {
     EXPECT_EQ(record_->optimizeCalls, optimizes + 1);
     EXPECT_EQ(columnValues(4), (std::vector<double>{0, 1, 1, 1}));
 
-    // The same model, its integer flags cleared, is a linear program: x1 = 1, x0 + x2 = 1 at
-    // the cheaper x0... no: x2 costs 2, x0 costs 3, so x1 + x2 = 2 again, at 1 + 2 + 5.
+    // The same model, its integer flags cleared, solves as a linear program: the two cheapest
+    // of x0, x1, x2 at 1 with the fixed x3, 1 + 2 + 5.
     const int cols[] = {0, 1, 2}, zeros[] = {0, 0, 0};
     ASSERT_EQ(Tvx_setIntegers(model, 3, cols, zeros), 0);
     ASSERT_EQ(Tvx_solveProb(model), 0);
