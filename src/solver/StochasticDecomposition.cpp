@@ -238,6 +238,8 @@ private:
     std::unique_ptr<ModelResult> point_;  // the master's latest optimal solution
     std::unique_ptr<ModelResult> assembled_;
     std::vector<double> rowLower_, rowUpper_, rowDuals_;
+    std::vector<double> blockValue_;        // per block: its dual objective in the last pass
+    std::vector<uint8_t> blockInfeasible_;  // per block: infeasible in the last pass
     double largestShift_ = 0.0;
     int32_t structural_ = 0;  // N: the master's columns before the cut columns
     int32_t groups_ = 0;
@@ -282,7 +284,7 @@ void DecomposedSolve::prepareWorkers() {
     const int32_t threads = std::min(requested >= 2 ? requested : 1, implicitBlocks);
     workers_.reserve(size_t(threads));
     for (int32_t t = 0; t < threads; ++t) {
-        workers_.emplace_back(tableA_, quiet_, groups_, d_.columnsPerBlock + d_.rowsPerBlock);
+        workers_.emplace_back(tableA_, quiet_, d_.columnsPerBlock + d_.rowsPerBlock);
         workers_.back().blocks.reserve(size_t(implicitBlocks / threads + 1));
     }
     d_.statistics.threads = threads;
@@ -290,15 +292,17 @@ void DecomposedSolve::prepareWorkers() {
 
 bool DecomposedSolve::runWorkers() {
     std::fill(rowDuals_.begin(), rowDuals_.end(), 0.0);
+    std::fill(blockValue_.begin(), blockValue_.end(), 0.0);
+    std::fill(blockInfeasible_.begin(), blockInfeasible_.end(), 0);
     accepted_.clear();
     for (WorkerItems& w : workers_) {
         w.cuts.clear();
-        std::fill(w.groupInfeasible.begin(), w.groupInfeasible.end(), 0);
-        std::fill(w.groupSum.begin(), w.groupSum.end(), 0.0);
         w.largestShift = 0.0;
+        w.failedBlock = INT32_MAX;
+        w.error = nullptr;
     }
-    SubproblemPass pass(d_, problem_, *assembled_, rowLower_, rowUpper_, rowDuals_, blockGroup_, tauPrimal_, tauDual_,
-                        tableA_.spxReal(SpxReal::LuPivotThreshold).value, workers_);
+    SubproblemPass pass(d_, problem_, *assembled_, rowLower_, rowUpper_, rowDuals_, blockValue_, blockInfeasible_,
+                        tauPrimal_, tauDual_, tableA_.spxReal(SpxReal::LuPivotThreshold).value, workers_);
     const int32_t threads = int32_t(workers_.size());
     if (threads == 1) {
         runSubproblemWorker(pass, 0);
@@ -317,8 +321,14 @@ bool DecomposedSolve::runWorkers() {
     largestShift_ = 0.0;
     for (const WorkerItems& w : workers_) largestShift_ = std::max(largestShift_, w.largestShift);
     if (pass.trouble) trouble_ = true;
-    if (pass.error) std::rethrow_exception(pass.error);
-    return !pass.failed;
+    // The lowest failing block decides, as when one thread solves the blocks in order and
+    // stops at the first failure: its exception goes on, a failure without one ends the
+    // solve without a result.
+    const WorkerItems* first = nullptr;
+    for (const WorkerItems& w : workers_)
+        if (w.failedBlock != INT32_MAX && (!first || w.failedBlock < first->failedBlock)) first = &w;
+    if (first && first->error) std::rethrow_exception(first->error);
+    return !first;
 }
 
 void DecomposedSolve::addOptimalityCuts(const std::vector<uint8_t>& infeasible, std::vector<double>& groupSum,
@@ -396,32 +406,36 @@ void DecomposedSolve::addOptimalityCuts(const std::vector<uint8_t>& infeasible, 
 
 void DecomposedSolve::addFeasibilityCuts(PassCuts& cuts) {
     const double target = std::min(100.0 * tau_, 0.001);
-    for (WorkerItems& w : workers_) {
-        FeasibilityCuts& list = w.cuts;
-        for (size_t q = 0; q < list.size(); ++q) {
-            std::vector<int32_t>& columns = list.columns[q];
-            std::vector<double>& coefficients = list.coefficients[q];
-            double& rhs = list.rhs[q];
-            double activity = 0.0;
-            for (size_t p = 0; p < columns.size(); ++p) activity += coefficients[p] * point_->primal[size_t(columns[p])];
-            const double violation = rhs - activity;
-            if (!(violation > tau_ / 10.0)) continue;
-            if (maxCutCosine(accepted_, int32_t(columns.size()), columns.data(), coefficients.data()) > 0.99) continue;
-            double largest = 0.0;
-            const double f = cutScaleFactor(coefficients, violation, target, largest, 1.0, kInfinity);
-            if (f != 1.0) {
-                for (double& v : coefficients) v *= f;
-                rhs *= f;
-                for (auto& entry : list.records[q]) entry.second *= f;
-            }
-            master_->addRow(int32_t(columns.size()), coefficients.data(), columns.data(), rhs, kInfinity);
-            ++cuts.added;
-            ++d_.statistics.feasibilityCuts;
-            cuts.records.push_back(std::move(list.records[q]));
-            SparseCut stored(columns.size());
-            for (size_t p = 0; p < columns.size(); ++p) stored[p] = {columns[p], coefficients[p]};
-            accepted_.push_back(std::move(stored));
+    // In block order (each block gives at most one cut), whichever thread found them.
+    std::vector<std::pair<int32_t, std::pair<size_t, size_t>>> order;
+    for (size_t t = 0; t < workers_.size(); ++t)
+        for (size_t q = 0; q < workers_[t].cuts.size(); ++q) order.push_back({workers_[t].cuts.blocks[q], {t, q}});
+    std::sort(order.begin(), order.end());
+    for (const auto& [block, at] : order) {
+        FeasibilityCuts& list = workers_[at.first].cuts;
+        const size_t q = at.second;
+        std::vector<int32_t>& columns = list.columns[q];
+        std::vector<double>& coefficients = list.coefficients[q];
+        double& rhs = list.rhs[q];
+        double activity = 0.0;
+        for (size_t p = 0; p < columns.size(); ++p) activity += coefficients[p] * point_->primal[size_t(columns[p])];
+        const double violation = rhs - activity;
+        if (!(violation > tau_ / 10.0)) continue;
+        if (maxCutCosine(accepted_, int32_t(columns.size()), columns.data(), coefficients.data()) > 0.99) continue;
+        double largest = 0.0;
+        const double f = cutScaleFactor(coefficients, violation, target, largest, 1.0, kInfinity);
+        if (f != 1.0) {
+            for (double& v : coefficients) v *= f;
+            rhs *= f;
+            for (auto& entry : list.records[q]) entry.second *= f;
         }
+        master_->addRow(int32_t(columns.size()), coefficients.data(), columns.data(), rhs, kInfinity);
+        ++cuts.added;
+        ++d_.statistics.feasibilityCuts;
+        cuts.records.push_back(std::move(list.records[q]));
+        SparseCut stored(columns.size());
+        for (size_t p = 0; p < columns.size(); ++p) stored[p] = {columns[p], coefficients[p]};
+        accepted_.push_back(std::move(stored));
     }
 }
 
@@ -481,6 +495,8 @@ void DecomposedSolve::run() {
     prepareWorkers();
     secondStageRowBounds(rowLower_, rowUpper_, problem_, structural_, *point_);
     rowDuals_.assign(size_t(m), 0.0);
+    blockValue_.assign(size_t(blocks), 0.0);
+    blockInfeasible_.assign(size_t(blocks), 0);
     blockGroup_.assign(size_t(blocks), -1);
     groupBlocks_.assign(size_t(groups_), {});
     for (int32_t k = explicitBlocks; k < blocks; ++k) {
@@ -512,12 +528,14 @@ void DecomposedSolve::run() {
 
         if (!runWorkers()) return;
 
+        // Per group, in block order: infeasible when one of its blocks is, else the sum of
+        // its blocks' dual objectives.
         std::vector<uint8_t> infeasible(static_cast<size_t>(groups_), 0);
         std::vector<double> groupSum(static_cast<size_t>(groups_), 0.0);
-        for (const WorkerItems& w : workers_)
-            for (int32_t g = 0; g < groups_; ++g) {
-                infeasible[size_t(g)] |= w.groupInfeasible[size_t(g)];
-                groupSum[size_t(g)] += w.groupSum[size_t(g)];
+        for (int32_t g = 0; g < groups_; ++g)
+            for (int32_t k : groupBlocks_[size_t(g)]) {
+                infeasible[size_t(g)] |= blockInfeasible_[size_t(k)];
+                groupSum[size_t(g)] += blockValue_[size_t(k)];
             }
         const bool allFeasible = std::none_of(infeasible.begin(), infeasible.end(), [](uint8_t f) { return f; });
         const bool allInfeasible = std::all_of(infeasible.begin(), infeasible.end(), [](uint8_t f) { return f; });

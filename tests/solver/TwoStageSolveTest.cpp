@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "SimplexTestSupport.h"
@@ -101,26 +102,26 @@ TEST_F(TwoStageSolve, FirstStageLastMatchesTheOrdinaryPath) {
     compare(options);
 }
 
-// The blocks go to the threads by a fixed shuffle, so a thread count repeats its answer
-// exactly; another count warm-starts the blocks from other predecessors, which changes the
-// assembled point only by rounding: the final basis and objective stay the same.
+// Every block starts from its own point of the previous pass and the per-block outputs
+// (dual objectives, feasibility cuts) are combined in block order, so the answer is the same
+// bit for bit whatever the number of threads (three deal the blocks unevenly).
 TEST_F(TwoStageSolve, ResultsDoNotDependOnTheThreadCount) {
-    twostage::Options options;
-    options.firstStageLast = true;
-    const twostage::LpArrays lp = twostage::makeModel(options);
-    const Answer one = solve(lp, 1, 1);
-    const Answer four = solve(lp, 1, 4);
-    const Answer again = solve(lp, 1, 4);
-    ASSERT_EQ(one.status, 1);
-    ASSERT_TRUE(one.decomposed);
-    ASSERT_TRUE(four.decomposed);
-    EXPECT_EQ(four.x, again.x);
-    EXPECT_EQ(four.y, again.y);
-    EXPECT_EQ(one.columnCodes, four.columnCodes);
-    EXPECT_EQ(one.rowCodes, four.rowCodes);
-    EXPECT_NEAR(one.objective, four.objective, 1e-12 * std::fabs(one.objective));
-    for (size_t j = 0; j < one.x.size(); ++j) ASSERT_NEAR(one.x[j], four.x[j], 1e-9) << j;
-    for (size_t i = 0; i < one.y.size(); ++i) ASSERT_NEAR(one.y[i], four.y[i], 1e-9) << i;
+    for (const auto& [complete, threads] : {std::pair{true, 4}, std::pair{false, 3}}) {
+        twostage::Options options;
+        options.firstStageLast = true;
+        options.completeRecourse = complete;
+        const twostage::LpArrays lp = twostage::makeModel(options);
+        const Answer one = solve(lp, 1, 1);
+        ASSERT_EQ(one.status, 1) << complete;
+        ASSERT_TRUE(one.decomposed) << complete;
+        const Answer other = solve(lp, 1, threads);
+        ASSERT_TRUE(other.decomposed) << threads;
+        EXPECT_EQ(other.objective, one.objective) << threads;
+        EXPECT_EQ(other.x, one.x) << threads;
+        EXPECT_EQ(other.y, one.y) << threads;
+        EXPECT_EQ(other.columnCodes, one.columnCodes) << threads;
+        EXPECT_EQ(other.rowCodes, one.rowCodes) << threads;
+    }
 }
 
 TEST_F(TwoStageSolve, UnboundedFirstStageGetsAnExplicitBlock) {
