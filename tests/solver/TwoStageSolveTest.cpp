@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -198,6 +199,82 @@ TEST(TwoStageModule, SecondUnboundedMasterGivesNoResult) {
     EXPECT_EQ(module->explicitBlocks, 1);
     EXPECT_FALSE(*run.ctx().result);
     EXPECT_EQ(*run.ctx().problem, run.problem.get());
+}
+
+// The library's engines, with the dual ray of every run's result dropped: infeasible blocks
+// then come without a certificate.
+class RaylessEngines : public SimplexEngineSet {
+public:
+    explicit RaylessEngines(std::shared_ptr<SimplexEngineSet> library) : library_(std::move(library)) {}
+    void solvePrimal(RunContext& ctx, ParameterTable& params, const RunLabel& label, double scale,
+                     PrimalPricingKind pricing) override {
+        const DropRay drop{ctx, infeasibleWithoutRay};
+        library_->solvePrimal(ctx, params, label, scale, pricing);
+    }
+    void solveDual(RunContext& ctx, const RunLabel& label, double scale) override {
+        const DropRay drop{ctx, infeasibleWithoutRay};
+        library_->solveDual(ctx, label, scale);
+    }
+    bool hasCrossover() const override { return library_->hasCrossover(); }
+    void crossover(RunContext& ctx, const RunLabel& label, int variant) override {
+        library_->crossover(ctx, label, variant);
+    }
+
+    std::atomic<int> infeasibleWithoutRay{0};  // block solves run on worker threads
+
+private:
+    // Every engine run ends by an exception: the ray goes when the run is left either way.
+    struct DropRay {
+        ~DropRay() {
+            ModelResult* r = ctx.currentResult();
+            if (!r || !r->dualRay) return;
+            r->dualRay.reset();
+            if (r->status == ModelStatus::Infeasible) ++count;
+        }
+        RunContext& ctx;
+        std::atomic<int>& count;
+    };
+    std::shared_ptr<SimplexEngineSet> library_;
+};
+
+// K = 2 blocks tied by x in [0, 10] (cost 1): block 0 is y0 - x <= -1 (y0 in [0, 5], cost
+// 0), infeasible while x < 1; block 1 is y1 - x <= 0 (y1 in [0, 5], cost -2). Optimum x = 5,
+// y1 = 5, objective -5. The first master puts x at 0, so block 0 is infeasible in the first
+// pass: without a dual ray it only marks its group, block 1's cut moves x, and the solve
+// reaches the optimum with optimality cuts alone; with the ray it also adds a feasibility cut.
+TEST(TwoStageModule, InfeasibleBlockWithoutARayOnlyMarksItsGroup) {
+    fixtures::LinearParts p;
+    p.n = 3;
+    p.m = 3;
+    p.objective = {1.0, 0.0, -2.0};
+    p.columnLower = {0.0, 0.0, 0.0};
+    p.columnUpper = {10.0, 5.0, 5.0};
+    p.rowLower = {-kInf, -kInf, -kInf};
+    p.rowUpper = {10.0, -1.0, 0.0};
+    p.starts = {0, 3, 4, 5};
+    p.rows = {0, 1, 2, 1, 2};
+    p.values = {1.0, -1.0, -1.0, 1.0, 1.0};
+    for (bool rays : {false, true}) {
+        auto spy = std::make_shared<RaylessEngines>(currentSimplexEngines());
+        const std::shared_ptr<SimplexEngineSet> previous = rays ? nullptr : setSimplexEngines(spy);
+        simplextest::SimplexRun run(p.linear());
+        std::unique_ptr<StochasticDecomposition> module =
+            createStochasticDecomposition(*run.problem, BlockShape{1, 1, 1, 1, 2}, nullptr, nullptr, 10);
+        ASSERT_TRUE(module);
+        module->forward(run.ctx());
+        module->backward(run.ctx());
+        if (!rays) setSimplexEngines(previous);
+        EXPECT_EQ(spy->infeasibleWithoutRay > 0, !rays);
+        EXPECT_EQ(module->statistics.feasibilityCuts, rays ? 1 : 0) << rays;
+        EXPECT_GT(module->statistics.optimalityCuts, 0) << rays;
+        EXPECT_EQ(module->explicitBlocks, 0) << rays;
+        ASSERT_TRUE(*run.ctx().result) << rays;
+        const ModelResult& r = **run.ctx().result;
+        EXPECT_EQ(r.status, ModelStatus::Optimal) << rays;
+        EXPECT_NEAR(r.primal[0], 5.0, 1e-9) << rays;
+        EXPECT_NEAR(r.primal[2], 5.0, 1e-9) << rays;
+        EXPECT_LE(r.primal[1], 4.0 + 1e-9) << rays;
+    }
 }
 
 // What the decomposition did on its way: an explicit block for an unbounded first stage,
