@@ -158,4 +158,83 @@ inline LpArrays makeModel(const Options& options) {
     return lp;
 }
 
+// The transposed form: blocks tied by linking rows. The matrix is the transpose of the
+// two-stage model's (its 20 recourse columns per scenario become 20 block rows, its 10
+// scenario rows 10 block columns, its five first-stage columns five linking rows with two
+// entries per block, its budget row one column in the linking rows only). Bounds and costs
+// are drawn around a point x* in [0.5, 1.5]^n so that x* is feasible: block rows by their
+// index in the block are at least, at most, ranged (width 2) or equal to their activity at x*
+// up to a margin; linking rows at most their activity plus 1; the first six block columns
+// boxed [0, 3] with costs of either sign, the others [0, inf) with positive costs. The row
+// kinds and column bounds are the same in every block; values, costs and the coupling
+// coefficients vary.
+inline LpArrays makeLinkingRowModel(const Options& options) {
+    const LpArrays t = makeModel(options);
+    const double inf = options.infinity;
+    std::mt19937 random(options.seed + 1);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    LpArrays lp;
+    lp.numColumns = t.numRows;
+    lp.numRows = t.numColumns;
+    const auto n = size_t(lp.numColumns), m = size_t(lp.numRows);
+    std::vector<std::vector<std::pair<int32_t, double>>> columns(n);
+    for (int32_t j = 0; j < t.numColumns; ++j)
+        for (int32_t p = t.starts[size_t(j)]; p < t.starts[size_t(j) + 1]; ++p)
+            columns[size_t(t.rows[size_t(p)])].push_back({j, t.values[size_t(p)]});
+    // Position of each new column (old row) and row (old column) in the first-stage-first order.
+    std::vector<int32_t> columnKind(n, -1), rowKind(m, -1);  // index within its block, -1 lead
+    for (size_t p = 0; p < t.rowOrder.size(); ++p)
+        if (p >= size_t(kFirstRows)) columnKind[size_t(t.rowOrder[p])] = int32_t((p - kFirstRows) % kBlockRows);
+    for (size_t p = 0; p < t.columnOrder.size(); ++p)
+        if (p >= size_t(kFirstColumns)) rowKind[size_t(t.columnOrder[p])] = int32_t((p - kFirstColumns) % kBlockColumns);
+
+    std::vector<double> point(n);
+    for (double& x : point) x = uniform(0.5, 1.5);
+    lp.objective.assign(n, 0.0);
+    lp.columnLower.assign(n, 0.0);
+    lp.columnUpper.assign(n, inf);
+    for (size_t j = 0; j < n; ++j) {
+        const int32_t kind = columnKind[j];
+        if (kind < 0 || kind < 6) {
+            lp.columnUpper[j] = 3.0;
+            lp.objective[j] = uniform(-1.0, 1.0);
+        } else {
+            lp.objective[j] = uniform(0.5, 2.0);
+        }
+    }
+    std::vector<double> activity(m, 0.0);
+    lp.starts.push_back(0);
+    for (size_t j = 0; j < n; ++j) {
+        for (const auto& [row, value] : columns[j]) {
+            lp.rows.push_back(row);
+            lp.values.push_back(value);
+            activity[size_t(row)] += value * point[j];
+        }
+        lp.starts.push_back(int32_t(lp.rows.size()));
+    }
+    lp.rowLower.assign(m, -inf);
+    lp.rowUpper.assign(m, inf);
+    for (size_t i = 0; i < m; ++i) {
+        const double a = activity[i], margin = uniform(0.0, 0.5);
+        switch (rowKind[i] < 0 ? -1 : rowKind[i] % 4) {
+            case -1: lp.rowUpper[i] = a + 1.0; break;
+            case 0: lp.rowLower[i] = a - margin; break;
+            case 1: lp.rowUpper[i] = a + margin; break;
+            case 2:
+                lp.rowLower[i] = a - margin;
+                lp.rowUpper[i] = a - margin + 2.0;
+                break;
+            default: lp.rowLower[i] = lp.rowUpper[i] = a; break;
+        }
+    }
+    lp.firstStageColumns = kFirstRows;
+    lp.firstStageRows = kFirstColumns;
+    lp.columnsPerBlock = kBlockRows;
+    lp.rowsPerBlock = kBlockColumns;
+    lp.blocks = t.blocks;
+    lp.columnOrder = t.rowOrder;
+    lp.rowOrder = t.columnOrder;
+    return lp;
+}
+
 }  // namespace twostage

@@ -4,7 +4,11 @@
 #include <cfloat>
 #include <cmath>
 
+#include "solver/StochasticDecomposition.h"
+#include "core/Exceptions.h"
+#include "core/ParameterTable.h"
 #include "model/CompressedSparseMatrix.h"
+#include "model/ModelResult.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
@@ -130,6 +134,209 @@ std::unique_ptr<ProblemData> buildBlockDualProblem(ProblemData& problem, double 
                                               std::move(starts), std::move(rows), -sigma - problem.objectiveConstant);
     dual->maximise = problem.maximise ? 0 : 1;
     return dual;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Detection
+
+namespace {
+
+// Where an extra of the dual goes: the lead part (-1) or the block of its source's position
+// in the order of the source's kind.
+int32_t partOf(int32_t position, int32_t leading, int32_t perBlock) {
+    return position < leading ? -1 : (position - leading) / perBlock;
+}
+
+// The dual's order of one kind: the first `leading` entries of the model's order, the lead
+// extras, then per block its entries of the model's order followed by its extras. False when
+// the count is not exactly `total`.
+bool composeOrder(const std::vector<int32_t>& modelOrder, int32_t leading, int32_t perBlock, int32_t blocks,
+                  const std::vector<std::vector<int32_t>>& extras, int32_t total, std::vector<int32_t>& order) {
+    order.clear();
+    order.reserve(size_t(total));
+    order.insert(order.end(), modelOrder.begin(), modelOrder.begin() + leading);
+    order.insert(order.end(), extras[0].begin(), extras[0].end());
+    for (int32_t p = 0; p < blocks; ++p) {
+        const auto first = modelOrder.begin() + leading + int64_t(p) * perBlock;
+        order.insert(order.end(), first, first + perBlock);
+        order.insert(order.end(), extras[size_t(p) + 1].begin(), extras[size_t(p) + 1].end());
+        if (int64_t(order.size()) > total) return false;
+    }
+    return int64_t(order.size()) == total;
+}
+
+}  // namespace
+
+std::unique_ptr<DualBlockModule> detectDualBlockStructure(ProblemData& problem, int32_t minBlocks,
+                                                          double minBlockShare, double maxDensity,
+                                                          double rangeTolerance) {
+    if (!mayHoldBlockStructure(problem, maxDensity)) return nullptr;
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    std::unique_ptr<CompressedSparseMatrix> columnwise = CompressedSparseMatrix::fromArrays(
+        m, n, problem.numNonzeros(), problem.values(), problem.rowIndices(), problem.columnStarts());
+    const std::shared_ptr<CompressedSparseMatrix> rowwise = problem.rowwiseMatrix();
+    // On the transpose the model's rows are the columns: its shape reads in dual terms.
+    std::vector<int32_t> modelColumnOrder, modelRowOrder;
+    const std::optional<BlockShape> found =
+        findLinkedBlockShape(*rowwise, *columnwise, minBlocks, minBlockShare, modelColumnOrder, modelRowOrder);
+    columnwise.reset();
+    if (!found) return nullptr;
+    const BlockShape& t = *found;
+    const int32_t blocks = t.blockCount;
+
+    auto module = std::make_unique<DualBlockModule>();
+    module->dualProblem = buildBlockDualProblem(problem, rangeTolerance);
+    const ProblemData& dual = *module->dualProblem;
+    const int32_t dualColumns = dual.numColumns(), dualRows = dual.numRows();
+    const std::shared_ptr<CompressedSparseMatrix> dualRowwise = module->dualProblem->rebuildRowwiseMatrix();
+    std::vector<int32_t> rowPosition(static_cast<size_t>(m)), columnPosition(static_cast<size_t>(n));
+    for (int32_t p = 0; p < m; ++p) rowPosition[size_t(modelRowOrder[size_t(p)])] = p;
+    for (int32_t p = 0; p < n; ++p) columnPosition[size_t(modelColumnOrder[size_t(p)])] = p;
+    // The model row a ranged row's extra (in dual row r) stands for: the first dual column
+    // of that row, the row's own.
+    auto rangedSource = [&](int32_t r) { return dualRowwise->rowIndices[size_t(dualRowwise->columnStarts[size_t(r)])]; };
+
+    std::vector<std::vector<int32_t>> columnExtras(size_t(blocks) + 1), rowExtras(size_t(blocks) + 1);
+    std::vector<int32_t>& columnSource = module->dualColumnSource;
+    columnSource.resize(size_t(dualColumns));
+    for (int32_t i = 0; i < m; ++i) columnSource[size_t(i)] = n + i;
+    for (int32_t i = m; i < dualColumns; ++i) {
+        const int32_t r = dual.rowIndices()[dual.columnStarts()[i]];
+        int32_t part;
+        if (r < n) {
+            columnSource[size_t(i)] = r;
+            part = partOf(columnPosition[size_t(r)], t.leadingRows, t.rowsPerBlock);
+        } else {
+            const int32_t w = rangedSource(r);
+            columnSource[size_t(i)] = n + w;
+            part = partOf(rowPosition[size_t(w)], t.leadingColumns, t.columnsPerBlock);
+        }
+        columnExtras[size_t(part) + 1].push_back(i);
+    }
+    if (!composeOrder(modelRowOrder, t.leadingColumns, t.columnsPerBlock, blocks, columnExtras, dualColumns,
+                      module->columnOrder))
+        return nullptr;
+
+    std::vector<int32_t>& rowSource = module->dualRowSource;
+    rowSource.resize(size_t(dualRows));
+    for (int32_t j = 0; j < n; ++j) rowSource[size_t(j)] = j;
+    for (int32_t r = n; r < dualRows; ++r) {
+        const int32_t w = rangedSource(r);
+        rowSource[size_t(r)] = n + w;
+        rowExtras[size_t(partOf(rowPosition[size_t(w)], t.leadingColumns, t.columnsPerBlock)) + 1].push_back(r);
+    }
+    if (!composeOrder(modelColumnOrder, t.leadingRows, t.rowsPerBlock, blocks, rowExtras, dualRows, module->rowOrder))
+        return nullptr;
+
+    BlockShape& shape = module->shape;
+    shape.blockCount = blocks;
+    shape.leadingColumns = t.leadingColumns + int32_t(columnExtras[0].size());
+    shape.leadingRows = t.leadingRows + int32_t(rowExtras[0].size());
+    if ((dualColumns - shape.leadingColumns) % blocks != 0 || (dualRows - shape.leadingRows) % blocks != 0)
+        return nullptr;
+    shape.columnsPerBlock = (dualColumns - shape.leadingColumns) / blocks;
+    shape.rowsPerBlock = (dualRows - shape.leadingRows) / blocks;
+    return module;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module
+
+void DualBlockModule::forward(RunContext& ctx) {
+    ProblemData& problem = ctx.currentProblem();
+    ctx.result->reset();
+    ctx.matrix->reset();
+    ctx.factor->reset();
+    if (!dualProblem) return;
+    primalProblem = &problem;
+    *ctx.problem = dualProblem.get();
+}
+
+void DualBlockModule::restore(RunContext& ctx) {
+    if (!primalProblem) return;
+    *ctx.problem = primalProblem;
+    primalProblem = nullptr;
+    ctx.result->reset();
+    ctx.matrix->reset();
+    ctx.factor->reset();
+}
+
+namespace {
+
+// The code of a model entry whose dual counterpart is basic: at the bound it has.
+uint8_t boundCode(double lower, double upper) {
+    const bool hasLower = finiteLower(lower), hasUpper = finiteUpper(upper);
+    if (hasLower && hasUpper) return BasisStatus::Fixed;
+    if (hasLower) return BasisStatus::AtLower;
+    return hasUpper ? BasisStatus::AtUpper : BasisStatus::Free;
+}
+
+}  // namespace
+
+void DualBlockModule::backward(RunContext& ctx) {
+    const ProblemData& dual = ctx.currentProblem();
+    if (!primalProblem) return;
+    const ModelResult* r = ctx.currentResult();
+    if (!r || r->status != ModelStatus::Optimal) {
+        restore(ctx);
+        return;
+    }
+    const ProblemData& model = *primalProblem;
+    const int32_t n = model.numColumns(), m = model.numRows();
+    const int32_t dualColumns = dual.numColumns(), dualRows = dual.numRows();
+    // Per model entry (columns, then rows): how many dual objects stand for it, and which of
+    // them are basic (1 its own dual variable or row, 2 a boxed column's or ranged row's extra
+    // column, 4 a ranged row's extra row).
+    std::vector<uint8_t> count(size_t(n) + size_t(m), 0), flags(size_t(n) + size_t(m), 0);
+    auto mark = [&](size_t entry, bool basic, uint8_t flag) {
+        ++count[entry];
+        if (basic) flags[entry] |= flag;
+    };
+    for (int32_t i = 0; i < dualColumns; ++i) {
+        const int32_t source = dualColumnSource[size_t(i)];
+        const bool basic = r->basis[size_t(i)] == BasisStatus::Basic;
+        mark(size_t(source), basic, i < m ? 1 : 2);
+    }
+    for (int32_t k = 0; k < dualRows; ++k) {
+        const bool basic = r->basis[size_t(dualColumns + k)] == BasisStatus::Basic;
+        mark(size_t(dualRowSource[size_t(k)]), basic, k < n ? 1 : 4);
+    }
+
+    std::unique_ptr<ModelResult> x = makeSlackBasisResult(model, *ctx.params);
+    const double *lower = model.lower(), *upper = model.upper();
+    std::fill(x->primal.begin() + n, x->primal.end(), 0.0);
+    std::copy_n(model.objective(), n, x->dual.begin());
+    for (int32_t i = 0; i < m; ++i) {
+        const size_t e = size_t(n + i);
+        x->dual[e] = r->primal[size_t(i)];
+        if (count[e] == 1) x->basis[e] = flags[e] ? boundCode(lower[e], upper[e]) : BasisStatus::Basic;
+        else x->basis[e] = flags[e] == 3 ? BasisStatus::AtLower : flags[e] == 5 ? BasisStatus::AtUpper : BasisStatus::Basic;
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        const size_t e = size_t(j);
+        double shift;
+        if (count[e] == 1) {
+            shift = finiteLower(lower[e]) ? lower[e] : finiteUpper(upper[e]) ? upper[e] : 0.0;
+            x->basis[e] = flags[e] ? boundCode(lower[e], upper[e]) : BasisStatus::Basic;
+        } else {
+            shift = upper[e];
+            x->basis[e] = flags[e] == 1 ? BasisStatus::AtUpper : flags[e] == 2 ? BasisStatus::AtLower : BasisStatus::Basic;
+        }
+        x->primal[e] = shift - r->dual[size_t(dualColumns + j)];
+    }
+    const int32_t* starts = model.columnStarts();
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t p = starts[j]; p < starts[j + 1]; ++p) {
+            const size_t row = size_t(n) + size_t(model.rowIndices()[p]);
+            const double a = model.values()[p];
+            x->primal[row] += a * x->primal[size_t(j)];
+            x->dual[size_t(j)] -= x->dual[row] * a;
+        }
+    x->status = r->status;
+    x->simplexIterations = r->simplexIterations;
+    x->interiorIterations = r->interiorIterations;
+    restore(ctx);
+    *ctx.result = std::move(x);
 }
 
 }  // namespace Tarvo

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "solver/BlockLpSolver.h"
+#include "solver/DualBlock.h"
 #include "solver/CutHelpers.h"
 #include "solver/FlowCounters.h"
 #include "solver/SimplexAutoTune.h"
@@ -651,46 +652,60 @@ bool isIdentity(const std::vector<int32_t>& order) {
 }
 
 // The partition's tests: a linking column, enough blocks holding enough of the entries, a
-// renumbering that brings the linking columns first, and a shape.
-std::optional<BlockShape> acceptPartition(BlockPartition* partition, const ProblemData& problem, int32_t minBlocks,
-                                          double minBlockShare, std::vector<int32_t>& rowOrder,
+// renumbering that brings the linking columns first, and a shape (in the terms of the
+// matrix the partition was found on: m rows, n columns).
+std::optional<BlockShape> acceptPartition(BlockPartition* partition, int64_t nonzeros, int32_t m, int32_t n,
+                                          int32_t minBlocks, double minBlockShare, std::vector<int32_t>& rowOrder,
                                           std::vector<int32_t>& columnOrder) {
     if (!partition || partition->linkingColumns.empty() || int64_t(partition->blocks.size()) < minBlocks)
         return std::nullopt;
     int64_t inBlocks = 0;
     for (const BlockPartition::Block& block : partition->blocks) inBlocks += block.nonzeros;
-    if (double(problem.numNonzeros()) * minBlockShare > double(inBlocks)) return std::nullopt;
-    const int32_t n = problem.numColumns(), m = problem.numRows();
+    if (double(nonzeros) * minBlockShare > double(inBlocks)) return std::nullopt;
     if (!partition->bringLinkingToFront(m, rowOrder.data(), n, columnOrder.data())) return std::nullopt;
     return findBlockShape(*partition, m, n, minBlocks);
 }
 
 }  // namespace
 
+bool mayHoldBlockStructure(const ProblemData& problem, double maxDensity) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    if ((double(problem.numNonzeros()) + 1.0) / ((double(m) + 1.0) * (double(n) + 1.0)) > maxDensity) return false;
+    for (int32_t k = 0; k < n + m; ++k) {
+        const double l = problem.lower()[k], u = problem.upper()[k];
+        if ((!infiniteLower(l) && l < -1e10) || (!infiniteUpper(u) && u > 1e10)) return false;
+    }
+    return true;
+}
+
+std::optional<BlockShape> findLinkedBlockShape(const CompressedSparseMatrix& columnwise,
+                                               const CompressedSparseMatrix& rowwise, int32_t minBlocks,
+                                               double minBlockShare, std::vector<int32_t>& rowOrder,
+                                               std::vector<int32_t>& columnOrder) {
+    const int32_t m = columnwise.numRows, n = columnwise.numColumns;
+    const int64_t nonzeros = columnwise.numNonzeros;
+    rowOrder.assign(size_t(m), 0);
+    columnOrder.assign(size_t(n), 0);
+    std::unique_ptr<BlockPartition> partition = findLinkingColumns(columnwise, rowwise);
+    std::optional<BlockShape> shape =
+        acceptPartition(partition.get(), nonzeros, m, n, minBlocks, minBlockShare, rowOrder, columnOrder);
+    if (shape || nonzeros > 1000000) return shape;
+    partition = findBlockPartitionWithLinking(columnwise, rowwise);
+    return acceptPartition(partition.get(), nonzeros, m, n, minBlocks, minBlockShare, rowOrder, columnOrder);
+}
+
 std::unique_ptr<StochasticDecomposition> detectBlockStructure(ProblemData& problem, int32_t minBlocks,
                                                               double minBlockShare, double maxDensity,
                                                               int32_t cutGroups) {
+    if (!mayHoldBlockStructure(problem, maxDensity)) return nullptr;
     const int32_t n = problem.numColumns(), m = problem.numRows(), nnz = problem.numNonzeros();
-    if ((double(nnz) + 1.0) / ((double(m) + 1.0) * (double(n) + 1.0)) > maxDensity) return nullptr;
-    for (int32_t k = 0; k < n + m; ++k) {
-        const double l = problem.lower()[k], u = problem.upper()[k];
-        if ((!infiniteLower(l) && l < -1e10) || (!infiniteUpper(u) && u > 1e10)) return nullptr;
-    }
     std::unique_ptr<CompressedSparseMatrix> columnwise = CompressedSparseMatrix::fromArrays(
         m, n, nnz, problem.values(), problem.rowIndices(), problem.columnStarts());
     std::shared_ptr<CompressedSparseMatrix> rowwise = problem.rowwiseMatrix();
-    std::vector<int32_t> rowOrder(static_cast<size_t>(m)), columnOrder(static_cast<size_t>(n));
-
-    std::unique_ptr<BlockPartition> partition = findLinkingColumns(*columnwise, *rowwise);
-    std::optional<BlockShape> shape =
-        acceptPartition(partition.get(), problem, minBlocks, minBlockShare, rowOrder, columnOrder);
-    if (!shape) {
-        if (nnz > 1000000) return nullptr;
-        partition = findBlockPartitionWithLinking(*columnwise, *rowwise);
-        shape = acceptPartition(partition.get(), problem, minBlocks, minBlockShare, rowOrder, columnOrder);
-        if (!shape) return nullptr;
-    }
-    partition.reset();
+    std::vector<int32_t> rowOrder, columnOrder;
+    const std::optional<BlockShape> shape =
+        findLinkedBlockShape(*columnwise, *rowwise, minBlocks, minBlockShare, rowOrder, columnOrder);
+    if (!shape) return nullptr;
     columnwise.reset();
     return createStochasticDecomposition(problem, *shape, rowOrder.data(), columnOrder.data(), cutGroups);
 }
@@ -719,9 +734,35 @@ std::unique_ptr<StochasticDecomposition> createStochasticDecomposition(const Pro
     return module;
 }
 
+RecordedDecomposition::RecordedDecomposition(std::unique_ptr<DecompositionRecord> record,
+                                             std::unique_ptr<StochasticDecomposition> decomposition)
+    : record(std::move(record)), decomposition(std::move(decomposition)) {}
+
+void RecordedDecomposition::forward(RunContext& ctx) {
+    record->forward(ctx);
+    decomposition->forward(ctx);
+}
+
+void RecordedDecomposition::backward(RunContext& ctx) {
+    try {
+        decomposition->backward(ctx);
+    } catch (...) {
+        record->restore(ctx);
+        throw;
+    }
+    record->backward(ctx);
+}
+
 ModulePtr makeTwoStageDecomposition(RunContext& ctx) {
     const int32_t groups = ctx.params->spxInt(SpxInt::CutGroups).value;
-    return detectBlockStructure(ctx.currentProblem(), 300, 0.6, 0.001, groups);
+    ProblemData& problem = ctx.currentProblem();
+    if (ModulePtr module = detectBlockStructure(problem, 300, 0.6, 0.001, groups)) return module;
+    std::unique_ptr<DualBlockModule> record = detectDualBlockStructure(problem, 300, 0.6, 0.001, 1e-10);
+    if (!record) return nullptr;
+    std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
+        *record->dualProblem, record->shape, record->rowOrder.data(), record->columnOrder.data(), groups);
+    if (!decomposition) return nullptr;
+    return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
 }
 
 }  // namespace Tarvo

@@ -85,8 +85,8 @@ protected:
     }
 
     // The decomposition's answer against the ordinary path's.
-    void compare(const twostage::Options& options) {
-        const twostage::LpArrays lp = twostage::makeModel(options);
+    void compare(const twostage::Options& options) { compare(twostage::makeModel(options)); }
+    void compare(const twostage::LpArrays& lp) {
         const Answer ordinary = solve(lp, 0);
         const Answer decomposed = solve(lp, 1);
         ASSERT_EQ(ordinary.status, 1);
@@ -137,6 +137,11 @@ TEST_F(TwoStageSolve, IncompleteRecourseThroughFeasibilityCuts) {
     options.firstStageLast = true;
     compare(options);
 }
+
+// Blocks tied by linking rows (with ranged rows and boxed columns) are solved through the
+// model's dual; the answer comes back in the model's own terms: values, row duals and a
+// basis checked independently (m basic entries, feasible, dual signs).
+TEST_F(TwoStageSolve, LinkingRowsThroughTheDual) { compare(twostage::makeLinkingRowModel(twostage::Options())); }
 
 TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
     twostage::Options options;
