@@ -103,28 +103,6 @@ TEST_F(TwoStageSolve, FirstStageLastMatchesTheOrdinaryPath) {
     compare(options);
 }
 
-// Every block starts from its own point of the previous pass and the per-block outputs
-// (dual objectives, feasibility cuts) are combined in block order, so the answer is the same
-// bit for bit whatever the number of threads (three deal the blocks unevenly).
-TEST_F(TwoStageSolve, ResultsDoNotDependOnTheThreadCount) {
-    for (const auto& [complete, threads] : {std::pair{true, 4}, std::pair{false, 3}}) {
-        twostage::Options options;
-        options.firstStageLast = true;
-        options.completeRecourse = complete;
-        const twostage::LpArrays lp = twostage::makeModel(options);
-        const Answer one = solve(lp, 1, 1);
-        ASSERT_EQ(one.status, 1) << complete;
-        ASSERT_TRUE(one.decomposed) << complete;
-        const Answer other = solve(lp, 1, threads);
-        ASSERT_TRUE(other.decomposed) << threads;
-        EXPECT_EQ(other.objective, one.objective) << threads;
-        EXPECT_EQ(other.x, one.x) << threads;
-        EXPECT_EQ(other.y, one.y) << threads;
-        EXPECT_EQ(other.columnCodes, one.columnCodes) << threads;
-        EXPECT_EQ(other.rowCodes, one.rowCodes) << threads;
-    }
-}
-
 TEST_F(TwoStageSolve, UnboundedFirstStageGetsAnExplicitBlock) {
     twostage::Options options;
     options.firstStageUnbounded = true;
@@ -346,6 +324,49 @@ TEST(TwoStageModule, AssembledPointVerdicts) {
     EXPECT_EQ(crossoverVariant(true, 6005), 1);
     EXPECT_EQ(crossoverVariant(true, 1259121), 0);
     EXPECT_EQ(crossoverVariant(false, 6005), 0);
+}
+
+// Every block starts from its own point of the previous pass and the per-block outputs
+// (dual objectives, feasibility cuts) are combined in block order, so the answer is the same
+// bit for bit whatever the number of threads (three deal the blocks unevenly). 40 scenarios
+// with the first stage placed last, with and without complete recourse (feasibility cuts).
+TEST(TwoStageModule, ResultsDoNotDependOnTheThreadCount) {
+    for (bool complete : {true, false}) {
+        twostage::Options options;
+        options.scenarios = 40;
+        options.firstStageLast = true;
+        options.completeRecourse = complete;
+        const twostage::LpArrays lp = twostage::makeModel(options);
+        std::unique_ptr<ModelResult> first;
+        DecompositionStatistics firstStatistics;
+        for (int threads : {1, 3, 4}) {
+            simplextest::SimplexRun run(toProblem(lp));
+            run.params.setGeneralInt(GenInt::NumThreads, threads);
+            std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
+                *run.problem,
+                BlockShape{lp.firstStageColumns, lp.firstStageRows, lp.columnsPerBlock, lp.rowsPerBlock, lp.blocks},
+                lp.rowOrder.data(), lp.columnOrder.data(), 10);
+            ASSERT_TRUE(module);
+            module->forward(run.ctx());
+            module->backward(run.ctx());
+            ASSERT_TRUE(*run.ctx().result) << complete << " " << threads;
+            std::unique_ptr<ModelResult> r = std::move(*run.ctx().result);
+            ASSERT_EQ(r->status, ModelStatus::Optimal) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.threads, threads);
+            if (!first) {
+                first = std::move(r);
+                firstStatistics = module->statistics;
+                EXPECT_EQ(firstStatistics.feasibilityCuts > 0, !complete);
+                continue;
+            }
+            EXPECT_EQ(r->primal, first->primal) << complete << " " << threads;
+            EXPECT_EQ(r->dual, first->dual) << complete << " " << threads;
+            EXPECT_EQ(r->basis, first->basis) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.passes, firstStatistics.passes) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.iterations, firstStatistics.iterations) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.feasibilityCuts, firstStatistics.feasibilityCuts) << complete << " " << threads;
+        }
+    }
 }
 
 // Every worker holds a table, a solver and work arrays: a huge "NumThreads" runs one thread
