@@ -274,14 +274,17 @@ TEST(TwoStageModule, ExplicitBlocksAndFeasibilityCuts) {
     };
     for (const Case& c : cases) {
         twostage::Options options;
+        options.scenarios = 40;
         options.firstStageUnbounded = c.unbounded;
         options.completeRecourse = c.complete;
         simplextest::SimplexRun run(toProblem(twostage::makeModel(options)));
-        ModulePtr module = makeTwoStageDecomposition(run.ctx());
-        auto* decomposition = dynamic_cast<StochasticDecomposition*>(module.get());
+        std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
+            *run.problem, BlockShape{twostage::kFirstColumns, twostage::kFirstRows, twostage::kBlockColumns,
+                                     twostage::kBlockRows, options.scenarios},
+            nullptr, nullptr, 10);
         ASSERT_TRUE(decomposition) << c.name;
-        module->forward(run.ctx());
-        module->backward(run.ctx());
+        decomposition->forward(run.ctx());
+        decomposition->backward(run.ctx());
         EXPECT_EQ(decomposition->explicitBlocks, c.explicitBlocks) << c.name;
         EXPECT_EQ(decomposition->statistics.feasibilityCuts > 0, c.feasibilityCuts) << c.name;
         EXPECT_GT(decomposition->statistics.optimalityCuts, 0) << c.name;
