@@ -309,7 +309,7 @@ void DualBlockModule::backward(RunContext& ctx) {
     for (int32_t i = 0; i < m; ++i) {
         const size_t e = size_t(n + i);
         x->dual[e] = r->primal[size_t(i)];
-        if (count[e] == 1) x->basis[e] = flags[e] ? boundCode(lower[e], upper[e]) : BasisStatus::Basic;
+        if (count[e] == 1) x->basis[e] = flags[e] ? boundCode(lower[e], upper[e]) : uint8_t(BasisStatus::Basic);
         else x->basis[e] = flags[e] == 3 ? BasisStatus::AtLower : flags[e] == 5 ? BasisStatus::AtUpper : BasisStatus::Basic;
     }
     for (int32_t j = 0; j < n; ++j) {
@@ -317,7 +317,7 @@ void DualBlockModule::backward(RunContext& ctx) {
         double shift;
         if (count[e] == 1) {
             shift = finiteLower(lower[e]) ? lower[e] : finiteUpper(upper[e]) ? upper[e] : 0.0;
-            x->basis[e] = flags[e] ? boundCode(lower[e], upper[e]) : BasisStatus::Basic;
+            x->basis[e] = flags[e] ? boundCode(lower[e], upper[e]) : uint8_t(BasisStatus::Basic);
         } else {
             shift = upper[e];
             x->basis[e] = flags[e] == 1 ? BasisStatus::AtUpper : flags[e] == 2 ? BasisStatus::AtLower : BasisStatus::Basic;
