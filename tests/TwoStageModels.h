@@ -237,4 +237,71 @@ inline LpArrays makeLinkingRowModel(const Options& options) {
     return lp;
 }
 
+// The split form of the two-stage model: every scenario k carries its own copies of the five
+// first-stage columns (cost 1/K of the first stage's each, same bounds; block 0's copies in
+// the budget row), and tie rows copy(t, k) - copy(t, k + 1) + slack = 0 with a slack fixed at
+// 0 join the copies. Columns: per scenario its 5 copies then its 20 recourse columns, then
+// the 5 (K - 1) slacks; rows: the budget row, the scenarios' rows, the ties (pair by pair).
+inline LpArrays makeSplitModel(const Options& options) {
+    Options firstFirst = options;
+    firstFirst.firstStageLast = false;
+    const LpArrays t = makeModel(firstFirst);
+    const int32_t K = t.blocks, c = kFirstColumns, d = kBlockColumns, stride = c + d, ties = c * (K - 1);
+    LpArrays lp;
+    lp.numColumns = K * stride + ties;
+    lp.numRows = t.numRows + ties;
+    const auto n = size_t(lp.numColumns);
+    std::vector<std::vector<std::pair<int32_t, double>>> columns(n);
+    lp.objective.assign(n, 0.0);
+    lp.columnLower.assign(n, 0.0);
+    lp.columnUpper.assign(n, 0.0);
+    auto copy = [&](int32_t j, int32_t k) { return k * stride + j; };
+    for (int32_t j = 0; j < c; ++j) {
+        for (int32_t k = 0; k < K; ++k) {
+            lp.objective[size_t(copy(j, k))] = t.objective[size_t(j)] / K;
+            lp.columnLower[size_t(copy(j, k))] = t.columnLower[size_t(j)];
+            lp.columnUpper[size_t(copy(j, k))] = t.columnUpper[size_t(j)];
+        }
+        for (int32_t p = t.starts[size_t(j)]; p < t.starts[size_t(j) + 1]; ++p) {
+            const int32_t row = t.rows[size_t(p)];
+            const int32_t k = row < kFirstRows ? 0 : (row - kFirstRows) / kBlockRows;
+            columns[size_t(copy(j, k))].push_back({row, t.values[size_t(p)]});
+        }
+    }
+    for (int32_t k = 0; k < K; ++k)
+        for (int32_t j = 0; j < d; ++j) {
+            const auto from = size_t(c + k * d + j), to = size_t(k * stride + c + j);
+            lp.objective[to] = t.objective[from];
+            lp.columnLower[to] = t.columnLower[from];
+            lp.columnUpper[to] = t.columnUpper[from];
+            for (int32_t p = t.starts[from]; p < t.starts[from + 1]; ++p)
+                columns[to].push_back({t.rows[size_t(p)], t.values[size_t(p)]});
+        }
+    lp.rowLower = t.rowLower;
+    lp.rowUpper = t.rowUpper;
+    for (int32_t q = 0; q < ties; ++q) {
+        const int32_t row = t.numRows + q, j = q % c, k = q / c;
+        columns[size_t(copy(j, k))].push_back({row, 1.0});
+        columns[size_t(copy(j, k + 1))].push_back({row, -1.0});
+        columns[size_t(K * stride + q)].push_back({row, 1.0});
+        lp.rowLower.push_back(0.0);
+        lp.rowUpper.push_back(0.0);
+    }
+    lp.starts.push_back(0);
+    for (auto& column : columns) {
+        std::sort(column.begin(), column.end());
+        for (const auto& [row, value] : column) {
+            lp.rows.push_back(row);
+            lp.values.push_back(value);
+        }
+        lp.starts.push_back(int32_t(lp.rows.size()));
+    }
+    lp.firstStageColumns = c;
+    lp.firstStageRows = kFirstRows;
+    lp.columnsPerBlock = d;
+    lp.rowsPerBlock = kBlockRows;
+    lp.blocks = K;
+    return lp;
+}
+
 }  // namespace twostage

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "solver/BlockLpSolver.h"
+#include "solver/CopyMerge.h"
 #include "solver/DualBlock.h"
 #include "solver/CutHelpers.h"
 #include "solver/FlowCounters.h"
@@ -757,12 +758,15 @@ ModulePtr makeTwoStageDecomposition(RunContext& ctx) {
     const int32_t groups = ctx.params->spxInt(SpxInt::CutGroups).value;
     ProblemData& problem = ctx.currentProblem();
     if (ModulePtr module = detectBlockStructure(problem, 300, 0.6, 0.001, groups)) return module;
-    std::unique_ptr<DualBlockModule> record = detectDualBlockStructure(problem, 300, 0.6, 0.001, 1e-10);
-    if (!record) return nullptr;
-    std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
-        *record->dualProblem, record->shape, record->rowOrder.data(), record->columnOrder.data(), groups);
-    if (!decomposition) return nullptr;
-    return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
+    if (std::unique_ptr<DualBlockModule> record = detectDualBlockStructure(problem, 300, 0.6, 0.001, 1e-10))
+        if (std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
+                *record->dualProblem, record->shape, record->rowOrder.data(), record->columnOrder.data(), groups))
+            return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
+    if (std::unique_ptr<CopyMergeModule> record = detectLinkedCopyStructure(problem, 300, 0.6, 0.001, 1e-6))
+        if (std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
+                *record->mergedProblem, record->shape, nullptr, record->columnOrder.data(), groups))
+            return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
+    return nullptr;
 }
 
 }  // namespace Tarvo

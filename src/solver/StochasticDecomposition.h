@@ -153,7 +153,9 @@ public:
 // The simplex flow's block-structure step: the module for the run's problem with the flow's
 // settings (300 blocks, share 0.6, density 0.001, simplex int 67 cut groups), or null. When
 // the model's own blocks are not tied by linking columns, blocks tied by linking rows are
-// solved through the model's dual (ranges up to 1e-10 wide count as equalities).
+// solved through the model's dual (ranges up to 1e-10 wide count as equalities), and a model
+// in split form (per-block copies of the first stage tied by zero-slack equalities, within
+// 1e-6) through its merged problem.
 ModulePtr makeTwoStageDecomposition(RunContext& ctx);
 
 }  // namespace Tarvo

@@ -121,6 +121,11 @@ TEST_F(TwoStageSolve, IncompleteRecourseThroughFeasibilityCuts) {
 // basis checked independently (m basic entries, feasible, dual signs).
 TEST_F(TwoStageSolve, LinkingRowsThroughTheDual) { compare(twostage::makeLinkingRowModel(twostage::Options())); }
 
+// The split form (every scenario with its own first-stage copies, tied by zero-slack
+// equalities) is solved through the merged problem; copies, ties and slacks come back with
+// values, duals and codes that pass the same independent checks.
+TEST_F(TwoStageSolve, SplitFormThroughTheMergedProblem) { compare(twostage::makeSplitModel(twostage::Options())); }
+
 TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
     twostage::Options options;
     options.firstStageLast = true;
