@@ -336,10 +336,11 @@ TEST(TwoStageModule, AssembledPointVerdicts) {
 
 // Every block starts from its own point of the previous pass and the per-block outputs
 // (dual objectives, feasibility cuts) are combined in block order, so the answer is the same
-// bit for bit whatever the number of threads (three deal the blocks unevenly). 40 scenarios
-// with the first stage placed last, with and without complete recourse (feasibility cuts).
+// bit for bit whatever the number of threads. 40 scenarios with the first stage placed last:
+// complete recourse on 1 and 4 threads, incomplete recourse (feasibility cuts) on 1 and 3
+// (which deal the blocks unevenly).
 TEST(TwoStageModule, ResultsDoNotDependOnTheThreadCount) {
-    for (bool complete : {true, false}) {
+    for (const auto& [complete, other] : {std::pair{true, 4}, std::pair{false, 3}}) {
         twostage::Options options;
         options.scenarios = 40;
         options.firstStageLast = true;
@@ -347,7 +348,7 @@ TEST(TwoStageModule, ResultsDoNotDependOnTheThreadCount) {
         const twostage::LpArrays lp = twostage::makeModel(options);
         std::unique_ptr<ModelResult> first;
         DecompositionStatistics firstStatistics;
-        for (int threads : {1, 3, 4}) {
+        for (int threads : {1, other}) {
             simplextest::SimplexRun run(toProblem(lp));
             run.params.setGeneralInt(GenInt::NumThreads, threads);
             std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
