@@ -214,24 +214,9 @@ std::unique_ptr<CopyMergeModule> detectLinkedCopyStructure(ProblemData& problem,
 // ---------------------------------------------------------------------------------------------
 // The module
 
-void CopyMergeModule::forward(RunContext& ctx) {
-    ProblemData& problem = ctx.currentProblem();
-    ctx.result->reset();
-    ctx.matrix->reset();
-    ctx.factor->reset();
-    if (!mergedProblem) return;
-    splitProblem = &problem;
-    *ctx.problem = mergedProblem.get();
-}
+void CopyMergeModule::forward(RunContext& ctx) { install(ctx, mergedProblem.get(), splitProblem); }
 
-void CopyMergeModule::restore(RunContext& ctx) {
-    if (!splitProblem) return;
-    *ctx.problem = splitProblem;
-    splitProblem = nullptr;
-    ctx.result->reset();
-    ctx.matrix->reset();
-    ctx.factor->reset();
-}
+void CopyMergeModule::restore(RunContext& ctx) { putBack(ctx, splitProblem); }
 
 void CopyMergeModule::backward(RunContext& ctx) {
     const ProblemData& merged = ctx.currentProblem();

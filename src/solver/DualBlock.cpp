@@ -242,24 +242,9 @@ std::unique_ptr<DualBlockModule> detectDualBlockStructure(ProblemData& problem, 
 // ---------------------------------------------------------------------------------------------
 // The module
 
-void DualBlockModule::forward(RunContext& ctx) {
-    ProblemData& problem = ctx.currentProblem();
-    ctx.result->reset();
-    ctx.matrix->reset();
-    ctx.factor->reset();
-    if (!dualProblem) return;
-    primalProblem = &problem;
-    *ctx.problem = dualProblem.get();
-}
+void DualBlockModule::forward(RunContext& ctx) { install(ctx, dualProblem.get(), primalProblem); }
 
-void DualBlockModule::restore(RunContext& ctx) {
-    if (!primalProblem) return;
-    *ctx.problem = primalProblem;
-    primalProblem = nullptr;
-    ctx.result->reset();
-    ctx.matrix->reset();
-    ctx.factor->reset();
-}
+void DualBlockModule::restore(RunContext& ctx) { putBack(ctx, primalProblem); }
 
 namespace {
 

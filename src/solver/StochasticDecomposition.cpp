@@ -735,6 +735,25 @@ std::unique_ptr<StochasticDecomposition> createStochasticDecomposition(const Pro
     return module;
 }
 
+void DecompositionRecord::install(RunContext& ctx, ProblemData* form, ProblemData*& saved) {
+    ProblemData& problem = ctx.currentProblem();
+    ctx.result->reset();
+    ctx.matrix->reset();
+    ctx.factor->reset();
+    if (!form) return;
+    saved = &problem;
+    *ctx.problem = form;
+}
+
+void DecompositionRecord::putBack(RunContext& ctx, ProblemData*& saved) {
+    if (!saved) return;
+    *ctx.problem = saved;
+    saved = nullptr;
+    ctx.result->reset();
+    ctx.matrix->reset();
+    ctx.factor->reset();
+}
+
 RecordedDecomposition::RecordedDecomposition(std::unique_ptr<DecompositionRecord> record,
                                              std::unique_ptr<StochasticDecomposition> decomposition)
     : record(std::move(record)), decomposition(std::move(decomposition)) {}

@@ -134,6 +134,14 @@ public:
     // Puts the model back when the other form is installed, dropping the result and the
     // operators built on that form (a way out by an exception).
     virtual void restore(RunContext& ctx) = 0;
+
+protected:
+    // Keeps the run's problem in `saved` (not owned) and installs `form` (when there is one)
+    // in its place; the run's result and operators are dropped. ArgumentNullException when
+    // the run holds no problem.
+    static void install(RunContext& ctx, ProblemData* form, ProblemData*& saved);
+    // Puts `saved` back into the run (when set) and drops the result and operators.
+    static void putBack(RunContext& ctx, ProblemData*& saved);
 };
 
 // A record and the decomposition of the form it installs, run as one module: the record's
