@@ -2,7 +2,6 @@
 // What the coordinator of a decomposed two-stage solve shares with its worker threads in
 // one pass, and the worker itself.
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <exception>
 #include <memory>
