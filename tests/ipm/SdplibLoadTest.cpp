@@ -27,12 +27,11 @@ std::unique_ptr<ProblemData> readSdpaProblem(const std::string& path) {
     SdpaFileModel file;
     file.build(path);
     const int32_t n = file.columnCount(), m = file.rowCount();
-    std::vector<double> cost(file.objective(), file.objective() + n);
-    for (double& c : cost) c = -c;
     const CompressedSparseMatrix& a = *file.matrix();
-    auto problem = std::make_unique<ConicProblemData>(n, m, cost.data(), file.columnUpper(), file.columnLower(),
+    auto problem = std::make_unique<ConicProblemData>(n, m, file.objective(), file.columnUpper(), file.columnLower(),
                                                       file.rowUpper(), file.rowLower(), a.numNonzeros, a.values.data(),
                                                       a.columnStarts.data(), a.rowIndices.data(), 0.0, file.columnCones());
+    for (double* c = problem->objective(); c != problem->objective() + n; ++c) *c = -*c;
     problem->maximise = 1;
     return problem;
 }
@@ -222,12 +221,14 @@ std::vector<std::string> sdplibFiles() {
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibLoad, ::testing::ValuesIn(sdplibFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(0, info.param.find('.'));
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+std::string problemName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param.substr(0, info.param.find('.'));
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibLoad, ::testing::ValuesIn(sdplibFiles()), problemName);
+INSTANTIATE_TEST_SUITE_P(DISABLED_SdplibLarge, SdplibLoad, ::testing::Values(std::string("maxG60.dat-s")), problemName);
 
 }  // namespace
