@@ -165,6 +165,15 @@ TEST(SdpLoad, SecondOrderConesAreRefusedAndFreeColumnsSplit) {
 // ---- Checks -------------------------------------------------------------------------
 
 TEST(SdpChecks, FaultsOfTheDataGiveTheirTextsAndCodes) {
+    {
+        // S1: C(1, 2) != C(2, 1) in its only block.
+        SdpRun one(sdptest::s1().build());
+        ASSERT_EQ(one.load(), 0);
+        one.solver().objectiveMatrix.blocks[1].data[2] = 7.0;
+        one.text.str("");
+        EXPECT_EQ(one.solver().checkObjective(), kSdpCNotSymmetric);
+        EXPECT_TRUE(contains(one.output(), "C is not symmetric, 1, 1, 2\n")) << one.output();
+    }
     SdpRun run(sdptest::s2().build());
     ASSERT_EQ(run.load(), 0);
     TvxSdpBase& s = run.solver();
