@@ -206,8 +206,10 @@ TEST_P(SdplibLoad, BlockFormPassesTheChecks) {
 
 std::vector<std::string> sdplibFiles() {
     std::vector<std::string> names;
-    // maxG60 (one block of order 7000) makes a conic model of 49 million columns, several
-    // gigabytes for the reader and the driver: too heavy for the test suite.
+    // maxG60 (one block of order 7000) makes a conic model of 49 million columns: about 5.6 GB
+    // and one to two minutes in Release, too heavy for the suite. It has its own suite,
+    // disabled by default:
+    //   test_ipm --gtest_also_run_disabled_tests --gtest_filter='DISABLED_SdplibLarge*'
     // Under the address sanitizer the four problems of more than 600000 model columns (each
     // several seconds in Release) are left to the Release suite.
 #if defined(__SANITIZE_ADDRESS__)
@@ -229,6 +231,7 @@ std::string problemName(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibLoad, ::testing::ValuesIn(sdplibFiles()), problemName);
+// maxG60 alone (see above).
 INSTANTIATE_TEST_SUITE_P(DISABLED_SdplibLarge, SdplibLoad, ::testing::Values(std::string("maxG60.dat-s")), problemName);
 
 }  // namespace
