@@ -207,7 +207,7 @@ TEST_P(SdplibLoad, BlockFormPassesTheChecks) {
 std::vector<std::string> sdplibFiles() {
     std::vector<std::string> names;
     // maxG60 (one block of order 7000) makes a conic model of 49 million columns: about 5.6 GB
-    // and one to two minutes in Release, too heavy for the suite. It has its own suite,
+    // and 40 to 70 s in Release on a busy machine, too heavy for the suite. It has its own suite,
     // disabled by default:
     //   test_ipm --gtest_also_run_disabled_tests --gtest_filter='DISABLED_SdplibLarge*'
     // Under the address sanitizer the four problems of more than 600000 model columns (each
