@@ -44,6 +44,17 @@ struct Triplets {
     }
 };
 
+// All entries as triplets in key order: a snapshot that stays valid while the source changes.
+Triplets exportTriplets(const DokMatrix& m) {
+    Triplets t;
+    const size_t n = size_t(m.nonZeros());
+    t.rows.reserve(n);
+    t.cols.reserve(n);
+    t.values.reserve(n);
+    for (const auto& [key, v] : m) t.push(key.first, key.second, v);
+    return t;
+}
+
 }  // namespace
 
 DokMatrix::DokMatrix(int32_t nRows, int32_t nCols, double fill)
@@ -286,10 +297,8 @@ void DokMatrix::setBlock(int32_t firstRow, int32_t lastRow, int32_t firstCol, in
          it != entries_.end() && it->first.first <= lastRow; ++it)
         if (it->first.second >= firstCol && it->first.second <= lastCol) window.push_back(it->first);
     for (const Key& key : window) entries_.erase(key);
-    // Copy first: block may be this matrix.
-    const std::vector<int32_t> r = block.rowIndices(), c = block.colIndices();
-    const std::vector<double> v = block.values();
-    for (size_t k = 0; k < v.size(); ++k) entries_[Key(firstRow + r[k], firstCol + c[k])] = v[k];
+    const Triplets b = exportTriplets(block);  // block may be this matrix
+    for (size_t k = 0; k < b.values.size(); ++k) entries_[Key(firstRow + b.rows[k], firstCol + b.cols[k])] = b.values[k];
 }
 
 // --- Algebra.
@@ -345,19 +354,18 @@ std::vector<double> DokMatrix::multiplyVector(const double* x) const {
 
 void DokMatrix::addScaled(double alpha, const DokMatrix& b) {
     if (alpha == 0.0) return;
-    const std::vector<int32_t> r = b.rowIndices(), c = b.colIndices();
-    const std::vector<double> v = b.values();
-    for (size_t k = 0; k < v.size(); ++k) {
-        const Key key(r[k], c[k]);
+    const Triplets t = exportTriplets(b);  // b may be this matrix
+    for (size_t k = 0; k < t.values.size(); ++k) {
+        const Key key(t.rows[k], t.cols[k]);
         const auto it = entries_.find(key);
         if (it != entries_.end()) {
-            const double s = v[k] * alpha + it->second;
+            const double s = t.values[k] * alpha + it->second;
             if (std::fabs(s) < kZeroTolerance)
                 entries_.erase(it);
             else
                 it->second = s;
         } else {
-            const double term = v[k] * alpha;
+            const double term = t.values[k] * alpha;
             if (!isTiny(term)) entries_.emplace(key, term);
         }
     }
@@ -372,19 +380,16 @@ void DokMatrix::addToDiagonal(double shift) {
 }
 
 void DokMatrix::transpose() {
-    const std::vector<int32_t> r = rowIndices(), c = colIndices();
-    const std::vector<double> v = values();
+    const Triplets t = exportTriplets(*this);
     entries_.clear();
     std::swap(rows, cols);
-    for (size_t k = 0; k < v.size(); ++k) entries_.emplace(Key(c[k], r[k]), v[k]);
+    for (size_t k = 0; k < t.values.size(); ++k) entries_.emplace(Key(t.cols[k], t.rows[k]), t.values[k]);
 }
 
 void DokMatrix::addShifted(const DokMatrix& b, int32_t rowShift, int32_t colShift) {
-    // Exported first: b may be this matrix.
-    const std::vector<int32_t> r = b.rowIndices(), c = b.colIndices();
-    const std::vector<double> v = b.values();
-    for (size_t k = 0; k < v.size(); ++k)
-        if (!isTiny(v[k])) entries_[Key(r[k] + rowShift, c[k] + colShift)] = v[k];
+    const Triplets t = exportTriplets(b);  // b may be this matrix
+    for (size_t k = 0; k < t.values.size(); ++k)
+        if (!isTiny(t.values[k])) entries_[Key(t.rows[k] + rowShift, t.cols[k] + colShift)] = t.values[k];
 }
 
 DokMatrix DokMatrix::concatenate(const DokMatrix& b, bool horizontal) const {
@@ -396,9 +401,8 @@ DokMatrix DokMatrix::concatenate(const DokMatrix& b, bool horizontal) const {
 
 void DokMatrix::append(const DokMatrix& b, bool horizontal) {
     if ((horizontal ? cols : rows) == 0) {
-        const std::vector<int32_t> r = b.rowIndices(), c = b.colIndices();
-        const std::vector<double> v = b.values();
-        assignTriplets(r, c, v, b.rows, b.cols);
+        const Triplets t = exportTriplets(b);  // b may be this matrix
+        assignTriplets(t.rows, t.cols, t.values, b.rows, b.cols);
         return;
     }
     const int32_t rowShift = horizontal ? 0 : rows, colShift = horizontal ? cols : 0;
