@@ -11,7 +11,8 @@
 namespace Tarvo {
 namespace {
 
-bool isTiny(double v) { return std::fabs(v) <= DokMatrix::kZeroTolerance; }
+// Whether a computed value is stored: its magnitude exceeds the zero tolerance (NaN is not).
+bool keeps(double v) { return std::fabs(v) > DokMatrix::kZeroTolerance; }
 
 // A copy of an index list of count elements; a negative count is refused.
 std::vector<int32_t> copyList(int32_t count, const int32_t* list) {
@@ -73,7 +74,7 @@ DokMatrix::DokMatrix(size_t nnz, const int32_t* rowIdx, const int32_t* colIdx, c
 void DokMatrix::addTriplets(int64_t nnz, const int32_t* rowIdx, const int32_t* colIdx, const double* vals) {
     for (int64_t k = 0; k < nnz; ++k) {
         const double v = vals[k];
-        if (isTiny(v) || std::isnan(v)) continue;
+        if (!keeps(v)) continue;  // tiny or NaN
         const Key key(rowIdx[k], colIdx[k]);
         const auto it = entries_.lower_bound(key);
         if (it != entries_.end() && it->first == key)
@@ -98,7 +99,7 @@ void DokMatrix::assignDense(const double* colMajor, int32_t newRows, int32_t new
     for (int32_t i = 0; i < newRows; ++i)
         for (int32_t j = 0; j < newCols; ++j) {
             const double v = colMajor[i + int64_t(j) * newRows];
-            if (!isTiny(v)) entries_.emplace_hint(entries_.end(), Key(i, j), v);
+            if (keeps(v)) entries_.emplace_hint(entries_.end(), Key(i, j), v);
         }
 }
 
@@ -110,7 +111,7 @@ double DokMatrix::at(int32_t i, int32_t j) const {
 }
 
 void DokMatrix::set(double value, int32_t i, int32_t j) {
-    if (!isTiny(value))
+    if (keeps(value))
         entries_[Key(i, j)] = value;
     else
         entries_.erase(Key(i, j));
@@ -330,7 +331,7 @@ void DokMatrix::multiply(double alpha, const DokMatrix& b, std::unique_ptr<DokMa
                 if (ia == a.size()) break;
                 while (ib < bc.size() && bc[ib].index < a[ia].index) ++ib;
             }
-            if (std::fabs(s) > kZeroTolerance) t.push(i, j, s);
+            if (keeps(s)) t.push(i, j, s);
         }
     }
     t.rows.shrink_to_fit();
@@ -366,7 +367,7 @@ void DokMatrix::addScaled(double alpha, const DokMatrix& b) {
                 it->second = s;
         } else {
             const double term = t.values[k] * alpha;
-            if (!isTiny(term)) entries_.emplace(key, term);
+            if (keeps(term)) entries_.emplace(key, term);
         }
     }
 }
@@ -389,7 +390,7 @@ void DokMatrix::transpose() {
 void DokMatrix::addShifted(const DokMatrix& b, int32_t rowShift, int32_t colShift) {
     const Triplets t = exportTriplets(b);  // b may be this matrix
     for (size_t k = 0; k < t.values.size(); ++k)
-        if (!isTiny(t.values[k])) entries_[Key(t.rows[k] + rowShift, t.cols[k] + colShift)] = t.values[k];
+        if (keeps(t.values[k])) entries_[Key(t.rows[k] + rowShift, t.cols[k] + colShift)] = t.values[k];
 }
 
 DokMatrix DokMatrix::concatenate(const DokMatrix& b, bool horizontal) const {

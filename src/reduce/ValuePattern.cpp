@@ -14,7 +14,10 @@ int32_t classOf(double v) { return int32_t(std::round(v)); }
 }  // namespace
 
 void DokMatrix::valuePattern(ValuePattern& out) const {
+    // A NaN (only raw writes can store one) has no class: it would break the ordering.
     std::vector<double> distinct = values();
+    distinct.erase(std::remove_if(distinct.begin(), distinct.end(), [](double v) { return std::isnan(v); }),
+                   distinct.end());
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
     std::map<double, int32_t> classNumber;
@@ -24,8 +27,8 @@ void DokMatrix::valuePattern(ValuePattern& out) const {
         out.classes = std::make_unique<DokMatrix>(rows, cols, 0.0);
     else
         out.classes->clearEntries();
-    for (const auto& [key, v] : *this) {
-        const auto it = classNumber.find(at(key.first, key.second));
+    for (const auto& [key, value] : *this) {
+        const auto it = std::isnan(value) ? classNumber.end() : classNumber.find(value);
         const int32_t m = it == classNumber.end() ? 0 : it->second;
         if (m != 0) out.classes->set(double(m), key.first, key.second);
     }

@@ -62,6 +62,26 @@ TEST(DokMatrixTest, BuildersApplyToleranceAndSumRepeats) {
     EXPECT_EQ(entriesOf(dense), (std::vector<Triplet>{{0, 0, 1.0}, {1, 1, 4.0}}));
 }
 
+// The writers with a tolerance store only values whose magnitude exceeds it: NaN is dropped too.
+TEST(DokMatrixTest, TolerantWritersDropNan) {
+    const double nan = std::nan("");
+    DokMatrix m(2, 2, 0.0);
+    m.set(nan, 0, 0);
+    EXPECT_EQ(m.nonZeros(), 0);
+    const double dense[] = {nan, 1.0};
+    m.assignDense(dense, 2, 1);
+    EXPECT_EQ(entriesOf(m), (std::vector<Triplet>{{1, 0, 1.0}}));
+
+    DokMatrix withNan(1, 1, 0.0);
+    withNan.entry(0, 0) = nan;  // the raw accessor stores anything
+    DokMatrix sum(1, 1, 0.0);
+    sum.addScaled(1.0, withNan);
+    EXPECT_EQ(sum.nonZeros(), 0);
+    sum.append(withNan, true);  // 1 x 0: assigned through the triplet rules
+    EXPECT_EQ(sum.nonZeros(), 0);
+    EXPECT_EQ(DokMatrix(1, 1, nan).nonZeros(), 1);  // a NaN fill is stored
+}
+
 TEST(DokMatrixTest, AssignTripletsKeepsIsVector) {
     DokMatrix row = fromTriplets({{0, 3, 1.0}}, 1, 5);
     ASSERT_TRUE(row.isVector);

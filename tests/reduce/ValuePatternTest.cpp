@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <stdexcept>
 #include <tuple>
@@ -50,6 +51,15 @@ TEST(ValuePatternTest, ClassesFollowAscendingDistinctValues) {
     EXPECT_EQ(patterns[0].classCount, 2);
     EXPECT_EQ(patterns[1].classCount, 1);
     EXPECT_EQ(entriesOf(*patterns[1].classes), (std::vector<Triplet>{{1, 0, 1.0}}));
+}
+
+TEST(ValuePatternTest, StoredNanHasNoClass) {
+    DokMatrix m = fromTriplets({{0, 0, 2.0}, {0, 2, 2.0}}, 1, 3);
+    m.entry(0, 1) = std::nan("");
+    ValuePattern p;
+    m.valuePattern(p);
+    EXPECT_EQ(p.classCount, 1);
+    EXPECT_EQ(entriesOf(*p.classes), (std::vector<Triplet>{{0, 0, 1.0}, {0, 2, 1.0}}));
 }
 
 TEST(ValuePatternTest, RefinementIntersectsClasses) {
