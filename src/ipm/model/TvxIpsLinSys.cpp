@@ -507,7 +507,7 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx) {
 const TvxIpsLinSysFactory* builtInIpsLinSysFactories() {
     // The concrete systems join here as they are built.
     static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {
-        createIpsLinSysSid, createIpsLinSysSpd, createIpsLinSysSqd, createIpsLinSysSqdReducedKKT, nullptr};
+        createIpsLinSysSid, createIpsLinSysSpd, createIpsLinSysSqd, createIpsLinSysSqdReducedKKT, createIpsLinSysBbd};
     return factories;
 }
 
