@@ -143,6 +143,7 @@ TEST(LorrinLinSol, SpdAnalysisReportFactorisationAndSolves) {
         << t;
     EXPECT_NE(t.find(" - Time used          : "), std::string::npos);
     EXPECT_EQ(s->isLdlt(0, 0, 0), 0);
+    EXPECT_EQ(s->factor->threadCount, 1);  // a small factor runs on the calling thread
     const char* type = nullptr;
     s->factorTypeName(&type);
     EXPECT_STREQ(type, "LLT");

@@ -32,6 +32,15 @@ int32_t librarySystem(int32_t kind) {
     return kind >= 0 && kind <= 5 ? kSystem[kind] : -1;
 }
 
+// Threads of a factorisation of the given operation count, at most `most`: one per 2e7
+// operations, so that a small factor runs on the calling thread with the BLAS on one thread
+// instead of paying a team at every supernode.
+int32_t factorThreads(double flops, int32_t most) {
+    constexpr double kFlopsPerThread = 2e7;
+    const double wanted = std::floor(flops / kFlopsPerThread);
+    return int32_t(std::max(1.0, std::min(wanted, double(std::max(most, 1)))));
+}
+
 // The settings of every refined solve after an analysis: the library's defaults with the
 // greedy refinement and the residuals taken through the full copy.
 quarn::RefineSolveParameter refinementSettings(int32_t kind) {
@@ -181,6 +190,7 @@ int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
         m.printf(17, 3, " - Time used          : %f sec.\n", clock.clocks[kind]->elapsed());
     }
     ldltFlag = factor->isLL ? 0 : 1;
+    factor->threadCount = factorThreads(factor->flops, common.threadCount);
     *status = kStatusDone;
     return 0;
 }
