@@ -14,11 +14,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr int32_t kStatusNotDone = 10001;
-constexpr int32_t kStatusDone = 10002;
-constexpr int32_t kAnalysisFailed = -8000;
-constexpr int32_t kFactorizationFailed = -8002;
-constexpr int32_t kSolveFailed = -8003;
 // What a solve writes when there is no numeric factor to solve with.
 constexpr double kNoFactorPlaceholder = 1000000.0;
 
@@ -157,7 +152,7 @@ void TvxIpsLinSolLorrinSpd::wrapMatrix(TvxMatCmp* matrix) {
 // ---- Analysis ---------------------------------------------------------------------------
 
 int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status, int32_t*) {
-    *status = kStatusNotDone;
+    *status = kIpsStatusNeutral;
     TvxMultiClock clock;
     clock.startAll();
     if (!keptMatrix) keptMatrix = matrix;
@@ -171,7 +166,7 @@ int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
     parameter.maxSuperCols = 8096;
     factor = quarn::analyzeMatrix(&triangle, parameter, common);
     if (!factor) {
-        *status = kAnalysisFailed;
+        *status = kIpsLinSysFailure;
         return common.status == -2 ? -2 : -1;
     }
     factorParameter = quarn::FactorParameter();
@@ -191,7 +186,7 @@ int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
     }
     ldltFlag = factor->isLL ? 0 : 1;
     factor->threadCount = factorThreads(factor->flops, common.threadCount);
-    *status = kStatusDone;
+    *status = kIpsStatusNormal;
     return 0;
 }
 
@@ -232,9 +227,9 @@ int TvxIpsLinSolLorrinSpd::refreshFullMatrix() {
 }
 
 int TvxIpsLinSolLorrinSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status) {
-    *status = kStatusNotDone;
+    *status = kIpsStatusNeutral;
     if (stepsStopped() || !factor) {
-        *status = kFactorizationFailed;
+        *status = kIpsFactorizationFailed;
         return 0;
     }
     keptMatrix = matrix;
@@ -245,7 +240,7 @@ int TvxIpsLinSolLorrinSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t*
     history.pushFactorization(factor->beta, factorParameter.betaScale, factor->attemptCount,
                               factor->modifiedPivotCount);
     if (!done && common.status == -2) return -2;
-    *status = done && factor->numericState == 2 ? kStatusDone : kFactorizationFailed;
+    *status = done && factor->numericState == 2 ? kIpsStatusNormal : kIpsFactorizationFailed;
     return 0;
 }
 
@@ -258,7 +253,7 @@ int TvxIpsLinSolLorrinSid::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int3
 }
 
 int TvxIpsLinSolLorrinSpd::tightenPivot(TvxIpsContext*, TvxMatCmp*, int32_t* status) {
-    *status = kStatusDone;
+    *status = kIpsStatusNormal;
     return 0;
 }
 
@@ -269,13 +264,13 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     const int32_t system = librarySystem(kind);
     if (system < 0) fault(__LINE__);
     if (stepsStopped()) {
-        *status = kSolveFailed;
+        *status = kIpsSolveFailed;
         return;
     }
     const int64_t n = dimension, total = n * std::max(nrhs, 0);
     if (!factor || factor->numericState != 2) {
         std::fill_n(solution, n, kNoFactorPlaceholder);
-        *status = kSolveFailed;
+        *status = kIpsSolveFailed;
         return;
     }
     // The partial systems act on the factor's permuted order: a forward solve permutes its
@@ -295,7 +290,7 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     history.pushSolve(result);
     // A solve that failed inside the library returns no solution: nothing to copy from.
     if (!result.x) {
-        *status = kSolveFailed;
+        *status = kIpsSolveFailed;
         return;
     }
     const double* x = result.x->realValues();
@@ -306,12 +301,12 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
         std::copy(x, x + total, solution);
     }
     quarn::freeDense(&result.x, common);
-    *status = kStatusDone;
+    *status = kIpsStatusNormal;
 }
 
 int TvxIpsLinSolLorrinSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, int32_t nrhs, double* solution,
                                  int32_t solveKind, int32_t* status) {
-    *status = kStatusNotDone;
+    *status = kIpsStatusNeutral;
     runSolve(rhs, nrhs, solution, solveKind, status);
     return 0;
 }
@@ -319,14 +314,14 @@ int TvxIpsLinSolLorrinSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, 
 int TvxIpsLinSolLorrinSpd::sparseSolveTriangular(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t kind,
                                                 const double* rhs, int32_t* nnzOut, int32_t* indicesOut,
                                                 double* solution, int32_t* status) {
-    *status = kStatusNotDone;
+    *status = kIpsStatusNeutral;
     *nnzOut = 0;
     const int code = solve(ctx, matrix, rhs, 1, solution, kind, status);
     if (code != 0) fault(__LINE__, code);
-    if (*status != kStatusDone) return 0;
+    if (*status != kIpsStatusNormal) return 0;
     for (int32_t i = 0; i < dimension; ++i)
         if (solution[i] != 0.0) indicesOut[(*nnzOut)++] = i;  // NaN counts as not 0
-    *status = kStatusDone;
+    *status = kIpsStatusNormal;
     return 0;
 }
 
