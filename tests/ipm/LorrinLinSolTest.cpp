@@ -165,6 +165,15 @@ TEST(LorrinLinSol, SpdAnalysisReportFactorisationAndSolves) {
     const std::vector<double> y = solveKind(*s, run, a.get(), b, 1, &status);
     EXPECT_EQ(status, 10002);
     expectNear(solveKind(*s, run, a.get(), y, 3, &status), want, 1e-10, "L then L'");
+    // A solve that fails inside the library returns nothing to copy from.
+    quarn::injectTrackedAllocationFailure(1);
+    x = solveKind(*s, run, a.get(), b, 0, &status);
+    quarn::injectTrackedAllocationFailure(0);
+    EXPECT_EQ(status, -8003);
+    EXPECT_EQ(x, std::vector<double>(6, -7.0));
+    x = solveKind(*s, run, a.get(), b, 0, &status);
+    EXPECT_EQ(status, 10002);
+    expectNear(x, want, 1e-10, "A after a failed solve");
     int32_t tightened = 0;
     EXPECT_EQ(s->tightenPivot(&run.ctx, a.get(), &tightened), 0);
     EXPECT_EQ(tightened, 10002);
