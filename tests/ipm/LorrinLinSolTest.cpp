@@ -165,6 +165,18 @@ TEST(LorrinLinSol, SpdAnalysisReportFactorisationAndSolves) {
     const std::vector<double> y = solveKind(*s, run, a.get(), b, 1, &status);
     EXPECT_EQ(status, 10002);
     expectNear(solveKind(*s, run, a.get(), y, 3, &status), want, 1e-10, "L then L'");
+    // Several right-hand sides at once, as the low-rank correction solves them.
+    {
+        std::vector<double> B(18), Y(18), X(18);
+        for (size_t k = 0; k < B.size(); ++k) B[k] = std::cos(0.7 * double(k));
+        ASSERT_EQ(s->solve(&run.ctx, a.get(), B.data(), 3, Y.data(), 1, &status), 0);
+        ASSERT_EQ(s->solve(&run.ctx, a.get(), Y.data(), 3, X.data(), 4, &status), 0);
+        for (int32_t c = 0; c < 3; ++c) {
+            const std::vector<double> column(B.begin() + 6 * c, B.begin() + 6 * (c + 1));
+            expectNear(std::vector<double>(X.begin() + 6 * c, X.begin() + 6 * (c + 1)), denseSolve(dense, 6, column),
+                       1e-10, "three columns, L then D*L'");
+        }
+    }
     // A solve that fails inside the library returns nothing to copy from.
     quarn::injectTrackedAllocationFailure(1);
     x = solveKind(*s, run, a.get(), b, 0, &status);
