@@ -291,6 +291,11 @@ TEST(LorrinLinSol, RefreshedFullCopyEqualsAFreshCopy) {
         ASSERT_EQ(status, 10002);
         const auto r = symmetricProduct(*a, x);
         for (size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(r[i], 1.0, 1e-10) << k << " " << i;
+        // A matrix of another order without a new analysis: a new copy, and the failure.
+        AlignedPtr<TvxMatCmp> other{grid(k + 1)};
+        EXPECT_EQ(factorise(*s, run, other.get()), -8002);
+        ASSERT_NE(s->fullMatrix, nullptr);
+        EXPECT_EQ(s->fullMatrix->ncol, uint64_t((k + 1) * (k + 1)));
         s->release(&run.ctx);
     }
 }

@@ -122,7 +122,7 @@ int TvxIpsLinSolLorrinSqd::init(TvxIpsContext* ctx) {
 void TvxIpsLinSolLorrinSpd::freeFullMatrix() {
     quarn::freeSparse(&fullMatrix, common);
     ipsFreeArray(fullMap);
-    fullMapLength = 0;
+    fullMapLength = fullSourceEntries = 0;
 }
 
 int TvxIpsLinSolLorrinSpd::release(TvxIpsContext*) {
@@ -201,6 +201,10 @@ int TvxIpsLinSolLorrinSqd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
 // ---- Factorisation ------------------------------------------------------------------------
 
 int TvxIpsLinSolLorrinSpd::refreshFullMatrix() {
+    // The map belongs to the pattern it was built from: a matrix of another order or entry
+    // count gets a new copy instead of reads through a stale map.
+    if (fullMatrix && (fullMatrix->ncol != triangle.ncol || fullSourceEntries != int64_t(triangle.nzmax)))
+        freeFullMatrix();
     if (fullMatrix) {
         quarn::CSCMatrix::gatherValues(&triangle, fullMap, fullMatrix);
         return 0;
@@ -217,6 +221,7 @@ int TvxIpsLinSolLorrinSpd::refreshFullMatrix() {
         return -2;
     }
     fullMapLength = count;
+    fullSourceEntries = int64_t(triangle.nzmax);
     for (int64_t i = 0; i < n; ++i)
         for (int32_t j = triangle.colPtr[i]; j < triangle.colPtr[i + 1]; ++j) {
             const int32_t r = triangle.rowIndex[j];

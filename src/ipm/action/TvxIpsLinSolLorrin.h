@@ -85,6 +85,7 @@ public:
     quarn::CSCMatrix* fullMatrix = nullptr;
     int32_t* fullMap = nullptr;  // full-copy entry k holds the triangle's value fullMap[k]
     int64_t fullMapLength = 0;
+    int64_t fullSourceEntries = 0;  // entries of the triangle the map was built from
     quarn::Factor* factor = nullptr;
     quarn::MatrixCommon common;
     quarn::FactorParameter factorParameter;
