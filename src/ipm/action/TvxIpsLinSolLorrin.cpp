@@ -36,6 +36,15 @@ int32_t factorThreads(double flops, int32_t most) {
     return int32_t(std::max(1.0, std::min(wanted, double(std::max(most, 1)))));
 }
 
+// Threads of a solve with nrhs right-hand sides of a factor of `entries` values, at most
+// `most`: a solve's levels are too small for a team below 2e7 values of work, and a team that
+// waits between them costs more than the solve.
+int32_t solveThreads(double entries, int32_t nrhs, int32_t most) {
+    constexpr double kEntriesPerThread = 2e7;
+    const double wanted = std::floor(entries * std::max(nrhs, 1) / kEntriesPerThread);
+    return int32_t(std::max(1.0, std::min(wanted, double(std::max(most, 1)))));
+}
+
 // The settings of every refined solve after an analysis: the library's defaults with the
 // greedy refinement and the residuals taken through the full copy.
 quarn::RefineSolveParameter refinementSettings(int32_t kind) {
@@ -291,7 +300,11 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     b.xtype = 1;
     b.values = const_cast<double*>(forward ? permuted.data() : rhs);
     refineParameter.rhsNorm = quarn::normDense(&b, 0, false, common);
+    const int32_t factorThreadCount = factor->threadCount;
+    const double entries = double(factor->isSuper ? factor->xsize : factor->nzmax);
+    factor->threadCount = std::min(factorThreadCount, solveThreads(entries, nrhs, common.threadCount));
     quarn::RefineSolveReturn result = quarn::refineSolve(system, &triangle, fullMatrix, factor, &b, refineParameter, common);
+    factor->threadCount = factorThreadCount;
     history.pushSolve(result);
     // A solve that failed inside the library returns no solution: nothing to copy from.
     if (!result.x) {
