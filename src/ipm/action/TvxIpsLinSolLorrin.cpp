@@ -27,24 +27,6 @@ int32_t librarySystem(int32_t kind) {
     return kind >= 0 && kind <= 5 ? kSystem[kind] : -1;
 }
 
-// Threads of a factorisation of the given operation count, at most `most`: one per 2e7
-// operations, so that a small factor runs on the calling thread with the BLAS on one thread
-// instead of paying a team at every supernode.
-int32_t factorThreads(double flops, int32_t most) {
-    constexpr double kFlopsPerThread = 2e7;
-    const double wanted = std::floor(flops / kFlopsPerThread);
-    return int32_t(std::max(1.0, std::min(wanted, double(std::max(most, 1)))));
-}
-
-// Threads of a solve with nrhs right-hand sides of a factor of `entries` values, at most
-// `most`: a solve's levels are too small for a team below 2e7 values of work, and a team that
-// waits between them costs more than the solve.
-int32_t solveThreads(double entries, int32_t nrhs, int32_t most) {
-    constexpr double kEntriesPerThread = 2e7;
-    const double wanted = std::floor(entries * std::max(nrhs, 1) / kEntriesPerThread);
-    return int32_t(std::max(1.0, std::min(wanted, double(std::max(most, 1)))));
-}
-
 // The settings of every refined solve after an analysis: the library's defaults with the
 // greedy refinement and the residuals taken through the full copy.
 quarn::RefineSolveParameter refinementSettings(int32_t kind) {
@@ -194,7 +176,10 @@ int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
         m.printf(17, 3, " - Time used          : %f sec.\n", clock.clocks[kind]->elapsed());
     }
     ldltFlag = factor->isLL ? 0 : 1;
-    factor->threadCount = factorThreads(factor->flops, common.threadCount);
+    // quarn's teams wait for work by spinning: measured on a loaded machine, four threads made
+    // qap8 take 2 to 10 s instead of 0.2 s and maros-r7 100 to 170 s instead of 5 to 9 s, so
+    // the factor is worked on the calling thread with the BLAS on one thread.
+    factor->threadCount = 1;
     *status = kIpsStatusNormal;
     return 0;
 }
@@ -300,11 +285,7 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     b.xtype = 1;
     b.values = const_cast<double*>(forward ? permuted.data() : rhs);
     refineParameter.rhsNorm = quarn::normDense(&b, 0, false, common);
-    const int32_t factorThreadCount = factor->threadCount;
-    const double entries = double(factor->isSuper ? factor->xsize : factor->nzmax);
-    factor->threadCount = std::min(factorThreadCount, solveThreads(entries, nrhs, common.threadCount));
     quarn::RefineSolveReturn result = quarn::refineSolve(system, &triangle, fullMatrix, factor, &b, refineParameter, common);
-    factor->threadCount = factorThreadCount;
     history.pushSolve(result);
     // A solve that failed inside the library returns no solution: nothing to copy from.
     if (!result.x) {
