@@ -53,17 +53,8 @@ std::vector<double> spd6() {
             0,  1, 0, 0, 2, 5};
 }
 
-// The 2-D Laplacian of a k x k grid plus 1 on the diagonal (dense form not needed).
-TvxMatCmp* grid(int32_t k) {
-    std::vector<ipmtest::Triplet> t;
-    const int32_t n = k * k;
-    for (int32_t j = 0; j < n; ++j) {
-        t.push_back({j, j, 5.0});
-        if ((j + 1) % k != 0) t.push_back({j + 1, j, -1.0});
-        if (j + k < n) t.push_back({j + k, j, -1.0});
-    }
-    return ipmtest::matrixFromTriplets(n, n, t);
-}
+// The 2-D Laplacian of a k x k grid plus 1 on the diagonal.
+TvxMatCmp* grid(int32_t k) { return ipmtest::gridLaplacianLower(k, 5.0); }
 
 // K = [[H, A'], [A, e I]] (row-major, n + m), A random with about three entries per row and
 // H diagonal: -D (D spread over 1e-3..1e3), or of both signs when mixed (an indefinite KKT
@@ -84,18 +75,6 @@ std::vector<double> randomKkt(int32_t n, int32_t m, double e, bool mixed, uint32
         }
     }
     return K;
-}
-
-// y = A x for the symmetric matrix whose lower triangle a holds.
-std::vector<double> symmetricProduct(const TvxMatCmp& a, const std::vector<double>& x) {
-    std::vector<double> y(x.size(), 0.0);
-    for (int32_t j = 0; j < a.cols; ++j)
-        for (int32_t p = a.starts[j]; p < a.starts[j + 1]; ++p) {
-            const int32_t i = a.indices[p];
-            y[size_t(i)] += a.values[p] * x[size_t(j)];
-            if (i != j) y[size_t(j)] += a.values[p] * x[size_t(i)];
-        }
-    return y;
 }
 
 template <class T>
@@ -289,7 +268,7 @@ TEST(LorrinLinSol, RefreshedFullCopyEqualsAFreshCopy) {
         int32_t status = 0;
         const std::vector<double> x = solveKind(*s, run, a.get(), b, 0, &status);
         ASSERT_EQ(status, 10002);
-        const auto r = symmetricProduct(*a, x);
+        const auto r = ipmtest::symmetricLowerProduct(*a, x);
         for (size_t i = 0; i < b.size(); ++i) EXPECT_NEAR(r[i], 1.0, 1e-10) << k << " " << i;
         // A matrix of another order without a new analysis: a new copy, and the failure.
         AlignedPtr<TvxMatCmp> other{grid(k + 1)};
