@@ -109,6 +109,33 @@ TEST(IpsDriverNetlibIndefinite, EndsOptimalThroughApproachZero) {
     }
 }
 
+// The normal equations on the Lorrin back end ("PreferredSparseSolver" 1): the run stays on
+// approach 1 with the Lorrin solver and ends optimal.
+TEST(IpsDriverNetlibLorrin, EndsOptimalOnTheNormalEquations) {
+    const Case cases[] = {{"afiro.mps.gz", -4.6475314286E+02},
+                          {"sc50b.mps.gz", -7.0000000000E+01},
+                          {"adlittle.mps.gz", 2.2549496316E+05},
+                          {"share2b.mps.gz", -4.1573224074E+02}};
+    for (const Case& c : cases) {
+        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+        ASSERT_TRUE(run.problem);
+        run.params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 1);
+        run.params.setInt(kInteriorGroup, IpmInt::PreferredSparseSolver, 1);
+        run.build(builtInSolverFactory());
+        ASSERT_EQ(run.driver->solve(), 0) << c.file;
+        EXPECT_EQ(run.driver->terminationCode(), kTermOptimal) << c.file;
+        TvxIpsLinSysHolder* holder = run.driver->solver()->linSysHolder;
+        ASSERT_NE(holder, nullptr);
+        EXPECT_EQ(holder->approach, kLinSysSpd) << c.file;
+        ASSERT_NE(holder->current(), nullptr);
+        ASSERT_NE(holder->current()->linSol, nullptr);
+        EXPECT_STREQ(holder->current()->linSol->name, "Lorrin") << c.file;
+        std::vector<double> x(static_cast<size_t>(run.problem->numColumns()));
+        EXPECT_EQ(run.driver->copyPrimal(x.data()), ENM_SOL_STATUS_OPTIMAL);
+        expectOptimalPoint(*run.problem, x, c.optimum, c.file);
+    }
+}
+
 // Ctrl-C pressed when the iteration line of iteration 2 has been written (afiro with the
 // library's linear systems): the run ends with the Ctrl-C code at the first linear solve of
 // the next iteration, before another factorisation, instead of finishing that iteration.

@@ -164,6 +164,30 @@ inline Tarvo::TvxMatCmp* matrixFromTriplets(int32_t m, int32_t n, const std::vec
     return a;
 }
 
+// 0-based lower triangle of the 2-D Laplacian on a k x k grid with the given diagonal.
+inline Tarvo::TvxMatCmp* gridLaplacianLower(int32_t k, double diagonal = 4.0) {
+    std::vector<Triplet> t;
+    const int32_t n = k * k;
+    for (int32_t j = 0; j < n; ++j) {
+        t.push_back({j, j, diagonal});
+        if ((j + 1) % k != 0) t.push_back({j + 1, j, -1.0});
+        if (j + k < n) t.push_back({j + k, j, -1.0});
+    }
+    return matrixFromTriplets(n, n, t);
+}
+
+// y = A x for the symmetric matrix whose lower triangle a holds.
+inline std::vector<double> symmetricLowerProduct(const Tarvo::TvxMatCmp& a, const std::vector<double>& x) {
+    std::vector<double> y(x.size(), 0.0);
+    for (int32_t j = 0; j < a.cols; ++j)
+        for (int32_t p = a.starts[j]; p < a.starts[j + 1]; ++p) {
+            const int32_t i = a.indices[p];
+            y[size_t(i)] += a.values[p] * x[size_t(j)];
+            if (i != j) y[size_t(j)] += a.values[p] * x[size_t(i)];
+        }
+    return y;
+}
+
 // The data a fake model holds; its vectors point into these arrays.
 struct FakeModelData {
     int32_t n = 0, m = 0, nfree = 0, nlo = 0, nub = 0;

@@ -18,27 +18,10 @@ using namespace Tarvo;
 
 namespace {
 
-// 0-based lower triangle of the 2-D Laplacian on a k x k grid.
-TvxMatCmp* laplacian(int32_t k) {
-    std::vector<ipmtest::Triplet> t;
-    const int32_t n = k * k;
-    for (int32_t j = 0; j < n; ++j) {
-        t.push_back({j, j, 4.0});
-        if ((j + 1) % k != 0) t.push_back({j + 1, j, -1.0});
-        if (j + k < n) t.push_back({j + k, j, -1.0});
-    }
-    return ipmtest::matrixFromTriplets(n, n, t);
-}
+TvxMatCmp* laplacian(int32_t k) { return ipmtest::gridLaplacianLower(k); }
 
 std::vector<double> multiply(const TvxMatCmp& a, const std::vector<double>& x) {
-    std::vector<double> y(x.size(), 0.0);
-    for (int32_t j = 0; j < a.cols; ++j)
-        for (int32_t p = a.starts[j]; p < a.starts[j + 1]; ++p) {
-            const int32_t i = a.indices[p];
-            y[size_t(i)] += a.values[p] * x[size_t(j)];
-            if (i != j) y[size_t(j)] += a.values[p] * x[size_t(i)];
-        }
-    return y;
+    return ipmtest::symmetricLowerProduct(a, x);
 }
 
 struct Fixture {

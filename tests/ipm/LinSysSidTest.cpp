@@ -216,3 +216,53 @@ TEST(IpsLinSysSid, FailuresRaisedAndPassedOn) {
         EXPECT_EQ(run.system()->setUp(&run.ctx), -1);
     }
 }
+
+// A Q column that holds entries but not its diagonal is refused at set-up.
+TEST(IpsLinSysSid, QColumnWithoutItsDiagonalIsRefused) {
+    SidRun<FakeQuadratic> run(threeByFour(), {1, 2, 3, 4}, {1, 1, 0.5, 2}, 1, 0);
+    run.setQ({0, 1, 2, 2, 3}, {1, 1, 3}, {0.5, 1, 3}, {0, 1, 0, 3});  // column 0 holds only row 1
+    EXPECT_EQ(run.system()->setUp(&run.ctx), -1);
+}
+
+// Scaling 1 with only free variables of a linear model: nothing is scaled, the solution is
+// that of the unscaled system.
+TEST(IpsLinSysSid, AllFreeLinearModelSolvesUnscaled) {
+    FakeModelData d;
+    d.n = 2, d.m = 2, d.nfree = 2;
+    d.dense = {1, 2,  //
+               3, 1};
+    const std::vector<double> rhs{1, -1, 2, -3};
+    const std::vector<double> want = denseSolve({0, 0}, std::vector<double>(4, 0.0), d.dense, {0, 0}, rhs);
+    for (int32_t sparse : {1, 0}) {
+        SidRun<FakeLinear> run(d, {1, 1}, {0, 0}, sparse, 1);
+        TvxIpsLinSysSid& s = *run.system();
+        int32_t status = 0;
+        ASSERT_EQ(s.formAndFactorize(&run.ctx, &status), 0);
+        ASSERT_EQ(status, kIpsStatusNormal);
+        std::vector<double> sol(4, 0.0);
+        ASSERT_EQ(s.solveCore(&run.ctx, rhs.data(), 1, sol.data(), &status), 0);
+        ASSERT_EQ(status, kIpsStatusNormal);
+        expectNear(sol, want, "solution");
+    }
+}
+
+// The bordered variant is made with approach 4 and no back end; its steps answer -1.
+TEST(IpsLinSysSid, BorderedVariantHasNoBackEnd) {
+    SidRun<FakeLinear> run(threeByFour(), {1, 2, 3, 4}, {1, 1, 0.5, 2}, 1, 0);
+    TvxIpsLinSysHolder* h = run.solver.linSysHolder;
+    h->factories = builtInIpsLinSysFactories();
+    ASSERT_EQ(createIpsLinSysObjects(h, &run.ctx), 0);
+    EXPECT_EQ(h->kinds[kLinSysBbd], kLinSolNone);
+    auto* bbd = dynamic_cast<TvxIpsLinSysBbd*>(h->items[kLinSysBbd]);
+    ASSERT_NE(bbd, nullptr);
+    EXPECT_EQ(bbd->approach, kLinSysBbd);
+    EXPECT_EQ(bbd->linSol, nullptr);
+    ASSERT_EQ(bbd->initialize(&run.ctx), 0);
+    int32_t status = 0;
+    EXPECT_EQ(bbd->analyze(&run.ctx, &status), -1);
+    EXPECT_EQ(bbd->factorize(&run.ctx, &status), -1);
+    EXPECT_EQ(bbd->relaxPivoting(&run.ctx, &status), -1);
+    std::vector<double> rhs(7, 1.0), sol(7, 0.0);
+    EXPECT_EQ(bbd->solveCore(&run.ctx, rhs.data(), 1, sol.data(), &status), -1);
+    (void)bbd->reset(&run.ctx);
+}

@@ -181,8 +181,12 @@ TEST(IpsLinSysSpdGuard, FailedReplacementKeepsTheBackEnd) {
     run.factorise();
     TvxIpsLinSysSpd* s = run.system();
     TvxIpsLinSol* before = s->linSol;
-    run.solver.linSysHolder->kinds[5] = kLinSolLorrinSqd;  // not available in this build
-    EXPECT_EQ(s->recreateLinSol(&run.ctx), -1);
+    run.solver.linSysHolder->kinds[5] = kLinSolLorrinSqd;
+    // The kept ordering is copied, then the new back end's storage cannot be had.
+    mathFailAllocationsAfter(1);
+    const int code = s->recreateLinSol(&run.ctx);
+    mathFailAllocationsAfter(-1);
+    EXPECT_EQ(code, -2);
     EXPECT_EQ(s->keptOldBackEnd, 1);
     EXPECT_EQ(s->linSol, before);
     int32_t status = 0;

@@ -250,7 +250,12 @@ TEST(LinSysFrame, BackEndCodesAndApproachSelection) {
     EXPECT_EQ(createIpsLinSol(&bare, kLinSolNoneAlt), 0);
     EXPECT_EQ(bare.linSol, nullptr);
     EXPECT_EQ(ipsStatusOf([&] { return createIpsLinSol(&bare, 5); }), -1);
-    EXPECT_EQ(createIpsLinSol(&bare, kLinSolLorrinSqd), -1);  // not in this build: refused
+    for (int32_t code : {kLinSolLorrinSid, kLinSolLorrinSpd, kLinSolLorrinSqd}) {
+        ASSERT_EQ(createIpsLinSol(&bare, code), 0) << code;
+        ASSERT_NE(bare.linSol, nullptr);
+        EXPECT_STREQ(bare.linSol->name, "Lorrin");
+        bare.releaseLinSol(&run.ctx);
+    }
 
     // A reduced-KKT choice becomes 1 without dense columns, 2 with every column dense.
     run.data.n = 4;

@@ -7,6 +7,7 @@
 #include "ipm/action/TvxIpsLinSolDense.h"
 #include "ipm/action/TvxIpsLinSolKolmSpd.h"
 #include "ipm/action/TvxIpsLinSolKolmSqd.h"
+#include "ipm/action/TvxIpsLinSolLorrin.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/misc/TvxClock.h"
@@ -506,7 +507,7 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx) {
 const TvxIpsLinSysFactory* builtInIpsLinSysFactories() {
     // The concrete systems join here as they are built.
     static const TvxIpsLinSysFactory factories[kLinSysApproachCount] = {
-        createIpsLinSysSid, createIpsLinSysSpd, createIpsLinSysSqd, createIpsLinSysSqdReducedKKT, nullptr};
+        createIpsLinSysSid, createIpsLinSysSpd, createIpsLinSysSqd, createIpsLinSysSqdReducedKKT, createIpsLinSysBbd};
     return factories;
 }
 
@@ -535,10 +536,10 @@ int createIpsLinSol(TvxIpsLinSys* system, int32_t code) {
         case kLinSolDenseSqd: creator = createDenseSqdLinSol; break;
         case kLinSolKolmSpd: creator = createKolmSpdLinSol; break;
         case kLinSolKolmSid: creator = createKolmSidLinSol; break;
-        case kLinSolLorrinSid:
-        case kLinSolLorrinSpd:
         case kLinSolKolmSqd: creator = createKolmSqdLinSol; break;
-        case kLinSolLorrinSqd: return -1;  // back ends this build does not have yet
+        case kLinSolLorrinSid: creator = createLorrinSidLinSol; break;
+        case kLinSolLorrinSpd: creator = createLorrinSpdLinSol; break;
+        case kLinSolLorrinSqd: creator = createLorrinSqdLinSol; break;
         default: linSysFault(__LINE__);
     }
     return creator(&system->linSol);

@@ -295,7 +295,7 @@ int rebuildIpsLinSysItems(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx);
 int solveIpsLinSysHolder(TvxIpsLinSysHolder* holder, TvxIpsContext* ctx, const double* rhs, double* sol,
                          int32_t* status, int32_t refine);
 // Creates the back end of a code into the system (60 and 61: none). 0 or the creator's code;
-// a code outside the table is TvxFatalError -1, a code whose back end this build lacks -1.
+// a code outside the table is TvxFatalError -1.
 int createIpsLinSol(TvxIpsLinSys* system, int32_t code);
 // The scaling diagonal of the normal-equations forms: DiagD or DiagDMod of the iterate by the
 // system's selection mode (mode 1: DiagD above the mu threshold). Their second array goes to

@@ -58,6 +58,13 @@ int createIpsLinSysSid(TvxIpsLinSys** out, TvxIpsContext*, TvxIpsLinSysHolder* h
     return code;
 }
 
+int createIpsLinSysBbd(TvxIpsLinSys** out, TvxIpsContext*, TvxIpsLinSysHolder* holder, int32_t, int32_t kind) {
+    TvxIpsLinSysBbd* system = nullptr;
+    const int code = createObject(&system, holder, int32_t(kLinSysBbd), kind);
+    *out = system;
+    return code;
+}
+
 int TvxIpsLinSysSid::setUp(TvxIpsContext* ctx) {
     return ipsStatusOf([&]() -> int {
         scaling = spd::readInt(ctx, "Ips/Model/LinSysSid/Scaling");

@@ -49,7 +49,18 @@ private:
     const double* scaleFactors(TvxIpsContext* ctx, TvxIpsIterateInfoDiagD* diag);
 };
 
-// The creator of approach 0 for the holder's registry: 0, -2, or the construction's code.
+// The bordered variant (approach 4): the indefinite augmented system under its own approach
+// code. The holder's factory gives it no back end (code 60), so its analysis, factorisation
+// and solve answer -1 instead of reaching one.
+class TvxIpsLinSysBbd : public TvxIpsLinSysSid {
+public:
+    using TvxIpsLinSysSid::TvxIpsLinSysSid;
+};
+
+// The creators of approaches 0 and 4 for the holder's registry: 0, -2, or the construction's
+// code.
+int createIpsLinSysBbd(TvxIpsLinSys** out, TvxIpsContext* ctx, TvxIpsLinSysHolder* holder, int32_t approach,
+                       int32_t kind);
 int createIpsLinSysSid(TvxIpsLinSys** out, TvxIpsContext* ctx, TvxIpsLinSysHolder* holder, int32_t approach,
                        int32_t kind);
 

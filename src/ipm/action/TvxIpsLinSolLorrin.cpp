@@ -1,0 +1,327 @@
+// The Lorrin back ends: analysis, factorisation and refined solves through quarn.
+#include "ipm/action/TvxIpsLinSolLorrin.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ipm/algebra/IpsObjects.h"
+#include "ipm/algebra/TvxMatCmp.h"
+#include "ipm/misc/TvxClock.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
+
+namespace Tarvo {
+namespace {
+
+// What a solve writes when there is no numeric factor to solve with.
+constexpr double kNoFactorPlaceholder = 1000000.0;
+
+[[noreturn]] void fault(int line, int code = -1) { ipsFatal(kTvxIpsLinSolLorrinUnit, line, code); }
+
+// The library's solve system of a back-end solve kind (0 A, 1 L, 2 L*D, 3 L', 4 D*L', 5 D);
+// -1 for another kind.
+int32_t librarySystem(int32_t kind) {
+    static const int32_t kSystem[6] = {quarn::SOLVE_A, quarn::SOLVE_L, quarn::SOLVE_LD,
+                                       quarn::SOLVE_LT, quarn::SOLVE_DLT, quarn::SOLVE_D};
+    return kind >= 0 && kind <= 5 ? kSystem[kind] : -1;
+}
+
+// The settings of every refined solve after an analysis: the library's defaults with the
+// greedy refinement and the residuals taken through the full copy.
+quarn::RefineSolveParameter refinementSettings(int32_t kind) {
+    quarn::RefineSolveParameter p;
+    p.residualBar = 1e-15;
+    p.kind = kind;
+    p.useFullProduct = true;
+    return p;
+}
+
+}  // namespace
+
+// ---- Construction ---------------------------------------------------------------------------
+
+TvxIpsLinSolLorrinSpd::TvxIpsLinSolLorrinSpd() : TvxIpsLinSolLorrinSpd("Lorrin direct LDLT solver", kLinSolPositiveDefinite) {}
+
+TvxIpsLinSolLorrinSpd::TvxIpsLinSolLorrinSpd(const char* description, int32_t type)
+    : TvxIpsLinSol("Lorrin", description, type) {
+    common.supernodalSwitch = 1e-5;
+    common.supernodalMode = 2;
+    refineParameter = refinementSettings(0);
+    triangle.stype = matrixKind;
+}
+
+TvxIpsLinSolLorrinSpd::~TvxIpsLinSolLorrinSpd() {
+    quarn::freeFactor(&factor, common);
+    freeFullMatrix();
+    quarn::finishCommon(common);
+}
+
+TvxIpsLinSolLorrinSqd::TvxIpsLinSolLorrinSqd() : TvxIpsLinSolLorrinSqd("Lorrin direct SQD solver", kLinSolQuasiDefinite) {
+    matrixKind = -7;
+    triangle.stype = matrixKind;
+}
+
+TvxIpsLinSolLorrinSqd::TvxIpsLinSolLorrinSqd(const char* description, int32_t type)
+    : TvxIpsLinSolLorrinSpd(description, type) {
+    ldltFlag = 1;
+    common.diagBound = 1e-12;
+}
+
+TvxIpsLinSolLorrinSid::TvxIpsLinSolLorrinSid() : TvxIpsLinSolLorrinSqd("Lorrin direct SID solver", kLinSolIndefinite) {
+    matrixKind = -8;
+    triangle.stype = matrixKind;
+    common.supernodalMode = 0;  // always simplicial
+}
+
+int createLorrinSpdLinSol(TvxIpsLinSol** out) {
+    TvxIpsLinSolLorrinSpd* object = nullptr;
+    const int code = createObject(&object);
+    *out = object;
+    return code;
+}
+
+int createLorrinSqdLinSol(TvxIpsLinSol** out) {
+    TvxIpsLinSolLorrinSqd* object = nullptr;
+    const int code = createObject(&object);
+    *out = object;
+    return code;
+}
+
+int createLorrinSidLinSol(TvxIpsLinSol** out) {
+    TvxIpsLinSolLorrinSid* object = nullptr;
+    const int code = createObject(&object);
+    *out = object;
+    return code;
+}
+
+// ---- Set-up and release -----------------------------------------------------------------
+
+int TvxIpsLinSolLorrinSpd::loadParameters(TvxIpsContext*) { return 0; }
+
+int TvxIpsLinSolLorrinSpd::init(TvxIpsContext* ctx) { return loadParameters(ctx); }
+
+int TvxIpsLinSolLorrinSqd::init(TvxIpsContext* ctx) {
+    if (ctx && ctx->params) {
+        double tolerance = 0.0;
+        ctx->params->getNumber("Ips/Model/LinSys/SkipPivotTol", tolerance);
+        if (tolerance == 0.0) ctx->params->setNumber("Ips/Model/LinSys/SkipPivotTol", 1e-8, 1, 0);
+    }
+    return TvxIpsLinSolLorrinSpd::init(ctx);
+}
+
+void TvxIpsLinSolLorrinSpd::freeFullMatrix() {
+    quarn::freeSparse(&fullMatrix, common);
+    ipsFreeArray(fullMap);
+    fullMapLength = fullSourceEntries = 0;
+}
+
+int TvxIpsLinSolLorrinSpd::release(TvxIpsContext*) {
+    keptMatrix = nullptr;
+    quarn::freeFactor(&factor, common);
+    freeFullMatrix();
+    quarn::finishCommon(common);
+    return 0;
+}
+
+int TvxIpsLinSolLorrinSpd::print(TvxIpsContext*, TvxMessenger* messenger, int32_t category, int32_t level) {
+    if (messenger) messenger->printf(category, level, "Solver name : %s.\n", "Lorrin");
+    return 0;
+}
+
+int TvxIpsLinSolLorrinSpd::factorNonzeros() { fault(__LINE__); }
+int TvxIpsLinSolLorrinSpd::factorFlops() { fault(__LINE__); }
+
+void TvxIpsLinSolLorrinSpd::wrapMatrix(TvxMatCmp* matrix) {
+    const int32_t n = matrix->cols;
+    quarn::CSCMatrix::wrap(&triangle, uint64_t(n), uint64_t(n), uint64_t(matrix->starts[n]), matrix->starts,
+                           matrix->indices, matrix->values, true, true);
+    triangle.stype = matrixKind;
+    dimension = n;
+}
+
+// ---- Analysis ---------------------------------------------------------------------------
+
+int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status, int32_t*) {
+    *status = kIpsStatusNeutral;
+    TvxMultiClock clock;
+    clock.startAll();
+    if (!keptMatrix) keptMatrix = matrix;
+    freeFullMatrix();
+    wrapMatrix(keptMatrix);
+    quarn::freeFactor(&factor, common);
+    quarn::AnalyzeParameter parameter;
+    parameter.ordering = quarn::ORDERING_METIS;
+    parameter.deepAnalyze = true;
+    parameter.maxQuasiSuperCols = 1024;
+    parameter.maxSuperCols = 8096;
+    factor = quarn::analyzeMatrix(&triangle, parameter, common);
+    if (!factor) {
+        *status = kIpsLinSysFailure;
+        return common.status == -2 ? -2 : -1;
+    }
+    factorParameter = quarn::FactorParameter();
+    refineParameter = refinementSettings(4);
+    history.clear();
+    if (ctx && ctx->messenger) {
+        TvxMessenger& m = *ctx->messenger;
+        const int32_t kind = ctx->clockKind >= 0 && ctx->clockKind <= 2 ? ctx->clockKind : kClockWall;
+        m.printf(17, 3, "Done symbolic factorization.\n");
+        m.printf(17, 3, " - Method             : %s (%s; %s)\n", factorizationName(), factor->isLL ? "LLT" : "LDLT",
+                 factor->isSuper ? "Supernodal" : "Simplicial");
+        m.printf(17, 3, " - Ordering           : %s\n", quarn::orderingMethodName(factor->ordering));
+        m.printf(17, 3, " - Num. rows          : %d\n", keptMatrix->rows);
+        m.printf(17, 3, " - NNZs in factor     : %d (before)\n", keptMatrix->starts[keptMatrix->cols]);
+        m.printf(17, 3, " - FLOPS              : %.4e\n", factor->flops);
+        m.printf(17, 3, " - Time used          : %f sec.\n", clock.clocks[kind]->elapsed());
+    }
+    ldltFlag = factor->isLL ? 0 : 1;
+    // quarn's teams wait for work by spinning: measured on a loaded machine, four threads made
+    // qap8 take 2 to 10 s instead of 0.2 s and maros-r7 100 to 170 s instead of 5 to 9 s, so
+    // the factor is worked on the calling thread with the BLAS on one thread.
+    factor->threadCount = 1;
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+int TvxIpsLinSolLorrinSqd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status, int32_t* ordering) {
+    const int code = TvxIpsLinSolLorrinSpd::analyze(ctx, matrix, status, ordering);
+    // The class stays LDL' whatever kind of factor the analysis made.
+    ldltFlag = 1;
+    if (code == 0) analysed = 1;
+    return code;
+}
+
+// ---- Factorisation ------------------------------------------------------------------------
+
+int TvxIpsLinSolLorrinSpd::refreshFullMatrix() {
+    // The map belongs to the pattern it was built from: a matrix of another order or entry
+    // count gets a new copy instead of reads through a stale map.
+    if (fullMatrix && (fullMatrix->ncol != triangle.ncol || fullSourceEntries != int64_t(triangle.nzmax)))
+        freeFullMatrix();
+    if (fullMatrix) {
+        quarn::CSCMatrix::gatherValues(&triangle, fullMap, fullMatrix);
+        return 0;
+    }
+    fullMatrix = quarn::copySymmetricToFull(&triangle, 1, common);
+    if (!fullMatrix) return -2;
+    // The copy places every entry (r, i) of column i into column i and, off the diagonal, into
+    // column r, column after column: the same walk finds where each copied value came from.
+    const int64_t n = int64_t(triangle.ncol), count = int64_t(fullMatrix->nzmax);
+    fullMap = ipsAllocArray<int32_t>(std::max<int64_t>(count, 1));
+    std::vector<int32_t> filled(static_cast<size_t>(n), 0);
+    if (!fullMap) {
+        freeFullMatrix();
+        return -2;
+    }
+    fullMapLength = count;
+    fullSourceEntries = int64_t(triangle.nzmax);
+    for (int64_t i = 0; i < n; ++i)
+        for (int32_t j = triangle.colPtr[i]; j < triangle.colPtr[i + 1]; ++j) {
+            const int32_t r = triangle.rowIndex[j];
+            fullMap[fullMatrix->colPtr[i] + filled[size_t(i)]++] = j;
+            if (r != i) fullMap[fullMatrix->colPtr[r] + filled[size_t(r)]++] = j;
+        }
+    return 0;
+}
+
+int TvxIpsLinSolLorrinSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    if (stepsStopped() || !factor) {
+        *status = kIpsFactorizationFailed;
+        return 0;
+    }
+    keptMatrix = matrix;
+    wrapMatrix(matrix);
+    const int code = refreshFullMatrix();
+    if (code != 0) return code;
+    const bool done = quarn::factorizeMatrix(&triangle, factor, factorParameter, common);
+    history.pushFactorization(factor->beta, factorParameter.betaScale, factor->attemptCount,
+                              factor->modifiedPivotCount);
+    if (!done && common.status == -2) return -2;
+    *status = done && factor->numericState == 2 ? kIpsStatusNormal : kIpsFactorizationFailed;
+    return 0;
+}
+
+int TvxIpsLinSolLorrinSid::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) {
+    if (!analysed) {
+        const int code = TvxIpsLinSolLorrinSqd::analyze(ctx, matrix, status, nullptr);
+        if (code != 0) return code;
+    }
+    return TvxIpsLinSolLorrinSqd::factorize(ctx, matrix, status);
+}
+
+int TvxIpsLinSolLorrinSpd::tightenPivot(TvxIpsContext*, TvxMatCmp*, int32_t* status) {
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+// ---- Solves -----------------------------------------------------------------------------
+
+void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* solution, int32_t kind,
+                                     int32_t* status) {
+    const int32_t system = librarySystem(kind);
+    if (system < 0) fault(__LINE__);
+    if (stepsStopped()) {
+        *status = kIpsSolveFailed;
+        return;
+    }
+    const int64_t n = dimension, total = n * std::max(nrhs, 0);
+    if (!factor || factor->numericState != 2) {
+        std::fill_n(solution, n, kNoFactorPlaceholder);
+        *status = kIpsSolveFailed;
+        return;
+    }
+    // The partial systems act on the factor's permuted order: a forward solve permutes its
+    // right-hand side into it, a backward solve its solution out of it.
+    const bool forward = kind == 1 || kind == 2, backward = kind == 3 || kind == 4;
+    std::vector<double> permuted;
+    if (forward) {
+        permuted.resize(size_t(total));
+        for (int64_t c = 0; c < nrhs; ++c)
+            for (int64_t k = 0; k < n; ++k) permuted[size_t(c * n + k)] = rhs[c * n + factor->perm[k]];
+    }
+    quarn::DenseMatrix b{static_cast<uint64_t>(n), static_cast<uint64_t>(nrhs)};
+    b.xtype = 1;
+    b.values = const_cast<double*>(forward ? permuted.data() : rhs);
+    refineParameter.rhsNorm = quarn::normDense(&b, 0, false, common);
+    quarn::RefineSolveReturn result = quarn::refineSolve(system, &triangle, fullMatrix, factor, &b, refineParameter, common);
+    history.pushSolve(result);
+    // A solve that failed inside the library returns no solution: nothing to copy from.
+    if (!result.x) {
+        *status = kIpsSolveFailed;
+        return;
+    }
+    const double* x = result.x->realValues();
+    if (backward) {
+        for (int64_t c = 0; c < nrhs; ++c)
+            for (int64_t k = 0; k < n; ++k) solution[c * n + factor->perm[k]] = x[c * n + k];
+    } else {
+        std::copy(x, x + total, solution);
+    }
+    quarn::freeDense(&result.x, common);
+    *status = kIpsStatusNormal;
+}
+
+int TvxIpsLinSolLorrinSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, int32_t nrhs, double* solution,
+                                 int32_t solveKind, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    runSolve(rhs, nrhs, solution, solveKind, status);
+    return 0;
+}
+
+int TvxIpsLinSolLorrinSpd::sparseSolveTriangular(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t kind,
+                                                const double* rhs, int32_t* nnzOut, int32_t* indicesOut,
+                                                double* solution, int32_t* status) {
+    *status = kIpsStatusNeutral;
+    *nnzOut = 0;
+    const int code = solve(ctx, matrix, rhs, 1, solution, kind, status);
+    if (code != 0) fault(__LINE__, code);
+    if (*status != kIpsStatusNormal) return 0;
+    for (int32_t i = 0; i < dimension; ++i)
+        if (solution[i] != 0.0) indicesOut[(*nnzOut)++] = i;  // NaN counts as not 0
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
+}  // namespace Tarvo
