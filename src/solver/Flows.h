@@ -4,21 +4,10 @@
 // step, that no solver is available for the model (SolverNotAvailableException, -9012).
 #include "solver/BaseFlow.h"
 #include "solver/InteriorLpFlow.h"  // linear programs by the interior-point method ("Method" 2)
+#include "solver/InteriorQpFlow.h"  // convex quadratic programs by the interior-point method
 #include "solver/SimplexFlow.h"  // linear programs by primal or dual simplex ("Method" 0, 1 or -2)
 
 namespace Tarvo {
-
-// Convex quadratic programs by the interior-point method.
-class InteriorFlowQpBase : public BaseFlow {
-public:
-    explicit InteriorFlowQpBase(std::string name) : BaseFlow(std::move(name)) {}
-    void backward(RunContext& ctx) override;
-};
-
-class InteriorFlowQpIps : public InteriorFlowQpBase {
-public:
-    InteriorFlowQpIps() : InteriorFlowQpBase("Interior point method") {}
-};
 
 // Second-order cone programs.
 class InteriorFlowConicBase : public BaseFlow {
