@@ -191,17 +191,22 @@ std::vector<int32_t> TvxIpsModelQuadratic::coupledSelection(const int32_t* selec
 
 namespace {
 
-bool denseColumnsOn(TvxIpsContext* ctx) {
+// The reduced KKT system sees Q only on the dense list: columns coupled through Q must be
+// there, or the Newton direction drops the coupling. That holds whatever share of dense
+// columns "Ips/Model/Model/DenseColumnProp" allows.
+bool couplingNeedsDenseList(TvxIpsContext* ctx) {
     double prop = 0.0;
     ctx->params->getNumber("Ips/Model/Model/DenseColumnProp", prop);
-    return prop != 0.0;
+    int32_t approach = -1;
+    ctx->params->getInteger("Ips/Model/LinSys/Approach", approach);
+    return prop != 0.0 || approach == kLinSysSqdReducedKKT;
 }
 
 }  // namespace
 
 int TvxIpsModelQuadratic::detectDenseColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut,
                                              double* freePropOut, int32_t useProp, const int32_t* select) {
-    if (!qMatrix || !denseColumnsOn(ctx))
+    if (!qMatrix || !couplingNeedsDenseList(ctx))
         return TvxIpsModelLinear::detectDenseColumns(ctx, A, At, propOut, freePropOut, useProp, select);
     const std::vector<int32_t> chosen = coupledSelection(select, false);
     return TvxIpsModelLinear::detectDenseColumns(ctx, A, At, propOut, freePropOut, useProp, chosen.data());
@@ -209,7 +214,7 @@ int TvxIpsModelQuadratic::detectDenseColumns(TvxIpsContext* ctx, TvxMatCmp* A, T
 
 int TvxIpsModelQuadratic::partitionColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut,
                                            double* freePropOut, int32_t useProp, const int32_t* select) {
-    if (!qMatrix || !denseColumnsOn(ctx))
+    if (!qMatrix || !couplingNeedsDenseList(ctx))
         return TvxIpsModelLinear::partitionColumns(ctx, A, At, propOut, freePropOut, useProp, select);
     const std::vector<int32_t> chosen = coupledSelection(select, true);
     const int code = TvxIpsModelLinear::partitionColumns(ctx, A, At, propOut, freePropOut, useProp, chosen.data());
