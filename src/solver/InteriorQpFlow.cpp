@@ -38,7 +38,9 @@ void InteriorFlowQpBase::configure(RunContext& ctx) {
     ParameterTable& params = *ctx.params;
     params.setGeneralInt(GenInt::PreScaling, 0);
     params.setGeneralInt(GenInt::PostScaling, -1);
-    params.setInt(kInteriorGroup, IpmInt::QpReformulation, 1);
+    // The test of Q runs unless the run asked for no test or for the rewrite.
+    if (params.intValue(kInteriorGroup, IpmInt::QpReformulation) == -1)
+        params.setInt(kInteriorGroup, IpmInt::QpReformulation, 1);
     preScaling.mode = generalInt(ctx, GenInt::PreScaling);
     postScaling.mode = generalInt(ctx, GenInt::PostScaling);
     objectiveScaling.mode = -1;
