@@ -3,6 +3,12 @@
 #include "solver/IisFilters.h"
 #include "core/Exceptions.h"
 #include "core/RunControl.h"
+#include "core/Logging.h"
+#include "core/OpenMpThreads.h"
+#include "core/ParameterTable.h"
+#include "model/ProblemData.h"
+#include "model/ProblemStatistics.h"
+#include <cstdio>
 
 namespace Tarvo {
 
@@ -13,7 +19,45 @@ void InteriorFlowConicBase::backward(RunContext&) { throw SolverNotAvailableExce
 
 void InteriorFlowSdpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
 
-void InteriorFlowQcpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
+void InteriorFlowQcpIps::configure(RunContext& ctx) {
+    ctx.params->setInt(kInteriorGroup, IpmInt::Method, 0);
+    ctx.control->setOptimizerName(name());
+}
+
+void InteriorFlowQcpBase::printModelSummary(RunContext& ctx, const std::string& suffix) {
+    const auto* qcp = dynamic_cast<const QcpProblemData*>(&ctx.currentProblem());
+    if (!qcp) return BaseFlow::printModelSummary(ctx, suffix);
+    const QuadraticStatistics stats = qcp->computeStatistics(*ctx.params);
+    SolverLogger& log = *ctx.logger;
+    log.writeLine(modelSummaryHeader(suffix));
+    log.writeLine(formatCountLine(" - Num. variables     : ", unsigned(qcp->numColumns())));
+    log.writeLine(formatCountLine(" - Num. constraints   : ", unsigned(qcp->numRows())));
+    log.writeLine(formatCountLine(" - Num. nonzeros      : ", unsigned(qcp->numNonzeros())));
+    log.writeLine(" - Bound range        : " + formatRange(stats.minAbsBound, stats.maxAbsBound));
+    log.writeLine(" - Objective range    : " + formatRange(stats.minAbsCost, stats.maxAbsCost));
+    log.writeLine(" - Quad. cons. range  : " + formatRange(stats.minAbsQuad, stats.maxAbsQuad));
+    log.writeLine(" - Matrix range       : " + formatRange(stats.minAbsMatrix, stats.maxAbsMatrix));
+    log.writeLine("");
+}
+
+// The rewritten model is not written to a file: a file named after the problem in a fixed
+// folder would let a problem name choose where the library writes.
+void InteriorFlowQcpBase::backward(RunContext& ctx) {
+    const OpenMpThreadScope threads(ctx.params->intValue(kGeneralGroup, GenInt::NumThreads));
+    configure(ctx);
+    printModelSummary(ctx, "");
+    RunControl& control = *ctx.control;
+    control.logPhaseStart(*ctx.logger, "Reformulator");
+    reformulator.forward(ctx);
+    if (ctx.currentProblem().modelType() == ModelType::QuadraticallyConstrained) {
+        std::fputs("Reformulation Failed!\n", stdout);
+        std::fflush(stdout);
+        throw ErrorException();
+    }
+    control.logPhaseEnd(*ctx.logger, "Reformulator");
+    // The conic solve of the rewritten model is not joined to this flow yet.
+    throw ErrorException();
+}
 
 void MilpFlowBB::backward(RunContext&) { throw SolverNotAvailableException(); }
 

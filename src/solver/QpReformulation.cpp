@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -269,6 +270,215 @@ void ReformulatorQP::restoreSaved(RunContext& ctx) {
         computeQpReducedCosts(ctx);
     }
     ownedTarget_.reset();
+}
+
+}  // namespace Tarvo
+
+// ---------------------------------------------------------------------------------------------
+// Quadratic constraints into cones
+
+namespace Tarvo {
+namespace {
+
+void printLine(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// One quadratic constraint after its analysis.
+struct ConeConstraint {
+    bool lessOrEqual = true;
+    double limit = 0.0;
+    bool ball = false;
+    double radius = 0.0;
+    std::vector<int32_t> position;  // compressed index of every column, -1 when empty
+    SparseColumns rootT;            // Lᵀ (general constraints)
+    int32_t members = 0;            // non-empty columns of Q
+    int32_t offset = 0;             // first y column of the constraint, counted from n
+};
+
+}  // namespace
+
+void ReformulatorQCP::forward(RunContext& ctx) {
+    if (!ctx.problem || !*ctx.problem) throw ArgumentNullException();
+    ProblemData& problem = **ctx.problem;
+    const ModelResult* result = ctx.currentResult();
+    if (problem.numColumns() == 0 || problem.numRows() == 0) return;
+    if (result && result->status != ModelStatus::Unknown) return;
+    if (problem.modelType() != ModelType::QuadraticallyConstrained) {
+        printLine("This is not a QCP, but it goes into QCP routine, abort!\n");
+        return;
+    }
+    auto& qcp = static_cast<QcpProblemData&>(problem);
+    const int32_t R = qcp.numQuadConstraints();
+    if (R == 0) {
+        printLine("This QCP has no quadratic constraints, abort!\n");
+        return;
+    }
+    const int32_t n = qcp.numColumns(), m = qcp.numRows();
+    std::vector<int32_t> rowLength(static_cast<size_t>(m), 0);
+    for (int32_t p = 0; p < qcp.numNonzeros(); ++p) ++rowLength[size_t(qcp.rowIndices()[p])];
+    std::vector<char> claimed(static_cast<size_t>(n), 0);
+    std::vector<ConeConstraint> cones(static_cast<size_t>(R));
+    int32_t balls = 0, general = 0, T = 0, nnzR = 0;
+    for (int32_t i = 0; i < R; ++i) {
+        QuadraticConstraint& qc = qcp.quadConstraints[size_t(i)];
+        ConeConstraint& cone = cones[size_t(i)];
+        const int32_t r = qc.row;
+        if (r < 0 || r >= m || int32_t(qc.columnStarts.size()) != n + 1) {
+            printLine("Not a convex QCP, abort!\n");
+            return;
+        }
+        const double lower = qcp.lower()[n + r], upper = qcp.upper()[n + r];
+        if (lower < -kProblemInfinity) {
+            cone.lessOrEqual = true;
+            cone.limit = upper;
+        } else if (upper > kProblemInfinity) {
+            cone.lessOrEqual = false;
+            cone.limit = lower;
+        } else {
+            printLine("Not a convex QCP, abort!\n");
+            return;
+        }
+        // Ball candidate: one diagonal value s and nothing below the diagonal.
+        const int32_t* starts = qc.columnStarts.data();
+        const int32_t* rows = qc.rowIndices.data();
+        const double* values = qc.values.data();
+        bool candidate = true, sSet = false;
+        double s = 0.0;
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t p = starts[j]; p < starts[j + 1]; ++p) {
+                if (rows[p] < j) continue;
+                if (rows[p] > j) candidate = false;
+                else if (!sSet) s = values[p], sSet = true;
+                else if (values[p] != s) candidate = false;
+            }
+        bool free = rowLength[size_t(r)] == 0;
+        for (int32_t j = 0; j < n && free; ++j)
+            if (starts[j + 1] > starts[j] && claimed[size_t(j)]) free = false;
+        if (candidate && free) {
+            // ‖x‖² ≤ b/s holds the feasible set only for s·‖x‖² ≤ b with s > 0 or ≥ b with s < 0;
+            // the other signs describe the outside of a ball.
+            if (!(std::fabs(s) > 0.0)) {
+                printLine("Small coefficients for diagonal quadratic terms!\n");
+                return;
+            }
+            if ((s > 0.0) != cone.lessOrEqual) {
+                printLine("Not a convex QCP, abort!\n");
+                return;
+            }
+            if (cone.limit / s < 0.0) {
+                printLine("Infeasible QCP constraints!\n");
+                return;
+            }
+            cone.ball = true;
+            cone.radius = std::sqrt(cone.limit / s);
+            for (int32_t j = 0; j < n; ++j)
+                if (starts[j + 1] > starts[j]) claimed[size_t(j)] = 1;
+            ++balls;
+            continue;
+        }
+        SparseColumns K = compressedUpperTriangle(n, starts, rows, values, cone.position);
+        if (!cone.lessOrEqual)
+            for (double& v : K.values) v = -v;
+        SparseColumns L;
+        if (!factorizeSemidefinite(K, kPivotTolerance, L)) {
+            qc.reserved = -1;
+            ctx.logger->writeLine(
+                "ERROR: Quadratic matrix is not positive semidefinite. Numerical issue may occur in optimization.");
+            printLine("Not a convex QCP, abort!\n");
+            return;
+        }
+        qc.reserved = 1;
+        cone.rootT = transposeOf(L);
+        cone.members = K.cols;
+        cone.offset = T;
+        T += cone.members;
+        nnzR += int32_t(cone.rootT.values.size());
+        ++general;
+    }
+    numAddedColumns += T;
+
+    const int32_t columns = n + T + 2 * general + balls, rowsOut = m + T;
+    auto target = std::make_unique<ConicProblemData>(columns, rowsOut, qcp.numNonzeros() + nnzR + T + general,
+                                                     qcp.objectiveConstant);
+    target->maximise = qcp.maximise;
+    double* lower = target->lower();
+    double* upper = target->upper();
+    std::copy(qcp.lower(), qcp.lower() + n, lower);
+    std::copy(qcp.upper(), qcp.upper() + n, upper);
+    std::copy(qcp.objective(), qcp.objective() + n, target->objective());
+    for (int32_t j = n; j < columns; ++j) {
+        lower[j] = -DBL_MAX;
+        upper[j] = DBL_MAX;
+        target->objective()[j] = 0.0;
+    }
+    std::copy(qcp.lower() + n, qcp.lower() + n + m, lower + columns);
+    std::copy(qcp.upper() + n, qcp.upper() + n + m, upper + columns);
+    for (int32_t q = 0; q < T; ++q) lower[columns + m + q] = upper[columns + m + q] = 0.0;
+    std::vector<ColumnCone>& records = target->columnCones;
+    // Columns of the t, v and ρ variables by constraint.
+    std::vector<int32_t> tColumn(static_cast<size_t>(R), -1), ballColumn(static_cast<size_t>(R), -1);
+    for (int32_t i = 0, g = 0, b = 0; i < R; ++i) {
+        const ConeConstraint& cone = cones[size_t(i)];
+        const int32_t row = qcp.quadConstraints[size_t(i)].row;
+        if (cone.ball) {
+            const int32_t rho = n + T + 2 * general + b++;
+            ballColumn[size_t(i)] = rho;
+            lower[rho] = upper[rho] = cone.radius;
+            records[size_t(rho)] = ColumnCone{ConeKind::Quadratic, i, 0, 3};
+            const QuadraticConstraint& qc = qcp.quadConstraints[size_t(i)];
+            for (int32_t j = 0; j < n; ++j)
+                if (qc.columnStarts[size_t(j) + 1] > qc.columnStarts[size_t(j)])
+                    records[size_t(j)] = ColumnCone{ConeKind::Quadratic, i, 1, 3};
+            continue;
+        }
+        const int32_t t = n + T + g, v = n + T + general + g;
+        ++g;
+        tColumn[size_t(i)] = t;
+        lower[v] = upper[v] = 0.5;
+        records[size_t(t)] = ColumnCone{ConeKind::RotatedQuadratic, i, 0, 3};
+        records[size_t(v)] = ColumnCone{ConeKind::RotatedQuadratic, i, 0, 3};
+        for (int32_t q = 0; q < cone.members; ++q)
+            records[size_t(n + cone.offset + q)] = ColumnCone{ConeKind::RotatedQuadratic, i, 1, 3};
+        lower[columns + row] = upper[columns + row] = cone.limit;
+    }
+    int32_t* starts = target->editColumnStarts();
+    int32_t* rows = target->editRowIndices();
+    double* values = target->editMatrixValues();
+    int32_t at = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        starts[j] = at;
+        for (int32_t p = qcp.columnStarts()[j]; p < qcp.columnStarts()[j + 1]; ++p) {
+            rows[at] = qcp.rowIndices()[p];
+            values[at++] = qcp.values()[p];
+        }
+        for (const ConeConstraint& cone : cones) {
+            if (cone.ball || cone.position[size_t(j)] < 0) continue;
+            const int32_t pj = cone.position[size_t(j)];
+            for (int32_t p = cone.rootT.starts[size_t(pj)]; p < cone.rootT.starts[size_t(pj) + 1]; ++p) {
+                rows[at] = m + cone.offset + cone.rootT.indices[size_t(p)];
+                values[at++] = cone.rootT.values[size_t(p)];
+            }
+        }
+    }
+    for (int32_t q = 0; q < T; ++q) {
+        starts[n + q] = at;
+        rows[at] = m + q;
+        values[at++] = -1.0;
+    }
+    for (int32_t i = 0; i < R; ++i) {
+        if (tColumn[size_t(i)] < 0) continue;
+        starts[tColumn[size_t(i)]] = at;
+        rows[at] = qcp.quadConstraints[size_t(i)].row;
+        values[at++] = cones[size_t(i)].lessOrEqual ? 1.0 : -1.0;
+    }
+    for (int32_t j = n + T + general; j <= columns; ++j) starts[j] = at;
+    if (ctx.result) ctx.result->reset();
+    if (ctx.matrix) ctx.matrix->reset();
+    savedProblem = *ctx.problem;
+    ownedTarget_ = std::move(target);
+    *ctx.problem = ownedTarget_.get();
 }
 
 }  // namespace Tarvo

@@ -55,8 +55,17 @@ protected:
     // values, m row duals, codes, counts and status), then recomputes the reduced costs.
     void restoreSaved(RunContext& ctx);
 
-private:
     std::unique_ptr<ProblemData> ownedTarget_;  // the rewritten problem while it is installed
+};
+
+// Forward rewrites every quadratic constraint a_rᵀx + xᵀQx (one-sided row) with second-order
+// cones: a ball ‖x_S‖ ≤ ρ for s·‖x_S‖² on a row without linear terms (s > 0 for "≤", s < 0
+// for "≥"), else y = Lᵀx with LLᵀ = ±Q, a rotated cone 2·t·v ≥ ‖y‖² with v = 0.5 and the row
+// a_rᵀx ± t = b. The problem becomes conic data. A model it cannot rewrite stays as it was,
+// with a line on standard output. Backward maps a solution back as the QP rewrite does.
+class ReformulatorQCP : public ReformulatorQP {
+public:
+    void forward(RunContext& ctx) override;
 };
 
 }  // namespace Tarvo
