@@ -91,6 +91,38 @@ void InteriorFlowQpBase::endWithoutSolution(RunContext& ctx, int32_t status, int
     (*ctx.result)->interiorIterations = iterations;
 }
 
+int32_t InteriorFlowQpBase::runInterior(RunContext& ctx) {
+    InteriorAlgorithm(interiorDriver).backward(ctx);
+    ModelResult* result = ctx.currentResult();
+    int32_t iterations = result ? result->interiorIterations : 0;
+    const int32_t status = result ? result->status : ModelStatus::Terminated;
+    ParameterTable& params = *ctx.params;
+    if ((status != ModelStatus::Terminated && status != ModelStatus::SubOptimal) ||
+        params.intValue(kInteriorGroup, IpmInt::LinSysApproach) == 0)
+        return iterations;
+    // The normal-equation forms see Q through their dense columns only; the indefinite
+    // augmented system holds Q whole, and often ends runs the others cannot.
+    ctx.logger->writeLine("The run ended without a verdict; solving with the augmented system.");
+    const int previous = params.intValue(kInteriorGroup, IpmInt::LinSysApproach);
+    params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 0);
+    std::unique_ptr<ModelResult> first = std::move(*ctx.result);
+    try {
+        InteriorAlgorithm(interiorDriver).backward(ctx);
+    } catch (...) {
+        params.setInt(kInteriorGroup, IpmInt::LinSysApproach, previous);
+        throw;
+    }
+    params.setInt(kInteriorGroup, IpmInt::LinSysApproach, previous);
+    ModelResult* second = ctx.currentResult();
+    // The second run's answer stands unless it is worse than the first's.
+    const bool better = second && (second->status == ModelStatus::Optimal ||
+                                   (second->status == ModelStatus::SubOptimal && first->status != ModelStatus::SubOptimal) ||
+                                   second->status == ModelStatus::Infeasible || second->status == ModelStatus::Unbounded);
+    if (!better) *ctx.result = std::move(first);
+    iterations += second ? second->interiorIterations : 0;
+    return iterations;
+}
+
 void InteriorFlowQpBase::backward(RunContext& ctx) {
     const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
     configure(ctx);
@@ -114,9 +146,8 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
     } else if (!hasEntries(ctx.currentProblem())) {
         ctx.logger->writeLine("Model has been fully presolved.");
     } else {
-        InteriorAlgorithm(interiorDriver).backward(ctx);
-        ModelResult* result = ctx.currentResult();
-        iterations = result ? result->interiorIterations : 0;
+        iterations = runInterior(ctx);
+        const ModelResult* result = ctx.currentResult();
         const int32_t status = result ? result->status : ModelStatus::Terminated;
         if (status == ModelStatus::Terminated || status == ModelStatus::Infeasible ||
             status == ModelStatus::Unbounded) {

@@ -49,6 +49,10 @@ public:
 
 private:
     void presolveChain(RunContext& ctx);
+    // The interior algorithm on the run's problem; a failed or sub-optimal run with another
+    // linear system runs again with the indefinite augmented system (interior int 18 = 0),
+    // whose result stands unless it is worse. Answers the iterations of both runs.
+    int32_t runInterior(RunContext& ctx);
     // After a failed, infeasible or unbounded run: the received problem back in the slot and a
     // slack-basis result for it with the status and the interior iteration count.
     void endWithoutSolution(RunContext& ctx, int32_t status, int32_t iterations);
