@@ -285,6 +285,61 @@ TEST(ReformulatorQPTest, RewriteAddsOneColumnAndRowPerColumnOfQ) {
     EXPECT_DOUBLE_EQ(run.result->dual[2], 1.0 + 3.0 * 2.0);
 }
 
+// A driver that answers a scripted solution status per run and records the linear-system
+// approach each run was given; values and duals stay zero.
+class ScriptedDriver : public InteriorDriverPort {
+public:
+    ScriptedDriver(int32_t status, int32_t iterations) : status_(status), iterations_(iterations) {}
+    int solve() override { return 0; }
+    int32_t iterationCount() override { return iterations_; }
+    int32_t modelSolverParam() override { return 0; }
+    int32_t terminationCode() override { return 1; }
+    int32_t solutionStatus() override { return status_; }
+    void copyPrimal(double*) override {}
+    void copyRowDuals(double*) override {}
+    void releaseBuffers() override {}
+    void releaseSolver() override {}
+
+private:
+    int32_t status_, iterations_;
+};
+
+// A failed or sub-optimal run with the reduced KKT system runs again with the indefinite
+// augmented system; the second answer stands unless it is worse, the approach comes back,
+// and the iterations of both runs are counted.
+TEST(InteriorQpFlowTest, UnsettledRunTriesTheAugmentedSystem) {
+    struct Row {
+        int32_t first, second;
+        int32_t status;  // of the result
+        size_t runs;
+    };
+    const Row rows[] = {
+        {InteriorSolutionStatus::NotAvailable, InteriorSolutionStatus::Optimal, ModelStatus::Optimal, 2},
+        {InteriorSolutionStatus::NearOptimal, InteriorSolutionStatus::NotAvailable, ModelStatus::SubOptimal, 2},
+        {InteriorSolutionStatus::NotAvailable, InteriorSolutionStatus::NotAvailable, ModelStatus::Unknown, 2},
+        {InteriorSolutionStatus::Optimal, InteriorSolutionStatus::Optimal, ModelStatus::Optimal, 1},
+    };
+    for (const Row& row : rows) {
+        SimplexRun run(smallQp(2, {0, 1, 2}, {0, 1}, {1.0, 1.0}));
+        run.params.setGeneralInt(GenInt::Presolve, 0);
+        std::vector<int> approaches;
+        InteriorFlowQpIps flow;
+        flow.interiorDriver = [&](RunContext& ctx) {
+            approaches.push_back(ctx.params->intValue(kInteriorGroup, IpmInt::LinSysApproach));
+            return std::make_unique<ScriptedDriver>(approaches.size() == 1 ? row.first : row.second, 7);
+        };
+        static_cast<IModule&>(flow).backward(run.ctx());
+        ASSERT_EQ(approaches.size(), row.runs);
+        EXPECT_EQ(approaches[0], 3);
+        if (row.runs == 2) EXPECT_EQ(approaches[1], 0);
+        EXPECT_EQ(run.params.intValue(kInteriorGroup, IpmInt::LinSysApproach), 3);
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(&run.current(), run.problem.get());
+        EXPECT_EQ(run.result->interiorIterations, int32_t(7 * row.runs));
+        if (row.status != ModelStatus::Optimal) EXPECT_EQ(run.result->status, row.status);
+    }
+}
+
 // "Presolve" 0: the scaling modes off and the two presolve stages off; the user's scalings do
 // not reach the flow.
 TEST(InteriorQpFlowTest, PresolveOffTurnsScalingsAndPresolveStagesOff) {
