@@ -118,8 +118,8 @@ int32_t InteriorFlowQpBase::runInterior(RunContext& ctx) {
     const bool better = second && (second->status == ModelStatus::Optimal ||
                                    (second->status == ModelStatus::SubOptimal && first->status != ModelStatus::SubOptimal) ||
                                    second->status == ModelStatus::Infeasible || second->status == ModelStatus::Unbounded);
-    if (!better) *ctx.result = std::move(first);
     iterations += second ? second->interiorIterations : 0;
+    if (!better) *ctx.result = std::move(first);
     return iterations;
 }
 
