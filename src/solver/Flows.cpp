@@ -28,16 +28,7 @@ void InteriorFlowQcpBase::printModelSummary(RunContext& ctx, const std::string& 
     const auto* qcp = dynamic_cast<const QcpProblemData*>(&ctx.currentProblem());
     if (!qcp) return BaseFlow::printModelSummary(ctx, suffix);
     const QuadraticStatistics stats = qcp->computeStatistics(*ctx.params);
-    SolverLogger& log = *ctx.logger;
-    log.writeLine(modelSummaryHeader(suffix));
-    log.writeLine(formatCountLine(" - Num. variables     : ", unsigned(qcp->numColumns())));
-    log.writeLine(formatCountLine(" - Num. constraints   : ", unsigned(qcp->numRows())));
-    log.writeLine(formatCountLine(" - Num. nonzeros      : ", unsigned(qcp->numNonzeros())));
-    log.writeLine(" - Bound range        : " + formatRange(stats.minAbsBound, stats.maxAbsBound));
-    log.writeLine(" - Objective range    : " + formatRange(stats.minAbsCost, stats.maxAbsCost));
-    log.writeLine(" - Quad. cons. range  : " + formatRange(stats.minAbsQuad, stats.maxAbsQuad));
-    log.writeLine(" - Matrix range       : " + formatRange(stats.minAbsMatrix, stats.maxAbsMatrix));
-    log.writeLine("");
+    logModelSummary(*ctx.logger, suffix, *qcp, stats, " - Quad. cons. range  : ", stats.minAbsQuad, stats.maxAbsQuad);
 }
 
 // The rewritten model is not written to a file: a file named after the problem in a fixed

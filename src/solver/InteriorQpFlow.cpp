@@ -60,16 +60,7 @@ void InteriorFlowQpBase::printModelSummary(RunContext& ctx, const std::string& s
     const auto* qp = dynamic_cast<const QpProblemData*>(&problem);
     if (!qp) return BaseFlow::printModelSummary(ctx, suffix);
     const QuadraticStatistics stats = qp->computeStatistics(*ctx.params);
-    SolverLogger& log = *ctx.logger;
-    log.writeLine(modelSummaryHeader(suffix));
-    log.writeLine(formatCountLine(" - Num. variables     : ", unsigned(problem.numColumns())));
-    log.writeLine(formatCountLine(" - Num. constraints   : ", unsigned(problem.numRows())));
-    log.writeLine(formatCountLine(" - Num. nonzeros      : ", unsigned(problem.numNonzeros())));
-    log.writeLine(" - Bound range        : " + formatRange(stats.minAbsBound, stats.maxAbsBound));
-    log.writeLine(" - Objective range    : " + formatRange(stats.minAbsCost, stats.maxAbsCost));
-    log.writeLine(" - Quad. obj. range   : " + formatRange(stats.minAbsQuad, stats.maxAbsQuad));
-    log.writeLine(" - Matrix range       : " + formatRange(stats.minAbsMatrix, stats.maxAbsMatrix));
-    log.writeLine("");
+    logModelSummary(*ctx.logger, suffix, problem, stats, " - Quad. obj. range   : ", stats.minAbsQuad, stats.maxAbsQuad);
 }
 
 void InteriorFlowQpBase::presolveChain(RunContext& ctx) {

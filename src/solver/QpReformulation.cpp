@@ -42,6 +42,32 @@ int32_t& reformulationLevelRecord(ParameterTable& params) { return params.groupP
 
 void setApproachToIndefinite(ParameterTable& params) { params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 0); }
 
+// Writes the matrix of a rewritten model column by column.
+struct ColumnWriter {
+    explicit ColumnWriter(ProblemData& target)
+        : starts(target.editColumnStarts()), rows(target.editRowIndices()), values(target.editMatrixValues()) {}
+    void startColumn(int32_t j) { starts[j] = at; }
+    void put(int32_t row, double value) {
+        rows[at] = row;
+        values[at++] = value;
+    }
+    // Column j of the source's matrix.
+    void copyColumn(const ProblemData& source, int32_t j) {
+        for (int32_t p = source.columnStarts()[j]; p < source.columnStarts()[j + 1]; ++p)
+            put(source.rowIndices()[p], source.values()[p]);
+    }
+    // Column c of R = Lᵀ (row c of L) in the rows from `firstRow` on.
+    void copyRootColumn(const SparseColumns& R, int32_t c, int32_t firstRow) {
+        for (int32_t p = R.starts[size_t(c)]; p < R.starts[size_t(c) + 1]; ++p)
+            put(firstRow + R.indices[size_t(p)], R.values[size_t(p)]);
+    }
+
+    int32_t* starts;
+    int32_t* rows;
+    double* values;
+    int32_t at = 0;
+};
+
 }  // namespace
 
 SparseColumns compressedUpperTriangle(int32_t n, const int32_t* starts, const int32_t* rows, const double* values,
@@ -204,30 +230,17 @@ void ReformulatorQP::forward(RunContext& ctx) {
     std::copy(qp.lower() + n, qp.lower() + n + m, lower + n + k);
     std::copy(qp.upper() + n, qp.upper() + n + m, upper + n + k);
     for (int32_t r = 0; r < k; ++r) lower[n + k + m + r] = upper[n + k + m + r] = 0.0;
-    int32_t* starts = target->editColumnStarts();
-    int32_t* rows = target->editRowIndices();
-    double* values = target->editMatrixValues();
-    int32_t at = 0;
+    ColumnWriter matrix(*target);
     for (int32_t j = 0; j < n; ++j) {
-        starts[j] = at;
-        for (int32_t p = qp.columnStarts()[j]; p < qp.columnStarts()[j + 1]; ++p) {
-            rows[at] = qp.rowIndices()[p];
-            values[at++] = qp.values()[p];
-        }
-        const int32_t pj = position[size_t(j)];
-        if (pj < 0) continue;
-        // Column pj of Lᵀ is row pj of L: the entries L(pj, i) for i <= pj, placed in row m + i.
-        for (int32_t p = R.starts[size_t(pj)]; p < R.starts[size_t(pj) + 1]; ++p) {
-            rows[at] = m + R.indices[size_t(p)];
-            values[at++] = R.values[size_t(p)];
-        }
+        matrix.startColumn(j);
+        matrix.copyColumn(qp, j);
+        if (position[size_t(j)] >= 0) matrix.copyRootColumn(R, position[size_t(j)], m);
     }
     for (int32_t r = 0; r < k; ++r) {
-        starts[n + r] = at;
-        rows[at] = m + r;
-        values[at++] = -1.0;
+        matrix.startColumn(n + r);
+        matrix.put(m + r, -1.0);
     }
-    starts[n + k] = at;
+    matrix.startColumn(n + k);
     int32_t* qStarts = target->quadColumnStarts();
     for (int32_t j = 0; j <= n; ++j) qStarts[j] = 0;
     for (int32_t r = 0; r < k; ++r) {
@@ -236,10 +249,14 @@ void ReformulatorQP::forward(RunContext& ctx) {
         target->quadValues()[r] = 1.0;
     }
     numAddedColumns = k;
+    install(ctx, std::move(target));
+}
+
+void ReformulatorQP::install(RunContext& ctx, std::unique_ptr<ProblemData> rewritten) {
     if (ctx.result) ctx.result->reset();
     if (ctx.matrix) ctx.matrix->reset();
     savedProblem = *ctx.problem;
-    ownedTarget_ = std::move(target);
+    ownedTarget_ = std::move(rewritten);
     *ctx.problem = ownedTarget_.get();
 }
 
@@ -443,42 +460,25 @@ void ReformulatorQCP::forward(RunContext& ctx) {
             records[size_t(n + cone.offset + q)] = ColumnCone{ConeKind::RotatedQuadratic, i, 1, 3};
         lower[columns + row] = upper[columns + row] = cone.limit;
     }
-    int32_t* starts = target->editColumnStarts();
-    int32_t* rows = target->editRowIndices();
-    double* values = target->editMatrixValues();
-    int32_t at = 0;
+    ColumnWriter matrix(*target);
     for (int32_t j = 0; j < n; ++j) {
-        starts[j] = at;
-        for (int32_t p = qcp.columnStarts()[j]; p < qcp.columnStarts()[j + 1]; ++p) {
-            rows[at] = qcp.rowIndices()[p];
-            values[at++] = qcp.values()[p];
-        }
-        for (const ConeConstraint& cone : cones) {
-            if (cone.ball || cone.position[size_t(j)] < 0) continue;
-            const int32_t pj = cone.position[size_t(j)];
-            for (int32_t p = cone.rootT.starts[size_t(pj)]; p < cone.rootT.starts[size_t(pj) + 1]; ++p) {
-                rows[at] = m + cone.offset + cone.rootT.indices[size_t(p)];
-                values[at++] = cone.rootT.values[size_t(p)];
-            }
-        }
+        matrix.startColumn(j);
+        matrix.copyColumn(qcp, j);
+        for (const ConeConstraint& cone : cones)
+            if (!cone.ball && cone.position[size_t(j)] >= 0)
+                matrix.copyRootColumn(cone.rootT, cone.position[size_t(j)], m + cone.offset);
     }
     for (int32_t q = 0; q < T; ++q) {
-        starts[n + q] = at;
-        rows[at] = m + q;
-        values[at++] = -1.0;
+        matrix.startColumn(n + q);
+        matrix.put(m + q, -1.0);
     }
     for (int32_t i = 0; i < R; ++i) {
         if (tColumn[size_t(i)] < 0) continue;
-        starts[tColumn[size_t(i)]] = at;
-        rows[at] = qcp.quadConstraints[size_t(i)].row;
-        values[at++] = cones[size_t(i)].lessOrEqual ? 1.0 : -1.0;
+        matrix.startColumn(tColumn[size_t(i)]);
+        matrix.put(qcp.quadConstraints[size_t(i)].row, cones[size_t(i)].lessOrEqual ? 1.0 : -1.0);
     }
-    for (int32_t j = n + T + general; j <= columns; ++j) starts[j] = at;
-    if (ctx.result) ctx.result->reset();
-    if (ctx.matrix) ctx.matrix->reset();
-    savedProblem = *ctx.problem;
-    ownedTarget_ = std::move(target);
-    *ctx.problem = ownedTarget_.get();
+    for (int32_t j = n + T + general; j <= columns; ++j) matrix.startColumn(j);
+    install(ctx, std::move(target));
 }
 
 }  // namespace Tarvo

@@ -54,6 +54,9 @@ protected:
     // Puts the saved problem back with a result for it (the rewritten problem's first n
     // values, m row duals, codes, counts and status), then recomputes the reduced costs.
     void restoreSaved(RunContext& ctx);
+    // Drops the run's result and operator, keeps the run's problem in savedProblem and puts
+    // the rewritten one in its place.
+    void install(RunContext& ctx, std::unique_ptr<ProblemData> rewritten);
 
     std::unique_ptr<ProblemData> ownedTarget_;  // the rewritten problem while it is installed
 };
