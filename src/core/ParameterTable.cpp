@@ -523,7 +523,7 @@ const std::vector<ParamKeyRange>& placeholderRows() {
         {kSimplexGroup, T::Real, 23, 24},  {kSimplexGroup, T::Real, 27, 29},  {kSimplexGroup, T::Real, 31, 31},
         {kSimplexGroup, T::Real, 42, 42}, {kSimplexGroup, T::Real, 54, 54},  {kSimplexGroup, T::Real, 57, 57},
         {kSimplexGroup, T::Real, 84, 86}, {kSimplexGroup, T::Real, 111, 111},
-        {kInteriorGroup, T::Int, 3, 8},  {kInteriorGroup, T::Real, 3, 4},
+        {kInteriorGroup, T::Int, 4, 8},  {kInteriorGroup, T::Real, 3, 4},
         {kInteriorGroup, T::Real, 8, 9},
     };
     return rows;

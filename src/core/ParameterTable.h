@@ -205,6 +205,8 @@ enum : int {
 namespace IpmInt {
 enum : int {
     Method = 0, MaxIterations = 1, Emphasis = 2,
+    // Interior QP flow: 0 no test of Q, 1 (and -1) test only, 2 test and rewrite as ½yᵀy.
+    QpReformulation = 3,
     // Interior-point framework settings the driver copies over.
     SpdPivotSetting = 9, SqdPivotSetting = 10, ReducedKktPivotSetting = 11, MaxCorrections = 12,
     IrIterLimit = 13, Formulation = 14, PreferredSparseSolver = 15, StartType = 16,

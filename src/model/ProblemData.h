@@ -204,6 +204,8 @@ private:
 // both triangles stored. A default record has no arrays.
 struct QuadraticConstraint {
     int32_t row = -1;
+    // What is known of the constraint's convexity: 0 untested, 1 factorised, -1 not convex
+    // (written by the conic rewrite of the constraints).
     int32_t reserved = 0;
     std::vector<int32_t> columnStarts;
     std::vector<int32_t> rowIndices;

@@ -53,14 +53,19 @@ void BaseFlow::restoreDownTo(size_t depth, RunContext& ctx) {
 
 void BaseFlow::printModelSummary(RunContext& ctx, const std::string& suffix) {
     const ProblemData& problem = ctx.currentProblem();
-    const ProblemStatistics stats = problem.computeStatistics(*ctx.params);
-    SolverLogger& log = *ctx.logger;
+    logModelSummary(*ctx.logger, suffix, problem, problem.computeStatistics(*ctx.params));
+}
+
+void logModelSummary(SolverLogger& log, const std::string& suffix, const ProblemData& problem,
+                     const ProblemStatistics& stats, const char* quadraticLabel, double quadraticMin,
+                     double quadraticMax) {
     log.writeLine(modelSummaryHeader(suffix));
     log.writeLine(formatCountLine(" - Num. variables     : ", unsigned(problem.numColumns())));
     log.writeLine(formatCountLine(" - Num. constraints   : ", unsigned(problem.numRows())));
     log.writeLine(formatCountLine(" - Num. nonzeros      : ", unsigned(problem.numNonzeros())));
     log.writeLine(" - Bound range        : " + formatRange(stats.minAbsBound, stats.maxAbsBound));
     log.writeLine(" - Objective range    : " + formatRange(stats.minAbsCost, stats.maxAbsCost));
+    if (quadraticLabel) log.writeLine(quadraticLabel + formatRange(quadraticMin, quadraticMax));
     log.writeLine(" - Matrix range       : " + formatRange(stats.minAbsMatrix, stats.maxAbsMatrix));
     log.writeLine("");
 }

@@ -10,6 +10,9 @@
 namespace Tarvo {
 
 class ModelReducer;
+class ProblemData;
+class SolverLogger;
+struct ProblemStatistics;
 class ParameterTable;
 using ModelReducerPtr = std::unique_ptr<ModelReducer>;
 
@@ -78,5 +81,10 @@ std::string modelSummaryHeader(const std::string& suffix);
 std::string formatCountLine(const std::string& text, unsigned long long count);
 // "[min,max]" in scientific notation with one digit after the point: "[1.0e+00,1.0e+20]".
 std::string formatRange(double minimum, double maximum);
+// The summary lines of a model with its statistics; a quadratic part's range line (its label
+// given) comes before the matrix range.
+void logModelSummary(SolverLogger& log, const std::string& suffix, const ProblemData& problem,
+                     const ProblemStatistics& stats, const char* quadraticLabel = nullptr, double quadraticMin = 0.0,
+                     double quadraticMax = 0.0);
 
 }  // namespace Tarvo

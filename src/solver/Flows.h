@@ -2,23 +2,13 @@
 // The flows the solve driver dispatches to. Each flow's stages join it with the algorithms
 // it chains; a flow whose algorithms are not in the library yet reports, from its backward
 // step, that no solver is available for the model (SolverNotAvailableException, -9012).
+#include "core/Exceptions.h"
 #include "solver/BaseFlow.h"
 #include "solver/InteriorLpFlow.h"  // linear programs by the interior-point method ("Method" 2)
+#include "solver/InteriorQpFlow.h"  // convex quadratic programs by the interior-point method
 #include "solver/SimplexFlow.h"  // linear programs by primal or dual simplex ("Method" 0, 1 or -2)
 
 namespace Tarvo {
-
-// Convex quadratic programs by the interior-point method.
-class InteriorFlowQpBase : public BaseFlow {
-public:
-    explicit InteriorFlowQpBase(std::string name) : BaseFlow(std::move(name)) {}
-    void backward(RunContext& ctx) override;
-};
-
-class InteriorFlowQpIps : public InteriorFlowQpBase {
-public:
-    InteriorFlowQpIps() : InteriorFlowQpBase("Interior point method") {}
-};
 
 // Second-order cone programs.
 class InteriorFlowConicBase : public BaseFlow {
@@ -44,16 +34,25 @@ public:
     InteriorFlowSdpIps() : InteriorFlowSdpBase("Conic optimization method") {}
 };
 
-// Models with quadratic constraints, reformulated into conic form.
+// Models with quadratic constraints, reformulated into conic form ("Reformulator" phase).
+// The conic solve of the rewritten model is not joined yet: a run that rewrites ends with
+// ErrorException (-1), one that cannot rewrite prints "Reformulation Failed!" first.
 class InteriorFlowQcpBase : public BaseFlow {
 public:
     explicit InteriorFlowQcpBase(std::string name) : BaseFlow(std::move(name)) {}
     void backward(RunContext& ctx) override;
+    // The model summary with the range of the quadratic-constraint coefficients.
+    void printModelSummary(RunContext& ctx, const std::string& suffix) override;
+    void installPresolver(int) override { throw ErrorException(); }
+
+    ReformulatorQCP reformulator;
 };
 
 class InteriorFlowQcpIps : public InteriorFlowQcpBase {
 public:
     InteriorFlowQcpIps() : InteriorFlowQcpBase("Interior point method") {}
+    // "IPM/Method" 0 and the optimizer name.
+    void configure(RunContext& ctx) override;
 };
 
 // Mixed-integer models, handed to the mixed-integer plug-in: the base prints the model summary

@@ -1,6 +1,7 @@
 #pragma once
-// Fixture of the linear-model tests: a framework run with a model holder and a linear model
-// created by its factory, loaded from model data built from (row, column, value) entries.
+// Fixture of the linear- and quadratic-model tests: a framework run with a model holder and a
+// model created by its kind's factory, loaded from model data built from (row, column, value)
+// entries.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +14,14 @@
 
 namespace ipmtest {
 
-struct LinearModelRun : FrameworkRun {
-    Tarvo::TvxIpsModelDataLinear data;
+template <class Data, int32_t Kind>
+struct ModelRun : FrameworkRun {
+    Data data;
     Tarvo::TvxIpsModelHolder* holder = nullptr;
     Tarvo::TvxIpsModelLinear* model = nullptr;
 
     // Rows default to "= 0", columns to [0, inf).
-    LinearModelRun(int32_t m, int32_t n, std::vector<Triplet> entries, const std::vector<double>& cost) {
+    ModelRun(int32_t m, int32_t n, std::vector<Triplet> entries, const std::vector<double>& cost) {
         std::stable_sort(entries.begin(), entries.end(), [](const Triplet& a, const Triplet& b) {
             return a.col != b.col ? a.col < b.col : a.row < b.row;
         });
@@ -34,12 +36,13 @@ struct LinearModelRun : FrameworkRun {
         data.columnUpper = array(n, 1e100);
         EXPECT_EQ(Tarvo::createIpsModelHolder(&holder), 0);
         Tarvo::TvxIpsModel* made = nullptr;
-        EXPECT_EQ(Tarvo::createIpsModelLinear(&made, holder, ctx.clockKind), 0);
+        const auto factory = Kind == Tarvo::kIpsModelQuadratic ? Tarvo::createIpsModelQuadratic : Tarvo::createIpsModelLinear;
+        EXPECT_EQ(factory(&made, holder, ctx.clockKind), 0);
         model = static_cast<Tarvo::TvxIpsModelLinear*>(made);
         holder->model = model;
-        holder->kind = Tarvo::kIpsModelLinear;
+        holder->kind = Kind;
     }
-    ~LinearModelRun() {
+    ~ModelRun() {
         if (model) {
             model->release(&ctx);
             Tarvo::destroyAndFreeObject(&model);
@@ -63,5 +66,8 @@ struct LinearModelRun : FrameworkRun {
         return code;
     }
 };
+
+using LinearModelRun = ModelRun<Tarvo::TvxIpsModelDataLinear, Tarvo::kIpsModelLinear>;
+using QuadraticModelRun = ModelRun<Tarvo::TvxIpsModelDataQuadratic, Tarvo::kIpsModelQuadratic>;
 
 }  // namespace ipmtest

@@ -216,10 +216,9 @@ TEST(FlowDispatch, ModelTypeAndMethod) {
 TEST(FlowDispatch, FlowsWithoutTheirAlgorithmsReportNoSolver) {
     auto problem = fixtures::smallLp().linear();
     FlowRun run(problem.get());
-    // The simplex and interior LP flows (and the automatic choice, which runs them) solve:
+    // The simplex, interior LP and QP flows (and the automatic choice, which runs them) solve:
     // their tests are their own.
-    for (FlowKind kind : {FlowKind::InteriorQp, FlowKind::InteriorConic, FlowKind::InteriorSdp,
-                          FlowKind::InteriorQcp}) {
+    for (FlowKind kind : {FlowKind::InteriorConic, FlowKind::InteriorSdp}) {
         try {
             runFlow(kind, run.ctx);
             ADD_FAILURE() << int(kind);

@@ -4,6 +4,7 @@
 // marks). The kinds' transformations and set-up operations are theirs; what is defined here
 // is the data the iterate informations, the approach choice and the cone counts work on.
 #include <cstdint>
+#include <vector>
 
 #include "ipm/model/TvxIpsModel.h"
 
@@ -100,10 +101,10 @@ public:
     int transformBoxed(TvxIpsContext* ctx, int32_t j);
     int transformUpperBounded(TvxIpsContext* ctx, int32_t j);
     // 1 unless column j is free; 1 when j lies past the free block.
-    int isNotFree(TvxIpsContext* ctx, int32_t j) const;
-    int isPastFreeBlock(int32_t j) const { return j >= nfree ? 1 : 0; }
+    virtual int isNotFree(TvxIpsContext* ctx, int32_t j) const;
+    virtual int isPastFreeBlock(int32_t j) const { return j >= nfree ? 1 : 0; }
     virtual int computeVariableOrder(TvxIpsContext* ctx);
-    int applyVariableOrder(TvxIpsContext* ctx);
+    virtual int applyVariableOrder(TvxIpsContext* ctx);
     // counts[j] = entries of column j of A (walked from the last column); countOut grows by
     // the columns with more than threshold entries; maxOut becomes the largest count if larger.
     void countColumnEntries(const TvxMatCmp* A, int32_t* countOut, int32_t* counts, int32_t* maxOut,
@@ -122,7 +123,7 @@ public:
     // (class 7 gives -1).
     int32_t orderGroup(TvxIpsContext* ctx, int32_t j) const;
     // The dense / sparse partition from one flag per column (all zero: no partition).
-    int setDenseColumnsFromFlags(TvxIpsContext* ctx, const int32_t* flags);
+    virtual int setDenseColumnsFromFlags(TvxIpsContext* ctx, const int32_t* flags);
 
     // ‖c‖₂ for flag 0, else ‖c‖∞; each computed once per load (0 for n = 0).
     double costNorm(int32_t flag);
@@ -190,6 +191,10 @@ private:
 // Creates a linear model (kind 0): 0, -2, or the code a constructor raised.
 int createIpsModelLinear(TvxIpsModel** out, TvxIpsModelHolder* holder, int32_t clockKind);
 
+// The quadratic model: minimise cᵀx + ½xᵀQx over the linear model's constraints. Q follows
+// every transformation of the variables (appended slack and split columns, column negations
+// and shifts of the standard form, the variable order) and is held as its lower triangle with
+// the diagonal from the iterate lengths on. The diagonal is kept apart in qDiagonal.
 class TvxIpsModelQuadratic : public TvxIpsModelLinear {
 public:
     TvxIpsModelQuadratic(TvxIpsModelHolder* holder, int32_t clockKind)
@@ -198,12 +203,60 @@ public:
     // 1 when no sparse Q is held (Q is the diagonal qDiagonal).
     int hasNoQuadraticMatrix() const { return qColStarts == nullptr ? 1 : 0; }
 
+    // The linear load, then Q (both triangles, an explicit zero on the diagonal of every
+    // non-empty column) and its diagonal.
+    int load(TvxIpsContext* ctx, const TvxIpsModelDataLinear* data) override;
+    int moveUpperBoundsToRows(TvxIpsContext* ctx) override;
+    int makeEqualityForm(TvxIpsContext* ctx) override;
+    // Free columns with a positive Q diagonal stay one variable; the others split as in the
+    // linear model (their negative parts get no Q entries).
+    int splitFreeVariables(TvxIpsContext* ctx, const int32_t* select) override;
+    int applyPseudoBounds(TvxIpsContext* ctx, const int32_t* select) override;
+    // The linear standard form over every column, then Q of the negated variables (D Q D) and
+    // the shift terms: cost += (DQD) s, constant += ½ sᵀ(DQD)s.
+    int makeStandardForm(TvxIpsContext* ctx, const int32_t* select) override;
+    // TvxFatalError -1 with a Q matrix: its coupling needs the dense-column handling.
+    void setFullDenseThreshold() override;
+    int detectDenseColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut, double* freePropOut,
+                           int32_t useProp, const int32_t* select) override;
+    int partitionColumns(TvxIpsContext* ctx, TvxMatCmp* A, TvxMatCmp* At, double* propOut, double* freePropOut,
+                         int32_t useProp, const int32_t* select) override;
+    // The linear check; when it passes, the Q lines (" - Q" and its entry count).
+    int checkData(TvxIpsContext* ctx) override;
+    int release(TvxIpsContext* ctx) override;
+    int releaseData(TvxIpsContext* ctx) override;
+    int isNotFree(TvxIpsContext* ctx, int32_t j) const override;
+    int isPastFreeBlock(int32_t j) const override;
+    int applyVariableOrder(TvxIpsContext* ctx) override;
+    // The linear lengths; then Q becomes its lower triangle (a pattern that is not symmetric
+    // in its counts is TvxFatalError -1).
+    void computeIterateLengths(TvxIpsContext* ctx) override;
+    int setDenseColumnsFromFlags(TvxIpsContext* ctx, const int32_t* flags) override;
+
+    // Q by columns (both triangles until the iterate lengths, then the lower triangle), or
+    // none when Q is diagonal. The three views below point into it.
+    TvxMatCmp* qMatrix = nullptr;
     // Q's lower triangle by columns (zero-based), absent when Q is diagonal.
     double* qValues = nullptr;
     int32_t* qRowIndices = nullptr;
     int32_t* qColStarts = nullptr;
     double* qDiagonal = nullptr;  // n diagonal entries of Q
+    int32_t qNnzDense = 0;        // stored entries of Q in the columns of the dense list
+    int32_t qNnzSparse = 0;       // and in those of the sparse list
+
+private:
+    void syncViews();
+    void releaseQuadratic();
+    // q grows to the model's n columns after the linear operation appended some.
+    int extendToColumns(int32_t oldColumns);
+    // The selection of the dense-column rules with the columns coupled through Q (and, with
+    // neighbours, the rows they couple to); null when nothing needs adding.
+    std::vector<int32_t> coupledSelection(const int32_t* select, bool neighbours) const;
+    void countQuadTotals();
 };
+
+// Creates a quadratic model (kind 1): 0, -2, or the code a constructor raised.
+int createIpsModelQuadratic(TvxIpsModel** out, TvxIpsModelHolder* holder, int32_t clockKind);
 
 class TvxIpsModelConic : public TvxIpsModelLinear {
 public:

@@ -1,0 +1,159 @@
+#include "solver/InteriorQpFlow.h"
+
+#include "core/Exceptions.h"
+#include "core/Logging.h"
+#include "core/OpenMpThreads.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "model/ProblemStatistics.h"
+#include "solver/ConcurrentOptimizer.h"
+#include "solver/FlowHelpers.h"
+
+namespace Tarvo {
+namespace {
+
+int generalInt(const RunContext& ctx, int key) { return ctx.params->intValue(kGeneralGroup, key); }
+
+bool hasEntries(const ProblemData& problem) {
+    if (problem.numNonzeros() > 0) return true;
+    const auto* qp = dynamic_cast<const QpProblemData*>(&problem);
+    return qp && qp->quadNumNonzeros() > 0;
+}
+
+}  // namespace
+
+InteriorFlowQpBase::InteriorFlowQpBase(std::string name) : BaseFlow(std::move(name)) {}
+InteriorFlowQpBase::~InteriorFlowQpBase() = default;
+
+void InteriorFlowQpIps::configure(RunContext& ctx) {
+    ctx.params->setInt(kInteriorGroup, IpmInt::Method, 0);
+    freeColumnsOn = boundCorrectionOn = pairedRowsOn = true;
+    ctx.control->setOptimizerName(name());
+    InteriorFlowQpBase::configure(ctx);
+}
+
+void InteriorFlowQpBase::configure(RunContext& ctx) {
+    ParameterTable& params = *ctx.params;
+    params.setGeneralInt(GenInt::PreScaling, 0);
+    params.setGeneralInt(GenInt::PostScaling, -1);
+    // The test of Q runs unless the run asked for no test or for the rewrite.
+    if (params.intValue(kInteriorGroup, IpmInt::QpReformulation) == -1)
+        params.setInt(kInteriorGroup, IpmInt::QpReformulation, 1);
+    preScaling.mode = generalInt(ctx, GenInt::PreScaling);
+    postScaling.mode = generalInt(ctx, GenInt::PostScaling);
+    objectiveScaling.mode = -1;
+    if (generalInt(ctx, GenInt::Presolve) == 0) {
+        preScaling.mode = postScaling.mode = objectiveScaling.mode = 0;
+        freeColumnsOn = false;
+        pairedRowsOn = false;
+    }
+}
+
+void InteriorFlowQpBase::installPresolver(int optionFlags) {
+    presolveModules[0] = std::make_unique<PresolveFull>(optionFlags);
+}
+
+void InteriorFlowQpBase::printModelSummary(RunContext& ctx, const std::string& suffix) {
+    const ProblemData& problem = ctx.currentProblem();
+    const auto* qp = dynamic_cast<const QpProblemData*>(&problem);
+    if (!qp) return BaseFlow::printModelSummary(ctx, suffix);
+    const QuadraticStatistics stats = qp->computeStatistics(*ctx.params);
+    logModelSummary(*ctx.logger, suffix, problem, stats, " - Quad. obj. range   : ", stats.minAbsQuad, stats.maxAbsQuad);
+}
+
+void InteriorFlowQpBase::presolveChain(RunContext& ctx) {
+    if (boundCorrectionOn) applyForward(boundCorrection, ctx);
+    applyForward(reformulator, ctx);
+    applyForward(preScaling, ctx);
+    if (pairedRowsOn) applyForward(pairedRowsPresolve, ctx);
+    applyForward(equalizer, ctx);
+    if (presolveModules[0]) applyForward(*presolveModules[0], ctx);
+    applyForward(postScaling, ctx);
+    applyForward(objectiveScaling, ctx);
+    if (freeColumnsOn) applyForward(freeColumnsPresolve, ctx);
+}
+
+void InteriorFlowQpBase::endWithoutSolution(RunContext& ctx, int32_t status, int32_t iterations) {
+    workingCopy_.giveBack(ctx);
+    *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
+    (*ctx.result)->status = status;
+    (*ctx.result)->interiorIterations = iterations;
+}
+
+int32_t InteriorFlowQpBase::runInterior(RunContext& ctx) {
+    InteriorAlgorithm(interiorDriver).backward(ctx);
+    ModelResult* result = ctx.currentResult();
+    int32_t iterations = result ? result->interiorIterations : 0;
+    const int32_t status = result ? result->status : ModelStatus::Terminated;
+    ParameterTable& params = *ctx.params;
+    if ((status != ModelStatus::Terminated && status != ModelStatus::SubOptimal) ||
+        params.intValue(kInteriorGroup, IpmInt::LinSysApproach) == 0)
+        return iterations;
+    // The normal-equation forms see Q through their dense columns only; the indefinite
+    // augmented system holds Q whole, and often ends runs the others cannot.
+    ctx.logger->writeLine("The run ended without a verdict; solving with the augmented system.");
+    const int previous = params.intValue(kInteriorGroup, IpmInt::LinSysApproach);
+    params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 0);
+    std::unique_ptr<ModelResult> first = std::move(*ctx.result);
+    try {
+        InteriorAlgorithm(interiorDriver).backward(ctx);
+    } catch (...) {
+        params.setInt(kInteriorGroup, IpmInt::LinSysApproach, previous);
+        throw;
+    }
+    params.setInt(kInteriorGroup, IpmInt::LinSysApproach, previous);
+    ModelResult* second = ctx.currentResult();
+    // The second run's answer stands unless it is worse than the first's.
+    const bool better = second && (second->status == ModelStatus::Optimal ||
+                                   (second->status == ModelStatus::SubOptimal && first->status != ModelStatus::SubOptimal) ||
+                                   second->status == ModelStatus::Infeasible || second->status == ModelStatus::Unbounded);
+    iterations += second ? second->interiorIterations : 0;
+    if (!better) *ctx.result = std::move(first);
+    return iterations;
+}
+
+void InteriorFlowQpBase::backward(RunContext& ctx) {
+    const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
+    configure(ctx);
+    applyQpInstanceOverrides(ctx);
+    installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 31 : -1);
+    printModelSummary(ctx, "");
+
+    // The stages change a copy: the model's own data stays as it was, whichever way the
+    // flow ends.
+    workingCopy_.take(ctx);
+    RunControl& control = *ctx.control;
+    control.logPhaseStart(*ctx.logger, "Presolver");
+    presolveChain(ctx);
+    control.logPhaseEnd(*ctx.logger, "Presolver");
+
+    control.logPhaseStart(*ctx.logger, "Solver");
+    int32_t iterations = 0;
+    const ModelResult* decided = ctx.currentResult();
+    if (decided && uint32_t(decided->status) > uint32_t(ModelStatus::Optimal)) {
+        logStatusDeterminedByPresolver(*ctx.logger);
+    } else if (!hasEntries(ctx.currentProblem())) {
+        ctx.logger->writeLine("Model has been fully presolved.");
+    } else {
+        iterations = runInterior(ctx);
+        const ModelResult* result = ctx.currentResult();
+        const int32_t status = result ? result->status : ModelStatus::Terminated;
+        if (status == ModelStatus::Terminated || status == ModelStatus::Infeasible ||
+            status == ModelStatus::Unbounded) {
+            if (status == ModelStatus::Terminated) ctx.logger->writeLine("IPM failed to solve the problem.");
+            endWithoutSolution(ctx, status == ModelStatus::Terminated ? ModelStatus::Unknown : status, iterations);
+            control.logPhaseEnd(*ctx.logger, "Solver");
+            return;
+        }
+    }
+    if (!ctx.currentResult()) *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
+    restoreApplied(ctx);
+    workingCopy_.giveBack(ctx);
+    finalCleanUp.backward(ctx);
+    control.logPhaseEnd(*ctx.logger, "Solver");
+    if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
+}
+
+}  // namespace Tarvo

@@ -1,0 +1,70 @@
+#pragma once
+// The interior-point flow for convex quadratic programs: bound correction, the test (and
+// optional rewrite) of Q, scalings and presolve around the interior algorithm, then the
+// restore chain and the quadratic clean-up. No crossover: the solution stays interior.
+#include <string>
+
+#include "solver/BaseFlow.h"
+#include "solver/CleanUpModules.h"
+#include "solver/InteriorAlgorithmModule.h"
+#include "solver/InteriorLpFlow.h"
+#include "solver/InteriorScaling.h"
+#include "solver/PresolveModulesA.h"
+#include "solver/QpReformulation.h"
+
+namespace Tarvo {
+
+class InteriorFlowQpBase : public BaseFlow {
+public:
+    explicit InteriorFlowQpBase(std::string name);
+    ~InteriorFlowQpBase() override;
+
+    // The whole solve. On return the run's slot holds the problem the flow received and the
+    // result is sized for it, on every way out (a failed or infeasible run included).
+    void backward(RunContext& ctx) override;
+    // Scaling modes and stage switches from the run's parameters ("PreScaling" := 0,
+    // "PostScaling" := -1, interior int 3 := 1; "Presolve" 0 turns the scalings and two
+    // presolve modules off).
+    void configure(RunContext& ctx) override;
+    // The model summary with the range of the quadratic objective.
+    void printModelSummary(RunContext& ctx, const std::string& suffix) override;
+    // A PresolveFull with the option flags into the first presolve slot.
+    void installPresolver(int optionFlags) override;
+
+    // Makes the interior-point driver of one run; empty: the framework's driver.
+    InteriorDriverMaker interiorDriver;
+
+    FinalCleanUpQuadratic finalCleanUp;
+    ReformulatorQP reformulator;
+    PresolvePairedRows pairedRowsPresolve{31};
+    PresolveFreeColumns freeColumnsPresolve{0xffff};
+    Equalizer equalizer;
+    InteriorScaling preScaling;
+    InteriorScaling postScaling;
+    InteriorScalingObjQp objectiveScaling;
+    BoundCorrection boundCorrection;
+    bool freeColumnsOn = false;
+    bool boundCorrectionOn = false;
+    bool pairedRowsOn = false;
+
+private:
+    void presolveChain(RunContext& ctx);
+    // The interior algorithm on the run's problem; a failed or sub-optimal run with another
+    // linear system runs again with the indefinite augmented system (interior int 18 = 0),
+    // whose result stands unless it is worse. Answers the iterations of both runs.
+    int32_t runInterior(RunContext& ctx);
+    // After a failed, infeasible or unbounded run: the received problem back in the slot and a
+    // slack-basis result for it with the status and the interior iteration count.
+    void endWithoutSolution(RunContext& ctx, int32_t status, int32_t iterations);
+
+    WorkingCopy workingCopy_;
+};
+
+class InteriorFlowQpIps : public InteriorFlowQpBase {
+public:
+    InteriorFlowQpIps() : InteriorFlowQpBase("Interior point method") {}
+    // "IPM/Method" 0, the three stages on, the optimizer name, then the base's configuration.
+    void configure(RunContext& ctx) override;
+};
+
+}  // namespace Tarvo
