@@ -296,6 +296,41 @@ public:
                                                 const ParameterTable& params) const;
 };
 
+// Settings of the driver beside the options: the number of outer rounds, and whether each
+// outer round starts the implied-free budget at 3 instead of substitutionBudget.
+struct PresolveScheduleC {
+    int32_t outerRounds = 5;
+    uint8_t fixedRoundBudget = 1;
+};
+
+// The options for a model of the given size: the settings of the first size window that
+// holds it (or fillRatioFree 0.95 for a model with many more columns than rows), then the
+// parameter overrides of the substitution budget, the fill ratios and "Presolve" 1 (two outer
+// rounds).
+void chooseOptionsC(PresolveOptionsC& options, PresolveScheduleC& schedule, int64_t rows, int64_t columns,
+                    int64_t entries, const ParameterTable& params);
+
+// The passes of presolver C on a fresh state, in the driver's order: the opening passes, the
+// outer rounds of inner rounds, the dependent rows, and the clean-up down to the row
+// compaction. Returns the head of the chain; a proved status is left in state.status.
+// NoMemoryException from a pass passes through (the state is then spoilt).
+PresolveActionPtr runPresolvePassesC(LpPresolver& state, const PresolveOptionsC& options,
+                                     const PresolveScheduleC& schedule);
+
+// A whole presolve of the model: the state built with the growth factor and the passes run.
+// When the storage runs out, the attempt's chain is dropped and the presolve starts again
+// from the model with the growth factor times growthStep, at most `attempts` times in all;
+// after that the run ends with no state and no chain (the model is left as it is).
+struct PresolveRunC {
+    std::unique_ptr<LpPresolver> state;
+    PresolveActionPtr head;
+    int32_t attempts = 0;     // attempts made
+    bool outOfRoom = false;   // every attempt ran out of storage
+};
+PresolveRunC presolveModelC(const ProblemData& problem, const ParameterTable& params, const PresolveOptionsC& options,
+                            const PresolveScheduleC& schedule, double growthFactor = 2.5, double growthStep = 2.0,
+                            int32_t attempts = 3);
+
 // The reduced model of a compacted state: columns in index order with their entries in
 // storage order, the quadratic part taken from the original model restricted to the kept
 // columns, the maximise flag (and Q's definiteness) copied, an empty name, and an objective
