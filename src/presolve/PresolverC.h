@@ -226,6 +226,10 @@ public:
     std::vector<uint8_t> rowsWithQuadraticColumns() const;
     // True when column j has an entry in a row marked in `marks`.
     bool meetsMarkedRow(int32_t j, const std::vector<uint8_t>& marks) const;
+    // Bounds on the row duals from the row types and column singletons, tightened in sweeps;
+    // columns whose reduced cost has a known sign fixed at the matching bound (status bit 1 when
+    // that bound is infinite); one-sided rows that some optimum holds tight made equalities.
+    PresolveActionPtr fixDominatedColumns(const PresolveOptionsC& options, PresolveActionPtr head);
     // Equality rows of two entries: the column with the larger coefficient is written through
     // the other and substituted out. NoMemoryException when the storage has no room.
     PresolveActionPtr substituteDoubletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);

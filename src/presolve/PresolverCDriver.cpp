@@ -34,10 +34,6 @@ bool holds(const SizeWindow& w, int64_t m, int64_t n, int64_t z) {
     return inWindow(m, w.rows, w.rowSpan) && inWindow(n, w.columns, w.columnSpan) && inWindow(z, w.entries, w.entrySpan);
 }
 
-PresolveActionPtr fixDominatedColumnsIfBuilt(LpPresolver&, const PresolveOptionsC&, PresolveActionPtr head) {
-    return head;
-}
-
 // The inner rounds of one outer round: singletons, zero-cost, dominated (first round only),
 // doubletons, tripletons, forcing rows and (every fifth round from the first) implied-free
 // columns, until a round records nothing with a positive budget or a status is proved.
@@ -51,7 +47,7 @@ PresolveActionPtr runInnerRounds(LpPresolver& s, const PresolveOptionsC& options
         head = s.fixZeroCostColumns(options, head);
         if (s.status != 0) return head;
         if (w == 1) {
-            head = fixDominatedColumnsIfBuilt(s, options, head);
+            head = s.fixDominatedColumns(options, head);
             if (s.status != 0) return head;
         }
         head = s.substituteDoubletonEquations(options, head);
@@ -128,7 +124,7 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
         head = runInnerRounds(s, options, head, budget, found);
         s.activateAll(true);
         for (int32_t j = 0; j < 5; ++j) {
-            head = fixDominatedColumnsIfBuilt(s, options, head);
+            head = s.fixDominatedColumns(options, head);
             if (s.status != 0) break;
             const PresolveActionPtr remembered = head;
             if (j % 2 == 0) head = s.substituteImpliedFreeColumns(options, head, budget, found);
