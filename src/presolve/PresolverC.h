@@ -239,6 +239,15 @@ public:
     // Equality rows of three entries whose middle-signed column is kept within its bounds by
     // the other two: it is substituted out. NoMemoryException when the storage has no room.
     PresolveActionPtr substituteTripletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);
+    // Homogeneous equality rows (bounds 0, two or more entries, fixed columns adding nothing)
+    // that the basis LU finds dependent on the others, removed when they are more than
+    // max(20, numRows / 10); in chunks of at most 1200000 candidate rows. A failure of the
+    // factorisation ends the pass with the rows of the earlier chunks removed.
+    PresolveActionPtr removeDependentRows(const PresolveOptionsC& options, PresolveActionPtr head);
+    // One chunk from row `position` on (advanced past the rows examined, less the rows removed);
+    // done is 0 when the chunk stopped at candidateLimit candidates.
+    PresolveActionPtr removeDependentRowsChunk(PresolveActionPtr head, uint8_t& done, int32_t& position,
+                                               int32_t& removed, int32_t candidateLimit);
     // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
     // column copy follow it). Must be the last pass on the state.
     PresolveActionPtr removeEmptyRows(PresolveActionPtr head);

@@ -145,6 +145,7 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
         if (rowFreed && round == schedule.outerRounds - 1) head = s.checkRowActivities(options, head);
         emptyRowsBefore = emptyRows;
     }
+    if (s.status == 0) head = s.removeDependentRows(options, head);
     std::vector<int32_t> columns(size_t(s.numCols));
     int32_t count = s.numCols;
     head = s.dropTinyEntries(columns.data(), count, head);
