@@ -339,4 +339,39 @@ TEST(PresolverCModule, FlowSolvesLikePresolverB) {
     }
 }
 
+// A convex QP (no QP flow is part of the library, so the reduced model is solved by hand):
+// min x^2 - 2x + y over x + y <= 10, x in [0, 5], y fixed at 1. Presolve leaves x alone
+// without rows; its optimum x = 1 comes back with y = 1, status OPTIMAL kept and the row
+// activity recomputed from the model.
+TEST(PresolverCModule, ConvexQuadraticModelComesBackOptimal) {
+    DenseLp lp;
+    lp.cost = {-2, 1};
+    lp.colLower = {0, 1};
+    lp.colUpper = {5, 1};
+    lp.rows = {{1, 1}};
+    lp.rowLower = {-kInf};
+    lp.rowUpper = {10};
+    auto problem = lp.parts().quadratic({2}, {0, 1, 1}, {0});
+    ContextRun run(*problem);
+    PresolveModuleC module;
+    module.forward(run.ctx());
+    ASSERT_TRUE(module.handedOver());
+    const ProblemData& reduced = *run.problem();
+    ASSERT_EQ(reduced.numColumns(), 1);
+    ASSERT_EQ(reduced.numRows(), 0);
+    run.result = Tarvo::makeSlackBasisResult(reduced, run.params);
+    run.result->primal[0] = 1.0;
+    run.result->dual[0] = 0.0;
+    run.result->basis[0] = Tarvo::BasisStatus::Basic;
+    run.result->status = ModelStatus::Optimal;
+    module.backward(run.ctx());
+    EXPECT_EQ(run.problem(), problem.get());
+    ASSERT_EQ(run.result->status, ModelStatus::Optimal);
+    EXPECT_DOUBLE_EQ(run.result->primal[0], 1.0);
+    EXPECT_DOUBLE_EQ(run.result->primal[1], 1.0);
+    EXPECT_DOUBLE_EQ(run.result->primal[2], 2.0);
+    EXPECT_NEAR(run.result->dual[0], 0.0, 1e-12);  // 2x - 2 - a y with y = 0
+    EXPECT_NEAR(run.result->dual[1], 1.0, 1e-12);
+}
+
 }  // namespace
