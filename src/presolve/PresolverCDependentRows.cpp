@@ -42,10 +42,7 @@ PresolveActionPtr LpPresolver::removeDependentRowsChunk(PresolveActionPtr head, 
     const DependentRowFactorization f =
         factorizeDependentRowBatch(D, matrix.columns, matrix.starts.data(), matrix.rowIndex.data(), matrix.values.data());
     if (f.result != -1 || !(f.pivots < t - std::max(20, numRows / 10))) return head;
-    std::vector<int32_t> dependent;
-    for (int32_t k = 0; k < t; ++k)
-        if (size_t(k) < f.pivotColumnOfRow.size() && f.pivotColumnOfRow[size_t(k)] < 0)
-            dependent.push_back(candidates[size_t(k)]);
+    const std::vector<int32_t> dependent = rowsWithoutPivot(f, candidates);
     if (dependent.empty()) return head;
     removed = int32_t(dependent.size());
     head = removeRows(dependent.data(), removed, std::move(head));

@@ -59,17 +59,10 @@ DenseLp smallLp() {
 
 // Solves the problem through the simplex flow with presolver C (71 = 1) or B, with "Presolve" 1.
 std::unique_ptr<Tarvo::ModelResult> solveWith(ProblemData& problem, int presolver) {
-    Tarvo::ResultSlot result;
-    ParameterTable params;
-    params.setGeneralInt(Tarvo::GenInt::Presolve, 1);
-    params.setSpxInt(Tarvo::SpxInt::PresolverChoice, presolver);
-    Tarvo::RunControl control;
-    Tarvo::SolverLogger logger;
-    logger.setMuted(true);
-    Tarvo::RunObjects objects(&problem, result, params, control, logger);
-    Tarvo::AutoSimplexFlow flow;
-    static_cast<Tarvo::IModule&>(flow).backward(objects.context());
-    return result;
+    return presolvetest::solveWithSimplexFlow(problem, [&](ParameterTable& params) {
+        params.setGeneralInt(Tarvo::GenInt::Presolve, 1);
+        params.setSpxInt(Tarvo::SpxInt::PresolverChoice, presolver);
+    });
 }
 
 TEST(PresolverCModule, TheFlowPicksPresolverCBySimplexInt71) {
