@@ -323,6 +323,10 @@ struct PresolveScheduleC {
 void chooseOptionsC(PresolveOptionsC& options, PresolveScheduleC& schedule, int64_t rows, int64_t columns,
                     int64_t entries, const ParameterTable& params);
 
+// Whether forcing rows and doubleton equations run among the opening passes: only when
+// entries / (columns + 1) lies strictly between 2.9 and 3.0.
+bool runsOpeningEquationPasses(int32_t entries, int32_t columns);
+
 // The passes of presolver C on a fresh state, in the driver's order: the opening passes, the
 // outer rounds of inner rounds, the dependent rows, and the clean-up down to the row
 // compaction. Returns the head of the chain; a proved status is left in state.status.

@@ -93,6 +93,11 @@ void chooseOptionsC(PresolveOptionsC& options, PresolveScheduleC& schedule, int6
     if (params.intValue(kGeneralGroup, GenInt::Presolve) == 1) schedule.outerRounds = 2;
 }
 
+bool runsOpeningEquationPasses(int32_t entries, int32_t columns) {
+    const double density = double(entries) / double(columns + 1);
+    return density > 2.9 && density < 3.0;
+}
+
 PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& options,
                                      const PresolveScheduleC& schedule) {
     PresolveActionPtr head;
@@ -103,8 +108,7 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
     head = s.removeDuplicateRows(options, head);
     head = s.removeParallelRows(options, head);
     int32_t openingBudget = std::max(options.substitutionBudget, 10);
-    const double density = double(s.numEntries) / double(s.numCols + 1);
-    if (density > 2.9 && density < 3.0) {
+    if (runsOpeningEquationPasses(s.numEntries, s.numCols)) {
         head = s.removeForcingRows(options, head);
         head = s.substituteDoubletonEquations(options, head);
     }

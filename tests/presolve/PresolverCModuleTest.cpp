@@ -110,6 +110,10 @@ TEST(PresolverCModule, OptionWindows) {
         EXPECT_EQ(schedule.fixedRoundBudget, c.fixedRoundBudget);
         EXPECT_EQ(schedule.outerRounds, 5);
     }
+    // The opening forcing-row and doubleton passes: 29/10 and 30/10 exactly on the limits, 59/20 inside.
+    EXPECT_FALSE(Tarvo::Tarvo018::runsOpeningEquationPasses(29, 9));
+    EXPECT_FALSE(Tarvo::Tarvo018::runsOpeningEquationPasses(30, 9));
+    EXPECT_TRUE(Tarvo::Tarvo018::runsOpeningEquationPasses(59, 19));
     // Parameter overrides: the budget, both fill ratios and "Presolve" 1.
     ParameterTable set;
     set.setSpxInt(Tarvo::SpxInt::SubstitutionThreshold, 7);
