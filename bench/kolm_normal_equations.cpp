@@ -16,6 +16,12 @@
 // factorisation times.
 //
 // Usage: bench_kolm_normal_equations [netlib folder] [problem ...]
+//
+// With --orderings first, only the pattern of M (D = I) is used: every Kolm ordering
+// (1 approximate minimum degree, 2 quotient-graph minimum degree, 5 nested dissection)
+// with its CPU time, and the symbolic analysis of each order without and with
+// compression of indistinguishable columns (stored entries, operation count, supernodes,
+// analysis time), both at the positive-definite solver's analysis settings.
 #include <omp.h>
 #include <suitesparse/cholmod.h>
 
@@ -38,6 +44,7 @@
 #include "model/ProblemData.h"
 #include "supernodal/Kolm.h"
 #include "supernodal/KolmMatrix.h"
+#include "supernodal/analysis/SymbolicAnalysis.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -320,6 +327,109 @@ Figures runCholmod(const Lower& M, int cores) {
     return f;
 }
 
+// One ordering method on M's pattern: its time, and the analysis of its order without and
+// with compression.
+struct AnalysisFigures {
+    int64_t nnzl = 0, ops = 0;
+    int32_t nsuper = 0, info = 0;
+    double seconds = 0;
+};
+struct OrderingRow {
+    std::string name;
+    int n = 0, method = 0, flag = 0, dense = 0, compressions = 0;
+    double orderSeconds = 0;
+    AnalysisFigures plain, packed;
+};
+
+AnalysisFigures analyseOrder(const Lower& M, const std::vector<int32_t>& perm, bool compress) {
+    using namespace Tarvo::Kolm;
+    // Both triangles, as the positive-definite analysis expands them.
+    std::vector<int32_t> colptr = M.colptr, rowind = M.rowind, work(size_t(M.n) + 1);
+    rowind.resize(2 * M.rowind.size() + 1);
+    KOLM_EXPAND_SYMMETRIC_PATTERN(M.n, rowind.data(), colptr.data(), work.data());
+    ANA_OPTIONS_STRUCT opt;
+    opt.amalg_method = 1;
+    opt.zero_scale = 1.0;
+    opt.max_small_cols = 32;
+    opt.msg_unit = opt.msg_unit2 = -1;
+    opt.empty_col_error = opt.sort_rows = opt.reorder_columns = kTrue;
+    opt.compress = compress ? kTrue : kFalse;
+    AnalysisFigures f;
+    std::vector<int32_t> p = perm;
+    KArray<int32_t> xsuper, sparent, lindx;
+    KArray<int64_t> xlindx;
+    const double t0 = cpuSeconds();
+    KOLM_ANA_mp_SYMBOLIC_ANALYSIS(M.n, colptr.data(), rowind.data(), p.data(), f.nsuper, xsuper,
+                                  sparent, xlindx, lindx, opt, f.info, nullptr, &f.nnzl, &f.ops);
+    f.seconds = cpuSeconds() - t0;
+    return f;
+}
+
+std::vector<OrderingRow> orderingRows(const std::string& name, const Lower& M) {
+    std::vector<OrderingRow> rows;
+    KOLM_ORDER_OPTIONS oopt;
+    KOLM_ORDER_DEFAULT_OPTIONS(&oopt);
+    oopt.one_based_in = oopt.one_based_out = 1;
+    for (int method : {1, 2, 5}) {
+        OrderingRow r;
+        r.name = name;
+        r.n = M.n;
+        r.method = method;
+        std::vector<int32_t> p(size_t(M.n));
+        KOLM_ORDER_INFO oi;
+        const double t0 = cpuSeconds();
+        KOLM_ORDER(method, M.n, M.colptr.data(), M.rowind.data(), p.data(), &oopt, &oi);
+        r.orderSeconds = cpuSeconds() - t0;
+        r.flag = oi.flag;
+        r.dense = oi.num_dense;
+        r.compressions = oi.num_compress;
+        if (oi.flag >= 0) {
+            r.plain = analyseOrder(M, p, false);
+            r.packed = analyseOrder(M, p, true);
+        }
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+int runOrderingComparison(const fs::path& folder, const std::set<std::string>& only) {
+    const std::map<std::string, fs::path> files = datafiles::problemFilesIn(folder, only);
+    std::printf("Kolm's orderings on the pattern of M = A A^T (CPU ms), and the analysis of each "
+                "order without / with column compression\n");
+    std::printf("%-10s %6s %2s %4s %8s %5s | %11s %12s %6s %7s | %11s %12s %6s %7s\n", "problem", "n",
+                "m", "flag", "order.ms", "dense", "nnzL", "ops", "nsuper", "ana.ms", "c.nnzL",
+                "c.ops", "c.nsup", "c.ms");
+    std::map<int, std::vector<double>> nnzByMethod, opsByMethod;
+    for (const auto& [name, path] : files) {
+        std::unique_ptr<Tarvo::ProblemData> p;
+        try {
+            p = Tarvo::readMpsProblemData(path.string());
+        } catch (...) {
+            std::fprintf(stderr, "%s: not read\n", name.c_str());
+            continue;
+        }
+        if (p->numRows() <= 500) continue;
+        const Lower M = normalMatrix(*p, false);
+        for (const OrderingRow& r : orderingRows(name, M)) {
+            std::printf("%-10s %6d %2d %4d %8.2f %5d | %11lld %12lld %6d %7.2f | %11lld %12lld %6d "
+                        "%7.2f%s\n",
+                        r.name.c_str(), r.n, r.method, r.flag, 1e3 * r.orderSeconds, r.dense,
+                        (long long)r.plain.nnzl, (long long)r.plain.ops, r.plain.nsuper,
+                        1e3 * r.plain.seconds, (long long)r.packed.nnzl, (long long)r.packed.ops,
+                        r.packed.nsuper, 1e3 * r.packed.seconds,
+                        r.plain.info < 0 || r.packed.info < 0 ? "  ANALYSIS FAILED" : "");
+            std::fflush(stdout);
+            nnzByMethod[r.method].push_back(double(r.plain.nnzl));
+            opsByMethod[r.method].push_back(double(r.plain.ops));
+        }
+    }
+    for (const auto& [method, v] : nnzByMethod)
+        std::printf("method %d: geometric mean nnzL %.4e, ops %.4e over %zu problems\n", method,
+                    shiftedGeometricMean(v, 1.0), shiftedGeometricMean(opsByMethod[method], 1.0),
+                    v.size());
+    return 0;
+}
+
 struct Row {
     std::string name, d;
     int n = 0;
@@ -330,9 +440,15 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool orderingsOnly = argc > 1 && std::string(argv[1]) == "--orderings";
+    if (orderingsOnly) {
+        --argc;
+        ++argv;
+    }
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::set<std::string> only;
     for (int i = 2; i < argc; ++i) only.insert(argv[i]);
+    if (orderingsOnly) return runOrderingComparison(folder, only);
     const std::map<std::string, fs::path> files = datafiles::problemFilesIn(folder, only);
     const int cores = std::max(omp_get_num_procs(), 1);
     std::vector<Row> rows;

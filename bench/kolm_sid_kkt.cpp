@@ -1,16 +1,18 @@
 // The Kolm indefinite solver on interior-point saddle-point systems: for every Netlib
 // problem, K = [[-D, A'], [A, 0]] with A the constraint matrix plus a slack column per
 // inequality row, D positive over 1e-4..1e4 (log-uniform, fixed seed). K is ordered by
-// approximate minimum degree (method 1) and by nested dissection (method 5), analysed,
+// approximate minimum degree (method 1), by the pivot-pair ordering for zero diagonals
+// (method 4, given the pattern without the structurally zero diagonal; its 2x2 marks are
+// dropped) and by nested dissection (method 5), analysed,
 // factorised at one thread and at all cores, and solved for b = K x0.
 //
 // Columns: ordering, threads, analysis time (ordering included), factorisation and solve
-// times (wall-clock), entries of L, delayed columns, 2x2 pivots, rank, negative pivots,
+// times (wall-clock), entries of L the analysis predicts and entries of L factorised, delayed columns, 2x2 pivots, rank, negative pivots,
 // and ||Kx - b|| / ||b||. For n + m <= 3000 the inertia is compared with dense dsyev and,
 // where the rank is full, x and log|det| with dense dsytrf/dsytrs. The residual must be
 // at most 1e-8 wherever the rank is full; every failure is listed at the end.
 //
-// Usage: bench_kolm_sid_kkt [--orderings=1,5] [--threads=1,N] [netlib folder] [problem ...]
+// Usage: bench_kolm_sid_kkt [--orderings=1,4,5] [--threads=1,N] [netlib folder] [problem ...]
 // (N is the number of cores; the options pick a subset of the runs).
 #include <lapacke.h>
 #include <omp.h>
@@ -162,7 +164,7 @@ std::vector<int> listOfInts(const std::string& text) {
 
 int main(int argc, char** argv) {
     const int cores = std::max(omp_get_num_procs(), 1);
-    std::vector<int> methods{1, 5}, threadCounts{1, cores};
+    std::vector<int> methods{1, 4, 5}, threadCounts{1, cores};
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -180,8 +182,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> failures;
     int runs = 0, passed = 0;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::printf("%-10s %6s %6s %3s %3s %8s %8s %8s %10s %6s %6s %6s %6s %9s %s\n", "problem", "n", "m", "ord", "thr",
-                "ana[s]", "fac[s]", "sol[s]", "nnz(L)", "delay", "2x2", "rank", "neg", "resid", "dense check");
+    std::printf("%-10s %6s %6s %3s %3s %8s %8s %8s %10s %10s %6s %6s %6s %6s %9s %s\n", "problem", "n", "m", "ord",
+                "thr", "ana[s]", "fac[s]", "sol[s]", "ana.nnz(L)", "nnz(L)", "delay", "2x2", "rank", "neg", "resid", "dense check");
     for (const auto& [name, path] : files) {
         std::unique_ptr<Tarvo::ProblemData> p;
         try {
@@ -203,6 +205,16 @@ int main(int argc, char** argv) {
             omp_set_num_threads(1);  // level-2 bound: one thread is quickest on a busy machine
             dense = denseReference(K, b);
         }
+        // The ordering's pattern: the zero diagonal of the constraint block is structural.
+        Lower P = K;
+        P.rowind.clear();
+        P.colptr.assign(1, 1);
+        for (int j = 1; j <= K.n; ++j) {
+            for (int q = K.colptr[size_t(j) - 1]; q < K.colptr[size_t(j)]; ++q)
+                if (!(K.rowind[size_t(q) - 1] == j && K.values[size_t(q) - 1] == 0.0))
+                    P.rowind.push_back(K.rowind[size_t(q) - 1]);
+            P.colptr.push_back(int32_t(P.rowind.size()) + 1);
+        }
         for (int method : methods) {
             KOLM_ORDER_OPTIONS oo;
             KOLM_ORDER_DEFAULT_OPTIONS(&oo);
@@ -210,8 +222,9 @@ int main(int argc, char** argv) {
             KOLM_ORDER_INFO oi{};
             std::vector<int32_t> order(size_t(K.n));
             const auto t0 = Clock::now();
-            KOLM_ORDER(method, K.n, K.colptr.data(), K.rowind.data(), order.data(), &oo, &oi);
+            KOLM_ORDER(method, P.n, P.colptr.data(), P.rowind.data(), order.data(), &oo, &oi);
             const double orderTime = seconds(t0);
+            for (int32_t& v : order) v = std::abs(v);
             if (oi.flag < 0) {
                 failures.push_back(name + ": ordering " + std::to_string(method) + " failed " + std::to_string(oi.flag));
                 continue;
@@ -229,6 +242,7 @@ int main(int argc, char** argv) {
                 KOLM_SID_ANALYZE(K.n, K.colptr.data(), K.rowind.data(), perm.data(), &handle, &opt, &info);
                 const double ana = orderTime + seconds(t);
                 const int analysed = info.flag;
+                const long long predicted = (long long)info.nnz_factor;
                 t = Clock::now();
                 if (analysed >= 0)
                     KOLM_SID_FACTORIZE(K.n, K.colptr.data(), K.rowind.data(), K.values.data(), perm.data(), &handle,
@@ -273,8 +287,9 @@ int main(int argc, char** argv) {
                     }
                     check = buf;
                 }
-                std::printf("%-10s %6d %6d %3d %3d %8.3f %8.3f %8.4f %10lld %6d %6d %6d %6d %9.2e %s\n", name.c_str(),
-                            nvars, m, method, threads, ana, fac, sol, (long long)factored.nnz_factor,
+                std::printf("%-10s %6d %6d %3d %3d %8.3f %8.3f %8.4f %10lld %10lld %6d %6d %6d %6d %9.2e %s\n",
+                            name.c_str(), nvars, m, method, threads, ana, fac, sol, predicted,
+                            (long long)factored.nnz_factor,
                             factored.num_delayed, factored.num_2x2, factored.rank, factored.num_negative, resid,
                             check.c_str());
                 std::fflush(stdout);

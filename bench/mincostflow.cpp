@@ -26,6 +26,7 @@
 //
 // Usage: bench_mincostflow [data folder, default the mincostflow folder] [--rounds k]
 //                          [--csv out.csv] [--methods] [--cli path to tarvex]
+//                          [--keep: leave the written MPS files in place for profiling]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -349,11 +350,13 @@ int main(int argc, char** argv) {
     std::string cli = (fs::canonical("/proc/self/exe").parent_path().parent_path() / "apps" / "tarvex").string();
     int rounds = 5;
     bool methods = false;
+    bool keepFiles = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
         else if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--cli" && i + 1 < argc) cli = argv[++i];
+        else if (arg == "--keep") keepFiles = true;
         else if (arg == "--methods") methods = true;
         else folder = arg;
     }
@@ -467,6 +470,7 @@ int main(int argc, char** argv) {
         for (const Problem& p : problems) consistent = methodRuns(p, csv) && consistent;
     }
     if (csv) std::fclose(csv);
-    fs::remove_all(work);
+    if (keepFiles) std::printf("MPS files kept in %s\n", work.c_str());
+    else fs::remove_all(work);
     return solved == int(problems.size()) && consistent ? 0 : 1;
 }

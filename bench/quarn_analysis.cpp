@@ -206,6 +206,9 @@ struct Figures {
     // the full copy): its final measure, status and steps (iterations).
     double refined = -1;
     int refineStatus = -99, refineSteps = -1;
+    // quarn: the regularisation of the last factorisation (shift, attempts, modified pivots).
+    double beta = 0, deficit = 0;
+    int attempts = 0, modified = 0;
 };
 
 // The quarn configurations measured: the client's settings; the default strategy; the
@@ -279,6 +282,10 @@ public:
             figures.status = "factorisation failed";
             return;
         }
+        figures.beta = L_->beta;
+        figures.deficit = L_->pivotDeficit;
+        figures.attempts = L_->attemptCount;
+        figures.modified = L_->modifiedColumnCount();
 
         DenseMatrix* X = nullptr;
         figures.solve[slot] = std::min(figures.solve[slot], timed(threads, [&] { X = solve(SOLVE_A, L_, B_, common_); }));
@@ -563,7 +570,9 @@ int main(int argc, char** argv) {
                 statusCount[0], statusCount[1], statusCount[2], statusCount[3], statusCount[4], statusCount[5]);
     for (const Row& r : rows)
         if (r.lorrin.refineStatus == 2)
-            std::printf("  RESIDUAL_LARGE: %s %s direct residual %.1e refined %.1e steps %d\n", r.problem.c_str(),
-                        r.matrix.c_str(), r.lorrin.residual, r.lorrin.refined, r.lorrin.refineSteps);
+            std::printf("  RESIDUAL_LARGE: %s %s direct residual %.1e refined %.1e steps %d; beta %.1e attempts %d "
+                        "modified pivots %d pivot deficit %.1e\n",
+                        r.problem.c_str(), r.matrix.c_str(), r.lorrin.residual, r.lorrin.refined,
+                        r.lorrin.refineSteps, r.lorrin.beta, r.lorrin.attempts, r.lorrin.modified, r.lorrin.deficit);
     return agree == int(rows.size()) ? 0 : 1;
 }

@@ -3,8 +3,13 @@
 // solves of a member interleaved, each on a fresh model.
 //
 //   bench_two_stage [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last]
-//                   [--incomplete] [--decomposed-only] [--csv out.csv] [name=value ...]
+//                   [--incomplete] [--linking-rows | --split] [--decomposed-only] [--csv out.csv]
+//                   [name=value ...]
 //
+// --linking-rows solves the transposed family instead (blocks tied by linking rows, with
+// ranged rows and boxed columns), which the decomposition reaches through the model's dual;
+// --split the family in split form (per-scenario first-stage copies tied by zero-slack
+// equalities), reached through the merged problem.
 // name=value sets a parameter of both solves (integer when the value has no '.', 'e').
 // --decomposed-only skips the ordinary path (for profiling the decomposition).
 // --threads lists the "NumThreads" settings (0: the default, one per physical core).
@@ -110,7 +115,7 @@ int main(int argc, char** argv) {
     ensureBenchInstallationHome();
     std::vector<int> scenarios{300, 1000, 3000}, threadSettings{1, 0};
     int repeat = 1;
-    bool firstLast = false, incomplete = false, decomposedOnly = false;
+    bool firstLast = false, incomplete = false, linkingRows = false, split = false, decomposedOnly = false;
     const char* csvPath = nullptr;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -119,13 +124,15 @@ int main(int argc, char** argv) {
         else if (arg == "--repeat" && a + 1 < argc) repeat = std::max(1, std::atoi(argv[++a]));
         else if (arg == "--first-last") firstLast = true;
         else if (arg == "--incomplete") incomplete = true;
+        else if (arg == "--linking-rows") linkingRows = true;
+        else if (arg == "--split") split = true;
         else if (arg == "--decomposed-only") decomposedOnly = true;
         else if (arg == "--csv" && a + 1 < argc) csvPath = argv[++a];
         else if (arg.find('=') != std::string::npos && arg[0] != '-')
             settings.push_back({arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1)});
         else {
             std::fprintf(stderr, "usage: %s [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last] "
-                                 "[--incomplete] [--decomposed-only] [--csv out.csv] [name=value ...]\n", argv[0]);
+                                 "[--incomplete] [--linking-rows | --split] [--decomposed-only] [--csv out.csv] [name=value ...]\n", argv[0]);
             return 2;
         }
     }
@@ -141,7 +148,9 @@ int main(int argc, char** argv) {
         options.scenarios = k;
         options.firstStageLast = firstLast;
         options.completeRecourse = !incomplete;
-        const twostage::LpArrays lp = twostage::makeModel(options);
+        const twostage::LpArrays lp = linkingRows ? twostage::makeLinkingRowModel(options)
+                                      : split     ? twostage::makeSplitModel(options)
+                                                  : twostage::makeModel(options);
         for (int threads : threadSettings) {
             std::vector<double> decomposedTimes, ordinaryTimes, passTimes, finishTimes;
             Run decomposed, ordinary;

@@ -158,4 +158,150 @@ inline LpArrays makeModel(const Options& options) {
     return lp;
 }
 
+// The transposed form: blocks tied by linking rows. The matrix is the transpose of the
+// two-stage model's (its 20 recourse columns per scenario become 20 block rows, its 10
+// scenario rows 10 block columns, its five first-stage columns five linking rows with two
+// entries per block, its budget row one column in the linking rows only). Bounds and costs
+// are drawn around a point x* in [0.5, 1.5]^n so that x* is feasible: block rows by their
+// index in the block are at least, at most, ranged (width 2) or equal to their activity at x*
+// up to a margin; linking rows at most their activity plus 1; the first six block columns
+// boxed [0, 3] with costs of either sign, the others [0, inf) with positive costs. The row
+// kinds and column bounds are the same in every block; values, costs and the coupling
+// coefficients vary.
+inline LpArrays makeLinkingRowModel(const Options& options) {
+    const LpArrays t = makeModel(options);
+    const double inf = options.infinity;
+    std::mt19937 random(options.seed + 1);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    LpArrays lp;
+    lp.numColumns = t.numRows;
+    lp.numRows = t.numColumns;
+    const auto n = size_t(lp.numColumns), m = size_t(lp.numRows);
+    std::vector<std::vector<std::pair<int32_t, double>>> columns(n);
+    for (int32_t j = 0; j < t.numColumns; ++j)
+        for (int32_t p = t.starts[size_t(j)]; p < t.starts[size_t(j) + 1]; ++p)
+            columns[size_t(t.rows[size_t(p)])].push_back({j, t.values[size_t(p)]});
+    // Position of each new column (old row) and row (old column) in the first-stage-first order.
+    std::vector<int32_t> columnKind(n, -1), rowKind(m, -1);  // index within its block, -1 lead
+    for (size_t p = 0; p < t.rowOrder.size(); ++p)
+        if (p >= size_t(kFirstRows)) columnKind[size_t(t.rowOrder[p])] = int32_t((p - kFirstRows) % kBlockRows);
+    for (size_t p = 0; p < t.columnOrder.size(); ++p)
+        if (p >= size_t(kFirstColumns)) rowKind[size_t(t.columnOrder[p])] = int32_t((p - kFirstColumns) % kBlockColumns);
+
+    std::vector<double> point(n);
+    for (double& x : point) x = uniform(0.5, 1.5);
+    lp.objective.assign(n, 0.0);
+    lp.columnLower.assign(n, 0.0);
+    lp.columnUpper.assign(n, inf);
+    for (size_t j = 0; j < n; ++j) {
+        const int32_t kind = columnKind[j];
+        if (kind < 0 || kind < 6) {
+            lp.columnUpper[j] = 3.0;
+            lp.objective[j] = uniform(-1.0, 1.0);
+        } else {
+            lp.objective[j] = uniform(0.5, 2.0);
+        }
+    }
+    std::vector<double> activity(m, 0.0);
+    lp.starts.push_back(0);
+    for (size_t j = 0; j < n; ++j) {
+        for (const auto& [row, value] : columns[j]) {
+            lp.rows.push_back(row);
+            lp.values.push_back(value);
+            activity[size_t(row)] += value * point[j];
+        }
+        lp.starts.push_back(int32_t(lp.rows.size()));
+    }
+    lp.rowLower.assign(m, -inf);
+    lp.rowUpper.assign(m, inf);
+    for (size_t i = 0; i < m; ++i) {
+        const double a = activity[i], margin = uniform(0.0, 0.5);
+        switch (rowKind[i] < 0 ? -1 : rowKind[i] % 4) {
+            case -1: lp.rowUpper[i] = a + 1.0; break;
+            case 0: lp.rowLower[i] = a - margin; break;
+            case 1: lp.rowUpper[i] = a + margin; break;
+            case 2:
+                lp.rowLower[i] = a - margin;
+                lp.rowUpper[i] = a - margin + 2.0;
+                break;
+            default: lp.rowLower[i] = lp.rowUpper[i] = a; break;
+        }
+    }
+    lp.firstStageColumns = kFirstRows;
+    lp.firstStageRows = kFirstColumns;
+    lp.columnsPerBlock = kBlockRows;
+    lp.rowsPerBlock = kBlockColumns;
+    lp.blocks = t.blocks;
+    lp.columnOrder = t.rowOrder;
+    lp.rowOrder = t.columnOrder;
+    return lp;
+}
+
+// The split form of the two-stage model: every scenario k carries its own copies of the five
+// first-stage columns (cost 1/K of the first stage's each, same bounds; block 0's copies in
+// the budget row), and tie rows copy(t, k) - copy(t, k + 1) + slack = 0 with a slack fixed at
+// 0 join the copies. Columns: per scenario its 5 copies then its 20 recourse columns, then
+// the 5 (K - 1) slacks; rows: the budget row, the scenarios' rows, the ties (pair by pair).
+inline LpArrays makeSplitModel(const Options& options) {
+    Options firstFirst = options;
+    firstFirst.firstStageLast = false;
+    const LpArrays t = makeModel(firstFirst);
+    const int32_t K = t.blocks, c = kFirstColumns, d = kBlockColumns, stride = c + d, ties = c * (K - 1);
+    LpArrays lp;
+    lp.numColumns = K * stride + ties;
+    lp.numRows = t.numRows + ties;
+    const auto n = size_t(lp.numColumns);
+    std::vector<std::vector<std::pair<int32_t, double>>> columns(n);
+    lp.objective.assign(n, 0.0);
+    lp.columnLower.assign(n, 0.0);
+    lp.columnUpper.assign(n, 0.0);
+    auto copy = [&](int32_t j, int32_t k) { return k * stride + j; };
+    for (int32_t j = 0; j < c; ++j) {
+        for (int32_t k = 0; k < K; ++k) {
+            lp.objective[size_t(copy(j, k))] = t.objective[size_t(j)] / K;
+            lp.columnLower[size_t(copy(j, k))] = t.columnLower[size_t(j)];
+            lp.columnUpper[size_t(copy(j, k))] = t.columnUpper[size_t(j)];
+        }
+        for (int32_t p = t.starts[size_t(j)]; p < t.starts[size_t(j) + 1]; ++p) {
+            const int32_t row = t.rows[size_t(p)];
+            const int32_t k = row < kFirstRows ? 0 : (row - kFirstRows) / kBlockRows;
+            columns[size_t(copy(j, k))].push_back({row, t.values[size_t(p)]});
+        }
+    }
+    for (int32_t k = 0; k < K; ++k)
+        for (int32_t j = 0; j < d; ++j) {
+            const auto from = size_t(c + k * d + j), to = size_t(k * stride + c + j);
+            lp.objective[to] = t.objective[from];
+            lp.columnLower[to] = t.columnLower[from];
+            lp.columnUpper[to] = t.columnUpper[from];
+            for (int32_t p = t.starts[from]; p < t.starts[from + 1]; ++p)
+                columns[to].push_back({t.rows[size_t(p)], t.values[size_t(p)]});
+        }
+    lp.rowLower = t.rowLower;
+    lp.rowUpper = t.rowUpper;
+    for (int32_t q = 0; q < ties; ++q) {
+        const int32_t row = t.numRows + q, j = q % c, k = q / c;
+        columns[size_t(copy(j, k))].push_back({row, 1.0});
+        columns[size_t(copy(j, k + 1))].push_back({row, -1.0});
+        columns[size_t(K * stride + q)].push_back({row, 1.0});
+        lp.rowLower.push_back(0.0);
+        lp.rowUpper.push_back(0.0);
+    }
+    lp.starts.push_back(0);
+    for (auto& column : columns) {
+        std::sort(column.begin(), column.end());
+        for (const auto& [row, value] : column) {
+            lp.rows.push_back(row);
+            lp.values.push_back(value);
+        }
+        lp.starts.push_back(int32_t(lp.rows.size()));
+    }
+    lp.firstStageColumns = c;
+    lp.firstStageRows = kFirstRows;
+    lp.columnsPerBlock = d;
+    lp.rowsPerBlock = kBlockRows;
+    lp.blocks = K;
+    return lp;
+}
+
 }  // namespace twostage

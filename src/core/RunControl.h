@@ -72,6 +72,11 @@ public:
         solverTime_ = other.solverTime_;
     }
     double solverTime() const { return solverTime_; }
+    // Times measured by a solver outside the library (the mixed-integer plug-in).
+    void setPhaseTimes(double presolver, double solver) {
+        presolverTime_ = presolver;
+        solverTime_ = solver;
+    }
     double iisTime() const { return iisTime_; }
     const std::string& optimizerName() const { return optimizerName_; }
     void setOptimizerName(const std::string& name) { optimizerName_ = name; }
@@ -88,6 +93,9 @@ public:
     MipCallback callback() const { return callback_; }
     void* callbackData() const { return callbackData_; }
     void* callbackModel() const { return callbackModel_; }
+    // The run control's second copy of the model handle, whose address the mixed-integer
+    // plug-in receives with the callback.
+    void** callbackModelSlot() { return &callbackModel2_; }
 
 private:
     uint8_t logging_ = 1;

@@ -1,9 +1,34 @@
+#include <algorithm>
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/platform/Platform.h"
 #include "io/SdpaFileModel.h"
 
 namespace Tarvo {
+namespace {
+
+// n copies of value in v, in storage the system may back with huge pages (a dense block of
+// order 7000 gives 49 million columns).
+template <class T>
+void assignLarge(std::vector<T>& v, size_t n, const T& value) {
+    std::vector<T>().swap(v);
+    v.reserve(n);
+    platform::adviseLargePages(v.data(), n * sizeof(T));
+    v.assign(n, value);
+}
+
+// v grown to n entries (the new ones `value`), the same way.
+template <class T>
+void growLarge(std::vector<T>& v, size_t n, const T& value) {
+    if (v.size() >= n) return;
+    std::vector<T> grown;
+    assignLarge(grown, n, value);
+    std::copy(v.begin(), v.end(), grown.begin());
+    v.swap(grown);
+}
+
+}  // namespace
 
 SdpaFileModel::SdpaFileModel() = default;
 
@@ -67,10 +92,10 @@ void SdpaFileModel::build(const std::string& fileName) {
     }
     if (columns > INT32_MAX) throw NoMemoryException();
     const size_t n = static_cast<size_t>(columns);
-    columnLower_.assign(n, 0.0);
-    columnUpper_.assign(n, infinity_);
-    objective_.assign(n, 0.0);
-    cones_.assign(n, ColumnCone{0, 0, 0, 0});
+    assignLarge(columnLower_, n, 0.0);
+    assignLarge(columnUpper_, n, infinity_);
+    assignLarge(objective_, n, 0.0);
+    assignLarge(cones_, n, ColumnCone{0, 0, 0, 0});
     int32_t denseIndex = 0;
     for (int32_t k = 1; k <= blocks; ++k) {
         const SdpDataBlock& block = c.block(k);
@@ -129,9 +154,9 @@ void SdpaFileModel::build(const std::string& fileName) {
         static_cast<int32_t>(tripletRows.size()));
     // Columns and rows without entries stay part of the model.
     const int32_t last = matrix->numNonzeros;
-    matrix->columnStarts.resize(n + 1, last);
+    growLarge(matrix->columnStarts, n + 1, last);
     if (matrix->columnStarts.empty()) matrix->columnStarts.assign(1, 0);
-    matrix->columnLengths.resize(n, 0);
+    growLarge(matrix->columnLengths, n, 0);
     matrix->numColumns = static_cast<int32_t>(columns);
     matrix->numRows = rows_;
     columns_ = static_cast<int32_t>(columns);

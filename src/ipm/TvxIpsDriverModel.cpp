@@ -132,6 +132,8 @@ int TvxIpsDriver::loadModelOrRaise() {
     }
 
     fillIpsModelDataLinear(*record, problem, context_->matrixOwner);
+    // The model takes the large arrays; a second load fills them again.
+    record->handOver = true;
     record->multiplier1 = multiplier(params.spxReal(SpxReal::IpsModelMultiplier).value);
     record->multiplier2 = multiplier(params.realValue(kInteriorGroup, IpmReal::ModelMultiplier2));
     record->multiplier3 = multiplier(params.realValue(kInteriorGroup, IpmReal::ModelMultiplier3));
@@ -142,8 +144,12 @@ int TvxIpsDriver::loadModelOrRaise() {
     } else if (kind == kIpsModelConic) {
         auto& conic = static_cast<TvxIpsModelDataConic&>(*record);
         const auto& cones = dynamic_cast<const ConicProblemData&>(problem).columnCones;
-        conic.cones = driverArray<ColumnCone>(n);
-        for (int32_t j = 0; j < n; ++j) conic.cones[j] = j < int32_t(cones.size()) ? cones[size_t(j)] : ColumnCone{};
+        if (int64_t(cones.size()) >= int64_t(n)) {
+            conic.outerCones = cones.data();
+        } else {
+            conic.cones = driverArray<ColumnCone>(n);
+            for (int32_t j = 0; j < n; ++j) conic.cones[j] = j < int32_t(cones.size()) ? cones[size_t(j)] : ColumnCone{};
+        }
     }
 
     int code = chooseSolver(countFreeVariables(problem), cones1, cones2, cones3);
@@ -161,6 +167,7 @@ int TvxIpsDriver::loadModelOrRaise() {
             code = values_->setInteger("Model/Solver", switchTo, 1, 0);
             if (code == 0) code = reset();
             if (code == 0) code = chooseSolver(countFreeVariables(problem), cones1, cones2, cones3);
+            if (code == 0) fillIpsModelDataLinear(*record, problem, context_->matrixOwner);
             if (code == 0) code = reloadModel(kind, *record);
             if (code != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, code);
         }

@@ -3,7 +3,10 @@
 // framework's infinity, the constraint matrix by columns with ascending row indices, the
 // objective with its negated constant and sense, three multipliers, and for the derived
 // records the quadratic objective or the per-column cone records. The record lives only
-// during the load; the solver copies what it needs. The record owns its arrays.
+// during the load; the solver copies what it needs. The record owns its arrays; when its
+// owner hands them over, the model takes the objective, the column bounds and the matrix
+// instead of copying them (they are null afterwards), so that a model of tens of millions of
+// columns is not held twice during its load.
 #include <cstdint>
 
 #include "ipm/algebra/IpsObjects.h"
@@ -21,8 +24,9 @@ public:
     TvxIpsModelDataLinear(const TvxIpsModelDataLinear&) = delete;
     TvxIpsModelDataLinear& operator=(const TvxIpsModelDataLinear&) = delete;
 
-    AlignedArray<double> objective;   // n
-    AlignedPtr<TvxMatCmp> matrix;     // m x n by columns
+    bool handOver = false;            // the model may take the arrays marked "taken"
+    mutable AlignedArray<double> objective;   // n; taken
+    mutable AlignedPtr<TvxMatCmp> matrix;     // m x n by columns; taken
     int32_t rows = 0;
     int32_t columns = 0;
     double constant = 0.0;            // the outer objective constant, negated
@@ -31,7 +35,7 @@ public:
     double multiplier2 = 0.0;
     double multiplier3 = 0.0;
     AlignedArray<double> rowLower, rowUpper;        // m each, within [-1e100, 1e100]
-    AlignedArray<double> columnLower, columnUpper;  // n each; a fixed column has upper = lower
+    mutable AlignedArray<double> columnLower, columnUpper;  // n each; a fixed column has upper = lower; taken
     AlignedArray<double> columnExtra;               // optional, left empty by the driver
     AlignedArray<double> rowExtra;
 };
@@ -45,7 +49,13 @@ public:
 
 class TvxIpsModelDataConic : public TvxIpsModelDataLinear {
 public:
-    AlignedArray<ColumnCone> cones;     // n records, as the outer problem holds them
+    // The n cone records, as the outer problem holds them: the record's own copy when it has
+    // one, else the outer problem's array, which outlives the load (a semidefinite model has
+    // one record per matrix entry: no second copy of them is made).
+    const ColumnCone* coneRecords() const { return cones ? cones.get() : outerCones; }
+
+    AlignedArray<ColumnCone> cones;
+    const ColumnCone* outerCones = nullptr;
 };
 
 class ProblemData;

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "core/Exceptions.h"
+#include "core/platform/Platform.h"
 
 namespace Tarvo {
 
@@ -21,6 +22,7 @@ double* allocateDoubles(int64_t count, bool zeroed) {
     const size_t bytes = static_cast<size_t>(count > 0 ? count : 1) * sizeof(double);
     void* memory = nullptr;
     if (::posix_memalign(&memory, kAlignment, bytes) != 0) return nullptr;
+    platform::adviseLargePages(memory, bytes);
     if (zeroed) std::memset(memory, 0, bytes);
     return static_cast<double*>(memory);
 }

@@ -41,6 +41,8 @@ BlockLpSolver::BlockLpSolver(const ProblemData& problem, std::unique_ptr<ModelRe
         result_ = makeSlackBasisResult(*problem_, parameters_);
     }
     computeScaling();
+    for (IntParamDef& def : parameters_.listAllInts()) startInts_.emplace_back(&def, def.value);
+    for (RealParamDef& def : parameters_.listAllDoubles()) startReals_.emplace_back(&def, def.value);
 }
 
 BlockLpSolver::~BlockLpSolver() = default;
@@ -84,19 +86,34 @@ void BlockLpSolver::computeScaling() {
 }
 
 void BlockLpSolver::loadResult(const ModelResult& r) {
-    auto copy = std::make_unique<ModelResult>(r);
+    result_ = std::make_unique<ModelResult>(r);
+    takeLoadedResult();
+}
+
+void BlockLpSolver::restart(const ModelResult& start) {
+    if (start.primal.size() != result_->primal.size() || start.basis.size() != result_->basis.size())
+        throw ArgumentException();
+    // The values were range-checked when construction stored them.
+    for (auto& [def, value] : startInts_) def->value = value;
+    for (auto& [def, value] : startReals_) def->value = value;
+    basisFactor_.reset();
+    *result_ = start;
+    takeLoadedResult();
+}
+
+void BlockLpSolver::takeLoadedResult() {
+    ModelResult& r = *result_;
     setWarmStartWord(0);
     const int32_t n = scaledProblem_->numColumns(), m = scaledProblem_->numRows();
     for (int32_t j = 0; j < n; ++j) {
-        copy->primal[size_t(j)] /= columnScale_[size_t(j)];
-        copy->dual[size_t(j)] *= columnScale_[size_t(j)];
+        r.primal[size_t(j)] /= columnScale_[size_t(j)];
+        r.dual[size_t(j)] *= columnScale_[size_t(j)];
     }
     for (int32_t i = 0; i < m; ++i) {
-        copy->primal[size_t(n + i)] *= rowScale_[size_t(i)];
-        copy->dual[size_t(n + i)] /= rowScale_[size_t(i)];
+        r.primal[size_t(n + i)] *= rowScale_[size_t(i)];
+        r.dual[size_t(n + i)] /= rowScale_[size_t(i)];
     }
-    result_ = std::move(copy);
-    basisSizeValid_ = std::count(result_->basis.begin(), result_->basis.end(), uint8_t(BasisStatus::Basic)) == m;
+    basisSizeValid_ = std::count(r.basis.begin(), r.basis.end(), uint8_t(BasisStatus::Basic)) == m;
     dualsValid_ = false;
     primalsValid_ = false;
     needsSolve_ = true;

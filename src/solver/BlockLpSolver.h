@@ -63,6 +63,12 @@ public:
     // Replaces the stored result by a copy of r (unscaled terms) without warm-start
     // information.
     void loadResult(const ModelResult& r);
+    // Starts the next solve from `start` (unscaled terms, sized like the stored result) as
+    // a solver just built would: the parameters as construction left them, no basis factor
+    // kept, no warm-start information. The next solve then depends on the current problem
+    // data and `start` alone, not on the solves before it (ArgumentException when the sizes
+    // differ).
+    void restart(const ModelResult& start);
 
     // Column factors adapted to the current solution, each within [1/cap, cap] of
     // maxColumnScale; a column whose factor changes is rescaled in the solve.
@@ -90,6 +96,9 @@ private:
     // The problem with the same columns and the rows of `target` followed by the queued rows.
     std::unique_ptr<ProblemData> appendRows(const ProblemData& target) const;
     void setWarmStartWord(int32_t word);
+    // Scales the result just stored (unscaled terms) and marks it as having no warm-start
+    // information.
+    void takeLoadedResult();
     // The state of a failed solve: no warm start, a repair pass next time, nothing current.
     void markFailedSolve();
     // The code a nonbasic entry takes when its bound moves: lower side first when `lowerSide`.
@@ -114,6 +123,9 @@ private:
     bool dualsValid_ = false;
     bool primalsValid_ = false;
     bool basisSizeValid_ = true;
+    // The parameter values construction left, for restart.
+    std::vector<std::pair<IntParamDef*, int>> startInts_;
+    std::vector<std::pair<RealParamDef*, double>> startReals_;
 };
 
 }  // namespace Tarvo

@@ -68,6 +68,7 @@ void runFlow(FlowKind kind, RunContext& ctx) {
     case FlowKind::InteriorQcp: return runOnStack<InteriorFlowQcpIps>(ctx);
     case FlowKind::MixedInteger: return runOnStack<MilpFlowBB>(ctx);
     case FlowKind::LpIis: return runOnStack<LpFlowIIS>(ctx);
+    case FlowKind::MilpIis: return runOnStack<MilpFlowIIS>(ctx);
     }
 }
 

@@ -16,7 +16,8 @@ enum class FlowKind {
     InteriorSdp,     // InteriorFlowSdpIps
     InteriorQcp,     // InteriorFlowQcpIps
     MixedInteger,    // MilpFlowBB
-    LpIis            // LpFlowIIS, run by the IIS driver
+    LpIis,           // LpFlowIIS, run by the IIS driver
+    MilpIis          // MilpFlowIIS, run by the IIS driver
 };
 
 // 0 with the flow that solves the model type with the "Method" value; -9011 when the method

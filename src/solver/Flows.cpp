@@ -1,8 +1,13 @@
 #include "solver/Flows.h"
 
+#include <algorithm>
+
 #include "solver/IisFilters.h"
+#include "solver/MilpBridge.h"
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "core/RunControl.h"
+#include "model/ProblemData.h"
 
 namespace Tarvo {
 
@@ -17,9 +22,47 @@ void InteriorFlowSdpBase::backward(RunContext&) { throw SolverNotAvailableExcept
 
 void InteriorFlowQcpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
 
-void MilpFlowBB::backward(RunContext&) { throw SolverNotAvailableException(); }
+namespace {
+// The run control reports the flow's phase under the flow's name.
+void nameRun(const BaseFlow& flow, RunContext& ctx) { ctx.control->setOptimizerName(flow.name()); }
+}  // namespace
 
-void LpFlowIIS::configure(RunContext& ctx) { ctx.control->setOptimizerName(name()); }
+void MilpFlowBase::printModelSummary(RunContext& ctx, const std::string& suffix) {
+    const ProblemData& problem = ctx.currentProblem();
+    const ProblemStatistics stats = problem.computeStatistics(*ctx.params);
+    unsigned long long integers = 0;
+    if (const auto* milp = dynamic_cast<const MilpProblemData*>(&problem))
+        integers = static_cast<unsigned long long>(
+            std::count_if(milp->integrality.begin(), milp->integrality.end(), [](uint8_t flag) { return flag != 0; }));
+    SolverLogger& log = *ctx.logger;
+    log.writeLine(modelSummaryHeader(suffix));
+    log.writeLine(formatCountLine(" - Num. variables     : ", unsigned(problem.numColumns())));
+    log.writeLine(formatCountLine(" - Num. constraints   : ", unsigned(problem.numRows())));
+    log.writeLine(formatCountLine(" - Num. nonzeros      : ", unsigned(problem.numNonzeros())));
+    log.writeLine(formatCountLine(" - Num. integer vars. : ", integers));
+    log.writeLine(" - Bound range        : " + formatRange(stats.minAbsBound, stats.maxAbsBound));
+    log.writeLine(" - Objective range    : " + formatRange(stats.minAbsCost, stats.maxAbsCost));
+}
+
+void MilpFlowBB::configure(RunContext& ctx) { nameRun(*this, ctx); }
+
+void MilpFlowBB::backward(RunContext& ctx) {
+    configure(ctx);
+    printModelSummary(ctx, "");
+    MilpPluginModule solver;
+    static_cast<IModule&>(solver).backward(ctx);
+    copyMilpSolution(ctx);
+}
+
+void MilpFlowIIS::configure(RunContext& ctx) { nameRun(*this, ctx); }
+
+void MilpFlowIIS::backward(RunContext& ctx) {
+    configure(ctx);
+    printModelSummary(ctx, "");
+    runMilpIis(ctx);
+}
+
+void LpFlowIIS::configure(RunContext& ctx) { nameRun(*this, ctx); }
 
 void LpFlowIIS::backward(RunContext& ctx) { computeIis(*this, ctx); }
 

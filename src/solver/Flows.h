@@ -56,15 +56,30 @@ public:
     InteriorFlowQcpIps() : InteriorFlowQcpBase("Interior point method") {}
 };
 
-// Mixed-integer models, handed to the mixed-integer plug-in.
+// Mixed-integer models, handed to the mixed-integer plug-in: the base prints the model summary
+// with the count of integer columns; these flows have no presolver.
 class MilpFlowBase : public BaseFlow {
 public:
     explicit MilpFlowBase(std::string name) : BaseFlow(std::move(name)) {}
+    // "Model summary." with sizes, integer columns and the bound and objective ranges.
+    void printModelSummary(RunContext& ctx, const std::string& suffix) override;
 };
 
+// Branch-and-cut through the plug-in; leaves status, values and outcome code in the result
+// (the solve driver turns a limit's outcome code into its exception).
 class MilpFlowBB : public MilpFlowBase {
 public:
     MilpFlowBB() : MilpFlowBase("Branch-and-cut method") {}
+    void configure(RunContext& ctx) override;
+    void backward(RunContext& ctx) override;
+};
+
+// An irreducible infeasible subsystem of a mixed-integer model through the plug-in; leaves the
+// marks in the basis codes of the run's result.
+class MilpFlowIIS : public MilpFlowBase {
+public:
+    MilpFlowIIS() : MilpFlowBase("IIS method") {}
+    void configure(RunContext& ctx) override;
     void backward(RunContext& ctx) override;
 };
 

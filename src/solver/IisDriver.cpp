@@ -95,18 +95,19 @@ TvxResult runIisFlow(Model& model) {
     }
     if (!model.problem) return -2001;
 
-    // A quadratic model's IIS is the IIS of its linear part.
+    // A quadratic model's IIS is the IIS of its linear part; a mixed-integer model's comes
+    // from the mixed-integer plug-in.
     ProblemData* problem = model.problem.get();
     std::unique_ptr<ProblemData> linearPart;
+    FlowKind flow = FlowKind::LpIis;
     switch (problem->modelType()) {
     case ModelType::Linear: break;
     case ModelType::Quadratic:
         linearPart = copyLinearPart(*problem);
         problem = linearPart.get();
         break;
-    default:
-        // Mixed-integer IIS runs need the mixed-integer plug-in, as mixed-integer solves do.
-        return SolverNotAvailableException().resultCode();
+    case ModelType::MixedInteger: flow = FlowKind::MilpIis; break;
+    default: return SolverNotAvailableException().resultCode();
     }
 
     ResultSlot runResult;
@@ -114,7 +115,7 @@ TvxResult runIisFlow(Model& model) {
     try {
         {
             InterruptGuard guard(*model.runControl);
-            dispatchFlow(FlowKind::LpIis, run.context());
+            dispatchFlow(flow, run.context());
         }
         model.copyBasisFromRun(runResult.get());
     } catch (...) {

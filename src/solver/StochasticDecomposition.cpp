@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "solver/BlockLpSolver.h"
+#include "solver/CopyMerge.h"
+#include "solver/DualBlock.h"
 #include "solver/CutHelpers.h"
 #include "solver/FlowCounters.h"
 #include "solver/SimplexAutoTune.h"
@@ -238,6 +240,8 @@ private:
     std::unique_ptr<ModelResult> point_;  // the master's latest optimal solution
     std::unique_ptr<ModelResult> assembled_;
     std::vector<double> rowLower_, rowUpper_, rowDuals_;
+    std::vector<double> blockValue_;        // per block: its dual objective in the last pass
+    std::vector<uint8_t> blockInfeasible_;  // per block: infeasible in the last pass
     double largestShift_ = 0.0;
     int32_t structural_ = 0;  // N: the master's columns before the cut columns
     int32_t groups_ = 0;
@@ -282,7 +286,7 @@ void DecomposedSolve::prepareWorkers() {
     const int32_t threads = std::min(requested >= 2 ? requested : 1, implicitBlocks);
     workers_.reserve(size_t(threads));
     for (int32_t t = 0; t < threads; ++t) {
-        workers_.emplace_back(tableA_, quiet_, groups_, d_.columnsPerBlock + d_.rowsPerBlock);
+        workers_.emplace_back(tableA_, quiet_, d_.columnsPerBlock + d_.rowsPerBlock);
         workers_.back().blocks.reserve(size_t(implicitBlocks / threads + 1));
     }
     d_.statistics.threads = threads;
@@ -290,15 +294,17 @@ void DecomposedSolve::prepareWorkers() {
 
 bool DecomposedSolve::runWorkers() {
     std::fill(rowDuals_.begin(), rowDuals_.end(), 0.0);
+    std::fill(blockValue_.begin(), blockValue_.end(), 0.0);
+    std::fill(blockInfeasible_.begin(), blockInfeasible_.end(), 0);
     accepted_.clear();
     for (WorkerItems& w : workers_) {
         w.cuts.clear();
-        std::fill(w.groupInfeasible.begin(), w.groupInfeasible.end(), 0);
-        std::fill(w.groupSum.begin(), w.groupSum.end(), 0.0);
         w.largestShift = 0.0;
+        w.failedBlock = INT32_MAX;
+        w.error = nullptr;
     }
-    SubproblemPass pass(d_, problem_, *assembled_, rowLower_, rowUpper_, rowDuals_, blockGroup_, tauPrimal_, tauDual_,
-                        tableA_.spxReal(SpxReal::LuPivotThreshold).value, workers_);
+    SubproblemPass pass(d_, problem_, *assembled_, rowLower_, rowUpper_, rowDuals_, blockValue_, blockInfeasible_,
+                        tauPrimal_, tauDual_, tableA_.spxReal(SpxReal::LuPivotThreshold).value, workers_);
     const int32_t threads = int32_t(workers_.size());
     if (threads == 1) {
         runSubproblemWorker(pass, 0);
@@ -317,8 +323,14 @@ bool DecomposedSolve::runWorkers() {
     largestShift_ = 0.0;
     for (const WorkerItems& w : workers_) largestShift_ = std::max(largestShift_, w.largestShift);
     if (pass.trouble) trouble_ = true;
-    if (pass.error) std::rethrow_exception(pass.error);
-    return !pass.failed;
+    // The lowest failing block decides, as when one thread solves the blocks in order and
+    // stops at the first failure: its exception goes on, a failure without one ends the
+    // solve without a result.
+    const WorkerItems* first = nullptr;
+    for (const WorkerItems& w : workers_)
+        if (w.failedBlock != INT32_MAX && (!first || w.failedBlock < first->failedBlock)) first = &w;
+    if (first && first->error) std::rethrow_exception(first->error);
+    return !first;
 }
 
 void DecomposedSolve::addOptimalityCuts(const std::vector<uint8_t>& infeasible, std::vector<double>& groupSum,
@@ -396,32 +408,36 @@ void DecomposedSolve::addOptimalityCuts(const std::vector<uint8_t>& infeasible, 
 
 void DecomposedSolve::addFeasibilityCuts(PassCuts& cuts) {
     const double target = std::min(100.0 * tau_, 0.001);
-    for (WorkerItems& w : workers_) {
-        FeasibilityCuts& list = w.cuts;
-        for (size_t q = 0; q < list.size(); ++q) {
-            std::vector<int32_t>& columns = list.columns[q];
-            std::vector<double>& coefficients = list.coefficients[q];
-            double& rhs = list.rhs[q];
-            double activity = 0.0;
-            for (size_t p = 0; p < columns.size(); ++p) activity += coefficients[p] * point_->primal[size_t(columns[p])];
-            const double violation = rhs - activity;
-            if (!(violation > tau_ / 10.0)) continue;
-            if (maxCutCosine(accepted_, int32_t(columns.size()), columns.data(), coefficients.data()) > 0.99) continue;
-            double largest = 0.0;
-            const double f = cutScaleFactor(coefficients, violation, target, largest, 1.0, kInfinity);
-            if (f != 1.0) {
-                for (double& v : coefficients) v *= f;
-                rhs *= f;
-                for (auto& entry : list.records[q]) entry.second *= f;
-            }
-            master_->addRow(int32_t(columns.size()), coefficients.data(), columns.data(), rhs, kInfinity);
-            ++cuts.added;
-            ++d_.statistics.feasibilityCuts;
-            cuts.records.push_back(std::move(list.records[q]));
-            SparseCut stored(columns.size());
-            for (size_t p = 0; p < columns.size(); ++p) stored[p] = {columns[p], coefficients[p]};
-            accepted_.push_back(std::move(stored));
+    // In block order (each block gives at most one cut), whichever thread found them.
+    std::vector<std::pair<int32_t, std::pair<size_t, size_t>>> order;
+    for (size_t t = 0; t < workers_.size(); ++t)
+        for (size_t q = 0; q < workers_[t].cuts.size(); ++q) order.push_back({workers_[t].cuts.blocks[q], {t, q}});
+    std::sort(order.begin(), order.end());
+    for (const auto& [block, at] : order) {
+        FeasibilityCuts& list = workers_[at.first].cuts;
+        const size_t q = at.second;
+        std::vector<int32_t>& columns = list.columns[q];
+        std::vector<double>& coefficients = list.coefficients[q];
+        double& rhs = list.rhs[q];
+        double activity = 0.0;
+        for (size_t p = 0; p < columns.size(); ++p) activity += coefficients[p] * point_->primal[size_t(columns[p])];
+        const double violation = rhs - activity;
+        if (!(violation > tau_ / 10.0)) continue;
+        if (maxCutCosine(accepted_, int32_t(columns.size()), columns.data(), coefficients.data()) > 0.99) continue;
+        double largest = 0.0;
+        const double f = cutScaleFactor(coefficients, violation, target, largest, 1.0, kInfinity);
+        if (f != 1.0) {
+            for (double& v : coefficients) v *= f;
+            rhs *= f;
+            for (auto& entry : list.records[q]) entry.second *= f;
         }
+        master_->addRow(int32_t(columns.size()), coefficients.data(), columns.data(), rhs, kInfinity);
+        ++cuts.added;
+        ++d_.statistics.feasibilityCuts;
+        cuts.records.push_back(std::move(list.records[q]));
+        SparseCut stored(columns.size());
+        for (size_t p = 0; p < columns.size(); ++p) stored[p] = {columns[p], coefficients[p]};
+        accepted_.push_back(std::move(stored));
     }
 }
 
@@ -481,6 +497,8 @@ void DecomposedSolve::run() {
     prepareWorkers();
     secondStageRowBounds(rowLower_, rowUpper_, problem_, structural_, *point_);
     rowDuals_.assign(size_t(m), 0.0);
+    blockValue_.assign(size_t(blocks), 0.0);
+    blockInfeasible_.assign(size_t(blocks), 0);
     blockGroup_.assign(size_t(blocks), -1);
     groupBlocks_.assign(size_t(groups_), {});
     for (int32_t k = explicitBlocks; k < blocks; ++k) {
@@ -512,12 +530,14 @@ void DecomposedSolve::run() {
 
         if (!runWorkers()) return;
 
+        // Per group, in block order: infeasible when one of its blocks is, else the sum of
+        // its blocks' dual objectives.
         std::vector<uint8_t> infeasible(static_cast<size_t>(groups_), 0);
         std::vector<double> groupSum(static_cast<size_t>(groups_), 0.0);
-        for (const WorkerItems& w : workers_)
-            for (int32_t g = 0; g < groups_; ++g) {
-                infeasible[size_t(g)] |= w.groupInfeasible[size_t(g)];
-                groupSum[size_t(g)] += w.groupSum[size_t(g)];
+        for (int32_t g = 0; g < groups_; ++g)
+            for (int32_t k : groupBlocks_[size_t(g)]) {
+                infeasible[size_t(g)] |= blockInfeasible_[size_t(k)];
+                groupSum[size_t(g)] += blockValue_[size_t(k)];
             }
         const bool allFeasible = std::none_of(infeasible.begin(), infeasible.end(), [](uint8_t f) { return f; });
         const bool allInfeasible = std::all_of(infeasible.begin(), infeasible.end(), [](uint8_t f) { return f; });
@@ -633,46 +653,60 @@ bool isIdentity(const std::vector<int32_t>& order) {
 }
 
 // The partition's tests: a linking column, enough blocks holding enough of the entries, a
-// renumbering that brings the linking columns first, and a shape.
-std::optional<BlockShape> acceptPartition(BlockPartition* partition, const ProblemData& problem, int32_t minBlocks,
-                                          double minBlockShare, std::vector<int32_t>& rowOrder,
+// renumbering that brings the linking columns first, and a shape (in the terms of the
+// matrix the partition was found on: m rows, n columns).
+std::optional<BlockShape> acceptPartition(BlockPartition* partition, int64_t nonzeros, int32_t m, int32_t n,
+                                          int32_t minBlocks, double minBlockShare, std::vector<int32_t>& rowOrder,
                                           std::vector<int32_t>& columnOrder) {
     if (!partition || partition->linkingColumns.empty() || int64_t(partition->blocks.size()) < minBlocks)
         return std::nullopt;
     int64_t inBlocks = 0;
     for (const BlockPartition::Block& block : partition->blocks) inBlocks += block.nonzeros;
-    if (double(problem.numNonzeros()) * minBlockShare > double(inBlocks)) return std::nullopt;
-    const int32_t n = problem.numColumns(), m = problem.numRows();
+    if (double(nonzeros) * minBlockShare > double(inBlocks)) return std::nullopt;
     if (!partition->bringLinkingToFront(m, rowOrder.data(), n, columnOrder.data())) return std::nullopt;
     return findBlockShape(*partition, m, n, minBlocks);
 }
 
 }  // namespace
 
+bool mayHoldBlockStructure(const ProblemData& problem, double maxDensity) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    if ((double(problem.numNonzeros()) + 1.0) / ((double(m) + 1.0) * (double(n) + 1.0)) > maxDensity) return false;
+    for (int32_t k = 0; k < n + m; ++k) {
+        const double l = problem.lower()[k], u = problem.upper()[k];
+        if ((!infiniteLower(l) && l < -1e10) || (!infiniteUpper(u) && u > 1e10)) return false;
+    }
+    return true;
+}
+
+std::optional<BlockShape> findLinkedBlockShape(const CompressedSparseMatrix& columnwise,
+                                               const CompressedSparseMatrix& rowwise, int32_t minBlocks,
+                                               double minBlockShare, std::vector<int32_t>& rowOrder,
+                                               std::vector<int32_t>& columnOrder) {
+    const int32_t m = columnwise.numRows, n = columnwise.numColumns;
+    const int64_t nonzeros = columnwise.numNonzeros;
+    rowOrder.assign(size_t(m), 0);
+    columnOrder.assign(size_t(n), 0);
+    std::unique_ptr<BlockPartition> partition = findLinkingColumns(columnwise, rowwise);
+    std::optional<BlockShape> shape =
+        acceptPartition(partition.get(), nonzeros, m, n, minBlocks, minBlockShare, rowOrder, columnOrder);
+    if (shape || nonzeros > 1000000) return shape;
+    partition = findBlockPartitionWithLinking(columnwise, rowwise);
+    return acceptPartition(partition.get(), nonzeros, m, n, minBlocks, minBlockShare, rowOrder, columnOrder);
+}
+
 std::unique_ptr<StochasticDecomposition> detectBlockStructure(ProblemData& problem, int32_t minBlocks,
                                                               double minBlockShare, double maxDensity,
                                                               int32_t cutGroups) {
+    if (!mayHoldBlockStructure(problem, maxDensity)) return nullptr;
     const int32_t n = problem.numColumns(), m = problem.numRows(), nnz = problem.numNonzeros();
-    if ((double(nnz) + 1.0) / ((double(m) + 1.0) * (double(n) + 1.0)) > maxDensity) return nullptr;
-    for (int32_t k = 0; k < n + m; ++k) {
-        const double l = problem.lower()[k], u = problem.upper()[k];
-        if ((!infiniteLower(l) && l < -1e10) || (!infiniteUpper(u) && u > 1e10)) return nullptr;
-    }
     std::unique_ptr<CompressedSparseMatrix> columnwise = CompressedSparseMatrix::fromArrays(
         m, n, nnz, problem.values(), problem.rowIndices(), problem.columnStarts());
     std::shared_ptr<CompressedSparseMatrix> rowwise = problem.rowwiseMatrix();
-    std::vector<int32_t> rowOrder(static_cast<size_t>(m)), columnOrder(static_cast<size_t>(n));
-
-    std::unique_ptr<BlockPartition> partition = findLinkingColumns(*columnwise, *rowwise);
-    std::optional<BlockShape> shape =
-        acceptPartition(partition.get(), problem, minBlocks, minBlockShare, rowOrder, columnOrder);
-    if (!shape) {
-        if (nnz > 1000000) return nullptr;
-        partition = findBlockPartitionWithLinking(*columnwise, *rowwise);
-        shape = acceptPartition(partition.get(), problem, minBlocks, minBlockShare, rowOrder, columnOrder);
-        if (!shape) return nullptr;
-    }
-    partition.reset();
+    std::vector<int32_t> rowOrder, columnOrder;
+    const std::optional<BlockShape> shape =
+        findLinkedBlockShape(*columnwise, *rowwise, minBlocks, minBlockShare, rowOrder, columnOrder);
+    if (!shape) return nullptr;
     columnwise.reset();
     return createStochasticDecomposition(problem, *shape, rowOrder.data(), columnOrder.data(), cutGroups);
 }
@@ -701,9 +735,57 @@ std::unique_ptr<StochasticDecomposition> createStochasticDecomposition(const Pro
     return module;
 }
 
+void DecompositionRecord::install(RunContext& ctx, ProblemData* form, ProblemData*& saved) {
+    ProblemData& problem = ctx.currentProblem();
+    ctx.result->reset();
+    ctx.matrix->reset();
+    ctx.factor->reset();
+    if (!form) return;
+    saved = &problem;
+    *ctx.problem = form;
+}
+
+void DecompositionRecord::putBack(RunContext& ctx, ProblemData*& saved) {
+    if (!saved) return;
+    *ctx.problem = saved;
+    saved = nullptr;
+    ctx.result->reset();
+    ctx.matrix->reset();
+    ctx.factor->reset();
+}
+
+RecordedDecomposition::RecordedDecomposition(std::unique_ptr<DecompositionRecord> record,
+                                             std::unique_ptr<StochasticDecomposition> decomposition)
+    : record(std::move(record)), decomposition(std::move(decomposition)) {}
+
+void RecordedDecomposition::forward(RunContext& ctx) {
+    record->forward(ctx);
+    decomposition->forward(ctx);
+}
+
+void RecordedDecomposition::backward(RunContext& ctx) {
+    try {
+        decomposition->backward(ctx);
+    } catch (...) {
+        record->restore(ctx);
+        throw;
+    }
+    record->backward(ctx);
+}
+
 ModulePtr makeTwoStageDecomposition(RunContext& ctx) {
     const int32_t groups = ctx.params->spxInt(SpxInt::CutGroups).value;
-    return detectBlockStructure(ctx.currentProblem(), 300, 0.6, 0.001, groups);
+    ProblemData& problem = ctx.currentProblem();
+    if (ModulePtr module = detectBlockStructure(problem, 300, 0.6, 0.001, groups)) return module;
+    if (std::unique_ptr<DualBlockModule> record = detectDualBlockStructure(problem, 300, 0.6, 0.001, 1e-10))
+        if (std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
+                *record->dualProblem, record->shape, record->rowOrder.data(), record->columnOrder.data(), groups))
+            return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
+    if (std::unique_ptr<CopyMergeModule> record = detectLinkedCopyStructure(problem, 300, 0.6, 0.001, 1e-6))
+        if (std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
+                *record->mergedProblem, record->shape, nullptr, record->columnOrder.data(), groups))
+            return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
+    return nullptr;
 }
 
 }  // namespace Tarvo

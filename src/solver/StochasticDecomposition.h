@@ -8,6 +8,7 @@
 // mapped back to the model's own numbering.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "solver/Module.h"
@@ -15,6 +16,7 @@
 
 namespace Tarvo {
 
+class CompressedSparseMatrix;
 class ModelResult;
 class ProblemData;
 
@@ -95,6 +97,21 @@ AssembledPoint judgeAssembledPoint(const ProblemData& problem, const ModelResult
 // trouble, except for problems of exactly 1259121 columns, which keep variant 0.
 int crossoverVariant(bool trouble, int32_t columns);
 
+// The cheap tests before any search for blocks: density (nnz + 1) / ((m + 1)(n + 1)) at most
+// maxDensity and no finite bound beyond 1e10 in magnitude.
+bool mayHoldBlockStructure(const ProblemData& problem, double maxDensity);
+
+// The shape of at least minBlocks blocks tied by linking columns of the matrix given
+// column-wise and row-wise (pass them exchanged for blocks tied by linking rows): the
+// partition by dense columns, and when that fails (and the matrix has at most 1,000,000
+// entries) the one by repeating columns, each accepted when its blocks hold at least
+// minBlockShare of the entries, the linking columns can be brought first and the blocks
+// have one shape. Fills the orders (new -> old) of the matrix's rows and columns.
+std::optional<BlockShape> findLinkedBlockShape(const CompressedSparseMatrix& columnwise,
+                                               const CompressedSparseMatrix& rowwise, int32_t minBlocks,
+                                               double minBlockShare, std::vector<int32_t>& rowOrder,
+                                               std::vector<int32_t>& columnOrder);
+
 // The two-stage structure of the problem (at least minBlocks identical blocks holding at
 // least minBlockShare of the entries, density at most maxDensity, no finite bound beyond
 // 1e10), renumbered first-stage-first when needed; none when it is not there. The problem's
@@ -110,8 +127,43 @@ std::unique_ptr<StochasticDecomposition> createStochasticDecomposition(const Pro
                                                                        const int32_t* rowOrder,
                                                                        const int32_t* columnOrder, int32_t cutGroups);
 
+// A module that puts another form of the model into the run (forward) and maps that form's
+// result back (backward), for a decomposition to solve in between.
+class DecompositionRecord : public IModule {
+public:
+    // Puts the model back when the other form is installed, dropping the result and the
+    // operators built on that form (a way out by an exception).
+    virtual void restore(RunContext& ctx) = 0;
+
+protected:
+    // Keeps the run's problem in `saved` (not owned) and installs `form` (when there is one)
+    // in its place; the run's result and operators are dropped. ArgumentNullException when
+    // the run holds no problem.
+    static void install(RunContext& ctx, ProblemData* form, ProblemData*& saved);
+    // Puts `saved` back into the run (when set) and drops the result and operators.
+    static void putBack(RunContext& ctx, ProblemData*& saved);
+};
+
+// A record and the decomposition of the form it installs, run as one module: the record's
+// forward, the decomposition's forward and backward, the record's backward. An exception out
+// of the decomposition puts the model back before it goes on.
+class RecordedDecomposition : public IModule {
+public:
+    RecordedDecomposition(std::unique_ptr<DecompositionRecord> record,
+                          std::unique_ptr<StochasticDecomposition> decomposition);
+    void forward(RunContext& ctx) override;
+    void backward(RunContext& ctx) override;
+
+    std::unique_ptr<DecompositionRecord> record;
+    std::unique_ptr<StochasticDecomposition> decomposition;
+};
+
 // The simplex flow's block-structure step: the module for the run's problem with the flow's
-// settings (300 blocks, share 0.6, density 0.001, simplex int 67 cut groups), or null.
+// settings (300 blocks, share 0.6, density 0.001, simplex int 67 cut groups), or null. When
+// the model's own blocks are not tied by linking columns, blocks tied by linking rows are
+// solved through the model's dual (ranges up to 1e-10 wide count as equalities), and a model
+// in split form (per-block copies of the first stage tied by zero-slack equalities, within
+// 1e-6) through its merged problem.
 ModulePtr makeTwoStageDecomposition(RunContext& ctx);
 
 }  // namespace Tarvo

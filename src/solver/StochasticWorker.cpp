@@ -72,6 +72,7 @@ bool buildFeasibilityCut(const SubproblemPass& pass, WorkerItems& items, int32_t
         }
     }
     if (columns.empty()) return false;
+    items.cuts.blocks.push_back(k);
     items.cuts.columns.push_back(std::move(columns));
     items.cuts.coefficients.push_back(std::move(coefficients));
     items.cuts.rhs.push_back(rhs);
@@ -79,16 +80,16 @@ bool buildFeasibilityCut(const SubproblemPass& pass, WorkerItems& items, int32_t
     return true;
 }
 
-// Writes the optimal block's values, codes and duals into the assembled point and adds its
-// dual objective (with the problem's own bounds) to the group's sum.
-void recordOptimalBlock(SubproblemPass& pass, WorkerItems& items, int32_t k, int32_t group, const ModelResult& block) {
+// Writes the optimal block's values, codes and duals into the assembled point and its dual
+// objective (with the problem's own bounds) into the block's value.
+void recordOptimalBlock(SubproblemPass& pass, int32_t k, const ModelResult& block) {
     const StochasticDecomposition& d = pass.module;
     const ProblemData& problem = pass.problem;
     const int32_t n = problem.numColumns();
     const int32_t m2 = d.rowsPerBlock, n2 = d.columnsPerBlock;
     const int32_t firstRow = d.firstStageRows + k * m2, firstColumn = d.firstStageColumns + k * n2;
     ModelResult& out = pass.assembled;
-    double& sum = items.groupSum[size_t(group)];
+    double sum = 0.0;
     for (int32_t i = 0; i < m2; ++i) {
         const size_t at = size_t(n) + size_t(firstRow + i), from = size_t(n2 + i);
         double y = block.dual[from];
@@ -110,18 +111,40 @@ void recordOptimalBlock(SubproblemPass& pass, WorkerItems& items, int32_t k, int
         if (code == BasisStatus::AtLower || code == BasisStatus::Fixed) sum += problem.lower()[at] * reduced;
         else if (code == BasisStatus::AtUpper) sum += problem.upper()[at] * reduced;
     }
+    pass.blockValue[size_t(k)] = sum;
+}
+
+// The start of block k: its own codes and values of the previous pass (the slack basis
+// before the first), whatever the thread solved before it.
+void fillStart(const SubproblemPass& pass, int32_t k, ModelResult& start) {
+    const StochasticDecomposition& d = pass.module;
+    const ModelResult& a = pass.assembled;
+    const size_t n = size_t(pass.problem.numColumns());
+    const int32_t m2 = d.rowsPerBlock, n2 = d.columnsPerBlock;
+    const size_t firstRow = size_t(d.firstStageRows + k * m2), firstColumn = size_t(d.firstStageColumns + k * n2);
+    for (int32_t j = 0; j < n2; ++j) {
+        start.basis[size_t(j)] = a.basis[firstColumn + size_t(j)];
+        start.primal[size_t(j)] = a.primal[firstColumn + size_t(j)];
+    }
+    for (int32_t i = 0; i < m2; ++i) {
+        start.basis[size_t(n2 + i)] = a.basis[n + firstRow + size_t(i)];
+        start.primal[size_t(n2 + i)] = a.primal[n + firstRow + size_t(i)];
+    }
 }
 
 // Block k on the worker's solver: shifted row bounds (and costs when the blocks differ in
-// them), a warm re-solve, then its record. False when the worker must stop.
+// them), a solve from the block's own start, then its record. False when the worker must
+// stop.
 bool solveBlock(SubproblemPass& pass, WorkerItems& items, int32_t k) {
     const StochasticDecomposition& d = pass.module;
     const ProblemData& problem = pass.problem;
     const int32_t n = problem.numColumns();
     const int32_t m2 = d.rowsPerBlock, n2 = d.columnsPerBlock;
     const int32_t firstRow = d.firstStageRows + k * m2, firstColumn = d.firstStageColumns + k * n2;
-    const int32_t group = pass.blockGroup[size_t(k)];
-    if (!items.solver) items.solver = std::make_unique<BlockLpSolver>(*items.subproblem, nullptr, items.table);
+    if (!items.solver) {
+        items.solver = std::make_unique<BlockLpSolver>(*items.subproblem, nullptr, items.table);
+        items.start = std::make_unique<ModelResult>(items.solver->result());
+    }
     BlockLpSolver& solver = *items.solver;
 
     for (int32_t i = 0; i < m2; ++i) {
@@ -133,6 +156,10 @@ bool solveBlock(SubproblemPass& pass, WorkerItems& items, int32_t k) {
     }
     if (!d.sameObjective)
         for (int32_t j = 0; j < n2; ++j) solver.setCost(j, problem.objective()[firstColumn + j]);
+    // The previous block's basis, factor and settings would make the answer depend on which
+    // blocks shared the thread: every block starts from its own point instead.
+    fillStart(pass, k, *items.start);
+    solver.restart(*items.start);
     solver.parameters().setSpxReal(SpxReal::PrimalTolerance, pass.primalTolerance);
     solver.parameters().setSpxReal(SpxReal::DualTolerance, pass.dualTolerance);
     solver.solve(*items.control, items.logger);
@@ -141,24 +168,19 @@ bool solveBlock(SubproblemPass& pass, WorkerItems& items, int32_t k) {
 
     std::unique_ptr<ModelResult> block = solver.solution();
     if (block->status == ModelStatus::Infeasible) {
-        items.groupInfeasible[size_t(group)] = 1;
+        pass.blockInfeasible[size_t(k)] = 1;
         if (block->dualRay && !buildFeasibilityCut(pass, items, k, *block->dualRay)) return false;
         return true;
     }
     if (block->status != ModelStatus::Optimal) return false;
-    recordOptimalBlock(pass, items, k, group, *block);
+    recordOptimalBlock(pass, k, *block);
     return true;
 }
 
 }  // namespace
 
-WorkerItems::WorkerItems(const ParameterTable& tableA, const SolverLogger& quiet, int32_t groups, int32_t workSize)
-    : table(tableA),
-      control(std::make_unique<RunControl>()),
-      logger(quiet),
-      groupInfeasible(size_t(groups), 0),
-      groupSum(size_t(groups), 0.0),
-      work(size_t(workSize), 0.0) {
+WorkerItems::WorkerItems(const ParameterTable& tableA, const SolverLogger& quiet, int32_t workSize)
+    : table(tableA), control(std::make_unique<RunControl>()), logger(quiet), work(size_t(workSize), 0.0) {
     table.setGeneralInt(GenInt::NumThreads, 1);
     table.setSpxInt(SpxInt::StoreRays, 1);
     logger.setMuted(true);
@@ -168,20 +190,20 @@ void runSubproblemWorker(SubproblemPass& pass, int32_t t) {
     // A new thread starts with the process's default OpenMP count; a block solve uses one.
     const OpenMpThreadScope one(1);
     WorkerItems& items = pass.workers[size_t(t)];
+    int32_t current = -1;  // before the first block: the failure comes first
     try {
         if (!items.subproblem) items.subproblem = pass.module.blockTemplate->clone();
         items.iterations = 0;
         for (int32_t k : items.blocks) {
-            if (items.groupInfeasible[size_t(pass.blockGroup[size_t(k)])]) continue;
+            current = k;
             if (!solveBlock(pass, items, k)) {
-                pass.failed = true;
+                items.failedBlock = k;
                 return;
             }
         }
     } catch (...) {
-        pass.failed = true;
-        std::lock_guard<std::mutex> lock(pass.errorMutex);
-        if (!pass.error) pass.error = std::current_exception();
+        items.failedBlock = current;
+        items.error = std::current_exception();
     }
 }
 

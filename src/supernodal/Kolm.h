@@ -11,9 +11,13 @@
 extern "C" {
 
 // A fill-reducing ordering of a pattern given as either triangle: method 1 approximate
-// minimum degree with dense-row detection, 5 nested dissection (METIS). flag: 0; -1
-// allocation failure; -3 n < 1 or an index outside the matrix; -4 a method not available
-// here; -5 METIS refused.
+// minimum degree with dense-row detection, 2 minimum degree on a quotient graph with a
+// dense-row root, 4 minimum degree with 1x1 and 2x2 pivots for patterns with zero
+// diagonal entries (members of 2x2 blocks get negative positions with 1-based output),
+// 5 nested dissection (METIS). flag: 0; 1 method 4 found no diagonal entry; +2 method 4
+// found structurally singular variables (num_singular); -1 allocation failure; -3 n < 1
+// or an index outside the matrix; -4 a method not available here; -5 METIS refused; -6
+// the list storage of method 4 could not be enlarged.
 void KOLM_ORDER(int32_t method, int32_t n, const int32_t* colptr, const int32_t* rowind,
                 int32_t* perm, const KOLM_ORDER_OPTIONS* options, KOLM_ORDER_INFO* info);
 
@@ -68,5 +72,39 @@ void KOLM_SID_FACTORIZE_AND_SOLVE(int32_t n, const int32_t* colptr, const int32_
 void KOLM_SID_SOLVE(int32_t job, int32_t nrhs, int32_t n, double* rhs, const int32_t* perm,
                     void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info);
 void KOLM_SID_FREE(void** handle, const KOLM_SID_OPTIONS* options);
+
+// One step of LSMR for A x ~ b (m x n) by reverse communication: request 0 with b in u
+// starts; after request 1 add A'u to v, after 2 add A v to u, after 3 do nothing; call
+// again until request 0 comes back, the reason in info->flag (8 the state could not be
+// allocated, stat set and the handle left null). The first call creates the state behind
+// the handle; returns info->flag. damp may be null.
+int32_t KOLM_LSMR_SOLVE(int32_t* request, int32_t m, int32_t n, double* u, double* v, double* x,
+                        void** handle, const KOLM_LSMR_OPTIONS* options, KOLM_LSMR_INFO* info,
+                        const double* damp);
+// Releases the LSMR state and nulls the handle; 0, or the release status (handle kept).
+int32_t KOLM_LSMR_FREE(void** handle);
+// MINRES-QLP for A x = b, A symmetric given as one triangle (either, 1-based arrays
+// whatever one_based says), without preconditioner or preconditioned by a factor made by
+// the positive-definite or indefinite entries with the same perm. The info record returns
+// the status of the last preconditioner solve; istop the stopping reason.
+void KOLM_MINRESQLP(int32_t n, const int32_t* colptr, const int32_t* rowind, const double* values,
+                    double* x, const double* b, int32_t nout, int32_t itn_limit, double rtol,
+                    double xnorm_limit, double transfer_tol, double acond_limit,
+                    int32_t keep_going, int32_t* istop, int32_t* itn, double* Arnorm,
+                    double* Anorm, double* Acond, double* rnorm, double* xnorm);
+void KOLM_MINRESQLP_SPD(int32_t n, const int32_t* colptr, const int32_t* rowind,
+                        const double* values, double* x, const double* b, const int32_t* perm,
+                        void** handle, const KOLM_SPD_OPTIONS* options, KOLM_SPD_INFO* info,
+                        int32_t nout, int32_t itn_limit, double rtol, double xnorm_limit,
+                        double transfer_tol, double acond_limit, int32_t keep_going,
+                        int32_t* istop, int32_t* itn, double* Arnorm, double* Anorm,
+                        double* Acond, double* rnorm, double* xnorm);
+void KOLM_MINRESQLP_SID(int32_t n, const int32_t* colptr, const int32_t* rowind,
+                        const double* values, double* x, const double* b, const int32_t* perm,
+                        void** handle, const KOLM_SID_OPTIONS* options, KOLM_SID_INFO* info,
+                        int32_t nout, int32_t itn_limit, double rtol, double xnorm_limit,
+                        double transfer_tol, double acond_limit, int32_t keep_going,
+                        int32_t* istop, int32_t* itn, double* Arnorm, double* Anorm,
+                        double* Acond, double* rnorm, double* xnorm);
 
 }  // extern "C"

@@ -171,7 +171,7 @@ inline int RecordingSolver::loadModel(int32_t modelKind, const Tarvo::TvxIpsMode
     }
     if (modelKind == Tarvo::kIpsModelConic) {
         const auto& c = dynamic_cast<const Tarvo::TvxIpsModelDataConic&>(data);
-        r.cones.assign(c.cones.get(), c.cones.get() + n);
+        r.cones.assign(c.coneRecords(), c.coneRecords() + n);
     }
     r.timeOffset = ctx->timeOffset;
     Script::current().loads.push_back(std::move(r));

@@ -93,7 +93,15 @@ TEST(KolmBridge, OrderingsAndTheirShiftedCodes) {
     EXPECT_EQ(info.code, 0);
     kolmOrder(0, a.colptr.data(), a.rowind.data(), perm.data(), &c, &info);
     EXPECT_EQ(info.code, -13);  // n < 1
-    c.orderingMethod = 2;
+    c.orderingMethod = 4;  // no diagonal-free variable here: a plain order
+    kolmOrder(a.n, a.colptr.data(), a.rowind.data(), perm.data(), &c, &info);
+    EXPECT_EQ(info.code, 0);
+    // Method 4 on a pattern without any diagonal entry: the warning 1 as 11.
+    const int32_t offColptr[3] = {1, 2, 2}, offRowind[1] = {2};
+    kolmOrder(2, offColptr, offRowind, perm.data(), &c, &info);
+    EXPECT_EQ(info.code, 11);
+    EXPECT_EQ(perm[0], -2);  // 1-based output keeps the marks of the 2x2 block
+    c.orderingMethod = 3;
     kolmOrder(a.n, a.colptr.data(), a.rowind.data(), perm.data(), &c, &info);
     EXPECT_EQ(info.code, -14);  // not available
     EXPECT_EQ(info.factorFlops, 77);  // nothing else changes

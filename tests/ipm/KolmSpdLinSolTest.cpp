@@ -146,7 +146,7 @@ TEST(KolmSpdLinSol, ExplicitOrderingsKeptPermutationsAndRefusals) {
 
     // A method the ordering entry does not offer: no analysis, -8000, the inverse untouched.
     s.release(&f.run.ctx);
-    s.control.orderingMethod = 2;
+    s.control.orderingMethod = 3;
     EXPECT_EQ(s.analyze(&f.run.ctx, f.a.get(), &status, nullptr), -1);
     EXPECT_EQ(status, -8000);
     EXPECT_EQ(s.info.code, -14);

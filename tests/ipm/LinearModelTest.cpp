@@ -77,6 +77,29 @@ TEST(LinearModel, LoadStoresTheConstantBySignFlag) {
     EXPECT_EQ(bad.load(), -1);
 }
 
+TEST(LinearModel, LoadTakesHandedOverArraysAndCopiesOthers) {
+    LinearModelRun run(1, 2, {{0, 0, 1}, {0, 1, 2}}, {3, 4});
+    const double* cost = run.data.objective.get();
+    const double* lower = run.data.columnLower.get();
+    const TvxMatCmp* matrix = run.data.matrix.get();
+    ASSERT_EQ(run.load(), 0);
+    EXPECT_NE(run.model->c, cost);  // copied: the record keeps its arrays
+    ASSERT_NE(run.data.objective, nullptr);
+    run.model->release(&run.ctx);
+    run.data.handOver = true;
+    ASSERT_EQ(run.load(), 0);
+    EXPECT_EQ(run.model->c, cost);
+    EXPECT_EQ(run.model->colLower, lower);
+    EXPECT_EQ(run.model->matrix, matrix);
+    EXPECT_EQ(run.data.objective, nullptr);
+    EXPECT_EQ(run.data.columnLower, nullptr);
+    EXPECT_EQ(run.data.columnUpper, nullptr);
+    EXPECT_EQ(run.data.matrix, nullptr);
+    EXPECT_EQ(std::vector<double>(run.model->c, run.model->c + 2), (std::vector<double>{3, 4}));
+    EXPECT_EQ(run.model->matrix->values[1], 2.0);
+    ASSERT_NE(run.data.rowLower, nullptr);  // row arrays are always copied
+}
+
 TEST(LinearModel, StandardFormShiftsAndNegatesByBoundClass) {
     // One row, five columns a = (1, 2, 3, 4, 5), cost 2 each, b = 100 (equality).
     LinearModelRun run(1, 5, {{0, 0, 1}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 5}}, {2, 2, 2, 2, 2});

@@ -108,6 +108,35 @@ TEST(SdpLoad, BoundedVariablesGetTheirOwnBlockAndSlackRows) {
     EXPECT_EQ(entriesOf(bound->next), (std::vector<std::tuple<int32_t, int32_t, double>>{{1, 1, 1.0}}));
 }
 
+TEST(SdpLoad, TheLowRankSolverGetsMinusCRowByRow) {
+    // "Model/Solver" 5 adds list m + 1 with -C: the diagonal block whole, the upper triangle
+    // of the dense block row by row; the low-rank copies double the off-diagonal values.
+    SdpProblem p;
+    p.blocks = {{false, 2}, {true, 3}};
+    p.cost = {{0, 1, 1, 1.0}, {0, 2, 2, 2.0}, {1, 1, 2, 1.0}, {1, 1, 3, 2.0}, {1, 2, 2, 3.0}, {1, 2, 3, 4.0}};
+    p.constraints = {{{0, 1, 1, 1.0}, {1, 1, 1, 1.0}}};
+    p.rhs = {1.0};
+    SdpRun run(p.build());
+    ASSERT_EQ(run.load(5), 0);
+    TvxSdpBase& s = run.solver();
+    ASSERT_EQ(s.constraintListCount, 2);
+    const SdpConstraintBlock* diagonal = s.constraintLists[2];
+    ASSERT_TRUE(diagonal && diagonal->next && !diagonal->next->next);
+    EXPECT_EQ(diagonal->constraintIndex, 2);
+    EXPECT_EQ(entriesOf(diagonal), (std::vector<std::tuple<int32_t, int32_t, double>>{{1, 1, -1.0}, {2, 2, -2.0}}));
+    const SdpConstraintBlock* dense = diagonal->next;
+    EXPECT_EQ(dense->blockIndex, 2);
+    EXPECT_EQ(entriesOf(dense), (std::vector<std::tuple<int32_t, int32_t, double>>{
+                                    {1, 2, -1.0}, {1, 3, -2.0}, {2, 2, -3.0}, {2, 3, -4.0}}));
+    ASSERT_NE(dense->lrsValues, nullptr);
+    const double copies[] = {-2.0, -4.0, -3.0, -8.0};
+    for (int32_t k = 1; k <= 4; ++k) {
+        EXPECT_EQ(dense->lrsValues[k], copies[k - 1]) << k;
+        EXPECT_EQ(dense->lrsRows[k], dense->rows[k]) << k;
+        EXPECT_EQ(dense->lrsCols[k], dense->cols[k]) << k;
+    }
+}
+
 TEST(SdpLoad, SecondOrderConesAreRefusedAndFreeColumnsSplit) {
     {
         // Two linear columns forming a second-order cone.
@@ -136,6 +165,15 @@ TEST(SdpLoad, SecondOrderConesAreRefusedAndFreeColumnsSplit) {
 // ---- Checks -------------------------------------------------------------------------
 
 TEST(SdpChecks, FaultsOfTheDataGiveTheirTextsAndCodes) {
+    {
+        // S1: C(1, 2) != C(2, 1) in its only block.
+        SdpRun one(sdptest::s1().build());
+        ASSERT_EQ(one.load(), 0);
+        one.solver().objectiveMatrix.blocks[1].data[2] = 7.0;
+        one.text.str("");
+        EXPECT_EQ(one.solver().checkObjective(), kSdpCNotSymmetric);
+        EXPECT_TRUE(contains(one.output(), "C is not symmetric, 1, 1, 2\n")) << one.output();
+    }
     SdpRun run(sdptest::s2().build());
     ASSERT_EQ(run.load(), 0);
     TvxSdpBase& s = run.solver();

@@ -27,12 +27,11 @@ std::unique_ptr<ProblemData> readSdpaProblem(const std::string& path) {
     SdpaFileModel file;
     file.build(path);
     const int32_t n = file.columnCount(), m = file.rowCount();
-    std::vector<double> cost(file.objective(), file.objective() + n);
-    for (double& c : cost) c = -c;
     const CompressedSparseMatrix& a = *file.matrix();
-    auto problem = std::make_unique<ConicProblemData>(n, m, cost.data(), file.columnUpper(), file.columnLower(),
+    auto problem = std::make_unique<ConicProblemData>(n, m, file.objective(), file.columnUpper(), file.columnLower(),
                                                       file.rowUpper(), file.rowLower(), a.numNonzeros, a.values.data(),
                                                       a.columnStarts.data(), a.rowIndices.data(), 0.0, file.columnCones());
+    for (double* c = problem->objective(); c != problem->objective() + n; ++c) *c = -*c;
     problem->maximise = 1;
     return problem;
 }
@@ -207,8 +206,10 @@ TEST_P(SdplibLoad, BlockFormPassesTheChecks) {
 
 std::vector<std::string> sdplibFiles() {
     std::vector<std::string> names;
-    // maxG60 (one block of order 7000) makes a conic model of 49 million columns, several
-    // gigabytes for the reader and the driver: too heavy for the test suite.
+    // maxG60 (one block of order 7000) makes a conic model of 49 million columns: about 5.6 GB
+    // and 40 to 70 s in Release on a busy machine, too heavy for the suite. It has its own suite,
+    // disabled by default:
+    //   test_ipm --gtest_also_run_disabled_tests --gtest_filter='DISABLED_SdplibLarge*'
     // Under the address sanitizer the four problems of more than 600000 model columns (each
     // several seconds in Release) are left to the Release suite.
 #if defined(__SANITIZE_ADDRESS__)
@@ -222,12 +223,15 @@ std::vector<std::string> sdplibFiles() {
     return names;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibLoad, ::testing::ValuesIn(sdplibFiles()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                             std::string name = info.param.substr(0, info.param.find('.'));
-                             for (char& c : name)
-                                 if (c == '-') c = '_';
-                             return name;
-                         });
+std::string problemName(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param.substr(0, info.param.find('.'));
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibLoad, ::testing::ValuesIn(sdplibFiles()), problemName);
+// maxG60 alone (see above).
+INSTANTIATE_TEST_SUITE_P(DISABLED_SdplibLarge, SdplibLoad, ::testing::Values(std::string("maxG60.dat-s")), problemName);
 
 }  // namespace

@@ -219,7 +219,7 @@ TEST(FlowDispatch, FlowsWithoutTheirAlgorithmsReportNoSolver) {
     // The simplex and interior LP flows (and the automatic choice, which runs them) solve:
     // their tests are their own.
     for (FlowKind kind : {FlowKind::InteriorQp, FlowKind::InteriorConic, FlowKind::InteriorSdp,
-                          FlowKind::InteriorQcp, FlowKind::MixedInteger}) {
+                          FlowKind::InteriorQcp}) {
         try {
             runFlow(kind, run.ctx);
             ADD_FAILURE() << int(kind);

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "SimplexTestSupport.h"
@@ -83,8 +85,8 @@ protected:
     }
 
     // The decomposition's answer against the ordinary path's.
-    void compare(const twostage::Options& options) {
-        const twostage::LpArrays lp = twostage::makeModel(options);
+    void compare(const twostage::Options& options) { compare(twostage::makeModel(options)); }
+    void compare(const twostage::LpArrays& lp) {
         const Answer ordinary = solve(lp, 0);
         const Answer decomposed = solve(lp, 1);
         ASSERT_EQ(ordinary.status, 1);
@@ -101,28 +103,6 @@ TEST_F(TwoStageSolve, FirstStageLastMatchesTheOrdinaryPath) {
     compare(options);
 }
 
-// The blocks go to the threads by a fixed shuffle, so a thread count repeats its answer
-// exactly; another count warm-starts the blocks from other predecessors, which changes the
-// assembled point only by rounding: the final basis and objective stay the same.
-TEST_F(TwoStageSolve, ResultsDoNotDependOnTheThreadCount) {
-    twostage::Options options;
-    options.firstStageLast = true;
-    const twostage::LpArrays lp = twostage::makeModel(options);
-    const Answer one = solve(lp, 1, 1);
-    const Answer four = solve(lp, 1, 4);
-    const Answer again = solve(lp, 1, 4);
-    ASSERT_EQ(one.status, 1);
-    ASSERT_TRUE(one.decomposed);
-    ASSERT_TRUE(four.decomposed);
-    EXPECT_EQ(four.x, again.x);
-    EXPECT_EQ(four.y, again.y);
-    EXPECT_EQ(one.columnCodes, four.columnCodes);
-    EXPECT_EQ(one.rowCodes, four.rowCodes);
-    EXPECT_NEAR(one.objective, four.objective, 1e-12 * std::fabs(one.objective));
-    for (size_t j = 0; j < one.x.size(); ++j) ASSERT_NEAR(one.x[j], four.x[j], 1e-9) << j;
-    for (size_t i = 0; i < one.y.size(); ++i) ASSERT_NEAR(one.y[i], four.y[i], 1e-9) << i;
-}
-
 TEST_F(TwoStageSolve, UnboundedFirstStageGetsAnExplicitBlock) {
     twostage::Options options;
     options.firstStageUnbounded = true;
@@ -135,6 +115,16 @@ TEST_F(TwoStageSolve, IncompleteRecourseThroughFeasibilityCuts) {
     options.firstStageLast = true;
     compare(options);
 }
+
+// Blocks tied by linking rows (with ranged rows and boxed columns) are solved through the
+// model's dual; the answer comes back in the model's own terms: values, row duals and a
+// basis checked independently (m basic entries, feasible, dual signs).
+TEST_F(TwoStageSolve, LinkingRowsThroughTheDual) { compare(twostage::makeLinkingRowModel(twostage::Options())); }
+
+// The split form (every scenario with its own first-stage copies, tied by zero-slack
+// equalities) is solved through the merged problem; copies, ties and slacks come back with
+// values, duals and codes that pass the same independent checks.
+TEST_F(TwoStageSolve, SplitFormThroughTheMergedProblem) { compare(twostage::makeSplitModel(twostage::Options())); }
 
 TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
     twostage::Options options;
@@ -199,6 +189,82 @@ TEST(TwoStageModule, SecondUnboundedMasterGivesNoResult) {
     EXPECT_EQ(*run.ctx().problem, run.problem.get());
 }
 
+// The library's engines, with the dual ray of every run's result dropped: infeasible blocks
+// then come without a certificate.
+class RaylessEngines : public SimplexEngineSet {
+public:
+    explicit RaylessEngines(std::shared_ptr<SimplexEngineSet> library) : library_(std::move(library)) {}
+    void solvePrimal(RunContext& ctx, ParameterTable& params, const RunLabel& label, double scale,
+                     PrimalPricingKind pricing) override {
+        const DropRay drop{ctx, infeasibleWithoutRay};
+        library_->solvePrimal(ctx, params, label, scale, pricing);
+    }
+    void solveDual(RunContext& ctx, const RunLabel& label, double scale) override {
+        const DropRay drop{ctx, infeasibleWithoutRay};
+        library_->solveDual(ctx, label, scale);
+    }
+    bool hasCrossover() const override { return library_->hasCrossover(); }
+    void crossover(RunContext& ctx, const RunLabel& label, int variant) override {
+        library_->crossover(ctx, label, variant);
+    }
+
+    std::atomic<int> infeasibleWithoutRay{0};  // block solves run on worker threads
+
+private:
+    // Every engine run ends by an exception: the ray goes when the run is left either way.
+    struct DropRay {
+        ~DropRay() {
+            ModelResult* r = ctx.currentResult();
+            if (!r || !r->dualRay) return;
+            r->dualRay.reset();
+            if (r->status == ModelStatus::Infeasible) ++count;
+        }
+        RunContext& ctx;
+        std::atomic<int>& count;
+    };
+    std::shared_ptr<SimplexEngineSet> library_;
+};
+
+// K = 2 blocks tied by x in [0, 10] (cost 1): block 0 is y0 - x <= -1 (y0 in [0, 5], cost
+// 0), infeasible while x < 1; block 1 is y1 - x <= 0 (y1 in [0, 5], cost -2). Optimum x = 5,
+// y1 = 5, objective -5. The first master puts x at 0, so block 0 is infeasible in the first
+// pass: without a dual ray it only marks its group, block 1's cut moves x, and the solve
+// reaches the optimum with optimality cuts alone; with the ray it also adds a feasibility cut.
+TEST(TwoStageModule, InfeasibleBlockWithoutARayOnlyMarksItsGroup) {
+    fixtures::LinearParts p;
+    p.n = 3;
+    p.m = 3;
+    p.objective = {1.0, 0.0, -2.0};
+    p.columnLower = {0.0, 0.0, 0.0};
+    p.columnUpper = {10.0, 5.0, 5.0};
+    p.rowLower = {-kInf, -kInf, -kInf};
+    p.rowUpper = {10.0, -1.0, 0.0};
+    p.starts = {0, 3, 4, 5};
+    p.rows = {0, 1, 2, 1, 2};
+    p.values = {1.0, -1.0, -1.0, 1.0, 1.0};
+    for (bool rays : {false, true}) {
+        auto spy = std::make_shared<RaylessEngines>(currentSimplexEngines());
+        const std::shared_ptr<SimplexEngineSet> previous = rays ? nullptr : setSimplexEngines(spy);
+        simplextest::SimplexRun run(p.linear());
+        std::unique_ptr<StochasticDecomposition> module =
+            createStochasticDecomposition(*run.problem, BlockShape{1, 1, 1, 1, 2}, nullptr, nullptr, 10);
+        ASSERT_TRUE(module);
+        module->forward(run.ctx());
+        module->backward(run.ctx());
+        if (!rays) setSimplexEngines(previous);
+        EXPECT_EQ(spy->infeasibleWithoutRay > 0, !rays);
+        EXPECT_EQ(module->statistics.feasibilityCuts, rays ? 1 : 0) << rays;
+        EXPECT_GT(module->statistics.optimalityCuts, 0) << rays;
+        EXPECT_EQ(module->explicitBlocks, 0) << rays;
+        ASSERT_TRUE(*run.ctx().result) << rays;
+        const ModelResult& r = **run.ctx().result;
+        EXPECT_EQ(r.status, ModelStatus::Optimal) << rays;
+        EXPECT_NEAR(r.primal[0], 5.0, 1e-9) << rays;
+        EXPECT_NEAR(r.primal[2], 5.0, 1e-9) << rays;
+        EXPECT_LE(r.primal[1], 4.0 + 1e-9) << rays;
+    }
+}
+
 // What the decomposition did on its way: an explicit block for an unbounded first stage,
 // feasibility cuts without complete recourse.
 TEST(TwoStageModule, ExplicitBlocksAndFeasibilityCuts) {
@@ -213,14 +279,17 @@ TEST(TwoStageModule, ExplicitBlocksAndFeasibilityCuts) {
     };
     for (const Case& c : cases) {
         twostage::Options options;
+        options.scenarios = 40;
         options.firstStageUnbounded = c.unbounded;
         options.completeRecourse = c.complete;
         simplextest::SimplexRun run(toProblem(twostage::makeModel(options)));
-        ModulePtr module = makeTwoStageDecomposition(run.ctx());
-        auto* decomposition = dynamic_cast<StochasticDecomposition*>(module.get());
+        std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
+            *run.problem, BlockShape{twostage::kFirstColumns, twostage::kFirstRows, twostage::kBlockColumns,
+                                     twostage::kBlockRows, options.scenarios},
+            nullptr, nullptr, 10);
         ASSERT_TRUE(decomposition) << c.name;
-        module->forward(run.ctx());
-        module->backward(run.ctx());
+        decomposition->forward(run.ctx());
+        decomposition->backward(run.ctx());
         EXPECT_EQ(decomposition->explicitBlocks, c.explicitBlocks) << c.name;
         EXPECT_EQ(decomposition->statistics.feasibilityCuts > 0, c.feasibilityCuts) << c.name;
         EXPECT_GT(decomposition->statistics.optimalityCuts, 0) << c.name;
@@ -263,6 +332,50 @@ TEST(TwoStageModule, AssembledPointVerdicts) {
     EXPECT_EQ(crossoverVariant(true, 6005), 1);
     EXPECT_EQ(crossoverVariant(true, 1259121), 0);
     EXPECT_EQ(crossoverVariant(false, 6005), 0);
+}
+
+// Every block starts from its own point of the previous pass and the per-block outputs
+// (dual objectives, feasibility cuts) are combined in block order, so the answer is the same
+// bit for bit whatever the number of threads. 40 scenarios with the first stage placed last:
+// complete recourse on 1 and 4 threads, incomplete recourse (feasibility cuts) on 1 and 3
+// (which deal the blocks unevenly).
+TEST(TwoStageModule, ResultsDoNotDependOnTheThreadCount) {
+    for (const auto& [complete, other] : {std::pair{true, 4}, std::pair{false, 3}}) {
+        twostage::Options options;
+        options.scenarios = 40;
+        options.firstStageLast = true;
+        options.completeRecourse = complete;
+        const twostage::LpArrays lp = twostage::makeModel(options);
+        std::unique_ptr<ModelResult> first;
+        DecompositionStatistics firstStatistics;
+        for (int threads : {1, other}) {
+            simplextest::SimplexRun run(toProblem(lp));
+            run.params.setGeneralInt(GenInt::NumThreads, threads);
+            std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
+                *run.problem,
+                BlockShape{lp.firstStageColumns, lp.firstStageRows, lp.columnsPerBlock, lp.rowsPerBlock, lp.blocks},
+                lp.rowOrder.data(), lp.columnOrder.data(), 10);
+            ASSERT_TRUE(module);
+            module->forward(run.ctx());
+            module->backward(run.ctx());
+            ASSERT_TRUE(*run.ctx().result) << complete << " " << threads;
+            std::unique_ptr<ModelResult> r = std::move(*run.ctx().result);
+            ASSERT_EQ(r->status, ModelStatus::Optimal) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.threads, threads);
+            if (!first) {
+                first = std::move(r);
+                firstStatistics = module->statistics;
+                EXPECT_EQ(firstStatistics.feasibilityCuts > 0, !complete);
+                continue;
+            }
+            EXPECT_EQ(r->primal, first->primal) << complete << " " << threads;
+            EXPECT_EQ(r->dual, first->dual) << complete << " " << threads;
+            EXPECT_EQ(r->basis, first->basis) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.passes, firstStatistics.passes) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.iterations, firstStatistics.iterations) << complete << " " << threads;
+            EXPECT_EQ(module->statistics.feasibilityCuts, firstStatistics.feasibilityCuts) << complete << " " << threads;
+        }
+    }
 }
 
 // Every worker holds a table, a solver and work arrays: a huge "NumThreads" runs one thread

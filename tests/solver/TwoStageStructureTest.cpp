@@ -7,6 +7,8 @@
 
 #include "SimplexTestSupport.h"
 #include "TwoStageModels.h"
+#include "solver/CopyMerge.h"
+#include "solver/DualBlock.h"
 #include "solver/StochasticDecomposition.h"
 #include "solver/TwoStageStructure.h"
 #include "core/ParameterTable.h"
@@ -158,8 +160,8 @@ TEST(TwoStageDetection, CutGroupsFollowTheSimplexParameter) {
     }
 }
 
-// No Netlib problem is a two-stage model of 300 identical blocks: the detector refuses each
-// (most of them at the density test).
+// No Netlib problem has 300 identical blocks, tied by linking columns, by linking rows or in
+// split form: each detector refuses each (most of them at the density test).
 TEST(TwoStageDetection, NetlibProblemsAreRefused) {
     const std::string netlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
     const char* const files[] = {
@@ -229,6 +231,8 @@ TEST(TwoStageDetection, NetlibProblemsAreRefused) {
         std::unique_ptr<ProblemData> problem = readMpsProblemData(netlib + file);
         ASSERT_TRUE(problem) << file;
         EXPECT_FALSE(detect(*problem)) << file;
+        EXPECT_FALSE(detectDualBlockStructure(*problem, 300, 0.6, 0.001, 1e-10)) << file;
+        EXPECT_FALSE(detectLinkedCopyStructure(*problem, 300, 0.6, 0.001, 1e-6)) << file;
     }
 }
 

@@ -201,3 +201,152 @@ TEST(KolmSymbolicAnalysis, CountMismatchReportsOnceAndNeverWritesPastTheList) {
         }
     }
 }
+
+namespace {
+
+Result analyseWith(const Lower& a, ANA_OPTIONS_STRUCT opt, std::vector<int32_t> perm,
+                   std::vector<int32_t>* blockLen) {
+    const Full f = fullPattern(a);
+    Result r;
+    r.perm = perm.empty() ? kolmtest::identityPerm(a.n) : perm;
+    KOLM_ANA_mp_SYMBOLIC_ANALYSIS(a.n, f.colptr.data(), f.rowind.data(), r.perm.data(),
+                                  r.nsuper, r.xsuper, r.sparent, r.xlindx, r.lindx, opt, r.info,
+                                  &r.stat, &r.nnzl, &r.opcount,
+                                  blockLen ? blockLen->data() : nullptr);
+    return r;
+}
+
+void expectSameAnalysis(const Result& x, const Result& y) {
+    ASSERT_EQ(x.nsuper, y.nsuper);
+    EXPECT_EQ(x.perm, y.perm);
+    EXPECT_EQ(x.nnzl, y.nnzl);
+    EXPECT_EQ(x.opcount, y.opcount);
+    for (int32_t s = 1; s <= x.nsuper; ++s) {
+        EXPECT_EQ(x.xsuper[s], y.xsuper[s]);
+        EXPECT_EQ(x.sparent[s], y.sparent[s]);
+        EXPECT_EQ(x.list(s), y.list(s));
+    }
+}
+
+// Every supernode's row list holds the exact structure of its columns.
+void expectCoversExactPattern(const Lower& a, const Result& r) {
+    const auto exact = exactFactorPattern(a, r.perm);
+    for (int32_t s = 1; s <= r.nsuper; ++s) {
+        const std::vector<int32_t> l = r.list(s);
+        const std::set<int> rows(l.begin(), l.end());
+        ASSERT_EQ(rows.size(), l.size()) << s;
+        for (int32_t j = r.xsuper[s]; j < r.xsuper[s + 1]; ++j)
+            for (int row : exact[size_t(j)]) EXPECT_TRUE(rows.count(row)) << s << " " << j << " " << row;
+    }
+}
+
+// Each vertex of a grid becomes `copies` identical columns (a clique joined to the copies
+// of its neighbours); `isolated` empty columns follow.
+Lower replicatedGrid(int nx, int ny, int copies, int isolated = 0) {
+    const Lower g = kolmtest::laplacian(nx, ny);
+    std::map<std::pair<int, int>, double> e;
+    auto id = [&](int v, int c) { return (v - 1) * copies + c; };
+    for (int j = 1; j <= g.n; ++j)
+        for (int k = g.colptr[size_t(j) - 1]; k < g.colptr[size_t(j)]; ++k) {
+            const int i = g.rowind[size_t(k) - 1];
+            for (int a = 1; a <= copies; ++a)
+                for (int b = 1; b <= copies; ++b) {
+                    const int r = id(i, a), c = id(j, b);
+                    if (r >= c) e[{r, c}] = 1.0;
+                }
+        }
+    const int n = g.n * copies + isolated;
+    Lower out = kolmtest::fromEntries(n, e);
+    return out;
+}
+
+}  // namespace
+
+TEST(KolmSymbolicAnalysis, CompressionOfDenseAndAllDistinctPatterns) {
+    ANA_OPTIONS_STRUCT plain = solverOptions(), packed = solverOptions();
+    packed.compress = kTrue;
+    const Lower d = kolmtest::dense(7);
+    const Result dc = analyse(d, packed);
+    ASSERT_EQ(dc.info, 0);
+    ASSERT_EQ(dc.nsuper, 1);
+    EXPECT_EQ(dc.width(1), 7);
+    EXPECT_EQ(dc.list(1).size(), 7u);
+    expectSameAnalysis(dc, analyse(d, plain));
+    // Every column distinct: compression declined, the same analysis.
+    const Lower t = kolmtest::tridiagonal(15);
+    expectSameAnalysis(analyse(t, packed), analyse(t, plain));
+    const Lower g = kolmtest::laplacian(6, 5);
+    expectSameAnalysis(analyse(g, packed), analyse(g, plain));
+}
+
+TEST(KolmSymbolicAnalysis, CompressedAnalysisHasTheExactFactorSize) {
+    const Lower a = replicatedGrid(6, 5, 3);
+    for (int method : {0, 1, 3}) {
+        ANA_OPTIONS_STRUCT plain = solverOptions(method), packed = solverOptions(method);
+        packed.compress = kTrue;
+        const Result c = analyse(a, packed);
+        ASSERT_EQ(c.info, 0) << method;
+        expectCoversExactPattern(a, c);
+        if (method == 0) {
+            // No amalgamation: the factor is exact either way.
+            const Result u = analyse(a, plain);
+            EXPECT_EQ(c.nnzl, u.nnzl);
+            EXPECT_EQ(c.opcount, u.opcount);
+            EXPECT_EQ(c.nsuper, a.n / 3);
+        }
+    }
+    // Empty columns after compression: placed last, a warning.
+    const Lower e = replicatedGrid(4, 4, 2, 3);
+    ANA_OPTIONS_STRUCT packed = solverOptions(1);
+    packed.compress = kTrue;
+    const Result r = analyse(e, packed);
+    EXPECT_EQ(r.info, 1);
+    for (int i = e.n - 2; i <= e.n; ++i) EXPECT_GT(r.perm[size_t(i) - 1], e.n - 3);
+    EXPECT_EQ(r.xsuper[r.nsuper + 1], e.n - 2);
+    packed.empty_col_error = kTrue;
+    EXPECT_EQ(analyse(e, packed).info, -2);
+}
+
+TEST(KolmSymbolicAnalysis, BlockConstraints) {
+    const Lower g = kolmtest::laplacian(6, 6);
+    // All lengths 1: the unconstrained analysis.
+    std::vector<int32_t> ones(size_t(g.n), 1);
+    const Result free = analyse(g, solverOptions());
+    const Result unit = analyseWith(g, solverOptions(), {}, &ones);
+    ASSERT_EQ(unit.info, 0);
+    expectSameAnalysis(unit, free);
+    EXPECT_EQ(ones, std::vector<int32_t>(size_t(g.n), 1));
+    // With compress: compression switched off, info + 2.
+    ANA_OPTIONS_STRUCT packed = solverOptions();
+    packed.compress = kTrue;
+    std::vector<int32_t> ones2(size_t(g.n), 1);
+    const Result warned = analyseWith(g, packed, {}, &ones2);
+    EXPECT_EQ(warned.info, 2);
+    expectSameAnalysis(warned, free);
+    // Blocks of 2 over the natural order stay together even without amalgamation.
+    for (int method : {0, 1}) {
+        std::vector<int32_t> twos(size_t(g.n), 2);
+        const Result b = analyseWith(g, solverOptions(method), {}, &twos);
+        ASSERT_EQ(b.info, 0) << method;
+        expectCoversExactPattern(g, b);
+        EXPECT_EQ(twos, std::vector<int32_t>(size_t(g.n), 2));
+        std::vector<int32_t> snodeOf(size_t(g.n) + 1, 0);
+        for (int32_t s = 1; s <= b.nsuper; ++s)
+            for (int32_t j = b.xsuper[s]; j < b.xsuper[s + 1]; ++j) snodeOf[size_t(j)] = s;
+        for (int c = 1; c < g.n; c += 2) {
+            const int32_t p = b.perm[size_t(c) - 1], q = b.perm[size_t(c)];
+            EXPECT_EQ(q, p + 1) << method << " " << c;
+            EXPECT_EQ(snodeOf[size_t(p)], snodeOf[size_t(q)]) << method << " " << c;
+        }
+    }
+    // A block of three holding the empty column 3 shrinks to two.
+    std::map<std::pair<int, int>, double> e{{{1, 1}, 1.0}, {{2, 1}, 1.0}, {{2, 2}, 1.0},
+                                            {{4, 2}, 1.0}, {{4, 4}, 1.0}, {{5, 4}, 1.0},
+                                            {{5, 5}, 1.0}};
+    const Lower h = kolmtest::fromEntries(5, e);
+    std::vector<int32_t> lens{3, 0, 0, 2, 0};
+    const Result s = analyseWith(h, solverOptions(0), {}, &lens);
+    EXPECT_EQ(s.info, 1);
+    EXPECT_EQ(lens, (std::vector<int32_t>{2, 2, 1, 2, 2}));
+    EXPECT_EQ(s.perm[2], 5);
+}

@@ -90,6 +90,16 @@ constexpr size_t kMapZeroedFrom = size_t(32) << 10;  // smaller blocks share the
 
 }  // namespace
 
+void adviseLargePages(void* block, size_t bytes) {
+    constexpr size_t kLargeFrom = size_t(32) << 20;
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (!block || bytes < kLargeFrom) return;
+    // The whole huge pages inside the block.
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+    if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 void* allocateZeroed(size_t bytes) {
     if (bytes > SIZE_MAX / 2) return nullptr;
     const size_t total = bytes + sizeof(ZeroedHeader);
@@ -99,6 +109,7 @@ void* allocateZeroed(size_t bytes) {
         if (mapped == MAP_FAILED) return nullptr;
         header = static_cast<ZeroedHeader*>(mapped);
         header->mappedBytes = total;
+        adviseLargePages(mapped, total);
     } else {
         header = static_cast<ZeroedHeader*>(std::calloc(1, total));
         if (!header) return nullptr;

@@ -46,6 +46,12 @@ bool isDirectory(const std::string& path);
 void* allocateZeroed(size_t bytes);
 void freeZeroed(void* block);
 
+// Asks the system to back a large block (32 MiB or more) with huge pages: a block of tens or
+// hundreds of megabytes then costs a few hundred page faults on first touch instead of tens of
+// thousands (on a virtual machine a fault can cost microseconds). Smaller blocks and systems
+// that refuse are left as they are; the block's contents do not change.
+void adviseLargePages(void* block, size_t bytes);
+
 // A dynamically loaded library; unloaded on destruction.
 class DynamicLibrary {
 public:

@@ -25,9 +25,9 @@ void sidSolve(int32_t job, int32_t nrhs, int32_t n, double* rhs, const int32_t* 
 void sidRelease(void** handle, const void* options) {
     KOLM_SID_FREE(handle, static_cast<const KOLM_SID_OPTIONS*>(options));
 }
-void lsmrMissingRelease(void** handle) { *handle = nullptr; }
+void lsmrRelease(void** handle) { KOLM_LSMR_FREE(handle); }
 
-const KolmSidEntryTable kBuiltInSid = {sidAnalyze, sidFactorize, sidSolve, sidRelease, lsmrMissingRelease};
+const KolmSidEntryTable kBuiltInSid = {sidAnalyze, sidFactorize, sidSolve, sidRelease, lsmrRelease};
 
 std::atomic<const KolmSidEntryTable*> gSidEntries{&kBuiltInSid};
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/platform/Platform.h"
 #include "ipm/algebra/MathLibrary.h"
 
 namespace Tarvo {
@@ -52,6 +53,7 @@ void* mathAlignedAlloc(size_t bytes, int alignment) {
     if (bytes > SIZE_MAX - headerBytes) return nullptr;
     void* raw = nullptr;
     if (posix_memalign(&raw, align, headerBytes + bytes) != 0) return nullptr;
+    platform::adviseLargePages(raw, headerBytes + bytes);
     void* user = static_cast<char*>(raw) + headerBytes;
     *headerOf(user) = BlockHeader{bytes, headerBytes};
     countBlock(int64_t(bytes), 1);
@@ -69,6 +71,7 @@ void* mathAlignedAllocZeroed(size_t bytes, int alignment) {
     // user pointer is aligned inside the block and the header records its offset.
     char* raw = static_cast<char*>(std::calloc(1, room + bytes));
     if (!raw) return nullptr;
+    platform::adviseLargePages(raw, room + bytes);
     const uintptr_t first = reinterpret_cast<uintptr_t>(raw) + sizeof(BlockHeader);
     void* user = reinterpret_cast<void*>((first + align - 1) & ~uintptr_t(align - 1));
     *headerOf(user) = BlockHeader{bytes, uint64_t(static_cast<char*>(user) - raw)};

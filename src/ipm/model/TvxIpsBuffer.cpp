@@ -65,6 +65,7 @@ TvxIpsBuffer::~TvxIpsBuffer() {
 
 int TvxIpsBuffer::setup(TvxIpsContext*, int32_t a, int32_t b, int64_t c) {
     initialised_ = 1;
+    onesFilled_ = 0;
     a_ = a;
     b_ = b;
     c_ = c;
@@ -86,7 +87,6 @@ int TvxIpsBuffer::setup(TvxIpsContext*, int32_t a, int32_t b, int64_t c) {
             cls.vectors[s] = k == kCZero ? allocateZeroedElements(cls.length, cls.elementSize)
                                          : allocateElements(cls.length, cls.elementSize);
             if (!cls.vectors[s]) return -2;
-            if (k == kCOnes) fillDoubles(cls.vectors[s], cls.length, kOnesFill);
         }
     }
     return 0;
@@ -123,6 +123,10 @@ int TvxIpsBuffer::take(int32_t k, int64_t length, int32_t elementSize, void** ou
             if (cls.marks[s]) continue;
             cls.marks[s] = 1;
             if (cls.vectors[s]) {
+                if (k == kCOnes && !onesFilled_) {
+                    fillDoubles(cls.vectors[s], cls.length, kOnesFill);
+                    onesFilled_ = 1;
+                }
                 *out = cls.vectors[s];
                 return 0;
             }

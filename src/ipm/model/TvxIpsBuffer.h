@@ -6,8 +6,10 @@
 // length (A before B before C; any length up to C fits the C classes, which hand out
 // vectors of C entries), and a vector goes back with the length it was taken with.
 //
-// The zero and ones vectors of the C classes are shared constants: they are filled once at
-// set-up and must never be written. Not synchronised: one thread at a time.
+// The zero and ones vectors of the C classes are shared constants: they must never be written.
+// The zero vector comes as lazily zeroed pages; the ones vector is filled when it is first
+// handed out, so that a model that never asks for it (a semidefinite one of 49 million
+// columns) pays nothing for it. Not synchronised: one thread at a time.
 #include <cstdint>
 
 namespace Tarvo {
@@ -30,7 +32,7 @@ public:
     TvxIpsBuffer& operator=(const TvxIpsBuffer&) = delete;
 
     // Sets the lengths and allocates every slot vector (a class of negative length gets null
-    // slots); fills the C zero and ones vectors. 0, or -2 at the first failed allocation
+    // slots). 0, or -2 at the first failed allocation
     // (earlier vectors stay for release). Slot vectors of an earlier set-up that was not
     // released are freed when free, and count as on-demand vectors when handed out.
     int setup(TvxIpsContext* ctx, int32_t a, int32_t b, int64_t c);
@@ -76,6 +78,7 @@ private:
     void giveBack(int32_t cls, void*& vector);
 
     int32_t initialised_ = 0;
+    int32_t onesFilled_ = 0;  // the C ones slot vector holds its ones
     int32_t a_ = 0;
     int32_t b_ = 0;
     int64_t c_ = 0;

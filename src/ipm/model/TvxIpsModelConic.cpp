@@ -113,8 +113,8 @@ int TvxIpsModelConic::load(TvxIpsContext* ctx, const TvxIpsModelDataLinear* data
     isLinear = ipsAllocArray<int32_t>(n);
     if (!cones || !isLinear) return -2;
     const auto* conic = dynamic_cast<const TvxIpsModelDataConic*>(data);
-    if (conic && conic->cones)
-        std::copy_n(conic->cones.get(), n, cones);
+    if (conic && conic->coneRecords())
+        std::copy_n(conic->coneRecords(), n, cones);
     else
         std::fill_n(cones, n, kLinearRecord);
     setLinearMarks();
@@ -261,7 +261,9 @@ int TvxIpsModelConic::computeVariableOrder(TvxIpsContext* ctx) {
         }
         if (cone.kind < ConeKind::Quadratic || cone.kind > ConeKind::SymMatEntry) conicFault(__LINE__);
         if (cone.coneIndex < 0 || cone.coneIndex >= n) return -1;
-        groups[cone.kind - 1].ids.push_back(cone.coneIndex);
+        // A cone's members mostly come one after another: a run adds its identifier once.
+        std::vector<int32_t>& ids = groups[cone.kind - 1].ids;
+        if (ids.empty() || ids.back() != cone.coneIndex) ids.push_back(cone.coneIndex);
     }
     for (ConeGroup& g : groups) {
         std::sort(g.ids.begin(), g.ids.end());
@@ -342,8 +344,7 @@ int TvxIpsModelConic::computeVariableOrder(TvxIpsContext* ctx) {
     }
     for (int32_t p = 0; p < n; ++p) columnPermutation[columnOrder[p]] = p;
     // The records follow their columns.
-    std::vector<ColumnCone> moved(cones, cones + n);
-    for (int32_t j = 0; j < n; ++j) cones[columnPermutation[j]] = moved[size_t(j)];
+    permuteInPlace(cones, columnOrder, n);
     setLinearMarks();
     return 0;
 }

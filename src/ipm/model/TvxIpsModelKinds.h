@@ -12,6 +12,29 @@ namespace Tarvo {
 inline constexpr const char* kTvxIpsModelLinearUnit = "src/Ips/Model/TvxIpsModelLinear";
 inline constexpr const char* kTvxIpsModelConicUnit = "src/Ips/Model/TvxIpsModelConic";
 
+// Puts values[order[p]] at position p for every p < n, in place, cycle by cycle of the
+// permutation `order` (no second array of n values: a model can have tens of millions of
+// columns). Visited positions are marked by complementing their order entry; `order` is as
+// it was when the function returns.
+template <class T>
+void permuteInPlace(T* values, int32_t* order, int32_t n) {
+    for (int32_t start = 0; start < n; ++start) {
+        if (order[start] < 0) continue;
+        const T first = values[start];
+        for (int32_t p = start;;) {
+            const int32_t q = order[p];
+            order[p] = ~q;
+            if (q == start) {
+                values[p] = first;
+                break;
+            }
+            values[p] = values[q];
+            p = q;
+        }
+    }
+    for (int32_t p = 0; p < n; ++p) order[p] = ~order[p];
+}
+
 // The linear model: Ax = b, x >= 0 with finite upper bounds on a boxed block, free columns
 // first. It copies the driver's data at load, brings it into that form step by step (equality
 // form, bounds moved to rows, free columns split, standard form, variable order), records every

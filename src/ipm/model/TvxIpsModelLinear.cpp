@@ -45,14 +45,21 @@ int TvxIpsModelLinear::load(TvxIpsContext*, const TvxIpsModelDataLinear* data) {
     }
     if (data->columnExtra && ipsCopyArray(primalPoint, data->columnExtra.get(), n) != 0) return -2;
     if (data->rowExtra && ipsCopyArray(rowPoint, data->rowExtra.get(), m) != 0) return -2;
-    if (ipsCopyArray(colLower, data->columnLower.get(), n) != 0 || ipsCopyArray(colUpper, data->columnUpper.get(), n) != 0)
-        return -2;
+    // Handed-over arrays are taken (they come from the same aligned allocator), others copied.
+    auto takeOrCopy = [&](double*& to, AlignedArray<double>& from) {
+        if (!data->handOver) return ipsCopyArray(to, from.get(), n);
+        ipsFreeArray(to);
+        to = from.release();
+        return 0;
+    };
+    if (takeOrCopy(colLower, data->columnLower) != 0 || takeOrCopy(colUpper, data->columnUpper) != 0) return -2;
     nlo = nub = nfree = 0;
     clearLinearNorms();
     if (n > 0) {
-        if (ipsCopyArray(c, data->objective.get(), n) != 0) return -2;
+        if (takeOrCopy(c, data->objective) != 0) return -2;
         destroyAndFreeObject(&matrix);
-        return cloneMatCmp(&matrix, data->matrix.get());
+        if (!data->handOver) return cloneMatCmp(&matrix, data->matrix.get());
+        matrix = data->matrix.release();
     }
     return 0;
 }

@@ -208,13 +208,8 @@ int TvxIpsModelLinear::applyVariableOrder(TvxIpsContext* ctx) {
         if (code != 0) return code;
         if (ctx->messenger) matrix->print("A Matrix after permutation", *ctx->messenger, 1, 7);
     }
-    PoolVector work(ctx, n);
-    if (work.code() != 0) return work.code();
-    for (double* v : {c, primalPoint}) {
-        if (!v) continue;
-        std::copy_n(v, n, work.data());
-        for (int32_t i = 0; i < n; ++i) v[columnPermutation[i]] = work.data()[i];
-    }
+    for (double* v : {c, primalPoint})
+        if (v) permuteInPlace(v, columnOrder, n);
     return 0;
 }
 

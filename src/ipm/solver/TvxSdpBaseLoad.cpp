@@ -199,9 +199,15 @@ int TvxSdpBase::loadProblem() {
         const int32_t p = coneOrders[size_t(c)];
         ++block;
         if (objectiveMatrix.allocateBlock(block, SdpBlockKind::Dense, p, false) != 0) baseFault(__LINE__, -2);
+        // Entry l = i p + j of the cone goes to position j p + i: a transposition, done in
+        // tiles so that both sides stay in cache for large blocks.
         double* data = objectiveMatrix.blocks[block].data;
         const double* costs = model.c + model.sdpConeFirst[c];
-        for (int64_t l = 0, len = squareOf(p); l < len; ++l) data[(l % p) * p + l / p] = costs[l];
+        constexpr int64_t kTile = 64;
+        for (int64_t i0 = 0; i0 < p; i0 += kTile)
+            for (int64_t j0 = 0; j0 < p; j0 += kTile)
+                for (int64_t i = i0; i < std::min<int64_t>(i0 + kTile, p); ++i)
+                    for (int64_t j = j0; j < std::min<int64_t>(j0 + kTile, p); ++j) data[j * p + i] = costs[i * p + j];
     }
     if (K > 0) diagonal(K, nullptr);
 
@@ -297,16 +303,19 @@ int TvxSdpBase::loadProblem() {
                 record = newRecord(n, true, b, n, m + 1);
                 for (int32_t k = 1; k <= n; ++k) setEntry(record, k, k, k, -cb.data[k], -cb.data[k]);
             } else {
-                int32_t nonzeros = 0;
-                for (int32_t r = 0; r < n; ++r)
-                    for (int32_t c = r; c < n; ++c) nonzeros += cb.data[int64_t(c) * n + r] != 0.0 ? 1 : 0;
+                // The upper triangle row by row, read column by column (contiguous): the
+                // entries of each row are counted first and then placed from its start.
+                std::vector<int32_t> next(size_t(n) + 1, 0);
+                for (int32_t c = 0; c < n; ++c)
+                    for (int32_t r = 0; r <= c; ++r) next[size_t(r) + 1] += cb.data[int64_t(c) * n + r] != 0.0 ? 1 : 0;
+                for (int32_t r = 0; r < n; ++r) next[size_t(r) + 1] += next[size_t(r)];
+                const int32_t nonzeros = next[size_t(n)];
                 if (nonzeros == 0) continue;
                 record = newRecord(nonzeros, true, b, n, m + 1);
-                int32_t filled = 0;
-                for (int32_t r = 0; r < n; ++r)
-                    for (int32_t c = r; c < n; ++c) {
+                for (int32_t c = 0; c < n; ++c)
+                    for (int32_t r = 0; r <= c; ++r) {
                         const double v = cb.data[int64_t(c) * n + r];
-                        if (v != 0.0) setEntry(record, ++filled, r + 1, c + 1, -v, r == c ? -v : -2.0 * v);
+                        if (v != 0.0) setEntry(record, ++next[size_t(r)], r + 1, c + 1, -v, r == c ? -v : -2.0 * v);
                     }
             }
             record->next = constraintLists[m + 1];

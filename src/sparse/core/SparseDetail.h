@@ -2,6 +2,9 @@
 // Small helpers shared by the routines of the quarn library (not part of its face).
 #include <clocale>
 #include <cmath>
+#include <complex>
+#include <cstdint>
+#include <type_traits>
 #include <locale.h>
 
 #include "sparse/core/Records.h"
@@ -15,6 +18,37 @@ inline bool hasValidValues(const CSCMatrix* A) {
 inline bool hasValidValues(const DenseMatrix* X) {
     return (X->xtype == 0 || X->values) && (X->xtype != 3 || X->imagValues);
 }
+
+// Values of one kind: real, complex (interleaved) or zomplex (split arrays), read and written
+// as V (double for real, std::complex<double> otherwise).
+template <int32_t Kind>
+struct ValueArray {
+    using V = std::conditional_t<Kind == 1, double, std::complex<double>>;
+    double* x;
+    double* z;
+    ValueArray(void* values, double* imag) : x(static_cast<double*>(values)), z(imag) {}
+    V get(int64_t p) const {
+        if constexpr (Kind == 1) return x[p];
+        else if constexpr (Kind == 2) return {x[2 * p], x[2 * p + 1]};
+        else return {x[p], z[p]};
+    }
+    void set(int64_t p, V v) const {
+        if constexpr (Kind == 1) {
+            x[p] = v;
+        } else if constexpr (Kind == 2) {
+            x[2 * p] = v.real();
+            x[2 * p + 1] = v.imag();
+        } else {
+            x[p] = v.real();
+            z[p] = v.imag();
+        }
+    }
+};
+
+inline double realPart(double v) { return v; }
+inline double realPart(const std::complex<double>& v) { return v.real(); }
+inline double conjugate(double v) { return v; }
+inline std::complex<double> conjugate(const std::complex<double>& v) { return std::conj(v); }
 
 // The running maximum of the norms: a candidate replaces m when it is NaN or larger, unless
 // m is already NaN, so a NaN anywhere is the result.

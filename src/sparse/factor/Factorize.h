@@ -30,7 +30,9 @@ bool scaleAndFactorize(const CSCMatrix* A, double beta[2], Factor* L, FactorPara
 // the stored position map, complex and zomplex kernels on permuted copies) or simplicial
 // (the row factorisation of the upper form of P A P', real symmetric-stored A only). A real
 // unsymmetric A is refused (false, status -4).
-// Afterwards converts L to the final kind of the common unless finalAsIs. beta receives the
+// Afterwards converts L to the final kind of the common unless finalAsIs; a supernodal factor
+// converted to simplicial form is pruned by resymbolNoPerm (with the lower form of P A P')
+// when finalResymbol is set. beta receives the
 // final shift when more than one attempt was needed. fset / fsize select columns of an
 // unsymmetric A (F = A(:, fset)').
 bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_t fsize, Factor* L,
@@ -46,19 +48,50 @@ bool runAttemptLoop(double beta[2], Factor* L, FactorParameter& param, bool supe
 
 // ---- The simplicial path --------------------------------------------------------------
 
+// One run of a row kernel over rows first .. end - 1 (S, F, the row bounds, L, param, common),
+// and of a masked one (after the bounds: the mask, the mask mark and the row order list).
+using RowKernel = std::function<bool(const CSCMatrix* S, const CSCMatrix* F, uint64_t first, uint64_t end,
+                                     Factor* L, FactorParameter& param, MatrixCommon& common)>;
+using MaskedRowKernel =
+    std::function<bool(const CSCMatrix* S, const CSCMatrix* F, uint64_t first, uint64_t end, const int32_t* mask,
+                       int32_t maskMark, const int32_t* rowOrder, Factor* L, FactorParameter& param,
+                       MatrixCommon& common)>;
+
 // The up-looking row factorisation of rows first .. end - 1 of S (upper-stored, or the upper
-// part of a symmetric S; F is not read by the real kernel) into the simplicial L (made
-// numeric, unpacked and monotonic when symbolic; a whole refactorisation restarts every
-// column from its diagonal), through the attempt loop. Each run adds the shift h / 10000 (h
-// from computeInitialBeta; 0 on the first attempt for a matrix whose smallest diagonal is
-// below 1000 and that is small, diagonal or definite and factored once) and sets beta and
-// betaApplied to h. A zero LDL' pivot or a non-positive LL' pivot sets numericState 3 and
-// minor to that column and stores 0 (columns after minor are unusable and get diagonal 0);
-// with diagBound > 0 pivots are bounded instead (boundHits). rowFactorFlops gets the count.
-// False for argument errors (lower-stored S, supernodal L, kinds that do not match), for
-// complex and zomplex S (status -4) and when a column cannot grow.
+// part of a symmetric S; an unsymmetric S comes with F and stands for the product S F) into
+// the simplicial L (made numeric, unpacked and monotonic when symbolic; a whole
+// refactorisation restarts every column from its diagonal), through the attempt loop, with
+// the kernel of S's value kind.
+// The real kernel reads S's upper part as the symmetric matrix (F is not used), counts the
+// attempt and adds the shift h / 10000 (h from computeInitialBeta; 0 on the first attempt
+// for a matrix whose smallest diagonal is below 1000 and that is small, diagonal or definite
+// and factored once), setting beta to h and betaApplied to the shift added. The complex and
+// zomplex kernels (L L^H or L D L^H, pivots real) add betaOffset + betaCoefficient to the
+// real part of each diagonal and take the product form of an unsymmetric S.
+// A zero LDL' pivot or a non-positive LL' pivot sets numericState 3 and minor to that column
+// and stores 0 (columns after minor are unusable and get diagonal 0); with diagBound > 0
+// pivots are bounded instead (boundHits). rowFactorFlops gets the count.
+// False for argument errors (lower-stored S, supernodal L, kinds that do not match, an
+// unsymmetric S without F) and when a column cannot grow.
 bool rowFactorize(const CSCMatrix* S, const CSCMatrix* F, double beta[2], uint64_t first, uint64_t end, Factor* L,
                   FactorParameter& param, MatrixCommon& common);
+
+// The row factorisation of a subset of rows in a given order: rows first, rowOrder[first],
+// rowOrder[rowOrder[first]], ... (first .. end - 1 without a list) while below end; stacked
+// rows whose mask entry is at least maskMark contribute nothing. Every value kind adds
+// betaOffset + betaCoefficient, takes the product form of an unsymmetric S and writes no
+// beta; the beta pair gets L's beta and betaApplied after a first-attempt success. Without
+// mask and row order it is rowFactorize.
+bool rowFactorizeMasked(const CSCMatrix* S, const CSCMatrix* F, double beta[2], uint64_t first, uint64_t end,
+                        const int32_t* mask, int32_t maskMark, const int32_t* rowOrder, Factor* L,
+                        FactorParameter& param, MatrixCommon& common);
+
+// The attempt loop of runAttemptLoop around a row kernel.
+bool runRowAttempts(const CSCMatrix* S, const CSCMatrix* F, double beta[2], uint64_t first, uint64_t end, Factor* L,
+                    FactorParameter& param, MatrixCommon& common, const RowKernel& kernel);
+bool runMaskedRowAttempts(const CSCMatrix* S, const CSCMatrix* F, double beta[2], uint64_t first, uint64_t end,
+                          const int32_t* mask, int32_t maskMark, const int32_t* rowOrder, Factor* L,
+                          FactorParameter& param, MatrixCommon& common, const MaskedRowKernel& kernel);
 
 // The rows i < krow with L(krow, i) != 0 (A(:, krow), or the columns Fi of an unsymmetric A,
 // walked up L's elimination tree), or, with krow = n, the pattern of the solution of

@@ -48,7 +48,7 @@ bool ensureStoredMap(const CSCMatrix* A, Factor* L, MatrixCommon& common) {
 
 // S and F of the complex and zomplex kernels (lower triangle of P A P', or A(p, :) with its
 // transpose for an unsymmetric A); the copies made go to the two owners.
-void complexMatrices(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, const Factor* L, CSCMatrix*& ownS,
+void lowerPermutedMatrices(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, const Factor* L, CSCMatrix*& ownS,
                      CSCMatrix*& ownF, const CSCMatrix*& S, const CSCMatrix*& F, MatrixCommon& common) {
     const bool natural = L->ordering == ORDERING_NATURAL;
     const int32_t* perm = natural ? nullptr : L->perm;
@@ -93,26 +93,28 @@ const CSCMatrix* simplicialMatrix(const CSCMatrix* A, const Factor* L, CSCMatrix
     return own = transposePermuted(A, 2, L->perm, nullptr, 0, common);
 }
 
-// The simplicial path: the row factorisation of the upper form of P A P', then the final
-// kind. Only real symmetric-stored matrices are taken (the real row kernel reads the upper
-// part as the whole symmetric matrix).
+// The simplicial path: the row factorisation of the upper form of P A P' (or of A(p, :) with
+// its transpose for an unsymmetric complex or zomplex A), then the final kind. A real matrix
+// must be symmetric-stored (the real row kernel reads the upper part as the whole symmetric
+// matrix).
 bool simplicialPath(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, double beta[2], Factor* L,
                     FactorParameter& param, MatrixCommon& common) {
-    (void)fset;
-    (void)fsize;
-    if (A->xtype != 1 || !isSymmetricStype(A->stype)) {
+    const bool symmetric = isSymmetricStype(A->stype);
+    if ((A->xtype == 1 && !symmetric) || (!symmetric && A->stype != 0)) {
         common.status = kStatusInvalid;
         return false;
     }
-    CSCMatrix* own = nullptr;
-    const CSCMatrix* S = simplicialMatrix(A, L, own, common);
+    CSCMatrix *own = nullptr, *ownF = nullptr;
+    const CSCMatrix *S = nullptr, *F = nullptr;
+    if (symmetric) S = simplicialMatrix(A, L, own, common);
+    else lowerPermutedMatrices(A, fset, fsize, L, own, ownF, S, F, common);
     bool result = false;
     int32_t s1 = common.status;
     if (S && common.status == kStatusOk) {
         const uint64_t extra = common.columnGrowExtra;
         L->isLL = common.finalLL;
         if (L->xtype == 0 && common.finalPack) common.columnGrowExtra = 0;
-        result = rowFactorize(S, nullptr, beta, 0, A->nrow, L, param, common);
+        result = rowFactorize(S, F, beta, 0, A->nrow, L, param, common);
         common.columnGrowExtra = extra;
         s1 = common.status;
         if (s1 >= 0 && !common.finalAsIs) {
@@ -127,6 +129,7 @@ bool simplicialPath(const CSCMatrix* A, const int32_t* fset, uint64_t fsize, dou
     }
     const int32_t status = common.status;
     freeSparse(&own, common);
+    freeSparse(&ownF, common);
     common.status = status < 0 ? status : std::max(status, s1);
     return result;
 }
@@ -202,7 +205,7 @@ bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_
         }
         if (ensureStoredMap(A, L, common)) S = A;
     } else {
-        complexMatrices(A, fset, fsize, L, ownS, ownF, S, F, common);
+        lowerPermutedMatrices(A, fset, fsize, L, ownS, ownF, S, F, common);
     }
     bool result = false;
     if (common.status == kStatusOk) result = superNumeric(S, F, beta, L, param, common);
@@ -214,6 +217,11 @@ bool factorizeP(const CSCMatrix* A, double beta[2], const int32_t* fset, uint64_
             // no longer a valid numeric factor.
             result = false;
             if (L->xtype == 0) L->numericState = 0;
+        } else if (common.finalResymbol && !L->isSuper) {
+            // Prune the converted factor to the entries P A P' still reaches. The real kernel
+            // read the unpermuted A, so its lower form of P A P' is made here.
+            if (S == A && A->xtype == 1) lowerPermutedMatrices(A, fset, fsize, L, ownS, ownF, S, F, common);
+            if (common.status >= 0 && S) resymbolNoPerm(S, fset, fsize, common.finalPack, L, common);
         }
     }
     const int32_t status = common.status;

@@ -126,6 +126,112 @@ int32_t bisectGraph(const CSCMatrix* C, const int32_t* weights, int32_t* part, M
     return int32_t(s);
 }
 
+namespace {
+
+// Merges indistinguishable nodes (same closed neighbourhood) of C: nodes are put in buckets
+// by their keys (each bucket lists its nodes in decreasing order, linked through `next`),
+// and within a bucket every node i is compared with each later node k of the same degree; k
+// is merged into i when k is i's neighbour and every neighbour of k is i or a neighbour of
+// i (key of k := flip(i), i takes k's weight). `mark` is n ints of work. Returns the number
+// of merged nodes; heads are -1 again on return.
+int32_t mergeIndistinguishable(const CSCMatrix* C, int32_t* key, int32_t* weights, int32_t* heads, int32_t* next,
+                               int32_t* mark) {
+    const int32_t n = int32_t(C->nrow);
+    const int32_t* cp = C->colPtr;
+    const int32_t* ci = C->rowIndex;
+    for (int32_t k = 0; k < n; ++k) {
+        next[k] = heads[key[k]];
+        heads[key[k]] = k;
+        mark[k] = -1;
+    }
+    constexpr int32_t kScanned = -2;
+    int32_t merged = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (key[j] < 0 || heads[key[j]] == kScanned) continue;
+        const int32_t bucket = key[j];
+        for (int32_t i = heads[bucket]; i != -1; i = next[i]) {
+            const int32_t degree = cp[i + 1] - cp[i];
+            for (int32_t p = cp[i]; p < cp[i + 1]; ++p) mark[ci[p]] = i;
+            mark[i] = i;
+            for (int32_t before = i, k = next[i]; k != -1; k = next[k]) {
+                bool same = cp[k + 1] - cp[k] == degree && mark[k] == i && k != i;
+                for (int32_t p = cp[k]; same && p < cp[k + 1]; ++p) same = mark[ci[p]] == i;
+                if (!same) {
+                    before = k;
+                    continue;
+                }
+                key[k] = flipIndex(i);
+                weights[i] += weights[k];
+                weights[k] = 0;
+                next[before] = next[k];
+                ++merged;
+            }
+        }
+        heads[bucket] = kScanned;
+    }
+    for (int32_t k = 0; k < n; ++k)
+        if (key[k] >= 0) heads[key[k]] = -1;
+    return merged;
+}
+
+}  // namespace
+
+int32_t partitionGraph(bool compress, int32_t* key, CSCMatrix* C, int32_t* weights, int32_t* heads, int32_t* map,
+                       int32_t* part, MatrixCommon& common) {
+    const int32_t n = int32_t(C->nrow);
+    int64_t total = 0;
+    for (int32_t k = 0; k < n; ++k) total += weights[k];
+    if (n <= 2) {
+        std::fill(part, part + n, 2);
+        return int32_t(total);
+    }
+    if (C->colPtr[n] == 0) {
+        // No edges: halves, the last node the separator.
+        for (int32_t k = 0; k < n; ++k) part[k] = k < n / 2 ? 0 : 1;
+        part[n - 1] = 2;
+        return weights[n - 1];
+    }
+    int32_t merged = compress ? mergeIndistinguishable(C, key, weights, heads, part, map) : 0;
+    if (merged == n - 1) {
+        std::fill(part, part + n, 2);
+        return int32_t(total);
+    }
+    int32_t remaining = n;
+    if (merged > 0) {
+        // C in place over the remaining nodes only.
+        remaining = 0;
+        for (int32_t k = 0; k < n; ++k) map[k] = key[k] >= 0 ? remaining++ : -1;
+        int32_t count = 0, start = C->colPtr[0];
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t end = C->colPtr[k + 1];
+            if (map[k] >= 0) {
+                C->colPtr[map[k]] = count;
+                for (int32_t p = start; p < end; ++p)
+                    if (map[C->rowIndex[p]] >= 0) C->rowIndex[count++] = map[C->rowIndex[p]];
+                weights[map[k]] = weights[k];
+            }
+            start = end;
+        }
+        C->colPtr[remaining] = count;
+        C->nrow = C->ncol = uint64_t(remaining);
+    }
+    const int32_t s = bisectGraph(C, weights, part, common);
+    if (s < 0 || merged == 0) return s;
+    // Labels and weights back on the original nodes: a remaining node from its compressed
+    // node (map[k] <= k, so from the back), a merged node weight 0 and the absorber's label.
+    for (int32_t k = n - 1; k >= 0; --k)
+        if (map[k] >= 0) {
+            part[k] = part[map[k]];
+            weights[k] = weights[map[k]];
+        }
+    for (int32_t k = 0; k < n; ++k)
+        if (map[k] < 0) {
+            part[k] = part[flipIndex(key[k])];
+            weights[k] = 0;
+        }
+    return s;
+}
+
 int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetSize, int32_t* perm,
                               int32_t* componentParent, int32_t* componentOf, MatrixCommon& common) {
     if (!detail::validOrderingKind(A)) return -1;
@@ -150,7 +256,10 @@ int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, u
         return -1;
     };
 
-    std::vector<int32_t> seen, labels, localOf, weights;
+    // Work: B's node weights; the component graph C (column pointers, rows), its node
+    // weights, hash keys, part labels and compression map; the hash-bucket heads (csize).
+    const uint64_t csize = std::max<uint64_t>(n, uint64_t(B->colPtr[n]));
+    std::vector<int32_t> seen, labels, localOf, weightB, cp, ci, cw, key, part, map, heads;
     Dissection d;
     try {
         d.live.assign(n, 1);
@@ -158,6 +267,14 @@ int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, u
         seen.assign(n, -1);
         labels.assign(n, 0);
         localOf.assign(n, -1);
+        weightB.assign(n, 1);
+        cp.assign(n + 1, 0);
+        ci.reserve(size_t(B->colPtr[n]));
+        cw.assign(n, 0);
+        key.assign(n, 0);
+        part.assign(n, 0);
+        map.assign(n, 0);
+        heads.assign(csize, -1);
     } catch (const std::bad_alloc&) {
         return fail(kStatusOutOfMemory);
     }
@@ -203,48 +320,54 @@ int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, u
         const int32_t r = nodes.front(), size = int32_t(nodes.size());
         bool accepted = false;
         if (uint64_t(size) >= small) {
-            // The component's graph in local numbers.
+            // The component's graph in local numbers, its node weights and hash keys (the sum
+            // of the node's closed neighbourhood, so that indistinguishable nodes meet).
             for (int32_t k = 0; k < size; ++k) localOf[size_t(nodes[size_t(k)])] = k;
-            CSCMatrix C;
-            std::vector<int32_t> cp(size_t(size) + 1, 0), ci;
+            ci.clear();
+            int64_t total = 0;
             for (int32_t k = 0; k < size; ++k) {
                 const int32_t j = nodes[size_t(k)];
+                int64_t sum = k;
+                cp[size_t(k)] = int32_t(ci.size());
                 for (int32_t p = B->colPtr[j]; p < B->colPtr[j + 1]; ++p) {
                     const int32_t i = B->rowIndex[p];
-                    if (i != j && d.live[size_t(i)] && localOf[size_t(i)] >= 0) ci.push_back(localOf[size_t(i)]);
+                    if (i == j || !d.live[size_t(i)] || localOf[size_t(i)] < 0) continue;
+                    ci.push_back(localOf[size_t(i)]);
+                    sum += localOf[size_t(i)];
                 }
-                cp[size_t(k) + 1] = int32_t(ci.size());
+                key[size_t(k)] = int32_t(sum % csize);
+                cw[size_t(k)] = weightB[size_t(j)];
+                total += cw[size_t(k)];
             }
+            cp[size_t(size)] = int32_t(ci.size());
             for (int32_t k = 0; k < size; ++k) localOf[size_t(nodes[size_t(k)])] = -1;
-            std::vector<int32_t> part(size_t(size), 0);
-            int32_t s;
-            if (size <= 2) {
-                std::fill(part.begin(), part.end(), 2);
-                s = size;
-            } else if (ci.empty()) {
-                // No edges: halves, the last node the separator.
-                for (int32_t k = 0; k < size; ++k) part[size_t(k)] = k < size / 2 ? 0 : 1;
-                part[size_t(size) - 1] = 2;
-                s = 1;
-            } else {
-                C.nrow = C.ncol = uint64_t(size);
-                C.nzmax = ci.size();
-                C.colPtr = cp.data();
-                C.rowIndex = ci.data();
-                C.packed = true;
-                C.stype = 0;
-                C.xtype = 0;
-                s = bisectGraph(&C, nullptr, part.data(), common);
-                if (s < 0) return fail(kStatusInvalid);
+            CSCMatrix C;
+            C.nrow = C.ncol = uint64_t(size);
+            C.nzmax = std::max<size_t>(ci.size(), 1);
+            C.colPtr = cp.data();
+            C.rowIndex = ci.data();
+            C.packed = true;
+            C.stype = 0;
+            C.xtype = 0;
+            const int32_t s = partitionGraph(strategy.compressGraph, key.data(), &C, cw.data(), heads.data(),
+                                             map.data(), part.data(), common);
+            if (s < 0) return fail(kStatusInvalid);
+            // Merged nodes die into their keepers, which carry their weight on.
+            for (int32_t k = 0; k < size; ++k) {
+                const int32_t j = nodes[size_t(k)];
+                weightB[size_t(j)] = cw[size_t(k)];
+                if (key[size_t(k)] >= 0) continue;
+                d.live[size_t(j)] = 0;
+                d.rep[size_t(j)] = nodes[size_t(flipIndex(key[size_t(k)]))];
             }
-            if (s != 0 && s != size && double(s) <= ratio * double(size)) {
+            if (s != 0 && s != total && double(s) <= ratio * double(total)) {
                 accepted = true;
                 const int32_t enclosing = componentParent[r];
                 componentParent[r] = kNone;
                 int32_t first = -1;
                 for (int32_t k = 0; k < size; ++k) {
-                    if (part[size_t(k)] != 2) continue;
                     const int32_t j = nodes[size_t(k)];
+                    if (part[size_t(k)] != 2 || !d.live[size_t(j)]) continue;
                     if (first == -1) first = j;
                     d.live[size_t(j)] = 0;
                     d.rep[size_t(j)] = first;
@@ -261,6 +384,19 @@ int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, u
             }
     }
     freeSparse(&B, common);
+
+    // Every node to the tree node that represents it, following the links of merged and
+    // separator nodes (paths shortened on the way).
+    for (int32_t j = 0; j < order; ++j) {
+        int32_t r = j;
+        while (componentParent[r] == kNone) r = d.rep[size_t(r)];
+        for (int32_t x = j; componentParent[x] == kNone;) {
+            const int32_t up = d.rep[size_t(x)];
+            d.rep[size_t(x)] = r;
+            x = up;
+        }
+        d.rep[size_t(j)] = r;
+    }
 
     // One tree node under the dense rows takes them in.
     if (dense != -1) {

@@ -108,7 +108,8 @@ void camdCore(int32_t n, int32_t* listStart, int32_t* store, int32_t* listLength
 // a root; components numbered in postorder of the separator tree) and componentOf[j] the
 // component of row j. Returns the number of components (1 for n = 0), or -1 with a negative
 // status when the separator computation or the final constrained ordering fails.
-// Graph compression is not performed (compressGraph is not read).
+// With compressGraph, indistinguishable nodes are merged before each bisection and stay
+// with their keeper from then on (node weights carry the merged counts).
 int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, uint64_t subsetSize, int32_t* perm,
                               int32_t* componentParent, int32_t* componentOf, MatrixCommon& common);
 // METIS_ComputeVertexSeparator of C (square pattern, stype 0, both triangles, no diagonal)
@@ -116,6 +117,17 @@ int32_t orderNestedDissection(const CSCMatrix* A, const int32_t* columnSubset, u
 // the lightest node (the highest-numbered on ties); a separator that leaves one side empty
 // becomes the whole graph. Returns the separator weight, -1 with a negative status when METIS
 // fails or its memory guard refuses.
+// One bisection of the component graph C (square pattern, both triangles, no diagonal) with
+// node weights: at most 2 nodes all go to the separator; without edges the first half is
+// part 0, the rest part 1 and the last node the separator. With `compress`, nodes with the
+// same closed neighbourhood are merged first (key: n hash keys below the size of `heads`, a
+// merged node's key becomes flip(its keeper); heads all -1 on entry and on return), C is
+// rebuilt in place over the remaining nodes and bisected with their merged weights; then
+// labels and weights return to the original nodes (a merged node: weight 0, its keeper's
+// label). A graph merged into one node goes whole into the separator. map is n ints of work.
+// Returns the separator weight, or -1 when the bisection fails.
+int32_t partitionGraph(bool compress, int32_t* key, CSCMatrix* C, int32_t* weights, int32_t* heads, int32_t* map,
+                       int32_t* part, MatrixCommon& common);
 int32_t bisectGraph(const CSCMatrix* C, const int32_t* weights, int32_t* part, MatrixCommon& common);
 
 // A's column pointers and row indices describe a matrix inside its arrays: pointers within

@@ -2,7 +2,10 @@
 // (the w <= 4 values of a row side by side), so that each column of L is read once per group
 // of right-hand sides; runs of two or three columns with nested patterns (chains) are solved
 // together and applied to their shared rows below in one pass.
+#include <complex>
 #include <cstdint>
+
+#include "sparse/core/SparseDetail.h"
 
 #include "sparse/solve/Solve.h"
 
@@ -236,18 +239,97 @@ void runKernel(const Factor* L, DenseMatrix* Y, const int32_t* set, int32_t len)
     }
 }
 
+// The triangular kernels of a complex (Kind 2) or zomplex (Kind 3) factor: one column at a
+// time on one right-hand side; backward kinds solve with the conjugate transpose, and every
+// division uses the real part of the diagonal entry.
+template <int32_t Kind, Kernel K>
+void complexKernel(const Factor* L, DenseMatrix* Y, const int32_t* set, int32_t len) {
+    using V = typename detail::ValueArray<Kind>::V;
+    const detail::ValueArray<Kind> Lv(L->values, L->imagValues), X(Y->values, Y->imagValues);
+    auto column = [&](int32_t j) {
+        const int32_t p = L->colPtr[j], end = p + L->colNz[j];
+        const double d = detail::realPart(Lv.get(p));
+        if constexpr (isForward(K)) {
+            V y = X.get(j);
+            if (K == Kernel::LlForward) {
+                y /= d;
+                X.set(j, y);
+            } else if (K == Kernel::LdlForwardDiag) {
+                X.set(j, y / d);
+            }
+            for (int32_t q = p + 1; q < end; ++q) {
+                const int32_t i = L->rowIndex[q];
+                X.set(i, X.get(i) - Lv.get(q) * y);
+            }
+        } else {
+            V x = X.get(j);
+            if (K == Kernel::LdlDiagBackward) x /= d;
+            for (int32_t q = p + 1; q < end; ++q) x -= std::conj(Lv.get(q)) * X.get(L->rowIndex[q]);
+            if (K == Kernel::LlBackward) x /= d;
+            X.set(j, x);
+        }
+    };
+    const int32_t count = set ? len : int32_t(L->n);
+    if constexpr (isForward(K)) {
+        for (int32_t k = 0; k < count; ++k) column(set ? set[k] : k);
+    } else {
+        for (int32_t k = count - 1; k >= 0; --k) column(set ? set[k] : k);
+    }
+}
+
+// A triangular kernel of the factor's value kind.
+template <int32_t Kind, Kernel K>
+void runKind(const Factor* L, DenseMatrix* Y, const int32_t* set, int32_t len) {
+    if constexpr (Kind == 1) runKernel<K>(L, Y, set, len);
+    else complexKernel<Kind, K>(L, Y, set, len);
+}
+
+// D x = b on every value of the listed rows (or all rows), by the real part of d_j.
+template <int32_t Kind>
 void diagSolve(const Factor* L, DenseMatrix* Y, const int32_t* set, int32_t len) {
     const uint64_t w = Y->nrow;
-    double* X = Y->realValues();
-    const double* Lx = static_cast<const double*>(L->values);
+    const detail::ValueArray<Kind> Lv(L->values, L->imagValues), X(Y->values, Y->imagValues);
     auto divide = [&](int32_t j) {
-        const double d = Lx[L->colPtr[j]];
-        for (uint64_t c = 0; c < w; ++c) X[uint64_t(j) * w + c] /= d;
+        const double d = detail::realPart(Lv.get(L->colPtr[j]));
+        for (uint64_t c = 0; c < w; ++c) X.set(int64_t(uint64_t(j) * w + c), X.get(int64_t(uint64_t(j) * w + c)) / d);
     };
     if (set) {
         for (int32_t k = 0; k < len; ++k) divide(set[k]);
     } else {
         for (int32_t j = 0; j < int32_t(L->n); ++j) divide(j);
+    }
+}
+
+// The kernels of one system (the table of the solve driver's simplicial path).
+template <int32_t Kind>
+void simplicialSolveKind(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* Yseti, int32_t ysetlen) {
+    if (L->isLL) {
+        switch (sys) {
+            case SOLVE_A:
+            case SOLVE_LDLT:
+                runKind<Kind, Kernel::LlForward>(L, Y, Yseti, ysetlen);
+                runKind<Kind, Kernel::LlBackward>(L, Y, Yseti, ysetlen);
+                break;
+            case SOLVE_LD:
+            case SOLVE_L: runKind<Kind, Kernel::LlForward>(L, Y, Yseti, ysetlen); break;
+            case SOLVE_DLT:
+            case SOLVE_LT: runKind<Kind, Kernel::LlBackward>(L, Y, Yseti, ysetlen); break;
+            default: break;
+        }
+        return;
+    }
+    switch (sys) {
+        case SOLVE_A:
+        case SOLVE_LDLT:
+            runKind<Kind, Kernel::LdlForward>(L, Y, Yseti, ysetlen);
+            runKind<Kind, Kernel::LdlDiagBackward>(L, Y, Yseti, ysetlen);
+            break;
+        case SOLVE_LD: runKind<Kind, Kernel::LdlForwardDiag>(L, Y, Yseti, ysetlen); break;
+        case SOLVE_DLT: runKind<Kind, Kernel::LdlDiagBackward>(L, Y, Yseti, ysetlen); break;
+        case SOLVE_L: runKind<Kind, Kernel::LdlForward>(L, Y, Yseti, ysetlen); break;
+        case SOLVE_LT: runKind<Kind, Kernel::LdlBackward>(L, Y, Yseti, ysetlen); break;
+        case SOLVE_D: diagSolve<Kind>(L, Y, Yseti, ysetlen); break;
+        default: break;
     }
 }
 
@@ -274,34 +356,15 @@ int32_t simplicialBackwardChain(const Factor* L, int32_t j, int32_t width) {
 }
 
 void simplicialSolveReal(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* Yseti, int32_t ysetlen) {
-    if (L->isLL) {
-        switch (sys) {
-            case SOLVE_A:
-            case SOLVE_LDLT:
-                runKernel<Kernel::LlForward>(L, Y, Yseti, ysetlen);
-                runKernel<Kernel::LlBackward>(L, Y, Yseti, ysetlen);
-                break;
-            case SOLVE_LD:
-            case SOLVE_L: runKernel<Kernel::LlForward>(L, Y, Yseti, ysetlen); break;
-            case SOLVE_DLT:
-            case SOLVE_LT: runKernel<Kernel::LlBackward>(L, Y, Yseti, ysetlen); break;
-            default: break;
-        }
-        return;
-    }
-    switch (sys) {
-        case SOLVE_A:
-        case SOLVE_LDLT:
-            runKernel<Kernel::LdlForward>(L, Y, Yseti, ysetlen);
-            runKernel<Kernel::LdlDiagBackward>(L, Y, Yseti, ysetlen);
-            break;
-        case SOLVE_LD: runKernel<Kernel::LdlForwardDiag>(L, Y, Yseti, ysetlen); break;
-        case SOLVE_DLT: runKernel<Kernel::LdlDiagBackward>(L, Y, Yseti, ysetlen); break;
-        case SOLVE_L: runKernel<Kernel::LdlForward>(L, Y, Yseti, ysetlen); break;
-        case SOLVE_LT: runKernel<Kernel::LdlBackward>(L, Y, Yseti, ysetlen); break;
-        case SOLVE_D: diagSolve(L, Y, Yseti, ysetlen); break;
-        default: break;
-    }
+    simplicialSolveKind<1>(sys, L, Y, Yseti, ysetlen);
+}
+
+void simplicialSolveComplex(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* Yseti, int32_t ysetlen) {
+    simplicialSolveKind<2>(sys, L, Y, Yseti, ysetlen);
+}
+
+void simplicialSolveZomplex(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* Yseti, int32_t ysetlen) {
+    simplicialSolveKind<3>(sys, L, Y, Yseti, ysetlen);
 }
 
 }  // namespace Tarvo::quarn

@@ -56,6 +56,11 @@ bool solveInto(int32_t sys, Factor* L, const DenseMatrix* B, DenseMatrix* X, Mat
 // and in reverse backward. Systems: A and LDLT forward then backward; LD, DLT, L, LT, D as
 // named (D does nothing for LL'); P and PT nothing.
 void simplicialSolveReal(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* Yseti, int32_t ysetlen);
+// The same systems with a complex (interleaved) or zomplex (split) L and Y of its kind, one
+// right-hand side (w = 1; the diagonal solve takes any w), column by column: the backward
+// kernels solve with L^H, and every division uses the real part of the diagonal entry.
+void simplicialSolveComplex(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* Yseti, int32_t ysetlen);
+void simplicialSolveZomplex(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* Yseti, int32_t ysetlen);
 // The chain a kernel takes at column j: 1 (single), 2 or 3 columns. Forward chains start at
 // columns with at least four entries whose next columns nest; backward chains end at j >= 4,
 // and are at most 2 long at width 4.

@@ -3,6 +3,7 @@
 // steps and the damping of a regularised factor.
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <utility>
 #include <cstdint>
 
@@ -84,17 +85,46 @@ bool solveWithSteps(int32_t sys, Factor* L, const DenseMatrix* B, DenseMatrix** 
     return true;
 }
 
+// Entry p of a dense matrix of any value kind.
+std::complex<double> getValue(const DenseMatrix* A, uint64_t p) {
+    const double* x = A->realValues();
+    if (A->xtype == 1) return x[p];
+    if (A->xtype == 2) return {x[2 * p], x[2 * p + 1]};
+    return {x[p], A->imagValues[p]};
+}
+void putValue(DenseMatrix* A, uint64_t p, std::complex<double> v) {
+    double* x = A->realValues();
+    if (A->xtype == 1) {
+        x[p] = v.real();
+    } else if (A->xtype == 2) {
+        x[2 * p] = v.real();
+        x[2 * p + 1] = v.imag();
+    } else {
+        x[p] = v.real();
+        A->imagValues[p] = v.imag();
+    }
+}
+
+// The simplicial solver of L's value kind.
+void simplicialSolveOfKind(int32_t sys, const Factor* L, DenseMatrix* Y, const int32_t* set, int32_t len) {
+    if (L->xtype == 1) simplicialSolveReal(sys, L, Y, set, len);
+    else if (L->xtype == 2) simplicialSolveComplex(sys, L, Y, set, len);
+    else simplicialSolveZomplex(sys, L, Y, set, len);
+}
+
 // The simplicial kernels on groups of right-hand sides in row form: four columns at a time
-// (two when a complex B is split into real and imaginary parts).
+// (two when a complex B is split into real and imaginary parts); one column at a time in
+// the factor's kind for a complex or zomplex factor.
 bool simplicialBlocks(int32_t sys, const Factor* L, const DenseMatrix* B, const int32_t* perm, DenseMatrix* x,
                       DenseMatrix** Y, MatrixCommon& common) {
     const uint64_t n = L->n, nrhs = B->ncol;
-    const int32_t group = B->xtype == 1 ? 4 : 2;
-    DenseMatrix* y = ensureDense(Y, 4, n, 4, 1, common);
+    const bool real = L->xtype == 1;
+    const int32_t group = !real ? 1 : B->xtype == 1 ? 4 : 2;
+    DenseMatrix* y = real ? ensureDense(Y, 4, n, 4, 1, common) : ensureDense(Y, 1, n, 1, L->xtype, common);
     if (!y || common.status < 0) return false;
     for (uint64_t k1 = 0; k1 < nrhs; k1 += uint64_t(group)) {
         permuteTransposeRhs(B, perm, int32_t(k1), group, y);
-        simplicialSolveReal(sys, L, y, nullptr, 0);
+        simplicialSolveOfKind(sys, L, y, nullptr, 0);
         unpermuteTransposeSolution(y, perm, int32_t(k1), group, x);
     }
     return true;
@@ -114,7 +144,6 @@ bool sparseSubsetSolve(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMa
                        CSCMatrix** Xset, DenseMatrix** Y, MatrixCommon& common) {
     const uint64_t n = L->n;
     if (!Xset || B->ncol != 1 || B->xtype != L->xtype || !Bset->colPtr || Bset->ncol < 1) return false;
-    if (L->xtype != 1) return false;  // the simplicial kernels are real
     const auto [Brows, blen] = subsetRows(Bset);
     if (blen < 0 || uint64_t(blen) > n || (blen > 0 && !Brows)) return false;
     for (int32_t p = 0; p < blen; ++p)
@@ -125,7 +154,7 @@ bool sparseSubsetSolve(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMa
             common.status = kStatusInvalid;
             return false;
         }
-        if (!changeFactor(1, true, false, false, false, L, common) || common.status < 0) return false;
+        if (!changeFactor(L->xtype, true, false, false, false, L, common) || common.status < 0) return false;
     }
     const bool permutationCode = sys == SOLVE_A || sys == SOLVE_P || sys == SOLVE_PT;
     const int32_t* perm = permutationCode && L->ordering != ORDERING_NATURAL ? L->perm : nullptr;
@@ -180,14 +209,12 @@ bool sparseSubsetSolve(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMa
         ysetlen = yp[1];
         yset = Yseti;
     }
-    double* yv = y->realValues();
-    for (int32_t p = 0; p < ysetlen; ++p) yv[yset[p]] = 0;
-    for (int32_t p = 0; p < blen; ++p) yv[Ci[p]] = B->realValues()[Brows[p]];
-    if (sys != SOLVE_P && sys != SOLVE_PT) simplicialSolveReal(sys, L, y, yset, ysetlen);
-    double* xv = x->realValues();
+    for (int32_t p = 0; p < ysetlen; ++p) putValue(y, uint64_t(yset[p]), 0.0);
+    for (int32_t p = 0; p < blen; ++p) putValue(y, uint64_t(Ci[p]), getValue(B, uint64_t(Brows[p])));
+    if (sys != SOLVE_P && sys != SOLVE_PT) simplicialSolveOfKind(sys, L, y, yset, ysetlen);
     for (int32_t p = 0; p < ysetlen; ++p) {
         const int32_t i = yset[p], k = perm ? perm[i] : i;
-        xv[k] = yv[i];
+        putValue(x, uint64_t(k), getValue(y, uint64_t(i)));
         xs->rowIndex[p] = k;
     }
     xs->colPtr[0] = 0;
@@ -210,8 +237,8 @@ bool solve2(int32_t sys, Factor* L, const DenseMatrix* B, const CSCMatrix* Bset,
     if (!X || !Y || !E || B->nrow != L->n || B->leadingDim < L->n) return false;
     const bool permutationOnly = sys == SOLVE_P || sys == SOLVE_PT;
     if (Bset) return sparseSubsetSolve(sys, L, B, Bset, X, Xset, Y, common);
-    // The supernodal kernels work on real and complex factors, the simplicial ones on real.
-    if (!permutationOnly && (L->isSuper ? L->xtype == 3 : L->xtype != 1)) return false;
+    // The supernodal kernels work on real and complex factors.
+    if (!permutationOnly && L->isSuper && L->xtype == 3) return false;
     common.status = kStatusOk;
     const uint64_t n = L->n, nrhs = B->ncol;
     const int32_t* perm = (sys == SOLVE_A || permutationOnly) && L->ordering != ORDERING_NATURAL ? L->perm : nullptr;

@@ -1,5 +1,6 @@
 // Row lists of the supernodes: gathering with a count check, the ascending sort, and the
 // renumbering of the columns inside each supernode.
+#include <algorithm>
 #include <string>
 
 #include "core/platform/NumberedUnits.h"
@@ -12,9 +13,11 @@ void build_row_lists(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> 
                      Arr1<const int32_t> perm, Arr1<const int32_t> iperm, int32_t nsuper,
                      Arr1<const int32_t> xsuper, Arr1<const int32_t> sparent,
                      Arr1<const int32_t> rowcount, Arr1<int64_t> xlindx, Arr1<int32_t> lindx,
-                     const ANA_OPTIONS_STRUCT& anaopt, int32_t& info, int32_t& stat) {
+                     const ANA_OPTIONS_STRUCT& anaopt, int32_t& info, int32_t& stat,
+                     Arr1<const int32_t> xnode) {
     KArray<int32_t> mark, childHead, childNext;
-    if ((stat = mark.allocateFilled(1, n, 0)) ||
+    const int32_t expanded = xnode ? xnode[n + 1] - 1 : n;
+    if ((stat = mark.allocateFilled(1, std::max(expanded, 1), 0)) ||
         (stat = childHead.allocateFilled(1, int64_t(nsuper) + 1, 0)) ||
         (stat = childNext.allocate(nsuper))) {
         info = -1;
@@ -24,8 +27,11 @@ void build_row_lists(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> 
         childNext[s] = childHead[sparent[s]];
         childHead[sparent[s]] = s;
     }
+    // Expanded range of compressed position q (the position itself without xnode).
+    auto firstOf = [&](int32_t q) { return xnode ? xnode[q] : q; };
     for (int32_t s = 1; s <= nsuper; ++s) {
         const int32_t f = xsuper[s], l = xsuper[s + 1] - 1;
+        const int32_t fx = firstOf(f), lx = firstOf(l + 1) - 1;
         const int64_t start = xlindx[s];
         const int32_t expected = rowcount[s];
         xlindx[s + 1] = start + expected;
@@ -35,14 +41,14 @@ void build_row_lists(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> 
             if (found < expected) lindx[start + found] = r;
             ++found;
         };
-        for (int32_t j = f; j <= l; ++j) {
+        for (int32_t j = fx; j <= lx; ++j) {
             mark[j] = s;
             append(j);
         }
         for (int32_t c = childHead[s]; c != 0; c = childNext[c])
             for (int64_t p = xlindx[c]; p < xlindx[c + 1]; ++p) {
                 const int32_t r = lindx[p];
-                if (r >= f && mark[r] != s) {
+                if (r >= fx && mark[r] != s) {
                     mark[r] = s;
                     append(r);
                 }
@@ -50,8 +56,10 @@ void build_row_lists(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> 
         for (int32_t j = f; j <= l; ++j) {
             const int32_t col = iperm[j];
             for (int32_t k = colptr[col]; k < colptr[col + 1]; ++k) {
-                const int32_t r = perm[rowind[k]];
-                if (r >= j && mark[r] != s) {
+                const int32_t t = perm[rowind[k]];
+                if (t < j || mark[firstOf(t)] == s) continue;
+                const int32_t last = xnode ? firstOf(t + 1) - 1 : t;
+                for (int32_t r = firstOf(t); r <= last; ++r) {
                     mark[r] = s;
                     append(r);
                 }

@@ -13,6 +13,7 @@ constexpr int64_t kNeverAccepts = std::numeric_limits<int64_t>::max();
 
 struct MergeState {
     Arr1<const int32_t> colcount;
+    Arr1<const int32_t> weight;  // by position; null: every node weighs 1
     Arr1<int32_t> ncols, nmembers, first_member, next_member;
     Arr1<int64_t> zeros;
 };
@@ -25,7 +26,10 @@ bool merge_accepted(const MergeState& m, int32_t c, int32_t z, const ANA_OPTIONS
     const double zfrac = double(m.zeros[z] + m.zeros[c] + newzeros) * opt.zero_scale /
                          (double(int64_t(m.colcount[z]) - 1 + u) * double(u));
     const bool fundamental = m.colcount[c] == m.colcount[z] + 1 && m.ncols[z] == 1;
-    const bool rule1 = fundamental || (m.ncols[z] < opt.max_small_cols &&
+    const bool weightedFundamental =
+        m.weight ? m.colcount[z] == m.colcount[c] - m.weight[c] && m.ncols[z] == m.weight[z]
+                 : fundamental;
+    const bool rule1 = weightedFundamental || (m.ncols[z] < opt.max_small_cols &&
                                        m.ncols[c] < opt.max_small_cols);
     const double du = double(u);
     const bool rule2 = fundamental || du <= double(opt.nrelax1) ||
@@ -54,7 +58,8 @@ void merge_nodes(MergeState& m, int32_t c, int32_t z) {
 void find_supernodes(int32_t n, int32_t n_nonempty, Arr1<const int32_t> etree_parent,
                      Arr1<const int32_t> colcount, Arr1<int32_t> newpos, int32_t& nsuper,
                      Arr1<int32_t> xsuper, Arr1<int32_t> sparent, Arr1<int32_t> rowcount,
-                     const ANA_OPTIONS_STRUCT& anaopt, int32_t& info, int32_t& stat) {
+                     const ANA_OPTIONS_STRUCT& anaopt, int32_t& info, int32_t& stat,
+                     Arr1<const int32_t> weight, Arr1<const int32_t> code) {
     KArray<int32_t> ncols, nmembers, firstMember, nextMember, merged, head, next, list, buffer,
         snode, headParent;
     KArray<int64_t> zeros;
@@ -69,7 +74,7 @@ void find_supernodes(int32_t n, int32_t n_nonempty, Arr1<const int32_t> etree_pa
         return;
     }
     for (int64_t i = 1; i <= m1; ++i) {
-        ncols[i] = 1;
+        ncols[i] = weight && i <= n ? weight[i] : 1;
         nmembers[i] = 1;
         zeros[i] = 0;
         firstMember[i] = -1;
@@ -78,19 +83,38 @@ void find_supernodes(int32_t n, int32_t n_nonempty, Arr1<const int32_t> etree_pa
         head[i] = 0;
     }
     zeros[n + 1] = kNeverAccepts;
+    // With block codes only block ends enter the child lists, each under its nearest
+    // proper ancestor that is a block end (the block end of a parent inside a block).
+    auto isEnd = [&](int32_t i) { return !code || i > n_nonempty || (code[i] & 2) != 0; };
+    Arr1<int32_t> blockEnd = snode.at(1), blockStart = headParent.at(1);
+    if (code) {
+        blockEnd[n + 1] = n + 1;
+        for (int32_t i = n; i >= 1; --i) blockEnd[i] = isEnd(i) || i == n ? i : blockEnd[i + 1];
+        for (int32_t i = 1; i <= n; ++i)
+            blockStart[i] = (code[i] & 1) != 0 || i == 1 || i > n_nonempty ? i : blockStart[i - 1];
+    }
     for (int32_t i = n_nonempty; i >= 1; --i) {
-        next[i] = head[etree_parent[i]];
-        head[etree_parent[i]] = i;
+        if (!isEnd(i)) continue;
+        const int32_t p = code ? blockEnd[etree_parent[i]] : etree_parent[i];
+        next[i] = head[p];
+        head[p] = i;
     }
 
     // The virtual root accepts no child, so its column count is never read.
-    MergeState m{colcount, ncols.at(1), nmembers.at(1), firstMember.at(1), nextMember.at(1),
-                 zeros.at(1)};
+    MergeState m{colcount, weight, ncols.at(1), nmembers.at(1), firstMember.at(1),
+                 nextMember.at(1), zeros.at(1)};
     for (int32_t z = 1; z <= n + 1; ++z) {
+        if (z <= n && !isEnd(z)) continue;
+        const int32_t first = code && z <= n ? blockStart[z] : z;
+        for (int32_t b = first; b < z; ++b) {
+            ncols[z] += ncols[b];
+            nmembers[z] += nmembers[b];
+        }
         int32_t k = 0;
         for (int32_t c = head[z]; c != 0; c = next[c]) list[++k] = c;
-        if (k == 0) continue;
-        stableSortDescending(list.at(1), k, [&](int32_t v) { return colcount[v]; }, buffer.at(1));
+        if (k > 0)
+            stableSortDescending(list.at(1), k, [&](int32_t v) { return colcount[v]; },
+                                 buffer.at(1));
         for (int32_t t = 1; t <= k; ++t) {
             const int32_t c = list[t];
             if (merge_accepted(m, c, z, anaopt)) {
@@ -99,6 +123,12 @@ void find_supernodes(int32_t n, int32_t n_nonempty, Arr1<const int32_t> etree_pa
             } else {
                 merged[c] = -1;
             }
+        }
+        // The block's other positions join Z ahead of its merged children: Z-1, ..., first.
+        for (int32_t b = first; b < z; ++b) {
+            nextMember[b] = firstMember[z];
+            firstMember[z] = b;
+            merged[b] = 0;
         }
     }
 
@@ -112,7 +142,7 @@ void find_supernodes(int32_t n, int32_t n_nonempty, Arr1<const int32_t> etree_pa
         const int32_t s = ++nsuper;
         xsuper[s] = p;
         headParent[s] = etree_parent[u];
-        rowcount[s] = colcount[u] + ncols[u] - 1;
+        rowcount[s] = colcount[u] + ncols[u] - (weight ? weight[u] : 1);
         p += nmembers[u];
         int32_t pos = p - 1, top = 0;
         stack[++top] = u;

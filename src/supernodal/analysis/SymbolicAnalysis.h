@@ -48,26 +48,34 @@ struct ANA_OPTIONS_STRUCT {
 // -1 allocation failure (stat set when given); -2 empty columns with empty_col_error;
 // -99 internal inconsistency (a row list whose count differs from the column counts).
 // nnzl and opcount receive the entries of L and the sum of squared column counts.
-// Column compression is not available: a compress request analyses the pattern as given.
+// With anaopt.compress, columns with identical patterns are grouped and the smaller
+// weighted graph is analysed when that removes more than a third of the nodes. block_len
+// (by column, optional): on entry the length of each block at its first column in the
+// order perm; the columns of a block stay consecutive and in one supernode; on return
+// the length of the final block of every column. block_len switches compression off
+// (info + 2).
 void KOLM_ANA_mp_SYMBOLIC_ANALYSIS(int32_t n, Arr1<const int32_t> colptr,
                                    Arr1<const int32_t> rowind, Arr1<int32_t> perm,
                                    int32_t& nsuper, KArray<int32_t>& xsuper,
                                    KArray<int32_t>& sparent, KArray<int64_t>& xlindx,
                                    KArray<int32_t>& lindx, const ANA_OPTIONS_STRUCT& anaopt,
                                    int32_t& info, int32_t* stat = nullptr,
-                                   int64_t* nnzl = nullptr, int64_t* opcount = nullptr);
+                                   int64_t* nnzl = nullptr, int64_t* opcount = nullptr,
+                                   int32_t* block_len = nullptr);
 
 // Steps of the analysis, exposed for tests. Positions 1..n; node n+1 is the virtual root.
 
 // Gathers the row list of every supernode into xlindx/lindx (allocated by the caller with
 // nsuper+1 and sum(rowcount) entries) and checks each against rowcount; a mismatch writes
 // one line to anaopt.msg_unit (when positive) and sets info = -99. Never writes past
-// the end of lindx.
+// the end of lindx. With xnode (compressed graph: position q stands for the expanded
+// positions xnode(q)..xnode(q+1)-1) the lists and counts are in expanded positions.
 void build_row_lists(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
                      Arr1<const int32_t> perm, Arr1<const int32_t> iperm, int32_t nsuper,
                      Arr1<const int32_t> xsuper, Arr1<const int32_t> sparent,
                      Arr1<const int32_t> rowcount, Arr1<int64_t> xlindx, Arr1<int32_t> lindx,
-                     const ANA_OPTIONS_STRUCT& anaopt, int32_t& info, int32_t& stat);
+                     const ANA_OPTIONS_STRUCT& anaopt, int32_t& info, int32_t& stat,
+                     Arr1<const int32_t> xnode = {});
 
 // The factor's entries and operation count from the supernode partition and row counts.
 void factor_statistics(int32_t nsuper, Arr1<const int32_t> xsuper,

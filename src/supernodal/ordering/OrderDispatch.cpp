@@ -126,6 +126,80 @@ void orderByNestedDissection(int32_t n, Arr1<const int32_t> colptr, Arr1<const i
     }
 }
 
+// Builds the count-prefixed lists of method 2 or 4 in storage of L words (keeping the
+// diagonal when keepDiagonal); false with flag -1 when an allocation fails.
+bool buildListForm(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
+                   KArray<int32_t>& lptr, KArray<int32_t>& lstore, int64_t L, bool keepDiagonal,
+                   int32_t* ndiag, KArray<int32_t>* diagFlag, KOLM_ORDER_INFO& info) {
+    int32_t st = L > INT_MAX ? kAllocFailed : 0;
+    if (st || (diagFlag && (st = diagFlag->allocate(n))) || (st = lptr.allocate(int64_t(n) + 1)) ||
+        (st = lstore.allocate(std::max<int64_t>(L, 1)))) {
+        info.flag = -1;
+        info.stat = st;
+        return false;
+    }
+    KOLM_ORD_BUILD_LISTS(n, colptr, rowind, lptr.at(1), lstore.at(1), keepDiagonal ? 0 : -1, ndiag,
+                         diagFlag ? Arr1<int32_t>(diagFlag->at(1)) : Arr1<int32_t>());
+    if ((st = removeRepeatedListEntries(n, lptr.at(1), lstore.at(1)))) {
+        info.flag = -1;
+        info.stat = st;
+        return false;
+    }
+    return true;
+}
+
+void orderByMinimumDegree(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
+                          Arr1<int32_t> perm, int64_t L, const ORDER_OPTIONS_STRUCT& control,
+                          KOLM_ORDER_INFO& info) {
+    KArray<int32_t> nv, lptr, lstore;
+    if (int32_t st = nv.allocate(n)) {
+        info.flag = -1;
+        info.stat = st;
+        return;
+    }
+    if (!buildListForm(n, colptr, rowind, lptr, lstore, L, false, nullptr, nullptr, info)) return;
+    for (int32_t i = 1; i <= n; ++i)
+        if (lstore[lptr[i]] == 0) lptr[i] = 0;
+    int32_t lfree = lptr[n + 1];
+    const double denseRatio = double(float(control.dense_percent) / 100.0f);
+    int64_t lstoreLen = lstore.size();
+    KOLM_ORD_MINIMUM_DEGREE(n, lptr.at(1), lstore, lstoreLen, lfree, nv.at(1), INT_MAX,
+                            info.num_compress, denseRatio, info);
+    if (info.flag < 0) return;
+    // Every merged variable points straight at its principal.
+    for (int32_t i = 1; i <= n; ++i) {
+        if (nv[i] != 0) continue;
+        int32_t j = i;
+        for (int32_t steps = 0; nv[j] == 0 && steps <= n; ++steps) j = -lptr[j];
+        lptr[i] = -j;
+    }
+    info.num_singular = -1;
+    KOLM_ORD_TREE_ORDER(n, lptr.at(1), nv.at(1), perm, control.tree_option, info);
+}
+
+void orderByPivotPairs(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
+                       Arr1<int32_t> perm, int64_t L, const ORDER_OPTIONS_STRUCT& control,
+                       KOLM_ORDER_INFO& info) {
+    KArray<int32_t> diagFlag, lptr, lstore, pdeg, plink;
+    int32_t ndiag = 0;
+    if (!buildListForm(n, colptr, rowind, lptr, lstore, L, true, &ndiag, &diagFlag, info)) return;
+    if (int32_t st = pdeg.allocate(n); st || (st = plink.allocate(n))) {
+        info.flag = -1;
+        info.stat = st;
+        return;
+    }
+    int32_t lfree = lptr[n + 1];
+    if (ndiag == 0) info.flag = 1;
+    int64_t lstoreLen = lstore.size();
+    KOLM_ORD_PIVOT_PAIRS(n, lptr.at(1), lstore, lstoreLen, lfree, control.pair_search_limit,
+                         pdeg.at(1), diagFlag.at(1), plink.at(1), info);
+    info.workspace_len = lstoreLen;
+    info.num_dense = -1;
+    if (info.flag >= 0)
+        KOLM_ORD_PAIR_TREE_ORDER(n, plink.at(1), pdeg.at(1), diagFlag.at(1), perm,
+                                 control.tree_option, info);
+}
+
 }  // namespace
 
 bool KOLM_ORD_METIS_SELF_TEST() {
@@ -147,7 +221,6 @@ void KOLM_ORD_COMPUTE_ORDER(int32_t method, int32_t n, Arr1<const int32_t> colpt
                             Arr1<const int32_t> rowind, Arr1<int32_t> perm,
                             const ORDER_OPTIONS_STRUCT& control, KOLM_ORDER_INFO& info,
                             const int32_t* min_workspace) {
-    (void)control;
     info = defaultOrderInfo();
     info.stat = 0;
     if (n < 1) {
@@ -162,8 +235,7 @@ void KOLM_ORD_COMPUTE_ORDER(int32_t method, int32_t n, Arr1<const int32_t> colpt
         perm[1] = 1;
         return;
     }
-    // Methods 2 (quotient-graph minimum degree) and 4 (pivot pairs) are not available.
-    if (method != 1 && method != 5) {
+    if (method != 1 && method != 2 && method != 4 && method != 5) {
         info.flag = kOrderMethodUnavailable;
         return;
     }
@@ -176,10 +248,17 @@ void KOLM_ORD_COMPUTE_ORDER(int32_t method, int32_t n, Arr1<const int32_t> colpt
         return;
     }
     const int64_t pointerEnd = colptr[n + 1];  // nnz + 1
-    int64_t L = method == 1 ? int64_t(n) + 2 * pointerEnd : 2 * pointerEnd - 2;
+    int64_t L = method == 1   ? int64_t(n) + 2 * pointerEnd
+                : method == 2 ? int64_t(n) + 2 * pointerEnd - 1
+                : method == 4 ? int64_t(n) + 4 * pointerEnd - 4
+                              : 2 * pointerEnd - 2;
     if (min_workspace && *min_workspace >= 1) L = std::max<int64_t>(L, *min_workspace);
     if (method == 1)
         orderByApproxMinDegree(n, colptr, rowind, perm, L, info);
+    else if (method == 2)
+        orderByMinimumDegree(n, colptr, rowind, perm, L, control, info);
+    else if (method == 4)
+        orderByPivotPairs(n, colptr, rowind, perm, L, control, info);
     else
         orderByNestedDissection(n, colptr, rowind, perm, L, info);
 }

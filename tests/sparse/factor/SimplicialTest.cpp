@@ -325,4 +325,45 @@ TEST(QuarnSimplicialPatterns, ResymbolKeepsANeededPattern) {
     EXPECT_LE(residual(s.A.get(), X->realValues(), B->realValues()), 1e-12);
 }
 
+// A supernodal factor converted to simplicial form with finalResymbol keeps only the entries
+// P A P' reaches: every dropped entry was an exact zero of the amalgamated supernodes, the
+// kept ones are unchanged and the solve is still right.
+TEST(QuarnSimplicialPatterns, FinalResymbolPrunesAConvertedFactor) {
+    Analysed plain, pruned;
+    for (Analysed* a : {&plain, &pruned}) {
+        analyse(*a, [](MatrixCommon& c) { return gridLaplacian(c, 12, 12); });
+        ASSERT_TRUE(a->L);
+        ASSERT_TRUE(a->L->isSuper);
+        a->common.finalAsIs = false;
+        a->common.finalSuper = false;
+        a->common.finalLL = true;
+        a->common.finalResymbol = a == &pruned;
+        FactorParameter fp;
+        ASSERT_TRUE(factorizeMatrix(a->A.get(), a->L.get(), fp, a->common));
+        ASSERT_FALSE(a->L->isSuper);
+    }
+    const Factor &P = *plain.L, &R = *pruned.L;
+    int64_t plainCount = 0, prunedCount = 0;
+    for (uint64_t j = 0; j < P.n; ++j) {
+        plainCount += P.colNz[j];
+        prunedCount += R.colNz[j];
+        const double* pv = static_cast<const double*>(P.values);
+        const double* rv = static_cast<const double*>(R.values);
+        for (int32_t q = P.colPtr[j], t = R.colPtr[j]; q < P.colPtr[j] + P.colNz[j]; ++q) {
+            if (t < R.colPtr[j] + R.colNz[j] && R.rowIndex[t] == P.rowIndex[q]) {
+                EXPECT_EQ(rv[t++], pv[q]);
+            } else {
+                EXPECT_EQ(pv[q], 0.0) << "column " << j << " row " << P.rowIndex[q];
+            }
+        }
+    }
+    EXPECT_LT(prunedCount, plainCount);
+    EXPECT_EQ(R.colPtr[R.n], prunedCount);  // packed
+    DensePtr B = randomRhs(pruned.common, R.n, 2);
+    DensePtr X = own(solve(SOLVE_A, pruned.L.get(), B.get(), pruned.common), pruned.common);
+    ASSERT_TRUE(X);
+    for (int32_t c = 0; c < 2; ++c)
+        EXPECT_LE(residual(pruned.A.get(), X->realValues() + c * R.n, B->realValues() + c * R.n), 1e-12);
+}
+
 }  // namespace

@@ -183,6 +183,110 @@ TEST(QuarnNestedDissection, GridIsDissected) {
     EXPECT_LT(common.factorNnz, naturalNnz);
 }
 
+// A path of `blocks` cliques of three whose neighbouring cliques are joined completely: the
+// three nodes of a clique are indistinguishable. Columns of both triangles, no diagonal.
+struct ThickPath {
+    std::vector<int32_t> colPtr{0}, rows;
+    CSCMatrix C;
+    explicit ThickPath(int32_t blocks) {
+        const int32_t n = 3 * blocks;
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t b = j / 3;
+            for (int32_t i = std::max(0, 3 * (b - 1)); i < std::min(n, 3 * (b + 2)); ++i)
+                if (i != j) rows.push_back(i);
+            colPtr.push_back(int32_t(rows.size()));
+        }
+        C.nrow = C.ncol = uint64_t(n);
+        C.nzmax = rows.size();
+        C.colPtr = colPtr.data();
+        C.rowIndex = rows.data();
+        C.packed = true;
+        C.stype = 0;
+        C.xtype = 0;
+    }
+};
+
+// Closed-neighbourhood keys of C (as the dissection computes them).
+std::vector<int32_t> graphKeys(const CSCMatrix& C, int32_t csize) {
+    std::vector<int32_t> key(C.nrow);
+    for (int32_t k = 0; k < int32_t(C.nrow); ++k) {
+        int64_t sum = k;
+        for (int32_t p = C.colPtr[k]; p < C.colPtr[k + 1]; ++p) sum += C.rowIndex[p];
+        key[size_t(k)] = int32_t(sum % csize);
+    }
+    return key;
+}
+
+TEST(QuarnNestedDissection, CompressionMergesIndistinguishableNodes) {
+    MatrixCommon common;
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress);
+        ThickPath g(10);
+        const int32_t n = 30, csize = int32_t(g.rows.size());
+        std::vector<int32_t> key = graphKeys(g.C, csize), weights(n, 1), heads(size_t(csize), -1), map(n),
+                             part(n, -1);
+        const int32_t s = partitionGraph(compress, key.data(), &g.C, weights.data(), heads.data(), map.data(),
+                                         part.data(), common);
+        EXPECT_TRUE(std::all_of(heads.begin(), heads.end(), [](int32_t h) { return h == -1; }));
+        int64_t total = 0, separator = 0;
+        for (int32_t k = 0; k < n; ++k) {
+            total += weights[size_t(k)];
+            if (part[size_t(k)] == 2) separator += weights[size_t(k)];
+        }
+        EXPECT_EQ(total, n);
+        EXPECT_EQ(s, separator);
+        if (!compress) {
+            EXPECT_TRUE(std::all_of(weights.begin(), weights.end(), [](int32_t w) { return w == 1; }));
+            continue;
+        }
+        // Each clique became one node of weight 3 (the highest-numbered keeps it) and its
+        // three nodes share one label; a separator of the weighted path is one clique.
+        EXPECT_EQ(s, 3);
+        for (int32_t b = 0; b < 10; ++b) {
+            EXPECT_EQ(weights[size_t(3 * b + 2)], 3);
+            for (int32_t t = 0; t < 2; ++t) {
+                EXPECT_EQ(key[size_t(3 * b + t)], flipIndex(3 * b + 2));
+                EXPECT_EQ(weights[size_t(3 * b + t)], 0);
+                EXPECT_EQ(part[size_t(3 * b + t)], part[size_t(3 * b + 2)]);
+            }
+        }
+    }
+
+    // A clique compresses to one node: the whole graph is the separator.
+    ThickPath one(1);
+    std::vector<int32_t> key = graphKeys(one.C, 3), weights(3, 1), heads(3, -1), map(3), part(3);
+    EXPECT_EQ(partitionGraph(true, key.data(), &one.C, weights.data(), heads.data(), map.data(), part.data(), common),
+              3);
+    EXPECT_EQ(part, std::vector<int32_t>(3, 2));
+
+    // Through the dissection: the copies of a node of a grid stay together in one component.
+    std::vector<Entry> e;
+    const std::vector<Entry> grid = gridEntries(12, 12, 4.0);
+    for (const Entry& x : grid)
+        for (int32_t a = 0; a < 3; ++a)
+            for (int32_t b = 0; b < 3; ++b) {
+                const int32_t row = 3 * x.row + a, col = 3 * x.col + b;
+                if (row >= col) e.push_back({row, col, x.value});
+            }
+    std::sort(e.begin(), e.end(), [](const Entry& x, const Entry& y) {
+        return x.col != y.col ? x.col < y.col : x.row < y.row;
+    });
+    MatrixPtr A = own(buildMatrix(common, 432, 432, e, -6), common);
+    common.currentMethod = 0;
+    common.methods[0].smallGraphSize = 40;
+    NdRun r = runNd(A.get(), common);
+    ASSERT_GT(r.ncomp, 3);
+    EXPECT_TRUE(isPermutation(r.perm));
+    for (int32_t j = 0; j < 432; j += 3) {
+        EXPECT_EQ(r.component[size_t(j)], r.component[size_t(j) + 1]);
+        EXPECT_EQ(r.component[size_t(j)], r.component[size_t(j) + 2]);
+    }
+    common.methods[0].compressGraph = false;
+    NdRun plain = runNd(A.get(), common);
+    EXPECT_GT(plain.ncomp, 3);
+    EXPECT_TRUE(isPermutation(plain.perm));
+}
+
 // A separator computation that cannot run (here the METIS memory guard refuses) fails the
 // ordering with a negative status.
 TEST(QuarnNestedDissection, SeparatorFailureIsReported) {
