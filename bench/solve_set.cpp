@@ -2,7 +2,12 @@
 // with the known optimum (or status) in the set's README.
 //
 //   bench_solve_set <set> [name=value ...] [--only file[,file...]] [--csv out.csv] [--log] [--profile]
+//                   [--presolver-c | --presolvers]
 //
+// --presolver-c runs the flow's main presolve with presolver C (simplex int 71 = 1, set in the
+// run's parameter table); --presolvers solves every problem with presolver C and then with
+// presolver B and ends each line with both presolvers' rows, columns and entries left after
+// their presolve, their presolve time and the total solve time.
 // --profile times the simplex kernels (TARVEX_KERNEL_PROFILE=1 for the library) and prints
 // each problem's kernel table under its row.
 // <set> is a folder of the benchmark data (netlib, netlib-infeas, maros-meszaros, ...);
@@ -29,7 +34,11 @@
 #include "BenchHome.h"
 #include "ReducerReport.h"
 #include "tarvex.h"
+#include "core/ParameterTable.h"
+#include "model/ProblemData.h"
 #include "solver/FlowCounters.h"
+#include "solver/LpPresolveModule.h"
+#include "solver/SimplexFlow.h"
 
 namespace {
 
@@ -63,6 +72,57 @@ struct ProfileCapture {
     }
 };
 
+// What the flow's main presolve left and how long it took, in the last solve.
+struct PresolveFigures {
+    bool ran = false;
+    int rows = 0, columns = 0, entries = 0;
+    double seconds = 0.0;
+};
+PresolveFigures lastPresolve;
+int presolverChoice = 0;  // simplex int 71 for the next solve
+
+// The flow's main presolve with the chosen presolver, timed.
+class TimedPresolve : public Tarvo::IModule {
+public:
+    explicit TimedPresolve(Tarvo::ModulePtr inner) : inner_(std::move(inner)) {}
+    void forward(Tarvo::RunContext& ctx) override {
+        const auto start = std::chrono::steady_clock::now();
+        inner_->forward(ctx);
+        lastPresolve.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const Tarvo::ProblemData& left = ctx.currentProblem();
+        lastPresolve.ran = true;
+        lastPresolve.rows = left.numRows();
+        lastPresolve.columns = left.numColumns();
+        lastPresolve.entries = left.numNonzeros();
+    }
+    void backward(Tarvo::RunContext& ctx) override { inner_->backward(ctx); }
+
+private:
+    Tarvo::ModulePtr inner_;
+};
+
+void installTimedPresolve() {
+    Tarvo::SimplexFlowParts parts = Tarvo::currentSimplexFlowParts();
+    parts.presolveModule = [](const Tarvo::ParameterTable& params, int index) -> Tarvo::ModulePtr {
+        Tarvo::ParameterTable chosen = params;
+        chosen.setSpxInt(Tarvo::SpxInt::PresolverChoice, presolverChoice);
+        Tarvo::ModulePtr module = Tarvo::makeSimplexPresolveModule(chosen, index);
+        if (!module || index != 0) return module;
+        return std::make_unique<TimedPresolve>(std::move(module));
+    };
+    Tarvo::setSimplexFlowParts(std::move(parts));
+}
+
+// " C: rows cols nnz pre(s) total(s)" of one presolver's solve; "-" when its presolve did not run.
+std::string presolveColumns(const char* name, const PresolveFigures& f, double total, const char* status) {
+    char text[160];
+    if (!f.ran) std::snprintf(text, sizeof text, "  %s: - - - pre - total %.3f %s", name, total, status);
+    else
+        std::snprintf(text, sizeof text, "  %s: %d %d %d pre %.3f total %.3f %s", name, f.rows, f.columns, f.entries,
+                      f.seconds, total, status);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,16 +135,19 @@ int main(int argc, char** argv) {
     const std::string set = argv[1];
     std::vector<std::string> settings;
     std::string csvPath, only;
-    bool log = false, profile = false;
+    bool log = false, profile = false, compare = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
         else if (arg == "--only" && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--log") log = true;
         else if (arg == "--profile") profile = true;
+        else if (arg == "--presolver-c") presolverChoice = 1;
+        else if (arg == "--presolvers") compare = true, presolverChoice = 1;
         else if (arg.find('=') != std::string::npos) settings.push_back(arg);
     }
     if (profile) setenv("TARVEX_KERNEL_PROFILE", "1", 1);
+    installTimedPresolve();
     const auto rows = benchdata::readExpectations(root + "/README.md", set);
     if (rows.empty()) {
         std::fprintf(stderr, "no problems listed for set %s in %s/README.md\n", set.c_str(), root.c_str());
@@ -112,6 +175,7 @@ int main(int argc, char** argv) {
         for (const auto& s : settings) setParameter(model, s);
         const int64_t dualsBefore = counters.dualsSolved, splitsBefore = counters.blockSplits;
         const ReducerSnapshot reducersBefore(counters);
+        lastPresolve = PresolveFigures();
         const auto start = std::chrono::steady_clock::now();
         int code = Tvx_readProb(model, (root + "/" + set + "/" + e.file).c_str());
         if (code == 0) code = Tvx_solveProb(model);
@@ -157,12 +221,33 @@ int main(int argc, char** argv) {
                 if (!verdict.good) badBases.push_back(e.file + " (" + verdict.reason + ")");
             }
         }
+        std::string beside;
+        if (compare) {
+            // The same problem once more with presolver B, right after.
+            beside = presolveColumns("C", lastPresolve, seconds, "");
+            lastPresolve = PresolveFigures();
+            presolverChoice = 0;
+            Tvx_Mdl* other = nullptr;
+            Tvx_createMdl(&other);
+            if (!other) return 1;
+            Tvx_setLogToConsole(other, 0);
+            for (const auto& s : settings) setParameter(other, s);
+            const auto startB = std::chrono::steady_clock::now();
+            if (Tvx_readProb(other, (root + "/" + set + "/" + e.file).c_str()) == 0) Tvx_solveProb(other);
+            const double secondsB = std::chrono::duration<double>(std::chrono::steady_clock::now() - startB).count();
+            char statusB[TVX_EXPLAIN_BUFSIZE];
+            Tvx_explainStatus(other, Tvx_getStatus(other), statusB);
+            beside += presolveColumns("B", lastPresolve, secondsB, statusB);
+            Tvx_freeMdl(&other);
+            presolverChoice = 1;
+        }
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %5d %9.3f %4s %6s %-5s %s%s%s%s\n", e.file.c_str(), code,
+        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %5d %9.3f %4s %6s %-5s %s%s%s%s%s\n", e.file.c_str(), code,
                     statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks,
                     basis == "ok" || basis == "-" ? basis.c_str() : "BAD", reducers.c_str(),
-                    withoutConstant ? " (c)" : "", capture.fallback ? " [fallback]" : "", good ? "" : "  <--");
+                    withoutConstant ? " (c)" : "", capture.fallback ? " [fallback]" : "", good ? "" : "  <--",
+                    beside.c_str());
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
         if (csv)

@@ -519,7 +519,6 @@ const std::vector<ParamKeyRange>& placeholderRows() {
     static const std::vector<ParamKeyRange> rows = {
         {kSimplexGroup, T::Int, 18, 19},
         {kSimplexGroup, T::Int, 27, 27},  {kSimplexGroup, T::Int, 32, 32},   {kSimplexGroup, T::Int, 55, 55},
-        {kSimplexGroup, T::Int, 71, 71},
         {kSimplexGroup, T::Real, 23, 24},  {kSimplexGroup, T::Real, 27, 29},  {kSimplexGroup, T::Real, 31, 31},
         {kSimplexGroup, T::Real, 42, 42}, {kSimplexGroup, T::Real, 54, 54},  {kSimplexGroup, T::Real, 57, 57},
         {kSimplexGroup, T::Real, 84, 86}, {kSimplexGroup, T::Real, 111, 111},

@@ -125,6 +125,7 @@ enum : int {
     MergeSmallBlocks = 59,       // independent-block solve: > 0 merges small blocks into groups
     SubstitutionThreshold = 58,  // presolve: threshold of the implied-free substitutions (-1 keeps its own)
     PerturbationDelay = 70,      // degenerate dual ratio tests before perturbation; 0 in repair passes
+    PresolverChoice = 71,        // 1: the simplex flow presolves with presolver C, 0 with presolver B
     CrossoverVariantAfterReducer = 69,  // 1: the crossover after reducer C's restore uses engine variant 1
     PresolveOppositeOneSided = 68       // 1: the interior flow's main presolve merges opposite pairs across one-sided rows
 };

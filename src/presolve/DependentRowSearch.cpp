@@ -32,6 +32,13 @@ DependentRowFactorization factorizeDependentRowBatch(int32_t rows, int32_t colum
     return out;
 }
 
+std::vector<int32_t> rowsWithoutPivot(const DependentRowFactorization& f, const std::vector<int32_t>& candidates) {
+    std::vector<int32_t> rows;
+    for (size_t k = 0; k < candidates.size(); ++k)
+        if (k < f.pivotColumnOfRow.size() && f.pivotColumnOfRow[k] < 0) rows.push_back(candidates[k]);
+    return rows;
+}
+
 bool fixedColumnsAddNothing(const int32_t* columns, const double* values, int32_t length, const double* colLower,
                             const double* colUpper) {
     double fixedPart = 0.0, fixedScale = 0.0;

@@ -25,6 +25,9 @@ using DependentRowFactorizer = std::function<DependentRowFactorization(
 DependentRowFactorization factorizeDependentRowBatch(int32_t rows, int32_t columns, const int32_t* starts,
                                                      const int32_t* rowIndex, const double* values);
 
+// The candidates (batch rows in order, by their row index) that received no pivot.
+std::vector<int32_t> rowsWithoutPivot(const DependentRowFactorization& f, const std::vector<int32_t>& candidates);
+
 // Whether the fixed columns (upper not above lower) of a row add nothing: |sum of a x l| is
 // within 1e-9 of the sum of the magnitudes (at least 1). A row that fails is not
 // homogeneous in its other columns and must not be taken as dependent.

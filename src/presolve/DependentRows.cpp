@@ -48,9 +48,7 @@ void dependentRowsBatch(LpPresolver& s, StepPtr& chain, bool& done, int32_t& nex
             : factorizeDependentRowBatch(D, m.columns, m.starts.data(), m.rowIndex.data(), m.values.data());
     if (f.result != -1) return;
     if (!(f.pivots < batch - std::max(20, s.numRows / 10))) return;
-    std::vector<int32_t> dependent;
-    for (int32_t k = 0; k < batch; ++k)
-        if (size_t(k) < f.pivotColumnOfRow.size() && f.pivotColumnOfRow[size_t(k)] < 0) dependent.push_back(selected[size_t(k)]);
+    const std::vector<int32_t> dependent = rowsWithoutPivot(f, selected);
     if (dependent.empty()) return;
     chain = s.removeRows(dependent.data(), int32_t(dependent.size()), std::move(chain));
     removed = int32_t(dependent.size());

@@ -226,6 +226,10 @@ public:
     std::vector<uint8_t> rowsWithQuadraticColumns() const;
     // True when column j has an entry in a row marked in `marks`.
     bool meetsMarkedRow(int32_t j, const std::vector<uint8_t>& marks) const;
+    // Bounds on the row duals from the row types and column singletons, tightened in sweeps;
+    // columns whose reduced cost has a known sign fixed at the matching bound (status bit 1 when
+    // that bound is infinite); one-sided rows that some optimum holds tight made equalities.
+    PresolveActionPtr fixDominatedColumns(const PresolveOptionsC& options, PresolveActionPtr head);
     // Equality rows of two entries: the column with the larger coefficient is written through
     // the other and substituted out. NoMemoryException when the storage has no room.
     PresolveActionPtr substituteDoubletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);
@@ -235,6 +239,15 @@ public:
     // Equality rows of three entries whose middle-signed column is kept within its bounds by
     // the other two: it is substituted out. NoMemoryException when the storage has no room.
     PresolveActionPtr substituteTripletonEquations(const PresolveOptionsC& options, PresolveActionPtr head);
+    // Homogeneous equality rows (bounds 0, two or more entries, fixed columns adding nothing)
+    // that the basis LU finds dependent on the others, removed when they are more than
+    // max(20, numRows / 10); in chunks of at most 1200000 candidate rows. A failure of the
+    // factorisation ends the pass with the rows of the earlier chunks removed.
+    PresolveActionPtr removeDependentRows(const PresolveOptionsC& options, PresolveActionPtr head);
+    // One chunk from row `position` on (advanced past the rows examined, less the rows removed);
+    // done is 0 when the chunk stopped at candidateLimit candidates.
+    PresolveActionPtr removeDependentRowsChunk(PresolveActionPtr head, uint8_t& done, int32_t& position,
+                                               int32_t& removed, int32_t candidateLimit);
     // Squeezes the empty rows out of the row numbering (row bounds, rowOrigIndex and the
     // column copy follow it). Must be the last pass on the state.
     PresolveActionPtr removeEmptyRows(PresolveActionPtr head);
@@ -295,6 +308,45 @@ public:
     std::unique_ptr<ModelResult> originalResult(const ProblemData& original, const ModelResult& reducedResult,
                                                 const ParameterTable& params) const;
 };
+
+// Settings of the driver beside the options: the number of outer rounds, and whether each
+// outer round starts the implied-free budget at 3 instead of substitutionBudget.
+struct PresolveScheduleC {
+    int32_t outerRounds = 5;
+    uint8_t fixedRoundBudget = 1;
+};
+
+// The options for a model of the given size: the settings of the first size window that
+// holds it (or fillRatioFree 0.95 for a model with many more columns than rows), then the
+// parameter overrides of the substitution budget, the fill ratios and "Presolve" 1 (two outer
+// rounds).
+void chooseOptionsC(PresolveOptionsC& options, PresolveScheduleC& schedule, int64_t rows, int64_t columns,
+                    int64_t entries, const ParameterTable& params);
+
+// Whether forcing rows and doubleton equations run among the opening passes: only when
+// entries / (columns + 1) lies strictly between 2.9 and 3.0.
+bool runsOpeningEquationPasses(int32_t entries, int32_t columns);
+
+// The passes of presolver C on a fresh state, in the driver's order: the opening passes, the
+// outer rounds of inner rounds, the dependent rows, and the clean-up down to the row
+// compaction. Returns the head of the chain; a proved status is left in state.status.
+// NoMemoryException from a pass passes through (the state is then spoilt).
+PresolveActionPtr runPresolvePassesC(LpPresolver& state, const PresolveOptionsC& options,
+                                     const PresolveScheduleC& schedule);
+
+// A whole presolve of the model: the state built with the growth factor and the passes run.
+// When the storage runs out, the attempt's chain is dropped and the presolve starts again
+// from the model with the growth factor times growthStep, at most `attempts` times in all;
+// after that the run ends with no state and no chain (the model is left as it is).
+struct PresolveRunC {
+    std::unique_ptr<LpPresolver> state;
+    PresolveActionPtr head;
+    int32_t attempts = 0;     // attempts made
+    bool outOfRoom = false;   // every attempt ran out of storage
+};
+PresolveRunC presolveModelC(const ProblemData& problem, const ParameterTable& params, const PresolveOptionsC& options,
+                            const PresolveScheduleC& schedule, double growthFactor = 2.5, double growthStep = 2.0,
+                            int32_t attempts = 3);
 
 // The reduced model of a compacted state: columns in index order with their entries in
 // storage order, the quadratic part taken from the original model restricted to the kept

@@ -305,6 +305,21 @@ public:
     std::vector<Record> records;
 };
 
+// One-sided rows that some optimal solution holds tight, made equalities.
+class PresolveForcedRowAction0 final : public PresolveActionC {
+public:
+    struct Record {
+        double oldBound = 0.0;  // the replaced bound
+        uint8_t which = 0;      // 0: the lower bound was replaced, 1: the upper bound
+        int32_t row = -1;
+    };
+    PresolveForcedRowAction0(PresolveActionPtr previous, std::vector<Record> records);
+    void undo(LpPostsolver& record) override;
+    int32_t reductionCount() const override { return int32_t(records.size()); }
+
+    std::vector<Record> records;
+};
+
 // Equality rows G x_k + H x_e = b: x_e written through x_k and substituted out.
 class PresolveDoubletonAction0 final : public PresolveActionC {
 public:

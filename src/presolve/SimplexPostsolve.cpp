@@ -161,16 +161,18 @@ std::unique_ptr<ModelResult> postsolveResult(PresolveActionPtr& head, std::uniqu
     if (withStatuses && reducedSatisfied && result->hasSolution() && !satisfiesKkt(*result, presolved))
         throw ErrorException();
 #endif
-    if (withStatuses && settings.postsolveStatusCheck &&
-        (result->status == ModelStatus::Optimal || result->status == ModelStatus::SubOptimal)) {
-        if (presolved.modelType() != ModelType::Linear || reducedResult.auxCode == -9999) {
-            result->computeRowActivities(presolved);
-            result->computeReducedCosts(presolved);
-        } else {
-            result->status = ModelStatus::Unknown;
-        }
-    }
+    if (withStatuses && settings.postsolveStatusCheck) checkRestoredStatus(*result, presolved, reducedResult);
     return result;
+}
+
+void checkRestoredStatus(ModelResult& result, const ProblemData& model, const ModelResult& reducedResult) {
+    if (result.status != ModelStatus::Optimal && result.status != ModelStatus::SubOptimal) return;
+    if (model.modelType() != ModelType::Linear || reducedResult.auxCode == -9999) {
+        result.computeRowActivities(model);
+        result.computeReducedCosts(model);
+    } else {
+        result.status = ModelStatus::Unknown;
+    }
 }
 
 }  // namespace Tarvo

@@ -35,4 +35,10 @@ std::unique_ptr<ModelResult> postsolveResult(PresolveActionPtr& head, std::uniqu
                                              ModelResult& reducedResult, const ParameterTable& params,
                                              const PresolveSettings& settings);
 
+// The status check after a postsolve: an optimal or sub-optimal result of a linear model
+// that an algorithm solved becomes 0 (left to the flow's clean-up, which confirms it on the
+// model); any other model, or one solved by presolve alone (return code -9999), keeps its
+// status and gets its row activities and reduced costs recomputed from the model.
+void checkRestoredStatus(ModelResult& result, const ProblemData& model, const ModelResult& reducedResult);
+
 }  // namespace Tarvo

@@ -54,10 +54,7 @@ PresolveActionPtr SimplexPresolver::removeDependentRowBatch(const PresolveSettin
     const DependentRowFactorization f = factorizeDependentRowBatch(std::max(m.columns, batch), m.columns,
                                                                    m.starts.data(), m.rowIndex.data(), m.values.data());
     if (f.result != -1 || !(batch - f.pivots > std::max(numRows / 50, 100))) return previous;
-    std::vector<int32_t> dependent;
-    for (int32_t k = 0; k < batch; ++k)
-        if (size_t(k) < f.pivotColumnOfRow.size() && f.pivotColumnOfRow[size_t(k)] < 0)
-            dependent.push_back(selected[size_t(k)]);
+    const std::vector<int32_t> dependent = rowsWithoutPivot(f, selected);
     if (dependent.empty()) return previous;
     PresolveActionPtr head = removeRows(dependent.data(), int32_t(dependent.size()), std::move(previous),
                                         colIntWork.data());

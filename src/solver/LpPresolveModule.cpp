@@ -6,6 +6,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SimplexMatrix.h"
+#include "solver/PresolveModuleC.h"
 
 namespace Tarvo {
 
@@ -76,8 +77,13 @@ void LpPresolveModule::backward(RunContext& ctx) {
     reset();
 }
 
-ModulePtr makeSimplexPresolveModule(const ParameterTable&, int index) {
+ModulePtr makeSimplexPresolveModule(const ParameterTable& params, int index) {
     if (index != 0) return nullptr;
+    if (params.spxInt(SpxInt::PresolverChoice).value == 1) {
+        auto module = std::make_unique<PresolveModuleC>();
+        module->recomputeSolution = params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag) != 0;
+        return module;
+    }
     return std::make_unique<LpPresolveModule>();
 }
 

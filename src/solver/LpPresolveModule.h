@@ -41,8 +41,9 @@ private:
     std::unique_ptr<ProblemData> reducedProblem_;
 };
 
-// The presolve module of the simplex flow for slot `index` (0 the main presolve); null for
-// the slots this flow leaves empty.
+// The presolve module of the simplex flow for slot `index` (0 the main presolve): presolver C
+// when simplex int 71 is 1 (its status check after postsolve follows general int 22),
+// presolver B otherwise; null for the slots this flow leaves empty.
 ModulePtr makeSimplexPresolveModule(const ParameterTable& params, int index);
 // The presolve stage the interior flow's dualization installs for a conic dual model.
 ModulePtr makeInteriorConicPresolveModule();

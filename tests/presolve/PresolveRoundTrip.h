@@ -22,11 +22,13 @@
 
 namespace presolvetest {
 
-// Solves the problem with the simplex flow ("Presolve" 0) and returns its result.
-inline std::unique_ptr<Tarvo::ModelResult> solveBySimplexFlow(Tarvo::ProblemData& problem) {
+// Solves the problem with the simplex flow under the parameters `configure` sets (muted) and
+// returns its result.
+template <class Configure>
+std::unique_ptr<Tarvo::ModelResult> solveWithSimplexFlow(Tarvo::ProblemData& problem, Configure configure) {
     Tarvo::ResultSlot result;
     Tarvo::ParameterTable params;
-    params.setGeneralInt(Tarvo::GenInt::Presolve, 0);
+    configure(params);
     Tarvo::RunControl control;
     Tarvo::SolverLogger logger;
     logger.setMuted(true);
@@ -34,6 +36,11 @@ inline std::unique_ptr<Tarvo::ModelResult> solveBySimplexFlow(Tarvo::ProblemData
     Tarvo::AutoSimplexFlow flow;
     static_cast<Tarvo::IModule&>(flow).backward(objects.context());
     return result;
+}
+
+// Solves the problem with the simplex flow ("Presolve" 0) and returns its result.
+inline std::unique_ptr<Tarvo::ModelResult> solveBySimplexFlow(Tarvo::ProblemData& problem) {
+    return solveWithSimplexFlow(problem, [](Tarvo::ParameterTable& p) { p.setGeneralInt(Tarvo::GenInt::Presolve, 0); });
 }
 
 // Every array of a model, compared bit for bit.

@@ -1,7 +1,5 @@
 #pragma once
-// A model through the passes of presolver C built so far (the clean-up, singleton, forcing,
-// activity, hash, zero-cost, doubleton, tripleton and implied-free passes, in the order of the
-// presolve driver without the dominated-column and dependent-row passes), the reduced model
+// A model through the passes of presolver C in the order of its driver, the reduced model
 // solved by the simplex flow, the replay onto the model and the independent check. Shared by
 // the tests and the benchmark.
 #include <algorithm>
@@ -19,78 +17,11 @@ using Tarvo::PresolveActionPtr;
 using Tarvo::Tarvo018::LpPresolver;
 using Tarvo::Tarvo018::PresolveOptionsC;
 
-// The driver's schedule with the passes that exist: opening passes, inner rounds of row
-// singletons and forcing rows, the closing passes of each outer round, then the clean-up
-// down to the row compaction.
+// The driver's passes on a fresh state.
 inline PresolveActionPtr runPassesC(LpPresolver& s, const PresolveOptionsC& options, int32_t outerRounds = 5) {
-    PresolveActionPtr head;
-    s.activateAll();
-    head = s.removeFixedColumns(options, head);
-    head = s.checkRowActivities(options, head);
-    head = s.mergeDuplicateColumns(options, head);
-    head = s.removeDuplicateRows(options, head);
-    head = s.removeParallelRows(options, head);
-    const double density = double(s.numEntries) / double(s.numCols + 1);
-    if (density > 2.9 && density < 3.0) {
-        head = s.removeForcingRows(options, head);
-        head = s.substituteDoubletonEquations(options, head);
-    }
-    int32_t openingBudget = std::max(options.substitutionBudget, 10), found = 0;
-    for (int32_t n = 0; n < 4 && head; ++n) {
-        const PresolveActionPtr previous = head;
-        head = s.substituteImpliedFreeColumns(options, head, openingBudget, found);
-        if (head == previous) break;
-    }
-    s.roundCount = 0;
-    int32_t emptyRowsBefore = 0;
-    for (int32_t round = 0; round < outerRounds && s.status == 0; ++round) {
-        const PresolveActionPtr headAtRoundStart = head;
-        int32_t budget = options.substitutionBudget;
-        for (int32_t w = 1;; ++w) {
-            ++s.roundCount;
-            const PresolveActionPtr headAtInnerStart = head;
-            head = s.removeRowSingletons(options, head);
-            if (s.status != 0) break;
-            head = s.fixZeroCostColumns(options, head);
-            if (s.status != 0) break;
-            head = s.substituteDoubletonEquations(options, head);
-            if (s.status != 0) break;
-            head = s.substituteTripletonEquations(options, head);
-            if (s.status != 0) break;
-            head = s.removeForcingRows(options, head);
-            if (s.status != 0) break;
-            if (w % 5 == 1) head = s.substituteImpliedFreeColumns(options, head, budget, found);
-            if (s.status != 0) break;
-            s.activateChanged();
-            if (head == headAtInnerStart && budget > 0) break;
-        }
-        s.activateAll(true);
-        for (int32_t j = 0; j < 5 && s.status == 0; j += 2) {
-            const PresolveActionPtr remembered = head;
-            head = s.substituteImpliedFreeColumns(options, head, budget, found);
-            if (head == remembered) break;
-        }
-        head = s.mergeDuplicateColumns(options, head);
-        if (s.status != 0) break;
-        head = s.removeDuplicateRowsFull(options, head);
-        if (s.status != 0) break;
-        const int32_t emptyRows = s.countEmptyRows();
-        bool rowFreed = false;
-        head = s.removeColumnSingletons(options, head, rowFreed);
-        if (head == headAtRoundStart || emptyRows == emptyRowsBefore) {
-            if (rowFreed) head = s.checkRowActivities(options, head);
-            break;
-        }
-        if (rowFreed && round == outerRounds - 1) head = s.checkRowActivities(options, head);
-        emptyRowsBefore = emptyRows;
-    }
-    std::vector<int32_t> columns(size_t(s.numCols));
-    int32_t count = s.numCols;
-    head = s.dropTinyEntries(columns.data(), count, head);
-    if (s.numQpEntries != 0) head = s.removeFixedColumns(options, head);
-    head = s.removeEmptyColumns(head);
-    head = s.removeEmptyRows(head);
-    return head;
+    Tarvo::Tarvo018::PresolveScheduleC schedule;
+    schedule.outerRounds = outerRounds;
+    return Tarvo::Tarvo018::runPresolvePassesC(s, options, schedule);
 }
 
 // Presolver C with the passes above (presolve status 4 when a pass proves the model infeasible

@@ -244,8 +244,11 @@ TEST(PresolverCImpliedFree, RoundTripsMatchTheDirectSolve) {
     for (const DenseLp& lp : models) {
         const auto problem = lp.linear();
         {
+            // Without the dominated columns, which may take some of these columns first.
+            PresolveOptionsC options;
+            options.enableDominated = 0;
             auto s = stateOf(*problem);
-            const PresolveActionPtr head = runPassesC(*s, {});
+            const PresolveActionPtr head = runPassesC(*s, options);
             EXPECT_TRUE(find<PresolveFreeColSingletonAction0>(head) || find<PresolveColSubstitutionAction0>(head))
                 << &lp - models;
         }

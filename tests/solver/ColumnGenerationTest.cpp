@@ -131,6 +131,17 @@ TEST(FeasibleStartBasis, LeavesAFeasibleBasisWithTrueDualsAndTheObjectiveRestore
     EXPECT_TRUE(someNonZero);
 }
 
+TEST(FeasibleStartBasis, ObjectiveAndParameterComeBackWhenTheSolveFails) {
+    std::unique_ptr<ProblemData> p = wideLp(12, 60, 4);
+    const std::vector<double> costs(p->objective(), p->objective() + 72);
+    simplextest::SimplexRun run(std::move(p));
+    run.logger.setMuted(true);
+    run.control.requestStop(1);  // the primal simplex stops at once with an interruption
+    EXPECT_ANY_THROW(findFeasibleStartBasis(run.ctx()));
+    EXPECT_TRUE(std::equal(costs.begin(), costs.end(), run.problem->objective()));
+    EXPECT_EQ(run.params.spxInt(SpxInt::FinalProgressLine).value, 1);
+}
+
 TEST(FeasibleStartBasis, LeavesSmallOrDecidedRunsAndKeepsAnInfeasibleStatus) {
     simplextest::SimplexRun one(simplextest::oneRow(1.0, 2.0).linear());
     findFeasibleStartBasis(one.ctx());
