@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ipm/algebra/MathLibrary.h"
 #include "krylov/Krylov.h"
 #include "supernodal/Kolm.h"
 
@@ -55,6 +56,7 @@ struct Dense {
 
 // The minimum-norm least-squares solution by dgelsd (of [A; damp I] when damped).
 std::vector<double> dgelsd(const Dense& d, const std::vector<double>& b, double damp = 0.0) {
+    const BlasThreadGuard oneThread(1);  // small dense kernels: no threads to wait for
     const int32_t rows = damp > 0 ? d.m + d.n : d.m, n = d.n;
     const int32_t ldb = std::max(rows, n);
     std::vector<double> a(size_t(rows) * size_t(n), 0.0), rhs(size_t(ldb), 0.0), s(size_t(std::min(rows, n)));
