@@ -13,10 +13,12 @@
 #include "io/MpsProblemData.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "krylov/Krylov.h"
+#include "krylov/KrylovTestSupport.h"
 #include "model/ProblemData.h"
 #include "supernodal/Kolm.h"
 
 using namespace Tarvo;
+using krylovtest::relativeError;
 
 namespace {
 
@@ -37,15 +39,6 @@ struct Afiro : ::testing::Test {
                 dense[size_t(j) * size_t(m) + size_t(p->rowIndices()[k])] += p->values()[k];
     }
 };
-
-double relativeError(const std::vector<double>& x, const std::vector<double>& ref) {
-    double diff = 0, norm = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        diff += (x[i] - ref[i]) * (x[i] - ref[i]);
-        norm += ref[i] * ref[i];
-    }
-    return std::sqrt(diff / norm);
-}
 
 }  // namespace
 

@@ -11,9 +11,11 @@
 
 #include "ipm/algebra/MathLibrary.h"
 #include "krylov/Krylov.h"
+#include "krylov/KrylovTestSupport.h"
 #include "supernodal/Kolm.h"
 
 using namespace Tarvo;
+using krylovtest::relativeError;
 
 namespace {
 
@@ -31,6 +33,16 @@ struct Dense {
     std::vector<double> a;
     double at(int32_t i, int32_t j) const { return a[size_t(j) * size_t(m) + size_t(i)]; }
 
+    // Serves one request of LSMR on u and v.
+    void serve(int32_t action, std::vector<double>& u, std::vector<double>& v) const {
+        if (action == 1)
+            for (int32_t j = 0; j < n; ++j)
+                for (int32_t i = 0; i < m; ++i) v[size_t(j)] += at(i, j) * u[size_t(i)];
+        if (action == 2)
+            for (int32_t j = 0; j < n; ++j)
+                for (int32_t i = 0; i < m; ++i) u[size_t(i)] += at(i, j) * v[size_t(j)];
+    }
+
     // Runs a whole solve; counts the host tests and answers them with hostFlag.
     std::vector<double> solve(std::vector<double> b, const LsmrOptions& o, LsmrInform& inf, LsmrState& state,
                               const double* damp = nullptr, int* hostTests = nullptr, int32_t hostFlag = 0) const {
@@ -39,12 +51,7 @@ struct Dense {
         int32_t action = 0;
         do {
             lsmrSolve(action, m, n, u.data(), v.data(), y.data(), state, o, inf, damp);
-            if (action == 1)
-                for (int32_t j = 0; j < n; ++j)
-                    for (int32_t i = 0; i < m; ++i) v[size_t(j)] += at(i, j) * u[size_t(i)];
-            if (action == 2)
-                for (int32_t j = 0; j < n; ++j)
-                    for (int32_t i = 0; i < m; ++i) u[size_t(i)] += at(i, j) * v[size_t(j)];
+            serve(action, u, v);
             if (action == 3) {
                 if (hostTests) ++*hostTests;
                 inf.flag = hostFlag;
@@ -84,15 +91,6 @@ Dense randomMatrix(int32_t m, int32_t n, int32_t rank, unsigned seed) {
             for (int32_t i = 0; i < m; ++i) d.a[size_t(j) * m + i] += p[size_t(i)] * q[size_t(j)];
     }
     return d;
-}
-
-double relativeError(const std::vector<double>& x, const std::vector<double>& ref) {
-    double diff = 0, norm = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        diff += (x[i] - ref[i]) * (x[i] - ref[i]);
-        norm += ref[i] * ref[i];
-    }
-    return std::sqrt(diff / std::max(norm, 1e-300));
 }
 
 }  // namespace
@@ -159,12 +157,7 @@ TEST(Lsmr, SmallLeastSquaresAndNoChangeAfterTheEnd) {
     const LsmrOptions o = quietOptions();
     do {
         lsmrSolve(action, 3, 2, u.data(), v.data(), y.data(), state, o, inf, nullptr);
-        if (action == 1)
-            for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 3; ++i) v[size_t(j)] += d.at(i, j) * u[size_t(i)];
-        if (action == 2)
-            for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 3; ++i) u[size_t(i)] += d.at(i, j) * v[size_t(j)];
+        d.serve(action, u, v);
     } while (action != 0);
     EXPECT_GE(inf.flag, 1);
     EXPECT_LE(inf.flag, 2);
@@ -271,12 +264,7 @@ TEST(Lsmr, KolmEntriesStepAndRelease) {
     int32_t action = 0;
     do {
         KOLM_LSMR_SOLVE(&action, 3, 2, u.data(), v.data(), y.data(), &handle, &o, &inf, nullptr);
-        if (action == 1)
-            for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 3; ++i) v[size_t(j)] += d.at(i, j) * u[size_t(i)];
-        if (action == 2)
-            for (int j = 0; j < 2; ++j)
-                for (int i = 0; i < 3; ++i) u[size_t(i)] += d.at(i, j) * v[size_t(j)];
+        d.serve(action, u, v);
     } while (action != 0);
     ASSERT_NE(handle, nullptr);
     EXPECT_NEAR(y[0], 2.0 / 3.0, 1e-8);

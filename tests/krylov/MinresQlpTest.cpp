@@ -16,8 +16,10 @@
 #include "core/platform/NumberedUnits.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "krylov/Krylov.h"
+#include "krylov/KrylovTestSupport.h"
 
 using namespace Tarvo;
+using krylovtest::relativeError;
 
 namespace {
 
@@ -76,15 +78,6 @@ std::vector<double> pseudoSolve(const Operator& op, const std::vector<double>& b
         for (int32_t i = 0; i < n; ++i) x[size_t(i)] += v[size_t(k) * n + i] * c / w[size_t(k)];
     }
     return x;
-}
-
-double relativeError(const std::vector<double>& x, const std::vector<double>& ref) {
-    double diff = 0, norm = 0;
-    for (size_t i = 0; i < x.size(); ++i) {
-        diff += (x[i] - ref[i]) * (x[i] - ref[i]);
-        norm += ref[i] * ref[i];
-    }
-    return std::sqrt(diff / std::max(norm, 1e-300));
 }
 
 MinresQlpProblem quiet(Operator& op, const std::vector<double>& b) {
@@ -246,10 +239,8 @@ TEST(MinresQlp, LogFileWhenNoUnitIsGiven) {
     Operator op = diagonal({1, 2, 0});
     const std::vector<double> b = {1, 1, 1};
     std::vector<double> x(3);
-    MinresQlpProblem p;
-    p.n = 3;
-    p.aprod = op.fn();
-    p.b = b.data();
+    MinresQlpProblem p = quiet(op, b);
+    p.nout.reset();  // the default log: unit 10 on the file
     p.rtol = 1e-12;
     MinresQlpResult r;
     testing::internal::CaptureStdout();
@@ -321,10 +312,8 @@ TEST(MinresQlp, LogFileThatCannotBeOpened) {
     Operator op = diagonal({1, 2, 3});
     const std::vector<double> b = {1, 1, 1};
     std::vector<double> x(3);
-    MinresQlpProblem p;
-    p.n = 3;
-    p.aprod = op.fn();
-    p.b = b.data();
+    MinresQlpProblem p = quiet(op, b);
+    p.nout.reset();  // the default log: unit 10 on the file
     MinresQlpResult r;
     testing::internal::CaptureStdout();
     minresQlpSolve(p, x.data(), r);

@@ -33,6 +33,18 @@ std::string padLeft(const std::string& s, int width) {
     return std::string(size_t(width) - s.size(), ' ') + s;
 }
 
+// E+xx, or +xxx for three digits; empty beyond three.
+std::string exponentText(int exponent) {
+    const int magnitude = std::abs(exponent);
+    if (magnitude > 999) return "";
+    char exp[8];
+    if (magnitude <= 99)
+        std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
+    else
+        std::snprintf(exp, sizeof exp, "%c%03d", exponent < 0 ? '-' : '+', magnitude);
+    return exp;
+}
+
 }  // namespace
 
 bool unitConnected(int unit) { return unitStream(unit) != nullptr; }
@@ -94,13 +106,8 @@ std::string formatExponent(double value, int width, int digits) {
         mantissa = s.substr(0, 1) + (digits > 1 ? s.substr(2, size_t(digits - 1)) : "");
         exponent = std::atoi(s.c_str() + e + 1) + 1;
     }
-    const int magnitude = std::abs(exponent);
-    if (magnitude > 999) return std::string(size_t(width), '*');
-    char exp[8];
-    if (magnitude <= 99)
-        std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
-    else
-        std::snprintf(exp, sizeof exp, "%c%03d", exponent < 0 ? '-' : '+', magnitude);
+    const std::string exp = exponentText(exponent);
+    if (exp.empty()) return std::string(size_t(width), '*');
     const std::string sign = std::signbit(value) && value != 0.0 ? "-" : "";
     std::string body = sign + "0." + mantissa + exp;
     if (int(body.size()) == width + 1) body = sign + "." + mantissa + exp;
@@ -116,13 +123,8 @@ std::string formatScientific(double value, int width, int digits) {
     const std::string s(buf);
     const size_t e = s.find('e');
     const int exponent = std::atoi(s.c_str() + e + 1);
-    const int magnitude = std::abs(exponent);
-    if (magnitude > 999) return std::string(size_t(width), '*');
-    char exp[8];
-    if (magnitude <= 99)
-        std::snprintf(exp, sizeof exp, "E%c%02d", exponent < 0 ? '-' : '+', magnitude);
-    else
-        std::snprintf(exp, sizeof exp, "%c%03d", exponent < 0 ? '-' : '+', magnitude);
+    const std::string exp = exponentText(exponent);
+    if (exp.empty()) return std::string(size_t(width), '*');
     const std::string sign = std::signbit(value) && value != 0.0 ? "-" : "";
     return padLeft(sign + s.substr(0, e) + exp, width);
 }
