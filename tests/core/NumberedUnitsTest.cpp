@@ -1,8 +1,12 @@
-// Fixed-field formatting of the numbered-unit output layer and its unit mapping.
+// Fixed-field formatting of the numbered-unit output layer, its unit mapping and units
+// connected to files.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "core/platform/NumberedUnits.h"
 
@@ -32,4 +36,41 @@ TEST(NumberedUnits, FixedFields) {
     writeUnitLine(7, "lost");
     writeUnitLine(6, "kept");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "kept\n");
+}
+
+TEST(NumberedUnits, ScientificAndLogicalFields) {
+    struct Case {
+        double v;
+        int w, d;
+        const char* out;
+    };
+    const Case cases[] = {
+        {1.7320508, 11, 2, "   1.73E+00"}, {0.0, 10, 2, "  0.00E+00"}, {-2.5e-7, 12, 4, " -2.5000E-07"},
+        {9.996, 10, 2, "  1.00E+01"},     {1e-120, 10, 2, "  1.00-120"}, {-1.0, 4, 2, "****"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatScientific(c.v, c.w, c.d), c.out) << c.v;
+    EXPECT_EQ(formatLogical(true, 4), "   T");
+    EXPECT_EQ(formatLogical(false, 1), "F");
+}
+
+TEST(NumberedUnits, UnitConnectedToAFile) {
+    char tmpl[] = "/tmp/units-XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string path = dir + "/unit.txt";
+    EXPECT_NE(connectUnitToFile(6, path), 0);  // the standard units stay as they are
+    ASSERT_EQ(connectUnitToFile(17, path), 0);
+    EXPECT_TRUE(unitConnected(17));
+    writeUnitLine(17, "first");
+    ASSERT_EQ(connectUnitToFile(17, path), 0);  // reconnecting starts the file afresh
+    writeUnitLine(17, "second");
+    disconnectUnit(17);
+    EXPECT_FALSE(unitConnected(17));
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_TRUE(f);
+    char buf[32] = {};
+    const size_t got = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf, got), "second\n");
+    std::remove(path.c_str());
+    ::rmdir(dir.c_str());
 }
