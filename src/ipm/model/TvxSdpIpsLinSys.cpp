@@ -3,7 +3,6 @@
 #include <cblas.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include "core/platform/BlasSymbols.h"
 #include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/MathLibrary.h"
+#include "ipm/algebra/TvxSdpBlockMat.h"
 #include "ipm/model/TvxSdpIpsMath.h"
 
 namespace Tarvo {
@@ -146,24 +146,13 @@ int32_t isFiniteAbove(double x, double bound) { return std::isfinite(x) && x > b
 
 int32_t sdpMatInvertFactorParallel(const SdpBlockStructure& X, SdpBlockStructure& Y, int32_t threads,
                                    const char* uplo) {
-    const char letter = upperOf(uplo, __LINE__) ? 'U' : 'L';
-    for (int32_t k = 1; k <= Y.blockCount; ++k) denseBlock(Y.blocks[k], __LINE__);
-    sdpMatCopy(X, Y);
-    std::atomic<int32_t> failure{0};
-    const int32_t team = std::max(1, threads);
-#pragma omp parallel for schedule(dynamic) num_threads(team) if (team > 1 && Y.blockCount > 1)
-    for (int32_t k = 1; k <= Y.blockCount; ++k) {
-        SdpDataBlock& b = Y.blocks[k];
-        const int32_t n = b.order;
-        if (b.kind == SdpBlockKind::Dense) {
-            b.uniformValue = kSdpGeneralBlock;
-            BlasThreadGuard single(1);
-            if (const int info = lapack::trtri(letter, 'N', n, b.data, std::max(1, n))) failure.store(info);
-        } else {
-            for (int32_t i = 1; i <= n; ++i) b.data[i] = 1.0 / b.data[i];
-        }
-    }
-    return failure.load();
+    upperOf(uplo, __LINE__);
+    for (int32_t k = 1; k <= X.blockCount; ++k) denseBlock(X.blocks[k], __LINE__);
+    BlasThreadGuard guard(threads);  // the team size is restored on the way out
+    const int32_t info = invertTriangularBlocks(Y, X, threads, uplo);
+    for (int32_t k = 1; k <= Y.blockCount; ++k)
+        if (Y.blocks[k].kind == SdpBlockKind::Dense) Y.blocks[k].uniformValue = kSdpGeneralBlock;
+    return info;
 }
 
 int32_t sdpMatInvertFactorTrsm(const SdpBlockStructure& X, SdpBlockStructure& Y, int32_t threads, const char* uplo) {
