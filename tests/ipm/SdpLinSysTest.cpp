@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IpmTestSupport.h"
+#include "SdpBlockTestSupport.h"
 #include "core/Lapack.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxBlas.h"
@@ -16,25 +17,13 @@
 
 using namespace Tarvo;
 using ipmtest::expectFatal;
+using sdptest::Mat;
+using sdptest::randomSpd;
 
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A random symmetric positive definite matrix of order n by columns: B B' + n I.
-std::vector<double> randomSpd(int32_t n, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1, 1);
-    std::vector<double> b(size_t(n) * n), a(size_t(n) * n, 0.0);
-    for (double& x : b) x = value(rng);
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j) {
-            double sum = i == j ? n : 0.0;
-            for (int32_t k = 0; k < n; ++k) sum += b[size_t(k) * n + i] * b[size_t(k) * n + j];
-            a[size_t(j) * n + i] = sum;
-        }
-    return a;
-}
 
 // Largest difference over the uplo triangle ('U' or 'L') of two column-major matrices.
 double triangleDifference(char uplo, int32_t n, const std::vector<double>& a, const std::vector<double>& b) {
@@ -45,19 +34,6 @@ double triangleDifference(char uplo, int32_t n, const std::vector<double>& a, co
     return worst;
 }
 
-// A block matrix of the given blocks (order > 0 dense, < 0 diagonal), freed at the end.
-struct Mat {
-    SdpBlockStructure m;
-    explicit Mat(std::initializer_list<int32_t> orders) {
-        EXPECT_EQ(m.allocateBlocks(int32_t(orders.size())), 0);
-        int32_t k = 0;
-        for (int32_t o : orders)
-            EXPECT_EQ(m.allocateBlock(++k, o > 0 ? SdpBlockKind::Dense : SdpBlockKind::Diagonal, o > 0 ? o : -o, true), 0);
-    }
-    ~Mat() { freeBlockMatrix(m); }
-    SdpDataBlock& operator[](int32_t k) { return m.blocks[k]; }
-    double& at(int32_t k, int32_t r, int32_t c) { return m.blocks[k].data[int64_t(c - 1) * m.blocks[k].order + r - 1]; }
-};
 
 TEST(SdpCholesky, TinyPivotsAreReplacedAndNaNPivotsFail) {
     struct Case {
