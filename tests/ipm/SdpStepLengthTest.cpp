@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "SdpBlockTestSupport.h"
+#include "SdpTestSupport.h"
 #include "core/Lapack.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxSdpBlockMat.h"
@@ -106,6 +108,12 @@ struct Search {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 TEST(SdpStepLength, ZeroAndGrowingDirectionsGiveTheCap) {
     BlasThreadGuard single(1);
     {
@@ -182,6 +190,166 @@ TEST(SdpStepLength, FailuresInsideBecomeCodes) {
     EXPECT_EQ(s.run(0.95, 0.9999, alpha), -1);
     EXPECT_EQ(alpha, 0.25);
     s.D[1].kind = SdpBlockKind::Dense;
+}
+
+}  // namespace
+
+// ---- The step routines of the SDP base on S1 (one dense block of order 2, m = 2) ----
+
+namespace {
+
+struct StepRun {
+    sdptest::SdpRun run{sdptest::s1().build(), 7};
+    TvxSdpBase* s = nullptr;
+    Mat dX{2}, dZ{2}, a{2}, b{2}, c{2}, d{2};
+    StepRun() {
+        EXPECT_EQ(run.load(0), 0);
+        s = &run.solver();
+        EXPECT_EQ(s->computeStart(), 0);
+        run.text.str("");
+    }
+    static void diag(Mat& x, double d1, double d2) {
+        sdpMatZero(x.m);
+        x.at(1, 1, 1) = d1, x.at(1, 2, 2) = d2;
+    }
+};
+
+TEST(SdpSteps, TauBoundsBothHomogeneousStepsAndARatioOfSixTakesTheCommonStep) {
+    BlasThreadGuard single(1);
+    StepRun r;
+    TvxSdpBase& s = *r.s;
+    // X = Z = I, no direction: the searches give their caps, tau = 1 with dtau = -2 bounds both.
+    Mat w{2};
+    sdpMatIdentity(w.m);
+    SdpBlockStructure packed;
+    ASSERT_EQ(allocatePackedLike(w.m, packed), 0);
+    packBlockMatrix(w.m, packed, "U", "U");
+    s.tau = 1.0, s.dtau = -2.0, s.kappa = 1.0, s.dkappa = 0.5;
+    double alphaP = 0.0, alphaD = 0.0;
+    ASSERT_EQ(s.homogeneousStepLengths(2, r.dX.m, r.dZ.m, r.a.m, r.b.m, r.c.m, packed, packed, 0.95, 0, alphaP, alphaD),
+              0);
+    EXPECT_DOUBLE_EQ(alphaP, 0.5 * 0.95);
+    EXPECT_DOUBLE_EQ(alphaD, 0.5 * 0.95);
+    freeBlockMatrix(packed);
+
+    // tau_P / tau_D = 6: the common step, without the complementarity measures.
+    StepRun::diag(r.a, 1.0, 1.0);
+    alphaP = 1.0, alphaD = 0.0;
+    std::vector<double> trialY = {0.0, 1.0, 1.0};
+    s.rescaleSeparateSteps(2, r.a.m, r.a.m, 1.0, 1.0, r.dX.m, r.dZ.m, 5.0, 0.0, r.b.m, r.c.m, trialY.data(), alphaP,
+                           alphaD);
+    EXPECT_EQ(alphaP, 0.0);
+    EXPECT_EQ(alphaD, 0.0);
+    EXPECT_EQ(trialY[1], 1.0);
+
+    // Unequal steps: the smaller tau is kept and the other side scaled to it.
+    std::vector<double> yv = {0.0, 1.0, 2.0}, dy = {0.0, 1.0, 1.0}, newY(3, 0.0);
+    StepRun::diag(r.dX, 1.0, 1.0);
+    double newTau = 0.0, newKappa = 0.0;
+    s.applyHomogeneousStep(2, r.a.m, r.a.m, 1.0, 1.0, yv.data(), r.dX.m, r.dX.m, 1.0, 2.0, dy.data(), r.b.m, r.c.m,
+                           newTau, newKappa, newY.data(), 0.5, 1.0);
+    // tau_P = 1.5, tau_D = 2: new tau 1.5, kappa along the primal step, Z and y scaled by 0.75.
+    EXPECT_DOUBLE_EQ(newTau, 1.5);
+    EXPECT_DOUBLE_EQ(newKappa, 1.0 + 1.0 * 2.0);
+    EXPECT_DOUBLE_EQ(r.b.at(1, 1, 1), 1.5);
+    EXPECT_DOUBLE_EQ(r.c.at(1, 1, 1), 2.0 * 0.75);
+    EXPECT_DOUBLE_EQ(newY[1], 2.0 * 0.75);
+    EXPECT_DOUBLE_EQ(newY[2], 3.0 * 0.75);
+}
+
+TEST(SdpSteps, BacktrackingCutsUntilTheTrialsFactor) {
+    BlasThreadGuard single(1);
+    StepRun r;
+    TvxSdpBase& s = *r.s;
+    Mat x{2}, z{2}, scratch{2};
+    std::vector<double> yv = {0.0, 1.0, 1.0}, dy = {0.0, 1.0, -1.0}, trialY(3, 0.0);
+    StepRun::diag(x, 1.0, 1.0);
+    StepRun::diag(z, 1.0, 1.0);
+    StepRun::diag(r.dX, -1.0, 0.0);  // X + a dX is positive definite for a < 1
+    StepRun::diag(r.dZ, 0.0, -4.0);  // Z + a dZ for a < 0.25
+    double alphaP = 1.0, alphaD = 1.0;
+    EXPECT_EQ(s.backtrackToInterior(x.m, z.m, yv.data(), r.dX.m, r.dZ.m, dy.data(), r.a.m, r.b.m, trialY.data(),
+                                    scratch.m, 0.5, alphaP, alphaD),
+              1);
+    EXPECT_EQ(alphaP, 0.5);
+    EXPECT_EQ(alphaD, 0.125);
+    EXPECT_EQ(trialY[1], 1.125);
+    EXPECT_EQ(trialY[2], 0.875);
+    EXPECT_EQ(countOf(r.run.output(), "Reducing dual step; <"), 3);
+    EXPECT_TRUE(contains(r.run.output(), "Reducing primal step; <0> iterations.\n"));
+
+    // X = diag(1, 0) along diag(0, -1) is never positive definite: 100 cuts.
+    StepRun::diag(x, 1.0, 0.0);
+    StepRun::diag(r.dX, 0.0, -1.0);
+    r.run.text.str("");
+    alphaP = 1.0;
+    EXPECT_EQ(s.backtrackToInterior(x.m, z.m, yv.data(), r.dX.m, r.dZ.m, dy.data(), r.a.m, r.b.m, trialY.data(),
+                                    scratch.m, 0.9, alphaP, alphaD),
+              0);
+    EXPECT_EQ(countOf(r.run.output(), "Reducing primal step; <"), 100);
+    EXPECT_TRUE(contains(r.run.output(), "Reducing primal step; <99> iterations.\n"
+                                         "<IPS   >: Failed to find a valid primal step after <100> iterations.\n"))
+        << r.run.output();
+    EXPECT_NEAR(alphaP, std::pow(0.9, 100), 1e-20);
+
+    // Self-dual: tau + a dtau must stay above the floor as well.
+    StepRun::diag(x, 1.0, 1.0);
+    StepRun::diag(r.dX, 1.0, 1.0);
+    alphaP = 1.0, alphaD = 1.0;
+    EXPECT_EQ(s.backtrackHomogeneous(x.m, z.m, 1.0, 1.0, r.dX.m, r.dZ.m, -2.0, 0.0, scratch.m, 0.5, alphaP, alphaD), 1);
+    EXPECT_EQ(alphaP, 0.25);
+    EXPECT_EQ(alphaD, 0.125);
+    // A kappa direction that is never finite fails the dual side.
+    alphaD = 1.0;
+    r.run.text.str("");
+    EXPECT_EQ(s.backtrackHomogeneous(x.m, z.m, 1.0, 1.0, r.dX.m, r.dZ.m, 0.0, std::numeric_limits<double>::infinity(),
+                                     scratch.m, 0.5, alphaP, alphaD),
+              0);
+    EXPECT_TRUE(contains(r.run.output(), "Failed to find a valid dual step after <100> iterations.\n"));
+}
+
+TEST(SdpSteps, AlignmentKeepsALargerDualStepWhenTheDualObjectiveCannotChange) {
+    StepRun r;
+    TvxSdpBase& s = *r.s;
+    std::vector<double> dy = {0.0, 1.0, -1.0};  // b = (1, 1): b'dy = 0
+    double alphaP = 0.2, alphaD = 0.8;
+    s.alignStepLengths(1, 1, r.dX.m, dy.data(), alphaP, alphaD);
+    EXPECT_EQ(alphaD, 0.8);
+    dy[2] = 0.0;
+    s.alignStepLengths(1, 1, r.dX.m, dy.data(), alphaP, alphaD);
+    EXPECT_EQ(alphaD, 0.2);
+    // <C, dX> > 0 (C holds the off-diagonal pair) cuts a larger primal step.
+    r.dX.at(1, 1, 2) = r.dX.at(1, 2, 1) = 1.0;
+    alphaP = 0.9, alphaD = 0.3;
+    s.alignStepLengths(0, 1, r.dX.m, dy.data(), alphaP, alphaD);
+    EXPECT_EQ(alphaP, 0.9);
+    s.alignStepLengths(1, 1, r.dX.m, dy.data(), alphaP, alphaD);
+    EXPECT_EQ(alphaP, 0.3);
+}
+
+TEST(SdpSteps, GapTweakMovesYAlongBOnlyWithAPositiveDefiniteZ) {
+    BlasThreadGuard single(1);
+    StepRun r;
+    TvxSdpBase& s = *r.s;
+    SdpBlockStructure packed;
+    ASSERT_EQ(allocatePackedLike(s.Z, packed), 0);
+    // Z = diag(1, -1): no tweak.
+    sdpMatZero(s.Z);
+    s.Z.blocks[1].data[0] = 1.0, s.Z.blocks[1].data[3] = -1.0;
+    s.y[1] = s.y[2] = 0.0;
+    EXPECT_EQ(s.gapTweak(-0.5, r.a.m, r.b.m, r.c.m, r.d.m, packed), 0);
+    EXPECT_EQ(s.y[1], 0.0);
+    EXPECT_EQ(s.Z.blocks[1].data[3], -1.0);
+    // Z = I and E = b1 A1 + b2 A2 = I: every step keeps Z + a E positive definite, so the
+    // step closes the gap: a = 0.5 / ||b||^2 = 0.25.
+    s.Z.blocks[1].data[3] = 1.0;
+    EXPECT_EQ(s.gapTweak(-0.5, r.a.m, r.b.m, r.c.m, r.d.m, packed), 0);
+    EXPECT_DOUBLE_EQ(s.y[1], 0.25);
+    EXPECT_DOUBLE_EQ(s.y[2], 0.25);
+    EXPECT_DOUBLE_EQ(s.Z.blocks[1].data[0], 1.25);
+    EXPECT_DOUBLE_EQ(s.Z.blocks[1].data[3], 1.25);
+    EXPECT_TRUE(contains(r.run.output(), "tweak: alpha is 2.500000e-01 \n")) << r.run.output();
+    freeBlockMatrix(packed);
 }
 
 }  // namespace
