@@ -34,6 +34,23 @@ bool upperOf(const char* uplo, int line) {
 
 int64_t squareOf(int32_t n) { return int64_t(n) * n; }
 
+// For every block pair of `from` and `to`: diagonal(entries of from, entries of to, n) on
+// diagonal blocks, dense(from block, to block, n) on dense blocks of positive order.
+template <class Diagonal, class Dense>
+void eachBlockPair(const SdpBlockStructure& from, SdpBlockStructure& to, Diagonal&& diagonal, Dense&& dense) {
+    for (int32_t k = 1; k <= from.blockCount; ++k) {
+        const SdpDataBlock& a = from.blocks[k];
+        SdpDataBlock& b = to.blocks[k];
+        const int32_t n = a.order;
+        if (!denseBlock(a, __LINE__)) {
+            for (int32_t i = 1; i <= n; ++i) b.data[i] = diagonal(a.data[i]);
+            continue;
+        }
+        b.uniformValue = kSdpGeneralBlock;
+        if (n > 0) dense(a, b, n);
+    }
+}
+
 // The 1 x 1 step: a tiny (or negative) pivot becomes the huge one; a NaN fails.
 int32_t factorPivot(double* a, double tol, int32_t& replaced) {
     double d = a[0];
@@ -160,22 +177,14 @@ int32_t sdpMatInvertFactorTrsm(const SdpBlockStructure& X, SdpBlockStructure& Y,
     BlasThreadGuard guard(threads);
     sdpMatIdentity(Y);
     const double alpha = 1.0;
-    for (int32_t k = 1; k <= X.blockCount; ++k) {
-        const SdpDataBlock& x = X.blocks[k];
-        SdpDataBlock& y = Y.blocks[k];
-        const int32_t n = x.order;
-        if (!denseBlock(x, __LINE__)) {
-            for (int32_t i = 1; i <= n; ++i) y.data[i] = 1.0 / x.data[i];
-            continue;
-        }
-        y.uniformValue = kSdpGeneralBlock;
-        if (n == 0) continue;
-        // U Y = ... solved from the right (Y U = I) or L Y = I from the left: Y is the inverse factor.
-        if (upper)
-            dtrsm_("R", "U", "N", "N", &n, &n, &alpha, x.data, &n, y.data, &n, 1, 1, 1, 1);
-        else
-            dtrsm_("L", "L", "N", "N", &n, &n, &alpha, x.data, &n, y.data, &n, 1, 1, 1, 1);
-    }
+    // Y U = I solved from the right, or L Y = I from the left: Y is the inverse factor.
+    eachBlockPair(X, Y, [](double x) { return 1.0 / x; },
+                  [&](const SdpDataBlock& x, SdpDataBlock& y, int32_t n) {
+                      if (upper)
+                          dtrsm_("R", "U", "N", "N", &n, &n, &alpha, x.data, &n, y.data, &n, 1, 1, 1, 1);
+                      else
+                          dtrsm_("L", "L", "N", "N", &n, &n, &alpha, x.data, &n, y.data, &n, 1, 1, 1, 1);
+                  });
     return 0;
 }
 
@@ -202,22 +211,13 @@ void sdpMatInverseFromFactorTrmm(const SdpBlockStructure& W, SdpBlockStructure&,
     const bool upper = upperOf(uplo, __LINE__);
     BlasThreadGuard guard(threads);
     const double alpha = 1.0;
-    for (int32_t k = 1; k <= W.blockCount; ++k) {
-        const SdpDataBlock& w = W.blocks[k];
-        SdpDataBlock& r = R.blocks[k];
-        const int32_t n = w.order;
-        if (!denseBlock(w, __LINE__)) {
-            for (int32_t i = 1; i <= n; ++i) r.data[i] = w.data[i] * w.data[i];
-            continue;
-        }
-        if (n == 0) continue;
+    eachBlockPair(W, R, [](double w) { return w * w; }, [&](const SdpDataBlock& w, SdpDataBlock& r, int32_t n) {
         if (r.data != w.data) std::copy(w.data, w.data + squareOf(n), r.data);
-        r.uniformValue = kSdpGeneralBlock;
         if (upper)
             dtrmm_("R", "U", "T", "N", &n, &n, &alpha, w.data, &n, r.data, &n, 1, 1, 1, 1);
         else
             dtrmm_("L", "L", "T", "N", &n, &n, &alpha, w.data, &n, r.data, &n, 1, 1, 1, 1);
-    }
+    });
 }
 
 void sdpMatInverseFromFactor(const SdpBlockStructure& W, SdpBlockStructure& S, SdpBlockStructure& R,

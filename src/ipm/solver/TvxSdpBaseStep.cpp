@@ -32,6 +32,21 @@ bool factorsAlong(const SdpBlockStructure& base, double alpha, const SdpBlockStr
     return sdpMatCholesky(into, "U") == 0;
 }
 
+// Cuts alpha by r until accepted(alpha) holds, at most 100 times, logging each cut and a
+// failure for the named side ("primal" or "dual"). True when a step was accepted.
+template <class Accepted>
+bool cutUntilAccepted(TvxMessenger* out, const char* side, double r, double& alpha, Accepted&& accepted) {
+    for (int32_t k = 0; k < kMaxCuts; ++k) {
+        if (accepted(alpha)) return true;
+        alpha *= r;
+        if (out) out->printf(kStepCategory, kStepLevel, "Reducing %s step; <%d> iterations.\n", side, k);
+    }
+    if (out)
+        out->printf(kStepCategory, kStepLevel, "Failed to find a valid %s step after <%d> iterations.\n", side,
+                    kMaxCuts);
+    return false;
+}
+
 }  // namespace
 
 int32_t TvxSdpBase::homogeneousStepLengths(int32_t n, const SdpBlockStructure& dX, const SdpBlockStructure& dZ,
@@ -111,25 +126,15 @@ int32_t TvxSdpBase::backtrackToInterior(const SdpBlockStructure& x, const SdpBlo
                                         SdpBlockStructure& trialX, SdpBlockStructure& trialZ, double* trialY,
                                         SdpBlockStructure& scratch, double r, double& alphaP, double& alphaD) {
     TvxMessenger* out = ctx ? ctx->messenger : nullptr;
-    for (int32_t k = 0;; ++k) {
-        if (factorsAlong(x, alphaP, dX, trialX, scratch)) break;
-        alphaP *= r;
-        if (out) out->printf(kStepCategory, kStepLevel, "Reducing primal step; <%d> iterations.\n", k);
-        if (k + 1 == kMaxCuts) {
-            if (out)
-                out->printf(kStepCategory, kStepLevel, "Failed to find a valid primal step after <%d> iterations.\n",
-                            kMaxCuts);
-            return 0;
-        }
-    }
-    for (int32_t k = 0; k < kMaxCuts; ++k) {
-        for (int32_t i = 1; i <= constraintCount; ++i) trialY[i] = yv[i] + alphaD * dy[i];
-        if (factorsAlong(z, alphaD, dZ, trialZ, scratch)) return 1;
-        alphaD *= r;
-        if (out) out->printf(kStepCategory, kStepLevel, "Reducing dual step; <%d> iterations.\n", k);
-    }
-    if (out) out->printf(kStepCategory, kStepLevel, "Failed to find a valid dual step after <%d> iterations.\n", kMaxCuts);
-    return 0;
+    if (!cutUntilAccepted(out, "primal", r, alphaP,
+                          [&](double a) { return factorsAlong(x, a, dX, trialX, scratch); }))
+        return 0;
+    return cutUntilAccepted(out, "dual", r, alphaD, [&](double a) {
+               for (int32_t i = 1; i <= constraintCount; ++i) trialY[i] = yv[i] + a * dy[i];
+               return factorsAlong(z, a, dZ, trialZ, scratch);
+           })
+               ? 1
+               : 0;
 }
 
 void TvxSdpBase::alignStepLengths(int32_t primal, int32_t dual, const SdpBlockStructure& dX, const double* dy,
@@ -145,24 +150,16 @@ int32_t TvxSdpBase::backtrackHomogeneous(const SdpBlockStructure& x, const SdpBl
                                          double& alphaD) {
     TvxMessenger* out = ctx ? ctx->messenger : nullptr;
     const double floor = std::min(1e-96, ctx ? ctx->tolerance1 : 1e-11);
-    for (int32_t cut = 0;; ++cut) {
-        if (factorsAlong(x, alphaP, dX, scratch, scratch) && isFiniteAbove(t + alphaP * dt, floor)) break;
-        alphaP *= r;
-        if (out) out->printf(kStepCategory, kStepLevel, "Reducing primal step; <%d> iterations.\n", cut);
-        if (cut + 1 == kMaxCuts) {
-            if (out)
-                out->printf(kStepCategory, kStepLevel, "Failed to find a valid primal step after <%d> iterations.\n",
-                            kMaxCuts);
-            return 0;
-        }
-    }
-    for (int32_t cut = 0; cut < kMaxCuts; ++cut) {
-        if (factorsAlong(z, alphaD, dZ, scratch, scratch) && isFiniteAbove(k + alphaD * dk, floor)) return 1;
-        alphaD *= r;
-        if (out) out->printf(kStepCategory, kStepLevel, "Reducing dual step; <%d> iterations.\n", cut);
-    }
-    if (out) out->printf(kStepCategory, kStepLevel, "Failed to find a valid dual step after <%d> iterations.\n", kMaxCuts);
-    return 0;
+    if (!cutUntilAccepted(out, "primal", r, alphaP, [&](double a) {
+            return factorsAlong(x, a, dX, scratch, scratch) && isFiniteAbove(t + a * dt, floor);
+        }))
+        return 0;
+    return cutUntilAccepted(out, "dual", r, alphaD,
+                            [&](double a) {
+                                return factorsAlong(z, a, dZ, scratch, scratch) && isFiniteAbove(k + a * dk, floor);
+                            })
+               ? 1
+               : 0;
 }
 
 int32_t TvxSdpBase::gapTweak(double g, SdpBlockStructure& E, SdpBlockStructure& M, SdpBlockStructure& S,
