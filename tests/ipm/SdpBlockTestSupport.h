@@ -15,7 +15,8 @@ namespace sdptest {
 // A block matrix of the given blocks (order > 0 dense, < 0 diagonal), zeroed, freed at the end.
 struct Mat {
     Tarvo::SdpBlockStructure m;
-    explicit Mat(std::initializer_list<int32_t> orders) {
+    explicit Mat(std::initializer_list<int32_t> orders) : Mat(std::vector<int32_t>(orders)) {}
+    explicit Mat(const std::vector<int32_t>& orders) {
         EXPECT_EQ(m.allocateBlocks(int32_t(orders.size())), 0);
         int32_t k = 0;
         for (int32_t o : orders)

@@ -28,7 +28,7 @@ namespace {
 // One search: X (positive definite) and D of the given block orders; the packed inverse
 // factor of X is formed as the solver forms it. The messages of levels up to 7 are captured.
 struct Search {
-    std::initializer_list<int32_t> orders;
+    std::vector<int32_t> orders;
     Mat X, D, M, S, T, W;
     SdpBlockStructure P;
     int32_t n = 0;
