@@ -74,6 +74,30 @@ int potrs(char uplo, int n, int nrhs, const double* a, int lda, double* b, int l
     return lapackeInfo(info);
 }
 
+int trtrs(char uplo, char trans, char diag, int n, int nrhs, const double* a, int lda, double* b, int ldb) {
+    if (nanInTriangle(uplo, diag == 'U' || diag == 'u', n, a, lda)) return -7;
+    if (nanInGeneral(n, nrhs, b, ldb)) return -9;
+    int info = 0;
+    dtrtrs_(&uplo, &trans, &diag, &n, &nrhs, a, &lda, b, &ldb, &info, 1, 1, 1);
+    return lapackeInfo(info);
+}
+
+int geqrf(int m, int n, double* a, int lda, double* tau, double* work, int lwork) {
+    if (nanInGeneral(m, n, a, lda)) return -4;
+    int info = 0;
+    dgeqrf_(&m, &n, a, &lda, tau, work, &lwork, &info);
+    return lapackeInfo(info);
+}
+
+int ormqr(char side, char trans, int m, int n, int k, const double* a, int lda, const double* tau, double* c,
+          int ldc, double* work, int lwork) {
+    if (nanInGeneral(side == 'L' || side == 'l' ? m : n, k, a, lda)) return -7;
+    if (nanInGeneral(m, n, c, ldc)) return -10;
+    int info = 0;
+    dormqr_(&side, &trans, &m, &n, &k, a, &lda, tau, c, &ldc, work, &lwork, &info, 1, 1);
+    return lapackeInfo(info);
+}
+
 namespace {
 
 using SytrfRoutine = void (*)(const char*, const int*, double*, const int*, int*, double*, const int*, int*, size_t);

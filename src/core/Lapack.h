@@ -9,7 +9,8 @@
 // LAPACKE form (whose first argument is the storage layout). As the LAPACKE
 // forms did, a NaN in an input matrix is refused before any work: the result is minus the
 // position that argument has in the LAPACKE form (getrf -4; getrs -5 for A, -8 for B; trtri
-// -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8). sytrf returns -1010 when its
+// -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8; trtrs -7 / -9; geqrf -4; ormqr -7 /
+// -10). sytrf returns -1010 when its
 // workspace cannot be allocated. The OpenMP variant of OpenBLAS runs them on the calling
 // thread's OpenMP count.
 #include <cstdint>
@@ -28,6 +29,16 @@ int trtri(char uplo, char diag, int n, double* a, int lda);
 int potrf(char uplo, int n, double* a, int lda);
 // Solves A X = B with potrf's factor.
 int potrs(char uplo, int n, int nrhs, const double* a, int lda, double* b, int ldb);
+// Solves op(A) X = B with the uplo triangle of a (trans 'N' or 'T'; diag 'N', or 'U' unit).
+// info i > 0: a zero diagonal entry at i.
+int trtrs(char uplo, char trans, char diag, int n, int nrhs, const double* a, int lda, double* b, int ldb);
+// QR factorisation of the m x n matrix a: R in the upper triangle, the reflectors below it
+// with their scalars in tau (min(m, n)). work holds lwork doubles (at least max(1, n)).
+int geqrf(int m, int n, double* a, int lda, double* tau, double* work, int lwork);
+// C := op(Q) C (side 'L') or C op(Q) ('R') for the Q of geqrf's k reflectors (trans 'N' or
+// 'T'); work holds lwork doubles (at least max(1, n) for 'L').
+int ormqr(char side, char trans, int m, int n, int k, const double* a, int lda, const double* tau, double* c,
+          int ldc, double* work, int lwork);
 // Bunch-Kaufman factorisation of the symmetric a, in its uplo triangle; pivots as LAPACK's.
 int sytrf(char uplo, int n, double* a, int lda, int32_t* pivots);
 // Solves A X = B with sytrf's factor and pivots.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "IpmTestSupport.h"
+#include "SdpBlockTestSupport.h"
 #include "core/Lapack.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxMatCmp.h"
@@ -18,23 +19,10 @@
 
 using namespace Tarvo;
 using ipmtest::expectFatal;
+using sdptest::Mat;
 
 namespace {
 
-// A block matrix of the given blocks (order > 0 dense, < 0 diagonal), freed at the end.
-struct Mat {
-    SdpBlockStructure m;
-    explicit Mat(std::initializer_list<int32_t> orders) {
-        EXPECT_EQ(m.allocateBlocks(int32_t(orders.size())), 0);
-        int32_t k = 0;
-        for (int32_t o : orders)
-            EXPECT_EQ(m.allocateBlock(++k, o > 0 ? SdpBlockKind::Dense : SdpBlockKind::Diagonal, o > 0 ? o : -o, true), 0);
-    }
-    ~Mat() { freeBlockMatrix(m); }
-    SdpDataBlock& operator[](int32_t k) { return m.blocks[k]; }
-    // Entry (r, c), 1-based, of a dense block.
-    double& at(int32_t k, int32_t r, int32_t c) { return m.blocks[k].data[int64_t(c - 1) * m.blocks[k].order + r - 1]; }
-};
 
 void fillRandom(Mat& a, uint32_t seed, bool symmetric = true) {
     std::mt19937 rng(seed);

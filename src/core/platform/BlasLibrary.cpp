@@ -40,6 +40,7 @@ struct BlasApi {
     decltype(&::cblas_ztrsm) ztrsm;
     decltype(&::cblas_ztrsv) ztrsv;
     decltype(&::dtrsm_) dtrsmF;
+    decltype(&::dtrmm_) dtrmmF;
     decltype(&::dtrsv_) dtrsvF;
     decltype(&::dsyrk_) dsyrkF;
     decltype(&::dgemm_) dgemmF;
@@ -53,6 +54,9 @@ struct BlasApi {
     decltype(&::dgetrf_) dgetrfF;
     decltype(&::dgetrs_) dgetrsF;
     decltype(&::dtrtri_) dtrtriF;
+    decltype(&::dtrtrs_) dtrtrsF;
+    decltype(&::dgeqrf_) dgeqrfF;
+    decltype(&::dormqr_) dormqrF;
     decltype(&::dpotrf_) dpotrfF;
     decltype(&::dpotrs_) dpotrsF;
     decltype(&::dsytrf_) dsytrfF;
@@ -85,7 +89,8 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
            bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) && bind(l, "cblas_dtrsm", a.dtrsm) &&
            bind(l, "cblas_zgemm", a.zgemm) && bind(l, "cblas_zgemv", a.zgemv) && bind(l, "cblas_zherk", a.zherk) &&
-           bind(l, "cblas_ztrsm", a.ztrsm) && bind(l, "cblas_ztrsv", a.ztrsv);
+           bind(l, "cblas_ztrsm", a.ztrsm) && bind(l, "cblas_ztrsv", a.ztrsv) && bind(l, "dtrmm_", a.dtrmmF) &&
+           bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF);
 }
 
 // The loaded routines, and the same routines in limited mode (core/platform/BlasUnderLimit.h):
@@ -119,6 +124,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::dtrsv, true>(a.dtrsv);
     limit<&BlasApi::idamax, false>(a.idamax);
     limit<&BlasApi::dtrsmF, true>(a.dtrsmF);
+    limit<&BlasApi::dtrmmF, true>(a.dtrmmF);
     limit<&BlasApi::dtrsvF, true>(a.dtrsvF);
     limit<&BlasApi::dsyrkF, true>(a.dsyrkF);
     limit<&BlasApi::dgemmF, true>(a.dgemmF);
@@ -132,6 +138,9 @@ BlasApi limitedApi() {
     limit<&BlasApi::dgetrfF, true>(a.dgetrfF);
     limit<&BlasApi::dgetrsF, true>(a.dgetrsF);
     limit<&BlasApi::dtrtriF, true>(a.dtrtriF);
+    limit<&BlasApi::dtrtrsF, true>(a.dtrtrsF);
+    limit<&BlasApi::dgeqrfF, true>(a.dgeqrfF);
+    limit<&BlasApi::dormqrF, true>(a.dormqrF);
     limit<&BlasApi::dpotrfF, true>(a.dpotrfF);
     limit<&BlasApi::dpotrsF, true>(a.dpotrsF);
     limit<&BlasApi::dsytrfF, true>(a.dsytrfF);
@@ -304,6 +313,24 @@ void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, 
 void dtrtri_(const char* uplo, const char* diag, const int* n, double* a, const int* lda, int* info, size_t l1,
              size_t l2) {
     blas().dtrtriF(uplo, diag, n, a, lda, info, l1, l2);
+}
+void dtrmm_(const char* side, const char* uplo, const char* trans, const char* diag, const int* m, const int* n,
+            const double* alpha, const double* a, const int* lda, double* b, const int* ldb, size_t l1, size_t l2,
+            size_t l3, size_t l4) {
+    blas().dtrmmF(side, uplo, trans, diag, m, n, alpha, a, lda, b, ldb, l1, l2, l3, l4);
+}
+void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n, const int* nrhs, const double* a,
+             const int* lda, double* b, const int* ldb, int* info, size_t l1, size_t l2, size_t l3) {
+    blas().dtrtrsF(uplo, trans, diag, n, nrhs, a, lda, b, ldb, info, l1, l2, l3);
+}
+void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
+             int* info) {
+    blas().dgeqrfF(m, n, a, lda, tau, work, lwork, info);
+}
+void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
+             const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
+             size_t l1, size_t l2) {
+    blas().dormqrF(side, trans, m, n, k, a, lda, tau, c, ldc, work, lwork, info, l1, l2);
 }
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, size_t l1) {
     blas().dpotrfF(uplo, n, a, lda, info, l1);

@@ -171,6 +171,48 @@ public:
     double dualResidualNorm(const double* yv, const SdpBlockStructure& z, SdpBlockStructure& W, int32_t relative);
     double primalCertificateMeasure(double x, const SdpBlockStructure& W, SdpBlockStructure& U);
     double dualCertificateMeasure(double x, const double* v, double* w);
+
+    // ---- Step lengths ----
+    // The Lanczos steps along dX and dZ (packed inverse factors px, pz; caps s_P and s_D),
+    // bounded by the steps that keep tau and kappa positive and scaled by min(s_P, f); equal
+    // makes them one. 0 or the first non-zero result of the search.
+    int32_t homogeneousStepLengths(int32_t n, const SdpBlockStructure& dX, const SdpBlockStructure& dZ,
+                                   SdpBlockStructure& M, SdpBlockStructure& S, SdpBlockStructure& T,
+                                   const SdpBlockStructure& px, const SdpBlockStructure& pz, double f, int32_t equal,
+                                   double& alphaP, double& alphaD);
+    // Self-dual method with unequal steps: falls back to the common step min(alphaP, alphaD)
+    // when the two tau values differ by a factor above 5 or the separate steps gain too little
+    // complementarity. The trial matrices (and trial y) are scratch.
+    void rescaleSeparateSteps(int32_t m, const SdpBlockStructure& x, const SdpBlockStructure& z, double t, double k,
+                              const SdpBlockStructure& dX, const SdpBlockStructure& dZ, double dt, double dk,
+                              SdpBlockStructure& trialX, SdpBlockStructure& trialZ, double* trialY, double& alphaP,
+                              double& alphaD);
+    // The new self-dual point along the direction with the two steps (the smaller tau kept,
+    // the other side scaled to it).
+    void applyHomogeneousStep(int32_t m, const SdpBlockStructure& x, const SdpBlockStructure& z, double t, double k,
+                              const double* yv, const SdpBlockStructure& dX, const SdpBlockStructure& dZ, double dt,
+                              double dk, const double* dy, SdpBlockStructure& newX, SdpBlockStructure& newZ,
+                              double& newTau, double& newKappa, double* newY, double alphaP, double alphaD);
+    // Cuts alphaP, then alphaD, by r until X + alphaP dX and Z + alphaD dZ have Cholesky
+    // factors (at most 100 cuts each). 1 when both were found, 0 after a failure (logged).
+    int32_t backtrackToInterior(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv,
+                                const SdpBlockStructure& dX, const SdpBlockStructure& dZ, const double* dy,
+                                SdpBlockStructure& trialX, SdpBlockStructure& trialZ, double* trialY,
+                                SdpBlockStructure& scratch, double r, double& alphaP, double& alphaD);
+    // Primal-dual method: the larger step is cut to the smaller when it would raise the
+    // primal objective (primal flag) or change the dual one (dual flag).
+    void alignStepLengths(int32_t primal, int32_t dual, const SdpBlockStructure& dX, const double* dy,
+                          double& alphaP, double& alphaD);
+    // The self-dual form of backtrackToInterior: trials factorised in scratch, tau and kappa
+    // along their directions kept finite and above a floor.
+    int32_t backtrackHomogeneous(const SdpBlockStructure& x, const SdpBlockStructure& z, double t, double k,
+                                 const SdpBlockStructure& dX, const SdpBlockStructure& dZ, double dt, double dk,
+                                 SdpBlockStructure& scratch, double r, double& alphaP, double& alphaD);
+    // Moves y along b and Z along sum_i b_i A_i by the largest step that keeps Z positive
+    // semidefinite and closes at most the gap g (< 0). The search's result, or 0 when Z is
+    // not positive definite (nothing changed).
+    int32_t gapTweak(double g, SdpBlockStructure& E, SdpBlockStructure& M, SdpBlockStructure& S,
+                     SdpBlockStructure& T, SdpBlockStructure& packed);
     void printIterationHeader();
     void printIterationLine(int32_t iteration, double p, double d, double primalFeas, double dualFeas, double gap,
                             double mu);
@@ -206,6 +248,8 @@ public:
     SdpBlockStructure Z;
     double tau = 1.0;
     double kappa = 0.0;
+    double dtau = 0.0;    // directions of tau and kappa (self-dual method)
+    double dkappa = 0.0;
     TvxSdpIpsParams sdpParams;
     double* bestY = nullptr;
     SdpBlockStructure bestX;  // packed
