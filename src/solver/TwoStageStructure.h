@@ -64,6 +64,12 @@ std::optional<BlockSimilarity> compareBlocks(const ProblemData& problem, const B
 std::unique_ptr<ProblemData> permuteProblem(const ProblemData& problem, int32_t m, const int32_t* rowOrder, int32_t n,
                                             const int32_t* columnOrder);
 
+// Columns [first, last) of the problem and rows [rowOffset, rowOffset + rows) as a new
+// problem (rows renumbered from 0): costs and bounds copied, entries of those rows kept in
+// storage order, then `freeColumns` columns with cost 0, free bounds and no entries.
+std::unique_ptr<ProblemData> cutOutProblem(const ProblemData& problem, int32_t first, int32_t last, int32_t rowOffset,
+                                           int32_t rows, int32_t freeColumns);
+
 // Block 0 as a problem of its own, its rows numbered from 0.
 std::unique_ptr<ProblemData> buildBlockTemplate(const ProblemData& problem, const BlockShape& shape,
                                                 const BlockSimilarity& similarity);
