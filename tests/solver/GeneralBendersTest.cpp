@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -312,4 +313,166 @@ TEST(GeneralBendersProblems, RayRowBounds) {
     secondStageRayRowBounds(lower, upper, problem, 1, {0.5, 7.0});
     EXPECT_EQ(lower, (std::vector<double>{-1.0, -kInf, -1.5}));
     EXPECT_EQ(upper, (std::vector<double>{kInf, 0.5, -1.5}));
+}
+
+namespace {
+
+// Largest violation of the column bounds and row sides by values x (columns) with A x.
+double largestViolation(const ProblemData& problem, const std::vector<double>& primal) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    std::vector<double> activity(static_cast<size_t>(m), 0.0);
+    double worst = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+        const double x = primal[size_t(j)];
+        worst = std::max({worst, problem.lower()[j] - x, x - problem.upper()[j]});
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+            activity[size_t(problem.rowIndices()[k])] += problem.values()[k] * x;
+    }
+    for (int32_t i = 0; i < m; ++i)
+        worst = std::max({worst, problem.lower()[n + i] - activity[size_t(i)],
+                          activity[size_t(i)] - problem.upper()[n + i]});
+    return worst;
+}
+
+}  // namespace
+
+TEST(GeneralBendersSolve, ModuleReachesTheOptimumForAnyThreadCount) {
+    const twostage::LpArrays lp = twostage::makeGeneralModel(kSix, 3, true);
+    const double optimum = storedOptimum(*toProblem(lp));
+    for (const auto& [threads, groups] : {std::pair{0, 1}, std::pair{8, 6}}) {
+        SCOPED_TRACE(threads);
+        simplextest::SimplexRun run(toProblem(lp));
+        run.params.setIntByName("NumThreads", threads);
+        ProblemData* own = run.problem.get();
+        std::unique_ptr<GeneralBendersDecomposition> module = detect(*own);
+        ASSERT_TRUE(module);
+        module->forward(run.ctx());
+        EXPECT_NE(*run.ctx().problem, own);
+        module->backward(run.ctx());
+        EXPECT_EQ(*run.ctx().problem, own);
+        EXPECT_EQ(module->statistics.threads, groups);
+        const ModelResult* result = run.ctx().currentResult();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, ModelStatus::Optimal);
+        double objective = 0.0;
+        for (int32_t j = 0; j < own->numColumns(); ++j) objective += own->objective()[j] * result->primal[size_t(j)];
+        EXPECT_NEAR(objective, optimum, 1e-7 * std::fabs(optimum));
+        EXPECT_LE(largestViolation(*own, result->primal), 1e-7);
+        int32_t basic = 0;
+        for (uint8_t code : result->basis) basic += code == BasisStatus::Basic;
+        EXPECT_EQ(basic, own->numRows());
+        EXPECT_GE(module->statistics.passes, 2);
+    }
+}
+
+TEST(GeneralBendersSolve, DefaultTolerances) {
+    ParameterTable sub;
+    const std::unique_ptr<ParameterTable> master = makeDecompositionTables(sub, 1e-5);
+    EXPECT_EQ(sub.spxReal(SpxReal::PrimalTolerance).value, 1e-5);
+    EXPECT_EQ(sub.spxReal(SpxReal::DualTolerance).value, 1e-5);
+    EXPECT_DOUBLE_EQ(master->spxReal(SpxReal::PrimalTolerance).value, 1e-6);
+    EXPECT_DOUBLE_EQ(master->spxReal(SpxReal::DualTolerance).value, 1e-6);
+
+    simplextest::SimplexRun run(generalModel(kSix));
+    std::unique_ptr<GeneralBendersDecomposition> module = detect(*run.problem);
+    ASSERT_TRUE(module);
+    GeneralBendersCycle cycle(*module, run.ctx());
+    ASSERT_TRUE(cycle.setUp());
+    EXPECT_EQ(cycle.subPrimal, 1e-5);
+    EXPECT_EQ(cycle.subDual, 1e-5);
+    EXPECT_DOUBLE_EQ(cycle.masterTolerance, 1e-6);  // a cut enters when violated by more than 1e-7
+}
+
+TEST(GeneralBendersSolve, GroupsAreFilledByLoadAndMustBeBalanced) {
+    simplextest::SimplexRun run(generalModel({{8, 24}, {5, 15}, {10, 32}, {6, 20}, {4, 13}}));
+    run.params.setIntByName("NumThreads", 2);
+    ProblemData* own = run.problem.get();
+    std::unique_ptr<GeneralBendersDecomposition> module = detect(*own);
+    ASSERT_TRUE(module);
+    module->blockNonzeroCount = {100, 100, 100, 5000, 100};
+    {
+        GeneralBendersCycle cycle(*module, run.ctx());
+        EXPECT_FALSE(cycle.setUp());  // loads 300 and 5100
+        ASSERT_EQ(cycle.groups.size(), 2u);
+        EXPECT_EQ(cycle.groups[0].blocks, (std::vector<int32_t>{0, 2, 4}));
+        EXPECT_EQ(cycle.groups[1].blocks, (std::vector<int32_t>{1, 3}));
+    }
+    module->forward(run.ctx());
+    module->backward(run.ctx());
+    EXPECT_EQ(*run.ctx().problem, own);
+    EXPECT_FALSE(run.ctx().currentResult());
+
+    module->blockNonzeroCount = {100, 100, 100, 900, 100};  // 300 and 1000: balanced enough
+    GeneralBendersCycle cycle(*module, run.ctx());
+    EXPECT_TRUE(cycle.setUp());
+}
+
+TEST(GeneralBendersSolve, PassesMarkTheirSlotsByTheMasterStatus) {
+    simplextest::SimplexRun run(generalModel(kSix));
+    run.params.setIntByName("NumThreads", 3);
+    std::unique_ptr<GeneralBendersDecomposition> module = detect(*run.problem);
+    ASSERT_TRUE(module);
+    GeneralBendersCycle cycle(*module, run.ctx());
+    ASSERT_TRUE(cycle.setUp());
+    // The cut columns start free with cost 1: the first master is unbounded, and the point
+    // bounds are taken at its values all the same.
+    ASSERT_EQ(cycle.masterResult->status, ModelStatus::Unbounded);
+    ASSERT_EQ(cycle.pointLower.size(), size_t(run.problem->numRows()));
+    ASSERT_EQ(cycle.groupCount, 3);
+
+    // Unbounded with a structural value of 2e6: no group is solved in the point pass.
+    cycle.unboundedStructural = 2e6;
+    ASSERT_TRUE(cycle.runPass(false));
+    for (int32_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(cycle.slots[size_t(g)].marked, 1);
+        EXPECT_EQ(cycle.groups[size_t(g)].iterations, 0);
+    }
+    // The ray pass solves every group along the ray.
+    ASSERT_TRUE(cycle.runPass(true));
+    for (int32_t g = 0; g < 3; ++g) EXPECT_EQ(cycle.slots[size_t(3 + g)].marked, 0);
+
+    // An optimal master: every ray slot is marked without a solve.
+    for (auto& slot : cycle.slots) slot.clear();
+    cycle.masterResult->status = ModelStatus::Optimal;
+    std::vector<int64_t> before;
+    for (const auto& group : cycle.groups) before.push_back(group.iterations);
+    ASSERT_TRUE(cycle.runPass(true));
+    for (int32_t g = 0; g < 3; ++g) {
+        EXPECT_EQ(cycle.slots[size_t(3 + g)].marked, 1);
+        EXPECT_EQ(cycle.groups[size_t(g)].iterations, before[size_t(g)]);
+    }
+    // and the point pass solves them.
+    ASSERT_TRUE(cycle.runPass(false));
+    for (int32_t g = 0; g < 3; ++g) EXPECT_EQ(cycle.slots[size_t(g)].marked, 0);
+}
+
+// The limits between cycles: the model's own problem is back on every way out.
+TEST(GeneralBendersSolve, LimitsPutTheModelBack) {
+    for (const char* limit : {"SPX/MaxIterations", "MaxTime"}) {
+        SCOPED_TRACE(limit);
+        const twostage::LpArrays lp = twostage::makeGeneralModel(kSix, 3, true);
+        simplextest::SimplexRun run(toProblem(lp));
+        ProblemData* own = run.problem.get();
+        const std::unique_ptr<ProblemData> before = own->clone();
+        if (std::string(limit) == "MaxTime") run.params.setDoubleByName("MaxTime", 1e-9);
+        else run.params.setIntByName("SPX/MaxIterations", 1);
+        {
+            std::unique_ptr<GeneralBendersDecomposition> module = detect(*own);
+            ASSERT_TRUE(module);
+            module->forward(run.ctx());
+            EXPECT_NE(*run.ctx().problem, own);
+            if (std::string(limit) == "MaxTime") EXPECT_THROW(module->backward(run.ctx()), TimeLimitException);
+            else EXPECT_THROW(module->backward(run.ctx()), IterationLimitException);
+            EXPECT_EQ(*run.ctx().problem, own);
+            EXPECT_FALSE(run.ctx().currentResult());
+            // The iteration limit is seen at the second cycle's check: the first re-solve counts.
+            if (std::string(limit) != "MaxTime") EXPECT_EQ(module->statistics.passes, 2);
+        }
+        ASSERT_EQ(own->numNonzeros(), before->numNonzeros());
+        for (int32_t k = 0; k < own->numColumns() + own->numRows(); ++k) {
+            ASSERT_EQ(own->lower()[k], before->lower()[k]);
+            ASSERT_EQ(own->upper()[k], before->upper()[k]);
+            ASSERT_EQ(own->objective()[k], before->objective()[k]);
+        }
+    }
 }
