@@ -14,6 +14,8 @@
 #include "SimplexTestSupport.h"
 #include "TwoStageModels.h"
 #include "solver/BlockLpSolver.h"
+#include "solver/FlowCounters.h"
+#include "solver/SimplexFlow.h"
 #include "solver/GeneralBenders.h"
 #include "solver/GeneralBendersCycle.h"
 #include "simplex/BlockPartition.h"
@@ -474,5 +476,57 @@ TEST(GeneralBendersSolve, LimitsPutTheModelBack) {
             ASSERT_EQ(own->upper()[k], before->upper()[k]);
             ASSERT_EQ(own->objective()[k], before->objective()[k]);
         }
+    }
+}
+
+namespace {
+
+struct FlowAnswer {
+    int32_t status = -1;
+    double objective = NAN;
+    bool decomposed = false;
+    int32_t groups = 0;
+};
+
+// The automatic simplex flow on a fresh copy of the model; the answer checked independently
+// (bounds, rows, m basic entries).
+FlowAnswer solveByFlow(const twostage::LpArrays& lp, int enable, int threads) {
+    simplextest::SimplexRun run(toProblem(lp));
+    run.params.setGeneralInt(GenInt::EnableGeneralBenders, enable);
+    run.params.setGeneralInt(GenInt::NumThreads, threads);
+    const int64_t before = simplexFlowCounters().decomposedSolves;
+    AutoSimplexFlow flow;
+    static_cast<IModule&>(flow).backward(run.ctx());
+    FlowAnswer a;
+    a.decomposed = simplexFlowCounters().decomposedSolves > before;
+    EXPECT_EQ(&run.current(), run.problem.get());
+    if (!run.result) return a;
+    a.status = run.result->status;
+    const ProblemData& p = *run.problem;
+    a.objective = p.objectiveConstant;
+    for (int32_t j = 0; j < p.numColumns(); ++j) a.objective += p.objective()[j] * run.result->primal[size_t(j)];
+    EXPECT_LE(largestViolation(p, run.result->primal), 1e-6);
+    int32_t basic = 0;
+    for (uint8_t code : run.result->basis) basic += code == BasisStatus::Basic;
+    EXPECT_EQ(basic, p.numRows());
+    return a;
+}
+
+}  // namespace
+
+// Six blocks of different shapes tied by three linking columns (density below 0.001),
+// through the flow: after presolve, one group or one group per block, the ordinary optimum.
+TEST(GeneralBendersSolve, FlowSolvesBlocksOfDifferentShapes) {
+    const twostage::LpArrays lp = twostage::makeGeneralModel(
+        {{450, 1350}, {300, 960}, {600, 1800}, {375, 1200}, {225, 720}, {525, 1575}}, 3, true);
+    const FlowAnswer ordinary = solveByFlow(lp, 0, 0);
+    ASSERT_EQ(ordinary.status, ModelStatus::Optimal);
+    EXPECT_FALSE(ordinary.decomposed);
+    for (int threads : {0, 8}) {
+        SCOPED_TRACE(threads);
+        const FlowAnswer decomposed = solveByFlow(lp, 1, threads);
+        ASSERT_EQ(decomposed.status, ModelStatus::Optimal);
+        EXPECT_TRUE(decomposed.decomposed);
+        EXPECT_NEAR(decomposed.objective, ordinary.objective, 1e-7 * std::fabs(ordinary.objective));
     }
 }
