@@ -3,13 +3,17 @@
 // solves of a member interleaved, each on a fresh model.
 //
 //   bench_two_stage [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last]
-//                   [--incomplete] [--linking-rows | --split] [--decomposed-only] [--csv out.csv]
+//                   [--incomplete] [--linking-rows | --split | --general] [--decomposed-only] [--csv out.csv]
 //                   [name=value ...]
 //
 // --linking-rows solves the transposed family instead (blocks tied by linking rows, with
 // ranged rows and boxed columns), which the decomposition reaches through the model's dual;
 // --split the family in split form (per-scenario first-stage copies tied by zero-slack
-// equalities), reached through the merged problem.
+// equalities), reached through the merged problem. --general solves K blocks of different
+// shapes (100 to 1000 rows, three columns per row, drawn from a fixed seed) tied by three
+// linking columns, by the general decomposition ("EnableGeneralBenders" 1 against 0); that
+// switch is not published, so these members run the library's simplex flow directly on the
+// model (the same flow the C interface runs) instead of going through the C interface.
 // name=value sets a parameter of both solves (integer when the value has no '.', 'e').
 // --decomposed-only skips the ordinary path (for profiling the decomposition).
 // --threads lists the "NumThreads" settings (0: the default, one per physical core).
@@ -24,12 +28,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchHome.h"
 #include "TwoStageModels.h"
+#include "core/Logging.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
 #include "solver/FlowCounters.h"
+#include "solver/RunObjects.h"
+#include "solver/SimplexFlow.h"
 #include "tarvex.h"
 
 namespace {
@@ -104,6 +117,61 @@ Run solveOnce(const twostage::LpArrays& lp, int stochastic, int threads) {
     return run;
 }
 
+// The blocks of a general member: rows drawn in [100, 1000], three columns per row.
+std::vector<std::pair<int32_t, int32_t>> generalShapes(int blocks) {
+    std::mt19937 random(777);
+    std::vector<std::pair<int32_t, int32_t>> shapes;
+    for (int k = 0; k < blocks; ++k) {
+        const int32_t rows = 100 + int32_t(random() % 901);
+        shapes.emplace_back(rows, 3 * rows);
+    }
+    return shapes;
+}
+
+// One solve of a general member by the simplex flow, with "EnableGeneralBenders" as given.
+Run solveByFlow(const twostage::LpArrays& lp, int general, int threads) {
+    Run run;
+    Tarvo::ProblemData problem(lp.numColumns, lp.numRows, lp.objective.data(), lp.columnUpper.data(),
+                               lp.columnLower.data(), lp.rowUpper.data(), lp.rowLower.data(), int32_t(lp.values.size()),
+                               lp.values.data(), lp.starts.data(), lp.rows.data(), 0.0);
+    Tarvo::ResultSlot result;
+    Tarvo::ParameterTable params;
+    params.setGeneralInt(Tarvo::GenInt::EnableGeneralBenders, general);
+    params.setGeneralInt(Tarvo::GenInt::NumThreads, threads);
+    for (const Setting& setting : settings) {
+        char* end = nullptr;
+        const long integer = std::strtol(setting.value.c_str(), &end, 10);
+        if (end && *end == '\0') params.setIntByName(setting.name, int(integer));
+        else params.setDoubleByName(setting.name, std::atof(setting.value.c_str()));
+    }
+    Tarvo::RunControl control;
+    Tarvo::SolverLogger logger;
+    logger.setMuted(true);
+    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
+    const int64_t solves = counters.decomposedSolves, passes = counters.decompositionPasses,
+                  cuts = counters.decompositionCuts;
+    const int64_t passMicros = counters.decompositionMicros, finishMicros = counters.decompositionFinishMicros;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Tarvo::RunObjects objects(&problem, result, params, control, logger);
+        Tarvo::AutoSimplexFlow flow;
+        static_cast<Tarvo::IModule&>(flow).backward(objects.context());
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.decomposed = counters.decomposedSolves - solves;
+    run.passes = counters.decompositionPasses - passes;
+    run.cuts = counters.decompositionCuts - cuts;
+    run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
+    run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
+    if (result) {
+        run.status = result->status;
+        run.objective = 0.0;
+        for (int32_t j = 0; j < problem.numColumns(); ++j) run.objective += problem.objective()[j] * result->primal[size_t(j)];
+        run.iterations = result->simplexIterations;
+    }
+    return run;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -115,7 +183,8 @@ int main(int argc, char** argv) {
     ensureBenchInstallationHome();
     std::vector<int> scenarios{300, 1000, 3000}, threadSettings{1, 0};
     int repeat = 1;
-    bool firstLast = false, incomplete = false, linkingRows = false, split = false, decomposedOnly = false;
+    bool firstLast = false, incomplete = false, linkingRows = false, split = false, decomposedOnly = false,
+         general = false;
     const char* csvPath = nullptr;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -126,13 +195,14 @@ int main(int argc, char** argv) {
         else if (arg == "--incomplete") incomplete = true;
         else if (arg == "--linking-rows") linkingRows = true;
         else if (arg == "--split") split = true;
+        else if (arg == "--general") general = true;
         else if (arg == "--decomposed-only") decomposedOnly = true;
         else if (arg == "--csv" && a + 1 < argc) csvPath = argv[++a];
         else if (arg.find('=') != std::string::npos && arg[0] != '-')
             settings.push_back({arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1)});
         else {
             std::fprintf(stderr, "usage: %s [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last] "
-                                 "[--incomplete] [--linking-rows | --split] [--decomposed-only] [--csv out.csv] [name=value ...]\n", argv[0]);
+                                 "[--incomplete] [--linking-rows | --split | --general] [--decomposed-only] [--csv out.csv] [name=value ...]\n", argv[0]);
             return 2;
         }
     }
@@ -148,23 +218,25 @@ int main(int argc, char** argv) {
         options.scenarios = k;
         options.firstStageLast = firstLast;
         options.completeRecourse = !incomplete;
-        const twostage::LpArrays lp = linkingRows ? twostage::makeLinkingRowModel(options)
-                                      : split     ? twostage::makeSplitModel(options)
-                                                  : twostage::makeModel(options);
+        const twostage::LpArrays lp = general       ? twostage::makeGeneralModel(generalShapes(k), 3, true)
+                                      : linkingRows ? twostage::makeLinkingRowModel(options)
+                                      : split       ? twostage::makeSplitModel(options)
+                                                    : twostage::makeModel(options);
+        const auto solve = [&](int on, int threads) { return general ? solveByFlow(lp, on, threads) : solveOnce(lp, on, threads); };
         for (int threads : threadSettings) {
             std::vector<double> decomposedTimes, ordinaryTimes, passTimes, finishTimes;
             Run decomposed, ordinary;
             for (int r = 0; r < repeat; ++r) {
                 // Interleaved: the two paths alternate which goes first.
                 if (decomposedOnly) {
-                    decomposed = solveOnce(lp, 1, threads);
+                    decomposed = solve(1, threads);
                     ordinary = decomposed;
                 } else if (r % 2 == 0) {
-                    decomposed = solveOnce(lp, 1, threads);
-                    ordinary = solveOnce(lp, 0, threads);
+                    decomposed = solve(1, threads);
+                    ordinary = solve(0, threads);
                 } else {
-                    ordinary = solveOnce(lp, 0, threads);
-                    decomposed = solveOnce(lp, 1, threads);
+                    ordinary = solve(0, threads);
+                    decomposed = solve(1, threads);
                 }
                 decomposedTimes.push_back(decomposed.seconds);
                 passTimes.push_back(decomposed.passSeconds);
