@@ -14,6 +14,9 @@
 // linking columns, by the general decomposition ("EnableGeneralBenders" 1 against 0); that
 // switch is not published, so these members run the library's simplex flow directly on the
 // model (the same flow the C interface runs) instead of going through the C interface.
+// --netlib instead solves every Netlib problem with a known optimum by the simplex flow with
+// "EnableStochasticLP", "EnableGeneralBenders" and "EnableNetworkFlow" at 1 and counts those
+// within 1e-6 of it (and those a decomposition solved).
 // name=value sets a parameter of both solves (integer when the value has no '.', 'e').
 // --decomposed-only skips the ordinary path (for profiling the decomposition).
 // --threads lists the "NumThreads" settings (0: the default, one per physical core).
@@ -28,17 +31,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "BenchExpectations.h"
 #include "BenchHome.h"
 #include "TwoStageModels.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "model/ModelResult.h"
+#include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
 #include "solver/FlowCounters.h"
 #include "solver/RunObjects.h"
@@ -57,6 +63,22 @@ struct Run {
     // Where the decomposed solve's time went: passes (with set-up and assembly) and the
     // finishing crossover and primal simplex.
     double passSeconds = 0.0, finishSeconds = 0.0;
+};
+
+// The flow's decomposition counters at construction; takeInto stores what a solve added.
+struct DecompositionCounters {
+    DecompositionCounters()
+        : solves(counters.decomposedSolves), passes(counters.decompositionPasses), cuts(counters.decompositionCuts),
+          passMicros(counters.decompositionMicros), finishMicros(counters.decompositionFinishMicros) {}
+    void takeInto(Run& run) const {
+        run.decomposed = counters.decomposedSolves - solves;
+        run.passes = counters.decompositionPasses - passes;
+        run.cuts = counters.decompositionCuts - cuts;
+        run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
+        run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
+    }
+    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
+    int64_t solves, passes, cuts, passMicros, finishMicros;
 };
 
 std::vector<int> parseList(const char* text) {
@@ -96,18 +118,11 @@ Run solveOnce(const twostage::LpArrays& lp, int stochastic, int threads) {
     Tvx_setIntParam(model, "EnableStochasticLP", stochastic);
     Tvx_setIntParam(model, "NumThreads", threads);
     for (const Setting& setting : settings) applySetting(model, setting);
-    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
-    const int64_t solves = counters.decomposedSolves, passes = counters.decompositionPasses,
-                  cuts = counters.decompositionCuts;
-    const int64_t passMicros = counters.decompositionMicros, finishMicros = counters.decompositionFinishMicros;
+    const DecompositionCounters counted;
     const auto start = std::chrono::steady_clock::now();
     const int code = Tvx_solveProb(model);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.decomposed = counters.decomposedSolves - solves;
-    run.passes = counters.decompositionPasses - passes;
-    run.cuts = counters.decompositionCuts - cuts;
-    run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
-    run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
+    counted.takeInto(run);
     if (code == 0) {
         run.status = Tvx_getStatus(model);
         Tvx_getRealAttr(model, "PrimalObjVal", &run.objective);
@@ -147,10 +162,7 @@ Run solveByFlow(const twostage::LpArrays& lp, int general, int threads) {
     Tarvo::RunControl control;
     Tarvo::SolverLogger logger;
     logger.setMuted(true);
-    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
-    const int64_t solves = counters.decomposedSolves, passes = counters.decompositionPasses,
-                  cuts = counters.decompositionCuts;
-    const int64_t passMicros = counters.decompositionMicros, finishMicros = counters.decompositionFinishMicros;
+    const DecompositionCounters counted;
     const auto start = std::chrono::steady_clock::now();
     {
         Tarvo::RunObjects objects(&problem, result, params, control, logger);
@@ -158,11 +170,7 @@ Run solveByFlow(const twostage::LpArrays& lp, int general, int threads) {
         static_cast<Tarvo::IModule&>(flow).backward(objects.context());
     }
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.decomposed = counters.decomposedSolves - solves;
-    run.passes = counters.decompositionPasses - passes;
-    run.cuts = counters.decompositionCuts - cuts;
-    run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
-    run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
+    counted.takeInto(run);
     if (result) {
         run.status = result->status;
         run.objective = 0.0;
@@ -170,6 +178,49 @@ Run solveByFlow(const twostage::LpArrays& lp, int general, int threads) {
         run.iterations = result->simplexIterations;
     }
     return run;
+}
+
+// Netlib through the flow with every decomposition switch on; the exit code counts misses.
+int checkNetlib() {
+    const std::string root = TARVEX_BENCH_DATA;
+    int within = 0, attempted = 0, decomposed = 0;
+    for (const benchdata::Expected& e : benchdata::readExpectations(root + "/README.md", "netlib")) {
+        if (!e.hasOptimum) continue;
+        ++attempted;
+        std::unique_ptr<Tarvo::ProblemData> problem = Tarvo::readMpsProblemData(root + "/netlib/" + e.file);
+        Tarvo::ResultSlot result;
+        Tarvo::ParameterTable params;
+        params.setGeneralInt(Tarvo::GenInt::EnableStochasticLP, 1);
+        params.setGeneralInt(Tarvo::GenInt::EnableGeneralBenders, 1);
+        params.setGeneralInt(Tarvo::GenInt::EnableNetworkFlow, 1);
+        Tarvo::RunControl control;
+        Tarvo::SolverLogger logger;
+        logger.setMuted(true);
+        const int64_t before = Tarvo::simplexFlowCounters().decomposedSolves;
+        {
+            Tarvo::RunObjects objects(problem.get(), result, params, control, logger);
+            Tarvo::AutoSimplexFlow flow;
+            static_cast<Tarvo::IModule&>(flow).backward(objects.context());
+        }
+        decomposed += Tarvo::simplexFlowCounters().decomposedSolves > before;
+        // c x of the stored (minimisation) form; Netlib's models are minimisations.
+        double plain = NAN;
+        if (result && result->status == 1) {
+            plain = 0.0;
+            for (int32_t j = 0; j < problem->numColumns(); ++j) plain += problem->objective()[j] * result->primal[size_t(j)];
+        }
+        // Published optima may leave out the objective constant (e226), or hold it.
+        const double scale = std::max(1.0, std::fabs(e.optimum));
+        const double c0 = problem->objectiveConstant;
+        const double error = std::min({std::fabs(plain - e.optimum), std::fabs(plain + c0 - e.optimum),
+                                       std::fabs(plain - c0 - e.optimum)}) / scale;
+        const double objective = plain;
+        const bool good = error <= 1e-6;
+        within += good;
+        if (!good) std::printf("%-18s objective %.10g expected %.10g\n", e.file.c_str(), objective, e.optimum);
+    }
+    std::printf("%d of %d within tolerance (%d solved by a decomposition)\n", within, attempted, decomposed);
+    return within == attempted ? 0 : 1;
 }
 
 double median(std::vector<double> values) {
@@ -196,6 +247,7 @@ int main(int argc, char** argv) {
         else if (arg == "--linking-rows") linkingRows = true;
         else if (arg == "--split") split = true;
         else if (arg == "--general") general = true;
+        else if (arg == "--netlib") return checkNetlib();
         else if (arg == "--decomposed-only") decomposedOnly = true;
         else if (arg == "--csv" && a + 1 < argc) csvPath = argv[++a];
         else if (arg.find('=') != std::string::npos && arg[0] != '-')

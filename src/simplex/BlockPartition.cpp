@@ -83,6 +83,15 @@ void renumber(std::vector<int32_t>& indices, const std::vector<int32_t>& newInde
 
 }  // namespace
 
+void BlockPartition::renumberAll(const std::vector<int32_t>& newColumn, const std::vector<int32_t>& newRow) {
+    renumber(linkingColumns, newColumn);
+    renumber(linkingRows, newRow);
+    for (Block& block : blocks) {
+        renumber(block.columns, newColumn);
+        renumber(block.rows, newRow);
+    }
+}
+
 bool BlockPartition::bringLinkingToFront(int32_t m, int32_t* rowOrder, int32_t n, int32_t* columnOrder) {
     std::vector<int32_t> frontRows;
     for (const Block& block : blocks)
@@ -92,12 +101,7 @@ bool BlockPartition::bringLinkingToFront(int32_t m, int32_t* rowOrder, int32_t n
     std::vector<int32_t> newColumn(static_cast<size_t>(n)), newRow(static_cast<size_t>(m));
     for (int32_t j = 0; j < n; ++j) newColumn[size_t(columnOrder[j])] = j;
     for (int32_t i = 0; i < m; ++i) newRow[size_t(rowOrder[i])] = i;
-    renumber(linkingColumns, newColumn);
-    renumber(linkingRows, newRow);
-    for (Block& block : blocks) {
-        renumber(block.columns, newColumn);
-        renumber(block.rows, newRow);
-    }
+    renumberAll(newColumn, newRow);
     return true;
 }
 
@@ -126,12 +130,7 @@ bool BlockPartition::orderByBlocks(int32_t m, int32_t* rowOrder, int32_t n, int3
     if (columns != n || rows != m) return false;
     for (int32_t j = 0; j < n; ++j) columnOrder[newColumn[size_t(j)]] = j;
     for (int32_t i = 0; i < m; ++i) rowOrder[newRow[size_t(i)]] = i;
-    renumber(linkingColumns, newColumn);
-    renumber(linkingRows, newRow);
-    for (Block& block : blocks) {
-        renumber(block.columns, newColumn);
-        renumber(block.rows, newRow);
-    }
+    renumberAll(newColumn, newRow);
     return true;
 }
 

@@ -44,6 +44,10 @@ struct BlockPartition {
     std::vector<Block> blocks;
     std::vector<int32_t> linkingColumns;
     std::vector<int32_t> linkingRows;
+
+private:
+    // Rewrites every index of the partition through the old -> new maps.
+    void renumberAll(const std::vector<int32_t>& newColumn, const std::vector<int32_t>& newRow);
 };
 
 // The connected component of node `start` (column j < n, row i as n + i) among the nodes

@@ -207,16 +207,7 @@ void secondStageRayRowBounds(std::vector<double>& rowLower, std::vector<double>&
         if (!infiniteLower(v)) v = 0.0;
     for (double& v : rowUpper)
         if (!infiniteUpper(v)) v = 0.0;
-    const int32_t* starts = problem.columnStarts();
-    for (int32_t j = 0; j < count; ++j) {
-        const double r = ray[size_t(j)];
-        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-            const size_t i = size_t(problem.rowIndices()[k]);
-            const double change = problem.values()[k] * r;
-            if (!infiniteUpper(rowUpper[i])) rowUpper[i] -= change;
-            if (!infiniteLower(rowLower[i])) rowLower[i] -= change;
-        }
-    }
+    subtractFirstStage(rowLower, rowUpper, problem, count, ray.data());
 }
 
 }  // namespace Tarvo

@@ -37,6 +37,7 @@ public:
         std::unique_ptr<ProblemData> problem;
         std::unique_ptr<BlockLpSolver> solver;
         std::unique_ptr<RunControl> control;
+        std::unique_ptr<SolverLogger> logger;  // muted; one per group, as the threads write at once
         int64_t iterations = 0;  // simplex iterations of the current cycle
     };
 
@@ -98,7 +99,11 @@ public:
 private:
     void pointWorker(int32_t g);
     void rayWorker(int32_t g);
+    // Solves group g at the row bounds set (its tolerances reset) and returns the solution.
     std::unique_ptr<ModelResult> solveGroup(int32_t g);
+    // Solves group g and fills the slot from the outcome: a feasibility cut when infeasible,
+    // duals, codes and the optimality constant when optimal; anything else stops the solve.
+    void solveAndRecord(int32_t g, Slot& slot, bool point);
     void feasibilityCut(int32_t g, Slot& slot, const std::vector<double>& ray);
     void recordOptimal(int32_t g, const ModelResult& s, Slot& slot, bool point);
     double largestStructural() const;

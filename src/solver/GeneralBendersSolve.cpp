@@ -25,22 +25,6 @@ namespace {
 
 constexpr double kInfinity = DBL_MAX;
 
-bool infiniteLower(double value) { return value < -kProblemInfinity; }
-bool infiniteUpper(double value) { return value > kProblemInfinity; }
-
-// The term a ray entry adds to a feasibility constant: v times the lower bound when v is
-// positive, the upper when negative, nothing within the threshold; false on an infinite bound.
-bool addBoundTerm(double v, double lower, double upper, double threshold, double& sum) {
-    if (v > threshold) {
-        if (infiniteLower(lower)) return false;
-        sum += v * lower;
-    } else if (v < -threshold) {
-        if (infiniteUpper(upper)) return false;
-        sum += v * upper;
-    }
-    return true;
-}
-
 }  // namespace
 
 GeneralBendersCycle::Group::Group() = default;
@@ -131,6 +115,7 @@ bool GeneralBendersCycle::setUp() {
         group.problem = module.buildGroupProblem(problem, group.blocks);
         group.solver = std::make_unique<BlockLpSolver>(*group.problem, nullptr, table);
         group.control = std::make_unique<RunControl>();
+        group.logger = std::make_unique<SolverLogger>(quiet);
     }
     slots.resize(size_t(2 * groupCount));
     violation.assign(size_t(groupCount), 0.0);
@@ -154,18 +139,9 @@ std::unique_ptr<ModelResult> GeneralBendersCycle::solveGroup(int32_t g) {
     BlockLpSolver& solver = *group.solver;
     solver.parameters().setSpxReal(SpxReal::PrimalTolerance, subPrimal);
     solver.parameters().setSpxReal(SpxReal::DualTolerance, subDual);
-    try {
-        solver.solve(*group.control, quiet);
-    } catch (...) {
-        stop();
-        std::lock_guard<std::mutex> lock(errorMutex_);
-        if (!error_) error_ = std::current_exception();
-        return nullptr;
-    }
+    solver.solve(*group.control, *group.logger);
     group.iterations += solver.result().simplexIterations;
-    std::unique_ptr<ModelResult> s = solver.solution();
-    if (!s) stop();
-    return s;
+    return solver.solution();
 }
 
 void GeneralBendersCycle::feasibilityCut(int32_t g, Slot& slot, const std::vector<double>& ray) {
@@ -256,16 +232,7 @@ void GeneralBendersCycle::pointWorker(int32_t g) {
         shift = std::max({shift, pointLower[r] - y, y - pointUpper[r]});
     }
     violation[size_t(g)] = shift;
-    std::unique_ptr<ModelResult> s = solveGroup(g);
-    if (!s) return;
-    if (s->status == ModelStatus::Infeasible) {
-        slot.marked = 1;
-        if (s->dualRay) feasibilityCut(g, slot, *s->dualRay);
-    } else if (s->status == ModelStatus::Optimal) {
-        recordOptimal(g, *s, slot, true);
-    } else {
-        stop();
-    }
+    solveAndRecord(g, slot, true);
 }
 
 void GeneralBendersCycle::rayWorker(int32_t g) {
@@ -280,20 +247,34 @@ void GeneralBendersCycle::rayWorker(int32_t g) {
         const size_t r = size_t(group.rows[j]);
         group.solver->setRowBounds(int32_t(j), rayLower[r], rayUpper[r]);
     }
+    solveAndRecord(g, slot, false);
+}
+
+void GeneralBendersCycle::solveAndRecord(int32_t g, Slot& slot, bool point) {
     std::unique_ptr<ModelResult> s = solveGroup(g);
-    if (!s) return;
+    if (!s) return stop();
     if (s->status == ModelStatus::Infeasible) {
         slot.marked = 1;
         if (s->dualRay) feasibilityCut(g, slot, *s->dualRay);
     } else if (s->status == ModelStatus::Optimal) {
-        recordOptimal(g, *s, slot, false);
+        recordOptimal(g, *s, slot, point);
     } else {
         stop();
     }
 }
 
 bool GeneralBendersCycle::runPass(bool ray) {
-    const auto body = [this, ray](int32_t g) { ray ? rayWorker(g) : pointWorker(g); };
+    // Every exception of a worker is kept for the coordinator (the first one stays) and stops
+    // the solve; none leaves its thread.
+    const auto body = [this, ray](int32_t g) {
+        try {
+            ray ? rayWorker(g) : pointWorker(g);
+        } catch (...) {
+            stop();
+            const std::lock_guard<std::mutex> lock(errorMutex_);
+            if (!error_) error_ = std::current_exception();
+        }
+    };
     if (groupCount == 1) {
         body(0);
     } else {

@@ -213,14 +213,11 @@ std::unique_ptr<ProblemData> buildMasterProblem(const ProblemData& problem, cons
                   shape.leadingRows + explicitBlocks * shape.rowsPerBlock, cutGroups);
 }
 
-void secondStageRowBounds(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
-                          int32_t count, const ModelResult& result) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
-    rowLower.assign(problem.lower() + n, problem.lower() + n + m);
-    rowUpper.assign(problem.upper() + n, problem.upper() + n + m);
+void subtractFirstStage(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
+                        int32_t count, const double* values) {
     const int32_t* starts = problem.columnStarts();
     for (int32_t j = 0; j < count; ++j) {
-        const double x = result.primal[size_t(j)];
+        const double x = values[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             const size_t r = size_t(problem.rowIndices()[k]);
             const double change = problem.values()[k] * x;
@@ -228,6 +225,14 @@ void secondStageRowBounds(std::vector<double>& rowLower, std::vector<double>& ro
             if (!infiniteLower(rowLower[r])) rowLower[r] -= change;
         }
     }
+}
+
+void secondStageRowBounds(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
+                          int32_t count, const ModelResult& result) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    rowLower.assign(problem.lower() + n, problem.lower() + n + m);
+    rowUpper.assign(problem.upper() + n, problem.upper() + n + m);
+    subtractFirstStage(rowLower, rowUpper, problem, count, result.primal.data());
 }
 
 }  // namespace Tarvo

@@ -80,6 +80,11 @@ std::unique_ptr<ProblemData> buildMasterProblem(const ProblemData& problem, cons
                                                 const BlockSimilarity& similarity, int32_t cutGroups,
                                                 int32_t explicitBlocks = 0);
 
+// Subtracts from the finite row bounds the contribution of the problem's first `count`
+// columns at values[0, count); infinite bounds (beyond 1e100) stay.
+void subtractFirstStage(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
+                        int32_t count, const double* values);
+
 // The problem's row bounds less the contribution of its first `count` columns at the values
 // result.primal[0, count); infinite bounds stay infinite.
 void secondStageRowBounds(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,

@@ -463,8 +463,11 @@ TEST(GeneralBendersSolve, LimitsPutTheModelBack) {
             ASSERT_TRUE(module);
             module->forward(run.ctx());
             EXPECT_NE(*run.ctx().problem, own);
-            if (std::string(limit) == "MaxTime") EXPECT_THROW(module->backward(run.ctx()), TimeLimitException);
-            else EXPECT_THROW(module->backward(run.ctx()), IterationLimitException);
+            if (std::string(limit) == "MaxTime") {
+                EXPECT_THROW(module->backward(run.ctx()), TimeLimitException);
+            } else {
+                EXPECT_THROW(module->backward(run.ctx()), IterationLimitException);
+            }
             EXPECT_EQ(*run.ctx().problem, own);
             EXPECT_FALSE(run.ctx().currentResult());
             // The iteration limit is seen at the second cycle's check: the first re-solve counts.
