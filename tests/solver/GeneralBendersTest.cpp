@@ -47,19 +47,6 @@ std::unique_ptr<GeneralBendersDecomposition> detect(ProblemData& problem) {
     return detectBendersStructure(problem, 5, 0.5, 1.0);
 }
 
-// The library's optimum of the whole problem (stored minimisation form).
-double storedOptimum(const ProblemData& problem) {
-    ParameterTable params;
-    BlockLpSolver solver(problem, nullptr, params);
-    RunControl control;
-    Tarvo::testing::CapturingLogger logger;
-    solver.solve(control, logger);
-    EXPECT_EQ(solver.result().status, ModelStatus::Optimal);
-    const std::unique_ptr<ModelResult> r = solver.solution();
-    double value = problem.objectiveConstant;
-    for (int32_t j = 0; j < problem.numColumns(); ++j) value += problem.objective()[j] * r->primal[size_t(j)];
-    return value;
-}
 
 // Blocks of about three columns per row: the spreading rule sets aside only the linking
 // columns (a model with about as many rows as columns scores its ordinary columns near the
@@ -340,7 +327,7 @@ double largestViolation(const ProblemData& problem, const std::vector<double>& p
 
 TEST(GeneralBendersSolve, ModuleReachesTheOptimumForAnyThreadCount) {
     const twostage::LpArrays lp = twostage::makeGeneralModel(kSix, 3, true);
-    const double optimum = storedOptimum(*toProblem(lp));
+    const double optimum = simplextest::storedOptimum(*toProblem(lp));
     for (const auto& [threads, groups] : {std::pair{0, 1}, std::pair{8, 6}}) {
         SCOPED_TRACE(threads);
         simplextest::SimplexRun run(toProblem(lp));
@@ -471,7 +458,9 @@ TEST(GeneralBendersSolve, LimitsPutTheModelBack) {
             EXPECT_EQ(*run.ctx().problem, own);
             EXPECT_FALSE(run.ctx().currentResult());
             // The iteration limit is seen at the second cycle's check: the first re-solve counts.
-            if (std::string(limit) != "MaxTime") EXPECT_EQ(module->statistics.passes, 2);
+            if (std::string(limit) != "MaxTime") {
+                EXPECT_EQ(module->statistics.passes, 2);
+            }
         }
         ASSERT_EQ(own->numNonzeros(), before->numNonzeros());
         for (int32_t k = 0; k < own->numColumns() + own->numRows(); ++k) {
