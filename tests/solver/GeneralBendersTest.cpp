@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "TwoStageModels.h"
 #include "solver/BlockLpSolver.h"
 #include "solver/FlowCounters.h"
+#include "solver/SimplexEngines.h"
 #include "solver/SimplexFlow.h"
 #include "solver/GeneralBenders.h"
 #include "solver/GeneralBendersCycle.h"
@@ -521,4 +524,61 @@ TEST(GeneralBendersSolve, FlowSolvesBlocksOfDifferentShapes) {
         EXPECT_TRUE(decomposed.decomposed);
         EXPECT_NEAR(decomposed.objective, ordinary.objective, 1e-7 * std::fabs(ordinary.objective));
     }
+}
+
+namespace {
+
+// The library's engines, except that every run on a thread other than `main` throws.
+class ThrowingOffMainThread : public SimplexEngineSet {
+public:
+    ThrowingOffMainThread(std::shared_ptr<SimplexEngineSet> library, std::thread::id main)
+        : library_(std::move(library)), main_(main) {}
+    void solvePrimal(RunContext& ctx, ParameterTable& params, const RunLabel& label, double scale,
+                     PrimalPricingKind pricing) override {
+        check();
+        library_->solvePrimal(ctx, params, label, scale, pricing);
+    }
+    void solveDual(RunContext& ctx, const RunLabel& label, double scale) override {
+        check();
+        library_->solveDual(ctx, label, scale);
+    }
+    bool hasCrossover() const override { return library_->hasCrossover(); }
+    void crossover(RunContext& ctx, const RunLabel& label, int variant) override {
+        library_->crossover(ctx, label, variant);
+    }
+    std::atomic<int> thrown{0};
+
+private:
+    void check() {
+        if (std::this_thread::get_id() == main_) return;
+        ++thrown;
+        throw SimplexHistoryException();
+    }
+    std::shared_ptr<SimplexEngineSet> library_;
+    std::thread::id main_;
+};
+
+}  // namespace
+
+// A group solve that throws on its worker thread: the exception reaches the caller after the
+// join, with the model's own problem back and no result.
+TEST(GeneralBendersSolve, WorkerExceptionPassesAfterTheJoin) {
+    const twostage::LpArrays lp = twostage::makeGeneralModel(kSix, 3, true);
+    simplextest::SimplexRun run(toProblem(lp));
+    run.params.setIntByName("NumThreads", 3);
+    ProblemData* own = run.problem.get();
+    std::unique_ptr<GeneralBendersDecomposition> module = detect(*own);
+    ASSERT_TRUE(module);
+    auto spy = std::make_shared<ThrowingOffMainThread>(currentSimplexEngines(), std::this_thread::get_id());
+    struct Installed {
+        explicit Installed(std::shared_ptr<SimplexEngineSet> set) : previous(setSimplexEngines(std::move(set))) {}
+        ~Installed() { setSimplexEngines(previous); }
+        std::shared_ptr<SimplexEngineSet> previous;
+    } installed(spy);
+    module->forward(run.ctx());
+    EXPECT_THROW(module->backward(run.ctx()), SimplexHistoryException);
+    EXPECT_GE(spy->thrown.load(), 1);
+    EXPECT_EQ(*run.ctx().problem, own);
+    EXPECT_FALSE(run.ctx().currentResult());
+    EXPECT_EQ(module->statistics.passes, 1);
 }
