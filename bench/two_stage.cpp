@@ -3,13 +3,20 @@
 // solves of a member interleaved, each on a fresh model.
 //
 //   bench_two_stage [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last]
-//                   [--incomplete] [--linking-rows | --split] [--decomposed-only] [--csv out.csv]
+//                   [--incomplete] [--linking-rows | --split | --general] [--decomposed-only] [--csv out.csv]
 //                   [name=value ...]
 //
 // --linking-rows solves the transposed family instead (blocks tied by linking rows, with
 // ranged rows and boxed columns), which the decomposition reaches through the model's dual;
 // --split the family in split form (per-scenario first-stage copies tied by zero-slack
-// equalities), reached through the merged problem.
+// equalities), reached through the merged problem. --general solves K blocks of different
+// shapes (100 to 1000 rows, three columns per row, drawn from a fixed seed) tied by three
+// linking columns, by the general decomposition ("EnableGeneralBenders" 1 against 0); that
+// switch is not published, so these members run the library's simplex flow directly on the
+// model (the same flow the C interface runs) instead of going through the C interface.
+// --netlib instead solves every Netlib problem with a known optimum by the simplex flow with
+// "EnableStochasticLP", "EnableGeneralBenders" and "EnableNetworkFlow" at 1 and counts those
+// within 1e-6 of it (and those a decomposition solved).
 // name=value sets a parameter of both solves (integer when the value has no '.', 'e').
 // --decomposed-only skips the ordinary path (for profiling the decomposition).
 // --threads lists the "NumThreads" settings (0: the default, one per physical core).
@@ -24,12 +31,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "BenchExpectations.h"
 #include "BenchHome.h"
 #include "TwoStageModels.h"
+#include "core/Logging.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "model/ModelResult.h"
+#include "io/MpsProblemData.h"
+#include "model/ProblemData.h"
 #include "solver/FlowCounters.h"
+#include "solver/RunObjects.h"
+#include "solver/SimplexFlow.h"
 #include "tarvex.h"
 
 namespace {
@@ -44,6 +63,22 @@ struct Run {
     // Where the decomposed solve's time went: passes (with set-up and assembly) and the
     // finishing crossover and primal simplex.
     double passSeconds = 0.0, finishSeconds = 0.0;
+};
+
+// The flow's decomposition counters at construction; takeInto stores what a solve added.
+struct DecompositionCounters {
+    DecompositionCounters()
+        : solves(counters.decomposedSolves), passes(counters.decompositionPasses), cuts(counters.decompositionCuts),
+          passMicros(counters.decompositionMicros), finishMicros(counters.decompositionFinishMicros) {}
+    void takeInto(Run& run) const {
+        run.decomposed = counters.decomposedSolves - solves;
+        run.passes = counters.decompositionPasses - passes;
+        run.cuts = counters.decompositionCuts - cuts;
+        run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
+        run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
+    }
+    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
+    int64_t solves, passes, cuts, passMicros, finishMicros;
 };
 
 std::vector<int> parseList(const char* text) {
@@ -83,18 +118,11 @@ Run solveOnce(const twostage::LpArrays& lp, int stochastic, int threads) {
     Tvx_setIntParam(model, "EnableStochasticLP", stochastic);
     Tvx_setIntParam(model, "NumThreads", threads);
     for (const Setting& setting : settings) applySetting(model, setting);
-    Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
-    const int64_t solves = counters.decomposedSolves, passes = counters.decompositionPasses,
-                  cuts = counters.decompositionCuts;
-    const int64_t passMicros = counters.decompositionMicros, finishMicros = counters.decompositionFinishMicros;
+    const DecompositionCounters counted;
     const auto start = std::chrono::steady_clock::now();
     const int code = Tvx_solveProb(model);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.decomposed = counters.decomposedSolves - solves;
-    run.passes = counters.decompositionPasses - passes;
-    run.cuts = counters.decompositionCuts - cuts;
-    run.passSeconds = double(counters.decompositionMicros - passMicros) * 1e-6;
-    run.finishSeconds = double(counters.decompositionFinishMicros - finishMicros) * 1e-6;
+    counted.takeInto(run);
     if (code == 0) {
         run.status = Tvx_getStatus(model);
         Tvx_getRealAttr(model, "PrimalObjVal", &run.objective);
@@ -102,6 +130,97 @@ Run solveOnce(const twostage::LpArrays& lp, int stochastic, int threads) {
     }
     Tvx_freeMdl(&model);
     return run;
+}
+
+// The blocks of a general member: rows drawn in [100, 1000], three columns per row.
+std::vector<std::pair<int32_t, int32_t>> generalShapes(int blocks) {
+    std::mt19937 random(777);
+    std::vector<std::pair<int32_t, int32_t>> shapes;
+    for (int k = 0; k < blocks; ++k) {
+        const int32_t rows = 100 + int32_t(random() % 901);
+        shapes.emplace_back(rows, 3 * rows);
+    }
+    return shapes;
+}
+
+// One solve of a general member by the simplex flow, with "EnableGeneralBenders" as given.
+Run solveByFlow(const twostage::LpArrays& lp, int general, int threads) {
+    Run run;
+    Tarvo::ProblemData problem(lp.numColumns, lp.numRows, lp.objective.data(), lp.columnUpper.data(),
+                               lp.columnLower.data(), lp.rowUpper.data(), lp.rowLower.data(), int32_t(lp.values.size()),
+                               lp.values.data(), lp.starts.data(), lp.rows.data(), 0.0);
+    Tarvo::ResultSlot result;
+    Tarvo::ParameterTable params;
+    params.setGeneralInt(Tarvo::GenInt::EnableGeneralBenders, general);
+    params.setGeneralInt(Tarvo::GenInt::NumThreads, threads);
+    for (const Setting& setting : settings) {
+        char* end = nullptr;
+        const long integer = std::strtol(setting.value.c_str(), &end, 10);
+        if (end && *end == '\0') params.setIntByName(setting.name, int(integer));
+        else params.setDoubleByName(setting.name, std::atof(setting.value.c_str()));
+    }
+    Tarvo::RunControl control;
+    Tarvo::SolverLogger logger;
+    logger.setMuted(true);
+    const DecompositionCounters counted;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        Tarvo::RunObjects objects(&problem, result, params, control, logger);
+        Tarvo::AutoSimplexFlow flow;
+        static_cast<Tarvo::IModule&>(flow).backward(objects.context());
+    }
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    counted.takeInto(run);
+    if (result) {
+        run.status = result->status;
+        run.objective = 0.0;
+        for (int32_t j = 0; j < problem.numColumns(); ++j) run.objective += problem.objective()[j] * result->primal[size_t(j)];
+        run.iterations = result->simplexIterations;
+    }
+    return run;
+}
+
+// Netlib through the flow with every decomposition switch on; the exit code counts misses.
+int checkNetlib() {
+    const std::string root = TARVEX_BENCH_DATA;
+    int within = 0, attempted = 0, decomposed = 0;
+    for (const benchdata::Expected& e : benchdata::readExpectations(root + "/README.md", "netlib")) {
+        if (!e.hasOptimum) continue;
+        ++attempted;
+        std::unique_ptr<Tarvo::ProblemData> problem = Tarvo::readMpsProblemData(root + "/netlib/" + e.file);
+        Tarvo::ResultSlot result;
+        Tarvo::ParameterTable params;
+        params.setGeneralInt(Tarvo::GenInt::EnableStochasticLP, 1);
+        params.setGeneralInt(Tarvo::GenInt::EnableGeneralBenders, 1);
+        params.setGeneralInt(Tarvo::GenInt::EnableNetworkFlow, 1);
+        Tarvo::RunControl control;
+        Tarvo::SolverLogger logger;
+        logger.setMuted(true);
+        const int64_t before = Tarvo::simplexFlowCounters().decomposedSolves;
+        {
+            Tarvo::RunObjects objects(problem.get(), result, params, control, logger);
+            Tarvo::AutoSimplexFlow flow;
+            static_cast<Tarvo::IModule&>(flow).backward(objects.context());
+        }
+        decomposed += Tarvo::simplexFlowCounters().decomposedSolves > before;
+        // c x of the stored (minimisation) form; Netlib's models are minimisations.
+        double plain = NAN;
+        if (result && result->status == 1) {
+            plain = 0.0;
+            for (int32_t j = 0; j < problem->numColumns(); ++j) plain += problem->objective()[j] * result->primal[size_t(j)];
+        }
+        // Published optima may leave out the objective constant (e226), or hold it.
+        const double scale = std::max(1.0, std::fabs(e.optimum));
+        const double c0 = problem->objectiveConstant;
+        const double error = std::min({std::fabs(plain - e.optimum), std::fabs(plain + c0 - e.optimum),
+                                       std::fabs(plain - c0 - e.optimum)}) / scale;
+        const double objective = plain;
+        const bool good = error <= 1e-6;
+        within += good;
+        if (!good) std::printf("%-18s objective %.10g expected %.10g\n", e.file.c_str(), objective, e.optimum);
+    }
+    std::printf("%d of %d within tolerance (%d solved by a decomposition)\n", within, attempted, decomposed);
+    return within == attempted ? 0 : 1;
 }
 
 double median(std::vector<double> values) {
@@ -115,7 +234,8 @@ int main(int argc, char** argv) {
     ensureBenchInstallationHome();
     std::vector<int> scenarios{300, 1000, 3000}, threadSettings{1, 0};
     int repeat = 1;
-    bool firstLast = false, incomplete = false, linkingRows = false, split = false, decomposedOnly = false;
+    bool firstLast = false, incomplete = false, linkingRows = false, split = false, decomposedOnly = false,
+         general = false;
     const char* csvPath = nullptr;
     for (int a = 1; a < argc; ++a) {
         const std::string arg = argv[a];
@@ -126,13 +246,15 @@ int main(int argc, char** argv) {
         else if (arg == "--incomplete") incomplete = true;
         else if (arg == "--linking-rows") linkingRows = true;
         else if (arg == "--split") split = true;
+        else if (arg == "--general") general = true;
+        else if (arg == "--netlib") return checkNetlib();
         else if (arg == "--decomposed-only") decomposedOnly = true;
         else if (arg == "--csv" && a + 1 < argc) csvPath = argv[++a];
         else if (arg.find('=') != std::string::npos && arg[0] != '-')
             settings.push_back({arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1)});
         else {
             std::fprintf(stderr, "usage: %s [--scenarios 300,1000,3000] [--threads 1,0] [--repeat R] [--first-last] "
-                                 "[--incomplete] [--linking-rows | --split] [--decomposed-only] [--csv out.csv] [name=value ...]\n", argv[0]);
+                                 "[--incomplete] [--linking-rows | --split | --general] [--decomposed-only] [--csv out.csv] [name=value ...]\n", argv[0]);
             return 2;
         }
     }
@@ -148,23 +270,25 @@ int main(int argc, char** argv) {
         options.scenarios = k;
         options.firstStageLast = firstLast;
         options.completeRecourse = !incomplete;
-        const twostage::LpArrays lp = linkingRows ? twostage::makeLinkingRowModel(options)
-                                      : split     ? twostage::makeSplitModel(options)
-                                                  : twostage::makeModel(options);
+        const twostage::LpArrays lp = general       ? twostage::makeGeneralModel(generalShapes(k), 3, true)
+                                      : linkingRows ? twostage::makeLinkingRowModel(options)
+                                      : split       ? twostage::makeSplitModel(options)
+                                                    : twostage::makeModel(options);
+        const auto solve = [&](int on, int threads) { return general ? solveByFlow(lp, on, threads) : solveOnce(lp, on, threads); };
         for (int threads : threadSettings) {
             std::vector<double> decomposedTimes, ordinaryTimes, passTimes, finishTimes;
             Run decomposed, ordinary;
             for (int r = 0; r < repeat; ++r) {
                 // Interleaved: the two paths alternate which goes first.
                 if (decomposedOnly) {
-                    decomposed = solveOnce(lp, 1, threads);
+                    decomposed = solve(1, threads);
                     ordinary = decomposed;
                 } else if (r % 2 == 0) {
-                    decomposed = solveOnce(lp, 1, threads);
-                    ordinary = solveOnce(lp, 0, threads);
+                    decomposed = solve(1, threads);
+                    ordinary = solve(0, threads);
                 } else {
-                    ordinary = solveOnce(lp, 0, threads);
-                    decomposed = solveOnce(lp, 1, threads);
+                    ordinary = solve(0, threads);
+                    decomposed = solve(1, threads);
                 }
                 decomposedTimes.push_back(decomposed.seconds);
                 passTimes.push_back(decomposed.passSeconds);

@@ -304,4 +304,100 @@ inline LpArrays makeSplitModel(const Options& options) {
     return lp;
 }
 
+// A general two-stage LP: `linking` first-stage columns x in [0, 10] (costs in [1, 2]) under
+// one budget row sum x <= 2 L, and blocks of the given shapes (rows, columns; columns >=
+// rows), each a covering LP of its own: column j of a block serves its rows j mod r and
+// (j + 1) mod r, the first r columns without upper bound, the rest capped at 4; every third
+// row also takes a share of linking column (row + block) mod L. All costs positive, all
+// rows ">=": feasible and bounded for any seed. With `interleaved` the rows and columns are
+// shuffled by a fixed permutation (the columnOrder/rowOrder fields give the ordered form).
+inline LpArrays makeGeneralModel(const std::vector<std::pair<int32_t, int32_t>>& shapes, int32_t linking,
+                                 bool interleaved = false, uint32_t seed = 20240601,
+                                 double infinity = std::numeric_limits<double>::max()) {
+    std::mt19937 random(seed);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(random); };
+    const int32_t blocks = int32_t(shapes.size());
+    int32_t n = linking, m = 1;
+    for (const auto& [r, c] : shapes) {
+        n += c;
+        m += r;
+    }
+    // Columns in ordered form: entries {row, value}.
+    const size_t columnCount = static_cast<size_t>(n), rowCount = static_cast<size_t>(m);
+    std::vector<std::vector<std::pair<int32_t, double>>> columns(columnCount);
+    std::vector<double> cost(columnCount), lower(columnCount, 0.0), upper(columnCount), rowLower(rowCount),
+        rowUpper(rowCount);
+    for (int32_t l = 0; l < linking; ++l) {
+        cost[size_t(l)] = uniform(1.0, 2.0);
+        upper[size_t(l)] = 10.0;
+        columns[size_t(l)].push_back({0, 1.0});
+    }
+    rowLower[0] = -infinity;
+    rowUpper[0] = 2.0 * linking;
+    int32_t column = linking, row = 1;
+    for (int32_t k = 0; k < blocks; ++k) {
+        const auto [r, c] = shapes[size_t(k)];
+        for (int32_t i = 0; i < r; ++i) {
+            rowLower[size_t(row + i)] = uniform(1.0, 5.0);
+            rowUpper[size_t(row + i)] = infinity;
+            if (linking > 0 && i % 3 == 0) columns[size_t((i + k) % linking)].push_back({row + i, uniform(0.5, 2.0)});
+        }
+        for (int32_t j = 0; j < c; ++j) {
+            const int32_t at = column + j;
+            cost[size_t(at)] = uniform(0.5, 3.0);
+            upper[size_t(at)] = j < r ? infinity : 4.0;
+            const int32_t first = j % r, second = (j + 1) % r;
+            columns[size_t(at)].push_back({row + std::min(first, second), uniform(0.5, 1.5)});
+            if (second != first) columns[size_t(at)].push_back({row + std::max(first, second), uniform(0.5, 1.5)});
+        }
+        column += c;
+        row += r;
+    }
+    LpArrays lp;
+    lp.numColumns = n;
+    lp.numRows = m;
+    lp.firstStageColumns = linking;
+    lp.firstStageRows = 1;
+    lp.blocks = blocks;
+    lp.columnOrder.resize(size_t(n));
+    lp.rowOrder.resize(size_t(m));
+    for (int32_t j = 0; j < n; ++j) lp.columnOrder[size_t(j)] = j;
+    for (int32_t i = 0; i < m; ++i) lp.rowOrder[size_t(i)] = i;
+    if (interleaved) {
+        std::mt19937 shuffle(seed + 1);
+        std::shuffle(lp.columnOrder.begin(), lp.columnOrder.end(), shuffle);
+        std::shuffle(lp.rowOrder.begin(), lp.rowOrder.end(), shuffle);
+    }
+    // Ordered position -> position in the arrays is columnOrder / rowOrder.
+    std::vector<int32_t> columnAt(columnCount);
+    for (int32_t j = 0; j < n; ++j) columnAt[size_t(lp.columnOrder[size_t(j)])] = j;
+    lp.objective.resize(size_t(n));
+    lp.columnLower.resize(size_t(n));
+    lp.columnUpper.resize(size_t(n));
+    lp.rowLower.resize(size_t(m));
+    lp.rowUpper.resize(size_t(m));
+    for (int32_t j = 0; j < n; ++j) {
+        const size_t to = size_t(lp.columnOrder[size_t(j)]);
+        lp.objective[to] = cost[size_t(j)];
+        lp.columnLower[to] = lower[size_t(j)];
+        lp.columnUpper[to] = upper[size_t(j)];
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        lp.rowLower[size_t(lp.rowOrder[size_t(i)])] = rowLower[size_t(i)];
+        lp.rowUpper[size_t(lp.rowOrder[size_t(i)])] = rowUpper[size_t(i)];
+    }
+    lp.starts.push_back(0);
+    for (int32_t at = 0; at < n; ++at) {
+        std::vector<std::pair<int32_t, double>> entries = columns[size_t(columnAt[size_t(at)])];
+        for (auto& entry : entries) entry.first = lp.rowOrder[size_t(entry.first)];
+        std::sort(entries.begin(), entries.end());
+        for (const auto& [i, v] : entries) {
+            lp.rows.push_back(i);
+            lp.values.push_back(v);
+        }
+        lp.starts.push_back(int32_t(lp.rows.size()));
+    }
+    return lp;
+}
+
 }  // namespace twostage

@@ -83,6 +83,15 @@ void renumber(std::vector<int32_t>& indices, const std::vector<int32_t>& newInde
 
 }  // namespace
 
+void BlockPartition::renumberAll(const std::vector<int32_t>& newColumn, const std::vector<int32_t>& newRow) {
+    renumber(linkingColumns, newColumn);
+    renumber(linkingRows, newRow);
+    for (Block& block : blocks) {
+        renumber(block.columns, newColumn);
+        renumber(block.rows, newRow);
+    }
+}
+
 bool BlockPartition::bringLinkingToFront(int32_t m, int32_t* rowOrder, int32_t n, int32_t* columnOrder) {
     std::vector<int32_t> frontRows;
     for (const Block& block : blocks)
@@ -92,12 +101,36 @@ bool BlockPartition::bringLinkingToFront(int32_t m, int32_t* rowOrder, int32_t n
     std::vector<int32_t> newColumn(static_cast<size_t>(n)), newRow(static_cast<size_t>(m));
     for (int32_t j = 0; j < n; ++j) newColumn[size_t(columnOrder[j])] = j;
     for (int32_t i = 0; i < m; ++i) newRow[size_t(rowOrder[i])] = i;
-    renumber(linkingColumns, newColumn);
-    renumber(linkingRows, newRow);
-    for (Block& block : blocks) {
-        renumber(block.columns, newColumn);
-        renumber(block.rows, newRow);
+    renumberAll(newColumn, newRow);
+    return true;
+}
+
+bool BlockPartition::orderByBlocks(int32_t m, int32_t* rowOrder, int32_t n, int32_t* columnOrder) {
+    std::vector<int32_t> newColumn(static_cast<size_t>(n), -1), newRow(static_cast<size_t>(m), -1);
+    int32_t columns = 0, rows = 0;
+    // A listed index out of range or given twice makes the count come out wrong.
+    const auto give = [](std::vector<int32_t>& numbers, int32_t index, int32_t& next) {
+        if (index < 0 || index >= int32_t(numbers.size()) || numbers[size_t(index)] >= 0) return false;
+        numbers[size_t(index)] = next++;
+        return true;
+    };
+    for (int32_t j : linkingColumns)
+        if (!give(newColumn, j, columns)) return false;
+    for (const Block& block : blocks) {
+        if (!block.columns.empty() && block.rows.empty()) return false;
+        if (block.columns.empty() && block.rows.size() == 1 && !give(newRow, block.rows[0], rows)) return false;
     }
+    for (const Block& block : blocks) {
+        if (block.columns.empty()) continue;
+        for (int32_t j : block.columns)
+            if (!give(newColumn, j, columns)) return false;
+        for (int32_t i : block.rows)
+            if (!give(newRow, i, rows)) return false;
+    }
+    if (columns != n || rows != m) return false;
+    for (int32_t j = 0; j < n; ++j) columnOrder[newColumn[size_t(j)]] = j;
+    for (int32_t i = 0; i < m; ++i) rowOrder[newRow[size_t(i)]] = i;
+    renumberAll(newColumn, newRow);
     return true;
 }
 

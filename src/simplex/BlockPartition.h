@@ -32,9 +32,22 @@ struct BlockPartition {
     // block row is listed twice or out of range.
     bool bringLinkingToFront(int32_t m, int32_t* rowOrder, int32_t n, int32_t* columnOrder);
 
+    // Renumbers the model into block order: the linking columns first (in list order), then
+    // the rows of column-less blocks of exactly one row, then block after block (in partition
+    // order) its columns and its rows, each in list order. Column-less blocks of other sizes
+    // are passed over. Fills the caller's order arrays (new -> old, m and n entries) and
+    // rewrites every index of the partition (the linking list becomes 0 ... L-1). False when
+    // a block has columns but no rows or the numbering does not cover the model once; the
+    // partition is then unchanged.
+    bool orderByBlocks(int32_t m, int32_t* rowOrder, int32_t n, int32_t* columnOrder);
+
     std::vector<Block> blocks;
     std::vector<int32_t> linkingColumns;
     std::vector<int32_t> linkingRows;
+
+private:
+    // Rewrites every index of the partition through the old -> new maps.
+    void renumberAll(const std::vector<int32_t>& newColumn, const std::vector<int32_t>& newRow);
 };
 
 // The connected component of node `start` (column j < n, row i as n + i) among the nodes

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/ProblemData.h"
+
 namespace Tarvo {
 
 double cutScaleFactor(const std::vector<double>& coefficients, double violation, double target, double& largest,
@@ -38,6 +40,17 @@ double maxCutCosine(const std::vector<SparseCut>& storedCuts, int32_t count, con
         best = std::max(best, dot / ((std::sqrt(stored) + 1e-10) * norm));
     }
     return best;
+}
+
+bool addBoundTerm(double multiplier, double lower, double upper, double threshold, double& sum) {
+    if (multiplier > threshold) {
+        if (lower < -kProblemInfinity) return false;
+        sum += lower * multiplier;
+    } else if (multiplier < -threshold) {
+        if (upper > kProblemInfinity) return false;
+        sum += upper * multiplier;
+    }
+    return true;
 }
 
 }  // namespace Tarvo

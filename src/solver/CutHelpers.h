@@ -25,4 +25,10 @@ double cutScaleFactor(const std::vector<double>& coefficients, double violation,
 double maxCutCosine(const std::vector<SparseCut>& storedCuts, int32_t count, const int32_t* columns,
                     const double* coefficients);
 
+// Adds to `sum` the term of a feasibility cut's constant for one multiplier: times the lower
+// bound when the multiplier exceeds the threshold, times the upper bound when it lies below
+// minus the threshold, nothing in between. False, with `sum` unchanged, when that bound is
+// infinite (beyond 1e100 in magnitude).
+bool addBoundTerm(double multiplier, double lower, double upper, double threshold, double& sum);
+
 }  // namespace Tarvo

@@ -11,6 +11,7 @@
 #include "solver/Dualization.h"
 #include "solver/FlowCounters.h"
 #include "solver/FlowHelpers.h"
+#include "solver/GeneralBenders.h"
 #include "solver/LpPresolveModule.h"
 #include "solver/ModelPreparation.h"
 #include "solver/SimplexAutoTune.h"
@@ -39,6 +40,7 @@ SimplexFlowParts& installedParts() {
         auto* built = new SimplexFlowParts();  // lives to exit
         built->networkSolver = makeNetworkFlowStep;
         built->blockStructure = makeTwoStageDecomposition;
+        built->decomposition = makeGeneralBendersDecomposition;
         built->presolveModule = makeSimplexPresolveModule;
         built->reducers = builtInModelReducers();
         return built;

@@ -37,7 +37,7 @@ bool infiniteUpper(double value) { return value > kProblemInfinity; }
 // way out of backward; an exception also drops the result and what was built on the copy.
 class RestoreOnExit {
 public:
-    RestoreOnExit(RunContext& ctx, StochasticDecomposition& module, bool& installed)
+    RestoreOnExit(RunContext& ctx, BlockOrderedDecomposition& module, bool& installed)
         : ctx_(ctx), module_(module), installed_(installed), exceptions_(std::uncaught_exceptions()) {}
     ~RestoreOnExit() {
         if (std::uncaught_exceptions() > exceptions_) {
@@ -63,16 +63,10 @@ public:
 
 private:
     RunContext& ctx_;
-    StochasticDecomposition& module_;
+    BlockOrderedDecomposition& module_;
     bool& installed_;
     int exceptions_;
 };
-
-// Writes max(value, min(maximum, floor)) into a simplex tolerance of the table.
-void raiseTolerance(ParameterTable& table, int key, double floor) {
-    const RealParamDef& def = table.spxReal(key);
-    table.setSpxReal(key, std::max(def.value, std::min(def.maximum, floor)));
-}
 
 // The optimality cuts and feasibility cuts of one pass, queued on the master.
 struct PassCuts {
@@ -85,10 +79,11 @@ struct PassCuts {
 // ---------------------------------------------------------------------------------------------
 // Module protocol
 
+BlockOrderedDecomposition::~BlockOrderedDecomposition() = default;
 StochasticDecomposition::StochasticDecomposition() = default;
 StochasticDecomposition::~StochasticDecomposition() = default;
 
-void StochasticDecomposition::forward(RunContext& ctx) {
+void BlockOrderedDecomposition::forward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
     ctx.result->reset();
     ctx.matrix->reset();
@@ -102,7 +97,7 @@ void StochasticDecomposition::forward(RunContext& ctx) {
     }
 }
 
-void StochasticDecomposition::backward(RunContext& ctx) {
+void BlockOrderedDecomposition::backward(RunContext& ctx) {
     ctx.currentProblem();
     if (orderedProblem && !installed_) return;
     RestoreOnExit guard(ctx, *this, installed_);
@@ -254,13 +249,7 @@ private:
 };
 
 bool DecomposedSolve::startMaster() {
-    raiseTolerance(tableA_, SpxReal::PrimalTolerance, d_.toleranceFloor);
-    raiseTolerance(tableA_, SpxReal::DualTolerance, d_.toleranceFloor);
-    tableB_ = std::make_unique<ParameterTable>(tableA_);
-    for (int key : {int(SpxReal::PrimalTolerance), int(SpxReal::DualTolerance)}) {
-        const RealParamDef& def = tableB_->spxReal(key);
-        tableB_->setSpxReal(key, std::max(def.minimum, def.value / 10.0));
-    }
+    tableB_ = makeDecompositionTables(tableA_, d_.toleranceFloor);
     tau_ = tableB_->spxReal(SpxReal::PrimalTolerance).value;
     tauPrimal_ = tableA_.spxReal(SpxReal::PrimalTolerance).value;
     tauDual_ = tableA_.spxReal(SpxReal::DualTolerance).value;
@@ -441,38 +430,12 @@ void DecomposedSolve::addFeasibilityCuts(PassCuts& cuts) {
     }
 }
 
-void DecomposedSolve::checkLimits() const {
-    const ParameterTable& params = *ctx_.params;
-    if (ctx_.control->isStopRequested()) throw ConOptimizationTeminationException();
-    if (d_.statistics.iterations >= params.spxInt(SpxInt::MaxIterations).value) throw IterationLimitException();
-    if (ctx_.control->elapsedSeconds() >= params.realValue(kGeneralGroup, GenReal::MaxTime))
-        throw TimeLimitException();
-    if (isCtrlCPressed()) throw CtrlCException();
-}
+void DecomposedSolve::checkLimits() const { checkDecompositionLimits(ctx_, d_.statistics.iterations); }
 
 bool DecomposedSolve::assemble() {
-    const int32_t n = problem_.numColumns();
     ModelResult& a = *assembled_;
-    std::fill(a.primal.begin() + n, a.primal.end(), 0.0);
-    std::copy_n(problem_.objective(), n, a.dual.begin());
-    std::fill(a.dual.begin() + n, a.dual.end(), 0.0);
-    std::unique_ptr<ModelResult> s = master_->solution();
-    const int32_t masterRows = d_.firstStageRows + d_.explicitBlocks * d_.rowsPerBlock;
-    const int32_t masterColumns = s->numColumns();
-    for (int32_t i = 0; i < masterRows; ++i) a.dual[size_t(n + i)] = s->dual[size_t(masterColumns + i)];
-    for (int32_t i = masterRows; i < s->numRows() && size_t(i - masterRows) < cutRecords_.size(); ++i) {
-        const double y = s->dual[size_t(masterColumns + i)];
-        for (const auto& [r, mu] : cutRecords_[size_t(i - masterRows)]) a.dual[size_t(n + r)] += y * mu;
-    }
-    const int32_t* starts = problem_.columnStarts();
-    for (int32_t j = 0; j < n; ++j) {
-        const double x = a.primal[size_t(j)];
-        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-            const size_t r = size_t(n) + size_t(problem_.rowIndices()[k]);
-            a.primal[r] += problem_.values()[k] * x;
-            a.dual[size_t(j)] -= problem_.values()[k] * a.dual[r];
-        }
-    }
+    assembleFromMaster(problem_, *master_->solution(), d_.firstStageRows + d_.explicitBlocks * d_.rowsPerBlock,
+                       cutRecords_, a);
     const AssembledPoint verdict = judgeAssembledPoint(problem_, a);
     if (verdict == AssembledPoint::Rejected) return false;
     if (verdict == AssembledPoint::Rough) trouble_ = true;
@@ -607,6 +570,50 @@ AssembledPoint judgeAssembledPoint(const ProblemData& problem, const ModelResult
 }
 
 int crossoverVariant(bool trouble, int32_t columns) { return trouble && columns != 1259121 ? 1 : 0; }
+
+std::unique_ptr<ParameterTable> makeDecompositionTables(ParameterTable& sub, double floor) {
+    for (int key : {int(SpxReal::PrimalTolerance), int(SpxReal::DualTolerance)}) {
+        const RealParamDef& def = sub.spxReal(key);
+        sub.setSpxReal(key, std::max(def.value, std::min(def.maximum, floor)));
+    }
+    auto master = std::make_unique<ParameterTable>(sub);
+    for (int key : {int(SpxReal::PrimalTolerance), int(SpxReal::DualTolerance)}) {
+        const RealParamDef& def = master->spxReal(key);
+        master->setSpxReal(key, std::max(def.minimum, def.value / 10.0));
+    }
+    return master;
+}
+
+void checkDecompositionLimits(const RunContext& ctx, int64_t iterations) {
+    const ParameterTable& params = *ctx.params;
+    if (ctx.control->isStopRequested()) throw ConOptimizationTeminationException();
+    if (iterations >= params.spxInt(SpxInt::MaxIterations).value) throw IterationLimitException();
+    if (ctx.control->elapsedSeconds() >= params.realValue(kGeneralGroup, GenReal::MaxTime)) throw TimeLimitException();
+    if (isCtrlCPressed()) throw CtrlCException();
+}
+
+void assembleFromMaster(const ProblemData& problem, const ModelResult& master, int32_t masterRows,
+                        const std::vector<CutRecord>& history, ModelResult& point) {
+    const int32_t n = problem.numColumns();
+    std::fill(point.primal.begin() + n, point.primal.end(), 0.0);
+    std::copy_n(problem.objective(), n, point.dual.begin());
+    std::fill(point.dual.begin() + n, point.dual.end(), 0.0);
+    const int32_t masterColumns = master.numColumns();
+    for (int32_t i = 0; i < masterRows; ++i) point.dual[size_t(n + i)] = master.dual[size_t(masterColumns + i)];
+    for (int32_t i = masterRows; i < master.numRows() && size_t(i - masterRows) < history.size(); ++i) {
+        const double y = master.dual[size_t(masterColumns + i)];
+        for (const auto& [r, mu] : history[size_t(i - masterRows)]) point.dual[size_t(n + r)] += y * mu;
+    }
+    const int32_t* starts = problem.columnStarts();
+    for (int32_t j = 0; j < n; ++j) {
+        const double x = point.primal[size_t(j)];
+        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+            const size_t r = size_t(n) + size_t(problem.rowIndices()[k]);
+            point.primal[r] += problem.values()[k] * x;
+            point.dual[size_t(j)] -= problem.values()[k] * point.dual[r];
+        }
+    }
+}
 
 void StochasticDecomposition::solveDecomposed(RunContext& ctx, bool& trouble) {
     statistics = DecompositionStatistics();

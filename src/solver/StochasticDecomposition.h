@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "solver/Module.h"
+#include "core/ParameterTable.h"
 #include "solver/TwoStageStructure.h"
 
 namespace Tarvo {
@@ -29,13 +31,13 @@ struct DecompositionStatistics {
     int32_t threads = 0;      // worker threads of the passes
 };
 
-// A module for the simplex flow: forward puts the block-ordered copy (when the model needed
-// renumbering) into the run; backward solves and always puts the run's own problem back,
-// leaving a result in its numbering or none.
-class StochasticDecomposition : public IModule {
+// A decomposition module for the simplex flow: forward puts the block-ordered copy (when the
+// model needed renumbering) into the run; backward solves by the decomposition, turns the
+// assembled point into a basis by crossover and primal simplex and always puts the run's own
+// problem back, leaving a result in its numbering or none.
+class BlockOrderedDecomposition : public IModule {
 public:
-    StochasticDecomposition();
-    ~StochasticDecomposition() override;
+    ~BlockOrderedDecomposition() override;
 
     // ArgumentNullException without a problem. Drops the run's result and matrix operator.
     void forward(RunContext& ctx) override;
@@ -45,25 +47,42 @@ public:
     void backward(RunContext& ctx) override;
 
     // The decomposed solve on the block-ordered problem of the run: leaves the assembled
-    // point (status 0) in the run's result, or none. Sets `trouble` when a solve needed a
-    // larger pivot threshold than its table started with, or the point is only roughly
-    // complementary. Stop requests, limits and Ctrl-C between passes and a worker's
-    // exception leave it (the result emptied).
-    void solveDecomposed(RunContext& ctx, bool& trouble);
-
-    // Widens the master by the next block (problem in block order); false, with nothing
-    // changed, when only one block would be left with the cut columns.
-    bool addExplicitBlock(const ProblemData& problem);
+    // point (status 0) in the run's result, or none. Sets `trouble` when the crossover should
+    // take its careful variant. Stop requests, limits and Ctrl-C between passes and a
+    // worker's exception leave it (the result emptied).
+    virtual void solveDecomposed(RunContext& ctx, bool& trouble) = 0;
 
     // The run's problem while the block-ordered copy is installed (not owned).
     ProblemData* savedProblem = nullptr;
     // The block-ordered copy, or null when the model was already in that order.
     std::unique_ptr<ProblemData> orderedProblem;
-    std::unique_ptr<ProblemData> masterProblem;
-    std::unique_ptr<ProblemData> blockTemplate;
     // New -> old positions; empty when both are the identity.
     std::vector<int32_t> rowOrder;
     std::vector<int32_t> columnOrder;
+
+    DecompositionStatistics statistics;
+
+private:
+    // The ordered copy is installed in the run between forward and backward.
+    bool installed_ = false;
+};
+
+// The decomposition of identical blocks.
+class StochasticDecomposition : public BlockOrderedDecomposition {
+public:
+    StochasticDecomposition();
+    ~StochasticDecomposition() override;
+
+    // Sets `trouble` when a solve needed a larger pivot threshold than its table started
+    // with, or the point is only roughly complementary.
+    void solveDecomposed(RunContext& ctx, bool& trouble) override;
+
+    // Widens the master by the next block (problem in block order); false, with nothing
+    // changed, when only one block would be left with the cut columns.
+    bool addExplicitBlock(const ProblemData& problem);
+
+    std::unique_ptr<ProblemData> masterProblem;
+    std::unique_ptr<ProblemData> blockTemplate;
     int32_t firstStageColumns = 0;
     int32_t firstStageRows = 0;
     int32_t columnsPerBlock = 0;
@@ -79,12 +98,6 @@ public:
     int32_t explicitLinkNonzeros = 0;
     // Least simplex tolerances of the decomposed solve's parameter copies.
     double toleranceFloor = 1e-5;
-
-    DecompositionStatistics statistics;
-
-private:
-    // The ordered copy is installed in the run between forward and backward.
-    bool installed_ = false;
 };
 
 // How close to complementary an assembled point of the whole problem is: the worst entry's
@@ -96,6 +109,23 @@ AssembledPoint judgeAssembledPoint(const ProblemData& problem, const ModelResult
 // The crossover variant that turns the assembled point into a basis: 1 after numerical
 // trouble, except for problems of exactly 1259121 columns, which keep variant 0.
 int crossoverVariant(bool trouble, int32_t columns);
+
+// The parameter tables of a decomposed solve: raises both simplex tolerances of `sub` (a copy
+// of the run's table) to at least min(their upper limit, floor) and returns the master's
+// table, a copy with both tolerances ten times tighter (not below their lower limits).
+std::unique_ptr<ParameterTable> makeDecompositionTables(ParameterTable& sub, double floor);
+
+// The limits a decomposed solve checks between its passes, in this order: a stop request
+// (ConOptimizationTeminationException), SPX/MaxIterations reached by `iterations`
+// (IterationLimitException), MaxTime (TimeLimitException), Ctrl-C (CtrlCException).
+void checkDecompositionLimits(const RunContext& ctx, int64_t iterations);
+
+// A point of the whole problem from the final master solution: the values of the columns in
+// `point` are kept, row activities recomputed; row duals from the master's first
+// `masterRows` rows and, for every later (cut) row k, its dual times the {row, multiplier}
+// pairs of history[k]; reduced costs c - A^T y.
+void assembleFromMaster(const ProblemData& problem, const ModelResult& master, int32_t masterRows,
+                        const std::vector<std::vector<std::pair<int32_t, double>>>& history, ModelResult& point);
 
 // The cheap tests before any search for blocks: density (nnz + 1) / ((m + 1)(n + 1)) at most
 // maxDensity and no finite bound beyond 1e10 in magnitude.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "solver/BlockLpSolver.h"
+#include "solver/CutHelpers.h"
 #include "solver/StochasticDecomposition.h"
 #include "solver/StochasticPass.h"
 #include "core/Exceptions.h"
@@ -11,23 +12,6 @@
 
 namespace Tarvo {
 namespace {
-
-bool infiniteLower(double value) { return value < -kProblemInfinity; }
-bool infiniteUpper(double value) { return value > kProblemInfinity; }
-
-// The bound a multiplier takes its product with: the lower one for a positive multiplier,
-// the upper one for a negative one, none within the threshold. False when that bound is
-// infinite.
-bool addBoundTerm(double multiplier, double lower, double upper, double threshold, double& sum) {
-    if (multiplier > threshold) {
-        if (infiniteLower(lower)) return false;
-        sum += lower * multiplier;
-    } else if (multiplier < -threshold) {
-        if (infiniteUpper(upper)) return false;
-        sum += upper * multiplier;
-    }
-    return true;
-}
 
 // The feasibility cut of infeasible block k from the dual ray (rows first, then columns):
 // s = -ray, cut sum_j v_j x_j >= b over the first-stage columns. False when the ray gives no

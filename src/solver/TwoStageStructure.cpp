@@ -20,10 +20,9 @@ bool sameBound(double later, double first, bool (*infinite)(double)) {
     return infinite(later) || sameBlockValue(later, first);
 }
 
-// Columns [first, last) of the problem and rows [0, rows) as a new problem: costs and bounds
-// copied, entries of rows below `rows` kept in storage order, then `freeColumns` columns with
-// cost 0, free bounds and no entries. Row indices are shifted down by `rowOffset`.
-std::unique_ptr<ProblemData> cutOut(const ProblemData& problem, int32_t first, int32_t last, int32_t rowOffset,
+}  // namespace
+
+std::unique_ptr<ProblemData> cutOutProblem(const ProblemData& problem, int32_t first, int32_t last, int32_t rowOffset,
                                     int32_t rows, int32_t freeColumns) {
     const int32_t n = problem.numColumns();
     const int32_t* starts = problem.columnStarts();
@@ -65,7 +64,6 @@ std::unique_ptr<ProblemData> cutOut(const ProblemData& problem, int32_t first, i
     return made;
 }
 
-}  // namespace
 
 std::optional<BlockShape> findBlockShape(const BlockPartition& partition, int32_t m, int32_t n, int32_t minBlocks) {
     std::vector<int32_t> columnLabel(static_cast<size_t>(n), -2), rowLabel(static_cast<size_t>(m), -2);
@@ -205,24 +203,21 @@ std::unique_ptr<ProblemData> permuteProblem(const ProblemData& problem, int32_t 
 
 std::unique_ptr<ProblemData> buildBlockTemplate(const ProblemData& problem, const BlockShape& shape,
                                                 const BlockSimilarity&) {
-    return cutOut(problem, shape.leadingColumns, shape.leadingColumns + shape.columnsPerBlock, shape.leadingRows,
+    return cutOutProblem(problem, shape.leadingColumns, shape.leadingColumns + shape.columnsPerBlock, shape.leadingRows,
                   shape.rowsPerBlock, 0);
 }
 
 std::unique_ptr<ProblemData> buildMasterProblem(const ProblemData& problem, const BlockShape& shape,
                                                 const BlockSimilarity&, int32_t cutGroups, int32_t explicitBlocks) {
-    return cutOut(problem, 0, shape.leadingColumns + explicitBlocks * shape.columnsPerBlock, 0,
+    return cutOutProblem(problem, 0, shape.leadingColumns + explicitBlocks * shape.columnsPerBlock, 0,
                   shape.leadingRows + explicitBlocks * shape.rowsPerBlock, cutGroups);
 }
 
-void secondStageRowBounds(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
-                          int32_t count, const ModelResult& result) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
-    rowLower.assign(problem.lower() + n, problem.lower() + n + m);
-    rowUpper.assign(problem.upper() + n, problem.upper() + n + m);
+void subtractFirstStage(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
+                        int32_t count, const double* values) {
     const int32_t* starts = problem.columnStarts();
     for (int32_t j = 0; j < count; ++j) {
-        const double x = result.primal[size_t(j)];
+        const double x = values[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             const size_t r = size_t(problem.rowIndices()[k]);
             const double change = problem.values()[k] * x;
@@ -230,6 +225,14 @@ void secondStageRowBounds(std::vector<double>& rowLower, std::vector<double>& ro
             if (!infiniteLower(rowLower[r])) rowLower[r] -= change;
         }
     }
+}
+
+void secondStageRowBounds(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
+                          int32_t count, const ModelResult& result) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    rowLower.assign(problem.lower() + n, problem.lower() + n + m);
+    rowUpper.assign(problem.upper() + n, problem.upper() + n + m);
+    subtractFirstStage(rowLower, rowUpper, problem, count, result.primal.data());
 }
 
 }  // namespace Tarvo

@@ -64,6 +64,12 @@ std::optional<BlockSimilarity> compareBlocks(const ProblemData& problem, const B
 std::unique_ptr<ProblemData> permuteProblem(const ProblemData& problem, int32_t m, const int32_t* rowOrder, int32_t n,
                                             const int32_t* columnOrder);
 
+// Columns [first, last) of the problem and rows [rowOffset, rowOffset + rows) as a new
+// problem (rows renumbered from 0): costs and bounds copied, entries of those rows kept in
+// storage order, then `freeColumns` columns with cost 0, free bounds and no entries.
+std::unique_ptr<ProblemData> cutOutProblem(const ProblemData& problem, int32_t first, int32_t last, int32_t rowOffset,
+                                           int32_t rows, int32_t freeColumns);
+
 // Block 0 as a problem of its own, its rows numbered from 0.
 std::unique_ptr<ProblemData> buildBlockTemplate(const ProblemData& problem, const BlockShape& shape,
                                                 const BlockSimilarity& similarity);
@@ -73,6 +79,11 @@ std::unique_ptr<ProblemData> buildBlockTemplate(const ProblemData& problem, cons
 std::unique_ptr<ProblemData> buildMasterProblem(const ProblemData& problem, const BlockShape& shape,
                                                 const BlockSimilarity& similarity, int32_t cutGroups,
                                                 int32_t explicitBlocks = 0);
+
+// Subtracts from the finite row bounds the contribution of the problem's first `count`
+// columns at values[0, count); infinite bounds (beyond 1e100) stay.
+void subtractFirstStage(std::vector<double>& rowLower, std::vector<double>& rowUpper, const ProblemData& problem,
+                        int32_t count, const double* values);
 
 // The problem's row bounds less the contribution of its first `count` columns at the values
 // result.primal[0, count); infinite bounds stay infinite.

@@ -25,20 +25,6 @@ namespace {
 
 constexpr double kInf = DBL_MAX;
 
-// min sum c x + constant over a problem, solved by the library: the stored (minimisation)
-// optimum.
-double storedOptimum(const ProblemData& problem) {
-    ParameterTable params;
-    BlockLpSolver solver(problem, nullptr, params);
-    RunControl control;
-    Tarvo::testing::CapturingLogger logger;
-    solver.solve(control, logger);
-    EXPECT_EQ(solver.result().status, ModelStatus::Optimal);
-    const std::unique_ptr<ModelResult> r = solver.solution();
-    double value = problem.objectiveConstant;
-    for (int32_t j = 0; j < problem.numColumns(); ++j) value += problem.objective()[j] * r->primal[size_t(j)];
-    return value;
-}
 
 // x in [2, inf), cost 1, row x >= 3: the dual is max 3y - 2(y) + 2 = y + 2 over y in [0, 1].
 TEST(BlockDual, OneColumnOneRow) {
@@ -64,7 +50,7 @@ TEST(BlockDual, OneColumnOneRow) {
     EXPECT_EQ(dual->upper()[1], 1.0);
     EXPECT_EQ(dual->objectiveConstant, -2.0);
     EXPECT_EQ(dual->maximise, 1);
-    EXPECT_NEAR(storedOptimum(*dual), -3.0, 1e-12);  // reported with the flag: 3, the primal optimum
+    EXPECT_NEAR(simplextest::storedOptimum(*dual), -3.0, 1e-12);  // reported with the flag: 3, the primal optimum
 }
 
 // Every kind of column and row once: x0 boxed [0, 5], x1 fixed at 4, x2 in [1, inf), x3 free,
@@ -86,7 +72,7 @@ TEST(BlockDual, EveryBoundKindKeepsTheOptimum) {
     p.values = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, -1.0, 1.0, 1.0, 1.0};
     std::unique_ptr<ProblemData> primal = p.linear();
     primal->objectiveConstant = 0.25;
-    const double optimum = storedOptimum(*primal);
+    const double optimum = simplextest::storedOptimum(*primal);
     EXPECT_NEAR(optimum, 3.25, 1e-9);
 
     std::unique_ptr<ProblemData> dual = buildBlockDualProblem(*primal, 1e-10);
@@ -126,7 +112,7 @@ TEST(BlockDual, EveryBoundKindKeepsTheOptimum) {
     EXPECT_EQ(dual->lower()[n + 4], -1.0);
     EXPECT_EQ(dual->lower()[n + 5], 0.0);
     EXPECT_EQ(dual->maximise, 1);
-    EXPECT_NEAR(storedOptimum(*dual), -optimum, 1e-9);
+    EXPECT_NEAR(simplextest::storedOptimum(*dual), -optimum, 1e-9);
 }
 
 TEST(BlockDual, FixedColumnAndNearlyEqualRow) {

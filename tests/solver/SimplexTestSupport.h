@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/BlockLpSolver.h"
 #include "solver/RunObjects.h"
 #include "solver/SimplexEngines.h"
 #include "SolverTestSupport.h"
@@ -157,6 +158,21 @@ inline void finishOptimal(Tarvo::RunContext& ctx) {
 inline void finishDualOptimal(Tarvo::RunContext& ctx) {
     setCleanRecord(**ctx.result);
     throw Tarvo::CannotFindLeavingVarException();
+}
+
+// min sum c x + constant over a problem, solved by the library's block solver: the stored
+// (minimisation) optimum.
+inline double storedOptimum(const Tarvo::ProblemData& problem) {
+    Tarvo::ParameterTable params;
+    Tarvo::BlockLpSolver solver(problem, nullptr, params);
+    Tarvo::RunControl control;
+    Tarvo::testing::CapturingLogger logger;
+    solver.solve(control, logger);
+    EXPECT_EQ(solver.result().status, Tarvo::ModelStatus::Optimal);
+    const std::unique_ptr<Tarvo::ModelResult> r = solver.solution();
+    double value = problem.objectiveConstant;
+    for (int32_t j = 0; j < problem.numColumns(); ++j) value += problem.objective()[j] * r->primal[size_t(j)];
+    return value;
 }
 
 }  // namespace simplextest
