@@ -154,16 +154,7 @@ TEST(CrashStartNetlib, EndsOptimalFromTheCrashStart) {
         ASSERT_TRUE(p);
         TvxIpsModelDataLinear data;
         fillIpsModelDataLinear(data, *p, nullptr);
-        TvxIpsActionKinds kinds = testActionKinds();
-        static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
-        static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
-        static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
-        static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartBalance, createIpsStartGiven,
-                                                     nullptr, createIpsStartAls};
-        kinds.models = models;
-        kinds.start = start;
-        kinds.stat = stat;
-        kinds.stop = stop;
+        TvxIpsActionKinds kinds = libraryLinearActionKinds();
         SolverRun run(kinds);
         run.setInt("Ips/Model/LinSys/Approach", 1);
         run.setInt("Ips/Action/Start/Type", 4);
