@@ -128,16 +128,7 @@ struct AfiroRun {
     AfiroRun(const ProblemData& p, int32_t threads, int32_t corrections, int32_t quality = -1, int32_t composite = -1) {
         TvxIpsModelDataLinear data;
         fillIpsModelDataLinear(data, p, nullptr);
-        TvxIpsActionKinds kinds = testActionKinds();
-        static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
-        static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
-        static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
-        static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartBalance, createIpsStartGiven,
-                                                     nullptr, nullptr};
-        kinds.models = models;
-        kinds.start = start;
-        kinds.stat = stat;
-        kinds.stop = stop;
+        TvxIpsActionKinds kinds = libraryLinearActionKinds();
         run = std::make_unique<SolverRun>(kinds);
         run->setInt("Ips/Model/LinSys/Approach", 1);
         run->setInt("Ips/Solver/NumThreads", threads);

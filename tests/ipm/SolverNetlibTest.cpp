@@ -34,16 +34,7 @@ TEST_P(IpsSolverNetlib, ReachesTheKnownOptimum) {
     TvxIpsModelDataLinear data;
     fillIpsModelDataLinear(data, *p, nullptr);
 
-    TvxIpsActionKinds kinds = testActionKinds();
-    static const TvxIpsModelFactory models[] = {createIpsModelLinear, nullptr, nullptr};
-    static const TvxIpsActionFactory stat[] = {createIpsStatOpt};
-    static const TvxIpsActionFactory stop[] = {createIpsStopLinear, nullptr, nullptr};
-    static const TvxIpsActionFactory start[] = {createIpsStartTrivial, createIpsStartBalance, createIpsStartGiven,
-                                                 nullptr, nullptr};
-    kinds.models = models;
-    kinds.start = start;
-    kinds.stat = stat;
-    kinds.stop = stop;
+    TvxIpsActionKinds kinds = libraryLinearActionKinds();
     SolverRun run(kinds);
     run.setInt("Ips/Model/LinSys/Approach", 1);
     ASSERT_EQ(run.solver->loadModel(kIpsModelLinear, &data), 0);

@@ -220,6 +220,22 @@ inline Tarvo::TvxIpsActionKinds testActionKinds() {
     return kinds;
 }
 
+// The test kinds with the library's linear model, starts (trivial, balanced, given, crash),
+// statistics and linear stopping test.
+inline Tarvo::TvxIpsActionKinds libraryLinearActionKinds() {
+    static const Tarvo::TvxIpsModelFactory models[] = {Tarvo::createIpsModelLinear, nullptr, nullptr};
+    static const Tarvo::TvxIpsActionFactory stat[] = {Tarvo::createIpsStatOpt};
+    static const Tarvo::TvxIpsActionFactory stop[] = {Tarvo::createIpsStopLinear, nullptr, nullptr};
+    static const Tarvo::TvxIpsActionFactory start[] = {Tarvo::createIpsStartTrivial, Tarvo::createIpsStartBalance,
+                                                       Tarvo::createIpsStartGiven, nullptr, Tarvo::createIpsStartAls};
+    Tarvo::TvxIpsActionKinds kinds = testActionKinds();
+    kinds.models = models;
+    kinds.start = start;
+    kinds.stat = stat;
+    kinds.stop = stop;
+    return kinds;
+}
+
 // A run of the interior-point solver with the test kinds over the shared services.
 struct SolverRun : FrameworkRun {
     Tarvo::TvxIps* solver = nullptr;

@@ -89,6 +89,27 @@ double guardedSum(double sum, double zeroTolerance) { return std::fabs(sum) <= z
 
 }  // namespace
 
+void interiorShifts(const TvxIpsContext* ctx, const IterateShape& s, const TvxIpsIterate* it, double* dxOut,
+                    double* dzOut) {
+    // Over the non-free part (columns nfree.. and the upper part); an empty part shifts by 0.01.
+    const int32_t end = s.n + s.nub;
+    const double xmin = minimumOf(it->x, s.nfree, end), zmin = minimumOf(it->z, s.nfree, end);
+    const double dx = std::isinf(xmin) ? 0.01 : std::max(-1.5 * xmin, 0.01);
+    const double dz = std::isinf(zmin) ? 0.01 : std::max(-1.5 * zmin, 0.01);
+    double p = 0.0, sx = 0.0, sz = 0.0;
+    for (int32_t j = s.nfree; j < end; ++j) {
+        const double xs = it->x[j] + dx, zs = it->z[j] + dz;
+        p += xs * zs;
+        sx += xs;
+        sz += zs;
+    }
+    p *= 0.5;
+    sx = guardedSum(sx, ctx->zeroTolerance);
+    sz = guardedSum(sz, ctx->zeroTolerance);
+    *dxOut = dx + p / sz;
+    *dzOut = dz + p / sx;
+}
+
 int TvxIpsStartWithScratch::createScratch(TvxIpsContext* ctx) { return createIpsIterate(&workIterate, ctx); }
 
 int TvxIpsStartWithScratch::release(TvxIpsContext* ctx) {
@@ -226,23 +247,9 @@ int TvxIpsStartBalance::fill(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* sta
         it->vView[k] = -it->z[s.boxedColumn(k)];
     }
 
-    // Shifts into the interior over the non-free part (columns nfree.. and the upper part);
-    // an empty part shifts by 0.01.
+    double dx2 = 0.0, dz2 = 0.0;
+    interiorShifts(ctx, s, it, &dx2, &dz2);
     const int32_t end = s.n + s.nub;
-    const double xmin = minimumOf(it->x, s.nfree, end), zmin = minimumOf(it->z, s.nfree, end);
-    const double dx = std::isinf(xmin) ? 0.01 : std::max(-1.5 * xmin, 0.01);
-    const double dz = std::isinf(zmin) ? 0.01 : std::max(-1.5 * zmin, 0.01);
-    double p = 0.0, sx = 0.0, sz = 0.0;
-    for (int32_t j = s.nfree; j < end; ++j) {
-        const double xs = it->x[j] + dx, zs = it->z[j] + dz;
-        p += xs * zs;
-        sx += xs;
-        sz += zs;
-    }
-    p *= 0.5;
-    sx = guardedSum(sx, ctx->zeroTolerance);
-    sz = guardedSum(sz, ctx->zeroTolerance);
-    const double dx2 = dx + p / sz, dz2 = dz + p / sx;
     if (s.kind == kIpsModelConic) {
         shiftConic(s, it, dx2, dz2);
         if (isIterateInterior(it, ctx) != 1) {

@@ -10,6 +10,7 @@
 namespace Tarvo {
 
 class TvxParams;
+struct IterateShape;
 
 // What every start kind here shares: the scratch iterate (created with the action, freed by
 // release), the interior test, the reset of the scratch informations and the primal
@@ -78,14 +79,50 @@ public:
     int fill(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override;
 };
 
+// Kind 4, the crash start of linear programs (quadratic and conic terms ignored): an
+// augmented-Lagrangian iteration on A x = b, x >= 0 outside the free block, x + xu = u for
+// the boxed columns, whose subproblems are solved approximately by cyclic coordinate descent
+// over the columns while the penalty mu shrinks geometrically. It writes its own log and a
+// summary. The row duals are the negated multipliers; the primal formulation completes the dual
+// slacks as every start does, the primal-dual and self-dual ones also move the point into the
+// interior (the interior test is not run).
+class TvxIpsStartAls : public TvxIpsStartWithScratch {
+public:
+    TvxIpsStartAls(TvxIpsActionHolder* holder, int32_t clockKind) : TvxIpsStartWithScratch(holder, 4, clockKind) {}
+    int checkStart(TvxIpsContext*, TvxIpsIterate*, int32_t* status) override {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
+    // The crash iteration; status 10002 after a normal end (also after Ctrl-C or the time
+    // limit). A failure writes the summary and returns its code (-1 when it carries none).
+    int fill(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override;
+
+    int32_t state = 6;        // 6, or 7 once the largest row residual was at most 1e-3
+    int32_t termination = 0;  // termination code: 6 iteration limit, 9 Ctrl-C, 10 time limit
+
+private:
+    int crash(TvxIpsContext* ctx, TvxIpsIterate* iterate);
+    // Primal-dual and self-dual runs: dual slacks from the reduced costs, then x and z moved
+    // into the interior. 0 or the code; status 10002 when it made the point.
+    int placeInInterior(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
+    void printSummary(TvxIpsContext* ctx, const TvxIpsIterate* iterate) const;
+};
+
+// The shifts dx and dz that move x and z (with the upper slacks and their duals), outside the
+// free block, into the interior and balance them: each part first lifted to at least 0.01
+// above zero (1.5 times its most negative entry), then by half the shifted complementarity
+// over the other side's sum.
+void interiorShifts(const TvxIpsContext* ctx, const IterateShape& s, const TvxIpsIterate* it, double* dx, double* dz);
+
 // The plain fill of x, z and y shared by the trivial and balanced starts (cone heads
 // included). 0 or a pool code.
 int fillTrivialIterate(TvxIpsContext* ctx, TvxIpsIterate* iterate, double normal, double free);
 
-// Factories of the Start holder's kinds 0, 1 and 2.
+// Factories of the Start holder's kinds 0, 1, 2 and 4.
 int createIpsStartTrivial(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 int createIpsStartBalance(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 int createIpsStartGiven(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
+int createIpsStartAls(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 // Declares "Ips/Action/StartTrivial/StartNormal" (-1e99) and "StartFree" (0). 0 or the code.
 int declareStartTrivialParams(TvxParams& params);
 

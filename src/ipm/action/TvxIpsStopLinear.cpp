@@ -42,16 +42,6 @@ int statOf(TvxIpsContext* ctx, TvxIpsStat** out) {
     return *out ? 0 : -1;
 }
 
-// Solver time of both clock sets in the run's clock kind.
-double solverElapsed(const TvxIpsContext* ctx) {
-    const int32_t kind = ctx->clockKind;
-    if (kind < 0 || kind > 2) return 0.0;
-    double total = 0.0;
-    for (TvxMultiClock* set : {ctx->solver->startClock, ctx->solver->runClock})
-        if (set && set->clocks[kind]) total += set->clocks[kind]->elapsed();
-    return total;
-}
-
 }  // namespace
 
 int TvxIpsStopTolerances::readParams(TvxIpsContext* ctx) {

@@ -91,6 +91,16 @@ const char* TvxIpsBase::terminationText(int32_t code) {
     return kTexts[code];
 }
 
+double solverElapsed(const TvxIpsContext* ctx, int32_t kind) {
+    if (kind < 0 || kind > 2) return 0.0;
+    double total = 0.0;
+    for (TvxMultiClock* set : {ctx->solver->startClock, ctx->solver->runClock})
+        if (set && set->clocks[kind]) total += set->clocks[kind]->elapsed();
+    return total;
+}
+
+double solverElapsed(const TvxIpsContext* ctx) { return solverElapsed(ctx, ctx->clockKind); }
+
 int32_t pendingInterruption(const TvxIpsContext* ctx) {
     if (isCtrlCPressed()) return kTermCtrlC;
     if (ctx && ctx->runControl && ctx->runControl->isStopRequested()) return kTermStopRequested;

@@ -61,6 +61,11 @@ const char* solutionStatusName(int32_t status);
 // factorisations so that a run stops within one factorisation or solve, not one iteration.
 int32_t pendingInterruption(const TvxIpsContext* ctx);
 
+// Seconds of the solver's two clock sets added, read from the clocks of the given kind (by
+// default the run's clock kind); 0 for a kind outside 0..2.
+double solverElapsed(const TvxIpsContext* ctx, int32_t kind);
+double solverElapsed(const TvxIpsContext* ctx);
+
 // Kinds of the action families (the holder's object counts; count = none).
 inline constexpr int32_t kFreeKinds = 1;
 inline constexpr int32_t kStartKinds = 5;
