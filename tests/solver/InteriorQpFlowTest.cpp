@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SimplexTestSupport.h"
+#include "api/ApiFixture.h"
 #include "api/Handles.h"
 #include "api/Model.h"
 #include "core/ParameterTable.h"
@@ -108,6 +109,7 @@ TEST_P(InteriorQpSmall, SolvesThroughTheInterfaceWithDefaults) {
     const std::unique_ptr<ProblemData> fromFile = readMpsProblemData(problemPath(c));
     ASSERT_TRUE(fromFile);
     const QpProblemData& qp = asQp(*fromFile);
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
     Tvx_Mdl* handle = nullptr;
     ASSERT_EQ(Tvx_createMdl(&handle), 0);
     Tvx_setLogToConsole(handle, 0);
