@@ -70,7 +70,7 @@ int runIpsProgAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx, TvxIpsItera
 
 const TvxIpsActionKinds& builtInIpsActionKinds() {
     static const TvxIpsActionFactory start[kStartKinds] = {createIpsStartTrivial, createIpsStartBalance,
-                                                           createIpsStartGiven, nullptr, createIpsStartAls};
+                                                           createIpsStartGiven, createIpsStartPreCor, createIpsStartAls};
     static const TvxIpsActionFactory stop[kStopKinds] = {createIpsStopLinear, createIpsStopQuadratic, createIpsStopConic};
     static const TvxIpsActionFactory stat[kStatKinds] = {createIpsStatOpt};
     static const TvxIpsActionFactory prog[kProgKinds] = {createIpsProgOpt};
