@@ -194,7 +194,7 @@ int scaleHomogeneousStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, const TvxIp
     return scaleHomogeneousStep(ctx, iterate, direction->stepVectors(), trial, primalStep, dualStep);
 }
 
-int checkUpdateStep(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate*, TvxIpsDirect* direction, int32_t* status,
+int checkUpdateStep(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, int32_t* status,
                     double threshold) {
     const IterateShape s = iterateShape(ctx);
     const int32_t formulation = s.formulation();
@@ -222,7 +222,35 @@ int checkUpdateStep(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate*, TvxIpsDir
         *status = kIpsStatusNormal;
         return 0;
     }
-    return -1;  // the cone tests come with the conic models
+    return ipsStatusOf([&] {
+        *status = conicStepStaysInside(ctx, iterate, direction) ? kIpsStatusNormal : kIpsUpdateFailed2;
+        return 0;
+    });
+}
+
+bool conicStepStaysInside(TvxIpsContext* ctx, const TvxIpsIterate* iterate, const TvxIpsDirect* direction) {
+    const IterateShape s = iterateShape(ctx);
+    TvxIpsStat* stat = ctx->solver->currentStat();
+    TvxIpsIterate* scratch = stat ? stat->scratchIterate : nullptr;
+    if (!scratch) ipsFatal(kTvxIpsUpdateUnit, __LINE__, -1);
+    int code = scratch->assign(iterate, ctx);
+    if (code == 0) code = scratch->addStep(direction->stepVectors(), ctx);
+    if (code != 0) ipsFatal(kTvxIpsUpdateUnit, __LINE__, code);
+    const TvxIpsModelConic& cone = s.conic();
+    const double tol = ctx->zeroTolerance;
+    auto inside = [&](const double* v, int32_t f, int32_t k, bool rotated) {
+        const double s2 = cblas_ddot(k, v + f, 1, v + f, 1);
+        const double value = rotated ? 2.0 * v[f] * v[f + 1] + v[f] * v[f] + v[f + 1] * v[f + 1] - s2
+                                     : 2.0 * v[f] * v[f] - s2;
+        return value > tol;
+    };
+    for (int32_t i = 0; i < cone.quadConeCount; ++i)
+        for (const double* v : {scratch->x, scratch->z})
+            if (!inside(v, cone.quadConeFirst[i], cone.quadConeSizes[i], false)) return false;
+    for (int32_t i = 0; i < cone.rotConeCount; ++i)
+        for (const double* v : {scratch->x, scratch->z})
+            if (!inside(v, cone.rotConeFirst[i], cone.rotConeSizes[i], true)) return false;
+    return true;
 }
 
 // ---- Update base ---------------------------------------------------------------------------

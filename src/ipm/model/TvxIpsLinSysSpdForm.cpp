@@ -13,6 +13,7 @@
 #include "ipm/misc/TvxClock.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
 #include "ipm/model/TvxIpsLinSysSpdSupport.h"
 #include "ipm/solver/TvxIpsBase.h"
 
@@ -112,8 +113,7 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
 int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
     return ipsStatusOf([&] {
         TvxIpsModelLinear* model = spd::linearModel(ctx);
-        if (model->kind == kIpsModelConic) fault(__LINE__);  // conic forming is not built
-        int code = formNormalMatrix(ctx, status);
+        int code = model->kind == kIpsModelConic ? spdConicForm(*this, ctx, status) : formNormalMatrix(ctx, status);
         if (code != 0) fault(__LINE__, code);
         const int32_t dim = normalMatrix->cols;
         double* values = normalMatrix->values;

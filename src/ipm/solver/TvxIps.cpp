@@ -76,7 +76,7 @@ const TvxIpsActionKinds& builtInIpsActionKinds() {
     static const TvxIpsActionFactory prog[kProgKinds] = {createIpsProgOpt};
     static const TvxIpsActionFactory refine[kRefineKindsOfIps] = {createIpsRefineLinear, createIpsRefineQuadratic,
                                                                   createIpsRefineConic};
-    static const TvxIpsModelFactory models[] = {createIpsModelLinear, createIpsModelQuadratic, nullptr};
+    static const TvxIpsModelFactory models[] = {createIpsModelLinear, createIpsModelQuadratic, createIpsModelConic};
     static const TvxIpsActionKinds kinds = [] {
         TvxIpsActionKinds k;
         k.start = start;
