@@ -354,12 +354,19 @@ TEST(IpsStopConic, PrimalDualDecisions) {
         EXPECT_EQ(run.checkConic(), std::make_pair(int32_t(kTermNumerical), normal));
         EXPECT_NE(detail->text.find("Terminate. 5 max unstable limit reached.\n"), std::string::npos);
     }
-    {   // A flat merit near optimality: the fifth flat check asks for a restart.
+    {   // A flat merit near optimality while mu stays: the fifth flat check asks for a restart.
         ConicStopRun run;
-        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.pastStart(5, 1.0, 1.0, 1e-4);
         run.plant({1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1.0});
         for (int i = 0; i < 4; ++i) EXPECT_EQ(run.checkConic(), std::make_pair(0, normal));
         EXPECT_EQ(run.checkConic(), std::make_pair(0, retry));
+    }
+    {   // A merit close to 0 is flat in absolute terms while mu still halves: no stall, no restart.
+        ConicStopRun run;
+        run.pastStart(5, 1.0, 1.0, 1e-3);
+        run.plant({1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1.0});
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(run.checkConic(), std::make_pair(0, normal));
+        EXPECT_EQ(run.conic->stallCount, 0);
     }
     {   // Limits: no stop request; the count with the iteration offset.
         ConicStopRun run;

@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "SimplexTestSupport.h"
+#include "core/ParameterTable.h"
 #include "model/ModelRecords.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -104,7 +107,9 @@ double checkConicPoint(const ConicProblemData& p, const std::vector<double>& x, 
 
 // Runs the interior algorithm module on the model with default parameters.
 struct ConicRun {
-    explicit ConicRun(std::unique_ptr<ProblemData> p) : copy(p->clone()), run(std::move(p)) {}
+    explicit ConicRun(std::unique_ptr<ProblemData> p, int threads = 1) : copy(p->clone()), run(std::move(p)) {
+        run.params.setGeneralInt(GenInt::NumThreads, threads);
+    }
     void solve() {
         InteriorAlgorithm module;
         module.backward(run.ctx());
@@ -125,7 +130,77 @@ void expectSolved(ConicRun& r, double optimum, const char* label) {
     const double objective = checkConicPoint(r.data(), r.x(), 1e-6, label);
     EXPECT_LE(std::fabs(objective - optimum) / std::max(1.0, std::fabs(optimum)), 1e-6)
         << label << ": " << objective << " against " << optimum;
-    for (const auto& line : r.run.logger.lines) std::printf("%s\n", line.c_str());
+    if (::testing::Test::HasFailure())
+        for (const auto& line : r.run.logger.lines) std::printf("%s\n", line.c_str());
+}
+
+// A seeded generator of uniform values in [lo, hi).
+struct Uniform {
+    explicit Uniform(uint32_t seed) : state(seed) {}
+    double operator()(double lo, double hi) {
+        state = state * 1664525u + 1013904223u;
+        return lo + (hi - lo) * double(state >> 8) / double(1u << 24);
+    }
+    uint32_t state;
+};
+
+// x of the dense system K x = r (K s x s, row-major), by Gaussian elimination with pivoting.
+std::vector<double> solveDense(std::vector<double> K, std::vector<double> r) {
+    const size_t s = r.size();
+    for (size_t c = 0; c < s; ++c) {
+        size_t piv = c;
+        for (size_t i = c + 1; i < s; ++i)
+            if (std::fabs(K[i * s + c]) > std::fabs(K[piv * s + c])) piv = i;
+        for (size_t j = 0; j < s; ++j) std::swap(K[c * s + j], K[piv * s + j]);
+        std::swap(r[c], r[piv]);
+        for (size_t i = c + 1; i < s; ++i) {
+            const double f = K[i * s + c] / K[c * s + c];
+            for (size_t j = c; j < s; ++j) K[i * s + j] -= f * K[c * s + j];
+            r[i] -= f * r[c];
+        }
+    }
+    std::vector<double> x(s);
+    for (size_t c = s; c-- > 0;) {
+        double v = r[c];
+        for (size_t j = c + 1; j < s; ++j) v -= K[c * s + j] * x[j];
+        x[c] = v / K[c * s + c];
+    }
+    return x;
+}
+
+// min |A x - b| over free x (rows x columns, A dense row-major): the cone (t, r) with
+// r - A x = -b; the optimum from the normal equations.
+void leastSquares(ConicBuilder& b, int32_t rows, int32_t columns, uint32_t seed, double* optimum, double xLower = -kInf) {
+    Uniform u(seed);
+    std::vector<double> A(static_cast<size_t>(rows) * columns), rhs(static_cast<size_t>(rows));
+    for (double& a : A) a = u(0.0, 1.0) < 0.3 ? u(-1.0, 1.0) : 0.0;
+    for (int32_t i = 0; i < rows; ++i) A[size_t(i) * columns + size_t(i % columns)] += 1.0;
+    for (double& v : rhs) v = u(-2.0, 2.0);
+    std::vector<int32_t> x;
+    for (int32_t j = 0; j < columns; ++j) x.push_back(b.column(0.0, xLower, kInf));
+    const std::vector<int32_t> cone = b.cone(ConeKind::Quadratic, 0, rows + 1);
+    b.cost[size_t(cone[0])] = 1.0;
+    for (int32_t i = 0; i < rows; ++i) {
+        std::vector<std::pair<int32_t, double>> entries{{cone[size_t(i) + 1], 1.0}};
+        for (int32_t j = 0; j < columns; ++j)
+            if (A[size_t(i) * columns + size_t(j)] != 0.0) entries.emplace_back(x[size_t(j)], -A[size_t(i) * columns + size_t(j)]);
+        b.row(-rhs[size_t(i)], -rhs[size_t(i)], entries);
+    }
+    std::vector<double> K(size_t(columns) * columns, 0.0), g(size_t(columns), 0.0);
+    for (int32_t i = 0; i < rows; ++i)
+        for (int32_t j = 0; j < columns; ++j) {
+            g[size_t(j)] += A[size_t(i) * columns + size_t(j)] * rhs[size_t(i)];
+            for (int32_t k = 0; k < columns; ++k)
+                K[size_t(j) * columns + size_t(k)] += A[size_t(i) * columns + size_t(j)] * A[size_t(i) * columns + size_t(k)];
+        }
+    const std::vector<double> xs = solveDense(K, g);
+    double sum = 0.0;
+    for (int32_t i = 0; i < rows; ++i) {
+        double r = -rhs[size_t(i)];
+        for (int32_t j = 0; j < columns; ++j) r += A[size_t(i) * columns + size_t(j)] * xs[size_t(j)];
+        sum += r * r;
+    }
+    *optimum = std::sqrt(sum);
 }
 
 // min x0 subject to x1 = 1, x2 = 1, (x0, x1, x2) in a quadratic cone: x0 = sqrt 2.
@@ -137,6 +212,74 @@ TEST(ConicSolve, SquareRootOfTwo) {
     b.row(1.0, 1.0, {{c[2], 1.0}});
     ConicRun r(b.build());
     expectSolved(r, std::sqrt(2.0), "sqrt2");
+}
+
+TEST(ConicSolve, LeastSquares) {
+    ConicBuilder b;
+    double optimum = 0.0;
+    leastSquares(b, 12, 5, 7, &optimum);
+    ConicRun r(b.build());
+    expectSolved(r, optimum, "least squares");
+}
+
+// min t subject to 2 t v >= |x|², v = 1, sum x = 1 (x of size n): t = 1 / (2n). v alone in
+// its row is a singleton of the rotated cone's leading pair.
+TEST(ConicSolve, RotatedConeOfAnEvenSplit) {
+    for (const int32_t n : {1, 4, 9}) {
+        ConicBuilder b;
+        const std::vector<int32_t> c = b.cone(ConeKind::RotatedQuadratic, 0, n + 2);
+        b.cost[size_t(c[0])] = 1.0;
+        b.lower[size_t(c[1])] = b.upper[size_t(c[1])] = 1.0;
+        std::vector<std::pair<int32_t, double>> sum;
+        for (int32_t k = 0; k < n; ++k) sum.emplace_back(c[size_t(k) + 2], 1.0);
+        b.row(1.0, 1.0, sum);
+        ConicRun r(b.build());
+        expectSolved(r, 1.0 / (2.0 * n), "rotated");
+    }
+}
+
+// A cone touching every one of 300 rows stands out from the sparse columns: it is dense and
+// its rank-one term goes through the low-rank correction.
+TEST(ConicSolve, DenseConeThroughTheLowRankCorrection) {
+    ConicBuilder b;
+    double optimum = 0.0;
+    leastSquares(b, 300, 20, 11, &optimum);
+    ConicRun r(b.build());
+    expectSolved(r, optimum, "dense cone");
+}
+
+// Least squares over x >= 0: part of x ends at its bound, the cone at its boundary. Near the
+// end the direct solve alone leaves residuals above the tolerances; the PCG refinement of
+// the conic directions brings them down (sizes below and above the dense-cone threshold).
+TEST(ConicSolve, NonNegativeLeastSquaresRefinedToTheTolerances) {
+    for (const auto& [rows, columns, seed] : {std::tuple{60, 5, 11}, std::tuple{60, 5, 7}, std::tuple{300, 20, 11}}) {
+        ConicBuilder b;
+        double unused = 0.0;
+        leastSquares(b, rows, columns, uint32_t(seed), &unused, 0.0);
+        ConicRun r(b.build());
+        r.solve();
+        const std::string label = "nnls " + std::to_string(rows);
+        ASSERT_TRUE(r.run.result) << label;
+        EXPECT_EQ(r.run.result->status, ModelStatus::Optimal) << label;
+        (void)checkConicPoint(r.data(), r.x(), 1e-6, label.c_str());
+    }
+}
+
+// The leading pair of a rotated cone in two rows: no singleton, the split solve serves it.
+// min t with 2 t v >= |x|², v + w = 2, v - w = 1 (v = 1.5), sum x = 1: t = 1 / (3n).
+TEST(ConicSolve, RotatedConeWithoutSingletons) {
+    const int32_t n = 4;
+    ConicBuilder b;
+    const std::vector<int32_t> c = b.cone(ConeKind::RotatedQuadratic, 0, n + 2);
+    b.cost[size_t(c[0])] = 1.0;
+    const int32_t w = b.column(0.0, 0.0, kInf);
+    b.row(2.0, 2.0, {{c[1], 1.0}, {w, 1.0}});
+    b.row(1.0, 1.0, {{c[1], 1.0}, {w, -1.0}});
+    std::vector<std::pair<int32_t, double>> sum;
+    for (int32_t k = 0; k < n; ++k) sum.emplace_back(c[size_t(k) + 2], 1.0);
+    b.row(1.0, 1.0, sum);
+    ConicRun r(b.build());
+    expectSolved(r, 1.0 / (3.0 * n), "rotated without singletons");
 }
 
 }  // namespace

@@ -352,6 +352,11 @@ int TvxIpsLinSysSpd::reanalyze(TvxIpsContext* ctx, int32_t*) {
 
 int TvxIpsLinSysSpd::analyze(TvxIpsContext* ctx, int32_t* status) {
     if (!linSol) return -1;
+    // A conic system whose rows are all singleton rows leaves nothing to factorise.
+    if (normalMatrix && normalMatrix->rows == 0 && conic) {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
     const int code = linSol->analyze(ctx, normalMatrix, status, ordering);
     if (code == 0) {
         ipsFreeArray(ordering);

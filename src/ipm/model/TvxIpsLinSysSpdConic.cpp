@@ -173,11 +173,20 @@ bool conicHasConeSingletons(const TvxIpsModelConic& model) {
 
 // ---- Set-up -------------------------------------------------------------------------------------
 
+namespace {
+constexpr int32_t kConicPcgIterLimit = 5;  // the declared default of "Ips/Model/LinSysSpd/PcgIterLimit"
+}  // namespace
+
 int spdConicSetup(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx) {
     TvxIpsModelConic& model = conicModel(ctx);
     const int32_t m = model.m, n = model.n;
     if (m == 0) return 0;
     if (model.nfree > 0 && sys.approach == kLinSysSpd) return -1;
+    // The solve slot always asks a conic direction for its PCG refinement: it is what brings
+    // the direct solve, whose cone blocks lose accuracy near the cone boundaries, back to the
+    // operator. A limit of 0 (the driver's setting for every model) would make the request
+    // void, so the conic system takes the declared default then.
+    if (sys.pcgIterLimit == 0) sys.pcgIterLimit = kConicPcgIterLimit;
     return ipsStatusOf([&]() -> int {
         delete sys.conic;
         sys.conic = new SpdConicParts();

@@ -182,6 +182,10 @@ void TvxIpsLinSysSpd::raiseSmallPivots(double tol) {
 
 int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
     if (!linSol) return -1;
+    if (normalMatrix && normalMatrix->rows == 0 && conic) {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
     if ((pivotSetting == 3 || pivotSetting == 5) && ctx->solver && ctx->solver->iterating && spd::hasBestIterate(ctx) &&
         linSol->usesIndefinitePivoting() == 0 && !isLbltName(linSol)) {
         const int code = analyzeAndFactorize(ctx, status);

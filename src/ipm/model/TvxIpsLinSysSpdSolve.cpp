@@ -73,10 +73,12 @@ int TvxIpsLinSysSpd::solveCore(TvxIpsContext* ctx, const double* rhs, int32_t co
         TvxIpsModelLinear* model = spd::linearModel(ctx);
         if (model->m == 0) return 0;
         TvxIpsStat* stat = ctx->solver->currentStat();
-        const int32_t request = stat && spd::hasBestIterate(ctx) && pcgIterLimit > 0 && pcgIterRetries > 0 ? 1 : 0;
+        const bool conicModel = model->kind == kIpsModelConic;
+        // A conic direction always asks for the refinement (the request is the count, 1).
+        const int32_t request =
+            conicModel ? count : stat && spd::hasBestIterate(ctx) && pcgIterLimit > 0 && pcgIterRetries > 0 ? 1 : 0;
         // Singleton columns inside cones are eliminated by the conic solve.
-        const bool singletons =
-            model->kind == kIpsModelConic && conicHasConeSingletons(*static_cast<TvxIpsModelConic*>(model));
+        const bool singletons = conicModel && conicHasConeSingletons(*static_cast<TvxIpsModelConic*>(model));
         const int code = singletons ? spdConicSolve(*this, ctx, request, rhs, count, sol, status)
                                     : solveSplit(ctx, request, rhs, count, sol, status);
         if (code != 0) fault(__LINE__, code);

@@ -287,14 +287,16 @@ int resolveFreeVariableMode(TvxIpsModelHolder* holder, TvxIpsContext* ctx, TvxMa
         }
     } else if (holder->kind == kIpsModelConic) {
         // Only the normal equations have a conic form (the augmented and reduced systems
-        // refuse cone members): every approach becomes 1, the free columns going into a cone.
+        // refuse cone members): every approach becomes 1. Free linear columns are split: a
+        // cone added for them would have a head without cost, whose optimal values are
+        // unbounded, so its dual goes to 0 and the normal matrix loses its accuracy.
         switch (a) {
             case -1:
             case kLinSysSid:
             case kLinSysSpd:
             case kLinSysSqd:
             case kLinSysSqdReducedKKT:
-                mode = 1;
+                mode = 0;
                 a = kLinSysSpd;
                 break;
             default: choiceFault(__LINE__);
