@@ -282,4 +282,103 @@ TEST(ConicSolve, RotatedConeWithoutSingletons) {
     expectSolved(r, 1.0 / (3.0 * n), "rotated without singletons");
 }
 
+// A robust LP: min cᵀx over free x with rows a_iᵀx + ‖P_i x‖ <= b_i, written as
+// t_i + a_iᵀx = b_i, u_i - P_i x = 0, (t_i, u_i) in a quadratic cone. Planted: x*, and for the
+// active rows a dual σ_i (1, -u_i/‖u_i‖) on the opposite ray of (t_i, u_i); c follows from the
+// dual equations, the optimum is cᵀx*.
+TEST(ConicSolve, RobustLinearProgramWithEllipsoidalRows) {
+    for (const uint32_t seed : {3u, 17u}) {
+        const int32_t n = 6, rowsCount = 10, k = 3;
+        Uniform u(seed);
+        std::vector<double> xs(n);
+        for (double& v : xs) v = u(-1.0, 1.0);
+        ConicBuilder b;
+        std::vector<int32_t> x;
+        for (int32_t j = 0; j < n; ++j) x.push_back(b.column(0.0, -kInf, kInf));
+        std::vector<double> c(n, 0.0);
+        for (int32_t i = 0; i < rowsCount; ++i) {
+            std::vector<double> a(n), P(size_t(k) * n), ui(k, 0.0);
+            for (double& v : a) v = u(-1.0, 1.0);
+            for (double& v : P) v = u(0.0, 1.0) < 0.5 ? u(-1.0, 1.0) : 0.0;
+            double ax = 0.0, norm = 0.0;
+            for (int32_t j = 0; j < n; ++j) ax += a[size_t(j)] * xs[size_t(j)];
+            for (int32_t r = 0; r < k; ++r) {
+                for (int32_t j = 0; j < n; ++j) ui[size_t(r)] += P[size_t(r) * n + size_t(j)] * xs[size_t(j)];
+                norm += ui[size_t(r)] * ui[size_t(r)];
+            }
+            norm = std::sqrt(norm);
+            const bool active = i < 7;
+            const std::vector<int32_t> cone = b.cone(ConeKind::Quadratic, i, k + 1);
+            std::vector<std::pair<int32_t, double>> head{{cone[0], 1.0}};
+            for (int32_t j = 0; j < n; ++j) head.emplace_back(x[size_t(j)], a[size_t(j)]);
+            b.row(ax + norm + (active ? 0.0 : 0.5), ax + norm + (active ? 0.0 : 0.5), head);
+            for (int32_t r = 0; r < k; ++r) {
+                std::vector<std::pair<int32_t, double>> entries{{cone[size_t(r) + 1], 1.0}};
+                for (int32_t j = 0; j < n; ++j)
+                    if (P[size_t(r) * n + size_t(j)] != 0.0) entries.emplace_back(x[size_t(j)], -P[size_t(r) * n + size_t(j)]);
+                b.row(0.0, 0.0, entries);
+            }
+            if (!active || norm == 0.0) continue;
+            // y_t = -σ, y_u = σ u/‖u‖; the reduced costs of x vanish: c = y_t a - Pᵀ y_u.
+            const double sigma = u(0.5, 2.0);
+            for (int32_t j = 0; j < n; ++j) {
+                c[size_t(j)] += -sigma * a[size_t(j)];
+                for (int32_t r = 0; r < k; ++r)
+                    c[size_t(j)] -= P[size_t(r) * n + size_t(j)] * sigma * ui[size_t(r)] / norm;
+            }
+        }
+        double optimum = 0.0;
+        for (int32_t j = 0; j < n; ++j) {
+            b.cost[size_t(x[size_t(j)])] = c[size_t(j)];
+            optimum += c[size_t(j)] * xs[size_t(j)];
+        }
+        ConicRun r(b.build());
+        expectSolved(r, optimum, "robust LP");
+    }
+}
+
+// A portfolio: min -μᵀx over x >= 0 with Σx = 1 and the risk ‖F x‖ <= s (the head of the
+// risk cone fixed at s). Planted: x* with two zero weights, s = ‖F x*‖, a budget dual y0, a
+// cone dual σ (1, -u/‖u‖) and positive reduced costs at the zero weights; μ follows.
+TEST(ConicSolve, PortfolioWithARiskCone) {
+    const int32_t n = 8, k = 5;
+    Uniform u(29);
+    std::vector<double> xs(n), F(size_t(k) * n), uf(k, 0.0);
+    double total = 0.0;
+    for (int32_t j = 0; j < n; ++j) xs[size_t(j)] = j % 4 == 3 ? 0.0 : u(0.2, 1.0), total += xs[size_t(j)];
+    for (double& v : xs) v /= total;
+    for (double& v : F) v = u(-1.0, 1.0);
+    double norm = 0.0;
+    for (int32_t r = 0; r < k; ++r) {
+        for (int32_t j = 0; j < n; ++j) uf[size_t(r)] += F[size_t(r) * n + size_t(j)] * xs[size_t(j)];
+        norm += uf[size_t(r)] * uf[size_t(r)];
+    }
+    norm = std::sqrt(norm);
+    ConicBuilder b;
+    std::vector<int32_t> x;
+    for (int32_t j = 0; j < n; ++j) x.push_back(b.column(0.0, 0.0, kInf));
+    const std::vector<int32_t> cone = b.cone(ConeKind::Quadratic, 0, k + 1);
+    b.lower[size_t(cone[0])] = b.upper[size_t(cone[0])] = norm;
+    std::vector<std::pair<int32_t, double>> budget;
+    for (int32_t j = 0; j < n; ++j) budget.emplace_back(x[size_t(j)], 1.0);
+    b.row(1.0, 1.0, budget);
+    for (int32_t r = 0; r < k; ++r) {
+        std::vector<std::pair<int32_t, double>> entries{{cone[size_t(r) + 1], 1.0}};
+        for (int32_t j = 0; j < n; ++j) entries.emplace_back(x[size_t(j)], -F[size_t(r) * n + size_t(j)]);
+        b.row(0.0, 0.0, entries);
+    }
+    // Reduced cost of x_j: c_j - y0 + (Fᵀ y_u)_j with y_u = σ u/‖u‖; 0 where x*_j > 0.
+    const double y0 = -0.7, sigma = 1.3;
+    double optimum = 0.0;
+    for (int32_t j = 0; j < n; ++j) {
+        double fy = 0.0;
+        for (int32_t r = 0; r < k; ++r) fy += F[size_t(r) * n + size_t(j)] * sigma * uf[size_t(r)] / norm;
+        const double reduced = xs[size_t(j)] > 0.0 ? 0.0 : u(0.1, 1.0);
+        b.cost[size_t(x[size_t(j)])] = reduced + y0 - fy;
+        optimum += b.cost[size_t(x[size_t(j)])] * xs[size_t(j)];
+    }
+    ConicRun r(b.build());
+    expectSolved(r, optimum, "portfolio");
+}
+
 }  // namespace

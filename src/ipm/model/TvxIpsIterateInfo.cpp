@@ -227,8 +227,11 @@ void completeDiagonal(const double* d, double* inv, double* root, double* invRoo
 // The scaling value of a cone block: sqrt(det(z) / det(x)) with det as the cone defines it.
 double coneScale(const double* x, const double* z, int32_t size, bool rotated) {
     if (rotated) {
-        const double zh = z[0] + z[1], xh = x[0] + x[1];
-        return std::sqrt((zh * zh - dot(size, z, z)) / (xh * xh - dot(size, x, x)));
+        // The determinants as the cone scaling computes them (2u0u1 + u0² + u1² − u·u): the
+        // scaling compares its own ratio with this one to 1e-8, and (u0 + u1)² − u·u rounds
+        // differently enough near a cone's boundary to fail that comparison.
+        auto det = [size](const double* u) { return 2.0 * u[0] * u[1] + u[0] * u[0] + u[1] * u[1] - dot(size, u, u); };
+        return std::sqrt(det(z) / det(x));
     }
     return std::sqrt((2 * z[0] * z[0] - dot(size, z, z)) / (2 * x[0] * x[0] - dot(size, x, x)));
 }
