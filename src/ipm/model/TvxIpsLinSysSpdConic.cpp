@@ -262,7 +262,8 @@ int spdConicSetup(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx) {
         int64_t capacity = coneVectorCapacity(model.quadConeCount, model.rotConeCount, m);
         const int32_t columnRoom = q + 2 * r;
         parts.coneVectors = emptyMatrix(ctx, m, columnRoom, int32_t(capacity));
-        parts.coneVectors->starts[0] = 0;
+        // Without a sparse cone there is no column and no start array to begin.
+        if (columnRoom > 0) parts.coneVectors->starts[0] = 0;
         int64_t p = 0;
         int32_t col = 0;
         auto reserve = [&](int64_t more) {
