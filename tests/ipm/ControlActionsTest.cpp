@@ -658,6 +658,8 @@ TEST(IpsRefine, EligibilityAndTheDecision) {
         v.g = k.gap;
         run.plant(v);
         run.it()->tag = k.tag;
+        // The projection compares the iterate with the previous one: here the same point.
+        ASSERT_EQ(run.stat().workIterate->assign(run.it(), &run.ctx), 0);
         int32_t status = 0;
         ASSERT_EQ(refine.refine(&run.ctx, run.it(), 0, &status), 0);
         EXPECT_EQ(status, k.status) << k.iterations << " " << k.tag << " " << k.mu << " " << k.gap;
