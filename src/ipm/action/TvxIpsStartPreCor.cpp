@@ -122,11 +122,7 @@ int TvxIpsStartPreCor::improve(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32
     if (code != 0 || !moved) return 0;  // the status stays 10002: the interior test decides
 
     fatalOn(centerStartingIterate(this, ctx, iterate, workIterate), __LINE__);
-    if (TvxMessenger* msg = ctx->messenger) {
-        msg->printf(kMsgStart, 7, "Print out iterate <%s>, quality <%d>.\n", "Initial point", iterate->tag);
-        msg->printf(kMsgPlain, 7, "\nPrint out iterate infos.\n");
-        msg->printf(kMsgPlain, 7, "\n");
-    }
+    printInitialPoint(ctx, iterate);
     *status = kIpsStatusNormal;
     return 0;
 }

@@ -346,34 +346,29 @@ void multiplyBy(int32_t len, const double* factor, double* q) {
 
 }  // namespace
 
-int TvxIpsIterateInfoConeNtScalIter::scalePrimal(TvxIpsContext* ctx, int32_t len, const double* p, double* q) {
+// q = the DiagD vector chosen by `diagonal` ∘ (the ConeW operation on p).
+int TvxIpsIterateInfoConeNtScalIter::scaleWith(TvxIpsContext* ctx, int32_t len, const double* p, double* q,
+                                               ConeOperation operation, double* TvxIpsIterateInfoDiagD::*diagonal) {
     TvxIpsIterateInfoConeW* w = nullptr;
     TvxIpsIterateInfoDiagD* d = nullptr;
     int code = sibling(owner, kInfoConeW, ctx, &w);
     if (code == 0) code = sibling(owner, kInfoDiagD, ctx, &d);
-    if (code == 0) code = w->applyRootScaling(ctx, len, p, q);
-    if (code == 0) multiplyBy(len, d->diagExtSqrt, q);
+    if (code == 0) code = (w->*operation)(ctx, len, p, q);
+    if (code == 0) multiplyBy(len, d->*diagonal, q);
     return code;
+}
+
+int TvxIpsIterateInfoConeNtScalIter::scalePrimal(TvxIpsContext* ctx, int32_t len, const double* p, double* q) {
+    return scaleWith(ctx, len, p, q, &TvxIpsIterateInfoConeW::applyRootScaling, &TvxIpsIterateInfoDiagD::diagExtSqrt);
 }
 
 int TvxIpsIterateInfoConeNtScalIter::scaleDual(TvxIpsContext* ctx, int32_t len, const double* p, double* q) {
-    TvxIpsIterateInfoConeW* w = nullptr;
-    TvxIpsIterateInfoDiagD* d = nullptr;
-    int code = sibling(owner, kInfoConeW, ctx, &w);
-    if (code == 0) code = sibling(owner, kInfoDiagD, ctx, &d);
-    if (code == 0) code = w->applyInverseRootScaling(ctx, len, p, q);
-    if (code == 0) multiplyBy(len, d->diagExtInvSqrt, q);
-    return code;
+    return scaleWith(ctx, len, p, q, &TvxIpsIterateInfoConeW::applyInverseRootScaling,
+                     &TvxIpsIterateInfoDiagD::diagExtInvSqrt);
 }
 
 int TvxIpsIterateInfoConeNtScalIter::scaleSquared(TvxIpsContext* ctx, int32_t len, const double* p, double* q) {
-    TvxIpsIterateInfoConeW* w = nullptr;
-    TvxIpsIterateInfoDiagD* d = nullptr;
-    int code = sibling(owner, kInfoConeW, ctx, &w);
-    if (code == 0) code = sibling(owner, kInfoDiagD, ctx, &d);
-    if (code == 0) code = w->applySquaredScaling(ctx, len, p, q);
-    if (code == 0) multiplyBy(len, d->diagExt, q);
-    return code;
+    return scaleWith(ctx, len, p, q, &TvxIpsIterateInfoConeW::applySquaredScaling, &TvxIpsIterateInfoDiagD::diagExt);
 }
 
 int TvxIpsIterateInfoConeNtScalIter::scalePrimalStandard(TvxIpsContext* ctx, int32_t len, const double* p,

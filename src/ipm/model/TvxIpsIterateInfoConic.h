@@ -18,6 +18,7 @@
 namespace Tarvo {
 
 struct TvxIpsContext;
+class TvxIpsIterateInfoDiagD;
 
 inline constexpr const char* kTvxIpsIterateInfoConicUnit = "src/Ips/Model/TvxIpsIterateInfoConic";
 
@@ -88,6 +89,11 @@ public:
     double* scaledPrimal = nullptr;
     double* lambda = nullptr;
     double* lambdaDual = nullptr;
+
+private:
+    using ConeOperation = int (TvxIpsIterateInfoConeW::*)(TvxIpsContext*, int32_t, const double*, double*);
+    int scaleWith(TvxIpsContext* ctx, int32_t len, const double* p, double* q, ConeOperation operation,
+                  double* TvxIpsIterateInfoDiagD::*diagonal);
 };
 
 // Index 23: nothing to hold; computing it reports 10002.

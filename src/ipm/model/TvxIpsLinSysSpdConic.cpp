@@ -82,6 +82,22 @@ std::vector<double> signsOf(const TvxIpsModelConic& model, const Cone& c, int32_
 
 int32_t columnLength(const TvxMatCmp& a, int32_t j) { return a.starts[j + 1] - a.starts[j]; }
 
+// The QuadDenseCol split of a dense quadratic cone: its kept head (sign +1) with a column of
+// A goes to the dense columns on its own.
+bool splitsQuadHead(const TvxIpsLinSysSpd& sys, const TvxIpsModelConic& model, const TvxMatCmp& a, const Cone& c) {
+    if (c.rotated || sys.quadDenseCol != 1 || !mark(model.denseConeMark, c.first)) return false;
+    const std::vector<double> s = signsOf(model, c, kKept);
+    return !s.empty() && s[0] == 1.0 && !model.isVarFiltered(c.first, kKept) && columnLength(a, c.first) > 0;
+}
+
+// The RoQuadDenseCol split of a dense rotated cone: its two kept heads (signs +1), both with a
+// column of A.
+bool splitsRotatedHeads(const TvxIpsLinSysSpd& sys, const TvxIpsModelConic& model, const TvxMatCmp& a, const Cone& c) {
+    if (!c.rotated || sys.roQuadDenseCol != 1 || !mark(model.denseConeMark, c.first)) return false;
+    const std::vector<double> s = signsOf(model, c, kKept);
+    return s.size() >= 2 && s[0] == 1.0 && s[1] == 1.0 && columnLength(a, c.first) > 0 && columnLength(a, c.first + 1) > 0;
+}
+
 // The sorted rows touched by the columns of a cone's members that are no singleton columns.
 std::vector<int32_t> coneRows(const TvxIpsModelConic& model, const TvxMatCmp& a, const Cone& c) {
     std::unordered_set<int32_t> rows;
@@ -99,6 +115,17 @@ TvxMatCmp* emptyMatrix(TvxIpsContext* ctx, int32_t rows, int32_t cols, int32_t n
     const int code = createMatCmp(&out, rows, cols, nnz, ctx->matrixOwner, 1);
     if (code != 0) fault(__LINE__, code);
     return out;
+}
+
+// DiagD (15) and then ConeW (20) of the current iterate: 0 with *status 10002 when both
+// computed; a request's code; or 0 with the status of the information that did not compute.
+int iterateScaling(TvxIpsContext* ctx, TvxIpsIterateInfoDiagD** diag, TvxIpsIterateInfoConeW** coneW,
+                   int32_t* status) {
+    TvxIpsIterate* it = spd::currentIterate(ctx);
+    *status = kIpsStatusNormal;
+    int code = it->getInfoAs(kInfoDiagD, diag, ctx, status);
+    if (code != 0 || *status != kIpsStatusNormal) return code;
+    return it->getInfoAs(kInfoConeW, coneW, ctx, status);
 }
 
 void checked(int code, int line) {
@@ -367,22 +394,10 @@ int spdConicSetup(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx) {
             checked(sys.denseColumns->appendMajorVector(columnLength(A, j), A.indices + A.starts[j], A.values + A.starts[j]),
                     __LINE__);
         };
-        for (const Cone& c : cones) {
-            if (c.rotated || sys.quadDenseCol != 1 || !mark(model.denseConeMark, c.first)) continue;
-            const std::vector<double> s = signsOf(model, c, kKept);
-            if (s.empty() || columnLength(A, c.first) == 0 || s[0] != 1.0 || model.isVarFiltered(c.first, kKept))
-                continue;
-            appendColumnOfA(c.first);
-        }
-        for (const Cone& c : cones) {
-            if (!c.rotated || sys.roQuadDenseCol != 1 || !mark(model.denseConeMark, c.first)) continue;
-            const std::vector<double> s = signsOf(model, c, kKept);
-            if (s.size() < 2 || s[0] != 1.0 || s[1] != 1.0 || columnLength(A, c.first) == 0 ||
-                columnLength(A, c.first + 1) == 0)
-                continue;
-            appendColumnOfA(c.first);
-            appendColumnOfA(c.first + 1);
-        }
+        for (const Cone& c : cones)
+            if (splitsQuadHead(sys, model, A, c)) appendColumnOfA(c.first);
+        for (const Cone& c : cones)
+            if (splitsRotatedHeads(sys, model, A, c)) appendColumnOfA(c.first), appendColumnOfA(c.first + 1);
 
         // The rows only singleton columns touch leave the system.
         const TvxMatCmp& N = *sys.normalMatrix;
@@ -439,14 +454,9 @@ int spdConicForm(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, int32_t* status) {
     if (model.nfree > 0 && sys.approach == kLinSysSpd) return -1;
     if (!sys.conic) return -1;
     SpdConicParts& parts = *sys.conic;
-    TvxIpsIterate* it = spd::currentIterate(ctx);
     TvxIpsIterateInfoDiagD* diag = nullptr;
-    int code = it->getInfoAs(kInfoDiagD, &diag, ctx, status);
-    if (code != 0) return code;
-    if (*status != kIpsStatusNormal) return -1;
     TvxIpsIterateInfoConeW* coneW = nullptr;
-    code = it->getInfoAs(kInfoConeW, &coneW, ctx, status);
-    if (code != 0) return code;
+    if (const int code = iterateScaling(ctx, &diag, &coneW, status); code != 0) return code;
     if (*status != kIpsStatusNormal) return -1;
     return ipsStatusOf([&]() -> int {
         const double* invDiag = diag->diagInv;
@@ -602,14 +612,10 @@ int spdConicForm(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, int32_t* status) {
 
 int spdConicTheta(TvxIpsContext* ctx, double* v) {
     TvxIpsModelConic& model = conicModel(ctx);
-    TvxIpsIterate* it = spd::currentIterate(ctx);
     TvxIpsIterateInfoDiagD* diag = nullptr;
     TvxIpsIterateInfoConeW* coneW = nullptr;
     int32_t status = kIpsStatusNormal;
-    int code = it->getInfoAs(kInfoDiagD, &diag, ctx, &status);
-    if (code != 0) return code;
-    if (status != kIpsStatusNormal) return -1;
-    code = it->getInfoAs(kInfoConeW, &coneW, ctx, &status);
+    int code = iterateScaling(ctx, &diag, &coneW, &status);
     if (code != 0) return code;
     if (status != kIpsStatusNormal) return -1;
     code = coneW->applyScaling(ctx, model.n, v, v);
@@ -621,15 +627,10 @@ int spdConicTheta(TvxIpsContext* ctx, double* v) {
 int spdConicApplyInverseBlock(TvxIpsLinSysSpd&, TvxIpsContext* ctx, const double* in, double* out) {
     TvxIpsModelConic& model = conicModel(ctx);
     const int32_t n = model.n;
-    TvxIpsIterate* it = spd::currentIterate(ctx);
     TvxIpsIterateInfoDiagD* diag = nullptr;
     TvxIpsIterateInfoConeW* coneW = nullptr;
     int32_t status = kIpsStatusNormal;
-    int code = it->getInfoAs(kInfoDiagD, &diag, ctx, &status);
-    if (code != 0) return code;
-    if (status != kIpsStatusNormal) return status;
-    code = it->getInfoAs(kInfoConeW, &coneW, ctx, &status);
-    if (code != 0) return code;
+    if (const int code = iterateScaling(ctx, &diag, &coneW, &status); code != 0) return code;
     if (status != kIpsStatusNormal) return status;
     return ipsStatusOf([&]() -> int {
         const double* invDiag = diag->diagInv;
@@ -701,15 +702,10 @@ int spdConicSolve(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, int32_t refine, cons
         std::copy(rhs, rhs + n + m, copy.data());
         const double* rx = copy.data();
         const double* ry = copy.data() + n;
-        TvxIpsIterate* it = spd::currentIterate(ctx);
         TvxIpsIterateInfoDiagD* diag = nullptr;
         TvxIpsIterateInfoConeW* coneW = nullptr;
         int32_t infoStatus = kIpsStatusNormal;
-        int code = it->getInfoAs(kInfoDiagD, &diag, ctx, &infoStatus);
-        if (code != 0) return code;
-        if (infoStatus != kIpsStatusNormal) return infoStatus;
-        code = it->getInfoAs(kInfoConeW, &coneW, ctx, &infoStatus);
-        if (code != 0) return code;
+        if (const int code = iterateScaling(ctx, &diag, &coneW, &infoStatus); code != 0) return code;
         if (infoStatus != kIpsStatusNormal) return infoStatus;
         const TvxMatCmp& cols = *model.matrix;
         const TvxMatCmp& rowsA = *sys.matrixRows(&model);
@@ -744,7 +740,7 @@ int spdConicSolve(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, int32_t refine, cons
         }
         // Without kept rows every row is a singleton row: nothing is left to factorise.
         int32_t solveStatus = kept == 0 ? kIpsStatusNormal : kIpsStatusNeutral;
-        if (kept > 0) code = sys.solveLowRankCorrected(ctx, gR.data(), 1, yR.data(), &solveStatus);
+        const int code = kept > 0 ? sys.solveLowRankCorrected(ctx, gR.data(), 1, yR.data(), &solveStatus) : 0;
         if (code != 0) return code;
         if (solveStatus != kIpsStatusNormal) {
             *status = solveStatus;
@@ -801,15 +797,10 @@ int spdConicInverseWeights(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, double* S, 
     SpdConicParts& parts = *sys.conic;
     const TvxMatCmp& A = *model.matrix;
     const std::vector<Cone> cones = conesOf(model);
-    TvxIpsIterate* it = spd::currentIterate(ctx);
     TvxIpsIterateInfoDiagD* diagInfo = nullptr;
     TvxIpsIterateInfoConeW* coneW = nullptr;
     int32_t status = kIpsStatusNormal;
-    int code = it->getInfoAs(kInfoDiagD, &diagInfo, ctx, &status);
-    if (code != 0) return code;
-    if (status != kIpsStatusNormal) return -1;
-    code = it->getInfoAs(kInfoConeW, &coneW, ctx, &status);
-    if (code != 0) return code;
+    if (const int code = iterateScaling(ctx, &diagInfo, &coneW, &status); code != 0) return code;
     if (status != kIpsStatusNormal) return -1;
     const double* d = diagInfo->diag;
     int32_t h = 0;
@@ -832,18 +823,10 @@ int spdConicInverseWeights(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, double* S, 
         for (; i < members.size(); ++i) at(h, h) -= d[members[i]] / s[i], ++h;
     }
     for (size_t j = 0; j < parts.coneColumnWeights.size(); ++j) at(h, h) += 1.0 / parts.coneColumnWeights[j], ++h;
+    for (const Cone& c : cones)
+        if (splitsQuadHead(sys, model, A, c)) at(h, h) -= 0.5 * d[c.first], ++h;
     for (const Cone& c : cones) {
-        if (c.rotated || sys.quadDenseCol != 1 || !mark(model.denseConeMark, c.first)) continue;
-        const std::vector<double> s = signsOf(model, c, kKept);
-        if (s.empty() || s[0] != 1.0 || model.isVarFiltered(c.first, kKept) || columnLength(A, c.first) == 0) continue;
-        at(h, h) -= 0.5 * d[c.first], ++h;
-    }
-    for (const Cone& c : cones) {
-        if (!c.rotated || sys.roQuadDenseCol != 1 || !mark(model.denseConeMark, c.first)) continue;
-        const std::vector<double> s = signsOf(model, c, kKept);
-        if (s.size() < 2 || s[0] != 1.0 || s[1] != 1.0 || columnLength(A, c.first) == 0 ||
-            columnLength(A, c.first + 1) == 0)
-            continue;
+        if (!splitsRotatedHeads(sys, model, A, c)) continue;
         at(h, h + 1) -= 0.5 * d[c.first];
         at(h + 1, h) -= 0.5 * d[c.first];
         h += 2;
