@@ -9,6 +9,8 @@
 #include "IpmTestSupport.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsIterateInfoConic.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
+#include "ipm/model/TvxIpsModelKinds.h"
 
 using namespace Tarvo;
 using namespace ipmtest;
@@ -160,6 +162,51 @@ TEST(IpsConeInfo, ScaledPointsApartAreAveraged) {
     EXPECT_EQ(status, kIpsStatusNormal);
     EXPECT_NEAR(nt->lambda[0], 1.0 + 1e-4, 1e-15);
     EXPECT_EQ(nt->lambda[0], nt->lambdaDual[0]);
+}
+
+// The sign patterns the conic normal equations read (over the members a filter keeps), the
+// reduced-space copy without singleton columns, the position codes and the capacity rule.
+TEST(IpsConicSetUpParts, SignPatternsPositionCodesAndCapacity) {
+    TvxIpsModelHolder holder{};
+    FakeConic cone(&holder, kClockWall);
+    int32_t first[] = {0, 3, 7}, sizes[] = {3, 4, 1};
+    cone.n = 8;
+    cone.quadConeCount = 1;
+    cone.quadConeFirst = first;
+    cone.quadConeSizes = sizes;
+    cone.rotConeCount = 1;
+    cone.rotConeFirst = first + 1;
+    cone.rotConeSizes = sizes + 1;
+    double s[4] = {};
+    cone.quadConeSigns(0, s, 0);
+    EXPECT_EQ(std::vector<double>(s, s + 3), (std::vector<double>{1, -1, -1}));
+    int32_t singleton[] = {0, 0, 0, 1, 0, 0, 0, 0};
+    cone.singletonMark = singleton;
+    cone.singletonCount = 1;
+    cone.roQuadConeSigns(0, s, 6);  // the first member filtered out: the second head leads
+    EXPECT_EQ(std::vector<double>(s, s + 3), (std::vector<double>{1, -1, -1}));
+    // A one-member cone whose head is filtered out has no signs.
+    int32_t headOnly[] = {7}, one[] = {1};
+    cone.quadConeCount = 1;
+    cone.quadConeFirst = headOnly;
+    cone.quadConeSizes = one;
+    singleton[7] = 1;
+    EXPECT_EQ(cone.quadConeSize(0, 6), 0);
+    // The reduced copy leaves out singleton columns 3 and 7.
+    const double in[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    double out[8] = {};
+    cone.dropSingletonColumns(in, out);
+    EXPECT_EQ(std::vector<double>(out, out + 6), (std::vector<double>{0, 1, 2, 4, 5, 6}));
+    cone.singletonMark = nullptr;
+    cone.quadConeFirst = cone.quadConeSizes = cone.rotConeFirst = cone.rotConeSizes = nullptr;
+    cone.quadConeCount = cone.rotConeCount = 0;
+
+    // Position codes of 20000 slots round back; the capacity is 1.1 (q + 2r) m within
+    // [10000, 250000].
+    for (int64_t p = 0; p < 20000; ++p) ASSERT_EQ(conicPositionOf(conicPositionCode(p)), p);
+    EXPECT_EQ(coneVectorCapacity(1, 1, 100), 10000);
+    EXPECT_EQ(coneVectorCapacity(10, 0, 1000), 11000);
+    EXPECT_EQ(coneVectorCapacity(100, 100, 1000), 250000);
 }
 
 }  // namespace
