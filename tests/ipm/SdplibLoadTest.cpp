@@ -212,7 +212,7 @@ std::vector<std::string> sdplibFiles() {
     //   test_ipm --gtest_also_run_disabled_tests --gtest_filter='DISABLED_SdplibLarge*'
     // Under the address sanitizer the four problems of more than 600000 model columns (each
     // several seconds in Release) are left to the Release suite.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARVEX_SANITIZED)
     const std::vector<std::string> heavy{"maxG60.dat-s", "qpG11.dat-s", "maxG51.dat-s", "maxG11.dat-s", "thetaG11.dat-s"};
 #else
     const std::vector<std::string> heavy{"maxG60.dat-s"};
