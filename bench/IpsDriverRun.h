@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LpObjectiveError.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
@@ -73,17 +74,7 @@ inline Row solve(const std::string& name, const ProblemData& p, double optimum, 
         if (row.code == 0) {
             std::vector<double> x(static_cast<size_t>(p.numColumns()), 0.0);
             (void)driver.copyPrimal(x.data());
-            double plain = 0.0;
-            for (int32_t j = 0; j < p.numColumns(); ++j) plain += p.objective()[j] * x[size_t(j)];
-            row.objective = plain + p.lpObjectiveConstant();
-            row.error = std::fabs(row.objective - optimum) / std::max(1.0, std::fabs(optimum));
-            // Published optima leave out the constant of an objective-row right-hand side
-            // (e226): such a model is also compared without it.
-            const double plainError = std::fabs(plain - optimum) / std::max(1.0, std::fabs(optimum));
-            if (p.lpObjectiveConstant() != 0.0 && plainError < row.error) {
-                row.objective = plain;
-                row.error = plainError;
-            }
+            benchdata::lpObjectiveError(p, x.data(), optimum, row.objective, row.error);
         }
     } catch (const std::exception&) {
         row.code = -99;
