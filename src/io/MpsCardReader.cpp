@@ -238,9 +238,16 @@ bool MpsCardReader::nothingFollows() {
 }
 
 void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
-    name.clear();
     const char* text = card_.data();
-    for (size_t i = begin; i < end; ++i)
+    size_t i = begin;
+    while (i < end && !isBlank(text[i])) ++i;
+    // A name without blanks, as nearly every one is, is taken at once.
+    if (i == end && end > begin) {
+        name.assign(text + begin, end - begin);
+        return;
+    }
+    name.assign(text + begin, i - begin);
+    for (; i < end; ++i)
         if (!isBlank(text[i])) name.push_back(text[i]);
     if (name.empty()) name.push_back(' ');
 }

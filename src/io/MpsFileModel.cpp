@@ -1,6 +1,7 @@
 #include "io/MpsFileModel.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/Exceptions.h"
@@ -20,6 +21,18 @@ inline uint64_t hashName(std::string_view name) {
     h ^= h >> 33;
     h *= 0xc4ceb9fe1a85ec53ull;
     return h ^ (h >> 33);
+}
+
+// Names are mostly a few characters long: compared in place rather than through a library call.
+inline bool sameName(const std::string& a, std::string_view b) {
+    const size_t n = b.size();
+    if (a.size() != n) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -71,14 +84,14 @@ void MpsNameIndex::clear() {
 
 int32_t MpsNameIndex::find(std::string_view name) const {
     if (!names_) return -1;
-    if (!duplicates_ && next_ < names_->size() && (*names_)[next_] == name) return static_cast<int32_t>(next_++);
+    if (!duplicates_ && next_ < names_->size() && sameName((*names_)[next_], name)) return static_cast<int32_t>(next_++);
     const uint64_t h = hashName(name);
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     uint64_t slot = h & mask_;
     for (;;) {
         const Slot& entry = slots_[slot];
         if (entry.index < 0) return -1;
-        if (entry.hash == tag && (*names_)[static_cast<size_t>(entry.index)] == name) {
+        if (entry.hash == tag && sameName((*names_)[static_cast<size_t>(entry.index)], name)) {
             next_ = static_cast<size_t>(entry.index) + 1;
             return entry.index;
         }
