@@ -393,7 +393,9 @@ void MpsCardReader::readDataLine() {
     if (section == MpsSection::Indicators) nextToken(begin, end);
     const size_t afterSkip = position_;
     if (nextToken(begin, end)) {
-        const bool markerLine = section == MpsSection::Columns &&
+        // Only a two-letter first token "S?" in the columns needs to know whether the line is a
+        // marker line: the search of the line is left out for all others.
+        const bool markerLine = section == MpsSection::Columns && end - begin == 2 && text[begin] == 'S' &&
                                 std::string_view(text, endOfLine_).find("'MARKER'") != std::string_view::npos;
         const int type = typeKeyword(section, text + begin, end - begin, markerLine);
         if (type >= 0) {

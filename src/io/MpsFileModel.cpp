@@ -11,14 +11,27 @@ namespace Tarvo {
 
 namespace {
 
-// FNV-1a over the characters, then a 64-bit finaliser: the low bits of FNV-1a alone cluster
-// on names that differ only in their last digits (R0001, R0002, ...), giving long probe runs.
+// Eight characters at a time, each word mixed in by a multiplication and a fold of the high
+// half into the low one, then a 64-bit finaliser: the low bits index the table, and names that
+// differ only in their last digits (R0001, R0002, ...) must not cluster there.
 inline uint64_t hashName(std::string_view name) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+    size_t n = name.size();
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    const auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        mix(word);
+    }
+    if (n > 0) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < n; ++i) word |= uint64_t(p[i]) << (8 * i);
+        mix(word);
+    }
     h *= 0xc4ceb9fe1a85ec53ull;
     return h ^ (h >> 33);
 }
