@@ -252,15 +252,21 @@ TEST(PresolverCModule, FullyPresolvedModelKeepsOptimalWithRecomputedActivities) 
     EXPECT_DOUBLE_EQ(result->dual[0] + result->dual[2], 1.0);
 }
 
-TEST(PresolverCModule, ExhaustedStorageRestartsThenGivesUp) {
-    // The tripleton model of the tripleton tests needs fill-in when z is substituted.
+// The model of the tripleton tests: x + y - z = 0 with z implied free, x + y + 2z + w <= 3 and
+// z + w >= 0.5, so that substituting z brings fill-in; w costs costW.
+DenseLp tripletonLp(double costW) {
     DenseLp lp;
-    lp.cost = {-1, -2, 1, 1};
+    lp.cost = {-1, -2, 1, costW};
     lp.colLower = {0, 0, 0, 0};
     lp.colUpper = {1, 1, 2, 4};
     lp.rows = {{1, 1, -1, 0}, {1, 1, 2, 1}, {0, 0, 1, 1}};
     lp.rowLower = {0, -kInf, 0.5};
     lp.rowUpper = {0, 3, kInf};
+    return lp;
+}
+
+TEST(PresolverCModule, ExhaustedStorageRestartsThenGivesUp) {
+    const DenseLp lp = tripletonLp(1.0);
     {
         // No room at any attempt: the model stays as it is and the solve goes on without presolve.
         auto problem = lp.linear();
@@ -317,14 +323,7 @@ TEST(PresolverCModule, ExhaustedStorageRestartsThenGivesUp) {
 // The simple passes alone (the schedule's switch): none of the substitution, equation,
 // dual-side or dependent-row passes records anything, and the round trip is still a KKT point.
 TEST(PresolverCModule, SimplePassesOnlySchedule) {
-    DenseLp tripleton;  // x + y - z = 0 with z implied free; z + w >= 0.5 and a zero-cost w
-    tripleton.cost = {-1, -2, 1, 0};
-    tripleton.colLower = {0, 0, 0, 0};
-    tripleton.colUpper = {1, 1, 2, 4};
-    tripleton.rows = {{1, 1, -1, 0}, {1, 1, 2, 1}, {0, 0, 1, 1}};
-    tripleton.rowLower = {0, -kInf, 0.5};
-    tripleton.rowUpper = {0, 3, kInf};
-    for (const DenseLp& lp : {tripleton, smallLp()}) {
+    for (const DenseLp& lp : {tripletonLp(0.0), smallLp()}) {
         const auto problem = lp.linear();
         auto full = stateOf(*problem);
         EXPECT_NE(runPassesC(*full, {}), nullptr);
