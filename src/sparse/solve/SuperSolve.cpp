@@ -156,6 +156,8 @@ void serialSolve(const Factor& L, bool forward, typename Blas::T* y, int32_t nrh
     const int32_t nsuper = int32_t(L.nsuper);
     for (int32_t step = 0; step < nsuper; ++step) {
         const Supernode g(L, forward ? step : nsuper - 1 - step);
+        // The BLAS calls of this supernode take the threads its work pays for.
+        omp_set_num_threads(detail::threadsForWork(double(g.nsrow) * g.nscol * nrhs, L.threadCount));
         if (nrhs == 1) {
             if (forward) {
                 forwardSupernode<Blas>(g, Lx, y, e);
@@ -211,16 +213,27 @@ void mergeAccumulators(const Factor& L, int32_t team, int32_t k1, int32_t k2, do
     }
 }
 
-// Runs body(s, thread) over the supernodes of one level: on a team when the level is large,
-// else on the calling thread as thread 0.
+// Runs body(s, thread) over the supernodes of one level: on a team of one thread per
+// parallelSolveEntries factor entries of the level (0: the whole team for every level of
+// several supernodes), else on the calling thread as thread 0, whose BLAS calls then take the
+// threads each supernode's work pays for.
 template <class Body>
 void forEachInLevel(Factor& L, int32_t team, int32_t begin, int32_t end, Body body) {
-    const bool parallel = team > 1 && end - begin > 1 && levelEntries(L, begin, end) >= L.parallelSolveEntries;
-    if (!parallel) {
-        for (int32_t p = begin; p < end; ++p) body(L.schedule.scheduleOrder[size_t(p)], 0);
+    const int32_t most = std::min(team, end - begin);
+    const int32_t threads = L.parallelSolveEntries > 0
+                                ? detail::threadsForWork(double(levelEntries(L, begin, end)), most,
+                                                         double(L.parallelSolveEntries))
+                                : most;
+    if (threads <= 1) {
+        for (int32_t p = begin; p < end; ++p) {
+            const int32_t s = L.schedule.scheduleOrder[size_t(p)];
+            omp_set_num_threads(
+                detail::threadsForWork(double(L.superValPtr[s + 1] - L.superValPtr[s]), L.threadCount));
+            body(s, 0);
+        }
         return;
     }
-#pragma omp parallel num_threads(std::min(team, end - begin))
+#pragma omp parallel num_threads(threads)
     {
         const int t = omp_get_thread_num();
 #pragma omp for schedule(static)
