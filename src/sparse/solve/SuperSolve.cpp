@@ -140,9 +140,20 @@ void backwardSupernode(const Supernode& g, const typename Blas::T* Lx, typename 
     }
     for (int32_t j = g.nscol - 1; j >= 0; --j) {
         const T* column = L11 + int64_t(j) * g.nsrow;
-        T sum = x[j];
-        for (int32_t i = 0; i < g.m; ++i) sum -= conjugate(column[g.nscol + i]) * gather[i];
-        for (int32_t i = j + 1; i < g.nscol; ++i) sum -= conjugate(column[i]) * x[i];
+        const T* below = column + g.nscol;
+        // Four partial sums over the rows below, so that the additions do not wait for each
+        // other.
+        T s0 = T(0.0), s1 = T(0.0), s2 = T(0.0), s3 = T(0.0);
+        int32_t i = 0;
+        for (; i + 4 <= g.m; i += 4) {
+            s0 += conjugate(below[i]) * gather[i];
+            s1 += conjugate(below[i + 1]) * gather[i + 1];
+            s2 += conjugate(below[i + 2]) * gather[i + 2];
+            s3 += conjugate(below[i + 3]) * gather[i + 3];
+        }
+        for (; i < g.m; ++i) s0 += conjugate(below[i]) * gather[i];
+        T sum = x[j] - ((s0 + s1) + (s2 + s3));
+        for (int32_t k = j + 1; k < g.nscol; ++k) sum -= conjugate(column[k]) * x[k];
         x[j] = sum / conjugate(column[j]);
     }
 }
@@ -213,17 +224,32 @@ void mergeAccumulators(const Factor& L, int32_t team, int32_t k1, int32_t k2, do
     }
 }
 
+// The team of level [begin, end): one thread per parallelSolveEntries factor entries of the
+// level (0: the whole team for every level of several supernodes), at most `team`.
+int32_t levelTeam(const Factor& L, int32_t team, int32_t begin, int32_t end) {
+    const int32_t most = std::min(team, end - begin);
+    if (L.parallelSolveEntries <= 0) return most;
+    return detail::threadsForWork(double(levelEntries(L, begin, end)), most, double(L.parallelSolveEntries));
+}
+
+// Whether some level of the schedule gets a team of more than one thread: otherwise the
+// scheduled solve would only add the accumulators to the serial one.
+bool scheduleHasTeams(const Factor& L) {
+    const int32_t team = solveTeam(L);
+    const std::vector<int32_t>& levels = L.schedule.levelStart;
+    if (team <= 1) return false;
+    for (size_t l = 0; l + 1 < levels.size(); ++l)
+        if (levelTeam(L, team, levels[l], levels[l + 1]) > 1) return true;
+    return false;
+}
+
 // Runs body(s, thread) over the supernodes of one level: on a team of one thread per
 // parallelSolveEntries factor entries of the level (0: the whole team for every level of
 // several supernodes), else on the calling thread as thread 0, whose BLAS calls then take the
 // threads each supernode's work pays for.
 template <class Body>
 void forEachInLevel(Factor& L, int32_t team, int32_t begin, int32_t end, Body body) {
-    const int32_t most = std::min(team, end - begin);
-    const int32_t threads = L.parallelSolveEntries > 0
-                                ? detail::threadsForWork(double(levelEntries(L, begin, end)), most,
-                                                         double(L.parallelSolveEntries))
-                                : most;
+    const int32_t threads = levelTeam(L, team, begin, end);
     if (threads <= 1) {
         for (int32_t p = begin; p < end; ++p) {
             const int32_t s = L.schedule.scheduleOrder[size_t(p)];
@@ -291,7 +317,7 @@ bool triangularSolve(Factor& L, bool forward, DenseMatrix* Y, DenseMatrix* E, Ma
     if (L.xtype == 2) {
         serialSolve<ComplexBlas>(L, forward, static_cast<Complex*>(Y->values), nrhs, d,
                                  static_cast<Complex*>(E->values));
-    } else if (nrhs == 1 && L.useSchedule && !L.schedule.threadWork.empty()) {
+    } else if (nrhs == 1 && L.useSchedule && !L.schedule.threadWork.empty() && scheduleHasTeams(L)) {
         if (forward)
             scheduledForward(L, Y->realValues());
         else
