@@ -235,8 +235,8 @@ struct Factor {
     // The work each thread of a level's team takes over (a level with less than twice this runs
     // on the calling thread): flops of a level of the factorisation, factor entries of a level
     // of the one-column solve. 0: every level of several supernodes on the whole team.
-    double parallelLevelFlops = 8e6;
-    int64_t parallelSolveEntries = 200000;
+    double parallelLevelFlops = 2 * kWorkPerThread;
+    int64_t parallelSolveEntries = int64_t(kWorkPerThread);
 
     // Order n, minor n, perm and colCounts allocated (n entries each, contents undefined);
     // everything else empty. A failed allocation leaves a negative status.

@@ -56,12 +56,6 @@ inline double nanMax(double m, double candidate) {
     return (std::isnan(candidate) || candidate > m) && !std::isnan(m) ? candidate : m;
 }
 
-// Work (multiply-adds, or entries moved) that one more thread of a team has to take over for
-// the team to pay: waking a sleeping thread and the barrier after it cost tens of
-// microseconds, far more on a machine whose cores are taken by other programs, and a thread
-// that does less than this waits longer than it works.
-inline constexpr double kWorkPerThread = 4e6;
-
 // The threads worth a team for `work` (one per `perThread` of it), at least 1 and at most
 // `most`: a small piece of work runs on the calling thread alone.
 inline int32_t threadsForWork(double work, int32_t most, double perThread = kWorkPerThread) {
