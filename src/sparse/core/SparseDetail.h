@@ -56,14 +56,6 @@ inline double nanMax(double m, double candidate) {
     return (std::isnan(candidate) || candidate > m) && !std::isnan(m) ? candidate : m;
 }
 
-// The threads worth a team for `work` (one per `perThread` of it), at least 1 and at most
-// `most`: a small piece of work runs on the calling thread alone.
-inline int32_t threadsForWork(double work, int32_t most, double perThread = kWorkPerThread) {
-    if (!(work >= 2 * perThread) || most <= 1) return 1;
-    const double threads = work / perThread;
-    return threads >= double(most) ? most : int32_t(threads);
-}
-
 // body(i) for i in [begin, end): shared statically among `threads` OpenMP threads when
 // `parallel` holds and threads > 1, else on the calling thread without entering the run time
 // (a region that the if clause keeps serial still costs a system call).

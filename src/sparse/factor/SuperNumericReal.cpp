@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/OpenMpThreads.h"
-#include "sparse/core/SparseDetail.h"
+#include "core/ThreadChoice.h"
 #include "sparse/factor/Factorize.h"
 
 namespace Tarvo::quarn {
@@ -91,7 +91,7 @@ int32_t levelThreads(const Factor& L, size_t l) {
                                            L.schedule.threadRelativeMap.size(), L.schedule.threadRunList.size()}));
     const int32_t most = std::max(1, std::min({L.threadCount, sets, supernodes}));
     if (L.parallelLevelFlops <= 0) return most;
-    return detail::threadsForWork(l < L.levelFlops.size() ? L.levelFlops[l] : 0.0, most, L.parallelLevelFlops);
+    return threadsToUse(l < L.levelFlops.size() ? L.levelFlops[l] : 0.0, L.parallelLevelFlops, most);
 }
 
 struct AttemptSettings {

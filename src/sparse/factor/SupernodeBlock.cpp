@@ -14,6 +14,7 @@
 
 #include "core/Lapack.h"
 #include "core/OpenMpThreads.h"
+#include "core/ThreadChoice.h"
 #include "sparse/core/SparseDetail.h"
 #include "sparse/factor/Factorize.h"
 
@@ -135,7 +136,7 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
     // the calling thread as many as the update's multiply-adds pay for, so that the BLAS
     // calls and the scatter of a small update do not wake a team.
     const double work = double(ndcol) * ndrow2 * (double(ndrow2) + 2.0 * ndrow3);
-    int32_t threads = detail::threadsForWork(work, L->threadCount);
+    int32_t threads = scratch.inParallel ? 1 : threadsToUse(work, kWorkPerThread, L->threadCount);
     if (scratch.inParallel) {
         const int32_t wanted = ndrow1 <= 64 ? 1 : ndrow1 <= 127 ? 2 : 4;
         std::atomic_ref<int32_t> budget(L->activeThreads);
@@ -148,9 +149,8 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
     }
     // Nested regions open only where the run time would give them threads, and only as many
     // as the scatter's entries pay for.
-    const int32_t nested = detail::threadsForWork(double(ndrow1) * ndrow2,
-                                                  !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1,
-                                                  kParallelScatterEntries);
+    const int32_t nested = threadsForWork(double(ndrow1) * ndrow2, kParallelScatterEntries,
+                                          !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1);
 
     const bool small = int64_t(ndrow1) * ndrow2 * ndcol <= kSmallKernel;
     const int32_t runs = rowRuns(rows, ndrow1, sContiguous, scratch.rowMap, scratch.runCapacity, scratch.runList);
@@ -327,7 +327,7 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
         L->preEliminatePivots(s, k1, k2, block, flags, nsrow, param, replacement);
     // The calling thread's BLAS calls below take the threads their work pays for.
     auto blasThreads = [&](double work) {
-        if (!scratch.inParallel) omp_set_num_threads(detail::threadsForWork(work, L->threadCount));
+        if (!scratch.inParallel) omp_set_num_threads(threadsToUse(work, kWorkPerThread, L->threadCount));
     };
     if (L->superSignClass[size_t(s)] == 1) {
         blasThreads(0);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/OpenMpThreads.h"
+#include "core/ThreadChoice.h"
 #include "sparse/core/Records.h"
 #include "sparse/core/SparseDetail.h"
 
@@ -168,7 +169,7 @@ void serialSolve(const Factor& L, bool forward, typename Blas::T* y, int32_t nrh
     for (int32_t step = 0; step < nsuper; ++step) {
         const Supernode g(L, forward ? step : nsuper - 1 - step);
         // The BLAS calls of this supernode take the threads its work pays for.
-        omp_set_num_threads(detail::threadsForWork(double(g.nsrow) * g.nscol * nrhs, L.threadCount));
+        omp_set_num_threads(threadsToUse(double(g.nsrow) * g.nscol * nrhs, kWorkPerThread, L.threadCount));
         if (nrhs == 1) {
             if (forward) {
                 forwardSupernode<Blas>(g, Lx, y, e);
@@ -229,7 +230,7 @@ void mergeAccumulators(const Factor& L, int32_t team, int32_t k1, int32_t k2, do
 int32_t levelTeam(const Factor& L, int32_t team, int32_t begin, int32_t end) {
     const int32_t most = std::min(team, end - begin);
     if (L.parallelSolveEntries <= 0) return most;
-    return detail::threadsForWork(double(levelEntries(L, begin, end)), most, double(L.parallelSolveEntries));
+    return threadsToUse(double(levelEntries(L, begin, end)), double(L.parallelSolveEntries), most);
 }
 
 // Whether some level of the schedule gets a team of more than one thread: otherwise the
@@ -254,7 +255,7 @@ void forEachInLevel(Factor& L, int32_t team, int32_t begin, int32_t end, Body bo
         for (int32_t p = begin; p < end; ++p) {
             const int32_t s = L.schedule.scheduleOrder[size_t(p)];
             omp_set_num_threads(
-                detail::threadsForWork(double(L.superValPtr[s + 1] - L.superValPtr[s]), L.threadCount));
+                threadsToUse(double(L.superValPtr[s + 1] - L.superValPtr[s]), kWorkPerThread, L.threadCount));
             body(s, 0);
         }
         return;
