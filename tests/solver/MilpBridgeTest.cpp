@@ -690,7 +690,9 @@ TEST_F(MilpSolve, KnapsackAndAssignmentFromMpsFiles) {
 
 // ------------------------------------------------------------- loader failures, fresh processes
 
-// Solves the model of MilpSolve with the given variables in a process where the loader has
+int doNothing(Tvx_Mdl*, void*, int, void*) { return 0; }
+
+// Solves a small integer model with the given variables in a process where the loader has
 // tried nothing yet; exits 0 when the code is `expected`, the model is unchanged, and the model
 // without its integer flags still solves as an LP.
 [[noreturn]] void solveInFreshProcess(const char* home, const char* path, TvxResult expected) {
@@ -707,15 +709,22 @@ TEST_F(MilpSolve, KnapsackAndAssignmentFromMpsFiles) {
     const int cols[] = {0, 1};
     const double ones[] = {1, 1};
     ok = ok && Tvx_addRow(m, 2, 1e30, 2, cols, ones, "r") == 0;
+    ok = ok && Tvx_setCallback(m, doNothing, &ok) == 0 && Tvx_setRealParam(m, "MaxTime", 100) == 0;
     ok = ok && Tvx_solveProb(m) == expected;
     if (expected == 0) {
         double objective = 0;
         ok = ok && Tvx_getStatus(m) == ModelStatus::Optimal && Tvx_getRealAttr(m, "PrimalObjVal", &objective) == 0 &&
              objective == 2;
     } else {
+        // The model as it was: integrality, costs, parameters and callback.
         int flags[2] = {0, 0};
+        double cost = 0, maxTime = 0;
+        Tvx_MipCallback callback = nullptr;
         ok = ok && !Tarvo::toModel(m)->result && Tvx_getIntAttrArray(m, "IsInteger", 0, 2, flags) == 0 &&
              flags[0] == 1 && flags[1] == 1;
+        ok = ok && Tvx_getRealAttrIndex(m, "Obj", 1, &cost) == 0 && cost == 2;
+        ok = ok && Tvx_getRealParam(m, "MaxTime", &maxTime) == 0 && maxTime == 100;
+        ok = ok && Tvx_getCallback(m, &callback) == 0 && callback == &doNothing;
         const int zeros[] = {0, 0};
         ok = ok && Tvx_setIntegers(m, 2, cols, zeros) == 0 && Tvx_solveProb(m) == 0 &&
              Tvx_getStatus(m) == ModelStatus::Optimal;
