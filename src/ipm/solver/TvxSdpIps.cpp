@@ -26,7 +26,7 @@ SdpSchurSystem::~SdpSchurSystem() { ipsAlignedFree(qrTau); }
 
 TvxSdpIps::~TvxSdpIps() {
     SdpBlockStructure::free(ownScratch);
-    SdpBlockStructure::free(perturbationMatrix);
+    SdpBlockStructure::free(runMatrix);
 }
 
 int TvxSdpIps::iterate() {
@@ -63,7 +63,7 @@ int TvxSdpIps::prepare() {
 int TvxSdpIps::freeWork() {
     const int code = TvxSdpBase::freeWork();
     SdpBlockStructure::free(ownScratch);
-    SdpBlockStructure::free(perturbationMatrix);
+    SdpBlockStructure::free(runMatrix);
     return code;
 }
 

@@ -177,8 +177,9 @@ public:
 
     // The iteration's matrices, all shaped like C and held by the base (bindIterationMatrices
     // points them at its work storage): the inverse of Z, the direction and its corrector
-    // part, the trial point, the dual residual and three scratch matrices; the perturbation
-    // matrix is the run's own (only while perturbation is on).
+    // part, the trial point, the dual residual and three scratch matrices. runMatrix is the
+    // run's own: the perturbation of C in the primal-dual iteration (while perturbation is
+    // on), Z^-1 Rd X in the self-dual one.
     SdpBlockStructure* Zinv = nullptr;
     SdpBlockStructure* dX = nullptr;
     SdpBlockStructure* dZ = nullptr;
@@ -189,7 +190,7 @@ public:
     SdpBlockStructure* residual = nullptr;
     SdpBlockStructure* scratch[3] = {nullptr, nullptr, nullptr};
     SdpBlockStructure ownScratch;
-    SdpBlockStructure perturbationMatrix;
+    SdpBlockStructure runMatrix;
 
     void bindIterationMatrices();
 };

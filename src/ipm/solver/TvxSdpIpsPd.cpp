@@ -21,19 +21,20 @@
 #include "ipm/model/TvxSdpIpsLinSys.h"
 #include "ipm/model/TvxSdpIpsMath.h"
 #include "ipm/solver/TvxSdpIps.h"
+#include "ipm/solver/TvxSdpIpsRun.h"
 #include "ipm/solver/TvxSdpStepLength.h"
 
 namespace Tarvo {
 namespace {
 
-constexpr int32_t kCat = 4;
-constexpr int32_t kDebug = 6;
-constexpr int32_t kInfo = 5;
-constexpr int32_t kNote = 4;
-constexpr int32_t kRing = 10000;
+using namespace sdpips;
+
+constexpr int32_t kDebug = kRunDebug;
+constexpr int32_t kInfo = kRunInfo;
+constexpr int32_t kNote = kRunNote;
+constexpr int32_t kRing = kMeasureRing;
 constexpr int32_t kStatusNeutral = 10001;
-constexpr int32_t kStatusNormal = 10002;
-constexpr int32_t kMaxReductions = 100;
+constexpr int32_t kMaxReductions = kPositiveDefiniteCuts;
 
 // The measures of one point (X, Z, y) of the primal-dual iteration.
 struct Measures {
@@ -44,28 +45,24 @@ struct Measures {
     double primalCertificate = 0.0, dualCertificate = 0.0;
 };
 
+// Work vectors of the run (m + 1 doubles each).
+enum Vec { kDy, kDy1, kRhs, kRes, kWork, kBest, kSaved, kPcg1, kPcg2, kPcg3, kYTrial, kResidualP, kVecCount };
+
 // One primal-dual run: the local state of the iteration and its named steps.
-class PrimalDualRun {
+class PrimalDualRun : public RunBase {
 public:
-    explicit PrimalDualRun(TvxSdpIps& s)
-        : s_(s), p_(s.sdpParams), out_(s.ctx->messenger), m_(s.constraintCount), n_(s.totalOrder) {}
+    explicit PrimalDualRun(TvxSdpIps& s) : RunBase(s, kVecCount, std::max(s.constraintCount, 1)) {}
 
     // The whole run; the status. The caller ends it through the summary; startFailed()
     // tells a run that ended in its start checks.
     int run();
-    bool startFailed() const { return startFailed_; }
     // Releases the linear solver of a sparse Schur matrix.
     void releaseSparseSolver();
 
 private:
     enum class Next { Continue, End, Redo };
 
-    void log(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    void end(int32_t termination, int32_t status);
-    bool startChecks();
     void measure(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* y, Measures& r);
-    bool factorPoint(const SdpBlockStructure& point, SdpBlockStructure& packed, SdpBlockStructure* inverse);
-    double stepLength(const SdpBlockStructure& d, const SdpBlockStructure& packed, double f, double cap);
     double perturbationFactor() const;
     bool iteration();
     void predictor();
@@ -77,14 +74,8 @@ private:
     void updateBest();
     bool progressTests();
     void printLine();
-    double* vec(int32_t which) { return vectors_[size_t(which)].data(); }
 
-    TvxSdpIps& s_;
-    TvxSdpIpsParams& p_;
-    TvxMessenger* out_;
-    const int32_t m_, n_;
     SdpSchurSystem schur_;
-    std::vector<std::vector<double>> vectors_;
     std::vector<double> bestHistory_, currentHistory_;
     Measures now_;
     double bestMeasure_ = 1e100, currentMeasure_ = 1e100;
@@ -101,26 +92,7 @@ private:
     double sigmaMu_ = 0.0;
     bool skippedDualResidual_ = false;
     double rho_ = 0.0;
-    bool ended_ = false;
-    bool startFailed_ = false;
 };
-
-// Work vectors of the run (m + 1 doubles each).
-enum Vec { kDy, kDy1, kRhs, kRes, kWork, kBest, kSaved, kPcg1, kPcg2, kPcg3, kYTrial, kResidualP, kVecCount };
-
-void PrimalDualRun::log(int32_t level, const char* format, ...) {
-    if (!out_) return;
-    va_list args;
-    va_start(args, format);
-    out_->vprintf(kCat, level, format, args);
-    va_end(args);
-}
-
-void PrimalDualRun::end(int32_t termination, int32_t status) {
-    s_.terminationCode = termination;
-    s_.status = status;
-    ended_ = true;
-}
 
 void PrimalDualRun::measure(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* y, Measures& r) {
     double inner = 0.0;
@@ -138,62 +110,8 @@ void PrimalDualRun::measure(const SdpBlockStructure& x, const SdpBlockStructure&
     r.dualCertificate = cx < -1e-11 ? s_.dualCertificateMeasure(cx, v, vec(kWork)) : 1e100;
 }
 
-// The Cholesky factor of a copy of `point` and its inverse packed into `packed`; with
-// `inverse` the full inverse as well. False when the point is not positive definite or the
-// factor cannot be inverted.
-bool PrimalDualRun::factorPoint(const SdpBlockStructure& point, SdpBlockStructure& packed, SdpBlockStructure* inverse) {
-    SdpBlockStructure& U = *s_.scratch[0];
-    SdpBlockStructure& W = *s_.scratch[1];
-    sdpMatCopy(point, U);
-    if (sdpMatCholesky(U, "U") != 0) return false;
-    if (sdpMatInvertFactor(U, W, s_.numThreads, "U", p_.useTrmm) != 0) return false;
-    packBlockMatrix(W, packed, "U", "U");
-    if (inverse) sdpMatInverseFromFactor(W, *s_.scratch[2], *inverse, s_.numThreads, "U", p_.useTrmm);
-    return true;
-}
-
-double PrimalDualRun::stepLength(const SdpBlockStructure& d, const SdpBlockStructure& packed, double f, double cap) {
-    double alpha = cap;
-    double* const* w = s_.workVectors + 7;
-    const int32_t code = lanczosStepLength(out_, n_, d, *s_.scratch[0], *s_.scratch[1], *s_.scratch[2], packed, w[0],
-                                           w[1], w[2], f, cap, alpha);
-    if (code != 0) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
-    return alpha;
-}
-
 double PrimalDualRun::perturbationFactor() const {
     return bestMeasure_ <= 1000.0 ? perturbFactor_ * std::pow(bestMeasure_ / 1000.0, 1.5) : perturbFactor_;
-}
-
-// Start steps 4 and 5: the inverse factors of X and Z and the inverse of Z.
-bool PrimalDualRun::startChecks() {
-    SdpBlockStructure& U = *s_.scratch[0];
-    sdpMatCopy(s_.X, U);
-    if (sdpMatCholesky(U, "U") != 0) {
-        log(kDebug, "X was singular!\n");
-        end(kTermNumerical, kSdpXSingular);
-        return false;
-    }
-    if (sdpMatInvertFactor(U, *s_.scratch[1], s_.numThreads, "U", p_.useTrmm) != 0) {
-        log(kDebug, "Tvx_cholnv: Factorization of the system matrix failed!\n");
-        end(kTermNumerical, kSdpXSingular);
-        return false;
-    }
-    packBlockMatrix(*s_.scratch[1], s_.inverseFactorX, "U", "U");
-    sdpMatCopy(s_.Z, U);
-    if (sdpMatCholesky(U, "U") != 0) {
-        log(kDebug, "S was singular!\n");
-        end(kTermNumerical, kSdpZSingular);
-        return false;
-    }
-    if (sdpMatInvertFactor(U, *s_.scratch[1], s_.numThreads, "U", p_.useTrmm) != 0) {
-        log(kDebug, "Tvx_cholnv: Factorization of the system matrix failed!\n");
-        end(kTermNumerical, kSdpXSingular);
-        return false;
-    }
-    packBlockMatrix(*s_.scratch[1], s_.inverseFactorZ, "U", "U");
-    sdpMatInverseFromFactor(*s_.scratch[1], *s_.scratch[2], *s_.Zinv, s_.numThreads, "U", p_.useTrmm);
-    return true;
 }
 
 void PrimalDualRun::printLine() {
@@ -202,18 +120,17 @@ void PrimalDualRun::printLine() {
 
 int PrimalDualRun::run() {
     TvxIpsContext* ctx = s_.ctx;
-    vectors_.assign(kVecCount, std::vector<double>(size_t(std::max(m_, 1)) + 1, 0.0));
     bestHistory_.assign(kRing, 0.0);
     currentHistory_.assign(kRing, 0.0);
     // Start 1-3.
     ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", headerEvery_);
     if (p_.perturbation > 0) {
-        if (SdpBlockStructure::allocateLike(s_.objectiveMatrix, s_.perturbationMatrix) != 0)
+        if (SdpBlockStructure::allocateLike(s_.objectiveMatrix, s_.runMatrix) != 0)
             ipsFatal(kTvxSdpIpsUnit, __LINE__, -2);
         if (p_.perturbation == 1)
-            sdpMatIdentity(s_.perturbationMatrix);
+            sdpMatIdentity(s_.runMatrix);
         else
-            sdpMatRandomDiagonal(s_.perturbationMatrix, 0);
+            sdpMatRandomDiagonal(s_.runMatrix, 0);
     }
     s_.iterations = 0;
     s_.terminationCode = kTermUnknown;
@@ -229,7 +146,7 @@ int PrimalDualRun::run() {
     if (s_.purePrimalFeasibility) log(kDebug, "This is a pure primal feasibility problem.\n");
     if (s_.pureDualFeasibility) log(kDebug, "This is a pure dual feasibility problem.\n");
     // Start 4-5.
-    if (!startChecks()) {
+    if (!startFactors()) {
         startFailed_ = true;
         return s_.status;
     }
@@ -265,8 +182,7 @@ bool PrimalDualRun::iteration() {
     bestHistory_[size_t(k % kRing)] = bestMeasure_;
     currentHistory_[size_t(k % kRing)] = currentMeasure_;
     log(kInfo, "Best_meas=%g curr_meas=%g\n", bestMeasure_, currentMeasure_);
-    const double share = k < 2 ? 1.0 : std::min(alphaP_, alphaD_);
-    stepFactor_ = p_.stepFactorLower + (p_.stepFactorUpper - p_.stepFactorLower) * share;
+    stepFactor_ = stepFactor(k, alphaP_, alphaD_);
     log(kDebug, "Current step-factor is %.14e \n", stepFactor_);
     log(kDebug, "Relative primal infeasibility is %.14e \n", now_.pinf);
     log(kDebug, "Relative dual infeasibility: %.14e \n", now_.dinf);
@@ -295,26 +211,7 @@ bool PrimalDualRun::iteration() {
     if (s_.resultClass != 9 && now_.pinf <= 10.0 * p_.primalFeasTol && now_.dinf <= 10.0 * p_.dualFeasTol)
         s_.resultClass = 10;
     // 5: interruptions and limits.
-    const int32_t interruption = pendingInterruption(s_.ctx);
-    if (interruption == kTermCtrlC) {
-        log(kDebug, "CTRL-C captured. \n");
-        end(kTermCtrlC, 0);
-        return false;
-    }
-    if (interruption == kTermStopRequested) {
-        end(kTermStopRequested, 0);
-        return false;
-    }
-    if (s_.elapsedSeconds() > s_.timeLimit) {
-        log(kDebug, "Time limit reached. \n");
-        end(kTermTimeLimit, 0);
-        return false;
-    }
-    if (k >= p_.maxIterations && k >= 1) {
-        log(kDebug, "Maximum iterations reached. \n");
-        end(kTermIterationLimit, 0);
-        return false;
-    }
+    if (interruptedOrLimited(k)) return false;
     // 6: feasibility problems and certificates.
     if (s_.finishFeasibilityProblem(&now_.pinf, &now_.dinf, &pinf0_, &dinf0_) ||
         s_.checkInfeasibilityCertificates(now_.primalCertificate, now_.dualCertificate)) {
@@ -467,7 +364,7 @@ void PrimalDualRun::predictor() {
     if (p_.perturbation > 0) {
         const double f = perturbationFactor();
         log(kDebug, "Perturbing C_ (fac = %e).\n", f);
-        sdpMatAxpy(f, s_.perturbationMatrix, Fd);
+        sdpMatAxpy(f, s_.runMatrix, Fd);
     }
     sdpConstraintAdjoint(m_, s_.y, s_.constraintLists, E);
     sdpMatAxpy(-1.0, E, Fd);
@@ -616,7 +513,7 @@ void PrimalDualRun::corrector(double target) {
         sdpMatAxpy(-1.0, *s_.dZ, Fdhat);
         if (p_.perturbation > 0) {
             log(kDebug, "Perturbing C.\n");
-            sdpMatAxpy(perturbationFactor(), s_.perturbationMatrix, Fdhat);
+            sdpMatAxpy(perturbationFactor(), s_.runMatrix, Fdhat);
         }
         double* yy = vec(kWork);
         for (int32_t i = 1; i <= m_; ++i) yy[i] = s_.y[i] + dy[i];
@@ -875,7 +772,7 @@ int TvxSdpIps::runPrimalDual() {
     });
     if (released != 0) status = released;
     printSummary(status);
-    SdpBlockStructure::free(perturbationMatrix);
+    SdpBlockStructure::free(runMatrix);
     return run.startFailed() ? 0 : status;
 }
 
