@@ -121,6 +121,9 @@ public:
     // then regularises, scales and factorises it, escalating after each failure: true on
     // success, false once more than five escalations failed (O then restored).
     bool factorSchurComplement(SdpSchurSystem& S, bool again = false);
+    // The dense factorisation of the system's matrix by `method` (schurFactorDense on the
+    // solver's threads); its result, info its info. Tests put failing ones in place.
+    virtual int32_t factorDenseSchur(SdpSchurSystem& S, int32_t method, int32_t& info);
     // The escalation after a failed factorisation or step (the retry count before the call
     // picks method, base and scaling; the base is multiplied by 100), with O restored from
     // its packed copy or its lower triangle and its saved diagonal. 0.

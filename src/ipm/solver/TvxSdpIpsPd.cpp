@@ -705,8 +705,15 @@ void PrimalDualRun::finalPrimalSearch(double& alphaP) {
 
 // Step 34: the best point.
 void PrimalDualRun::updateBest() {
-    currentMeasure_ =
-        std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol, now_.gap / p_.gapFeasTol});
+    // A pure feasibility problem is measured by its one infeasibility (the other side is
+    // not part of the problem), also for the progress tests.
+    if (s_.purePrimalFeasibility)
+        currentMeasure_ = now_.pinf / p_.primalFeasTol;
+    else if (s_.pureDualFeasibility)
+        currentMeasure_ = now_.dinf / p_.dualFeasTol;
+    else
+        currentMeasure_ =
+            std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol, now_.gap / p_.gapFeasTol});
     if (currentMeasure_ < bestMeasure_ && !s_.purePrimalFeasibility && !s_.pureDualFeasibility) {
         bestMeasure_ = currentMeasure_;
         s_.saveBestIterate(s_.X, s_.Z, s_.y, 1.0, 0.0);

@@ -184,7 +184,7 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
             factored = status == kStatusNormal;
         } else {
             int32_t info = 0;
-            if (const int code = schurFactorDense(m, S.ld, S.dense, S.pivots.get(), &S.qrTau, S.method, info, numThreads))
+            if (const int code = factorDenseSchur(S, S.method, info))
                 ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
             factored = info == 0;
         }
@@ -206,6 +206,10 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
         }
         prepareFactorRetry(S);
     }
+}
+
+int32_t TvxSdpIps::factorDenseSchur(SdpSchurSystem& S, int32_t method, int32_t& info) {
+    return schurFactorDense(S.order, S.ld, S.dense, S.pivots.get(), &S.qrTau, method, info, numThreads);
 }
 
 int TvxSdpIps::prepareFactorRetry(SdpSchurSystem& S) {

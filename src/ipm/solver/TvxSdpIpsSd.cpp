@@ -69,9 +69,9 @@ void addIdentity(SdpBlockStructure& X, double s) {
 void TvxSdpIps::homogeneousPredictorRhs(double* h, const SdpBlockStructure& R, SdpBlockStructure& W1,
                                         SdpBlockStructure& G) {
     const int32_t m = constraintCount, L = m + 1;
-    // G = Z^-1 R X on the pattern (W1 = R Z^-1, whose transpose times X is G there).
-    sdpMatMultiply(1.0, 0.0, R, *Zinv, W1);
-    sdpPatternProductOnPattern(1.0, 0.0, W1, X, G, blockPatterns);
+    // G = Z^-1 R X (W1 = Z^-1 R, R lies in the data's pattern).
+    sdpPatternMultiplyRight(1.0, 0.0, *Zinv, R, W1, blockPatterns);
+    sdpMatMultiply(1.0, 0.0, W1, X, G);
     sdpConstraintApply(L, constraintLists, G, h);
     for (int32_t i = 1; i <= m; ++i) h[i] += tau * rhs[i];
     h[L] += dot(m, rhs, y);
@@ -374,8 +374,7 @@ bool SelfDualRun::factorSchur(bool again) {
         for (int32_t k = 1; k <= L; ++k)
             for (int32_t j = 1; j <= k; ++j) O[int64_t(k - 1) * S.ld + (j - 1)] *= s[j] * s[k];
         int32_t info = 0;
-        if (const int code = schurFactorDense(L, S.ld, O, S.pivots.get(), &S.qrTau, kSchurCholeskyReplace, info,
-                                              s_.numThreads))
+        if (const int code = s_.factorDenseSchur(S, kSchurCholeskyReplace, info))
             ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
         if (info == 0) return true;
         log(kNote, "Factorization of the system matrix failed!, info=%d\n", info);
@@ -613,8 +612,8 @@ SelfDualRun::Next SelfDualRun::feasibilityBacktracking(double& alphaP, double& a
 }
 
 // Z + alphaD dZ (kappa, tau along) first, then X + alphaP dX (tau along), cut by 0.9 until
-// positive definite with tau and kappa finite above tiny; after 101 cuts the last step
-// stands.
+// positive definite with tau and kappa finite above tiny. After 101 cuts that side does not
+// move (its step becomes 0): a step that is still not positive definite would end the run.
 bool SelfDualRun::positiveDefiniteRepair(double& alphaP, double& alphaD) {
     SdpBlockStructure& U = *s_.scratch[0];
     auto dualOk = [&](double a) {
@@ -626,6 +625,7 @@ bool SelfDualRun::positiveDefiniteRepair(double& alphaP, double& alphaD) {
     while (!dualOk(alphaD)) {
         if (++cuts > kPositiveDefiniteCuts) {
             log(kDebug, "Tvx_sdp_chol: Failed to find a step-size in dual space!\n");
+            alphaD = 0.0;
             break;
         }
         alphaD *= 0.9;
@@ -639,6 +639,7 @@ bool SelfDualRun::positiveDefiniteRepair(double& alphaP, double& alphaD) {
     while (!primalOk(alphaP)) {
         if (++cuts > kPositiveDefiniteCuts) {
             log(kDebug, "Tvx_sdp_chol: Failed to find a step-size in primal space!\n");
+            alphaP = 0.0;
             break;
         }
         alphaP *= 0.9;
