@@ -263,10 +263,12 @@ void SelfDualRun::measure(const SdpBlockStructure& x, const SdpBlockStructure& z
     r.mu = s_.sdpHomogeneousMu(x, z, t, k, &r.inner);
     r.gap = s_.relativeGap(r.primal, r.dual, r.inner, t);
     double* v = vec(kRes);
-    r.pinf = s_.primalInfeasibility(x, t, v, 1);
+    // The infeasibilities of the solution the point stands for (divided by tau, like the
+    // objectives and the gap): a small tau must not hide them.
+    r.pinf = s_.primalInfeasibility(x, t, v, 1) / t;
     SdpBlockStructure& R = *s_.scratch[0];
     const double savedTau = s_.tau;
-    r.dinf = s_.dualInfeasibility(yv, z, t, R, 1);
+    r.dinf = s_.dualInfeasibility(yv, z, t, R, 1) / t;
     s_.tau = t;  // the certificate measures read the point's tau
     r.primalCertificate = by > 1e-11 ? s_.primalCertificateMeasure(by, R, *s_.scratch[1]) : 1e100;
     const double cx = sdpMatDot(s_.objectiveMatrix, x);
