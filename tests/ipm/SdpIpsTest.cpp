@@ -11,6 +11,7 @@
 
 #include "IpmTestSupport.h"
 #include "SdpTestSupport.h"
+#include "SdplibSupport.h"
 #include "core/RunControl.h"
 #include "ipm/model/TvxSdpIpsLinSys.h"
 
@@ -229,6 +230,34 @@ TEST(SdpIterations, S1AndS2ByBothIterationsAgree) {
     Solve s1(sdptest::s1());
     s1.iterate();
     EXPECT_NEAR(s1.s.primalObjective, -2.0, 1e-6);
+}
+
+// ---- Sparse Schur matrix ------------------------------------------------------------------
+
+TEST(SdpPrimalDual, ASparseSchurMatrixGivesTheDenseOnesOptimum) {
+    // truss2 (58 constraints over 33 small blocks): its Schur matrix held as a sparse pattern
+    // (forced) and factorised by the linear system's sparse solver, against the dense storage.
+    double objective[2] = {0.0, 0.0};
+    for (int32_t level : {0, 1}) {
+        SdpRun run(sdptest::readSdpaProblem(sdptest::kSdplib + "/truss2.dat-s"), 6);
+        run.setInt("Ips/Solver/NumThreads", 1);
+        ASSERT_EQ(run.load(0), 0);
+        TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+        ASSERT_EQ(s.computeStart(), 0);
+        s.sdpParams.sparsityLevel = level;
+        run.text.str("");
+        EXPECT_EQ(s.iterate(), 0);
+        const std::string text = run.output();
+        if (level == 1) {
+            EXPECT_TRUE(contains(text, "Started forming the structure of the SC matrix.\n")) << text;
+            EXPECT_TRUE(contains(text, "Sparse solver analysis status: 10002\n")) << text;
+            EXPECT_TRUE(contains(text, "Sparse solver factorization status: 10002\n")) << text;
+        }
+        EXPECT_EQ(s.terminationCode, kTermOptimal) << level;
+        objective[level] = s.primalObjective;
+    }
+    EXPECT_NEAR(objective[0], -1.233804e+02, 1e-6 * 123.4);
+    EXPECT_NEAR(objective[1], objective[0], 1e-6 * 123.4);
 }
 
 // ---- Model profile -----------------------------------------------------------------------
