@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>  // SCRATCH
-#include <cstring>  // SCRATCH
-#include <string>  // SCRATCH
 
 #include "ipm/algebra/TvxSdpBlockMat.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -257,11 +254,6 @@ int TvxSdpIps::profileSdpModel() {
             break;
         default: ipsFatal(kTvxSdpIpsUnit, __LINE__, -1);
     }
-    if (const char* e = std::getenv("SDP_HACK")) {  // SCRATCH
-        std::string h(e);  // SCRATCH
-        auto get = [&](const char* k, int32_t& v) { auto at = h.find(std::string(k) + "="); if (at != std::string::npos) v = std::atoi(h.c_str() + at + strlen(k) + 1); };  // SCRATCH
-        get("dfm", p.denseFactorMethod); get("pert", p.perturbation); get("gap", p.gapType); get("scal", p.scaling); get("cpr", p.correctorPrimalResidual); get("cdr", p.correctorDualResidual); get("skip", p.skipDualResidualNewton); get("ir", p.maxRefinementSteps); get("rule", p.gammaRule); get("eq", p.equalStep); get("trmm", p.useTrmm); get("tune", p.tuneStepPrimalDual);  // SCRATCH
-    }  // SCRATCH
     return 0;
 }
 
