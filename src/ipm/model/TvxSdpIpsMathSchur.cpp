@@ -37,9 +37,10 @@ struct SchurThreads {
 // 1-based entry (r, c) of a column-major block of order n.
 inline double entry(const double* a, int64_t n, int32_t r, int32_t c) { return a[int64_t(c - 1) * n + (r - 1)]; }
 
-// trace(A P B Q) on a diagonal block: the common positions of both entry lists.
-double diagonalPair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, const double* p, const double* q) {
-    double sum = 0.0;
+// visit(i, a, b) for every common position i of two diagonal records (entries ascending),
+// until it answers true; true when it did.
+template <class Visit>
+bool forCommonPositions(const SdpConstraintBlock& A, const SdpConstraintBlock& B, Visit&& visit) {
     for (int32_t x = 1, y = 1; x <= A.entryCount && y <= B.entryCount;) {
         const int32_t i = A.rows[x], j = B.rows[y];
         if (i < j) {
@@ -47,11 +48,21 @@ double diagonalPair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, co
         } else if (j < i) {
             ++y;
         } else {
-            sum += A.values[x] * B.values[y] * p[i] * q[i];
+            if (visit(i, A.values[x], B.values[y])) return true;
             ++x;
             ++y;
         }
     }
+    return false;
+}
+
+// trace(A P B Q) on a diagonal block: the common positions of both entry lists.
+double diagonalPair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, const double* p, const double* q) {
+    double sum = 0.0;
+    forCommonPositions(A, B, [&](int32_t i, double a, double b) {
+        sum += a * b * p[i] * q[i];
+        return false;
+    });
     return sum;
 }
 
@@ -293,20 +304,10 @@ int buildPattern(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, const 
 // diagonal records is not zero (a NaN counts as not zero).
 bool diagonalCoupled(const SdpConstraintBlock& A, const SdpConstraintBlock& B) {
     double sum = 0.0;
-    for (int32_t x = 1, y = 1; x <= A.entryCount && y <= B.entryCount;) {
-        const int32_t i = A.rows[x], j = B.rows[y];
-        if (i < j) {
-            ++x;
-        } else if (j < i) {
-            ++y;
-        } else {
-            sum += A.values[x] * B.values[y];
-            if (sum != 0.0) return true;
-            ++x;
-            ++y;
-        }
-    }
-    return false;
+    return forCommonPositions(A, B, [&](int32_t, double a, double b) {
+        sum += a * b;
+        return sum != 0.0;
+    });
 }
 
 }  // namespace

@@ -36,14 +36,7 @@ constexpr int32_t kRing = kMeasureRing;
 constexpr int32_t kStatusNeutral = 10001;
 constexpr int32_t kMaxReductions = kPositiveDefiniteCuts;
 
-// The measures of one point (X, Z, y) of the primal-dual iteration.
-struct Measures {
-    double primal = 0.0, dual = 0.0;  // reported objectives
-    double pinf = 0.0, dinf = 0.0;    // relative infeasibilities
-    double gap = 0.0, mu = 0.0;       // relative gap, |<X, Z>| / n
-    double xz = 0.0;                  // <X, Z>
-    double primalCertificate = 0.0, dualCertificate = 0.0;
-};
+using Measures = RunMeasures;
 
 // Work vectors of the run (m + 1 doubles each).
 enum Vec { kDy, kDy1, kRhs, kRes, kWork, kBest, kSaved, kPcg1, kPcg2, kPcg3, kYTrial, kResidualP, kVecCount };
@@ -73,22 +66,13 @@ private:
     void finalPrimalSearch(double& alphaP);
     void updateBest();
     bool progressTests();
-    void printLine();
 
     SdpSchurSystem schur_;
     std::vector<double> bestHistory_, currentHistory_;
-    Measures now_;
-    double bestMeasure_ = 1e100, currentMeasure_ = 1e100;
-    double alphaP_ = 0.0, alphaD_ = 0.0;
-    double pinf0_ = 0.0, dinf0_ = 0.0;
-    int32_t everPrimalFeasible_ = 0, everDualFeasible_ = 0;
-    double perturbFactor_ = 0.0;
+    double currentMeasure_ = 1e100;
     int32_t smallSteps_ = 0;
     double lastResidual_ = 0.0;
-    int32_t headerEvery_ = 50;
     int32_t primalFeasibleNow_ = 0, dualFeasibleNow_ = 0;
-    double stepFactor_ = 1.0;
-    double target_ = 1e30;
     double sigmaMu_ = 0.0;
     bool skippedDualResidual_ = false;
     double rho_ = 0.0;
@@ -99,8 +83,8 @@ void PrimalDualRun::measure(const SdpBlockStructure& x, const SdpBlockStructure&
     r.primal = s_.primalObjectiveOf(x, &inner, 1.0, 1);
     r.dual = s_.dualObjectiveOf(y, &inner, 1.0, 1);
     const double by = inner;
-    r.mu = s_.sdpComplementarityMu(x, z, &r.xz);
-    r.gap = s_.relativeGap(r.primal, r.dual, r.xz, 1.0);
+    r.mu = s_.sdpComplementarityMu(x, z, &r.inner);
+    r.gap = s_.relativeGap(r.primal, r.dual, r.inner, 1.0);
     double* v = vec(kResidualP);
     r.pinf = s_.primalInfeasibility(x, 1.0, v, 1);
     SdpBlockStructure& R = *s_.scratch[0];
@@ -112,10 +96,6 @@ void PrimalDualRun::measure(const SdpBlockStructure& x, const SdpBlockStructure&
 
 double PrimalDualRun::perturbationFactor() const {
     return bestMeasure_ <= 1000.0 ? perturbFactor_ * std::pow(bestMeasure_ / 1000.0, 1.5) : perturbFactor_;
-}
-
-void PrimalDualRun::printLine() {
-    s_.printIterationLine(s_.iterations, now_.primal, now_.dual, now_.pinf, now_.dinf, now_.gap, now_.mu);
 }
 
 int PrimalDualRun::run() {
@@ -132,19 +112,7 @@ int PrimalDualRun::run() {
         else
             sdpMatRandomDiagonal(s_.runMatrix, 0);
     }
-    s_.iterations = 0;
-    s_.terminationCode = kTermUnknown;
-    s_.resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
-    s_.status = kStatusNeutral;
-    s_.setDebugLevel(0);
-    s_.runClock->resetAll();
-    s_.runClock->startAll();
-    log(kDebug, "BGN primal-dual SDP IPM with %d threads.\n", s_.numThreads);
-    perturbFactor_ = p_.perturbation >= 1 ? s_.normC * 1e-6 / std::sqrt(double(n_)) : 0.0;
-    s_.purePrimalFeasibility = s_.normC == 0.0 ? 1 : 0;
-    s_.pureDualFeasibility = s_.normB == 0.0 ? 1 : 0;
-    if (s_.purePrimalFeasibility) log(kDebug, "This is a pure primal feasibility problem.\n");
-    if (s_.pureDualFeasibility) log(kDebug, "This is a pure dual feasibility problem.\n");
+    beginRun("BGN primal-dual SDP IPM with %d threads.\n", kDebug);
     // Start 4-5.
     if (!startFactors()) {
         startFailed_ = true;
@@ -152,10 +120,7 @@ int PrimalDualRun::run() {
     }
     // Start 6.
     measure(s_.X, s_.Z, s_.y, now_);
-    pinf0_ = now_.pinf;
-    dinf0_ = now_.dinf;
-    everPrimalFeasible_ = now_.pinf < p_.primalFeasTol ? 1 : 0;
-    everDualFeasible_ = now_.dinf < p_.dualFeasTol ? 1 : 0;
+    recordStartMeasures();
     s_.saveBestIterate(s_.X, s_.Z, s_.y, 1.0, 0.0);
     // Start 7.
     if (const int code = s_.setUpSchurSystem(schur_, m_)) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
@@ -187,7 +152,7 @@ bool PrimalDualRun::iteration() {
     log(kDebug, "Relative primal infeasibility is %.14e \n", now_.pinf);
     log(kDebug, "Relative dual infeasibility: %.14e \n", now_.dinf);
     log(kDebug, "Relative duality gap is %.14e \n", now_.gap);
-    log(kDebug, "XZ relative duality gap is %.14e \n", now_.xz / (std::fabs(now_.dual) + 1.0));
+    log(kDebug, "XZ relative duality gap is %.14e \n", now_.inner / (std::fabs(now_.dual) + 1.0));
     // 3: converged.
     if (now_.gap <= p_.gapFeasTol && now_.pinf <= p_.primalFeasTol && now_.dinf <= p_.dualFeasTol) {
         log(kInfo, "Done.\n");
@@ -346,9 +311,7 @@ bool PrimalDualRun::iteration() {
     updateBest();
     if (!progressTests()) return false;
     // 36.
-    ++s_.iterations;
-    if (headerEvery_ > 0 && s_.iterations % headerEvery_ == 0) s_.printIterationHeader();
-    printLine();
+    nextIteration();
     return true;
 }
 
@@ -408,16 +371,7 @@ void PrimalDualRun::predictor() {
     SdpBlockStructure& M = *s_.scratch[1];
     sdpPatternMultiplyRight(-1.0, 0.0, *s_.Zinv, E, M, s_.blockPatterns);  // M = -W1
     if (!skippedDualResidual_) sdpMatAxpy(-1.0, W3, M);
-    for (int32_t b = 1; b <= M.blockCount; ++b) {
-        SdpDataBlock& blk = M.blocks[b];
-        blk.uniformValue = kSdpUniformGeneral;
-        for (int32_t i = 1; i <= blk.order; ++i) {
-            if (blk.kind == SdpBlockKind::Dense)
-                blk.data[int64_t(i - 1) * blk.order + (i - 1)] += 1.0;
-            else
-                blk.data[i] += 1.0;
-        }
-    }
+    addIdentity(M, 1.0);
     sdpMatMultiply(-1.0, 0.0, M, s_.X, *s_.dX);
     if (sigmaMu_ != 0.0) sdpMatAxpy(sigmaMu_, *s_.Zinv, *s_.dX);
     sdpMatSymmetrize(*s_.dX);
@@ -770,17 +724,7 @@ bool PrimalDualRun::progressTests() {
 
 int TvxSdpIps::runPrimalDual() {
     PrimalDualRun run(*this);
-    // A fault inside ends the run with its code as the status, through the summary.
-    const int code = ipsStatusOf([&] { return run.run(); });
-    if (code != status) status = code;
-    const int released = ipsStatusOf([&] {
-        run.releaseSparseSolver();
-        return 0;
-    });
-    if (released != 0) status = released;
-    printSummary(status);
-    SdpBlockStructure::free(runMatrix);
-    return run.startFailed() ? 0 : status;
+    return runThroughSummary(*this, run, [](PrimalDualRun& r) { r.releaseSparseSolver(); });
 }
 
 }  // namespace Tarvo

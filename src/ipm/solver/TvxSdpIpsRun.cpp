@@ -1,10 +1,13 @@
 #include "ipm/solver/TvxSdpIpsRun.h"
 
+#include <cmath>
 #include <cstdarg>
 
 #include "ipm/algebra/TvxSdpBlockMat.h"
+#include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
+#include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxSdpIpsLinSys.h"
 #include "ipm/solver/TvxSdpStepLength.h"
 
@@ -78,6 +81,35 @@ double RunBase::stepFactor(int32_t k, double alphaP, double alphaD) const {
     return p_.stepFactorLower + (p_.stepFactorUpper - p_.stepFactorLower) * share;
 }
 
+void RunBase::beginRun(const char* banner, int32_t level) {
+    s_.iterations = 0;
+    s_.terminationCode = kTermUnknown;
+    s_.resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+    s_.status = 10001;
+    s_.setDebugLevel(0);
+    s_.runClock->resetAll();
+    s_.runClock->startAll();
+    log(kRunDebug, banner, s_.numThreads);
+    perturbFactor_ = p_.perturbation >= 1 ? s_.normC * 1e-6 / std::sqrt(double(n_)) : 0.0;
+    s_.purePrimalFeasibility = s_.normC == 0.0 ? 1 : 0;
+    s_.pureDualFeasibility = s_.normB == 0.0 ? 1 : 0;
+    if (s_.purePrimalFeasibility) log(level, "This is a pure primal feasibility problem.\n");
+    if (s_.pureDualFeasibility) log(level, "This is a pure dual feasibility problem.\n");
+}
+
+void RunBase::recordStartMeasures() {
+    pinf0_ = now_.pinf;
+    dinf0_ = now_.dinf;
+    everPrimalFeasible_ = now_.pinf < p_.primalFeasTol ? 1 : 0;
+    everDualFeasible_ = now_.dinf < p_.dualFeasTol ? 1 : 0;
+}
+
+void RunBase::nextIteration() {
+    ++s_.iterations;
+    if (headerEvery_ > 0 && s_.iterations % headerEvery_ == 0) s_.printIterationHeader();
+    printLine();
+}
+
 bool RunBase::interruptedOrLimited(int32_t k) {
     const int32_t interruption = pendingInterruption(s_.ctx);
     if (interruption == kTermCtrlC) {
@@ -100,6 +132,20 @@ bool RunBase::interruptedOrLimited(int32_t k) {
         return true;
     }
     return false;
+}
+
+// X := X + s I.
+void addIdentity(SdpBlockStructure& X, double s) {
+    for (int32_t b = 1; b <= X.blockCount; ++b) {
+        SdpDataBlock& blk = X.blocks[b];
+        blk.uniformValue = kSdpUniformGeneral;
+        for (int32_t i = 1; i <= blk.order; ++i) {
+            if (blk.kind == SdpBlockKind::Dense)
+                blk.data[int64_t(i - 1) * blk.order + (i - 1)] += s;
+            else
+                blk.data[i] += s;
+        }
+    }
 }
 
 }  // namespace Tarvo::sdpips

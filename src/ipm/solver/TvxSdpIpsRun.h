@@ -10,6 +10,20 @@
 
 namespace Tarvo::sdpips {
 
+// X := X + s I.
+void addIdentity(SdpBlockStructure& X, double s);
+
+// The measures of one point of either iteration: the reported objectives, the relative
+// infeasibilities, the relative gap, mu, the inner product of the gap (<X, Z>, with tau kappa
+// in the self-dual form) and the two certificate measures.
+struct RunMeasures {
+    double primal = 0.0, dual = 0.0;
+    double pinf = 0.0, dinf = 0.0;
+    double gap = 0.0, mu = 0.0;
+    double inner = 0.0;
+    double primalCertificate = 1e100, dualCertificate = 1e100;
+};
+
 class RunBase {
 public:
     // The run's vectors: `count` vectors of `length` + 1 doubles each.
@@ -37,12 +51,32 @@ protected:
     // (the run ended) when one of them holds.
     bool interruptedOrLimited(int32_t k);
     double* vec(int32_t which) { return vectors_[size_t(which)].data(); }
+    // The iteration-table line of the current point.
+    void printLine() { s_.printIterationLine(s_.iterations, now_.primal, now_.dual, now_.pinf, now_.dinf, now_.gap, now_.mu); }
+    // The start shared by both bodies: counters, status 10001, result class 6, debug level 0,
+    // the run clock, the banner, the perturbation factor, the pure feasibility flags (their
+    // lines at `level`).
+    void beginRun(const char* banner, int32_t level);
+    // pinf0, dinf0 and the ever-feasible flags from the start's measures.
+    void recordStartMeasures();
+    // The end of an iteration: the count raised, the header every headerEvery_ iterations,
+    // the line.
+    void nextIteration();
 
     TvxSdpIps& s_;
     TvxSdpIpsParams& p_;
     TvxMessenger* out_;
     const int32_t m_, n_;
     std::vector<std::vector<double>> vectors_;
+    RunMeasures now_;
+    int32_t headerEvery_ = 50;
+    double bestMeasure_ = 1e100;
+    double pinf0_ = 0.0, dinf0_ = 0.0;
+    int32_t everPrimalFeasible_ = 0, everDualFeasible_ = 0;
+    double perturbFactor_ = 0.0;
+    double stepFactor_ = 1.0;
+    double alphaP_ = 0.0, alphaD_ = 0.0;  // the steps of the previous iteration
+    double target_ = 1e30;                // the centring target of the previous iteration
     bool ended_ = false;
     bool startFailed_ = false;
 };
@@ -56,5 +90,22 @@ inline constexpr int32_t kRunNote = 4;
 inline constexpr int32_t kMeasureRing = 10000;
 // Reductions of a step before the search for a positive definite point gives up.
 inline constexpr int32_t kPositiveDefiniteCuts = 100;
+
+// Runs one body (run.run()) and ends it through the solver's summary with its status (a
+// fault inside becomes the status); finish(run) first (releases). 0 for a run that ended in
+// its start checks, else the status.
+template <class Run, class Finish>
+int runThroughSummary(TvxSdpIps& solver, Run& run, Finish&& finish) {
+    const int code = ipsStatusOf([&] { return run.run(); });
+    if (code != solver.status) solver.status = code;
+    const int finished = ipsStatusOf([&] {
+        finish(run);
+        return 0;
+    });
+    if (finished != 0) solver.status = finished;
+    solver.printSummary(solver.status);
+    SdpBlockStructure::free(solver.runMatrix);
+    return run.startFailed() ? 0 : solver.status;
+}
 
 }  // namespace Tarvo::sdpips

@@ -48,20 +48,6 @@ constexpr int32_t kRegularisationPasses = 400;
 double norm2(int32_t n, const double* v) { return n > 0 ? cblas_dnrm2(n, v + 1, 1) : 0.0; }
 double dot(int32_t n, const double* a, const double* b) { return n > 0 ? cblas_ddot(n, a + 1, 1, b + 1, 1) : 0.0; }
 
-// X := X + s I.
-void addIdentity(SdpBlockStructure& X, double s) {
-    for (int32_t b = 1; b <= X.blockCount; ++b) {
-        SdpDataBlock& blk = X.blocks[b];
-        blk.uniformValue = kSdpUniformGeneral;
-        for (int32_t i = 1; i <= blk.order; ++i) {
-            if (blk.kind == SdpBlockKind::Dense)
-                blk.data[int64_t(i - 1) * blk.order + (i - 1)] += s;
-            else
-                blk.data[i] += s;
-        }
-    }
-}
-
 }  // namespace
 
 // ---- The bordered system -------------------------------------------------------------------
@@ -199,11 +185,7 @@ namespace {
 
 enum SdVec { kW, kH, kRp, kRes, kWork, kBest, kU, kV, kWc, kYPlus, kSdVecCount };
 
-// The measures of a homogeneous point.
-struct HomogeneousMeasures {
-    double primal = 0.0, dual = 0.0, pinf = 0.0, dinf = 0.0, gap = 0.0, mu = 0.0, inner = 0.0;
-    double primalCertificate = 1e100, dualCertificate = 1e100;
-};
+using HomogeneousMeasures = RunMeasures;
 
 class SelfDualRun : public RunBase {
 public:
@@ -232,25 +214,13 @@ private:
     void updateBest(const HomogeneousMeasures& r, const SdpBlockStructure& x, const SdpBlockStructure& z,
                     const double* yv, double t, double k, const char* general, const char* feasibility,
                     double pureScale);
-    void printLine() {
-        s_.printIterationLine(s_.iterations, now_.primal, now_.dual, now_.pinf, now_.dinf, now_.gap, now_.mu);
-    }
 
     SdpSchurSystem schur_;
     SdpBorderedCorrection border_;
-    HomogeneousMeasures now_;
     std::vector<double> bestHistory_;
-    double bestMeasure_ = 1e100;
-    double pinf0_ = 0.0, dinf0_ = 0.0;
-    int32_t everPrimalFeasible_ = 0, everDualFeasible_ = 0;
-    double perturbFactor_ = 0.0;
-    int32_t headerEvery_ = 50;
     int32_t localEqual_ = 0;
     double rho_ = 0.0;
     double tiny_ = 1e-96;
-    double stepFactor_ = 1.0;
-    double alphaP_ = 0.0, alphaD_ = 0.0;
-    double target_ = 1e30;
     double predictorTau_ = 0.0, predictorKappa_ = 0.0;  // the predictor's dtau and dkappa
 };
 
@@ -295,29 +265,14 @@ int SelfDualRun::run() {
     ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", headerEvery_);
     tiny_ = std::min(ctx->tolerance1, 1e-96);
     localEqual_ = p_.equalStep;
-    s_.iterations = 0;
-    s_.terminationCode = kTermUnknown;
-    s_.resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
-    s_.status = kStatusNeutral;
-    s_.setDebugLevel(0);
-    s_.runClock->resetAll();
-    s_.runClock->startAll();
-    log(kDebug, "BGN self-dual SDP IPM.\n");
     s_.normB = norm2(m_, s_.rhs);
-    perturbFactor_ = p_.perturbation >= 1 ? s_.normC * 1e-6 / std::sqrt(double(n_)) : 0.0;
-    s_.purePrimalFeasibility = s_.normC == 0.0 ? 1 : 0;
-    s_.pureDualFeasibility = s_.normB == 0.0 ? 1 : 0;
-    if (s_.purePrimalFeasibility) log(kNote, "This is a pure primal feasibility problem.\n");
-    if (s_.pureDualFeasibility) log(kNote, "This is a pure dual feasibility problem.\n");
+    beginRun("BGN self-dual SDP IPM.\n", kNote);
     if (!startChecks()) {
         startFailed_ = true;
         return s_.status;
     }
     measure(s_.X, s_.Z, s_.y, s_.tau, s_.kappa, now_);
-    pinf0_ = now_.pinf;
-    dinf0_ = now_.dinf;
-    everPrimalFeasible_ = now_.pinf < p_.primalFeasTol ? 1 : 0;
-    everDualFeasible_ = now_.dinf < p_.dualFeasTol ? 1 : 0;
+    recordStartMeasures();
     s_.saveBestIterate(s_.X, s_.Z, s_.y, s_.tau, s_.kappa);
     if (SdpBlockStructure::allocateLike(s_.objectiveMatrix, s_.runMatrix) != 0)
         ipsFatal(kTvxSdpIpsUnit, __LINE__, -2);
@@ -837,9 +792,7 @@ bool SelfDualRun::iteration() {
         return false;
     }
     // 19.
-    ++s_.iterations;
-    if (headerEvery_ > 0 && s_.iterations % headerEvery_ == 0) s_.printIterationHeader();
-    printLine();
+    nextIteration();
     return true;
 }
 
@@ -847,11 +800,7 @@ bool SelfDualRun::iteration() {
 
 int TvxSdpIps::runSelfDual() {
     SelfDualRun run(*this);
-    const int code = ipsStatusOf([&] { return run.run(); });
-    if (code != status) status = code;
-    printSummary(status);
-    SdpBlockStructure::free(runMatrix);
-    return run.startFailed() ? 0 : status;
+    return runThroughSummary(*this, run, [](SelfDualRun&) {});
 }
 
 }  // namespace Tarvo
