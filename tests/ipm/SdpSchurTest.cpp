@@ -21,6 +21,7 @@
 
 using namespace Tarvo;
 using ipmtest::expectFatal;
+using sdptest::fillRandom;
 using sdptest::Mat;
 using sdptest::SdpProblem;
 using sdptest::SdpRun;
@@ -68,22 +69,6 @@ SdpProblem mixedProblem(int32_t m, uint32_t seed) {
         p.rhs.push_back(1.0);
     }
     return p;
-}
-
-void fillSymmetric(Mat& a, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (int32_t k = 1; k <= a.m.blockCount; ++k) {
-        SdpDataBlock& b = a[k];
-        const int32_t n = b.order;
-        if (b.kind == SdpBlockKind::Diagonal) {
-            for (int32_t i = 1; i <= n; ++i) b.data[i] = value(rng);
-            continue;
-        }
-        for (int32_t c = 0; c < n; ++c)
-            for (int32_t r = 0; r <= c; ++r) b.data[c * n + r] = b.data[r * n + c] = value(rng);
-        b.uniformValue = kSdpUniformGeneral;
-    }
 }
 
 // trace(A_i P A_j Q) from the constraint matrices expanded in full.
@@ -196,8 +181,8 @@ TEST(SdpSchurAssembly, EveryStorageAndThreadingEqualsTheDenseReference) {
     ASSERT_GT(denseRecords, 0);
     ASSERT_GT(sparseRecords, 0);
     Mat P({-30, 80}), Q({-30, 80});
-    fillSymmetric(P, 5);
-    fillSymmetric(Q, 6);
+    fillRandom(P, 5);
+    fillRandom(Q, 6);
     const std::vector<double> ref = denseReference(s, P.m, Q.m);
     const double tol = 1e-10 * scaleOf(ref);
     TvxMatCmp pattern(nullptr);
@@ -278,8 +263,8 @@ TEST(SdpSchurAssembly, ConcurrentAssembliesDoNotShareScratch) {
     TvxSdpIps& sa = dynamic_cast<TvxSdpIps&>(a.solver());
     TvxSdpIps& sb = dynamic_cast<TvxSdpIps&>(b.solver());
     Mat P({-30, 80}), Q({-30, 80});
-    fillSymmetric(P, 1);
-    fillSymmetric(Q, 2);
+    fillRandom(P, 1);
+    fillRandom(Q, 2);
     const std::vector<double> refA = denseReference(sa, P.m, Q.m), refB = denseReference(sb, P.m, Q.m);
     std::vector<double> outA(size_t(m) * m), outB(size_t(m) * m);
     auto assemble = [&](TvxSdpIps& s, std::vector<double>& out) {
@@ -328,7 +313,7 @@ TEST(SdpSchurAssembly, PatternsCouplingRulesAndAMissingPosition) {
     ASSERT_EQ(dense.load(0), 0);
     TvxSdpIps& d = dynamic_cast<TvxSdpIps&>(dense.solver());
     Mat P({-30, 80});
-    fillSymmetric(P, 4);
+    fillRandom(P, 4);
     // Every row's diagonal and one off-diagonal entry of the first (so that the pattern is
     // not diagonal and the general path runs).
     TvxMatCmp lacking(nullptr);

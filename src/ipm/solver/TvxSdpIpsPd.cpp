@@ -175,14 +175,8 @@ bool PrimalDualRun::iteration() {
     }
     if (s_.resultClass != 9 && now_.pinf <= 10.0 * p_.primalFeasTol && now_.dinf <= 10.0 * p_.dualFeasTol)
         s_.resultClass = 10;
-    // 5: interruptions and limits.
-    if (interruptedOrLimited(k)) return false;
-    // 6: feasibility problems and certificates.
-    if (s_.finishFeasibilityProblem(&now_.pinf, &now_.dinf, &pinf0_, &dinf0_) ||
-        s_.checkInfeasibilityCertificates(now_.primalCertificate, now_.dualCertificate)) {
-        ended_ = true;
-        return false;
-    }
+    // 5, 6: interruptions and limits, feasibility problems and certificates.
+    if (endsBeforeStep(k)) return false;
     // 7: O formed once; factorised, and again after each escalation.
     s_.formSchur(schur_, m_, *s_.Zinv, s_.X);
     bool fresh = true;

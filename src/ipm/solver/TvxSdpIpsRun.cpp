@@ -110,6 +110,14 @@ void RunBase::nextIteration() {
     printLine();
 }
 
+bool RunBase::endsBeforeStep(int32_t k) {
+    if (interruptedOrLimited(k)) return true;
+    if (s_.finishFeasibilityProblem(&now_.pinf, &now_.dinf, &pinf0_, &dinf0_) ||
+        s_.checkInfeasibilityCertificates(now_.primalCertificate, now_.dualCertificate))
+        ended_ = true;
+    return ended_;
+}
+
 bool RunBase::interruptedOrLimited(int32_t k) {
     const int32_t interruption = pendingInterruption(s_.ctx);
     if (interruption == kTermCtrlC) {

@@ -50,6 +50,10 @@ protected:
     // Ctrl-C, a stop request, the time limit and the iteration limit at iteration k: true
     // (the run ended) when one of them holds.
     bool interruptedOrLimited(int32_t k);
+    // The tests before iteration k's step: interruptions and limits, then a pure
+    // feasibility problem that is done and the infeasibility certificates. True when the run
+    // ended.
+    bool endsBeforeStep(int32_t k);
     double* vec(int32_t which) { return vectors_[size_t(which)].data(); }
     // The iteration-table line of the current point.
     void printLine() { s_.printIterationLine(s_.iterations, now_.primal, now_.dual, now_.pinf, now_.dinf, now_.gap, now_.mu); }

@@ -661,13 +661,8 @@ bool SelfDualRun::iteration() {
         end(kTermOptimal, 0);
         return false;
     }
-    if (interruptedOrLimited(k)) return false;
-    // 3.
-    if (s_.finishFeasibilityProblem(&now_.pinf, &now_.dinf, &pinf0_, &dinf0_) ||
-        s_.checkInfeasibilityCertificates(now_.primalCertificate, now_.dualCertificate)) {
-        ended_ = true;
-        return false;
-    }
+    // 3: interruptions and limits, feasibility problems and certificates.
+    if (endsBeforeStep(k)) return false;
     // 4: the Schur matrix, formed once per iteration.
     s_.formSchur(schur_, L, *s_.Zinv, s_.X);
     SdpBlockStructure& Rd = *s_.residual;
