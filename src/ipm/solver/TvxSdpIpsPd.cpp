@@ -410,18 +410,7 @@ PrimalDualRun::Next PrimalDualRun::earlyStop(double& alphaP1, double& alphaD1) {
             log(kDebug, "Affine step: New best solution, %.14e \n", bestMeasure_);
         }
         if (bestMeasure_ < 1.0) {
-            log(kInfo, "Terminate at early stop phase.\n");
-            ++s_.iterations;
-            now_ = plus;
-            printLine();
-            unpackBlockMatrix(s_.bestX, s_.X, "U");
-            unpackBlockMatrix(s_.bestZ, s_.Z, "U");
-            std::copy(s_.bestY + 1, s_.bestY + m_ + 1, s_.y + 1);
-            double inner = 0.0;
-            s_.primalObjective = s_.primalObjectiveOf(s_.X, &inner, 1.0, 1);
-            s_.dualObjective = s_.dualObjectiveOf(s_.y, &inner, 1.0, 1);
-            s_.resultClass = ENM_SOL_STATUS_OPTIMAL;
-            end(kTermOptimal, 0);
+            endAtBest(plus, 1.0);
             return Next::End;
         }
         return Next::Continue;
@@ -632,16 +621,11 @@ void PrimalDualRun::finalPrimalSearch(double& alphaP) {
     if (!(now_.pinf > 1.0) || p_.maxFinalLineSearch <= 0) return;
     SdpBlockStructure& A = *s_.scratch[0];
     double* v = vec(kWork);
-    double best = alphaP, bestValue = s_.primalInfeasibility(*s_.trialX, 1.0, v, 1);
-    for (int32_t j = 1; j <= p_.maxFinalLineSearch; ++j) {
-        const double a = alphaP * j / 10.0;
+    const double best = leastOnTenths(alphaP, p_.maxFinalLineSearch, [&](double a) {
+        if (a == alphaP) return s_.primalInfeasibility(*s_.trialX, 1.0, v, 1);
         sdpMatSumInto(s_.X, a, *s_.dX, A);
-        const double value = s_.primalInfeasibility(A, 1.0, v, 1);
-        if (value < bestValue) {
-            bestValue = value;
-            best = a;
-        }
-    }
+        return s_.primalInfeasibility(A, 1.0, v, 1);
+    });
     if (best < alphaP) {
         log(kDebug, "Feasibility Adjusting alphap to %.14e \n", best);
         alphaP = best;

@@ -1,5 +1,6 @@
 #include "ipm/solver/TvxSdpIpsRun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 
@@ -108,6 +109,21 @@ void RunBase::nextIteration() {
     ++s_.iterations;
     if (headerEvery_ > 0 && s_.iterations % headerEvery_ == 0) s_.printIterationHeader();
     printLine();
+}
+
+void RunBase::endAtBest(const RunMeasures& plus, double tau) {
+    log(kRunInfo, "Terminate at early stop phase.\n");
+    ++s_.iterations;
+    now_ = plus;
+    printLine();
+    unpackBlockMatrix(s_.bestX, s_.X, "U");
+    unpackBlockMatrix(s_.bestZ, s_.Z, "U");
+    std::copy(s_.bestY + 1, s_.bestY + m_ + 1, s_.y + 1);
+    double inner = 0.0;
+    s_.primalObjective = s_.primalObjectiveOf(s_.X, &inner, tau, 1);
+    s_.dualObjective = s_.dualObjectiveOf(s_.y, &inner, tau, 1);
+    s_.resultClass = ENM_SOL_STATUS_OPTIMAL;
+    end(kTermOptimal, 0);
 }
 
 bool RunBase::endsBeforeStep(int32_t k) {

@@ -66,6 +66,23 @@ protected:
     // The end of an iteration: the count raised, the header every headerEvery_ iterations,
     // the line.
     void nextIteration();
+    // Of alpha and its tenths alpha j / 10 (j = 1..count), the one of least value(a).
+    template <class Value>
+    static double leastOnTenths(double alpha, int32_t count, Value&& value) {
+        double best = alpha, bestValue = value(alpha);
+        for (int32_t j = 1; j <= count; ++j) {
+            const double a = alpha * j / 10.0;
+            const double v = value(a);
+            if (v < bestValue) {
+                bestValue = v;
+                best = a;
+            }
+        }
+        return best;
+    }
+    // The early-stop end: the predicted point `plus` counted as an iteration with its line,
+    // the best point (homogeneous scale tau) back in X, Z and y with its objectives, optimal.
+    void endAtBest(const RunMeasures& plus, double tau);
 
     TvxSdpIps& s_;
     TvxSdpIpsParams& p_;

@@ -472,20 +472,9 @@ SelfDualRun::Next SelfDualRun::earlyStop(double& alphaP, double& alphaD) {
                                         : "Early stop: Update new best solution for dual feasibility problem, %.10e \n",
                1e-36);
     if (bestMeasure_ < 1.0) {
-        log(kInfo, "Terminate at early stop phase.\n");
-        ++s_.iterations;
-        now_ = plus;
-        printLine();
-        unpackBlockMatrix(s_.bestX, s_.X, "U");
-        unpackBlockMatrix(s_.bestZ, s_.Z, "U");
-        std::copy(s_.bestY + 1, s_.bestY + m_ + 1, s_.y + 1);
         s_.tau = s_.bestTau;
         s_.kappa = s_.bestKappa;
-        double inner = 0.0;
-        s_.primalObjective = s_.primalObjectiveOf(s_.X, &inner, s_.tau, 1);
-        s_.dualObjective = s_.dualObjectiveOf(s_.y, &inner, s_.tau, 1);
-        s_.resultClass = ENM_SOL_STATUS_OPTIMAL;
-        end(kTermOptimal, 0);
+        endAtBest(plus, s_.tau);
         return Next::End;
     }
     return Next::Continue;
@@ -613,15 +602,7 @@ void SelfDualRun::finalPrimalSearch(double& alphaP) {
         sdpMatSumInto(s_.X, a, *s_.dX, A);
         return s_.primalInfeasibility(A, s_.tau + a * s_.dtau, v, 1);
     };
-    double best = alphaP, bestValue = at(alphaP);
-    for (int32_t j = 1; j <= 9; ++j) {
-        const double a = alphaP * j / 10.0;
-        const double value = at(a);
-        if (value < bestValue) {
-            bestValue = value;
-            best = a;
-        }
-    }
+    const double best = leastOnTenths(alphaP, 9, at);
     if (best < alphaP) {
         log(kDebug, "Feasibility Adjusting alphap to %.10e \n", best);
         alphaP = best;
