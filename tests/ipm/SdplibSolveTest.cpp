@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,8 @@ struct Known {
     // peers do); its point is checked all the same.
     bool nearOptimalEnough = false;
 };
+
+void PrintTo(const Known& k, std::ostream* os) { *os << k.file; }
 
 // The smallest eigenvalue over the blocks of a block matrix, relative to its largest
 // magnitude.
