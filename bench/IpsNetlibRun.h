@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "IpsBenchContext.h"
+#include "LpObjectiveError.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/action/TvxIpsDisp.h"
 #include "ipm/action/TvxIpsRefine.h"
@@ -131,17 +132,7 @@ inline Row solve(const std::string& name, const ProblemData& p, double optimum, 
     if (code == 0 && solver->modelHolder && solver->modelHolder->model) {
         std::vector<double> x(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
         if (solver->copyPrimal(x.data()) == 0) {
-            double plain = 0.0;
-            for (int32_t j = 0; j < p.numColumns(); ++j) plain += p.objective()[j] * x[size_t(j)];
-            row.objective = plain + p.lpObjectiveConstant();
-            row.error = std::fabs(row.objective - optimum) / std::max(1.0, std::fabs(optimum));
-            // Published optima leave out the constant of an objective-row right-hand side
-            // (e226): such a model is also compared without it.
-            const double plainError = std::fabs(plain - optimum) / std::max(1.0, std::fabs(optimum));
-            if (p.lpObjectiveConstant() != 0.0 && plainError < row.error) {
-                row.objective = plain;
-                row.error = plainError;
-            }
+            benchdata::lpObjectiveError(p, x.data(), optimum, row.objective, row.error);
         }
     }
     (void)solver->resetActions();

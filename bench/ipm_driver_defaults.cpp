@@ -25,90 +25,14 @@
 #include "BenchExpectations.h"
 #include "BenchHome.h"
 #include "BenchStats.h"
-#include "core/Logging.h"
-#include "core/ParameterTable.h"
-#include "core/RunControl.h"
+#include "IpsDriverRun.h"
 #include "io/MpsProblemData.h"
-#include "ipm/TvxIpsDriver.h"
-#include "ipm/action/TvxIpsLinSol.h"
-#include "ipm/model/TvxIpsLinSys.h"
-#include "ipm/model/TvxIpsLinSysSpd.h"
-#include "ipm/solver/TvxIpsBase.h"
-#include "model/ProblemData.h"
 
 using namespace Tarvo;
 
-namespace {
-
-struct Row {
-    std::string problem;
-    int32_t m = 0, n = 0, iterations = 0, termination = 0, approach = -1, dense = 0;
-    int code = 0;
-    std::string backEnd = "-";
-    double objective = 0, error = 1e300, seconds = 0;
-};
-
-struct Settings {
-    int threads = 0, corrections = -1, approach = -1, denseSize = 0;
-    bool log = false;
-};
-
-Row solve(const std::string& name, const ProblemData& p, double optimum, const Settings& s) {
-    const int threads = s.threads, corrections = s.corrections;
-    const bool log = s.log;
-    Row row{name, p.numRows(), p.numColumns()};
-    ParameterTable params;
-    params.setGeneralInt(GenInt::NumThreads, threads);
-    params.setInt(kInteriorGroup, IpmInt::MaxCorrections, corrections);
-    if (s.approach >= 0) params.setInt(kInteriorGroup, IpmInt::LinSysApproach, s.approach);
-    if (s.denseSize != 0) params.setInt(kInteriorGroup, IpmInt::DenseColumnSize, s.denseSize);
-    RunControl control;
-    SolverLogger logger;
-    attachLogChannel(logger);
-    logger.channel().setConsole(log ? 1 : 0);
-    const auto t0 = std::chrono::steady_clock::now();
-    try {
-        TvxIpsDriver driver(IpsRunView{&p, &params, &control, &logger});
-        row.code = driver.solve();
-        row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        row.termination = driver.terminationCode();
-        row.iterations = driver.iterationCount();
-        if (TvxIpsBase* solver = driver.solver(); solver && solver->linSysHolder) {
-            row.approach = solver->linSysHolder->approach;
-            if (TvxIpsLinSys* system = solver->linSysHolder->current(); system && system->linSol) {
-                const char* factor = "";
-                system->linSol->factorTypeName(&factor);
-                row.backEnd = std::string(system->linSol->name) + " " + factor;
-            }
-            // The normal equations' dense columns, also when the run moved on to another system.
-            if (auto* spd = dynamic_cast<TvxIpsLinSysSpd*>(solver->linSysHolder->items[kLinSysSpd]);
-                spd && spd->denseColumns)
-                row.dense = spd->denseColumns->cols;
-        }
-        if (row.code == 0) {
-            std::vector<double> x(static_cast<size_t>(p.numColumns()), 0.0);
-            (void)driver.copyPrimal(x.data());
-            double plain = 0.0;
-            for (int32_t j = 0; j < p.numColumns(); ++j) plain += p.objective()[j] * x[size_t(j)];
-            row.objective = plain + p.lpObjectiveConstant();
-            row.error = std::fabs(row.objective - optimum) / std::max(1.0, std::fabs(optimum));
-            // Published optima leave out the constant of an objective-row right-hand side
-            // (e226): such a model is also compared without it.
-            const double plainError = std::fabs(plain - optimum) / std::max(1.0, std::fabs(optimum));
-            if (p.lpObjectiveConstant() != 0.0 && plainError < row.error) {
-                row.objective = plain;
-                row.error = plainError;
-            }
-        }
-    } catch (const std::exception&) {
-        row.code = -99;
-        row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-    releaseLogChannel(logger);
-    return row;
-}
-
-}  // namespace
+using ipsdriver::Row;
+using ipsdriver::Settings;
+using ipsdriver::solve;
 
 int main(int argc, char** argv) {
     int32_t maxRows = 1 << 30;

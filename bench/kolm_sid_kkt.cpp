@@ -12,8 +12,10 @@
 // where the rank is full, x and log|det| with dense dsytrf/dsytrs. The residual must be
 // at most 1e-8 wherever the rank is full; every failure is listed at the end.
 //
-// Usage: bench_kolm_sid_kkt [--orderings=1,4,5] [--threads=1,N] [netlib folder] [problem ...]
-// (N is the number of cores; the options pick a subset of the runs).
+// Usage: bench_kolm_sid_kkt [--orderings=1,4,5] [--threads=1,N] [--accept-level=L]
+//                           [netlib folder] [problem ...]
+// (N is the number of cores; the options pick a subset of the runs; L replaces the default
+// pivot acceptance level 1.0, to see what the search of the pivoting kernel costs).
 #include <lapacke.h>
 #include <omp.h>
 
@@ -165,6 +167,7 @@ std::vector<int> listOfInts(const std::string& text) {
 int main(int argc, char** argv) {
     const int cores = std::max(omp_get_num_procs(), 1);
     std::vector<int> methods{1, 4, 5}, threadCounts{1, cores};
+    double acceptLevel = -1.0;  // below 0: the solver's default
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -172,6 +175,8 @@ int main(int argc, char** argv) {
             methods = listOfInts(a.substr(12));
         else if (a.rfind("--threads=", 0) == 0)
             threadCounts = listOfInts(a.substr(10));
+        else if (a.rfind("--accept-level=", 0) == 0)
+            acceptLevel = std::atof(a.substr(15).c_str());
         else
             args.push_back(a);
     }
@@ -235,6 +240,7 @@ int main(int argc, char** argv) {
                 KOLM_SID_OPTIONS opt;
                 KOLM_SID_DEFAULT_OPTIONS(&opt);
                 opt.one_based = 1;
+                if (acceptLevel >= 0.0) opt.pivot_tol_max = acceptLevel;
                 KOLM_SID_INFO info{};
                 void* handle = nullptr;
                 std::vector<int32_t> perm = order;

@@ -28,8 +28,12 @@
 // the factorisation and solve times at 1 and P threads, and ||Mx - b|| / ||b||; quarn's first
 // factorisation. A table, the same as CSV, and per setting the shifted geometric means (shift
 // 1 ms) of the factorisation times with the ratio quarn / CHOLMOD and the count of matrices
-// where quarn's factorisation is at most CHOLMOD's. A check comes first: quarn's analysis of
-// CHOLMOD's own order must count CHOLMOD's nnz(L); the program exits 1 when it does not.
+// where quarn's factorisation is at most CHOLMOD's. A second table gives the analyses: CHOLMOD's
+// order handed to quarn as a given order (not postordered again), whose column counts must
+// equal CHOLMOD's column by column (the program exits 1 when they do not), and for that order,
+// quarn's client settings and its default strategy the supernode count, nnz(L) after
+// amalgamation, the level count of the parallel schedule and the analysis time (CHOLMOD's
+// supernodal analysis of its order beside them).
 //
 // Usage: bench_quarn_analysis [--only name[,name...]] [--rounds R] [--threads P] [netlib folder]
 #include <omp.h>
@@ -209,7 +213,31 @@ struct Figures {
     // quarn: the regularisation of the last factorisation (shift, attempts, modified pivots).
     double beta = 0, deficit = 0;
     int attempts = 0, modified = 0;
+    // The supernodal structure of the analysis: supernodes, entries of L after amalgamation
+    // (every supernode's lower trapezoid) and levels of the parallel schedule (0 when none).
+    int64_t supernodes = 0, levels = 0;
+    double nnzSuper = 0;
 };
+
+// Entries of a supernodal L with the given first columns and row counts: the lower trapezoid
+// of every supernode, explicit zeros of the amalgamation included.
+template <class Int>
+double supernodalEntries(int64_t nsuper, const Int* superCol, const Int* rowStart) {
+    double entries = 0;
+    for (int64_t s = 0; s < nsuper; ++s) {
+        const double ncol = double(superCol[s + 1] - superCol[s]), nrow = double(rowStart[s + 1] - rowStart[s]);
+        entries += ncol * (ncol + 1) / 2 + ncol * (nrow - ncol);
+    }
+    return entries;
+}
+
+// The supernodal figures of a quarn factor.
+void recordStructure(const Factor& L, Figures& f) {
+    if (!L.isSuper) return;
+    f.supernodes = int64_t(L.nsuper);
+    f.nnzSuper = supernodalEntries(int64_t(L.nsuper), L.superCol, L.superRowPtr);
+    f.levels = L.useSchedule ? int64_t(L.schedule.levelStart.size()) - 1 : 0;
+}
 
 // The quarn configurations measured: the client's settings; the default strategy; the
 // default strategy with the simplicial factorisation; AMD alone; nested dissection alone.
@@ -258,6 +286,7 @@ public:
         figures.order = orderingMethodName(L_->ordering);
         figures.nnzL = common_.factorNnz;
         figures.flops = L_->flops;
+        recordStructure(*L_, figures);
         L_->threadCount = 1;
         bool ok = true;
         figures.first = timed(1, [&] { ok = factorizeMatrix(A_, L_, fp_, common_); });
@@ -366,6 +395,8 @@ public:
         figures.nnzL = c_.lnz;
         figures.flops = c_.fl;
         order_.assign(static_cast<const int*>(L_->Perm), static_cast<const int*>(L_->Perm) + P.n);
+        colCounts_.assign(static_cast<const int*>(L_->ColCount), static_cast<const int*>(L_->ColCount) + P.n);
+        supernodalStructure();
         const int saved = omp_get_max_threads();
         omp_set_num_threads(1);
         figures.first = timed(1, [&] { cholmod_factorize(A_, L_, &c_); });
@@ -392,39 +423,106 @@ public:
         omp_set_num_threads(saved);
     }
     const std::vector<int32_t>& order() const { return order_; }
+    const std::vector<int32_t>& colCounts() const { return colCounts_; }
 
 private:
+    // CHOLMOD's supernodal analysis of its own order (for K too, whose factor here is
+    // simplicial), without a second postorder: supernodes and entries after amalgamation.
+    void supernodalStructure() {
+        cholmod_common c;
+        cholmod_start(&c);
+        c.print = 0;
+        c.supernodal = CHOLMOD_SUPERNODAL;
+        c.nmethods = 1;
+        c.method[0].ordering = CHOLMOD_GIVEN;
+        c.postorder = false;
+        cholmod_factor* S = cholmod_analyze_p(A_, order_.data(), nullptr, 0, &c);
+        if (S && S->is_super) {
+            figures.supernodes = int64_t(S->nsuper);
+            figures.nnzSuper = supernodalEntries(int64_t(S->nsuper), static_cast<const int*>(S->super),
+                                                 static_cast<const int*>(S->pi));
+        }
+        cholmod_free_factor(&S, &c);
+        cholmod_finish(&c);
+    }
+
     const Lower& P_;
     std::vector<double> b_;
     cholmod_common c_;
     cholmod_sparse* A_ = nullptr;
     cholmod_dense* B_ = nullptr;
     cholmod_factor* L_ = nullptr;
-    std::vector<int32_t> order_;
+    std::vector<int32_t> order_, colCounts_;
 };
 
-// quarn's analysis of CHOLMOD's order counts CHOLMOD's nnz(L).
-bool countsAgree(const Lower& P, const std::vector<int32_t>& order, double cholmodLnz) {
-    MatrixCommon common;
+// quarn's analysis of CHOLMOD's order (given, not postordered again): its column counts
+// against CHOLMOD's, and the supernodal analysis of that order under the client's settings.
+struct GivenOrder {
+    bool columnsAgree = false, sumAgrees = false;
+    Figures figures;
+};
+
+CSCMatrix* quarnMatrix(const Lower& P, MatrixCommon& common) {
     CSCMatrix* A = allocateSparse(uint64_t(P.n), uint64_t(P.n), P.rowIndex.size(), true, true, P.stype, 1, common);
     std::copy(P.colPtr.begin(), P.colPtr.end(), A->colPtr);
     std::copy(P.rowIndex.begin(), P.rowIndex.end(), A->rowIndex);
     std::copy(P.values.begin(), P.values.end(), A->realValues());
+    return A;
+}
+
+GivenOrder givenOrder(const Lower& P, const CholmodSolver& cholmod, int cores) {
+    GivenOrder g;
+    const std::vector<int32_t>& order = cholmod.order();
+    {
+        // The simplicial analysis: the counts of the order exactly, column by column.
+        MatrixCommon common;
+        common.supernodalMode = 0;
+        common.postorder = false;
+        CSCMatrix* A = quarnMatrix(P, common);
+        AnalyzeParameter param;
+        param.ordering = ORDERING_GIVEN;
+        param.userPerm = order.data();
+        Factor* L = analyzeMatrix(A, param, common);
+        if (L) {
+            g.sumAgrees = common.factorNnz == cholmod.figures.nnzL;
+            g.columnsAgree = std::equal(L->colCounts, L->colCounts + L->n, cholmod.colCounts().begin()) &&
+                             std::equal(L->perm, L->perm + L->n, order.begin());
+        }
+        freeFactor(&L, common);
+        freeSparse(&A, common);
+    }
+    MatrixCommon common;
+    common.supernodalSwitch = 1e-5;
+    common.supernodalMode = 2;
+    common.postorder = false;
+    common.threadCount = cores;
+    CSCMatrix* A = quarnMatrix(P, common);
     AnalyzeParameter param;
     param.ordering = ORDERING_GIVEN;
     param.userPerm = order.data();
-    Factor* L = analyzeMatrix(A, param, common);
-    const bool agree = L && common.factorNnz == cholmodLnz;
-    freeFactor(&L, common);
+    param.deepAnalyze = true;
+    param.maxQuasiSuperCols = 1024;
+    param.maxSuperCols = 8096;
+    for (int k = 0; k < 3; ++k) {
+        const auto t0 = Clock::now();
+        Factor* L = analyzeMatrix(A, param, common);
+        g.figures.analyse = std::min(g.figures.analyse, wallSince(t0));
+        if (L) {
+            g.figures.nnzL = common.factorNnz;
+            recordStructure(*L, g.figures);
+        }
+        freeFactor(&L, common);
+    }
     freeSparse(&A, common);
-    return agree;
+    return g;
 }
 
 struct Row {
     std::string problem, matrix;
     int32_t n = 0;
     int64_t nnzA = 0;
-    bool countsAgree = false;
+    bool countsAgree = false, sumAgrees = false;
+    Figures given;  // quarn's supernodal analysis of CHOLMOD's order
     Figures lorrin, standard, simplicial, amd, nested, cholmod;
 };
 
@@ -443,7 +541,12 @@ Row measure(const std::string& problem, const std::string& matrix, const Lower& 
     QuarnSolver lorrin(P, Setting::Lorrin, cores), standard(P, Setting::Default, cores),
         simplicial(P, Setting::Simplicial, cores), amd(P, Setting::Amd, cores), nested(P, Setting::Nested, cores);
     CholmodSolver cholmod(P);
-    row.countsAgree = cholmod.figures.status != "ok" || countsAgree(P, cholmod.order(), cholmod.figures.nnzL);
+    if (cholmod.figures.status == "ok") {
+        const GivenOrder g = givenOrder(P, cholmod, cores);
+        row.countsAgree = g.columnsAgree;
+        row.sumAgrees = g.sumAgrees;
+        row.given = g.figures;
+    }
     Solver* solvers[] = {&lorrin, &standard, &simplicial, &amd, &nested, &cholmod};
     for (int r = 0; r < rounds; ++r)
         for (int slot = 0; slot < 2; ++slot)
@@ -465,6 +568,7 @@ void csvFigures(const Figures& f) {
     std::printf(",%s,%s,%.0f,%.4g,%.5f,%.5f,%.5f,%.5f,%.5f,%.5f,%.3e,%.3e,%d,%d", f.status.c_str(), f.order.c_str(),
                 f.nnzL, f.flops, ms(f.analyse), ms(f.factor[0]), ms(f.factor[1]), ms(f.first), ms(f.solve[0]),
                 ms(f.solve[1]), f.residual, f.refined, f.refineStatus, f.refineSteps);
+    std::printf(",%lld,%.0f,%lld", (long long)f.supernodes, f.nnzSuper, (long long)f.levels);
 }
 
 // The shifted geometric means (shift 1 ms) of quarn's and CHOLMOD's factorisation times at
@@ -538,22 +642,51 @@ int main(int argc, char** argv) {
         for (Figures Row::*column : kColumns) printFigures(r.*column);
         std::printf("\n");
     }
-    std::printf("\nproblem,matrix,n,nnzA,counts_agree");
+    // The analyses: CHOLMOD's order given to quarn (column counts checked against CHOLMOD's),
+    // and the supernodal structure of that order and of quarn's own orders.
+    std::printf("\nanalysis: supernodes, nnz(L) after amalgamation, schedule levels, analysis ms; 'given' is quarn's "
+                "supernodal analysis of CHOLMOD's order under the client's settings (no second postorder), "
+                "'cols' whether its column counts equal CHOLMOD's column by column\n\n");
+    std::printf("%-12s %-3s %7s | %-5s %10s %6s %10s %8s | %4s %6s %10s %6s %8s | %-5s %10s %6s %10s %6s %8s | "
+                "%-5s %10s %6s %10s %6s %8s\n",
+                "problem", "mat", "n", "CHOLMOD", "nnz(L)", "super", "nnz(Ls)", "ms", "cols", "super", "nnz(Ls)",
+                "levels", "ms", "Lorrin", "nnz(L)", "super", "nnz(Ls)", "levels", "ms", "dflt", "nnz(L)", "super",
+                "nnz(Ls)", "levels", "ms");
+    for (const Row& r : rows) {
+        const Figures &c = r.cholmod, &g = r.given, &l = r.lorrin, &d = r.standard;
+        std::printf("%-12s %-3s %7d | %-5s %10.0f %6lld %10.0f %8.2f | %4s %6lld %10.0f %6lld %8.2f | %-5s %10.0f %6lld "
+                    "%10.0f %6lld %8.2f | %-5s %10.0f %6lld %10.0f %6lld %8.2f\n",
+                    r.problem.c_str(), r.matrix.c_str(), r.n, c.order.c_str(), c.nnzL, (long long)c.supernodes,
+                    c.nnzSuper, ms(c.analyse), r.countsAgree ? "yes" : "NO", (long long)g.supernodes, g.nnzSuper,
+                    (long long)g.levels, ms(g.analyse), l.order.c_str(), l.nnzL, (long long)l.supernodes, l.nnzSuper,
+                    (long long)l.levels, ms(l.analyse), d.order.c_str(), d.nnzL, (long long)d.supernodes, d.nnzSuper,
+                    (long long)d.levels, ms(d.analyse));
+    }
+
+    std::printf("\nproblem,matrix,n,nnzA,counts_agree,sum_agrees,given_supernodes,given_nnz_super,given_levels,"
+                "given_analysis_ms");
     for (const char* s : kCsvNames)
         std::printf(",%s_status,%s_order,%s_nnzL,%s_flops,%s_analysis_ms,%s_factor_1t_ms,%s_factor_pt_ms,"
                     "%s_first_factor_ms,%s_solve_1t_ms,%s_solve_pt_ms,%s_residual,%s_refined,%s_refine_status,"
-                    "%s_refine_steps",
-                    s, s, s, s, s, s, s, s, s, s, s, s, s, s);
+                    "%s_refine_steps,%s_supernodes,%s_nnz_super,%s_levels",
+                    s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, s, s);
     std::printf("\n");
     for (const Row& r : rows) {
-        std::printf("%s,%s,%d,%lld,%d", r.problem.c_str(), r.matrix.c_str(), r.n, (long long)r.nnzA, r.countsAgree);
+        std::printf("%s,%s,%d,%lld,%d,%d,%lld,%.0f,%lld,%.5f", r.problem.c_str(), r.matrix.c_str(), r.n,
+                    (long long)r.nnzA, r.countsAgree, r.sumAgrees, (long long)r.given.supernodes, r.given.nnzSuper,
+                    (long long)r.given.levels, ms(r.given.analyse));
         for (Figures Row::*column : kColumns) csvFigures(r.*column);
         std::printf("\n");
     }
     std::printf("\n");
-    int agree = 0;
-    for (const Row& r : rows) agree += r.countsAgree;
-    std::printf("quarn's nnz(L) of CHOLMOD's order equals CHOLMOD's: %d of %zu matrices\n", agree, rows.size());
+    int agree = 0, sums = 0;
+    for (const Row& r : rows) {
+        agree += r.countsAgree;
+        sums += r.sumAgrees;
+    }
+    std::printf("quarn's column counts of CHOLMOD's order equal CHOLMOD's, column by column: %d of %zu matrices; "
+                "their sum: %d of %zu\n",
+                agree, rows.size(), sums, rows.size());
     const std::string many = std::to_string(cores) + " threads";
     summary(rows, "Lorrin", &Row::lorrin, 0, "1 thread");
     summary(rows, "default", &Row::standard, 0, "1 thread");

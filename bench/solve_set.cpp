@@ -4,10 +4,11 @@
 //   bench_solve_set <set> [name=value ...] [--only file[,file...]] [--csv out.csv] [--log] [--profile]
 //                   [--presolver-c | --presolvers]
 //
-// --presolver-c runs the flow's main presolve with presolver C (simplex int 71 = 1, set in the
+// --presolver-c runs the flow's presolve stages with presolver C (simplex int 71 = 1, set in the
 // run's parameter table); --presolvers solves every problem with presolver C and then with
 // presolver B and ends each line with both presolvers' rows, columns and entries left after
-// their presolve, their presolve time and the total solve time.
+// the flow's main presolve (which sees the model after the flow's model reducers), its time
+// and the total solve time; "(+k)" counts the further presolve runs of restricted sub-problems.
 // --profile times the simplex kernels (TARVEX_KERNEL_PROFILE=1 for the library) and prints
 // each problem's kernel table under its row.
 // <set> is a folder of the benchmark data (netlib, netlib-infeas, maros-meszaros, ...);
@@ -72,11 +73,14 @@ struct ProfileCapture {
     }
 };
 
-// What the flow's main presolve left and how long it took, in the last solve.
+// What the flow's main presolve (the first presolve stage to run in a solve) left and how long
+// it took, and how many more presolve runs the solve made (those of restricted sub-problems of
+// the solve paths, whose figures are not the model's).
 struct PresolveFigures {
     bool ran = false;
     int rows = 0, columns = 0, entries = 0;
     double seconds = 0.0;
+    int laterRuns = 0;
 };
 PresolveFigures lastPresolve;
 int presolverChoice = 0;  // simplex int 71 for the next solve
@@ -88,6 +92,10 @@ public:
     void forward(Tarvo::RunContext& ctx) override {
         const auto start = std::chrono::steady_clock::now();
         inner_->forward(ctx);
+        if (lastPresolve.ran) {
+            ++lastPresolve.laterRuns;
+            return;
+        }
         lastPresolve.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const Tarvo::ProblemData& left = ctx.currentProblem();
         lastPresolve.ran = true;
@@ -113,13 +121,15 @@ void installTimedPresolve() {
     Tarvo::setSimplexFlowParts(std::move(parts));
 }
 
-// " C: rows cols nnz pre(s) total(s)" of one presolver's solve; "-" when its presolve did not run.
+// " C: rows cols nnz pre(s) total(s)" of one presolver's solve; "-" when its presolve did not
+// run; "(+k)" after the figures when k more presolve runs followed the main one.
 std::string presolveColumns(const char* name, const PresolveFigures& f, double total, const char* status) {
-    char text[160];
+    char text[160], later[16] = "";
+    if (f.laterRuns > 0) std::snprintf(later, sizeof later, " (+%d)", f.laterRuns);
     if (!f.ran) std::snprintf(text, sizeof text, "  %s: - - - pre - total %.3f %s", name, total, status);
     else
-        std::snprintf(text, sizeof text, "  %s: %d %d %d pre %.3f total %.3f %s", name, f.rows, f.columns, f.entries,
-                      f.seconds, total, status);
+        std::snprintf(text, sizeof text, "  %s: %d %d %d%s pre %.3f total %.3f %s", name, f.rows, f.columns, f.entries,
+                      later, f.seconds, total, status);
     return text;
 }
 

@@ -8,7 +8,8 @@
 # more than 2 GB of memory (inputs up to 1 MB). The failing input is kept as
 # build-fuzz/findings/<target>-...; the corpus grows in build-fuzz/corpus/<target>. Seeds are
 # small models of ../shared/bench, the files in tests/fuzz/seeds, and LP and task files
-# written from them. FUZZ_PARALLEL=1 runs the targets side by side.
+# written from them. FUZZ_JOBS targets run at a time (default: the processor count);
+# FUZZ_PARALLEL=1 runs them all side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
@@ -53,11 +54,17 @@ run() {
     return 1
   fi
 }
-if [ "${FUZZ_PARALLEL:-0}" = 1 ]; then
-  pids=()
-  for t in "${targets[@]}"; do run "$t" & pids+=($!); done
-  for p in "${pids[@]}"; do wait "$p" || status=1; done
-else
-  for t in "${targets[@]}"; do run "$t" || status=1; done
-fi
+# Up to FUZZ_JOBS targets run side by side (default: one per processor), each on a core of
+# its own, so that the time limit of an input is not eaten by its neighbours.
+jobs="${FUZZ_JOBS:-$(nproc)}"
+[ "${FUZZ_PARALLEL:-0}" = 1 ] && jobs=${#targets[@]}
+pids=()
+for t in "${targets[@]}"; do
+  if [ ${#pids[@]} -ge "$jobs" ]; then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[@]:1}")
+  fi
+  run "$t" & pids+=($!)
+done
+for p in "${pids[@]}"; do wait "$p" || status=1; done
 exit $status

@@ -49,7 +49,8 @@ int32_t PlainInputFileStream::read(char* buffer, int32_t length) {
 
 char* PlainInputFileStream::gets(char* buffer, int32_t capacity) {
     if (!handle_ || !buffer || capacity <= 1) return nullptr;
-    return std::fgets(buffer, capacity, handle_);
+    // One reader owns the handle: the line reads need not take the stream's lock.
+    return fgets_unlocked(buffer, capacity, handle_);
 }
 
 // ---------------------------------------------------------------------------------------------

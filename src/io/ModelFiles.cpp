@@ -497,9 +497,10 @@ TvxResult Model::writeBasisFile(const char* fileName) {
                         return "UN";
                 }
             };
-            // " XX name" with the name left-aligned in 40 characters.
+            // " XX name" with the name left-aligned in 40 characters, in one buffer for all lines.
+            std::string text;
             auto line = [&](const char* status, const char* name) {
-                std::string text = " ";
+                text.assign(1, ' ');
                 text += status;
                 text += ' ';
                 const size_t start = text.size();

@@ -238,9 +238,16 @@ bool MpsCardReader::nothingFollows() {
 }
 
 void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
-    name.clear();
     const char* text = card_.data();
-    for (size_t i = begin; i < end; ++i)
+    size_t i = begin;
+    while (i < end && !isBlank(text[i])) ++i;
+    // A name without blanks, as nearly every one is, is taken at once.
+    if (i == end && end > begin) {
+        name.assign(text + begin, end - begin);
+        return;
+    }
+    name.assign(text + begin, i - begin);
+    for (; i < end; ++i)
         if (!isBlank(text[i])) name.push_back(text[i]);
     if (name.empty()) name.push_back(' ');
 }
@@ -386,7 +393,9 @@ void MpsCardReader::readDataLine() {
     if (section == MpsSection::Indicators) nextToken(begin, end);
     const size_t afterSkip = position_;
     if (nextToken(begin, end)) {
-        const bool markerLine = section == MpsSection::Columns &&
+        // Only a two-letter first token "S?" in the columns needs to know whether the line is a
+        // marker line: the search of the line is left out for all others.
+        const bool markerLine = section == MpsSection::Columns && end - begin == 2 && text[begin] == 'S' &&
                                 std::string_view(text, endOfLine_).find("'MARKER'") != std::string_view::npos;
         const int type = typeKeyword(section, text + begin, end - begin, markerLine);
         if (type >= 0) {

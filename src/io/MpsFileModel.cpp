@@ -1,6 +1,7 @@
 #include "io/MpsFileModel.h"
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "core/Exceptions.h"
@@ -10,16 +11,41 @@ namespace Tarvo {
 
 namespace {
 
-// FNV-1a over the characters, then a 64-bit finaliser: the low bits of FNV-1a alone cluster
-// on names that differ only in their last digits (R0001, R0002, ...), giving long probe runs.
+// Eight characters at a time, each word mixed in by a multiplication and a fold of the high
+// half into the low one, then a 64-bit finaliser: the low bits index the table, and names that
+// differ only in their last digits (R0001, R0002, ...) must not cluster there.
 inline uint64_t hashName(std::string_view name) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+    size_t n = name.size();
+    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+    const auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        mix(word);
+    }
+    if (n > 0) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < n; ++i) word |= uint64_t(p[i]) << (8 * i);
+        mix(word);
+    }
     h *= 0xc4ceb9fe1a85ec53ull;
     return h ^ (h >> 33);
+}
+
+// Names are mostly a few characters long: compared in place rather than through a library call.
+inline bool sameName(const std::string& a, std::string_view b) {
+    const size_t n = b.size();
+    if (a.size() != n) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
 }
 
 }  // namespace
@@ -71,14 +97,14 @@ void MpsNameIndex::clear() {
 
 int32_t MpsNameIndex::find(std::string_view name) const {
     if (!names_) return -1;
-    if (!duplicates_ && next_ < names_->size() && (*names_)[next_] == name) return static_cast<int32_t>(next_++);
+    if (!duplicates_ && next_ < names_->size() && sameName((*names_)[next_], name)) return static_cast<int32_t>(next_++);
     const uint64_t h = hashName(name);
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     uint64_t slot = h & mask_;
     for (;;) {
         const Slot& entry = slots_[slot];
         if (entry.index < 0) return -1;
-        if (entry.hash == tag && (*names_)[static_cast<size_t>(entry.index)] == name) {
+        if (entry.hash == tag && sameName((*names_)[static_cast<size_t>(entry.index)], name)) {
             next_ = static_cast<size_t>(entry.index) + 1;
             return entry.index;
         }

@@ -135,20 +135,31 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
     double integerPart = 0.0;
     int digits = 0;
     bool nonZero = false;
+    // The digits as one whole number while it has at most 19 of them (leading zeros aside).
+    uint64_t mantissa = 0;
+    int mantissaDigits = 0;
+    const auto take = [&](char c) {
+        if (mantissaDigits > 0 || c != '0') {
+            ++mantissaDigits;
+            if (mantissaDigits <= 19) mantissa = mantissa * 10 + uint64_t(c - '0');
+        }
+    };
     while (p < end && isDigit(*p)) {
         integerPart = integerPart * 10.0 + (*p - '0');
         if (integerPart >= 1e30) return false;
         nonZero |= *p != '0';
+        take(*p);
         ++digits;
         ++p;
     }
     const int integerDigits = digits;
+    int decimals = 0;
     if (p < end && *p == '.') {
         ++p;
-        int decimals = 0;
         while (p < end && isDigit(*p)) {
             if (++decimals > 23) return false;
             nonZero |= *p != '0';
+            take(*p);
             ++p;
         }
         digits += decimals;
@@ -170,6 +181,11 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
         if (negativeExponent) exponent = -exponent;
     }
     if (p < end && !isBlank(*p)) return false;
+    // Powers of ten that a double holds exactly.
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const int scale = exponent - decimals;
     double magnitude;
     if (!nonZero) {
         magnitude = 0.0;
@@ -177,6 +193,10 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
         magnitude = kLargest;
     } else if (exponent <= -300) {
         magnitude = 0.0;
+    } else if (mantissaDigits <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
+        // An exact whole number times or over an exact power of ten: one correctly rounded
+        // operation gives the value from_chars would.
+        magnitude = scale >= 0 ? double(mantissa) * kExactPowers[scale] : double(mantissa) / kExactPowers[-scale];
     } else {
         auto result = std::from_chars(numberStart, p, magnitude, std::chars_format::general);
         if (result.ec == std::errc::result_out_of_range) {

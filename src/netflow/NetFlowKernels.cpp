@@ -6,17 +6,6 @@
 
 namespace Tarvo {
 
-template <class Value>
-int32_t shiftIncidentReducedCosts(int32_t start, int32_t end, const int32_t* list, int32_t count,
-                                  Value* values, Value d, bool wantFirst) {
-    for (int32_t i = start; i < end; ++i) values[i] += d;
-    for (int32_t j = 0; j < count; ++j) values[list[j]] -= d;
-    if (!wantFirst || start >= end) return 0;
-    for (int32_t i = start; i < end; ++i)
-        if (values[i] < 0) return i - start;
-    return end - start;
-}
-
 template <class Flow, class Cost>
 double flowCost(const std::vector<Flow>& flow, const Cost* cost) {
     const size_t length = flow.size();
@@ -50,9 +39,6 @@ void resizeIota(std::vector<int32_t>& values, int32_t n) {
     values.resize(size_t(std::max(n, 0)));
     std::iota(values.begin(), values.end(), 0);
 }
-
-template int32_t shiftIncidentReducedCosts(int32_t, int32_t, const int32_t*, int32_t, float*, float, bool);
-template int32_t shiftIncidentReducedCosts(int32_t, int32_t, const int32_t*, int32_t, double*, double, bool);
 
 // Tags: N16S (uint16, float), N32S (uint16, double), N16D (int32, float), I (int32, double),
 // R (double, double).

@@ -13,9 +13,17 @@ namespace Tarvo {
 // out-range) and subtracts d from values[list[j]] for j < count (its in-arcs). With
 // wantFirst set and start < end, returns the offset from start of the first range entry
 // now below 0, or end - start when there is none; otherwise 0.
+// Inline: the refine phases call it on every relabel.
 template <class Value>
-int32_t shiftIncidentReducedCosts(int32_t start, int32_t end, const int32_t* list, int32_t count,
-                                  Value* values, Value d, bool wantFirst);
+inline int32_t shiftIncidentReducedCosts(int32_t start, int32_t end, const int32_t* list, int32_t count,
+                                         Value* values, Value d, bool wantFirst) {
+    for (int32_t i = start; i < end; ++i) values[i] += d;
+    for (int32_t j = 0; j < count; ++j) values[list[j]] -= d;
+    if (!wantFirst || start >= end) return 0;
+    for (int32_t i = start; i < end; ++i)
+        if (values[i] < Value(0)) return i - start;
+    return end - start;
+}
 
 // Sum over every flow entry of flow * cost in double, as two partial sums (even positions,
 // starting with the last term when the length is odd, and odd positions) added at the end.

@@ -309,11 +309,14 @@ public:
                                                 const ParameterTable& params) const;
 };
 
-// Settings of the driver beside the options: the number of outer rounds, and whether each
-// outer round starts the implied-free budget at 3 instead of substitutionBudget.
+// Settings of the driver beside the options: the number of outer rounds, whether each outer
+// round starts the implied-free budget at 3 instead of substitutionBudget, and whether only the
+// simple passes run (clean-up, singletons, forcing rows, row activities and the hash passes,
+// in their places of the schedule: no substitution, equation, dual-side or dependent-row pass).
 struct PresolveScheduleC {
     int32_t outerRounds = 5;
     uint8_t fixedRoundBudget = 1;
+    uint8_t simplePassesOnly = 0;
 };
 
 // The options for a model of the given size: the settings of the first size window that

@@ -36,27 +36,30 @@ bool holds(const SizeWindow& w, int64_t m, int64_t n, int64_t z) {
 
 // The inner rounds of one outer round: singletons, zero-cost, dominated (first round only),
 // doubletons, tripletons, forcing rows and (every fifth round from the first) implied-free
-// columns, until a round records nothing with a positive budget or a status is proved.
-PresolveActionPtr runInnerRounds(LpPresolver& s, const PresolveOptionsC& options, PresolveActionPtr head,
+// columns, until a round records nothing with a positive budget or a status is proved. With
+// `simple` only the singletons and forcing rows run.
+PresolveActionPtr runInnerRounds(LpPresolver& s, const PresolveOptionsC& options, bool simple, PresolveActionPtr head,
                                  int32_t& budget, int32_t& found) {
     for (int32_t w = 1;; ++w) {
         ++s.roundCount;
         const PresolveActionPtr headAtInnerStart = head;
         head = s.removeRowSingletons(options, head);
         if (s.status != 0) return head;
-        head = s.fixZeroCostColumns(options, head);
-        if (s.status != 0) return head;
-        if (w == 1) {
-            head = s.fixDominatedColumns(options, head);
+        if (!simple) {
+            head = s.fixZeroCostColumns(options, head);
+            if (s.status != 0) return head;
+            if (w == 1) {
+                head = s.fixDominatedColumns(options, head);
+                if (s.status != 0) return head;
+            }
+            head = s.substituteDoubletonEquations(options, head);
+            if (s.status != 0) return head;
+            head = s.substituteTripletonEquations(options, head);
             if (s.status != 0) return head;
         }
-        head = s.substituteDoubletonEquations(options, head);
-        if (s.status != 0) return head;
-        head = s.substituteTripletonEquations(options, head);
-        if (s.status != 0) return head;
         head = s.removeForcingRows(options, head);
         if (s.status != 0) return head;
-        if (w % 5 == 1) {
+        if (!simple && w % 5 == 1) {
             head = s.substituteImpliedFreeColumns(options, head, budget, found);
             if (s.status != 0) return head;
         }
@@ -100,6 +103,7 @@ bool runsOpeningEquationPasses(int32_t entries, int32_t columns) {
 
 PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& options,
                                      const PresolveScheduleC& schedule) {
+    const bool simple = schedule.simplePassesOnly != 0;
     PresolveActionPtr head;
     s.activateAll();
     head = s.removeFixedColumns(options, head);
@@ -110,10 +114,10 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
     int32_t openingBudget = std::max(options.substitutionBudget, 10);
     if (runsOpeningEquationPasses(s.numEntries, s.numCols)) {
         head = s.removeForcingRows(options, head);
-        head = s.substituteDoubletonEquations(options, head);
+        if (!simple) head = s.substituteDoubletonEquations(options, head);
     }
     int32_t found = 0;
-    if (head) {
+    if (head && !simple) {
         PresolveActionPtr previous;
         for (int32_t k = 0; k < 4 && head != previous; ++k) {
             previous = head;
@@ -125,9 +129,9 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
     for (int32_t round = 0; round < schedule.outerRounds; ++round) {
         const PresolveActionPtr headAtRoundStart = head;
         int32_t budget = schedule.fixedRoundBudget ? 3 : options.substitutionBudget;
-        head = runInnerRounds(s, options, head, budget, found);
+        head = runInnerRounds(s, options, simple, head, budget, found);
         s.activateAll(true);
-        for (int32_t j = 0; j < 5; ++j) {
+        for (int32_t j = 0; j < 5 && !simple; ++j) {
             head = s.fixDominatedColumns(options, head);
             if (s.status != 0) break;
             const PresolveActionPtr remembered = head;
@@ -149,7 +153,7 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
         if (rowFreed && round == schedule.outerRounds - 1) head = s.checkRowActivities(options, head);
         emptyRowsBefore = emptyRows;
     }
-    if (s.status == 0) head = s.removeDependentRows(options, head);
+    if (s.status == 0 && !simple) head = s.removeDependentRows(options, head);
     std::vector<int32_t> columns(size_t(s.numCols));
     int32_t count = s.numCols;
     head = s.dropTinyEntries(columns.data(), count, head);

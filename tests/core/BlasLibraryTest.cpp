@@ -92,7 +92,7 @@ constexpr rlim_t kMegabyte = rlim_t{1} << 20;
 class BlasUnderLimit : public ::testing::Test {
 protected:
     void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARVEX_SANITIZED)
         GTEST_SKIP() << "an address-space limit and the address sanitizer exclude each other";
 #endif
     }

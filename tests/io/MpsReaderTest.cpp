@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -206,6 +207,26 @@ TEST(MpsReader, Numbers) {
     const char* text = "0.00000000000000000000001";
     ASSERT_TRUE(parseMpsDecimal(text, text + std::strlen(text), x));
     EXPECT_EQ(x, 1e-23);
+}
+
+// Values read exactly as the library's correctly rounded conversion gives them: at the edges of
+// exact whole numbers (2^53), exact powers of ten (1e22), long digit strings, leading zeros and
+// exponents that move the point both ways.
+TEST(MpsReader, DecimalsAreCorrectlyRounded) {
+    const char* cases[] = {"9007199254740992", "9007199254740993", "9007199254740995", "0.1",
+                           "0.30000000000000004", "123456789.987654321", "1e22", "1e23", "9.999999999999999e22",
+                           "4.35e-21", "0.000001234567", "1234567890123456789", "12345678901234567890",
+                           "17.3e-5", "2.5E+10", ".5e1", "007.250", "3.", "1e-22", "1.7976931348623157e299", "3e23",
+                           "7e-24", "900719925474099.5", "900719925474099.7"};
+    for (const char* text : cases) {
+        double expected = 0.0, x = 0.0;
+        std::from_chars(text, text + std::strlen(text), expected);
+        ASSERT_TRUE(parseMpsDecimal(text, text + std::strlen(text), x)) << text;
+        EXPECT_EQ(x, expected) << text;
+        const std::string negative = std::string("-") + text;
+        ASSERT_TRUE(parseMpsDecimal(negative.data(), negative.data() + negative.size(), x)) << negative;
+        EXPECT_EQ(x, -expected) << negative;
+    }
 }
 
 TEST(MpsReader, IntegerColumns) {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <thread>
-#ifdef __SANITIZE_ADDRESS__
+#ifdef TARVEX_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -196,11 +196,11 @@ locale_t commaLocale(const TempDir& dir) {
     ::setenv("LOCPATH", dir.path().c_str(), 1);
     // With LOCPATH set, glibc's newlocale keeps a copy of the search path that it never frees
     // (the locale itself is freed by the caller); LeakSanitizer is told that this one is not ours.
-#ifdef __SANITIZE_ADDRESS__
+#ifdef TARVEX_SANITIZED
     __lsan_disable();
 #endif
     locale_t l = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-#ifdef __SANITIZE_ADDRESS__
+#ifdef TARVEX_SANITIZED
     __lsan_enable();
 #endif
     ::unsetenv("LOCPATH");

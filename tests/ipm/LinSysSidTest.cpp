@@ -132,10 +132,7 @@ TEST_P(IpsLinSysSidSolve, MatchesTheDenseNewtonSystem) {
         // Through the driver: no refinement stage, the solve as it comes.
         ASSERT_EQ(s.solve(&run.ctx, rhs.data(), 1, sol.data(), &status, 1), 0);
         ASSERT_EQ(status, kIpsStatusNormal);
-        // Kolm's LBLT on the coupled Q block agrees to about 1e-8 (no pivot perturbed or
-        // delayed); every other case to 1e-10.
-        const double tol = c.sparseSolver == 0 && c.q == 2 ? 1e-7 : 1e-10;
-        expectNear(sol, denseSolve(d, Q, data.dense, {0, 0, 0}, rhs), "solution", tol);
+        expectNear(sol, denseSolve(d, Q, data.dense, {0, 0, 0}, rhs), "solution", 1e-10);
     };
     if (c.q == 0) {
         SidRun<FakeLinear> run(data, x, z, c.sparseSolver, c.scaling);
@@ -156,7 +153,7 @@ TEST_P(IpsLinSysSidSolve, MatchesTheDenseNewtonSystem) {
 
 INSTANTIATE_TEST_SUITE_P(BackEndsModesAndModels, IpsLinSysSidSolve,
                          ::testing::Values(SidCase{1, 0, 0}, SidCase{1, 1, 0}, SidCase{0, 0, 0}, SidCase{0, 1, 0},
-                                           SidCase{1, 0, 1}, SidCase{1, 1, 1}, SidCase{0, 1, 1}, SidCase{1, 0, 2},
+                                           SidCase{1, 0, 1}, SidCase{1, 1, 1}, SidCase{0, 0, 1}, SidCase{0, 1, 1}, SidCase{1, 0, 2},
                                            SidCase{1, 1, 2}, SidCase{0, 0, 2}, SidCase{0, 1, 2}));
 
 // Attached diagonals replace the iterate's, and the solve runs unscaled: after a scaled

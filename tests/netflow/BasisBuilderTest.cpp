@@ -126,8 +126,12 @@ TEST(BasisBuilder, OptimalFlowsOfRandomNetworksGetASpanningForest) {
         // Complementary slackness within the default tolerances.
         for (size_t i = 0; i < inst.tails.size(); ++i) {
             const double x = p->flow[i], rc = p->reducedCost[i];
-            if (x > inst.lower[i] + 1e-6) EXPECT_LE(rc, 1e-6) << seed << " arc " << i;
-            if (x < inst.upper[i] - 1e-6) EXPECT_GE(rc, -1e-6) << seed << " arc " << i;
+            if (x > inst.lower[i] + 1e-6) {
+                EXPECT_LE(rc, 1e-6) << seed << " arc " << i;
+            }
+            if (x < inst.upper[i] - 1e-6) {
+                EXPECT_GE(rc, -1e-6) << seed << " arc " << i;
+            }
         }
         EXPECT_LE(flowViolation(inst, p->flow), 1e-6) << seed;
     }

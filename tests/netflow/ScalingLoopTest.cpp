@@ -94,7 +94,9 @@ TEST(ScalingLoop, RoundsRunTheirStepsByNumber) {
     EXPECT_GT(byRound.rbegin()->first, 6);  // the test fails a few times before it proves the flow
     for (const auto& [round, steps] : byRound) {
         EXPECT_EQ(steps.front(), round == 2 ? ScalingStep::Refine : ScalingStep::SubnetworkRefine) << round;
-        if (round >= 5) EXPECT_EQ(steps.back(), ScalingStep::OptimalityTest) << round;
+        if (round >= 5) {
+            EXPECT_EQ(steps.back(), ScalingStep::OptimalityTest) << round;
+        }
     }
 
     // Tightening after the refine from round 11, shrinking before it in rounds 13, 16, ...;

@@ -98,7 +98,9 @@ TEST(PresolverCDominated, FixingsAndTheUnboundedColumn) {
         auto* fixed = find<PresolveFixColumnsAction0>(head);
         EXPECT_EQ(fixed != nullptr && fixed->atLower && fixed->records[0].column == 0, c.fixedAtLower);
         EXPECT_EQ(find<PresolveForcedRowAction0>(head) != nullptr, c.forced);
-        if (c.options.enableDominated == 0) EXPECT_EQ(head, nullptr);
+        if (c.options.enableDominated == 0) {
+            EXPECT_EQ(head, nullptr);
+        }
     }
 }
 

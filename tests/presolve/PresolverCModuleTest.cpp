@@ -12,8 +12,11 @@
 #include "SimplexPresolverFixtures.h"
 #include "core/Logging.h"
 #include "core/RunControl.h"
+#include "io/MpsProblemData.h"
+#include "solver/InteriorQpFlow.h"
 #include "solver/LpPresolveModule.h"
 #include "solver/PresolveModuleC.h"
+#include "simplex/SimplexMatrix.h"
 #include "solver/RunObjects.h"
 
 using namespace presolvectest;
@@ -153,11 +156,14 @@ TEST(PresolverCModule, ProvedInfeasibilityKeepsTheModel) {
     auto problem = lp.linear();
     const presolvetest::ModelCopy before(*problem);
     ContextRun run(*problem);
+    *run.ctx().matrix = Tarvo::SimplexMatrixSlot(Tarvo::createSimplexMatrix(*problem).release());
+    const Tarvo::SimplexMatrix* matrixBefore = run.ctx().matrix->get();
     PresolveModuleC module;
     module.forward(run.ctx());
     ASSERT_NE(run.result, nullptr);
     EXPECT_EQ(run.result->status, ModelStatus::InfeasibleOrUnbounded);
     EXPECT_EQ(run.problem(), problem.get());
+    EXPECT_EQ(run.ctx().matrix->get(), matrixBefore);
     EXPECT_TRUE(presolvetest::ModelCopy(*problem) == before);
     module.backward(run.ctx());  // nothing to do
     EXPECT_EQ(run.result->status, ModelStatus::InfeasibleOrUnbounded);
@@ -175,12 +181,15 @@ TEST(PresolverCModule, NothingReducedLeavesTheRunAlone) {
     auto problem = lp.linear();
     ContextRun run(*problem);
     run.result = Tarvo::makeSlackBasisResult(*problem, run.params);
+    *run.ctx().matrix = Tarvo::SimplexMatrixSlot(Tarvo::createSimplexMatrix(*problem).release());
     const Tarvo::ModelResult* resultBefore = run.result.get();
+    const Tarvo::SimplexMatrix* matrixBefore = run.ctx().matrix->get();
     PresolveModuleC module;
     module.forward(run.ctx());
     EXPECT_FALSE(module.handedOver());
     EXPECT_EQ(run.problem(), problem.get());
     EXPECT_EQ(run.result.get(), resultBefore);
+    EXPECT_EQ(run.ctx().matrix->get(), matrixBefore);
     EXPECT_EQ(run.result->status, ModelStatus::Unknown);
 }
 
@@ -243,15 +252,21 @@ TEST(PresolverCModule, FullyPresolvedModelKeepsOptimalWithRecomputedActivities) 
     EXPECT_DOUBLE_EQ(result->dual[0] + result->dual[2], 1.0);
 }
 
-TEST(PresolverCModule, ExhaustedStorageRestartsThenGivesUp) {
-    // The tripleton model of the tripleton tests needs fill-in when z is substituted.
+// The model of the tripleton tests: x + y - z = 0 with z implied free, x + y + 2z + w <= 3 and
+// z + w >= 0.5, so that substituting z brings fill-in; w costs costW.
+DenseLp tripletonLp(double costW) {
     DenseLp lp;
-    lp.cost = {-1, -2, 1, 1};
+    lp.cost = {-1, -2, 1, costW};
     lp.colLower = {0, 0, 0, 0};
     lp.colUpper = {1, 1, 2, 4};
     lp.rows = {{1, 1, -1, 0}, {1, 1, 2, 1}, {0, 0, 1, 1}};
     lp.rowLower = {0, -kInf, 0.5};
     lp.rowUpper = {0, 3, kInf};
+    return lp;
+}
+
+TEST(PresolverCModule, ExhaustedStorageRestartsThenGivesUp) {
+    const DenseLp lp = tripletonLp(1.0);
     {
         // No room at any attempt: the model stays as it is and the solve goes on without presolve.
         auto problem = lp.linear();
@@ -267,6 +282,22 @@ TEST(PresolverCModule, ExhaustedStorageRestartsThenGivesUp) {
         EXPECT_EQ(result->status, ModelStatus::Unknown);
         EXPECT_TRUE(presolvetest::ModelCopy(*problem) == before);
         EXPECT_NE(log.find("Presolve stopped: its working storage has no room left"), std::string::npos) << log;
+    }
+    {
+        // The driver's run: every attempt out of room ends with no state and no chain; a first
+        // attempt out of room and a second one with room give the second one's reduction.
+        auto problem = lp.linear();
+        const ParameterTable params;
+        Tarvo::Tarvo018::PresolveRunC none = Tarvo::Tarvo018::presolveModelC(*problem, params, {}, {}, 0.0, 1.0, 3);
+        EXPECT_EQ(none.attempts, 3);
+        EXPECT_TRUE(none.outOfRoom);
+        EXPECT_EQ(none.state, nullptr);
+        EXPECT_EQ(none.head, nullptr);
+        Tarvo::Tarvo018::PresolveRunC second = Tarvo::Tarvo018::presolveModelC(*problem, params, {}, {}, 1e-9, 2.5e9, 3);
+        EXPECT_EQ(second.attempts, 2);
+        EXPECT_FALSE(second.outOfRoom);
+        ASSERT_NE(second.state, nullptr);
+        EXPECT_NE(find<Tarvo::Tarvo018::PresolveTripletonAction0>(second.head), nullptr);
     }
     {
         // The first attempt runs out of room, the second has room: a clean reduction.
@@ -286,6 +317,35 @@ TEST(PresolverCModule, ExhaustedStorageRestartsThenGivesUp) {
         const presolvebtest::Kkt k = presolvebtest::kktOf(*problem, *result);
         EXPECT_LE(k.largest(), 1e-9) << k.describe();
         EXPECT_NEAR(k.errors.objective, -1.0, 1e-9);  // z = x + y, y = 1, w = 0
+    }
+}
+
+// The simple passes alone (the schedule's switch): none of the substitution, equation,
+// dual-side or dependent-row passes records anything, and the round trip is still a KKT point.
+TEST(PresolverCModule, SimplePassesOnlySchedule) {
+    for (const DenseLp& lp : {tripletonLp(0.0), smallLp()}) {
+        const auto problem = lp.linear();
+        auto full = stateOf(*problem);
+        EXPECT_NE(runPassesC(*full, {}), nullptr);
+        Tarvo::Tarvo018::PresolveScheduleC simple;
+        simple.simplePassesOnly = 1;
+        auto s = stateOf(*problem);
+        const PresolveActionPtr head = Tarvo::Tarvo018::runPresolvePassesC(*s, {}, simple);
+        for (const Tarvo::PresolveAction* a = head.get(); a; a = a->previous.get()) {
+            using namespace Tarvo::Tarvo018;
+            EXPECT_EQ(dynamic_cast<const PresolveDoubletonAction0*>(a), nullptr);
+            EXPECT_EQ(dynamic_cast<const PresolveTripletonAction0*>(a), nullptr);
+            EXPECT_EQ(dynamic_cast<const PresolveZeroCostColumnAction0*>(a), nullptr);
+            EXPECT_EQ(dynamic_cast<const PresolveForcedRowAction0*>(a), nullptr);
+            EXPECT_EQ(dynamic_cast<const PresolveFreeColSingletonAction0*>(a), nullptr);
+            EXPECT_EQ(dynamic_cast<const PresolveColSubstitutionAction0*>(a), nullptr);
+        }
+        const presolvetest::RoundTrip trip = roundTripC(*problem, {}, simple);
+        ASSERT_EQ(trip.presolveStatus, 0);
+        ASSERT_TRUE(trip.restored);
+        const presolvebtest::Kkt k = presolvebtest::kktOf(*problem, *trip.restored);
+        EXPECT_LE(k.largest(), 1e-9) << k.describe();
+        EXPECT_EQ(k.basicCount(), problem->numRows());
     }
 }
 
@@ -333,6 +393,12 @@ TEST(PresolverCModule, FlowSolvesLikePresolverB) {
         EXPECT_LE(k.largest(), 1e-7) << k.describe();
         EXPECT_EQ(k.basicCount(), forC->numRows());
         EXPECT_NEAR(k.errors.objective, kb.errors.objective, 1e-7);
+        if (std::string(c.name) != "feasible") continue;
+        // Its optimum x = 1, y = 3, z = 0 is unique and not degenerate: values and duals agree.
+        for (size_t v = 0; v < b->primal.size(); ++v) {
+            EXPECT_NEAR(r->primal[v], b->primal[v], 1e-7) << v;
+            EXPECT_NEAR(r->dual[v], b->dual[v], 1e-7) << v;
+        }
     }
 }
 
@@ -369,6 +435,78 @@ TEST(PresolverCModule, ConvexQuadraticModelComesBackOptimal) {
     EXPECT_DOUBLE_EQ(run.result->primal[2], 2.0);
     EXPECT_NEAR(run.result->dual[0], 0.0, 1e-12);  // 2x - 2 - a y with y = 0
     EXPECT_NEAR(run.result->dual[1], 1.0, 1e-12);
+}
+
+}  // namespace
+
+namespace {
+
+// Convex QPs of the Maros-Meszaros set with presolver C around the interior QP flow (the
+// library's solver of quadratic models): forward, the reduced model solved by the flow,
+// backward. The restored point is checked from the model's data alone: bounds and rows,
+// d = c + Qx - Aᵀy, and c0 + cᵀx + ½xᵀQx against the published optimum.
+TEST(PresolverCModule, ConvexQuadraticModelsThroughTheInteriorFlow) {
+    const struct {
+        const char* file;
+        double optimum;
+    } cases[] = {{"QAFIRO.SIF", -1.5907818e+00}, {"QSC205.SIF", -5.8139518e-03},
+                 {"QSCAGR7.SIF", 2.6865949e+07}, {"QSHARE1B.SIF", 7.2007832e+05}, {"QBEACONF.SIF", 1.6471206e+05},
+                 {"QBORE3D.SIF", 3.1002008e+03}, {"QRECIPE.SIF", -2.6661600e+02}, {"QCAPRI.SIF", 6.6793293e+07},
+                 {"QSCTAP1.SIF", 1.4158611e+03}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto problem = Tarvo::readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/maros-meszaros/" + c.file);
+        const auto& qp = dynamic_cast<const Tarvo::QpProblemData&>(*problem);
+        const int32_t n = qp.numColumns(), m = qp.numRows();
+        ContextRun run(*problem);
+        run.logger.setMuted(true);
+        run.params.setGeneralInt(Tarvo::GenInt::NumThreads, 2);
+        PresolveModuleC module;
+        module.forward(run.ctx());
+        ASSERT_TRUE(module.handedOver());
+        const ProblemData& reduced = *run.problem();
+        EXPECT_LT(reduced.numColumns() + reduced.numRows(), n + m);
+        Tarvo::InteriorFlowQpIps flow;
+        static_cast<Tarvo::IModule&>(flow).backward(run.ctx());
+        ASSERT_NE(run.result, nullptr);
+        ASSERT_EQ(run.result->status, ModelStatus::Optimal);
+        module.backward(run.ctx());
+        ASSERT_EQ(run.problem(), problem.get());
+        ASSERT_EQ(run.result->status, ModelStatus::Optimal);  // recomputed for a quadratic model
+        const std::vector<double>& x = run.result->primal;
+        const std::vector<double>& dual = run.result->dual;
+        std::vector<double> ax(size_t(m), 0.0), stationarity(size_t(n), 0.0);
+        for (int32_t j = 0; j < n; ++j) {
+            stationarity[size_t(j)] = qp.objective()[j] - dual[size_t(j)];
+            for (int32_t p = qp.columnStarts()[j]; p < qp.columnStarts()[j + 1]; ++p) {
+                ax[size_t(qp.rowIndices()[p])] += qp.values()[p] * x[size_t(j)];
+                stationarity[size_t(j)] -= qp.values()[p] * dual[size_t(n) + size_t(qp.rowIndices()[p])];
+            }
+        }
+        double objective = -qp.objectiveConstant;
+        for (int32_t j = 0; j < n; ++j) {
+            objective += qp.objective()[j] * x[size_t(j)];
+            for (int32_t p = qp.quadColumnStarts()[j]; p < qp.quadColumnStarts()[j + 1]; ++p) {
+                const int32_t k = qp.quadRowIndices()[p];
+                objective += 0.5 * qp.quadValues()[p] * x[size_t(j)] * x[size_t(k)];
+                stationarity[size_t(k)] += qp.quadValues()[p] * x[size_t(j)];
+            }
+        }
+        const auto scaled = [](double violation, double reference) {
+            return violation / std::max(1.0, std::fabs(reference));
+        };
+        double primal = 0.0, dualError = 0.0;
+        for (int32_t v = 0; v < n + m; ++v) {
+            const double value = v < n ? x[size_t(v)] : ax[size_t(v - n)];
+            if (qp.lower()[v] > -Tarvo::kProblemInfinity) primal = std::max(primal, scaled(qp.lower()[v] - value, qp.lower()[v]));
+            if (qp.upper()[v] < Tarvo::kProblemInfinity) primal = std::max(primal, scaled(value - qp.upper()[v], qp.upper()[v]));
+            if (v >= n) primal = std::max(primal, scaled(std::fabs(x[size_t(v)] - value), value));
+        }
+        for (int32_t j = 0; j < n; ++j) dualError = std::max(dualError, scaled(std::fabs(stationarity[size_t(j)]), qp.objective()[j]));
+        EXPECT_LE(primal, 1e-6);
+        EXPECT_LE(dualError, 1e-6);
+        EXPECT_LE(kkt::relativeError(objective, c.optimum), 1e-6) << objective;
+    }
 }
 
 }  // namespace

@@ -24,9 +24,10 @@ inline PresolveActionPtr runPassesC(LpPresolver& s, const PresolveOptionsC& opti
     return Tarvo::Tarvo018::runPresolvePassesC(s, options, schedule);
 }
 
-// Presolver C with the passes above (presolve status 4 when a pass proves the model infeasible
-// or unbounded).
-inline presolvetest::RoundTrip roundTripC(const Tarvo::ProblemData& problem, const PresolveOptionsC& options = {}) {
+// Presolver C with the driver's passes of the schedule (presolve status 4 when a pass proves
+// the model infeasible or unbounded).
+inline presolvetest::RoundTrip roundTripC(const Tarvo::ProblemData& problem, const PresolveOptionsC& options = {},
+                                          const Tarvo::Tarvo018::PresolveScheduleC& schedule = {}) {
     Tarvo::ParameterTable params;
     std::unique_ptr<LpPresolver> state;
     PresolveActionPtr head;
@@ -34,7 +35,7 @@ inline presolvetest::RoundTrip roundTripC(const Tarvo::ProblemData& problem, con
         problem,
         [&](presolvetest::RoundTrip& out) {
             state = std::make_unique<LpPresolver>(problem, params, 2.5);
-            head = runPassesC(*state, options);
+            head = Tarvo::Tarvo018::runPresolvePassesC(*state, options, schedule);
             if (state->status != 0) out.presolveStatus = Tarvo::ModelStatus::InfeasibleOrUnbounded;
             for (const Tarvo::PresolveAction* a = head.get(); a; a = a->previous.get()) ++out.steps;
             return out.presolveStatus == 0 && head ? Tarvo::Tarvo018::buildReducedProblem018(*state, problem)

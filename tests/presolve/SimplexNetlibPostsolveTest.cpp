@@ -103,7 +103,7 @@ TEST(SimplexNetlibPostsolve, InteriorVariantPostsolvedSolutionsAreKktConsistentA
 }
 
 TEST(SimplexNetlibPostsolve, InteriorVariantLargestProblems) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARVEX_SANITIZED)
     GTEST_SKIP() << "the largest problems run in the plain build only";
 #endif
     for (const Known& known : kLargeNetlib) checkPostsolvedOptimum(known, true);
@@ -111,14 +111,14 @@ TEST(SimplexNetlibPostsolve, InteriorVariantLargestProblems) {
 }
 
 TEST(SimplexNetlibPostsolve, LargestProblems) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARVEX_SANITIZED)
     GTEST_SKIP() << "the largest problems run in the plain build only";
 #endif
     for (const Known& known : kLargeNetlib) checkPostsolvedOptimum(known);
 }
 
 TEST(SimplexNetlibPostsolve, Dfl001) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARVEX_SANITIZED)
     GTEST_SKIP() << "the largest problems run in the plain build only";
 #endif
     checkPostsolvedOptimum(kDfl001);

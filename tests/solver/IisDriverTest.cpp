@@ -353,7 +353,7 @@ TEST_F(IisModelTest, MarksAttributesAndFile) {
 // bench_iis_infeas, which runs the whole set; the sanitizer build runs the small ones only.
 TEST_F(IisModelTest, NetlibInfeasibleProblems) {
     const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas";
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARVEX_SANITIZED)
     const char* const names[] = {"itest2", "itest6", "galenet", "bgprtr", "woodinfe"};
 #else
     const char* const names[] = {"bgdbg1", "bgetam",  "bgprtr", "box1",   "chemcom", "ex72a", "forest6",  "galenet",

@@ -1,11 +1,12 @@
-// Seeded random network LPs with real costs, lower bounds and real capacities, solved on the
-// min-cost-flow path with every "Method" (-1, 0, 1) and compared with the simplex flow: each
-// run must end OPTIMAL with the simplex flow's objective, and the basis it reports must be
-// one the simplex, started from it, accepts as optimal without a pivot.
+// Seeded random network LPs with real costs and lower bounds, solved on the min-cost-flow path
+// with every "Method" (-1, 0, 1) and compared with the simplex flow: each run must end OPTIMAL
+// with the simplex flow's objective, by the algorithm the method stands for, and the basis it
+// reports must be one the simplex, started from it, accepts as optimal without a pivot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,54 +22,57 @@ struct RandomArc {
     double lower, upper, cost;
 };
 
+// Shapes that steer the automatic choice to each algorithm: general networks with real
+// capacities (cost scaling), one source and one sink with whole capacities (contraction
+// scaling), and uncapacitated networks with few terminals (the shortest-path transportation
+// solve).
+enum class Shape { General, SingleSourceSink, Uncapacitated };
+
 struct RandomNetwork {
+    Shape shape = Shape::General;
+    bool negativeCosts = false;
     std::vector<RandomArc> arcs;
     std::vector<double> rhs;  // net inflow of every node
 };
 
-// How the costs of a network are drawn.
-enum class CostGrid { Full, TwoDecimals, Whole };
-
-// Shapes that steer the automatic choice to each algorithm: general networks (cost scaling),
-// one source and one sink with whole capacities (contraction scaling), and uncapacitated
-// networks with few terminals (the shortest-path transportation solve).
-enum class Shape { General, SingleSourceSink, Uncapacitated };
-
-double drawCost(std::mt19937& rng, CostGrid grid, double low, double high) {
+// Costs at full precision, or on a two-decimal grid; never whole.
+double drawCost(std::mt19937& rng, bool twoDecimals, double low, double high) {
     const double c = std::uniform_real_distribution<double>(low, high)(rng);
-    if (grid == CostGrid::Whole) return std::round(c);
-    if (grid == CostGrid::TwoDecimals) return std::round(c * 100.0) / 100.0;
-    return c;
+    return twoDecimals ? std::round(c * 100.0) / 100.0 : c;
 }
 
-// A feasible, bounded network: a flow is drawn inside the bounds first and the right-hand
-// sides are its net inflows. A ring of arcs keeps the nodes connected; negative costs only
-// on arcs with finite capacities.
+// A feasible, bounded network: a ring of arcs keeps the nodes strongly connected. Two of three
+// networks are general ones: real capacities, real lower bounds on a quarter of the arcs and,
+// in half of them, negative costs; a flow is drawn inside the bounds and the right-hand sides
+// are its net inflows. The single-source networks carry a whole lower bound round the ring
+// (which leaves one source and one sink) and one arc that cannot take the whole supply, the
+// uncapacitated ones a real lower bound on one arc beside their terminals.
 RandomNetwork randomNetwork(uint32_t seed) {
     std::mt19937 rng(seed);
     const auto pick = [&rng](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
     const auto real = [&rng](double low, double high) { return std::uniform_real_distribution<double>(low, high)(rng); };
-    const Shape shape = Shape(seed % 3);
-    const CostGrid grid = CostGrid((seed / 3) % 3);
-    const int n = pick(4, 40);
-    const int extra = pick(n, 4 * n);
-    const bool negativeCosts = shape == Shape::General && seed % 2 == 0;
     RandomNetwork net;
+    net.shape = seed % 6 < 4 ? Shape::General : seed % 6 == 4 ? Shape::SingleSourceSink : Shape::Uncapacitated;
+    const bool twoDecimals = (seed / 6) % 2 == 1;
+    net.negativeCosts = net.shape == Shape::General && seed % 2 == 0;
+    const int n = net.shape == Shape::Uncapacitated ? pick(10, 40) : pick(4, 40);
+    const int extra = pick(n, 4 * n);
+    const double ringLower = double(pick(1, 3));
     std::vector<double> x;
     const auto addArc = [&](int t, int h, bool ring) {
         RandomArc a{t, h, 0.0, 0.0, 0.0};
-        if (shape == Shape::Uncapacitated) {
+        if (net.shape == Shape::Uncapacitated) {
             a.upper = 1e30;
-            a.cost = drawCost(rng, grid, 0.0, 50.0);
-            x.push_back(0.0);
-        } else if (shape == Shape::SingleSourceSink) {
-            a.upper = double(pick(ring ? 10 : 1, 40));
-            a.cost = drawCost(rng, grid, 0.0, 100.0);
-            x.push_back(0.0);
+            a.cost = drawCost(rng, twoDecimals, 0.0, 50.0);
+        } else if (net.shape == Shape::SingleSourceSink) {
+            a.lower = ring ? ringLower : 0.0;
+            // The first arc off the ring takes less than the supply: not every arc carries it all.
+            a.upper = double(ring ? pick(13, 40) : net.arcs.size() == size_t(n) ? 1 : pick(1, 40));
+            a.cost = drawCost(rng, twoDecimals, 0.0, 100.0);
         } else {
             a.lower = pick(0, 3) == 0 ? std::round(real(0.0, 5.0) * 1000.0) / 1000.0 : 0.0;
             a.upper = a.lower + real(0.5, 30.0);
-            a.cost = drawCost(rng, grid, negativeCosts ? -40.0 : 0.0, 100.0);
+            a.cost = drawCost(rng, twoDecimals, net.negativeCosts ? -40.0 : 0.0, 100.0);
             x.push_back(real(a.lower, a.upper));
         }
         net.arcs.push_back(a);
@@ -81,24 +85,25 @@ RandomNetwork randomNetwork(uint32_t seed) {
         addArc(t, h, false);
     }
     net.rhs.assign(size_t(n), 0.0);
-    if (shape == Shape::General) {
+    if (net.shape == Shape::General) {
         for (size_t a = 0; a < net.arcs.size(); ++a) {
             net.rhs[size_t(net.arcs[a].head)] += x[a];
             net.rhs[size_t(net.arcs[a].tail)] -= x[a];
         }
-    } else {
-        // Supply sent from sources to sinks; one source and one sink, or a few of each. The
-        // single-source networks send no more than the ring alone can carry.
-        const int terminals = shape == Shape::SingleSourceSink ? 1 : pick(1, 3);
-        for (int k = 0; k < terminals; ++k) {
-            const int source = pick(0, n - 1);
-            int sink = pick(0, n - 2);
-            if (sink >= source) ++sink;
-            const double amount = shape == Shape::SingleSourceSink ? double(pick(1, 10)) : real(1.0, 20.0);
-            net.rhs[size_t(source)] -= amount;
-            net.rhs[size_t(sink)] += amount;
-        }
+        return net;
     }
+    // Supply sent from sources to sinks; one source and one sink, or a few of each. The
+    // single-source networks send no more than the ring alone can carry beside its bound.
+    const int terminals = net.shape == Shape::SingleSourceSink ? 1 : pick(1, 2);
+    for (int k = 0; k < terminals; ++k) {
+        const int source = pick(0, n - 1);
+        int sink = pick(0, n - 2);
+        if (sink >= source) ++sink;
+        const double amount = net.shape == Shape::SingleSourceSink ? double(pick(2, 10)) : real(1.0, 20.0);
+        net.rhs[size_t(source)] -= amount;
+        net.rhs[size_t(sink)] += amount;
+    }
+    if (net.shape == Shape::Uncapacitated) net.arcs[size_t(pick(0, int(net.arcs.size()) - 1))].lower = real(0.1, 5.0);
     return net;
 }
 
@@ -130,6 +135,7 @@ void addNetwork(Tvx_Mdl* model, const RandomNetwork& net) {
 
 struct Solved {
     bool networkProven = true;  // no hand-over to the simplex method
+    std::string algorithm;      // the network algorithm the log names, without its variant
     int status = 0;
     double objective = 0.0;
     int iterations = -1;
@@ -157,6 +163,13 @@ protected:
         EXPECT_EQ(Tvx_solveProb(lp), 0);
         out.status = Tvx_getStatus(lp);
         out.networkProven = lines.find("did not prove its flow optimal") == std::string::npos;
+        const std::string tag = "Network flow algorithm: ";
+        if (const size_t at = lines.find(tag); at != std::string::npos) {
+            const size_t from = at + tag.size();
+            out.algorithm = lines.substr(from, lines.find_first_of(".\n", from) - from);
+            for (const char* family : {"cost scaling", "contraction scaling"})
+                if (out.algorithm.rfind(family, 0) == 0) out.algorithm = family;
+        }
         Tvx_getRealAttr(lp, "PrimalObjVal", &out.objective);
         Tvx_getIntAttr(lp, "SPX/NumIters", &out.iterations);
         out.columnBasis.resize(size_t(n));
@@ -170,11 +183,19 @@ protected:
     }
 };
 
+// The algorithm "Method" 0 and 1 stand for, by the costs.
+std::string methodAlgorithm(const RandomNetwork& net, int method) {
+    return method == 0 && !net.negativeCosts ? "contraction scaling" : "cost scaling";
+}
+
 TEST_F(NetworkFlowRandom, EveryMethodEndsOptimalWithTheSimplexObjectiveAndAnOptimalBasis) {
-    constexpr uint32_t kNetworks = 210;
-    int runs = 0;
+    // 200 general networks (real capacities), 50 of each other shape.
+    constexpr uint32_t kNetworks = 300;
+    std::map<std::string, int> automatic;  // what "Method" -1 ran on the uncapacitated networks
+    int general = 0, runs = 0;
     for (uint32_t seed = 1; seed <= kNetworks; ++seed) {
         const RandomNetwork net = randomNetwork(seed);
+        general += net.shape == Shape::General ? 1 : 0;
         const Solved simplex = solve(net, 0, -1);
         ASSERT_EQ(simplex.status, 1) << "seed " << seed;
         for (int method : {-1, 0, 1}) {
@@ -184,6 +205,10 @@ TEST_F(NetworkFlowRandom, EveryMethodEndsOptimalWithTheSimplexObjectiveAndAnOpti
             ASSERT_EQ(network.status, 1);
             // The network path proves these optimal itself: the hand-over would hide a fault.
             EXPECT_TRUE(network.networkProven);
+            if (method >= 0) EXPECT_EQ(network.algorithm, methodAlgorithm(net, method));
+            else if (net.shape == Shape::General) EXPECT_EQ(network.algorithm, "cost scaling");
+            else if (net.shape == Shape::SingleSourceSink) EXPECT_EQ(network.algorithm, "contraction scaling");
+            else ++automatic[network.algorithm];
             EXPECT_NEAR(network.objective, simplex.objective, 1e-9 * std::max(1.0, std::fabs(simplex.objective)));
             // The simplex started from the reported basis takes no pivot.
             const Solved warm = solve(net, 0, -1, &network);
@@ -193,6 +218,9 @@ TEST_F(NetworkFlowRandom, EveryMethodEndsOptimalWithTheSimplexObjectiveAndAnOpti
         }
     }
     EXPECT_EQ(runs, 3 * int(kNetworks));
+    EXPECT_EQ(general, 200);
+    // The transportation solve may hand a flow it cannot repair to cost scaling, but not as a rule.
+    EXPECT_GT(automatic["shortest-path transportation"], 40) << automatic["cost scaling"] << " fell back";
 }
 
 }  // namespace

@@ -488,3 +488,107 @@ TEST(SidFactorStorage, FrontWithoutDelaysIsTheTransposeOfTheValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Outer updates into a supernode of columns 3..4 with rows 3, 4, 5, 6, 8, 9 and h = 2:
+// blocks 1 (diagonal, rows 3-4), 2 (rows 5-6), 3 (rows 8-9) of one column block, stored
+// at offsets 1, 5, 9 (two values a row). The source has two eliminated pivots, D = 2 and a
+// zero pivot, and rows `rows` after them.
+struct OuterUpdateFixture {
+    SUPERNODE_STRUCT N;
+    KArray<COL_BLK_STRUCT> blocks;
+    BLK_COL_IN_FACTOR S;
+    UpdateBuffers buf;
+    std::vector<double> target = std::vector<double>(12, 100.0);
+    SID_OPTIONS_STRUCT o;
+
+    explicit OuterUpdateFixture(std::initializer_list<int32_t> rows, int32_t frontCols) {
+        N.first_col = 3;
+        N.last_col = 4;
+        N.block_size = 2;
+        N.first_block = 1;
+        N.last_block = 3;
+        EXPECT_EQ(N.rows.allocate(6), 0);
+        const int32_t r[] = {3, 4, 5, 6, 8, 9};
+        for (int i = 1; i <= 6; ++i) N.rows[i] = r[i - 1];
+        EXPECT_EQ(blocks.allocate(3), 0);
+        for (int b = 1; b <= 3; ++b) {
+            COL_BLK_STRUCT& B = blocks[b];
+            B.blk_col = 1;
+            B.num_rows = B.num_cols = 2;
+            B.diag_block = 1;
+            B.self = b;
+            B.last_in_blk_col = 3;
+            B.offset = 1 + 4 * (b - 1);
+        }
+        blocks[1].done = kTrue;  // holds data already: the update adds to it
+        S.num_front_cols = frontCols;
+        S.num_eliminated = 2;
+        EXPECT_EQ(S.front_rows.allocate(int64_t(rows.size())), 0);
+        int64_t i = 1;
+        for (int32_t x : rows) S.front_rows[i++] = x;
+        EXPECT_EQ(S.values.allocate(2 * int64_t(rows.size())), 0);
+        for (int64_t q = 1; q <= S.values.size(); ++q) S.values[q] = 0.5 * double(q);  // L(row q, pivot)
+        EXPECT_EQ(S.d_inverse.allocate(4), 0);
+        const double dinv[] = {0.5, 0.0, 0.0, 0.0};  // D = 2, then a zero pivot
+        for (int q = 1; q <= 4; ++q) S.d_inverse[q] = dinv[q - 1];
+        EXPECT_EQ(buf.col_map.allocate(2), 0);
+        EXPECT_EQ(buf.row_map.allocate(2), 0);
+        EXPECT_EQ(buf.update_buffer.allocate(4), 0);
+    }
+    int32_t update(int64_t t) {
+        int32_t status = 0, stat = 0;
+        KOLM_SID_SOLVER_mp_APPLY_OUTER_UPDATE(t, N, S, target.data(), blocks, buf, o, status, stat);
+        return status;
+    }
+    // Entry (row position i, column j) of block b.
+    double at(int b, int i, int j) const { return target[size_t(4 * (b - 1) + 2 * (i - 1) + j - 1)]; }
+    // L(front position p, pivot 1): only the first pivot has a nonzero D.
+    double l1(int p) const { return S.values[2 * int64_t(p) - 1]; }
+};
+
+TEST(SidOuterUpdate, TrianglesUntouchedBlocksAndBothPaths) {
+    // Rows 3 and 4 reach both columns; row 9 reaches block 3 only.
+    for (int32_t frontCols : {3, 10}) {  // narrow (dot products) and wide (DGEMM) source
+        SCOPED_TRACE(frontCols);
+        OuterUpdateFixture f({1, 2, 3, 4, 9}, frontCols);
+        ASSERT_EQ(f.update(1), 0);
+        ASSERT_EQ(f.update(3), 0);
+        // Diagonal block: its lower triangle only, added to the data it held.
+        EXPECT_DOUBLE_EQ(f.at(1, 1, 1), 100.0 - 2.0 * f.l1(3) * f.l1(3));
+        EXPECT_DOUBLE_EQ(f.at(1, 2, 1), 100.0 - 2.0 * f.l1(4) * f.l1(3));
+        EXPECT_DOUBLE_EQ(f.at(1, 2, 2), 100.0 - 2.0 * f.l1(4) * f.l1(4));
+        EXPECT_EQ(f.at(1, 1, 2), 100.0);
+        // Block 3: initialised by its first update, row 9 (position 2) in both columns.
+        EXPECT_TRUE(isTrue(f.blocks[3].done));
+        EXPECT_EQ(f.at(3, 1, 1), 0.0);
+        EXPECT_EQ(f.at(3, 1, 2), 0.0);
+        EXPECT_DOUBLE_EQ(f.at(3, 2, 1), -2.0 * f.l1(5) * f.l1(3));
+        EXPECT_DOUBLE_EQ(f.at(3, 2, 2), -2.0 * f.l1(5) * f.l1(4));
+    }
+}
+
+TEST(SidOuterUpdate, SourcesMissingTheColumnsOrTheRows) {
+    {
+        OuterUpdateFixture f({1, 2}, 3);  // nothing at or beyond the first column
+        ASSERT_EQ(f.update(3), 0);
+        EXPECT_FALSE(isTrue(f.blocks[3].done));
+        EXPECT_EQ(f.at(3, 1, 1), 100.0);
+    }
+    {
+        OuterUpdateFixture f({1, 2, 3}, 10);  // the columns reached, no row from the target's first on
+        ASSERT_EQ(f.update(3), 0);
+        EXPECT_FALSE(isTrue(f.blocks[3].done));
+        EXPECT_EQ(f.at(3, 2, 2), 100.0);
+    }
+    {
+        OuterUpdateFixture f({1, 2, 5}, 3);  // rows in block 2 but no column of the target
+        ASSERT_EQ(f.update(2), 0);
+        EXPECT_TRUE(isTrue(f.blocks[2].done));
+        for (int i = 1; i <= 2; ++i)
+            for (int j = 1; j <= 2; ++j) EXPECT_EQ(f.at(2, i, j), 0.0);
+    }
+}
+
+}  // namespace

@@ -22,6 +22,14 @@ inline constexpr int32_t kStatusInvalid = -4;
 // Every dimension, capacity and array length stays below this (2^31 - 1).
 inline constexpr uint64_t kMaxEntries = 2147483647ULL;
 
+// Work (multiply-adds, or entries moved) that one more thread of a team has to take over for
+// the team to pay, about two milliseconds of one core: waking sleeping threads and the
+// barrier after them cost tens of microseconds on an idle machine and up to a millisecond
+// when other programs hold the cores (a team of 15 threads measured 0.26 ms at the median and
+// 1.2 ms at the 90th percentile on a loaded 15-core host, where BLAS calls of up to 10^8
+// multiply-adds ran slower on several threads than on one).
+inline constexpr double kWorkPerThread = 6.4e7;
+
 // Codes of the ordering methods; the names are those the library's client prints.
 enum OrderingMethod : int32_t {
     ORDERING_NATURAL = 0,

@@ -232,10 +232,11 @@ struct Factor {
     std::vector<int32_t> assemblyMap;      // pairs (block offset, value position)
     std::vector<int64_t> assemblyStart;    // per supernode plus one; empty until built
     std::vector<double> levelFlops;        // per schedule level: the flops of its supernodes
-    // Below these a level of the schedule runs on the calling thread: the flops of a level of
-    // the factorisation, the factor entries of a level of the one-column solve.
-    double parallelLevelFlops = 1e6;
-    int64_t parallelSolveEntries = 200000;
+    // The work each thread of a level's team takes over (a level with less than twice this runs
+    // on the calling thread): flops of a level of the factorisation, factor entries of a level
+    // of the one-column solve. 0: every level of several supernodes on the whole team.
+    double parallelLevelFlops = 2 * kWorkPerThread;
+    int64_t parallelSolveEntries = int64_t(kWorkPerThread);
 
     // Order n, minor n, perm and colCounts allocated (n entries each, contents undefined);
     // everything else empty. A failed allocation leaves a negative status.

@@ -132,28 +132,30 @@ std::atomic<bool>& vectorForm() {
     return form;
 }
 
-// Factors the diagonal tile of tile column W in place (columns from `first` = 8 W on);
-// columns at or beyond nscol are padding and are only scaled.
+// Factors the diagonal tile of tile column W in place (columns from `first` = 8 W on). The
+// padding rows and columns of the last tile (at or beyond nscol) hold zeros off the diagonal,
+// so they neither change the real columns nor are read back: only the real ones are factored.
 bool factorDiagonalTile(double* tile, int32_t first, int32_t nscol, double tolerance, double replacement,
                         uint8_t* flags, const double shift[2], int32_t limit, int32_t& count, double& worstPivot) {
-    for (int32_t j = 0; j < kTile; ++j) {
+    const int32_t live = std::min(kTile, nscol - first);
+    for (int32_t j = 0; j < live; ++j) {
         double* column = tile + kTile * j;
         double d = column[j];
-        if (first + j < nscol &&
-            !pivotRule(d, tolerance, replacement, flags + first + j, shift, limit, count, worstPivot)) {
+        if (!pivotRule(d, tolerance, replacement, flags + first + j, shift, limit, count, worstPivot)) {
             column[j] = d;
             return false;
         }
         const double root = std::sqrt(d);
         column[j] = root;
         const double inverse = 1.0 / root;
-        for (int32_t r = j + 1; r < kTile; ++r) column[r] *= inverse;
-        for (int32_t c = j + 1; c < kTile; ++c) {
+        for (int32_t r = j + 1; r < live; ++r) column[r] *= inverse;
+        for (int32_t c = j + 1; c < live; ++c) {
             const double lc = column[c];
             double* target = tile + kTile * c;
-            for (int32_t r = c; r < kTile; ++r) target[r] -= column[r] * lc;
+            for (int32_t r = c; r < live; ++r) target[r] -= column[r] * lc;
         }
     }
+    for (int32_t j = live; j < kTile; ++j) tile[j * (kTile + 1)] = std::sqrt(kPaddingPivot);
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/OpenMpThreads.h"
+#include "core/ThreadChoice.h"
 #include "sparse/factor/Factorize.h"
 
 namespace Tarvo::quarn {
@@ -82,11 +83,15 @@ void sizeWorkspaces(Factor* L) {
         if (work.size() < parallel) work.resize(parallel, 0.0);
 }
 
-// The team of a level: the Factor's threads, no more than its scratch sets or supernodes.
-int32_t levelThreads(const Factor& L, int32_t supernodes) {
+// The team of level l: the Factor's threads, no more than its scratch sets or supernodes, and
+// no more than the level's flops pay for (parallelLevelFlops per thread; 0: no such limit).
+int32_t levelThreads(const Factor& L, size_t l) {
+    const int32_t supernodes = L.schedule.levelStart[l + 1] - L.schedule.levelStart[l];
     const int32_t sets = int32_t(std::min({L.schedule.threadWork.size(), L.schedule.threadRowMap.size(),
                                            L.schedule.threadRelativeMap.size(), L.schedule.threadRunList.size()}));
-    return std::max(1, std::min({L.threadCount, sets, supernodes}));
+    const int32_t most = std::max(1, std::min({L.threadCount, sets, supernodes}));
+    if (L.parallelLevelFlops <= 0) return most;
+    return threadsToUse(l < L.levelFlops.size() ? L.levelFlops[l] : 0.0, L.parallelLevelFlops, most);
 }
 
 struct AttemptSettings {
@@ -99,9 +104,9 @@ struct AttemptSettings {
 
 // One level on a team: contiguous chunks of the level's supernodes in thread order; a failure
 // stops the supernodes not yet started.
-bool factorScheduleLevel(int32_t level, const AttemptSettings& a, Factor* L, FactorParameter& param) {
+bool factorScheduleLevel(int32_t level, int32_t threads, const AttemptSettings& a, Factor* L,
+                         FactorParameter& param) {
     const int32_t begin = L->schedule.levelStart[size_t(level)], end = L->schedule.levelStart[size_t(level) + 1];
-    const int32_t threads = levelThreads(*L, end - begin);
     std::atomic<bool> failed{false};
 #pragma omp parallel num_threads(threads)
     {
@@ -335,9 +340,9 @@ int32_t superNumericReal(const CSCMatrix* S, const CSCMatrix* F, Factor* L, Dens
             const int32_t begin = levels[l], end = levels[l + 1];
             bool ok = true;
             // A small level costs less on the calling thread than the start of a team.
-            const bool heavy = l < L->levelFlops.size() && L->levelFlops[l] >= L->parallelLevelFlops;
-            if (end - begin > 1 && L->threadCount > 1 && heavy) {
-                ok = factorScheduleLevel(int32_t(l), a, L, param);
+            const int32_t team = end - begin > 1 ? levelThreads(*L, l) : 1;
+            if (team > 1) {
+                ok = factorScheduleLevel(int32_t(l), team, a, L, param);
             } else {
                 for (int32_t p = begin; p < end && ok; ++p) ok = factorHere(L->schedule.scheduleOrder[size_t(p)]);
             }

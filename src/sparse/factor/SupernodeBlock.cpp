@@ -13,6 +13,8 @@
 #include <random>
 
 #include "core/Lapack.h"
+#include "core/OpenMpThreads.h"
+#include "core/ThreadChoice.h"
 #include "sparse/core/SparseDetail.h"
 #include "sparse/factor/Factorize.h"
 
@@ -20,12 +22,13 @@ namespace Tarvo::quarn {
 
 namespace {
 
-// Column counts from which the scatters share their columns among threads, provided the
-// update is large enough to pay for the start of a team.
+// Column counts from which the scatters share their columns among threads, and the entries
+// that each thread of a scatter's team must take over (a scatter moves an entry in about the
+// time of a multiply-add of the BLAS calls, not less).
 constexpr int32_t kParallelScatterColumns = 64;
 constexpr int32_t kParallelScatterRows = 256;
 constexpr int32_t kParallelScatterRowColumns = 8;
-constexpr int64_t kParallelScatterEntries = 65536;
+constexpr double kParallelScatterEntries = 262144;
 // The LAPACK Cholesky takes diagonal blocks wider than this.
 constexpr int32_t kLapackColumns = 128;
 // Blocks this wide take it even after modified pivots.
@@ -129,8 +132,11 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
     const double* A = static_cast<const double*>(L->values) + L->superValPtr[d] + rel;
     const int32_t* rows = L->superRowIndex + pdi1;
 
-    // Threads for the nested work of this update, taken from the budget inside a level.
-    int32_t threads = L->threadCount;
+    // Threads for the nested work of this update: inside a level taken from the budget; on
+    // the calling thread as many as the update's multiply-adds pay for, so that the BLAS
+    // calls and the scatter of a small update do not wake a team.
+    const double work = double(ndcol) * ndrow2 * (double(ndrow2) + 2.0 * ndrow3);
+    int32_t threads = scratch.inParallel ? 1 : threadsToUse(work, kWorkPerThread, L->threadCount);
     if (scratch.inParallel) {
         const int32_t wanted = ndrow1 <= 64 ? 1 : ndrow1 <= 127 ? 2 : 4;
         std::atomic_ref<int32_t> budget(L->activeThreads);
@@ -138,9 +144,13 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
         do {
             threads = std::max(1, std::min(wanted, have));
         } while (!budget.compare_exchange_weak(have, have - threads, std::memory_order_relaxed));
+    } else {
+        omp_set_num_threads(threads);
     }
-    // Nested regions open only where the run time would give them threads.
-    const int32_t nested = !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1;
+    // Nested regions open only where the run time would give them threads, and only as many
+    // as the scatter's entries pay for.
+    const int32_t nested = threadsForWork(double(ndrow1) * ndrow2, kParallelScatterEntries,
+                                          !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1);
 
     const bool small = int64_t(ndrow1) * ndrow2 * ndcol <= kSmallKernel;
     const int32_t runs = rowRuns(rows, ndrow1, sContiguous, scratch.rowMap, scratch.runCapacity, scratch.runList);
@@ -228,7 +238,7 @@ int32_t findRowRuns(const int32_t* rows, const int32_t* rowMap, int32_t m, int32
 
 void scatterSubtractRuns(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
                          int32_t ndrow2, int32_t nsrow, const int32_t* rowMap, const int32_t* runList, int32_t runs) {
-    const bool parallel = ndrow2 >= kParallelScatterColumns && int64_t(ndrow1) * ndrow2 >= kParallelScatterEntries;
+    const bool parallel = ndrow2 >= kParallelScatterColumns;
     detail::parallelFor(0, ndrow2, threads, parallel, [&](int32_t j) {
         double* target = block + int64_t(rowMap[rows[j]]) * nsrow;
         const double* source = C + int64_t(j) * ndrow1;
@@ -250,9 +260,8 @@ void scatterSubtractMapped(int32_t threads, double* block, const int32_t* rows, 
     } else {
         for (int32_t i = 0; i < ndrow1; ++i) relativeMap[i] = rowMap[rows[i]];
     }
-    const bool parallel = (ndrow2 >= kParallelScatterColumns ||
-                           (ndrow1 >= kParallelScatterRows && ndrow2 >= kParallelScatterRowColumns)) &&
-                          int64_t(ndrow1) * ndrow2 >= kParallelScatterEntries;
+    const bool parallel = ndrow2 >= kParallelScatterColumns ||
+                          (ndrow1 >= kParallelScatterRows && ndrow2 >= kParallelScatterRowColumns);
     detail::parallelFor(0, ndrow2, threads, parallel, [&](int32_t j) {
         double* target = block + int64_t(relativeMap[j]) * nsrow;
         const double* source = C + int64_t(j) * ldc;
@@ -295,6 +304,10 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     const int64_t entries = int64_t(nsrow) * nscol;
     const int32_t* rows = L->superRowIndex + psi;
 
+    // On the calling thread the BLAS calls below set the thread count their work pays for;
+    // the caller's count comes back when the supernode is done.
+    const OpenMpThreadScope threadCount(scratch.inParallel ? 0 : L->threadCount);
+
     // Assembly.
     L->superDone[size_t(s)] = 0;
     std::fill(block, block + entries, 0.0);
@@ -312,7 +325,12 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     uint8_t* flags = L->columnFlags.data() + k1;
     if (L->attemptCount > 1 && param.preEliminateProbability > 0)
         L->preEliminatePivots(s, k1, k2, block, flags, nsrow, param, replacement);
+    // The calling thread's BLAS calls below take the threads their work pays for.
+    auto blasThreads = [&](double work) {
+        if (!scratch.inParallel) omp_set_num_threads(threadsToUse(work, kWorkPerThread, L->threadCount));
+    };
     if (L->superSignClass[size_t(s)] == 1) {
+        blasThreads(0);
         if (entries <= kSmallKernel)
             for (int64_t k = 0; k < entries; ++k) block[k] = -block[k];
         else
@@ -327,6 +345,7 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     if (lapackPath) {
         if (param.fallbackAfterLapack) std::copy(block, block + entries, scratch.work);
         if (shift[0] != 0) shiftBlockDiagonal(block, nscol, nsrow, shift);
+        blasThreads(double(nscol) * nscol * nscol / 3);
         if (lapack::potrf('L', nscol, block, nsrow) == 0) {
             count = 0;
         } else if (param.fallbackAfterLapack) {
@@ -343,9 +362,11 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     const int32_t below = nsrow - nscol;
     if (below > 0 && int64_t(below) * nscol * nscol <= kSmallKernel)
         smallSolveBelow(block, nsrow, below, nscol, block + nscol);
-    else if (below > 0)
+    else if (below > 0) {
+        blasThreads(double(below) * nscol * nscol);
         cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, below, nscol, 1.0, block, nsrow,
                     block + nscol, nsrow);
+    }
     L->superDone[size_t(s)] = 1;
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/OpenMpThreads.h"
+#include "core/ThreadChoice.h"
 #include "sparse/core/Records.h"
 #include "sparse/core/SparseDetail.h"
 
@@ -140,9 +141,20 @@ void backwardSupernode(const Supernode& g, const typename Blas::T* Lx, typename 
     }
     for (int32_t j = g.nscol - 1; j >= 0; --j) {
         const T* column = L11 + int64_t(j) * g.nsrow;
-        T sum = x[j];
-        for (int32_t i = 0; i < g.m; ++i) sum -= conjugate(column[g.nscol + i]) * gather[i];
-        for (int32_t i = j + 1; i < g.nscol; ++i) sum -= conjugate(column[i]) * x[i];
+        const T* below = column + g.nscol;
+        // Four partial sums over the rows below, so that the additions do not wait for each
+        // other.
+        T s0 = T(0.0), s1 = T(0.0), s2 = T(0.0), s3 = T(0.0);
+        int32_t i = 0;
+        for (; i + 4 <= g.m; i += 4) {
+            s0 += conjugate(below[i]) * gather[i];
+            s1 += conjugate(below[i + 1]) * gather[i + 1];
+            s2 += conjugate(below[i + 2]) * gather[i + 2];
+            s3 += conjugate(below[i + 3]) * gather[i + 3];
+        }
+        for (; i < g.m; ++i) s0 += conjugate(below[i]) * gather[i];
+        T sum = x[j] - ((s0 + s1) + (s2 + s3));
+        for (int32_t k = j + 1; k < g.nscol; ++k) sum -= conjugate(column[k]) * x[k];
         x[j] = sum / conjugate(column[j]);
     }
 }
@@ -156,6 +168,8 @@ void serialSolve(const Factor& L, bool forward, typename Blas::T* y, int32_t nrh
     const int32_t nsuper = int32_t(L.nsuper);
     for (int32_t step = 0; step < nsuper; ++step) {
         const Supernode g(L, forward ? step : nsuper - 1 - step);
+        // The BLAS calls of this supernode take the threads its work pays for.
+        omp_set_num_threads(threadsToUse(double(g.nsrow) * g.nscol * nrhs, kWorkPerThread, L.threadCount));
         if (nrhs == 1) {
             if (forward) {
                 forwardSupernode<Blas>(g, Lx, y, e);
@@ -211,16 +225,42 @@ void mergeAccumulators(const Factor& L, int32_t team, int32_t k1, int32_t k2, do
     }
 }
 
-// Runs body(s, thread) over the supernodes of one level: on a team when the level is large,
-// else on the calling thread as thread 0.
+// The team of level [begin, end): one thread per parallelSolveEntries factor entries of the
+// level (0: the whole team for every level of several supernodes), at most `team`.
+int32_t levelTeam(const Factor& L, int32_t team, int32_t begin, int32_t end) {
+    const int32_t most = std::min(team, end - begin);
+    if (L.parallelSolveEntries <= 0) return most;
+    return threadsToUse(double(levelEntries(L, begin, end)), double(L.parallelSolveEntries), most);
+}
+
+// Whether some level of the schedule gets a team of more than one thread: otherwise the
+// scheduled solve would only add the accumulators to the serial one.
+bool scheduleHasTeams(const Factor& L) {
+    const int32_t team = solveTeam(L);
+    const std::vector<int32_t>& levels = L.schedule.levelStart;
+    if (team <= 1) return false;
+    for (size_t l = 0; l + 1 < levels.size(); ++l)
+        if (levelTeam(L, team, levels[l], levels[l + 1]) > 1) return true;
+    return false;
+}
+
+// Runs body(s, thread) over the supernodes of one level: on a team of one thread per
+// parallelSolveEntries factor entries of the level (0: the whole team for every level of
+// several supernodes), else on the calling thread as thread 0, whose BLAS calls then take the
+// threads each supernode's work pays for.
 template <class Body>
 void forEachInLevel(Factor& L, int32_t team, int32_t begin, int32_t end, Body body) {
-    const bool parallel = team > 1 && end - begin > 1 && levelEntries(L, begin, end) >= L.parallelSolveEntries;
-    if (!parallel) {
-        for (int32_t p = begin; p < end; ++p) body(L.schedule.scheduleOrder[size_t(p)], 0);
+    const int32_t threads = levelTeam(L, team, begin, end);
+    if (threads <= 1) {
+        for (int32_t p = begin; p < end; ++p) {
+            const int32_t s = L.schedule.scheduleOrder[size_t(p)];
+            omp_set_num_threads(
+                threadsToUse(double(L.superValPtr[s + 1] - L.superValPtr[s]), kWorkPerThread, L.threadCount));
+            body(s, 0);
+        }
         return;
     }
-#pragma omp parallel num_threads(std::min(team, end - begin))
+#pragma omp parallel num_threads(threads)
     {
         const int t = omp_get_thread_num();
 #pragma omp for schedule(static)
@@ -278,7 +318,7 @@ bool triangularSolve(Factor& L, bool forward, DenseMatrix* Y, DenseMatrix* E, Ma
     if (L.xtype == 2) {
         serialSolve<ComplexBlas>(L, forward, static_cast<Complex*>(Y->values), nrhs, d,
                                  static_cast<Complex*>(E->values));
-    } else if (nrhs == 1 && L.useSchedule && !L.schedule.threadWork.empty()) {
+    } else if (nrhs == 1 && L.useSchedule && !L.schedule.threadWork.empty() && scheduleHasTeams(L)) {
         if (forward)
             scheduledForward(L, Y->realValues());
         else

@@ -170,9 +170,11 @@ TEST(QuarnComplexSimplicial, SparseSubsetSolve) {
     const std::vector<int32_t> listed = rows(Xset, 0);
     EXPECT_FALSE(listed.empty());
     for (int32_t k : listed) EXPECT_LT(std::abs(valueAt(X, uint64_t(k)) - valueAt(dense.get(), uint64_t(k))), 1e-14);
-    for (uint64_t i = 0; i < n; ++i)
-        if (std::find(listed.begin(), listed.end(), int32_t(i)) == listed.end())
+    for (uint64_t i = 0; i < n; ++i) {
+        if (std::find(listed.begin(), listed.end(), int32_t(i)) == listed.end()) {
             EXPECT_EQ(valueAt(dense.get(), i), cplx(0.0));
+        }
+    }
     freeDense(&X, common);
     freeDense(&Y, common);
     freeDense(&E, common);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "../FactorTestUtil.h"
+#include "core/OpenMpThreads.h"
 
 namespace {
 
@@ -225,6 +227,30 @@ TEST(QuarnFactorize, ScheduleAndThreadsGiveTheSameFactor) {
     for (size_t k = 1; k < factors.size(); ++k)
         for (size_t p = 0; p < factors[0].size(); ++p)
             ASSERT_NEAR(factors[k][p], factors[0][p], 1e-12 * (1 + std::fabs(factors[0][p]))) << k << " " << p;
+}
+
+// The factorisation and the solve set the thread counts of their own BLAS calls and teams
+// (small pieces of work on the calling thread alone) and leave the caller's count as it was.
+TEST(QuarnFactorize, CallersThreadCountIsKept) {
+    Analysed a;
+    a.common.threadCount = 4;
+    analyse(a, [](MatrixCommon& c) { return gridLaplacian(c, 30, 30); });
+    ASSERT_TRUE(a.L);
+    Tarvo::OpenMpThreadScope caller(3);
+    for (bool schedule : {true, false}) {
+        a.L->useSchedule = schedule;
+        FactorParameter param;
+        ASSERT_TRUE(factorizeMatrix(a.A.get(), a.L.get(), param, a.common));
+        EXPECT_EQ(omp_get_max_threads(), 3) << schedule;
+        DensePtr B = own(onesDense(a.L->n, 2, 1, a.common), a.common);
+        for (uint64_t nrhs : {1u, 2u}) {
+            B->ncol = nrhs;
+            DensePtr X = own(solve(SOLVE_A, a.L.get(), B.get(), a.common), a.common);
+            ASSERT_TRUE(X);
+            EXPECT_EQ(omp_get_max_threads(), 3) << schedule << " " << nrhs;
+        }
+        B->ncol = 2;
+    }
 }
 
 // The multiplier search keeps a factor of the smallest multiplier that succeeded and leaves
