@@ -286,7 +286,8 @@ int TvxIpsLinSys::prepare(TvxIpsContext* ctx, int32_t* status) {
     if (!analysed) {
         analyzeClock->startAll();
         const int code = analyze(ctx, status);
-        if (code != 0) return code;
+        // An ordering cut short by an interruption is no failure of the system.
+        if (code != 0) return pendingInterruption(ctx) != kTermUnknown ? kIpsInterrupted : code;
         analysed = 1;
         analyzeClock->stopRunning();
     }

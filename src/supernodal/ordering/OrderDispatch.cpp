@@ -3,12 +3,19 @@
 #include <metis.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
 
 #include "core/MetisLock.h"
 #include "supernodal/Kolm.h"
+#include "supernodal/KolmStop.h"
 #include "supernodal/ordering/Ordering.h"
 
 namespace Tarvo::Kolm {
@@ -88,41 +95,98 @@ void orderByApproxMinDegree(int32_t n, Arr1<const int32_t> colptr, Arr1<const in
                                info);
 }
 
+// One METIS_NodeND call with the arrays it works on, shared by the caller and the thread that
+// runs it, so that a call the caller stopped waiting for still owns what it writes.
+struct NodeNdCall {
+    KArray<int32_t> xadj, adjncy, order, inverse;
+    idx_t options[METIS_NOPTIONS];
+    idx_t nvtxs = 0;
+    int rc = METIS_ERROR;
+    bool done = false;
+    std::mutex mutex;
+    std::condition_variable finished;
+
+    void run() {
+        int result;
+        {
+            std::lock_guard<std::mutex> turn(metisLock());
+            result = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(),
+                                  inverse.data());
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        rc = result;
+        done = true;
+        finished.notify_all();
+    }
+};
+
+// Runs the call. When the calling thread has a stop probe (KolmStop.h), METIS, which cannot be
+// interrupted, runs on a thread of its own while this one polls the probe every millisecond: a
+// stop request ends the wait at once, and the abandoned call finishes on its own, frees its
+// arrays and is forgotten. False when stopped.
+bool runStoppable(const std::shared_ptr<NodeNdCall>& call) {
+    const void* context = nullptr;
+    const StopProbe probe = currentStopProbe(&context);
+    if (!probe) {
+        call->run();
+        return true;
+    }
+    if (probe(context)) return false;
+    try {
+        std::thread([call] { call->run(); }).detach();
+    } catch (const std::system_error&) {
+        call->run();  // no thread to be had: the call runs here, to its end
+        return true;
+    }
+    std::unique_lock<std::mutex> lock(call->mutex);
+    while (!call->done) {
+        if (probe(context)) return false;
+        call->finished.wait_for(lock, std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void orderByNestedDissection(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
                              Arr1<int32_t> perm, int64_t L, KOLM_ORDER_INFO& info) {
     info.workspace_len = L;
-    idx_t options[METIS_NOPTIONS];
-    KArray<int32_t> xadj, adjncy, order;
+    std::shared_ptr<NodeNdCall> call;
+    try {
+        call = std::make_shared<NodeNdCall>();
+    } catch (const std::bad_alloc&) {
+        info.flag = -1;
+        info.stat = kAllocFailed;
+        return;
+    }
     int32_t st = L > INT_MAX ? kAllocFailed : 0;
-    if (st || (st = xadj.allocate(int64_t(n) + 1)) || (st = adjncy.allocate(std::max<int64_t>(L, 1))) ||
-        (st = order.allocate(n))) {
+    if (st || (st = call->xadj.allocate(int64_t(n) + 1)) || (st = call->adjncy.allocate(std::max<int64_t>(L, 1))) ||
+        (st = call->order.allocate(n)) || (st = call->inverse.allocate(n))) {
         info.flag = -1;
         info.stat = st;
         return;
     }
-    KOLM_ORD_BUILD_GRAPH(n, colptr, rowind, xadj.at(1), adjncy.at(1));
-    if ((st = removeRepeatedNeighbours(n, xadj.at(1), adjncy.at(1)))) {
+    KOLM_ORD_BUILD_GRAPH(n, colptr, rowind, call->xadj.at(1), call->adjncy.at(1));
+    if ((st = removeRepeatedNeighbours(n, call->xadj.at(1), call->adjncy.at(1)))) {
         info.flag = -1;
         info.stat = st;
         return;
     }
-    setMetisOptions(options, 1);
-    idx_t nvtxs = n;
-    int rc;
-    {
-        std::lock_guard<std::mutex> turn(metisLock());
-        rc = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(),
-                          perm.at(1));
-    }
+    setMetisOptions(call->options, 1);
+    call->nvtxs = n;
     info.num_singular = -1;
     info.num_dense = -1;
     info.num_compress = 0;
+    if (!runStoppable(call)) {
+        info.flag = kKolmStopped;
+        return;
+    }
     // A refusal of METIS is an error of the ordering, not an order.
-    if (rc == METIS_ERROR_MEMORY) {
+    if (call->rc == METIS_ERROR_MEMORY) {
         info.flag = -1;
         info.stat = kAllocFailed;
-    } else if (rc != METIS_OK) {
+    } else if (call->rc != METIS_OK) {
         info.flag = -5;
+    } else {
+        std::copy(call->inverse.data(), call->inverse.data() + n, perm.at(1));
     }
 }
 
