@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -69,17 +70,14 @@ ProgramRun runLimited(const std::vector<std::string>& arguments, rlim_t limitByt
     return run;
 }
 
-// n columns in [0, 1] in blocks of 100, each block covering its row (sum >= 1) at distinct
-// costs: BLAS level-1 calls on vectors of n entries run on several threads.
-std::string blockModel(int n) {
-    const int block = 100, m = n / block;
+// An MPS model of n columns in [0, 1] and m rows "sum >= 1" ("FREE" form: the names outgrow
+// the fixed fields); `columns` writes the lines of the COLUMNS section.
+std::string unitBoxModel(int n, int m, const std::function<void(std::ostream&)>& columns) {
     std::ostringstream text;
-    text << "NAME          BLOCKS\nROWS\n N  COST\n";
+    text << "NAME MODEL FREE\nROWS\n N  COST\n";
     for (int i = 0; i < m; ++i) text << " G  R" << i << "\n";
     text << "COLUMNS\n";
-    for (int j = 0; j < n; ++j)
-        text << "    X" << j << "  COST  " << 1 + (j % block) * 0.01 + (j / block) * 0.001 << "  R" << j / block
-             << "  1\n";
+    columns(text);
     text << "RHS\n";
     for (int i = 0; i < m; ++i) text << "    RHS  R" << i << "  1\n";
     text << "BOUNDS\n";
@@ -88,29 +86,31 @@ std::string blockModel(int n) {
     return text.str();
 }
 
-// A covering LP: n columns in [0, 1], each in 5 of m rows (sum >= 1), costs 1 to 7.
-// Written in free form (its names outgrow the fixed fields).
+// n columns in blocks of 100, each block covering its row at distinct costs: BLAS level-1
+// calls on vectors of n entries run on several threads.
+std::string blockModel(int n) {
+    const int block = 100;
+    return unitBoxModel(n, n / block, [&](std::ostream& out) {
+        for (int j = 0; j < n; ++j)
+            out << "    X" << j << "  COST  " << 1 + (j % block) * 0.01 + (j / block) * 0.001 << "  R" << j / block
+                << "  1\n";
+    });
+}
+
+// A covering LP: each column in 5 of the m rows, costs 1 to 7.
 std::string coveringModel(int n, int m) {
-    std::ostringstream text;
-    text << "NAME COVER FREE\nROWS\n N  COST\n";
-    for (int i = 0; i < m; ++i) text << " G  R" << i << "\n";
-    text << "COLUMNS\n";
-    uint32_t state = 12345;
-    for (int j = 0; j < n; ++j) {
-        text << "    X" << j << "  COST  " << 1 + j % 7 << "\n";
-        int row = j % m;  // every row is covered
-        for (int k = 0; k < 5; ++k) {
-            text << "    X" << j << "  R" << row % m << "  1\n";
-            state = state * 1664525u + 1013904223u;
-            row += 1 + int(state % uint32_t(m / 5 - 1));
+    return unitBoxModel(n, m, [&](std::ostream& out) {
+        uint32_t state = 12345;
+        for (int j = 0; j < n; ++j) {
+            out << "    X" << j << "  COST  " << 1 + j % 7 << "\n";
+            int row = j % m;  // every row is covered
+            for (int k = 0; k < 5; ++k) {
+                out << "    X" << j << "  R" << row % m << "  1\n";
+                state = state * 1664525u + 1013904223u;
+                row += 1 + int(state % uint32_t(m / 5 - 1));
+            }
         }
-    }
-    text << "RHS\n";
-    for (int i = 0; i < m; ++i) text << "    RHS  R" << i << "  1\n";
-    text << "BOUNDS\n";
-    for (int j = 0; j < n; ++j) text << " UP BND  X" << j << "  1\n";
-    text << "ENDATA\n";
-    return text.str();
+    });
 }
 
 constexpr rlim_t kMegabyte = rlim_t{1} << 20;
