@@ -3,16 +3,13 @@
 #include <metis.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
+#include "core/AbandonableCall.h"
 #include "core/MetisLock.h"
 #include "supernodal/Kolm.h"
 #include "supernodal/KolmStop.h"
@@ -95,55 +92,34 @@ void orderByApproxMinDegree(int32_t n, Arr1<const int32_t> colptr, Arr1<const in
                                info);
 }
 
-// One METIS_NodeND call with the arrays it works on, shared by the caller and the thread that
-// runs it, so that a call the caller stopped waiting for still owns what it writes.
+// The arrays of one METIS_NodeND call, owned by the call, so that a call the caller stopped
+// waiting for (runAbandonable) still owns what it reads and writes.
 struct NodeNdCall {
     KArray<int32_t> xadj, adjncy, order, inverse;
     idx_t options[METIS_NOPTIONS];
     idx_t nvtxs = 0;
     int rc = METIS_ERROR;
-    bool done = false;
-    std::mutex mutex;
-    std::condition_variable finished;
 
     void run() {
-        int result;
-        {
-            std::lock_guard<std::mutex> turn(metisLock());
-            result = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(),
-                                  inverse.data());
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        rc = result;
-        done = true;
-        finished.notify_all();
+        std::lock_guard<std::mutex> turn(metisLock());
+        rc = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(), inverse.data());
     }
 };
 
-// Runs the call. When the calling thread has a stop probe (KolmStop.h), METIS, which cannot be
-// interrupted, runs on a thread of its own while this one polls the probe every millisecond: a
-// stop request ends the wait at once, and the abandoned call finishes on its own, frees its
-// arrays and is forgotten. False when stopped.
-bool runStoppable(const std::shared_ptr<NodeNdCall>& call) {
+// Graphs of fewer adjacency entries than this are ordered in well under a millisecond.
+constexpr int64_t kMetisEntriesOnCaller = 20000;
+
+// Runs the call. Under the calling thread's stop probe (KolmStop.h) a large ordering, which
+// METIS cannot interrupt, runs on a thread of its own and the wait ends when the probe answers
+// true. False when stopped.
+bool runStoppable(const std::shared_ptr<NodeNdCall>& call, int64_t entries) {
     const void* context = nullptr;
     const StopProbe probe = currentStopProbe(&context);
-    if (!probe) {
+    if (!probe || entries < kMetisEntriesOnCaller) {
         call->run();
         return true;
     }
-    if (probe(context)) return false;
-    try {
-        std::thread([call] { call->run(); }).detach();
-    } catch (const std::system_error&) {
-        call->run();  // no thread to be had: the call runs here, to its end
-        return true;
-    }
-    std::unique_lock<std::mutex> lock(call->mutex);
-    while (!call->done) {
-        if (probe(context)) return false;
-        call->finished.wait_for(lock, std::chrono::milliseconds(1));
-    }
-    return true;
+    return runAbandonable([call] { call->run(); }, [probe, context] { return probe(context); });
 }
 
 void orderByNestedDissection(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
@@ -175,7 +151,15 @@ void orderByNestedDissection(int32_t n, Arr1<const int32_t> colptr, Arr1<const i
     info.num_singular = -1;
     info.num_dense = -1;
     info.num_compress = 0;
-    if (!runStoppable(call)) {
+    bool ended = false;
+    try {
+        ended = runStoppable(call, call->xadj[int64_t(n) + 1] - 1);
+    } catch (const std::bad_alloc&) {
+        info.flag = -1;
+        info.stat = kAllocFailed;
+        return;
+    }
+    if (!ended) {
         info.flag = kKolmStopped;
         return;
     }
