@@ -269,6 +269,8 @@ int TvxIpsLinSys::prepare(TvxIpsContext* ctx, int32_t* status) {
     if (!initialised) {
         const int code = initialize(ctx);
         if (code != 0) return code;
+        // Setting up builds the system's pattern, forming it passes over the model again.
+        if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     }
     if (!formed) {
         formClock->startAll();
