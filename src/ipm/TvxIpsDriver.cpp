@@ -229,6 +229,12 @@ int TvxIpsDriver::solveLoaded() {
     if (choice < 0 || choice > 5) return -1;
     applyVerbosity();
     code = loadModel();
+    // An interruption during the load (which passes over the model several times) ends the run
+    // for that reason, before the start point.
+    if (const int32_t interruption = pendingInterruption(context_); interruption != kTermUnknown && solver_) {
+        solver_->terminationCode = interruption;
+        return code != 0 ? code : kIpsInterrupted;
+    }
     if (code != 0) return code;
     choice = getModelSolverParam();
     if (choice < 0 || choice > 5 || !solver_) return -1;

@@ -51,6 +51,11 @@ private:
 
 int32_t* allocatePermutation(int32_t, int32_t n) { return ipsAllocArray<int32_t>(n); }
 
+// The stop probe of Kolm's long operations: Ctrl-C or the run's stop request.
+bool interruptionPending(const void* ctx) {
+    return pendingInterruption(static_cast<const TvxIpsContext*>(ctx)) != kTermUnknown;
+}
+
 }  // namespace
 
 const KolmRaceEntries kKolmBuiltInRaceEntries = {allocatePermutation, kolmOrder, kolmAnalyze, kolmFree};
@@ -171,6 +176,7 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
         } else if (control.orderingMethod == -1) {
             orderingRace(ctx, matrix);
         } else {
+            Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
             kolmOrder(n_, matrix->starts, matrix->indices, permutation_, &control, &info);
             if (info.code == 0) {
                 partitionOrdering(1, n_, permutation_);
@@ -211,6 +217,8 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
             continue;
         }
         BlasThreadGuard single(1);
+        // An ordering that cannot stop on its own (METIS) is left to finish by itself.
+        Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
         raceKolmOrderings(cand, i, n, starts, indices, *this, entries);
     }
     // The cheapest successful candidate; ties keep the earlier one; failures never win.
@@ -257,12 +265,6 @@ void TvxIpsLinSolKolmSpd::growWorkspace() {
         control.workspaceSize = workspaceMemory;
     }
 }
-
-namespace {
-bool interruptionPending(const void* ctx) {
-    return pendingInterruption(static_cast<const TvxIpsContext*>(ctx)) != kTermUnknown;
-}
-}  // namespace
 
 void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status, TvxIpsContext* ctx) {
     *status = kStatusNotDone;
