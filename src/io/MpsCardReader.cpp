@@ -11,9 +11,13 @@ namespace Tarvo {
 
 namespace {
 
-// Lines are read in pieces of this capacity; longer lines are joined up to kMaxLine.
-constexpr int32_t kCardCapacity = 930;
-constexpr size_t kMaxLine = size_t(1) << 20;
+// The text is read in blocks of this size; a line may be longer, up to kLongestLine
+// characters (the limit of the earlier reader, which joined pieces of 929 characters while
+// at most 2^20 were joined).
+constexpr size_t kBlockSize = size_t(1) << 16;
+constexpr size_t kLongestLine = 1048840;
+// Room behind the text of a block, so that a line at its end can take a terminator.
+constexpr size_t kBlockPadding = 16;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -81,7 +85,8 @@ int typeKeyword(int section, const char* t, size_t length, bool markerLine) {
 }  // namespace
 
 MpsCardReader::MpsCardReader(MpsFileModel& model, std::unique_ptr<InputFileStream> input)
-    : model_(model), input_(std::move(input)), card_(kCardCapacity + 1, '\0') {
+    : model_(model), input_(std::move(input)), block_(kBlockSize + kBlockPadding, '\0') {
+    card_ = block_.data();
     rowName.reserve(64);
     columnName.reserve(64);
 }
@@ -108,7 +113,7 @@ bool MpsCardReader::readValue(const char* begin, const char* end, double& result
     // A NaN cannot stand for any model: the file is refused rather than read without it.
     if ((number && std::isnan(result)) || (!number && isNanText(begin, end)))
         failMpsRead(model_, "NaN in line " + std::to_string(lineNumber_) + ": " +
-                                std::string(card_.data(), endOfLine_));
+                                std::string(card_, endOfLine_));
     return number;
 }
 
@@ -117,23 +122,45 @@ void MpsCardReader::noteFault(const std::string& reason) {
         faultNotes.push_back("line " + std::to_string(lineNumber_) + ": " + reason);
 }
 
-bool MpsCardReader::readCard() {
-    size_t length = 0;
-    for (;;) {
-        if (card_.size() < length + kCardCapacity + 1) card_.resize(length + kCardCapacity + 1);
-        char* piece = card_.data() + length;
-        if (!input_->gets(piece, kCardCapacity)) {
-            if (length == 0) return true;
-            break;
-        }
-        if (length == 0) ++lineNumber_;
-        const size_t n = std::strlen(piece);
-        length += n;
-        if (n == 0 || piece[n - 1] == '\n' || n < static_cast<size_t>(kCardCapacity - 1)) break;
-        if (length > kMaxLine) failMpsRead(model_, "Line longer than 1048576 characters.");
+bool MpsCardReader::refill() {
+    if (inputEnded_) return false;
+    const size_t held = blockEnd_ - blockBegin_;
+    if (blockBegin_ > 0) {
+        std::memmove(block_.data(), block_.data() + blockBegin_, held);
+        blockBegin_ = 0;
+        blockEnd_ = held;
     }
+    // A line longer than a block: the block grows with it.
+    if (block_.size() < held + kBlockSize + kBlockPadding) block_.resize(held + kBlockSize + kBlockPadding);
+    const int32_t got = input_->read(block_.data() + held, int32_t(kBlockSize));
+    if (got <= 0) {
+        inputEnded_ = true;
+        return false;
+    }
+    blockEnd_ = held + size_t(got);
+    return true;
+}
+
+bool MpsCardReader::readCard() {
+    // The next line: the text up to its newline, or up to the end of the input.
+    size_t searched = 0;  // characters of the line known to hold no newline
+    const char* newline;
+    for (;;) {
+        const char* begin = block_.data() + blockBegin_;
+        newline = static_cast<const char*>(std::memchr(begin + searched, '\n', blockEnd_ - blockBegin_ - searched));
+        if (newline) break;
+        searched = blockEnd_ - blockBegin_;
+        if (searched > kLongestLine) failMpsRead(model_, "Line longer than 1048576 characters.");
+        if (!refill()) break;
+    }
+    const size_t available = blockEnd_ - blockBegin_;
+    if (!newline && available == 0) return true;
+    const size_t length = newline ? size_t(newline - (block_.data() + blockBegin_)) : available;
+    if (length > kLongestLine) failMpsRead(model_, "Line longer than 1048576 characters.");
+    ++lineNumber_;
+    char* text = block_.data() + blockBegin_;
+    blockBegin_ += newline ? length + 1 : length;
     // The text ends at the first control character other than a tab; trailing blanks go.
-    char* text = card_.data();
     size_t end = 0;
     while (end < length) {
         const unsigned char c = static_cast<unsigned char>(text[end]);
@@ -141,7 +168,8 @@ bool MpsCardReader::readCard() {
         ++end;
     }
     while (end > 0 && isBlank(text[end - 1])) --end;
-    text[end] = '\0';
+    text[end] = '\0';  // the newline's place, or the padding behind the last line
+    card_ = text;
     endOfLine_ = end;
     position_ = 0;
     if (!freeFormat && eightChar && section == MpsSection::Bounds && std::memchr(text, '\t', end))
@@ -168,13 +196,13 @@ void MpsCardReader::expandTabs() {
         scratch_.resize(target, ' ');
     }
     endOfLine_ = scratch_.size();
-    if (card_.size() < endOfLine_ + 1) card_.resize(endOfLine_ + 1);
-    std::memcpy(card_.data(), scratch_.data(), endOfLine_);
-    card_[endOfLine_] = '\0';
+    expanded_.assign(scratch_.begin(), scratch_.end());
+    expanded_.push_back('\0');
+    card_ = expanded_.data();
 }
 
 void MpsCardReader::readNameLine() {
-    const char* text = card_.data();
+    const char* text = card_;
     size_t p = endOfLine_ < 5 ? endOfLine_ : 5;
     while (p < endOfLine_ && isBlank(text[p])) ++p;
     size_t q = p;
@@ -195,7 +223,7 @@ void MpsCardReader::readNameLine() {
 int MpsCardReader::readHeader() {
     for (;;) {
         if (readCard()) return section = MpsSection::Eof;
-        const char* text = card_.data();
+        const char* text = card_;
         if (endOfLine_ == 0 || text[0] == '*' || text[0] == '#') continue;
         if (startsWith(text, endOfLine_, "NAME") || startsWith(text, endOfLine_, "TIME") ||
             startsWith(text, endOfLine_, "BASIS") || startsWith(text, endOfLine_, "STOCH")) {
@@ -212,7 +240,7 @@ int MpsCardReader::readHeader() {
 
 bool MpsCardReader::nextToken(size_t& begin, size_t& end) {
     if (nothingFollows()) return false;
-    const char* text = card_.data();
+    const char* text = card_;
     const size_t p = position_;
     size_t q = p;
     while (q < endOfLine_ && !isBlank(text[q])) ++q;
@@ -232,13 +260,13 @@ bool MpsCardReader::nextToken(size_t& begin, size_t& end) {
 }
 
 bool MpsCardReader::nothingFollows() {
-    const char* text = card_.data();
+    const char* text = card_;
     while (position_ < endOfLine_ && isBlank(text[position_])) ++position_;
     return position_ >= endOfLine_;
 }
 
 void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
-    const char* text = card_.data();
+    const char* text = card_;
     size_t i = begin;
     while (i < end && !isBlank(text[i])) ++i;
     // A name without blanks, as nearly every one is, is taken at once.
@@ -256,7 +284,7 @@ void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
 // most one number in each number field (columns 25-39 and 50 on) and no tab. Names of such a
 // line are read by column, so that they may contain blanks.
 bool MpsCardReader::fitsFixedLayout() const {
-    const char* text = card_.data();
+    const char* text = card_;
     const size_t end = endOfLine_;
     if (std::memchr(text, '\t', end)) return false;
     for (size_t i : {3, 12, 13, 22, 23, 47, 48})
@@ -277,7 +305,7 @@ bool MpsCardReader::fitsFixedLayout() const {
 bool MpsCardReader::readName(size_t column, std::string& name) {
     const size_t previousEnd = position_;
     if (nothingFollows()) return false;
-    const char* text = card_.data();
+    const char* text = card_;
     const size_t p = position_;
     // In a line that keeps the fixed fields, a name that begins inside its field (and not
     // after text that ran into the field) is the whole field.
@@ -315,7 +343,7 @@ bool MpsCardReader::readName(size_t column, std::string& name) {
 int MpsCardReader::nextField() {
     mpsType = MpsType::Data;
     headerLine = false;
-    const char* text = card_.data();
+    const char* text = card_;
     if (position_ < endOfLine_ && !nothingFollows()) {
         // The second pair of a line: same first name, a new second name and value. A faulty
         // first pair does not take this one with it.
@@ -332,7 +360,7 @@ int MpsCardReader::nextField() {
     }
     for (;;) {
         if (readCard()) return section = MpsSection::Eof;
-        text = card_.data();
+        text = card_;
         if (endOfLine_ == 0) continue;
         rowName.clear();
         const char first = text[0];
@@ -379,7 +407,7 @@ int MpsCardReader::nextField() {
 }
 
 void MpsCardReader::readDataLine() {
-    const char* text = card_.data();
+    const char* text = card_;
     position_ = 0;
     fixedLine_ = !freeFormat && eightChar && fitsFixedLayout();
     size_t begin, end;

@@ -43,7 +43,7 @@ public:
     int nextField();
 
     // The current line and its length.
-    const char* card() const { return card_.data(); }
+    const char* card() const { return card_; }
     size_t endOfLine() const { return endOfLine_; }
     // Marks the current line as used up, so that nextField starts on the next line.
     void consumeLine() { position_ = endOfLine_; }
@@ -87,10 +87,20 @@ private:
     void setName(std::string& name, size_t begin, size_t end);
     void expandTabs();
     void readNameLine();
+    // Moves the unread text to the front of the block and appends what the input gives;
+    // false when the input gave nothing.
+    bool refill();
 
     MpsFileModel& model_;
     std::unique_ptr<InputFileStream> input_;
-    std::vector<char> card_;
+    // The text is read in blocks; a line is used where it lies in the block (its end
+    // overwritten by a terminator) unless tabs are expanded into `expanded_`.
+    std::vector<char> block_;
+    size_t blockBegin_ = 0;  // first unread character
+    size_t blockEnd_ = 0;    // one past the last character read
+    bool inputEnded_ = false;
+    char* card_ = nullptr;
+    std::vector<char> expanded_;
     std::vector<char> scratch_;
     size_t position_ = 0;
     size_t endOfLine_ = 0;

@@ -439,6 +439,31 @@ TEST(MpsReader, LongLinesAndNames) {
     EXPECT_EQ(m.matrix->values[0], 200.0);
 }
 
+// The text is read in blocks of 64 kB: lines cross their ends, a line may be longer than a
+// block, and the last line may lack its newline.
+TEST(MpsReader, LinesAcrossBlocksAndTheLineLimit) {
+    std::string text = "NAME  blocks FREE\nROWS\n N  obj\n E  r\nCOLUMNS\n";
+    for (int j = 0; j < 9000; ++j) text += "    c" + std::to_string(j) + "  obj  " + std::to_string(j % 7) + "  r  1\n";
+    std::string wide = "    w  obj  2";
+    while (wide.size() < 150000) wide += "  r  1";  // two blocks and more, every entry after the first repeated
+    text += wide + "\nRHS\n    rhs  r  5\nENDATA";
+    MpsFileModel m;
+    const int32_t faulty = readText(m, text);
+    ASSERT_EQ(m.numberColumns, 9001);
+    EXPECT_EQ(faulty, int32_t((wide.size() - 13) / 6) - 1);
+    EXPECT_EQ(m.names[MpsFileModel::kColumnNames][8999], "c8999");
+    EXPECT_EQ(m.objective[8999], 8999 % 7);
+    EXPECT_EQ(m.objective[9000], 2.0);
+    EXPECT_EQ(m.rowLower[0], 5.0);
+
+    // The longest line that is read, and one character more.
+    const std::string head = "NAME  long FREE\n*";
+    const std::string tail = "\nROWS\n N  obj\nCOLUMNS\n    x  obj  1\nRHS\nENDATA\n";
+    EXPECT_EQ(readText(m, head + std::string(1048839, 'x') + tail), 0);
+    EXPECT_NE(readError(head + std::string(1048840, 'x') + tail).find("Line longer than 1048576 characters."),
+              std::string::npos);
+}
+
 TEST(MpsReader, SkippedLinesAreReportedOnce) {
     SolverLogger logger;
     ASSERT_GE(attachLogChannel(logger), 0);
