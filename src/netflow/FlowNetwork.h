@@ -94,6 +94,16 @@ struct FlowNetwork {
     // delta[tail] - delta[head], the difference formed in single precision.
     template <class Price>
     void applyPriceChange(const std::vector<float>& delta, Price* prices, Price* reducedCost) const;
+    // The same with arc a's reduced cost given by rcAt(a) (a reference).
+    template <class Price, class RcAt>
+    void applyPriceChangeBy(const std::vector<float>& delta, Price* prices, RcAt&& rcAt) const {
+        NETFLOW_CHECK(delta.size() >= size_t(nodeCount));
+        for (size_t i = 0; i < delta.size(); ++i) prices[i] += Price(delta[i]);
+        for (int32_t a = 0; a < arcCount; ++a) {
+            const float change = delta[size_t(tails[size_t(a)])] - delta[size_t(heads[size_t(a)])];
+            rcAt(a) += Price(change);
+        }
+    }
 
     // Label-correcting search on the residual network (lengths: reducedCost forward where
     // residual > 1e-8, -reducedCost backward where flow > 1e-6). A label is lowered only when
