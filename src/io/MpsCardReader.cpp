@@ -259,6 +259,13 @@ bool MpsCardReader::nextToken(size_t& begin, size_t& end) {
     return true;
 }
 
+bool MpsCardReader::nextPlainToken(size_t& begin, size_t& end) {
+    if (!nextToken(begin, end)) return false;
+    // Only a lone sign joined to the token after it brings a blank into a token.
+    const char c = card_[begin];
+    return !((c == '+' || c == '-') && end > begin + 1 && isBlank(card_[begin + 1]));
+}
+
 bool MpsCardReader::nothingFollows() {
     const char* text = card_;
     while (position_ < endOfLine_ && isBlank(text[position_])) ++position_;
@@ -335,8 +342,8 @@ bool MpsCardReader::readName(size_t column, std::string& name) {
         }
     }
     size_t begin, end;
-    nextToken(begin, end);
-    setName(name, begin, end);
+    if (nextPlainToken(begin, end)) name.assign(card_ + begin, end - begin);  // no blank to drop
+    else setName(name, begin, end);
     return true;
 }
 

@@ -82,6 +82,8 @@ private:
     void readDataLine();
     bool fitsFixedLayout() const;
     bool nextToken(size_t& begin, size_t& end);
+    // nextToken, true when the token holds no blank (false also when there is none).
+    bool nextPlainToken(size_t& begin, size_t& end);
     bool nothingFollows();
     bool readName(size_t column, std::string& name);
     void setName(std::string& name, size_t begin, size_t end);
