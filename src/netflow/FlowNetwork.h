@@ -62,9 +62,10 @@ struct FlowNetwork {
     // its counts unchanged). Returns this network.
     FlowNetwork& assign(FlowNetwork& other);
 
-    // A copy in another node width; narrowing needs at most 65536 nodes.
+    // A copy in another node width; narrowing needs at most 65536 nodes. Without
+    // `withArcPosition` the copy's `arcPosition` stays empty.
     template <class To>
-    FlowNetwork<To> copyAs() const;
+    FlowNetwork<To> copyAs(bool withArcPosition = true) const;
 
     // A copy of `arcPosition`.
     std::vector<int32_t> arcOrder() const { return arcPosition; }
@@ -162,14 +163,14 @@ double augmentCycle(const Price* reducedCost, Residual* residual, Residual* flow
 
 template <class Node>
 template <class To>
-FlowNetwork<To> FlowNetwork<Node>::copyAs() const {
+FlowNetwork<To> FlowNetwork<Node>::copyAs(bool withArcPosition) const {
     if (int64_t(nodeCount) > int64_t(std::numeric_limits<To>::max()) + 1) throw ErrorException();
     FlowNetwork<To> copy;
     copy.nodeCount = nodeCount;
     copy.arcCount = arcCount;
     copy.tails.assign(tails.begin(), tails.end());
     copy.heads.assign(heads.begin(), heads.end());
-    copy.arcPosition = arcPosition;
+    if (withArcPosition) copy.arcPosition = arcPosition;
     copy.outOffsets = outOffsets;
     copy.outDegree = outDegree;
     copy.inOffsets = inOffsets;
