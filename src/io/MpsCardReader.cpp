@@ -354,6 +354,7 @@ int MpsCardReader::nextField() {
     if (position_ < endOfLine_ && !nothingFollows()) {
         // The second pair of a line: same first name, a new second name and value. A faulty
         // first pair does not take this one with it.
+        if (freeFormat && readPlainFreePair()) return section;
         readName(39, rowName);
         size_t begin, end;
         if (!nextToken(begin, end)) {
@@ -413,7 +414,82 @@ int MpsCardReader::nextField() {
     return section;
 }
 
+bool MpsCardReader::readPlainFreeLine() {
+    const bool columns = section == MpsSection::Columns;
+    const bool bounds = section == MpsSection::Bounds;
+    if (!columns && !bounds && section != MpsSection::Rhs && section != MpsSection::Ranges) return false;
+    // The first tokens (a bound line has its type in front), each scanned once.
+    const char* text = card_;
+    const size_t wanted = bounds ? 4 : 3;
+    size_t begins[4], ends[4], count = 0, p = 0;
+    while (count < wanted) {
+        while (p < endOfLine_ && isBlank(text[p])) ++p;
+        if (p >= endOfLine_) break;
+        const size_t q = p;
+        while (p < endOfLine_ && !isBlank(text[p])) ++p;
+        // A lone sign joins the token after it: the general path forms such tokens.
+        if (p == q + 1 && (text[q] == '+' || text[q] == '-')) return false;
+        begins[count] = q;
+        ends[count++] = p;
+    }
+    const auto length = [&](size_t k) { return ends[k] - begins[k]; };
+    size_t k = 0;
+    if (bounds) {
+        // A known two-letter type, a set name and a column: the value may be missing (0).
+        const int type = length(0) == 2 ? boundType(text + begins[0]) : -1;
+        if (type < 0 || count < 3) return false;
+        mpsType = type;
+        k = 1;
+    } else {
+        // Columns: markers ("S1" .. "S3" in front, or 'MARKER' as the second name) go the
+        // general way; every line needs its two names and a value.
+        if (count < 3) return false;
+        if (columns && ((length(0) == 2 && text[begins[0]] == 'S') ||
+                        std::string_view(text + begins[1], length(1)) == "'MARKER'"))
+            return false;
+    }
+    fixedLine_ = false;
+    columnName.assign(text + begins[k], length(k));
+    rowName.assign(text + begins[k + 1], length(k + 1));
+    if (k + 2 >= count) {  // a bound without a value
+        value = 0.0;
+        position_ = endOfLine_;
+        return true;
+    }
+    position_ = ends[k + 2];
+    if (!readValue(text + begins[k + 2], text + ends[k + 2], value)) {
+        value = kMpsNoValue;
+        mpsType = MpsType::Faulty;
+    }
+    return true;
+}
+
+bool MpsCardReader::readPlainFreePair() {
+    const char* text = card_;
+    const auto token = [&](size_t& p) {
+        while (p < endOfLine_ && isBlank(text[p])) ++p;
+        const size_t q = p;
+        while (p < endOfLine_ && !isBlank(text[p])) ++p;
+        return q;
+    };
+    size_t p = position_;
+    const size_t name = token(p), nameEnd = p;
+    const size_t number = token(p), numberEnd = p;
+    const auto loneSign = [&](size_t b, size_t e) { return e == b + 1 && (text[b] == '+' || text[b] == '-'); };
+    if (number >= endOfLine_ || loneSign(name, nameEnd) || loneSign(number, numberEnd)) return false;
+    rowName.assign(text + name, nameEnd - name);
+    position_ = numberEnd;
+    if (!readValue(text + number, text + numberEnd, value)) {
+        value = kMpsNoValue;
+        mpsType = MpsType::Faulty;
+    }
+    return true;
+}
+
 void MpsCardReader::readDataLine() {
+    // Nearly every line of a free-form file: names and values separated by blanks, read in
+    // one scan; the general path below reads them the same way.
+    if (freeFormat && readPlainFreeLine()) return;
     const char* text = card_;
     position_ = 0;
     fixedLine_ = !freeFormat && eightChar && fitsFixedLayout();

@@ -80,6 +80,13 @@ public:
 
 private:
     void readDataLine();
+    // readDataLine for a free-form line of the columns, right-hand sides, ranges or bounds
+    // whose fields need none of the general path's rules (markers, lone signs, missing
+    // fields, unknown bound types); false, having changed nothing, for any other line.
+    bool readPlainFreeLine();
+    // The second pair of such a line (a name and a value, neither a lone sign); false, having
+    // changed nothing, otherwise.
+    bool readPlainFreePair();
     bool fitsFixedLayout() const;
     bool nextToken(size_t& begin, size_t& end);
     // nextToken, true when the token holds no blank (false also when there is none).
