@@ -21,6 +21,28 @@ constexpr size_t kBlockPadding = 16;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The first position below length that holds a character below 32 other than a tab, or
+// length. Eight characters at a time: `text` must have length + 7 readable characters.
+inline size_t firstControl(const char* text, size_t length) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    size_t p = 0;
+    while (p < length) {
+        uint64_t word;
+        std::memcpy(&word, text + p, 8);
+        // The lowest flagged byte is the first below 32 (higher flags may be borrows).
+        const uint64_t low = (word - kOnes * 32) & ~word & kHighs;
+        if (low == 0) {
+            p += 8;
+            continue;
+        }
+        const size_t at = p + size_t(__builtin_ctzll(low)) / 8;
+        if (at >= length) return length;
+        if (text[at] != '\t') return at;
+        p = at + 1;
+    }
+    return length;
+}
+
 bool startsWith(const char* text, size_t length, const char* keyword) {
     const size_t n = std::strlen(keyword);
     return length >= n && std::memcmp(text, keyword, n) == 0;
@@ -161,12 +183,7 @@ bool MpsCardReader::readCard() {
     char* text = block_.data() + blockBegin_;
     blockBegin_ += newline ? length + 1 : length;
     // The text ends at the first control character other than a tab; trailing blanks go.
-    size_t end = 0;
-    while (end < length) {
-        const unsigned char c = static_cast<unsigned char>(text[end]);
-        if (c < 32 && c != '\t') break;
-        ++end;
-    }
+    size_t end = firstControl(text, length);
     while (end > 0 && isBlank(text[end - 1])) --end;
     text[end] = '\0';  // the newline's place, or the padding behind the last line
     card_ = text;
