@@ -75,9 +75,12 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
     }
 
     const SeparateArcs<Node, Residual, Price> separate{rc, fwd, bwd, network.heads.data(), network.tails.data()};
-    const ScanView view{network.outOffsets.data(), network.inOffsets.data(), network.inArcs.data(),
-                        network.arcCount,          excess.data(),            currentArc.data(),
-                        Arcs::pack(packedArcs_, network.arcCount, separate)};
+    nodeRanges_.resize(size_t(n));
+    for (int32_t v = 0; v < n; ++v)
+        nodeRanges_[size_t(v)] = {network.outOffsets[size_t(v)], network.outOffsets[size_t(v) + 1],
+                                  network.inOffsets[size_t(v)], network.inOffsets[size_t(v) + 1]};
+    const ScanView view{nodeRanges_.data(), network.inArcs.data(), network.arcCount, excess.data(),
+                        currentArc.data(),  Arcs::pack(packedArcs_, network.arcCount, separate)};
     const bool ended = scanPhase<Later>(network, eps, price, view);
     view.arcs.unpack(network.arcCount, separate);
     return ended;
@@ -141,11 +144,11 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
                 bulkRelabelOn(network, eps, price, arcs);
                 break;  // o stays current and is scanned again while it has excess
             }
-            const int32_t first = view.outOffsets[o];
-            const int32_t last = view.outOffsets[o + 1];
-            const int32_t inFirst = view.inOffsets[o];
-            const int32_t inCount = view.inOffsets[o + 1] - inFirst;
-            const int32_t* inList = view.inArcs + inFirst;
+            const NodeRange range = view.nodes[o];
+            const int32_t first = range.outFirst;
+            const int32_t last = range.outEnd;
+            const int32_t inCount = range.inEnd - range.inFirst;
+            const int32_t* inList = view.inArcs + range.inFirst;
             Price delta = Price(-eps);
             if (exactPhase == 1) {
                 const Price b = bestRelabelValueOf(arcs, first, last, inCount, inList, price[o]);
@@ -175,11 +178,11 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     ++scanCount;
     double* const excessOf = view.excess;
     const Arcs& arcs = view.arcs;
-    const int32_t first = view.outOffsets[o];
-    const int32_t d = view.outOffsets[o + 1] - first;
-    const int32_t inFirst = view.inOffsets[o];
-    const int32_t inCount = view.inOffsets[o + 1] - inFirst;
-    const int32_t* inList = view.inArcs + inFirst;
+    const NodeRange range = view.nodes[o];
+    const int32_t first = range.outFirst;
+    const int32_t d = range.outEnd - first;
+    const int32_t inCount = range.inEnd - range.inFirst;
+    const int32_t* inList = view.inArcs + range.inFirst;
     const int32_t p = int32_t(view.currentArc[o]);
 
     // Pushes along a direction of residual `along` (the opposite residual `against`) to w.

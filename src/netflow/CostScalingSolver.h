@@ -165,9 +165,13 @@ private:
     using Arcs = PackedArcs<Node, Residual, Price>;
     // The arrays a refine phase scans, taken once per phase so that the scan loop keeps them
     // in registers; the arcs' values are packed into one record per arc for the phase.
+    // A node's out-arc positions [outFirst, outEnd) and in-list slots [inFirst, inEnd), read
+    // together on every scan.
+    struct NodeRange {
+        int32_t outFirst, outEnd, inFirst, inEnd;
+    };
     struct ScanView {
-        const int32_t* outOffsets;
-        const int32_t* inOffsets;
+        const NodeRange* nodes;
         const int32_t* inArcs;
         int32_t arcCount;
         double* excess;
@@ -196,6 +200,7 @@ private:
     std::vector<float> priceChange_;
     std::vector<double> workSupply_;
     std::vector<ArcRecord<Node, Residual, Price>> packedArcs_;
+    std::vector<NodeRange> nodeRanges_;
     SubNetwork<Node, Price, Residual> workSubnetwork_;
     LeafPruner<Node, Residual, Price> workPruner_;
 };
