@@ -103,7 +103,7 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
         compact[size_t(t)] = base + m + n;
     }
     A->multiplyADAtNumeric(At, *normalMatrix, D, zeros.data(), work.data(), scattered.data(), compact.data(), T,
-                           columnMask, nullptr);
+                           columnMask, patternT);
     return 0;
 }
 
