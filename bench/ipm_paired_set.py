@@ -22,15 +22,18 @@ import gzip
 import math
 import os
 import re
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The shared folder beside the checkout (../shared), or beside the folder of worktrees.
+SHARED = next((d for d in (os.path.join(ROOT, '..', 'shared'), os.path.join(ROOT, '..', '..', 'shared'))
+               if os.path.isdir(d)), os.path.join(ROOT, '..', 'shared'))
 
 
 def problems(setdir, readme, only):
@@ -58,19 +61,23 @@ def command(side, build, model):
 
 
 def timed_run(cmd, env, cwd, timeout):
-    """(wall seconds, CPU seconds of the child); None for a run that failed or timed out."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    """(wall seconds, CPU seconds of the child); None for a run that failed or timed out.
+
+    The child is waited for by a blocking wait4, which returns the moment it ends: a wait with a
+    timeout polls at growing intervals and would round short runs up to 16, 32 or 64 ms."""
     start = time.perf_counter()
+    child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    killer = threading.Timer(timeout, child.kill)
+    killer.start()
     try:
-        done = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
+        _, status, usage = os.wait4(child.pid, 0)
+    finally:
+        killer.cancel()
     wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
         return None
-    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def sgm(values):
@@ -80,8 +87,8 @@ def sgm(values):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
-    ap.add_argument('--set', default=os.path.join(ROOT, '..', 'shared', 'bench', 'netlib'))
-    ap.add_argument('--readme', default=os.path.join(ROOT, '..', 'shared', 'bench', 'README.md'))
+    ap.add_argument('--set', default=os.path.join(SHARED, 'bench', 'netlib'))
+    ap.add_argument('--readme', default=os.path.join(SHARED, 'bench', 'README.md'))
     ap.add_argument('--a', default='Method=2 NumThreads=1')
     ap.add_argument('--b', default='clp-barrier')
     ap.add_argument('--rounds', type=int, default=3)
