@@ -185,6 +185,9 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
         return -1;
     }
     for (int32_t j = 0; j < n_; ++j) inversePermutation[permutation_[j] - 1] = j + 1;
+    // The factorisation is the run's largest parallel step: its work names the run's team.
+    team_ = threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
+    if (ctx && ctx->solver) ctx->solver->teamThreads = team_;
     *status = kStatusDone;
     return 0;
 }
@@ -243,12 +246,12 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
 }
 
 int32_t TvxIpsLinSolKolmSpd::factorThreads() const {
-    return threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
+    return teamThreadsFor(double(info.factorFlops), kFactorFlopsPerThread, threads, team_);
 }
 
 int32_t TvxIpsLinSolKolmSpd::solveThreads(int32_t nrhs) const {
     // A solve reads every entry of the factor twice, forward and backward.
-    return threadsToUse(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads);
+    return teamThreadsFor(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads, team_);
 }
 
 void TvxIpsLinSolKolmSpd::growWorkspace() {

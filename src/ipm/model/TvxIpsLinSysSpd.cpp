@@ -22,6 +22,8 @@ using spd::readInt;
 using spd::readReal;
 using spd::readYesNo;
 
+int32_t spd::runTeam(const TvxIpsContext* ctx) { return ctx && ctx->solver ? ctx->solver->teamThreads : 0; }
+
 int32_t spd::solverThreads(const TvxIpsContext* ctx) {
     const int32_t t = ctx && ctx->solver ? ctx->solver->numThreads : 0;
     return t > 0 ? t : std::max(1, omp_get_max_threads());

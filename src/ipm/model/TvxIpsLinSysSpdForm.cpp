@@ -89,8 +89,8 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
                 if (D[j] < zeroDiagTol) D[j] = 0.0;
     }
     // Threads from the size of the product: a thread pays for some 10^5 of its entries.
-    const int32_t T = threadsToUse(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
-                                     spd::solverThreads(ctx));
+    const int32_t T = teamThreadsFor(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
+                                     spd::solverThreads(ctx), spd::runTeam(ctx));
     const int64_t perThread = int64_t(m) + 2 * int64_t(n);
     PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
     if (block.code() != 0) return block.code();
