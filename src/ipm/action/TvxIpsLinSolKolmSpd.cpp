@@ -28,9 +28,12 @@ constexpr int32_t kStatusDone = 10002;
 // Matrix entries per thread below which the candidates of the ordering race run one after
 // the other (an ordering of fewer entries takes a few milliseconds).
 constexpr double kOrderingWorkPerThread = 30000.0;
-// Operations of a factorisation, and of a solve, that one of its threads must have to pay:
-// a few milliseconds of work.
-constexpr double kFactorFlopsPerThread = 2e7;
+// Operations of a factorisation, and of a solve, that one of its threads must have to pay.
+// A factorisation's team pays only from some 1.5e8 operations a thread on: below that the
+// critical path of its largest dense blocks, which one thread factorises, takes most of the
+// time (maros-r7's 2e8 took as long on seven threads as on one), and the team's threads
+// cost every step of the run.
+constexpr double kFactorFlopsPerThread = 1.5e8;
 constexpr double kSolveFlopsPerThread = 4e6;
 
 // The matrix's column starts and row indices 1-based for the guard's lifetime.
