@@ -113,6 +113,10 @@ def main():
                 model = unpack(args.set, name, work)
                 sides = {'a': command(args.a, args.build, model), 'b': command(args.b, args.build, model)}
                 got = {'a': [], 'b': []}
+                # One untimed run of each side first: the first run after a new model file
+                # pays for cold caches, and would weigh on the side that starts more rounds.
+                for key in ('a', 'b'):
+                    timed_run(sides[key], env, work, args.timeout)
                 for r in range(args.rounds):
                     for key in (('a', 'b') if r % 2 == 0 else ('b', 'a')):
                         res = timed_run(sides[key], env, work, args.timeout)
