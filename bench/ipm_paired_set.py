@@ -2,14 +2,15 @@
 """Whole-process times of two ways to solve every Netlib problem, in paired, interleaved runs.
 
 Two commands run on each problem one right after the other, in alternating order from round
-to round, so both see the same machine load. Per problem it prints each side's median wall
+to round, so both see the same machine load (an even number of rounds lets each start equally
+often; the second run of a pair finds warmer caches). Per problem it prints each side's median wall
 time and median CPU time (user + system of the process) and the ratio of the medians; at
 the end the shifted geometric means (shift 1 s) of the medians and the largest ratio.
 
     # "Method" 2 on one thread against Clp's barrier (Debian coinor-clp)
-    python3 bench/ipm_paired_set.py --a 'Method=2 NumThreads=1' --b clp-barrier --rounds 3
+    python3 bench/ipm_paired_set.py --a 'Method=2 NumThreads=1' --b clp-barrier --rounds 8
     # the default thread count against one thread, beside 8 busy processes
-    python3 bench/ipm_paired_set.py --a 'Method=2' --b 'Method=2 NumThreads=1' --busy 8
+    python3 bench/ipm_paired_set.py --a 'Method=2' --b 'Method=2 NumThreads=1' --rounds 8 --busy 8
 
 --a and --b are either tarvex settings (name=value ...) or clp-barrier. --only REGEX picks
 problems by file name; --csv FILE writes every run. The problems are the set's README table
@@ -91,7 +92,7 @@ def main():
     ap.add_argument('--readme', default=os.path.join(SHARED, 'bench', 'README.md'))
     ap.add_argument('--a', default='Method=2 NumThreads=1')
     ap.add_argument('--b', default='clp-barrier')
-    ap.add_argument('--rounds', type=int, default=3)
+    ap.add_argument('--rounds', type=int, default=8)
     ap.add_argument('--busy', type=int, default=0, help='busy processes beside the runs')
     ap.add_argument('--timeout', type=float, default=120.0)
     ap.add_argument('--only', default='')
