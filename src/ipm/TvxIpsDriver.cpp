@@ -197,7 +197,10 @@ bool TvxIpsDriver::endedWithoutVerdict(int code) {
     if (!solver_ || code == -2) return false;
     const int32_t t = solver_->terminationCode;
     if (code != 0) return t != kTermCtrlC && t != kTermTimeLimit && t != kTermStopRequested;
-    return t == kTermIllPosed || t == kTermNumerical || t == kTermSlowConvergence;
+    // A slow end whose best point is near optimal is a verdict: the point is kept (the
+    // crossover of a flow starts from it) rather than solved again from the start.
+    if (t == kTermSlowConvergence) return solver_->resultClass != ENM_SOL_STATUS_NEAR_OPTIMAL;
+    return t == kTermIllPosed || t == kTermNumerical;
 }
 
 bool TvxIpsDriver::primalDualSdpWithoutVerdict(int code) {

@@ -43,7 +43,8 @@ public:
     // choice raises (TvxFatalError -1 for a bad "IPM/Method").
     // A run whose Gondzio corrector count the timing rule chose (one factorisation against
     // solves) and that ends without a verdict (ill-posed, numerical trouble, slow
-    // convergence, a failed step) is solved once more from the start with the other count,
+    // convergence short of a near-optimal point, a failed step) is solved once more from the
+    // start with the other count,
     // so that no outcome depends on the machine's timing; the iteration count adds both.
     int solve();
 
