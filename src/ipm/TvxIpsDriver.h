@@ -97,8 +97,9 @@ private:
     int solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType = -1);
     // A semidefinite solve by the primal-dual iterations that ended without a verdict.
     bool primalDualSdpWithoutVerdict(int code);
-    // Whether a run that returned `code` ended without a verdict worth keeping.
-    bool endedWithoutVerdict(int code);
+    // Whether a run that returned `code` ended without a verdict worth keeping; a slow end at a
+    // near-optimal point counts as one only where `nearOptimalIsVerdict`.
+    bool endedWithoutVerdict(int code, bool nearOptimalIsVerdict);
     // Model load, start point and main loop after the parameter choice.
     int solveLoaded();
     int createSinks(SolverLogger* logger);
