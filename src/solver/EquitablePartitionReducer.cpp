@@ -275,6 +275,28 @@ void splitClassesByValue(QueueSide& side, Touched& touched, bool withQueue, doub
     }
 }
 
+// A lower bound on the number of distinct patterns among `count` compressed lines (entries
+// of magnitude below 1e-9 ignored, so near-zero entries never tell lines apart): lines are
+// keyed by a sum of pseudo-random 64-bit words of their indices, and equal keys count once
+// (a collision only lowers the count).
+int64_t distinctPatternCount(int32_t count, const int32_t* starts, const int32_t* index, const double* value) {
+    std::vector<uint64_t> keys(static_cast<size_t>(count));
+    for (int32_t line = 0; line < count; ++line) {
+        RunStop::count(starts[line + 1] - starts[line] + 1);
+        uint64_t key = 0;
+        for (int32_t q = starts[line]; q < starts[line + 1]; ++q) {
+            if (!(std::fabs(value[q]) >= 1e-9)) continue;
+            uint64_t z = uint64_t(uint32_t(index[q])) + 0x9e3779b97f4a7c15ull;  // splitmix64 of the index
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            key += z ^ (z >> 31);
+        }
+        keys[size_t(line)] = key;
+    }
+    std::sort(keys.begin(), keys.end());
+    return std::unique(keys.begin(), keys.end()) - keys.begin();
+}
+
 // ---------------------------------------------------------------- sweep analysis
 
 // One side of the sweep analysis: classes as linked lists.
@@ -473,6 +495,17 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
             return !(cols.nonEmptyCount < n * columnRatio || rows.nonEmptyCount < m * rowRatio);
         };
         if (hopeless()) return;
+        // With every column in a class of its own, two rows can end in one class only when
+        // they have the same pattern, so the distinct patterns bound the final row classes
+        // from below (and the same with the sides swapped): refinement cannot pay when that
+        // bound already fails the worth check.
+        if (cols.nonEmptyCount == n && !(n < n * columnRatio) &&
+            !(distinctPatternCount(m, rowwise->columnStarts.data(), rowwise->rowIndices.data(),
+                                   rowwise->values.data()) < m * rowRatio))
+            return;
+        if (rows.nonEmptyCount == m && !(m < m * rowRatio) &&
+            !(distinctPatternCount(n, cs, ri, av) < n * columnRatio))
+            return;
         for (int32_t k = 0; k < cols.classCount; ++k) cols.queue.push(k, cols.classWeight[size_t(k)]);
         for (int32_t k = 0; k < rows.classCount; ++k) rows.queue.push(k, rows.classWeight[size_t(k)]);
         // One stream of draws: the column classes' 3n weights, then the row classes'.
