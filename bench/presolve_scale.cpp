@@ -292,7 +292,9 @@ int main(int argc, char** argv) {
         else if (arg.find('=') != std::string::npos)
             settings.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
         else {
-            std::fprintf(stderr, "usage: %s [--shapes a,b] [--sizes 16,18,20 | --counts N,...] [--repeat k] [--csv f] [--log] [--write dir] [name=value]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--shapes a,b] [--sizes 16,18,20 | --counts N,...] [--repeat k] [--csv f] [--log]"
+                         " [--write dir] [name=value]\n",
                          argv[0]);
             return 2;
         }

@@ -297,6 +297,25 @@ int64_t distinctPatternCount(int32_t count, const int32_t* starts, const int32_t
     return std::unique(keys.begin(), keys.end()) - keys.begin();
 }
 
+// True when colouring the columns by cost (non-zero costs touched, runs cut at gaps above
+// 1e-13 |previous| + 1e-13) leaves every column in a class of its own; false when it may not
+// (also for NaN costs and for costs near zero, which may stay with the untouched columns).
+bool costsSetColumnsApart(int32_t n, const double* cost) {
+    std::vector<double> costs;
+    costs.reserve(size_t(n));
+    int32_t zeros = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (cost[j] == 0.0) ++zeros;
+        else if (!(std::fabs(cost[j]) >= 1e-12)) return false;
+        else costs.push_back(cost[j]);
+    }
+    if (zeros > 1) return false;
+    std::sort(costs.begin(), costs.end());
+    for (size_t k = 1; k < costs.size(); ++k)
+        if (!(costs[k] > costs[k - 1] + std::fabs(costs[k - 1]) * 1e-13 + 1e-13)) return false;
+    return true;
+}
+
 // ---------------------------------------------------------------- sweep analysis
 
 // One side of the sweep analysis: classes as linked lists.
@@ -449,6 +468,23 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
     const int32_t* cs = problem.columnStarts();
     const int32_t* ri = problem.rowIndices();
     const double* av = problem.values();
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    const double* cost = problem.objective();
+    // With every column in a class of its own, two rows can end in one class only when they
+    // have the same pattern, so the distinct patterns bound the final row classes from below
+    // (and the same with the sides swapped): refinement cannot pay when that bound already
+    // fails the worth check. Each side's patterns are counted once.
+    int64_t rowPatterns = -1, columnPatterns = -1;
+    const auto rowPatternsFail = [&] {
+        if (rowPatterns < 0)
+            rowPatterns = distinctPatternCount(m, rowwise->columnStarts.data(), rowwise->rowIndices.data(),
+                                               rowwise->values.data());
+        return !(rowPatterns < m * rowRatio);
+    };
+    // Costs that set every column apart settle it before the colourings are built.
+    if (!columnColours && !rowColours && !(n < n * columnRatio) && costsSetColumnsApart(n, cost) && rowPatternsFail())
+        return;
     std::vector<int32_t> columnLengths(static_cast<size_t>(n)), rowLengths(static_cast<size_t>(m));
     for (int32_t j = 0; j < n; ++j) columnLengths[size_t(j)] = cs[j + 1] - cs[j];
     for (int32_t i = 0; i < m; ++i) rowLengths[size_t(i)] = rowwise->columnStarts[size_t(i) + 1] - rowwise->columnStarts[size_t(i)];
@@ -456,17 +492,24 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
     Touched touchedColumns(n), touchedRows(m);
     std::vector<int32_t> groups;
     std::vector<ValuedElement> scratch;
-    const double* lower = problem.lower();
-    const double* upper = problem.upper();
-    const double* cost = problem.objective();
 
+    // A side whose classes all have one member each stays so: a colouring has nothing to do.
     auto colourSide = [&](QueueSide& side, Touched& touched, double a, double r, auto touches, auto value) {
+        if (side.nonEmptyCount == side.size) return;
         for (int32_t e = 0; e < side.size; ++e)
             if (touches(e)) touched.set(e, value(e));
         splitClassesByValue(side, touched, false, a, r, groups, scratch);
         touched.clear();
     };
     auto all = [](int32_t) { return true; };
+    const auto patternsDefeatRefinement = [&] {
+        if (cols.nonEmptyCount == n && !(n < n * columnRatio) && rowPatternsFail()) return true;
+        if (rows.nonEmptyCount == m && !(m < m * rowRatio)) {
+            if (columnPatterns < 0) columnPatterns = distinctPatternCount(n, cs, ri, av);
+            if (!(columnPatterns < n * columnRatio)) return true;
+        }
+        return false;
+    };
     try {
         if (columnColours)
             colourSide(cols, touchedColumns, 1e-13, 1e-13, all, [&](int32_t j) { return columnColours[j]; });
@@ -475,6 +518,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
 
         colourSide(cols, touchedColumns, 1e-13, 1e-13, [&](int32_t j) { return !(cost[j] == 0.0); },
                    [&](int32_t j) { return cost[j]; });
+        if (patternsDefeatRefinement()) return;
         colourSide(rows, touchedRows, 1e-13, 1e-13, [&](int32_t i) { return !(cost[n + i] == 0.0); },
                    [&](int32_t i) { return cost[n + i]; });
         for (int side = 0; side < 2; ++side) {
@@ -494,18 +538,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
         const auto hopeless = [&] {
             return !(cols.nonEmptyCount < n * columnRatio || rows.nonEmptyCount < m * rowRatio);
         };
-        if (hopeless()) return;
-        // With every column in a class of its own, two rows can end in one class only when
-        // they have the same pattern, so the distinct patterns bound the final row classes
-        // from below (and the same with the sides swapped): refinement cannot pay when that
-        // bound already fails the worth check.
-        if (cols.nonEmptyCount == n && !(n < n * columnRatio) &&
-            !(distinctPatternCount(m, rowwise->columnStarts.data(), rowwise->rowIndices.data(),
-                                   rowwise->values.data()) < m * rowRatio))
-            return;
-        if (rows.nonEmptyCount == m && !(m < m * rowRatio) &&
-            !(distinctPatternCount(n, cs, ri, av) < n * columnRatio))
-            return;
+        if (hopeless() || patternsDefeatRefinement()) return;
         for (int32_t k = 0; k < cols.classCount; ++k) cols.queue.push(k, cols.classWeight[size_t(k)]);
         for (int32_t k = 0; k < rows.classCount; ++k) rows.queue.push(k, rows.classWeight[size_t(k)]);
         // One stream of draws: the column classes' 3n weights, then the row classes'.

@@ -329,6 +329,7 @@ TEST(EquitablePartition, OneSideAllApartStillAggregatesTheOther) {
     auto one = [](int32_t, int32_t) { return 1.0; };
     auto byIndex = [](int32_t j) { return 1.0 + j; };
     auto same = [](int32_t) { return 4.0; };
+    auto cyclic = [](int32_t i, int32_t j) { return i == j ? 1.0 : i == (j + 1) % 6 ? 2.0 : 0.0; };
     struct Case {
         const char* name;
         std::unique_ptr<ProblemData> model;
@@ -339,9 +340,9 @@ TEST(EquitablePartition, OneSideAllApartStillAggregatesTheOther) {
         {"row sides apart, equal columns", tabled(6, one, [](int32_t) { return 2.0; }, byIndex), 1, 6},
         {"costs apart, rows of one pattern with other values",
          tabled(6, [](int32_t i, int32_t j) { return j == 0 ? 1.0 + i : 1.0; }, byIndex, same), 0, 0},
-        {"costs apart, rows of distinct patterns",
-         tabled(6, [](int32_t i, int32_t j) { return i == j || i == (j + 1) % 6 ? 1.0 : 0.0; }, byIndex, same), 0,
-         0},
+        {"costs apart, rows of distinct patterns", tabled(6, cyclic, byIndex, same), 0, 0},
+        {"costs apart by less than the split tolerance",
+         tabled(6, cyclic, [](int32_t j) { return 1.0 + j * 1e-14; }, same), 1, 1},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
