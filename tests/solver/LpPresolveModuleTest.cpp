@@ -68,19 +68,7 @@ TEST(LpPresolveModule, ModelSolvedByPresolveAloneComesBackWithItsSolution) {
 }
 
 TEST(LpPresolveModule, StorageWithoutRoomForFillInIsLoggedAndKeepsWhatWasReduced) {
-    // x + y - z = 0 with z free in five more rows z + w_i <= 1.5, v fixed at 0.5 in the first
-    // of them: substituting z needs fill-in beyond storage for the model's own entries.
-    const DenseLp lp{{1, 2, -3, -1, -1, -1, -1, -1, 1},
-                     {0, 0, -kInf, 0, 0, 0, 0, 0, 0.5},
-                     {1, 1, kInf, 1, 1, 1, 1, 1, 0.5},
-                     {{1, 1, -1, 0, 0, 0, 0, 0, 0},
-                      {0, 0, 1, 1, 0, 0, 0, 0, 1},
-                      {0, 0, 1, 0, 1, 0, 0, 0, 0},
-                      {0, 0, 1, 0, 0, 1, 0, 0, 0},
-                      {0, 0, 1, 0, 0, 0, 1, 0, 0},
-                      {0, 0, 1, 0, 0, 0, 0, 1, 0}},
-                     {0, -kInf, -kInf, -kInf, -kInf, -kInf},
-                     {0, 1.5, 1.5, 1.5, 1.5, 1.5}};
+    const DenseLp lp = presolvebtest::fillInBeyondItsStorage();
     ContextRun run(lp);
     LpPresolveModule module;
     module.storageFactor = 1.0;
