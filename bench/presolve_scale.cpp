@@ -21,8 +21,10 @@
 //   dense    one dense row: min c.x, sum x >= 1, 0 <= x <= 10.
 // name=value settings go to the model (for example Method=1 or Threads=1). Per shape and size
 // the table gives the status, the error against the known optimum, the presolve time (the
-// "PresolverTime" attribute), the whole solve, and each time's ratio to the size before; the
-// goal is a ratio of at most 1.25 times the ratio of the sizes (5 for a size four times larger).
+// "PresolverTime" attribute), the whole solve, the processor time of the solve (all threads of
+// the process; a busy machine stretches wall times, mostly of the larger models, whose data no
+// longer fits the shared cache) and each time's ratio to the size before; the goal is a ratio
+// of at most 1.25 times the ratio of the sizes (5 for a size four times larger).
 // --repeat keeps the fastest of k solves of each model (the machine may be busy); --write
 // writes each model to dir/<shape>-<size>.mps instead of solving it (for the tarvex program
 // or a peer solver).
@@ -34,6 +36,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "BenchHome.h"
 #include "tarvex.h"
@@ -214,8 +218,16 @@ Generated make(const std::string& shape, int size) {
 struct Timing {
     int status = -1;
     int code = 0;
-    double objective = NAN, presolve = NAN, total = NAN;
+    double objective = NAN, presolve = NAN, total = NAN, cpu = NAN;
 };
+
+// User and system time of the process so far, every thread counted.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
 
 Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::string>>& settings, bool log) {
     Timing out;
@@ -232,8 +244,10 @@ Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::s
     }
     if (out.code == 0) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
         out.code = Tvx_solveProb(model);
         out.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.cpu = processSeconds() - cpuStart;
         out.status = Tvx_getStatus(model);
         Tvx_getRealAttr(model, "PrimalObjVal", &out.objective);
         Tvx_getRealAttr(model, "PresolverTime", &out.presolve);
@@ -300,13 +314,13 @@ int main(int argc, char** argv) {
         }
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "shape,size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s\n");
+    if (csv) std::fprintf(csv, "shape,size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s,cpu_s\n");
     if (writeDir.empty())
-        std::printf("%-8s %8s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s\n", "shape", "size", "rows", "cols", "nnz",
-                    "code", "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal");
+        std::printf("%-8s %8s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s %8s %6s\n", "shape", "size", "rows", "cols",
+                    "nnz", "code", "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal", "cpu(s)", "xcpu");
     int failures = 0;
     for (const std::string& shape : shapes) {
-        double previousPresolve = NAN, previousTotal = NAN;
+        double previousPresolve = NAN, previousTotal = NAN, previousCpu = NAN;
         for (int size : sizes) {
             const Generated g = make(shape, size);
             if (!writeDir.empty()) {
@@ -316,7 +330,7 @@ int main(int argc, char** argv) {
                 if (code != 0) ++failures;
                 continue;
             }
-            // The fastest presolve and the fastest solve of the repeats; the status and the
+            // The fastest presolve, solve and processor time of the repeats; the status and the
             // objective of the last run that missed, if any.
             Timing best;
             for (int k = 0; k < repeat; ++k) {
@@ -325,24 +339,28 @@ int main(int argc, char** argv) {
                                   std::fabs(t.objective - g.optimum) <= 1e-6 * std::max(1.0, std::fabs(g.optimum));
                 const double fastestPresolve = k == 0 ? t.presolve : std::min(best.presolve, t.presolve);
                 const double fastestTotal = k == 0 ? t.total : std::min(best.total, t.total);
+                const double fastestCpu = k == 0 ? t.cpu : std::min(best.cpu, t.cpu);
                 if (k == 0 || !good) best = t;
                 best.presolve = fastestPresolve;
                 best.total = fastestTotal;
+                best.cpu = fastestCpu;
             }
             const double relError =
                 std::fabs(best.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
             const bool good = best.code == 0 && best.status == 1 && relError <= 1e-6;
             if (!good) ++failures;
-            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f\n", shape.c_str(), size, g.rows,
-                        g.columns, int(g.values.size()), best.code, best.status, relError, best.presolve,
-                        best.presolve / previousPresolve, best.total, best.total / previousTotal);
+            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f\n", shape.c_str(), size,
+                        g.rows, g.columns, int(g.values.size()), best.code, best.status, relError, best.presolve,
+                        best.presolve / previousPresolve, best.total, best.total / previousTotal, best.cpu,
+                        best.cpu / previousCpu);
             std::fflush(stdout);
             if (csv)
-                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f\n", shape.c_str(), size, g.rows,
+                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f\n", shape.c_str(), size, g.rows,
                              g.columns, int(g.values.size()), best.code, best.status, best.objective, relError,
-                             best.presolve, best.total);
+                             best.presolve, best.total, best.cpu);
             previousPresolve = best.presolve;
             previousTotal = best.total;
+            previousCpu = best.cpu;
         }
     }
     if (csv) std::fclose(csv);
