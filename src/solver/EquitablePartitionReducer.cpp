@@ -9,6 +9,7 @@
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunStop.h"
+#include "core/SortHelpers.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -293,7 +294,8 @@ int64_t distinctPatternCount(int32_t count, const int32_t* starts, const int32_t
         }
         keys[size_t(line)] = key;
     }
-    std::sort(keys.begin(), keys.end());
+    std::vector<uint64_t> scratch;
+    radixSortKeys(keys.data(), keys.data() + keys.size(), scratch);
     return std::unique(keys.begin(), keys.end()) - keys.begin();
 }
 
@@ -301,18 +303,21 @@ int64_t distinctPatternCount(int32_t count, const int32_t* starts, const int32_t
 // 1e-13 |previous| + 1e-13) leaves every column in a class of its own; false when it may not
 // (also for NaN costs and for costs near zero, which may stay with the untouched columns).
 bool costsSetColumnsApart(int32_t n, const double* cost) {
-    std::vector<double> costs;
-    costs.reserve(size_t(n));
+    std::vector<uint64_t> keys;
+    keys.reserve(size_t(n));
     int32_t zeros = 0;
     for (int32_t j = 0; j < n; ++j) {
         if (cost[j] == 0.0) ++zeros;
         else if (!(std::fabs(cost[j]) >= 1e-12)) return false;
-        else costs.push_back(cost[j]);
+        else keys.push_back(orderedKeyOf(cost[j]));
     }
     if (zeros > 1) return false;
-    std::sort(costs.begin(), costs.end());
-    for (size_t k = 1; k < costs.size(); ++k)
-        if (!(costs[k] > costs[k - 1] + std::fabs(costs[k - 1]) * 1e-13 + 1e-13)) return false;
+    std::vector<uint64_t> scratch;
+    radixSortKeys(keys.data(), keys.data() + keys.size(), scratch);
+    for (size_t k = 1; k < keys.size(); ++k) {
+        const double previous = valueOfOrderedKey(keys[k - 1]), next = valueOfOrderedKey(keys[k]);
+        if (!(next > previous + std::fabs(previous) * 1e-13 + 1e-13)) return false;
+    }
     return true;
 }
 
