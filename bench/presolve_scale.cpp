@@ -14,12 +14,12 @@
 //            x_a + x_b >= l_j over random pairs for the rest; min sum c_i x_i.
 //   budget   a dense row over all columns with random sparse rows: sum x_j >= 100, pairs
 //            x_{2i+1} = 2 x_{2i}, and random three-entry rows that the bounds make redundant.
-//   knapsack the budget model with sum x_j >= 3N/4: a quarter of all pairs at their bounds
-//            in the optimum, so the simplex method needs about N/40 iterations on the one
-//            row that presolve leaves, each pricing N/2 columns; its solve time grows with N^2
-//            whatever presolve does.
+//   knapsack the budget model with sum x_j >= 3N/4: N/40 pairs (one in twenty) at their
+//            bounds in the optimum, so the primal simplex method needs about N/40 iterations
+//            on the one row that presolve leaves, each pricing up to N/2 columns; its solve
+//            time grows with N^2 whatever presolve does.
 //   dense    one dense row: min c.x, sum x >= 1, 0 <= x <= 10.
-// name=value settings go to the model (for example Method=1 or Threads=1). Per shape and size
+// name=value settings go to the model (for example Method=1 or NumThreads=1). Per shape and size
 // the table gives the status, the error against the known optimum, the presolve time (the
 // "PresolverTime" attribute), the whole solve, the processor time of the solve (all threads of
 // the process; a busy machine stretches wall times, mostly of the larger models, whose data no
