@@ -25,7 +25,8 @@
 // the process; a busy machine stretches wall times, mostly of the larger models, whose data no
 // longer fits the shared cache) and each time's ratio to the size before; the goal is a ratio
 // of at most 1.25 times the ratio of the sizes (5 for a size four times larger).
-// --repeat keeps the fastest of k solves of each model (the machine may be busy); --write
+// --repeat keeps the fastest of k solves of each model, the repeats going round the sizes (the
+// machine may be busy); --write
 // writes each model to dir/<shape>-<size>.mps instead of solving it (for the tarvex program
 // or a peer solver).
 #include <algorithm>
@@ -320,48 +321,54 @@ int main(int argc, char** argv) {
                     "nnz", "code", "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal", "cpu(s)", "xcpu");
     int failures = 0;
     for (const std::string& shape : shapes) {
-        double previousPresolve = NAN, previousTotal = NAN, previousCpu = NAN;
+        std::vector<Generated> models;
         for (int size : sizes) {
-            const Generated g = make(shape, size);
-            if (!writeDir.empty()) {
-                const std::string path = writeDir + "/" + shape + "-" + std::to_string(size) + ".mps";
-                const int code = write(g, path);
-                std::printf("%s: %d\n", path.c_str(), code);
-                if (code != 0) ++failures;
-                continue;
-            }
-            // The fastest presolve, solve and processor time of the repeats; the status and the
-            // objective of the last run that missed, if any.
-            Timing best;
-            for (int k = 0; k < repeat; ++k) {
+            models.push_back(make(shape, size));
+            if (writeDir.empty()) continue;
+            const std::string path = writeDir + "/" + shape + "-" + std::to_string(size) + ".mps";
+            const int code = write(models.back(), path);
+            std::printf("%s: %d\n", path.c_str(), code);
+            if (code != 0) ++failures;
+            models.pop_back();
+        }
+        if (models.empty()) continue;
+        // The repeats go round the sizes, so that a busy spell of the machine falls on all of
+        // them alike. Per size the fastest presolve, solve and processor time; the status and
+        // the objective of the last run that missed, if any.
+        std::vector<Timing> best(models.size());
+        for (int k = 0; k < repeat; ++k) {
+            for (size_t s = 0; s < models.size(); ++s) {
+                const Generated& g = models[s];
                 const Timing t = solve(g, settings, log);
                 const bool good = t.code == 0 && t.status == 1 &&
                                   std::fabs(t.objective - g.optimum) <= 1e-6 * std::max(1.0, std::fabs(g.optimum));
-                const double fastestPresolve = k == 0 ? t.presolve : std::min(best.presolve, t.presolve);
-                const double fastestTotal = k == 0 ? t.total : std::min(best.total, t.total);
-                const double fastestCpu = k == 0 ? t.cpu : std::min(best.cpu, t.cpu);
-                if (k == 0 || !good) best = t;
-                best.presolve = fastestPresolve;
-                best.total = fastestTotal;
-                best.cpu = fastestCpu;
+                Timing& b = best[s];
+                const double fastestPresolve = k == 0 ? t.presolve : std::min(b.presolve, t.presolve);
+                const double fastestTotal = k == 0 ? t.total : std::min(b.total, t.total);
+                const double fastestCpu = k == 0 ? t.cpu : std::min(b.cpu, t.cpu);
+                if (k == 0 || !good) b = t;
+                b.presolve = fastestPresolve;
+                b.total = fastestTotal;
+                b.cpu = fastestCpu;
             }
-            const double relError =
-                std::fabs(best.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
-            const bool good = best.code == 0 && best.status == 1 && relError <= 1e-6;
-            if (!good) ++failures;
-            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f\n", shape.c_str(), size,
-                        g.rows, g.columns, int(g.values.size()), best.code, best.status, relError, best.presolve,
-                        best.presolve / previousPresolve, best.total, best.total / previousTotal, best.cpu,
-                        best.cpu / previousCpu);
-            std::fflush(stdout);
-            if (csv)
-                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f\n", shape.c_str(), size, g.rows,
-                             g.columns, int(g.values.size()), best.code, best.status, best.objective, relError,
-                             best.presolve, best.total, best.cpu);
-            previousPresolve = best.presolve;
-            previousTotal = best.total;
-            previousCpu = best.cpu;
         }
+        for (size_t s = 0; s < models.size(); ++s) {
+            const Generated& g = models[s];
+            const Timing& b = best[s];
+            const Timing* before = s > 0 ? &best[s - 1] : nullptr;
+            const double relError = std::fabs(b.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
+            const bool good = b.code == 0 && b.status == 1 && relError <= 1e-6;
+            if (!good) ++failures;
+            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f\n", shape.c_str(),
+                        sizes[s], g.rows, g.columns, int(g.values.size()), b.code, b.status, relError, b.presolve,
+                        before ? b.presolve / before->presolve : NAN, b.total, before ? b.total / before->total : NAN,
+                        b.cpu, before ? b.cpu / before->cpu : NAN);
+            if (csv)
+                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f\n", shape.c_str(), sizes[s], g.rows,
+                             g.columns, int(g.values.size()), b.code, b.status, b.objective, relError, b.presolve,
+                             b.total, b.cpu);
+        }
+        std::fflush(stdout);
     }
     if (csv) std::fclose(csv);
     if (writeDir.empty()) std::printf("%d of the runs not OPTIMAL at the known optimum\n", failures);
