@@ -56,6 +56,7 @@ struct BlasApi {
     decltype(&::dtrtri_) dtrtriF;
     decltype(&::dtrtrs_) dtrtrsF;
     decltype(&::dgeqrf_) dgeqrfF;
+    decltype(&::dgeqp3_) dgeqp3F;
     decltype(&::dormqr_) dormqrF;
     decltype(&::dpotrf_) dpotrfF;
     decltype(&::dpotrs_) dpotrsF;
@@ -90,7 +91,8 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) && bind(l, "cblas_dtrsm", a.dtrsm) &&
            bind(l, "cblas_zgemm", a.zgemm) && bind(l, "cblas_zgemv", a.zgemv) && bind(l, "cblas_zherk", a.zherk) &&
            bind(l, "cblas_ztrsm", a.ztrsm) && bind(l, "cblas_ztrsv", a.ztrsv) && bind(l, "dtrmm_", a.dtrmmF) &&
-           bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF);
+           bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF) &&
+           bind(l, "dgeqp3_", a.dgeqp3F);
 }
 
 // The loaded routines, and the same routines in limited mode (core/platform/BlasUnderLimit.h):
@@ -140,6 +142,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::dtrtriF, true>(a.dtrtriF);
     limit<&BlasApi::dtrtrsF, true>(a.dtrtrsF);
     limit<&BlasApi::dgeqrfF, true>(a.dgeqrfF);
+    limit<&BlasApi::dgeqp3F, true>(a.dgeqp3F);
     limit<&BlasApi::dormqrF, true>(a.dormqrF);
     limit<&BlasApi::dpotrfF, true>(a.dpotrfF);
     limit<&BlasApi::dpotrsF, true>(a.dpotrsF);
@@ -326,6 +329,10 @@ void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
              int* info) {
     blas().dgeqrfF(m, n, a, lda, tau, work, lwork, info);
+}
+void dgeqp3_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau, double* work,
+             const int* lwork, int* info) {
+    blas().dgeqp3F(m, n, a, lda, jpvt, tau, work, lwork, info);
 }
 void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
