@@ -3,6 +3,7 @@
 #include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxIpsBase.h"
+#include "ipm/solver/TvxFirstOrderLinear.h"
 #include "ipm/solver/TvxSdpBase.h"
 
 namespace Tarvo {
@@ -28,6 +29,9 @@ const TvxSolverFactory& builtInSolverFactory() {
         f.set(TvxSolverKind::Ips, [](TvxIpsBase** out, TvxIpsContext* context) {
             return createIps(out, context, builtInIpsActionKinds());
         });
+        f.set(TvxSolverKind::Ics, createIcs);
+        f.set(TvxSolverKind::Drs, createDrs);
+        f.set(TvxSolverKind::Ssn, createSsn);
         f.set(TvxSolverKind::SdpIps, createSdpIps);
         f.set(TvxSolverKind::SdpSsn, createSdpSsn);
         f.set(TvxSolverKind::SdpAls, createSdpAls);
