@@ -110,8 +110,9 @@ struct FirstOrderRun {
 };
 
 // A linear system that hands its solves to the system it replaced (with the diagonals
-// it was given) and fails on demand: every solve from `failFrom` on, or every solve after the
-// first that follows a request to form the matrix again. It keeps what it saw.
+// it was given) and fails on demand: every solve after the first `failFrom`, or every solve
+// after the first `reformFailsAfter` that follows a request to form the matrix again. It keeps
+// what it saw.
 class FailingLinSys : public TvxIpsLinSys {
 public:
     explicit FailingLinSys(TvxIpsLinSys* inner) : inner_(inner) {}
@@ -122,7 +123,7 @@ public:
         if (rightHandSides.empty()) rightHandSides.assign(rhs, rhs + n + m);
         const bool reform = formed == 0;
         formed = factorised = 1;
-        if ((failFrom >= 0 && solves > failFrom) || (failAfterReform && reform && solves > 1)) {
+        if ((failFrom >= 0 && solves > failFrom) || (reformFailsAfter >= 0 && reform && solves > reformFailsAfter)) {
             *status = -8003;
             return 0;
         }
@@ -135,7 +136,7 @@ public:
     }
     int32_t n = 0, m = 0;
     int failFrom = -1;
-    bool failAfterReform = false;
+    int reformFailsAfter = -1;
     int solves = 0;
     std::vector<double> primalDiagonals, rightHandSides;
 
@@ -485,8 +486,10 @@ TEST(DouglasRachford, TuningThatNeverSolvesEndsAfterBoundedShrinks) {
     FirstOrderRun r(netlib("afiro"), 2, 7);
     r.load();
     FailingSystemGuard spy(*r.driver().solver());
-    spy.fake->failAfterReform = true;
-    (void)r.startAndRun();
+    ASSERT_EQ(r.driver().solver()->computeStart(), 0);
+    // The run's first solve forms the matrix; the tuning trials form it again and fail.
+    spy.fake->reformFailsAfter = spy.fake->solves + 1;
+    (void)r.driver().solver()->iterate();
     const std::string text = r.output();
     ASSERT_TRUE(contains(text, "TUNING KKT")) << "no tuning happened";
     EXPECT_TRUE(contains(text, "Failed to tune KKT system (1 erros) -- continue.\n"));
