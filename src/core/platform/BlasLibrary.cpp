@@ -33,6 +33,7 @@ struct BlasApi {
     decltype(&::cblas_dtrsv) dtrsv;
     decltype(&::cblas_idamax) idamax;
     decltype(&::cblas_dsyrk) dsyrk;
+    decltype(&::cblas_dsyr2k) dsyr2k;
     decltype(&::cblas_dtrsm) dtrsm;
     decltype(&::cblas_zgemm) zgemm;
     decltype(&::cblas_zgemv) zgemv;
@@ -88,7 +89,8 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "dpotrs_", a.dpotrsF) && bind(l, "dsytrf_", a.dsytrfF) && bind(l, "dsytrs_", a.dsytrsF) &&
            bind(l, "dsytrf_rook_", a.dsytrfRookF) && bind(l, "dsytrs_rook_", a.dsytrsRookF) &&
            bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
-           bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) && bind(l, "cblas_dtrsm", a.dtrsm) &&
+           bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) &&
+           bind(l, "cblas_dsyr2k", a.dsyr2k) && bind(l, "cblas_dtrsm", a.dtrsm) &&
            bind(l, "cblas_zgemm", a.zgemm) && bind(l, "cblas_zgemv", a.zgemv) && bind(l, "cblas_zherk", a.zherk) &&
            bind(l, "cblas_ztrsm", a.ztrsm) && bind(l, "cblas_ztrsv", a.ztrsv) && bind(l, "dtrmm_", a.dtrmmF) &&
            bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF) &&
@@ -154,6 +156,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::dsyevxF, true>(a.dsyevxF);
     limit<&BlasApi::zpotrfF, true>(a.zpotrfF);
     limit<&BlasApi::dsyrk, true>(a.dsyrk);
+    limit<&BlasApi::dsyr2k, true>(a.dsyr2k);
     limit<&BlasApi::dtrsm, true>(a.dtrsm);
     limit<&BlasApi::zgemm, true>(a.zgemm);
     limit<&BlasApi::zgemv, true>(a.zgemv);
@@ -233,6 +236,11 @@ void cblas_dsyrk(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const
                  const blasint n, const blasint k, const double alpha, const double* a, const blasint lda,
                  const double beta, double* c, const blasint ldc) {
     blas().dsyrk(order, uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
+}
+void cblas_dsyr2k(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE trans,
+                  const blasint n, const blasint k, const double alpha, const double* a, const blasint lda,
+                  const double* b, const blasint ldb, const double beta, double* c, const blasint ldc) {
+    blas().dsyr2k(order, uplo, trans, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 void cblas_dtrsm(const enum CBLAS_ORDER order, const enum CBLAS_SIDE side, const enum CBLAS_UPLO uplo,
                  const enum CBLAS_TRANSPOSE transA, const enum CBLAS_DIAG diag, const blasint m, const blasint n,

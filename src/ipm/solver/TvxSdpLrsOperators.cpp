@@ -50,9 +50,7 @@ void TvxSdpLrs::formFactorProducts(const SdpBlockStructure& F1, const SdpBlockSt
             if (mode == 0) {
                 cblas_dsyrk(CblasColMajor, CblasUpper, CblasNoTrans, d, r, 1.0, a, d, 0.0, P, d);
             } else {
-                // (F1 F2' + F2 F1') / 2 by two products (both triangles formed).
-                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, d, d, r, 0.5, a, d, b, d, 0.0, P, d);
-                cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, d, d, r, 0.5, b, d, a, d, 1.0, P, d);
+                cblas_dsyr2k(CblasColMajor, CblasUpper, CblasNoTrans, d, r, 0.5, a, d, b, d, 0.0, P, d);
             }
         } else {
             const int32_t count = node.count();
