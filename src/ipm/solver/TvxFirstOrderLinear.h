@@ -9,6 +9,7 @@
 //
 // Also here: the clipping of the Douglas-Rachford metric around a centre that a small
 // one-dimensional k-means finds.
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -184,6 +185,13 @@ void clipMetric(int32_t count, double* work, double* values, double a, double* c
                 int32_t threads);
 // out[i] := max(a[i], b[i]).
 void elementwiseMax(int32_t n, const double* a, const double* b, double* out);
+
+// The largest magnitude among n entries (0 for none).
+inline double firstOrderNormInf(int32_t n, const double* v) {
+    double largest = 0.0;
+    for (int32_t k = 0; k < n; ++k) largest = std::max(largest, v[k] < 0.0 ? -v[k] : v[k]);
+    return largest;
+}
 
 // The factories: 0 and the solver (status 0), -2 when memory is short (out null), the code of
 // a fatal error or result raised while building, -1 for any other exception.

@@ -49,12 +49,6 @@ IcsSettings readSettings(const ParameterTable* table) {
     return s;
 }
 
-double normInf(int32_t n, const double* v) {
-    double largest = 0.0;
-    for (int32_t k = 0; k < n; ++k) largest = std::max(largest, std::fabs(v[k]));
-    return largest;
-}
-
 // The column scaling of A, c, u (and of x as the scaled variable), undone exactly once: by
 // the loop's end or, on a failure, by the destructor.
 class ColumnScaling {
@@ -198,7 +192,7 @@ int TvxIcs::runMainLoop() {
                             largest / smallest);
         }
 
-        const double bNorm = normInf(m, d.b);
+        const double bNorm = firstOrderNormInf(m, d.b);
         const int64_t nnz = d.A->starts[n];
         double mu = settings.mu0;
         for (int32_t i = 0;; ++i) {
@@ -243,7 +237,7 @@ int TvxIcs::runMainLoop() {
             const double dRatio = step / xx;
             Q /= S;
             W /= S;
-            const double V = normInf(m, r) / (1.0 + bNorm);
+            const double V = firstOrderNormInf(m, r) / (1.0 + bNorm);
             const double E = std::fabs(P + D) / (std::fabs(P) + 1.0 + std::fabs(D));
 
             int32_t end = kTermUnknown;

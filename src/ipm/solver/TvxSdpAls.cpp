@@ -19,6 +19,7 @@
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpFirstOrder.h"
 
 namespace Tarvo {
 namespace {
@@ -431,27 +432,7 @@ int TvxSdpAls::runAlm() {
                 return 0;
             }
 
-            const double rG = G / p.gapFeasTol, rU = Up / p.primalFeasTol, rV = V / p.dualFeasTol;
-            bool improved = false;
-            if (!purePrimalFeasibility && !pureDualFeasibility && beta > rG && beta > rU && beta > rV) {
-                beta = std::max({rG, rU, rV});
-                saveBestIterate(X, Z, y, 1.0, 0.0);
-                improved = true;
-            } else if (purePrimalFeasibility && beta > rU) {
-                beta = rU;
-                sdpMatIdentity(U);
-                sdpMatScale(U, 0.005 * p.gapFeasTol / sdpMatDot(X, U));
-                saveBestIterate(X, U, y, 1.0, 0.0);
-                for (int32_t i = 1; i <= m; ++i) bestY[i] = 0.0;
-                improved = true;
-            } else if (pureDualFeasibility && beta > rV) {
-                beta = rV;
-                sdpMatIdentity(U);
-                sdpMatScale(U, 1e-40);
-                saveBestIterate(U, Z, y, 1.0, 0.0);
-                improved = true;
-            }
-            if (improved && out) out->printf(kCategory, kLevel, "New best solution, %.10e \n", beta);
+            keepBestFirstOrderIterate(*this, beta, G, Up, V, 0.0, U);
 
             const int64_t steps = k + 1;
             iterations = int32_t(steps / kStepsPerIteration);

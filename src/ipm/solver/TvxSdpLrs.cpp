@@ -18,6 +18,7 @@
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpFirstOrder.h"
 
 namespace Tarvo {
 namespace {
@@ -512,29 +513,7 @@ int TvxSdpLrs::solveLowRank() {
                 return 0;
             }
 
-            const double rG = G / p.gapFeasTol, rU = U / p.primalFeasTol, rV = V / p.dualFeasTol;
-            bool improved = false;
-            if (!purePrimalFeasibility && !pureDualFeasibility && beta > rG && beta > rU && beta > rV) {
-                beta = std::max({rG, rU, rV});
-                saveBestIterate(X, Z, y, 1.0, 1.0);
-                improved = true;
-            } else if (purePrimalFeasibility && beta > rU) {
-                beta = rU;
-                sdpMatIdentity(W1);
-                sdpMatCopy(W1, W3);
-                sdpMatScale(W3, 0.005 * p.gapFeasTol / sdpMatDot(X, W1));
-                saveBestIterate(X, W3, y, 1.0, 1.0);
-                for (int32_t i = 1; i <= m; ++i) bestY[i] = 0.0;
-                improved = true;
-            } else if (pureDualFeasibility && beta > rV) {
-                beta = rV;
-                sdpMatIdentity(W1);
-                sdpMatCopy(W1, W3);
-                sdpMatScale(W3, 1e-40);
-                saveBestIterate(W3, Z, y, 1.0, 1.0);
-                improved = true;
-            }
-            if (improved && out) out->printf(kCategory, kLevel, "New best solution, %.10e \n", beta);
+            keepBestFirstOrderIterate(*this, beta, G, U, V, 1.0, W3);
             printIterationLine(pass, primalObjective, dualObjective, U, V, G, mu);
             if (std::fabs(meritValue - h0) < 1e-16) {
                 status = 0;

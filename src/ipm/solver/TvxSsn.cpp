@@ -27,12 +27,6 @@ constexpr int32_t kIterationLimit = 100;
 constexpr double kWallLimit = 900.0;
 constexpr double kTolerance = 1e-9;
 
-double normInf(int32_t n, const double* v) {
-    double largest = 0.0;
-    for (int32_t k = 0; k < n; ++k) largest = std::max(largest, std::fabs(v[k]));
-    return largest;
-}
-
 }  // namespace
 
 int TvxSsn::runMainLoop() {
@@ -66,7 +60,7 @@ int TvxSsn::runMainLoop() {
         std::fill_n(primalDiag.get(), n, -1.0);
         std::fill_n(dualDiag.get(), m, 0.0);
         // Infeasibilities relative to max(1, norm): b = 0 or c = 0 stays finite.
-        const double bScale = std::max(1.0, normInf(m, d.b)), cScale = std::max(1.0, normInf(n, d.c));
+        const double bScale = std::max(1.0, firstOrderNormInf(m, d.b)), cScale = std::max(1.0, firstOrderNormInf(n, d.c));
         if (TvxIpsLinSys* system = currentLinSys()) {
             if (const int init = system->initialize(ctx)) ipsFatal(kTvxSsnUnit, __LINE__, init);
             system->upperLeftDiag = primalDiag.get();
@@ -136,9 +130,9 @@ int TvxSsn::runMainLoop() {
             // Measures.
             std::copy_n(d.b, m, r);
             A(1.0, x, -1.0, r);
-            measures[kPrimFeas] = normInf(m, r) / bScale;
+            measures[kPrimFeas] = firstOrderNormInf(m, r) / bScale;
             for (int32_t k = 0; k < n; ++k) v[k] = w[k] + z[k];
-            measures[kDualFeas] = normInf(n, v) / cScale;
+            measures[kDualFeas] = firstOrderNormInf(n, v) / cScale;
             measures[kDualAlmFeas] = measures[kDualFeas];
             double primal = 0.0, dual = 0.0;
             for (int32_t k = 0; k < n; ++k) primal += d.c[k] * x[k];
