@@ -16,7 +16,8 @@
 // model (the same flow the C interface runs) instead of going through the C interface.
 // --netlib instead solves every Netlib problem with a known optimum by the simplex flow with
 // "EnableStochasticLP", "EnableGeneralBenders" and "EnableNetworkFlow" at 1 and counts those
-// within 1e-6 of it (and those a decomposition solved).
+// within 1e-6 of it (and those a decomposition solved), and times the four structure detectors
+// on each problem against its solve.
 // name=value sets a parameter of both solves (integer when the value has no '.', 'e').
 // --decomposed-only skips the ordinary path (for profiling the decomposition).
 // --threads lists the "NumThreads" settings (0: the default, one per physical core).
@@ -46,7 +47,11 @@
 #include "model/ModelResult.h"
 #include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
+#include "solver/CopyMerge.h"
+#include "solver/DualBlock.h"
 #include "solver/FlowCounters.h"
+#include "solver/GeneralBenders.h"
+#include "solver/StochasticDecomposition.h"
 #include "solver/RunObjects.h"
 #include "solver/SimplexFlow.h"
 #include "tarvex.h"
@@ -180,14 +185,35 @@ Run solveByFlow(const twostage::LpArrays& lp, int general, int threads) {
     return run;
 }
 
+// Seconds the four detectors of the flow take on a copy of the problem (the copy keeps the
+// row-wise matrix they build, so the flow's own run is not helped); true when one finds a
+// structure. The general detector runs on the model as read, not on the presolved model the
+// flow gives it.
+bool timeDetectors(const Tarvo::ProblemData& problem, double& seconds) {
+    const std::unique_ptr<Tarvo::ProblemData> copy = problem.clone();
+    const auto start = std::chrono::steady_clock::now();
+    const bool found = Tarvo::detectBlockStructure(*copy, 300, 0.6, 0.001, 10) ||
+                       Tarvo::detectDualBlockStructure(*copy, 300, 0.6, 0.001, 1e-10) ||
+                       Tarvo::detectLinkedCopyStructure(*copy, 300, 0.6, 0.001, 1e-6) ||
+                       Tarvo::detectBendersStructure(*copy, 5, 0.5, 0.001);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return found;
+}
+
 // Netlib through the flow with every decomposition switch on; the exit code counts misses.
+// Also the detectors' time against the solve's.
 int checkNetlib() {
     const std::string root = TARVEX_BENCH_DATA;
-    int within = 0, attempted = 0, decomposed = 0;
+    int within = 0, attempted = 0, decomposed = 0, detected = 0;
+    double detectTotal = 0.0, solveTotal = 0.0, detectWorst = 0.0, worstShare = 0.0;
+    std::string worstFile, worstShareFile;
     for (const benchdata::Expected& e : benchdata::readExpectations(root + "/README.md", "netlib")) {
         if (!e.hasOptimum) continue;
         ++attempted;
         std::unique_ptr<Tarvo::ProblemData> problem = Tarvo::readMpsProblemData(root + "/netlib/" + e.file);
+        double detectSeconds = 0.0;
+        detected += timeDetectors(*problem, detectSeconds);
+        const auto solveStart = std::chrono::steady_clock::now();
         Tarvo::ResultSlot result;
         Tarvo::ParameterTable params;
         params.setGeneralInt(Tarvo::GenInt::EnableStochasticLP, 1);
@@ -203,6 +229,17 @@ int checkNetlib() {
             static_cast<Tarvo::IModule&>(flow).backward(objects.context());
         }
         decomposed += Tarvo::simplexFlowCounters().decomposedSolves > before;
+        const double solveSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - solveStart).count();
+        detectTotal += detectSeconds;
+        solveTotal += solveSeconds;
+        if (detectSeconds > detectWorst) {
+            detectWorst = detectSeconds;
+            worstFile = e.file;
+        }
+        if (detectSeconds / solveSeconds > worstShare) {
+            worstShare = detectSeconds / solveSeconds;
+            worstShareFile = e.file;
+        }
         // c x of the stored (minimisation) form; Netlib's models are minimisations.
         double plain = NAN;
         if (result && result->status == 1) {
@@ -219,7 +256,11 @@ int checkNetlib() {
         within += good;
         if (!good) std::printf("%-18s objective %.10g expected %.10g\n", e.file.c_str(), objective, e.optimum);
     }
-    std::printf("%d of %d within tolerance (%d solved by a decomposition)\n", within, attempted, decomposed);
+    std::printf("%d of %d within tolerance (%d solved by a decomposition, %d with a structure found)\n", within,
+                attempted, decomposed, detected);
+    std::printf("detectors: %.4f s in all against %.3f s of flow solves; slowest %.4f s (%s); largest share of a "
+                "solve %.1f%% (%s)\n",
+                detectTotal, solveTotal, detectWorst, worstFile.c_str(), 100.0 * worstShare, worstShareFile.c_str());
     return within == attempted ? 0 : 1;
 }
 

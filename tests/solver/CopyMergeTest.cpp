@@ -109,6 +109,62 @@ TEST(CopyMergeDetection, RefusedModels) {
     EXPECT_FALSE(detectLinkedCopyStructure(*problem, 300, 0.6, 0.001, 1e-6));
 }
 
+// The split model with one extra first-stage column between block 0's copies and its own
+// columns (cost 1, [0, 10]): in the budget row when there is one, else with one entry in block
+// 0's first row and no first-stage row left at all.
+twostage::LpArrays withExtraFirstStageColumn(twostage::LpArrays lp, bool budgetRow) {
+    const int32_t at = twostage::kFirstColumns, shift = budgetRow ? 0 : 1;
+    std::vector<int32_t> starts{0}, rows;
+    std::vector<double> values;
+    for (int32_t j = 0; j <= lp.numColumns; ++j) {
+        if (j == at) {
+            rows.push_back(budgetRow ? 0 : 1 - shift);
+            values.push_back(1.0);
+            starts.push_back(int32_t(rows.size()));
+        }
+        if (j == lp.numColumns) break;
+        for (int32_t p = lp.starts[size_t(j)]; p < lp.starts[size_t(j) + 1]; ++p) {
+            if (!budgetRow && lp.rows[size_t(p)] == 0) continue;
+            rows.push_back(lp.rows[size_t(p)] - shift);
+            values.push_back(lp.values[size_t(p)]);
+        }
+        starts.push_back(int32_t(rows.size()));
+    }
+    lp.starts = std::move(starts);
+    lp.rows = std::move(rows);
+    lp.values = std::move(values);
+    lp.objective.insert(lp.objective.begin() + at, 1.0);
+    lp.columnLower.insert(lp.columnLower.begin() + at, 0.0);
+    lp.columnUpper.insert(lp.columnUpper.begin() + at, 10.0);
+    ++lp.numColumns;
+    if (!budgetRow) {
+        lp.rowLower.erase(lp.rowLower.begin());
+        lp.rowUpper.erase(lp.rowUpper.begin());
+        --lp.numRows;
+    }
+    return lp;
+}
+
+// An extra first-stage column joins the merged first stage when first-stage rows hold it;
+// without first-stage rows the split form is refused.
+TEST(CopyMergeDetection, ExtraFirstStageColumnsNeedFirstStageRows) {
+    for (bool budgetRow : {true, false}) {
+        std::unique_ptr<ProblemData> problem = toProblem(withExtraFirstStageColumn(splitModel(300), budgetRow));
+        std::unique_ptr<CopyMergeModule> module = detectLinkedCopyStructure(*problem, 300, 0.6, 0.001, 1e-6);
+        ASSERT_EQ(bool(module), budgetRow) << budgetRow;
+        if (!module) continue;
+        EXPECT_EQ(module->extraFirstStageColumns, 1);
+        EXPECT_EQ(module->shape.leadingColumns, 5 + 1);
+        EXPECT_EQ(module->shape.leadingRows, 1);
+        EXPECT_EQ(module->shape.columnsPerBlock, 20);
+        EXPECT_EQ(module->mergedProblem->numColumns(), 5 + 1 + 300 * 20);
+        EXPECT_EQ(module->mergedProblem->objective()[5], 1.0);
+        EXPECT_EQ(module->mergedProblem->upper()[5], 10.0);
+        EXPECT_TRUE(createStochasticDecomposition(*module->mergedProblem, module->shape, nullptr,
+                                                  module->columnOrder.data(), 10));
+    }
+}
+
 // Copies of a first-stage column with bounds [0, 10] and [2, 8] merge to [2, 8] with the sum
 // of their costs. Split model of K = 2 blocks of one own column and one row, one copy each:
 // columns x0 (copy, block 0), y0, x1 (copy, block 1), y1, slack; rows r0, r1, tie.

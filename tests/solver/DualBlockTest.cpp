@@ -183,6 +183,47 @@ TEST(DualBlockDetection, LinkingRowsGiveTheDualShape) {
     EXPECT_FALSE(detectDualBlockStructure(*fewer, 300, 0.6, 0.001, 1e-10));
 }
 
+// 333 identical blocks of 13 rows over 720 columns, every row with 231 entries (rows i and
+// i + 1 overlap), and one linking row whose `links` entries lie in the first columns of
+// blocks 0, 1, ...: 999999 + links entries. On the transposed matrix the first finder fails
+// (the linking row is the sparsest, below its 1e-4 share of the columns, and cutting above it
+// would make every other row linking); only the second finder sees the repeating blocks.
+std::unique_ptr<ProblemData> wideBlocks(int32_t links) {
+    constexpr int32_t blocks = 333, rowsPerBlock = 13, columnsPerBlock = 720, perRow = 231, step = 41;
+    const int32_t n = blocks * columnsPerBlock, m = 1 + blocks * rowsPerBlock;
+    std::vector<std::vector<int32_t>> columnRows(static_cast<size_t>(n));
+    for (int32_t k = 0; k < links; ++k) columnRows[size_t(k * columnsPerBlock)].push_back(0);
+    for (int32_t b = 0; b < blocks; ++b)
+        for (int32_t i = 0; i < rowsPerBlock; ++i)
+            for (int32_t t = 0; t < perRow; ++t)
+                columnRows[size_t(b * columnsPerBlock + (i * step + t) % columnsPerBlock)].push_back(
+                    1 + b * rowsPerBlock + i);
+    std::vector<int32_t> starts{0}, rows;
+    for (std::vector<int32_t>& column : columnRows) {
+        rows.insert(rows.end(), column.begin(), column.end());
+        starts.push_back(int32_t(rows.size()));
+    }
+    const std::vector<double> values(rows.size(), 1.0), cost(size_t(n), 1.0), lower(size_t(n), 0.0),
+        upper(size_t(n), kInf), rowLower(size_t(m), 1.0), rowUpper(size_t(m), kInf);
+    return std::make_unique<ProblemData>(n, m, cost.data(), upper.data(), lower.data(), rowUpper.data(),
+                                         rowLower.data(), int32_t(rows.size()), values.data(), starts.data(),
+                                         rows.data(), 0.0);
+}
+
+// Up to 1000000 entries the second finder is tried when the first fails; beyond, not at all.
+TEST(DualBlockDetection, SecondPartitionOnlyUpToAMillionEntries) {
+    for (int32_t links : {1, 2}) {
+        std::unique_ptr<ProblemData> problem = wideBlocks(links);
+        ASSERT_EQ(problem->numNonzeros(), 999999 + links);
+        std::unique_ptr<DualBlockModule> module = detectDualBlockStructure(*problem, 300, 0.6, 0.001, 1e-10);
+        ASSERT_EQ(bool(module), links == 1) << problem->numNonzeros();
+        if (module) {
+            EXPECT_EQ(module->shape.blockCount, 333);
+            EXPECT_EQ(module->shape.leadingColumns, 1);
+        }
+    }
+}
+
 // A ranged row of block 3 puts its extra dual column and its extra dual row into block 3.
 TEST(DualBlockDetection, RangedRowExtrasJoinTheirBlock) {
     const twostage::LpArrays lp = linkingRowModel(300);

@@ -21,6 +21,7 @@
 #include "solver/SimplexFlow.h"
 #include "solver/GeneralBenders.h"
 #include "solver/GeneralBendersCycle.h"
+#include "solver/TwoStageStructure.h"
 #include "simplex/BlockPartition.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -409,7 +410,10 @@ TEST(GeneralBendersSolve, PassesMarkTheirSlotsByTheMasterStatus) {
     // The cut columns start free with cost 1: the first master is unbounded, and the point
     // bounds are taken at its values all the same.
     ASSERT_EQ(cycle.masterResult->status, ModelStatus::Unbounded);
-    ASSERT_EQ(cycle.pointLower.size(), size_t(run.problem->numRows()));
+    std::vector<double> lower, upper;
+    secondStageRowBounds(lower, upper, cycle.problem, cycle.structural, *cycle.masterResult);
+    EXPECT_EQ(cycle.pointLower, lower);
+    EXPECT_EQ(cycle.pointUpper, upper);
     ASSERT_EQ(cycle.groupCount, 3);
 
     // Unbounded with a structural value of 2e6: no group is solved in the point pass.

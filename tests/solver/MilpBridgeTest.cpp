@@ -304,8 +304,11 @@ TEST_F(MilpSolve, EnumeratedOptimumAndTheHandOver) {
     EXPECT_TRUE(r.startNull);
     ASSERT_FALSE(r.ints.empty());
     EXPECT_EQ(r.ints.size(), ParameterTable().listPublicInts().size());
-    for (const auto& [name, value] : r.ints)
-        if (name == "NumThreads") EXPECT_EQ(value, 256);
+    for (const auto& [name, value] : r.ints) {
+        if (name == "NumThreads") {
+            EXPECT_EQ(value, 256);
+        }
+    }
     EXPECT_EQ(r.setCallbackCalls, 0);
 
     // Completed by copyMilpSolution: activities and basis codes.
@@ -625,21 +628,49 @@ double bestAssignment() {
     return best;
 }
 
+// The same two models built through the interface, rows and columns in the files' order.
+void buildKnapsack(Tvx_Mdl* m) {
+    Tvx_setMaxObjSense(m);
+    for (int j = 0; j < 5; ++j) ASSERT_EQ(Tvx_addCol(m, 0, 1, kKnapsackValues[j], 0, nullptr, nullptr, nullptr, 1), 0);
+    const int columns[] = {0, 1, 2, 3, 4};
+    ASSERT_EQ(Tvx_addRow(m, -1e30, 14, 5, columns, kKnapsackWeights, "CAP"), 0);
+}
+
+void buildAssignment(Tvx_Mdl* m) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            ASSERT_EQ(Tvx_addCol(m, 0, 1, kAssignmentCost[i][j], 0, nullptr, nullptr, nullptr, 1), 0);
+    const double ones[] = {1, 1, 1};
+    for (int i = 0; i < 3; ++i) {
+        const int worker[] = {3 * i, 3 * i + 1, 3 * i + 2};
+        ASSERT_EQ(Tvx_addRow(m, 1, 1, 3, worker, ones, nullptr), 0);
+    }
+    for (int j = 0; j < 3; ++j) {
+        const int job[] = {j, 3 + j, 6 + j};
+        ASSERT_EQ(Tvx_addRow(m, 1, 1, 3, job, ones, nullptr), 0);
+    }
+}
+
 TEST_F(MilpSolve, KnapsackAndAssignmentFromMpsFiles) {
     struct Case {
-        std::string path;
+        std::string path;  // empty: built through the interface
+        void (*build)(Tvx_Mdl*);
         int n, m;
         double optimum;
     };
-    const Case cases[] = {{writeFile("knapsack", knapsackMps()), 5, 1, bestKnapsack()},
-                          {writeFile("assignment", assignmentMps()), 9, 6, bestAssignment()}};
+    const Case cases[] = {{writeFile("knapsack", knapsackMps()), nullptr, 5, 1, bestKnapsack()},
+                          {writeFile("assignment", assignmentMps()), nullptr, 9, 6, bestAssignment()},
+                          {"", buildKnapsack, 5, 1, bestKnapsack()},
+                          {"", buildAssignment, 9, 6, bestAssignment()}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.empty() ? "built" : c.path);
         Tvx_Mdl* m = nullptr;
         ASSERT_EQ(Tvx_createMdl(&m), 0);
         Tvx_setLogToConsole(m, 0);
         std::string lines;
         Tvx_setLogCallback(m, apitest::collectLine, &lines);
-        ASSERT_EQ(Tvx_readProb(m, c.path.c_str()), 0) << c.path;
+        if (c.build) c.build(m);
+        else ASSERT_EQ(Tvx_readProb(m, c.path.c_str()), 0) << c.path;
         ASSERT_EQ(Tvx_solveProb(m), 0) << c.path;
         EXPECT_EQ(Tvx_getStatus(m), ModelStatus::Optimal) << c.path;
         double objective = 0;
@@ -684,13 +715,16 @@ TEST_F(MilpSolve, KnapsackAndAssignmentFromMpsFiles) {
     EXPECT_NE(text.find("Branch-and-cut method started."), std::string::npos) << text;
     EXPECT_NE(text.find(" - Optimizer status   : OPTIMAL"), std::string::npos) << text;
     EXPECT_NE(text.find(" - Primal objective   : "), std::string::npos) << text;
-    for (const Case& c : cases) std::remove(c.path.c_str());
+    for (const Case& c : cases)
+        if (!c.path.empty()) std::remove(c.path.c_str());
     std::remove(output.c_str());
 }
 
 // ------------------------------------------------------------- loader failures, fresh processes
 
-// Solves the model of MilpSolve with the given variables in a process where the loader has
+int doNothing(Tvx_Mdl*, void*, int, void*) { return 0; }
+
+// Solves a small integer model with the given variables in a process where the loader has
 // tried nothing yet; exits 0 when the code is `expected`, the model is unchanged, and the model
 // without its integer flags still solves as an LP.
 [[noreturn]] void solveInFreshProcess(const char* home, const char* path, TvxResult expected) {
@@ -707,15 +741,22 @@ TEST_F(MilpSolve, KnapsackAndAssignmentFromMpsFiles) {
     const int cols[] = {0, 1};
     const double ones[] = {1, 1};
     ok = ok && Tvx_addRow(m, 2, 1e30, 2, cols, ones, "r") == 0;
+    ok = ok && Tvx_setCallback(m, doNothing, &ok) == 0 && Tvx_setRealParam(m, "MaxTime", 100) == 0;
     ok = ok && Tvx_solveProb(m) == expected;
     if (expected == 0) {
         double objective = 0;
         ok = ok && Tvx_getStatus(m) == ModelStatus::Optimal && Tvx_getRealAttr(m, "PrimalObjVal", &objective) == 0 &&
              objective == 2;
     } else {
+        // The model as it was: integrality, costs, parameters and callback.
         int flags[2] = {0, 0};
+        double cost = 0, maxTime = 0;
+        Tvx_MipCallback callback = nullptr;
         ok = ok && !Tarvo::toModel(m)->result && Tvx_getIntAttrArray(m, "IsInteger", 0, 2, flags) == 0 &&
              flags[0] == 1 && flags[1] == 1;
+        ok = ok && Tvx_getRealAttrIndex(m, "Obj", 1, &cost) == 0 && cost == 2;
+        ok = ok && Tvx_getRealParam(m, "MaxTime", &maxTime) == 0 && maxTime == 100;
+        ok = ok && Tvx_getCallback(m, &callback) == 0 && callback == &doNothing;
         const int zeros[] = {0, 0};
         ok = ok && Tvx_setIntegers(m, 2, cols, zeros) == 0 && Tvx_solveProb(m) == 0 &&
              Tvx_getStatus(m) == ModelStatus::Optimal;
