@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
                 continue;
             }
         }
-        Row row{name};
+        Row row{name, Ours{}, Peer{}, Peer{}};
         for (int r = 0; r < rounds; ++r) {
             // Interleaved: the order rotates with the round.
             for (int s = 0; s < 3; ++s) {

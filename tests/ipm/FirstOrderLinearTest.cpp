@@ -210,7 +210,9 @@ TEST(SemiSmoothNewton, SigmaRuleHeadersAndTheIterationLimit) {
         const int j = std::stoi(m[1]);
         const double s = std::stod(m[2]);
         // sigma of line j is the one iteration j used: it changed after iteration j - 1.
-        if (s != sigma) EXPECT_EQ((j - 1) % 10, 0) << j;
+        if (s != sigma) {
+            EXPECT_EQ((j - 1) % 10, 0) << j;
+        }
         EXPECT_GE(s, 1e-6);
         EXPECT_LE(s, 1e6);
         sigma = s;
@@ -344,7 +346,9 @@ TEST(IdiotCrash, PenaltyFallsOnlyEveryTenMajorIterationsAndStaysAboveItsFloor) {
     ASSERT_EQ(r.solve(), 0);
     ASSERT_GT(weights.size(), 31u);
     for (size_t i = 1; i < weights.size(); ++i) {
-        if (weights[i] != weights[i - 1]) EXPECT_EQ(i % 10, 0u) << i;
+        if (weights[i] != weights[i - 1]) {
+            EXPECT_EQ(i % 10, 0u) << i;
+        }
         EXPECT_GE(weights[i], 1e-8);
     }
     EXPECT_EQ(weights[10], 1e-4 * 0.005);

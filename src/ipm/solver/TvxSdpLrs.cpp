@@ -355,7 +355,6 @@ int TvxSdpLrs::solveLowRank() {
     if (out && purePrimalFeasibility) out->printf(kCategory, kLevel, "This is a pure primal feasibility problem.\n");
     if (out && pureDualFeasibility) out->printf(kCategory, kLevel, "This is a pure dual feasibility problem.\n");
 
-    SdpBlockStructure& W1 = workMatrices[0];
     SdpBlockStructure& W2 = workMatrices[1];
     SdpBlockStructure& W3 = workMatrices[2];
     double* v = workVectors[0];
