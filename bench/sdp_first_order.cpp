@@ -36,10 +36,10 @@
 #include "BenchHome.h"
 #include "BenchStats.h"
 #include "DataFiles.h"
+#include "ipm/SdplibSupport.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
-#include "io/SdpaFileModel.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/solver/TvxSdpBase.h"
 #include "model/ProblemData.h"
@@ -87,21 +87,6 @@ double relativeError(double value, double known) { return std::fabs(value - know
 // value's own rounding.
 double toleranceOf(const Known& k) { return kTolerance + k.halfUnit / std::max(1.0, std::fabs(k.value)); }
 
-// The model the SDPA reader builds as the solve's problem data (a maximisation, stored
-// negated), the way the library's SDPA import lays it out.
-std::unique_ptr<ProblemData> readSdpaProblem(const std::string& path) {
-    SdpaFileModel file;
-    file.build(path);
-    const int32_t n = file.columnCount(), m = file.rowCount();
-    const CompressedSparseMatrix& a = *file.matrix();
-    auto problem = std::make_unique<ConicProblemData>(n, m, file.objective(), file.columnUpper(), file.columnLower(),
-                                                      file.rowUpper(), file.rowLower(), a.numNonzeros, a.values.data(),
-                                                      a.columnStarts.data(), a.rowIndices.data(), 0.0, file.columnCones());
-    for (double* c = problem->objective(); c != problem->objective() + n; ++c) *c = -*c;
-    problem->maximise = 1;
-    return problem;
-}
-
 struct Ours {
     int32_t problemClass = -1;
     std::string solver = "-", status = "NONE";
@@ -134,7 +119,7 @@ std::pair<int32_t, std::string> loadedSolver(const ProblemData& p) {
 Ours solveOurs(const std::string& path, const Known& known, double timeout, bool log) {
     Ours o;
     const auto t0 = std::chrono::steady_clock::now();
-    const std::unique_ptr<ProblemData> p = readSdpaProblem(path);
+    const std::unique_ptr<ProblemData> p = sdptest::readSdpaProblem(path);
     ParameterTable params;
     params.setGeneralInt(GenInt::NumThreads, 1);
     params.setReal(kGeneralGroup, GenReal::MaxTime, timeout);
@@ -288,7 +273,7 @@ int main(int argc, char** argv) {
         const auto k = known.find(name);
         if (k == known.end()) continue;  // the infeasible pair has no value
         {
-            const std::unique_ptr<ProblemData> p = readSdpaProblem(file.string());
+            const std::unique_ptr<ProblemData> p = sdptest::readSdpaProblem(file.string());
             const auto [cls, solver] = loadedSolver(*p);
             if (solver != "TvxSdpAls" && solver != "TvxSdpLrs") {
                 leftOut.push_back(name + " (class " + std::to_string(cls) + ": the interior-point solver)");

@@ -272,13 +272,7 @@ std::function<void(double)> SpyIcs::hook;
 
 TvxSolverFactory spyIcsFactory() {
     TvxSolverFactory f = builtInSolverFactory();
-    f.set(TvxSolverKind::Ics, [](TvxIpsBase** out, TvxIpsContext* ctx) {
-        SpyIcs* solver = nullptr;
-        const int code = createObject(&solver, ctx);
-        *out = solver;
-        if (code == 0) solver->status = 0;
-        return code;
-    });
+    f.set(TvxSolverKind::Ics, createSolverOnContext<SpyIcs>);
     return f;
 }
 

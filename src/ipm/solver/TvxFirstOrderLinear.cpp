@@ -158,21 +158,8 @@ int TvxFirstOrderLinear::solveWithDiagonals(TvxIpsLinSysHolder* holder, const do
 
 // ---- Factories ------------------------------------------------------------------------------
 
-namespace {
-
-template <class Solver>
-int createFirstOrder(TvxIpsBase** out, TvxIpsContext* ctx) {
-    Solver* solver = nullptr;
-    const int code = createObject(&solver, ctx);
-    *out = solver;
-    if (code == 0) solver->status = 0;
-    return code;
-}
-
-}  // namespace
-
-int createSsn(TvxIpsBase** out, TvxIpsContext* ctx) { return createFirstOrder<TvxSsn>(out, ctx); }
-int createIcs(TvxIpsBase** out, TvxIpsContext* ctx) { return createFirstOrder<TvxIcs>(out, ctx); }
-int createDrs(TvxIpsBase** out, TvxIpsContext* ctx) { return createFirstOrder<TvxDrs>(out, ctx); }
+int createSsn(TvxIpsBase** out, TvxIpsContext* ctx) { return createSolverOnContext<TvxSsn>(out, ctx); }
+int createIcs(TvxIpsBase** out, TvxIpsContext* ctx) { return createSolverOnContext<TvxIcs>(out, ctx); }
+int createDrs(TvxIpsBase** out, TvxIpsContext* ctx) { return createSolverOnContext<TvxDrs>(out, ctx); }
 
 }  // namespace Tarvo
