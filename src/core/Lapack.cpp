@@ -89,6 +89,13 @@ int geqrf(int m, int n, double* a, int lda, double* tau, double* work, int lwork
     return lapackeInfo(info);
 }
 
+int geqp3(int m, int n, double* a, int lda, int32_t* jpvt, double* tau, double* work, int lwork) {
+    if (nanInGeneral(m, n, a, lda)) return -4;
+    int info = 0;
+    dgeqp3_(&m, &n, a, &lda, jpvt, tau, work, &lwork, &info);
+    return lapackeInfo(info);
+}
+
 int ormqr(char side, char trans, int m, int n, int k, const double* a, int lda, const double* tau, double* c,
           int ldc, double* work, int lwork) {
     if (nanInGeneral(side == 'L' || side == 'l' ? m : n, k, a, lda)) return -7;

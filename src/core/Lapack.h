@@ -9,7 +9,7 @@
 // LAPACKE form (whose first argument is the storage layout). As the LAPACKE
 // forms did, a NaN in an input matrix is refused before any work: the result is minus the
 // position that argument has in the LAPACKE form (getrf -4; getrs -5 for A, -8 for B; trtri
-// -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8; trtrs -7 / -9; geqrf -4; ormqr -7 /
+// -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8; trtrs -7 / -9; geqrf -4; geqp3 -4; ormqr -7 /
 // -10). sytrf returns -1010 when its
 // workspace cannot be allocated. The OpenMP variant of OpenBLAS runs them on the calling
 // thread's OpenMP count.
@@ -35,6 +35,11 @@ int trtrs(char uplo, char trans, char diag, int n, int nrhs, const double* a, in
 // QR factorisation of the m x n matrix a: R in the upper triangle, the reflectors below it
 // with their scalars in tau (min(m, n)). work holds lwork doubles (at least max(1, n)).
 int geqrf(int m, int n, double* a, int lda, double* tau, double* work, int lwork);
+// QR factorisation with column pivoting of the m x n matrix a (A P = Q R): R in the upper
+// triangle, the reflectors below it with their scalars in tau (min(m, n)); jpvt (n ints)
+// enters with 0 for a free column and leaves with the 1-based permutation. work holds lwork
+// doubles (at least 3 n + 1).
+int geqp3(int m, int n, double* a, int lda, int32_t* jpvt, double* tau, double* work, int lwork);
 // C := op(Q) C (side 'L') or C op(Q) ('R') for the Q of geqrf's k reflectors (trans 'N' or
 // 'T'); work holds lwork doubles (at least max(1, n) for 'L').
 int ormqr(char side, char trans, int m, int n, int k, const double* a, int lda, const double* tau, double* c,

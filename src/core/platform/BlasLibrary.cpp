@@ -33,6 +33,7 @@ struct BlasApi {
     decltype(&::cblas_dtrsv) dtrsv;
     decltype(&::cblas_idamax) idamax;
     decltype(&::cblas_dsyrk) dsyrk;
+    decltype(&::cblas_dsyr2k) dsyr2k;
     decltype(&::cblas_dtrsm) dtrsm;
     decltype(&::cblas_zgemm) zgemm;
     decltype(&::cblas_zgemv) zgemv;
@@ -56,6 +57,7 @@ struct BlasApi {
     decltype(&::dtrtri_) dtrtriF;
     decltype(&::dtrtrs_) dtrtrsF;
     decltype(&::dgeqrf_) dgeqrfF;
+    decltype(&::dgeqp3_) dgeqp3F;
     decltype(&::dormqr_) dormqrF;
     decltype(&::dpotrf_) dpotrfF;
     decltype(&::dpotrs_) dpotrsF;
@@ -87,10 +89,12 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "dpotrs_", a.dpotrsF) && bind(l, "dsytrf_", a.dsytrfF) && bind(l, "dsytrs_", a.dsytrsF) &&
            bind(l, "dsytrf_rook_", a.dsytrfRookF) && bind(l, "dsytrs_rook_", a.dsytrsRookF) &&
            bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
-           bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) && bind(l, "cblas_dtrsm", a.dtrsm) &&
+           bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) &&
+           bind(l, "cblas_dsyr2k", a.dsyr2k) && bind(l, "cblas_dtrsm", a.dtrsm) &&
            bind(l, "cblas_zgemm", a.zgemm) && bind(l, "cblas_zgemv", a.zgemv) && bind(l, "cblas_zherk", a.zherk) &&
            bind(l, "cblas_ztrsm", a.ztrsm) && bind(l, "cblas_ztrsv", a.ztrsv) && bind(l, "dtrmm_", a.dtrmmF) &&
-           bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF);
+           bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF) &&
+           bind(l, "dgeqp3_", a.dgeqp3F);
 }
 
 // The loaded routines, and the same routines in limited mode (core/platform/BlasUnderLimit.h):
@@ -140,6 +144,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::dtrtriF, true>(a.dtrtriF);
     limit<&BlasApi::dtrtrsF, true>(a.dtrtrsF);
     limit<&BlasApi::dgeqrfF, true>(a.dgeqrfF);
+    limit<&BlasApi::dgeqp3F, true>(a.dgeqp3F);
     limit<&BlasApi::dormqrF, true>(a.dormqrF);
     limit<&BlasApi::dpotrfF, true>(a.dpotrfF);
     limit<&BlasApi::dpotrsF, true>(a.dpotrsF);
@@ -151,6 +156,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::dsyevxF, true>(a.dsyevxF);
     limit<&BlasApi::zpotrfF, true>(a.zpotrfF);
     limit<&BlasApi::dsyrk, true>(a.dsyrk);
+    limit<&BlasApi::dsyr2k, true>(a.dsyr2k);
     limit<&BlasApi::dtrsm, true>(a.dtrsm);
     limit<&BlasApi::zgemm, true>(a.zgemm);
     limit<&BlasApi::zgemv, true>(a.zgemv);
@@ -230,6 +236,11 @@ void cblas_dsyrk(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const
                  const blasint n, const blasint k, const double alpha, const double* a, const blasint lda,
                  const double beta, double* c, const blasint ldc) {
     blas().dsyrk(order, uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
+}
+void cblas_dsyr2k(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE trans,
+                  const blasint n, const blasint k, const double alpha, const double* a, const blasint lda,
+                  const double* b, const blasint ldb, const double beta, double* c, const blasint ldc) {
+    blas().dsyr2k(order, uplo, trans, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 void cblas_dtrsm(const enum CBLAS_ORDER order, const enum CBLAS_SIDE side, const enum CBLAS_UPLO uplo,
                  const enum CBLAS_TRANSPOSE transA, const enum CBLAS_DIAG diag, const blasint m, const blasint n,
@@ -326,6 +337,10 @@ void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
              int* info) {
     blas().dgeqrfF(m, n, a, lda, tau, work, lwork, info);
+}
+void dgeqp3_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau, double* work,
+             const int* lwork, int* info) {
+    blas().dgeqp3F(m, n, a, lda, jpvt, tau, work, lwork, info);
 }
 void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,

@@ -48,8 +48,11 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
     const double tol = spd::readReal(ctx, "Ips/Model/LinSysSpd/EnableCondiNumBasedRegMuTol");
     double* invDiag = nullptr;
     double* diag = nullptr;
-    int code = selectScalingDiagonal(this, spd::currentIterate(ctx), ctx, status, tol, &invDiag, &diag);
-    if (code != 0) return code;
+    // A diagonal supplied by another solver takes the place of the iterate's: the iterate's
+    // scaling diagonal is not needed then (nor defined at a point outside the cone).
+    if (!upperLeftDiag)
+        if (const int code = selectScalingDiagonal(this, spd::currentIterate(ctx), ctx, status, tol, &invDiag, &diag))
+            return code;
     const bool split = denseColumns && denseColumns->cols > 0;
     const TvxMatCmp* A = split ? sparseCols : model->matrix;
     const TvxMatCmp* At = split ? sparseColsT : matrixRows(model);

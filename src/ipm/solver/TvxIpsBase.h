@@ -207,6 +207,18 @@ private:
     int previousOmpThreads_;
 };
 
+// The factories' body: a Solver built on the context (aligned), status 0. 0, -2 when memory is
+// short (out null), the code of a fatal error or result raised while building, -1 for any
+// other exception.
+template <class Solver>
+int createSolverOnContext(TvxIpsBase** out, TvxIpsContext* ctx) {
+    Solver* solver = nullptr;
+    const int code = createObject(&solver, ctx);
+    *out = solver;
+    if (code == 0) solver->status = 0;
+    return code;
+}
+
 // Declarations of the solver: "Ips/Solver/Type", "NumThreads", "SamplingSeed",
 // "DeterministicMode", "Restart". 0 or the first failing declaration's code.
 int declareIpsSolverParams(TvxParams& params);
