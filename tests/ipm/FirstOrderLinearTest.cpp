@@ -359,10 +359,11 @@ TEST(IdiotCrash, InterruptionsAreTestedCtrlCThenStopThenTime) {
         const TvxSolverFactory factory = spyIcsFactory();
         FirstOrderRun r(netlib("sc50a"), 1, 1, factory);
         // Every limit at once from the first iteration on (the time limit of 0 s: the budget
-        // left is none).
+        // left is none). The press and the stop request come inside the crash: one pending at
+        // the model load would end the run there, before the crash's own checks.
         r.run.params.setReal(kGeneralGroup, GenReal::MaxTime, 1e-9);
-        if (k.stop) r.run.control.requestStop(1);
         SpyHook hook([&](double) {
+            if (k.stop) r.run.control.requestStop(1);
             if (k.ctrlC) onCtrlCSignal(SIGINT);
         });
         ASSERT_EQ(r.solve(), 0);
