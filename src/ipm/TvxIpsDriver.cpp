@@ -12,7 +12,9 @@
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsBuffer.h"
+#include "ipm/model/TvxIpsIterate.h"
 #include "ipm/solver/TvxIpsBase.h"
+#include "ipm/solver/TvxSdpIps.h"
 
 namespace Tarvo {
 namespace {
@@ -164,6 +166,19 @@ int TvxIpsDriver::solve() {
     entry.copyValues(*values_);
     int32_t chosen = -1;
     const int code = solveOnce(-1, &chosen);
+    if (primalDualSdpWithoutVerdict(code)) {
+        // The self-dual iterations reach ill-posed semidefinite problems the primal-dual
+        // ones stall on (and the other way round): a second run by them.
+        if (messenger_)
+            messenger_->printf(kMsgPlain17, 3,
+                               "The primal-dual run ended without a verdict; solving with the self-dual formulation.\n");
+        earlierIterations_ = iterationCount();
+        if (const int reset = this->reset(); reset != 0) return reset;
+        destroySolver();
+        values_->copyValues(entry);
+        int32_t ignored = -1;
+        return solveOnce(-1, &ignored, 3);
+    }
     if (chosen < 0 || !endedWithoutVerdict(code)) return code;
     const int32_t other = chosen == 0 ? 1 : 0;
     if (messenger_)
@@ -185,10 +200,17 @@ bool TvxIpsDriver::endedWithoutVerdict(int code) {
     return t == kTermIllPosed || t == kTermNumerical || t == kTermSlowConvergence;
 }
 
-int TvxIpsDriver::solveOnce(int32_t corrections, int32_t* ruleChose) {
+bool TvxIpsDriver::primalDualSdpWithoutVerdict(int code) {
+    const auto* sdp = dynamic_cast<const TvxSdpIps*>(solver_);
+    return sdp && sdp->flags > 0 && (sdp->flags & kIpsPrimalDual) && getModelSolverParam() == 0 &&
+           endedWithoutVerdict(code);
+}
+
+int TvxIpsDriver::solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType) {
     *ruleChose = -1;
     int code = setParamsV3();
     if (code != 0) return code;
+    if (solverType >= 0 && (code = values_->setInteger("Ips/Solver/Type", solverType, 1, 0)) != 0) return code;
     constexpr const char* kCorrections = "Ips/Action/DirectGondzio/MaxCorrections";
     if (corrections >= 0 && (code = values_->setInteger(kCorrections, corrections, 1, 0)) != 0) return code;
     int32_t before = 0;

@@ -92,7 +92,10 @@ private:
     // One solve from the parameter choice on; `corrections` >= 0 overrides the Gondzio
     // corrector count after the parameter choice. *ruleChose: the count came from the
     // timing rule (the parameter was -1 before the run and 0 or 1 after it).
-    int solveOnce(int32_t corrections, int32_t* ruleChose);
+    // solverType >= 0 replaces "Ips/Solver/Type" after the parameter choice.
+    int solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType = -1);
+    // A semidefinite solve by the primal-dual iterations that ended without a verdict.
+    bool primalDualSdpWithoutVerdict(int code);
     // Whether a run that returned `code` ended without a verdict worth keeping.
     bool endedWithoutVerdict(int code);
     // Model load, start point and main loop after the parameter choice.

@@ -163,6 +163,9 @@ int TvxIpsDriver::loadModelOrRaise() {
         int32_t switchTo = 0;
         if (structure == 3 || structure == 7) switchTo = 4;
         if (structure == 1 || structure == 2 || structure == 6) switchTo = 5;
+        // Only to a solver the factory offers for it; otherwise the interior-point solver stays.
+        const TvxSolverKind target = switchTo == 4 ? TvxSolverKind::SdpAls : TvxSolverKind::SdpLrs;
+        if (switchTo != 0 && !factory_.structureTargets[size_t(target)]) switchTo = 0;
         if (switchTo != 0) {
             code = values_->setInteger("Model/Solver", switchTo, 1, 0);
             if (code == 0) code = reset();

@@ -1,5 +1,7 @@
 #include "ipm/TvxSolverFactory.h"
 
+#include <atomic>
+
 #include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxIpsBase.h"
@@ -32,6 +34,10 @@ const TvxSolverFactory& builtInSolverFactory() {
         f.set(TvxSolverKind::SdpSsn, createSdpSsn);
         f.set(TvxSolverKind::SdpAls, createSdpAls);
         f.set(TvxSolverKind::SdpLrs, createSdpLrs);
+        // The loops of the augmented-Lagrangian and low-rank solvers are not built yet: the
+        // structure switch keeps the interior-point solver.
+        f.structureTargets[size_t(TvxSolverKind::SdpAls)] = false;
+        f.structureTargets[size_t(TvxSolverKind::SdpLrs)] = false;
         f.declarers.push_back([](TvxParams& registry) {
             return declareIpsParams(registry, TvxIpsParamFamilies{declareIpsActionParams, declareIpsLinSysParameters});
         });
@@ -39,5 +45,16 @@ const TvxSolverFactory& builtInSolverFactory() {
     }();
     return factory;
 }
+
+namespace {
+std::atomic<const TvxSolverFactory*> installedFactory{nullptr};
+}  // namespace
+
+const TvxSolverFactory& frameworkSolverFactory() {
+    const TvxSolverFactory* installed = installedFactory.load();
+    return installed ? *installed : builtInSolverFactory();
+}
+
+void installFrameworkSolverFactory(const TvxSolverFactory* factory) { installedFactory.store(factory); }
 
 }  // namespace Tarvo

@@ -29,6 +29,10 @@ constexpr int kSolverNotBuilt = -1;
 
 struct TvxSolverFactory {
     std::array<TvxSolverCreator, kSolverKinds> creators{};
+    // The kinds the driver may switch a semidefinite solve to by the structure the solver
+    // found (the augmented-Lagrangian and low-rank solvers); a kind left out keeps the
+    // interior-point solver on such models.
+    std::array<bool, kSolverKinds> structureTargets{};
     // Run in order by the driver; then the stand-in declarations fill in every framework
     // name the driver's parameter choice writes that no family declared.
     std::vector<TvxParamDeclarer> declarers;
@@ -39,6 +43,14 @@ struct TvxSolverFactory {
 
 // The solvers and parameter families built into the library.
 const TvxSolverFactory& builtInSolverFactory();
+
+// The factory of the drivers the interior algorithm creates: the built-in one, or the one a
+// host (a test or a benchmark) installed for the process, for instance one that keeps the
+// interior-point solver on every semidefinite model. The installed factory must outlive the
+// solves that use it; null goes back to the built-in one. Meant to be changed between
+// solves, not during one.
+const TvxSolverFactory& frameworkSolverFactory();
+void installFrameworkSolverFactory(const TvxSolverFactory* factory);
 
 // Declares, in categories named after their paths, every framework parameter the driver's
 // parameter choice writes and no family has declared yet, with the driver's fixed value as

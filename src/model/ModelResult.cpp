@@ -35,10 +35,16 @@ double quadraticTerm(const ProblemData& problem, const double* x) {
     return 0.5 * sum;
 }
 
+// The problem as a quadratic one, null for other classes (the class is found once per call:
+// finding it can take a pass over the columns).
+const QpProblemData* asQuadratic(const ProblemData& problem) {
+    return problem.modelType() == ModelType::Quadratic ? static_cast<const QpProblemData*>(&problem) : nullptr;
+}
+
 // (Q x)_j for a quadratic objective, else 0.
-double quadraticGradient(const ProblemData& problem, int32_t j, const double* x) {
-    if (problem.modelType() != ModelType::Quadratic) return 0.0;
-    const auto& qp = static_cast<const QpProblemData&>(problem);
+double quadraticGradient(const QpProblemData* quadratic, int32_t j, const double* x) {
+    if (!quadratic) return 0.0;
+    const QpProblemData& qp = *quadratic;
     double sum = 0.0;
     for (int32_t k = qp.quadColumnStarts()[j]; k < qp.quadColumnStarts()[j + 1]; ++k)
         sum += qp.quadValues()[k] * x[qp.quadRowIndices()[k]];
@@ -245,13 +251,14 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
     const int32_t* starts = problem.columnStarts();
     const int32_t* rows = problem.rowIndices();
     const double* a = problem.values();
+    const QpProblemData* quadratic = asQuadratic(problem);
     for (int32_t j = 0; j < n; ++j) {
         double reduced = c[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             activity[size_t(rows[k])] += a[k] * x[j];
             reduced -= a[k] * (d[n + rows[k]] - c[n + rows[k]]);
         }
-        reduced += quadraticGradient(problem, j, x);
+        reduced += quadraticGradient(quadratic, j, x);
         raise(q.maxAbsPrimal, std::fabs(x[j]));
         raise(q.maxReducedCostResidual, std::fabs(d[j] - reduced));
     }
@@ -362,13 +369,14 @@ void ModelResult::computeReducedCosts(const ProblemData& problem) {
     const int32_t n = problem.numColumns();
     const double* c = problem.objective();
     const int32_t* starts = problem.columnStarts();
+    const QpProblemData* quadratic = asQuadratic(problem);
     for (int32_t j = 0; j < n; ++j) {
         double reduced = c[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             const int32_t i = n + problem.rowIndices()[k];
             reduced -= problem.values()[k] * (dual[size_t(i)] - c[i]);
         }
-        dual[size_t(j)] = reduced + quadraticGradient(problem, j, primal.data());
+        dual[size_t(j)] = reduced + quadraticGradient(quadratic, j, primal.data());
     }
 }
 

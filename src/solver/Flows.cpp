@@ -20,8 +20,6 @@ namespace Tarvo {
 
 void InteriorFlowConicBase::backward(RunContext&) { throw SolverNotAvailableException(); }
 
-void InteriorFlowSdpBase::backward(RunContext&) { throw SolverNotAvailableException(); }
-
 void InteriorFlowQcpIps::configure(RunContext& ctx) {
     ctx.params->setInt(kInteriorGroup, IpmInt::Method, 0);
     ctx.control->setOptimizerName(name());

@@ -6,6 +6,7 @@
 #include "solver/BaseFlow.h"
 #include "solver/InteriorLpFlow.h"  // linear programs by the interior-point method ("Method" 2)
 #include "solver/InteriorQpFlow.h"  // convex quadratic programs by the interior-point method
+#include "solver/InteriorSdpFlow.h"  // semidefinite programs by the interior-point method
 #include "solver/SimplexFlow.h"  // linear programs by primal or dual simplex ("Method" 0, 1 or -2)
 
 namespace Tarvo {
@@ -20,18 +21,6 @@ public:
 class InteriorFlowConicIps : public InteriorFlowConicBase {
 public:
     InteriorFlowConicIps() : InteriorFlowConicBase("Interior point method") {}
-};
-
-// Semidefinite programs.
-class InteriorFlowSdpBase : public BaseFlow {
-public:
-    explicit InteriorFlowSdpBase(std::string name) : BaseFlow(std::move(name)) {}
-    void backward(RunContext& ctx) override;
-};
-
-class InteriorFlowSdpIps : public InteriorFlowSdpBase {
-public:
-    InteriorFlowSdpIps() : InteriorFlowSdpBase("Conic optimization method") {}
 };
 
 // Models with quadratic constraints, reformulated into conic form ("Reformulator" phase).

@@ -34,7 +34,7 @@ public:
         view.control = ctx.control;
         view.logger = ctx.logger;
         try {
-            driver_ = new (memory) TvxIpsDriver(view);
+            driver_ = new (memory) TvxIpsDriver(view, frameworkSolverFactory());
         } catch (...) {
             ipsAlignedFree(memory);
             throw;

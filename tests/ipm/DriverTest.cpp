@@ -278,6 +278,17 @@ TEST(Driver, SemidefiniteModelsSwitchSolverByStructure) {
         EXPECT_EQ(Script::current().loads.back().cones, cones);
         EXPECT_EQ(run.integer("Ips/Action/Start/Type"), -1);  // no formulation step for semidefinite models
     }
+    // A factory that offers no solver for the structure keeps the interior-point solver.
+    {
+        TvxSolverFactory held = ipmtest::recordingFactory();
+        held.structureTargets.fill(false);
+        DriverRun run(parts.conic(cones));
+        run.build(held);
+        Script::current().sdpClass = 7;
+        EXPECT_EQ(run.driver->solve(), 0);
+        EXPECT_EQ(Script::current().created, (std::vector<TvxSolverKind>{TvxSolverKind::Ips, TvxSolverKind::SdpIps}));
+        EXPECT_EQ(run.integer("Model/Solver"), 0);
+    }
     // A conic model without matrix variables keeps its solver.
     DriverRun soc(parts.conic({{ConeKind::Quadratic, 0, 0, 3}, {ConeKind::Quadratic, 0, 1, 3}, {ConeKind::None, -1, 3, 3}}));
     soc.build();

@@ -197,6 +197,8 @@ inline Tarvo::TvxSolverFactory recordingFactory() {
     f.set(TvxSolverKind::SdpSsn, createRecording<TvxSolverKind::SdpSsn>);
     f.set(TvxSolverKind::SdpAls, createRecording<TvxSolverKind::SdpAls>);
     f.set(TvxSolverKind::SdpLrs, createRecording<TvxSolverKind::SdpLrs>);
+    f.structureTargets[size_t(TvxSolverKind::SdpAls)] = true;
+    f.structureTargets[size_t(TvxSolverKind::SdpLrs)] = true;
     return f;
 }
 

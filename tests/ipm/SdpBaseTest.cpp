@@ -532,7 +532,9 @@ TEST(SdpSummary, DimacsMeasuresOfAHandSetIterate) {
     EXPECT_FALSE(contains(run.output(), " - DIMACS")) << run.output();
     EXPECT_FALSE(contains(run.output(), " - Primal objective")) << run.output();
 
-    // Stopped without converging: the summary reports the saved best point, not the current one.
+    // Stopped without converging: the summary reports the saved best point, not the current one
+    // (with the gap tweak off; its correction of that point is tested with the step routines).
+    s.sdpParams.gapTweak = 0;
     s.saveBestIterate(s.X, s.Z, s.y, 1.0, 0.0);
     sdpMatZero(s.X);
     s.y[1] = s.y[2] = 0.0;

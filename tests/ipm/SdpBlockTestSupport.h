@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ipm/algebra/TvxSdpBlockMat.h"
+#include "ipm/model/TvxSdpIpsMath.h"
 #include "model/SdpDataBlockMatrix.h"
 
 namespace sdptest {
@@ -45,6 +46,26 @@ inline std::vector<double> randomSpd(int32_t n, uint32_t seed) {
             a[size_t(j) * n + i] = sum;
         }
     return a;
+}
+
+// Random entries in [-1, 1] in every block, a dense block symmetric unless asked otherwise.
+inline void fillRandom(Mat& a, uint32_t seed, bool symmetric = true) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    for (int32_t k = 1; k <= a.m.blockCount; ++k) {
+        Tarvo::SdpDataBlock& b = a[k];
+        const int32_t n = b.order;
+        b.uniformValue = Tarvo::kSdpUniformGeneral;
+        if (b.kind == Tarvo::SdpBlockKind::Diagonal) {
+            for (int32_t i = 1; i <= n; ++i) b.data[i] = value(rng);
+            continue;
+        }
+        for (int32_t c = 0; c < n; ++c)
+            for (int32_t r = 0; r <= c; ++r) {
+                b.data[c * n + r] = value(rng);
+                b.data[r * n + c] = symmetric ? b.data[c * n + r] : value(rng);
+            }
+    }
 }
 
 }  // namespace sdptest

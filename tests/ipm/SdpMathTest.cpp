@@ -23,24 +23,7 @@ using sdptest::Mat;
 
 namespace {
 
-
-void fillRandom(Mat& a, uint32_t seed, bool symmetric = true) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> value(-1, 1);
-    for (int32_t k = 1; k <= a.m.blockCount; ++k) {
-        SdpDataBlock& b = a[k];
-        const int32_t n = b.order;
-        if (b.kind == SdpBlockKind::Diagonal) {
-            for (int32_t i = 1; i <= n; ++i) b.data[i] = value(rng);
-            continue;
-        }
-        for (int32_t c = 0; c < n; ++c)
-            for (int32_t r = 0; r <= c; ++r) {
-                b.data[c * n + r] = value(rng);
-                b.data[r * n + c] = symmetric ? b.data[c * n + r] : value(rng);
-            }
-    }
-}
+using sdptest::fillRandom;
 
 double maxDifference(const SdpBlockStructure& a, const SdpBlockStructure& b) {
     double worst = 0.0;

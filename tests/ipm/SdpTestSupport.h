@@ -16,6 +16,7 @@
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpIps.h"
 #include "model/ProblemData.h"
 
 namespace sdptest {

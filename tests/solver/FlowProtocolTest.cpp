@@ -216,9 +216,9 @@ TEST(FlowDispatch, ModelTypeAndMethod) {
 TEST(FlowDispatch, FlowsWithoutTheirAlgorithmsReportNoSolver) {
     auto problem = fixtures::smallLp().linear();
     FlowRun run(problem.get());
-    // The simplex, interior LP and QP flows (and the automatic choice, which runs them) solve:
-    // their tests are their own.
-    for (FlowKind kind : {FlowKind::InteriorConic, FlowKind::InteriorSdp}) {
+    // The simplex, interior LP, QP and SDP flows (and the automatic choice, which runs them)
+    // solve: their tests are their own.
+    for (FlowKind kind : {FlowKind::InteriorConic}) {
         try {
             runFlow(kind, run.ctx);
             ADD_FAILURE() << int(kind);

@@ -157,6 +157,62 @@ void sdpPatternProductOnPattern(double a, double b, const SdpBlockStructure& P, 
 int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const SdpBlockStructure& layout,
                             TvxMatCmp& M);
 
+// ---- Schur complement ------------------------------------------------------------------
+//
+// M(i, j) = trace(A_i P A_j Q) for the constraints i, j = 1..m and two symmetric block
+// matrices P, Q (the primal-dual iteration passes P = Z^-1, Q = X). Each unordered pair is
+// computed once per shared block: on a diagonal block and between two entry-by-entry
+// records from the smaller constraint index, and by a record kept densely (isSparse 0) from
+// that record, which expands its matrix, forms W = P A_i Q with two DGEMMs and sums its
+// partners' entries against W (between two such records the one with more entries, on a tie
+// the smaller index). lists are the constraint lists (linked by next), blockLists the head of
+// every block's list (linked by sameBlockNext, constraints ascending). Rows run in chunks of
+// 64 on `threads` OpenMP threads with single-threaded BLAS, or (serialLoop != 0) on one
+// thread with BLAS on `threads`; the thread count is the caller's again on return. Every
+// call owns its scratch: assemblies in different threads do not share anything.
+
+// The pattern of M for the interior-point method into S (by columns, order m, column i the
+// rows j >= i, ascending, values 0.0): i and j are coupled when they share a dense block (in
+// effect; exactly: when the running sum of the products of their entries there becomes
+// non-zero) or when the products of their entries on common positions of a diagonal block
+// do not sum to zero; every constraint has its diagonal. fullCount = 2 nnz - m, checksum
+// the sum over the stored (i, j), 1-based, of ld j + i, and of ld i + j as well off the
+// diagonal. 0, or the code of a fatal error inside (the resize's), -1 for another exception.
+int sdpScPatternIpm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, const SdpBlockStructure& layout,
+                    TvxMatCmp& S, int64_t& fullCount, double& checksum, int32_t threads, int32_t serialLoop);
+// The pattern of A A' (the augmented-Lagrangian method): on dense blocks only entries at
+// the same position couple. layout is cleared.
+int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpBlockStructure& layout,
+                    TvxMatCmp& S, int64_t& fullCount, double& checksum, int32_t threads, int32_t serialLoop);
+// M into the upper triangle of denseS (column-major, leading dimension ld; the strict lower
+// triangle holds partial sums afterwards) or, with sparse != 0, into the values of sparseS,
+// whose pattern must hold every position the data produce (TvxFatalError -1 otherwise). A
+// diagonal sparse pattern takes sdpScAssembleDiagonal. work1 and work2 lend their largest
+// dense block to the first thread. 0; TvxFatalError -2 when scratch cannot be had.
+int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
+                  const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
+                  TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
+                  int32_t serialLoop);
+// Only M(i, i), added to S(i, i) of denseS (its diagonal cleared first) or to the i-th value
+// of sparseS (cleared first). 0, or the code of a failure inside (-2 for scratch).
+int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* lists,
+                          SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
+                          const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
+                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop);
+// The self-dual form over the b lists of lists (the constraints and the homogeneous row):
+// mode < 2 the dense b x b matrix in denseS (upper triangle), then S(b, b) += num / den + e,
+// nnzOut and checksumOut the count (diagonal once, off-diagonal pairs twice) and the
+// checksum of the non-zero positions of the upper triangle; mode >= 2 every value into
+// per-row lists, a diagonal entry for every row, num / den + e on the last one, equal
+// positions merged and sparseS (by columns, column i the rows j >= i) resized and filled,
+// nnzOut the stored entries and checksumOut their checksum. 0; TvxFatalError -2 for
+// scratch, the resize's code when it fails.
+int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* lists,
+                          SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
+                          const SdpBlockStructure& Q, double den, double num, int32_t mode, double e, double* denseS,
+                          TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int64_t& nnzOut,
+                          double& checksumOut, int32_t threads, int32_t serialLoop);
+
 // ---- Eigen-decomposition and projection -------------------------------------------------
 
 // Eigenvalues above 1e-15 count as positive, below -1e-15 as negative; a not computed

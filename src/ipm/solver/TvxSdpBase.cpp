@@ -24,6 +24,7 @@
 #include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/solver/TvxIps.h"
+#include "ipm/solver/TvxSdpIps.h"
 
 namespace Tarvo {
 namespace {
@@ -190,8 +191,7 @@ int TvxSdpBase::prepare() {
         if (SdpBlockStructure::allocateLike(objectiveMatrix, w) != 0) return -2;
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ})
         if (allocatePackedLike(objectiveMatrix, *packed) != 0) return -2;
-    const int32_t solverChoice = readInteger(ctx, "Model/Solver");
-    const int32_t extra = solverChoice == 5 ? 1 : 0;
+    const int32_t extra = objectiveListSign() != 0.0 ? 1 : 0;
     const int32_t m = constraintCount;
     constraintListCount = m + extra;
     if (allocInto(bestY, int64_t(m) + 1) != 0) return -2;
@@ -262,6 +262,8 @@ int TvxSdpBase::readParameters() {
     if (ctx->messenger) printSdpParameters(sdpParams, *ctx->messenger);
     return 0;
 }
+
+double TvxSdpBase::objectiveListSign() const { return readInteger(ctx, "Model/Solver") == 5 ? -1.0 : 0.0; }
 
 int TvxSdpBase::allocateEigenWork(SdpEigenBlockMatrix& eigen, double*& vector) {
     SdpEigenBlockMatrix::free(eigen);

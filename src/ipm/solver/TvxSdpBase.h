@@ -26,6 +26,8 @@
 namespace Tarvo {
 
 class TvxIpsModelConic;
+class TvxIpsLinSol;
+class TvxIpsLinSys;
 
 inline constexpr const char* kTvxSdpBaseUnit = "src/Ips/Solver/TvxSdpBase";
 inline constexpr const char* kTvxSdpIpsUnit = "src/Ips/Solver/TvxSdpIps";
@@ -59,6 +61,8 @@ enum SdpStartKind : int32_t {
 inline constexpr int32_t kSdpCNotSymmetric = -9010;
 inline constexpr int32_t kSdpOrdersDoNotAddUp = -9011;
 inline constexpr int32_t kSdpBadConstraint = -9013;
+// The analysis of a sparse Schur pattern failed.
+inline constexpr int32_t kSdpSchurAnalysisFailed = -8000;
 // The result of a run whose iteration body the library does not hold.
 inline constexpr int32_t kSdpSolverNotAvailable = -9012;
 
@@ -96,6 +100,9 @@ public:
     // prepares and checks (prepare), reads the parameters; resets the actions that the SDP
     // iterations do not use and lets the conic model free its data. The first failing code.
     virtual int setUp();
+    // The sign of the extra constraint list m + 1 that holds C (the low-rank solver's -C,
+    // the self-dual iteration's C), or 0 for none: -1 for "Model/Solver" 5, else 0.
+    virtual double objectiveListSign() const;
     // Builds blocks, C, b and the constraint lists from the loaded conic model. 0; raises
     // TvxFatalError -1 for a model the block form cannot take (second-order cones, linear
     // columns that are neither non-negative nor bounded in [0, u] ahead of the cones, entries
@@ -143,6 +150,23 @@ public:
     int detectProblemClass();
     void detectUnitTraceClass();
     void detectBoundedOffDiagonalClass();
+
+    // ---- The Schur matrix ----
+    // The storage of the Schur matrix for the run, once, by sparsityLevel: > 0 the sparse
+    // pattern built (by the method's pattern rule) and analysed, the level kept; -1 decided
+    // by the rules SP1 (constraint count) and SP1.1-SP1.3 (data density), SP2 (entries of a
+    // constraint's first record), SP3 (pattern density, the pattern built) and SP4 (the
+    // factor's density and cost, the pattern analysed), leaving 0 or 1; at 0 the dense
+    // matrix is sized schurOrder x schurOrder (schurData points at it). linSol and linSys
+    // receive the analysed solver and its system. 0, a pattern routine's or the solver's
+    // code, or kSdpSchurAnalysisFailed when the analysis reports a status other than 10002; a
+    // method name other than the interior-point and augmented-Lagrangian ones raises
+    // TvxFatalError -1, a failed sizing of the dense matrix its code.
+    int prepareSchurMatrix(TvxIpsLinSol*& linSol, TvxIpsLinSys*& linSys);
+    // Scales the Schur matrix in its storage (the sparse pattern's or the dense matrix's
+    // scaling), s (1-based) the row and column factors. The scaling routine's result.
+    int scaleSchurMatrix(int32_t sparse, int32_t scaling, int32_t norm, TvxMatGen& dense, TvxMatCmp& pattern,
+                         double* s);
 
     // ---- Measures, stops and certificates ----
     double primalObjectiveOf(const SdpBlockStructure& x, double* inner, double s, int32_t modelSense);
@@ -276,6 +300,7 @@ public:
     TvxMatCmp schurSparse;
     TvxMatCmp schurSecond;
     TvxMatGen schurDense;
+    double* schurData = nullptr;  // the dense matrix's values once prepareSchurMatrix sized it
     int32_t purePrimalFeasibility = 0;
     int32_t pureDualFeasibility = 0;
     double normC = 1e99;
@@ -284,6 +309,13 @@ public:
     double maxAbsB = 1e99;
 
 protected:
+    // The pattern of the Schur matrix by the method's rule, with the "Checking num_ents"
+    // line; the pattern routine's result.
+    int buildSchurPattern(int64_t& fullCount, double& hash);
+    // The analysis of the pattern by the linear solver of the holder's system (approach 1
+    // for the interior-point method, else 0) with its report: the factor's density and
+    // operation count. 0, the solver's code, or kSdpSchurAnalysisFailed.
+    int analyseSchurPattern(TvxIpsLinSol*& linSol, TvxIpsLinSys*& linSys, double& factorDensity, double& flops);
     // The conic model the base loads from (TvxFatalError -1 when the holder has none).
     TvxIpsModelConic& conicModel() const;
     // The part of loadModel after the solver settings: the conic model and setUp.
@@ -314,25 +346,7 @@ private:
 };
 
 // The SDP classes. A class's iteration body belongs to it; the base and the protocol are
-// shared.
-class TvxSdpIps : public TvxSdpBase {
-public:
-    explicit TvxSdpIps(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}
-    // The primal-dual iterations (solver flag 4) or the homogeneous self-dual ones (flag 8);
-    // TvxFatalError -1 without the main-loop flag or without either formulation.
-    int iterate() override;
-    const char* methodName() override { return "Interior point method"; }
-    int iteratesStayInterior() override { return 1; }
-    // -1 chooses by the class: MAX-CUT and BISECTION their own starts when b_1 (b_2) is at
-    // least 0.1, else trivial; classes 3, 6, 7 trivial; otherwise aggressive unless there is
-    // exactly one dense block.
-    int32_t startKind(int32_t type) override;
-
-    // The iteration bodies; each ends its run through the summary.
-    virtual int runPrimalDual();
-    virtual int runSelfDual();
-};
-
+// shared. The interior-point class, TvxSdpIps, has its own header (ipm/solver/TvxSdpIps.h).
 class TvxSdpSsn : public TvxSdpBase {
 public:
     explicit TvxSdpSsn(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}

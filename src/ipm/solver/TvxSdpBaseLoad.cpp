@@ -145,6 +145,7 @@ int TvxSdpBase::loadProblem() {
         return v;
     }();
     const bool lowRankCopies = solverChoice == 5;
+    const double listSign = objectiveListSign();
 
     // The linear columns must be the leading non-negative ones and then the boxed ones: a
     // free linear column has no place in the block form.
@@ -250,11 +251,11 @@ int TvxSdpBase::loadProblem() {
     };
 
     ipsFreeArray(constraintLists);
-    const int64_t heads = int64_t(m) + (lowRankCopies ? 2 : 1);
+    const int64_t heads = int64_t(m) + (listSign != 0.0 ? 2 : 1);
     constraintLists = ipsAllocArray<SdpConstraintBlock*>(heads);
     if (!constraintLists) baseFault(__LINE__, -2);
     std::fill_n(constraintLists, heads, nullptr);
-    constraintListCount = m + (lowRankCopies ? 1 : 0);
+    constraintListCount = m + (listSign != 0.0 ? 1 : 0);
 
     std::vector<int32_t> count(size_t(blockCount) + 2, 0), firstAt(size_t(blockCount) + 2), endAt(size_t(blockCount) + 2);
     for (int32_t j = 0; j < m0; ++j) {
@@ -293,15 +294,15 @@ int TvxSdpBase::loadProblem() {
         bounded->next = slack;
         constraintLists[i] = bounded;
     }
-    // The low-rank solver's extra list holds -C.
-    if (lowRankCopies) {
+    // The extra list holds sign C (-C for the low-rank solver, C for the self-dual iteration).
+    if (listSign != 0.0) {
         for (int32_t b = blockCount; b >= 1; --b) {
             const SdpDataBlock& cb = objectiveMatrix.blocks[b];
             const int32_t n = cb.order;
             SdpConstraintBlock* record = nullptr;
             if (cb.kind == SdpBlockKind::Diagonal) {
-                record = newRecord(n, true, b, n, m + 1);
-                for (int32_t k = 1; k <= n; ++k) setEntry(record, k, k, k, -cb.data[k], -cb.data[k]);
+                record = newRecord(n, lowRankCopies, b, n, m + 1);
+                for (int32_t k = 1; k <= n; ++k) setEntry(record, k, k, k, listSign * cb.data[k], listSign * cb.data[k]);
             } else {
                 // The upper triangle row by row, read column by column (contiguous): the
                 // entries of each row are counted first and then placed from its start.
@@ -311,11 +312,11 @@ int TvxSdpBase::loadProblem() {
                 for (int32_t r = 0; r < n; ++r) next[size_t(r) + 1] += next[size_t(r)];
                 const int32_t nonzeros = next[size_t(n)];
                 if (nonzeros == 0) continue;
-                record = newRecord(nonzeros, true, b, n, m + 1);
+                record = newRecord(nonzeros, lowRankCopies, b, n, m + 1);
                 for (int32_t c = 0; c < n; ++c)
                     for (int32_t r = 0; r <= c; ++r) {
-                        const double v = cb.data[int64_t(c) * n + r];
-                        if (v != 0.0) setEntry(record, ++next[size_t(r)], r + 1, c + 1, -v, r == c ? -v : -2.0 * v);
+                        const double v = listSign * cb.data[int64_t(c) * n + r];
+                        if (v != 0.0) setEntry(record, ++next[size_t(r)], r + 1, c + 1, v, r == c ? v : 2.0 * v);
                     }
             }
             record->next = constraintLists[m + 1];

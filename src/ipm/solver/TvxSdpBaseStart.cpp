@@ -71,6 +71,9 @@ void TvxSdpBase::makeStartingPoint(int32_t kind) {
                 if (bisection) zi = std::max(zi, 1.0);
             }
             for (int32_t i = 1; i <= m; ++i) y[i] = -normC;
+            // tau and kappa stay as prepare left them (1 and 0), except that the self-dual
+            // iteration needs a positive kappa to start from: it gets the trivial start's 1.
+            if (flags > 0 && (flags & kIpsSelfDual) && !(kappa > 0.0)) kappa = 1.0;
             return;
         }
         case kSdpStartTrivial:
@@ -192,6 +195,15 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
                     resultClass = ENM_SOL_STATUS_NEAR_PRIM_INFEAS_CER;
             }
         }
+    }
+    // A homogeneous point that is a solution, not a certificate, is reported divided by tau,
+    // so that the measures below and the hand-over describe the solution itself.
+    if (resultClass < ENM_SOL_STATUS_PRIM_INFEAS_CER && std::isfinite(tau) && tau > 0.0 && tau != 1.0) {
+        sdpMatScale(X, 1.0 / tau);
+        sdpMatScale(Z, 1.0 / tau);
+        for (int32_t i = 1; i <= m; ++i) y[i] /= tau;
+        kappa /= tau;
+        tau = 1.0;
     }
     TvxIpsIterate* iterate = stat ? stat->currentIterate : nullptr;
     exportSolution(X, Z, y, tau, kappa, iterate);

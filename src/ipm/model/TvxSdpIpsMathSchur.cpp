@@ -1,0 +1,539 @@
+// The Schur complement of the SDP interior-point method: its sparsity pattern and its values
+// M(i, j) = trace(A_i P A_j Q), densely, on a sparse pattern, on the diagonal only, and in the
+// bordered form of the self-dual iteration.
+#include <cblas.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ipm/algebra/IpsObjects.h"
+#include "ipm/algebra/MathLibrary.h"
+#include "ipm/algebra/TvxMatCmp.h"
+#include "ipm/model/TvxSdpIpsMath.h"
+#include "ipm/model/TvxSdpIpsMathBlocks.h"
+
+namespace Tarvo {
+
+using namespace sdpmath;
+
+namespace {
+
+[[noreturn]] void schurFault(int line, int code = -1) { ipsFatal(kTvxSdpIpsMathUnit, line, code); }
+
+// The threads of one assembly: the row loop on `loop` OpenMP threads while BLAS inside runs
+// on one (the OpenMP build of OpenBLAS stays serial inside a parallel region), or the loop on
+// one thread and BLAS on all. The caller's count comes back on every way out.
+struct SchurThreads {
+    SchurThreads(int32_t threads, int32_t serialLoop)
+        : loop(serialLoop != 0 || threads < 1 ? 1 : threads), guard(std::max(threads, 1)) {}
+    int32_t loop;
+    BlasThreadGuard guard;
+};
+
+// 1-based entry (r, c) of a column-major block of order n.
+inline double entry(const double* a, int64_t n, int32_t r, int32_t c) { return a[int64_t(c - 1) * n + (r - 1)]; }
+
+// visit(i, a, b) for every common position i of two diagonal records (entries ascending),
+// until it answers true; true when it did.
+template <class Visit>
+bool forCommonPositions(const SdpConstraintBlock& A, const SdpConstraintBlock& B, Visit&& visit) {
+    for (int32_t x = 1, y = 1; x <= A.entryCount && y <= B.entryCount;) {
+        const int32_t i = A.rows[x], j = B.rows[y];
+        if (i < j) {
+            ++x;
+        } else if (j < i) {
+            ++y;
+        } else {
+            if (visit(i, A.values[x], B.values[y])) return true;
+            ++x;
+            ++y;
+        }
+    }
+    return false;
+}
+
+// trace(A P B Q) on a diagonal block: the common positions of both entry lists.
+double diagonalPair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, const double* p, const double* q) {
+    double sum = 0.0;
+    forCommonPositions(A, B, [&](int32_t i, double a, double b) {
+        sum += a * b * p[i] * q[i];
+        return false;
+    });
+    return sum;
+}
+
+// trace(A P B Q) on a dense block from the stored entries of both records: an off-diagonal
+// entry stands for itself and its mirror, and trace(E_xy P E_zu Q) = P(y, z) Q(u, x).
+double sparsePair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, const double* p, const double* q,
+                  int64_t n) {
+    double sum = 0.0;
+    for (int32_t x = 1; x <= A.entryCount; ++x) {
+        const int32_t h = A.rows[x], c = A.cols[x];
+        double inner = 0.0;
+        for (int32_t y = 1; y <= B.entryCount; ++y) {
+            const int32_t k = B.rows[y], l = B.cols[y];
+            double t;
+            if (h == c) {
+                t = k == l ? entry(p, n, h, k) * entry(q, n, k, h)
+                           : entry(p, n, h, k) * entry(q, n, l, h) + entry(p, n, h, l) * entry(q, n, k, h);
+            } else if (k == l) {
+                t = entry(p, n, c, k) * entry(q, n, k, h) + entry(p, n, h, k) * entry(q, n, k, c);
+            } else {
+                t = entry(p, n, c, k) * entry(q, n, l, h) + entry(p, n, c, l) * entry(q, n, k, h) +
+                    entry(p, n, h, k) * entry(q, n, l, c) + entry(p, n, h, l) * entry(q, n, k, c);
+            }
+            inner += B.values[y] * t;
+        }
+        sum += A.values[x] * inner;
+    }
+    return sum;
+}
+
+// sum over the stored entries (k, l, e) of B of e W(k, l), plus e W(l, k) off the diagonal.
+double entrySum(const SdpConstraintBlock& B, const double* w, int64_t n) {
+    double sum = 0.0;
+    for (int32_t y = 1; y <= B.entryCount; ++y) {
+        const int32_t k = B.rows[y], l = B.cols[y];
+        const double v = entry(w, n, k, l) + (k != l ? entry(w, n, l, k) : 0.0);
+        sum += B.values[y] * v;
+    }
+    return sum;
+}
+
+// W := P A Q for a record kept densely: A expanded into W (both triangles), P A into T.
+void formProduct(const SdpConstraintBlock& A, const double* p, const double* q, double* w, double* t, int32_t n) {
+    std::fill_n(w, squareOf(n), 0.0);
+    for (int32_t x = 1; x <= A.entryCount; ++x) {
+        const int32_t r = A.rows[x] - 1, c = A.cols[x] - 1;
+        w[int64_t(c) * n + r] = A.values[x];
+        w[int64_t(r) * n + c] = A.values[x];
+    }
+    sdpDenseGemm(n, 1.0, 0.0, p, w, t);
+    sdpDenseGemm(n, 1.0, 0.0, t, q, w);
+}
+
+// The two arrays of order n_max of every loop thread: the first thread borrows the largest
+// dense block of the caller's two work matrices, the others own theirs.
+class RowScratch {
+public:
+    RowScratch(SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads) {
+        int32_t largest = 0;
+        for (int32_t k = 1; k <= work1.blockCount; ++k) {
+            const SdpDataBlock& b = work1.blocks[k];
+            if (b.kind == SdpBlockKind::Dense && b.order > largest) {
+                largest = b.order;
+                borrowed_ = k;
+            }
+        }
+        arrays_.resize(size_t(std::max(threads, 1)) * 2, nullptr);
+        if (borrowed_ == 0) return;
+        arrays_[0] = work1.blocks[borrowed_].data;
+        arrays_[1] = work2.blocks[borrowed_].data;
+        for (size_t t = 1; t < arrays_.size() / 2; ++t)
+            for (size_t s = 0; s < 2; ++s) {
+                double* a = ipsAllocArray<double>(squareOf(largest));
+                if (!a) schurFault(__LINE__, -2);
+                owned_.emplace_back(a);
+                arrays_[2 * t + s] = a;
+            }
+        // The borrowed blocks are overwritten: they no longer hold one known value.
+        work1.blocks[borrowed_].uniformValue = kSdpUniformGeneral;
+        work2.blocks[borrowed_].uniformValue = kSdpUniformGeneral;
+    }
+    double* first(int32_t thread) const { return arrays_[2 * size_t(thread)]; }
+    double* second(int32_t thread) const { return arrays_[2 * size_t(thread) + 1]; }
+
+private:
+    int32_t borrowed_ = 0;
+    std::vector<double*> arrays_;
+    std::vector<AlignedArray<double>> owned_;
+};
+
+// Row c of M: every pair value (s, v) this row computes goes to emit(s, v); pairs with a
+// value of exactly 0.0 are not emitted. diagonalOnly keeps the pair (c, c) alone.
+template <class Emit>
+void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
+                 const SdpBlockStructure& P, const SdpBlockStructure& Q, double* w, double* t, bool diagonalOnly,
+                 Emit&& emit) {
+    auto put = [&](int32_t s, double v) {
+        if (v != 0.0) emit(s, v);
+    };
+    for (const SdpConstraintBlock* rec = lists[c]; rec; rec = rec->next) {
+        const int32_t k = rec->blockIndex;
+        const SdpDataBlock& pb = P.blocks[k];
+        const SdpDataBlock& qb = Q.blocks[k];
+        const int32_t n = qb.order;
+        if (rec->isSparse) {
+            const bool dense = isDenseBlock(qb, __LINE__);
+            for (const SdpConstraintBlock* r = rec; r; r = r->sameBlockNext) {
+                if (dense && !r->isSparse) continue;
+                put(r->constraintIndex, dense ? sparsePair(*rec, *r, pb.data, qb.data, n)
+                                              : diagonalPair(*rec, *r, pb.data, qb.data));
+                if (diagonalOnly) break;
+            }
+            continue;
+        }
+        if (!isDenseBlock(qb, __LINE__)) schurFault(__LINE__);
+        formProduct(*rec, pb.data, qb.data, w, t, n);
+        if (diagonalOnly) {
+            put(c, entrySum(*rec, w, n));
+            continue;
+        }
+        for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
+            const bool mine = r->isSparse || r->entryCount < rec->entryCount ||
+                              (r->entryCount == rec->entryCount && r->constraintIndex >= c);
+            if (mine) put(r->constraintIndex, entrySum(*r, w, n));
+        }
+    }
+}
+
+// The rows 1..rows on the loop threads, in chunks of 64 (static or dynamic schedule);
+// body(thread, c) per row.
+template <class Body>
+void forEachRow(int32_t rows, int32_t loopThreads, bool dynamic, Body&& body) {
+    if (dynamic) {
+#pragma omp parallel for schedule(dynamic, 64) num_threads(loopThreads) if (loopThreads > 1 && rows > 1)
+        for (int32_t c = 1; c <= rows; ++c) body(omp_get_thread_num(), c);
+    } else {
+#pragma omp parallel for schedule(static, 64) num_threads(loopThreads) if (loopThreads > 1 && rows > 1)
+        for (int32_t c = 1; c <= rows; ++c) body(omp_get_thread_num(), c);
+    }
+}
+
+// Leading n x n of a column-major array cleared; the strict lower triangle folded into the
+// upper one (S(r, c) += S(c, r) for r < c).
+void clearLeading(double* S, int32_t n, int32_t ld) {
+#pragma omp parallel for schedule(dynamic, 64) if (n > 64)
+    for (int32_t c = 0; c < n; ++c) std::fill_n(S + int64_t(c) * ld, n, 0.0);
+}
+void foldLowerIntoUpper(double* S, int32_t n, int32_t ld) {
+#pragma omp parallel for schedule(dynamic, 64) if (n > 64)
+    for (int32_t c = 1; c < n; ++c)
+        for (int32_t r = 0; r < c; ++r) S[int64_t(c) * ld + r] += S[int64_t(r) * ld + c];
+}
+
+// The lock of one call: it guards the appends to the row lists.
+class CallLock {
+public:
+    CallLock() { omp_init_lock(&lock_); }
+    ~CallLock() { omp_destroy_lock(&lock_); }
+    CallLock(const CallLock&) = delete;
+    CallLock& operator=(const CallLock&) = delete;
+    template <class Body>
+    void run(Body&& body) {
+        omp_set_lock(&lock_);
+        body();
+        omp_unset_lock(&lock_);
+    }
+
+private:
+    omp_lock_t lock_;
+};
+
+// (index, value) pairs of one row, appended under the call's lock.
+using PairList = std::vector<std::pair<int32_t, double>>;
+
+void stableSortByIndex(PairList& list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// The checksum term of the stored position (major i, minor h), 0-based.
+inline double checksumTerm(int32_t i, int32_t h, int32_t ld) {
+    double term = double(h + 1) * ld + double(i + 1);
+    if (h != i) term += double(i + 1) * ld + double(h + 1);
+    return term;
+}
+
+// The shared body of the two pattern routines: coupled(a, b, dense) decides a pair of
+// records of one block.
+template <class Coupled>
+int buildPattern(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, const SdpBlockStructure& layout,
+                 TvxMatCmp& S, int64_t& fullCount, double& checksum, int32_t threads, int32_t serialLoop,
+                 Coupled&& coupled) {
+    return ipsStatusOf([&] {
+        std::vector<std::vector<int32_t>> rows(static_cast<size_t>(std::max(m, 0)));
+        {
+            const SchurThreads team(threads, serialLoop);
+            forEachRow(m, team.loop, false, [&](int32_t, int32_t c) {
+                std::vector<int32_t>& list = rows[size_t(c) - 1];
+                for (const SdpConstraintBlock* rec = lists[c]; rec; rec = rec->next) {
+                    const bool dense = isDenseBlock(layout.blocks[rec->blockIndex], __LINE__);
+                    for (const SdpConstraintBlock* r = rec; r; r = r->sameBlockNext)
+                        if (coupled(*rec, *r, dense)) list.push_back(r->constraintIndex - 1);
+                }
+            });
+            for (int32_t c = 0; c < m; ++c) {
+                std::vector<int32_t>& list = rows[size_t(c)];
+                if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+            }
+#pragma omp parallel for schedule(dynamic, 64) num_threads(team.loop) if (team.loop > 1 && m > 64)
+            for (int32_t c = 0; c < m; ++c) {
+                std::vector<int32_t>& list = rows[size_t(c)];
+                std::sort(list.begin(), list.end());
+                list.erase(std::unique(list.begin(), list.end()), list.end());
+            }
+        }
+        int64_t nnz = 0;
+        for (const auto& list : rows) nnz += int64_t(list.size());
+        if (nnz > INT32_MAX) schurFault(__LINE__, -2);
+        S.orientation = 1;
+        if (const int code = S.resize(m, m, int32_t(nnz))) schurFault(__LINE__, code);
+        double sum = 0.0;
+        int32_t at = 0;
+        if (m > 0) S.starts[0] = 0;
+        for (int32_t c = 0; c < m; ++c) {
+            for (const int32_t h : rows[size_t(c)]) {
+                S.indices[at] = h;
+                S.values[at] = 0.0;
+                ++at;
+                sum += checksumTerm(c, h, ld);
+            }
+            S.starts[c + 1] = at;
+        }
+        fullCount = 2 * nnz - m;
+        checksum = sum;
+        return 0;
+    });
+}
+
+// True as soon as the running sum of a(i) b(j) over the common positions of two sorted
+// diagonal records is not zero (a NaN counts as not zero).
+bool diagonalCoupled(const SdpConstraintBlock& A, const SdpConstraintBlock& B) {
+    double sum = 0.0;
+    return forCommonPositions(A, B, [&](int32_t, double a, double b) {
+        sum += a * b;
+        return sum != 0.0;
+    });
+}
+
+}  // namespace
+
+int sdpScPatternIpm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, const SdpBlockStructure& layout,
+                    TvxMatCmp& S, int64_t& fullCount, double& checksum, int32_t threads, int32_t serialLoop) {
+    return buildPattern(m, ld, lists, layout, S, fullCount, checksum, threads, serialLoop,
+                        [](const SdpConstraintBlock& a, const SdpConstraintBlock& b, bool dense) {
+                            if (!dense) return diagonalCoupled(a, b);
+                            double sum = 0.0;
+                            for (int32_t x = 1; x <= a.entryCount; ++x)
+                                for (int32_t y = 1; y <= b.entryCount; ++y) {
+                                    sum += a.values[x] * b.values[y];
+                                    if (sum != 0.0) return true;
+                                }
+                            return false;
+                        });
+}
+
+int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpBlockStructure& layout,
+                    TvxMatCmp& S, int64_t& fullCount, double& checksum, int32_t threads, int32_t serialLoop) {
+    const int cleared = ipsStatusOf([&] {
+        sdpMatZero(layout);
+        return 0;
+    });
+    if (cleared != 0) return cleared;
+    return buildPattern(m, ld, lists, layout, S, fullCount, checksum, threads, serialLoop,
+                        [](const SdpConstraintBlock& a, const SdpConstraintBlock& b, bool dense) {
+                            if (!dense) return diagonalCoupled(a, b);
+                            double sum = 0.0;
+                            for (int32_t x = 1; x <= a.entryCount; ++x)
+                                for (int32_t y = 1; y <= b.entryCount && b.rows[y] <= a.rows[x]; ++y) {
+                                    if (b.rows[y] != a.rows[x] || b.cols[y] != a.cols[x]) continue;
+                                    sum += a.values[x] * b.values[y];
+                                    if (sum != 0.0) return true;
+                                }
+                            return false;
+                        });
+}
+
+int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* lists,
+                          SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
+                          const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
+                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop) {
+    return ipsStatusOf([&] {
+        if (sparse) {
+            std::fill_n(sparseS->values, sparseS->nnz, 0.0);
+        } else {
+            for (int32_t i = 0; i < m; ++i) denseS[int64_t(i) * ld + i] = 0.0;
+        }
+        const SchurThreads team(threads, serialLoop);
+        RowScratch scratch(work1, work2, team.loop);
+        forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
+            assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), true,
+                        [&](int32_t, double v) {
+                            if (sparse)
+                                sparseS->values[sparseS->starts[c - 1]] += v;
+                            else
+                                denseS[int64_t(c - 1) * ld + (c - 1)] += v;
+                        });
+        });
+        return 0;
+    });
+}
+
+int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
+                  const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
+                  TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
+                  int32_t serialLoop) {
+    if (sparse > 0 && sparseS->isDiagonal())
+        return sdpScAssembleDiagonal(m, ld, lists, blockLists, P, Q, sparse, denseS, sparseS, work1, work2, threads,
+                                     serialLoop);
+    const SchurThreads team(threads, serialLoop);
+    RowScratch scratch(work1, work2, team.loop);
+    if (!sparse) {
+        clearLeading(denseS, m, ld);
+        forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
+            assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+                        [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
+        });
+        foldLowerIntoUpper(denseS, m, ld);
+        return 0;
+    }
+    // Sparse: a dense accumulator per thread gathered into row c's stored values and cleared
+    // at exactly those positions; values for earlier rows wait in their row's list.
+    TvxMatCmp& S = *sparseS;
+    std::fill_n(S.values, S.nnz, 0.0);
+    const int64_t width = std::max(m, 1);
+    std::vector<AlignedArray<double>> rowBuffers;
+    for (int32_t t = 0; t <= team.loop; ++t) {
+        double* a = ipsAllocArray<double>(width);
+        if (!a) schurFault(__LINE__, -2);
+        std::fill_n(a, width, 0.0);
+        rowBuffers.emplace_back(a);
+    }
+    const double* zeros = rowBuffers[size_t(team.loop)].get();
+    std::vector<PairList> pending(static_cast<size_t>(std::max(m, 0)));
+    CallLock lock;
+    forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
+        double* acc = rowBuffers[size_t(thread)].get();
+        assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+                    [&](int32_t s, double v) {
+                        if (s >= c) {
+                            acc[s - 1] += v;
+                        } else {
+                            lock.run([&] { pending[size_t(s) - 1].emplace_back(c - 1, v); });
+                        }
+                    });
+        const int32_t begin = S.starts[c - 1], count = S.starts[c] - begin;
+        if (count > 0) {
+            sparseGather(count, acc, S.values + begin, S.indices + begin);
+            sparseScatter(count, zeros, S.indices + begin, acc);
+        }
+    });
+    for (int32_t s = 0; s < m; ++s) {
+        PairList& list = pending[size_t(s)];
+        if (list.empty()) continue;
+        stableSortByIndex(list);
+        const int32_t begin = S.starts[s], end = S.starts[s + 1];
+        int32_t at = begin;
+        for (const auto& [column, value] : list) {
+            while (at < end && S.indices[at] < column) ++at;
+            if (at == end || S.indices[at] != column) schurFault(__LINE__);
+            S.values[at] += value;
+        }
+    }
+    return 0;
+}
+
+int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* lists,
+                          SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
+                          const SdpBlockStructure& Q, double den, double num, int32_t mode, double e, double* denseS,
+                          TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int64_t& nnzOut,
+                          double& checksumOut, int32_t threads, int32_t serialLoop) {
+    const SchurThreads team(threads, serialLoop);
+    RowScratch scratch(work1, work2, team.loop);
+    const double corner = num / den + e;
+    if (mode < 2) {
+        clearLeading(denseS, b, ld);
+        forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
+            assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+                        [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
+        });
+        foldLowerIntoUpper(denseS, b, ld);
+        if (b > 0) denseS[int64_t(b - 1) * ld + (b - 1)] += corner;
+        std::vector<int64_t> counts(size_t(team.loop), 0);
+        std::vector<double> sums(size_t(team.loop), 0.0);
+        forEachRow(b, team.loop, true, [&](int32_t thread, int32_t i) {
+            const double x = double(ld);
+            if (denseS[int64_t(i - 1) * ld + (i - 1)] != 0.0 || std::isnan(denseS[int64_t(i - 1) * ld + (i - 1)])) {
+                counts[size_t(thread)] += 1;
+                sums[size_t(thread)] += x * i + i;
+            }
+            for (int32_t j = i + 1; j <= b; ++j) {
+                const double v = denseS[int64_t(j - 1) * ld + (i - 1)];
+                if (v != 0.0 || std::isnan(v)) {
+                    counts[size_t(thread)] += 2;
+                    sums[size_t(thread)] += (x * j + i) + (x * i + j);
+                }
+            }
+        });
+        nnzOut = 0;
+        for (const int64_t c : counts) nnzOut += c;
+        checksumOut = vectorSum(int32_t(sums.size()), sums.data());
+        return 0;
+    }
+    std::vector<PairList> rows(static_cast<size_t>(std::max(b, 0)));
+    CallLock lock;
+    forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
+        assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+                    [&](int32_t s, double v) {
+                        lock.run([&] {
+                            if (s >= c)
+                                rows[size_t(c) - 1].emplace_back(s - 1, v);
+                            else
+                                rows[size_t(s) - 1].emplace_back(c - 1, v);
+                        });
+                    });
+    });
+    for (int32_t c = 0; c < b; ++c) {
+        PairList& list = rows[size_t(c)];
+        const bool hasDiagonal = std::any_of(list.begin(), list.end(), [&](const auto& p) { return p.first == c; });
+        if (!hasDiagonal) list.emplace_back(c, 0.0);
+    }
+    if (b > 0)
+        for (auto& p : rows[size_t(b) - 1])
+            if (p.first == b - 1) {
+                p.second += corner;
+                break;
+            }
+#pragma omp parallel for schedule(dynamic, 64) num_threads(team.loop) if (team.loop > 1 && b > 64)
+    for (int32_t c = 0; c < b; ++c) stableSortByIndex(rows[size_t(c)]);
+    constexpr double kMerged = 1e99;
+    int64_t count = 0;
+    for (PairList& list : rows) {
+        size_t first = 0;
+        for (size_t k = 1; k < list.size(); ++k) {
+            if (list[k].first == list[first].first) {
+                list[first].second += list[k].second;
+                list[k].second = kMerged;
+            } else {
+                first = k;
+            }
+        }
+        for (const auto& p : list) count += p.second != kMerged ? 1 : 0;
+    }
+    if (count > INT32_MAX) schurFault(__LINE__, -2);
+    TvxMatCmp& S = *sparseS;
+    S.orientation = 1;
+    if (const int code = S.resize(b, b, int32_t(count))) schurFault(__LINE__, code);
+    int32_t at = 0;
+    double sum = 0.0;
+    if (b > 0) S.starts[0] = 0;
+    for (int32_t c = 0; c < b; ++c) {
+        for (const auto& [index, value] : rows[size_t(c)]) {
+            if (value == kMerged) continue;
+            S.indices[at] = index;
+            S.values[at] = value;
+            ++at;
+            sum += checksumTerm(c, index, ld);
+        }
+        S.starts[c + 1] = at;
+    }
+    nnzOut = count;
+    checksumOut = sum;
+    return 0;
+}
+
+}  // namespace Tarvo

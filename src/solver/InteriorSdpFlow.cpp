@@ -1,0 +1,113 @@
+#include "solver/InteriorSdpFlow.h"
+
+#include "core/Logging.h"
+#include "core/OpenMpThreads.h"
+#include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "model/ProblemStatistics.h"
+#include "scaling/Scaling.h"
+#include "solver/FlowHelpers.h"
+
+namespace Tarvo {
+namespace {
+
+int generalInt(const RunContext& ctx, int key) { return ctx.params->intValue(kGeneralGroup, key); }
+
+// The result's mark before the restore chain: the presolve steps keep its status.
+constexpr int32_t kRestoreMark = -9999;
+
+}  // namespace
+
+InteriorFlowSdpBase::InteriorFlowSdpBase(std::string name) : BaseFlow(std::move(name)) {}
+InteriorFlowSdpBase::~InteriorFlowSdpBase() = default;
+
+void InteriorFlowSdpIps::configure(RunContext& ctx) {
+    ctx.params->setInt(kInteriorGroup, IpmInt::Method, 0);
+    ctx.control->setOptimizerName(name());
+    InteriorFlowSdpBase::configure(ctx);
+}
+
+void InteriorFlowSdpBase::configure(RunContext& ctx) {
+    ParameterTable& params = *ctx.params;
+    const ProblemData& problem = ctx.currentProblem();
+    int32_t outside = 0, quadratic = 0, rotated = 0, matrices = 0;
+    if (const auto* conic = dynamic_cast<const ConicProblemData*>(&problem))
+        conic->countCones(outside, quadratic, rotated, matrices);
+    const ProblemStatistics stats = problem.computeStatistics(params);
+    params.setGeneralInt(GenInt::PreScaling, 0);
+    params.setGeneralInt(GenInt::PostScaling, -1);
+    scaling0.mode = generalInt(ctx, GenInt::PreScaling);
+    scaling1.mode = generalInt(ctx, GenInt::PostScaling);
+    scaling2.mode = 0;
+    objectiveScalingMode = -1;
+    const int32_t presolve = generalInt(ctx, GenInt::Presolve);
+    shapeTestEnable = conePartitionEnable = symmetryReductionEnable = presolve;
+    const bool wide = matrices == 1 && stats.maxAbsCost > 1e5 && stats.maxAbsCost / stats.minAbsCost > 1e3;
+    if (presolve == 0 || wide) {
+        scaling0.mode = scaling1.mode = 0;
+        objectiveScalingMode = 0;
+        shapeTestEnable = conePartitionEnable = symmetryReductionEnable = 0;
+    }
+}
+
+void InteriorFlowSdpBase::installPresolver(int optionFlags) {
+    fixedAndEmpty.optionFlags = optionFlags;
+    equalityRounds.optionFlags = optionFlags;
+}
+
+void InteriorFlowSdpBase::backward(RunContext& ctx) {
+    const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
+    configure(ctx);
+    installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 16384 : -1);
+    printModelSummary(ctx, "");
+    RunControl& control = *ctx.control;
+    control.logPhaseStart(*ctx.logger, "Presolver");
+    // The columns of an SDP model come as the solvers take them (linear columns first, then
+    // each cone by columns), as the SDPA reader and the interface build them; the SDP shape
+    // test, the symmetry reduction and the conic objective scaling are not part of the library
+    // yet and change nothing.
+    applyForward(scaling0, ctx);
+    applyForward(equalizer, ctx);
+    applyForward(fixedAndEmpty, ctx);
+    applyForward(equalityRounds, ctx);
+    applyForward(scaling1, ctx);
+    control.logPhaseEnd(*ctx.logger, "Presolver");
+
+    control.logPhaseStart(*ctx.logger, "Solver");
+    int32_t iterations = 0;
+    const ModelResult* decided = ctx.currentResult();
+    int32_t failedStatus = -2;  // none
+    if (decided && decided->status != ModelStatus::Unknown && decided->status != ModelStatus::Optimal) {
+        logStatusDeterminedByPresolver(*ctx.logger);
+    } else if (ctx.currentProblem().numNonzeros() == 0) {
+        ctx.logger->writeLine("Model has been fully presolved.");
+    } else {
+        InteriorAlgorithm(interiorDriver).backward(ctx);
+        const ModelResult* result = ctx.currentResult();
+        iterations = result ? result->interiorIterations : 0;
+        const int32_t status = result ? result->status : ModelStatus::Terminated;
+        if (status == ModelStatus::Terminated) {
+            ctx.logger->writeLine("IPM failed to solve the problem.");
+            failedStatus = ModelStatus::Unknown;
+        } else if (status == ModelStatus::Infeasible || status == ModelStatus::Unbounded) {
+            failedStatus = status;
+        }
+    }
+    if (!ctx.currentResult()) *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
+    (*ctx.result)->auxCode = kRestoreMark;
+    // The restore chain runs on every way out, so that the model keeps its own data; a
+    // solve without a solution leaves a result of the model's own size with its status.
+    restoreApplied(ctx);
+    if (failedStatus != -2) {
+        *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
+        (*ctx.result)->status = failedStatus;
+    } else {
+        finalCleanUp.backward(ctx);
+    }
+    control.logPhaseEnd(*ctx.logger, "Solver");
+    if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
+}
+
+}  // namespace Tarvo

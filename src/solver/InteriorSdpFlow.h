@@ -1,0 +1,59 @@
+#pragma once
+// The interior-point flow of semidefinite programs: interior scaling and the presolver-A
+// passes that leave the cones alone around the SDP solvers of the interior-point framework,
+// then the restore chain in reverse order and the conic clean-up. The model's own data come
+// back whichever way the solve ends.
+#include <string>
+
+#include "solver/BaseFlow.h"
+#include "solver/CleanUpModules.h"
+#include "solver/InteriorAlgorithmModule.h"
+#include "solver/InteriorScaling.h"
+#include "solver/PresolveModulesA.h"
+
+namespace Tarvo {
+
+class InteriorFlowSdpBase : public BaseFlow {
+public:
+    explicit InteriorFlowSdpBase(std::string name);
+    ~InteriorFlowSdpBase() override;
+
+    // The whole solve: configure, presolve chain, the interior algorithm, the restore chain,
+    // the clean-up. "IPM/NumIters" holds the solver's iterations (0 when it did not run).
+    void backward(RunContext& ctx) override;
+    // "PreScaling" := 0 and "PostScaling" := -1 (range-checked), the scaling modes from them,
+    // the reductions enabled by "Presolve"; "Presolve" 0 or a wide objective (one PSD cone,
+    // objective magnitudes above 1e5 spread over more than 1e3) turns scaling and reductions
+    // off.
+    void configure(RunContext& ctx) override;
+    // The option flags of both presolver-A passes.
+    void installPresolver(int optionFlags) override;
+
+    // Makes the interior-point driver of one run; empty: the framework's driver.
+    InteriorDriverMaker interiorDriver;
+
+    FinalCleanUpConic finalCleanUp;
+    InteriorScaling scaling0;
+    InteriorScaling scaling1;
+    InteriorScaling scaling2;  // part of the flow, never run
+    // The conic objective scaling's mode (-1 automatic); its scaler is not part of the
+    // library yet, so the stage changes nothing.
+    int32_t objectiveScalingMode = -1;
+    PresolveFixedAndEmpty fixedAndEmpty{31};
+    PresolveEqualityRounds equalityRounds{31};
+    Equalizer equalizer;
+    // The switches of the SDP reductions (shape test, cone partition, symmetry reduction);
+    // the reductions are not part of the library yet: their stages change nothing.
+    int32_t shapeTestEnable = 0;
+    int32_t conePartitionEnable = 1;
+    int32_t symmetryReductionEnable = 1;
+};
+
+class InteriorFlowSdpIps : public InteriorFlowSdpBase {
+public:
+    InteriorFlowSdpIps() : InteriorFlowSdpBase("Conic optimization method") {}
+    // "IPM/Method" := 0, the optimizer name, then the base's configuration.
+    void configure(RunContext& ctx) override;
+};
+
+}  // namespace Tarvo

@@ -1,0 +1,660 @@
+// The Schur complement of the SDP interior-point method: its pattern and its assembly in every
+// storage and thread arrangement against a dense reference, the storage choice with its texts,
+// and the pieces of the Schur system around the factorisation (the escalation table, the
+// centring rules, iterative refinement, conjugate gradients and the bordered solve).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IpmTestSupport.h"
+#include "SdpBlockTestSupport.h"
+#include "SdpTestSupport.h"
+#include "ipm/algebra/TvxMatCmp.h"
+#include "ipm/model/TvxSdpIpsLinSys.h"
+#include "ipm/model/TvxSdpIpsMath.h"
+
+using namespace Tarvo;
+using ipmtest::expectFatal;
+using sdptest::fillRandom;
+using sdptest::Mat;
+using sdptest::SdpProblem;
+using sdptest::SdpRun;
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A random SDP with a diagonal block of order 30 and a dense block of order 80: constraint
+// i holds 30 entries of the dense block (i % 3 == 0, kept densely by the set-up), two entries
+// there and one on the diagonal block (i % 3 == 1) or two on the diagonal block only.
+SdpProblem mixedProblem(int32_t m, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::uniform_int_distribution<int32_t> dense(1, 80), diagonal(1, 30);
+    SdpProblem p;
+    p.blocks = {{false, 30}, {true, 80}};
+    p.cost = {{0, 1, 1, 1.0}, {1, 1, 2, 0.5}, {1, 3, 3, 2.0}};
+    for (int32_t i = 0; i < m; ++i) {
+        std::vector<SdpProblem::Entry> entries;
+        std::set<std::pair<int32_t, int32_t>> used;
+        auto addDense = [&](int32_t count) {
+            while (count > 0) {
+                int32_t r = dense(rng), c = dense(rng);
+                if (r > c) std::swap(r, c);
+                if (!used.insert({r, c}).second) continue;
+                entries.push_back({1, r, c, value(rng)});
+                --count;
+            }
+        };
+        auto addDiagonal = [&](int32_t count) {
+            std::set<int32_t> rows;
+            while (int32_t(rows.size()) < count) rows.insert(diagonal(rng));
+            for (int32_t r : rows) entries.push_back({0, r, r, value(rng)});
+        };
+        if (i % 3 == 0) {
+            addDense(30);
+        } else if (i % 3 == 1) {
+            addDiagonal(1);
+            addDense(2);
+        } else {
+            addDiagonal(2);
+        }
+        p.constraints.push_back(entries);
+        p.rhs.push_back(1.0);
+    }
+    return p;
+}
+
+// trace(A_i P A_j Q) from the constraint matrices expanded in full.
+std::vector<double> denseReference(const TvxSdpBase& s, const SdpBlockStructure& P, const SdpBlockStructure& Q) {
+    const int32_t m = s.constraintCount;
+    std::vector<std::vector<std::vector<double>>> full(size_t(m) + 1);
+    for (int32_t i = 1; i <= m; ++i) {
+        full[size_t(i)].resize(size_t(P.blockCount) + 1);
+        for (int32_t k = 1; k <= P.blockCount; ++k) {
+            const int32_t n = P.blocks[k].order;
+            full[size_t(i)][size_t(k)].assign(size_t(n) * n, 0.0);
+        }
+        for (const SdpConstraintBlock* r = s.constraintLists[i]; r; r = r->next) {
+            auto& a = full[size_t(i)][size_t(r->blockIndex)];
+            const int32_t n = r->blockOrder;
+            for (int32_t e = 1; e <= r->entryCount; ++e) {
+                a[size_t(r->cols[e] - 1) * n + (r->rows[e] - 1)] = r->values[e];
+                a[size_t(r->rows[e] - 1) * n + (r->cols[e] - 1)] = r->values[e];
+            }
+        }
+    }
+    auto entryOf = [](const SdpDataBlock& b, int32_t r, int32_t c) {
+        if (b.kind == SdpBlockKind::Diagonal) return r == c ? b.data[r] : 0.0;
+        return b.data[int64_t(c - 1) * b.order + (r - 1)];
+    };
+    std::vector<double> M(size_t(m) * m, 0.0);
+    for (int32_t k = 1; k <= P.blockCount; ++k) {
+        const int32_t n = P.blocks[k].order;
+        for (int32_t i = 1; i <= m; ++i) {
+            // W = Q A_i P; M(i, j) += sum_{r, c} A_j(r, c) W(c, r).
+            const auto& a = full[size_t(i)][size_t(k)];
+            std::vector<double> t(size_t(n) * n, 0.0), w(size_t(n) * n, 0.0);
+            for (int32_t c = 1; c <= n; ++c)
+                for (int32_t l = 1; l <= n; ++l) {
+                    const double alc = a[size_t(c - 1) * n + (l - 1)];
+                    if (alc == 0.0) continue;
+                    for (int32_t r = 1; r <= n; ++r) t[size_t(c - 1) * n + (r - 1)] += entryOf(Q.blocks[k], r, l) * alc;
+                }
+            for (int32_t c = 1; c <= n; ++c)
+                for (int32_t l = 1; l <= n; ++l) {
+                    const double plc = entryOf(P.blocks[k], l, c);
+                    if (plc == 0.0) continue;
+                    for (int32_t r = 1; r <= n; ++r) w[size_t(c - 1) * n + (r - 1)] += t[size_t(l - 1) * n + (r - 1)] * plc;
+                }
+            for (int32_t j = 1; j <= m; ++j) {
+                const auto& b = full[size_t(j)][size_t(k)];
+                double sum = 0.0;
+                for (int32_t c = 1; c <= n; ++c)
+                    for (int32_t r = 1; r <= n; ++r) sum += b[size_t(c - 1) * n + (r - 1)] * w[size_t(r - 1) * n + (c - 1)];
+                M[size_t(j - 1) * m + (i - 1)] += sum;
+            }
+        }
+    }
+    return M;
+}
+
+double scaleOf(const std::vector<double>& M) {
+    double s = 1.0;
+    for (double v : M) s = std::max(s, std::fabs(v));
+    return s;
+}
+
+// ---- Pattern and assembly ----------------------------------------------------------------
+
+TEST(SdpSchurAssembly, TwoByTwoBlockWithAnOffDiagonalConstraint) {
+    // A_1 = E_11, A_2 the symmetric matrix of one stored (1, 2) entry 1; P = Q = I.
+    SdpProblem p;
+    p.blocks = {{true, 2}};
+    p.cost = {{0, 1, 1, 1.0}};
+    p.constraints = {{{0, 1, 1, 1.0}}, {{0, 1, 2, 1.0}}};
+    p.rhs = {1.0, 0.0};
+    SdpRun run(p.build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    Mat I({2});
+    sdpMatIdentity(I.m);
+    TvxMatCmp pattern(nullptr);
+    int64_t full = 0;
+    double checksum = 0.0;
+    ASSERT_EQ(sdpScPatternIpm(2, 2, s.constraintLists, s.objectiveMatrix, pattern, full, checksum, 1, 0), 0);
+    ASSERT_EQ(pattern.nnz, 3);
+    EXPECT_EQ(full, 4);
+    // (1,1): 2 + 1; (1,2): (2 * 2 + 1) + (1 * 2 + 2); (2,2): 2 * 2 + 2.
+    EXPECT_DOUBLE_EQ(checksum, 3.0 + 9.0 + 6.0);
+    ASSERT_EQ(sdpScAssemble(2, 2, s.constraintLists, s.firstBlockRecord, I.m, I.m, 1, nullptr, &pattern,
+                            *s.scratch[0], *s.scratch[1], 1, 0),
+              0);
+    // The pattern keeps the coupled position (1, 2) with its value 0.0.
+    EXPECT_EQ(pattern.starts[1] - pattern.starts[0], 2);
+    EXPECT_DOUBLE_EQ(pattern.values[0], 1.0);
+    EXPECT_EQ(pattern.values[1], 0.0);
+    EXPECT_DOUBLE_EQ(pattern.values[2], 2.0);
+    double dense[4] = {9, 9, 9, 9};
+    ASSERT_EQ(sdpScAssemble(2, 2, s.constraintLists, s.firstBlockRecord, I.m, I.m, 0, dense, nullptr, *s.scratch[0],
+                            *s.scratch[1], 1, 0),
+              0);
+    EXPECT_DOUBLE_EQ(dense[0], 1.0);
+    EXPECT_EQ(dense[2], 0.0);
+    EXPECT_DOUBLE_EQ(dense[3], 2.0);
+}
+
+TEST(SdpSchurAssembly, EveryStorageAndThreadingEqualsTheDenseReference) {
+    const int32_t m = 150;
+    SdpRun run(mixedProblem(m, 11).build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    int32_t denseRecords = 0, sparseRecords = 0;
+    for (int32_t i = 1; i <= m; ++i)
+        for (const SdpConstraintBlock* r = s.constraintLists[i]; r; r = r->next) (r->isSparse ? sparseRecords : denseRecords)++;
+    ASSERT_GT(denseRecords, 0);
+    ASSERT_GT(sparseRecords, 0);
+    Mat P({-30, 80}), Q({-30, 80});
+    fillRandom(P, 5);
+    fillRandom(Q, 6);
+    const std::vector<double> ref = denseReference(s, P.m, Q.m);
+    const double tol = 1e-10 * scaleOf(ref);
+    TvxMatCmp pattern(nullptr);
+    int64_t full = 0;
+    double checksum = 0.0;
+    ASSERT_EQ(sdpScPatternIpm(m, m, s.constraintLists, s.objectiveMatrix, pattern, full, checksum, 2, 0), 0);
+    EXPECT_EQ(full, 2 * int64_t(pattern.nnz) - m);
+    for (int32_t threads : {1, 4})
+        for (int32_t serial : {0, 1}) {
+            // Dense: the upper triangle.
+            std::vector<double> dense(size_t(m) * m, 7.0);
+            ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, dense.data(), nullptr,
+                                    *s.scratch[0], *s.scratch[1], threads, serial),
+                      0);
+            double worst = 0.0;
+            for (int32_t j = 0; j < m; ++j)
+                for (int32_t i = 0; i <= j; ++i)
+                    worst = std::max(worst, std::fabs(dense[size_t(j) * m + i] - ref[size_t(j) * m + i]));
+            EXPECT_LE(worst, tol) << "dense T=" << threads << " serial=" << serial;
+            // Sparse: every stored position; the pattern holds every non-zero of the reference.
+            ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 1, nullptr, &pattern,
+                                    *s.scratch[0], *s.scratch[1], threads, serial),
+                      0);
+            worst = 0.0;
+            double covered = 0.0;
+            for (int32_t c = 0; c < m; ++c)
+                for (int32_t k = pattern.starts[c]; k < pattern.starts[c + 1]; ++k) {
+                    const int32_t r = pattern.indices[k];
+                    worst = std::max(worst, std::fabs(pattern.values[k] - ref[size_t(r) * m + c]));
+                    covered += ref[size_t(r) * m + c] != 0.0 ? 1.0 : 0.0;
+                }
+            double nonzeros = 0.0;
+            for (int32_t j = 0; j < m; ++j)
+                for (int32_t i = 0; i <= j; ++i) nonzeros += ref[size_t(j) * m + i] != 0.0 ? 1.0 : 0.0;
+            EXPECT_LE(worst, tol) << "sparse T=" << threads << " serial=" << serial;
+            EXPECT_EQ(covered, nonzeros);
+            // Self-dual form, dense and by lists, with nothing added to the last entry.
+            int64_t count = 0;
+            double sum = 0.0;
+            std::vector<double> homogeneous(size_t(m) * m, 3.0);
+            ASSERT_EQ(sdpScAssembleSelfDual(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 1.0, 0.0, 1, 0.0,
+                                            homogeneous.data(), nullptr, *s.scratch[0], *s.scratch[1], count, sum,
+                                            threads, serial),
+                      0);
+            worst = 0.0;
+            for (int32_t j = 0; j < m; ++j)
+                for (int32_t i = 0; i <= j; ++i)
+                    worst = std::max(worst, std::fabs(homogeneous[size_t(j) * m + i] - ref[size_t(j) * m + i]));
+            EXPECT_LE(worst, tol);
+            TvxMatCmp lists(nullptr);
+            int64_t stored = 0;
+            double listSum = 0.0;
+            ASSERT_EQ(sdpScAssembleSelfDual(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 1.0, 0.0, 2, 0.0,
+                                            nullptr, &lists, *s.scratch[0], *s.scratch[1], stored, listSum, threads,
+                                            serial),
+                      0);
+            EXPECT_EQ(stored, lists.nnz);
+            worst = 0.0;
+            for (int32_t c = 0; c < m; ++c)
+                for (int32_t k = lists.starts[c]; k < lists.starts[c + 1]; ++k)
+                    worst = std::max(worst, std::fabs(lists.values[k] - ref[size_t(lists.indices[k]) * m + c]));
+            EXPECT_LE(worst, tol);
+        }
+    // The diagonal-only path gives the general diagonal, in both storages.
+    std::vector<double> diagonal(size_t(m) * m, 0.0);
+    ASSERT_EQ(sdpScAssembleDiagonal(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, diagonal.data(), nullptr,
+                                    *s.scratch[0], *s.scratch[1], 2, 0),
+              0);
+    for (int32_t i = 0; i < m; ++i) EXPECT_NEAR(diagonal[size_t(i) * m + i], ref[size_t(i) * m + i], tol) << i;
+}
+
+TEST(SdpSchurAssembly, ConcurrentAssembliesDoNotShareScratch) {
+    // Two solvers assemble at the same time on two threads: each gets its own matrix.
+    const int32_t m = 60;
+    SdpRun a(mixedProblem(m, 21).build()), b(mixedProblem(m, 22).build());
+    ASSERT_EQ(a.load(0), 0);
+    ASSERT_EQ(b.load(0), 0);
+    TvxSdpIps& sa = dynamic_cast<TvxSdpIps&>(a.solver());
+    TvxSdpIps& sb = dynamic_cast<TvxSdpIps&>(b.solver());
+    Mat P({-30, 80}), Q({-30, 80});
+    fillRandom(P, 1);
+    fillRandom(Q, 2);
+    const std::vector<double> refA = denseReference(sa, P.m, Q.m), refB = denseReference(sb, P.m, Q.m);
+    std::vector<double> outA(size_t(m) * m), outB(size_t(m) * m);
+    auto assemble = [&](TvxSdpIps& s, std::vector<double>& out) {
+        for (int rep = 0; rep < 5; ++rep)
+            sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, out.data(), nullptr, *s.scratch[0],
+                          *s.scratch[1], 2, 0);
+    };
+    std::thread ta(assemble, std::ref(sa), std::ref(outA)), tb(assemble, std::ref(sb), std::ref(outB));
+    ta.join();
+    tb.join();
+    for (int32_t j = 0; j < m; ++j)
+        for (int32_t i = 0; i <= j; ++i) {
+            ASSERT_NEAR(outA[size_t(j) * m + i], refA[size_t(j) * m + i], 1e-10 * scaleOf(refA));
+            ASSERT_NEAR(outB[size_t(j) * m + i], refB[size_t(j) * m + i], 1e-10 * scaleOf(refB));
+        }
+}
+
+TEST(SdpSchurAssembly, PatternsCouplingRulesAndAMissingPosition) {
+    // Two constraints on different positions of one dense block: coupled for the
+    // interior-point pattern, not for the augmented-Lagrangian one; a third constraint on
+    // another position of the diagonal block than the second is coupled to neither.
+    SdpProblem p;
+    p.blocks = {{false, 2}, {true, 3}};
+    p.cost = {{1, 1, 1, 1.0}};
+    p.constraints = {{{1, 1, 1, 1.0}}, {{1, 2, 3, 1.0}, {0, 1, 1, 1.0}}, {{0, 2, 2, -1.0}}};
+    p.rhs = {1.0, 1.0, 1.0};
+    SdpRun run(p.build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    TvxMatCmp ipm(nullptr), alm(nullptr);
+    int64_t full = 0;
+    double checksum = 0.0;
+    ASSERT_EQ(sdpScPatternIpm(3, 3, s.constraintLists, s.objectiveMatrix, ipm, full, checksum, 1, 0), 0);
+    ASSERT_EQ(sdpScPatternAlm(3, 3, s.constraintLists, *s.scratch[0], alm, full, checksum, 1, 0), 0);
+    auto column = [](const TvxMatCmp& S, int32_t c) {
+        return std::vector<int32_t>(S.indices + S.starts[c], S.indices + S.starts[c + 1]);
+    };
+    EXPECT_EQ(column(ipm, 0), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(column(alm, 0), (std::vector<int32_t>{0}));
+    EXPECT_EQ(column(ipm, 1), (std::vector<int32_t>{1}));
+    EXPECT_EQ(column(ipm, 2), (std::vector<int32_t>{2}));
+
+    // A value for an earlier row (from a densely kept record) outside the pattern is a fault.
+    const int32_t m = 150;
+    SdpRun dense(mixedProblem(m, 3).build());
+    ASSERT_EQ(dense.load(0), 0);
+    TvxSdpIps& d = dynamic_cast<TvxSdpIps&>(dense.solver());
+    Mat P({-30, 80});
+    fillRandom(P, 4);
+    // Every row's diagonal and one off-diagonal entry of the first (so that the pattern is
+    // not diagonal and the general path runs).
+    TvxMatCmp lacking(nullptr);
+    lacking.orientation = 1;
+    ASSERT_EQ(lacking.resize(m, m, m + 1), 0);
+    int32_t at = 0;
+    for (int32_t c = 0; c < m; ++c) {
+        lacking.starts[c] = at;
+        lacking.indices[at++] = c;
+        if (c == 0) lacking.indices[at++] = m - 1;
+    }
+    lacking.starts[m] = at;
+    expectFatal(
+        [&] {
+            sdpScAssemble(m, m, d.constraintLists, d.firstBlockRecord, P.m, P.m, 1, nullptr, &lacking, *d.scratch[0],
+                          *d.scratch[1], 1, 0);
+        },
+        kTvxSdpIpsMathUnit, 0, -1);
+}
+
+// ---- Storage choice ---------------------------------------------------------------------------
+
+// A solver whose data the storage choice reads are set by hand: m constraints of one record
+// each (entries `entries(j)`) in a dense block, with stored entries S.
+struct StorageCase {
+    SdpRun run;
+    TvxSdpIps& s;
+    std::vector<SdpConstraintBlock*> lists;
+    std::vector<SdpConstraintBlock*> records;
+    SdpConstraintBlock** savedLists;
+    int32_t savedM, savedL;
+
+    StorageCase() : run(sdptest::s1().build(), 6), s(dynamic_cast<TvxSdpIps&>((run.load(0), run.solver()))) {
+        savedLists = s.constraintLists;
+        savedM = s.constraintCount;
+        savedL = s.constraintListCount;
+    }
+    ~StorageCase() {
+        s.constraintLists = savedLists;
+        s.constraintCount = savedM;
+        s.constraintListCount = savedL;
+        for (SdpConstraintBlock* r : records) freeSdpConstraintBlock(r);
+    }
+    // m constraints, S stored entries; the first record of list j holds entries(j) entries.
+    template <class Entries>
+    void shape(int32_t m, int64_t stored, Entries entries) {
+        lists.assign(size_t(m) + 1, nullptr);
+        for (int32_t j = 1; j <= m; ++j) {
+            const int32_t e = entries(j);
+            SdpConstraintBlock* r = newSdpConstraintBlock(e, false);
+            r->blockIndex = 1;
+            r->blockOrder = 2;
+            r->constraintIndex = j;
+            for (int32_t k = 1; k <= e; ++k) {
+                r->rows[k] = 1;
+                r->cols[k] = 1;
+                r->values[k] = 1.0;
+            }
+            records.push_back(r);
+            lists[size_t(j)] = r;
+        }
+        s.constraintLists = lists.data();
+        s.constraintCount = s.constraintListCount = m;
+        s.storedEntryCount = stored;
+        s.sdpParams.sparsityLevel = -1;
+        s.schurOrder = 2;  // the dense matrix sized small: only the choice matters here
+    }
+    std::string choose() {
+        run.text.str("");
+        TvxIpsLinSol* solver = nullptr;
+        TvxIpsLinSys* system = nullptr;
+        EXPECT_EQ(s.prepareSchurMatrix(solver, system), 0);
+        return run.output();
+    }
+};
+
+TEST(SdpSchurStorage, RulesChooseDenseWithTheirTexts) {
+    {
+        StorageCase c;
+        c.shape(800, 1000, [](int32_t) { return 1; });
+        const std::string text = c.choose();
+        EXPECT_TRUE(contains(text, "SP1: Accepted dense => m_ = 800 < threshold = 1000\n")) << text;
+        EXPECT_FALSE(contains(text, "SP2"));
+        EXPECT_TRUE(contains(text, "Completed checking sparsity. Final level : 0\n"));
+        EXPECT_EQ(c.s.sdpParams.sparsityLevel, 0);
+    }
+    {
+        StorageCase c;
+        c.shape(1500, int64_t(0.02 * 1500 * 1500), [](int32_t) { return 1; });
+        const std::string text = c.choose();
+        EXPECT_TRUE(contains(text, "SP1: Rejected dense => m_ = 1500 < threshold = 1000\n")) << text;
+        EXPECT_TRUE(contains(text, "SP1.1: Accepted dense. density = 0.020000 > 0.01\n")) << text;
+    }
+    {
+        StorageCase c;
+        c.shape(1500, int64_t(0.005 * 1500 * 1500), [](int32_t) { return 1; });
+        EXPECT_TRUE(contains(c.choose(), "SP1.2: Accepted dense. density = 0.005000\n"));
+    }
+    {
+        // m = 2000 (density 0.005, so SP1.2 does not apply): the threshold sqrt(0.7) 2000;
+        // twelve rejected lists print ten line pairs and one skip line, the list of 1674
+        // entries makes O dense.
+        StorageCase c;
+        c.shape(2000, int64_t(0.005 * 2000 * 2000), [](int32_t j) { return j == 13 ? 1674 : 1; });
+        const std::string text = c.choose();
+        EXPECT_TRUE(contains(text, "SP2: Sparsity of constraint blocks: 13,1,1, size=1674 eps=1673.32.\n")) << text;
+        EXPECT_TRUE(contains(text, "  Accepted dense => p->numentries = 1674 > threshold.\n")) << text;
+        size_t pairs = 0;
+        for (size_t at = text.find("Rejected dense => p->numentries"); at != std::string::npos;
+             at = text.find("Rejected dense => p->numentries", at + 1))
+            ++pairs;
+        EXPECT_EQ(pairs, 10u);
+        EXPECT_TRUE(contains(text, "SP2: Skip output ...\n"));
+        EXPECT_EQ(c.s.sdpParams.sparsityLevel, 0);
+    }
+    {
+        // Level 0 on entry: nothing logged, the dense matrix sized.
+        StorageCase c;
+        c.shape(5, 5, [](int32_t) { return 1; });
+        c.s.sdpParams.sparsityLevel = 0;
+        EXPECT_EQ(c.choose(), "");
+        EXPECT_EQ(c.s.schurDense.rows, 2);
+        EXPECT_EQ(c.s.schurData, c.s.schurDense.values);
+    }
+}
+
+TEST(SdpSchurStorage, AFullPatternIsKeptDenseAfterItWasBuilt) {
+    // 3240 constraints, one per position of a dense block of order 80 (data density 3e-4):
+    // SP2 finds short lists, SP3 builds a full pattern and chooses dense.
+    SdpProblem p;
+    p.blocks = {{true, 80}};
+    p.cost = {{0, 1, 1, 1.0}};
+    for (int32_t c = 1; c <= 80; ++c)
+        for (int32_t r = 1; r <= c; ++r) {
+            p.constraints.push_back({{0, r, c, 1.0}});
+            p.rhs.push_back(r == c ? 1.0 : 0.0);
+        }
+    SdpRun run(p.build(), 6);
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    s.sdpParams.sparsityLevel = -1;
+    run.text.str("");
+    TvxIpsLinSol* solver = nullptr;
+    TvxIpsLinSys* system = nullptr;
+    ASSERT_EQ(s.prepareSchurMatrix(solver, system), 0);
+    const std::string text = run.output();
+    EXPECT_TRUE(contains(text, "SP3: Started forming the structure of the SC matrix.\n")) << text;
+    EXPECT_TRUE(contains(text, "  Accepted dense => Density of sparse O = 1 > 0.7\n")) << text;
+    EXPECT_EQ(s.sdpParams.sparsityLevel, 0);
+    EXPECT_EQ(s.schurSparse.nnz, 0);  // the pattern was released
+}
+
+// ---- The Schur system around the factorisation --------------------------------------------
+
+TEST(SdpSchurSystem, EscalationTableOfTheDefaults) {
+    SdpRun run(sdptest::s1().build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    s.sdpParams.resetToDefaults();
+    SdpSchurSystem S;
+    ASSERT_EQ(s.setUpSchurSystem(S, 2), 0);
+    S.method = s.sdpParams.denseFactorMethod;
+    S.dense[0] = 4.0, S.dense[2] = 1.0, S.dense[3] = 3.0;
+    S.dense[1] = 1.0;  // the lower triangle as mirrored
+    S.diagonal[1] = 4.0, S.diagonal[2] = 3.0;
+    // Retry counts 0..5: methods 1, 1, 1, 3, 3, 4; the base leaves as 10, x100, x100, 0, 10, x100.
+    const int32_t methods[] = {1, 1, 1, 3, 3, 4};
+    const double bases[] = {10.0, 1000.0, 100000.0, 0.0, 10.0, 1000.0};
+    for (int32_t k = 0; k < 6; ++k) {
+        // A method above 2 restores from the packed copy it saved.
+        if (S.method > 2) {
+            S.packed.reset(ipsAllocArray<double>(3));
+            S.packed[0] = 4.0, S.packed[1] = 1.0, S.packed[2] = 3.0;
+        }
+        S.dense[2] = -99.0;  // what a factorisation leaves
+        ASSERT_EQ(s.prepareFactorRetry(S), 0);
+        EXPECT_EQ(S.method, methods[k]) << k;
+        EXPECT_DOUBLE_EQ(S.base, bases[k]) << k;
+        EXPECT_EQ(S.retries, k + 1);
+        EXPECT_EQ(S.dense[2], 1.0) << k;  // O back
+        EXPECT_EQ(S.dense[0], 4.0);
+    }
+    EXPECT_EQ(s.sdpParams.maxRefinementSteps, 10);
+}
+
+TEST(SdpSchurSystem, CentringRules) {
+    SdpRun run(sdptest::s1().build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    TvxSdpIpsParams& p = s.sdpParams;
+    double target = 1.0, gamma = 0.0;
+    // Rule 0, primal-dual: both steps 0.6 and a large target: f^1.2.
+    p.gammaRule = 0;
+    EXPECT_EQ(s.estimateGamma(0.6, 0.6, 1.0, 0.5, 1.0, 1.0, target, gamma), 1);
+    EXPECT_DOUBLE_EQ(target, std::pow(0.5, 1.2));
+    // Short steps: min(mu+, 0.9 mu).
+    target = 1.0;
+    EXPECT_EQ(s.estimateGamma(0.1, 0.1, 1.0, 0.5, 1.0, 1.0, target, gamma), 2);
+    EXPECT_DOUBLE_EQ(target, 0.5);
+    EXPECT_EQ(s.estimateGamma(0.1, 0.1, 1.0, 0.95, 1.0, 1.0, target, gamma), 3);
+    EXPECT_DOUBLE_EQ(target, 0.9);
+    // Rule 1.
+    p.gammaRule = 1;
+    s.estimateGamma(0.5, 0.5, 1.0, 0.005, 1.0, 1.0, target, gamma);
+    EXPECT_DOUBLE_EQ(target, 2.5e-5);
+    s.estimateGamma(0.5, 0.5, 1.0, 0.5, 1.0, 1.0, target, gamma);
+    EXPECT_DOUBLE_EQ(target, 0.1);
+    // Rule 2: gamma = f^2 raised to UB2, or clamped to [UB1, 1] at result class 10.
+    p.gammaRule = 2;
+    gamma = 0.0;
+    s.estimateGamma(0.5, 0.5, 1.0, 0.3, 1.0, 1.0, target, gamma);
+    EXPECT_DOUBLE_EQ(gamma, 0.2);
+    s.resultClass = 10;
+    s.estimateGamma(0.5, 0.5, 1.0, 0.3, 1.0, 1.0, target, gamma);
+    EXPECT_DOUBLE_EQ(gamma, 0.1);
+    // Both infeasibilities below 0.9 of their tolerances: the target is at most mu / 2.
+    p.gammaRule = 0;
+    s.estimateGamma(0.1, 0.1, 1.0, 0.99, 0.0, 0.0, target, gamma);
+    EXPECT_DOUBLE_EQ(target, 0.5);
+    p.gammaRule = 7;
+    expectFatal([&] { s.estimateGamma(0.1, 0.1, 1.0, 0.5, 1.0, 1.0, target, gamma); }, kTvxSdpIpsUnit, 0, -1);
+}
+
+// O = A(Zinv A'(.) X) of a small SDP, formed and factorised: refinement and conjugate
+// gradients on it, and the bordered system against a dense bordered solve.
+struct FactoredSystem {
+    SdpRun run;
+    TvxSdpIps& s;
+    SdpSchurSystem S;
+    int32_t m;
+    std::vector<double> O;  // the formed matrix, full
+
+    explicit FactoredSystem(SdpProblem p, int32_t solverType = 2)
+        : run((p.build())), s(dynamic_cast<TvxSdpIps&>((run.setInt("Ips/Solver/Type", solverType), run.load(0), run.solver()))),
+          m(s.constraintCount) {
+        EXPECT_EQ(s.computeStart(), 0);
+        // Z^-1 and X of a point inside the cone.
+        sdpMatIdentity(s.X);
+        sdpMatScale(s.X, 2.0);
+        sdpMatIdentity(*s.Zinv);
+        sdpMatScale(*s.Zinv, 0.5);
+        s.sdpParams.sparsityLevel = 0;
+    }
+    void form(int32_t order) {
+        EXPECT_EQ(s.setUpSchurSystem(S, order), 0);
+        s.formSchur(S, order, *s.Zinv, s.X);
+        O.assign(size_t(order) * order, 0.0);
+        for (int32_t j = 0; j < order; ++j)
+            for (int32_t i = 0; i <= j; ++i) O[size_t(j) * order + i] = O[size_t(i) * order + j] = S.dense[size_t(j) * S.ld + i];
+    }
+};
+
+TEST(SdpSchurSystem, RefinementKeepsItsBestAndPcgOfAZeroRightHandSide) {
+    FactoredSystem f(sdptest::s2());
+    f.form(f.m);
+    ASSERT_TRUE(f.s.factorSchurComplement(f.S));
+    const int32_t m = f.m;
+    std::vector<double> h(size_t(m) + 1, 0.0), dy(size_t(m) + 1, 0.0), res(size_t(m) + 1), work(size_t(m) + 1),
+        best(size_t(m) + 1), w2(size_t(m) + 1), w3(size_t(m) + 1), saved(size_t(m) + 1);
+    for (int32_t i = 1; i <= m; ++i) h[size_t(i)] = double(i);
+    ASSERT_EQ(f.s.solveSchurSystem(f.S, h.data(), dy.data()), 0);
+    // A perturbed solution is pulled back to the solution.
+    for (int32_t i = 1; i <= m; ++i) dy[size_t(i)] *= 1.0 + 1e-6 * i;
+    f.run.text.str("");
+    ASSERT_EQ(f.s.refineSchurSolve(f.S, *f.s.Zinv, f.s.X, *f.s.scratch[0], *f.s.scratch[1], *f.s.scratch[2], h.data(),
+                                   dy.data(), res.data(), work.data(), best.data()),
+              0);
+    std::string text = f.run.output();
+    EXPECT_TRUE(contains(text, "REFINEMENT: BGN.\n"));
+    EXPECT_TRUE(contains(text, "REFINEMENT: END\n"));
+    for (int32_t i = 1; i <= m; ++i) {
+        double r = h[size_t(i)];
+        for (int32_t j = 1; j <= m; ++j) r -= f.O[size_t(j - 1) * m + (i - 1)] * dy[size_t(j)];
+        EXPECT_NEAR(r, 0.0, 1e-12 * m);
+    }
+    // Against an operator 50 times the factor's every correction makes things worse: three
+    // steps without gain, then the start is handed back.
+    sdpMatScale(f.s.X, 50.0);
+    const std::vector<double> start(dy);
+    f.run.text.str("");
+    ASSERT_EQ(f.s.refineSchurSolve(f.S, *f.s.Zinv, f.s.X, *f.s.scratch[0], *f.s.scratch[1], *f.s.scratch[2], h.data(),
+                                   dy.data(), res.data(), work.data(), best.data()),
+              0);
+    text = f.run.output();
+    int32_t steps = 0;
+    for (size_t at = text.find(": ITER="); at != std::string::npos; at = text.find(": ITER=", at + 1)) ++steps;
+    EXPECT_EQ(steps, 3) << text;
+    EXPECT_TRUE(contains(text, "BestIter=0.\n")) << text;
+    EXPECT_EQ(dy, start);
+    sdpMatScale(f.s.X, 1.0 / 50.0);
+    // PCG with a zero right-hand side: status 10002 at once and relative error 0.
+    std::fill(h.begin(), h.end(), 0.0);
+    std::fill(dy.begin(), dy.end(), 0.0);
+    std::fill(res.begin(), res.end(), 0.0);
+    double relerr = 1.0;
+    int32_t status = 0;
+    ASSERT_EQ(f.s.pcgIterate(f.S, 10, *f.s.Zinv, f.s.X, *f.s.scratch[0], *f.s.scratch[1], *f.s.scratch[2], res.data(),
+                             work.data(), w2.data(), w3.data(), 1e-14, 1.0, relerr, dy.data(), status),
+              0);
+    EXPECT_EQ(status, 10002);
+    EXPECT_EQ(relerr, 0.0);
+}
+
+TEST(SdpSchurSystem, BorderedSolveEqualsADenseBorderedSolve) {
+    // The self-dual system of S2 (list m + 1 holds C): the factor of the symmetric part with 1
+    // added to its last entry, corrected by rank two, against the bordered matrix solved
+    // densely.
+    FactoredSystem f(sdptest::s2(), 3);
+    const int32_t m = f.m, L = m + 1;
+    ASSERT_EQ(f.s.constraintListCount, L);
+    f.s.tau = 2.0;
+    f.s.kappa = 0.5;
+    f.form(L);
+    std::vector<double> K = f.O;
+    K[size_t(L - 1) * L + (L - 1)] -= 1.0;  // the 1 the assembly adds for the factorisation
+    for (int32_t i = 1; i <= m; ++i) {
+        K[size_t(L - 1) * L + (i - 1)] += f.s.rhs[i];  // row i, column L: + b_i
+        K[size_t(i - 1) * L + (L - 1)] -= f.s.rhs[i];  // row L, column i: - b_i
+    }
+    std::vector<double> r(size_t(L) + 1), w(size_t(L) + 1), u(size_t(L) + 1), V(2 * size_t(L) + 2), Wc(2 * size_t(L) + 2),
+        work(size_t(L) + 1);
+    for (int32_t i = 1; i <= L; ++i) r[size_t(i)] = std::sin(double(i));
+    // Factorise without scaling, as the self-dual body does with its defaults.
+    int32_t info = 0;
+    std::fill_n(f.S.scaling.get(), L + 1, 1.0);
+    ASSERT_EQ(f.s.factorDenseSchur(f.S, kSchurCholeskyReplace, info), 0);
+    ASSERT_EQ(info, 0);
+    SdpBorderedCorrection border;
+    border.V = V.data();
+    border.Wc = Wc.data();
+    f.s.prepareBorderedSolve(f.S, 1.0, u.data(), border);
+    f.s.solveBordered(f.S, r.data(), border, w.data(), work.data());
+    for (int32_t i = 1; i <= L; ++i) {
+        double sum = 0.0;
+        for (int32_t j = 1; j <= L; ++j) sum += K[size_t(j - 1) * L + (i - 1)] * w[size_t(j)];
+        EXPECT_NEAR(sum, r[size_t(i)], 1e-10) << i;
+    }
+    // The matrix-free operator is the same bordered matrix.
+    std::vector<double> out(size_t(L) + 1);
+    f.s.applyBorderedOperator(w.data(), out.data(), *f.s.scratch[0], *f.s.scratch[1], *f.s.scratch[2]);
+    for (int32_t i = 1; i <= L; ++i) EXPECT_NEAR(out[size_t(i)], r[size_t(i)], 1e-10) << i;
+}
+
+}  // namespace

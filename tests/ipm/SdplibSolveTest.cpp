@@ -1,0 +1,141 @@
+// SDPLIB problems solved by the interior-point SDP solver through the driver, with the
+// solution checked against the file itself: the objective against the known optimum, X and Z
+// positive semidefinite by their eigenvalues, A(X) = b and Z = -F0 - sum y_i F_i by sums over
+// the file's entries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/Lapack.h"
+#include "SdpTestSupport.h"
+#include "SdplibSupport.h"
+
+using namespace Tarvo;
+using sdptest::entryOf;
+using sdptest::FileBlockMap;
+
+namespace {
+
+struct Known {
+    const char* file;
+    double optimum;
+    double tolerance;  // relative: 1e-6, or the half unit of the last digit the README gives
+    // hinf1 is ill-posed: the run ends near the optimum, short of the tolerances (as the
+    // peers do); its point is checked all the same.
+    bool nearOptimalEnough = false;
+};
+
+void PrintTo(const Known& k, std::ostream* os) { *os << k.file; }
+
+// The smallest eigenvalue over the blocks of a block matrix, relative to its largest
+// magnitude.
+double smallestRelativeEigenvalue(const SdpBlockStructure& M) {
+    double smallest = 1e300, largest = 0.0;
+    for (int32_t k = 1; k <= M.blockCount; ++k) {
+        const SdpDataBlock& b = M.blocks[k];
+        const int32_t n = b.order;
+        if (b.kind == SdpBlockKind::Diagonal) {
+            for (int32_t i = 1; i <= n; ++i) {
+                smallest = std::min(smallest, b.data[i]);
+                largest = std::max(largest, std::fabs(b.data[i]));
+            }
+            continue;
+        }
+        std::vector<double> a(b.data, b.data + int64_t(n) * n);
+        std::vector<double> w(static_cast<size_t>(n));
+        EXPECT_EQ(lapack::syevd('N', 'U', n, a.data(), n, w.data()), 0);
+        smallest = std::min(smallest, w.front());
+        largest = std::max({largest, std::fabs(w.front()), std::fabs(w.back())});
+    }
+    return smallest / std::max(largest, 1.0);
+}
+
+class SdplibSolve : public ::testing::TestWithParam<Known> {};
+
+TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
+    const Known k = GetParam();
+    const std::string path = sdptest::kSdplib + "/" + k.file;
+    ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
+    run.build(builtInSolverFactory());
+    ASSERT_EQ(run.driver->solve(), 0);
+    auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
+    if (k.nearOptimalEnough) {
+        EXPECT_LE(s.resultClass, ENM_SOL_STATUS_NEAR_OPTIMAL) << k.file;
+    } else {
+        EXPECT_EQ(s.terminationCode, kTermOptimal) << k.file;
+        EXPECT_EQ(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
+    }
+
+    SdpaData data;
+    readSdpa(path, data);
+    const FileBlockMap map(data);
+    const int32_t m = data.constraintCount;
+    // Both objectives of the file's pair: <F0, X> (maximised) and c'x with x = -y.
+    double primal = 0.0, dual = 0.0;
+    for (int32_t blk = 1; blk <= data.objective.blockCount; ++blk) {
+        const SdpDataBlock& f = data.objective.block(blk);
+        for (int32_t c = 1; c <= f.order; ++c)
+            for (int32_t r = 1; r <= (f.kind == SdpBlockKind::Diagonal ? 0 : f.order); ++r)
+                primal += f.data[int64_t(c - 1) * f.order + (r - 1)] * entryOf(s.X, map, blk, r, c);
+        if (f.kind == SdpBlockKind::Diagonal)
+            for (int32_t i = 1; i <= f.order; ++i) primal += f.data[i] * entryOf(s.X, map, blk, i, i);
+    }
+    for (int32_t i = 1; i <= m; ++i) dual -= data.rhs[size_t(i)] * s.y[i];
+    const double scale = std::max(1.0, std::fabs(k.optimum));
+    EXPECT_LE(std::fabs(primal - k.optimum) / scale, k.tolerance) << k.file << " primal " << primal;
+    EXPECT_LE(std::fabs(dual - k.optimum) / scale, k.tolerance) << k.file << " dual " << dual;
+
+    // X and Z positive semidefinite.
+    EXPECT_GE(smallestRelativeEigenvalue(s.X), -1e-8) << k.file;
+    EXPECT_GE(smallestRelativeEigenvalue(s.Z), -1e-8) << k.file;
+
+    // A(X) = b and Z = -F0 - sum y_i F_i over the file's entries.
+    SdpBlockStructure R;
+    ASSERT_EQ(SdpBlockStructure::allocateLike(s.objectiveMatrix, R), 0);
+    sdpMatZero(R);
+    for (int32_t blk = 1; blk <= data.objective.blockCount; ++blk) {
+        const SdpDataBlock& f = data.objective.block(blk);
+        for (int32_t c = 1; c <= f.order; ++c)
+            for (int32_t r = 1; r <= f.order; ++r) {
+                if (f.kind == SdpBlockKind::Diagonal && r != c) continue;
+                const double v = f.kind == SdpBlockKind::Diagonal ? f.data[r] : f.data[int64_t(c - 1) * f.order + (r - 1)];
+                entryOf(R, map, blk, r, c) -= v;
+            }
+    }
+    double residual = 0.0, bNorm = 0.0;
+    for (int32_t i = 1; i <= m; ++i) {
+        double ax = 0.0;
+        for (const SdpaSparseBlock& rec : data.constraints[size_t(i) - 1]) {
+            const bool diagonal = data.objective.block(rec.block).kind == SdpBlockKind::Diagonal;
+            for (int32_t e = 1; e <= rec.count; ++e) {
+                const int32_t r = rec.rows[size_t(e)], c = rec.columns[size_t(e)];
+                const double v = rec.values[size_t(e)];
+                ax += diagonal || r == c ? v * entryOf(s.X, map, rec.block, r, c)
+                                         : v * (entryOf(s.X, map, rec.block, r, c) + entryOf(s.X, map, rec.block, c, r));
+                entryOf(R, map, rec.block, r, c) -= v * s.y[i];
+                if (!diagonal && r != c) entryOf(R, map, rec.block, c, r) -= v * s.y[i];
+            }
+        }
+        residual += (ax - data.rhs[size_t(i)]) * (ax - data.rhs[size_t(i)]);
+        bNorm += data.rhs[size_t(i)] * data.rhs[size_t(i)];
+    }
+    EXPECT_LE(std::sqrt(residual) / (1.0 + std::sqrt(bNorm)), 1e-6) << k.file;
+    sdpMatAxpy(-1.0, s.Z, R);
+    EXPECT_LE(sdpMatNormF(R) / (1.0 + sdpMatNormF(s.objectiveMatrix)), 1e-6) << k.file;
+    SdpBlockStructure::free(R);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
+                         ::testing::Values(Known{"control1.dat-s", 1.778463e+01, 1e-6},
+                                           Known{"truss1.dat-s", -8.999996e+00, 1e-6},
+                                           Known{"hinf1.dat-s", 2.0326e+00, 5e-5, true}),
+                         [](const ::testing::TestParamInfo<Known>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+
+}  // namespace

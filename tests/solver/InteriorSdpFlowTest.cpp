@@ -1,0 +1,156 @@
+// The interior SDP flow: its configuration (scaling and reductions off with "Presolve" 0 or a
+// wide objective), the fully presolved model, the restore chain on every way out, and SDPLIB
+// problems solved through the C interface with the model's data left as they were.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SimplexTestSupport.h"
+#include "api/ApiFixture.h"
+#include "core/ParameterTable.h"
+#include "ipm/SdpTestSupport.h"
+#include "model/ModelResult.h"
+#include "model/ProblemData.h"
+#include "solver/InteriorSdpFlow.h"
+#include "tarvex.h"
+
+using namespace Tarvo;
+using namespace simplextest;
+
+namespace {
+
+// The snapshot values every run of the flow leaves.
+void expectFlowSettings(const ParameterTable& params) {
+    EXPECT_EQ(params.intValue(kInteriorGroup, IpmInt::Method), 0);
+    EXPECT_EQ(params.intValue(kGeneralGroup, GenInt::PreScaling), 0);
+    EXPECT_EQ(params.intValue(kGeneralGroup, GenInt::PostScaling), -1);
+}
+
+TEST(InteriorSdpFlow, PresolveOffOrAWideObjectiveTurnsScalingAndReductionsOff) {
+    {
+        SimplexRun run(sdptest::s2().build());
+        InteriorFlowSdpIps flow;
+        flow.configure(run.ctx());
+        EXPECT_EQ(flow.scaling0.mode, 0);
+        EXPECT_EQ(flow.scaling1.mode, -1);
+        EXPECT_EQ(flow.objectiveScalingMode, -1);
+        EXPECT_EQ(flow.symmetryReductionEnable, run.params.intValue(kGeneralGroup, GenInt::Presolve));
+        expectFlowSettings(run.params);
+    }
+    for (const bool presolveOff : {true, false}) {
+        sdptest::SdpProblem p = sdptest::s2();
+        if (!presolveOff) p.cost = {{1, 1, 1, 2e5}, {1, 2, 2, 1.0}};  // one PSD cone, magnitudes 1 .. 2e5
+        SimplexRun run(p.build());
+        if (presolveOff) run.params.setGeneralInt(GenInt::Presolve, 0);
+        InteriorFlowSdpIps flow;
+        flow.configure(run.ctx());
+        EXPECT_EQ(flow.scaling0.mode, 0) << presolveOff;
+        EXPECT_EQ(flow.scaling1.mode, 0);
+        EXPECT_EQ(flow.objectiveScalingMode, 0);
+        EXPECT_EQ(flow.shapeTestEnable, 0);
+        EXPECT_EQ(flow.conePartitionEnable, 0);
+        EXPECT_EQ(flow.symmetryReductionEnable, 0);
+        expectFlowSettings(run.params);
+    }
+    // The whole run with "Presolve" 0: both presolver-A passes get the flags -1.
+    SimplexRun run(sdptest::s1().build());
+    run.params.setGeneralInt(GenInt::Presolve, 0);
+    InteriorFlowSdpIps flow;
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_EQ(flow.fixedAndEmpty.optionFlags, -1);
+    EXPECT_EQ(flow.equalityRounds.optionFlags, -1);
+    expectFlowSettings(run.params);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+    EXPECT_NEAR(run.result->primal[1], -1.0, 1e-6);  // X = [[1, -1], [-1, 1]]
+}
+
+TEST(InteriorSdpFlow, AModelWithoutEntriesIsFullyPresolved) {
+    sdptest::SdpProblem p;
+    p.blocks = {{false, 2}};
+    p.cost = {{0, 1, 1, 1.0}};
+    SimplexRun run(p.build());
+    InteriorFlowSdpIps flow;
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_TRUE(run.hasLine("Model has been fully presolved."));
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->interiorIterations, 0);
+    EXPECT_EQ(&run.current(), run.problem.get());
+    EXPECT_EQ(run.result->primal.size(), size_t(run.problem->numColumns() + run.problem->numRows()));
+    expectFlowSettings(run.params);
+}
+
+// A driver that answers a scripted solution status; values stay zero.
+class ScriptedDriver : public InteriorDriverPort {
+public:
+    explicit ScriptedDriver(int32_t status) : status_(status) {}
+    int solve() override { return 0; }
+    int32_t iterationCount() override { return 5; }
+    int32_t modelSolverParam() override { return 0; }
+    int32_t terminationCode() override { return status_ == InteriorSolutionStatus::NotAvailable ? 7 : 2; }
+    int32_t solutionStatus() override { return status_; }
+    void copyPrimal(double*) override {}
+    void copyRowDuals(double*) override {}
+    void releaseBuffers() override {}
+    void releaseSolver() override {}
+
+private:
+    int32_t status_;
+};
+
+TEST(InteriorSdpFlow, RunsWithoutASolutionKeepTheirStatusAndTheModelsData) {
+    const struct {
+        int32_t solution, status;
+    } rows[] = {{InteriorSolutionStatus::NotAvailable, ModelStatus::Unknown},
+                {InteriorSolutionStatus::PrimalInfeasibleCertificate, ModelStatus::Infeasible},
+                {InteriorSolutionStatus::DualInfeasibleCertificate, ModelStatus::Unbounded}};
+    for (const auto& row : rows) {
+        SimplexRun run(sdptest::s2().build());
+        const std::unique_ptr<ProblemData> before = run.problem->clone();
+        InteriorFlowSdpIps flow;
+        flow.interiorDriver = [&](RunContext&) { return std::make_unique<ScriptedDriver>(row.solution); };
+        static_cast<IModule&>(flow).backward(run.ctx());
+        ASSERT_TRUE(run.result);
+        EXPECT_EQ(run.result->status, row.status);
+        EXPECT_EQ(run.result->interiorIterations, 5);
+        EXPECT_EQ(flow.appliedCount(), 0u);  // every stage restored
+        EXPECT_EQ(&run.current(), run.problem.get());
+        EXPECT_EQ(run.result->primal.size(), size_t(run.problem->numColumns() + run.problem->numRows()));
+        EXPECT_EQ(std::vector<double>(run.problem->values(), run.problem->values() + run.problem->numNonzeros()),
+                  std::vector<double>(before->values(), before->values() + before->numNonzeros()));
+        EXPECT_EQ(run.hasLine("IPM failed to solve the problem."), row.status == ModelStatus::Unknown);
+    }
+}
+
+// SDPLIB problems through the interface: the optimum, the infeasible and the unbounded one.
+TEST(InteriorSdpFlow, SdplibThroughTheInterface) {
+    apitest::HomeGuard home(apitest::installationHome().c_str());
+    const struct {
+        const char* file;
+        const char* status;
+        double optimum;
+    } cases[] = {{"truss1.dat-s", "OPTIMAL", -8.999996e+00},
+                 {"control1.dat-s", "OPTIMAL", 1.778463e+01},
+                 {"infd1.dat-s", "INFEASIBLE", 0.0}};
+    for (const auto& c : cases) {
+        Tvx_Mdl* model = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&model), 0);
+        Tvx_setLogToConsole(model, 0);
+        Tvx_setIntParam(model, "NumThreads", 1);
+        ASSERT_EQ(Tvx_readProb(model, (std::string(TARVEX_BENCH_DATA) + "/sdplib/" + c.file).c_str()), 0);
+        EXPECT_EQ(Tvx_solveProb(model), 0) << c.file;
+        char text[128] = {};
+        Tvx_explainStatus(model, Tvx_getStatus(model), text);
+        EXPECT_STREQ(text, c.status) << c.file;
+        if (c.optimum != 0.0) {
+            double objective = 0.0;
+            ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+            EXPECT_NEAR(objective, c.optimum, 1e-6 * std::fabs(c.optimum)) << c.file;
+        }
+        Tvx_freeMdl(&model);
+    }
+}
+
+}  // namespace
