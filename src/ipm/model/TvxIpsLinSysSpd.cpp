@@ -2,6 +2,7 @@
 // columns of the normal matrix and the dense ones and builds the pattern of A D Aᵀ, and the
 // small operations (regularisation steps, back-end replacement, analysis, reset).
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
 
 #include <omp.h>
 
@@ -137,8 +138,7 @@ int TvxIpsLinSysSpd::setUp(TvxIpsContext* ctx) {
         std::fill_n(columnMask, std::max(n, 1), 0);
         quadDenseCol = readInt(ctx, "Ips/Model/LinSysSpd/QuadDenseCol");
         roQuadDenseCol = readInt(ctx, "Ips/Model/LinSysSpd/RoQuadDenseCol");
-        if (model->kind == kIpsModelConic) return -1;  // the conic normal equations are not built
-        int code = setUpLinear(ctx, model);
+        int code = model->kind == kIpsModelConic ? spdConicSetup(*this, ctx) : setUpLinear(ctx, model);
         if (code != 0) return code;
         const int32_t dim = normalMatrix->cols;
         ipsFreeArray(rhsScale);
@@ -172,7 +172,7 @@ int TvxIpsLinSysSpd::setUp(TvxIpsContext* ctx) {
             capacitancePivots = ipsAllocArray<int32_t>(std::max(K, 1));
             if (!capacitancePivots) fault(__LINE__, -2);
             capacitancePivotCapacity = std::max(K, 1);
-            preferredCapacitanceKind = 0;
+            preferredCapacitanceKind = model->kind == kIpsModelConic ? 1 : 0;
         }
         ipsFreeArray(diagonalPos);
         diagonalPos = ipsAllocArray<int32_t>(std::max(dim, 1));
@@ -271,7 +271,9 @@ const TvxMatCmp* TvxIpsLinSysSpd::matrixRows(const TvxIpsModelLinear* model) con
 }
 
 bool TvxIpsLinSysSpd::storedMatrixIsOperator() const {
-    return !(denseColumns && denseColumns->cols > 0) && !rhsScaled() && !solScaled();
+    // A conic system without its singleton rows is not the operator of the whole system.
+    const bool compressed = conic && conic->keptRows < conic->fullRows;
+    return !(denseColumns && denseColumns->cols > 0) && !rhsScaled() && !solScaled() && !compressed;
 }
 
 void TvxIpsLinSysSpd::writeRegularization(TvxIpsContext* ctx) {
@@ -350,6 +352,11 @@ int TvxIpsLinSysSpd::reanalyze(TvxIpsContext* ctx, int32_t*) {
 
 int TvxIpsLinSysSpd::analyze(TvxIpsContext* ctx, int32_t* status) {
     if (!linSol) return -1;
+    // A conic system whose rows are all singleton rows leaves nothing to factorise.
+    if (normalMatrix && normalMatrix->rows == 0 && conic) {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
     const int code = linSol->analyze(ctx, normalMatrix, status, ordering);
     if (code == 0) {
         ipsFreeArray(ordering);
@@ -377,6 +384,8 @@ int TvxIpsLinSysSpd::resetHook(TvxIpsContext*) {
                           &ownedRows})
         destroyMatrix(*m);
     for (TvxMatGen** g : {&lowRankV, &lowRankW, &capacitanceMatrix}) freeMatGen(g);
+    delete conic;
+    conic = nullptr;
     perturbCapacity = capacitancePivotCapacity = 0;
     return 0;
 }

@@ -15,6 +15,7 @@ namespace Tarvo {
 
 class TvxMatCmp;
 class TvxMatGen;
+struct SpdConicParts;
 class TvxParams;
 class TvxIpsModelLinear;
 class TvxIpsIterateInfoDiagDMod;
@@ -212,6 +213,8 @@ public:
     TvxMatCmp* ownedRows = nullptr;
     // 1 when the last recreateLinSol could not create the fallback and kept the old back end.
     int32_t keptOldBackEnd = 0;
+    // The conic set-up's matrices and maps (conic models only), owned.
+    SpdConicParts* conic = nullptr;
 
     // Row / column scaling of the stored matrix is in force.
     bool rhsScaled() const { return (scalingState == 0 || scalingState == -1) && scalingMode != 0 && rhsScale; }

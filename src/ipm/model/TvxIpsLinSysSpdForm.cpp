@@ -13,6 +13,7 @@
 #include "ipm/misc/TvxClock.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
 #include "ipm/model/TvxIpsLinSysSpdSupport.h"
 #include "ipm/solver/TvxIpsBase.h"
 
@@ -112,8 +113,7 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
 int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
     return ipsStatusOf([&] {
         TvxIpsModelLinear* model = spd::linearModel(ctx);
-        if (model->kind == kIpsModelConic) fault(__LINE__);  // conic forming is not built
-        int code = formNormalMatrix(ctx, status);
+        int code = model->kind == kIpsModelConic ? spdConicForm(*this, ctx, status) : formNormalMatrix(ctx, status);
         if (code != 0) fault(__LINE__, code);
         const int32_t dim = normalMatrix->cols;
         double* values = normalMatrix->values;
@@ -182,6 +182,10 @@ void TvxIpsLinSysSpd::raiseSmallPivots(double tol) {
 
 int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
     if (!linSol) return -1;
+    if (normalMatrix && normalMatrix->rows == 0 && conic) {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
     if ((pivotSetting == 3 || pivotSetting == 5) && ctx->solver && ctx->solver->iterating && spd::hasBestIterate(ctx) &&
         linSol->usesIndefinitePivoting() == 0 && !isLbltName(linSol)) {
         const int code = analyzeAndFactorize(ctx, status);
