@@ -385,12 +385,15 @@ int main(int argc, char** argv) {
             const Outcome& p2 = outcomes["ours-presolve2"];
             const Outcome* base = outcomes.count("ours-default") ? &outcomes["ours-default"] : nullptr;
             std::printf("%-10s symmetry reduction: %s", name.c_str(), reductionSummary(p2.printed).c_str());
-            if (base)
-                std::printf("; %.2fs against %.2fs by default (x%.2f)%s", p2.seconds, base->seconds,
-                            p2.seconds / std::max(base->seconds, 1e-3),
-                            matchesReadme(p2, knownValue) ? "; README value"
-                            : matchesPeer(p2, *base)       ? "; the default run's value"
-                                                           : "");
+            if (base) {
+                const char* verdict = matchesReadme(p2, knownValue) ? "README value"
+                                      : matchesPeer(p2, *base)       ? "the default run's value"
+                                      : !knownValue.status.empty() && p2.status == base->status
+                                          ? "the default run's status"
+                                          : "DIFFERS";
+                std::printf("; %.2fs against %.2fs by default (x%.2f); %s", p2.seconds, base->seconds,
+                            p2.seconds / std::max(base->seconds, 1e-3), verdict);
+            }
             std::printf("\n");
         }
         std::fflush(stdout);

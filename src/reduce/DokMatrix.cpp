@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "presolve/Rounding.h"
+#include "reduce/TripletList.h"
 
 namespace Tarvo {
 namespace {
@@ -35,23 +36,12 @@ int32_t positionIn(const std::vector<int32_t>& list, int32_t x) {
     return (it != list.end() && *it == x) ? int32_t(it - list.begin()) : -1;
 }
 
-struct Triplets {
-    std::vector<int32_t> rows, cols;
-    std::vector<double> values;
-    void push(int32_t r, int32_t c, double v) {
-        rows.push_back(r);
-        cols.push_back(c);
-        values.push_back(v);
-    }
-};
+using Triplets = TripletList;
 
 // All entries as triplets in key order: a snapshot that stays valid while the source changes.
 Triplets exportTriplets(const DokMatrix& m) {
     Triplets t;
-    const size_t n = size_t(m.nonZeros());
-    t.rows.reserve(n);
-    t.cols.reserve(n);
-    t.values.reserve(n);
+    t.reserve(size_t(m.nonZeros()));
     for (const auto& [key, v] : m) t.push(key.first, key.second, v);
     return t;
 }
@@ -319,10 +309,7 @@ void DokMatrix::multiply(double alpha, const DokMatrix& b, std::unique_ptr<DokMa
     for (const auto& col : colLists)
         if (!col.empty()) inner = std::max(inner, col.back().index + 1);
     Triplets t;
-    const size_t reserve = size_t(20) * size_t(std::max(rows, 0));
-    t.rows.reserve(reserve);
-    t.cols.reserve(reserve);
-    t.values.reserve(reserve);
+    t.reserve(size_t(20) * size_t(std::max(rows, 0)));
     // Row i of A is scattered once; each column of B then sums (alpha a_k) b_k over the
     // indices both hold, in ascending k: the order of a merge of the two sorted lists.
     std::vector<double> scattered(static_cast<size_t>(inner), 0.0);

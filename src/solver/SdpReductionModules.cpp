@@ -70,11 +70,13 @@ void restoreWithoutSolution(ConeReductionModule& module, RunContext& ctx) {
     const int32_t status = reduced ? reduced->status : ModelStatus::Unknown;
     const int32_t simplex = reduced ? reduced->simplexIterations : 0;
     const int32_t interior = reduced ? reduced->interiorIterations : 0;
+    const int32_t mark = reduced ? reduced->auxCode : -1;
     module.restoreSaved(ctx);
     std::unique_ptr<ModelResult> result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
     result->status = status;
     result->simplexIterations = simplex;
     result->interiorIterations = interior;
+    result->auxCode = mark;  // the flow's restore mark stays with the solution
     *ctx.result = std::move(result);
 }
 
@@ -88,6 +90,7 @@ std::unique_ptr<ModelResult> fullResult(const ProblemData& full, const ModelResu
     result->status = reduced.status;
     result->simplexIterations = reduced.simplexIterations;
     result->interiorIterations = reduced.interiorIterations;
+    result->auxCode = reduced.auxCode;  // the flow's restore mark stays with the solution
     return result;
 }
 
@@ -222,7 +225,7 @@ bool SymmetryReductionModule::shouldApply(RunContext& ctx, const ConicStandardFo
 }
 
 void SymmetryReductionModule::forward(RunContext& ctx) {
-    ctx.currentProblem();
+    (void)ctx.currentProblem();  // ArgumentNullException without a problem
     if (decided(ctx) || enable < 2 || !plainConic(ctx)) return;
     config = SymmetryReductionConfig{};
     config.digits = 9.0;
