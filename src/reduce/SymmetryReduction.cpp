@@ -4,6 +4,7 @@
 #include "reduce/TripletList.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace Tarvo {
@@ -14,6 +15,13 @@ SymmetryReduction::SymmetryReduction(const ConicStandardForm& form, const Symmet
       dim_limit_(config.dimLimit),
       max_iterations_(config.maxIterations),
       seed_(config.seed) {
+    // Positions are counted in 32 bits: the linear columns and every block's n² entries.
+    int64_t positions = int64_t(form.linearLower.size());
+    for (const int32_t n : form.blockSizes) positions += int64_t(n) * int64_t(n);
+    if (positions > INT32_MAX) {
+        std::printf("STOP: The model has too many positions for the reduction.\n");
+        return;
+    }
     loadStandardForm(form);
     if (orig_K_.f > 0) {
         // The vector layout places the blocks after the non-negative linear columns: columns
