@@ -23,6 +23,8 @@ using spd::readInt;
 using spd::readReal;
 using spd::readYesNo;
 
+int32_t spd::runTeam(const TvxIpsContext* ctx) { return ctx && ctx->solver ? ctx->solver->teamThreads : 0; }
+
 int32_t spd::solverThreads(const TvxIpsContext* ctx) {
     const int32_t t = ctx && ctx->solver ? ctx->solver->numThreads : 0;
     return t > 0 ? t : std::max(1, omp_get_max_threads());
@@ -243,6 +245,12 @@ int TvxIpsLinSysSpd::setUpLinear(TvxIpsContext* ctx, TvxIpsModelLinear* model) {
                 qDiagSparse[k] = quad->qDiagonal ? quad->qDiagonal[model->sparseCols[k]] : 0.0;
         }
     }
+    // The skip-count store: a copy of the product's transpose without its values.
+    destroyMatrix(patternT);
+    const int code = cloneMatCmp(&patternT, nd > 0 && splitDenseColumns ? sparseColsT : matrixRows(model));
+    if (code != 0) fault(__LINE__, code);
+    ipsAlignedFree(patternT->values);
+    patternT->values = nullptr;
     return buildNormalPattern(ctx);
 }
 
@@ -260,7 +268,9 @@ int TvxIpsLinSysSpd::buildNormalPattern(TvxIpsContext* ctx) {
     std::vector<double> work(size_t(m), 0.0);
     const double density = split ? model->fillRatioWithoutDense() : model->fillRatio();
     const int32_t marked = density >= 0.1 ? 1 : 0;
-    A->multiplyADAt(At, *normalMatrix, work.data(), ones.data(), keepDiagonal.data(), marked, columnMask, nullptr);
+    A->multiplyADAt(At, *normalMatrix, work.data(), ones.data(), keepDiagonal.data(), marked, columnMask, patternT);
+    if (double(normalMatrix->nnz) <= 1e-4 * double(normalMatrix->rows) * double(normalMatrix->cols))
+        destroyMatrix(patternT);
     return 0;
 }
 
@@ -381,7 +391,7 @@ int TvxIpsLinSysSpd::resetHook(TvxIpsContext*) {
     for (int32_t** a : {&diagonalPos, &perturbRows, &columnMask, &capacitancePivots}) ipsFreeArray(*a);
     for (double** a : {&perturbAmounts, &rhsScale, &solScale, &qDiagDense, &qDiagSparse}) ipsFreeArray(*a);
     for (TvxMatCmp** m : {&normalMatrix, &sparseCols, &sparseColsT, &denseColumns, &sparseQuadBlock, &denseQuadBlock,
-                          &ownedRows})
+                          &ownedRows, &patternT})
         destroyMatrix(*m);
     for (TvxMatGen** g : {&lowRankV, &lowRankW, &capacitanceMatrix}) freeMatGen(g);
     delete conic;

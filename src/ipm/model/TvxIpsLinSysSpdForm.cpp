@@ -90,8 +90,8 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
                 if (D[j] < zeroDiagTol) D[j] = 0.0;
     }
     // Threads from the size of the product: a thread pays for some 10^5 of its entries.
-    const int32_t T = threadsToUse(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
-                                     spd::solverThreads(ctx));
+    const int32_t T = teamThreadsFor(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
+                                     spd::solverThreads(ctx), spd::runTeam(ctx));
     const int64_t perThread = int64_t(m) + 2 * int64_t(n);
     PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
     if (block.code() != 0) return block.code();
@@ -104,7 +104,7 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
         compact[size_t(t)] = base + m + n;
     }
     A->multiplyADAtNumeric(At, *normalMatrix, D, zeros.data(), work.data(), scattered.data(), compact.data(), T,
-                           columnMask, nullptr);
+                           columnMask, patternT);
     return 0;
 }
 

@@ -193,7 +193,7 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
         } else {
             TvxIpsModelLinear* model = spd::linearModel(ctx);
             // One thread per right-hand side at most, and none beyond the idle processors.
-            const int32_t k = kd + perturbCount, T = threadsToUse(double(nrhs), 1.0, spd::solverThreads(ctx));
+            const int32_t k = kd + perturbCount, T = teamThreadsFor(double(nrhs), 1.0, spd::solverThreads(ctx), spd::runTeam(ctx));
             const int64_t stride = std::max(k, model->n);
             spd::Work z(ctx, int64_t(nrhs) * dim);
             // Any thread of the region may take a right-hand side: one slice per thread.

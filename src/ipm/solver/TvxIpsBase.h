@@ -172,6 +172,9 @@ public:
     TvxIpsContext* ctx;
     int32_t samplingSeed = 1;
     int32_t numThreads = 0;
+    // The team of the run's parallel steps (teamThreadsFor), chosen by the sparse back end
+    // from its factorisation's work after the analysis; 0 until then.
+    int32_t teamThreads = 0;
     int32_t restartState = 0;
     int32_t iterating = 0;
     int32_t iterations = -1;
