@@ -80,6 +80,15 @@ void restoreWithoutSolution(ConeReductionModule& module, RunContext& ctx) {
     *ctx.result = std::move(result);
 }
 
+// True when the module installed a reduced model and the run's result is a solution to map
+// back; without a solution the saved problem goes back with a result of its own size.
+bool solutionToMapBack(ConeReductionModule& module, RunContext& ctx) {
+    if (!module.savedProblem) return false;
+    if (hasOptimalResult(ctx)) return true;
+    restoreWithoutSolution(module, ctx);
+    return false;
+}
+
 // A zero-filled result of the saved problem's size with the reduced result's status and
 // counts, for the caller to fill.
 std::unique_ptr<ModelResult> fullResult(const ProblemData& full, const ModelResult& reduced, const RunContext& ctx) {
@@ -152,11 +161,7 @@ void ConePartitionModule::forward(RunContext& ctx) {
 void ConePartitionModule::backward(RunContext& ctx) {
     if (!partition) return;
     const std::unique_ptr<ConePartition> state = std::move(partition);
-    if (state->infeasible_ || !savedProblem) return;
-    if (!hasOptimalResult(ctx)) {
-        restoreWithoutSolution(*this, ctx);
-        return;
-    }
+    if (state->infeasible_ || !solutionToMapBack(*this, ctx)) return;
     // The reduced solution: row duals, the linear columns' values and reduced costs, and the
     // block entries on and above the diagonal in column order.
     const ProblemData& reducedProblem = ctx.currentProblem();
@@ -253,11 +258,7 @@ void SymmetryReductionModule::forward(RunContext& ctx) {
 void SymmetryReductionModule::backward(RunContext& ctx) {
     if (!reduction) return;
     const std::unique_ptr<SymmetryReduction> state = std::move(reduction);
-    if (!savedProblem) return;
-    if (!hasOptimalResult(ctx)) {
-        restoreWithoutSolution(*this, ctx);
-        return;
-    }
+    if (!solutionToMapBack(*this, ctx)) return;
     const ProblemData& reducedProblem = ctx.currentProblem();
     const ModelResult& reduced = *ctx.currentResult();
     const int32_t nc = reducedProblem.numColumns(), nr = reducedProblem.numRows();
