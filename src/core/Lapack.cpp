@@ -151,6 +151,13 @@ int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_
     return runSytrs(dsytrs_rook_, uplo, n, nrhs, a, lda, pivots, b, ldb);
 }
 
+int syev(char jobz, char uplo, int n, double* a, int lda, double* w, double* work, int lwork) {
+    if (nanInTriangle(uplo, false, n, a, lda)) return -5;
+    int info = 0;
+    dsyev_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1);
+    return lapackeInfo(info);
+}
+
 int syevd(char jobz, char uplo, int n, double* a, int lda, double* w) {
     if (nanInTriangle(uplo, false, n, a, lda)) return -5;
     int info = 0;

@@ -52,6 +52,10 @@ int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* p
 int sytrfRook(char uplo, int n, double* a, int lda, int32_t* pivots);
 int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb);
 // Eigenvalues of the symmetric a from its uplo triangle, ascending into w, and with jobz 'V'
+// the orthonormal eigenvectors over a (QR iteration), with the caller's work array of lwork
+// doubles (at least max(1, 3n - 1)). A NaN in the triangle gives -5.
+int syev(char jobz, char uplo, int n, double* a, int lda, double* w, double* work, int lwork);
+// Eigenvalues of the symmetric a from its uplo triangle, ascending into w, and with jobz 'V'
 // the orthonormal eigenvectors over a (divide and conquer). A NaN in the triangle gives -5;
 // -1010 when the workspace cannot be allocated.
 int syevd(char jobz, char uplo, int n, double* a, int lda, double* w);

@@ -26,16 +26,6 @@ void releaseList(std::vector<T>& v) {
 
 }  // namespace
 
-void ConicStandardForm::releaseMatrices() {
-    for (DokMatrix** m : {&linearMatrix, &rowLower, &rowUpper, &linearObjective}) {
-        delete *m;
-        *m = nullptr;
-    }
-    for (auto* v : {&aRow, &aBlock, &aBlockRow, &aBlockCol, &cBlock, &cBlockRow, &cBlockCol, &blockSizes})
-        releaseList(*v);
-    for (auto* v : {&aValue, &cValue, &linearLower, &linearUpper}) releaseList(*v);
-}
-
 ConeReductionModule::~ConeReductionModule() = default;
 
 void ConeReductionModule::restoreSaved(RunContext& ctx) {

@@ -6,38 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "reduce/ConicStandardForm.h"
 #include "solver/Module.h"
 
 namespace Tarvo {
 
-class DokMatrix;
 class ProblemData;
-
-// The linear columns' constraint matrix, the matrix-variable entries of the constraints and
-// the objective as coordinate lists, the block orders and the bounds. A form built from
-// problem data holds 1-based coordinates and the lower triangle of each block; a form that
-// a reduction produces holds 0-based coordinates (what writeBack reads). The four matrices
-// are not owned: copies share them and only releaseMatrices frees them.
-struct ConicStandardForm {
-    ConicStandardForm() = default;
-    ConicStandardForm(const ConicStandardForm&) = default;
-    ConicStandardForm& operator=(const ConicStandardForm&) = default;
-    ~ConicStandardForm() = default;
-
-    // Deletes the four matrices, then empties every list and releases its storage.
-    void releaseMatrices();
-
-    DokMatrix* linearMatrix = nullptr;  // rows × linear columns
-    std::vector<int32_t> aRow, aBlock, aBlockRow, aBlockCol;
-    std::vector<double> aValue;
-    std::vector<int32_t> cBlock, cBlockRow, cBlockCol;
-    std::vector<double> cValue;
-    std::vector<int32_t> blockSizes;      // order of each block, in cone-index order
-    DokMatrix* rowLower = nullptr;        // rows × 1, absent entries 0
-    DokMatrix* rowUpper = nullptr;        // rows × 1, absent entries 0
-    std::vector<double> linearLower, linearUpper;
-    DokMatrix* linearObjective = nullptr;  // non-matrix columns × 1
-};
 
 // The base of the semidefinite reduction modules.
 class ConeReductionModule : public IModule {

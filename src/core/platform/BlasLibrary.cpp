@@ -65,6 +65,7 @@ struct BlasApi {
     decltype(&::dsytrs_) dsytrsF;
     decltype(&::dsytrf_rook_) dsytrfRookF;
     decltype(&::dsytrs_rook_) dsytrsRookF;
+    decltype(&::dsyev_) dsyevF;
     decltype(&::dsyevd_) dsyevdF;
     decltype(&::dsyevx_) dsyevxF;
     decltype(&::zpotrf_) zpotrfF;
@@ -88,7 +89,7 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "dgetrs_", a.dgetrsF) && bind(l, "dtrtri_", a.dtrtriF) && bind(l, "dpotrf_", a.dpotrfF) &&
            bind(l, "dpotrs_", a.dpotrsF) && bind(l, "dsytrf_", a.dsytrfF) && bind(l, "dsytrs_", a.dsytrsF) &&
            bind(l, "dsytrf_rook_", a.dsytrfRookF) && bind(l, "dsytrs_rook_", a.dsytrsRookF) &&
-           bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
+           bind(l, "dsyev_", a.dsyevF) && bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
            bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) &&
            bind(l, "cblas_dsyr2k", a.dsyr2k) && bind(l, "cblas_dtrsm", a.dtrsm) &&
            bind(l, "cblas_zgemm", a.zgemm) && bind(l, "cblas_zgemv", a.zgemv) && bind(l, "cblas_zherk", a.zherk) &&
@@ -152,6 +153,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::dsytrsF, true>(a.dsytrsF);
     limit<&BlasApi::dsytrfRookF, true>(a.dsytrfRookF);
     limit<&BlasApi::dsytrsRookF, true>(a.dsytrsRookF);
+    limit<&BlasApi::dsyevF, true>(a.dsyevF);
     limit<&BlasApi::dsyevdF, true>(a.dsyevdF);
     limit<&BlasApi::dsyevxF, true>(a.dsyevxF);
     limit<&BlasApi::zpotrfF, true>(a.zpotrfF);
@@ -369,6 +371,10 @@ void dsytrf_rook_(const char* uplo, const int* n, double* a, const int* lda, int
 void dsytrs_rook_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
                   double* b, const int* ldb, int* info, size_t l1) {
     blas().dsytrsRookF(uplo, n, nrhs, a, lda, ipiv, b, ldb, info, l1);
+}
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, size_t l1, size_t l2) {
+    blas().dsyevF(jobz, uplo, n, a, lda, w, work, lwork, info, l1, l2);
 }
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
              const int* lwork, int* iwork, const int* liwork, int* info, size_t l1, size_t l2) {
