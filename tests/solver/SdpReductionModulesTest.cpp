@@ -12,6 +12,7 @@
 
 #include "SimplexTestSupport.h"
 #include "core/ParameterTable.h"
+#include "ipm/TvxSolverFactory.h"
 #include "ipm/SdpTestSupport.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -243,6 +244,15 @@ TEST(SdpReductionModules, ConePartitionOnKnownFacesMapsTheSolveBack) {
         {"a column and a position", faceWithAColumn(), 2.0, {{2, 2}}, {0, 2}, ModelStatus::Optimal},
         {"duals beyond the bound", faceBeyondTheDualBound(), 1.0, {{0, 2}}, {0, 1, 2}, ModelStatus::SubOptimal},
     };
+    // The reduced models are solved by the interior-point solver, held through the solver
+    // factory: the structure switch would send the unit-trace ones to the augmented-Lagrangian
+    // solver, whose stopping tolerance (1e-5) is wider than the figures checked here.
+    TvxSolverFactory held = builtInSolverFactory();
+    held.structureTargets.fill(false);
+    installFrameworkSolverFactory(&held);
+    struct Restore {
+        ~Restore() { installFrameworkSolverFactory(nullptr); }
+    } restore;
     for (const auto& c : cases) {
         SimplexRun run(c.model.build());
         run.params.setGeneralInt(GenInt::NumThreads, 1);
