@@ -101,6 +101,7 @@ void TvxIpsLinSys::createClocks() {
 
 TvxIpsLinSys::~TvxIpsLinSys() {
     destroyClocks();
+    freeBorder(nullptr);
     ipsFreeArray(ordering);
 }
 
