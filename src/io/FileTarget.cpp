@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +31,12 @@ mode_t currentUmask() {
 // locked it; only older ones are judged.
 constexpr time_t kStaleAfterSeconds = 1;
 
+// How long before `now` the time `then` lies, to the nanosecond (whole seconds alone would call a
+// file written at x.999 s a second old at x+1.001 s).
+int64_t ageInNanoseconds(const struct timespec& now, const struct timespec& then) {
+    return (int64_t(now.tv_sec) - int64_t(then.tv_sec)) * 1000000000 + (int64_t(now.tv_nsec) - int64_t(then.tv_nsec));
+}
+
 // Removes the temporary file `name` when no live writer holds it: it is a regular file of this
 // user, old enough, and its lock can be taken. True when the name is free afterwards.
 bool removeIfStale(const std::string& name) {
@@ -39,7 +46,8 @@ bool removeIfStale(const std::string& name) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
     bool stale = ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-                 now.tv_sec - held.st_mtim.tv_sec >= kStaleAfterSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                 ageInNanoseconds(now, held.st_mtim) >= int64_t(kStaleAfterSeconds) * 1000000000 &&
+                 ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (stale) {
         // Still the file that was judged, under that name.
         struct stat named {};

@@ -93,13 +93,27 @@ void writeAndDie(const std::string& path, const std::string& text) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 }
 
+// Gives every file of the directory but `keep` the modification time `when`.
+void stampOthers(const std::string& dir, const std::string& keep, const struct timespec& when) {
+    const struct timespec times[2] = {when, when};
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.path().string() != keep) ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+}
+
 // Makes every file of the directory but `keep` look written `seconds` ago.
 void ageOthers(const std::string& dir, const std::string& keep, int seconds) {
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    const struct timespec times[2] = {{now.tv_sec - seconds, 0}, {now.tv_sec - seconds, 0}};
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.path().string() != keep) ::utimensat(AT_FDCWD, entry.path().c_str(), times, 0);
+    stampOthers(dir, keep, {now.tv_sec - seconds, 0});
+}
+
+// Makes every file of the directory but `keep` look written half a second ago, in the previous
+// whole second of the clock (waits for the first 0.4 s of a second to begin with).
+void stampHalfASecondAgoAcrossASecond(const std::string& dir, const std::string& keep) {
+    struct timespec now {};
+    for (::clock_gettime(CLOCK_REALTIME, &now); now.tv_nsec >= 400000000; ::clock_gettime(CLOCK_REALTIME, &now))
+        ::usleep(useconds_t((1000000000 - now.tv_nsec) / 1000 + 1));
+    stampOthers(dir, keep, {now.tv_sec - 1, now.tv_nsec + 500000000});
 }
 
 TEST(FileTarget, WhatKilledWritersLeftIsRemovedByTheNextWrite) {
@@ -118,6 +132,10 @@ TEST(FileTarget, WhatKilledWritersLeftIsRemovedByTheNextWrite) {
     // A temporary file written a moment ago may belong to a writer that has not locked it yet:
     // it stays until it is old enough.
     writeAndDie(path, "partial three");
+    writeThrough(path, 0, "newer\n");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+    // Half a second old, though written in the clock's previous second: still too young.
+    stampHalfASecondAgoAcrossASecond(dir.path(), path);
     writeThrough(path, 0, "newer\n");
     EXPECT_EQ(entriesIn(dir.path()), 2u);
     ageOthers(dir.path(), path, 60);
