@@ -131,6 +131,10 @@ public:
     // dy := O^-1 r (r scaled by s before, the result after; r and dy used from entry 1, may
     // coincide). 0, or kSdpSchurSolveFailed when the dense solve reports a failure.
     int solveSchurSystem(SdpSchurSystem& S, const double* r, double* dy);
+    // out := A(Q W P) over the first m constraints for a W that lies in the aggregate
+    // pattern, with the product formed only where A reads it (P, Q symmetric; F, G scratch).
+    void applyPatternProduct(int32_t m, const SdpBlockStructure& W, double* out, const SdpBlockStructure& P,
+                             const SdpBlockStructure& Q, SdpBlockStructure& F, SdpBlockStructure& G);
     // out := A(Q (A'(v) P)) over the first m constraints (the Schur operator without O). E, F,
     // G are scratch.
     void applySchurOperator(int32_t m, const double* v, double* out, const SdpBlockStructure& P,

@@ -264,13 +264,18 @@ int TvxSdpIps::solveSchurSystem(SdpSchurSystem& S, const double* r, double* dy) 
     return 0;
 }
 
+void TvxSdpIps::applyPatternProduct(int32_t m, const SdpBlockStructure& W, double* out, const SdpBlockStructure& P,
+                                    const SdpBlockStructure& Q, SdpBlockStructure& F, SdpBlockStructure& G) {
+    sdpPatternMultiplyLeft(1.0, 0.0, W, P, F, blockPatterns);
+    sdpPatternProductOnPattern(1.0, 0.0, Q, F, G, blockPatterns);
+    sdpConstraintApply(m, constraintLists, G, out);
+}
+
 void TvxSdpIps::applySchurOperator(int32_t m, const double* v, double* out, const SdpBlockStructure& P,
                                    const SdpBlockStructure& Q, SdpBlockStructure& E, SdpBlockStructure& F,
                                    SdpBlockStructure& G) {
     sdpConstraintAdjoint(m, v, constraintLists, E);
-    sdpPatternMultiplyLeft(1.0, 0.0, E, P, F, blockPatterns);
-    sdpPatternProductOnPattern(1.0, 0.0, Q, F, G, blockPatterns);
-    sdpConstraintApply(m, constraintLists, G, out);
+    applyPatternProduct(m, E, out, P, Q, F, G);
 }
 
 int TvxSdpIps::refineSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, const SdpBlockStructure& Q,
