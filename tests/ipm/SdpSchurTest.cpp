@@ -499,6 +499,47 @@ TEST(SdpSchurSystem, EscalationTableOfTheDefaults) {
     EXPECT_EQ(s.sdpParams.maxRefinementSteps, 10);
 }
 
+TEST(SdpSchurSystem, PivotThresholdIsLoweredAfterAReplacedPivotOfAScaledMatrix) {
+    SdpRun run(sdptest::s1().build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    SdpSchurSystem S;
+    ASSERT_EQ(s.setUpSchurSystem(S, 2), 0);
+    // A singular unit-diagonal matrix: the second pivot 1 - 1 = 0 is replaced.
+    auto fill = [&] {
+        S.dense[0] = S.dense[3] = 1.0;
+        S.dense[1] = S.dense[2] = 1.0;
+        S.diagonal[1] = S.diagonal[2] = 1.0;
+    };
+    fill();
+    S.method = kSchurCholeskyReplace;
+    int32_t info = 0;
+    ASSERT_EQ(s.factorDenseSchur(S, S.method, info), 0);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(S.replacedPivot, 1);
+    // Not scaled to a unit diagonal: the threshold says nothing about the pivots; kept.
+    S.scalingKind = kMatGenNoScaling;
+    EXPECT_FALSE(s.lowerPivotThreshold(S));
+    S.scalingKind = kMatGenDiagonal;
+    // 1e-12 -> 1e-14 -> 1e-16 -> 1e-18, then the floor; O restored every time.
+    for (double tolerance : {1e16, 1e14, 1e12}) {
+        S.dense[2] = -99.0;
+        ASSERT_TRUE(s.lowerPivotThreshold(S));
+        EXPECT_DOUBLE_EQ(S.pivotTolerance, tolerance);
+        EXPECT_EQ(S.dense[2], 1.0);
+        EXPECT_EQ(S.dense[3], 1.0);
+    }
+    EXPECT_FALSE(s.lowerPivotThreshold(S));
+    // Taken back once: lowering is off for the run.
+    s.raisePivotThreshold(S);
+    EXPECT_DOUBLE_EQ(S.pivotTolerance, 1e14);
+    EXPECT_FALSE(s.lowerPivotThreshold(S));
+    // A factorisation that replaced nothing leaves no trace.
+    S.dense[0] = 4.0, S.dense[2] = 0.0, S.dense[3] = 1.0;
+    ASSERT_EQ(s.factorDenseSchur(S, S.method, info), 0);
+    EXPECT_EQ(S.replacedPivot, 0);
+}
+
 TEST(SdpSchurSystem, CentringRules) {
     SdpRun run(sdptest::s1().build());
     ASSERT_EQ(run.load(0), 0);

@@ -277,16 +277,18 @@ using WorkArray = std::unique_ptr<double[], AlignedFree>;
 }  // namespace
 
 int32_t schurFactorDense(int32_t n, int32_t lda, double* A, int32_t* pivots, double** tau, int32_t method,
-                         int32_t& info, int32_t threads) {
+                         int32_t& info, int32_t threads, double pivotTolerance, int32_t* replacedOut) {
     BlasThreadGuard guard(threads);
     info = 0;
+    if (replacedOut) *replacedOut = 0;
     switch (method) {
         case kSchurCholesky:
             info = lapack::potrf('U', n, A, lda);
             break;
         case kSchurCholeskyReplace: {
             int32_t replaced = 0;
-            info = choleskyBlocked(kSdpColMajor, 'U', n, A, lda, kSdpSchurPivotTol, replaced);
+            info = choleskyBlocked(kSdpColMajor, 'U', n, A, lda, pivotTolerance, replaced);
+            if (replacedOut) *replacedOut = replaced;
             break;
         }
         case kSchurBunchKaufman:

@@ -181,6 +181,8 @@ bool PrimalDualRun::iteration() {
     s_.formSchur(schur_, m_, *s_.Zinv, s_.X);
     bool fresh = true;
     double alphaP = 0.0, alphaD = 0.0;
+    enum class Lowering { None, Trial, Done } lowering = Lowering::None;
+    double stepsBefore = 0.0, residualBefore = 0.0;
     for (;;) {
         if (!s_.factorSchurComplement(schur_, !fresh)) {
             log(kDebug, "Factorization of the system matrix failed, giving up. \n");
@@ -214,6 +216,14 @@ bool PrimalDualRun::iteration() {
             // 17-22: the corrector and the combined direction.
             corrector(target);
             if (ended_) return false;
+            // A direction whose primal residual exceeds the current one a thousand times is
+            // lost to the Schur system's accuracy: again with stronger regularisation while
+            // the retry budget lasts.
+            if (lastResidual_ > 1000.0 * std::max(now_.pinf, p_.primalFeasTol) && schur_.retries <= 5) {
+                log(kDebug, "Inaccurate direction: relative error in A(X+dX)=a is %.14e.\n", lastResidual_);
+                s_.prepareFactorRetry(schur_);
+                continue;
+            }
         }
         // 23: line searches.
         alphaP = stepLength(*s_.dX, s_.inverseFactorX, stepFactor_, p_.maxStep);
@@ -223,6 +233,22 @@ bool PrimalDualRun::iteration() {
             alphaD *= p_.stepFactorFinal;
         }
         log(kDebug, "After line-searches, alphap=%.14e alphad=%.14e \n", alphaP, alphaD);
+        // A replaced pivot that cost the direction its primal accuracy: the iteration again
+        // with a smaller pivot threshold, kept for the run when its direction is more accurate
+        // without halving the steps.
+        if (lowering == Lowering::Trial) {
+            lowering = Lowering::Done;
+            if (lastResidual_ >= residualBefore || std::min(alphaP, alphaD) < 0.5 * stepsBefore) {
+                s_.raisePivotThreshold(schur_);
+                continue;
+            }
+        } else if (lowering == Lowering::None && lastResidual_ > p_.primalFeasTol &&
+                   s_.lowerPivotThreshold(schur_)) {
+            lowering = Lowering::Trial;
+            stepsBefore = std::min(alphaP, alphaD);
+            residualBefore = lastResidual_;
+            continue;
+        }
         // 24: feasibility back-tracking.
         const Next next = feasibilityBacktracking(alphaP, alphaD);
         if (next == Next::End) return false;
