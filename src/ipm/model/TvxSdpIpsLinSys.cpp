@@ -318,9 +318,19 @@ int32_t schurSolveDense(int32_t n, int32_t lda, const double* A, double* b, cons
     int info = 0;
     switch (method) {
         case kSchurCholesky:
-        case kSchurCholeskyReplace:
-            info = lapack::potrs('U', n, 1, A, lda, rhs, ldb);
+        case kSchurCholeskyReplace: {
+            // A NaN in the factor reaches its diagonal (the factorisations fail on a NaN pivot)
+            // or the solution: the diagonal, the right-hand side and the solution are looked at,
+            // not the whole triangle at every solve.
+            auto nan = [](double v) { return std::isnan(v); };
+            if (std::any_of(rhs, rhs + std::max(n, 0), nan)) return 6;
+            for (int32_t i = 0; i < n; ++i)
+                if (std::isnan(A[int64_t(i) * lda + i])) return 6;
+            const int one = 1;
+            dpotrs_("U", &n, &one, A, &lda, rhs, &ldb, &info, 1);
+            if (info == 0 && std::any_of(rhs, rhs + std::max(n, 0), nan)) info = 1;
             break;
+        }
         case kSchurBunchKaufman:
             info = lapack::sytrs('U', n, 1, A, lda, pivots, rhs, ldb);
             break;
