@@ -658,6 +658,43 @@ TEST(SdpSchurSystem, RefinementKeepsItsBestAndPcgOfAZeroRightHandSide) {
     EXPECT_EQ(relerr, 0.0);
 }
 
+TEST(SdpSchurSystem, ASlowRefinementStopsOnceItsErrorNoLongerMatters) {
+    FactoredSystem f(sdptest::s2());
+    f.form(f.m);
+    ASSERT_TRUE(f.s.factorSchurComplement(f.S));
+    const int32_t m = f.m;
+    std::vector<double> h(size_t(m) + 1, 0.0), solution(size_t(m) + 1, 0.0), dy(size_t(m) + 1), res(size_t(m) + 1),
+        work(size_t(m) + 1), best(size_t(m) + 1);
+    for (int32_t i = 1; i <= m; ++i) h[size_t(i)] = double(i);
+    ASSERT_EQ(f.s.solveSchurSystem(f.S, h.data(), solution.data()), 0);
+    // Against an operator a fifth of the factor's matrix every step takes the error down by
+    // 0.8 only, towards five times the factor's solution.
+    sdpMatScale(f.s.X, 0.2);
+    const double tolerance = f.s.sdpParams.primalFeasTol;
+    for (const double start : {1e-4 * tolerance, 1e-3}) {
+        for (int32_t i = 1; i <= m; ++i) dy[size_t(i)] = 5.0 * solution[size_t(i)] * (1.0 + start * i);
+        f.run.text.str("");
+        ASSERT_EQ(f.s.refineSchurSolve(f.S, *f.s.Zinv, f.s.X, *f.s.scratch[0], *f.s.scratch[1], *f.s.scratch[2],
+                                       h.data(), dy.data(), res.data(), work.data(), best.data()),
+                  0);
+        const std::string text = f.run.output();
+        int32_t steps = 0;
+        for (size_t at = text.find(": ITER="); at != std::string::npos; at = text.find(": ITER=", at + 1)) ++steps;
+        // Far below the tolerance: three steps that do not halve the error, and done; above
+        // it the refinement goes on until it is that far below.
+        if (start < tolerance) {
+            EXPECT_EQ(steps, 3) << text;
+            EXPECT_TRUE(contains(text, "BestIter=3.\n")) << text;
+            continue;
+        }
+        EXPECT_GT(steps, 20) << text;
+        double error = 0.0;
+        for (int32_t i = 1; i <= m; ++i)
+            error = std::max(error, std::fabs(dy[size_t(i)] / (5.0 * solution[size_t(i)]) - 1.0));
+        EXPECT_LT(error, 0.01 * tolerance);
+    }
+}
+
 TEST(SdpSchurSystem, BorderedSolveEqualsADenseBorderedSolve) {
     // The self-dual system of S2 (list m + 1 holds C): the factor of the symmetric part with 1
     // added to its last entry, corrected by rank two, against the bordered matrix solved

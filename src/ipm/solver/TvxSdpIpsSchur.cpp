@@ -319,8 +319,13 @@ int TvxSdpIps::refineSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, c
     double error = relativeError();
     std::copy(dy + 1, dy + m + 1, best + 1);
     if (out) out->printf(kLogCategory, kDetailLevel, "REFINEMENT: Initial relative error=%.10e.\n", error);
-    int32_t bestStep = 0;
-    for (int32_t k = 0; sdpParams.maxRefinementSteps >= 1 && k - bestStep < 3 && error > 1e-14 && k < kRefineStepCap;) {
+    // The best dy is kept at every gain; the loop ends after three steps without one, or,
+    // once the error is a hundredth of the primal tolerance, after three steps that did not
+    // halve it (a slowly converging refinement, as with a strongly regularised factor, is not
+    // followed for gains that no longer matter).
+    int32_t bestStep = 0, gainStep = 0;
+    double gainError = error;
+    for (int32_t k = 0; sdpParams.maxRefinementSteps >= 1 && k - gainStep < 3 && error > 1e-14 && k < kRefineStepCap;) {
         if (solveSchurSystem(S, res, work) != 0) return kSdpRefineSolveFailed;
         for (int32_t i = 1; i <= m; ++i) dy[i] += work[i];
         ++k;
@@ -329,6 +334,10 @@ int TvxSdpIps::refineSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, c
             std::copy(dy + 1, dy + m + 1, best + 1);
             bestStep = k;
             error = next;
+        }
+        if (next < (gainError > 0.01 * sdpParams.primalFeasTol ? 1.0 : 0.5) * gainError) {
+            gainStep = k;
+            gainError = next;
         }
         if (out) out->printf(kLogCategory, kDetailLevel, "          : ITER=%d; relative error=%.10e.\n", k, error);
     }
