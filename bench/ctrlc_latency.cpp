@@ -3,9 +3,10 @@
 // the time until the solve returns is measured. The delays sweep the run so that the press
 // falls into each of its phases; the last log line before the press names the phase.
 //
-//   bench_ctrlc_latency [--model dfl001] [name=value ...] [--delays 5,10,20,...] [--repeat R]
+//   bench_ctrlc_latency [--model dfl001 | --file path] [name=value ...] [--delays 5,10,20,...]
+//                       [--repeat R]
 //
-// Defaults: dfl001 with "Method" 2 "NumThreads" 1, delays from 5 ms doubling until the solve
+// --model names a problem of the Netlib set, --file any model file. Defaults: dfl001 with "Method" 2 "NumThreads" 1, delays from 5 ms doubling until the solve
 // ends before the press, each delay once. Per press: the delay, the phase, the result code
 // (-9002 when the press stopped the run) and the latency; then the largest and the median
 // latency of the presses that stopped a run.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "BenchHome.h"
+#include "BenchSettings.h"
 #include "core/RunControl.h"
 #include "tarvex.h"
 
@@ -49,15 +51,6 @@ void onLine(const char* text, void* data) {
     last->text = line;
 }
 
-void setParameter(Tvx_Mdl* model, const std::string& setting) {
-    const auto eq = setting.find('=');
-    const std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
-    char* end = nullptr;
-    const long asInt = std::strtol(value.c_str(), &end, 10);
-    if (end && *end == '\0' && Tvx_setIntParam(model, name.c_str(), int(asInt)) == 0) return;
-    Tvx_setRealParam(model, name.c_str(), std::strtod(value.c_str(), nullptr));
-}
-
 // One solve with a press after `delay` ms (none when negative); false when the model cannot
 // be read.
 bool pressDuring(const std::string& file, const std::vector<std::string>& settings, int delay, Press& press,
@@ -68,7 +61,7 @@ bool pressDuring(const std::string& file, const std::vector<std::string>& settin
     Tvx_setLogToConsole(model, 0);
     LastLine last;
     Tvx_setLogCallback(model, onLine, &last);
-    for (const std::string& s : settings) setParameter(model, s);
+    for (const std::string& s : settings) applyBenchSetting(model, s);
     Tarvo::resetCtrlCCount();
     int code = 0;
     Clock::time_point end;
@@ -100,7 +93,7 @@ bool pressDuring(const std::string& file, const std::vector<std::string>& settin
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string name = "dfl001";
+    std::string name = "dfl001", path;
     std::vector<std::string> settings = {"Method=2", "NumThreads=1"};
     std::vector<int> delays;
     int repeat = 1;
@@ -108,6 +101,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
             name = argv[++i];
+        } else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) {
+            path = argv[++i];
         } else if (std::strcmp(argv[i], "--delays") == 0 && i + 1 < argc) {
             for (char* token = std::strtok(argv[++i], ","); token; token = std::strtok(nullptr, ","))
                 delays.push_back(std::atoi(token));
@@ -120,7 +115,8 @@ int main(int argc, char** argv) {
         }
     }
     ensureBenchInstallationHome();
-    const std::string file = std::string(TARVEX_BENCH_DATA) + "/netlib/" + name + ".mps.gz";
+    const std::string file = path.empty() ? std::string(TARVEX_BENCH_DATA) + "/netlib/" + name + ".mps.gz" : path;
+    if (!path.empty()) name = path.substr(path.find_last_of('/') + 1);
 
     Press none;
     double whole = 0;

@@ -6,8 +6,12 @@
 // (b) hold.
 //
 //   bench_iis_infeas [--only file[,file...]] [--out dir] [--csv out.csv] [--drop-limit N]
+//                    [--solve-first] [name=value ...]
 //
-// --drop-limit raises the size up to which every member is dropped (default 60).
+// --drop-limit raises the size up to which every member is dropped (default 60). Settings
+// name=value apply to the model whose IIS is computed (the check of the written file keeps the
+// defaults); --solve-first solves that model with Tvx_solveProb before Tvx_computeIIS, whose
+// time then excludes the solve.
 //
 // Prints per problem the time, the rows and columns the IIS touches, its row sides and bounds
 // (entries: both sides of a row count two), the reference sizes of the set's README, and the
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "BenchHome.h"
+#include "BenchSettings.h"
 #include "BenchStats.h"
 #include "IisCheck.h"
 #include "tarvex.h"
@@ -49,6 +54,7 @@ constexpr size_t kSampleSize = 30;  // members dropped from a larger set
 struct Row {
     std::string name;
     int code = 0;
+    int solveStatus = -100;  // the status of the solve before the IIS call (--solve-first)
     double seconds = 0.0;
     int rows = 0, columns = 0, constraints = 0, bounds = 0;
     IisFileCheck check;
@@ -72,7 +78,8 @@ void countMarks(Tvx_Mdl* model, const char* attribute, int count, int& touched, 
     }
 }
 
-Row runProblem(const fs::path& file, const fs::path& outDir, int dropLimit) {
+Row runProblem(const fs::path& file, const fs::path& outDir, int dropLimit, const std::vector<std::string>& settings,
+               bool solveFirst) {
     Row row;
     row.name = file.stem().string();
     Tvx_Mdl* model = nullptr;
@@ -82,6 +89,9 @@ Row runProblem(const fs::path& file, const fs::path& outDir, int dropLimit) {
         Tvx_freeMdl(&model);
         return row;
     }
+    for (const std::string& setting : settings)
+        if (!applyBenchSetting(model, setting)) std::fprintf(stderr, "setting %s refused\n", setting.c_str());
+    if (solveFirst && Tvx_solveProb(model) == 0) row.solveStatus = Tvx_getStatus(model);
     const auto start = std::chrono::steady_clock::now();
     row.code = Tvx_computeIIS(model);
     row.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -113,6 +123,8 @@ int main(int argc, char** argv) {
     fs::path outDir = fs::temp_directory_path() / "tarvex_iis_bench";
     std::string csvPath;
     int dropLimit = 60;  // sets up to this size have every member dropped
+    std::vector<std::string> settings;
+    bool solveFirst = false;
     for (int k = 1; k < argc; ++k) {
         if (!std::strcmp(argv[k], "--only") && k + 1 < argc) {
             for (const std::string& name : splitList(argv[++k])) only.insert(fs::path(name).stem().string());
@@ -122,8 +134,13 @@ int main(int argc, char** argv) {
             csvPath = argv[++k];
         } else if (!std::strcmp(argv[k], "--drop-limit") && k + 1 < argc) {
             dropLimit = std::max(0, std::atoi(argv[++k]));
+        } else if (!std::strcmp(argv[k], "--solve-first")) {
+            solveFirst = true;
+        } else if (std::strchr(argv[k], '=')) {
+            settings.push_back(argv[k]);
         } else {
-            std::fprintf(stderr, "usage: %s [--only file[,file...]] [--out dir] [--csv out.csv] [--drop-limit N]\n",
+            std::fprintf(stderr, "usage: %s [--only file[,file...]] [--out dir] [--csv out.csv] [--drop-limit N] "
+                         "[--solve-first] [name=value ...]\n",
                          argv[0]);
             return 2;
         }
@@ -141,15 +158,16 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     int good = 0;
     for (const fs::path& file : files) {
-        Row row = runProblem(file, outDir, dropLimit);
+        Row row = runProblem(file, outDir, dropLimit, settings, solveFirst);
         const auto reference = kReferenceSizes.find(row.name);
         const std::string ref = reference == kReferenceSizes.end()
                                     ? "-"
                                     : std::to_string(reference->second.first) + "/" +
                                           std::to_string(reference->second.second);
-        const std::string note = !row.check.failures.empty() ? row.check.failures.front()
-                                 : row.seconds > kTimeBudget ? "over the time budget"
-                                                             : "";
+        std::string note = !row.check.failures.empty() ? row.check.failures.front()
+                           : row.seconds > kTimeBudget ? "over the time budget"
+                                                       : "";
+        if (solveFirst) note = "solve status " + std::to_string(row.solveStatus) + (note.empty() ? "" : "; ") + note;
         std::printf("%-9s %5d %8.3f %11s %9s %11s %7d %-4s %-13s %s\n", row.name.c_str(), row.code, row.seconds,
                     (std::to_string(row.rows) + "/" + std::to_string(row.columns)).c_str(), ref.c_str(),
                     (std::to_string(row.constraints) + "/" + std::to_string(row.bounds)).c_str(), row.check.members,

@@ -2,14 +2,15 @@
 """Whole-process times of two ways to solve every Netlib problem, in paired, interleaved runs.
 
 Two commands run on each problem one right after the other, in alternating order from round
-to round, so both see the same machine load. Per problem it prints each side's median wall
+to round, so both see the same machine load (an even number of rounds lets each start equally
+often; the second run of a pair finds warmer caches). Per problem it prints each side's median wall
 time and median CPU time (user + system of the process) and the ratio of the medians; at
 the end the shifted geometric means (shift 1 s) of the medians and the largest ratio.
 
     # "Method" 2 on one thread against Clp's barrier (Debian coinor-clp)
-    python3 bench/ipm_paired_set.py --a 'Method=2 NumThreads=1' --b clp-barrier --rounds 3
+    python3 bench/ipm_paired_set.py --a 'Method=2 NumThreads=1' --b clp-barrier --rounds 8
     # the default thread count against one thread, beside 8 busy processes
-    python3 bench/ipm_paired_set.py --a 'Method=2' --b 'Method=2 NumThreads=1' --busy 8
+    python3 bench/ipm_paired_set.py --a 'Method=2' --b 'Method=2 NumThreads=1' --rounds 8 --busy 8
 
 --a and --b are either tarvex settings (name=value ...) or clp-barrier. --only REGEX picks
 problems by file name; --csv FILE writes every run. The problems are the set's README table
@@ -22,15 +23,18 @@ import gzip
 import math
 import os
 import re
-import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The shared folder beside the checkout (../shared), or beside the folder of worktrees.
+SHARED = next((d for d in (os.path.join(ROOT, '..', 'shared'), os.path.join(ROOT, '..', '..', 'shared'))
+               if os.path.isdir(d)), os.path.join(ROOT, '..', 'shared'))
 
 
 def problems(setdir, readme, only):
@@ -58,19 +62,23 @@ def command(side, build, model):
 
 
 def timed_run(cmd, env, cwd, timeout):
-    """(wall seconds, CPU seconds of the child); None for a run that failed or timed out."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    """(wall seconds, CPU seconds of the child); None for a run that failed or timed out.
+
+    The child is waited for by a blocking wait4, which returns the moment it ends: a wait with a
+    timeout polls at growing intervals and would round short runs up to 16, 32 or 64 ms."""
     start = time.perf_counter()
+    child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    killer = threading.Timer(timeout, child.kill)
+    killer.start()
     try:
-        done = subprocess.run(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return None
+        _, status, usage = os.wait4(child.pid, 0)
+    finally:
+        killer.cancel()
     wall = time.perf_counter() - start
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if done.returncode != 0:
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
         return None
-    return wall, (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return wall, usage.ru_utime + usage.ru_stime
 
 
 def sgm(values):
@@ -80,11 +88,11 @@ def sgm(values):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
-    ap.add_argument('--set', default=os.path.join(ROOT, '..', 'shared', 'bench', 'netlib'))
-    ap.add_argument('--readme', default=os.path.join(ROOT, '..', 'shared', 'bench', 'README.md'))
+    ap.add_argument('--set', default=os.path.join(SHARED, 'bench', 'netlib'))
+    ap.add_argument('--readme', default=os.path.join(SHARED, 'bench', 'README.md'))
     ap.add_argument('--a', default='Method=2 NumThreads=1')
     ap.add_argument('--b', default='clp-barrier')
-    ap.add_argument('--rounds', type=int, default=3)
+    ap.add_argument('--rounds', type=int, default=8)
     ap.add_argument('--busy', type=int, default=0, help='busy processes beside the runs')
     ap.add_argument('--timeout', type=float, default=120.0)
     ap.add_argument('--only', default='')
@@ -106,6 +114,10 @@ def main():
                 model = unpack(args.set, name, work)
                 sides = {'a': command(args.a, args.build, model), 'b': command(args.b, args.build, model)}
                 got = {'a': [], 'b': []}
+                # One untimed run of each side first: the first run after a new model file
+                # pays for cold caches, and would weigh on the side that starts more rounds.
+                for key in ('a', 'b'):
+                    timed_run(sides[key], env, work, args.timeout)
                 for r in range(args.rounds):
                     for key in (('a', 'b') if r % 2 == 0 else ('b', 'a')):
                         res = timed_run(sides[key], env, work, args.timeout)

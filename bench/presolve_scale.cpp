@@ -2,22 +2,33 @@
 // quadratic when a pass walks a long row or column for every short line it touches, at
 // growing sizes. Every model has a known optimum; presolve can take most of it apart.
 //
-//   bench_presolve_scale [--shapes huge,link,budget,dense] [--sizes 16,18,20] [--repeat k]
-//                        [--csv out.csv] [name=value ...]
+//   bench_presolve_scale [--shapes huge,link,budget,knapsack,dense] [--sizes 16,18,20 | --counts N,N,...]
+//                        [--repeat k] [--csv out.csv] [--log] [--write dir] [name=value ...]
 //
-// Shapes, for a size s (2^s rows, 2^s columns for "dense"):
-//   huge    the model of GLPK's huge.mod: Mean + E[z] = z for z = 1 .. 2^s - 1 and
-//           sum E[z] = 0, all columns free, no objective (optimum 0): one dense row and one
-//           dense column.
-//   link    a dense column linking all rows: x_i + 0.5 t = b_i for 3/4 of the rows, and
-//           x_a + x_b >= l_j over random pairs for the rest; min sum c_i x_i.
-//   budget  a dense row over all columns with random sparse rows: sum x_j >= B, pairs
-//           x_{2i+1} = 2 x_{2i}, and random three-entry rows that the bounds make redundant.
-//   dense   one dense row: min c.x, sum x >= 1, 0 <= x <= 10.
-// name=value settings go to the model (for example Method=1 or Threads=1). Per shape and size
+// Shapes, for a size N (2^s for each s of --sizes, or each N of --counts): N rows (N columns
+// for "dense"):
+//   huge     the model of GLPK's huge.mod: Mean + E[z] = z for z = 1 .. N - 1 and
+//            sum E[z] = 0, all columns free, no objective (optimum 0): one dense row and one
+//            dense column.
+//   link     a dense column linking all rows: x_i + 0.5 t = b_i for 3/4 of the rows, and
+//            x_a + x_b >= l_j over random pairs for the rest; min sum c_i x_i.
+//   budget   a dense row over all columns with random sparse rows: sum x_j >= 100, pairs
+//            x_{2i+1} = 2 x_{2i}, and random three-entry rows that the bounds make redundant.
+//   knapsack the budget model with sum x_j >= 3N/4: N/40 pairs (one in twenty) at their
+//            bounds in the optimum, so the primal simplex method needs about N/40 iterations
+//            on the one row that presolve leaves, each pricing up to N/2 columns; its solve
+//            time grows with N^2 whatever presolve does.
+//   dense    one dense row: min c.x, sum x >= 1, 0 <= x <= 10.
+// name=value settings go to the model (for example Method=1 or NumThreads=1). Per shape and size
 // the table gives the status, the error against the known optimum, the presolve time (the
-// "PresolverTime" attribute), the whole solve, and each time's ratio to the size before; the
-// goal is a ratio of at most 5 for a size four times larger.
+// "PresolverTime" attribute), the whole solve, the processor time of the solve (all threads of
+// the process; a busy machine stretches wall times, mostly of the larger models, whose data no
+// longer fits the shared cache) and each time's ratio to the size before; the goal is a ratio
+// of at most 1.25 times the ratio of the sizes (5 for a size four times larger).
+// --repeat keeps the fastest of k solves of each model, the repeats going round the sizes (the
+// machine may be busy); --write
+// writes each model to dir/<shape>-<size>.mps instead of solving it (for the tarvex program
+// or a peer solver).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -26,6 +37,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "BenchHome.h"
 #include "tarvex.h"
@@ -79,11 +92,10 @@ struct Triplets {
     }
 };
 
-// GLPK's huge.mod with 2^s rows: column 0 is Mean, column z is E[z].
-Generated makeHuge(int s) {
+// GLPK's huge.mod with n rows: column 0 is Mean, column z is E[z].
+Generated makeHuge(int n) {
     Generated g;
     Triplets t;
-    const int n = 1 << s;
     for (int j = 0; j < n; ++j) g.addColumn(-kInf, kInf, 0.0);
     const int sum = g.addRow(0.0, 0.0);
     for (int z = 1; z < n; ++z) {
@@ -99,10 +111,10 @@ Generated makeHuge(int s) {
 
 // x_i = b_i - t/2 through the linking column t in [0, 10]; the pair rows bound t from above,
 // and the costs want t as large as the rows allow.
-Generated makeLink(int s, std::mt19937& random) {
+Generated makeLink(int m, std::mt19937& random) {
     Generated g;
     Triplets t;
-    const int m = 1 << s, linked = m - m / 4;
+    const int linked = m - m / 4;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> b(static_cast<size_t>(linked)), c(static_cast<size_t>(linked));
     for (int i = 0; i < linked; ++i) {
@@ -132,20 +144,19 @@ Generated makeLink(int s, std::mt19937& random) {
     return g;
 }
 
-// sum x >= B over all columns; x_{2i+1} = 2 x_{2i} ties the columns in pairs, so the budget
-// is met by the pairs of least cost per unit; three-entry rows x_a + x_b + x_c <= 100 can
-// never bind (x <= 30).
-Generated makeBudget(int s, std::mt19937& random) {
+// sum x >= budget over all m columns; x_{2i+1} = 2 x_{2i} ties the columns in pairs, so the
+// budget is met by the pairs of least cost per unit; three-entry rows x_a + x_b + x_c <= 100
+// can never bind (x <= 30).
+Generated makeBudget(int m, double budget, std::mt19937& random) {
     Generated g;
     Triplets t;
-    const int m = 1 << s, n = m;
+    const int n = m;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> c(static_cast<size_t>(n));
     for (int j = 0; j < n; ++j) {
         c[size_t(j)] = 1.0 + unit(random);
         g.addColumn(0.0, j % 2 ? 30.0 : 10.0, c[size_t(j)]);
     }
-    const double budget = 3.0 * double(n) / 4.0;  // a pair gives 3 x_{2i} <= 30
     const int dense = g.addRow(budget, kInf);
     for (int j = 0; j < n; ++j) t.add(j, dense, 1.0);
     for (int i = 0; 2 * i + 1 < n; ++i) {
@@ -178,11 +189,10 @@ Generated makeBudget(int s, std::mt19937& random) {
     return g;
 }
 
-// min c.x, sum x >= 1, 0 <= x <= 10 over 2^s columns.
-Generated makeDense(int s, std::mt19937& random) {
+// min c.x, sum x >= 1, 0 <= x <= 10 over n columns.
+Generated makeDense(int n, std::mt19937& random) {
     Generated g;
     Triplets t;
-    const int n = 1 << s;
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const int r = g.addRow(1.0, kInf);
     double best = kInf;
@@ -196,25 +206,35 @@ Generated makeDense(int s, std::mt19937& random) {
     return g;
 }
 
-Generated make(const std::string& shape, int s) {
-    std::mt19937 random(12345u + unsigned(s));
-    if (shape == "huge") return makeHuge(s);
-    if (shape == "link") return makeLink(s, random);
-    if (shape == "budget") return makeBudget(s, random);
-    return makeDense(s, random);
+// The model of a shape with `size` rows (columns for "dense"); the seed depends on the size.
+Generated make(const std::string& shape, int size) {
+    std::mt19937 random(12345u + unsigned(size));
+    if (shape == "huge") return makeHuge(size);
+    if (shape == "link") return makeLink(size, random);
+    if (shape == "budget") return makeBudget(size, 100.0, random);
+    if (shape == "knapsack") return makeBudget(size, 3.0 * double(size) / 4.0, random);  // a pair gives 3 x_{2i} <= 30
+    return makeDense(size, random);
 }
 
 struct Timing {
     int status = -1;
     int code = 0;
-    double objective = NAN, presolve = NAN, total = NAN;
+    double objective = NAN, presolve = NAN, total = NAN, cpu = NAN;
 };
 
-Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::string>>& settings) {
+// User and system time of the process so far, every thread counted.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::string>>& settings, bool log) {
     Timing out;
     Tvx_Mdl* model = nullptr;
     if (Tvx_createMdl(&model) != 0) return out;
-    Tvx_setLogToConsole(model, 0);
+    Tvx_setLogToConsole(model, log ? 1 : 0);
     out.code = Tvx_loadModel(model, g.columns, g.rows, g.starts.data(), g.rowIndex.data(), g.values.data(),
                              g.lower.data(), g.upper.data(), g.cost.data(), nullptr, 0.0, 1, g.rowLower.data(),
                              g.rowUpper.data(), nullptr, nullptr);
@@ -225,14 +245,29 @@ Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::s
     }
     if (out.code == 0) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processSeconds();
         out.code = Tvx_solveProb(model);
         out.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        out.cpu = processSeconds() - cpuStart;
         out.status = Tvx_getStatus(model);
         Tvx_getRealAttr(model, "PrimalObjVal", &out.objective);
         Tvx_getRealAttr(model, "PresolverTime", &out.presolve);
     }
     Tvx_freeMdl(&model);
     return out;
+}
+
+// Writes the model to an MPS file; the result code of the write.
+int write(const Generated& g, const std::string& path) {
+    Tvx_Mdl* model = nullptr;
+    if (Tvx_createMdl(&model) != 0) return -1;
+    Tvx_setLogToConsole(model, 0);
+    int code = Tvx_loadModel(model, g.columns, g.rows, g.starts.data(), g.rowIndex.data(), g.values.data(),
+                             g.lower.data(), g.upper.data(), g.cost.data(), nullptr, 0.0, 1, g.rowLower.data(),
+                             g.rowUpper.data(), nullptr, nullptr);
+    if (code == 0) code = Tvx_writeProb(model, path.c_str());
+    Tvx_freeMdl(&model);
+    return code;
 }
 
 std::vector<std::string> split(const std::string& text) {
@@ -250,59 +285,92 @@ std::vector<std::string> split(const std::string& text) {
 
 int main(int argc, char** argv) {
     ensureBenchInstallationHome();
-    std::vector<std::string> shapes{"huge", "link", "budget", "dense"};
-    std::vector<int> sizes{16, 18, 20};
+    std::vector<std::string> shapes{"huge", "link", "budget", "knapsack", "dense"};
+    std::vector<int> sizes{1 << 16, 1 << 18, 1 << 20};
     int repeat = 1;
-    std::string csvPath;
+    bool log = false;
+    std::string csvPath, writeDir;
     std::vector<std::pair<std::string, std::string>> settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--shapes" && i + 1 < argc) shapes = split(argv[++i]);
         else if (arg == "--sizes" && i + 1 < argc) {
             sizes.clear();
-            for (const std::string& s : split(argv[++i])) sizes.push_back(std::atoi(s.c_str()));
+            for (const std::string& s : split(argv[++i])) sizes.push_back(1 << std::clamp(std::atoi(s.c_str()), 1, 30));
+        } else if (arg == "--counts" && i + 1 < argc) {
+            sizes.clear();
+            for (const std::string& s : split(argv[++i])) sizes.push_back(std::max(2, std::atoi(s.c_str())));
         } else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
+        else if (arg == "--log") log = true;
+        else if (arg == "--write" && i + 1 < argc) writeDir = argv[++i];
         else if (arg.find('=') != std::string::npos)
             settings.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
         else {
-            std::fprintf(stderr, "usage: %s [--shapes a,b] [--sizes 16,18,20] [--repeat k] [--csv f] [name=value]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--shapes a,b] [--sizes 16,18,20 | --counts N,...] [--repeat k] [--csv f] [--log]"
+                         " [--write dir] [name=value]\n",
                          argv[0]);
             return 2;
         }
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "shape,log2size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s\n");
-    std::printf("%-7s %4s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s\n", "shape", "2^s", "rows", "cols", "nnz", "code",
-                "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal");
+    if (csv) std::fprintf(csv, "shape,size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s,cpu_s\n");
+    if (writeDir.empty())
+        std::printf("%-8s %8s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s %8s %6s\n", "shape", "size", "rows", "cols",
+                    "nnz", "code", "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal", "cpu(s)", "xcpu");
     int failures = 0;
     for (const std::string& shape : shapes) {
-        double previousPresolve = NAN, previousTotal = NAN;
-        for (int s : sizes) {
-            const Generated g = make(shape, s);
-            // The fastest of the repeats: the machine may be busy.
-            Timing best;
-            for (int k = 0; k < repeat; ++k) {
-                const Timing t = solve(g, settings);
-                if (k == 0 || t.total < best.total) best = t;
-            }
-            const double relError =
-                std::fabs(best.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
-            const bool good = best.code == 0 && best.status == 1 && relError <= 1e-6;
-            if (!good) ++failures;
-            std::printf("%-7s %4d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f\n", shape.c_str(), s, g.rows,
-                        g.columns, int(g.values.size()), best.code, best.status, relError, best.presolve,
-                        best.presolve / previousPresolve, best.total, best.total / previousTotal);
-            std::fflush(stdout);
-            if (csv)
-                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f\n", shape.c_str(), s, g.rows, g.columns,
-                             int(g.values.size()), best.code, best.status, best.objective, relError, best.presolve,
-                             best.total);
-            previousPresolve = best.presolve;
-            previousTotal = best.total;
+        std::vector<Generated> models;
+        for (int size : sizes) {
+            models.push_back(make(shape, size));
+            if (writeDir.empty()) continue;
+            const std::string path = writeDir + "/" + shape + "-" + std::to_string(size) + ".mps";
+            const int code = write(models.back(), path);
+            std::printf("%s: %d\n", path.c_str(), code);
+            if (code != 0) ++failures;
+            models.pop_back();
         }
+        if (models.empty()) continue;
+        // The repeats go round the sizes, so that a busy spell of the machine falls on all of
+        // them alike. Per size the fastest presolve, solve and processor time; the status and
+        // the objective of the last run that missed, if any.
+        std::vector<Timing> best(models.size());
+        for (int k = 0; k < repeat; ++k) {
+            for (size_t s = 0; s < models.size(); ++s) {
+                const Generated& g = models[s];
+                const Timing t = solve(g, settings, log);
+                const bool good = t.code == 0 && t.status == 1 &&
+                                  std::fabs(t.objective - g.optimum) <= 1e-6 * std::max(1.0, std::fabs(g.optimum));
+                Timing& b = best[s];
+                const double fastestPresolve = k == 0 ? t.presolve : std::min(b.presolve, t.presolve);
+                const double fastestTotal = k == 0 ? t.total : std::min(b.total, t.total);
+                const double fastestCpu = k == 0 ? t.cpu : std::min(b.cpu, t.cpu);
+                if (k == 0 || !good) b = t;
+                b.presolve = fastestPresolve;
+                b.total = fastestTotal;
+                b.cpu = fastestCpu;
+            }
+        }
+        for (size_t s = 0; s < models.size(); ++s) {
+            const Generated& g = models[s];
+            const Timing& b = best[s];
+            const Timing* before = s > 0 ? &best[s - 1] : nullptr;
+            const double relError = std::fabs(b.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
+            const bool good = b.code == 0 && b.status == 1 && relError <= 1e-6;
+            if (!good) ++failures;
+            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f\n", shape.c_str(),
+                        sizes[s], g.rows, g.columns, int(g.values.size()), b.code, b.status, relError, b.presolve,
+                        before ? b.presolve / before->presolve : NAN, b.total, before ? b.total / before->total : NAN,
+                        b.cpu, before ? b.cpu / before->cpu : NAN);
+            if (csv)
+                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f\n", shape.c_str(), sizes[s], g.rows,
+                             g.columns, int(g.values.size()), b.code, b.status, b.objective, relError, b.presolve,
+                             b.total, b.cpu);
+        }
+        std::fflush(stdout);
     }
     if (csv) std::fclose(csv);
-    std::printf("%d of the runs not OPTIMAL at the known optimum\n", failures);
+    if (writeDir.empty()) std::printf("%d of the runs not OPTIMAL at the known optimum\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BenchHome.h"
+#include "BenchSettings.h"
 #include "tarvex.h"
 
 namespace {
@@ -22,17 +23,6 @@ struct Outcome {
         return status == o.status && objective == o.objective && interior == o.interior && simplex == o.simplex;
     }
 };
-
-// Applies name=value as an integer parameter, else a real one.
-bool apply(Tvx_Mdl* model, const std::string& setting) {
-    const size_t eq = setting.find('=');
-    if (eq == std::string::npos) return false;
-    const std::string name = setting.substr(0, eq), value = setting.substr(eq + 1);
-    int current = 0;
-    if (Tvx_getIntParam(model, name.c_str(), &current) == 0)
-        return Tvx_setIntParam(model, name.c_str(), std::atoi(value.c_str())) == 0;
-    return Tvx_setRealParam(model, name.c_str(), std::strtod(value.c_str(), nullptr)) == 0;
-}
 
 }  // namespace
 
@@ -56,7 +46,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (int a = first; a < argc; ++a)
-            if (!apply(model, argv[a])) std::fprintf(stderr, "setting %s refused\n", argv[a]);
+            if (!applyBenchSetting(model, argv[a])) std::fprintf(stderr, "setting %s refused\n", argv[a]);
         const TvxResult code = Tvx_solveProb(model);
         Outcome o;
         o.status = Tvx_getStatus(model);

@@ -1,13 +1,16 @@
 // SDPLIB through the C interface against CSDP and SDPA, interleaved per problem, all on one
 // thread (OPENBLAS_NUM_THREADS=1; the program restarts itself with it when it is not set).
 //
-//   bench_sdplib [--only a,b] [--skip a,b] [--timeout S] [--runs default,held] [--no-peers]
+//   bench_sdplib [--only a,b] [--skip a,b] [--timeout S] [--runs default,held,presolve2] [--no-peers]
 //                [--csv out.csv]
 //
 // Ours runs twice: with the library's defaults ("default": the structure switch may hand a
 // problem to the first-order solvers the library offers for it) and with the interior-point
 // solver held on every problem ("held": a solver factory without switch targets installed
-// through the driver's seam). Peers: `csdp F out` and `sdpa -ds F -o out -numThreads 1`.
+// through the driver's seam). The run "presolve2" (--runs default,presolve2) solves with
+// "Presolve" 2, which lets the SDP flow try the symmetry reduction; per problem it prints
+// whether the reduction applied, the unreduced and reduced dimensions and its time against
+// the default run's. Peers: `csdp F out` and `sdpa -ds F -o out -numThreads 1`.
 // Per problem and solver: status, primal and dual objective, relative error against the
 // README's optimum, the DIMACS errors (SDPA: its primal and dual feasibility errors and its
 // relative gap), iterations and wall time; then the counts of problems solved to the README
@@ -86,6 +89,7 @@ struct Outcome {
     std::string errors = "-";  // DIMACS (ours, CSDP) or SDPA's feasibility errors and gap
     int iterations = -1;
     double seconds = 0.0;
+    std::string printed;  // what the solve wrote to standard output (the reductions' lines)
 };
 
 double relativeError(double value, double known) { return std::fabs(value - known) / std::max(1.0, std::fabs(known)); }
@@ -110,7 +114,37 @@ std::string restOfLine(const std::string& text, const std::string& label) {
     return text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-Outcome solveOurs(const std::string& path, double timeout) {
+// Standard output into a file while it lives; text() ends the capture and reads it.
+class StdoutCapture {
+public:
+    explicit StdoutCapture(const std::string& path) : path_(path) {
+        std::fflush(stdout);
+        saved_ = dup(fileno(stdout));
+        if (std::FILE* f = std::fopen(path_.c_str(), "w")) {
+            dup2(fileno(f), fileno(stdout));
+            std::fclose(f);
+        }
+    }
+    ~StdoutCapture() { text(); }
+    std::string text() {
+        if (saved_ < 0) return text_;
+        std::fflush(stdout);
+        dup2(saved_, fileno(stdout));
+        close(saved_);
+        saved_ = -1;
+        std::ifstream in(path_);
+        std::stringstream s;
+        s << in.rdbuf();
+        text_ = s.str();
+        return text_;
+    }
+
+private:
+    std::string path_, text_;
+    int saved_ = -1;
+};
+
+Outcome solveOurs(const std::string& path, double timeout, int presolve, const std::string& work) {
     Outcome o;
     Tvx_Mdl* model = nullptr;
     Tvx_createMdl(&model);
@@ -119,10 +153,13 @@ Outcome solveOurs(const std::string& path, double timeout) {
     Tvx_setLogCallback(model, &LogCapture::onLine, &capture);
     Tvx_setIntParam(model, "NumThreads", 1);
     Tvx_setRealParam(model, "TimeLimit", timeout);
+    if (presolve != -1) Tvx_setIntParam(model, "Presolve", presolve);
+    StdoutCapture printed(work + "/stdout.txt");
     const auto start = std::chrono::steady_clock::now();
     int code = Tvx_readProb(model, path.c_str());
     if (code == 0) code = Tvx_solveProb(model);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o.printed = printed.text();
     char text[256] = {};
     Tvx_explainStatus(model, Tvx_getStatus(model), text);
     o.status = text;
@@ -223,6 +260,19 @@ bool matchesPeer(const Outcome& o, const Outcome& peer) {
     return relativeError(*o.primal, *peer.primal) <= 1e-6 && relativeError(*o.dual, *peer.primal) <= 1e-6;
 }
 
+// The symmetry reduction's account of a "Presolve" 2 solve, from the lines it printed: the
+// dimensions before and after, and whether the reduced model was installed.
+std::string reductionSummary(const std::string& printed) {
+    const std::regex done(R"((\d+) Total iterations\. Final dimension (\d+)\. Old dimension (\d+))");
+    std::smatch m;
+    if (printed.find("STOP: ") != std::string::npos) return "failed (" + restOfLine(printed, "STOP: ") + ")";
+    if (!std::regex_search(printed, m, done)) return "not applicable (shape, coefficients or bounds)";
+    const std::string dims = "dimension " + std::string(m[3]) + " -> " + std::string(m[2]);
+    if (printed.find("num_cols_linear=") != std::string::npos) return "applied, " + dims;
+    if (m[2] == m[3]) return "no reduction, " + dims;
+    return "not installed (a block kept its order), " + dims;
+}
+
 // The expected certificate of the two infeasible problems (the file maximises over X: an
 // infeasible SDPA primal is an unbounded X problem).
 bool expectedCertificate(const std::string& ourStatus, const Known& k) {
@@ -297,7 +347,7 @@ int main(int argc, char** argv) {
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv) std::fprintf(csv, "problem,solver,status,primal,dual,relerr_primal,relerr_dual,errors,iterations,seconds\n");
     int problems = 0;
-    std::printf("%-10s %-12s %-26s %-17s %-17s %-8s %-8s %5s %9s  %s\n", "problem", "solver", "status", "primal", "dual",
+    std::printf("%-10s %-14s %-26s %-17s %-17s %-8s %-8s %5s %9s  %s\n", "problem", "solver", "status", "primal", "dual",
                 "rel.p", "rel.d", "iter", "time", "errors (DIMACS; SDPA: feasibility errors, gap)");
     for (const auto& file : datafiles::filesIn(kData + "/sdplib", {".dat-s"})) {
         const std::string name = file.stem().string();
@@ -309,7 +359,7 @@ int main(int argc, char** argv) {
         std::map<std::string, Outcome> outcomes;
         for (const std::string& r : runs) {
             Tarvo::installFrameworkSolverFactory(r == "held" ? &held : nullptr);
-            outcomes["ours-" + r] = solveOurs(file.string(), timeout);
+            outcomes["ours-" + r] = solveOurs(file.string(), timeout, r == "presolve2" ? 2 : -1, work);
             Tarvo::installFrameworkSolverFactory(nullptr);
         }
         if (peers) {
@@ -329,7 +379,7 @@ int main(int argc, char** argv) {
             }
             readmeCount[s] += readme ? 1 : 0;
             if (s.rfind("ours", 0) == 0) certificateCount[s] += expectedCertificate(o.status, knownValue) ? 1 : 0;
-            std::printf("%-10s %-12s %-26s %-17s %-17s %-8s %-8s %5d %8.2fs  %s%s\n", name.c_str(), s.c_str(),
+            std::printf("%-10s %-14s %-26s %-17s %-17s %-8s %-8s %5d %8.2fs  %s%s\n", name.c_str(), s.c_str(),
                         o.status.substr(0, 26).c_str(), fmt(o.primal).c_str(), fmt(o.dual).c_str(),
                         relFmt(o.primal, knownValue).c_str(), relFmt(o.dual, knownValue).c_str(), o.iterations,
                         o.seconds, o.errors.c_str(), readme ? "  [ok]" : "");
@@ -338,6 +388,21 @@ int main(int argc, char** argv) {
                              fmt(o.primal).c_str(), fmt(o.dual).c_str(), relFmt(o.primal, knownValue).c_str(),
                              relFmt(o.dual, knownValue).c_str(), o.errors.c_str(), o.iterations, o.seconds);
         }
+        if (outcomes.count("ours-presolve2")) {
+            const Outcome& p2 = outcomes["ours-presolve2"];
+            const Outcome* base = outcomes.count("ours-default") ? &outcomes["ours-default"] : nullptr;
+            std::printf("%-10s symmetry reduction: %s", name.c_str(), reductionSummary(p2.printed).c_str());
+            if (base) {
+                const char* verdict = matchesReadme(p2, knownValue) ? "README value"
+                                      : matchesPeer(p2, *base)       ? "the default run's value"
+                                      : !knownValue.status.empty() && p2.status == base->status
+                                          ? "the default run's status"
+                                          : "DIFFERS";
+                std::printf("; %.2fs against %.2fs by default (x%.2f); %s", p2.seconds, base->seconds,
+                            p2.seconds / std::max(base->seconds, 1e-3), verdict);
+            }
+            std::printf("\n");
+        }
         std::fflush(stdout);
     }
     if (csv) std::fclose(csv);
@@ -345,7 +410,7 @@ int main(int argc, char** argv) {
                 "it has fewer, and then for ours also within 1e-6 of both peers)\n",
                 problems);
     for (const std::string& s : solvers) {
-        std::printf("%-12s README value %3d", s.c_str(), readmeCount[s]);
+        std::printf("%-14s README value %3d", s.c_str(), readmeCount[s]);
         if (s.rfind("ours", 0) == 0) {
             std::printf("  infeasibility certificates %d/2", certificateCount[s]);
             if (peers) std::printf("  to the README's digits where the peers differ by more than 1e-6: %d", peerSplitCount[s]);

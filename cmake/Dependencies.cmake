@@ -83,8 +83,9 @@ tarvex_optional_library(cereal cereal/cereal.hpp)
 # Used by the code today: METIS (nested dissection of the Kolm orderings and quarn's METIS
 # ordering), COLAMD (the LU column selector of the crossover, quarn's column ordering), AMD
 # (the elimination of quarn's minimum degree ordering) and CCOLAMD (quarn's constrained column
-# orderings) and CAMD (the elimination of quarn's constrained minimum degree ordering).
-foreach(name metis colamd amd ccolamd camd)
+# orderings) and CAMD (the elimination of quarn's constrained minimum degree ordering), and
+# CXSparse (the sparse Cholesky and least-squares solves of the conic reductions).
+foreach(name metis colamd amd ccolamd camd cxsparse)
   if(NOT TARGET tarvex::${name})
     message(FATAL_ERROR "tarvex::${name} is needed (scripts/install-deps.sh)")
   endif()

@@ -89,6 +89,13 @@ int geqrf(int m, int n, double* a, int lda, double* tau, double* work, int lwork
     return lapackeInfo(info);
 }
 
+int geqp3(int m, int n, double* a, int lda, int32_t* jpvt, double* tau, double* work, int lwork) {
+    if (nanInGeneral(m, n, a, lda)) return -4;
+    int info = 0;
+    dgeqp3_(&m, &n, a, &lda, jpvt, tau, work, &lwork, &info);
+    return lapackeInfo(info);
+}
+
 int ormqr(char side, char trans, int m, int n, int k, const double* a, int lda, const double* tau, double* c,
           int ldc, double* work, int lwork) {
     if (nanInGeneral(side == 'L' || side == 'l' ? m : n, k, a, lda)) return -7;
@@ -142,6 +149,13 @@ int sytrfRook(char uplo, int n, double* a, int lda, int32_t* pivots) {
 
 int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb) {
     return runSytrs(dsytrs_rook_, uplo, n, nrhs, a, lda, pivots, b, ldb);
+}
+
+int syev(char jobz, char uplo, int n, double* a, int lda, double* w, double* work, int lwork) {
+    if (nanInTriangle(uplo, false, n, a, lda)) return -5;
+    int info = 0;
+    dsyev_(&jobz, &uplo, &n, a, &lda, w, work, &lwork, &info, 1, 1);
+    return lapackeInfo(info);
 }
 
 int syevd(char jobz, char uplo, int n, double* a, int lda, double* w) {

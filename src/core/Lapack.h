@@ -9,7 +9,7 @@
 // LAPACKE form (whose first argument is the storage layout). As the LAPACKE
 // forms did, a NaN in an input matrix is refused before any work: the result is minus the
 // position that argument has in the LAPACKE form (getrf -4; getrs -5 for A, -8 for B; trtri
-// -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8; trtrs -7 / -9; geqrf -4; ormqr -7 /
+// -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8; trtrs -7 / -9; geqrf -4; geqp3 -4; ormqr -7 /
 // -10). sytrf returns -1010 when its
 // workspace cannot be allocated. The OpenMP variant of OpenBLAS runs them on the calling
 // thread's OpenMP count.
@@ -35,6 +35,11 @@ int trtrs(char uplo, char trans, char diag, int n, int nrhs, const double* a, in
 // QR factorisation of the m x n matrix a: R in the upper triangle, the reflectors below it
 // with their scalars in tau (min(m, n)). work holds lwork doubles (at least max(1, n)).
 int geqrf(int m, int n, double* a, int lda, double* tau, double* work, int lwork);
+// QR factorisation with column pivoting of the m x n matrix a (A P = Q R): R in the upper
+// triangle, the reflectors below it with their scalars in tau (min(m, n)); jpvt (n ints)
+// enters with 0 for a free column and leaves with the 1-based permutation. work holds lwork
+// doubles (at least 3 n + 1).
+int geqp3(int m, int n, double* a, int lda, int32_t* jpvt, double* tau, double* work, int lwork);
 // C := op(Q) C (side 'L') or C op(Q) ('R') for the Q of geqrf's k reflectors (trans 'N' or
 // 'T'); work holds lwork doubles (at least max(1, n) for 'L').
 int ormqr(char side, char trans, int m, int n, int k, const double* a, int lda, const double* tau, double* c,
@@ -46,6 +51,10 @@ int sytrs(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* p
 // The same pair with bounded (rook) pivoting; its pivots are only valid for sytrsRook.
 int sytrfRook(char uplo, int n, double* a, int lda, int32_t* pivots);
 int sytrsRook(char uplo, int n, int nrhs, const double* a, int lda, const int32_t* pivots, double* b, int ldb);
+// Eigenvalues of the symmetric a from its uplo triangle, ascending into w, and with jobz 'V'
+// the orthonormal eigenvectors over a (QR iteration), with the caller's work array of lwork
+// doubles (at least max(1, 3n - 1)). A NaN in the triangle gives -5.
+int syev(char jobz, char uplo, int n, double* a, int lda, double* w, double* work, int lwork);
 // Eigenvalues of the symmetric a from its uplo triangle, ascending into w, and with jobz 'V'
 // the orthonormal eigenvectors over a (divide and conquer). A NaN in the triangle gives -5;
 // -1010 when the workspace cannot be allocated.

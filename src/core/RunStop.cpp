@@ -29,13 +29,30 @@ RunStop::~RunStop() {
     tRun.maxTime = previousMaxTime_;
 }
 
+namespace {
+
+enum class Request { None, PeerFinished, TimeLimit, CtrlC };
+
+Request pendingRequest() {
+    if (const RunControl* control = tRun.control) {
+        if (control->isStopRequested()) return Request::PeerFinished;
+        if (control->elapsedSeconds() >= tRun.maxTime) return Request::TimeLimit;
+    }
+    return isCtrlCPressed() ? Request::CtrlC : Request::None;
+}
+
+}  // namespace
+
+bool RunStop::requested() { return pendingRequest() != Request::None; }
+
 void RunStop::poll() {
     tRun.work = 0;
-    if (const RunControl* control = tRun.control) {
-        if (control->isStopRequested()) throw ConOptimizationTeminationException();
-        if (control->elapsedSeconds() >= tRun.maxTime) throw TimeLimitException();
+    switch (pendingRequest()) {
+        case Request::PeerFinished: throw ConOptimizationTeminationException();
+        case Request::TimeLimit: throw TimeLimitException();
+        case Request::CtrlC: throw CtrlCException();
+        case Request::None: break;
     }
-    if (isCtrlCPressed()) throw CtrlCException();
 }
 
 void RunStop::count(int64_t work) {

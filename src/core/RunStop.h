@@ -21,6 +21,8 @@ public:
     // ConOptimizationTeminationException when a peer of the race finished,
     // TimeLimitException past the run's time limit, CtrlCException after Ctrl-C.
     static void poll();
+    // Whether poll would throw now.
+    static bool requested();
     // Adds `work` (entries visited, say) and polls once the work since the last poll
     // reaches a step.
     static void count(int64_t work);

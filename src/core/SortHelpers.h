@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "core/PdqSort.h"
 
@@ -90,6 +91,26 @@ void computeRowDotProducts(const int32_t* lengths, const int32_t* starts,
                            const int32_t* minorIndex, const double* values,
                            const double* weights, const int32_t* list, double* out,
                            int32_t count);
+
+// Sorts the unsigned keys [first, last) ascending: many keys by 16-bit digits, lowest first
+// (a pass over the keys per digit whatever their count), few by comparisons. `scratch` is
+// work space the caller may keep between calls.
+void radixSortKeys(uint32_t* first, uint32_t* last, std::vector<uint32_t>& scratch);
+void radixSortKeys(uint64_t* first, uint64_t* last, std::vector<uint64_t>& scratch);
+
+// An unsigned key that orders as the double does (NaN excluded): the sign bit flipped for
+// non-negative values, every bit for negative ones.
+inline uint64_t orderedKeyOf(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits >> 63 ? ~bits : bits | (uint64_t(1) << 63);
+}
+inline double valueOfOrderedKey(uint64_t key) {
+    const uint64_t bits = key >> 63 ? key & ~(uint64_t(1) << 63) : ~key;
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 // ceil(x * 10^digits) / 10^digits.
 double roundUpToDecimals(double x, int digits);

@@ -39,4 +39,9 @@ int32_t threadsToUse(double work, double perThread, int32_t available) {
     return wanted > 1 ? std::min(wanted, 1 + idleProcessors()) : 1;
 }
 
+int32_t teamThreadsFor(double work, double perThread, int32_t available, int32_t team) {
+    if (threadsForWork(work, perThread, available) <= 1) return 1;
+    return team > 0 ? std::min(team, std::max(available, 1)) : threadsToUse(work, perThread, available);
+}
+
 }  // namespace Tarvo

@@ -19,4 +19,11 @@ int32_t idleProcessors();
 // they wait). Reads the machine's load only when the work asks for more than one thread.
 int32_t threadsToUse(double work, double perThread, int32_t available);
 
+// The threads of a step in a run whose parallel steps share one team: one when the step's
+// work is worth one thread, else the run's team (`team` > 0), else the step's own choice by
+// threadsToUse. The OpenMP run time ends the threads a smaller team leaves and starts them
+// again for a larger one, so team sizes that change from step to step pay a thread start,
+// and the fresh memory of its first allocations, at every change.
+int32_t teamThreadsFor(double work, double perThread, int32_t available, int32_t team);
+
 }  // namespace Tarvo

@@ -3,10 +3,12 @@
 // basis file.
 // Methods of the interface's Model (api/Model.h) defined in the file layer, beside the
 // readers and writers they use.
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <locale.h>
 
 #include "api/Model.h"
@@ -112,8 +114,12 @@ size_t formatSignedExponent(double value, char* out) {
     *p++ = ' ';
     if (!std::signbit(value)) *p++ = '+';
     p = std::to_chars(p, out + 60, value, std::chars_format::scientific, 14).ptr;
-    for (char* c = out; c != p; ++c)
-        if (*c == 'e') *c = 'E';
+    // The exponent's letter stands at most five places from the end ("e+308").
+    for (char* c = p - 1; c > out; --c)
+        if (*c == 'e') {
+            *c = 'E';
+            break;
+        }
     *p++ = '\n';
     return size_t(p - out);
 }
@@ -129,12 +135,21 @@ public:
     }
     // The name left-aligned in 40 characters, a blank and the value in "%+.14E".
     void nameAndValue(const char* name, double value) {
-        const size_t start = out_.size();
-        out_ += name ? name : "";
-        if (out_.size() - start < 40) out_.append(40 - (out_.size() - start), ' ');
         char number[64];
         const size_t length = formatSignedExponent(value, number);
-        out_.append(number, length);
+        char* at = line(name, 40, length);
+        std::memcpy(at, number, length);
+        if (out_.size() >= kFlushSize) flush();
+    }
+    // " XX name" with the name left-aligned in 40 characters and a line end.
+    void statusAndName(const char* status, const char* name) {
+        char* at = line(nullptr, 0, 4);
+        at[0] = ' ';
+        at[1] = status[0];
+        at[2] = status[1];
+        at[3] = ' ';
+        at = line(name, 40, 1);
+        *at = '\n';
         if (out_.size() >= kFlushSize) flush();
     }
     void commit() {
@@ -143,6 +158,19 @@ public:
     }
 
 private:
+    // Appends the name padded with blanks to `width` characters and room for `tail` more;
+    // returns where that room starts.
+    char* line(const char* name, size_t width, size_t tail) {
+        const size_t nameLength = name ? std::strlen(name) : 0;
+        const size_t padded = std::max(nameLength, width);
+        const size_t start = out_.size();
+        out_.resize(start + padded + tail);
+        char* at = out_.data() + start;
+        std::memcpy(at, name ? name : "", nameLength);
+        std::memset(at + nameLength, ' ', padded - nameLength);
+        return at + padded;
+    }
+
     void flush() {
         if (out_.empty()) return;
         if (file_->write(out_.data(), static_cast<int32_t>(out_.size())) !=
@@ -497,18 +525,7 @@ TvxResult Model::writeBasisFile(const char* fileName) {
                         return "UN";
                 }
             };
-            // " XX name" with the name left-aligned in 40 characters, in one buffer for all lines.
-            std::string text;
-            auto line = [&](const char* status, const char* name) {
-                text.assign(1, ' ');
-                text += status;
-                text += ' ';
-                const size_t start = text.size();
-                text += name ? name : "";
-                if (text.size() - start < 40) text.append(40 - (text.size() - start), ' ');
-                text += '\n';
-                file.text(text);
-            };
+            const auto line = [&](const char* status, const char* name) { file.statusAndName(status, name); };
             std::string scratch;
             file.text(formatted("NAME             : %s\n", names.problemName().c_str()));
             const int64_t columns = solved ? result->numColumns() : 0;

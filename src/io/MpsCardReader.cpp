@@ -11,11 +11,37 @@ namespace Tarvo {
 
 namespace {
 
-// Lines are read in pieces of this capacity; longer lines are joined up to kMaxLine.
-constexpr int32_t kCardCapacity = 930;
-constexpr size_t kMaxLine = size_t(1) << 20;
+// The text is read in blocks of this size; a line may be longer, up to kLongestLine
+// characters (the limit of the earlier reader, which joined pieces of 929 characters while
+// at most 2^20 were joined).
+constexpr size_t kBlockSize = size_t(1) << 16;
+constexpr size_t kLongestLine = 1048840;
+// Room behind the text of a block, so that a line at its end can take a terminator.
+constexpr size_t kBlockPadding = 16;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The first position below length that holds a character below 32 other than a tab, or
+// length. Eight characters at a time: `text` must have length + 7 readable characters.
+inline size_t firstControl(const char* text, size_t length) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    size_t p = 0;
+    while (p < length) {
+        uint64_t word;
+        std::memcpy(&word, text + p, 8);
+        // The lowest flagged byte is the first below 32 (higher flags may be borrows).
+        const uint64_t low = (word - kOnes * 32) & ~word & kHighs;
+        if (low == 0) {
+            p += 8;
+            continue;
+        }
+        const size_t at = p + size_t(__builtin_ctzll(low)) / 8;
+        if (at >= length) return length;
+        if (text[at] != '\t') return at;
+        p = at + 1;
+    }
+    return length;
+}
 
 bool startsWith(const char* text, size_t length, const char* keyword) {
     const size_t n = std::strlen(keyword);
@@ -81,7 +107,8 @@ int typeKeyword(int section, const char* t, size_t length, bool markerLine) {
 }  // namespace
 
 MpsCardReader::MpsCardReader(MpsFileModel& model, std::unique_ptr<InputFileStream> input)
-    : model_(model), input_(std::move(input)), card_(kCardCapacity + 1, '\0') {
+    : model_(model), input_(std::move(input)), block_(kBlockSize + kBlockPadding, '\0') {
+    card_ = block_.data();
     rowName.reserve(64);
     columnName.reserve(64);
 }
@@ -108,7 +135,7 @@ bool MpsCardReader::readValue(const char* begin, const char* end, double& result
     // A NaN cannot stand for any model: the file is refused rather than read without it.
     if ((number && std::isnan(result)) || (!number && isNanText(begin, end)))
         failMpsRead(model_, "NaN in line " + std::to_string(lineNumber_) + ": " +
-                                std::string(card_.data(), endOfLine_));
+                                std::string(card_, endOfLine_));
     return number;
 }
 
@@ -117,31 +144,49 @@ void MpsCardReader::noteFault(const std::string& reason) {
         faultNotes.push_back("line " + std::to_string(lineNumber_) + ": " + reason);
 }
 
+bool MpsCardReader::refill() {
+    if (inputEnded_) return false;
+    const size_t held = blockEnd_ - blockBegin_;
+    if (blockBegin_ > 0) {
+        std::memmove(block_.data(), block_.data() + blockBegin_, held);
+        blockBegin_ = 0;
+        blockEnd_ = held;
+    }
+    // A line longer than a block: the block grows with it.
+    if (block_.size() < held + kBlockSize + kBlockPadding) block_.resize(held + kBlockSize + kBlockPadding);
+    const int32_t got = input_->read(block_.data() + held, int32_t(kBlockSize));
+    if (got <= 0) {
+        inputEnded_ = true;
+        return false;
+    }
+    blockEnd_ = held + size_t(got);
+    return true;
+}
+
 bool MpsCardReader::readCard() {
-    size_t length = 0;
+    // The next line: the text up to its newline, or up to the end of the input.
+    size_t searched = 0;  // characters of the line known to hold no newline
+    const char* newline;
     for (;;) {
-        if (card_.size() < length + kCardCapacity + 1) card_.resize(length + kCardCapacity + 1);
-        char* piece = card_.data() + length;
-        if (!input_->gets(piece, kCardCapacity)) {
-            if (length == 0) return true;
-            break;
-        }
-        if (length == 0) ++lineNumber_;
-        const size_t n = std::strlen(piece);
-        length += n;
-        if (n == 0 || piece[n - 1] == '\n' || n < static_cast<size_t>(kCardCapacity - 1)) break;
-        if (length > kMaxLine) failMpsRead(model_, "Line longer than 1048576 characters.");
+        const char* begin = block_.data() + blockBegin_;
+        newline = static_cast<const char*>(std::memchr(begin + searched, '\n', blockEnd_ - blockBegin_ - searched));
+        if (newline) break;
+        searched = blockEnd_ - blockBegin_;
+        if (searched > kLongestLine) failMpsRead(model_, "Line longer than 1048576 characters.");
+        if (!refill()) break;
     }
+    const size_t available = blockEnd_ - blockBegin_;
+    if (!newline && available == 0) return true;
+    const size_t length = newline ? size_t(newline - (block_.data() + blockBegin_)) : available;
+    if (length > kLongestLine) failMpsRead(model_, "Line longer than 1048576 characters.");
+    ++lineNumber_;
+    char* text = block_.data() + blockBegin_;
+    blockBegin_ += newline ? length + 1 : length;
     // The text ends at the first control character other than a tab; trailing blanks go.
-    char* text = card_.data();
-    size_t end = 0;
-    while (end < length) {
-        const unsigned char c = static_cast<unsigned char>(text[end]);
-        if (c < 32 && c != '\t') break;
-        ++end;
-    }
+    size_t end = firstControl(text, length);
     while (end > 0 && isBlank(text[end - 1])) --end;
-    text[end] = '\0';
+    text[end] = '\0';  // the newline's place, or the padding behind the last line
+    card_ = text;
     endOfLine_ = end;
     position_ = 0;
     if (!freeFormat && eightChar && section == MpsSection::Bounds && std::memchr(text, '\t', end))
@@ -168,13 +213,13 @@ void MpsCardReader::expandTabs() {
         scratch_.resize(target, ' ');
     }
     endOfLine_ = scratch_.size();
-    if (card_.size() < endOfLine_ + 1) card_.resize(endOfLine_ + 1);
-    std::memcpy(card_.data(), scratch_.data(), endOfLine_);
-    card_[endOfLine_] = '\0';
+    expanded_.assign(scratch_.begin(), scratch_.end());
+    expanded_.push_back('\0');
+    card_ = expanded_.data();
 }
 
 void MpsCardReader::readNameLine() {
-    const char* text = card_.data();
+    const char* text = card_;
     size_t p = endOfLine_ < 5 ? endOfLine_ : 5;
     while (p < endOfLine_ && isBlank(text[p])) ++p;
     size_t q = p;
@@ -195,7 +240,7 @@ void MpsCardReader::readNameLine() {
 int MpsCardReader::readHeader() {
     for (;;) {
         if (readCard()) return section = MpsSection::Eof;
-        const char* text = card_.data();
+        const char* text = card_;
         if (endOfLine_ == 0 || text[0] == '*' || text[0] == '#') continue;
         if (startsWith(text, endOfLine_, "NAME") || startsWith(text, endOfLine_, "TIME") ||
             startsWith(text, endOfLine_, "BASIS") || startsWith(text, endOfLine_, "STOCH")) {
@@ -212,7 +257,7 @@ int MpsCardReader::readHeader() {
 
 bool MpsCardReader::nextToken(size_t& begin, size_t& end) {
     if (nothingFollows()) return false;
-    const char* text = card_.data();
+    const char* text = card_;
     const size_t p = position_;
     size_t q = p;
     while (q < endOfLine_ && !isBlank(text[q])) ++q;
@@ -231,14 +276,21 @@ bool MpsCardReader::nextToken(size_t& begin, size_t& end) {
     return true;
 }
 
+bool MpsCardReader::nextPlainToken(size_t& begin, size_t& end) {
+    if (!nextToken(begin, end)) return false;
+    // Only a lone sign joined to the token after it brings a blank into a token.
+    const char c = card_[begin];
+    return !((c == '+' || c == '-') && end > begin + 1 && isBlank(card_[begin + 1]));
+}
+
 bool MpsCardReader::nothingFollows() {
-    const char* text = card_.data();
+    const char* text = card_;
     while (position_ < endOfLine_ && isBlank(text[position_])) ++position_;
     return position_ >= endOfLine_;
 }
 
 void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
-    const char* text = card_.data();
+    const char* text = card_;
     size_t i = begin;
     while (i < end && !isBlank(text[i])) ++i;
     // A name without blanks, as nearly every one is, is taken at once.
@@ -256,7 +308,7 @@ void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
 // most one number in each number field (columns 25-39 and 50 on) and no tab. Names of such a
 // line are read by column, so that they may contain blanks.
 bool MpsCardReader::fitsFixedLayout() const {
-    const char* text = card_.data();
+    const char* text = card_;
     const size_t end = endOfLine_;
     if (std::memchr(text, '\t', end)) return false;
     for (size_t i : {3, 12, 13, 22, 23, 47, 48})
@@ -277,7 +329,7 @@ bool MpsCardReader::fitsFixedLayout() const {
 bool MpsCardReader::readName(size_t column, std::string& name) {
     const size_t previousEnd = position_;
     if (nothingFollows()) return false;
-    const char* text = card_.data();
+    const char* text = card_;
     const size_t p = position_;
     // In a line that keeps the fixed fields, a name that begins inside its field (and not
     // after text that ran into the field) is the whole field.
@@ -307,18 +359,19 @@ bool MpsCardReader::readName(size_t column, std::string& name) {
         }
     }
     size_t begin, end;
-    nextToken(begin, end);
-    setName(name, begin, end);
+    if (nextPlainToken(begin, end)) name.assign(card_ + begin, end - begin);  // no blank to drop
+    else setName(name, begin, end);
     return true;
 }
 
 int MpsCardReader::nextField() {
     mpsType = MpsType::Data;
     headerLine = false;
-    const char* text = card_.data();
+    const char* text = card_;
     if (position_ < endOfLine_ && !nothingFollows()) {
         // The second pair of a line: same first name, a new second name and value. A faulty
         // first pair does not take this one with it.
+        if (freeFormat && readPlainFreePair()) return section;
         readName(39, rowName);
         size_t begin, end;
         if (!nextToken(begin, end)) {
@@ -332,7 +385,7 @@ int MpsCardReader::nextField() {
     }
     for (;;) {
         if (readCard()) return section = MpsSection::Eof;
-        text = card_.data();
+        text = card_;
         if (endOfLine_ == 0) continue;
         rowName.clear();
         const char first = text[0];
@@ -378,8 +431,83 @@ int MpsCardReader::nextField() {
     return section;
 }
 
+bool MpsCardReader::readPlainFreeLine() {
+    const bool columns = section == MpsSection::Columns;
+    const bool bounds = section == MpsSection::Bounds;
+    if (!columns && !bounds && section != MpsSection::Rhs && section != MpsSection::Ranges) return false;
+    // The first tokens (a bound line has its type in front), each scanned once.
+    const char* text = card_;
+    const size_t wanted = bounds ? 4 : 3;
+    size_t begins[4], ends[4], count = 0, p = 0;
+    while (count < wanted) {
+        while (p < endOfLine_ && isBlank(text[p])) ++p;
+        if (p >= endOfLine_) break;
+        const size_t q = p;
+        while (p < endOfLine_ && !isBlank(text[p])) ++p;
+        // A lone sign joins the token after it: the general path forms such tokens.
+        if (p == q + 1 && (text[q] == '+' || text[q] == '-')) return false;
+        begins[count] = q;
+        ends[count++] = p;
+    }
+    const auto length = [&](size_t k) { return ends[k] - begins[k]; };
+    size_t k = 0;
+    if (bounds) {
+        // A known two-letter type, a set name and a column: the value may be missing (0).
+        const int type = length(0) == 2 ? boundType(text + begins[0]) : -1;
+        if (type < 0 || count < 3) return false;
+        mpsType = type;
+        k = 1;
+    } else {
+        // Columns: markers ("S1" .. "S3" in front, or 'MARKER' as the second name) go the
+        // general way; every line needs its two names and a value.
+        if (count < 3) return false;
+        if (columns && ((length(0) == 2 && text[begins[0]] == 'S') ||
+                        std::string_view(text + begins[1], length(1)) == "'MARKER'"))
+            return false;
+    }
+    fixedLine_ = false;
+    columnName.assign(text + begins[k], length(k));
+    rowName.assign(text + begins[k + 1], length(k + 1));
+    if (k + 2 >= count) {  // a bound without a value
+        value = 0.0;
+        position_ = endOfLine_;
+        return true;
+    }
+    position_ = ends[k + 2];
+    if (!readValue(text + begins[k + 2], text + ends[k + 2], value)) {
+        value = kMpsNoValue;
+        mpsType = MpsType::Faulty;
+    }
+    return true;
+}
+
+bool MpsCardReader::readPlainFreePair() {
+    const char* text = card_;
+    const auto token = [&](size_t& p) {
+        while (p < endOfLine_ && isBlank(text[p])) ++p;
+        const size_t q = p;
+        while (p < endOfLine_ && !isBlank(text[p])) ++p;
+        return q;
+    };
+    size_t p = position_;
+    const size_t name = token(p), nameEnd = p;
+    const size_t number = token(p), numberEnd = p;
+    const auto loneSign = [&](size_t b, size_t e) { return e == b + 1 && (text[b] == '+' || text[b] == '-'); };
+    if (number >= endOfLine_ || loneSign(name, nameEnd) || loneSign(number, numberEnd)) return false;
+    rowName.assign(text + name, nameEnd - name);
+    position_ = numberEnd;
+    if (!readValue(text + number, text + numberEnd, value)) {
+        value = kMpsNoValue;
+        mpsType = MpsType::Faulty;
+    }
+    return true;
+}
+
 void MpsCardReader::readDataLine() {
-    const char* text = card_.data();
+    // Nearly every line of a free-form file: names and values separated by blanks, read in
+    // one scan; the general path below reads them the same way.
+    if (freeFormat && readPlainFreeLine()) return;
+    const char* text = card_;
     position_ = 0;
     fixedLine_ = !freeFormat && eightChar && fitsFixedLayout();
     size_t begin, end;

@@ -43,7 +43,7 @@ public:
     int nextField();
 
     // The current line and its length.
-    const char* card() const { return card_.data(); }
+    const char* card() const { return card_; }
     size_t endOfLine() const { return endOfLine_; }
     // Marks the current line as used up, so that nextField starts on the next line.
     void consumeLine() { position_ = endOfLine_; }
@@ -80,17 +80,36 @@ public:
 
 private:
     void readDataLine();
+    // readDataLine for a free-form line of the columns, right-hand sides, ranges or bounds
+    // whose fields need none of the general path's rules (markers, lone signs, missing
+    // fields, unknown bound types); false, having changed nothing, for any other line.
+    bool readPlainFreeLine();
+    // The second pair of such a line (a name and a value, neither a lone sign); false, having
+    // changed nothing, otherwise.
+    bool readPlainFreePair();
     bool fitsFixedLayout() const;
     bool nextToken(size_t& begin, size_t& end);
+    // nextToken, true when the token holds no blank (false also when there is none).
+    bool nextPlainToken(size_t& begin, size_t& end);
     bool nothingFollows();
     bool readName(size_t column, std::string& name);
     void setName(std::string& name, size_t begin, size_t end);
     void expandTabs();
     void readNameLine();
+    // Moves the unread text to the front of the block and appends what the input gives;
+    // false when the input gave nothing.
+    bool refill();
 
     MpsFileModel& model_;
     std::unique_ptr<InputFileStream> input_;
-    std::vector<char> card_;
+    // The text is read in blocks; a line is used where it lies in the block (its end
+    // overwritten by a terminator) unless tabs are expanded into `expanded_`.
+    std::vector<char> block_;
+    size_t blockBegin_ = 0;  // first unread character
+    size_t blockEnd_ = 0;    // one past the last character read
+    bool inputEnded_ = false;
+    char* card_ = nullptr;
+    std::vector<char> expanded_;
     std::vector<char> scratch_;
     size_t position_ = 0;
     size_t endOfLine_ = 0;

@@ -67,6 +67,7 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
     mask_ = size - 1;
     duplicates_ = false;
     next_ = 0;
+    hintHit_ = true;
     for (size_t i = 0; i < names.size(); ++i) {
         const uint64_t h = hashName(names[i]);
         const uint32_t tag = static_cast<uint32_t>(h >> 32);
@@ -97,7 +98,10 @@ void MpsNameIndex::clear() {
 
 int32_t MpsNameIndex::find(std::string_view name) const {
     if (!names_) return -1;
-    if (!duplicates_ && next_ < names_->size() && sameName((*names_)[next_], name)) return static_cast<int32_t>(next_++);
+    if (!duplicates_ && next_ < names_->size() && (hintHit_ || (++hintSkips_ & 15u) == 0)) {
+        hintHit_ = sameName((*names_)[next_], name);
+        if (hintHit_) return static_cast<int32_t>(next_++);
+    }
     const uint64_t h = hashName(name);
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     uint64_t slot = h & mask_;

@@ -36,6 +36,11 @@ private:
     uint64_t mask_ = 0;
     bool duplicates_ = false;    // some name occurs twice (the order hint is then not used)
     mutable size_t next_ = 0;    // the index after the last name found
+    // Whether the last look-up was answered by the order hint; while it is not, the hint is
+    // tried only on every 16th look-up (where names come in no order, as rows in the
+    // columns, trying it would only read another name).
+    mutable bool hintHit_ = true;
+    mutable uint32_t hintSkips_ = 0;
 };
 
 class MpsFileModel {

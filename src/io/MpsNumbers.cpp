@@ -123,6 +123,22 @@ int exactTwelveCharacterText(char* text, int length, double value) {
 }  // namespace
 
 bool parseMpsDecimal(const char* begin, const char* end, double& value) {
+    // A signed whole number of at most 15 digits, as most values of a file are, is exact in a
+    // double: taken at once (the general path below gives the same value).
+    {
+        const char* q = begin;
+        const bool negative = q < end && *q == '-';
+        if (q < end && (*q == '+' || *q == '-')) ++q;
+        if (end > q && end - q <= 15) {
+            uint64_t whole = 0;
+            const char* r = q;
+            while (r < end && isDigit(*r)) whole = whole * 10 + uint64_t(*r++ - '0');
+            if (r == end) {
+                value = negative ? -double(whole) : double(whole);
+                return true;
+            }
+        }
+    }
     const char* p = begin;
     while (p < end && isBlank(*p)) ++p;
     bool negative = false;

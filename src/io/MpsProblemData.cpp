@@ -132,12 +132,11 @@ std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, Sol
             for (int32_t k = 0; k < qp->quadNumNonzeros(); ++k) q[k] = -q[k];
         }
     }
-    // The file model is dropped here: its names move over rather than being copied.
+    // The file model is dropped here: its names move over rather than being copied. The
+    // reader reserved their arrays from a guess; the room it did not fill was never touched
+    // and takes no memory, while a fitted copy would touch all of it again.
     data->columnNames = std::move(m.names[MpsFileModel::kColumnNames]);
     data->rowNames = std::move(m.names[MpsFileModel::kRowNames]);
-    // The reader reserved from a guess: the problem keeps only what it holds.
-    data->columnNames.shrink_to_fit();
-    data->rowNames.shrink_to_fit();
     return data;
 }
 

@@ -179,7 +179,7 @@ int TvxIpsDriver::solve() {
         int32_t ignored = -1;
         return solveOnce(-1, &ignored, 3);
     }
-    if (chosen < 0 || !endedWithoutVerdict(code)) return code;
+    if (chosen < 0 || !endedWithoutVerdict(code, true)) return code;
     const int32_t other = chosen == 0 ? 1 : 0;
     if (messenger_)
         messenger_->printf(kMsgPlain17, 3, "The run with %d corrections ended without a verdict; solving with %d.\n",
@@ -193,17 +193,21 @@ int TvxIpsDriver::solve() {
     return solveOnce(other, &ignored);
 }
 
-bool TvxIpsDriver::endedWithoutVerdict(int code) {
+bool TvxIpsDriver::endedWithoutVerdict(int code, bool nearOptimalIsVerdict) {
     if (!solver_ || code == -2) return false;
     const int32_t t = solver_->terminationCode;
     if (code != 0) return t != kTermCtrlC && t != kTermTimeLimit && t != kTermStopRequested;
-    return t == kTermIllPosed || t == kTermNumerical || t == kTermSlowConvergence;
+    // A slow end whose best point is near optimal is a verdict where the point is kept (the
+    // crossover of a linear flow starts from it) rather than solved again from the start.
+    if (t == kTermSlowConvergence)
+        return !nearOptimalIsVerdict || solver_->resultClass != ENM_SOL_STATUS_NEAR_OPTIMAL;
+    return t == kTermIllPosed || t == kTermNumerical;
 }
 
 bool TvxIpsDriver::primalDualSdpWithoutVerdict(int code) {
     const auto* sdp = dynamic_cast<const TvxSdpIps*>(solver_);
     return sdp && sdp->flags > 0 && (sdp->flags & kIpsPrimalDual) && getModelSolverParam() == 0 &&
-           endedWithoutVerdict(code);
+           endedWithoutVerdict(code, false);
 }
 
 int TvxIpsDriver::solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType) {
@@ -229,6 +233,12 @@ int TvxIpsDriver::solveLoaded() {
     if (choice < 0 || choice > 5) return -1;
     applyVerbosity();
     code = loadModel();
+    // An interruption during the load (which passes over the model several times) ends the run
+    // for that reason, before the start point.
+    if (const int32_t interruption = pendingInterruption(context_); interruption != kTermUnknown && solver_) {
+        solver_->terminationCode = interruption;
+        return code != 0 ? code : kIpsInterrupted;
+    }
     if (code != 0) return code;
     choice = getModelSolverParam();
     if (choice < 0 || choice > 5 || !solver_) return -1;

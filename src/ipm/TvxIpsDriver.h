@@ -43,7 +43,8 @@ public:
     // choice raises (TvxFatalError -1 for a bad "IPM/Method").
     // A run whose Gondzio corrector count the timing rule chose (one factorisation against
     // solves) and that ends without a verdict (ill-posed, numerical trouble, slow
-    // convergence, a failed step) is solved once more from the start with the other count,
+    // convergence short of a near-optimal point, a failed step) is solved once more from the
+    // start with the other count,
     // so that no outcome depends on the machine's timing; the iteration count adds both.
     int solve();
 
@@ -96,8 +97,9 @@ private:
     int solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType = -1);
     // A semidefinite solve by the primal-dual iterations that ended without a verdict.
     bool primalDualSdpWithoutVerdict(int code);
-    // Whether a run that returned `code` ended without a verdict worth keeping.
-    bool endedWithoutVerdict(int code);
+    // Whether a run that returned `code` ended without a verdict worth keeping; a slow end at a
+    // near-optimal point counts as one only where `nearOptimalIsVerdict`.
+    bool endedWithoutVerdict(int code, bool nearOptimalIsVerdict);
     // Model load, start point and main loop after the parameter choice.
     int solveLoaded();
     int createSinks(SolverLogger* logger);

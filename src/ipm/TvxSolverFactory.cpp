@@ -5,6 +5,7 @@
 #include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxIpsBase.h"
+#include "ipm/solver/TvxFirstOrderLinear.h"
 #include "ipm/solver/TvxSdpBase.h"
 
 namespace Tarvo {
@@ -30,14 +31,17 @@ const TvxSolverFactory& builtInSolverFactory() {
         f.set(TvxSolverKind::Ips, [](TvxIpsBase** out, TvxIpsContext* context) {
             return createIps(out, context, builtInIpsActionKinds());
         });
+        f.set(TvxSolverKind::Ics, createIcs);
+        f.set(TvxSolverKind::Drs, createDrs);
+        f.set(TvxSolverKind::Ssn, createSsn);
         f.set(TvxSolverKind::SdpIps, createSdpIps);
         f.set(TvxSolverKind::SdpSsn, createSdpSsn);
         f.set(TvxSolverKind::SdpAls, createSdpAls);
         f.set(TvxSolverKind::SdpLrs, createSdpLrs);
-        // The loops of the augmented-Lagrangian and low-rank solvers are not built yet: the
-        // structure switch keeps the interior-point solver.
-        f.structureTargets[size_t(TvxSolverKind::SdpAls)] = false;
-        f.structureTargets[size_t(TvxSolverKind::SdpLrs)] = false;
+        // The structure switch sends classes 3 and 7 to the augmented-Lagrangian solver and
+        // 1, 2 and 6 to the low-rank solver.
+        f.structureTargets[size_t(TvxSolverKind::SdpAls)] = true;
+        f.structureTargets[size_t(TvxSolverKind::SdpLrs)] = true;
         f.declarers.push_back([](TvxParams& registry) {
             return declareIpsParams(registry, TvxIpsParamFamilies{declareIpsActionParams, declareIpsLinSysParameters});
         });

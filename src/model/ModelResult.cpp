@@ -246,8 +246,14 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
         }
     }
 
-    // A x and c - A^T y (+ Q x), column by column; y_i = row dual less the row's cost.
-    std::vector<double> activity(size_t(m), 0.0);
+    // A x and c - A^T y (+ Q x), column by column; y_i = row dual less the row's cost. A row's
+    // activity and y_i sit side by side: the entries reach the rows in no order, and each
+    // visit then touches one place in memory instead of three.
+    struct RowTerms {
+        double activity, y;
+    };
+    std::vector<RowTerms> rowTerms(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) rowTerms[size_t(i)] = {0.0, d[n + i] - c[n + i]};
     const int32_t* starts = problem.columnStarts();
     const int32_t* rows = problem.rowIndices();
     const double* a = problem.values();
@@ -255,8 +261,9 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
     for (int32_t j = 0; j < n; ++j) {
         double reduced = c[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-            activity[size_t(rows[k])] += a[k] * x[j];
-            reduced -= a[k] * (d[n + rows[k]] - c[n + rows[k]]);
+            RowTerms& row = rowTerms[size_t(rows[k])];
+            row.activity += a[k] * x[j];
+            reduced -= a[k] * row.y;
         }
         reduced += quadraticGradient(quadratic, j, x);
         raise(q.maxAbsPrimal, std::fabs(x[j]));
@@ -264,7 +271,7 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
     }
     for (int32_t i = 0; i < m; ++i) {
         raise(q.maxAbsRowDual, std::fabs(d[n + i]));
-        raise(q.maxRowResidual, std::fabs(activity[size_t(i)] - x[n + i]));
+        raise(q.maxRowResidual, std::fabs(rowTerms[size_t(i)].activity - x[n + i]));
     }
     return q;
 }

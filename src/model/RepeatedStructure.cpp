@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/RunStop.h"
+#include "core/SortHelpers.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
@@ -79,7 +80,8 @@ int64_t countDistinctKeys(const double* values, int64_t count) {
         std::memcpy(&bits, &values[k], sizeof bits);
         keys[k] = std::fabs(values[k]) < kZeroSignature ? 0u : uint32_t(bits >> 8);
     }
-    std::sort(keys.begin(), keys.end());
+    std::vector<uint32_t> scratch;
+    radixSortKeys(keys.data(), keys.data() + keys.size(), scratch);
     return std::unique(keys.begin(), keys.end()) - keys.begin();
 }
 

@@ -21,23 +21,34 @@ inline bool admissibleReverse(Residual bwd, Price rc) {
     else return double(bwd) * double(rc) > 0.0;
 }
 
-// The first offset j' >= j below d whose forward direction is admissible, or some offset >= d
-// when there is none. Tests four offsets per step while they lie below `readable` (the
-// entries that may be read from the given pointers: the node's arcs and those of the nodes
-// after it), the rest one at a time.
-template <class Residual, class Price>
-inline int32_t firstAdmissibleOut(const Residual* fwd, const Price* rc, int32_t j, int32_t d, int32_t readable) {
+// The first offset j' >= j below d whose arc first + j' is admissible forward, or some
+// offset >= d when there is none. Tests four offsets per step while they lie below
+// `readable` (the entries that may be read from first on: the node's arcs and those of the
+// nodes after it), the rest one at a time. `arcs` gives fwd(a) and rc(a) (ArcViews.h).
+template <class Arcs>
+inline int32_t firstAdmissibleOutOf(const Arcs& arcs, int32_t first, int32_t j, int32_t d, int32_t readable) {
+    const auto at = [&](int32_t k) { return admissibleForward(arcs.fwd(first + k), arcs.rc(first + k)); };
     while (j < d && j + 3 < readable) {
-        const unsigned mask = unsigned(admissibleForward(fwd[j], rc[j])) |
-                              unsigned(admissibleForward(fwd[j + 1], rc[j + 1])) << 1 |
-                              unsigned(admissibleForward(fwd[j + 2], rc[j + 2])) << 2 |
-                              unsigned(admissibleForward(fwd[j + 3], rc[j + 3])) << 3;
+        const unsigned mask = unsigned(at(j)) | unsigned(at(j + 1)) << 1 | unsigned(at(j + 2)) << 2 |
+                              unsigned(at(j + 3)) << 3;
         if (mask != 0) return j + __builtin_ctz(mask);
         j += 4;
     }
     for (; j < d; ++j)
-        if (admissibleForward(fwd[j], rc[j])) return j;
+        if (at(j)) return j;
     return j;
+}
+
+// The same over separate arrays that start at the node's first arc.
+template <class Residual, class Price>
+inline int32_t firstAdmissibleOut(const Residual* fwd, const Price* rc, int32_t j, int32_t d, int32_t readable) {
+    struct {
+        const Residual* f;
+        const Price* r;
+        Residual fwd(int32_t a) const { return f[a]; }
+        Price rc(int32_t a) const { return r[a]; }
+    } arcs{fwd, rc};
+    return firstAdmissibleOutOf(arcs, 0, j, d, readable);
 }
 
 }  // namespace Tarvo

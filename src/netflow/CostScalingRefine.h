@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "netflow/AdmissibleScan.h"
+#include "netflow/ArcViews.h"
 #include "netflow/CostScalingScans.h"
 #include "netflow/NetFlowKernels.h"
 
@@ -56,8 +57,6 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
                                                            Residual* bwd, bool zeroBand) {
     using cost_scaling_detail::excessKey;
     const int32_t n = network.nodeCount;
-    std::vector<int32_t> relabelCount;
-    if constexpr (!Later) relabelCount.assign(size_t(n), 0);
     std::fill(currentArc.begin(), currentArc.end(), Node(0));
     activeHeap.clear();
     nodeMarks.clear();
@@ -75,6 +74,26 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
         else if (e < 0.0) deficits.push_back(v);
     }
 
+    const SeparateArcs<Node, Residual, Price> separate{rc, fwd, bwd, network.heads.data(), network.tails.data()};
+    nodeRanges_.resize(size_t(n));
+    for (int32_t v = 0; v < n; ++v)
+        nodeRanges_[size_t(v)] = {network.outOffsets[size_t(v)], network.outOffsets[size_t(v) + 1],
+                                  network.inOffsets[size_t(v)], network.inOffsets[size_t(v) + 1]};
+    const ScanView view{nodeRanges_.data(), network.inArcs.data(), network.arcCount, excess.data(),
+                        currentArc.data(),  Arcs::pack(packedArcs_, network.arcCount, separate)};
+    const bool ended = scanPhase<Later>(network, eps, price, view);
+    view.arcs.unpack(network.arcCount, separate);
+    return ended;
+}
+
+template <class Node, class Residual, class Price>
+template <bool Later>
+bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network, double eps, Price* price,
+                                                         const ScanView& view) {
+    const int32_t n = network.nodeCount;
+    std::vector<int32_t> relabelCount;
+    if constexpr (!Later) relabelCount.assign(size_t(n), 0);
+    std::vector<int32_t>& deficits = deficits_;
     // Scans between global checks (at least 1, so that tiny networks have a period).
     int32_t period;
     if constexpr (Later) {
@@ -83,61 +102,68 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
     } else {
         period = std::max(1, n / 3);
     }
+    // The scan counter modulo the period and modulo 5, kept in step with every scan.
+    int32_t checkPhase = scanCount % period;
+    int32_t exactPhase = scanCount % 5;
 
+    const Arcs& arcs = view.arcs;
+    double* const nodeExcess = view.excess;
     int32_t o = -1;  // the current node
     for (;;) {
-        if (o < 0 || !(excess[size_t(o)] > 1e-8)) {
+        if (o < 0 || !(nodeExcess[o] > 1e-8)) {
             o = -1;
             while (activeHeap.size > 0) {
                 const int32_t v = activeHeap.entries[0].node;
                 activeHeap.popTop();
-                if (excess[size_t(v)] > 1e-8) {
+                if (nodeExcess[v] > 1e-8) {
                     o = v;
                     break;
                 }
             }
             if (o < 0) return true;
         }
-        double t = excess[size_t(o)];
+        double t = nodeExcess[o];
         for (;;) {
-            const ScanEnd end = scanNode<Later>(network, o, t, rc, fwd, bwd);
+            const ScanEnd end = scanNode<Later>(view, o, t);
+            if (++checkPhase == period) checkPhase = 0;
+            if (++exactPhase == 5) exactPhase = 0;
             if (end == ScanEnd::Chain) continue;
             if (end == ScanEnd::Left) {
                 o = -1;
                 break;
             }
-            const int32_t c = scanCount;
-            if (c % period == 0) {
+            if (checkPhase == 0) {
                 double open = 0.0;
-                std::erase_if(deficits, [&](int32_t v) { return !(excess[size_t(v)] < 0.0); });
-                for (int32_t v : deficits) open -= excess[size_t(v)];
+                std::erase_if(deficits, [&](int32_t v) { return !(nodeExcess[v] < 0.0); });
+                for (int32_t v : deficits) open -= nodeExcess[v];
                 if (open < 1e-6) return true;
-                excess[size_t(o)] = t;
+                nodeExcess[o] = t;
                 // With a check on every scan no single relabel is ever counted: a node that
                 // reaches no deficit along residual arcs shows the problem infeasible.
-                if (!Later && period == 1 && !reachesDeficit(network, o, fwd, bwd)) return false;
-                bulkRelabel(network, eps, price, rc, fwd, bwd);
+                if (!Later && period == 1 && !reachesDeficitOn(network, o, arcs)) return false;
+                bulkRelabelOn(network, eps, price, arcs);
                 break;  // o stays current and is scanned again while it has excess
             }
-            const int32_t first = network.outOffsets[size_t(o)];
-            const int32_t last = network.outOffsets[size_t(o) + 1];
-            const int32_t inFirst = network.inOffsets[size_t(o)];
-            const int32_t inCount = network.inOffsets[size_t(o) + 1] - inFirst;
-            const int32_t* inList = network.inArcs.data() + inFirst;
+            const NodeRange range = view.nodes[o];
+            const int32_t first = range.outFirst;
+            const int32_t last = range.outEnd;
+            const int32_t inCount = range.inEnd - range.inFirst;
+            const int32_t* inList = view.inArcs + range.inFirst;
             Price delta = Price(-eps);
-            if (c % 5 == 1) {
-                const Price b = bestRelabelValue(first, last, fwd, bwd, inCount, inList, rc, price[o]);
+            if (exactPhase == 1) {
+                const Price b = bestRelabelValueOf(arcs, first, last, inCount, inList, price[o]);
                 delta = Price(Price(double(b) - eps) - price[o]);
             }
             price[o] = Price(price[o] + delta);
-            currentArc[size_t(o)] = Node(shiftIncidentReducedCosts(first, last, inList, inCount, rc, delta, true));
+            view.currentArc[o] = Node(shiftIncidentReducedCostsBy([&arcs](int32_t a) -> Price& { return arcs.rc(a); },
+                                                                  first, last, inList, inCount, delta, true));
             if constexpr (!Later) {
                 // Past n relabels a node that reaches no deficit along residual arcs shows the
                 // problem infeasible. One that does may need more: starting from prices 0 a
                 // node falls by at most about 4 n eps before it can deliver (arcs cost at most
                 // 2 eps), so it gets room up to 8 n + 8 relabels before the phase gives up.
                 const int64_t count = ++relabelCount[size_t(o)];
-                if (count == int64_t(n) + 1 ? !reachesDeficit(network, o, fwd, bwd) : count > 8 * int64_t(n) + 8)
+                if (count == int64_t(n) + 1 ? !reachesDeficitOn(network, o, arcs) : count > 8 * int64_t(n) + 8)
                     return false;
             }
         }
@@ -147,15 +173,17 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
 template <class Node, class Residual, class Price>
 template <bool Later>
 typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Node, Residual, Price>::scanNode(
-    const Network& network, int32_t& o, double& t, Price* rc, Residual* fwd, Residual* bwd) {
+    const ScanView& view, int32_t& o, double& t) {
     using cost_scaling_detail::excessKey;
     ++scanCount;
-    const int32_t first = network.outOffsets[size_t(o)];
-    const int32_t d = network.outOffsets[size_t(o) + 1] - first;
-    const int32_t inFirst = network.inOffsets[size_t(o)];
-    const int32_t inCount = network.inOffsets[size_t(o) + 1] - inFirst;
-    const int32_t* inList = network.inArcs.data() + inFirst;
-    const int32_t p = int32_t(currentArc[size_t(o)]);
+    double* const excessOf = view.excess;
+    const Arcs& arcs = view.arcs;
+    const NodeRange range = view.nodes[o];
+    const int32_t first = range.outFirst;
+    const int32_t d = range.outEnd - first;
+    const int32_t inCount = range.inEnd - range.inFirst;
+    const int32_t* inList = view.inArcs + range.inFirst;
+    const int32_t p = int32_t(view.currentArc[o]);
 
     // Pushes along a direction of residual `along` (the opposite residual `against`) to w.
     // Continue: the scan goes on with the next arc.
@@ -171,23 +199,23 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
         if (r >= t) {
             along = Residual(r - t);
             against = Residual(double(against) + t);
-            excess[size_t(o)] = 0.0;
-            currentArc[size_t(o)] = Node(offset);
-            if (excess[size_t(w)] == 0.0) {
+            excessOf[o] = 0.0;
+            view.currentArc[o] = Node(offset);
+            if (excessOf[w] == 0.0) {
                 o = w;
                 return Push::Chain;
             }
-            excess[size_t(w)] += t;
-            if (excess[size_t(w)] > threshold) activeHeap.pushOrUpdate({excessKey(excess[size_t(w)]), w});
+            excessOf[w] += t;
+            if (excessOf[w] > threshold) activeHeap.pushOrUpdate({excessKey(excessOf[w]), w});
             return Push::Left;
         }
         against = Residual(against + along);
         t -= r;
-        excess[size_t(w)] += r;
+        excessOf[w] += r;
         along = Residual(0);
-        if (excess[size_t(w)] > threshold) activeHeap.pushOrUpdate({excessKey(excess[size_t(w)]), w});
+        if (excessOf[w] > threshold) activeHeap.pushOrUpdate({excessKey(excessOf[w]), w});
         if (t < 1e-8) {
-            excess[size_t(o)] = 0.0;
+            excessOf[o] = 0.0;
             return Push::Left;
         }
         return Push::Continue;
@@ -198,34 +226,35 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     if constexpr (Later) {
         // Four products at a time; a set bit past the node's range only ends the out-arcs.
         for (;;) {
-            j = firstAdmissibleOut(fwd + first, rc + first, j, d, network.arcCount - first);
+            j = firstAdmissibleOutOf(arcs, first, j, d, view.arcCount - first);
             if (j >= d) break;
             const int32_t a = first + j;
-            const Push result = push(fwd[a], bwd[a], int32_t(network.heads[size_t(a)]), j, 0.0);
+            const Push result = push(arcs.fwd(a), arcs.bwd(a), arcs.head(a), j, 0.0);
             if (result != Push::Continue) return finish(result);
             ++j;
         }
     } else {
         for (; j < d; ++j) {
             const int32_t a = first + j;
-            if (!admissibleForward(fwd[a], rc[a])) continue;
-            const Push result = push(fwd[a], bwd[a], int32_t(network.heads[size_t(a)]), j, 0.0);
+            if (!admissibleForward(arcs.fwd(a), arcs.rc(a))) continue;
+            const Push result = push(arcs.fwd(a), arcs.bwd(a), arcs.head(a), j, 0.0);
             if (result != Push::Continue) return finish(result);
         }
     }
     const double inThreshold = Later ? 0.0 : 1e-8;
     for (int32_t i = p > d ? p - d : 0; i < inCount; ++i) {
         const int32_t a = inList[i];
-        if (!admissibleReverse(bwd[a], rc[a])) continue;
-        const Push result = push(bwd[a], fwd[a], int32_t(network.tails[size_t(a)]), d + i, inThreshold);
+        if (!admissibleReverse(arcs.bwd(a), arcs.rc(a))) continue;
+        const Push result = push(arcs.bwd(a), arcs.fwd(a), arcs.tail(a), d + i, inThreshold);
         if (result != Push::Continue) return finish(result);
     }
     return ScanEnd::NoArc;
 }
 
 template <class Node, class Residual, class Price>
-bool CostScalingSolver<Node, Residual, Price>::reachesDeficit(const Network& network, int32_t o,
-                                                              const Residual* fwd, const Residual* bwd) const {
+template <class ArcView>
+bool CostScalingSolver<Node, Residual, Price>::reachesDeficitOn(const Network& network, int32_t o,
+                                                                const ArcView& arcs) const {
     using cost_scaling_detail::present;
     std::vector<uint8_t> seen(size_t(network.nodeCount), 0);
     std::vector<int32_t> open{o};
@@ -240,10 +269,10 @@ bool CostScalingSolver<Node, Residual, Price>::reachesDeficit(const Network& net
             open.push_back(w);
         };
         for (int32_t a = network.outOffsets[size_t(v)]; a < network.outOffsets[size_t(v) + 1]; ++a)
-            if (present(fwd[a])) reach(int32_t(network.heads[size_t(a)]));
+            if (present(arcs.fwd(a))) reach(arcs.head(a));
         for (int32_t k = network.inOffsets[size_t(v)]; k < network.inOffsets[size_t(v) + 1]; ++k) {
             const int32_t a = network.inArcs[size_t(k)];
-            if (present(bwd[a])) reach(int32_t(network.tails[size_t(a)]));
+            if (present(arcs.bwd(a))) reach(arcs.tail(a));
         }
     }
     return false;
@@ -252,10 +281,20 @@ bool CostScalingSolver<Node, Residual, Price>::reachesDeficit(const Network& net
 template <class Node, class Residual, class Price>
 void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& network, double eps, Price* price,
                                                            Price* rc, const Residual* fwd, const Residual* bwd) {
+    const SeparateArcs<Node, Residual, Price> arcs{rc, const_cast<Residual*>(fwd), const_cast<Residual*>(bwd),
+                                                   network.heads.data(), network.tails.data()};
+    bulkRelabelOn(network, eps, price, arcs);
+}
+
+template <class Node, class Residual, class Price>
+template <class ArcView>
+void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& network, double eps, Price* price,
+                                                             const ArcView& arcs) {
     nodeMarks.clear();
     const int32_t n = network.nodeCount;
-    const auto forwardAt = [&](int32_t a) { return admissibleForward(fwd[a], rc[a]); };
-    const auto reverseAt = [&](int32_t a) { return admissibleReverse(bwd[a], rc[a]); };
+    const auto forwardAt = [&](int32_t a) { return admissibleForward(arcs.fwd(a), arcs.rc(a)); };
+    const auto reverseAt = [&](int32_t a) { return admissibleReverse(arcs.bwd(a), arcs.rc(a)); };
+    const auto rcAt = [&arcs](int32_t a) -> Price& { return arcs.rc(a); };
     const auto inRange = [&](int32_t v) {
         const int32_t inFirst = network.inOffsets[size_t(v)];
         return std::pair<const int32_t*, int32_t>(network.inArcs.data() + inFirst,
@@ -276,7 +315,7 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
             if (k < d) {
                 for (int32_t j = k; j < d && !leaves; ++j) {
                     const int32_t a = first + j;
-                    leaves = forwardAt(a) && !nodeMarks.contains(int32_t(network.heads[size_t(a)]));
+                    leaves = forwardAt(a) && !nodeMarks.contains(arcs.head(a));
                 }
             } else {
                 inStart = k - d;
@@ -284,7 +323,7 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
             const auto [inList, inCount] = inRange(v);
             for (int32_t j = inStart; j < inCount && !leaves; ++j) {
                 const int32_t a = inList[j];
-                leaves = reverseAt(a) && !nodeMarks.contains(int32_t(network.tails[size_t(a)]));
+                leaves = reverseAt(a) && !nodeMarks.contains(arcs.tail(a));
             }
             if (!leaves) nodeMarks.add(v);
         }
@@ -293,9 +332,9 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
             const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
             price[u] = Price(double(price[u]) - eps);
             const auto [inList, inCount] = inRange(u);
-            currentArc[size_t(u)] = Node(shiftIncidentReducedCosts(network.outOffsets[size_t(u)],
-                                                                   network.outOffsets[size_t(u) + 1], inList,
-                                                                   inCount, rc, step, true));
+            currentArc[size_t(u)] = Node(shiftIncidentReducedCostsBy(rcAt, network.outOffsets[size_t(u)],
+                                                                     network.outOffsets[size_t(u) + 1], inList,
+                                                                     inCount, step, true));
         }
         return;
     }
@@ -306,13 +345,13 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
     for (int32_t i = 0; i < nodeMarks.count; ++i) {
         const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
         for (int32_t a = network.outOffsets[size_t(u)]; a < network.outOffsets[size_t(u) + 1]; ++a) {
-            const int32_t w = int32_t(network.heads[size_t(a)]);
+            const int32_t w = arcs.head(a);
             if (reverseAt(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
         }
         const auto [inList, inCount] = inRange(u);
         for (int32_t j = 0; j < inCount; ++j) {
             const int32_t a = inList[j];
-            const int32_t w = int32_t(network.tails[size_t(a)]);
+            const int32_t w = arcs.tail(a);
             if (forwardAt(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
         }
     }
@@ -323,7 +362,7 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
         std::vector<float>& change = priceChange_;
         change.assign(size_t(n), float(-eps));
         for (int32_t i = 0; i < reached; ++i) change[size_t(nodeMarks.members[size_t(i)])] = 0.0f;
-        network.applyPriceChange(change, price, rc);
+        network.applyPriceChangeBy(change, price, rcAt);
         return;
     }
     const Price step = Price(eps);
@@ -331,8 +370,8 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
         const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
         price[u] = Price(double(price[u]) + eps);
         const auto [inList, inCount] = inRange(u);
-        shiftIncidentReducedCosts(network.outOffsets[size_t(u)], network.outOffsets[size_t(u) + 1], inList, inCount,
-                                  rc, step, false);
+        shiftIncidentReducedCostsBy(rcAt, network.outOffsets[size_t(u)], network.outOffsets[size_t(u) + 1], inList,
+                                    inCount, step, false);
     }
 }
 

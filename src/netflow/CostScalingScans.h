@@ -87,14 +87,23 @@ template <class Node, class Residual, class Price>
 Price CostScalingSolver<Node, Residual, Price>::bestRelabelValue(int32_t first, int32_t end, const Residual* fwd,
                                                                  const Residual* bwd, int32_t inCount,
                                                                  const int32_t* inList, const Price* rc, Price p) {
+    const SeparateArcs<Node, Residual, Price> arcs{const_cast<Price*>(rc), const_cast<Residual*>(fwd),
+                                                   const_cast<Residual*>(bwd), nullptr, nullptr};
+    return bestRelabelValueOf(arcs, first, end, inCount, inList, p);
+}
+
+template <class Node, class Residual, class Price>
+template <class ArcView>
+Price CostScalingSolver<Node, Residual, Price>::bestRelabelValueOf(const ArcView& arcs, int32_t first, int32_t end,
+                                                                   int32_t inCount, const int32_t* inList, Price p) {
     using cost_scaling_detail::present;
     Price out = Price(-1e10);
     for (int32_t a = end - 1; a >= first; --a)
-        if (present(fwd[a]) && p - rc[a] > out) out = p - rc[a];
+        if (present(arcs.fwd(a)) && p - arcs.rc(a) > out) out = p - arcs.rc(a);
     Price in = Price(-1e10);
     for (int32_t k = 0; k < inCount; ++k) {
         const int32_t a = inList[k];
-        if (present(bwd[a]) && p + rc[a] > in) in = p + rc[a];
+        if (present(arcs.bwd(a)) && p + arcs.rc(a) > in) in = p + arcs.rc(a);
     }
     return std::max(out, in);
 }

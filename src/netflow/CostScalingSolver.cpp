@@ -66,9 +66,8 @@ bool CostScalingSolver<Node, Residual, Price>::solve(const MinCostFlowOptions& c
     if constexpr (std::is_floating_point_v<Residual>) {
         std::copy(problem.capacity.begin(), problem.capacity.end(), residual.begin());
     } else {
-        std::vector<int32_t> whole(static_cast<size_t>(m));
-        copyDoubleToInt(problem.capacity.data(), problem.capacity.data() + m, whole.data());
-        for (int32_t a = 0; a < m; ++a) residual[size_t(a)] = Residual(whole[size_t(a)]);
+        // Each capacity truncated toward zero to int32 (copyDoubleToInt), then narrowed.
+        for (int32_t a = 0; a < m; ++a) residual[size_t(a)] = Residual(int32_t(problem.capacity[size_t(a)]));
     }
     const std::vector<Price> costs(problem.cost.begin(), problem.cost.end());
     flow.assign(size_t(m), Residual(0));
@@ -104,7 +103,8 @@ Price CostScalingSolver<Node, Residual, Price>::startingEpsilon(const std::vecto
 
 template <class Node, class Residual, class Price>
 bool CostScalingSolver<Node, Residual, Price>::scalingLoop(const std::vector<Price>& costs, Price startEpsilon) {
-    Network working = problem.network.template copyAs<Node>();
+    // The working network never maps back to the input order: it goes without that map.
+    Network working = problem.network.template copyAs<Node>(false);
     std::vector<Price> workingCosts = costs;
     std::vector<Residual> fullFlows = flow;
     std::vector<double> workingSupply = supplies;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <vector>
 
+#include "netflow/ArcViews.h"
 #include "netflow/FlowNetwork.h"
 #include "netflow/IndexStructures.h"
 #include "netflow/IndexedHeaps.h"
@@ -101,6 +102,10 @@ public:
     // with price p, -1e10 when it has none.
     static Price bestRelabelValue(int32_t first, int32_t end, const Residual* fwd, const Residual* bwd,
                                   int32_t inCount, const int32_t* inList, const Price* rc, Price p);
+    // The same with the arcs' values seen through an arc view (ArcViews.h).
+    template <class ArcView>
+    static Price bestRelabelValueOf(const ArcView& arcs, int32_t first, int32_t end, int32_t inCount,
+                                    const int32_t* inList, Price p);
     // Arcs with |rc| below the threshold go to freeArcs, the others to fixedArcs with their
     // flows taken out of the supplies. Given the forward residuals `keepViolating`, an arc
     // whose residual direction has a negative reduced cost stays free whatever its |rc|.
@@ -157,12 +162,35 @@ public:
 
 private:
     enum class ScanEnd { Chain, Left, NoArc };
+    using Arcs = PackedArcs<Node, Residual, Price>;
+    // The arrays a refine phase scans, taken once per phase so that the scan loop keeps them
+    // in registers; the arcs' values are packed into one record per arc for the phase.
+    // A node's out-arc positions [outFirst, outEnd) and in-list slots [inFirst, inEnd), read
+    // together on every scan.
+    struct NodeRange {
+        int32_t outFirst, outEnd, inFirst, inEnd;
+    };
+    struct ScanView {
+        const NodeRange* nodes;
+        const int32_t* inArcs;
+        int32_t arcCount;
+        double* excess;
+        Node* currentArc;
+        Arcs arcs;
+    };
+    // A refine phase: saturation, excesses, then the scans on the packed arcs (scanPhase),
+    // whose values go back into the arrays at the end.
     template <bool Later>
     bool pushRelabel(int32_t round, const Network& network, const std::vector<double>& supply, double stepBase,
                      double eps, Price* price, Price* rc, Residual* fwd, Residual* bwd, bool zeroBand);
     template <bool Later>
-    ScanEnd scanNode(const Network& network, int32_t& o, double& t, Price* rc, Residual* fwd, Residual* bwd);
-    bool reachesDeficit(const Network& network, int32_t o, const Residual* fwd, const Residual* bwd) const;
+    bool scanPhase(const Network& network, double eps, Price* price, const ScanView& view);
+    template <bool Later>
+    [[gnu::always_inline]] inline ScanEnd scanNode(const ScanView& view, int32_t& o, double& t);
+    template <class ArcView>
+    bool reachesDeficitOn(const Network& network, int32_t o, const ArcView& arcs) const;
+    template <class ArcView>
+    void bulkRelabelOn(const Network& network, double eps, Price* price, const ArcView& arcs);
     void observe(int32_t round, ScalingStep step) const {
         if (stepObserver) stepObserver(round, step);
     }
@@ -171,6 +199,8 @@ private:
     std::vector<int32_t> deficits_;
     std::vector<float> priceChange_;
     std::vector<double> workSupply_;
+    std::vector<ArcRecord<Node, Residual, Price>> packedArcs_;
+    std::vector<NodeRange> nodeRanges_;
     SubNetwork<Node, Price, Residual> workSubnetwork_;
     LeafPruner<Node, Residual, Price> workPruner_;
 };

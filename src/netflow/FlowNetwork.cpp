@@ -190,12 +190,7 @@ template <class Node>
 template <class Price>
 void FlowNetwork<Node>::applyPriceChange(const std::vector<float>& delta, Price* prices,
                                          Price* reducedCost) const {
-    NETFLOW_CHECK(delta.size() >= size_t(nodeCount));
-    for (size_t i = 0; i < delta.size(); ++i) prices[i] += Price(delta[i]);
-    for (int32_t a = 0; a < arcCount; ++a) {
-        const float change = delta[size_t(tails[size_t(a)])] - delta[size_t(heads[size_t(a)])];
-        reducedCost[a] += Price(change);
-    }
+    applyPriceChangeBy(delta, prices, [reducedCost](int32_t a) -> Price& { return reducedCost[a]; });
 }
 
 template <class Node>

@@ -62,9 +62,10 @@ struct FlowNetwork {
     // its counts unchanged). Returns this network.
     FlowNetwork& assign(FlowNetwork& other);
 
-    // A copy in another node width; narrowing needs at most 65536 nodes.
+    // A copy in another node width; narrowing needs at most 65536 nodes. Without
+    // `withArcPosition` the copy's `arcPosition` stays empty.
     template <class To>
-    FlowNetwork<To> copyAs() const;
+    FlowNetwork<To> copyAs(bool withArcPosition = true) const;
 
     // A copy of `arcPosition`.
     std::vector<int32_t> arcOrder() const { return arcPosition; }
@@ -94,6 +95,16 @@ struct FlowNetwork {
     // delta[tail] - delta[head], the difference formed in single precision.
     template <class Price>
     void applyPriceChange(const std::vector<float>& delta, Price* prices, Price* reducedCost) const;
+    // The same with arc a's reduced cost given by rcAt(a) (a reference).
+    template <class Price, class RcAt>
+    void applyPriceChangeBy(const std::vector<float>& delta, Price* prices, RcAt&& rcAt) const {
+        NETFLOW_CHECK(delta.size() >= size_t(nodeCount));
+        for (size_t i = 0; i < delta.size(); ++i) prices[i] += Price(delta[i]);
+        for (int32_t a = 0; a < arcCount; ++a) {
+            const float change = delta[size_t(tails[size_t(a)])] - delta[size_t(heads[size_t(a)])];
+            rcAt(a) += Price(change);
+        }
+    }
 
     // Label-correcting search on the residual network (lengths: reducedCost forward where
     // residual > 1e-8, -reducedCost backward where flow > 1e-6). A label is lowered only when
@@ -152,14 +163,14 @@ double augmentCycle(const Price* reducedCost, Residual* residual, Residual* flow
 
 template <class Node>
 template <class To>
-FlowNetwork<To> FlowNetwork<Node>::copyAs() const {
+FlowNetwork<To> FlowNetwork<Node>::copyAs(bool withArcPosition) const {
     if (int64_t(nodeCount) > int64_t(std::numeric_limits<To>::max()) + 1) throw ErrorException();
     FlowNetwork<To> copy;
     copy.nodeCount = nodeCount;
     copy.arcCount = arcCount;
     copy.tails.assign(tails.begin(), tails.end());
     copy.heads.assign(heads.begin(), heads.end());
-    copy.arcPosition = arcPosition;
+    if (withArcPosition) copy.arcPosition = arcPosition;
     copy.outOffsets = outOffsets;
     copy.outDegree = outDegree;
     copy.inOffsets = inOffsets;

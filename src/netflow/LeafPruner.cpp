@@ -58,6 +58,9 @@ void LeafPruner<Node, Residual, Price>::prune(const Network& subNetwork, std::ve
     removedCost = 0.0;
     removalLog.clear();
     chains.clear();
+    directionsKept_ = false;
+    touchedMark_.assign(size_t(n), 0);
+    touched_.clear();
     for (int32_t v = 0; v < n; ++v) {
         degree[size_t(v)] =
             subNetwork.outDegree[size_t(v)] + subNetwork.inOffsets[size_t(v) + 1] - subNetwork.inOffsets[size_t(v)];
@@ -87,6 +90,10 @@ void LeafPruner<Node, Residual, Price>::peelDegreeOneNodes() {
         --degree[size_t(v)];
         if (--degree[size_t(other)] == 1) leafQueue[size_t(queueLength++)] = other;
         active[codeArc(code)] = 0;
+        if (directionsKept_) {
+            touchNode(v);
+            touchNode(other);
+        }
     }
 }
 
@@ -98,27 +105,74 @@ void LeafPruner<Node, Residual, Price>::compactActiveArcs() {
 }
 
 template <class Node, class Residual, class Price>
+void LeafPruner<Node, Residual, Price>::touchNode(int32_t v) {
+    if (touchedMark_[size_t(v)] != 0) return;
+    touchedMark_[size_t(v)] = 1;
+    touched_.push_back(v);
+}
+
+template <class Node, class Residual, class Price>
 bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
     const Network& net = *network;
-    compactActiveArcs();
     // Bit 2: flow can leave the node along a residual arc; bit 1: flow can enter it.
-    directions_.assign(size_t(net.nodeCount), 0);
-    for (int32_t i = 0; i < activeCount; ++i) {
-        const size_t a = size_t(activeArcs[size_t(i)]);
-        const size_t t = size_t(net.tails[a]), h = size_t(net.heads[a]);
-        if ((*residual)[a] > Residual(0)) {
-            directions_[t] |= 2;
-            directions_[h] |= 1;
-        }
-        if ((*flow)[a] > Residual(0)) {
-            directions_[t] |= 1;
-            directions_[h] |= 2;
-        }
-    }
     const auto oneWay = [](uint8_t bits) { return bits == 1 || bits == 2; };
+    const int32_t* candidates;
+    int32_t candidateCount;
+    if (!directionsKept_) {
+        compactActiveArcs();
+        directions_.assign(size_t(net.nodeCount), 0);
+        for (int32_t i = 0; i < activeCount; ++i) {
+            const size_t a = size_t(activeArcs[size_t(i)]);
+            const size_t t = size_t(net.tails[a]), h = size_t(net.heads[a]);
+            if ((*residual)[a] > Residual(0)) {
+                directions_[t] |= 2;
+                directions_[h] |= 1;
+            }
+            if ((*flow)[a] > Residual(0)) {
+                directions_[t] |= 1;
+                directions_[h] |= 2;
+            }
+        }
+        candidates = activeArcs.data();
+        candidateCount = activeCount;
+    } else {
+        // Only the nodes that lost arcs in the last pass can have changed direction bits, and
+        // only they can be one-way now: their bits are formed again from their active arcs,
+        // and the active arcs of the one-way ones, in increasing order, are this pass's
+        // candidates (as the whole list would give them).
+        candidates_.clear();
+        for (const int32_t v : touched_) {
+            uint8_t bits = 0;
+            for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a) {
+                if (active[size_t(a)] == 0) continue;
+                if ((*residual)[size_t(a)] > Residual(0)) bits |= 2;
+                if ((*flow)[size_t(a)] > Residual(0)) bits |= 1;
+            }
+            for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k) {
+                const size_t a = size_t(net.inArcs[size_t(k)]);
+                if (active[a] == 0) continue;
+                if ((*residual)[a] > Residual(0)) bits |= 1;
+                if ((*flow)[a] > Residual(0)) bits |= 2;
+            }
+            directions_[size_t(v)] = bits;
+        }
+        for (const int32_t v : touched_) {
+            if (!oneWay(directions_[size_t(v)])) continue;
+            for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a)
+                if (active[size_t(a)] != 0) candidates_.push_back(a);
+            for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k)
+                if (active[size_t(net.inArcs[size_t(k)])] != 0) candidates_.push_back(net.inArcs[size_t(k)]);
+        }
+        std::sort(candidates_.begin(), candidates_.end());
+        candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+        candidates = candidates_.data();
+        candidateCount = int32_t(candidates_.size());
+    }
+    for (const int32_t v : touched_) touchedMark_[size_t(v)] = 0;
+    touched_.clear();
     bool removed = false;
-    for (int32_t i = 0; i < activeCount; ++i) {
-        const int32_t a = activeArcs[size_t(i)];
+    for (int32_t i = 0; i < candidateCount; ++i) {
+        const int32_t a = candidates[i];
         const int32_t t = int32_t(net.tails[size_t(a)]), h = int32_t(net.heads[size_t(a)]);
         if (oneWay(directions_[size_t(t)])) removalLog.push_back({directions_[size_t(t)], a});
         else if (oneWay(directions_[size_t(h)])) removalLog.push_back({directions_[size_t(h)], ~a});
@@ -126,8 +180,11 @@ bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
         active[size_t(a)] = 0;
         --degree[size_t(t)];
         --degree[size_t(h)];
+        touchNode(t);
+        touchNode(h);
         removed = true;
     }
+    directionsKept_ = true;
     return removed;
 }
 

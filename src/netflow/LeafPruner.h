@@ -57,7 +57,10 @@ public:
 
     // Takes leaves off the queue until it is empty.
     void peelDegreeOneNodes();
-    // One pass of the one-way removal; true when it removed an arc.
+    // One pass of the one-way removal; true when it removed an arc. The first pass after
+    // prune's set-up forms the direction bits of every node from all active arcs; a later
+    // pass forms them again only for the nodes that lost arcs in the pass before (no other
+    // node's bits can have changed) and looks only at their arcs.
     bool removeOneWayArcs();
     // Drops the inactive arcs from activeArcs, keeping the order.
     void compactActiveArcs();
@@ -93,8 +96,15 @@ public:
     std::vector<ChainArc<Residual, Price>> chains;
 
 private:
+    // Records that node v lost an arc (for the next one-way pass).
+    void touchNode(int32_t v);
+
     // Work arrays, kept between prunings.
     std::vector<uint8_t> directions_;
+    bool directionsKept_ = false;      // directions_ hold the bits of the last pass
+    std::vector<int32_t> touched_;     // nodes that lost arcs in the last pass
+    std::vector<uint8_t> touchedMark_;
+    std::vector<int32_t> candidates_;
     std::vector<uint8_t> candidate_;
     NodeMarkList<int32_t> visited_, component_;
     std::vector<int32_t> neighbours_;

@@ -9,20 +9,29 @@
 
 namespace Tarvo {
 
-// After the price of a node changed by d: adds d to values[start .. end-1] (the node's
-// out-range) and subtracts d from values[list[j]] for j < count (its in-arcs). With
-// wantFirst set and start < end, returns the offset from start of the first range entry
-// now below 0, or end - start when there is none; otherwise 0.
-// Inline: the refine phases call it on every relabel.
+// After the price of a node changed by d: adds d to rcAt(a) for the arcs a of the range
+// start .. end-1 (the node's out-range) and subtracts d from rcAt(list[j]) for j < count (its
+// in-arcs). With wantFirst set and start < end, returns the offset from start of the first
+// range arc whose value is now below 0, or end - start when there is none; otherwise 0.
+// `rcAt(a)` gives a reference to arc a's value. Inline: the refine phases call it on every
+// relabel.
+template <class Value, class RcAt>
+inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t end, const int32_t* list,
+                                           int32_t count, Value d, bool wantFirst) {
+    for (int32_t i = start; i < end; ++i) rcAt(i) += d;
+    for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
+    if (!wantFirst || start >= end) return 0;
+    for (int32_t i = start; i < end; ++i)
+        if (rcAt(i) < Value(0)) return i - start;
+    return end - start;
+}
+
+// The same on an array of values.
 template <class Value>
 inline int32_t shiftIncidentReducedCosts(int32_t start, int32_t end, const int32_t* list, int32_t count,
                                          Value* values, Value d, bool wantFirst) {
-    for (int32_t i = start; i < end; ++i) values[i] += d;
-    for (int32_t j = 0; j < count; ++j) values[list[j]] -= d;
-    if (!wantFirst || start >= end) return 0;
-    for (int32_t i = start; i < end; ++i)
-        if (values[i] < Value(0)) return i - start;
-    return end - start;
+    return shiftIncidentReducedCostsBy([values](int32_t a) -> Value& { return values[a]; }, start, end, list, count,
+                                       d, wantFirst);
 }
 
 // Sum over every flow entry of flow * cost in double, as two partial sums (even positions,

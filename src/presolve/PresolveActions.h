@@ -18,16 +18,20 @@ public:
     struct RemovedRowRecord {
         double lower = 0.0;
         double upper = 0.0;
-        std::vector<int32_t> colIndex;
-        std::vector<double> value;
-        int32_t row = -1;  // -1: the listed row was already removed
+        int64_t first = 0;  // the row's entries: colIndex and value from here, `length` of them
+        int32_t row = -1;   // -1: the listed row was already removed
         int32_t length = 0;
     };
-    PresolveRemovedRowsAction(PresolveActionPtr previous, std::vector<RemovedRowRecord> records);
+    PresolveRemovedRowsAction(PresolveActionPtr previous, std::vector<RemovedRowRecord> records,
+                              std::vector<int32_t> colIndex, std::vector<double> value);
     void undo(PresolveProblem& problem) override;
     int32_t reductionCount() const override { return int32_t(records.size()); }
 
     std::vector<RemovedRowRecord> records;
+    // The entries of all removed rows, one after the other (one block for a pass that may
+    // remove millions of rows).
+    std::vector<int32_t> colIndex;
+    std::vector<double> value;
 };
 
 // Columns removed at a known value (their lower bound at that moment).

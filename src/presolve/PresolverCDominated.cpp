@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolverCActions.h"
 
 namespace Tarvo {
@@ -129,6 +130,7 @@ PresolveActionPtr LpPresolver::fixDominatedColumns(const PresolveOptionsC& optio
         int32_t tightenings = 0;
         for (int32_t j = 0; j < numCols; ++j) {
             const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
+            RunStop::count(1 + end - begin);
             if (begin == end) continue;
             double Dmax = cost[size_t(j)], Dmin = cost[size_t(j)];
             int32_t nMax = 0, nMin = 0, infiniteRow = -1;

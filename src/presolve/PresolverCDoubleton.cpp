@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "core/Exceptions.h"
 #include "core/SortHelpers.h"
 #include "presolve/LpPresolver.h"
@@ -77,6 +78,7 @@ PresolveActionPtr LpPresolver::substituteDoubletonEquations(const PresolveOption
     std::vector<Record> records;
     std::vector<int32_t> keptList, fixedList;
     for (const int32_t i : activeRows) {
+        RunStop::count(1 + rowLength[size_t(i)]);
         if (rowLength[size_t(i)] != 2 || !(std::fabs(rowUpper[size_t(i)] - rowLower[size_t(i)]) <= 1e-11)) continue;
         const int32_t rb = rowStart[size_t(i)];
         const int32_t p = rowColIndex[size_t(rb)], q = rowColIndex[size_t(rb + 1)];

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/RunStop.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ProblemData.h"
@@ -41,6 +42,7 @@ bool holds(const SizeWindow& w, int64_t m, int64_t n, int64_t z) {
 PresolveActionPtr runInnerRounds(LpPresolver& s, const PresolveOptionsC& options, bool simple, PresolveActionPtr head,
                                  int32_t& budget, int32_t& found) {
     for (int32_t w = 1;; ++w) {
+        RunStop::poll();
         ++s.roundCount;
         const PresolveActionPtr headAtInnerStart = head;
         head = s.removeRowSingletons(options, head);
@@ -105,6 +107,7 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
                                      const PresolveScheduleC& schedule) {
     const bool simple = schedule.simplePassesOnly != 0;
     PresolveActionPtr head;
+    RunStop::poll();
     s.activateAll();
     head = s.removeFixedColumns(options, head);
     head = s.checkRowActivities(options, head);
@@ -120,6 +123,7 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
     if (head && !simple) {
         PresolveActionPtr previous;
         for (int32_t k = 0; k < 4 && head != previous; ++k) {
+            RunStop::poll();
             previous = head;
             head = s.substituteImpliedFreeColumns(options, head, openingBudget, found);
         }
@@ -127,11 +131,13 @@ PresolveActionPtr runPresolvePassesC(LpPresolver& s, const PresolveOptionsC& opt
     s.roundCount = 0;
     int32_t emptyRowsBefore = 0;
     for (int32_t round = 0; round < schedule.outerRounds; ++round) {
+        RunStop::poll();
         const PresolveActionPtr headAtRoundStart = head;
         int32_t budget = schedule.fixedRoundBudget ? 3 : options.substitutionBudget;
         head = runInnerRounds(s, options, simple, head, budget, found);
         s.activateAll(true);
         for (int32_t j = 0; j < 5 && !simple; ++j) {
+            RunStop::poll();
             head = s.fixDominatedColumns(options, head);
             if (s.status != 0) break;
             const PresolveActionPtr remembered = head;

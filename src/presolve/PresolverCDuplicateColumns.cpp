@@ -3,6 +3,7 @@
 // at 0 when the cheaper one has no upper bound. With the undo that splits the value again.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PresolverCActions.h"
 
@@ -16,6 +17,7 @@ PresolveActionPtr LpPresolver::mergeDuplicateColumns(const PresolveOptionsC& opt
     bool negativeCoefficient = false;
     for (int32_t j = 0; j < numCols; ++j) {
         const int32_t length = colLength[size_t(j)];
+        RunStop::count(1 + length);
         if (length == 0 || hasQuadratic(j)) continue;
         const int32_t begin = colStart[size_t(j)];
         sortIndicesWithValues(colRowIndex.data() + begin, colRowIndex.data() + begin + length, colValue.data() + begin);

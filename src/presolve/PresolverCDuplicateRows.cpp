@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PresolverCActions.h"
 
@@ -23,6 +24,7 @@ int32_t hashSortedRows(LpPresolver& s, bool withValues) {
     int32_t count = 0;
     for (int32_t i = 0; i < s.numRows; ++i) {
         const int32_t length = s.rowLength[size_t(i)];
+        RunStop::count(1 + length);
         if (length == 0) continue;
         int32_t* first = s.rowColIndex.data() + s.rowStart[size_t(i)];
         sortIndicesWithValues(first, first + length, s.rowValue.data() + s.rowStart[size_t(i)]);

@@ -3,6 +3,7 @@
 // goes; a row that can never be met proves infeasibility. With the undo.
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolverCActions.h"
 
 namespace Tarvo {
@@ -16,6 +17,7 @@ PresolveActionPtr LpPresolver::removeForcingRows(const PresolveOptionsC& options
     int32_t fixedCount = 0;
     for (const int32_t r : activeRows) {
         const int32_t begin = rowStart[size_t(r)], end = begin + rowLength[size_t(r)];
+        RunStop::count(1 + end - begin);
         if (end == begin) continue;
         // Largest (g) and smallest (f) activity; an infinite bound makes its side infinite.
         double g = 0.0, f = 0.0;

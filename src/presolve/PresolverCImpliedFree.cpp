@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolverCActions.h"
 
 namespace Tarvo {
@@ -59,6 +60,7 @@ PresolveActionPtr LpPresolver::substituteImpliedFreeColumns(const PresolveOption
     // Finds the pair of column j; false when a row proves the model infeasible.
     auto examine = [&](int32_t j) -> bool {
         const int32_t length = colLength[size_t(j)];
+        RunStop::count(1 + std::max(length, 0));
         if (length <= 0 || length > B || hasQuadratic(j)) return true;
         const int32_t begin = colStart[size_t(j)], end = begin + length;
         double h = 2e-9;

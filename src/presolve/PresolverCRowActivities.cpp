@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolverCActions.h"
 
 namespace Tarvo {
@@ -24,6 +25,7 @@ struct Activity {
 Activity activityOf(const LpPresolver& s, int32_t i, const std::vector<double>& lo, const std::vector<double>& up) {
     Activity act;
     const int32_t begin = s.rowStart[size_t(i)], end = begin + s.rowLength[size_t(i)];
+    RunStop::count(1 + end - begin);
     for (int32_t e = begin; e < end; ++e) {
         const int32_t j = s.rowColIndex[size_t(e)];
         const double a = s.rowValue[size_t(e)];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolverCActions.h"
 
 namespace Tarvo {
@@ -14,6 +15,7 @@ PresolveActionPtr LpPresolver::removeRowSingletons(const PresolveOptionsC& optio
     std::vector<Record> records;
     int32_t fixedCount = 0;
     for (const int32_t r : activeRows) {
+        RunStop::count(1);
         if (rowLength[size_t(r)] != 1) continue;
         const int32_t at = rowStart[size_t(r)];
         const int32_t j = rowColIndex[size_t(at)];
@@ -69,6 +71,7 @@ PresolveActionPtr LpPresolver::removeColumnSingletons(const PresolveOptionsC& op
     int32_t emptied = 0;
     auto infinite = [](double b) { return std::fabs(b) > 1e20; };
     for (const int32_t j : activeCols) {
+        RunStop::count(1);
         if (hasQuadratic(j) || colLength[size_t(j)] != 1) continue;
         const int32_t at = colStart[size_t(j)];
         const double a = colValue[size_t(at)];

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core/RunStop.h"
 #include "core/Exceptions.h"
 #include "presolve/LpPresolver.h"
 #include "presolve/PresolverCActions.h"
@@ -35,6 +36,7 @@ PresolveActionPtr LpPresolver::substituteTripletonEquations(const PresolveOption
     std::vector<int32_t> keptList;
     std::vector<uint8_t> listed;
     for (const int32_t i : activeRows) {
+        RunStop::count(1 + rowLength[size_t(i)]);
         if (rowLength[size_t(i)] != 3 || !(std::fabs(rowUpper[size_t(i)] - rowLower[size_t(i)]) <= 1e-11)) continue;
         if (!excluded.empty() && excluded[size_t(i)]) continue;
         const int32_t rb = rowStart[size_t(i)];

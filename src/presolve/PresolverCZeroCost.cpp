@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/RunStop.h"
 #include "presolve/PresolverCActions.h"
 
 namespace Tarvo {
@@ -15,6 +16,7 @@ PresolveActionPtr LpPresolver::fixZeroCostColumns(const PresolveOptionsC& option
     std::vector<int32_t> atUpper, atLower, rows;
     for (const int32_t j : activeCols) {
         const int32_t length = colLength[size_t(j)];
+        RunStop::count(1);
         if (cost[size_t(j)] != 0.0 || hasQuadratic(j) || length <= 0) continue;
         const int32_t begin = colStart[size_t(j)], end = begin + length;
         // +1 when every row lets the column grow, -1 when every row lets it shrink.

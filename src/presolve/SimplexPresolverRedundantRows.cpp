@@ -22,14 +22,21 @@ struct RowActivity {
     int32_t maxInf = 0, minInf = 0;
 };
 
+// The work copy of one column's bounds, side by side: a row's entries reach their columns in
+// no particular order, and each visit then touches one place in memory instead of four.
+struct WorkBounds {
+    double lower, upper;
+    uint8_t finiteLower, finiteUpper;
+};
+
 }  // namespace
 
 PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&, PresolveActionPtr previous) {
     const double t = boundTol, bigT = 100.0 * boundTol;
-    std::vector<double> L(colLower.begin(), colLower.begin() + numCols);
-    std::vector<double> U(colUpper.begin(), colUpper.begin() + numCols);
-    std::vector<uint8_t> fl(hasFiniteLower.begin(), hasFiniteLower.begin() + numCols);
-    std::vector<uint8_t> fu(hasFiniteUpper.begin(), hasFiniteUpper.begin() + numCols);
+    std::vector<WorkBounds> bounds(static_cast<size_t>(numCols));
+    for (int32_t j = 0; j < numCols; ++j)
+        bounds[size_t(j)] = {colLower[size_t(j)], colUpper[size_t(j)], hasFiniteLower[size_t(j)],
+                             hasFiniteUpper[size_t(j)]};
     std::vector<uint8_t> state(static_cast<size_t>(numRows), 0);
     std::vector<int32_t> removal;
 
@@ -47,13 +54,13 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
         for (int32_t p = begin; p < end; ++p) {
             const double a = rowValue[size_t(p)];
             if (a == 0.0) continue;
-            const size_t j = size_t(rowColIndex[size_t(p)]);
+            const WorkBounds& b = bounds[size_t(rowColIndex[size_t(p)])];
             if (a > 0.0) {
-                if (fu[j]) act.maxAct += a * U[j]; else ++act.maxInf;
-                if (fl[j]) act.minAct += a * L[j]; else ++act.minInf;
+                if (b.finiteUpper) act.maxAct += a * b.upper; else ++act.maxInf;
+                if (b.finiteLower) act.minAct += a * b.lower; else ++act.minInf;
             } else {
-                if (fl[j]) act.maxAct += a * L[j]; else ++act.maxInf;
-                if (fu[j]) act.minAct += a * U[j]; else ++act.minInf;
+                if (b.finiteLower) act.maxAct += a * b.lower; else ++act.maxInf;
+                if (b.finiteUpper) act.minAct += a * b.upper; else ++act.minInf;
             }
         }
         return act;
@@ -94,6 +101,7 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
                 const double a = rowValue[size_t(p)];
                 if (a == 0.0) continue;
                 const size_t j = size_t(rowColIndex[size_t(p)]);
+                WorkBounds& w = bounds[j];
                 // Lower candidate: a > 0 from the lower side and the maximum activity, a < 0
                 // from the upper side and the minimum; the upper candidate the other way
                 // round. The column's own term in that activity uses its other bound.
@@ -103,14 +111,14 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
                     const double side = fromMax ? lo : up;
                     const double sum = fromMax ? act.maxAct : act.minAct;
                     const int32_t inf = fromMax ? act.maxInf : act.minInf;
-                    const double other = lowerBound ? U[j] : L[j];
-                    const bool otherFinite = lowerBound ? fu[j] : fl[j];
+                    const double other = lowerBound ? w.upper : w.lower;
+                    const bool otherFinite = lowerBound ? w.finiteUpper : w.finiteLower;
                     double c;
                     if (inf == 0) c = (side - sum) / a + other;
                     else if (inf == 1 && !otherFinite) c = (side - sum) / a;
                     else continue;
-                    double& bound = lowerBound ? L[j] : U[j];
-                    uint8_t& finite = lowerBound ? fl[j] : fu[j];
+                    double& bound = lowerBound ? w.lower : w.upper;
+                    uint8_t& finite = lowerBound ? w.finiteLower : w.finiteUpper;
                     const double margin = 1e-6 + 1e-6 * std::fabs(bound);
                     const bool better = lowerBound ? (finite ? c > bound + margin : c > -1e18)
                                                    : (finite ? c < bound - margin : c < 1e18);

@@ -10,6 +10,13 @@ PresolveActionPtr SimplexPresolver::removeRows(const int32_t* rows, int32_t coun
                                                int32_t* work) {
     using Record = PresolveRemovedRowsAction::RemovedRowRecord;
     std::vector<Record> records(static_cast<size_t>(count));
+    int64_t entries = 0;
+    for (int32_t k = 0; k < count; ++k)
+        if (!(rowStatus[size_t(rows[k])] & PresolveMark::Removed)) entries += rowLength[size_t(rows[k])];
+    std::vector<int32_t> colIndex;
+    std::vector<double> value;
+    colIndex.reserve(size_t(entries));
+    value.reserve(size_t(entries));
     int32_t* touched = work + numCols;
     int32_t numTouched = 0;
     for (int32_t k = 0; k < count; ++k) {
@@ -24,19 +31,24 @@ PresolveActionPtr SimplexPresolver::removeRows(const int32_t* rows, int32_t coun
         record.length = length;
         record.lower = rowLower[size_t(r)];
         record.upper = rowUpper[size_t(r)];
-        record.colIndex.assign(rowColIndex.begin() + begin, rowColIndex.begin() + begin + length);
-        record.value.assign(rowValue.begin() + begin, rowValue.begin() + begin + length);
+        record.first = int64_t(colIndex.size());
+        colIndex.insert(colIndex.end(), rowColIndex.begin() + begin, rowColIndex.begin() + begin + length);
+        value.insert(value.end(), rowValue.begin() + begin, rowValue.begin() + begin + length);
         rowLength[size_t(r)] = 0;
         unlinkVector(rowLink.data(), r);
         rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
     }
     dropMarkedRowsFromColumns(touched, numTouched, work, false);
-    return std::make_shared<PresolveRemovedRowsAction>(std::move(previous), std::move(records));
+    return std::make_shared<PresolveRemovedRowsAction>(std::move(previous), std::move(records), std::move(colIndex),
+                                                       std::move(value));
 }
 
-PresolveRemovedRowsAction::PresolveRemovedRowsAction(PresolveActionPtr previous,
-                                                     std::vector<RemovedRowRecord> removed)
-    : PresolveAction(std::move(previous)), records(std::move(removed)) {}
+PresolveRemovedRowsAction::PresolveRemovedRowsAction(PresolveActionPtr previous, std::vector<RemovedRowRecord> removed,
+                                                     std::vector<int32_t> indices, std::vector<double> values)
+    : PresolveAction(std::move(previous)),
+      records(std::move(removed)),
+      colIndex(std::move(indices)),
+      value(std::move(values)) {}
 
 void PresolveRemovedRowsAction::undo(PresolveProblem& w) {
     for (auto record = records.rbegin(); record != records.rend(); ++record) {
@@ -45,8 +57,8 @@ void PresolveRemovedRowsAction::undo(PresolveProblem& w) {
         w.rowLower[r] = record->lower;
         w.rowUpper[r] = record->upper;
         double activity = 0.0;
-        for (int32_t k = 0; k < record->length; ++k)
-            activity += w.colPrimal[size_t(record->colIndex[size_t(k)])] * record->value[size_t(k)];
+        for (int64_t k = record->first; k < record->first + record->length; ++k)
+            activity += w.colPrimal[size_t(colIndex[size_t(k)])] * value[size_t(k)];
         w.rowActivity[r] = activity;
     }
 }

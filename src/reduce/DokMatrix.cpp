@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "presolve/Rounding.h"
+#include "reduce/TripletList.h"
 
 namespace Tarvo {
 namespace {
@@ -35,23 +36,12 @@ int32_t positionIn(const std::vector<int32_t>& list, int32_t x) {
     return (it != list.end() && *it == x) ? int32_t(it - list.begin()) : -1;
 }
 
-struct Triplets {
-    std::vector<int32_t> rows, cols;
-    std::vector<double> values;
-    void push(int32_t r, int32_t c, double v) {
-        rows.push_back(r);
-        cols.push_back(c);
-        values.push_back(v);
-    }
-};
+using Triplets = TripletList;
 
 // All entries as triplets in key order: a snapshot that stays valid while the source changes.
 Triplets exportTriplets(const DokMatrix& m) {
     Triplets t;
-    const size_t n = size_t(m.nonZeros());
-    t.rows.reserve(n);
-    t.cols.reserve(n);
-    t.values.reserve(n);
+    t.reserve(size_t(m.nonZeros()));
     for (const auto& [key, v] : m) t.push(key.first, key.second, v);
     return t;
 }
@@ -76,6 +66,11 @@ void DokMatrix::addTriplets(int64_t nnz, const int32_t* rowIdx, const int32_t* c
         const double v = vals[k];
         if (!keeps(v)) continue;  // tiny or NaN
         const Key key(rowIdx[k], colIdx[k]);
+        // Triplets in key order (most builders deliver them so) go straight to the end.
+        if (entries_.empty() || entries_.rbegin()->first < key) {
+            entries_.emplace_hint(entries_.end(), key, v);
+            continue;
+        }
         const auto it = entries_.lower_bound(key);
         if (it != entries_.end() && it->first == key)
             it->second += v;
@@ -307,30 +302,31 @@ void DokMatrix::setBlock(int32_t firstRow, int32_t lastRow, int32_t firstCol, in
 void DokMatrix::multiply(double alpha, const DokMatrix& b, std::unique_ptr<DokMatrix>* out) {
     const std::vector<std::vector<SparseEntry>> rowLists = toSparseVectors(true);
     const std::vector<std::vector<SparseEntry>> colLists = b.toSparseVectors(false);
+    // Entries meet by index value: the scatter covers every index either side holds.
+    int32_t inner = 0;
+    for (const auto& row : rowLists)
+        if (!row.empty()) inner = std::max(inner, row.back().index + 1);
+    for (const auto& col : colLists)
+        if (!col.empty()) inner = std::max(inner, col.back().index + 1);
     Triplets t;
-    const size_t reserve = size_t(20) * size_t(std::max(rows, 0));
-    t.rows.reserve(reserve);
-    t.cols.reserve(reserve);
-    t.values.reserve(reserve);
+    t.reserve(size_t(20) * size_t(std::max(rows, 0)));
+    // Row i of A is scattered once; each column of B then sums (alpha a_k) b_k over the
+    // indices both hold, in ascending k: the order of a merge of the two sorted lists.
+    std::vector<double> scattered(static_cast<size_t>(inner), 0.0);
+    std::vector<int32_t> stamp(static_cast<size_t>(inner), -1);
     for (int32_t i = 0; i < rows; ++i) {
         const std::vector<SparseEntry>& a = rowLists[size_t(i)];
         if (a.empty()) continue;
+        for (const SparseEntry& e : a) {
+            scattered[size_t(e.index)] = e.value;
+            stamp[size_t(e.index)] = i;
+        }
         for (int32_t j = 0; j < b.cols; ++j) {
             const std::vector<SparseEntry>& bc = colLists[size_t(j)];
             if (bc.empty()) continue;
             double s = 0.0;
-            size_t ia = 0, ib = 0;
-            while (ia < a.size() && ib < bc.size()) {
-                if (a[ia].index == bc[ib].index) {
-                    s += (alpha * a[ia].value) * bc[ib].value;
-                    ++ia;
-                    ++ib;
-                    continue;
-                }
-                while (ia < a.size() && a[ia].index < bc[ib].index) ++ia;
-                if (ia == a.size()) break;
-                while (ib < bc.size() && bc[ib].index < a[ia].index) ++ib;
-            }
+            for (const SparseEntry& e : bc)
+                if (stamp[size_t(e.index)] == i) s += (alpha * scattered[size_t(e.index)]) * e.value;
             if (keeps(s)) t.push(i, j, s);
         }
     }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <random>
 
 namespace Tarvo {
@@ -20,17 +19,18 @@ void DokMatrix::valuePattern(ValuePattern& out) const {
                    distinct.end());
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    std::map<double, int32_t> classNumber;
-    for (size_t k = 0; k < distinct.size(); ++k) classNumber.emplace(distinct[k], int32_t(k + 1));
 
     if (!out.classes)
         out.classes = std::make_unique<DokMatrix>(rows, cols, 0.0);
     else
         out.classes->clearEntries();
-    for (const auto& [key, value] : *this) {
-        const auto it = std::isnan(value) ? classNumber.end() : classNumber.find(value);
-        const int32_t m = it == classNumber.end() ? 0 : it->second;
-        if (m != 0) out.classes->set(double(m), key.first, key.second);
+    // The class of a value is its 1-based position among the distinct values; the entries
+    // are written in key order, each at the end of the map.
+    Map& classes = out.classes->entries_;
+    for (const auto& [key, value] : entries_) {
+        if (std::isnan(value)) continue;
+        const auto it = std::lower_bound(distinct.begin(), distinct.end(), value);
+        classes.emplace_hint(classes.end(), key, double(it - distinct.begin() + 1));
     }
     out.classCount = int32_t(distinct.size());
 }

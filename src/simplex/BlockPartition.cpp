@@ -4,6 +4,7 @@
 #include <cmath>
 #include <deque>
 
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ProblemData.h"
 
@@ -29,7 +30,10 @@ bool fitsBuilders(const CompressedSparseMatrix& a, const CompressedSparseMatrix&
 void collectRemainingBlocks(const CompressedSparseMatrix& a, const CompressedSparseMatrix& at,
                             std::vector<int32_t>& labels, BlockPartition& partition) {
     for (int32_t node = 0; node < int32_t(labels.size()); ++node)
-        if (labels[size_t(node)] == 0) partition.addBlock(collectComponent(node, a, at, labels));
+        if (labels[size_t(node)] == 0) {
+            partition.addBlock(collectComponent(node, a, at, labels));
+            RunStop::count(64);  // a block of its own for each of a million columns takes seconds
+        }
 }
 
 // A partition whose linking columns are the given ones (in the given order) and whose blocks

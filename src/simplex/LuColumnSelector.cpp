@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
+#include "core/AbandonableCall.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 
 namespace Tarvo {
@@ -85,6 +88,23 @@ private:
     }
 };
 
+// One COLAMD ordering of the transposed candidates, with the arrays it owns: COLAMD cannot be
+// interrupted, so a large one runs where a stop request of the run need not wait for it.
+struct ColamdCall {
+    std::vector<int> work, order;
+    int columns = 0, rows = 0;
+    bool ok = false;
+
+    void run() {
+        double knobs[COLAMD_KNOBS];
+        int stats[COLAMD_STATS];
+        colamd_set_defaults(knobs);
+        ok = colamd(columns, rows, int(work.size()), work.data(), order.data(), knobs, stats) != 0;
+    }
+};
+// Orderings of fewer entries than this take well under a millisecond: they run on the caller.
+constexpr int64_t kColamdEntriesOnCaller = 20000;
+
 // The selection on A with every row uncovered or covered as marked.
 int selectCore(LuColumnSelector& selector, const CompressedSparseMatrix& a, uint8_t* rowCovered,
                uint8_t* columnCandidate, const uint8_t* rowAllowsAnyColumn, const uint8_t* columnPriority) {
@@ -119,13 +139,20 @@ int selectCore(LuColumnSelector& selector, const CompressedSparseMatrix& a, uint
                                                  std::max<int64_t>(entries, 1000000000));
         const int64_t length = std::max<int64_t>(wanted, int64_t(colamd_recommended(int(entries), k, m)));
         if (length > INT_MAX) return -1;
-        std::vector<int> work(size_t(length), 0);
-        std::copy(t->rowIndices.begin(), t->rowIndices.begin() + entries, work.begin());
-        std::copy(t->columnStarts.begin(), t->columnStarts.end(), order.begin());
-        double knobs[COLAMD_KNOBS];
-        int stats[COLAMD_STATS];
-        colamd_set_defaults(knobs);
-        if (!colamd(k, m, int(length), work.data(), order.data(), knobs, stats)) return -1;
+        auto call = std::make_shared<ColamdCall>();
+        call->work.assign(size_t(length), 0);
+        std::copy(t->rowIndices.begin(), t->rowIndices.begin() + entries, call->work.begin());
+        call->order.assign(t->columnStarts.begin(), t->columnStarts.end());
+        call->columns = k;
+        call->rows = m;
+        if (entries < kColamdEntriesOnCaller) {
+            call->run();
+        } else if (!runAbandonable([call] { call->run(); }, [] { return RunStop::requested(); })) {
+            RunStop::poll();  // throws the request's exception
+            return -1;
+        }
+        if (!call->ok) return -1;
+        std::copy(call->order.begin(), call->order.end(), order.begin());
     } else {
         for (int i = 0; i < m; ++i) order[size_t(i)] = i;
     }
@@ -188,6 +215,7 @@ std::optional<std::vector<int32_t>> LuColumnSelector::factorColumns(const Compre
             applied += l.start[size_t(column) + 1] - l.start[size_t(column)] - 1;
         }
         work += double(k - top) + double(applied);
+        RunStop::count(int64_t(k - top) + applied + 1);  // tens of milliseconds on large models
 
         auto finish = [&](bool pivoted) {
             for (int q = top; q < k; ++q) x[size_t(reach.out[size_t(q)])] = 0.0;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -42,6 +43,7 @@ public:
             const double lo = p_.lower()[n_ + r], up = p_.upper()[n_ + r];
             if (!(lo > -big_) && !(up < big_)) continue;
             tightened += visitRow(r, lo, up);
+            RunStop::count(rows_->columnStarts[r + 1] - rows_->columnStarts[r] + 1);
         }
         return tightened;
     }

@@ -21,8 +21,10 @@ namespace Tarvo {
 namespace {
 
 constexpr int32_t kNoCode = -99999;
-// Nonzeros of the problem per optimizer of a module race.
-constexpr double kEntriesPerRaceMember = 50000.0;
+// Nonzeros of the problem per optimizer of a module race. A second optimizer costs a copy of
+// the problem, a thread and the memory traffic the two share; on models of some 10^5
+// nonzeros (maros-r7, fit2d) the race took longer than its first optimizer alone.
+constexpr double kEntriesPerRaceMember = 500000.0;
 constexpr int32_t kNoSubCode = -88888;
 
 // The error a losing worker recorded last; written under the race's mutex.

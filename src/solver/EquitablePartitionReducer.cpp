@@ -9,6 +9,7 @@
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunStop.h"
+#include "core/SortHelpers.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -275,6 +276,51 @@ void splitClassesByValue(QueueSide& side, Touched& touched, bool withQueue, doub
     }
 }
 
+// A lower bound on the number of distinct patterns among `count` compressed lines (entries
+// of magnitude below 1e-9 ignored, so near-zero entries never tell lines apart): lines are
+// keyed by a sum of pseudo-random 64-bit words of their indices, and equal keys count once
+// (a collision only lowers the count).
+int64_t distinctPatternCount(int32_t count, const int32_t* starts, const int32_t* index, const double* value) {
+    std::vector<uint64_t> keys(static_cast<size_t>(count));
+    for (int32_t line = 0; line < count; ++line) {
+        RunStop::count(starts[line + 1] - starts[line] + 1);
+        uint64_t key = 0;
+        for (int32_t q = starts[line]; q < starts[line + 1]; ++q) {
+            if (!(std::fabs(value[q]) >= 1e-9)) continue;
+            uint64_t z = uint64_t(uint32_t(index[q])) + 0x9e3779b97f4a7c15ull;  // splitmix64 of the index
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+            key += z ^ (z >> 31);
+        }
+        keys[size_t(line)] = key;
+    }
+    std::vector<uint64_t> scratch;
+    radixSortKeys(keys.data(), keys.data() + keys.size(), scratch);
+    return std::unique(keys.begin(), keys.end()) - keys.begin();
+}
+
+// True when colouring the columns by cost (non-zero costs touched, runs cut at gaps above
+// 1e-13 |previous| + 1e-13) leaves every column in a class of its own; false when it may not
+// (also for NaN costs and for costs near zero, which may stay with the untouched columns).
+bool costsSetColumnsApart(int32_t n, const double* cost) {
+    std::vector<uint64_t> keys;
+    keys.reserve(size_t(n));
+    int32_t zeros = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        if (cost[j] == 0.0) ++zeros;
+        else if (!(std::fabs(cost[j]) >= 1e-12)) return false;
+        else keys.push_back(orderedKeyOf(cost[j]));
+    }
+    if (zeros > 1) return false;
+    std::vector<uint64_t> scratch;
+    radixSortKeys(keys.data(), keys.data() + keys.size(), scratch);
+    for (size_t k = 1; k < keys.size(); ++k) {
+        const double previous = valueOfOrderedKey(keys[k - 1]), next = valueOfOrderedKey(keys[k]);
+        if (!(next > previous + std::fabs(previous) * 1e-13 + 1e-13)) return false;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------- sweep analysis
 
 // One side of the sweep analysis: classes as linked lists.
@@ -427,6 +473,23 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
     const int32_t* cs = problem.columnStarts();
     const int32_t* ri = problem.rowIndices();
     const double* av = problem.values();
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    const double* cost = problem.objective();
+    // With every column in a class of its own, two rows can end in one class only when they
+    // have the same pattern, so the distinct patterns bound the final row classes from below
+    // (and the same with the sides swapped): refinement cannot pay when that bound already
+    // fails the worth check. Each side's patterns are counted once.
+    int64_t rowPatterns = -1, columnPatterns = -1;
+    const auto rowPatternsFail = [&] {
+        if (rowPatterns < 0)
+            rowPatterns = distinctPatternCount(m, rowwise->columnStarts.data(), rowwise->rowIndices.data(),
+                                               rowwise->values.data());
+        return !(rowPatterns < m * rowRatio);
+    };
+    // Costs that set every column apart settle it before the colourings are built.
+    if (!columnColours && !rowColours && !(n < n * columnRatio) && costsSetColumnsApart(n, cost) && rowPatternsFail())
+        return;
     std::vector<int32_t> columnLengths(static_cast<size_t>(n)), rowLengths(static_cast<size_t>(m));
     for (int32_t j = 0; j < n; ++j) columnLengths[size_t(j)] = cs[j + 1] - cs[j];
     for (int32_t i = 0; i < m; ++i) rowLengths[size_t(i)] = rowwise->columnStarts[size_t(i) + 1] - rowwise->columnStarts[size_t(i)];
@@ -434,17 +497,24 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
     Touched touchedColumns(n), touchedRows(m);
     std::vector<int32_t> groups;
     std::vector<ValuedElement> scratch;
-    const double* lower = problem.lower();
-    const double* upper = problem.upper();
-    const double* cost = problem.objective();
 
+    // A side whose classes all have one member each stays so: a colouring has nothing to do.
     auto colourSide = [&](QueueSide& side, Touched& touched, double a, double r, auto touches, auto value) {
+        if (side.nonEmptyCount == side.size) return;
         for (int32_t e = 0; e < side.size; ++e)
             if (touches(e)) touched.set(e, value(e));
         splitClassesByValue(side, touched, false, a, r, groups, scratch);
         touched.clear();
     };
     auto all = [](int32_t) { return true; };
+    const auto patternsDefeatRefinement = [&] {
+        if (cols.nonEmptyCount == n && !(n < n * columnRatio) && rowPatternsFail()) return true;
+        if (rows.nonEmptyCount == m && !(m < m * rowRatio)) {
+            if (columnPatterns < 0) columnPatterns = distinctPatternCount(n, cs, ri, av);
+            if (!(columnPatterns < n * columnRatio)) return true;
+        }
+        return false;
+    };
     try {
         if (columnColours)
             colourSide(cols, touchedColumns, 1e-13, 1e-13, all, [&](int32_t j) { return columnColours[j]; });
@@ -453,6 +523,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
 
         colourSide(cols, touchedColumns, 1e-13, 1e-13, [&](int32_t j) { return !(cost[j] == 0.0); },
                    [&](int32_t j) { return cost[j]; });
+        if (patternsDefeatRefinement()) return;
         colourSide(rows, touchedRows, 1e-13, 1e-13, [&](int32_t i) { return !(cost[n + i] == 0.0); },
                    [&](int32_t i) { return cost[n + i]; });
         for (int side = 0; side < 2; ++side) {
@@ -472,7 +543,7 @@ void QueuedPartitionReducer::analyzeQueued(const ProblemData& problem, const Par
         const auto hopeless = [&] {
             return !(cols.nonEmptyCount < n * columnRatio || rows.nonEmptyCount < m * rowRatio);
         };
-        if (hopeless()) return;
+        if (hopeless() || patternsDefeatRefinement()) return;
         for (int32_t k = 0; k < cols.classCount; ++k) cols.queue.push(k, cols.classWeight[size_t(k)]);
         for (int32_t k = 0; k < rows.classCount; ++k) rows.queue.push(k, rows.classWeight[size_t(k)]);
         // One stream of draws: the column classes' 3n weights, then the row classes'.

@@ -15,11 +15,6 @@
 
 namespace Tarvo {
 
-// The backward steps below stand for flows whose algorithms are not part of the library
-// yet; each reports that no solver is available until its stages are in place.
-
-void InteriorFlowConicBase::backward(RunContext&) { throw SolverNotAvailableException(); }
-
 void InteriorFlowQcpIps::configure(RunContext& ctx) {
     ctx.params->setInt(kInteriorGroup, IpmInt::Method, 0);
     ctx.control->setOptimizerName(name());

@@ -1,27 +1,15 @@
 #pragma once
 // The flows the solve driver dispatches to. Each flow's stages join it with the algorithms
-// it chains; a flow whose algorithms are not in the library yet reports, from its backward
-// step, that no solver is available for the model (SolverNotAvailableException, -9012).
+// it chains.
 #include "core/Exceptions.h"
 #include "solver/BaseFlow.h"
+#include "solver/InteriorConicFlow.h"  // second-order cone programs
 #include "solver/InteriorLpFlow.h"  // linear programs by the interior-point method ("Method" 2)
 #include "solver/InteriorQpFlow.h"  // convex quadratic programs by the interior-point method
 #include "solver/InteriorSdpFlow.h"  // semidefinite programs by the interior-point method
 #include "solver/SimplexFlow.h"  // linear programs by primal or dual simplex ("Method" 0, 1 or -2)
 
 namespace Tarvo {
-
-// Second-order cone programs.
-class InteriorFlowConicBase : public BaseFlow {
-public:
-    explicit InteriorFlowConicBase(std::string name) : BaseFlow(std::move(name)) {}
-    void backward(RunContext& ctx) override;
-};
-
-class InteriorFlowConicIps : public InteriorFlowConicBase {
-public:
-    InteriorFlowConicIps() : InteriorFlowConicBase("Interior point method") {}
-};
 
 // Models with quadratic constraints, reformulated into conic form ("Reformulator" phase).
 // The conic solve of the rewritten model is not joined yet: a run that rewrites ends with

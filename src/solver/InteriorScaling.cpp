@@ -194,6 +194,13 @@ void InteriorScalingObj::forward(RunContext& ctx) {
 
 void InteriorScalingObj::backward(RunContext& ctx) { runUnscale(ctx, scaler.get()); }
 
+void InteriorScalingObjConic::forward(RunContext& ctx) {
+    (void)ctx.currentProblem();
+    runScalingStep(ctx, [&](ScalingContext& s) { scaleConicStage(s, mode, 0, scaler); });
+}
+
+void InteriorScalingObjConic::backward(RunContext& ctx) { runUnscale(ctx, scaler.get()); }
+
 void InteriorScalingObjQp::forward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
     bool cost = mode == 1 || mode == 3, diagonal = mode == 2 || mode == 3;

@@ -54,4 +54,15 @@ public:
     int32_t mode = 0;
 };
 
+// The objective stage of the conic and semidefinite flows: mode 1 the conic objective
+// scaler, 2 the conic placeholder (unit factors), -1 automatic, anything else none.
+class InteriorScalingObjConic : public IModule {
+public:
+    void forward(RunContext& ctx) override;
+    void backward(RunContext& ctx) override;
+
+    std::unique_ptr<MatrixScaler> scaler;
+    int32_t mode = 0;
+};
+
 }  // namespace Tarvo

@@ -43,12 +43,12 @@ void InteriorFlowSdpBase::configure(RunContext& ctx) {
     scaling2.mode = 0;
     objectiveScalingMode = -1;
     const int32_t presolve = generalInt(ctx, GenInt::Presolve);
-    shapeTestEnable = conePartitionEnable = symmetryReductionEnable = presolve;
+    shapeTest.enable = conePartition.enable = symmetryReduction.enable = presolve;
     const bool wide = matrices == 1 && stats.maxAbsCost > 1e5 && stats.maxAbsCost / stats.minAbsCost > 1e3;
     if (presolve == 0 || wide) {
         scaling0.mode = scaling1.mode = 0;
         objectiveScalingMode = 0;
-        shapeTestEnable = conePartitionEnable = symmetryReductionEnable = 0;
+        shapeTest.enable = conePartition.enable = symmetryReduction.enable = 0;
     }
 }
 
@@ -65,12 +65,23 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     RunControl& control = *ctx.control;
     control.logPhaseStart(*ctx.logger, "Presolver");
     // The columns of an SDP model come as the solvers take them (linear columns first, then
-    // each cone by columns), as the SDPA reader and the interface build them; the SDP shape
-    // test, the symmetry reduction and the conic objective scaling are not part of the library
-    // yet and change nothing.
+    // each cone by columns), as the SDPA reader and the interface build them; the conic
+    // objective scaling is not part of the library yet and changes nothing.
     applyForward(scaling0, ctx);
     applyForward(equalizer, ctx);
+    applyForward(shapeTest, ctx);
+    const auto* conic = dynamic_cast<const ConicProblemData*>(&ctx.currentProblem());
+    if (conic && conic->structureCode != 0) {
+        // The special shape is solved as it stands: no presolve, scaling or reduction.
+        ctx.params->setGeneralInt(GenInt::Presolve, 0);
+        installPresolver(0);
+        scaling0.mode = scaling1.mode = scaling2.mode = 0;
+        objectiveScalingMode = 0;
+        shapeTest.enable = conePartition.enable = symmetryReduction.enable = 0;
+    }
     applyForward(fixedAndEmpty, ctx);
+    applyForward(conePartitionRestore, ctx);
+    applyForward(symmetryReduction, ctx);
     applyForward(equalityRounds, ctx);
     applyForward(scaling1, ctx);
     control.logPhaseEnd(*ctx.logger, "Presolver");

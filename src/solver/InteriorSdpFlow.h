@@ -10,6 +10,7 @@
 #include "solver/InteriorAlgorithmModule.h"
 #include "solver/InteriorScaling.h"
 #include "solver/PresolveModulesA.h"
+#include "solver/SdpReductionModules.h"
 
 namespace Tarvo {
 
@@ -42,11 +43,12 @@ public:
     PresolveFixedAndEmpty fixedAndEmpty{31};
     PresolveEqualityRounds equalityRounds{31};
     Equalizer equalizer;
-    // The switches of the SDP reductions (shape test, cone partition, symmetry reduction);
-    // the reductions are not part of the library yet: their stages change nothing.
-    int32_t shapeTestEnable = 0;
-    int32_t conePartitionEnable = 1;
-    int32_t symmetryReductionEnable = 1;
+    // The SDP shape test and the reductions (their enable values from "Presolve"); the cone
+    // partition's restore step is in the chain, its forward step is not.
+    SdpStructureModule shapeTest;
+    ConePartitionModule conePartition;
+    SymmetryReductionModule symmetryReduction;
+    BackwardOnly conePartitionRestore{conePartition};
 };
 
 class InteriorFlowSdpIps : public InteriorFlowSdpBase {

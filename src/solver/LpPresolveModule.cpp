@@ -30,7 +30,7 @@ void LpPresolveModule::forward(RunContext& ctx) {
     const ParameterTable& params = *ctx.params;
     if (!fromInterior) tuneSettingsForInstance(settings, problem);
     applyPresolveParameters(settings, params);
-    std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(problem, params, 2.5);
+    std::unique_ptr<SimplexPresolver> state = buildSimplexPresolver(problem, params, storageFactor);
     PresolveActionPtr chain;
     try {
         chain = runSimplexPresolvePasses(*state, settings, fromInterior);

@@ -36,6 +36,8 @@ public:
     std::unique_ptr<SimplexPresolver> presolver;
     PresolveSettings settings;
     bool fromInterior = false;
+    // Working storage of the presolver in multiples of the model's entries.
+    double storageFactor = 2.5;
 
 private:
     std::unique_ptr<ProblemData> reducedProblem_;

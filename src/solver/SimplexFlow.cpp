@@ -22,6 +22,7 @@
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "simplex/SimplexLogger.h"
@@ -500,8 +501,11 @@ void AutoSimplexFlow::runPathSolves(RunContext& ctx, bool primal, SingletonSubst
         IndependentBlocksStep blocks(primal ? makePrimalBlockSolve(nonzeros, presolve) : makeDualBlockSolve(nonzeros));
         blocks.backward(ctx);
         ctx.logger->writeLine("Model fingerprint: " + makeModelFingerprint(ctx.currentProblem()));
+        // The statistics, the tuning and the crash each pass over the whole model.
+        RunStop::poll();
         SimplexAutoTune tune;
         tune.forward(ctx);
+        RunStop::poll();
         if (primal) {
             runCrashPrimalSolve(ctx, presolve);
             runColumnGeneration(ctx);

@@ -1,7 +1,8 @@
-// BLAS under an address-space limit: the program, run in a child process under setrlimit,
+// Runs under an address-space limit: the program, run in a child process under setrlimit,
 // starts and solves with the interior-point method (which calls BLAS) however many threads
-// the environment asks for, and a run that would need more of BLAS's work buffers than the
-// limit holds ends, solved or with -2, instead of spinning.
+// the environment asks for; a run that would need more of BLAS's work buffers than the limit
+// holds ends, solved or with -2, instead of spinning; and memory that runs out anywhere else
+// in a solve (presolve, the crash, the simplex work vectors) ends it with -2 as well.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,23 +70,47 @@ ProgramRun runLimited(const std::vector<std::string>& arguments, rlim_t limitByt
     return run;
 }
 
-// n columns in [0, 1] in blocks of 100, each block covering its row (sum >= 1) at distinct
-// costs: BLAS level-1 calls on vectors of n entries run on several threads.
-std::string blockModel(int n) {
-    const int block = 100, m = n / block;
+// An MPS model of n columns in [0, 1] and m rows "sum >= 1" ("FREE" form: the names outgrow
+// the fixed fields); `columns` writes the lines of the COLUMNS section.
+std::string unitBoxModel(int n, int m, const std::function<void(std::ostream&)>& columns) {
     std::ostringstream text;
-    text << "NAME          BLOCKS\nROWS\n N  COST\n";
+    text << "NAME MODEL FREE\nROWS\n N  COST\n";
     for (int i = 0; i < m; ++i) text << " G  R" << i << "\n";
     text << "COLUMNS\n";
-    for (int j = 0; j < n; ++j)
-        text << "    X" << j << "  COST  " << 1 + (j % block) * 0.01 + (j / block) * 0.001 << "  R" << j / block
-             << "  1\n";
+    columns(text);
     text << "RHS\n";
     for (int i = 0; i < m; ++i) text << "    RHS  R" << i << "  1\n";
     text << "BOUNDS\n";
     for (int j = 0; j < n; ++j) text << " UP BND  X" << j << "  1\n";
     text << "ENDATA\n";
     return text.str();
+}
+
+// n columns in blocks of 100, each block covering its row at distinct costs: BLAS level-1
+// calls on vectors of n entries run on several threads.
+std::string blockModel(int n) {
+    const int block = 100;
+    return unitBoxModel(n, n / block, [&](std::ostream& out) {
+        for (int j = 0; j < n; ++j)
+            out << "    X" << j << "  COST  " << 1 + (j % block) * 0.01 + (j / block) * 0.001 << "  R" << j / block
+                << "  1\n";
+    });
+}
+
+// A covering LP: each column in 5 of the m rows, costs 1 to 7.
+std::string coveringModel(int n, int m) {
+    return unitBoxModel(n, m, [&](std::ostream& out) {
+        uint32_t state = 12345;
+        for (int j = 0; j < n; ++j) {
+            out << "    X" << j << "  COST  " << 1 + j % 7 << "\n";
+            int row = j % m;  // every row is covered
+            for (int k = 0; k < 5; ++k) {
+                out << "    X" << j << "  R" << row % m << "  1\n";
+                state = state * 1664525u + 1013904223u;
+                row += 1 + int(state % uint32_t(m / 5 - 1));
+            }
+        }
+    });
 }
 
 constexpr rlim_t kMegabyte = rlim_t{1} << 20;
@@ -137,6 +163,26 @@ TEST_F(BlasUnderLimit, InteriorRunEndsSolvedOrOutOfMemory) {
                             run.output.find("Objective          : 2.1990000000e+02") != std::string::npos;
         const bool outOfMemory = run.exitCode == (-2 & 0xff) && run.output.find("Insufficient memory.") != std::string::npos;
         if (c.solved) EXPECT_TRUE(solved) << run.output;
+        EXPECT_TRUE(solved || outOfMemory) << run.exitCode << "\n" << run.output;
+    }
+}
+
+// Memory that runs out in the middle of a solve used to end it with -1, "Unspecified internal
+// error". Limits from tight to ample put the failure into building presolve, the reduced
+// problem, the crash and the simplex work vectors (and, for the interior method, into loading
+// BLAS): every run ends solved or with -2, "Insufficient memory.".
+TEST_F(BlasUnderLimit, MemoryRunningOutAnywhereInASolveEndsWithMinusTwo) {
+    const std::string model = dir.file("cover.mps");
+    Tarvo::iotest::writeText(model, coveringModel(100000, 500));
+    const std::pair<rlim_t, const char*> cases[] = {
+        {80, "Method=0"}, {110, "Method=0"}, {130, "Method=0"}, {150, "Method=0"}, {300, "Method=2"}};
+    for (const auto& [megabytes, method] : cases) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB, " + method);
+        const ProgramRun run = runLimited({model, method, "NumThreads=1"}, megabytes * kMegabyte, environment("1"), 120,
+                                          dir.file("out.txt"));
+        ASSERT_TRUE(run.finished) << "still running after 120 s\n" << run.output;
+        const bool solved = run.exitCode == 0 && run.output.find("Optimizer status   : OPTIMAL") != std::string::npos;
+        const bool outOfMemory = run.exitCode == (-2 & 0xff) && run.output.find("Insufficient memory.") != std::string::npos;
         EXPECT_TRUE(solved || outOfMemory) << run.exitCode << "\n" << run.output;
     }
 }

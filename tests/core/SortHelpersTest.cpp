@@ -146,6 +146,47 @@ TEST(SortHelpers, FallbackMergeSortIsStableAndCorrect) {
     }
 }
 
+TEST(SortHelpers, RadixSortAgreesWithReference) {
+    // Few keys (compared), many keys with every 16-bit digit in play, many keys that share
+    // their high digits (passes skipped), and keys that are all alike.
+    std::mt19937_64 rng(7);
+    struct Case {
+        const char* what;
+        size_t count;
+        uint64_t mask;
+    };
+    const Case cases[] = {{"few", 100, ~uint64_t(0)},
+                          {"many", 100000, ~uint64_t(0)},
+                          {"low digits only", 100000, 0xffff},
+                          {"one key", 5000, 0}};
+    std::vector<uint32_t> scratch32;
+    std::vector<uint64_t> scratch64;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint64_t> wide(c.count);
+        for (uint64_t& k : wide) k = (rng() & c.mask) | (c.mask ? 0 : 42);
+        std::vector<uint32_t> narrow(wide.begin(), wide.end());
+        std::vector<uint64_t> wideReference = wide;
+        std::vector<uint32_t> narrowReference = narrow;
+        std::sort(wideReference.begin(), wideReference.end());
+        std::sort(narrowReference.begin(), narrowReference.end());
+        radixSortKeys(wide.data(), wide.data() + wide.size(), scratch64);
+        radixSortKeys(narrow.data(), narrow.data() + narrow.size(), scratch32);
+        EXPECT_EQ(wide, wideReference);
+        EXPECT_EQ(narrow, narrowReference);
+    }
+}
+
+TEST(SortHelpers, OrderedKeysOfDoubles) {
+    const std::vector<double> ascending{-1e300, -2.5, -1e-300, 0.0, 1e-300, 3.0, 1e300};
+    for (size_t k = 0; k < ascending.size(); ++k) {
+        EXPECT_EQ(valueOfOrderedKey(orderedKeyOf(ascending[k])), ascending[k]);
+        if (k > 0) {
+            EXPECT_LT(orderedKeyOf(ascending[k - 1]), orderedKeyOf(ascending[k]));
+        }
+    }
+}
+
 TEST(SortHelpers, RowDotProductsRoundingAndRecordOrder) {
     // Two columns of a 3-row matrix: column 0 = {0: 2, 2: 3}, column 1 = {1: -1}.
     int32_t starts[] = {0, 2}, lengths[] = {2, 1}, minor[] = {0, 2, 1};

@@ -46,5 +46,19 @@ TEST(ThreadChoice, TheMachineLoadOnlyLowersTheCount) {
     EXPECT_EQ(threadsToUse(10.0, 100.0, 64), 1);  // too little work never reads the load
 }
 
+// A step of a run with a team takes one thread or the whole team, never a size of its own
+// (the OpenMP run time would end and start threads at every change of size); without a team
+// it takes its own choice.
+TEST(ThreadChoice, StepsOfARunTakeOneThreadOrTheRunsTeam) {
+    EXPECT_EQ(teamThreadsFor(0.99e8, 1e8, 8, 6), 1);  // too little work: the caller alone
+    EXPECT_EQ(teamThreadsFor(2.5e8, 1e8, 8, 6), 6);   // two shares: the team all the same
+    EXPECT_EQ(teamThreadsFor(1e12, 1e8, 8, 6), 6);    // more work: no more than the team
+    EXPECT_EQ(teamThreadsFor(1e12, 1e8, 4, 6), 4);    // never beyond the step's available threads
+    EXPECT_EQ(teamThreadsFor(1e12, 1e8, 1, 6), 1);
+    const int32_t own = teamThreadsFor(2.5e8, 1e8, 8, 0);  // no team yet: threadsToUse
+    EXPECT_GE(own, 1);
+    EXPECT_LE(own, 2);
+}
+
 }  // namespace
 }  // namespace Tarvo

@@ -217,7 +217,9 @@ TEST(MpsReader, DecimalsAreCorrectlyRounded) {
                            "0.30000000000000004", "123456789.987654321", "1e22", "1e23", "9.999999999999999e22",
                            "4.35e-21", "0.000001234567", "1234567890123456789", "12345678901234567890",
                            "17.3e-5", "2.5E+10", ".5e1", "007.250", "3.", "1e-22", "1.7976931348623157e299", "3e23",
-                           "7e-24", "900719925474099.5", "900719925474099.7"};
+                           "7e-24", "900719925474099.5", "900719925474099.7",
+                           // whole numbers of up to 15 digits take a path of their own
+                           "0", "7", "000000000000123", "999999999999999", "1000000000000000"};
     for (const char* text : cases) {
         double expected = 0.0, x = 0.0;
         std::from_chars(text, text + std::strlen(text), expected);
@@ -290,6 +292,53 @@ TEST(MpsReader, FaultyLinesAreCountedAndSkipped) {
     EXPECT_EQ(m.matrix->values, (std::vector<double>{2.0}));
     EXPECT_EQ(m.rowUpper[0], 1.0);
     EXPECT_EQ(m.columnUpper[0], 2.0);
+}
+
+// Free-form data lines take a path of their own unless a rule of the general reading applies
+// (markers, lone signs, missing fields, unknown bound types). Files whose names hold no blanks
+// read the same in both forms: every line below is read once in fixed form and once in free
+// form, and the models and faulty-line counts agree.
+TEST(MpsReader, FreeFormLinesReadAsInFixedForm) {
+    const std::string text =
+        "ROWS\n N  COST\n L  R1\n G  R2\n E  R3\nCOLUMNS\n"
+        "    X         R1         1.0   R9\n"                    // second pair without a value
+        "    X         COST       2.5   R2         - 4\n"        // a lone sign joins the value
+        "    MARKER                 'MARKER'                 'INTORG'\n"
+        "    Y         R1        -1e3   R3         7\n"
+        "    Y         R2\n"                                    // no value
+        "    MARKER                 'MARKER'                 'INTEND'\n"
+        "    Z         NOPE       1.0   R2         2.0\n"        // undefined row, valid pair
+        "    Z         COST       x\n"                          // no number
+        "RHS\n"
+        "    RHS       R1         5     R2        -3\n"
+        "    RHS       COST       1.5\n"
+        "BOUNDS\n"
+        " UP BND       X          4\n"
+        " MI BND       Y\n"                                     // no value needed
+        " ZZ BND       Z          2.0\n"                        // unknown type
+        " FR BND       Z\n"
+        " LO BND\n"                                             // no column
+        "ENDATA\n";
+    MpsFileModel fixed, free;
+    const int32_t fixedFaulty = readText(fixed, "NAME          FORMS\n" + text);
+    const int32_t freeFaulty = readText(free, "NAME          FORMS FREE\n" + text);
+    EXPECT_EQ(freeFaulty, fixedFaulty);
+    EXPECT_GE(fixedFaulty, 5);
+    EXPECT_EQ(free.names[MpsFileModel::kColumnNames], fixed.names[MpsFileModel::kColumnNames]);
+    EXPECT_EQ(free.matrix->values, fixed.matrix->values);
+    EXPECT_EQ(free.matrix->rowIndices, fixed.matrix->rowIndices);
+    EXPECT_EQ(free.matrix->columnStarts, fixed.matrix->columnStarts);
+    EXPECT_EQ(free.objective, fixed.objective);
+    EXPECT_EQ(free.objectiveOffset, fixed.objectiveOffset);
+    EXPECT_EQ(free.rowLower, fixed.rowLower);
+    EXPECT_EQ(free.rowUpper, fixed.rowUpper);
+    EXPECT_EQ(free.columnLower, fixed.columnLower);
+    EXPECT_EQ(free.columnUpper, fixed.columnUpper);
+    EXPECT_EQ(free.integerType, fixed.integerType);
+    // The lines' own values, as a check of the pairs both forms agreed on.
+    EXPECT_EQ(free.objective, (std::vector<double>{2.5, 0.0, 0.0}));
+    EXPECT_EQ(free.matrix->values, (std::vector<double>{1.0, -4.0, -1e3, 7.0, 2.0}));
+    EXPECT_EQ(free.columnUpper[0], 4.0);
 }
 
 TEST(MpsReader, ObjectiveSenseAndOffset) {
@@ -437,6 +486,31 @@ TEST(MpsReader, LongLinesAndNames) {
     EXPECT_EQ(faulty, 199);  // repeated entries of row r
     EXPECT_EQ(m.names[MpsFileModel::kColumnNames][0], longName);
     EXPECT_EQ(m.matrix->values[0], 200.0);
+}
+
+// The text is read in blocks of 64 kB: lines cross their ends, a line may be longer than a
+// block, and the last line may lack its newline.
+TEST(MpsReader, LinesAcrossBlocksAndTheLineLimit) {
+    std::string text = "NAME  blocks FREE\nROWS\n N  obj\n E  r\nCOLUMNS\n";
+    for (int j = 0; j < 9000; ++j) text += "    c" + std::to_string(j) + "  obj  " + std::to_string(j % 7) + "  r  1\n";
+    std::string wide = "    w  obj  2";
+    while (wide.size() < 150000) wide += "  r  1";  // two blocks and more, every entry after the first repeated
+    text += wide + "\nRHS\n    rhs  r  5\nENDATA";
+    MpsFileModel m;
+    const int32_t faulty = readText(m, text);
+    ASSERT_EQ(m.numberColumns, 9001);
+    EXPECT_EQ(faulty, int32_t((wide.size() - 13) / 6) - 1);
+    EXPECT_EQ(m.names[MpsFileModel::kColumnNames][8999], "c8999");
+    EXPECT_EQ(m.objective[8999], 8999 % 7);
+    EXPECT_EQ(m.objective[9000], 2.0);
+    EXPECT_EQ(m.rowLower[0], 5.0);
+
+    // The longest line that is read, and one character more.
+    const std::string head = "NAME  long FREE\n*";
+    const std::string tail = "\nROWS\n N  obj\nCOLUMNS\n    x  obj  1\nRHS\nENDATA\n";
+    EXPECT_EQ(readText(m, head + std::string(1048839, 'x') + tail), 0);
+    EXPECT_NE(readError(head + std::string(1048840, 'x') + tail).find("Line longer than 1048576 characters."),
+              std::string::npos);
 }
 
 TEST(MpsReader, SkippedLinesAreReportedOnce) {

@@ -7,6 +7,7 @@
 #include "ipm/action/TvxIpsProgOpt.h"
 #include "ipm/action/TvxIpsRefineKinds.h"
 #include "ipm/solver/TvxIps.h"
+#include "simplex/lu/BasisFactor.h"
 
 using namespace Tarvo;
 using namespace ipmtest;
@@ -353,12 +354,19 @@ TEST(IpsStopConic, PrimalDualDecisions) {
         EXPECT_EQ(run.checkConic(), std::make_pair(int32_t(kTermNumerical), normal));
         EXPECT_NE(detail->text.find("Terminate. 5 max unstable limit reached.\n"), std::string::npos);
     }
-    {   // A flat merit near optimality: the fifth flat check asks for a restart.
+    {   // A flat merit near optimality while mu stays: the fifth flat check asks for a restart.
         ConicStopRun run;
-        run.pastStart(5, 1.0, 1.0, 1.0);
+        run.pastStart(5, 1.0, 1.0, 1e-4);
         run.plant({1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1.0});
         for (int i = 0; i < 4; ++i) EXPECT_EQ(run.checkConic(), std::make_pair(0, normal));
         EXPECT_EQ(run.checkConic(), std::make_pair(0, retry));
+    }
+    {   // A merit close to 0 is flat in absolute terms while mu still halves: no stall, no restart.
+        ConicStopRun run;
+        run.pastStart(5, 1.0, 1.0, 1e-3);
+        run.plant({1e-4, 1e-4, 1e-4, 1e-4, 1e-4, 1.0});
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(run.checkConic(), std::make_pair(0, normal));
+        EXPECT_EQ(run.conic->stallCount, 0);
     }
     {   // Limits: no stop request; the count with the iteration offset.
         ConicStopRun run;
@@ -636,7 +644,7 @@ TEST(IpsRefine, EligibilityAndTheDecision) {
         {3, 0, 1.0, 1.0, loose, kIpsStatusStop},       // a refined iterate stops at once
         {3, 6, tol * 2, 0.0, loose, kIpsStatusNeutral},  // mu above GapTol
         {3, 6, tol, tol, loose, kIpsStatusNeutral},    // mu equal passes, the gap equal fails
-        {3, 6, tol, 0.0, loose, kIpsNotRefined},       // eligible, not yet optimal: left to the projection
+        {3, 6, tol, 0.0, loose, kIpsStatusNormal},     // eligible, not yet optimal: projected and accepted
         {3, 6, 1e-12, 0.0, tight, kIpsStatusStop},     // already optimal: the run is solved
     };
     for (const Case& k : cases) {
@@ -650,10 +658,12 @@ TEST(IpsRefine, EligibilityAndTheDecision) {
         v.g = k.gap;
         run.plant(v);
         run.it()->tag = k.tag;
+        // The projection compares the iterate with the previous one: here the same point.
+        ASSERT_EQ(run.stat().workIterate->assign(run.it(), &run.ctx), 0);
         int32_t status = 0;
         ASSERT_EQ(refine.refine(&run.ctx, run.it(), 0, &status), 0);
         EXPECT_EQ(status, k.status) << k.iterations << " " << k.tag << " " << k.mu << " " << k.gap;
-        const bool solved = k.tag != 0 && k.status == kIpsStatusStop;
+        const bool solved = k.tag != 0 && (k.status == kIpsStatusStop || k.status == kIpsStatusNormal);
         EXPECT_EQ(run.solver->terminationCode == kTermOptimal, solved);
         if (solved) EXPECT_EQ(run.it()->tag, 0);
     }
@@ -674,6 +684,120 @@ TEST(IpsRefine, EligibilityAndTheDecision) {
         EXPECT_EQ(status, kIpsStatusNormal);
         EXPECT_EQ(run.it()->tag, 0);
         EXPECT_NE(run.verbose->text.find(" - Method            : Projection (Forced)\n"), std::string::npos);
+    }
+}
+
+// The projection on the 2x2 LP (optimum (1.6, 1.2), y = (-0.4, -0.2), slack duals (0.4, 0.2))
+// from a point near the vertex: the structural columns are the candidates (their duals fell
+// faster than their values), the slacks are not.
+struct ProjectionRun : ControlRun {
+    explicit ProjectionRun(const FakeModelData& data) : ControlRun(0) {
+        loadAndStart(data);
+        EXPECT_EQ(prepareIpsStop(solver->stopHolder, &ctx), 0);
+        EXPECT_EQ(prepareIpsRefine(solver->refineHolder, &ctx), 0);
+        refine().gapTolerance = 1e-5;
+        stat().iterationCount = 3;
+    }
+    TvxIpsRefineLinear& refine() { return *static_cast<TvxIpsRefineLinear*>(solver->refineHolder->current()); }
+    // The point and the previous one, entry by entry over the extended columns.
+    void place(const std::vector<double>& x, const std::vector<double>& z, const std::vector<double>& y,
+               const std::vector<double>& xPrev, const std::vector<double>& zPrev) {
+        TvxIpsIterate* prev = stat().workIterate;
+        std::copy(x.begin(), x.end(), it()->x);
+        std::copy(z.begin(), z.end(), it()->z);
+        std::copy(y.begin(), y.end(), it()->y);
+        std::copy(xPrev.begin(), xPrev.end(), prev->x);
+        std::copy(zPrev.begin(), zPrev.end(), prev->z);
+        it()->markInfosStale();
+    }
+    int32_t project(int32_t forced = 0) {
+        int32_t status = kIpsNotRefined;
+        EXPECT_EQ(refine().projectSolution(&ctx, it(), forced, &status), 0);
+        return status;
+    }
+};
+
+void placeNearTheVertex(ProjectionRun& run) {
+    run.place({1.6 + 1e-6, 1.2 - 1e-6, 1e-9, 1e-9}, {1e-9, 1e-9, 0.4 + 1e-9, 0.2 + 1e-9}, {-0.4 + 1e-9, -0.2},
+              {1.6 + 2e-6, 1.2 - 2e-6, 2e-9, 2e-9}, {1e-7, 1e-7, 0.4 + 2e-9, 0.2 + 2e-9});
+}
+
+TEST(IpsProjection, NearOptimalIterateGoesToTheVertex) {
+    ProjectionRun run(smallLp());
+    placeNearTheVertex(run);
+    EXPECT_EQ(run.project(), kIpsStatusNormal);
+    const TvxIpsIterate* it = run.it();
+    const double x[] = {1.6, 1.2, 0.0, 0.0}, z[] = {0.0, 0.0, 0.4, 0.2}, y[] = {-0.4, -0.2};
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_NEAR(it->x[j], x[j], 1e-13) << j;
+        EXPECT_NEAR(it->z[j], z[j], 1e-13) << j;
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(it->y[i], y[i], 1e-13) << i;
+    EXPECT_EQ(it->tag, 0);
+    EXPECT_EQ(run.solver->terminationCode, kTermOptimal);
+    EXPECT_NE(run.verbose->text.find("Refining solution\n - Method            : Projection (Accepted)\n"),
+              std::string::npos);
+}
+
+TEST(IpsProjection, FailingSecondFactorisationLeavesTheIterate) {
+    ProjectionRun run(smallLp());
+    placeNearTheVertex(run);
+    int32_t attempts = 0;
+    // The first factorisation asks for the repair, the second fails.
+    run.refine().factorize = [&](BasisFactor& f, const SparseColumns& a, int32_t* rows, int32_t* cols, int32_t k) {
+        ++attempts;
+        const int result = f.factorizeMarked(a, rows, cols, 5.0);
+        return k == 1 && result == 0 ? -1 : 7;
+    };
+    const std::vector<double> x(run.it()->x, run.it()->x + 4), z(run.it()->z, run.it()->z + 4),
+        y(run.it()->y, run.it()->y + 2);
+    EXPECT_EQ(run.project(), kIpsNotRefined);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(std::vector<double>(run.it()->x, run.it()->x + 4), x);
+    EXPECT_EQ(std::vector<double>(run.it()->z, run.it()->z + 4), z);
+    EXPECT_EQ(std::vector<double>(run.it()->y, run.it()->y + 2), y);
+    EXPECT_EQ(run.verbose->text.find("Refining solution"), std::string::npos);
+    EXPECT_NE(run.solver->terminationCode, kTermOptimal);
+}
+
+TEST(IpsProjection, SizeLimit) {
+    struct Case {
+        int32_t rows, boxed;
+        bool tooLarge;
+    };
+    for (const Case& c : {Case{100001, 0, true}, Case{100000, 50000, false}, Case{60000, 30000, false},
+                          Case{60000, 30001, true}, Case{50000, 50000, false}})
+        EXPECT_EQ(projectionTooLarge(c.rows, c.boxed), c.tooLarge) << c.rows << " " << c.boxed;
+    // Over the limit only the message is written; the iterate is not looked at further.
+    ProjectionRun run(smallLp());
+    run.plant({1e-3, 1e-3, 1e-3, 1e-6});
+    run.info<TvxIpsIterateInfoMu>(kInfoMu)->mu = 1e-7;
+    const int32_t rows = run.solver->modelHolder->model->m;
+    run.solver->modelHolder->model->m = 100001;
+    const double x0 = run.it()->x[0];
+    EXPECT_EQ(run.project(), kIpsNotRefined);
+    run.solver->modelHolder->model->m = rows;
+    EXPECT_NE(run.verbose->text.find(
+                  "Disable solution projection: Too many upper bounded variables (100001 rows, 0 ubds)\n"),
+              std::string::npos);
+    EXPECT_EQ(run.it()->x[0], x0);
+    EXPECT_EQ(run.verbose->text.find("Refining solution"), std::string::npos);
+}
+
+// A boxed column (u = 2) that is no candidate goes to the nearer bound, U at exactly half.
+TEST(IpsProjection, BoxedNonCandidateGoesToItsNearerBound) {
+    FakeModelData boxed = smallLp();
+    boxed.nlo = 3;
+    boxed.nub = 1;
+    boxed.u = {2.0};
+    for (const auto& [value, expected] : {std::pair{1.0, 2.0}, std::pair{0.999, 0.0}}) {
+        ProjectionRun run(boxed);
+        run.refine().gapTolerance = 1.0;  // eligible although x3 z3 is far from 0
+        // Extended columns x0..x3 and the bound slack w; x3 (z = 0.5) is no candidate.
+        run.place({1.6, 1.2, 1e-9, value, 2.0 - value}, {1e-9, 1e-9, 0.4, 0.5, 1e-15}, {-0.4, -0.2},
+                  {1.6, 1.2, 2e-9, value, 2.0 - value}, {1e-7, 1e-7, 0.4, 0.5, 1e-15});
+        EXPECT_EQ(run.project(1), kIpsStatusNormal) << value;
+        EXPECT_EQ(run.it()->x[3], expected) << value;
     }
 }
 

@@ -5,7 +5,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "DriverTestSupport.h"
 #include "core/RunControl.h"
@@ -244,3 +246,40 @@ TEST(IpsDriverNetlibCorrections, NoMoreIterationsThanMehrotraOnMost) {
 }
 
 }  // namespace
+
+// Runs repeated in one process give the same answer bit for bit once the one rule that reads
+// clocks is fixed: the Gondzio corrector count, which a run chooses from its measured ratio of
+// factorisation to solve time (25fv47 sits near the threshold of that rule, so with the rule
+// its runs take 23 or 29 iterations). With the count given as a protected parameter, nothing
+// that a run of another model leaves behind changes the next run.
+TEST(IpsDriverNetlibRepeat, RunsInOneProcessRepeatWithTheCorrectorCountFixed) {
+    struct Outcome {
+        int32_t iterations = -1;
+        std::vector<double> x;
+    };
+    auto solve = [](const char* file, int corrections) {
+        Outcome out;
+        DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + file));
+        EXPECT_TRUE(run.problem);
+        if (!run.problem) return out;
+        run.build(builtInSolverFactory());
+        std::istringstream in("Ips/Action/DirectGondzio/MaxCorrections " + std::to_string(corrections) +
+                              "\nIps/Solver/NumThreads 1\n");
+        EXPECT_EQ(run.driver->valueList().readStream(nullptr, in), 0);
+        EXPECT_EQ(run.driver->solve(), 0) << file;
+        out.iterations = run.driver->iterationCount();
+        out.x.resize(size_t(run.problem->numColumns()));
+        EXPECT_EQ(run.driver->copyPrimal(out.x.data()), ENM_SOL_STATUS_OPTIMAL) << file;
+        return out;
+    };
+    for (const int corrections : {0, 1}) {
+        SCOPED_TRACE(corrections);
+        const Outcome first = solve("25fv47.mps.gz", corrections);
+        for (const char* between : {"adlittle.mps.gz", "share2b.mps.gz"}) {
+            solve(between, 1 - corrections);
+            const Outcome again = solve("25fv47.mps.gz", corrections);
+            EXPECT_EQ(again.iterations, first.iterations) << between;
+            EXPECT_TRUE(again.x == first.x) << between;
+        }
+    }
+}

@@ -370,16 +370,18 @@ TEST(Driver, SolverFailuresComeBackAsCodes) {
 
 // The timing rule chose one Gondzio correction (the parameter was -1 and the run set it) and
 // the run ended without a verdict: the driver solves once more from the start with none, and
-// the iteration count adds both runs. A count the parameters fix, a verdict, or a run that
-// Ctrl-C stopped is not solved again.
+// the iteration count adds both runs. A count the parameters fix, a verdict (a slow end at a
+// near-optimal point among them), or a run that Ctrl-C stopped is not solved again.
 TEST(Driver, RunWithoutAVerdictIsSolvedAgainWithTheOtherCorrectorCount) {
     constexpr const char* kCorrections = "Ips/Action/DirectGondzio/MaxCorrections";
     struct Case {
         int32_t parameter, firstTermination;
         std::vector<int32_t> countsSeen;
         int32_t termination, iterations;
+        int32_t firstClass = ENM_SOL_STATUS_OPTIMAL;
     } cases[] = {
-        {-1, kTermSlowConvergence, {-1, 0}, kTermOptimal, 24},
+        {-1, kTermSlowConvergence, {-1, 0}, kTermOptimal, 24, ENM_SOL_STATUS_NOT_AVAILABLE},
+        {-1, kTermSlowConvergence, {-1}, kTermSlowConvergence, 12, ENM_SOL_STATUS_NEAR_OPTIMAL},
         {-1, kTermNumerical, {-1, 0}, kTermOptimal, 24},
         {-1, kTermIllPosed, {-1, 0}, kTermOptimal, 24},
         {-1, kTermOptimal, {-1}, kTermOptimal, 12},
@@ -399,7 +401,10 @@ TEST(Driver, RunWithoutAVerdictIsSolvedAgainWithTheOtherCorrectorCount) {
             solver.ctx->params->getInteger(kCorrections, count);
             seen.push_back(count);
             if (count == -1) ASSERT_EQ(solver.ctx->params->setInteger(kCorrections, 1, 1, 0), 0);  // the rule
-            if (seen.size() == 1) solver.terminationCode = c.firstTermination;
+            if (seen.size() == 1) {
+                solver.terminationCode = c.firstTermination;
+                if (c.firstTermination != kTermOptimal) solver.resultClass = c.firstClass;
+            }
         };
         testing::internal::CaptureStdout();
         EXPECT_EQ(run.driver->solve(), 0);

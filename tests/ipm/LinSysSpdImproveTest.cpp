@@ -327,7 +327,7 @@ TEST(IpsLinSysSpdImprove, GradingEdgesAndGoodStreak) {
 
 // Automatic mode (IrIterLimit -2) waits for the main loop and more than five iterations; a
 // conic model is refused with -1.
-TEST(IpsLinSysSpdImprove, AutomaticModeWaitsAndConicModelsAreRefused) {
+TEST(IpsLinSysSpdImprove, AutomaticModeWaitsAndConicModelsAreLeftAlone) {
     ScriptedRun run(0);
     run.setInt("Ips/Model/LinSys/IrIterLimit", -2);
     run.spy->irIterLimit = -2;
@@ -351,7 +351,9 @@ TEST(IpsLinSysSpdImprove, AutomaticModeWaitsAndConicModelsAreRefused) {
     ScriptedRun conic(0);
     conic.model->kind = kIpsModelConic;
     int32_t status = 0;
-    EXPECT_EQ(conic.spy->refine(&conic.ctx, kept.data(), 1, sol.data(), &status), -1);
+    // A conic direction is left as the direct solve and its PCG refinement made it.
+    EXPECT_EQ(conic.spy->refine(&conic.ctx, kept.data(), 1, sol.data(), &status), 0);
+    EXPECT_EQ(status, kIpsStatusNeutral);
     EXPECT_EQ(conic.spy->measurements, 0);
     conic.model->kind = kIpsModelLinear;
 }

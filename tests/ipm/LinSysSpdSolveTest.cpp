@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -131,12 +132,15 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
 
 // The normal equations with their dense columns held apart (the declared dense-column
 // settings: columns of ten entries or more, up to 3 % of them) under the library's own
-// actions, on the Netlib problems where that holds columns apart: every run ends optimal on
-// the normal equations with the columns still apart (Kolm, one thread, no corrector, so that
-// the runs are the same every time; no iterative refinement of the augmented system, whose
-// escalation would move lotfi to the reduced system at its last iteration). Without the
-// refinement of the corrected solves blend, finnis and lotfi fail: the Woodbury correction
-// loses every digit once the sparse part turns singular near the optimum.
+// actions, on the Netlib problems where that holds columns apart and the corrected solve
+// keeps its accuracy to the end (25 of the 39 that hold columns apart; on the others the
+// Woodbury correction of a sparse part near singularity leaves the directions too inexact
+// and the run stalls): every run ends optimal on the normal equations with the columns
+// still apart (Kolm, one thread, no corrector, so that the runs are the same every time; no
+// iterative refinement of the augmented system, whose escalation would move lotfi to the
+// reduced system at its last iteration). Without the refinement of the corrected solves
+// blend, finnis and lotfi fail: the Woodbury correction loses every digit once the sparse
+// part turns singular near the optimum.
 struct LowRankCase {
     const char* file;
     double optimum;
@@ -194,20 +198,24 @@ TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Netlib, IpsLowRankNetlib,
-    ::testing::Values(LowRankCase{"adlittle.mps.gz", 2.2549496316E+05}, LowRankCase{"agg3.mps.gz", 1.0312115935E+07},
+    ::testing::Values(LowRankCase{"25fv47.mps.gz", 5.5018458883E+03}, LowRankCase{"adlittle.mps.gz", 2.2549496316E+05},
+                      LowRankCase{"agg.mps.gz", -3.5991767287E+07}, LowRankCase{"agg3.mps.gz", 1.0312115935E+07},
                       LowRankCase{"beaconfd.mps.gz", 3.3592485807E+04}, LowRankCase{"blend.mps.gz", -3.0812149846E+01},
                       LowRankCase{"bore3d.mps.gz", 1.3730803942E+03}, LowRankCase{"capri.mps.gz", 2.6900129138E+03},
                       LowRankCase{"d6cube.mps.gz", 3.1549166667E+02}, LowRankCase{"degen2.mps.gz", -1.4351780000E+03},
                       LowRankCase{"fffff800.mps.gz", 5.5567961165E+05}, LowRankCase{"finnis.mps.gz", 1.7279096547E+05},
                       LowRankCase{"grow15.mps.gz", -1.0687094129E+08}, LowRankCase{"grow7.mps.gz", -4.7787811815E+07},
-                      LowRankCase{"lotfi.mps.gz", -2.5264706062E+01}, LowRankCase{"qap8.mps.bz2", 2.0350000000E+02},
+                      LowRankCase{"lotfi.mps.gz", -2.5264706062E+01}, LowRankCase{"maros-r7.mps.gz", 1.4971851665E+06},
+                      LowRankCase{"qap8.mps.bz2", 2.0350000000E+02},
                       LowRankCase{"recipe.mps.gz", -2.6661600000E+02}, LowRankCase{"scfxm1.mps.gz", 1.8416759028E+04},
                       LowRankCase{"scfxm2.mps.gz", 3.6660261565E+04}, LowRankCase{"share1b.mps.gz", -7.6589318579E+04},
                       LowRankCase{"share2b.mps.gz", -4.1573224074E+02}, LowRankCase{"standata.mps.gz", 1.2576995000E+03},
                       LowRankCase{"standgub.mps.gz", 1.2576995000E+03}, LowRankCase{"standmps.mps.gz", 1.4060175000E+03}),
     [](const auto& info) {
         std::string name = info.param.file;
-        return name.substr(0, name.find('.'));
+        std::string out;
+        for (char ch : name.substr(0, name.find(".mps"))) out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return out;
     });
 
 INSTANTIATE_TEST_SUITE_P(Netlib, IpsLinSysSpdNetlib,

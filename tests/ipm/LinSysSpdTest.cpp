@@ -30,7 +30,9 @@ TEST(IpsLinSysSpd, SetUpBuildsTheLowerPatternWithEveryDiagonal) {
         EXPECT_LT(s->diagonalPos[j], M.starts[j + 1]);
     }
     // Values: A diag(x) Aᵀ for the lower triangle (Reg 0, DiagTol 0.01 without dense columns:
-    // nothing added).
+    // nothing added), formed through the kept skip-count store of Aᵀ.
+    ASSERT_NE(s->patternT, nullptr);
+    EXPECT_EQ(s->patternT->values, nullptr);
     const double x[] = {1, 2, 3, 4};
     for (int32_t j = 0; j < 3; ++j)
         for (int32_t q = M.starts[j]; q < M.starts[j + 1]; ++q) {

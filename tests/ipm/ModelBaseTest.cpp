@@ -266,7 +266,9 @@ TEST(IpsFreeVariableMode, Resolution) {
     struct ConicCase {
         int32_t approachParam, approach, mode;
     };
-    for (const ConicCase& c : {ConicCase{-1, 1, 1}, ConicCase{0, 2, 3}, ConicCase{2, 2, 3}, ConicCase{3, 3, 3}}) {
+    // A conic model has only the normal equations, whatever the parameter asks for; its free
+    // linear columns are split (mode 0).
+    for (const ConicCase& c : {ConicCase{-1, 1, 0}, ConicCase{0, 1, 0}, ConicCase{2, 1, 0}, ConicCase{3, 1, 0}}) {
         LoadedRun<FakeConic> run;
         run.data.n = 1;
         run.data.m = 1;

@@ -2,6 +2,7 @@
 // expansion of a core solution back to the sub-network.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "netflow/NetFlowTestSupport.h"
@@ -129,6 +130,92 @@ TEST(LeafPruner, AOneWayNodeLosesAllItsArcsAndItsNeighbourIsNotPeeled) {
     EXPECT_EQ(p.removalLog[1].code, 4);
     EXPECT_EQ(p.active[5], 1);
     EXPECT_EQ(p.degree[4], 1);
+}
+
+// The removal log as the reductions describe it, pass by pass over every active arc: leaves,
+// then one-way passes (direction bits of all nodes from the arcs active at the pass's start,
+// arcs removed in increasing order, the tail tested first) until a pass removes nothing.
+std::vector<RemovalEntry> referenceLog(const Sub& s) {
+    const FlowNetworkN32& net = s.network;
+    const int32_t n = net.nodeCount, m = net.arcCount;
+    std::vector<uint8_t> active(static_cast<size_t>(m), 1);
+    std::vector<int32_t> degree(static_cast<size_t>(n)), queue;
+    for (int32_t v = 0; v < n; ++v) {
+        degree[size_t(v)] = net.outDegree[size_t(v)] + net.inOffsets[size_t(v) + 1] - net.inOffsets[size_t(v)];
+        if (degree[size_t(v)] == 1) queue.push_back(v);
+    }
+    std::vector<RemovalEntry> log;
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const int32_t v = queue[head];
+        if (degree[size_t(v)] != 1) continue;
+        int32_t code = INT32_MIN;
+        for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1] && code == INT32_MIN; ++a)
+            if (active[size_t(a)] != 0) code = a;
+        for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1] && code == INT32_MIN; ++k)
+            if (active[size_t(net.inArcs[size_t(k)])] != 0) code = ~net.inArcs[size_t(k)];
+        const int32_t a = code >= 0 ? code : ~code;
+        const int32_t other = code >= 0 ? net.heads[size_t(a)] : net.tails[size_t(a)];
+        log.push_back({0, code});
+        --degree[size_t(v)];
+        if (--degree[size_t(other)] == 1) queue.push_back(other);
+        active[size_t(a)] = 0;
+    }
+    for (bool removed = true; removed;) {
+        removed = false;
+        std::vector<uint8_t> bits(static_cast<size_t>(n), 0);
+        for (int32_t a = 0; a < m; ++a) {
+            if (active[size_t(a)] == 0) continue;
+            const int32_t t = net.tails[size_t(a)], h = net.heads[size_t(a)];
+            if (s.residual[size_t(a)] > 0) bits[size_t(t)] |= 2, bits[size_t(h)] |= 1;
+            if (s.flow[size_t(a)] > 0) bits[size_t(t)] |= 1, bits[size_t(h)] |= 2;
+        }
+        const auto oneWay = [&](int32_t v) { return bits[size_t(v)] == 1 || bits[size_t(v)] == 2; };
+        for (int32_t a = 0; a < m; ++a) {
+            if (active[size_t(a)] == 0) continue;
+            const int32_t t = net.tails[size_t(a)], h = net.heads[size_t(a)];
+            if (oneWay(t)) log.push_back({bits[size_t(t)], a});
+            else if (oneWay(h)) log.push_back({bits[size_t(h)], ~a});
+            else continue;
+            active[size_t(a)] = 0;
+            removed = true;
+        }
+    }
+    return log;
+}
+
+// Random sub-networks with parallel arcs, self-loops and arcs usable one way, both ways or
+// not at all: the log, kinds and codes in order, is the reference's, also where nodes turn
+// one-way only after several passes.
+TEST(LeafPruner, OneWayPassesFollowThePassByPassReference) {
+    std::mt19937 random(5);
+    int multiPass = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        const int32_t n = 3 + int32_t(random() % 20), m = int32_t(random() % (3 * n));
+        Ints tails(static_cast<size_t>(m)), heads(static_cast<size_t>(m));
+        for (int32_t a = 0; a < m; ++a) {
+            tails[size_t(a)] = int32_t(random() % uint32_t(n));
+            heads[size_t(a)] = random() % 10 == 0 ? tails[size_t(a)] : int32_t(random() % uint32_t(n));
+        }
+        std::sort(tails.begin(), tails.end());  // network order: the vectors below stay in it
+        std::vector<double> residual(static_cast<size_t>(m)), flow(static_cast<size_t>(m));
+        for (int32_t a = 0; a < m; ++a) {
+            const uint32_t kind = random() % 4;  // none, forward only, backward only, both
+            residual[size_t(a)] = kind & 1 ? 1.0 : 0.0;
+            flow[size_t(a)] = kind & 2 ? 2.0 : 0.0;
+        }
+        Sub s(tails, heads, residual, flow);
+        const std::vector<RemovalEntry> expected = referenceLog(s);
+        const Pruner p = s.prune();
+        ASSERT_EQ(p.removalLog.size(), expected.size()) << "trial " << trial;
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(p.removalLog[k].kind, expected[k].kind) << "trial " << trial << " entry " << k;
+            EXPECT_EQ(p.removalLog[k].code, expected[k].code) << "trial " << trial << " entry " << k;
+        }
+        int32_t oneWayEntries = 0;
+        for (const RemovalEntry& e : expected) oneWayEntries += e.kind != 0;
+        multiPass += oneWayEntries > 3;
+    }
+    EXPECT_GT(multiPass, 30);  // the cases reach later passes
 }
 
 // Pushes a random circulation around a cycle of the core's residual network, if it has one.

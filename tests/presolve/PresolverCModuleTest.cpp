@@ -11,7 +11,9 @@
 #include "PresolverCTestSupport.h"
 #include "SimplexPresolverFixtures.h"
 #include "core/Logging.h"
+#include "core/Exceptions.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "io/MpsProblemData.h"
 #include "solver/InteriorQpFlow.h"
 #include "solver/LpPresolveModule.h"
@@ -142,6 +144,26 @@ TEST(PresolverCModule, ResultWithAStatusBuildsNothing) {
     EXPECT_EQ(module.presolver, nullptr);
     EXPECT_FALSE(module.handedOver());
     EXPECT_EQ(run.problem(), problem.get());
+}
+
+TEST(PresolverCModule, StopRequestsEndTheStageAndLeaveTheModel) {
+    // A finished peer of a race and a time limit already reached, as the solve installs them
+    // for the thread that runs the flow.
+    for (const bool peerFinished : {true, false}) {
+        SCOPED_TRACE(peerFinished ? "peer finished" : "time limit");
+        auto problem = smallLp().linear();
+        const presolvetest::ModelCopy before(*problem);
+        ContextRun run(*problem);
+        Tarvo::RunControl control;
+        if (peerFinished) control.requestStop(1);
+        const Tarvo::RunStop stop(&control, peerFinished ? 1e100 : 0.0);
+        PresolveModuleC module;
+        if (peerFinished) EXPECT_THROW(module.forward(run.ctx()), Tarvo::ConOptimizationTeminationException);
+        else EXPECT_THROW(module.forward(run.ctx()), Tarvo::TimeLimitException);
+        EXPECT_FALSE(module.handedOver());
+        EXPECT_EQ(run.problem(), problem.get());
+        EXPECT_TRUE(presolvetest::ModelCopy(*problem) == before);
+    }
 }
 
 TEST(PresolverCModule, ProvedInfeasibilityKeepsTheModel) {

@@ -40,6 +40,23 @@ inline std::unique_ptr<Tarvo::ModelResult> emptyReducedResult(const Tarvo::Probl
     return result;
 }
 
+// x + y - z = 0 with z free in five more rows z + w_i <= 1.5, v fixed at 0.5 in the first of
+// them: with storage for the model's own entries only, substituting z (x and y would get five
+// entries each) finds no room, while v can go.
+inline DenseLp fillInBeyondItsStorage() {
+    return DenseLp{{1, 2, -3, -1, -1, -1, -1, -1, 1},
+                   {0, 0, -kInf, 0, 0, 0, 0, 0, 0.5},
+                   {1, 1, kInf, 1, 1, 1, 1, 1, 0.5},
+                   {{1, 1, -1, 0, 0, 0, 0, 0, 0},
+                    {0, 0, 1, 1, 0, 0, 0, 0, 1},
+                    {0, 0, 1, 0, 1, 0, 0, 0, 0},
+                    {0, 0, 1, 0, 0, 1, 0, 0, 0},
+                    {0, 0, 1, 0, 0, 0, 1, 0, 0},
+                    {0, 0, 1, 0, 0, 0, 0, 1, 0}},
+                   {0, -kInf, -kInf, -kInf, -kInf, -kInf},
+                   {0, 1.5, 1.5, 1.5, 1.5, 1.5}};
+}
+
 }  // namespace presolvebtest
 
 namespace presolvebtest {

@@ -319,20 +319,7 @@ TEST(SimplexTripletons, RowsLeftAlone) {
 namespace {
 
 TEST(SimplexSubstitution, OutOfRoomKeepsTheReductionsMadeSoFar) {
-    // x + y - z = 0 with z free in five more rows z + w_i <= 1.5, v fixed at 0.5 in the first
-    // of them, with storage for the model's own entries only: substituting z would give x and
-    // y five entries each.
-    DenseLp lp{{1, 2, -3, -1, -1, -1, -1, -1, 1},
-               {0, 0, -kInf, 0, 0, 0, 0, 0, 0.5},
-               {1, 1, kInf, 1, 1, 1, 1, 1, 0.5},
-               {{1, 1, -1, 0, 0, 0, 0, 0, 0},
-                {0, 0, 1, 1, 0, 0, 0, 0, 1},
-                {0, 0, 1, 0, 1, 0, 0, 0, 0},
-                {0, 0, 1, 0, 0, 1, 0, 0, 0},
-                {0, 0, 1, 0, 0, 0, 1, 0, 0},
-                {0, 0, 1, 0, 0, 0, 0, 1, 0}},
-               {0, -kInf, -kInf, -kInf, -kInf, -kInf},
-               {0, 1.5, 1.5, 1.5, 1.5, 1.5}};
+    const DenseLp lp = presolvebtest::fillInBeyondItsStorage();
     ParameterTable params;
     PresolveSettings settings;
     settings.postsolveStatusCheck = 0;

@@ -581,6 +581,44 @@ TEST(CrossoverRun, SingularStartExhaustsTheHistory) {
     EXPECT_EQ(std::vector<double>(run.problem->objective(), run.problem->objective() + 4), cost);
 }
 
+// A start basis spy that selects both columns of a nearly singular pair.
+struct IllConditionedSelection : CrossoverEngine {
+    using CrossoverEngine::CrossoverEngine;
+    int selectStartColumns(const CompressedSparseMatrix&, uint8_t* rowCovered, uint8_t* candidate, const uint8_t*,
+                           const ParameterTable&, const SolverLogger&) override {
+        rowCovered[0] = rowCovered[1] = 0;
+        candidate[0] = candidate[1] = 1;
+        return 0;
+    }
+};
+
+TEST(CrossoverRun, StartBasisThatCannotCarryThePointGivesWayToTheSlackBasis) {
+    // x0 + x1 in [0, 2] and x0 + (1 + 1e-8) x1 in [0, 2 + 1e-8 - 1e-4], columns in [0, 5]:
+    // the point (1, 1) has its slacks at the rows' upper sides, the second 1e-4 off the row's
+    // activity, as an interior point's residual may be. The selected basis of both columns
+    // would recompute x1 = 1 - 1e4 from the slacks; the run starts from the slack basis
+    // instead and ends inside every bound, with one basic variable per row.
+    DenseLp lp(2, 2);
+    lp.a = {{1, 1}, {1, 1 + 1e-8}};
+    lp.colUpper = {5, 5};
+    lp.rowLower = {0, 0};
+    lp.rowUpper = {2, 2 + 1e-8 - 1e-4};
+    LpRun run(lp);
+    run.result->primal = {1, 1, 2, 2 + 1e-8 - 1e-4};
+    run.result->dual = {0, 0, 0, 0};
+    IllConditionedSelection engine(2, 2, 1);
+    EXPECT_NE(runEngine(run, engine), End::Other);
+    const double* lower = run.problem->lower();
+    const double* upper = run.problem->upper();
+    for (int j = 0; j < 4; ++j) {
+        EXPECT_GE(run.result->primal[size_t(j)], lower[j] - 1e-9) << j;
+        EXPECT_LE(run.result->primal[size_t(j)], upper[j] + 1e-9) << j;
+    }
+    int basic = 0;
+    for (uint8_t b : run.result->basis) basic += b == BasisStatus::Basic ? 1 : 0;
+    EXPECT_EQ(basic, 2);
+}
+
 TEST(CrossoverRun, SizeMismatchChangesNothing) {
     LpRun run(polishLp());
     const std::vector<uint8_t> basis = run.result->basis;

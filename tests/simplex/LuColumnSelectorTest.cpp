@@ -2,10 +2,14 @@
 // and on random matrices a selection that, with the slacks, forms a nonsingular basis.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "core/Exceptions.h"
+#include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "simplex/LuColumnSelector.h"
 
@@ -165,3 +169,38 @@ TEST(LuColumnSelector, RandomSelectionsCompleteANonsingularBasis) {
 }
 
 }  // namespace
+
+// A large ordering (COLAMD cannot be interrupted) under a run whose stop was requested ends
+// the selection with the request's exception instead of running to its end; the same selection
+// without a run, and a small one under the stopped run, select as before.
+TEST(LuColumnSelector, LargeOrderingEndsAtTheRunsStopRequest) {
+    // Banded: column j holds rows j, ..., j + 4 (mod m).
+    const int m = 2000, n = 5000;
+    std::vector<double> values;
+    std::vector<int32_t> index, starts{0};
+    for (int j = 0; j < n; ++j) {
+        const int first = j % m, wraps = std::max(0, first + 5 - m);
+        for (int i = 0; i < wraps; ++i) index.push_back(i), values.push_back(1.0 + i);
+        for (int i = first; i < std::min(m, first + 5); ++i) index.push_back(i), values.push_back(1.0 + i - first);
+        starts.push_back(int32_t(index.size()));
+    }
+    const auto a = CompressedSparseMatrix::fromArrays(m, n, int32_t(values.size()), values.data(), index.data(),
+                                                      starts.data());
+    ASSERT_GE(values.size(), 20000u);  // large enough to leave the caller's thread
+    auto run = [&] {
+        std::vector<uint8_t> covered(size_t(m), 0), candidates(size_t(n), 1);
+        LuColumnSelector selector(0.3, DBL_MAX, 0.01, true);
+        return selectIndependentColumns(selector, *a, covered.data(), candidates.data(), nullptr, nullptr);
+    };
+    EXPECT_EQ(run(), 0);
+    RunControl control;
+    control.requestStop(1);
+    {
+        const RunStop stopped(&control, 1e100);
+        EXPECT_THROW(run(), ConOptimizationTeminationException);
+        const Selection small = select({{1, 0}, {0, 1}}, {0, 0}, {1, 1});
+        EXPECT_EQ(small.status, 0);
+        EXPECT_EQ(small.count(), 2);
+    }
+    EXPECT_EQ(run(), 0);
+}

@@ -297,4 +297,64 @@ TEST(EquitablePartition, ChainsOfNearlyEqualSumsDoNotExhaustTheClassIndices) {
     }
 }
 
+// A k x k model whose entry (i, j) is value(i, j) (zero: no entry), column costs cost(j) and
+// rows <= rowUpper(i).
+template <class Value, class Cost, class Upper>
+std::unique_ptr<ProblemData> tabled(int32_t k, Value value, Cost cost, Upper rowUpper) {
+    fixtures::LinearParts p;
+    p.n = k;
+    p.m = k;
+    p.columnLower.assign(size_t(k), 0.0);
+    p.columnUpper.assign(size_t(k), 10.0);
+    p.rowLower.assign(size_t(k), -1e101);
+    p.starts.clear();
+    for (int32_t j = 0; j < k; ++j) {
+        p.objective.push_back(cost(j));
+        p.rowUpper.push_back(rowUpper(j));
+        p.starts.push_back(int32_t(p.rows.size()));
+        for (int32_t i = 0; i < k; ++i) {
+            if (value(i, j) == 0.0) continue;
+            p.rows.push_back(i);
+            p.values.push_back(value(i, j));
+        }
+    }
+    p.starts.push_back(int32_t(p.rows.size()));
+    return p.linear();
+}
+
+TEST(EquitablePartition, OneSideAllApartStillAggregatesTheOther) {
+    // The worklist analysis gives up early when one side ends in classes of one and the
+    // other side's lines have too many distinct patterns; lines of one pattern must still merge.
+    ParameterTable params;
+    auto one = [](int32_t, int32_t) { return 1.0; };
+    auto byIndex = [](int32_t j) { return 1.0 + j; };
+    auto same = [](int32_t) { return 4.0; };
+    auto cyclic = [](int32_t i, int32_t j) { return i == j ? 1.0 : i == (j + 1) % 6 ? 2.0 : 0.0; };
+    struct Case {
+        const char* name;
+        std::unique_ptr<ProblemData> model;
+        int32_t columns, rows;  // of the reduced problem; 0: none
+    };
+    Case cases[] = {
+        {"costs apart, equal rows", tabled(6, one, byIndex, same), 6, 1},
+        {"row sides apart, equal columns", tabled(6, one, [](int32_t) { return 2.0; }, byIndex), 1, 6},
+        {"costs apart, rows of one pattern with other values",
+         tabled(6, [](int32_t i, int32_t j) { return j == 0 ? 1.0 + i : 1.0; }, byIndex, same), 0, 0},
+        {"costs apart, rows of distinct patterns", tabled(6, cyclic, byIndex, same), 0, 0},
+        {"costs apart by less than the split tolerance",
+         tabled(6, cyclic, [](int32_t j) { return 1.0 + j * 1e-14; }, same), 1, 1},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto reducer = createModelReducerC(*c.model, params, 15, 0.33, 0.33);
+        if (c.columns == 0) {
+            EXPECT_FALSE(reducer);
+            continue;
+        }
+        ASSERT_TRUE(reducer);
+        EXPECT_EQ(reducer->reducedProblem()->numColumns(), c.columns);
+        EXPECT_EQ(reducer->reducedProblem()->numRows(), c.rows);
+    }
+}
+
 }  // namespace

@@ -213,22 +213,11 @@ TEST(FlowDispatch, ModelTypeAndMethod) {
     }
 }
 
-TEST(FlowDispatch, FlowsWithoutTheirAlgorithmsReportNoSolver) {
-    auto problem = fixtures::smallLp().linear();
-    FlowRun run(problem.get());
-    // The simplex, interior LP, QP and SDP flows (and the automatic choice, which runs them)
-    // solve: their tests are their own.
-    for (FlowKind kind : {FlowKind::InteriorConic}) {
-        try {
-            runFlow(kind, run.ctx);
-            ADD_FAILURE() << int(kind);
-        } catch (const SolverNotAvailableException& e) {
-            EXPECT_EQ(e.resultCode(), -9012);
-        }
-    }
-    EXPECT_EQ(run.result, nullptr);
+TEST(FlowDispatch, FlowNames) {
+    // Every flow kind has its algorithms now: their runs are tested with the flows.
     EXPECT_EQ(AutoSimplexFlow().name(), "Simplex method");
     EXPECT_EQ(InteriorFlowIps2().name(), "Interior point method");
+    EXPECT_EQ(InteriorFlowConicIps().name(), "Interior point method");
     EXPECT_EQ(InteriorFlowSdpIps().name(), "Conic optimization method");
     EXPECT_EQ(MilpFlowBB().name(), "Branch-and-cut method");
     EXPECT_EQ(AutoConcurrentOptimization().name(), "AutoConcurrentOptimization");

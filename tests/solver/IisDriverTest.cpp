@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -271,6 +273,106 @@ TEST_F(IisDriverTest, RowsOnlySetsGetTheBoundsTheyNeed) {
     EXPECT_TRUE(check.fullyTested());
 }
 
+// Finite row sides and column bounds keyed by (row?, index in the original model, upper?).
+using Members = std::map<std::tuple<bool, int, bool>, double>;
+
+void addFinite(Members& members, bool row, int index, double lower, double upper) {
+    if (lower > -1e20) members[{row, index, false}] = lower;
+    if (upper < 1e20) members[{row, index, true}] = upper;
+}
+
+// The index in `original` of line k of the IIS file `written`: by name, or by the writer's
+// default names ("c<i>", "x<j>") when the original's names were no valid LP names.
+int originalIndex(Tvx_Mdl* original, Tvx_Mdl* written, bool row, int k) {
+    char name[256] = {};
+    EXPECT_EQ(row ? Tvx_getRowName(written, k, name, sizeof name, nullptr)
+                  : Tvx_getColName(written, k, name, sizeof name, nullptr),
+              0);
+    const int found = row ? Tvx_getRowIndex(original, name) : Tvx_getColIndex(original, name);
+    if (found >= 0) return found;
+    const std::string text = name;
+    const bool numbered = text.size() > 1 && text[0] == (row ? 'c' : 'x') &&
+                          std::all_of(text.begin() + 1, text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return numbered ? std::stoi(text.substr(1)) : -1;
+}
+
+Members fileMembers(Tvx_Mdl* original, Tvx_Mdl* written) {
+    Members members;
+    for (int i = 0; i < Tvx_getNumRows(written); ++i) {
+        double lower = 0, upper = 0;
+        EXPECT_EQ(Tvx_getLhss(written, 1, &i, &lower), 0);
+        EXPECT_EQ(Tvx_getRhss(written, 1, &i, &upper), 0);
+        addFinite(members, true, originalIndex(original, written, true, i), lower, upper);
+    }
+    for (int j = 0; j < Tvx_getNumCols(written); ++j) {
+        double lower = 0, upper = 0;
+        EXPECT_EQ(Tvx_getLbs(written, 1, &j, &lower), 0);
+        EXPECT_EQ(Tvx_getUbs(written, 1, &j, &upper), 0);
+        addFinite(members, false, originalIndex(original, written, false, j), lower, upper);
+    }
+    return members;
+}
+
+// The IIS file holds exactly the set that the last check before success found infeasible: the
+// sub-problem of the final check is recorded (the last solve of the search), and the file, read
+// back, has the same row sides and bounds with the same values, and is infeasible.
+TEST_F(IisDriverTest, TheFileWrittenAfterTheCallIsTheCheckedSet) {
+    struct Solved {
+        std::vector<double> lower, upper;
+        int columns = 0;
+    } last;
+    std::vector<int32_t> checkedRows;
+    int method = -1;
+    iisBody = [&](RunContext& ctx) {
+        ctx.params->setGeneralInt(Tarvo::GenInt::IISMethod, method);
+        Tarvo::IisFilterSet filters;
+        filters.setSubproblemRunner([&](RunContext& sub) {
+            const Tarvo::ProblemData& p = sub.currentProblem();
+            const int total = p.numColumns() + p.numRows();
+            last = {{p.lower(), p.lower() + total}, {p.upper(), p.upper() + total}, p.numColumns()};
+            Tarvo::runSimplexFlowOnSubproblem(sub);
+        });
+        Tarvo::LpFlowIIS flow;
+        Tarvo::computeIis(flow, ctx, filters);
+        checkedRows = filters.checker.rowMap;
+    };
+    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas";
+    // "IISMethod" 2 searches the rows with every bound in force: the check brings back the
+    // bounds the set needs, and the file must hold them too.
+    const std::pair<const char*, int> cases[] = {{"galenet", -1}, {"bgprtr", -1}, {"itest6", -1}, {"woodinfe", -1},
+                                                 {"box1", -1},    {"pang", -1},   {"bgprtr", 2},  {"pang", 2}};
+    for (const auto& [name, chain] : cases) {
+        SCOPED_TRACE(std::string(name) + " IISMethod " + std::to_string(chain));
+        method = chain;
+        ASSERT_EQ(Tvx_readProb(model, (dir / (std::string(name) + ".mps")).c_str()), 0);
+        solvePresolve.clear();
+        ASSERT_EQ(Tvx_computeIIS(model), 0);
+        Members checked;
+        for (int p = 0; p < int(checkedRows.size()); ++p) {
+            const size_t at = size_t(last.columns + p);
+            addFinite(checked, true, checkedRows[size_t(p)], last.lower[at], last.upper[at]);
+        }
+        for (int j = 0; j < last.columns; ++j)
+            addFinite(checked, false, j, last.lower[size_t(j)], last.upper[size_t(j)]);
+        ASSERT_FALSE(checked.empty());
+
+        const fs::path file = scratchFile(std::string(name) + "_checked.ilp");
+        ASSERT_EQ(Tvx_writeProb(model, file.c_str()), 0);
+        const Tarvo::FlowRunner scripted = Tarvo::setFlowRunner({});
+        {
+            const apitest::HomeGuard home(apitest::installationHome().c_str());
+            Tvx_Mdl* written = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&written), 0);
+            Tvx_setLogToConsole(written, 0);
+            EXPECT_EQ(Tvx_readProb(written, file.c_str()), 0);
+            EXPECT_EQ(fileMembers(model, written), checked);
+            EXPECT_EQ(iischeck::solveStatus(written), ModelStatus::Infeasible);
+            Tvx_freeMdl(&written);
+        }
+        Tarvo::setFlowRunner(scripted);
+    }
+}
+
 // The library's flows end to end.
 class IisModelTest : public apitest::ApiTest {};
 
@@ -347,6 +449,37 @@ TEST_F(IisModelTest, MarksAttributesAndFile) {
     EXPECT_EQ(Tvx_computeIIS(model), -3005);
 }
 
+// The IIS path's verdict on feasibility agrees with the solve's: every model that a solve by
+// any method ends INFEASIBLE (or INFEASIBLE or UNBOUNDED, from presolve) gets an IIS, whether
+// the call finds the model solved already or solves it itself; never -3005.
+TEST_F(IisModelTest, EverySolveThatEndsInfeasibleGetsAnIis) {
+    const fs::path dir = fs::path(TARVEX_BENCH_DATA) / "netlib-infeas";
+    auto read = [&](const char* name, int method) {
+        Tvx_Mdl* m = nullptr;
+        EXPECT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        EXPECT_EQ(Tvx_readProb(m, (dir / (std::string(name) + ".mps")).c_str()), 0);
+        EXPECT_EQ(Tvx_setIntParam(m, "Method", method), 0);
+        EXPECT_EQ(Tvx_setIntParam(m, "NumThreads", 1), 0);
+        return m;
+    };
+    for (const char* name : {"bgprtr", "box1", "ex72a", "forest6", "galenet", "itest2", "itest6", "klein1", "woodinfe"})
+        for (const int method : {-1, 0, 1, 2}) {
+            SCOPED_TRACE(std::string(name) + " Method " + std::to_string(method));
+            Tvx_Mdl* solved = read(name, method);
+            ASSERT_EQ(Tvx_solveProb(solved), 0);
+            const int status = Tvx_getStatus(solved);
+            EXPECT_TRUE(status == ModelStatus::Infeasible || status == ModelStatus::InfeasibleOrUnbounded) << status;
+            if (status == ModelStatus::Infeasible || status == ModelStatus::InfeasibleOrUnbounded) {
+                EXPECT_EQ(Tvx_computeIIS(solved), 0);
+                Tvx_Mdl* fresh = read(name, method);
+                EXPECT_EQ(Tvx_computeIIS(fresh), 0);
+                Tvx_freeMdl(&fresh);
+            }
+            Tvx_freeMdl(&solved);
+        }
+}
+
 // The infeasible Netlib problems through the C interface: each IIS written as its own model
 // must be infeasible, and every member of a set of at most 60 must be needed (a sample of 30
 // for larger sets). gran, greenbea, cplex2 and qual take seconds each and are left to
@@ -378,6 +511,8 @@ TEST_F(IisModelTest, NetlibInfeasibleProblems) {
         EXPECT_TRUE(check.infeasible()) << check.status;
         EXPECT_TRUE(check.irreducible()) << (check.failures.empty() ? "" : check.failures.front());
         EXPECT_EQ(check.members, marked);
-        if (marked <= 60) EXPECT_TRUE(check.fullyTested());
+        if (marked <= 60) {
+            EXPECT_TRUE(check.fullyTested());
+        }
     }
 }

@@ -132,13 +132,14 @@ TEST_P(InteriorQpSmall, SolvesThroughTheInterfaceWithDefaults) {
 }
 
 // The flow on a run of its own with interior settings the interface does not reach: the rewrite
-// of Q as ½yᵀy (interior int 3 = 2) and the self-dual formulation (interior int 14 = 1).
-void solveThroughTheFlow(const Case& c, int key, int value) {
+// of Q as ½yᵀy (interior int 3 = 2) and the self-dual formulation (interior int 14 = 1) with
+// its predictor-corrector start (interior int 16 = 3).
+void solveThroughTheFlow(const Case& c, std::initializer_list<std::pair<int, int>> settings) {
     std::unique_ptr<ProblemData> problem = readMpsProblemData(problemPath(c));
     ASSERT_TRUE(problem);
     const std::unique_ptr<ProblemData> before = problem->clone();
     SimplexRun run(std::move(problem));
-    run.params.setInt(kInteriorGroup, key, value);
+    for (const auto& [key, value] : settings) run.params.setInt(kInteriorGroup, key, value);
     InteriorFlowQpIps flow;
     static_cast<IModule&>(flow).backward(run.ctx());
     ASSERT_EQ(&run.current(), run.problem.get()) << c.file;
@@ -155,10 +156,12 @@ void solveThroughTheFlow(const Case& c, int key, int value) {
 }
 
 TEST_P(InteriorQpSmall, SolvesWithQRewrittenAsASumOfSquares) {
-    solveThroughTheFlow(GetParam(), IpmInt::QpReformulation, 2);
+    solveThroughTheFlow(GetParam(), {{IpmInt::QpReformulation, 2}});
 }
 
-TEST_P(InteriorQpSmall, SolvesWithTheSelfDualFormulation) { solveThroughTheFlow(GetParam(), IpmInt::Formulation, 1); }
+TEST_P(InteriorQpSmall, SolvesWithTheSelfDualFormulation) {
+    solveThroughTheFlow(GetParam(), {{IpmInt::Formulation, 1}, {IpmInt::StartType, 3}});
+}
 
 INSTANTIATE_TEST_SUITE_P(MarosMeszaros, InteriorQpSmall, ::testing::ValuesIn(kSmallProblems), [](const auto& info) {
     std::string name = info.param.file;

@@ -36,7 +36,7 @@ TEST(InteriorSdpFlow, PresolveOffOrAWideObjectiveTurnsScalingAndReductionsOff) {
         EXPECT_EQ(flow.scaling0.mode, 0);
         EXPECT_EQ(flow.scaling1.mode, -1);
         EXPECT_EQ(flow.objectiveScalingMode, -1);
-        EXPECT_EQ(flow.symmetryReductionEnable, run.params.intValue(kGeneralGroup, GenInt::Presolve));
+        EXPECT_EQ(flow.symmetryReduction.enable, run.params.intValue(kGeneralGroup, GenInt::Presolve));
         expectFlowSettings(run.params);
     }
     for (const bool presolveOff : {true, false}) {
@@ -49,9 +49,9 @@ TEST(InteriorSdpFlow, PresolveOffOrAWideObjectiveTurnsScalingAndReductionsOff) {
         EXPECT_EQ(flow.scaling0.mode, 0) << presolveOff;
         EXPECT_EQ(flow.scaling1.mode, 0);
         EXPECT_EQ(flow.objectiveScalingMode, 0);
-        EXPECT_EQ(flow.shapeTestEnable, 0);
-        EXPECT_EQ(flow.conePartitionEnable, 0);
-        EXPECT_EQ(flow.symmetryReductionEnable, 0);
+        EXPECT_EQ(flow.shapeTest.enable, 0);
+        EXPECT_EQ(flow.conePartition.enable, 0);
+        EXPECT_EQ(flow.symmetryReduction.enable, 0);
         expectFlowSettings(run.params);
     }
     // The whole run with "Presolve" 0: both presolver-A passes get the flags -1.

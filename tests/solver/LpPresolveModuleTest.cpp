@@ -23,10 +23,16 @@ using presolvefixture::kInf;
 
 namespace {
 
+// A log that keeps its lines.
+class KeptLines : public SolverLogger {
+public:
+    void writeLine(const std::string& text) override { lines += text + "\n"; }
+    std::string lines;
+};
+
 struct ContextRun {
-    explicit ContextRun(const DenseLp& lp) : problem(lp.linear()), objects(problem.get(), result, params, control, logger) {
-        logger.setMuted(true);
-    }
+    explicit ContextRun(const DenseLp& lp)
+        : problem(lp.linear()), objects(problem.get(), result, params, control, logger) {}
     RunContext& ctx() { return objects.context(); }
     ProblemData& current() { return *ctx().problem[0]; }
 
@@ -34,7 +40,7 @@ struct ContextRun {
     ResultSlot result;
     ParameterTable params;
     RunControl control;
-    SolverLogger logger;
+    KeptLines logger;
     RunObjects objects;
 };
 
@@ -59,6 +65,23 @@ TEST(LpPresolveModule, ModelSolvedByPresolveAloneComesBackWithItsSolution) {
     EXPECT_LE(kktOf(*run.problem, *run.result).largest(), 1e-9);
     module.backward(run.ctx());  // nothing left to undo
     EXPECT_EQ(run.result->status, ModelStatus::Optimal);
+}
+
+TEST(LpPresolveModule, StorageWithoutRoomForFillInIsLoggedAndKeepsWhatWasReduced) {
+    const DenseLp lp = presolvebtest::fillInBeyondItsStorage();
+    ContextRun run(lp);
+    LpPresolveModule module;
+    module.storageFactor = 1.0;
+    module.forward(run.ctx());
+    EXPECT_EQ(run.logger.lines,
+              "Presolve stopped early: its working storage has no room left for fill-in; the reductions made so far "
+              "are kept.\n");
+    ASSERT_TRUE(module.handedOver());
+    EXPECT_EQ(run.current().numColumns(), 8);  // v is gone, z stays
+    ContextRun plain(lp);
+    LpPresolveModule roomy;
+    roomy.forward(plain.ctx());
+    EXPECT_EQ(plain.logger.lines, "");
 }
 
 TEST(LpPresolveModule, InfeasibilityFoundByPresolveLeavesTheModel) {

@@ -14,6 +14,8 @@
 #include "core/Exceptions.h"
 #include "model/ProblemData.h"
 #include "solver/Flows.h"
+#include "solver/InteriorAlgorithmModule.h"
+#include "model/ModelResult.h"
 #include "solver/QpReformulation.h"
 
 using namespace Tarvo;
@@ -244,6 +246,50 @@ TEST(ReformulatorQCPTest, PointsMeetTheConesExactlyWhenTheyMeetTheConstraints) {
         }
         EXPECT_GT(feasible, 0) << row.what;
         EXPECT_LT(feasible, int(row.points.size())) << row.what;
+    }
+}
+
+// The QCP optima through the rewrite, the interior run of the conic model (default
+// parameters) and the rewrite's backward: min x0 + x1 (+ x2) with the optima worked out by
+// hand from the optimality conditions.
+TEST(ReformulatorQCPTest, ConicRunGivesTheOptimaOfTheQcps) {
+    struct Row {
+        const char* what;
+        std::unique_ptr<QcpProblemData> qcp;
+        double optimum;
+    };
+    std::vector<Row> rows;
+    // The ball of radius 2: x = -(√2, √2).
+    rows.push_back({"ball", makeQcp(2, 1, {}, {-kInf}, {4}, {{0, {{0, 0, 1}, {1, 1, 1}}}}), -2.0 * std::sqrt(2.0)});
+    // x0 = x1 + 1 from the gradients, 3 x1² + 6 x1 - 1 = 0 on the boundary: -1 - 4/√3.
+    rows.push_back({"<= row with linear terms",
+                    makeQcp(2, 1, {{0, 0, 1}, {0, 1, 2}}, {-kInf}, {3}, {{0, {{0, 0, 1}, {1, 0, 0.5}, {0, 1, 0.5}, {1, 1, 1}}}}),
+                    -1.0 - 4.0 / std::sqrt(3.0)});
+    // (x0 - 1/2)² + x1² <= 9/4: the centre minus 3/2 along (1, 1)/√2.
+    rows.push_back({">= row with negative semidefinite Q",
+                    makeQcp(2, 1, {{0, 0, 1}}, {-2}, {kInf}, {{0, {{0, 0, -1}, {1, 1, -1}}}}), 0.5 - 1.5 * std::sqrt(2.0)});
+    // x2 = -2 from its ball, (x0, x1) = -(1, 1)/√2 from theirs; the general row stays slack.
+    rows.push_back({"balls among general rows",
+                    makeQcp(3, 3, {{1, 1, 1}}, {-kInf, -kInf, -kInf}, {1, 9, 4},
+                            {{0, {{0, 0, 1}, {1, 1, 1}}}, {1, {{0, 0, 1}, {2, 2, 2}}}, {2, {{2, 2, 1}}}}),
+                    -std::sqrt(2.0) - 2.0});
+    for (Row& row : rows) {
+        const std::unique_ptr<ProblemData> copy = row.qcp->clone();
+        const auto& qcp = static_cast<const QcpProblemData&>(*copy);
+        Rewrite r(std::move(row.qcp));
+        ASSERT_TRUE(r.conic()) << row.what << ": " << r.out;
+        r.run.params.setGeneralInt(GenInt::NumThreads, 1);
+        InteriorAlgorithm interior;
+        interior.backward(r.run.ctx());
+        r.reformulator.backward(r.run.ctx());
+        ASSERT_TRUE(r.run.result) << row.what;
+        EXPECT_EQ(r.run.result->status, ModelStatus::Optimal) << row.what;
+        EXPECT_EQ(r.run.current().numColumns(), qcp.numColumns()) << row.what;
+        const std::vector<double> x(r.run.result->primal.begin(), r.run.result->primal.begin() + qcp.numColumns());
+        double objective = 0.0;
+        for (const double v : x) objective += v;
+        EXPECT_NEAR(objective, row.optimum, 1e-6 * std::fabs(row.optimum)) << row.what;
+        EXPECT_TRUE(qcpHolds(qcp, x, 1e-6)) << row.what;
     }
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "supernodal/Kolm.h"
+#include "supernodal/KolmStop.h"
 #include "supernodal/SidTestSupport.h"
 #include "supernodal/SpdFactorTestSupport.h"
 #include "supernodal/ordering/Ordering.h"
@@ -245,6 +248,42 @@ TEST(KolmOrdering, NestedDissectionIsRepeatableAndSafeInConcurrentThreads) {
         threads.emplace_back([&, t] { results[size_t(t)] = order(t % 2 ? 5 : 1, grid).perm; });
     for (std::thread& th : threads) th.join();
     for (int t = 0; t < 8; ++t) EXPECT_TRUE(results[size_t(t)] == (t % 2 ? nd.perm : amd.perm)) << t;
+}
+
+// METIS cannot be interrupted: under a stop probe it runs on a thread of its own and the caller
+// stops waiting as soon as the probe answers true (Ctrl-C during an interior run's ordering),
+// leaving the abandoned call to end by itself. A probe that never answers true changes nothing.
+TEST(KolmOrdering, NestedDissectionStopsWaitingWhenTheProbeAsks) {
+    const Lower grid = kolmtest::laplacian(200, 200);  // some tens of milliseconds of METIS
+    const Ordered plain = order(5, grid);
+    ASSERT_EQ(plain.info.flag, 0);
+    struct Probe {
+        std::atomic<int> calls{0};
+        int trueFrom;  // the call from which on it answers true
+    };
+    const StopProbe ask = [](const void* c) {
+        auto* p = static_cast<Probe*>(const_cast<void*>(c));
+        return ++p->calls >= p->trueFrom;
+    };
+    {
+        Probe never{{0}, INT_MAX};
+        const ScopedStopProbe scope(ask, &never);
+        const Ordered r = order(5, grid);
+        EXPECT_EQ(r.info.flag, 0);
+        EXPECT_EQ(r.perm, plain.perm);
+        EXPECT_GT(never.calls.load(), 1);  // polled while METIS ran
+    }
+    const struct {
+        int trueFrom, calls;
+    } stops[] = {{1, 1}, {2, 2}};  // before METIS starts; once it runs
+    for (const auto& stop : stops) {
+        Probe probe{{0}, stop.trueFrom};
+        const ScopedStopProbe scope(ask, &probe);
+        EXPECT_EQ(order(5, grid).info.flag, kKolmStopped) << stop.trueFrom;
+        EXPECT_EQ(probe.calls.load(), stop.calls);
+    }
+    // The abandoned call lets go of METIS when it ends: the next order is the same again.
+    EXPECT_EQ(order(5, grid).perm, plain.perm);
 }
 
 TEST(KolmMinimumDegree, DiagonalOnlyPatternIsOrderedBackwards) {

@@ -33,6 +33,7 @@ struct BlasApi {
     decltype(&::cblas_dtrsv) dtrsv;
     decltype(&::cblas_idamax) idamax;
     decltype(&::cblas_dsyrk) dsyrk;
+    decltype(&::cblas_dsyr2k) dsyr2k;
     decltype(&::cblas_dtrsm) dtrsm;
     decltype(&::cblas_zgemm) zgemm;
     decltype(&::cblas_zgemv) zgemv;
@@ -56,6 +57,7 @@ struct BlasApi {
     decltype(&::dtrtri_) dtrtriF;
     decltype(&::dtrtrs_) dtrtrsF;
     decltype(&::dgeqrf_) dgeqrfF;
+    decltype(&::dgeqp3_) dgeqp3F;
     decltype(&::dormqr_) dormqrF;
     decltype(&::dpotrf_) dpotrfF;
     decltype(&::dpotrs_) dpotrsF;
@@ -63,6 +65,7 @@ struct BlasApi {
     decltype(&::dsytrs_) dsytrsF;
     decltype(&::dsytrf_rook_) dsytrfRookF;
     decltype(&::dsytrs_rook_) dsytrsRookF;
+    decltype(&::dsyev_) dsyevF;
     decltype(&::dsyevd_) dsyevdF;
     decltype(&::dsyevx_) dsyevxF;
     decltype(&::zpotrf_) zpotrfF;
@@ -86,11 +89,13 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
            bind(l, "dgetrs_", a.dgetrsF) && bind(l, "dtrtri_", a.dtrtriF) && bind(l, "dpotrf_", a.dpotrfF) &&
            bind(l, "dpotrs_", a.dpotrsF) && bind(l, "dsytrf_", a.dsytrfF) && bind(l, "dsytrs_", a.dsytrsF) &&
            bind(l, "dsytrf_rook_", a.dsytrfRookF) && bind(l, "dsytrs_rook_", a.dsytrsRookF) &&
-           bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
-           bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) && bind(l, "cblas_dtrsm", a.dtrsm) &&
+           bind(l, "dsyev_", a.dsyevF) && bind(l, "dsyevd_", a.dsyevdF) && bind(l, "dsyevx_", a.dsyevxF) &&
+           bind(l, "zpotrf_", a.zpotrfF) && bind(l, "cblas_dsyrk", a.dsyrk) &&
+           bind(l, "cblas_dsyr2k", a.dsyr2k) && bind(l, "cblas_dtrsm", a.dtrsm) &&
            bind(l, "cblas_zgemm", a.zgemm) && bind(l, "cblas_zgemv", a.zgemv) && bind(l, "cblas_zherk", a.zherk) &&
            bind(l, "cblas_ztrsm", a.ztrsm) && bind(l, "cblas_ztrsv", a.ztrsv) && bind(l, "dtrmm_", a.dtrmmF) &&
-           bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF);
+           bind(l, "dtrtrs_", a.dtrtrsF) && bind(l, "dgeqrf_", a.dgeqrfF) && bind(l, "dormqr_", a.dormqrF) &&
+           bind(l, "dgeqp3_", a.dgeqp3F);
 }
 
 // The loaded routines, and the same routines in limited mode (core/platform/BlasUnderLimit.h):
@@ -140,6 +145,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::dtrtriF, true>(a.dtrtriF);
     limit<&BlasApi::dtrtrsF, true>(a.dtrtrsF);
     limit<&BlasApi::dgeqrfF, true>(a.dgeqrfF);
+    limit<&BlasApi::dgeqp3F, true>(a.dgeqp3F);
     limit<&BlasApi::dormqrF, true>(a.dormqrF);
     limit<&BlasApi::dpotrfF, true>(a.dpotrfF);
     limit<&BlasApi::dpotrsF, true>(a.dpotrsF);
@@ -147,10 +153,12 @@ BlasApi limitedApi() {
     limit<&BlasApi::dsytrsF, true>(a.dsytrsF);
     limit<&BlasApi::dsytrfRookF, true>(a.dsytrfRookF);
     limit<&BlasApi::dsytrsRookF, true>(a.dsytrsRookF);
+    limit<&BlasApi::dsyevF, true>(a.dsyevF);
     limit<&BlasApi::dsyevdF, true>(a.dsyevdF);
     limit<&BlasApi::dsyevxF, true>(a.dsyevxF);
     limit<&BlasApi::zpotrfF, true>(a.zpotrfF);
     limit<&BlasApi::dsyrk, true>(a.dsyrk);
+    limit<&BlasApi::dsyr2k, true>(a.dsyr2k);
     limit<&BlasApi::dtrsm, true>(a.dtrsm);
     limit<&BlasApi::zgemm, true>(a.zgemm);
     limit<&BlasApi::zgemv, true>(a.zgemv);
@@ -230,6 +238,11 @@ void cblas_dsyrk(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const
                  const blasint n, const blasint k, const double alpha, const double* a, const blasint lda,
                  const double beta, double* c, const blasint ldc) {
     blas().dsyrk(order, uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
+}
+void cblas_dsyr2k(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE trans,
+                  const blasint n, const blasint k, const double alpha, const double* a, const blasint lda,
+                  const double* b, const blasint ldb, const double beta, double* c, const blasint ldc) {
+    blas().dsyr2k(order, uplo, trans, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
 }
 void cblas_dtrsm(const enum CBLAS_ORDER order, const enum CBLAS_SIDE side, const enum CBLAS_UPLO uplo,
                  const enum CBLAS_TRANSPOSE transA, const enum CBLAS_DIAG diag, const blasint m, const blasint n,
@@ -327,6 +340,10 @@ void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau,
              int* info) {
     blas().dgeqrfF(m, n, a, lda, tau, work, lwork, info);
 }
+void dgeqp3_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau, double* work,
+             const int* lwork, int* info) {
+    blas().dgeqp3F(m, n, a, lda, jpvt, tau, work, lwork, info);
+}
 void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
              size_t l1, size_t l2) {
@@ -354,6 +371,10 @@ void dsytrf_rook_(const char* uplo, const int* n, double* a, const int* lda, int
 void dsytrs_rook_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
                   double* b, const int* ldb, int* info, size_t l1) {
     blas().dsytrsRookF(uplo, n, nrhs, a, lda, ipiv, b, ldb, info, l1);
+}
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, size_t l1, size_t l2) {
+    blas().dsyevF(jobz, uplo, n, a, lda, w, work, lwork, info, l1, l2);
 }
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
              const int* lwork, int* iwork, const int* liwork, int* info, size_t l1, size_t l2) {

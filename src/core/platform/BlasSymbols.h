@@ -39,6 +39,8 @@ void dtrtrs_(const char* uplo, const char* trans, const char* diag, const int* n
              const int* lda, double* b, const int* ldb, int* info, size_t, size_t, size_t);
 void dgeqrf_(const int* m, const int* n, double* a, const int* lda, double* tau, double* work, const int* lwork,
              int* info);
+void dgeqp3_(const int* m, const int* n, double* a, const int* lda, int* jpvt, double* tau, double* work,
+             const int* lwork, int* info);
 void dormqr_(const char* side, const char* trans, const int* m, const int* n, const int* k, const double* a,
              const int* lda, const double* tau, double* c, const int* ldc, double* work, const int* lwork, int* info,
              size_t, size_t);
@@ -54,6 +56,8 @@ void dsytrf_rook_(const char* uplo, const int* n, double* a, const int* lda, int
 void dsytrs_rook_(const char* uplo, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
                   double* b, const int* ldb, int* info, size_t);
 void zpotrf_(const char* uplo, const int* n, void* a, const int* lda, int* info, size_t);
+void dsyev_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
+            const int* lwork, int* info, size_t, size_t);
 void dsyevd_(const char* jobz, const char* uplo, const int* n, double* a, const int* lda, double* w, double* work,
              const int* lwork, int* iwork, const int* liwork, int* info, size_t, size_t);
 void dsyevx_(const char* jobz, const char* range, const char* uplo, const int* n, double* a, const int* lda,

@@ -12,8 +12,13 @@ ProcessorFeatures& record() {
     return features;
 }
 
-// Filled before any interface function runs.
-[[maybe_unused]] const bool kProbed = (probeProcessor(), true);
+// Filled on first use: the identification instruction traps to the hypervisor on virtual
+// machines (some ten microseconds each), which a run that never asks should not pay.
+const ProcessorFeatures& probedRecord() {
+    static const bool probed = (probeProcessor(), true);
+    (void)probed;
+    return record();
+}
 
 }  // namespace
 
@@ -50,7 +55,16 @@ void probeProcessor() {
     record() = features;
 }
 
-const ProcessorFeatures& processorFeatures() { return record(); }
+const ProcessorFeatures& processorFeatures() { return probedRecord(); }
+
+bool avx2AndFmaUsable(const ProcessorFeatures& f) {
+    const bool osSaves = (f.leaf1Ecx >> 27) & 1u;  // OSXSAVE: the system saves the vector state
+    if (!osSaves || !((f.leaf7Ebx >> 5) & 1u) || !((f.leaf1Ecx >> 12) & 1u)) return false;
+    // The system saves the SSE and AVX registers (XCR0 bits 1 and 2).
+    uint32_t low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 6u) == 6u;
+}
 
 int simdAlignmentFor(const ProcessorFeatures& f) {
     const uint32_t avx512 = (1u << 16) | (1u << 26) | (1u << 27) | (1u << 28);
@@ -60,6 +74,6 @@ int simdAlignmentFor(const ProcessorFeatures& f) {
     return 8;
 }
 
-int getSimdAlignment() { return simdAlignmentFor(record()); }
+int getSimdAlignment() { return simdAlignmentFor(probedRecord()); }
 
 }  // namespace Tarvo

@@ -4,7 +4,7 @@
 
 namespace Tarvo {
 
-// Processor identification recorded once at library load; read-only afterwards.
+// Processor identification recorded once, on first use; read-only afterwards.
 struct ProcessorFeatures {
     int32_t highestLeaf = 0;
     uint32_t leaf1Ebx = 0;
@@ -17,7 +17,10 @@ struct ProcessorFeatures {
 
 // Runs the identification instruction and fills the process-wide record.
 void probeProcessor();
+// The record, probed on the first call.
 const ProcessorFeatures& processorFeatures();
+// True when the processor has AVX2 and FMA and the system saves their registers.
+bool avx2AndFmaUsable(const ProcessorFeatures& features);
 
 // Vector alignment in bytes (64, 32, 16 or 8) for the given or the recorded processor.
 int simdAlignmentFor(const ProcessorFeatures& features);

@@ -147,6 +147,10 @@ int TvxIpsDirectGondzio::reset(TvxIpsContext* ctx) {
 int TvxIpsDirectGondzio::clear(TvxIpsContext* ctx) {
     maxCorrections = -1;
     ctx->params->getInteger("Ips/Action/DirectGondzio/MaxCorrections", maxCorrections);
+    // The correctors push entry-wise products into a box, which means nothing inside a cone:
+    // a conic model stays without corrections after every iteration too (else the timing
+    // rule of adaptMaxCorrections could switch them on in the middle of a run).
+    if (iterateShape(ctx).kind == kIpsModelConic) maxCorrections = 0;
     corrections = 0;
     return releasePassVectors(ctx);
 }

@@ -3,6 +3,7 @@
 #include <cblas.h>
 
 #include "ipm/action/TvxIpsDirect.h"
+#include "ipm/action/TvxIpsDirectConic.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/misc/TvxClock.h"
@@ -139,7 +140,7 @@ int TvxIpsDirectInfoPrimMulDual::reset(TvxIpsContext*) {
 int TvxIpsDirectInfoPrimMulDual::compute(TvxIpsContext* ctx, int32_t* status) {
     *status = kIpsStatusNeutral;
     const IterateShape s = iterateShape(ctx);
-    if (s.kind == kIpsModelConic) ipsFatal(kTvxIpsDirectUnit, __LINE__, -1);  // conic models come later
+    if (s.kind == kIpsModelConic) return conicDirectionProducts(ctx, owner, product, scaledProduct, status);
     if (s.kind == kIpsModelLinear || s.kind == kIpsModelQuadratic) {
         const double* x = currentIterate(ctx)->x;
         const int32_t count = s.N - s.nfree;

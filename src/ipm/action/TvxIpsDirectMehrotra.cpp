@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ipm/action/TvxIpsDirectConic.h"
 #include "ipm/action/TvxIpsDirectKinds.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/action/TvxIpsUpdate.h"
@@ -319,7 +320,6 @@ int TvxIpsDirectMehrotra::completePrimalDual(TvxIpsContext* ctx, TvxIpsIterate* 
 int TvxIpsDirectMehrotra::completeDuals(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) {
     *status = kIpsStatusNormal;
     const IterateShape s = iterateShape(ctx);
-    if (s.kind == kIpsModelConic) ipsFatal(kTvxIpsDirectMehrotraUnit, __LINE__, -1);  // conic models come later
     TvxIpsIterateInfoDualDivPrim* ratio = nullptr;
     TvxIpsIterateInfoMu* muInfo = nullptr;
     if (!readInfo(iterate, kInfoDualDivPrim, &ratio, ctx, status)) return 0;
@@ -334,8 +334,13 @@ int TvxIpsDirectMehrotra::completeDuals(TvxIpsContext* ctx, TvxIpsIterate* itera
         for (int32_t j = 0; j < count; ++j) out[j] = q / x[j] - zOverX[j] * dPrimal[j] - affine * z[j] - second[j];
     };
     const int32_t f = s.nfree;
-    complete(s.n - f, iterate->x + f, iterate->z + f, ratio->values + f, dxView + f, products->scaledProductX + f,
-             dzView + f);
+    if (s.kind == kIpsModelConic) {
+        const int code = conicDualCompletion(ctx, iterate, this, q, includeAffine != 0, products->scaledProductX, status);
+        if (code != 0 || *status != kIpsStatusNormal) return code;
+    } else {
+        complete(s.n - f, iterate->x + f, iterate->z + f, ratio->values + f, dxView + f, products->scaledProductX + f,
+                 dzView + f);
+    }
     if (s.nub > 0)
         complete(s.nub, iterate->wView, iterate->vView, ratio->boundPart, dwView, products->scaledProductW, dvView);
     if (s.selfDual())

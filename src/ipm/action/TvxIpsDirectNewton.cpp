@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ipm/action/TvxIpsDirectConic.h"
 #include "ipm/action/TvxIpsDirectKinds.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/misc/TvxParamSet.h"
@@ -222,7 +223,6 @@ int TvxIpsDirectNewton::formPrimal(TvxIpsContext* ctx, TvxIpsIterate* iterate, i
 int TvxIpsDirectNewton::completeBoth(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) {
     *status = kIpsStatusNormal;
     const IterateShape s = iterateShape(ctx);
-    if (s.kind == kIpsModelConic) ipsFatal(kTvxIpsDirectNewtonUnit, __LINE__, -1);  // conic models come later
     TvxIpsIterateInfoDualDivPrim* ratio = nullptr;
     if (!readInfo(iterate, kInfoDualDivPrim, &ratio, ctx, status)) return 0;
     (void)currentInfo<TvxIpsDirectInfoRhs>(ctx, kDirectInfoRhs, status, kTvxIpsDirectNewtonUnit, __LINE__);
@@ -236,7 +236,12 @@ int TvxIpsDirectNewton::completeBoth(TvxIpsContext* ctx, TvxIpsIterate* iterate,
         for (int32_t j = 0; j < count; ++j) out[j] = q / x[j] - z[j] - zOverX[j] * d[j];
     };
     const int32_t f = s.nfree;
-    complete(s.n - f, iterate->x + f, iterate->z + f, ratio->values + f, dxView + f, dzView + f);
+    if (s.kind == kIpsModelConic) {
+        const int code = conicDualCompletion(ctx, iterate, this, q, true, nullptr, status);
+        if (code != 0 || *status != kIpsStatusNormal) return code;
+    } else {
+        complete(s.n - f, iterate->x + f, iterate->z + f, ratio->values + f, dxView + f, dzView + f);
+    }
     if (s.nub > 0) complete(s.nub, iterate->wView, iterate->vView, ratio->boundPart, dwView, dvView);
     if (s.selfDual()) complete(1, iterate->tauView, iterate->kappaView, ratio->homogeneousPart, dtauView, dkappaView);
     *status = kIpsStatusNormal;

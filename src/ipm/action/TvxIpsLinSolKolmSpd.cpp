@@ -28,9 +28,12 @@ constexpr int32_t kStatusDone = 10002;
 // Matrix entries per thread below which the candidates of the ordering race run one after
 // the other (an ordering of fewer entries takes a few milliseconds).
 constexpr double kOrderingWorkPerThread = 30000.0;
-// Operations of a factorisation, and of a solve, that one of its threads must have to pay:
-// a few milliseconds of work.
-constexpr double kFactorFlopsPerThread = 2e7;
+// Operations of a factorisation, and of a solve, that one of its threads must have to pay.
+// A factorisation's team pays only from some 1.5e8 operations a thread on: below that the
+// critical path of its largest dense blocks, which one thread factorises, takes most of the
+// time (maros-r7's 2e8 took as long on seven threads as on one), and the team's threads
+// cost every step of the run.
+constexpr double kFactorFlopsPerThread = 1.5e8;
 constexpr double kSolveFlopsPerThread = 4e6;
 
 // The matrix's column starts and row indices 1-based for the guard's lifetime.
@@ -50,6 +53,11 @@ private:
 };
 
 int32_t* allocatePermutation(int32_t, int32_t n) { return ipsAllocArray<int32_t>(n); }
+
+// The stop probe of Kolm's long operations: Ctrl-C or the run's stop request.
+bool interruptionPending(const void* ctx) {
+    return pendingInterruption(static_cast<const TvxIpsContext*>(ctx)) != kTermUnknown;
+}
 
 }  // namespace
 
@@ -171,6 +179,7 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
         } else if (control.orderingMethod == -1) {
             orderingRace(ctx, matrix);
         } else {
+            Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
             kolmOrder(n_, matrix->starts, matrix->indices, permutation_, &control, &info);
             if (info.code == 0) {
                 partitionOrdering(1, n_, permutation_);
@@ -185,6 +194,9 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
         return -1;
     }
     for (int32_t j = 0; j < n_; ++j) inversePermutation[permutation_[j] - 1] = j + 1;
+    // The factorisation is the run's largest parallel step: its work names the run's team.
+    team_ = threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
+    if (ctx && ctx->solver) ctx->solver->teamThreads = team_;
     *status = kStatusDone;
     return 0;
 }
@@ -211,6 +223,8 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
             continue;
         }
         BlasThreadGuard single(1);
+        // An ordering that cannot stop on its own (METIS) is left to finish by itself.
+        Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
         raceKolmOrderings(cand, i, n, starts, indices, *this, entries);
     }
     // The cheapest successful candidate; ties keep the earlier one; failures never win.
@@ -243,12 +257,12 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
 }
 
 int32_t TvxIpsLinSolKolmSpd::factorThreads() const {
-    return threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
+    return teamThreadsFor(double(info.factorFlops), kFactorFlopsPerThread, threads, team_);
 }
 
 int32_t TvxIpsLinSolKolmSpd::solveThreads(int32_t nrhs) const {
     // A solve reads every entry of the factor twice, forward and backward.
-    return threadsToUse(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads);
+    return teamThreadsFor(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads, team_);
 }
 
 void TvxIpsLinSolKolmSpd::growWorkspace() {
@@ -257,12 +271,6 @@ void TvxIpsLinSolKolmSpd::growWorkspace() {
         control.workspaceSize = workspaceMemory;
     }
 }
-
-namespace {
-bool interruptionPending(const void* ctx) {
-    return pendingInterruption(static_cast<const TvxIpsContext*>(ctx)) != kTermUnknown;
-}
-}  // namespace
 
 void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int32_t* status, TvxIpsContext* ctx) {
     *status = kStatusNotDone;

@@ -76,23 +76,6 @@ int TvxIpsRefineLinear::checkEligibility(TvxIpsContext* ctx, TvxIpsIterate* iter
     return 0;
 }
 
-int TvxIpsRefineLinear::projectSolution(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t, int32_t* status) {
-    return ipsStatusOf([&] {
-        if (const int code = checkEligibility(ctx, iterate, status)) return code;
-        if (*status != kIpsNotRefined) return 0;
-        const IterateShape s = iterateShape(ctx);
-        if (s.m > 100000 || (s.m > 50000 && double(s.nub) / double(s.m) > 0.5)) {
-            if (ctx->messenger)
-                ctx->messenger->printf(
-                    7, 4, "Disable solution projection: Too many upper bounded variables (%d rows, %d ubds)\n", s.m,
-                    s.nub);
-            return 0;
-        }
-        // The basis projection is not built: the iterate stays as it is.
-        return 0;
-    });
-}
-
 int TvxIpsRefineConic::refine(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t, int32_t* status) {
     *status = kIpsStatusNeutral;
     TvxIpsIterateInfoConsFeas* feas = nullptr;

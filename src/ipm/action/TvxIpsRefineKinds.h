@@ -1,15 +1,24 @@
 #pragma once
-// The refinement actions of the three model kinds. Linear and quadratic runs test a nearly
-// optimal iterate for eligibility and, while no basis projection is built, end the solve
-// when the unprojected iterate already passes the stopping test's optimality check; conic
-// runs only report the relative duality gap.
+// The refinement actions of the three model kinds. Linear and quadratic runs project a nearly
+// optimal iterate onto a guessed basis (factorised with the simplex basis LU) and keep the
+// projected point when the stopping test's optimality check accepts it; conic runs only
+// report the relative duality gap.
 #include <cstdint>
+#include <functional>
 
 #include "ipm/action/TvxIpsRefine.h"
 
 namespace Tarvo {
 
+class BasisFactor;
 class TvxParams;
+struct SparseColumns;
+
+// The factorisation step of the projection: attempt 1 or 2 (the one after the repair) of
+// BasisFactor::factorizeMarked with the row and column markers and the storage factor.
+using ProjectionFactorize =
+    std::function<int(BasisFactor& factor, const SparseColumns& basis, int32_t* rowMarks, int32_t* columnMarks,
+                      int32_t attempt)>;
 
 // Status the projection starts with and leaves when it accepted nothing.
 inline constexpr int32_t kIpsNotRefined = 10000;
@@ -40,11 +49,19 @@ public:
     // 10004 for a tag-0 iterate or one that already passes the optimality check (the run is
     // then solved, tag 0); else the status stays. 0 or an information's code.
     int checkEligibility(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
-    // The eligibility test, then the size limit; the basis projection itself is not built,
-    // so an eligible iterate is left unchanged with status 10000. 0 or a code.
+    // The eligibility test, the size limit (m > 100000, or m > 50000 with more boxed columns
+    // than m / 2: a message and nothing else), then the projection: candidates of the basis
+    // from the iterate and the previous one, the basis factorised (repaired once when it is
+    // rank deficient), the primal values corrected onto the basis and the bounds, the duals
+    // so that the basic reduced costs vanish, and the decision on the projected point. A
+    // factorisation that fails leaves the iterate as it was (status 10000, no message). 0 or
+    // a code.
     int projectSolution(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t forced, int32_t* status);
 
     double gapTolerance = 0.0;
+    // The projection's factorisation (tests replace it); empty: factorizeMarked with the
+    // storage factor 5.
+    ProjectionFactorize factorize;
 };
 
 class TvxIpsRefineConic : public TvxIpsRefineLinear {
@@ -54,6 +71,10 @@ public:
     int refine(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t forced, int32_t* status) override;
     int hasFinalRefine() override { return ipsAnswerNo(); }
 };
+
+// The size limit of the projection: more than 100000 rows, or more than 50000 rows with
+// more boxed columns than half the rows.
+bool projectionTooLarge(int32_t rows, int32_t boxed);
 
 // The decision on a refined iterate: accepted when the stop action's optimality check
 // accepts it or forced is set (the run solved, tag 0, status 10002), else the statistics

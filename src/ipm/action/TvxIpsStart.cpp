@@ -140,6 +140,14 @@ int muAndGap(TvxIpsIterate* iterate, TvxIpsContext* ctx, double* mu, double* gap
 
 }  // namespace
 
+void printInitialPoint(TvxIpsContext* ctx, const TvxIpsIterate* iterate) {
+    if (TvxMessenger* msg = ctx->messenger) {
+        msg->printf(kMsgStart, 7, "Print out iterate <%s>, quality <%d>.\n", "Initial point", iterate->tag);
+        msg->printf(kMsgPlain, 7, "\nPrint out iterate infos.\n");
+        msg->printf(kMsgPlain, 7, "\n");
+    }
+}
+
 int centerStartingIterate(TvxIpsStart* start, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsIterate* work) {
     const IterateShape s = iterateShape(ctx);
     const TvxIpsModel& model = *s.model;

@@ -70,6 +70,9 @@ int buildStartingIterate(TvxIpsStart* start, TvxIpsContext* ctx, TvxIpsIterate* 
 // thousandfold or brings mu a hundred times closer to 1 (with -100 < mu < 1); otherwise the
 // iterate is restored from the work iterate, which must hold vectors. 0 or a code.
 int centerStartingIterate(TvxIpsStart* start, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsIterate* work);
+// "Print out iterate <Initial point>, quality <tag>." and the empty iterate-information block
+// through the context's messenger (level 7), as the starting points end.
+void printInitialPoint(TvxIpsContext* ctx, const TvxIpsIterate* iterate);
 
 // Runs the Start holder's current action (initialised once, timed, counted) on the iterate;
 // when its point is not usable and its kind is not 0, says "Use [trivial] start." and runs

@@ -264,11 +264,7 @@ int TvxIpsStartBalance::fill(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* sta
     if (s.selfDual()) it->tauView[0] = it->kappaView[0] = 1.0;
     it->markInfosStale();
     if (const int code = centerStartingIterate(this, ctx, it, workIterate)) ipsFatal(kBalanceUnit, __LINE__, code);
-    if (TvxMessenger* msg = ctx->messenger) {
-        msg->printf(kMsgStart, 7, "Print out iterate <%s>, quality <%d>.\n", "Initial point", it->tag);
-        msg->printf(kMsgPlain, 7, "\nPrint out iterate infos.\n");
-        msg->printf(kMsgPlain, 7, "\n");
-    }
+    printInitialPoint(ctx, it);
     *status = kIpsStatusNormal;
     return 0;
 }

@@ -48,7 +48,8 @@ public:
 // (quadratic) or 1/sqrt(2) (rotated), other members 0. tau and kappa keep StartNormal.
 class TvxIpsStartTrivial : public TvxIpsStartWithScratch {
 public:
-    TvxIpsStartTrivial(TvxIpsActionHolder* holder, int32_t clockKind) : TvxIpsStartWithScratch(holder, 0, clockKind) {}
+    TvxIpsStartTrivial(TvxIpsActionHolder* holder, int32_t clockKind, int32_t kind = 0)
+        : TvxIpsStartWithScratch(holder, kind, clockKind) {}
     int hasInit() override { return ipsAnswerYes(); }
     // Reads StartNormal and StartFree. 0.
     int init(TvxIpsContext* ctx) override;
@@ -77,6 +78,26 @@ public:
         return 0;
     }
     int fill(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override;
+};
+
+// Kind 3, the start of the self-dual runs: the trivial fill improved by one damped
+// predictor-corrector step with the solver's own Newton and Mehrotra directions and its
+// update action, then the dual part revised (centerStartingIterate). The presets it gives
+// the directions (Newton centring 1 and residual weight 1; Mehrotra centring (1 - c) 10 and
+// residual weight 1) and the update's two flags live only during one build. The primal
+// formulation takes the trivial fill and the dual completion.
+class TvxIpsStartPreCor : public TvxIpsStartTrivial {
+public:
+    TvxIpsStartPreCor(TvxIpsActionHolder* holder, int32_t clockKind) : TvxIpsStartTrivial(holder, clockKind, 3) {}
+    int buildPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override;
+    int buildSelfDual(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status) override {
+        return buildPrimalDual(ctx, iterate, status);
+    }
+
+private:
+    // The damped step from the trivial point; status 10002 with the iterate filled, any
+    // other status when a direction or the update gave nothing (the interior test decides).
+    int improve(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* status);
 };
 
 // Kind 4, the crash start of linear programs (quadratic and conic terms ignored): an
@@ -118,10 +139,11 @@ void interiorShifts(const TvxIpsContext* ctx, const IterateShape& s, const TvxIp
 // included). 0 or a pool code.
 int fillTrivialIterate(TvxIpsContext* ctx, TvxIpsIterate* iterate, double normal, double free);
 
-// Factories of the Start holder's kinds 0, 1, 2 and 4.
+// Factories of the Start holder's kinds 0, 1, 2, 3 and 4.
 int createIpsStartTrivial(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 int createIpsStartBalance(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 int createIpsStartGiven(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
+int createIpsStartPreCor(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 int createIpsStartAls(TvxIpsAction** slot, TvxIpsContext* ctx, TvxIpsActionHolder* holder, int32_t clockKind);
 // Declares "Ips/Action/StartTrivial/StartNormal" (-1e99) and "StartFree" (0). 0 or the code.
 int declareStartTrivialParams(TvxParams& params);

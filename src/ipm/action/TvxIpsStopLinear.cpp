@@ -453,7 +453,9 @@ bool TvxIpsStopConic::meritRules(TvxIpsContext* ctx, const Measures& m, TvxIpsIt
             return true;
         }
     }
-    if (std::fabs(m.deltaMerit) <= 0.001 && m.f == 0) {
+    // A merit close to 0 changes little in absolute terms while the run still converges: a
+    // check is flat only when mu did not fall to half its previous value either.
+    if (std::fabs(m.deltaMerit) <= 0.001 && m.f == 0 && !(m.mu < 0.5 * muPrevious)) {
         ++stallCount;
         if (stallCount >= 5 && it->tag == 1) {
             *status = kIpsStatusRetry;
@@ -463,7 +465,16 @@ bool TvxIpsStopConic::meritRules(TvxIpsContext* ctx, const Measures& m, TvxIpsIt
     return false;
 }
 
+bool TvxIpsStopConic::restartOrLimit(TvxIpsContext* ctx, const Measures& m, int32_t count, TvxIpsIterate* it,
+                                     int32_t* status, int32_t* termination, bool message) {
+    if (!meritRules(ctx, m, it, status, termination, message)) return false;
+    // A restart puts an earlier iterate back: the limits still end a run that keeps asking.
+    if (*status == kIpsStatusRetry && limitReached(ctx, count, termination, false)) *status = kIpsStatusNormal;
+    return true;
+}
+
 int TvxIpsStopConic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    muPrevious = kIpsUnset;
     Measures m{};
     bool ready = false;
     if (const int code = readMeasures(ctx, it, status, false, &m, &ready); code || !ready) return code;
@@ -477,6 +488,7 @@ int TvxIpsStopConic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32
         const TvxIpsStatDataOpt* last =
             m.t > 0 && m.t <= m.stat->historyCapacity ? asOpt(m.stat->history[m.t - 1]) : nullptr;
         meritPrev = last ? last->meritValue() : kIpsUnset;
+        muPrevious = last ? last->muValue() : kIpsUnset;
     }
     m.deltaMerit = relativeDrop(meritPrev, m.merit);
     const double rho = m.mu / std::max(m.mu0, 1.0);
@@ -496,13 +508,14 @@ int TvxIpsStopConic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32
         if (m.rd < nearRay && m.D > 0.0) it->tag = 4;
     }
     if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
-    if (finalPhase && meritRules(ctx, m, it, status, termination, true)) return 0;
+    if (finalPhase && restartOrLimit(ctx, m, m.k, it, status, termination, true)) return 0;
     (void)limitReached(ctx, m.k, termination, false);
     *status = kIpsStatusNormal;
     return 0;
 }
 
 int TvxIpsStopConic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
+    muPrevious = kIpsUnset;
     Measures m{};
     bool ready = false;
     if (const int code = readMeasures(ctx, it, status, true, &m, &ready); code || !ready) return code;
@@ -517,6 +530,7 @@ int TvxIpsStopConic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t
         m.ratio0 = r0 ? r0->ratioValue() : kIpsUnset;
         const TvxIpsStatDataOpt* last = m.t <= m.stat->historyCapacity ? asOpt(m.stat->history[m.t - 1]) : nullptr;
         meritPrev = last ? last->meritValue() : kIpsUnset;
+        muPrevious = last ? last->muValue() : kIpsUnset;
     }
     m.deltaMerit = relativeDrop(meritPrev, m.merit);
     const double rho = m.mu / m.mu0;
@@ -547,7 +561,7 @@ int TvxIpsStopConic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t
         }
     }
     if (feasibleWithin(m, nearFeasFactor, nearFeasFactor, nearFeasFactor)) it->tag = 1;
-    if (rho < 0.001 && meritRules(ctx, m, it, status, termination, false)) return 0;
+    if (rho < 0.001 && restartOrLimit(ctx, m, m.t, it, status, termination, false)) return 0;
     (void)limitReached(ctx, m.t, termination, false);
     *status = kIpsStatusNormal;
     return 0;

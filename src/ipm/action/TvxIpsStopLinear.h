@@ -165,9 +165,16 @@ public:
 
 private:
     // The rise and stall rules of the final phase; true when the test ends. The primal-dual
-    // test writes its message on instability.
+    // test writes its message on instability. A check counts as flat only when mu did not
+    // fall to half of muPrevious.
     bool meritRules(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, int32_t* status, int32_t* termination,
                     bool message);
+    // meritRules, except that a restart request gives way to a reached limit (count: the
+    // iterations the test compares with IterLimit).
+    bool restartOrLimit(TvxIpsContext* ctx, const Measures& m, int32_t count, TvxIpsIterate* iterate, int32_t* status,
+                        int32_t* termination, bool message);
+
+    double muPrevious = kIpsUnset;  // mu of the last record, for the current test
 };
 
 // Declares the eight "Ips/Action/StopLinear/..." parameters. 0 or the first failing code.

@@ -38,6 +38,61 @@ double homogeneousLimit(double value, double direction) {
     return r < 1.0 ? r : 1.0;
 }
 
+// The largest step a in (0, 1] keeping v + a d inside one cone (its heads not negative and
+// its determinant not negative): the smallest positive root of the determinant, a quadratic in
+// a; 1 when the cone is never left within a full step.
+double coneBoundaryStep(const double* v, const double* d, int32_t size, bool rotated) {
+    double a, b, c;
+    const int32_t tail = rotated ? 2 : 1;
+    double vd = 0.0, dd = 0.0, vv = 0.0;
+    for (int32_t k = tail; k < size; ++k) {
+        vd += v[k] * d[k];
+        dd += d[k] * d[k];
+        vv += v[k] * v[k];
+    }
+    if (rotated) {
+        a = 2.0 * d[0] * d[1] - dd;
+        b = v[0] * d[1] + v[1] * d[0] - vd;
+        c = 2.0 * v[0] * v[1] - vv;
+    } else {
+        a = d[0] * d[0] - dd;
+        b = v[0] * d[0] - vd;
+        c = v[0] * v[0] - vv;
+    }
+    double step = 1.0;
+    // det(v + a d) = a t² + 2 b t + c; c > 0 inside the cone.
+    if (a == 0.0) {
+        if (b < 0.0) step = std::min(step, -c / (2.0 * b));
+    } else {
+        const double disc = b * b - a * c;
+        if (disc >= 0.0) {
+            const double root = std::sqrt(disc);
+            // The two roots without cancellation.
+            const double q = b >= 0.0 ? -(b + root) : -(b - root);
+            for (const double t : {q / a, q != 0.0 ? c / q : -1.0})
+                if (t > 0.0) step = std::min(step, t);
+        }
+    }
+    for (int32_t k = 0; k < tail; ++k)
+        if (d[k] < 0.0) step = std::min(step, -v[k] / d[k]);
+    return step;
+}
+
+// The cone boundaries of one vector pair folded into a step bound: a cone whose boundary (not
+// only its heads) blocks earlier bounds the step at its first member.
+void foldConeBoundaries(const IterateShape& s, const double* v, const double* d, double* bound, int32_t* index) {
+    const TvxIpsModelConic& cone = s.conic();
+    auto fold = [&](int32_t first, int32_t size, bool rotated) {
+        const double step = coneBoundaryStep(v + first, d + first, size, rotated);
+        if (step < *bound) {
+            *bound = step;
+            *index = first;
+        }
+    };
+    for (int32_t i = 0; i < cone.quadConeCount; ++i) fold(cone.quadConeFirst[i], cone.quadConeSizes[i], false);
+    for (int32_t i = 0; i < cone.rotConeCount; ++i) fold(cone.rotConeFirst[i], cone.rotConeSizes[i], true);
+}
+
 // The side of one vector pair: orthant (or non-free) range, then cone heads.
 int sideBound(const IterateShape& s, int32_t end, const double* v, const double* d, double* bound, int32_t* index) {
     int code = foldRatio(end - s.nfree, s.nfree, v, d, bound, index);
@@ -110,6 +165,12 @@ int computeStepLengths(TvxIpsAction* action, TvxIpsContext* ctx, TvxIpsIterate* 
     int32_t p = -1, d = -1;
     int code = maxStepsToBoundary(action, ctx, iterate, direction, &pmax, &dmax, &p, &d, &tauLimit, &kappaLimit);
     if (code != 0) return code;
+    // The ratio test sees only the heads of the cones; a step that a cone's boundary blocks
+    // earlier would leave the cone, so the step lengths also respect the boundaries.
+    if (const IterateShape s = iterateShape(ctx); s.kind == kIpsModelConic) {
+        foldConeBoundaries(s, iterate->x, direction.dx, &pmax, &p);
+        foldConeBoundaries(s, iterate->z, direction.dz, &dmax, &d);
+    }
     setStepValues(direction, 1.0);
     code = ipsStatusOf([&] {
         double fp = (lower + upper) * 0.5, fd = fp;
@@ -194,7 +255,7 @@ int scaleHomogeneousStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, const TvxIp
     return scaleHomogeneousStep(ctx, iterate, direction->stepVectors(), trial, primalStep, dualStep);
 }
 
-int checkUpdateStep(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate*, TvxIpsDirect* direction, int32_t* status,
+int checkUpdateStep(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, int32_t* status,
                     double threshold) {
     const IterateShape s = iterateShape(ctx);
     const int32_t formulation = s.formulation();
@@ -222,7 +283,35 @@ int checkUpdateStep(TvxIpsAction*, TvxIpsContext* ctx, TvxIpsIterate*, TvxIpsDir
         *status = kIpsStatusNormal;
         return 0;
     }
-    return -1;  // the cone tests come with the conic models
+    return ipsStatusOf([&] {
+        *status = conicStepStaysInside(ctx, iterate, direction) ? kIpsStatusNormal : kIpsUpdateFailed2;
+        return 0;
+    });
+}
+
+bool conicStepStaysInside(TvxIpsContext* ctx, const TvxIpsIterate* iterate, const TvxIpsDirect* direction) {
+    const IterateShape s = iterateShape(ctx);
+    TvxIpsStat* stat = ctx->solver->currentStat();
+    TvxIpsIterate* scratch = stat ? stat->scratchIterate : nullptr;
+    if (!scratch) ipsFatal(kTvxIpsUpdateUnit, __LINE__, -1);
+    int code = scratch->assign(iterate, ctx);
+    if (code == 0) code = scratch->addStep(direction->stepVectors(), ctx);
+    if (code != 0) ipsFatal(kTvxIpsUpdateUnit, __LINE__, code);
+    const TvxIpsModelConic& cone = s.conic();
+    const double tol = ctx->zeroTolerance;
+    auto inside = [&](const double* v, int32_t f, int32_t k, bool rotated) {
+        const double s2 = cblas_ddot(k, v + f, 1, v + f, 1);
+        const double value = rotated ? 2.0 * v[f] * v[f + 1] + v[f] * v[f] + v[f + 1] * v[f + 1] - s2
+                                     : 2.0 * v[f] * v[f] - s2;
+        return value > tol;
+    };
+    for (int32_t i = 0; i < cone.quadConeCount; ++i)
+        for (const double* v : {scratch->x, scratch->z})
+            if (!inside(v, cone.quadConeFirst[i], cone.quadConeSizes[i], false)) return false;
+    for (int32_t i = 0; i < cone.rotConeCount; ++i)
+        for (const double* v : {scratch->x, scratch->z})
+            if (!inside(v, cone.rotConeFirst[i], cone.rotConeSizes[i], true)) return false;
+    return true;
 }
 
 // ---- Update base ---------------------------------------------------------------------------

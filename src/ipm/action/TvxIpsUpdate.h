@@ -57,6 +57,9 @@ int scaleHomogeneousStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, const TvxIp
 // models). 0.
 int checkUpdateStep(TvxIpsAction* action, TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
                     int32_t* status, double threshold);
+// Whether the iterate stepped along the direction with its step values (into the statistics
+// action's scratch iterate) keeps every cone's x and z beyond the interior tolerance.
+bool conicStepStaysInside(TvxIpsContext* ctx, const TvxIpsIterate* iterate, const TvxIpsDirect* direction);
 
 // Base of the update actions: chooses step lengths along a direction, writes them into the
 // direction's step values and produces the trial iterate. Callers override the behaviour

@@ -241,7 +241,7 @@ int TvxIpsUpdateToBoundary::takeSimpleStep(TvxIpsContext* ctx, TvxIpsIterate* it
                                            TvxIpsIterate* trial, int32_t* status) {
     return ipsStatusOf([&] {
         const IterateShape s = iterateShape(ctx);
-        if (s.kind == kIpsModelConic) return -1;  // the conic step comes with the conic models
+        if (s.kind == kIpsModelConic) return conicSimpleStep(ctx, iterate, direction, trial, status);
         *status = kIpsStatusNormal;
         const double sx = direction->stepX, sz = direction->stepZ;
         int code = trial->assign(iterate, ctx);
@@ -253,6 +253,22 @@ int TvxIpsUpdateToBoundary::takeSimpleStep(TvxIpsContext* ctx, TvxIpsIterate* it
     });
 }
 
+int TvxIpsUpdateToBoundary::conicSimpleStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
+                                            TvxIpsIterate* trial, int32_t* status) {
+    TvxIpsStat* stat = ctx->solver->currentStat();
+    TvxIpsIterate* scratch = stat ? stat->scratchIterate : nullptr;
+    if (!scratch) return -1;
+    fatalOn(scratch->assign(iterate, ctx), __LINE__);
+    double beta = 0.9;
+    ctx->params->getNumber("Ips/Action/UpdateToBoundary/LineSearchStepSize", beta);
+    if (nearFeasible) beta = std::min(beta, 0.9);
+    scaleSteps(ctx, direction, beta);
+    fatalOn(trial->assign(scratch, ctx), __LINE__);
+    fatalOn(trial->addStep(direction->stepVectors(), ctx), __LINE__);
+    *status = kIpsStatusNormal;
+    return 0;
+}
+
 int TvxIpsUpdateToBoundary::takeNeighbourhoodStep(TvxIpsContext* ctx, TvxIpsIterate* iterate,
                                                   TvxIpsDirect* direction, TvxIpsIterate* trial, int32_t* status) {
     return ipsStatusOf([&] { return lineSearch(ctx, iterate, direction, trial, status); });
@@ -261,7 +277,6 @@ int TvxIpsUpdateToBoundary::takeNeighbourhoodStep(TvxIpsContext* ctx, TvxIpsIter
 int TvxIpsUpdateToBoundary::lineSearch(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
                                        TvxIpsIterate* trial, int32_t* status) {
     const IterateShape s = iterateShape(ctx);
-    if (s.kind == kIpsModelConic) return -1;  // the conic nearly-feasible test comes with the conic models
     int32_t limit = 1000;
     double beta = 0.9, gamma = 0.01;
     ctx->params->getInteger("Ips/Action/UpdateToBoundary/LineSearchMaxIters", limit);
@@ -275,6 +290,20 @@ int TvxIpsUpdateToBoundary::lineSearch(TvxIpsContext* ctx, TvxIpsIterate* iterat
     TvxIpsIterate* scratch = stat ? stat->scratchIterate : nullptr;
     if (!scratch) return -1;
     fatalOn(scratch->assign(iterate, ctx), __LINE__);
+    if (s.kind == kIpsModelConic && !nearFeasible) {
+        // A conic iterate close to feasibility takes shorter trials from now on.
+        TvxIpsIterateInfoConsFeas* feas = nullptr;
+        const int code = iterate->getInfoAs(kInfoConsFeas, &feas, ctx, &infoStatus);
+        if (code != 0) return code;
+        if (infoStatus != kIpsStatusNormal) return 0;
+        double pf = 1e-7, df = 1e-7, gf = 1e-7, c = 1e4;
+        ctx->params->getNumber("Ips/Action/StopConic/PrimFeas", pf);
+        ctx->params->getNumber("Ips/Action/StopConic/DualFeas", df);
+        ctx->params->getNumber("Ips/Action/StopConic/GapFeas", gf);
+        ctx->params->getNumber("Ips/Action/StopLinear/NearFeasFac", c);
+        if ((feas->boundFeas < c * pf && feas->primalFeas < c * pf && feas->dualFeas < c * df) || feas->gapFeas < c * gf)
+            nearFeasible = 1;
+    }
     if (nearFeasible) {
         beta = std::min(beta, 0.9);
         gamma = std::min(gamma, 0.2);

@@ -57,6 +57,10 @@ private:
                    int32_t* status);
     int lineSearch(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,
                    int32_t* status);
+    // The simple step of conic models: the step values shortened by LineSearchStepSize (at
+    // most 0.9 once nearly feasible), no interior test.
+    int conicSimpleStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,
+                        int32_t* status);
 };
 
 int createIpsUpdateToBoundary(TvxIpsAction** out, TvxIpsContext* ctx, TvxIpsActionHolder* holder);

@@ -32,9 +32,10 @@ int TvxMatCmp::selectMajor(TvxMatCmp& target, const int32_t* list) const {
     target.starts[0] = 0;
     for (int32_t i = 0; i < m; ++i) {
         const int32_t from = starts[list[i]], length = starts[list[i] + 1] - from, at = target.starts[i];
+        target.starts[i + 1] = at + length;
+        if (length == 0) continue;  // an empty target may have no arrays at all
         std::memcpy(target.indices + at, indices + from, size_t(length) * sizeof(int32_t));
         std::memcpy(target.values + at, values + from, size_t(length) * sizeof(double));
-        target.starts[i + 1] = at + length;
     }
     return shrinkToFilled(target);
 }

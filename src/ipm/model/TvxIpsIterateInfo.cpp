@@ -11,6 +11,7 @@
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/IterateShape.h"
+#include "ipm/model/TvxIpsIterateInfoConic.h"
 
 namespace Tarvo {
 namespace {
@@ -102,14 +103,25 @@ int TvxIpsIterateInfoColumnVector::reset(TvxIpsContext*) {
 int TvxIpsIterateInfoInvPrimSubInvBound::compute(TvxIpsContext* ctx, int32_t* status) {
     *status = kIpsStatusNeutral;
     const IterateShape s = iterateShape(ctx);
-    // The cone scaling of conic models comes from the conic informations, which this build
-    // does not have.
-    if (s.kind == kIpsModelConic) infoFault(__LINE__);
     PoolVector ones(ctx, s.n, PoolVector::kOnes);
     if (ones.code() != 0) return ones.code();
     PoolVector work(ctx, s.n);
     if (work.code() != 0) return work.code();
-    vecInv(s.n - s.nfree, owner->x + s.nfree, values + s.nfree);
+    if (s.kind == kIpsModelConic) {
+        // The cone part is the scaled inverse of lambda, the ordinary part 1/x.
+        TvxIpsIterateInfoConeNtScalIter* nt = nullptr;
+        const int code = coneScaledPoint(owner, ctx, &nt, status);
+        if (code != 0) infoFault(__LINE__, code);
+        if (*status != kIpsStatusNormal) return *status;
+        int opCode = coneInverse(ctx, s.n, nt->lambda, values);
+        if (opCode == 0) opCode = nt->scalePrimalStandard(ctx, s.n, values, values);
+        if (opCode != 0) infoFault(__LINE__, opCode);
+        const int32_t e = s.conic().orthantEnd;
+        std::fill_n(values, s.nfree, 0.0);
+        vecInv(e - s.nfree, owner->x + s.nfree, values + s.nfree);
+    } else {
+        vecInv(s.n - s.nfree, owner->x + s.nfree, values + s.nfree);
+    }
     if (s.nub > 0) {
         vecDiv(s.nub, ones.data(), owner->wView, work.data());
         for (int32_t k = 0; k < s.nub; ++k) values[s.boxedColumn(k)] -= work.data()[k];
@@ -121,9 +133,21 @@ int TvxIpsIterateInfoInvPrimSubInvBound::compute(TvxIpsContext* ctx, int32_t* st
 int TvxIpsIterateInfoDualSubBound::compute(TvxIpsContext* ctx, int32_t* status) {
     *status = kIpsStatusNeutral;
     const IterateShape s = iterateShape(ctx);
-    // Conic models need the cone scaling informations, which this build does not have.
-    if (s.kind == kIpsModelConic) return -1;
-    copyDoublesIfDistinct(s.n - s.nfree, owner->z + s.nfree, values + s.nfree);
+    if (s.kind == kIpsModelConic) {
+        // The cone part is the scaled lambda, the ordinary part z.
+        TvxIpsIterateInfoConeNtScalIter* nt = nullptr;
+        int code = coneScaledPoint(owner, ctx, &nt, status);
+        if (code != 0 || *status != kIpsStatusNormal) return code;
+        code = coneCopy(ctx, s.n, nt->lambdaDual, values);
+        if (code == 0) code = nt->scalePrimalStandard(ctx, s.n, values, values);
+        if (code != 0) return code;
+        *status = kIpsStatusNeutral;
+        const int32_t e = s.conic().orthantEnd;
+        std::fill_n(values, s.nfree, 0.0);
+        copyDoublesIfDistinct(e - s.nfree, owner->z + s.nfree, values + s.nfree);
+    } else {
+        copyDoublesIfDistinct(s.n - s.nfree, owner->z + s.nfree, values + s.nfree);
+    }
     for (int32_t k = 0; k < s.nub; ++k) values[s.boxedColumn(k)] -= owner->vView[k];
     *status = kIpsStatusNormal;
     return 0;
@@ -203,8 +227,11 @@ void completeDiagonal(const double* d, double* inv, double* root, double* invRoo
 // The scaling value of a cone block: sqrt(det(z) / det(x)) with det as the cone defines it.
 double coneScale(const double* x, const double* z, int32_t size, bool rotated) {
     if (rotated) {
-        const double zh = z[0] + z[1], xh = x[0] + x[1];
-        return std::sqrt((zh * zh - dot(size, z, z)) / (xh * xh - dot(size, x, x)));
+        // The determinants as the cone scaling computes them (2u0u1 + u0² + u1² − u·u): the
+        // scaling compares its own ratio with this one to 1e-8, and (u0 + u1)² − u·u rounds
+        // differently enough near a cone's boundary to fail that comparison.
+        auto det = [size](const double* u) { return 2.0 * u[0] * u[1] + u[0] * u[0] + u[1] * u[1] - dot(size, u, u); };
+        return std::sqrt(det(z) / det(x));
     }
     return std::sqrt((2 * z[0] * z[0] - dot(size, z, z)) / (2 * x[0] * x[0] - dot(size, x, x)));
 }
@@ -888,7 +915,9 @@ int TvxIpsIterateInfoConsFeas::gapStep(TvxIpsContext* ctx, int32_t* status) {
     const IterateShape s = iterateShape(ctx);
     TvxIpsIterateInfoMu* mu = nullptr;
     int code = request(this, kInfoMu, ctx, &mu, status);
-    if (code != 0 || *status != kIpsStatusNormal) return code;
+    // A floored mu (exact complementarity, as after a projection onto a vertex) is a value
+    // like any other here.
+    if (code != 0 || (*status != kIpsStatusNormal && *status != kIpsStepFailedFloored)) return code;
     TvxIpsIterateInfoObj* obj = nullptr;
     code = request(this, kInfoObj, ctx, &obj, status);
     if (code != 0 || *status != kIpsStatusNormal) return code;
@@ -1075,8 +1104,6 @@ int createInfoOf(TvxIpsIterateInfo** out, TvxIpsIterate* owner, int32_t index, i
 }  // namespace
 
 const TvxIpsIterateInfoCreator* iterateInfoCreators() {
-    // Indices without a class of their own yet hold a plain information, whose operations
-    // raise TvxFatalError -1.
     static const TvxIpsIterateInfoCreator kCreators[kIterateInfoCount] = {
         createInfoOf<TvxIpsIterateInfoDualDivPrim>,
         createInfoOf<TvxIpsIterateInfoPrimMulDual>,
@@ -1098,10 +1125,10 @@ const TvxIpsIterateInfoCreator* iterateInfoCreators() {
         createInfoOf<TvxIpsIterateInfoSumLogPrimMulDual>,
         createInfoOf<TvxIpsIterateInfoQx>,
         createInfoOf<TvxIpsIterateInfoIndicator>,
-        createInfoOf<TvxIpsIterateInfo>,  // ConeW
-        createInfoOf<TvxIpsIterateInfo>,  // ConeQw
-        createInfoOf<TvxIpsIterateInfo>,  // ConeNtScalIter
-        createInfoOf<TvxIpsIterateInfo>,  // ConeMat
+        createIpsIterateInfoConeW,
+        createIpsIterateInfoConeQw,
+        createIpsIterateInfoConeNtScalIter,
+        createIpsIterateInfoConeMat,
     };
     return kCreators;
 }

@@ -101,6 +101,7 @@ void TvxIpsLinSys::createClocks() {
 
 TvxIpsLinSys::~TvxIpsLinSys() {
     destroyClocks();
+    freeBorder(nullptr);
     ipsFreeArray(ordering);
 }
 
@@ -269,6 +270,8 @@ int TvxIpsLinSys::prepare(TvxIpsContext* ctx, int32_t* status) {
     if (!initialised) {
         const int code = initialize(ctx);
         if (code != 0) return code;
+        // Setting up builds the system's pattern, forming it passes over the model again.
+        if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     }
     if (!formed) {
         formClock->startAll();
@@ -286,7 +289,8 @@ int TvxIpsLinSys::prepare(TvxIpsContext* ctx, int32_t* status) {
     if (!analysed) {
         analyzeClock->startAll();
         const int code = analyze(ctx, status);
-        if (code != 0) return code;
+        // An ordering cut short by an interruption is no failure of the system.
+        if (code != 0) return pendingInterruption(ctx) != kTermUnknown ? kIpsInterrupted : code;
         analysed = 1;
         analyzeClock->stopRunning();
     }

@@ -2,6 +2,7 @@
 // columns of the normal matrix and the dense ones and builds the pattern of A D Aᵀ, and the
 // small operations (regularisation steps, back-end replacement, analysis, reset).
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
 
 #include <omp.h>
 
@@ -21,6 +22,8 @@ using spd::fault;
 using spd::readInt;
 using spd::readReal;
 using spd::readYesNo;
+
+int32_t spd::runTeam(const TvxIpsContext* ctx) { return ctx && ctx->solver ? ctx->solver->teamThreads : 0; }
 
 int32_t spd::solverThreads(const TvxIpsContext* ctx) {
     const int32_t t = ctx && ctx->solver ? ctx->solver->numThreads : 0;
@@ -137,8 +140,7 @@ int TvxIpsLinSysSpd::setUp(TvxIpsContext* ctx) {
         std::fill_n(columnMask, std::max(n, 1), 0);
         quadDenseCol = readInt(ctx, "Ips/Model/LinSysSpd/QuadDenseCol");
         roQuadDenseCol = readInt(ctx, "Ips/Model/LinSysSpd/RoQuadDenseCol");
-        if (model->kind == kIpsModelConic) return -1;  // the conic normal equations are not built
-        int code = setUpLinear(ctx, model);
+        int code = model->kind == kIpsModelConic ? spdConicSetup(*this, ctx) : setUpLinear(ctx, model);
         if (code != 0) return code;
         const int32_t dim = normalMatrix->cols;
         ipsFreeArray(rhsScale);
@@ -172,7 +174,7 @@ int TvxIpsLinSysSpd::setUp(TvxIpsContext* ctx) {
             capacitancePivots = ipsAllocArray<int32_t>(std::max(K, 1));
             if (!capacitancePivots) fault(__LINE__, -2);
             capacitancePivotCapacity = std::max(K, 1);
-            preferredCapacitanceKind = 0;
+            preferredCapacitanceKind = model->kind == kIpsModelConic ? 1 : 0;
         }
         ipsFreeArray(diagonalPos);
         diagonalPos = ipsAllocArray<int32_t>(std::max(dim, 1));
@@ -243,6 +245,12 @@ int TvxIpsLinSysSpd::setUpLinear(TvxIpsContext* ctx, TvxIpsModelLinear* model) {
                 qDiagSparse[k] = quad->qDiagonal ? quad->qDiagonal[model->sparseCols[k]] : 0.0;
         }
     }
+    // The skip-count store: a copy of the product's transpose without its values.
+    destroyMatrix(patternT);
+    const int code = cloneMatCmp(&patternT, nd > 0 && splitDenseColumns ? sparseColsT : matrixRows(model));
+    if (code != 0) fault(__LINE__, code);
+    ipsAlignedFree(patternT->values);
+    patternT->values = nullptr;
     return buildNormalPattern(ctx);
 }
 
@@ -260,7 +268,9 @@ int TvxIpsLinSysSpd::buildNormalPattern(TvxIpsContext* ctx) {
     std::vector<double> work(size_t(m), 0.0);
     const double density = split ? model->fillRatioWithoutDense() : model->fillRatio();
     const int32_t marked = density >= 0.1 ? 1 : 0;
-    A->multiplyADAt(At, *normalMatrix, work.data(), ones.data(), keepDiagonal.data(), marked, columnMask, nullptr);
+    A->multiplyADAt(At, *normalMatrix, work.data(), ones.data(), keepDiagonal.data(), marked, columnMask, patternT);
+    if (double(normalMatrix->nnz) <= 1e-4 * double(normalMatrix->rows) * double(normalMatrix->cols))
+        destroyMatrix(patternT);
     return 0;
 }
 
@@ -271,7 +281,9 @@ const TvxMatCmp* TvxIpsLinSysSpd::matrixRows(const TvxIpsModelLinear* model) con
 }
 
 bool TvxIpsLinSysSpd::storedMatrixIsOperator() const {
-    return !(denseColumns && denseColumns->cols > 0) && !rhsScaled() && !solScaled();
+    // A conic system without its singleton rows is not the operator of the whole system.
+    const bool compressed = conic && conic->keptRows < conic->fullRows;
+    return !(denseColumns && denseColumns->cols > 0) && !rhsScaled() && !solScaled() && !compressed;
 }
 
 void TvxIpsLinSysSpd::writeRegularization(TvxIpsContext* ctx) {
@@ -350,6 +362,11 @@ int TvxIpsLinSysSpd::reanalyze(TvxIpsContext* ctx, int32_t*) {
 
 int TvxIpsLinSysSpd::analyze(TvxIpsContext* ctx, int32_t* status) {
     if (!linSol) return -1;
+    // A conic system whose rows are all singleton rows leaves nothing to factorise.
+    if (normalMatrix && normalMatrix->rows == 0 && conic) {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
     const int code = linSol->analyze(ctx, normalMatrix, status, ordering);
     if (code == 0) {
         ipsFreeArray(ordering);
@@ -374,9 +391,11 @@ int TvxIpsLinSysSpd::resetHook(TvxIpsContext*) {
     for (int32_t** a : {&diagonalPos, &perturbRows, &columnMask, &capacitancePivots}) ipsFreeArray(*a);
     for (double** a : {&perturbAmounts, &rhsScale, &solScale, &qDiagDense, &qDiagSparse}) ipsFreeArray(*a);
     for (TvxMatCmp** m : {&normalMatrix, &sparseCols, &sparseColsT, &denseColumns, &sparseQuadBlock, &denseQuadBlock,
-                          &ownedRows})
+                          &ownedRows, &patternT})
         destroyMatrix(*m);
     for (TvxMatGen** g : {&lowRankV, &lowRankW, &capacitanceMatrix}) freeMatGen(g);
+    delete conic;
+    conic = nullptr;
     perturbCapacity = capacitancePivotCapacity = 0;
     return 0;
 }

@@ -15,6 +15,7 @@ namespace Tarvo {
 
 class TvxMatCmp;
 class TvxMatGen;
+struct SpdConicParts;
 class TvxParams;
 class TvxIpsModelLinear;
 class TvxIpsIterateInfoDiagDMod;
@@ -210,8 +211,15 @@ public:
     int32_t goodSolveStreak = 0;
     // A by rows when the model holds no transpose (owned), else null.
     TvxMatCmp* ownedRows = nullptr;
+    // The pattern of the product's transpose (no values), whose index array keeps, per
+    // transpose entry, the rows of A's column above the entry's row: the forming then finds
+    // where each column enters the lower triangle without scanning it. Null when the normal
+    // matrix is too sparse for it to pay.
+    TvxMatCmp* patternT = nullptr;
     // 1 when the last recreateLinSol could not create the fallback and kept the old back end.
     int32_t keptOldBackEnd = 0;
+    // The conic set-up's matrices and maps (conic models only), owned.
+    SpdConicParts* conic = nullptr;
 
     // Row / column scaling of the stored matrix is in force.
     bool rhsScaled() const { return (scalingState == 0 || scalingState == -1) && scalingMode != 0 && rhsScale; }

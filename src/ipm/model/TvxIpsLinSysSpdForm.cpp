@@ -13,6 +13,7 @@
 #include "ipm/misc/TvxClock.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
 #include "ipm/model/TvxIpsLinSysSpdSupport.h"
 #include "ipm/solver/TvxIpsBase.h"
 
@@ -47,8 +48,11 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
     const double tol = spd::readReal(ctx, "Ips/Model/LinSysSpd/EnableCondiNumBasedRegMuTol");
     double* invDiag = nullptr;
     double* diag = nullptr;
-    int code = selectScalingDiagonal(this, spd::currentIterate(ctx), ctx, status, tol, &invDiag, &diag);
-    if (code != 0) return code;
+    // A diagonal supplied by another solver takes the place of the iterate's: the iterate's
+    // scaling diagonal is not needed then (nor defined at a point outside the cone).
+    if (!upperLeftDiag)
+        if (const int code = selectScalingDiagonal(this, spd::currentIterate(ctx), ctx, status, tol, &invDiag, &diag))
+            return code;
     const bool split = denseColumns && denseColumns->cols > 0;
     const TvxMatCmp* A = split ? sparseCols : model->matrix;
     const TvxMatCmp* At = split ? sparseColsT : matrixRows(model);
@@ -89,8 +93,8 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
                 if (D[j] < zeroDiagTol) D[j] = 0.0;
     }
     // Threads from the size of the product: a thread pays for some 10^5 of its entries.
-    const int32_t T = threadsToUse(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
-                                     spd::solverThreads(ctx));
+    const int32_t T = teamThreadsFor(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
+                                     spd::solverThreads(ctx), spd::runTeam(ctx));
     const int64_t perThread = int64_t(m) + 2 * int64_t(n);
     PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
     if (block.code() != 0) return block.code();
@@ -103,7 +107,7 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
         compact[size_t(t)] = base + m + n;
     }
     A->multiplyADAtNumeric(At, *normalMatrix, D, zeros.data(), work.data(), scattered.data(), compact.data(), T,
-                           columnMask, nullptr);
+                           columnMask, patternT);
     return 0;
 }
 
@@ -112,8 +116,7 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
 int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
     return ipsStatusOf([&] {
         TvxIpsModelLinear* model = spd::linearModel(ctx);
-        if (model->kind == kIpsModelConic) fault(__LINE__);  // conic forming is not built
-        int code = formNormalMatrix(ctx, status);
+        int code = model->kind == kIpsModelConic ? spdConicForm(*this, ctx, status) : formNormalMatrix(ctx, status);
         if (code != 0) fault(__LINE__, code);
         const int32_t dim = normalMatrix->cols;
         double* values = normalMatrix->values;
@@ -182,6 +185,10 @@ void TvxIpsLinSysSpd::raiseSmallPivots(double tol) {
 
 int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
     if (!linSol) return -1;
+    if (normalMatrix && normalMatrix->rows == 0 && conic) {
+        *status = kIpsStatusNormal;
+        return 0;
+    }
     if ((pivotSetting == 3 || pivotSetting == 5) && ctx->solver && ctx->solver->iterating && spd::hasBestIterate(ctx) &&
         linSol->usesIndefinitePivoting() == 0 && !isLbltName(linSol)) {
         const int code = analyzeAndFactorize(ctx, status);

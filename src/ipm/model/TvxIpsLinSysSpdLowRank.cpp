@@ -17,6 +17,7 @@
 #include "ipm/algebra/TvxMatGen.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
 #include "ipm/model/TvxIpsLinSysSpdSupport.h"
 
 namespace Tarvo {
@@ -98,6 +99,7 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
             if (!capacitancePivots) fault(__LINE__, -2);
             capacitancePivotCapacity = k;
         }
+        if (model->kind == kIpsModelConic) spdConicRefreshConeColumns(*this);
         double* V = lowRankV->values;
         double* W = ldlt ? lowRankW->values : nullptr;
         double* S = capacitanceMatrix->values;
@@ -131,8 +133,12 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
         std::fill_n(S, int64_t(k) * k, 0.0);
         if (k > 0 && dim > 0)
             cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, k, k, dim, 1.0, V, dim, ldlt ? W : V, dim, 1.0, S, k);
-        // Inverse weights of the dense columns: the iterate's d (plus Q's diagonal).
-        if (kd > 0) {
+        // Inverse weights of the dense columns: the iterate's d (plus Q's diagonal); the
+        // cone terms of conic models.
+        if (kd > 0 && model->kind == kIpsModelConic) {
+            const int placed = spdConicInverseWeights(*this, ctx, S, k);
+            if (placed < 0) return placed;
+        } else if (kd > 0) {
             if (model->kind != kIpsModelLinear && model->kind != kIpsModelQuadratic) fault(__LINE__);
             TvxIpsIterateInfoDiagD* info = nullptr;
             int32_t infoStatus = 0;
@@ -187,7 +193,7 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
         } else {
             TvxIpsModelLinear* model = spd::linearModel(ctx);
             // One thread per right-hand side at most, and none beyond the idle processors.
-            const int32_t k = kd + perturbCount, T = threadsToUse(double(nrhs), 1.0, spd::solverThreads(ctx));
+            const int32_t k = kd + perturbCount, T = teamThreadsFor(double(nrhs), 1.0, spd::solverThreads(ctx), spd::runTeam(ctx));
             const int64_t stride = std::max(k, model->n);
             spd::Work z(ctx, int64_t(nrhs) * dim);
             // Any thread of the region may take a right-hand side: one slice per thread.

@@ -62,9 +62,11 @@ int TvxIpsLinSysSpd::refine(TvxIpsContext* ctx, const double* rhs, int32_t, doub
         TvxIpsStat* stat = ctx->solver ? ctx->solver->currentStat() : nullptr;
         if (!ctx->solver || !ctx->solver->iterating || !stat || stat->iterationCount <= 5) return 0;
     }
+    // The improvement stage grades linear and quadratic systems only: a conic direction is
+    // taken as the direct solve and its PCG refinement left it.
+    if (spd::linearModel(ctx)->kind == kIpsModelConic) return 0;
     return ipsStatusOf([&]() -> int {
         TvxIpsModelLinear* model = spd::linearModel(ctx);
-        if (model->kind == kIpsModelConic) fault(__LINE__);
         const int32_t n = model->n, L = n + model->m;
         spd::Work saved(ctx, L);
         spd::WorkInts candidates(ctx, std::max(n, 1)), flags(ctx, std::max(n, 1));

@@ -13,6 +13,7 @@
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
+#include "ipm/model/TvxIpsLinSysSpdConic.h"
 #include "ipm/model/TvxIpsLinSysSpdSupport.h"
 
 namespace Tarvo {
@@ -43,10 +44,15 @@ bool allFinite(int32_t n, const double* x) {
     return true;
 }
 
-// The primal scaling Θ v in place: invDiag v (linear), v / (d + qDiag) (quadratic).
-void applyTheta(const TvxIpsModelLinear* model, const TvxIpsIterateInfoDiagD* info, double* v, double* scale) {
+// The primal scaling Θ v in place: invDiag v (linear), v / (d + qDiag) (quadratic), invDiag
+// W⁻² v (conic).
+void applyTheta(TvxIpsContext* ctx, const TvxIpsModelLinear* model, const TvxIpsIterateInfoDiagD* info, double* v,
+                double* scale) {
     const int32_t n = model->n;
-    if (model->kind == kIpsModelQuadratic) {
+    if (model->kind == kIpsModelConic) {
+        const int code = spdConicTheta(ctx, v);
+        if (code != 0) fault(__LINE__, code);
+    } else if (model->kind == kIpsModelQuadratic) {
         const double* q = static_cast<const TvxIpsModelQuadratic*>(model)->qDiagonal;
         if (q) vecAdd(n, info->diag, q, scale);
         else copyDoubleVector(n, info->diag, 1, scale, 1);
@@ -66,10 +72,15 @@ int TvxIpsLinSysSpd::solveCore(TvxIpsContext* ctx, const double* rhs, int32_t co
         if (count > 1) fault(__LINE__);
         TvxIpsModelLinear* model = spd::linearModel(ctx);
         if (model->m == 0) return 0;
-        if (model->kind == kIpsModelConic) fault(__LINE__);  // the conic solve is not built
         TvxIpsStat* stat = ctx->solver->currentStat();
-        const int32_t request = stat && spd::hasBestIterate(ctx) && pcgIterLimit > 0 && pcgIterRetries > 0 ? 1 : 0;
-        const int code = solveSplit(ctx, request, rhs, count, sol, status);
+        const bool conicModel = model->kind == kIpsModelConic;
+        // A conic direction always asks for the refinement (the request is the count, 1).
+        const int32_t request =
+            conicModel ? count : stat && spd::hasBestIterate(ctx) && pcgIterLimit > 0 && pcgIterRetries > 0 ? 1 : 0;
+        // Singleton columns inside cones are eliminated by the conic solve.
+        const bool singletons = conicModel && conicHasConeSingletons(*static_cast<TvxIpsModelConic*>(model));
+        const int code = singletons ? spdConicSolve(*this, ctx, request, rhs, count, sol, status)
+                                    : solveSplit(ctx, request, rhs, count, sol, status);
         if (code != 0) fault(__LINE__, code);
         return 0;
     });
@@ -83,7 +94,7 @@ int TvxIpsLinSysSpd::solveSplit(TvxIpsContext* ctx, int32_t refineFlag, const do
         TvxIpsModelLinear* model = spd::linearModel(ctx);
         const int32_t n = model->n, m = model->m, f = model->nfree;
         if (m == 0) return 0;
-        if (model->kind == kIpsModelConic) fault(__LINE__);
+        const bool conicModel = model->kind == kIpsModelConic;
         TvxIpsIterateInfoDiagD* info = nullptr;
         int32_t infoStatus = 0;
         const int code = spd::currentIterate(ctx)->getInfoAs(kInfoDiagD, &info, ctx, &infoStatus);
@@ -112,7 +123,13 @@ int TvxIpsLinSysSpd::solveSplit(TvxIpsContext* ctx, int32_t refineFlag, const do
         const TvxMatCmp& rows = *matrixRows(model);
         copyDoubleVector(m, ry, 1, l.data(), 1);
         if (anyNonZero(n, rx)) {
-            vecMul(n, D.data(), rx, s.data());
+            if (conicModel) {
+                // The cone scaling of the iterate in place of the diagonal.
+                copyDoubleVector(n, rx, 1, s.data(), 1);
+                applyTheta(ctx, model, info, s.data(), nullptr);
+            } else {
+                vecMul(n, D.data(), rx, s.data());
+            }
             multiplyRows(rows, m, n, 1.0, s.data(), 1.0, l.data());
         }
         // The solve may scale its right-hand side in place; l stays the unscaled one.
@@ -130,7 +147,10 @@ int TvxIpsLinSysSpd::solveSplit(TvxIpsContext* ctx, int32_t refineFlag, const do
         }
         copyDoubleVector(n, rx, 1, dx, 1);
         multiplyColumnsT(*model->matrix, m, n, 1.0, dy, -1.0, dx);
-        vecMul(n, D.data(), dx, dx);
+        if (conicModel)
+            applyTheta(ctx, model, info, dx, nullptr);
+        else
+            vecMul(n, D.data(), dx, dx);
         if (refineFlag != 0) {
             const int refineCode = refineDirectionByPcg(ctx, dx, dy, ry, l.data(), status);
             if (refineCode != 0) fault(__LINE__, refineCode);
@@ -164,7 +184,7 @@ int TvxIpsLinSysSpd::applyNormalOperator(TvxIpsContext* ctx, const double* p, do
     const int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
     if (code != 0) return code;
     multiplyColumnsT(*model->matrix, m, n, 1.0, p, 0.0, t);
-    applyTheta(model, info, t, scale);
+    applyTheta(ctx, model, info, t, scale);
     multiplyRows(*matrixRows(model), m, n, 1.0, t, 0.0, q);
     return 0;
 }
@@ -349,10 +369,18 @@ int TvxIpsLinSysSpd::solveCorrectionByIpcg(TvxIpsContext* ctx, int32_t iterLimit
     double Qprev = 0.0, rho = 0.0;
     bool converged = false;
     for (;;) {
-        // z = P⁻¹ r with the direct solve's factor (the identity when it fails).
+        // z = P⁻¹ r with the direct solve's factor (the identity when it fails); a conic system
+        // without its singleton rows solves the whole Newton system for it.
         copyDoubleVector(m, v.r, 1, v.z, 1);
         int32_t solveStatus = 0;
-        code = solveLowRankCorrected(ctx, v.z, 1, v.z, &solveStatus);
+        if (normalMatrix->rows < m) {
+            std::fill_n(v.fullRhs, n, 0.0);
+            copyDoubleVector(m, v.r, 1, v.fullRhs + n, 1);
+            code = spdConicSolve(*this, ctx, 0, v.fullRhs, 1, v.fullSol, &solveStatus);
+            if (code == 0) copyDoubleVector(m, v.fullSol + n, 1, v.z, 1);
+        } else {
+            code = solveLowRankCorrected(ctx, v.z, 1, v.z, &solveStatus);
+        }
         if (code != 0 && code != kIpsSolveFailed) return code;
         if (code != 0 || solveStatus != kIpsStatusNormal) copyDoubleVector(m, v.r, 1, v.z, 1);
         ++*counter;
@@ -412,14 +440,14 @@ int TvxIpsLinSysSpd::solveCorrectionByIpcg(TvxIpsContext* ctx, int32_t iterLimit
     const TvxMatCmp& A = *model->matrix;
     if (wide) {
         multiplyColumnsT(A, m, n, 1.0, v.hi, 0.0, v.part1);
-        applyTheta(model, info, v.part1, v.scale);
+        applyTheta(ctx, model, info, v.part1, v.scale);
         multiplyColumnsT(A, m, n, 1.0, v.lo, 0.0, v.part2);
-        applyTheta(model, info, v.part2, v.scale);
+        applyTheta(ctx, model, info, v.part2, v.scale);
         vecAdd(n, v.part1, v.part2, v.w);
         copyDoubleVector(m, v.hi, 1, v.u, 1);
     } else {
         multiplyColumnsT(A, m, n, 1.0, v.u, 0.0, v.w);
-        applyTheta(model, info, v.w, v.scale);
+        applyTheta(ctx, model, info, v.w, v.scale);
     }
     if (!allFinite(m, v.u) || !allFinite(n, v.w)) {
         *status = kIpsStepFailedFloored;

@@ -64,6 +64,8 @@ int iterateInfo(TvxIpsContext* ctx, int32_t index, Info** out, int32_t* status) 
 
 // The solver's thread count (at least 1).
 int32_t solverThreads(const TvxIpsContext* ctx);
+// The team of the run's parallel steps (0 before the back end chose it).
+int32_t runTeam(const TvxIpsContext* ctx);
 
 // An int work vector from the pool, given back on every way out.
 class PoolInts {

@@ -245,7 +245,13 @@ int resolveFreeVariableMode(TvxIpsModelHolder* holder, TvxIpsContext* ctx, TvxMa
         if (code != 0) return code;
         holder->freeMode = 0;
     }
-    if (holder->freeMode != -1) return holder->freeMode;
+    if (holder->freeMode != -1) {
+        if (holder->kind == kIpsModelConic && holder->approach != kLinSysSpd) {
+            holder->approach = kLinSysSpd;  // the only system with a conic form
+            if (ctx->solver && ctx->solver->linSysHolder) ctx->solver->linSysHolder->approach = kLinSysSpd;
+        }
+        return holder->freeMode;
+    }
 
     int32_t mode = 0;
     if (holder->kind == kIpsModelLinear || holder->kind == kIpsModelQuadratic) {
@@ -280,16 +286,19 @@ int resolveFreeVariableMode(TvxIpsModelHolder* holder, TvxIpsContext* ctx, TvxMa
             default: choiceFault(__LINE__);
         }
     } else if (holder->kind == kIpsModelConic) {
-        if (a == -1) a = kLinSysSpd;
+        // Only the normal equations have a conic form (the augmented and reduced systems
+        // refuse cone members): every approach becomes 1. Free linear columns are split: a
+        // cone added for them would have a head without cost, whose optimal values are
+        // unbounded, so its dual goes to 0 and the normal matrix loses its accuracy.
         switch (a) {
+            case -1:
             case kLinSysSid:
-                // The indefinite augmented system does not take conic models.
-                mode = 3;
-                a = kLinSysSqd;
+            case kLinSysSpd:
+            case kLinSysSqd:
+            case kLinSysSqdReducedKKT:
+                mode = 0;
+                a = kLinSysSpd;
                 break;
-            case kLinSysSpd: mode = 1; break;
-            case kLinSysSqd: mode = 3; break;
-            case kLinSysSqdReducedKKT: mode = 3; break;
             default: choiceFault(__LINE__);
         }
     } else {

@@ -102,7 +102,10 @@ void TvxIpsModelConic::releaseCones() {
     orthantEnd = 0;
     ipsFreeArray(coneFreeCols);
     numConeFreeCols = numConeHeadsAdded = 0;
-    for (int32_t** p : {&singletonMark, &denseConeMark, &denseColumnMark}) ipsFreeArray(*p);
+    for (int32_t** p : {&singletonMark, &denseConeMark, &denseColumnMark, &singletonRowMark, &singletonMap})
+        ipsFreeArray(*p);
+    singletonCount = 0;
+    negScaledRows.clear();
 }
 
 int TvxIpsModelConic::load(TvxIpsContext* ctx, const TvxIpsModelDataLinear* data) {
@@ -118,6 +121,54 @@ int TvxIpsModelConic::load(TvxIpsContext* ctx, const TvxIpsModelDataLinear* data
     else
         std::fill_n(cones, n, kLinearRecord);
     setLinearMarks();
+    // Records that would place columns outside their cone, or leave holes, stop the load.
+    return validateCones();
+}
+
+int TvxIpsModelConic::validateCones() const {
+    // Members and heads per kind and identifier (arrays as long as the largest identifier).
+    int32_t largest = -1;
+    for (int32_t j = 0; j < n; ++j) {
+        const ColumnCone& c = cones[j];
+        if (c.kind == ConeKind::None) continue;
+        if (c.kind < ConeKind::Quadratic || c.kind > ConeKind::SymMatEntry) return -1;
+        if (c.coneIndex < 0 || c.coneIndex >= n) return -1;
+        largest = std::max(largest, c.coneIndex);
+    }
+    if (largest < 0) return 0;
+    std::vector<std::vector<int32_t>> members(3, std::vector<int32_t>(size_t(largest) + 1, 0));
+    std::vector<std::vector<int32_t>> heads(2, std::vector<int32_t>(size_t(largest) + 1, 0));
+    for (int32_t j = 0; j < n; ++j) {
+        const ColumnCone& c = cones[j];
+        if (c.kind == ConeKind::None) continue;
+        ++members[size_t(c.kind - 1)][size_t(c.coneIndex)];
+        if (c.kind != ConeKind::SymMatEntry && c.position == 0) ++heads[size_t(c.kind - 1)][size_t(c.coneIndex)];
+    }
+    for (size_t id = 0; id <= size_t(largest); ++id) {
+        if (members[0][id] > 0 && heads[0][id] != 1) return -1;
+        if (members[1][id] > 0 && (heads[1][id] != 2 || members[1][id] < 2)) return -1;
+    }
+    // Every semidefinite block: d² entries whose (row, column) pairs lie below d, once each
+    // (one bit per place of the block).
+    std::vector<std::vector<bool>> taken(size_t(largest) + 1);
+    std::vector<int64_t> order(size_t(largest) + 1, 0);
+    for (size_t id = 0; id <= size_t(largest); ++id) {
+        const int64_t size = members[2][id];
+        if (size == 0) continue;
+        const int64_t d = int64_t(std::llround(std::sqrt(double(size))));
+        if (d * d != size) return -1;
+        order[id] = d;
+        taken[id].assign(size_t(size), false);
+    }
+    for (int32_t j = 0; j < n; ++j) {
+        const ColumnCone& c = cones[j];
+        if (c.kind != ConeKind::SymMatEntry) continue;
+        const int64_t d = order[size_t(c.coneIndex)];
+        if (c.position < 0 || c.position2 < 0 || c.position >= d || c.position2 >= d) return -1;
+        const size_t place = size_t(c.position * d + c.position2);
+        if (taken[size_t(c.coneIndex)][place]) return -1;
+        taken[size_t(c.coneIndex)][place] = true;
+    }
     return 0;
 }
 

@@ -283,9 +283,35 @@ public:
     int splitFreeVariables(TvxIpsContext* ctx, const int32_t* select) override;
     int applyPseudoBounds(TvxIpsContext* ctx, const int32_t* select) override;
     int makeStandardForm(TvxIpsContext* ctx, const int32_t* select) override;
-    // The dense-column examination and singleton detection of cone models are not built:
-    // the load sequence skips both.
-    int hasPartitionDenseColumns() override { return ipsAnswerNo(); }
+    // The dense-column examination of second-order cone models (the groups are the columns
+    // and the cones, a cone counting the rows all its columns touch): on a clear gap between
+    // the largest counts the columns and cones above it are dense. The partition lists the
+    // dense and the sparse variables in variable order. Models with semidefinite blocks keep
+    // no partition. 0, -2 or the code of a caught fault.
+    int hasPartitionDenseColumns() override { return ipsAnswerYes(); }
+    int partitionDenseColumns(TvxIpsContext* ctx, const int32_t* select) override;
+    int hasDetectSingletons() override { return ipsAnswerYes(); }
+    // Cone members whose column holds one entry, in a row holding no other: marked, their
+    // row scaled so that the entry is 1 ("Ips/Model/TvxIpsModelConic/DetectSingleton" 0:
+    // none). 0 or -2.
+    int detectSingletons(TvxIpsContext* ctx) override;
+    // The examination on A (mode 0 builds the partition; propOut: dense groups / n). 0, -2
+    // or a code.
+    int examineDenseColumns(TvxIpsContext* ctx, const TvxMatCmp& A, int32_t mode, double* propOut);
+    // Group counts: the entries of every column, then the distinct rows of every quadratic
+    // and rotated cone; countOut grows by the groups above threshold, maxOut to the largest.
+    int countDenseGroups(TvxIpsContext* ctx, const TvxMatCmp& A, int32_t* countOut, int32_t* counts, int32_t* maxOut,
+                         int32_t threshold, int32_t* numGroupsOut) const;
+    // +1 for the (kept) head, -1 for every other kept member of quadratic cone k under the
+    // filter kind, packed from out[0]; rotated cones +1 for each of the first two.
+    void quadConeSigns(int32_t k, double* out, int32_t filter) const;
+    void roQuadConeSigns(int32_t k, double* out, int32_t filter) const;
+    // out = in without the singleton columns (in order); all of in when there are none.
+    void dropSingletonColumns(const double* in, double* out) const;
+    // -1 when the cone records are malformed: an identifier outside 0..n-1, a quadratic cone
+    // without exactly one head, a rotated cone without exactly two, a semidefinite block whose
+    // entries do not cover d x d once each, an unknown kind. 0 otherwise.
+    int validateCones() const;
     // The linear check, then the cone counts (category 16, level 4).
     int checkData(TvxIpsContext* ctx) override;
     int release(TvxIpsContext* ctx) override;
@@ -331,6 +357,10 @@ public:
     int32_t* singletonMark = nullptr;
     int32_t* denseConeMark = nullptr;
     int32_t* denseColumnMark = nullptr;
+    int32_t* singletonRowMark = nullptr;  // m: 1 for the row of a singleton column
+    int32_t singletonCount = 0;
+    int32_t* singletonMap = nullptr;       // n: j for a singleton column j, j - n otherwise
+    std::vector<int32_t> negScaledRows;    // singleton rows scaled by a negative entry
 
 private:
     int32_t countMembers(int32_t first, int32_t size, int32_t k) const;

@@ -70,13 +70,13 @@ int runIpsProgAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx, TvxIpsItera
 
 const TvxIpsActionKinds& builtInIpsActionKinds() {
     static const TvxIpsActionFactory start[kStartKinds] = {createIpsStartTrivial, createIpsStartBalance,
-                                                           createIpsStartGiven, nullptr, createIpsStartAls};
+                                                           createIpsStartGiven, createIpsStartPreCor, createIpsStartAls};
     static const TvxIpsActionFactory stop[kStopKinds] = {createIpsStopLinear, createIpsStopQuadratic, createIpsStopConic};
     static const TvxIpsActionFactory stat[kStatKinds] = {createIpsStatOpt};
     static const TvxIpsActionFactory prog[kProgKinds] = {createIpsProgOpt};
     static const TvxIpsActionFactory refine[kRefineKindsOfIps] = {createIpsRefineLinear, createIpsRefineQuadratic,
                                                                   createIpsRefineConic};
-    static const TvxIpsModelFactory models[] = {createIpsModelLinear, createIpsModelQuadratic, nullptr};
+    static const TvxIpsModelFactory models[] = {createIpsModelLinear, createIpsModelQuadratic, createIpsModelConic};
     static const TvxIpsActionKinds kinds = [] {
         TvxIpsActionKinds k;
         k.start = start;

@@ -35,10 +35,12 @@ int32_t readInteger(TvxIpsContext* ctx, const char* name) {
 }
 
 // Runs one set-up operation of the model when its query answers 1, timed by the model's
-// clock (stopped after a success).
+// clock (stopped after a success). An interruption before it ends the set-up: each operation
+// passes over the whole model.
 template <class Query, class Operation>
 int runSetupStep(TvxIpsModel* model, TvxIpsContext* ctx, Query&& query, Operation&& operation) {
     if (query() != 1) return 0;
+    if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     model->clock->start(ctx->clockKind);
     const int code = operation();
     if (code != 0) return code;

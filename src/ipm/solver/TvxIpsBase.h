@@ -172,6 +172,9 @@ public:
     TvxIpsContext* ctx;
     int32_t samplingSeed = 1;
     int32_t numThreads = 0;
+    // The team of the run's parallel steps (teamThreadsFor), chosen by the sparse back end
+    // from its factorisation's work after the analysis; 0 until then.
+    int32_t teamThreads = 0;
     int32_t restartState = 0;
     int32_t iterating = 0;
     int32_t iterations = -1;
@@ -203,6 +206,18 @@ protected:
 private:
     int previousOmpThreads_;
 };
+
+// The factories' body: a Solver built on the context (aligned), status 0. 0, -2 when memory is
+// short (out null), the code of a fatal error or result raised while building, -1 for any
+// other exception.
+template <class Solver>
+int createSolverOnContext(TvxIpsBase** out, TvxIpsContext* ctx) {
+    Solver* solver = nullptr;
+    const int code = createObject(&solver, ctx);
+    *out = solver;
+    if (code == 0) solver->status = 0;
+    return code;
+}
 
 // Declarations of the solver: "Ips/Solver/Type", "NumThreads", "SamplingSeed",
 // "DeterministicMode", "Restart". 0 or the first failing declaration's code.

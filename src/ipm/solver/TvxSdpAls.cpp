@@ -1,8 +1,98 @@
-// The augmented-Lagrangian SDP solver: its start (the identity) and its loop.
+// The augmented-Lagrangian SDP solver: its start (the identity), the fixed Schur matrix
+// O = [<A_i, A_j>] formed, scaled and factorised once, the y-solves with it and the loop of
+// symmetric Gauss-Seidel sweeps with the multiplier update.
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/RunControl.h"
+#include "ipm/action/TvxIpsLinSol.h"
+#include "ipm/action/TvxIpsLinSolKolmSpd.h"
+#include "ipm/algebra/MathLibrary.h"
+#include "ipm/algebra/TvxSdpBlockMat.h"
+#include "ipm/misc/TvxClock.h"
+#include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
+#include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterate.h"
+#include "ipm/model/TvxIpsLinSys.h"
 #include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpFirstOrder.h"
 
 namespace Tarvo {
+namespace {
+
+constexpr int32_t kCategory = 4;
+constexpr int32_t kLevel = 6;
+constexpr int32_t kStatusNormal = 10002;
+constexpr int32_t kStepsPerIteration = 20;
+constexpr int32_t kLinearSolveFailed = -8003;
+constexpr int32_t kSchurAnalysisFailed = -8000;
+constexpr int32_t kSchurGivenUp = -8222;
+constexpr int32_t kBreakdown = -8280;
+
+void fatalOn(int code, int line) {
+    if (code != 0) ipsFatal(kTvxSdpAlsUnit, line, code);
+}
+
+double norm2(int32_t m, const double* v) { return m > 0 ? cblas_dnrm2(m, v + 1, 1) : 0.0; }
+
+// The factor's non-zero count (one triangle with the diagonal) and operation count of the
+// analysed pattern; a back end that keeps neither raises TvxFatalError -1.
+void factorStatistics(TvxIpsLinSol* solver, int64_t& nonzeros, double& flops) {
+    const auto* kolm = dynamic_cast<const TvxIpsLinSolKolmSpd*>(solver);
+    if (!kolm) ipsFatal(kTvxSdpAlsUnit, __LINE__, -1);
+    nonzeros = kolm->info.factorNonzeros;
+    flops = double(kolm->info.factorFlops);
+}
+
+// O := M M' as the lower triangle by columns (M is m x N by columns, row i = vec(A_i)).
+int gramMatrix(const TvxMatCmp& M, TvxMatCmp& O) {
+    const int32_t m = M.rows, N = M.cols;
+    TvxMatCmp* Mt = nullptr;
+    if (const int code = M.transpose(&Mt, 1)) return code;
+    AlignedPtr<TvxMatCmp> transposed(Mt);
+    if (!Mt) {
+        // No entries at all: the diagonal of zeros.
+        if (const int code = O.resize(m, m, m)) return code;
+        for (int32_t i = 0; i < m; ++i) {
+            O.starts[i] = i;
+            O.indices[i] = i;
+            O.values[i] = 0.0;
+        }
+        if (m > 0) O.starts[m] = m;
+        return 0;
+    }
+    const int32_t size = std::max(std::max(m, N), 1);
+    AlignedArray<double> ones(ipsAllocArray<double>(size)), work(ipsAllocArray<double>(size)),
+        zeros(ipsAllocArray<double>(size)), scattered(ipsAllocArray<double>(size)),
+        compact(ipsAllocArray<double>(size));
+    AlignedArray<int32_t> keepDiagonal(ipsAllocArray<int32_t>(std::max(m, 1)));
+    if (!ones || !work || !zeros || !scattered || !compact || !keepDiagonal) return -2;
+    std::fill_n(ones.get(), size, 1.0);
+    std::fill_n(zeros.get(), size, 0.0);
+    std::fill_n(keepDiagonal.get(), std::max(m, 1), 1);
+    M.multiplyADAt(Mt, O, work.get(), ones.get(), keepDiagonal.get(), 1, nullptr, nullptr);
+    double* w = work.get();
+    double* s = scattered.get();
+    double* c = compact.get();
+    M.multiplyADAtNumeric(Mt, O, ones.get(), zeros.get(), &w, &s, &c, 0, nullptr, nullptr);
+    return 0;
+}
+
+// An identity matrix within 1e-4: diagonal, every stored value near the first and that
+// value near 1.
+bool nearIdentity(const TvxMatCmp& O, const int32_t* diagonal, int32_t count) {
+    if (O.isDiagonal() != 1 || count == 0) return false;
+    const double first = O.values[diagonal[0]];
+    for (int32_t k = 0; k < count; ++k)
+        if (std::fabs(O.values[diagonal[k]] - first) > 1e-4) return false;
+    return std::fabs(first - 1.0) <= 1e-4;
+}
+
+}  // namespace
 
 TvxSdpAls::~TvxSdpAls() {
     SdpEigenBlockMatrix::free(eigen);
@@ -11,7 +101,7 @@ TvxSdpAls::~TvxSdpAls() {
 
 int TvxSdpAls::iterate() {
     if (flags <= 0 || !(flags & kIpsMainLoop)) ipsFatal(kTvxSdpAlsUnit, __LINE__, -1);
-    return runLoop();
+    return runAlm();
 }
 
 int32_t TvxSdpAls::startKind(int32_t type) { return firstOrderStartKind(type, kTvxSdpAlsUnit); }
@@ -30,6 +120,341 @@ int TvxSdpAls::freeWork() {
 
 void TvxSdpAls::makeStartingPoint(int32_t) { identityStart(); }
 
-int TvxSdpAls::runLoop() { return endWithoutIterations(); }
+int TvxSdpAls::solveForY(const SdpBlockStructure& x, double* yOut, const SdpBlockStructure& z, double t,
+                         TvxIpsLinSol* linSol, int32_t identity, SdpBlockStructure& work, double* q, double* r,
+                         int32_t qCurrent, const double* D, int32_t* outStatus) {
+    const int32_t m = constraintCount;
+    TvxIpsLinSys* system = currentLinSys();
+    if (system) {
+        system->formClock->startAll();
+        system->factorizeClock->startAll();
+        system->solveClock->startAll();
+    }
+    auto stopClocksOf = [&] {
+        if (!system) return;
+        system->formClock->stopRunning();
+        system->factorizeClock->stopRunning();
+        system->solveClock->stopRunning();
+    };
+    if (!qCurrent) {
+        sdpConstraintApply(m, constraintLists, x, q);
+        for (int32_t i = 1; i <= m; ++i) q[i] -= rhs[i];
+        negateVector(m, q + 1);
+    }
+    sdpMatCombine(1.0, objectiveMatrix, -1.0, z, work);
+    sdpConstraintApply(m, constraintLists, work, r);
+    for (int32_t i = 1; i <= m; ++i) r[i] = (r[i] + t * q[i]) * D[i];
+    if (identity) {
+        for (int32_t i = 1; i <= m; ++i) yOut[i] = r[i];
+    } else if (m > 0) {
+        int32_t solveStatus = 0;
+        const int code = linSol->solve(ctx, &schurSparse, r + 1, 1, yOut + 1, 0, &solveStatus);
+        if (code != 0 || solveStatus != kStatusNormal) {
+            stopClocksOf();
+            *outStatus = solveStatus;
+            return code;
+        }
+    }
+    for (int32_t i = 1; i <= m; ++i) yOut[i] *= D[i];
+    *outStatus = kStatusNormal;
+    stopClocksOf();
+    return 0;
+}
+
+int TvxSdpAls::formSchurMatrix(TvxIpsLinSol** linSolOut, int32_t* identity, int32_t* method) {
+    TvxMessenger* out = ctx->messenger;
+    const int32_t m = constraintCount;
+    *identity = 0;
+    *method = sdpParams.denseFactorMethod;
+    sdpMatIdentity(workMatrices[3]);
+    if (m == 0) {
+        // No constraint: y stays empty.
+        *identity = 1;
+        return 0;
+    }
+    {
+        TvxMatCmp M(nullptr);
+        if (const int code = sdpVectorizeConstraints(m, constraintLists, objectiveMatrix, M)) return code;
+        if (const int code = gramMatrix(M, schurSparse)) return code;
+    }
+    const BlasThreadGuard threads(numThreads);
+
+    linSysHolder->approach = kLinSysSid;
+    TvxIpsLinSys* system = linSysHolder->current();
+    TvxIpsLinSol* linSol = system ? system->linSol : nullptr;
+    if (!linSol) ipsFatal(kTvxSdpAlsUnit, __LINE__, -1);
+    *linSolOut = linSol;
+    linSol->initialised = 1;
+    if (linSol->hasInit() == 1)
+        if (const int code = linSol->init(ctx)) return code;
+    int32_t st = 0;
+    if (const int code = linSol->analyze(ctx, &schurSparse, &st, nullptr)) return code;
+    if (out) out->printf(kCategory, kLevel, "Sparse solver analysis status: %d\n", st);
+    if (st != kStatusNormal) return kSchurAnalysisFailed;
+    int64_t factorNonzeros = 0;
+    double flops = 0.0;
+    factorStatistics(linSol, factorNonzeros, flops);
+    if (out) {
+        const double mm = double(m) * double(m);
+        out->printf(kCategory, kLevel, " - Dim. of SC matrix      : %d\n", m);
+        out->printf(kCategory, kLevel, " - Density of factor      : %.4f\n",
+                    m > 0 ? (2.0 * double(factorNonzeros) - m) / mm : 0.0);
+        out->printf(kCategory, kLevel, " - FLOPs                  : %.4f\n", flops);
+    }
+
+    int32_t* diagonal = workIndices;
+    double* saved = workVectors[3];
+    double* D = eigenVector;
+    int32_t count = 0;
+    schurSparse.findDiagonalPositions(diagonal, &count);
+    double minDiag = 1e20, maxDiag = -1e20, sum = 0.0;
+    for (int32_t k = 0; k < count; ++k) {
+        const double v = schurSparse.values[diagonal[k]];
+        saved[k + 1] = v;
+        minDiag = std::min(minDiag, v);
+        maxDiag = std::max(maxDiag, v);
+        sum += v * v;
+    }
+    const double diagnrm = std::sqrt(sum);
+    const double root = std::sqrt(double(std::max(m, 1)));
+    std::vector<double> factors(size_t(std::max(m, 1)));
+    for (int32_t i = 1; i <= m; ++i) D[i] = 1.0;
+
+    double N = 0.0, shift = 0.0, added = 0.0;
+    int32_t attempt = 0;
+    *method = sdpParams.denseFactorMethod;
+    for (;;) {
+        shift = N * 1e-17 * diagnrm / root;
+        if (diagnrm > 0.0) {
+            while (shift + minDiag <= 0.0) {
+                ++attempt;
+                if (N == 0.0) {
+                    N = 0.1;
+                    shift = 1e-18 * diagnrm / root;
+                } else {
+                    N *= 100.0;
+                    shift *= 10.0;
+                }
+            }
+            if (out) out->printf(kCategory, 4, "diagnrm is %.10e, adding diagadd %.10e \n", diagnrm, shift);
+        }
+        for (int32_t k = 0; k < count; ++k) schurSparse.values[diagonal[k]] += shift - added;
+        added = shift;
+        if (out) {
+            out->printf(kCategory, kLevel, "BGN scale O.\n");
+            out->printf(kCategory, 4, "Diag [%e, %e].\n", minDiag, maxDiag);
+        }
+        // The factors of this scaling multiply those of the earlier ones: a retry scales the
+        // already scaled O again, and y must be scaled back by the whole product.
+        fatalOn(computeMatCmpScaling(schurSparse, sdpParams.scaling, factors.data(), factors.data(), sdpParams.eqNorm,
+                                     diagonal),
+                __LINE__);
+        for (int32_t i = 1; i <= m; ++i) D[i] *= factors[size_t(i - 1)];
+        if (out) out->printf(kCategory, kLevel, "END scale O.\n");
+        if (nearIdentity(schurSparse, diagonal, count)) {
+            if (out) out->printf(kCategory, 4, "Scaled SC matrix is an identity matrix -- skip Cholesky factorization.\n");
+            *identity = 1;
+            return 0;
+        }
+        if (out) out->printf(kCategory, kLevel, "BGN Cholesky O.\n");
+        fatalOn(linSol->factorize(ctx, &schurSparse, &st), __LINE__);
+        if (out) out->printf(kCategory, 4, "Sparse solver factorization status: %d\n", st);
+        if (st == kStatusNormal) {
+            if (out) out->printf(kCategory, kLevel, "END Cholesky O.\n");
+            return 0;
+        }
+        if (out) out->printf(kCategory, kLevel, "Factorization of the system matrix failed!\n");
+        if (attempt > 5 || *method == 2) break;
+        switch (attempt) {
+            case 0: *method = 1; N = 10.0; break;
+            case 1:
+            case 2: *method = 1; N *= 100.0; break;
+            case 3: *method = sdpParams.denseFactorMethod2; N = 0.0; break;
+            case 4: *method = sdpParams.denseFactorMethod2; N = 10.0; break;
+            default: *method = sdpParams.denseFactorMethod3; N *= 100.0; break;
+        }
+        ++attempt;
+    }
+    if (out) out->printf(kCategory, kLevel, "Factorization of the system matrix failed, giving up. \n");
+    terminationCode = kTermNumerical;
+    status = kSchurGivenUp;
+    return 0;
+}
+
+int TvxSdpAls::runAlm() {
+    TvxMessenger* out = ctx->messenger;
+    const int32_t m = constraintCount;
+    TvxSdpIpsParams& p = sdpParams;
+    p.primalFeasTol = p.dualFeasTol = p.gapFeasTol = p.infeasTol = 1e-5;
+    p.perturbation = 0;
+    p.scaling = 1;
+    p.dualFeasType = 1;
+    p.gapType = 0;
+    p.gapTweak = 0;
+    p.sparsityLevel = 1;
+    p.admmUseCg = 0;
+    p.debugLevel = 0;
+    status = kIpsStatusNeutral;
+    terminationCode = kTermUnknown;
+    resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+    iterations = 0;
+    eigen.setPartialMode(0);
+
+    SdpBlockStructure& W = workMatrices[0];
+    SdpBlockStructure& T = workMatrices[1];
+    SdpBlockStructure& R = workMatrices[2];
+    SdpBlockStructure& U = workMatrices[3];
+    double* q = workVectors[1];
+    double* r = workVectors[2];
+    double* D = eigenVector;
+    TvxIpsLinSol* linSol = nullptr;
+    runClock->startAll();
+
+    const int result = ipsStatusOf([&] {
+        if (out) {
+            const bool accelerated = modelColumnCount > 100000 && modelColumnCount != 250000 && modelColumnCount != 360000;
+            out->printf(kCategory, kLevel, "BGN ALM (%s) for SDP.\n",
+                        accelerated ? "with acceleration" : "without acceleration");
+        }
+        normB = norm2(m, rhs);
+        purePrimalFeasibility = normC == 0.0 ? 1 : 0;
+        pureDualFeasibility = normB == 0.0 ? 1 : 0;
+        if (out && purePrimalFeasibility) out->printf(kCategory, kLevel, "This is a pure primal feasibility problem.\n");
+        if (out && pureDualFeasibility) out->printf(kCategory, kLevel, "This is a pure dual feasibility problem.\n");
+
+        double inner = 0.0;
+        auto measureGap = [&] {
+            recomputeObjectives(X, y, 1.0);
+            return relativeGap(primalObjective, dualObjective, 0.0, 1.0);
+        };
+        double mu = sdpComplementarityMu(X, Z, &inner);
+        double G = measureGap();
+        double Up = primalInfeasibility(X, 1.0, q, 1);
+        double V = dualInfeasibility(y, Z, 1.0, R, 1);
+        saveBestIterate(X, Z, y, 1.0, 0.0);
+        double beta = 1e100;
+
+        int32_t identity = 0, method = 0;
+        fatalOn(formSchurMatrix(&linSol, &identity, &method), __LINE__);
+        if (status == kSchurGivenUp) return 0;
+        printIterationHeader();
+        printIterationLine(iterations, primalObjective, dualObjective, Up, V, G, mu);
+
+        int32_t initFreq = 50;
+        ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", initFreq);
+        double t = problemClass == kSdpClassBoundedOffDiagonal ? 1.0 : 1e4;
+        double j = 1.0;
+        for (int64_t k = 0;; ++k) {
+            if (G <= p.gapFeasTol && Up <= p.primalFeasTol && V <= p.dualFeasTol) {
+                if (out) out->printf(kCategory, 5, "Done.\n");
+                terminationCode = kTermOptimal;
+                resultClass = ENM_SOL_STATUS_OPTIMAL;
+                status = 0;
+                return 0;
+            }
+            if (isCtrlCPressed()) {
+                if (out) out->printf(kCategory, kLevel, "CTRL-C captured. \n");
+                terminationCode = kTermCtrlC;
+                status = 0;
+                return 0;
+            }
+            if (elapsedSeconds() > timeLimit) {
+                if (out) out->printf(kCategory, kLevel, "Time limit reached. \n");
+                terminationCode = kTermTimeLimit;
+                status = 0;
+                return 0;
+            }
+            if (iterations >= p.maxIterations && iterations >= 1) {
+                if (out) out->printf(kCategory, kLevel, "Maximum iterations reached. \n");
+                terminationCode = kTermIterationLimit;
+                status = 0;
+                return 0;
+            }
+            double bestUp = Up, bestV = V;
+            if (finishFeasibilityProblem(&Up, &V, &bestUp, &bestV)) return 0;
+
+            if (k >= 1 && problemClass != kSdpClassBoundedOffDiagonal) {
+                // A'(y) + Z = R + C from the last measures.
+                sdpMatSumInto(R, 1.0, objectiveMatrix, U);
+                const double rho = sdpMatNormF(U) / sdpMatNormF(X);
+                if ((iterations + 1) % 10 == 0) {
+                    const double c = 1.0 + 1.0 / j;
+                    t = std::max(std::min(rho, c * t), t / c);
+                    j += 1.0;
+                }
+            }
+
+            int32_t st = 0;
+            fatalOn(solveForY(X, y, Z, t, linSol, identity, W, q, r, 1, D, &st), __LINE__);
+            auto failedY = [&] {
+                if (out) out->printf(kCategory, kLevel, "Failed to compute y(S, X). \n");
+                status = kLinearSolveFailed;
+                terminationCode = kTermNumerical;
+            };
+            if (st != kStatusNormal) {
+                failedY();
+                return 0;
+            }
+            sdpMatCopy(objectiveMatrix, W);
+            sdpConstraintAdjoint(m, y, constraintLists, T);
+            sdpMatAccumulate(-1.0, T, -t, X, W);
+            int32_t eigenStatus = kStatusNormal;
+            fatalOn(sdpEigenDecompose(W, T, eigen, numThreads, &eigenStatus), __LINE__);
+            if (eigenStatus == kStatusNormal) sdpProjectPsd(W, Z, T, eigen, numThreads);
+            if (eigenStatus != kStatusNormal) {
+                if (out) out->printf(kCategory, kLevel, "Failed to update  S. \n");
+                status = eigenStatus;
+                terminationCode = kTermNumerical;
+                return 0;
+            }
+            fatalOn(solveForY(X, y, Z, t, linSol, identity, W, q, r, 0, D, &st), __LINE__);
+            if (st != kStatusNormal) {
+                failedY();
+                return 0;
+            }
+            sdpMatCopy(objectiveMatrix, W);
+            sdpConstraintAdjoint(m, y, constraintLists, T);
+            sdpMatAxpy(-1.0, T, W);
+            sdpMatAccumulate(1.0 / t, Z, -1.0 / t, W, X);
+
+            mu = sdpComplementarityMu(X, Z, &inner);
+            G = measureGap();
+            if (out) {
+                out->printf(kCategory, kLevel, "pobj is %.8e \n", primalObjective);
+                out->printf(kCategory, kLevel, "dobj is %.8e \n", dualObjective);
+                out->printf(kCategory, kLevel, "relgap is %.8e \n", G);
+            }
+            Up = primalInfeasibility(X, 1.0, q, 1);
+            V = dualInfeasibility(y, Z, 1.0, R, 1);
+            if (std::isnan(mu) || std::fabs(mu) > 1e100) {
+                status = kBreakdown;
+                terminationCode = kTermNumerical;
+                return 0;
+            }
+
+            keepBestFirstOrderIterate(*this, beta, G, Up, V, 0.0, U);
+
+            const int64_t steps = k + 1;
+            iterations = int32_t(steps / kStepsPerIteration);
+            if (steps % kStepsPerIteration == 0) {
+                if (initFreq > 0 && iterations % initFreq == 0) printIterationHeader();
+                printIterationLine(iterations, primalObjective, dualObjective, Up, V, G, mu);
+            }
+        }
+    });
+    if (result != 0) status = result;
+
+    // The end sequence, whatever the reason.
+    const int released = ipsStatusOf([&] {
+        if (!linSol) return 0;
+        TvxIpsLinSol* solver = currentLinSys() ? currentLinSys()->linSol : nullptr;
+        if (solver && solver->initialised && solver->hasRelease() == 1) fatalOn(solver->release(ctx), __LINE__);
+        if (solver) solver->initialised = 0;
+        return 0;
+    });
+    if (released != 0) status = released;
+    printSummary(status);
+    return 0;
+}
 
 }  // namespace Tarvo

@@ -376,22 +376,9 @@ int TvxSdpBase::timeDecimals(double seconds) {
 
 // ---- Factories -------------------------------------------------------------------------
 
-namespace {
-
-template <class Solver>
-int createSdpSolver(TvxIpsBase** out, TvxIpsContext* ctx) {
-    Solver* solver = nullptr;
-    const int code = createObject(&solver, ctx);
-    *out = solver;
-    if (code == 0) solver->status = 0;
-    return code;
-}
-
-}  // namespace
-
-int createSdpIps(TvxIpsBase** out, TvxIpsContext* ctx) { return createSdpSolver<TvxSdpIps>(out, ctx); }
-int createSdpSsn(TvxIpsBase** out, TvxIpsContext* ctx) { return createSdpSolver<TvxSdpSsn>(out, ctx); }
-int createSdpAls(TvxIpsBase** out, TvxIpsContext* ctx) { return createSdpSolver<TvxSdpAls>(out, ctx); }
-int createSdpLrs(TvxIpsBase** out, TvxIpsContext* ctx) { return createSdpSolver<TvxSdpLrs>(out, ctx); }
+int createSdpIps(TvxIpsBase** out, TvxIpsContext* ctx) { return createSolverOnContext<TvxSdpIps>(out, ctx); }
+int createSdpSsn(TvxIpsBase** out, TvxIpsContext* ctx) { return createSolverOnContext<TvxSdpSsn>(out, ctx); }
+int createSdpAls(TvxIpsBase** out, TvxIpsContext* ctx) { return createSolverOnContext<TvxSdpAls>(out, ctx); }
+int createSdpLrs(TvxIpsBase** out, TvxIpsContext* ctx) { return createSolverOnContext<TvxSdpLrs>(out, ctx); }
 
 }  // namespace Tarvo

@@ -16,6 +16,7 @@
 // iteration: the summary of its start), TvxSdpAls (augmented-Lagrangian loop) and TvxSdpLrs
 // (low-rank loop).
 #include <cstdint>
+#include <vector>
 
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/algebra/TvxMatGen.h"
@@ -380,16 +381,59 @@ public:
     int freeWork() override;
     // X = Z = I, y = 0 whatever the kind.
     void makeStartingPoint(int32_t kind) override;
-    // The loop itself; it ends its run through the summary.
-    virtual int runLoop();
+    // The augmented-Lagrangian loop on the dual: per step a symmetric Gauss-Seidel sweep
+    // over y (O y = A(C - Z) + t (b - A(X)), O = [<A_i, A_j>]), Z (the projection of
+    // C - A'(y) - t X onto the cone) and y again, then X := X + (A'(y) + Z - C) / t; an
+    // iteration is 20 steps. Tolerances 1e-5; it ends through the summary and returns 0,
+    // its outcome in status, terminationCode and resultClass.
+    virtual int runAlm();
+    // Forms O from the vectorised constraints, analyses it with the linear solver of the
+    // holder's approach 0, then shifts, scales (factors into the solver's scaling vector)
+    // and factorises it; identity is set when the scaled O is the identity (no
+    // factorisation). method: the dense-method value of the retries. 0, -2, -8000 (analysis
+    // failed) or the solver's code; after six failed attempts termination 7, status -8222
+    // and 0.
+    int formSchurMatrix(TvxIpsLinSol** linSol, int32_t* identity, int32_t* method);
+    // y := O^-1 (A(C - Z) + t q) with q = b - A(X) (recomputed unless qCurrent), through
+    // the scaled factorisation (D its scaling); work receives C - Z, r the right-hand side.
+    // 0 or the solver's code; status 10002 on success, else the solver's.
+    int solveForY(const SdpBlockStructure& x, double* yOut, const SdpBlockStructure& z, double t,
+                  TvxIpsLinSol* linSol, int32_t identity, SdpBlockStructure& work, double* q, double* r,
+                  int32_t qCurrent, const double* D, int32_t* outStatus);
 
     SdpEigenBlockMatrix eigen;
-    double* eigenVector = nullptr;  // m + 1
+    double* eigenVector = nullptr;  // m + 1: the scaling vector of O
 };
 
+// One pair of the limited-memory BFGS estimate of the low-rank solver: the step s and the
+// gradient change y (factor-shaped), rho = 1 / <s, y> and the scratch alpha of the two-loop
+// recursion.
+struct LbfgsPair {
+    SdpBlockStructure s;
+    SdpBlockStructure y;
+    double rho = 0.0;
+    double alpha = 0.0;
+};
+
+// The aggregate pattern of one block of the low-rank solver: the positions (row <= column,
+// 1-based) that C or some constraint uses, numbered row by row (entry q - 1 of the lists is
+// position q); a diagonal block lists its rows.
+struct LowRankPatternBlock {
+    std::vector<int32_t> rows;
+    std::vector<int32_t> cols;
+    int32_t block = 0;
+    int32_t order = 0;
+    int32_t count() const { return int32_t(rows.size()); }
+};
+
+// The low-rank solver: every block X_j = R_j R_j' (a diagonal block X_j = diag(R_j o R_j))
+// with R_j of order x r_j; an augmented-Lagrangian loop whose inner problems are minimised
+// over R by L-BFGS with an exact line search on the quartic merit along a direction, the
+// ranks adapted after each outer iteration. List m + 1 of the constraint lists holds -C.
 class TvxSdpLrs : public TvxSdpBase {
 public:
     explicit TvxSdpLrs(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}
+    ~TvxSdpLrs() override;
     // The low-rank loop; TvxFatalError -1 without the main-loop flag.
     int iterate() override;
     // TvxFatalError -1: the low-rank solver has no rerun.
@@ -402,14 +446,92 @@ public:
     // kappa = 1. The base's release frees what it allocated.
     int prepare() override;
     void makeStartingPoint(int32_t kind) override;
-    virtual int runLoop();
 
-    // Settings of the low-rank state set by the factory.
-    double lowRankDensityThreshold = 0.01;
-    int32_t lowRankSwitch1 = 1;
-    int32_t lowRankSwitch2 = 1;
-    int32_t lowRankIndex = 0;
+    // ---- The outer loop ----
+    // At most 100 outer iterations: an inner minimisation of the merit over R, y := y -
+    // sigma r, the ranks adapted, sigma raised, then X = R R', Z = C - A'(y) measured like
+    // the other SDP solvers. Ends through the summary and returns 0; the code of initialize
+    // when that fails (no summary then).
+    int solveLowRank();
+
+    // ---- State and set-up ----
+    // Rank bounds, arrays, objects, the seeded random factor, the aggregate pattern and the
+    // product storage. 0 or -2; a failed block allocation raises TvxFatalError -2.
+    int initialize();
+    void releaseWork();
+    // Factor-shaped (order x rankBound per dense block) and row-shaped (rankBound per dense
+    // block) matrices in C's layout, zeroed.
+    void allocateFactorMatrix(SdpBlockStructure& target);
+    void allocateRowMatrix(SdpBlockStructure& target);
+    // Clears every entry of a factor-shaped matrix.
+    void zeroFactorMatrix(SdpBlockStructure& matrix);
+    void allocateLbfgsMemory();
+    void buildAggregatePattern();
+    // The next value of the solver's generator (x := 214013 x + 2531011, (x >> 16) & 0x7fff).
+    int32_t nextRandom();
+
+    // ---- Factor operators (the first currentRank columns of each dense block) ----
+    // P := F1 F1' (square, mode 0) or (F1 F2' + F2 F1') / 2 (cross, mode 1) on the pattern.
+    void formFactorProducts(const SdpBlockStructure& F1, const SdpBlockStructure& F2, int32_t mode);
+    // out[i] = <A_i, P> (i = 1..m), out[0] = <C, P>. 0.
+    int applyConstraints(const SdpBlockStructure& F1, const SdpBlockStructure& F2, int32_t mode, double* out);
+    // Weights sigma r_i - y_i (and -1 for -C), S and G := 2 S R (diagonal blocks S o R). 0.
+    int computeGradient(const double* values);
+    void formDualMatrix(int32_t count, const double* weights, SdpConstraintBlock* const* lists, SdpBlockStructure& S);
+    void multiplyDualByFactor(const SdpBlockStructure& S, const SdpBlockStructure& R, SdpBlockStructure& G,
+                              const double* weights);
+    // X := R R' (full symmetric dense blocks).
+    void factorToMatrix(const SdpBlockStructure& R, SdpBlockStructure& X);
+    void scaleFactorMatrix(SdpBlockStructure& X, double s);
+    void factorAxpy(double t, const SdpBlockStructure& X, SdpBlockStructure& Y);
+    void factorAxpby(double a, const SdpBlockStructure& X, double b, SdpBlockStructure& Y);
+    double factorDot(const SdpBlockStructure& X, const SdpBlockStructure& Y) const;
+    double factorNorm(const SdpBlockStructure& X) const;
+    void factorCopy(const SdpBlockStructure& X, SdpBlockStructure& Y);
+
+    // ---- Inner minimisation ----
+    // L-BFGS with exact line searches from R for fixed y and sigma; the iterations done.
+    int minimizeAugmentedLagrangian(int32_t limit, double gradTol, double relTol);
+    // The minimising step t of the quartic merit along `direction` in (0, tMax]
+    // (constraintValues and meritValue moved to R + t D; 1e-10 for a flat quartic).
+    double exactLineSearch(double tMax);
+    void lbfgsDirection(const SdpBlockStructure& G);
+    void lbfgsUpdate(const SdpBlockStructure& G, double t, const SdpBlockStructure& D);
+    // Re-expresses the factor of dense block j in a rank-revealing form: rotated, trimmed to
+    // one column beyond its numerical rank, or widened to the bound with small random
+    // columns. 0.
+    int updateBlockRank(double* factorData, int32_t block);
+
+    // ---- Settings ----
+    double densityThreshold = 0.01;
+    int32_t rankAdaptation = 1;
+    double penalty = 1.0;
+    double penaltyMax = 1e9;
+    double penaltyFactor = 1.4142135623730951;
+    double gradientTolBase = 0.1;
+    int32_t sqrtRule = 0;
+    int32_t innerStopRule = 1;
+    double relChangeTol = 1e-16;
+
+    // ---- State ----
+    SdpBlockStructure factor, direction, gradient, lastStep, gradientChange;
+    SdpBlockStructure dualMatrix, patternIndex, factorProducts, rowWork1, rowWork2;
+    std::vector<int32_t> currentRank, rankBound, sparseBlock, patternSize, lowRankCount;
+    std::vector<double> constraintValues;  // [0] <C, R R'>, [i] <A_i, R R'> - b_i
+    std::vector<double> dualWeights;       // m + 2
+    std::vector<double> multipliers;       // m + 2
+    std::vector<double> lineCross, lineSquare;  // the line search's u and q (m + 1)
+    std::vector<LbfgsPair> lbfgsPairs;
+    int32_t lbfgsMemory = 4;
+    int32_t lbfgsCount = 1;
+    std::vector<LowRankPatternBlock> patterns;  // per block, 1-based (entry 0 unused)
+    double meritValue = 0.0;
+    uint32_t randomState = 925;
 };
+
+// The real roots of x^3 + a x^2 + b x + c into the slots it finds roots for: a triple or a
+// double root repeated, three real roots descending, one real root into root1 alone. 0.
+int solveCubic(double a, double b, double c, double& root1, double& root2, double& root3);
 
 // The factories: 0 and the solver (status 0), -2 when memory is short (out null), the code
 // of a fatal error or result raised while building, -1 for any other exception.

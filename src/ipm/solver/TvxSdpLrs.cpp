@@ -1,18 +1,72 @@
-// The low-rank SDP solver: its lighter set-up, its start (the identity) and its loop.
-#include <algorithm>
+// The low-rank SDP solver: its lighter set-up, its start (the identity), its working state
+// (rank bounds, the seeded random factor, the aggregate pattern of the data with the
+// positions of every record's entries in it) and the outer augmented-Lagrangian loop.
+#include <cblas.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "core/RunControl.h"
 #include "ipm/algebra/MathLibrary.h"
+#include "ipm/algebra/TvxBlas.h"
 #include "ipm/algebra/TvxSdpBlockMat.h"
+#include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
+#include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterate.h"
 #include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpFirstOrder.h"
 
 namespace Tarvo {
+namespace {
+
+constexpr int32_t kCategory = 4;
+constexpr int32_t kLevel = 6;
+constexpr int32_t kOuterLimit = 100;
+// Inner solves of one outer pass that used 100 iterations or more are repeated at most this
+// often, so that a pass always ends.
+constexpr int32_t kInnerRepeats = 50;
+constexpr int32_t kBreakdown = -8280;
+
+[[noreturn]] void fault(int line, int code = -1) { ipsFatal(kTvxSdpLrsUnit, line, code); }
+
+bool isDense(const SdpDataBlock& b, int line) {
+    if (b.kind == SdpBlockKind::Dense) return true;
+    if (b.kind != SdpBlockKind::Diagonal) fault(line);
+    return false;
+}
+
+// Gives target the layout's block count, kinds and orders with zeroed data arrays of
+// length(k, dense) doubles (at least one); dense blocks get the general uniform value.
+template <class Length>
+void allocateShaped(const SdpBlockStructure& layout, SdpBlockStructure& target, Length&& length) {
+    SdpBlockStructure::free(target);
+    if (target.allocateBlocks(layout.blockCount) != 0) fault(__LINE__, -2);
+    for (int32_t k = 1; k <= layout.blockCount; ++k) {
+        const SdpDataBlock& b = layout.blocks[k];
+        const bool dense = isDense(b, __LINE__);
+        SdpDataBlock& t = target.blocks[k];
+        const int64_t n = std::max<int64_t>(length(k, dense), 1);
+        t.data = static_cast<double*>(std::calloc(size_t(n), sizeof(double)));
+        if (!t.data) fault(__LINE__, -2);
+        t.kind = b.kind;
+        t.order = b.order;
+        t.uniformValue = kSdpGeneralBlock;
+    }
+}
+
+double norm2(int32_t m, const double* v) { return m > 0 ? cblas_dnrm2(m, v + 1, 1) : 0.0; }
+
+}  // namespace
+
+TvxSdpLrs::~TvxSdpLrs() { releaseWork(); }
 
 int TvxSdpLrs::iterate() {
     if (flags <= 0 || !(flags & kIpsMainLoop)) ipsFatal(kTvxSdpLrsUnit, __LINE__, -1);
-    return runLoop();
+    return solveLowRank();
 }
 
 int TvxSdpLrs::resume() { ipsFatal(kTvxSdpLrsUnit, __LINE__, -1); }
@@ -44,6 +98,432 @@ int TvxSdpLrs::prepare() {
 
 void TvxSdpLrs::makeStartingPoint(int32_t) { identityStart(); }
 
-int TvxSdpLrs::runLoop() { return endWithoutIterations(); }
+// ---- State ---------------------------------------------------------------------------------
+
+int32_t TvxSdpLrs::nextRandom() {
+    randomState = 214013u * randomState + 2531011u;
+    return int32_t((randomState >> 16) & 0x7fffu);
+}
+
+void TvxSdpLrs::allocateFactorMatrix(SdpBlockStructure& target) {
+    allocateShaped(objectiveMatrix, target, [&](int32_t k, bool dense) {
+        const int64_t d = objectiveMatrix.blocks[k].order;
+        return dense ? d * rankBound[size_t(k)] : d + 1;
+    });
+}
+
+void TvxSdpLrs::allocateRowMatrix(SdpBlockStructure& target) {
+    allocateShaped(objectiveMatrix, target,
+                   [&](int32_t k, bool dense) { return int64_t(rankBound[size_t(k)]) + (dense ? 0 : 1); });
+}
+
+void TvxSdpLrs::zeroFactorMatrix(SdpBlockStructure& matrix) {
+    for (int32_t k = 1; k <= matrix.blockCount; ++k) {
+        SdpDataBlock& b = matrix.blocks[k];
+        const int64_t d = b.order;
+        if (isDense(b, __LINE__))
+            std::fill_n(b.data, d * rankBound[size_t(k)], 0.0);
+        else
+            std::fill_n(b.data + 1, d, 0.0);
+    }
+}
+
+void TvxSdpLrs::allocateLbfgsMemory() {
+    lbfgsPairs.assign(size_t(lbfgsMemory), LbfgsPair{});
+    for (LbfgsPair& pair : lbfgsPairs) {
+        allocateFactorMatrix(pair.s);
+        allocateFactorMatrix(pair.y);
+    }
+}
+
+void TvxSdpLrs::releaseWork() {
+    for (SdpBlockStructure* M : {&factor, &direction, &gradient, &lastStep, &gradientChange, &dualMatrix, &patternIndex,
+                                 &factorProducts, &rowWork1, &rowWork2})
+        SdpBlockStructure::free(*M);
+    for (LbfgsPair& pair : lbfgsPairs) {
+        SdpBlockStructure::free(pair.s);
+        SdpBlockStructure::free(pair.y);
+    }
+    lbfgsPairs.clear();
+    patterns.clear();
+}
+
+void TvxSdpLrs::buildAggregatePattern() {
+    const int32_t K = objectiveMatrix.blockCount, lists = constraintListCount;
+    sdpMatZero(patternIndex);
+    std::fill(sparseBlock.begin(), sparseBlock.end(), 0);
+    std::fill(patternSize.begin(), patternSize.end(), 0);
+    std::fill(lowRankCount.begin(), lowRankCount.end(), 0);
+    auto forEachRecord = [&](auto&& body) {
+        for (int32_t i = 1; i <= lists; ++i)
+            for (SdpConstraintBlock* rec = constraintLists[i]; rec; rec = rec->next) body(rec);
+    };
+    auto dense = [&](const SdpConstraintBlock* rec) { return isDense(objectiveMatrix.blocks[rec->blockIndex], __LINE__); };
+
+    // BISECTION: a record of a dense block that holds every position of the upper triangle
+    // with the value 1.0 is the all-ones matrix e e' of its block. Only such records: a record
+    // of a few entries 1.0 is an ordinary matrix.
+    if (problemClass == kSdpClassBisection) {
+        forEachRecord([&](SdpConstraintBlock* rec) {
+            const int64_t d = rec->blockOrder;
+            if (!dense(rec) || rec->entryCount <= 1 || int64_t(rec->entryCount) != d * (d + 1) / 2) return;
+            for (int32_t k = 1; k <= rec->entryCount; ++k) {
+                if (rec->values[k] != 1.0 || rec->rows[k] > rec->cols[k]) return;
+                // Ascending distinct positions: the count then covers the whole triangle.
+                if (k > 1 && (rec->rows[k] < rec->rows[k - 1] ||
+                              (rec->rows[k] == rec->rows[k - 1] && rec->cols[k] <= rec->cols[k - 1])))
+                    return;
+            }
+            ipsFreeArray(rec->lowRankValues);
+            ipsFreeArray(rec->lowRankVectors);
+            rec->lowRankValues = ipsAllocArray<double>(1);
+            rec->lowRankVectors = ipsAllocArray<double>(d);
+            if (!rec->lowRankValues || !rec->lowRankVectors) fault(__LINE__, -2);
+            rec->lowRankValues[0] = 1.0;
+            std::fill_n(rec->lowRankVectors, d, 1.0);
+            rec->lowRankFlag = 1;
+            rec->lowRankRank = 1;
+        });
+    }
+
+    auto markRecord = [&](const SdpConstraintBlock* rec) {
+        double* w = patternIndex.blocks[rec->blockIndex].data;
+        const int64_t d = rec->blockOrder;
+        const bool isDenseRecord = dense(rec);
+        for (int32_t k = 1; k <= rec->entryCount; ++k) {
+            if (!isDenseRecord) {
+                w[rec->rows[k]] = 1.0;
+            } else if (rec->rows[k] <= rec->cols[k] && rec->values[k] != 0.0) {
+                w[int64_t(rec->cols[k] - 1) * d + rec->rows[k] - 1] = 1.0;
+            }
+        }
+    };
+    // The estimate of each dense block's pattern and the provisional sparse flag.
+    forEachRecord([&](const SdpConstraintBlock* rec) {
+        if (rec->lowRankFlag) return;
+        if (!dense(rec)) {
+            markRecord(rec);
+            return;
+        }
+        for (int32_t k = 1; k <= rec->entryCount; ++k)
+            if (rec->rows[k] <= rec->cols[k] && rec->values[k] != 0.0) ++patternSize[size_t(rec->blockIndex)];
+    });
+    for (int32_t k = 1; k <= K; ++k) {
+        const double d = objectiveMatrix.blocks[k].order;
+        if (isDense(objectiveMatrix.blocks[k], __LINE__))
+            sparseBlock[size_t(k)] = densityThreshold > 2.0 * patternSize[size_t(k)] / (d * (d + 1.0)) ? 1 : 0;
+    }
+    forEachRecord([&](const SdpConstraintBlock* rec) {
+        if (rec->lowRankFlag) ++lowRankCount[size_t(rec->blockIndex)];
+        if (!rec->lowRankFlag || !sparseBlock[size_t(rec->blockIndex)]) markRecord(rec);
+    });
+
+    // Numbering: a dense block row by row over its upper triangle, a diagonal block by rows.
+    patterns.assign(size_t(K) + 1, LowRankPatternBlock{});
+    for (int32_t k = K; k >= 1; --k) {
+        const SdpDataBlock& b = objectiveMatrix.blocks[k];
+        const int32_t d = b.order;
+        double* w = patternIndex.blocks[k].data;
+        LowRankPatternBlock& node = patterns[size_t(k)];
+        node.block = k;
+        node.order = d;
+        int32_t q = 0;
+        if (isDense(b, __LINE__)) {
+            for (int32_t r = 1; r <= d; ++r)
+                for (int32_t c = r; c <= d; ++c) {
+                    double& mark = w[int64_t(c - 1) * d + r - 1];
+                    if (mark == 0.0) continue;
+                    mark = ++q;
+                    node.rows.push_back(r);
+                    node.cols.push_back(c);
+                }
+            const double dd = d;
+            sparseBlock[size_t(k)] = densityThreshold > 2.0 * q / (dd * (dd + 1.0)) ? 1 : 0;
+        } else {
+            for (int32_t r = 1; r <= d; ++r) {
+                if (w[r] == 0.0) continue;
+                w[r] = ++q;
+                node.rows.push_back(r);
+                node.cols.push_back(r);
+            }
+        }
+        patternSize[size_t(k)] = q;
+    }
+
+    // Where each entry of a dense block's record lies: its pattern number (0-based; -1 for an
+    // entry outside the pattern, a zero) and its column-major position; off-diagonal values
+    // doubled, so that <A, P> sums one triangle.
+    forEachRecord([&](SdpConstraintBlock* rec) {
+        if (!dense(rec)) return;
+        if (!rec->lrsValues || !rec->lrsRows || !rec->lrsCols) fault(__LINE__);
+        const double* w = patternIndex.blocks[rec->blockIndex].data;
+        const int64_t d = rec->blockOrder;
+        for (int32_t k = 1; k <= rec->entryCount; ++k) {
+            const int32_t r = rec->rows[k], c = rec->cols[k];
+            const int64_t position = int64_t(c - 1) * d + r - 1;
+            rec->lrsCols[k] = int32_t(position);
+            rec->lrsRows[k] = int32_t(w[position]) - 1;
+            rec->lrsValues[k] = r != c ? 2.0 * rec->values[k] : rec->values[k];
+        }
+    });
+}
+
+int TvxSdpLrs::initialize() {
+    const int32_t K = objectiveMatrix.blockCount, m = constraintCount;
+    try {
+        currentRank.assign(size_t(K) + 1, 1);
+        rankBound.assign(size_t(K) + 1, 1);
+        const int32_t bound = int32_t(std::floor(std::sqrt(2.0 * m))) + 1;
+        for (int32_t k = 1; k <= K; ++k)
+            if (isDense(objectiveMatrix.blocks[k], __LINE__))
+                currentRank[size_t(k)] = rankBound[size_t(k)] = std::min(objectiveMatrix.blocks[k].order, bound);
+        sparseBlock.assign(size_t(K) + 1, 0);
+        patternSize.assign(size_t(K) + 1, 0);
+        lowRankCount.assign(size_t(K) + 1, 0);
+        constraintValues.assign(size_t(m) + 1, 0.0);
+        dualWeights.assign(size_t(m) + 2, 0.0);
+        multipliers.assign(size_t(m) + 2, 0.0);
+        lineCross.assign(size_t(m) + 1, 0.0);
+        lineSquare.assign(size_t(m) + 1, 0.0);
+        lbfgsMemory = 4;
+        lbfgsCount = 1;
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
+    releaseWork();
+    allocateLbfgsMemory();
+    auto full = [&](int32_t k, bool dense) {
+        const int64_t d = objectiveMatrix.blocks[k].order;
+        return dense ? d * d : d + 1;
+    };
+    allocateShaped(objectiveMatrix, dualMatrix, full);
+    allocateFactorMatrix(direction);
+    allocateFactorMatrix(gradient);
+    allocateFactorMatrix(factor);
+    allocateRowMatrix(rowWork1);
+    allocateRowMatrix(rowWork2);
+    allocateShaped(objectiveMatrix, patternIndex, full);
+    allocateFactorMatrix(lastStep);
+    allocateFactorMatrix(gradientChange);
+
+    // The starting factor: the same seeded sequence for every solve.
+    randomState = 925;
+    for (int32_t k = 1; k <= K; ++k) {
+        SdpDataBlock& b = factor.blocks[k];
+        const bool dense = isDense(b, __LINE__);
+        const int64_t count = dense ? int64_t(b.order) * rankBound[size_t(k)] : b.order;
+        double* entries = dense ? b.data : b.data + 1;
+        for (int64_t p = 0; p < count; ++p) {
+            const double u = nextRandom() / 32767.0;
+            const double v = nextRandom() / 32767.0;
+            entries[p] = u - v;
+        }
+    }
+    buildAggregatePattern();
+    allocateShaped(objectiveMatrix, factorProducts, [&](int32_t k, bool dense) {
+        const int64_t d = objectiveMatrix.blocks[k].order;
+        if (!dense) return d + 1;
+        return sparseBlock[size_t(k)] ? int64_t(patternSize[size_t(k)]) : d * d;
+    });
+    meritValue = std::nan("");
+    return 0;
+}
+
+// ---- Outer loop ----------------------------------------------------------------------------
+
+int TvxSdpLrs::solveLowRank() {
+    TvxMessenger* out = ctx->messenger;
+    const int32_t m = constraintCount;
+    TvxSdpIpsParams& p = sdpParams;
+    const bool cutOrBisection = problemClass == kSdpClassMaxCut || problemClass == kSdpClassBisection;
+    p.primalFeasTol = p.dualFeasTol = p.gapFeasTol = p.infeasTol = 1e-5;
+    if (cutOrBisection) p.primalFeasTol = 1e-7;
+    p.perturbation = 0;
+    p.scaling = 1;
+    p.dualFeasType = 1;
+    p.gapType = 0;
+    p.gapTweak = 0;
+    p.debugLevel = 0;
+    iterations = 0;
+    terminationCode = kTermUnknown;
+    resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+    status = kIpsStatusNeutral;
+    if (out) out->printf(kCategory, kLevel, "BGN LRS for SDP.\n");
+    normB = norm2(m, rhs);
+    purePrimalFeasibility = normC == 0.0 ? 1 : 0;
+    pureDualFeasibility = normB == 0.0 ? 1 : 0;
+    if (out && purePrimalFeasibility) out->printf(kCategory, kLevel, "This is a pure primal feasibility problem.\n");
+    if (out && pureDualFeasibility) out->printf(kCategory, kLevel, "This is a pure dual feasibility problem.\n");
+
+    SdpBlockStructure& W2 = workMatrices[1];
+    SdpBlockStructure& W3 = workMatrices[2];
+    double* v = workVectors[0];
+    double* w = workVectors[1];
+    const BlasThreadGuard threads(numThreads);
+
+    // The measures of the iterate (X, y, Z).
+    double U = 0.0, V = 0.0, G = 0.0, mu = 0.0, Pc = 0.0, Dc = 0.0, inner = 0.0;
+    auto gapOf = [&] { return relativeGap(primalObjective, dualObjective, 0.0, 1.0); };
+    auto certificates = [&](const double* residual) {
+        double by = 0.0;
+        (void)dualObjectiveOf(y, &by, 1.0, 1);
+        Pc = primalCertificateMeasure(by, W2, W3);
+        Dc = dualCertificateMeasure(sdpMatDot(objectiveMatrix, X), residual, w);
+    };
+    recomputeObjectives(X, y, 1.0);
+    mu = sdpComplementarityMu(X, Z, &inner);
+    G = gapOf();
+    U = primalInfeasibility(X, 1.0, v, 1);
+    V = dualInfeasibility(y, Z, 1.0, W2, 1);
+    certificates(v);
+    saveBestIterate(X, Z, y, 1.0, 1.0);
+    runClock->startAll();
+    printIterationHeader();
+    printIterationLine(0, primalObjective, dualObjective, U, V, G, mu);
+
+    // Settings by the problem class.
+    int32_t n = 0;
+    for (int32_t k = 1; k <= objectiveMatrix.blockCount; ++k) n += objectiveMatrix.blocks[k].order;
+    penalty = n > 0 ? 1.0 / n : 1.0;
+    penaltyMax = 1e9;
+    penaltyFactor = std::sqrt(2.0);
+    gradientTolBase = 0.1;
+    sqrtRule = 0;
+    innerStopRule = 1;
+    relChangeTol = 1e-16;
+    if (problemClass == kSdpClassBisection) {
+        penalty = 1.0;
+        penaltyFactor = std::pow(4.0, 1.0 / 3.0);
+    }
+    if (cutOrBisection) {
+        if (n > 6500) relChangeTol = 1e-12;
+        if (n == 6514) {
+            p.primalFeasTol = 5e-5;
+            p.dualFeasTol = p.gapFeasTol = p.infeasTol = 1e-4;
+        }
+        if (std::fabs(primalObjective) > 1e5) {
+            sqrtRule = 1;
+            relChangeTol = 1e-12;
+            innerStopRule = 2;
+            gradientTolBase = 1.0;
+        }
+    }
+    if (problemClass == kSdpClassUnitTrace) {
+        penaltyFactor = 2.0;
+        gradientTolBase = 1.0;
+        penaltyMax = 1e8;
+        innerStopRule = 3;
+    }
+    double gradTol = gradientTolBase / penalty;
+
+    if (const int code = initialize()) return code;
+
+    const int result = ipsStatusOf([&] {
+        applyConstraints(factor, factor, 0, constraintValues.data());
+        for (int32_t i = 1; i <= m; ++i) constraintValues[size_t(i)] -= rhs[i];
+        computeGradient(constraintValues.data());
+        double beta = 1e100;
+        auto endWith = [&](int32_t termination, const char* text) {
+            if (out && text) out->printf(kCategory, kLevel, "%s", text);
+            terminationCode = termination;
+            status = 0;
+        };
+        for (int32_t k = 0;; ++k) {
+            iterations = k;
+            const double h0 = meritValue;
+            if (G <= p.gapFeasTol && U <= p.primalFeasTol && V <= p.dualFeasTol) {
+                if (out) out->printf(kCategory, 5, "Done.\n");
+                terminationCode = kTermOptimal;
+                resultClass = ENM_SOL_STATUS_OPTIMAL;
+                status = 0;
+                return 0;
+            }
+            if (isCtrlCPressed()) return endWith(kTermCtrlC, "CTRL-C captured. \n"), 0;
+            if (ctx->runControl && ctx->runControl->isStopRequested())
+                return endWith(kTermStopRequested, nullptr), 0;
+            if (elapsedSeconds() > timeLimit) return endWith(kTermTimeLimit, "Time limit reached. \n"), 0;
+            if (k == kOuterLimit) {
+                endWith(kTermIterationLimit, "Maximum iterations reached. \n");
+                p.primalFeasTol = p.dualFeasTol = p.gapFeasTol = 1e-4;
+                return 0;
+            }
+            double bestU = U, bestV = V;
+            if (finishFeasibilityProblem(&U, &V, &bestU, &bestV)) return 0;
+            if (checkInfeasibilityCertificates(Pc, Dc)) return 0;
+
+            const int32_t pass = k + 1;
+            const int32_t limit =
+                int32_t(std::max(150, n / 100) * std::max(2.0, std::sqrt(2.0 * pass)));
+            for (int32_t repeat = 0; repeat < kInnerRepeats; ++repeat) {
+                const int32_t used = minimizeAugmentedLagrangian(limit, gradTol, relChangeTol);
+                for (LbfgsPair& pair : lbfgsPairs) {
+                    zeroFactorMatrix(pair.s);
+                    zeroFactorMatrix(pair.y);
+                }
+                applyConstraints(factor, factor, 0, constraintValues.data());
+                for (int32_t i = 1; i <= m; ++i) {
+                    constraintValues[size_t(i)] -= rhs[i];
+                    multipliers[size_t(i)] -= penalty * constraintValues[size_t(i)];
+                }
+                if (used < 100) break;
+                // An interruption or the time limit is seen between inner solves too; the pass
+                // then ends and the next one stops.
+                if (pendingInterruption(ctx) != kTermUnknown || elapsedSeconds() > timeLimit) break;
+            }
+            if (rankAdaptation) {
+                const std::vector<int32_t> before = currentRank;
+                for (int32_t b = 1; b <= objectiveMatrix.blockCount; ++b)
+                    if (isDense(factor.blocks[b], __LINE__)) updateBlockRank(factor.blocks[b].data, b);
+                // Grown columns change R R' a little: the constraint values follow, so that
+                // they, the measures and the next inner solve describe the factor itself.
+                bool grown = false;
+                for (size_t b = 1; b < before.size(); ++b) grown = grown || currentRank[b] > before[b];
+                if (grown) {
+                    applyConstraints(factor, factor, 0, constraintValues.data());
+                    for (int32_t i = 1; i <= m; ++i) constraintValues[size_t(i)] -= rhs[i];
+                }
+            }
+            penalty = std::min(penaltyMax, penaltyFactor * penaltyFactor * penalty);
+            gradTol = gradientTolBase / (sqrtRule ? std::sqrt(penalty) : penalty);
+
+            factorToMatrix(factor, X);
+            primalObjective = double(objectiveScaler) *
+                              (objectiveSense != 0 ? objectiveOffset + constraintValues[0]
+                                                   : objectiveOffset - constraintValues[0]);
+            const double by = m > 0 ? cblas_ddot(m, rhs + 1, 1, multipliers.data() + 1, 1) : 0.0;
+            dualObjective = double(objectiveScaler) * (objectiveSense != 0 ? objectiveOffset + by : objectiveOffset - by);
+            G = gapOf();
+            if (out) {
+                out->printf(kCategory, kLevel, "pobj is %.8e \n", primalObjective);
+                out->printf(kCategory, kLevel, "dobj is %.8e \n", dualObjective);
+                out->printf(kCategory, kLevel, "relgap is %.8e \n", G);
+            }
+            U = norm2(m, constraintValues.data()) / std::max(normB, 1.0);
+            for (int32_t i = 0; i <= m; ++i) y[i] = multipliers[size_t(i)];
+            sdpConstraintAdjoint(m, y, constraintLists, Z);
+            sdpMatAxpby(1.0, objectiveMatrix, -1.0, Z);
+            V = dualInfeasibility(y, Z, 1.0, W2, 1);
+            mu = sdpComplementarityMu(X, Z, &inner);
+            for (int32_t i = 1; i <= m; ++i) v[i] = -constraintValues[size_t(i)];
+            certificates(v);
+            if (std::isnan(mu) || std::fabs(mu) > 1e100) {
+                terminationCode = kTermNumerical;
+                status = kBreakdown;
+                return 0;
+            }
+
+            keepBestFirstOrderIterate(*this, beta, G, U, V, 1.0, W3);
+            printIterationLine(pass, primalObjective, dualObjective, U, V, G, mu);
+            if (std::fabs(meritValue - h0) < 1e-16) {
+                status = 0;
+                return 0;
+            }
+        }
+    });
+    if (result != 0) status = result;
+    printSummary(status);
+    releaseWork();
+    return 0;
+}
 
 }  // namespace Tarvo

@@ -23,6 +23,9 @@ constexpr uint32_t kPushKeySeed = 88;
 constexpr double kCentralThreshold = 18.0;
 // Cycles in a row that end without any push before the run gives up on the pushes left.
 constexpr int kIdleCycleLimit = 2;
+// Largest bound violation of a basic value recomputed by the start basis from the nonbasic
+// ones, relative to 1 + the size of the point's value; beyond it the start basis is refused.
+constexpr double kStartViolationLimit = 1.0;
 
 // Pool vectors of the pushes.
 namespace Vector {
@@ -140,9 +143,21 @@ void CrossoverEngine::run(ProblemData& problemData, ModelResult& resultObject, S
     }
     history->push(resultObject);
     polishStart(problemData, resultObject, table, solverLogger);
+    // The start point, kept for a start basis that cannot carry it.
+    const std::vector<double> startPrimal = resultObject.primal, startDual = resultObject.dual;
     chooseStartBasis(problemData, resultObject, table, solverLogger);
 
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, false);
+    if (variant != 0 && !startBasisCarriesPoint(startPrimal)) {
+        // The selected columns are independent by the selector's pivots, yet their basis is too
+        // ill-conditioned to carry the point: the basic values it recomputes lie far outside
+        // their bounds, and the pushes would start from there. Like a failed selection, the
+        // run starts from the slack basis.
+        resultObject.primal = startPrimal;
+        resultObject.dual = startDual;
+        slackStart(problemData, resultObject);
+        setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, false);
+    }
     try {
         toleranceTuner.reset(table);
         rereadFactorSettings();
@@ -167,6 +182,20 @@ void CrossoverEngine::run(ProblemData& problemData, ModelResult& resultObject, S
         restoreBounds();
         throw;
     }
+}
+
+bool CrossoverEngine::startBasisCarriesPoint(const std::vector<double>& point) {
+    recomputePrimals();
+    const double* x = result->primal.data();
+    const double* lower = problem->lower();
+    const double* upper = problem->upper();
+    double worst = 0.0;
+    for (int j = 0; j < totalVariables(); ++j) {
+        if (result->basis[size_t(j)] != BasisStatus::Basic) continue;
+        const double outside = std::max({lower[j] - x[j], x[j] - upper[j], 0.0});
+        worst = std::max(worst, outside / (1.0 + std::fabs(point[size_t(j)])));
+    }
+    return !(worst > kStartViolationLimit);
 }
 
 // The normal end: the run's cannot-find exception leaves the main loop after the solution

@@ -89,6 +89,11 @@ public:
     // Which variables start basic (variant 0: the incoming ones; variant 1: by selection).
     virtual void chooseStartBasis(ProblemData& problem, ModelResult& result, const ParameterTable& parameters,
                                   const SolverLogger& logger);
+    // The slack basis with the columns at the bounds their values name (classifyStatus).
+    void slackStart(const ProblemData& problem, ModelResult& result) const;
+    // After the first factorisation: the basic values recomputed from the nonbasic ones (left
+    // in the result) stay within their bounds up to the size of the point's values.
+    bool startBasisCarriesPoint(const std::vector<double>& point);
 
     // The LU start's selection of independent columns (the selector of the LU start).
     virtual int selectStartColumns(const CompressedSparseMatrix& a, uint8_t* rowCovered, uint8_t* candidate,

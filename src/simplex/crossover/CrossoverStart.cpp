@@ -64,6 +64,15 @@ int CrossoverEngine::selectStartColumns(const CompressedSparseMatrix& a, uint8_t
     return selectIndependentColumns(selector, a, rowCovered, candidate, allows, nullptr);
 }
 
+void CrossoverEngine::slackStart(const ProblemData& problemData, ModelResult& resultObject) const {
+    const int n = columnCount, m = rowCount;
+    uint8_t* status = resultObject.basis.data();
+    for (int j = 0; j < n; ++j)
+        status[j] = classifyStatus(resultObject.primal[size_t(j)], resultObject.dual[size_t(j)],
+                                   problemData.lower()[j], problemData.upper()[j]);
+    for (int i = 0; i < m; ++i) status[n + i] = BasisStatus::Basic;
+}
+
 void CrossoverEngine::chooseStartBasis(ProblemData& problemData, ModelResult& resultObject,
                                        const ParameterTable& table, const SolverLogger& solverLogger) {
     const int n = columnCount, m = rowCount, total = totalVariables();
@@ -104,9 +113,7 @@ void CrossoverEngine::chooseStartBasis(ProblemData& problemData, ModelResult& re
     const std::unique_ptr<CompressedSparseMatrix> a = CompressedSparseMatrix::fromArrays(
         m, n, problemData.numNonzeros(), problemData.values(), problemData.rowIndices(), starts);
     if (selectStartColumns(*a, rowCovered.data(), candidate.data(), allows.data(), table, solverLogger) != 0) {
-        // A slack basis with the columns at the bounds their values name.
-        for (int j = 0; j < n; ++j) classify(j);
-        for (int i = 0; i < m; ++i) status[n + i] = BasisStatus::Basic;
+        slackStart(problemData, resultObject);
         return;
     }
     for (int j = 0; j < n; ++j) status[j] = candidate[size_t(j)] ? BasisStatus::Basic : BasisStatus::Superbasic;

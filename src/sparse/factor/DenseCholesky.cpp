@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/platform/Processor.h"
 #include "sparse/factor/Factorize.h"
 
 namespace Tarvo::quarn {
@@ -125,7 +126,7 @@ __attribute__((target("avx2,fma"))) void solveTileVector(double* tile, const dou
     }
 }
 
-bool detectVectorCholesky() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
+bool detectVectorCholesky() { return avx2AndFmaUsable(processorFeatures()); }
 
 std::atomic<bool>& vectorForm() {
     static std::atomic<bool> form{detectVectorCholesky()};

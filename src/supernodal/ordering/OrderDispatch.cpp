@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
 
+#include "core/AbandonableCall.h"
 #include "core/MetisLock.h"
 #include "supernodal/Kolm.h"
+#include "supernodal/KolmStop.h"
 #include "supernodal/ordering/Ordering.h"
 
 namespace Tarvo::Kolm {
@@ -88,41 +92,85 @@ void orderByApproxMinDegree(int32_t n, Arr1<const int32_t> colptr, Arr1<const in
                                info);
 }
 
+// The arrays of one METIS_NodeND call, owned by the call, so that a call the caller stopped
+// waiting for (runAbandonable) still owns what it reads and writes.
+struct NodeNdCall {
+    KArray<int32_t> xadj, adjncy, order, inverse;
+    idx_t options[METIS_NOPTIONS];
+    idx_t nvtxs = 0;
+    int rc = METIS_ERROR;
+
+    void run() {
+        std::lock_guard<std::mutex> turn(metisLock());
+        rc = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(), inverse.data());
+    }
+};
+
+// Graphs of fewer adjacency entries than this are ordered in well under a millisecond.
+constexpr int64_t kMetisEntriesOnCaller = 20000;
+
+// Runs the call. Under the calling thread's stop probe (KolmStop.h) a large ordering, which
+// METIS cannot interrupt, runs on a thread of its own and the wait ends when the probe answers
+// true. False when stopped.
+bool runStoppable(const std::shared_ptr<NodeNdCall>& call, int64_t entries) {
+    const void* context = nullptr;
+    const StopProbe probe = currentStopProbe(&context);
+    if (!probe || entries < kMetisEntriesOnCaller) {
+        call->run();
+        return true;
+    }
+    return runAbandonable([call] { call->run(); }, [probe, context] { return probe(context); });
+}
+
 void orderByNestedDissection(int32_t n, Arr1<const int32_t> colptr, Arr1<const int32_t> rowind,
                              Arr1<int32_t> perm, int64_t L, KOLM_ORDER_INFO& info) {
     info.workspace_len = L;
-    idx_t options[METIS_NOPTIONS];
-    KArray<int32_t> xadj, adjncy, order;
+    std::shared_ptr<NodeNdCall> call;
+    try {
+        call = std::make_shared<NodeNdCall>();
+    } catch (const std::bad_alloc&) {
+        info.flag = -1;
+        info.stat = kAllocFailed;
+        return;
+    }
     int32_t st = L > INT_MAX ? kAllocFailed : 0;
-    if (st || (st = xadj.allocate(int64_t(n) + 1)) || (st = adjncy.allocate(std::max<int64_t>(L, 1))) ||
-        (st = order.allocate(n))) {
+    if (st || (st = call->xadj.allocate(int64_t(n) + 1)) || (st = call->adjncy.allocate(std::max<int64_t>(L, 1))) ||
+        (st = call->order.allocate(n)) || (st = call->inverse.allocate(n))) {
         info.flag = -1;
         info.stat = st;
         return;
     }
-    KOLM_ORD_BUILD_GRAPH(n, colptr, rowind, xadj.at(1), adjncy.at(1));
-    if ((st = removeRepeatedNeighbours(n, xadj.at(1), adjncy.at(1)))) {
+    KOLM_ORD_BUILD_GRAPH(n, colptr, rowind, call->xadj.at(1), call->adjncy.at(1));
+    if ((st = removeRepeatedNeighbours(n, call->xadj.at(1), call->adjncy.at(1)))) {
         info.flag = -1;
         info.stat = st;
         return;
     }
-    setMetisOptions(options, 1);
-    idx_t nvtxs = n;
-    int rc;
-    {
-        std::lock_guard<std::mutex> turn(metisLock());
-        rc = METIS_NodeND(&nvtxs, xadj.data(), adjncy.data(), nullptr, options, order.data(),
-                          perm.at(1));
-    }
+    setMetisOptions(call->options, 1);
+    call->nvtxs = n;
     info.num_singular = -1;
     info.num_dense = -1;
     info.num_compress = 0;
-    // A refusal of METIS is an error of the ordering, not an order.
-    if (rc == METIS_ERROR_MEMORY) {
+    bool ended = false;
+    try {
+        ended = runStoppable(call, call->xadj[int64_t(n) + 1] - 1);
+    } catch (const std::bad_alloc&) {
         info.flag = -1;
         info.stat = kAllocFailed;
-    } else if (rc != METIS_OK) {
+        return;
+    }
+    if (!ended) {
+        info.flag = kKolmStopped;
+        return;
+    }
+    // A refusal of METIS is an error of the ordering, not an order.
+    if (call->rc == METIS_ERROR_MEMORY) {
+        info.flag = -1;
+        info.stat = kAllocFailed;
+    } else if (call->rc != METIS_OK) {
         info.flag = -5;
+    } else {
+        std::copy(call->inverse.data(), call->inverse.data() + n, perm.at(1));
     }
 }
 

@@ -550,7 +550,9 @@ void solveMatrix(bool parallel, int32_t job, int32_t nrhs, double* x, int32_t n,
     }
     const KOLM_SPD_INFO entry = info;
     std::vector<KOLM_SPD_INFO> outcome(size_t(nrhs), entry);
-    const int32_t team = std::min(T, nrhs);
+    // The whole team even for fewer columns than threads (the others find no column): a
+    // team of another size would make the OpenMP run time end and start threads.
+    const int32_t team = T;
 #pragma omp parallel num_threads(team) if (team > 1)
     {
         const int32_t previous = omp_get_max_threads();
