@@ -14,7 +14,9 @@
 // Per problem and solver: status, primal and dual objective, relative error against the
 // README's optimum, the DIMACS errors (SDPA: its primal and dual feasibility errors and its
 // relative gap), iterations and wall time; then the counts of problems solved to the README
-// value and the shifted geometric means (shift 1 s) of the times with their ratios.
+// value (for ours also the problems that meet the README's digits where the peers' own values
+// lie more than 1e-6 apart, so that no value is within 1e-6 of both) and the shifted geometric
+// means (shift 1 s) of the times with their ratios.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -341,7 +343,7 @@ int main(int argc, char** argv) {
         solvers.push_back("sdpa");
     }
     std::map<std::string, std::vector<double>> times;
-    std::map<std::string, int> readmeCount, peerCount, certificateCount;
+    std::map<std::string, int> readmeCount, peerCount, certificateCount, peerSplitCount;
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv) std::fprintf(csv, "problem,solver,status,primal,dual,relerr_primal,relerr_dual,errors,iterations,seconds\n");
     int problems = 0;
@@ -368,8 +370,13 @@ int main(int argc, char** argv) {
             const Outcome& o = outcomes[s];
             times[s].push_back(o.seconds);
             bool readme = matchesReadme(o, knownValue);
-            if (s.rfind("ours", 0) == 0 && readme && knownValue.digits < 7 && peers)
+            if (s.rfind("ours", 0) == 0 && readme && knownValue.digits < 7 && peers) {
                 readme = matchesPeer(o, outcomes["csdp"]) && matchesPeer(o, outcomes["sdpa"]);
+                // To the README's digits, but the peers' own values lie more than 1e-6 apart:
+                // no value meets both.
+                const Outcome &c = outcomes["csdp"], &d = outcomes["sdpa"];
+                if (!readme && c.primal && d.primal && relativeError(*c.primal, *d.primal) > 1e-6) ++peerSplitCount[s];
+            }
             readmeCount[s] += readme ? 1 : 0;
             if (s.rfind("ours", 0) == 0) certificateCount[s] += expectedCertificate(o.status, knownValue) ? 1 : 0;
             std::printf("%-10s %-14s %-26s %-17s %-17s %-8s %-8s %5d %8.2fs  %s%s\n", name.c_str(), s.c_str(),
@@ -404,7 +411,10 @@ int main(int argc, char** argv) {
                 problems);
     for (const std::string& s : solvers) {
         std::printf("%-14s README value %3d", s.c_str(), readmeCount[s]);
-        if (s.rfind("ours", 0) == 0) std::printf("  infeasibility certificates %d/2", certificateCount[s]);
+        if (s.rfind("ours", 0) == 0) {
+            std::printf("  infeasibility certificates %d/2", certificateCount[s]);
+            if (peers) std::printf("  to the README's digits where the peers differ by more than 1e-6: %d", peerSplitCount[s]);
+        }
         std::printf("  shifted geometric mean %8.3fs\n", shiftedGeometricMean(times[s], 1.0));
     }
     for (const std::string& s : solvers) {

@@ -192,11 +192,12 @@ TEST(SdpBlockFactor, TwoByTwoBlockAndADiagonalBlock) {
 
 // Every combination of triangle, inverse-factor variant and inverse variant gives X^-1 of
 // random positive definite blocks; the triangular product may write over W itself.
+// Order 70 takes the recursive halves of the triangular product down to blocks of 8 and 9.
 TEST(SdpBlockFactor, InversesOfRandomBlocksInBothTriangles) {
     for (const char* uplo : {"U", "L"})
         for (int32_t invertTrmm : {0, 1})
             for (int32_t formTrmm : {0, 1}) {
-                Mat x({30, -5, 3}), w({30, -5, 3}), s({30, -5, 3}), r({30, -5, 3});
+                Mat x({70, -5, 3}), w({70, -5, 3}), s({70, -5, 3}), r({70, -5, 3});
                 std::vector<std::vector<double>> dense;
                 for (int32_t k : {1, 3}) {
                     dense.push_back(randomSpd(x[k].order, uint32_t(k)));

@@ -499,6 +499,47 @@ TEST(SdpSchurSystem, EscalationTableOfTheDefaults) {
     EXPECT_EQ(s.sdpParams.maxRefinementSteps, 10);
 }
 
+TEST(SdpSchurSystem, PivotThresholdIsLoweredAfterAReplacedPivotOfAScaledMatrix) {
+    SdpRun run(sdptest::s1().build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    SdpSchurSystem S;
+    ASSERT_EQ(s.setUpSchurSystem(S, 2), 0);
+    // A singular unit-diagonal matrix: the second pivot 1 - 1 = 0 is replaced.
+    auto fill = [&] {
+        S.dense[0] = S.dense[3] = 1.0;
+        S.dense[1] = S.dense[2] = 1.0;
+        S.diagonal[1] = S.diagonal[2] = 1.0;
+    };
+    fill();
+    S.method = kSchurCholeskyReplace;
+    int32_t info = 0;
+    ASSERT_EQ(s.factorDenseSchur(S, S.method, info), 0);
+    EXPECT_EQ(info, 0);
+    EXPECT_EQ(S.replacedPivot, 1);
+    // Not scaled to a unit diagonal: the threshold says nothing about the pivots; kept.
+    S.scalingKind = kMatGenNoScaling;
+    EXPECT_FALSE(s.lowerPivotThreshold(S));
+    S.scalingKind = kMatGenDiagonal;
+    // 1e-12 -> 1e-14 -> 1e-16 -> 1e-18, then the floor; O restored every time.
+    for (double tolerance : {1e16, 1e14, 1e12}) {
+        S.dense[2] = -99.0;
+        ASSERT_TRUE(s.lowerPivotThreshold(S));
+        EXPECT_DOUBLE_EQ(S.pivotTolerance, tolerance);
+        EXPECT_EQ(S.dense[2], 1.0);
+        EXPECT_EQ(S.dense[3], 1.0);
+    }
+    EXPECT_FALSE(s.lowerPivotThreshold(S));
+    // Taken back once: lowering is off for the run.
+    s.raisePivotThreshold(S);
+    EXPECT_DOUBLE_EQ(S.pivotTolerance, 1e14);
+    EXPECT_FALSE(s.lowerPivotThreshold(S));
+    // A factorisation that replaced nothing leaves no trace.
+    S.dense[0] = 4.0, S.dense[2] = 0.0, S.dense[3] = 1.0;
+    ASSERT_EQ(s.factorDenseSchur(S, S.method, info), 0);
+    EXPECT_EQ(S.replacedPivot, 0);
+}
+
 TEST(SdpSchurSystem, CentringRules) {
     SdpRun run(sdptest::s1().build());
     ASSERT_EQ(run.load(0), 0);
@@ -615,6 +656,43 @@ TEST(SdpSchurSystem, RefinementKeepsItsBestAndPcgOfAZeroRightHandSide) {
               0);
     EXPECT_EQ(status, 10002);
     EXPECT_EQ(relerr, 0.0);
+}
+
+TEST(SdpSchurSystem, ASlowRefinementStopsOnceItsErrorNoLongerMatters) {
+    FactoredSystem f(sdptest::s2());
+    f.form(f.m);
+    ASSERT_TRUE(f.s.factorSchurComplement(f.S));
+    const int32_t m = f.m;
+    std::vector<double> h(size_t(m) + 1, 0.0), solution(size_t(m) + 1, 0.0), dy(size_t(m) + 1), res(size_t(m) + 1),
+        work(size_t(m) + 1), best(size_t(m) + 1);
+    for (int32_t i = 1; i <= m; ++i) h[size_t(i)] = double(i);
+    ASSERT_EQ(f.s.solveSchurSystem(f.S, h.data(), solution.data()), 0);
+    // Against an operator a fifth of the factor's matrix every step takes the error down by
+    // 0.8 only, towards five times the factor's solution.
+    sdpMatScale(f.s.X, 0.2);
+    const double tolerance = f.s.sdpParams.primalFeasTol;
+    for (const double start : {1e-4 * tolerance, 1e-3}) {
+        for (int32_t i = 1; i <= m; ++i) dy[size_t(i)] = 5.0 * solution[size_t(i)] * (1.0 + start * i);
+        f.run.text.str("");
+        ASSERT_EQ(f.s.refineSchurSolve(f.S, *f.s.Zinv, f.s.X, *f.s.scratch[0], *f.s.scratch[1], *f.s.scratch[2],
+                                       h.data(), dy.data(), res.data(), work.data(), best.data()),
+                  0);
+        const std::string text = f.run.output();
+        int32_t steps = 0;
+        for (size_t at = text.find(": ITER="); at != std::string::npos; at = text.find(": ITER=", at + 1)) ++steps;
+        // Far below the tolerance: three steps that do not halve the error, and done; above
+        // it the refinement goes on until it is that far below.
+        if (start < tolerance) {
+            EXPECT_EQ(steps, 3) << text;
+            EXPECT_TRUE(contains(text, "BestIter=3.\n")) << text;
+            continue;
+        }
+        EXPECT_GT(steps, 20) << text;
+        double error = 0.0;
+        for (int32_t i = 1; i <= m; ++i)
+            error = std::max(error, std::fabs(dy[size_t(i)] / (5.0 * solution[size_t(i)]) - 1.0));
+        EXPECT_LT(error, 0.01 * tolerance);
+    }
 }
 
 TEST(SdpSchurSystem, BorderedSolveEqualsADenseBorderedSolve) {

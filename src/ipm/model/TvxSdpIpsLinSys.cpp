@@ -85,6 +85,41 @@ int32_t recursiveKernel(bool rowMajor, bool upper, int32_t n, double* A, int32_t
     return 0;
 }
 
+// In place, the triangle of W W' (upper W) or W'W (lower W) over the triangle of W, by halves:
+// for W = [W11 W12; 0 W22], W W' = [W11 W11' + W12 W12', W12 W22'; ., W22 W22'] (the lower
+// case is its transpose), in n^3 / 3 multiplications.
+void triangleTimesTranspose(bool upper, int32_t n, double* W, int32_t ld) {
+    if (n <= 16) {
+        for (int32_t i = 0; i < n; ++i)
+            for (int32_t j = i; j < n; ++j) {
+                double sum = 0.0;
+                // upper: (W W')(i, j) = sum over k >= j of W(i, k) W(j, k); lower: (W'W)(j, i).
+                for (int32_t k = j; k < n; ++k)
+                    sum += upper ? W[int64_t(k) * ld + i] * W[int64_t(k) * ld + j]
+                                 : W[int64_t(i) * ld + k] * W[int64_t(j) * ld + k];
+                if (upper)
+                    W[int64_t(j) * ld + i] = sum;
+                else
+                    W[int64_t(i) * ld + j] = sum;
+            }
+        return;
+    }
+    const int32_t k1 = n / 2, k2 = n - k1;
+    double* W22 = W + int64_t(k1) * ld + k1;
+    const double one = 1.0;
+    triangleTimesTranspose(upper, k1, W, ld);
+    if (upper) {
+        double* W12 = W + int64_t(k1) * ld;
+        cblas_dsyrk(CblasColMajor, CblasUpper, CblasNoTrans, k1, k2, 1.0, W12, ld, 1.0, W, ld);
+        dtrmm_("R", "U", "T", "N", &k1, &k2, &one, W22, &ld, W12, &ld, 1, 1, 1, 1);
+    } else {
+        double* W21 = W + k1;
+        cblas_dsyrk(CblasColMajor, CblasLower, CblasTrans, k1, k2, 1.0, W21, ld, 1.0, W, ld);
+        dtrmm_("L", "L", "T", "N", &k2, &k1, &one, W22, &ld, W21, &ld, 1, 1, 1, 1);
+    }
+    triangleTimesTranspose(upper, k2, W22, ld);
+}
+
 // LAPACK's block size of DPOTRF for order n.
 int32_t potrfBlockSize(int32_t n) {
     const int ispec = 1, none = -1;
@@ -175,15 +210,14 @@ int32_t sdpMatInvertFactorParallel(const SdpBlockStructure& X, SdpBlockStructure
 int32_t sdpMatInvertFactorTrsm(const SdpBlockStructure& X, SdpBlockStructure& Y, int32_t threads, const char* uplo) {
     const bool upper = upperOf(uplo, __LINE__);
     BlasThreadGuard guard(threads);
-    sdpMatIdentity(Y);
-    const double alpha = 1.0;
-    // Y U = I solved from the right, or L Y = I from the left: Y is the inverse factor.
+    // The inverse of each triangular block by LAPACK on the solver's BLAS threads: a third of
+    // the work of solving against the identity, the same inverse.
     eachBlockPair(X, Y, [](double x) { return 1.0 / x; },
                   [&](const SdpDataBlock& x, SdpDataBlock& y, int32_t n) {
-                      if (upper)
-                          dtrsm_("R", "U", "N", "N", &n, &n, &alpha, x.data, &n, y.data, &n, 1, 1, 1, 1);
-                      else
-                          dtrsm_("L", "L", "N", "N", &n, &n, &alpha, x.data, &n, y.data, &n, 1, 1, 1, 1);
+                      if (y.data != x.data) std::copy(x.data, x.data + squareOf(n), y.data);
+                      for (int64_t j = 0; j < n; ++j)
+                          for (int64_t i = j + 1; i < n; ++i) (upper ? y.data[j * n + i] : y.data[i * n + j]) = 0.0;
+                      lapack::trtri(upper ? 'U' : 'L', 'N', n, y.data, n);
                   });
     return 0;
 }
@@ -210,13 +244,18 @@ void sdpMatInverseFromFactorTrmm(const SdpBlockStructure& W, SdpBlockStructure&,
                                  int32_t threads, const char* uplo) {
     const bool upper = upperOf(uplo, __LINE__);
     BlasThreadGuard guard(threads);
-    const double alpha = 1.0;
+    // W W' (upper) or W'W (lower) of a triangular W, in a third of the work of a general
+    // triangular product, then mirrored into the other triangle.
     eachBlockPair(W, R, [](double w) { return w * w; }, [&](const SdpDataBlock& w, SdpDataBlock& r, int32_t n) {
         if (r.data != w.data) std::copy(w.data, w.data + squareOf(n), r.data);
-        if (upper)
-            dtrmm_("R", "U", "T", "N", &n, &n, &alpha, w.data, &n, r.data, &n, 1, 1, 1, 1);
-        else
-            dtrmm_("L", "L", "T", "N", &n, &n, &alpha, w.data, &n, r.data, &n, 1, 1, 1, 1);
+        triangleTimesTranspose(upper, n, r.data, n);
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = j + 1; i < n; ++i) {
+                if (upper)
+                    r.data[j * n + i] = r.data[i * n + j];
+                else
+                    r.data[i * n + j] = r.data[j * n + i];
+            }
     });
 }
 
@@ -238,16 +277,18 @@ using WorkArray = std::unique_ptr<double[], AlignedFree>;
 }  // namespace
 
 int32_t schurFactorDense(int32_t n, int32_t lda, double* A, int32_t* pivots, double** tau, int32_t method,
-                         int32_t& info, int32_t threads) {
+                         int32_t& info, int32_t threads, double pivotTolerance, int32_t* replacedOut) {
     BlasThreadGuard guard(threads);
     info = 0;
+    if (replacedOut) *replacedOut = 0;
     switch (method) {
         case kSchurCholesky:
             info = lapack::potrf('U', n, A, lda);
             break;
         case kSchurCholeskyReplace: {
             int32_t replaced = 0;
-            info = choleskyBlocked(kSdpColMajor, 'U', n, A, lda, kSdpSchurPivotTol, replaced);
+            info = choleskyBlocked(kSdpColMajor, 'U', n, A, lda, pivotTolerance, replaced);
+            if (replacedOut) *replacedOut = replaced;
             break;
         }
         case kSchurBunchKaufman:
@@ -277,9 +318,19 @@ int32_t schurSolveDense(int32_t n, int32_t lda, const double* A, double* b, cons
     int info = 0;
     switch (method) {
         case kSchurCholesky:
-        case kSchurCholeskyReplace:
-            info = lapack::potrs('U', n, 1, A, lda, rhs, ldb);
+        case kSchurCholeskyReplace: {
+            // A NaN in the factor reaches its diagonal (the factorisations fail on a NaN pivot)
+            // or the solution: the diagonal, the right-hand side and the solution are looked at,
+            // not the whole triangle at every solve.
+            auto nan = [](double v) { return std::isnan(v); };
+            if (std::any_of(rhs, rhs + std::max(n, 0), nan)) return 6;
+            for (int32_t i = 0; i < n; ++i)
+                if (std::isnan(A[int64_t(i) * lda + i])) return 6;
+            const int one = 1;
+            dpotrs_("U", &n, &one, A, &lda, rhs, &ldb, &info, 1);
+            if (info == 0 && std::any_of(rhs, rhs + std::max(n, 0), nan)) info = 1;
             break;
+        }
         case kSchurBunchKaufman:
             info = lapack::sytrs('U', n, 1, A, lda, pivots, rhs, ldb);
             break;

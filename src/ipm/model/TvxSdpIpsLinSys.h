@@ -83,10 +83,12 @@ enum DenseSchurMethod : int32_t {
 // Factorises the column-major matrix A (order n, leading dimension lda) by `method`; pivots
 // (n entries) serve methods 2 and 3, *tau (n reflector scalars) method 4: allocated with the
 // aligned allocator when null, and left to the caller, who frees it with ipsAlignedFree.
-// info receives LAPACK's info (method 1: the failing pivot index), 0 meaning success. Returns
-// 0, or -2 when storage of method 4 cannot be allocated.
+// info receives LAPACK's info (method 1: the failing pivot index), 0 meaning success. Method 1
+// replaces pivots up to pivotTolerance * 1e-30 and, with `replaced`, tells whether it did.
+// Returns 0, or -2 when storage of method 4 cannot be allocated.
 int32_t schurFactorDense(int32_t n, int32_t lda, double* A, int32_t* pivots, double** tau, int32_t method,
-                         int32_t& info, int32_t threads);
+                         int32_t& info, int32_t threads, double pivotTolerance = kSdpSchurPivotTol,
+                         int32_t* replaced = nullptr);
 // Solves with schurFactorDense's factors in place for b used from entry 1. 0, or 6 when LAPACK
 // reports a non-zero info (or method 4's work storage cannot be allocated).
 int32_t schurSolveDense(int32_t n, int32_t lda, const double* A, double* b, const int32_t* pivots, const double* tau,

@@ -138,12 +138,19 @@ void patternMultiply(bool left, double a, double b, const SdpBlockStructure& A, 
             const double* p = P.blocks[k].data;
             const double* x = X.blocks[k].data;
             double* y = Y.blocks[k].data;
-            // Y(r, t) += a P(r, c) X(t, c) for every t: row r of Y has one writer.
-            ownedPositions(*node, true, [&](int32_t r, int32_t c) {
-                const double v = a * p[at(n, r, c)];
-                const double* xc = x + (c - 1) * n;
-                for (int64_t t = 0; t < n; ++t) y[t * n + (r - 1)] += v * xc[t];
-            });
+            // Y(:, t) += a P X(:, t) column by column: the pattern's values are gathered once,
+            // every column of Y has one writer and both columns stay in cache.
+            const int32_t e = node->entryCount;
+            std::vector<double> values(size_t(e) + 1);
+            for (int32_t q = 1; q <= e; ++q) values[size_t(q)] = a * p[at(n, node->rows[q], node->cols[q])];
+            const int32_t* rows = node->rows;
+            const int32_t* cols = node->cols;
+#pragma omp parallel for schedule(dynamic, 64) if (n > 64)
+            for (int64_t t = 0; t < n; ++t) {
+                const double* xt = x + t * n - 1;
+                double* yt = y + t * n - 1;
+                for (int32_t q = 1; q <= e; ++q) yt[rows[q]] += values[size_t(q)] * xt[cols[q]];
+            }
         } else {
             const double* p = P.blocks[k].data;
             const double* x = X.blocks[k].data;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ipm/algebra/IpsObjects.h"
+#include "ipm/model/TvxSdpIpsLinSys.h"
 #include "ipm/solver/TvxSdpBase.h"
 
 namespace Tarvo {
@@ -55,6 +56,11 @@ struct SdpSchurSystem {
     int32_t retries = 0;
     int32_t method = 0;
     int32_t scalingKind = 0;
+    // Method 1 replaces pivots up to pivotTolerance * 1e-30; replacedPivot tells that the last
+    // factorisation replaced one.
+    double pivotTolerance = kSdpSchurPivotTol;
+    int32_t replacedPivot = 0;
+    int32_t pivotLoweringOff = 0;  // a smaller threshold was tried and shortened the steps
 };
 
 // The rank-two correction of the bordered self-dual system: V and Wc hold two columns of L
@@ -128,9 +134,26 @@ public:
     // picks method, base and scaling; the base is multiplied by 100), with O restored from
     // its packed copy or its lower triangle and its saved diagonal. 0.
     int prepareFactorRetry(SdpSchurSystem& S);
+    // After a factorisation that replaced a pivot and gave a direction that misses A(dX) = r
+    // by more than the primal tolerance: the pivot threshold a hundred times smaller (down to
+    // 1e-18) and dense O restored for the same iteration's factorisation again. False (nothing
+    // changed) when the last factorisation replaced nothing, is sparse, not method 1 or not of
+    // a matrix scaled to a unit diagonal, the threshold is already at its floor or lowering
+    // was given up.
+    bool lowerPivotThreshold(SdpSchurSystem& S);
+    // Takes the last lowering back (the threshold a hundred times larger), gives lowering up
+    // for the run and restores dense O for the iteration's factorisation again.
+    void raisePivotThreshold(SdpSchurSystem& S);
+    // Dense O back for another factorisation: its upper triangle from the packed copy (when
+    // `packedCopy`) or from the lower triangle, its diagonal from the saved one.
+    void restoreSchurMatrix(SdpSchurSystem& S, bool packedCopy);
     // dy := O^-1 r (r scaled by s before, the result after; r and dy used from entry 1, may
     // coincide). 0, or kSdpSchurSolveFailed when the dense solve reports a failure.
     int solveSchurSystem(SdpSchurSystem& S, const double* r, double* dy);
+    // out := A(Q W P) over the first m constraints for a W that lies in the aggregate
+    // pattern, with the product formed only where A reads it (P, Q symmetric; F, G scratch).
+    void applyPatternProduct(int32_t m, const SdpBlockStructure& W, double* out, const SdpBlockStructure& P,
+                             const SdpBlockStructure& Q, SdpBlockStructure& F, SdpBlockStructure& G);
     // out := A(Q (A'(v) P)) over the first m constraints (the Schur operator without O). E, F,
     // G are scratch.
     void applySchurOperator(int32_t m, const double* v, double* out, const SdpBlockStructure& P,

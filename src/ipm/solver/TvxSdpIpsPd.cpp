@@ -181,6 +181,8 @@ bool PrimalDualRun::iteration() {
     s_.formSchur(schur_, m_, *s_.Zinv, s_.X);
     bool fresh = true;
     double alphaP = 0.0, alphaD = 0.0;
+    enum class Lowering { None, Trial, Done } lowering = Lowering::None;
+    double stepsBefore = 0.0, residualBefore = 0.0;
     for (;;) {
         if (!s_.factorSchurComplement(schur_, !fresh)) {
             log(kDebug, "Factorization of the system matrix failed, giving up. \n");
@@ -214,6 +216,14 @@ bool PrimalDualRun::iteration() {
             // 17-22: the corrector and the combined direction.
             corrector(target);
             if (ended_) return false;
+            // A direction whose primal residual exceeds the current one a thousand times is
+            // lost to the Schur system's accuracy: again with stronger regularisation while
+            // the retry budget lasts.
+            if (lastResidual_ > 1000.0 * std::max(now_.pinf, p_.primalFeasTol) && schur_.retries <= 5) {
+                log(kDebug, "Inaccurate direction: relative error in A(X+dX)=a is %.14e.\n", lastResidual_);
+                s_.prepareFactorRetry(schur_);
+                continue;
+            }
         }
         // 23: line searches.
         alphaP = stepLength(*s_.dX, s_.inverseFactorX, stepFactor_, p_.maxStep);
@@ -223,6 +233,22 @@ bool PrimalDualRun::iteration() {
             alphaD *= p_.stepFactorFinal;
         }
         log(kDebug, "After line-searches, alphap=%.14e alphad=%.14e \n", alphaP, alphaD);
+        // A replaced pivot that cost the direction its primal accuracy: the iteration again
+        // with a smaller pivot threshold, kept for the run when its direction is more accurate
+        // without halving the steps.
+        if (lowering == Lowering::Trial) {
+            lowering = Lowering::Done;
+            if (lastResidual_ >= residualBefore || std::min(alphaP, alphaD) < 0.5 * stepsBefore) {
+                s_.raisePivotThreshold(schur_);
+                continue;
+            }
+        } else if (lowering == Lowering::None && lastResidual_ > p_.primalFeasTol &&
+                   s_.lowerPivotThreshold(schur_)) {
+            lowering = Lowering::Trial;
+            stepsBefore = std::min(alphaP, alphaD);
+            residualBefore = lastResidual_;
+            continue;
+        }
         // 24: feasibility back-tracking.
         const Next next = feasibilityBacktracking(alphaP, alphaD);
         if (next == Next::End) return false;
@@ -313,10 +339,11 @@ bool PrimalDualRun::iteration() {
 void PrimalDualRun::predictor() {
     const int32_t k = s_.iterations;
     SdpBlockStructure& Fd = *s_.residual;
-    SdpBlockStructure& W3 = *s_.dX1;
-    SdpBlockStructure& T = *s_.dZ1;
     SdpBlockStructure& E = *s_.scratch[0];
-    // 8.
+    SdpBlockStructure& F = *s_.scratch[1];
+    SdpBlockStructure& G = *s_.scratch[2];
+    // 8. Fd, like Z, C and the constraint matrices, lies in the aggregate pattern: the
+    // products with it are formed where they are read (T = -Zi Fd X only through A).
     sdpMatCombine(1.0, s_.objectiveMatrix, -1.0, s_.Z, Fd);
     if (p_.perturbation > 0) {
         const double f = perturbationFactor();
@@ -330,18 +357,21 @@ void PrimalDualRun::predictor() {
     sigmaMu_ = early || p_.algoStrategy == 1 ? p_.newtonGamma * std::min(0.1, now_.mu) : 0.0;
     log(kDebug, "Gamma*mu (Newton) is: %.14e \n", sigmaMu_);
     skippedDualResidual_ = p_.skipDualResidualNewton && dualFeasibleNow_;
+    double* r = vec(kRhs);
+    double* v = vec(kRes);
+    // r = b - A(T) with T = -Zi Fd X (unless skipped) + sigma mu Zi.
+    std::copy(s_.rhs + 1, s_.rhs + m_ + 1, r + 1);
     if (skippedDualResidual_) {
         log(kDebug, "Skip rD computations in Newton (solution status is %d).\n", s_.resultClass);
-        sdpMatZero(T);
     } else {
         log(kDebug, "Perform rD computations in Newton (solution status is %d).\n", s_.resultClass);
-        sdpMatMultiply(-1.0, 0.0, *s_.Zinv, Fd, W3);
-        sdpMatMultiply(1.0, 0.0, W3, s_.X, T);
+        s_.applyPatternProduct(m_, Fd, v, *s_.Zinv, s_.X, F, G);
+        for (int32_t i = 1; i <= m_; ++i) r[i] += v[i];
     }
-    if (sigmaMu_ != 0.0) sdpMatAxpy(sigmaMu_, *s_.Zinv, T);
-    double* r = vec(kRhs);
-    sdpConstraintApply(m_, s_.constraintLists, T, r);
-    for (int32_t i = 1; i <= m_; ++i) r[i] = s_.rhs[i] - r[i];
+    if (sigmaMu_ != 0.0) {
+        sdpConstraintApply(m_, s_.constraintLists, *s_.Zinv, v);
+        for (int32_t i = 1; i <= m_; ++i) r[i] -= sigmaMu_ * v[i];
+    }
     // 9.
     double* dy = vec(kDy);
     if (s_.solveSchurSystem(schur_, r, dy) != 0) {
@@ -359,14 +389,17 @@ void PrimalDualRun::predictor() {
                                                 vec(kSaved));
         if (code != 0) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
     }
-    // 11: dZ = Fd - A'(dy); dX = -(I + Zi dZ) X + sigma mu Zi, symmetrised.
+    // 11: dZ = Fd - A'(dy); dX = -(I - W3 - W1) X + sigma mu Zi, symmetrised, with W1 = Zi A'(dy)
+    // and W3 = -Zi Fd (left out when skipped): dX = -X - N X with N = Zi dZ, or -Zi A'(dy).
     sdpConstraintAdjoint(m_, dy, s_.constraintLists, E);
     sdpMatCombine(1.0, Fd, -1.0, E, *s_.dZ);
-    SdpBlockStructure& M = *s_.scratch[1];
-    sdpPatternMultiplyRight(-1.0, 0.0, *s_.Zinv, E, M, s_.blockPatterns);  // M = -W1
-    if (!skippedDualResidual_) sdpMatAxpy(-1.0, W3, M);
-    addIdentity(M, 1.0);
-    sdpMatMultiply(-1.0, 0.0, M, s_.X, *s_.dX);
+    SdpBlockStructure& N = *s_.scratch[1];
+    if (skippedDualResidual_)
+        sdpPatternMultiplyRight(-1.0, 0.0, *s_.Zinv, E, N, s_.blockPatterns);
+    else
+        sdpPatternMultiplyRight(1.0, 0.0, *s_.Zinv, *s_.dZ, N, s_.blockPatterns);
+    sdpMatMultiply(-1.0, 0.0, N, s_.X, *s_.dX);
+    sdpMatAxpy(-1.0, s_.X, *s_.dX);
     if (sigmaMu_ != 0.0) sdpMatAxpy(sigmaMu_, *s_.Zinv, *s_.dX);
     sdpMatSymmetrize(*s_.dX);
 }
@@ -458,16 +491,18 @@ void PrimalDualRun::corrector(double target) {
         sdpMatAxpy(-1.0, A, Fdhat);
         log(kInfo, "Corrector: Correct duals: END Step 1.\n");
     }
-    // 18: K = sigma mu I - dZ dX (- Fdhat X); r = Fphat - A(Zi K).
+    // 18: K = sigma mu I - dZ dX (- Fdhat X); r = Fphat - A(Zi K). dZ, Fdhat and dZ1 lie in
+    // the aggregate pattern, dX and X are symmetric: their products are pattern products,
+    // and Zi K is formed where A reads it.
     sdpMatIdentity(K);
     sdpMatScale(K, target);
-    sdpMatMultiply(-1.0, 1.0, *s_.dZ, *s_.dX, K);
+    sdpPatternMultiplyLeft(-1.0, 1.0, *s_.dZ, *s_.dX, K, s_.blockPatterns);
     if (p_.correctorDualResidual) {
         log(kInfo, "Corrector: Correct duals: BGN Step 2.\n");
-        sdpMatMultiply(-1.0, 1.0, Fdhat, s_.X, K);
+        sdpPatternMultiplyLeft(-1.0, 1.0, Fdhat, s_.X, K, s_.blockPatterns);
         log(kInfo, "Corrector: Correct duals: END Step 2.\n");
     }
-    sdpMatMultiply(1.0, 0.0, *s_.Zinv, K, B);
+    sdpPatternProductOnPattern(1.0, 0.0, *s_.Zinv, K, B, s_.blockPatterns);
     double* v = vec(kRes);
     sdpConstraintApply(m_, s_.constraintLists, B, v);
     for (int32_t i = 1; i <= m_; ++i) r[i] -= v[i];
@@ -495,7 +530,7 @@ void PrimalDualRun::corrector(double target) {
         sdpMatAddTo(Fdhat, dZ1);
         log(kInfo, "Corrector: Correct duals: END Step 3.\n");
     }
-    sdpMatMultiply(-1.0, 1.0, dZ1, s_.X, K);
+    sdpPatternMultiplyLeft(-1.0, 1.0, dZ1, s_.X, K, s_.blockPatterns);
     sdpMatMultiply(1.0, 0.0, *s_.Zinv, K, A);
     sdpMatSymmetrize(A);
     // 21.

@@ -33,6 +33,8 @@ constexpr int32_t kStatusInvalid = 10003;
 constexpr int32_t kRetryBudget = 5;
 // Passes of the regularisation loop before it gives up on a diagonal it cannot lift.
 constexpr int32_t kRegularisationPasses = 400;
+// The smallest tolerance of the tiny-pivot replacement (pivots up to 1e-18 are replaced).
+constexpr double kLowestPivotTol = 1e12;
 // Steps of an iterative refinement at most, whatever its gains.
 constexpr int32_t kRefineStepCap = 100;
 
@@ -164,6 +166,11 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
             std::copy(S.formed.get(), S.formed.get() + schurSparse.nnz, schurSparse.values);
             for (int32_t i = 1; i <= m; ++i) schurSparse.values[S.diagonalPositions[i]] += S.reg;
             S.applied = S.reg;
+        } else if (S.reg != 0.0) {
+            // The dense diagonal (restored from d after every failure) with the regularisation:
+            // an escalation regularises the dense system as it does the sparse one, and the
+            // refinement measures its solutions against O itself.
+            for (int32_t i = 0; i < m; ++i) S.dense[int64_t(i) * S.ld + i] += S.reg;
         }
         // Step 5: scaling.
         if (out) {
@@ -195,13 +202,7 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
         if (out) out->printf(kLogCategory, kLogLevel, "Cholesky factorization failed!\n");
         if (S.retries > kRetryBudget) {
             // Put the matrix back so that it is whole for whoever reads it next.
-            if (!S.sparse) {
-                if (packedSaved)
-                    unpackUpperRows(m, S.ld, S.dense, S.packed.get());
-                else
-                    restoreUpperFromLower(m, S.ld, S.dense, numThreads);
-                for (int32_t i = 1; i <= m; ++i) S.dense[int64_t(i - 1) * S.ld + (i - 1)] = d[i];
-            }
+            if (!S.sparse) restoreSchurMatrix(S, packedSaved);
             return false;
         }
         prepareFactorRetry(S);
@@ -209,7 +210,8 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
 }
 
 int32_t TvxSdpIps::factorDenseSchur(SdpSchurSystem& S, int32_t method, int32_t& info) {
-    return schurFactorDense(S.order, S.ld, S.dense, S.pivots.get(), &S.qrTau, method, info, numThreads);
+    return schurFactorDense(S.order, S.ld, S.dense, S.pivots.get(), &S.qrTau, method, info, numThreads,
+                            S.pivotTolerance, &S.replacedPivot);
 }
 
 int TvxSdpIps::prepareFactorRetry(SdpSchurSystem& S) {
@@ -236,16 +238,40 @@ int TvxSdpIps::prepareFactorRetry(SdpSchurSystem& S) {
     }
     S.retries = k + 1;
     S.base *= 100.0;
-    if (S.sparse) return 0;
+    if (!S.sparse) restoreSchurMatrix(S, packedCopy);
+    return 0;
+}
+
+bool TvxSdpIps::lowerPivotThreshold(SdpSchurSystem& S) {
+    // Only a matrix scaled to a unit diagonal has a threshold that measures its pivots.
+    if (S.sparse || !S.replacedPivot || S.pivotLoweringOff || S.method != kSchurCholeskyReplace ||
+        S.scalingKind != kMatGenDiagonal || S.pivotTolerance <= kLowestPivotTol)
+        return false;
+    S.pivotTolerance *= 0.01;
+    if (TvxMessenger* out = ctx->messenger)
+        out->printf(kLogCategory, kLogLevel, "Replaced pivots lost the direction; pivot threshold %.1e.\n",
+                    S.pivotTolerance * 1e-30);
+    restoreSchurMatrix(S, S.packed && (S.method > 2 || S.scalingKind == kMatGenEquilibrate));
+    return true;
+}
+
+void TvxSdpIps::raisePivotThreshold(SdpSchurSystem& S) {
+    S.pivotTolerance *= 100.0;
+    S.pivotLoweringOff = 1;
+    if (TvxMessenger* out = ctx->messenger)
+        out->printf(kLogCategory, kLogLevel, "The smaller threshold shortened the steps; pivot threshold %.1e.\n",
+                    S.pivotTolerance * 1e-30);
+    restoreSchurMatrix(S, S.packed && (S.method > 2 || S.scalingKind == kMatGenEquilibrate));
+}
+
+void TvxSdpIps::restoreSchurMatrix(SdpSchurSystem& S, bool packedCopy) {
     const int32_t m = S.order;
-    if (packedCopy) {
+    if (packedCopy)
         unpackUpperRows(m, S.ld, S.dense, S.packed.get());
-    } else {
+    else
         restoreUpperFromLower(m, S.ld, S.dense, numThreads);
-    }
     const double* d = S.diagonal.get();
     for (int32_t i = 1; i <= m; ++i) S.dense[int64_t(i - 1) * S.ld + (i - 1)] = d[i];
-    return 0;
 }
 
 int TvxSdpIps::solveSchurSystem(SdpSchurSystem& S, const double* r, double* dy) {
@@ -264,13 +290,18 @@ int TvxSdpIps::solveSchurSystem(SdpSchurSystem& S, const double* r, double* dy) 
     return 0;
 }
 
+void TvxSdpIps::applyPatternProduct(int32_t m, const SdpBlockStructure& W, double* out, const SdpBlockStructure& P,
+                                    const SdpBlockStructure& Q, SdpBlockStructure& F, SdpBlockStructure& G) {
+    sdpPatternMultiplyLeft(1.0, 0.0, W, P, F, blockPatterns);
+    sdpPatternProductOnPattern(1.0, 0.0, Q, F, G, blockPatterns);
+    sdpConstraintApply(m, constraintLists, G, out);
+}
+
 void TvxSdpIps::applySchurOperator(int32_t m, const double* v, double* out, const SdpBlockStructure& P,
                                    const SdpBlockStructure& Q, SdpBlockStructure& E, SdpBlockStructure& F,
                                    SdpBlockStructure& G) {
     sdpConstraintAdjoint(m, v, constraintLists, E);
-    sdpPatternMultiplyLeft(1.0, 0.0, E, P, F, blockPatterns);
-    sdpPatternProductOnPattern(1.0, 0.0, Q, F, G, blockPatterns);
-    sdpConstraintApply(m, constraintLists, G, out);
+    applyPatternProduct(m, E, out, P, Q, F, G);
 }
 
 int TvxSdpIps::refineSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, const SdpBlockStructure& Q,
@@ -288,8 +319,13 @@ int TvxSdpIps::refineSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, c
     double error = relativeError();
     std::copy(dy + 1, dy + m + 1, best + 1);
     if (out) out->printf(kLogCategory, kDetailLevel, "REFINEMENT: Initial relative error=%.10e.\n", error);
-    int32_t bestStep = 0;
-    for (int32_t k = 0; sdpParams.maxRefinementSteps >= 1 && k - bestStep < 3 && error > 1e-14 && k < kRefineStepCap;) {
+    // The best dy is kept at every gain; the loop ends after three steps without one, or,
+    // once the error is a hundredth of the primal tolerance, after three steps that did not
+    // halve it (a slowly converging refinement, as with a strongly regularised factor, is not
+    // followed for gains that no longer matter).
+    int32_t bestStep = 0, gainStep = 0;
+    double gainError = error;
+    for (int32_t k = 0; sdpParams.maxRefinementSteps >= 1 && k - gainStep < 3 && error > 1e-14 && k < kRefineStepCap;) {
         if (solveSchurSystem(S, res, work) != 0) return kSdpRefineSolveFailed;
         for (int32_t i = 1; i <= m; ++i) dy[i] += work[i];
         ++k;
@@ -298,6 +334,10 @@ int TvxSdpIps::refineSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, c
             std::copy(dy + 1, dy + m + 1, best + 1);
             bestStep = k;
             error = next;
+        }
+        if (next < (gainError > 0.01 * sdpParams.primalFeasTol ? 1.0 : 0.5) * gainError) {
+            gainStep = k;
+            gainError = next;
         }
         if (out) out->printf(kLogCategory, kDetailLevel, "          : ITER=%d; relative error=%.10e.\n", k, error);
     }

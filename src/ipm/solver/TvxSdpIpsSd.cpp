@@ -55,9 +55,16 @@ double dot(int32_t n, const double* a, const double* b) { return n > 0 ? cblas_d
 void TvxSdpIps::homogeneousPredictorRhs(double* h, const SdpBlockStructure& R, SdpBlockStructure& W1,
                                         SdpBlockStructure& G) {
     const int32_t m = constraintCount, L = m + 1;
-    // G = Z^-1 R X (W1 = Z^-1 R, R lies in the data's pattern).
-    sdpPatternMultiplyRight(1.0, 0.0, *Zinv, R, W1, blockPatterns);
-    sdpMatMultiply(1.0, 0.0, W1, X, G);
+    // G = Z^-1 R X (W1 = Z^-1 R, R lies in the data's pattern). A reads G only on the pattern
+    // and alike in both triangles (here and in the corrector): there its transpose X (R Z^-1)
+    // serves; whole with debug output.
+    if (sdpParams.debugLevel > 0) {
+        sdpPatternMultiplyRight(1.0, 0.0, *Zinv, R, W1, blockPatterns);
+        sdpMatMultiply(1.0, 0.0, W1, X, G);
+    } else {
+        sdpPatternMultiplyLeft(1.0, 0.0, R, *Zinv, W1, blockPatterns);
+        sdpPatternProductOnPattern(1.0, 0.0, X, W1, G, blockPatterns);
+    }
     sdpConstraintApply(L, constraintLists, G, h);
     for (int32_t i = 1; i <= m; ++i) h[i] += tau * rhs[i];
     h[L] += dot(m, rhs, y);
@@ -389,8 +396,9 @@ void SelfDualRun::directionFrom(const double* w, const SdpBlockStructure& Rd, do
     sdpConstraintAdjoint(m_, w, s_.constraintLists, E);
     sdpMatCombine(residualShare, Rd, -1.0, E, *s_.dZ);
     sdpMatAxpy(s_.dtau, s_.objectiveMatrix, *s_.dZ);
-    sdpMatMultiply(1.0, 0.0, *s_.dZ, s_.X, T);
-    if (secondOrder) sdpMatMultiply(1.0, 1.0, *s_.dZ1, *s_.dX1, T);
+    // dZ and the predictor's dZ lie in the aggregate pattern, X and dX are symmetric.
+    sdpPatternMultiplyLeft(1.0, 0.0, *s_.dZ, s_.X, T, s_.blockPatterns);
+    if (secondOrder) sdpPatternMultiplyLeft(1.0, 1.0, *s_.dZ1, *s_.dX1, T, s_.blockPatterns);
     sdpMatMultiply(-1.0, 0.0, *s_.Zinv, T, *s_.dX);
     sdpMatAxpy(-1.0, s_.X, *s_.dX);
     if (sigmaMu != 0.0) sdpMatAxpy(sigmaMu, *s_.Zinv, *s_.dX);

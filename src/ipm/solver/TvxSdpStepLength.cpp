@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/platform/BlasSymbols.h"
 #include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/TvxSdpBlockMat.h"
 #include "ipm/misc/TvxMessenger.h"
@@ -40,7 +41,8 @@ int32_t largestDenseOrder(const SdpBlockStructure& X) {
     return largest;
 }
 
-// K = -W' D W, formed (explicit) or kept as the factors T = W and S = -W'; apply writes K q.
+// K = -W' D W, formed (explicit) or kept as the triangular factor T = W and applied as
+// -W'(D (W q)); apply writes K q.
 struct LanczosOperator {
     const SdpBlockStructure& D;
     SdpBlockStructure& M;
@@ -58,11 +60,8 @@ struct LanczosOperator {
             sdpMatMoveTriangle(S, "U");  // S = W'
             sdpMatMultiply(-1.0, 0.0, S, T, M);
         } else {
-            sdpMatZero(M);
             unpackBlockMatrix(P, T, "U");
-            zeroStrictLower(T);  // T = W
-            sdpMatSumInto(M, -1.0, T, S);
-            sdpMatMoveTriangle(S, "U");  // S = -W'
+            zeroStrictLower(T);  // T = W; K q = -W'(D (W q)) by triangular products
         }
     }
     // w := K q for vectors used from entry 1.
@@ -71,9 +70,27 @@ struct LanczosOperator {
             sdpMatVec(M, q, w);
             return;
         }
-        sdpMatVec(T, q, scratch1);
-        sdpMatVec(D, scratch1, scratch2);
-        sdpMatVec(S, scratch2, w);
+        int64_t offset = 1;
+        const int one = 1;
+        const double unit = 1.0;
+        for (int32_t k = 1; k <= T.blockCount; ++k) {
+            const SdpDataBlock& t = T.blocks[k];
+            const SdpDataBlock& d = D.blocks[k];
+            const int n = t.order;
+            if (t.kind != SdpBlockKind::Dense) {
+                for (int32_t i = 0; i < n; ++i)
+                    w[offset + i] = -t.data[i + 1] * d.data[i + 1] * t.data[i + 1] * q[offset + i];
+            } else if (n > 0) {
+                double* u = scratch1 + offset;
+                double* v = scratch2 + offset;
+                std::copy(q + offset, q + offset + n, u);
+                dtrmm_("L", "U", "N", "N", &n, &one, &unit, t.data, &n, u, &n, 1, 1, 1, 1);
+                cblas_dgemv(CblasColMajor, CblasNoTrans, n, n, -1.0, d.data, n, u, 1, 0.0, v, 1);
+                dtrmm_("L", "U", "T", "N", &n, &one, &unit, t.data, &n, v, &n, 1, 1, 1, 1);
+                std::copy(v, v + n, w + offset);
+            }
+            offset += n;
+        }
     }
 };
 
