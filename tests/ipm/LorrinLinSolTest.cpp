@@ -206,6 +206,48 @@ TEST(LorrinLinSol, GiveUpRuleSkipsFactorisationAndSolves) {
     }
 }
 
+// A solve that stalls with a large residual above the tolerance marks the factor as failing:
+// the next factorisation reports the failure once, so that the linear system recovers, and
+// the one after it (or a new analysis) is normal again. Other outcomes leave the factor be.
+TEST(LorrinLinSol, FactorWhoseSolveMissedTheToleranceFailsTheNextFactorisation) {
+    struct Case {
+        int32_t status;
+        double residual;
+        bool fails;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{quarn::REFINE_RESIDUAL_LARGE, 2e-5, true}, Case{quarn::REFINE_RESIDUAL_LARGE, nan, true},
+                          Case{quarn::REFINE_RESIDUAL_LARGE, 9e-7, false},
+                          Case{quarn::REFINE_BEYOND_LIMIT_ITER_NUM, 1e-3, false},
+                          Case{quarn::REFINE_RESIDUAL_EXPLODE, 1.5, false}}) {
+        quarn::RefineSolveReturn r;
+        r.status = c.status;
+        r.residual = c.residual;
+        EXPECT_EQ(TvxIpsLinSolLorrinSpd::missesTolerance(r, 1e-6), c.fails) << c.status << " " << c.residual;
+    }
+
+    ipmtest::FrameworkRun run;
+    run.setReal("Ips/Model/LinSys/ResidErrTol", 1e-9);
+    AlignedPtr<TvxMatCmp> a{lowerOf(spd6(), 6)};
+    auto s = make<TvxIpsLinSolLorrinSpd>(createLorrinSpdLinSol);
+    ASSERT_EQ(s->init(&run.ctx), 0);
+    EXPECT_EQ(s->residualTolerance, 1e-9);
+    ASSERT_EQ(analyse(*s, run, a.get()), 10002);
+    ASSERT_EQ(factorise(*s, run, a.get()), 10002);
+    s->failingFactor = true;  // as a solve that ended RESIDUAL_LARGE at 1e-5 leaves it
+    EXPECT_EQ(factorise(*s, run, a.get()), -8002);
+    // The factor was made all the same: the solves use it.
+    int32_t status = 0;
+    const std::vector<double> b{1, -2, 0.5, 3, 0, -1};
+    expectNear(solveKind(*s, run, a.get(), b, 0, &status), denseSolve(spd6(), 6, b), 1e-10, "after the failure");
+    EXPECT_EQ(status, 10002);
+    EXPECT_EQ(factorise(*s, run, a.get()), 10002);
+    s->failingFactor = true;
+    ASSERT_EQ(analyse(*s, run, a.get()), 10002);
+    EXPECT_EQ(factorise(*s, run, a.get()), 10002);
+    s->release(&run.ctx);
+}
+
 TEST(LorrinLinSol, SparseSolveListsTheEntriesThatAreNotZero) {
     ipmtest::FrameworkRun run;
     std::vector<double> identity(16, 0.0);

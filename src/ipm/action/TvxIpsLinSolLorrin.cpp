@@ -99,7 +99,18 @@ int createLorrinSidLinSol(TvxIpsLinSol** out) {
 
 int TvxIpsLinSolLorrinSpd::loadParameters(TvxIpsContext*) { return 0; }
 
-int TvxIpsLinSolLorrinSpd::init(TvxIpsContext* ctx) { return loadParameters(ctx); }
+int TvxIpsLinSolLorrinSpd::init(TvxIpsContext* ctx) {
+    if (ctx && ctx->params) {
+        double tolerance = 0.0;
+        ctx->params->getNumber("Ips/Model/LinSys/ResidErrTol", tolerance);
+        if (tolerance > 0.0) residualTolerance = tolerance;
+    }
+    return loadParameters(ctx);
+}
+
+bool TvxIpsLinSolLorrinSpd::missesTolerance(const quarn::RefineSolveReturn& result, double tolerance) {
+    return result.status == quarn::REFINE_RESIDUAL_LARGE && !(result.residual <= tolerance);
+}
 
 int TvxIpsLinSolLorrinSqd::init(TvxIpsContext* ctx) {
     if (ctx && ctx->params) {
@@ -163,6 +174,7 @@ int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
     factorParameter = quarn::FactorParameter();
     refineParameter = refinementSettings(4);
     history.clear();
+    failingFactor = false;
     if (ctx && ctx->messenger) {
         TvxMessenger& m = *ctx->messenger;
         const int32_t kind = ctx->clockKind >= 0 && ctx->clockKind <= 2 ? ctx->clockKind : kClockWall;
@@ -239,7 +251,8 @@ int TvxIpsLinSolLorrinSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t*
     history.pushFactorization(factor->beta, factorParameter.betaScale, factor->attemptCount,
                               factor->modifiedPivotCount);
     if (!done && common.status == -2) return -2;
-    *status = done && factor->numericState == 2 ? kIpsStatusNormal : kIpsFactorizationFailed;
+    *status = done && factor->numericState == 2 && !failingFactor ? kIpsStatusNormal : kIpsFactorizationFailed;
+    failingFactor = false;
     return 0;
 }
 
@@ -287,6 +300,7 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     refineParameter.rhsNorm = quarn::normDense(&b, 0, false, common);
     quarn::RefineSolveReturn result = quarn::refineSolve(system, &triangle, fullMatrix, factor, &b, refineParameter, common);
     history.pushSolve(result);
+    if (missesTolerance(result, residualTolerance)) failingFactor = true;
     // A solve that failed inside the library returns no solution: nothing to copy from.
     if (!result.x) {
         *status = kIpsSolveFailed;

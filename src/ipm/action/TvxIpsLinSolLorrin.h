@@ -7,9 +7,15 @@
 // position map, analyses once per pattern (METIS) and gives up factorising and solving once too
 // many solves have ended with a large residual.
 //
-// Statuses: 10002 done; -8000 the analysis failed; -8002 the factorisation failed or was
-// skipped by the give-up rule; -8003 the solve was skipped, had no numeric factor to use, or
-// failed inside the library.
+// A refined solve that stalls with a large residual above the linear system's residual
+// tolerance shows that the factor no longer serves its matrix (quarn's shift grew with a nearly
+// singular matrix): the solve still hands back its best solution, and the next factorisation
+// is reported failed so that the linear system's recovery (a larger regularisation, another
+// back end or formulation) runs instead of going on with such factors.
+//
+// Statuses: 10002 done; -8000 the analysis failed; -8002 the factorisation failed, was
+// skipped by the give-up rule or follows a factor whose solves missed the tolerance; -8003
+// the solve was skipped, had no numeric factor to use, or failed inside the library.
 #include <cstdint>
 
 #include "ipm/action/TvxIpsLinSol.h"
@@ -29,6 +35,7 @@ public:
     // Forgets the wrapped matrix, frees the factor and the full copy, finishes the workspace. 0.
     int release(TvxIpsContext* ctx) override;
     int hasInit() override { return 1; }
+    // The residual tolerance from "Ips/Model/LinSys/ResidErrTol" (when positive), then
     // loadParameters.
     int init(TvxIpsContext* ctx) override;
     int hasPrint() override { return 1; }
@@ -41,7 +48,8 @@ public:
     int analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status, int32_t* ordering) override;
     int hasFactorize() override { return 1; }
     // Numeric factorisation of the matrix (its values read in place) and the full copy's values
-    // refreshed. Status 10002, or -8002 when it failed or the give-up rule skipped it.
+    // refreshed. Status 10002, or -8002 when it failed, the give-up rule skipped it, or a solve
+    // with the previous factor missed the residual tolerance (reported once).
     int factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t* status) override;
     int hasTightenPivot() override { return 1; }
     // Nothing to adjust: status 10002.
@@ -79,6 +87,9 @@ public:
     // The give-up rule: more solves ended with a large residual than a third of those recorded
     // plus five.
     bool stepsStopped() const { return history.stepsStopped(); }
+    // A solve outcome that shows a failing factor: RESIDUAL_LARGE with a residual measure above
+    // the tolerance.
+    static bool missesTolerance(const quarn::RefineSolveReturn& result, double tolerance);
 
     TvxMatCmp* keptMatrix = nullptr;
     quarn::CSCMatrix triangle;
@@ -92,6 +103,8 @@ public:
     quarn::RefineSolveParameter refineParameter;
     quarn::FactorSolveHistory history{100};
     int32_t ldltFlag = 0;
+    double residualTolerance = 1e-6;  // "Ips/Model/LinSys/ResidErrTol"
+    bool failingFactor = false;       // a solve with the current factor missed the tolerance
     int32_t matrixKind = -6;  // quarn's stype: -6 positive definite, -7 quasi-definite, -8 indefinite
 
 protected:
