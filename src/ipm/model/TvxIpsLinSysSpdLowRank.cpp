@@ -85,7 +85,7 @@ void solveDenseCorrection(const DenseCorrectionArgs& a) {
 int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
     return ipsStatusOf([&]() -> int {
         TvxIpsModelLinear* model = spd::linearModel(ctx);
-        const int32_t dim = normalMatrix->rows, kd = denseColumns->cols, p = perturbCount, k = kd + p;
+        const int32_t dim = normalMatrix->rows, kd = denseColumns->cols, p = correctedPerturbations(), k = kd + p;
         const int32_t T = spd::solverThreads(ctx), b = 2 * T;
         const bool ldlt = linSol->isLdlt(0, 0, 0) != 0;
         // Outside additions may record more rows than the set-up made room for.
@@ -128,6 +128,30 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
                 code = linSol->solve(ctx, normalMatrix, out, count, W + int64_t(first) * dim, 5, status);
                 if (code != 0) return code;
                 if (*status != kIpsStatusNormal) return kIpsSolveFailed;
+            }
+        }
+        productForm = false;
+        if (!ldlt && p == 0 && kd > 0 && (model->kind == kIpsModelLinear || model->kind == kIpsModelQuadratic)) {
+            TvxIpsIterateInfoDiagD* info = nullptr;
+            int32_t infoStatus = 0;
+            const int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
+            if (code != 0) return code;
+            const double* q =
+                model->kind == kIpsModelQuadratic ? static_cast<TvxIpsModelQuadratic*>(model)->qDiagonal : nullptr;
+            std::vector<double> inverseWeights(static_cast<size_t>(kd));
+            bool positive = true;
+            for (int32_t j = 0; j < kd; ++j) {
+                const int32_t col = model->denseCols[j];
+                inverseWeights[size_t(j)] = info->diag[col] + (q ? q[col] : 0.0);
+                positive = positive && inverseWeights[size_t(j)] > 0 && std::isfinite(inverseWeights[size_t(j)]);
+            }
+            if (positive) {
+                ensureShape(lowRankW, dim, k);
+                ensureShape(productPivots, dim, 1);
+                factorizeProductForm(dim, k, inverseWeights.data());
+                productForm = true;
+                *status = kIpsStatusNormal;
+                return 0;
             }
         }
         std::fill_n(S, int64_t(k) * k, 0.0);
@@ -177,6 +201,80 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
     });
 }
 
+namespace {
+
+// x := L_j⁻¹ x for L_j = I + strict lower part of w βᵀ: x_i -= w_i Σ_{l<i} β_l x_l.
+void productForward(int32_t dim, const double* w, const double* beta, double* x) {
+    double s = 0.0;
+    for (int32_t i = 0; i < dim; ++i) {
+        x[i] -= w[i] * s;
+        s += beta[i] * x[i];
+    }
+}
+
+// x := L_j⁻ᵀ x: x_i -= β_i Σ_{l>i} w_l x_l.
+void productBackward(int32_t dim, const double* w, const double* beta, double* x) {
+    double s = 0.0;
+    for (int32_t i = dim - 1; i >= 0; --i) {
+        x[i] -= beta[i] * s;
+        s += w[i] * x[i];
+    }
+}
+
+}  // namespace
+
+void TvxIpsLinSysSpd::factorizeProductForm(int32_t dim, int32_t k, const double* inverseWeights) {
+    constexpr int32_t kBlock = 16;
+    double* W = lowRankV->values;
+    double* B = lowRankW->values;
+    double* D = productPivots->values;
+    std::fill_n(D, dim, 1.0);
+    for (int32_t first = 0; first < k; first += kBlock) {
+        const int32_t count = std::min(kBlock, k - first);
+        // The triangles of the earlier blocks on the whole block at once: the running sums of
+        // its columns are independent, so the recurrences overlap.
+        double* cols[kBlock];
+        double sums[kBlock];
+        for (int32_t c = 0; c < count; ++c) cols[c] = W + int64_t(first + c) * dim;
+        for (int32_t l = 0; l < first; ++l) {
+            const double* w = W + int64_t(l) * dim;
+            const double* beta = B + int64_t(l) * dim;
+            std::fill_n(sums, count, 0.0);
+            for (int32_t i = 0; i < dim; ++i) {
+                const double wi = w[i], bi = beta[i];
+                for (int32_t c = 0; c < count; ++c) {
+                    double& x = cols[c][i];
+                    x -= wi * sums[c];
+                    sums[c] += bi * x;
+                }
+            }
+        }
+        for (int32_t j = first; j < first + count; ++j) {
+            double* w = W + int64_t(j) * dim;
+            double* beta = B + int64_t(j) * dim;
+            // w_j: v_j through the triangles of the columns of its block before it.
+            for (int32_t l = first; l < j; ++l) productForward(dim, W + int64_t(l) * dim, B + int64_t(l) * dim, w);
+            // D + c w wᵀ = L_j D' L_jᵀ, c = 1 / inverseWeights[j] > 0 (every quantity stays positive).
+            double t = inverseWeights[j];
+            for (int32_t i = 0; i < dim; ++i) {
+                const double d = D[i], wi = w[i], next = t + wi * wi / d;
+                D[i] = d * (next / t);
+                beta[i] = wi / (d * next);
+                t = next;
+            }
+        }
+    }
+}
+
+void TvxIpsLinSysSpd::solveProductForm(int32_t dim, int32_t k, double* z) const {
+    const double* W = lowRankV->values;
+    const double* B = lowRankW->values;
+    const double* D = productPivots->values;
+    for (int32_t j = 0; j < k; ++j) productForward(dim, W + int64_t(j) * dim, B + int64_t(j) * dim, z);
+    for (int32_t i = 0; i < dim; ++i) z[i] /= D[i];
+    for (int32_t j = k - 1; j >= 0; --j) productBackward(dim, W + int64_t(j) * dim, B + int64_t(j) * dim, z);
+}
+
 int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int32_t nrhs, double* solution,
                                            int32_t* status) {
     *status = kIpsStatusNeutral;
@@ -193,7 +291,7 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
         } else {
             TvxIpsModelLinear* model = spd::linearModel(ctx);
             // One thread per right-hand side at most, and none beyond the idle processors.
-            const int32_t k = kd + perturbCount, T = teamThreadsFor(double(nrhs), 1.0, spd::solverThreads(ctx), spd::runTeam(ctx));
+            const int32_t k = kd + correctedPerturbations(), T = teamThreadsFor(double(nrhs), 1.0, spd::solverThreads(ctx), spd::runTeam(ctx));
             const int64_t stride = std::max(k, model->n);
             spd::Work z(ctx, int64_t(nrhs) * dim);
             // Any thread of the region may take a right-hand side: one slice per thread.
@@ -202,6 +300,13 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
             int code = linSol->solve(ctx, normalMatrix, rhs, nrhs, z.data(), 1, status);
             if (code != 0) return code;
             if (*status != kIpsStatusNormal) return kIpsSolveFailed;
+            if (productForm) {
+                for (int32_t j = 0; j < nrhs; ++j) solveProductForm(dim, k, z.data() + int64_t(j) * dim);
+                code = linSol->solve(ctx, normalMatrix, z.data(), nrhs, solution, 4, status);
+                if (code != 0) return code;
+                if (*status != kIpsStatusNormal) return kIpsSolveFailed;
+                return 0;
+            }
             int32_t shared = 0;
             const DenseCorrectionArgs args{&shared,
                                            nullptr,
