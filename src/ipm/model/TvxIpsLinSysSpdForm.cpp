@@ -138,7 +138,7 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
         const bool dense = denseColumns && denseColumns->cols > 0;
         // Raised pivots stay in the factor where the split solve refines against the true
         // matrix; taken back out by the Woodbury update they cancel its digits.
-        perturbationsInFactor = !lowerRightDiag && !upperLeftDiag && model->kind != kIpsModelConic &&
+        perturbationsInFactor = dense && !lowerRightDiag && !upperLeftDiag && model->kind != kIpsModelConic &&
                                 linSol && linSol->isLdlt(0, 0, 0) == 0;
         // Pivots kept in the factor are only lifted off zero (to the threshold itself): the
         // refinement has less to take out.

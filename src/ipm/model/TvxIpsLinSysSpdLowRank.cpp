@@ -130,39 +130,10 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
                 if (*status != kIpsStatusNormal) return kIpsSolveFailed;
             }
         }
-        productForm = false;
-        if (!ldlt && p == 0 && kd > 0 && (model->kind == kIpsModelLinear || model->kind == kIpsModelQuadratic)) {
-            TvxIpsIterateInfoDiagD* info = nullptr;
-            int32_t infoStatus = 0;
-            const int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
-            if (code != 0) return code;
-            const double* q =
-                model->kind == kIpsModelQuadratic ? static_cast<TvxIpsModelQuadratic*>(model)->qDiagonal : nullptr;
-            std::vector<double> inverseWeights(static_cast<size_t>(kd));
-            bool positive = true;
-            for (int32_t j = 0; j < kd; ++j) {
-                const int32_t col = model->denseCols[j];
-                inverseWeights[size_t(j)] = info->diag[col] + (q ? q[col] : 0.0);
-                positive = positive && inverseWeights[size_t(j)] > 0 && std::isfinite(inverseWeights[size_t(j)]);
-            }
-            if (positive) {
-                ensureShape(lowRankW, dim, k);
-                ensureShape(productPivots, dim, 1);
-                factorizeProductForm(dim, k, inverseWeights.data());
-                productForm = true;
-                *status = kIpsStatusNormal;
-                return 0;
-            }
-        }
-        std::fill_n(S, int64_t(k) * k, 0.0);
-        if (k > 0 && dim > 0)
-            cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, k, k, dim, 1.0, V, dim, ldlt ? W : V, dim, 1.0, S, k);
-        // Inverse weights of the dense columns: the iterate's d (plus Q's diagonal); the
-        // cone terms of conic models.
-        if (kd > 0 && model->kind == kIpsModelConic) {
-            const int placed = spdConicInverseWeights(*this, ctx, S, k);
-            if (placed < 0) return placed;
-        } else if (kd > 0) {
+        // Inverse weights of the dense columns of linear and quadratic models: the iterate's d
+        // (plus Q's diagonal).
+        std::vector<double> inverseWeights;
+        if (kd > 0 && model->kind != kIpsModelConic) {
             if (model->kind != kIpsModelLinear && model->kind != kIpsModelQuadratic) fault(__LINE__);
             TvxIpsIterateInfoDiagD* info = nullptr;
             int32_t infoStatus = 0;
@@ -170,11 +141,32 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
             if (code != 0) return code;
             const double* q =
                 model->kind == kIpsModelQuadratic ? static_cast<TvxIpsModelQuadratic*>(model)->qDiagonal : nullptr;
+            inverseWeights.resize(size_t(kd));
             for (int32_t j = 0; j < kd; ++j) {
                 const int32_t col = model->denseCols[j];
-                S[int64_t(j) * k + j] += info->diag[col] + (q ? q[col] : 0.0);
+                inverseWeights[size_t(j)] = info->diag[col] + (q ? q[col] : 0.0);
             }
         }
+        const bool positive = std::all_of(inverseWeights.begin(), inverseWeights.end(),
+                                          [](double w) { return w > 0 && std::isfinite(w); });
+        productForm = false;
+        if (!ldlt && p == 0 && !inverseWeights.empty() && positive) {
+            ensureShape(lowRankW, dim, k);
+            ensureShape(productPivots, dim, 1);
+            factorizeProductForm(dim, k, inverseWeights.data());
+            productForm = true;
+            *status = kIpsStatusNormal;
+            return 0;
+        }
+        std::fill_n(S, int64_t(k) * k, 0.0);
+        if (k > 0 && dim > 0)
+            cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, k, k, dim, 1.0, V, dim, ldlt ? W : V, dim, 1.0, S, k);
+        // The cone terms of conic models.
+        if (kd > 0 && model->kind == kIpsModelConic) {
+            const int placed = spdConicInverseWeights(*this, ctx, S, k);
+            if (placed < 0) return placed;
+        }
+        for (size_t j = 0; j < inverseWeights.size(); ++j) S[int64_t(j) * k + int64_t(j)] += inverseWeights[j];
         for (int32_t t = 0; t < p; ++t) S[int64_t(kd + t) * k + kd + t] -= 1.0 / perturbAmounts[t];
         capacitanceKind = p > 0 && preferredCapacitanceKind == 0 ? 1 : preferredCapacitanceKind;
         std::copy_n(S, int64_t(k) * k, backup.data());
