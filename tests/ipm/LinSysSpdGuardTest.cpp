@@ -28,9 +28,10 @@ std::vector<double> newtonSolve(SpdRun& run, const std::vector<double>& rhs) {
 const std::vector<double> kRhs = {0.5, -1, 2, 0.25, 1, -2, 3};
 
 // Row 1 of the fixture is covered by column 1 (weight 2e-14 here) and the dense column 2:
-// with the regularisation on, its sparse pivot is reg² only. The pivot is raised and
-// recorded, and the corrected solve agrees with the unsplit one to working accuracy (the
-// Woodbury update on the bare pivot loses about eight digits).
+// with the regularisation on, its sparse pivot is reg² only. The pivot is lifted to the
+// threshold 1e-8 and recorded; it stays in the Cholesky factor, and the split solve (dense
+// column in product form, conjugate gradients against the true matrix) agrees with the
+// unsplit one to working accuracy.
 TEST(IpsLinSysSpdGuard, NearlyEmptyRowOfTheSparsePartIsRaisedAndCorrected) {
     std::vector<std::vector<double>> solutions;
     for (const std::vector<int32_t>& dense : {std::vector<int32_t>{}, std::vector<int32_t>{2}}) {
@@ -41,7 +42,9 @@ TEST(IpsLinSysSpdGuard, NearlyEmptyRowOfTheSparsePartIsRaisedAndCorrected) {
         if (!dense.empty() && run.system()->perturbCount > 0) {
             EXPECT_EQ(run.system()->perturbCount, 1);
             EXPECT_EQ(run.system()->perturbRows[0], 1);
-            EXPECT_NEAR(run.system()->perturbAmounts[0], 0.01, 1e-12);
+            EXPECT_NEAR(run.system()->perturbAmounts[0], 1e-8, 1e-12);
+            EXPECT_TRUE(run.system()->perturbationsInFactor);
+            EXPECT_TRUE(run.system()->productForm);
         }
         solutions.push_back(newtonSolve(run, kRhs));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../bench/IpsBenchContext.h"
+#include "../../bench/LpObjectiveError.h"
 #include "SolverTestSupport.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxIpsModelData.h"
@@ -132,15 +133,16 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
 
 // The normal equations with their dense columns held apart (the declared dense-column
 // settings: columns of ten entries or more, up to 3 % of them) under the library's own
-// actions, on the Netlib problems where that holds columns apart and the corrected solve
-// keeps its accuracy to the end (25 of the 39 that hold columns apart; on the others the
-// Woodbury correction of a sparse part near singularity leaves the directions too inexact
-// and the run stalls): every run ends optimal on the normal equations with the columns
-// still apart (Kolm, one thread, no corrector, so that the runs are the same every time; no
-// iterative refinement of the augmented system, whose escalation would move lotfi to the
-// reduced system at its last iteration). Without the refinement of the corrected solves
-// blend, finnis and lotfi fail: the Woodbury correction loses every digit once the sparse
-// part turns singular near the optimum.
+// actions, on the Netlib problems where that holds columns apart: every run ends optimal on
+// the normal equations with the columns still apart (Kolm, one thread, no corrector, so that
+// the runs are the same every time; no iterative refinement of the augmented system, whose
+// escalation would move lotfi to the reduced system at its last iteration). With a Cholesky
+// factor the columns enter in product form, and the raised pivots stay in the factor for the
+// conjugate gradients of the split solve to take out: the Woodbury update with the raised
+// pivots taken back out lost every digit near the optimum (israel, e226, seba, vtpbase,
+// greenbea, maros, tuff and boeing1 stalled or ended far off). Left out, still failing:
+// dfl001, modszk1, pilot, pilot4 and woodw, whose runs move to the indefinite (LBLT) back
+// end, where the Woodbury correction of a near-singular sparse part still loses its digits.
 struct LowRankCase {
     const char* file;
     double optimum;
@@ -187,9 +189,10 @@ TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
     if (code == 0) {
         std::vector<double> x(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
         ASSERT_EQ(solver->copyPrimal(x.data()), 0);
-        double objective = p->lpObjectiveConstant();
-        for (int32_t j = 0; j < p->numColumns(); ++j) objective += p->objective()[j] * x[size_t(j)];
-        EXPECT_NEAR(objective, c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << c.file;
+        // Published optima leave out the constant of an objective-row right-hand side (e226).
+        double objective = 0.0, error = 0.0;
+        benchdata::lpObjectiveError(*p, x.data(), c.optimum, objective, error);
+        EXPECT_LE(error, 1e-6) << c.file << " objective " << objective;
     }
     (void)solver->resetActions();
     destroyAndFreeObject(&solver);
@@ -210,7 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LowRankCase{"recipe.mps.gz", -2.6661600000E+02}, LowRankCase{"scfxm1.mps.gz", 1.8416759028E+04},
                       LowRankCase{"scfxm2.mps.gz", 3.6660261565E+04}, LowRankCase{"share1b.mps.gz", -7.6589318579E+04},
                       LowRankCase{"share2b.mps.gz", -4.1573224074E+02}, LowRankCase{"standata.mps.gz", 1.2576995000E+03},
-                      LowRankCase{"standgub.mps.gz", 1.2576995000E+03}, LowRankCase{"standmps.mps.gz", 1.4060175000E+03}),
+                      LowRankCase{"standgub.mps.gz", 1.2576995000E+03}, LowRankCase{"standmps.mps.gz", 1.4060175000E+03},
+                      LowRankCase{"boeing1.mps.gz", -3.3521356751E+02}, LowRankCase{"e226.mps.gz", -1.8751929066E+01},
+                      LowRankCase{"greenbea.mps.gz", -7.2555248130E+07}, LowRankCase{"israel.mps.gz", -8.9664482186E+05},
+                      LowRankCase{"maros.mps.gz", -5.8063743701E+04}, LowRankCase{"pilot.ja.mps.bz2", -6.1131344111E+03},
+                      LowRankCase{"seba.mps.gz", 1.5711600000E+04}, LowRankCase{"tuff.mps.gz", 2.9214776509E-01},
+                      LowRankCase{"vtpbase.mps.gz", 1.2983146246E+05}),
     [](const auto& info) {
         std::string name = info.param.file;
         std::string out;

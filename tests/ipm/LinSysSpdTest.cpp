@@ -3,6 +3,7 @@
 // correction with Cholesky and LDLᵀ back ends, the regularisation steps and the grading.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -67,6 +68,38 @@ TEST(IpsLinSysSpd, NewtonSolveMatchesTheAugmentedSystem) {
         for (int32_t i = 0; i < 7; ++i)
             EXPECT_NEAR(sol[size_t(i)], want[size_t(i)], 1e-9) << "entry " << i << " back end " << c.sparseSolver
                                                                << " dense " << c.dense.size() << " kind " << c.backEnd;
+    }
+}
+
+// With a Cholesky factor the dense columns enter in product form: the corrected solve alone
+// (no refinement) is the solve with the whole A D Aᵀ; an LDLᵀ back end keeps the Woodbury
+// update.
+TEST(IpsLinSysSpd, CorrectedSolveIsTheSolveWithTheWholeMatrix) {
+    struct Case {
+        int32_t sparseSolver;
+        std::vector<int32_t> dense;
+        int32_t backEnd;
+        bool productForm;
+    };
+    for (const Case& c : {Case{1, {2}, 0, true}, Case{0, {2}, 0, true}, Case{1, {0, 2}, 0, true},
+                          Case{1, {2}, int32_t(kLinSolDenseSid), false}}) {
+        SpdRun run(c.sparseSolver, c.dense);
+        run.factorise(c.backEnd);
+        EXPECT_EQ(run.system()->productForm, c.productForm) << c.dense.size() << " kind " << c.backEnd;
+        // A D Aᵀ with D = x / z = (1, 2, 3, 4), solved densely.
+        std::vector<double> M(9, 0.0), g = {1.0, -2.0, 0.5};
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t k = 0; k < 3; ++k)
+                for (int32_t j = 0; j < 4; ++j) M[size_t(i) * 3 + k] += run.a(i, j) * (j + 1) * run.a(k, j);
+        std::vector<double> want = g, rhs = g, y(3, 0.0);
+        std::vector<lapack_int> piv(3);
+        ASSERT_EQ(LAPACKE_dgesv(LAPACK_ROW_MAJOR, 3, 1, M.data(), 3, piv.data(), want.data(), 1), 0);
+        int32_t status = 0;
+        ASSERT_EQ(run.system()->solveLowRankCorrected(&run.ctx, rhs.data(), 1, y.data(), &status), 0);
+        ASSERT_EQ(status, kIpsStatusNormal);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(y[size_t(i)], want[size_t(i)], 1e-12 * std::max(1.0, std::fabs(want[size_t(i)])))
+                << "entry " << i << " dense " << c.dense.size() << " kind " << c.backEnd;
     }
 }
 

@@ -393,7 +393,7 @@ int TvxIpsLinSysSpd::resetHook(TvxIpsContext*) {
     for (TvxMatCmp** m : {&normalMatrix, &sparseCols, &sparseColsT, &denseColumns, &sparseQuadBlock, &denseQuadBlock,
                           &ownedRows, &patternT})
         destroyMatrix(*m);
-    for (TvxMatGen** g : {&lowRankV, &lowRankW, &capacitanceMatrix}) freeMatGen(g);
+    for (TvxMatGen** g : {&lowRankV, &lowRankW, &capacitanceMatrix, &productPivots}) freeMatGen(g);
     delete conic;
     conic = nullptr;
     perturbCapacity = capacitancePivotCapacity = 0;

@@ -92,19 +92,28 @@ public:
     // V = L⁻¹U, W = D⁻¹V and the factor of the capacitance matrix S for the dense columns and
     // the recorded perturbations. Status 10002, or -8002 (result 0) when S cannot be factorised.
     int factorizeLowRank(TvxIpsContext* ctx, int32_t* status);
+    // The product form of G = I + V C Vᵀ from V (dim x k in lowRankV) and the inverse weights
+    // C⁻¹ (k entries, positive): V becomes the w_j, lowRankW the β_j, productPivots D.
+    void factorizeProductForm(int32_t dim, int32_t k, const double* inverseWeights);
+    // z := G⁻¹ z with the product form (dim entries).
+    void solveProductForm(int32_t dim, int32_t k, double* z) const;
 
     // ---- Solves -------------------------------------------------------------------------------
     // Solves (normal matrix + U C Uᵀ) y = rhs; rhs (dim entries) is scaled in place when row
     // scaling is in force. Status 10002; -8003 when a back-end solve fails.
     int solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int32_t nrhs, double* solution, int32_t* status);
-    // Iterative refinement of a solve with dense columns held apart: y += the corrected solve
-    // of b - (A Θ Aᵀ + the regularisation left in the factor) y while the residual falls (by half at least), at most
-    // kLowRankRefinements times. Near the optimum the sparse part turns singular (the dense
-    // columns carry rank) and the Woodbury correction cancels most of its digits (blend:
-    // relative residual 0.27 from 1e-9); refinement against the true normal matrix gets them
-    // back. Status 10002, or the status of a failed corrected solve.
+    // Refinement of a solve with dense columns held apart: preconditioned conjugate gradients
+    // on (A Θ Aᵀ + the regularisation left in the factor) y = b from y, with the corrected
+    // solve as preconditioner; y becomes the iterate of least residual. Near the optimum the
+    // sparse part turns singular (the dense columns carry rank) and the Woodbury correction
+    // cancels most of its digits (blend: relative residual 0.27 from 1e-9); taking raised
+    // pivots back out cancels the rest (israel: residual as large as b). Steps stop at a
+    // residual of 1e-13 |b|, after kLowRankStallSteps steps without a better one, or after
+    // kLowRankRefinements plus the number of perturbations kept in the factor. Status 10002,
+    // or the status of a failed corrected solve.
     int refineLowRankSolution(TvxIpsContext* ctx, const double* b, double* y, int32_t* status);
     static constexpr int32_t kLowRankRefinements = 8;
+    static constexpr int32_t kLowRankStallSteps = 3;
     // The augmented Newton solve through the normal equations (refine: PCG afterwards).
     int solveSplit(TvxIpsContext* ctx, int32_t refineFlag, const double* rhs, int32_t nrhs, double* solution,
                    int32_t* status);
@@ -167,6 +176,13 @@ public:
     double* perturbAmounts = nullptr;
     int32_t perturbCapacity = 0;
     int32_t perturbCount = 0;
+    // The recorded perturbations stay in the factor (raised pivots of a refined system): the
+    // corrected solve takes out only the dense columns and serves as the preconditioner of
+    // the conjugate gradients that complete the split solve against the true matrix. Outside
+    // additions, and systems whose solves are not refined, take the perturbations out.
+    bool perturbationsInFactor = false;
+    // The perturbations the Woodbury correction takes out.
+    int32_t correctedPerturbations() const { return perturbationsInFactor ? 0 : perturbCount; }
     // The regularisation the last forming added to every diagonal entry of the (scaled)
     // matrix and left in it; 0 when none.
     double uniformShift = 0;
@@ -196,6 +212,15 @@ public:
     int32_t* capacitancePivots = nullptr;
     int32_t capacitancePivotCapacity = 0;
     int32_t capacitanceKind = 3;
+    // The dense columns enter a Cholesky factor M = L Lᵀ in product form: M + U C Uᵀ =
+    // L G Lᵀ with G = I + V C Vᵀ factorised as G = L_1 ⋯ L_k D L_kᵀ ⋯ L_1ᵀ, one
+    // special unit triangle L_j = I + strict lower part of w_j β_jᵀ per column (w_j in
+    // lowRankV, β_j in lowRankW, D in productPivots). Unlike the capacitance matrix, whose
+    // Woodbury update cancels its digits when the sparse part is near singular, this is the
+    // Cholesky factor of the whole matrix and keeps its accuracy. Used for linear and
+    // quadratic models with positive weights and no perturbation to take out.
+    bool productForm = false;
+    TvxMatGen* productPivots = nullptr;
     int32_t preferredCapacitanceKind = 3;
     int32_t pcgIterLimit = 0;
     int32_t pcgIterRetries = 0;

@@ -136,6 +136,13 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
         perturbCount = 0;
         uniformShift = 0;
         const bool dense = denseColumns && denseColumns->cols > 0;
+        // Raised pivots stay in the factor where the split solve refines against the true
+        // matrix; taken back out by the Woodbury update they cancel its digits.
+        perturbationsInFactor = dense && !lowerRightDiag && !upperLeftDiag && model->kind != kIpsModelConic &&
+                                linSol && linSol->isLdlt(0, 0, 0) == 0;
+        // Pivots kept in the factor are only lifted off zero (to the threshold itself): the
+        // refinement has less to take out.
+        const double raiseTo = perturbationsInFactor ? std::min(densePivotTol, 1e-8) : densePivotTol;
         if (lowerRightDiag) {
             // Additions handed in by another solver, recorded for the low-rank correction.
             for (int32_t j = 0; j < dim; ++j) {
@@ -159,7 +166,7 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
             // A row left (nearly) empty by the sparse columns would hold only v as its pivot:
             // V = L⁻¹U then grows like 1/sqrt(v) and the Woodbury update cancels away every
             // digit. Such pivots are raised and recorded, so the correction takes them out.
-            if (dense) raiseSmallPivots(densePivotTol);
+            if (dense) raiseSmallPivots(raiseTo);
             for (int32_t j = 0; j < dim; ++j) values[diagonalPos[j]] += v;
             uniformShift = v;
         }

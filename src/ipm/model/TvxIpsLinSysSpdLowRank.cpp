@@ -85,7 +85,7 @@ void solveDenseCorrection(const DenseCorrectionArgs& a) {
 int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
     return ipsStatusOf([&]() -> int {
         TvxIpsModelLinear* model = spd::linearModel(ctx);
-        const int32_t dim = normalMatrix->rows, kd = denseColumns->cols, p = perturbCount, k = kd + p;
+        const int32_t dim = normalMatrix->rows, kd = denseColumns->cols, p = correctedPerturbations(), k = kd + p;
         const int32_t T = spd::solverThreads(ctx), b = 2 * T;
         const bool ldlt = linSol->isLdlt(0, 0, 0) != 0;
         // Outside additions may record more rows than the set-up made room for.
@@ -130,15 +130,10 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
                 if (*status != kIpsStatusNormal) return kIpsSolveFailed;
             }
         }
-        std::fill_n(S, int64_t(k) * k, 0.0);
-        if (k > 0 && dim > 0)
-            cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, k, k, dim, 1.0, V, dim, ldlt ? W : V, dim, 1.0, S, k);
-        // Inverse weights of the dense columns: the iterate's d (plus Q's diagonal); the
-        // cone terms of conic models.
-        if (kd > 0 && model->kind == kIpsModelConic) {
-            const int placed = spdConicInverseWeights(*this, ctx, S, k);
-            if (placed < 0) return placed;
-        } else if (kd > 0) {
+        // Inverse weights of the dense columns of linear and quadratic models: the iterate's d
+        // (plus Q's diagonal).
+        std::vector<double> inverseWeights;
+        if (kd > 0 && model->kind != kIpsModelConic) {
             if (model->kind != kIpsModelLinear && model->kind != kIpsModelQuadratic) fault(__LINE__);
             TvxIpsIterateInfoDiagD* info = nullptr;
             int32_t infoStatus = 0;
@@ -146,11 +141,32 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
             if (code != 0) return code;
             const double* q =
                 model->kind == kIpsModelQuadratic ? static_cast<TvxIpsModelQuadratic*>(model)->qDiagonal : nullptr;
+            inverseWeights.resize(size_t(kd));
             for (int32_t j = 0; j < kd; ++j) {
                 const int32_t col = model->denseCols[j];
-                S[int64_t(j) * k + j] += info->diag[col] + (q ? q[col] : 0.0);
+                inverseWeights[size_t(j)] = info->diag[col] + (q ? q[col] : 0.0);
             }
         }
+        const bool positive = std::all_of(inverseWeights.begin(), inverseWeights.end(),
+                                          [](double w) { return w > 0 && std::isfinite(w); });
+        productForm = false;
+        if (!ldlt && p == 0 && !inverseWeights.empty() && positive) {
+            ensureShape(lowRankW, dim, k);
+            ensureShape(productPivots, dim, 1);
+            factorizeProductForm(dim, k, inverseWeights.data());
+            productForm = true;
+            *status = kIpsStatusNormal;
+            return 0;
+        }
+        std::fill_n(S, int64_t(k) * k, 0.0);
+        if (k > 0 && dim > 0)
+            cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, k, k, dim, 1.0, V, dim, ldlt ? W : V, dim, 1.0, S, k);
+        // The cone terms of conic models.
+        if (kd > 0 && model->kind == kIpsModelConic) {
+            const int placed = spdConicInverseWeights(*this, ctx, S, k);
+            if (placed < 0) return placed;
+        }
+        for (size_t j = 0; j < inverseWeights.size(); ++j) S[int64_t(j) * k + int64_t(j)] += inverseWeights[j];
         for (int32_t t = 0; t < p; ++t) S[int64_t(kd + t) * k + kd + t] -= 1.0 / perturbAmounts[t];
         capacitanceKind = p > 0 && preferredCapacitanceKind == 0 ? 1 : preferredCapacitanceKind;
         std::copy_n(S, int64_t(k) * k, backup.data());
@@ -177,6 +193,80 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
     });
 }
 
+namespace {
+
+// x := L_j⁻¹ x for L_j = I + strict lower part of w βᵀ: x_i -= w_i Σ_{l<i} β_l x_l.
+void productForward(int32_t dim, const double* w, const double* beta, double* x) {
+    double s = 0.0;
+    for (int32_t i = 0; i < dim; ++i) {
+        x[i] -= w[i] * s;
+        s += beta[i] * x[i];
+    }
+}
+
+// x := L_j⁻ᵀ x: x_i -= β_i Σ_{l>i} w_l x_l.
+void productBackward(int32_t dim, const double* w, const double* beta, double* x) {
+    double s = 0.0;
+    for (int32_t i = dim - 1; i >= 0; --i) {
+        x[i] -= beta[i] * s;
+        s += w[i] * x[i];
+    }
+}
+
+}  // namespace
+
+void TvxIpsLinSysSpd::factorizeProductForm(int32_t dim, int32_t k, const double* inverseWeights) {
+    constexpr int32_t kBlock = 16;
+    double* W = lowRankV->values;
+    double* B = lowRankW->values;
+    double* D = productPivots->values;
+    std::fill_n(D, dim, 1.0);
+    for (int32_t first = 0; first < k; first += kBlock) {
+        const int32_t count = std::min(kBlock, k - first);
+        // The triangles of the earlier blocks on the whole block at once: the running sums of
+        // its columns are independent, so the recurrences overlap.
+        double* cols[kBlock];
+        double sums[kBlock];
+        for (int32_t c = 0; c < count; ++c) cols[c] = W + int64_t(first + c) * dim;
+        for (int32_t l = 0; l < first; ++l) {
+            const double* w = W + int64_t(l) * dim;
+            const double* beta = B + int64_t(l) * dim;
+            std::fill_n(sums, count, 0.0);
+            for (int32_t i = 0; i < dim; ++i) {
+                const double wi = w[i], bi = beta[i];
+                for (int32_t c = 0; c < count; ++c) {
+                    double& x = cols[c][i];
+                    x -= wi * sums[c];
+                    sums[c] += bi * x;
+                }
+            }
+        }
+        for (int32_t j = first; j < first + count; ++j) {
+            double* w = W + int64_t(j) * dim;
+            double* beta = B + int64_t(j) * dim;
+            // w_j: v_j through the triangles of the columns of its block before it.
+            for (int32_t l = first; l < j; ++l) productForward(dim, W + int64_t(l) * dim, B + int64_t(l) * dim, w);
+            // D + c w wᵀ = L_j D' L_jᵀ, c = 1 / inverseWeights[j] > 0 (every quantity stays positive).
+            double t = inverseWeights[j];
+            for (int32_t i = 0; i < dim; ++i) {
+                const double d = D[i], wi = w[i], next = t + wi * wi / d;
+                D[i] = d * (next / t);
+                beta[i] = wi / (d * next);
+                t = next;
+            }
+        }
+    }
+}
+
+void TvxIpsLinSysSpd::solveProductForm(int32_t dim, int32_t k, double* z) const {
+    const double* W = lowRankV->values;
+    const double* B = lowRankW->values;
+    const double* D = productPivots->values;
+    for (int32_t j = 0; j < k; ++j) productForward(dim, W + int64_t(j) * dim, B + int64_t(j) * dim, z);
+    for (int32_t i = 0; i < dim; ++i) z[i] /= D[i];
+    for (int32_t j = k - 1; j >= 0; --j) productBackward(dim, W + int64_t(j) * dim, B + int64_t(j) * dim, z);
+}
+
 int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int32_t nrhs, double* solution,
                                            int32_t* status) {
     *status = kIpsStatusNeutral;
@@ -193,7 +283,7 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
         } else {
             TvxIpsModelLinear* model = spd::linearModel(ctx);
             // One thread per right-hand side at most, and none beyond the idle processors.
-            const int32_t k = kd + perturbCount, T = teamThreadsFor(double(nrhs), 1.0, spd::solverThreads(ctx), spd::runTeam(ctx));
+            const int32_t k = kd + correctedPerturbations(), T = teamThreadsFor(double(nrhs), 1.0, spd::solverThreads(ctx), spd::runTeam(ctx));
             const int64_t stride = std::max(k, model->n);
             spd::Work z(ctx, int64_t(nrhs) * dim);
             // Any thread of the region may take a right-hand side: one slice per thread.
@@ -202,6 +292,13 @@ int TvxIpsLinSysSpd::solveLowRankCorrected(TvxIpsContext* ctx, double* rhs, int3
             int code = linSol->solve(ctx, normalMatrix, rhs, nrhs, z.data(), 1, status);
             if (code != 0) return code;
             if (*status != kIpsStatusNormal) return kIpsSolveFailed;
+            if (productForm) {
+                for (int32_t j = 0; j < nrhs; ++j) solveProductForm(dim, k, z.data() + int64_t(j) * dim);
+                code = linSol->solve(ctx, normalMatrix, z.data(), nrhs, solution, 4, status);
+                if (code != 0) return code;
+                if (*status != kIpsStatusNormal) return kIpsSolveFailed;
+                return 0;
+            }
             int32_t shared = 0;
             const DenseCorrectionArgs args{&shared,
                                            nullptr,

@@ -208,41 +208,75 @@ int TvxIpsLinSysSpd::normalResidual(TvxIpsContext* ctx, const double* y, const d
 int TvxIpsLinSysSpd::refineLowRankSolution(TvxIpsContext* ctx, const double* b, double* y, int32_t* status) {
     *status = kIpsStatusNormal;
     return ipsStatusOf([&]() -> int {
-        const int32_t m = spd::linearModel(ctx)->m;
-        spd::Work r(ctx, m), delta(ctx, m), trial(ctx, m), rTrial(ctx, m);
+        TvxIpsModelLinear* model = spd::linearModel(ctx);
+        const int32_t m = model->m, n = std::max(model->n, 1);
+        spd::Work r(ctx, m), z(ctx, m), p(ctx, m), q(ctx, m), x(ctx, m), rOld(ctx, m), t(ctx, 2 * int64_t(n));
         auto norm = [m](const double* v) { return m > 0 ? std::fabs(v[cblas_idamax(m, v, 1)]) : 0.0; };
-        const double scale = norm(b);
-        // r = b - (A Θ Aᵀ + E) v, E the regularisation the factor holds: v on the diagonal of
+        const double tol = 1e-13 * norm(b);
+        // E, the regularisation the factor holds and the true matrix too: v on the diagonal of
         // the scaled matrix R M C, that is v / (r_i c_i) on the diagonal of M.
-        auto residualOf = [&](const double* v, double* out) {
-            const int rc = normalResidual(ctx, v, b, out);
+        auto shiftOf = [&](int32_t i) {
+            double e = uniformShift;
+            if (rhsScaled()) e /= rhsScale[i];
+            if (solScaled()) e /= solScale[i];
+            return e;
+        };
+        // out = (A Θ Aᵀ + E) v.
+        auto apply = [&](const double* v, double* out) {
+            const int rc = applyNormalOperator(ctx, v, out, t.data(), t.data() + n);
             if (rc != 0 || uniformShift == 0) return rc;
-            for (int32_t i = 0; i < m; ++i) {
-                double e = uniformShift;
-                if (rhsScaled()) e /= rhsScale[i];
-                if (solScaled()) e /= solScale[i];
-                out[i] -= e * v[i];
-            }
+            for (int32_t i = 0; i < m; ++i) out[i] += shiftOf(i) * v[i];
             return 0;
         };
-        int code = residualOf(y, r.data());
+        // The true residual b - (A Θ Aᵀ + E) v and its norm.
+        auto residualOf = [&](const double* v, double* out, double* size) {
+            const int rc = apply(v, out);
+            if (rc != 0) return rc;
+            vecSub(m, b, out, out);
+            *size = norm(out);
+            return 0;
+        };
+        double best = 0.0;
+        int code = residualOf(y, r.data(), &best);
         if (code != 0) return code;
-        double residual = norm(r.data());
-        for (int32_t k = 0; k < kLowRankRefinements && residual > 1e-13 * scale; ++k) {
+        copyDoubleVector(m, y, 1, x.data(), 1);
+        // Conjugate gradients on the true matrix with the corrected solve as preconditioner:
+        // its factor may differ from the true matrix by the raised pivots it keeps (rank
+        // perturbCount, so about that many steps more) and by what the Woodbury update loses.
+        const int32_t limit = kLowRankRefinements + (perturbationsInFactor ? perturbCount : 0);
+        // The flexible form (beta from the change of residual) and the true residual in place of
+        // the recurred one: the preconditioner is not exactly one symmetric operator.
+        double rho = 0.0;
+        for (int32_t k = 0, sinceBest = 0; k < limit && best > tol && sinceBest < kLowRankStallSteps; ++k) {
             // The solve scales its right-hand side in place: it gets a copy.
-            copyDoubleVector(m, r.data(), 1, rTrial.data(), 1);
-            code = solveLowRankCorrected(ctx, rTrial.data(), 1, delta.data(), status);
+            copyDoubleVector(m, r.data(), 1, q.data(), 1);
+            code = solveLowRankCorrected(ctx, q.data(), 1, z.data(), status);
             if (code != 0 || *status != kIpsStatusNormal) return code;
-            vecAdd(m, y, delta.data(), trial.data());
-            code = residualOf(trial.data(), rTrial.data());
+            const double rhoNew = cblas_ddot(m, r.data(), 1, z.data(), 1);
+            if (!(rhoNew > 0)) break;
+            if (k == 0) {
+                copyDoubleVector(m, z.data(), 1, p.data(), 1);
+            } else {
+                vecSub(m, r.data(), rOld.data(), rOld.data());
+                daxpby(m, 1.0, z.data(), 1, cblas_ddot(m, z.data(), 1, rOld.data(), 1) / rho, p.data(), 1);
+            }
+            rho = rhoNew;
+            code = apply(p.data(), q.data());
             if (code != 0) return code;
-            const double next = norm(rTrial.data());
-            if (!(next < residual)) break;  // no progress (or not a number): keep what there is
-            copyDoubleVector(m, trial.data(), 1, y, 1);
-            copyDoubleVector(m, rTrial.data(), 1, r.data(), 1);
-            const bool slow = next > 0.5 * residual;
-            residual = next;
-            if (slow) break;
+            const double pq = cblas_ddot(m, p.data(), 1, q.data(), 1);
+            if (!(pq > 0)) break;
+            cblas_daxpy(m, rho / pq, p.data(), 1, x.data(), 1);
+            copyDoubleVector(m, r.data(), 1, rOld.data(), 1);
+            double size = 0.0;
+            code = residualOf(x.data(), r.data(), &size);
+            if (code != 0) return code;
+            if (size < best) {  // not a number never wins
+                best = size;
+                sinceBest = 0;
+                copyDoubleVector(m, x.data(), 1, y, 1);
+            } else {
+                ++sinceBest;
+            }
         }
         return 0;
     });
