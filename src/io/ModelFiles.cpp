@@ -105,15 +105,37 @@ private:
     locale_t previous_ = static_cast<locale_t>(0);
 };
 
-// Text written in blocks to a file that appears only when complete.
-// " %+.14E\n" of the value into `out` (64 characters); returns the length. Finite values go
-// through to_chars, which rounds as printf does, far faster than a formatted print.
+}  // namespace
+
+// Whole numbers below 10^15 have at most 15 significant digits, so their 14-decimal
+// scientific form is exact: it is written from the integer's digits without a conversion.
 size_t formatSignedExponent(double value, char* out) {
     if (!std::isfinite(value)) return size_t(std::snprintf(out, 64, " %+.14E\n", value));
     char* p = out;
     *p++ = ' ';
-    if (!std::signbit(value)) *p++ = '+';
-    p = std::to_chars(p, out + 60, value, std::chars_format::scientific, 14).ptr;
+    *p++ = std::signbit(value) ? '-' : '+';
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+        uint64_t whole = uint64_t(magnitude);
+        char digits[16];
+        int count = 0;
+        do {
+            digits[count++] = char('0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        const int exponent = count - 1;  // 0 for the value 0
+        *p++ = digits[count - 1];
+        *p++ = '.';
+        for (int k = count - 2; k >= 0; --k) *p++ = digits[k];
+        for (int k = count - 1; k < 15 - 1; ++k) *p++ = '0';
+        *p++ = 'E';
+        *p++ = '+';
+        *p++ = char('0' + exponent / 10);
+        *p++ = char('0' + exponent % 10);
+        *p++ = '\n';
+        return size_t(p - out);
+    }
+    p = std::to_chars(p, out + 60, magnitude, std::chars_format::scientific, 14).ptr;
     // The exponent's letter stands at most five places from the end ("e+308").
     for (char* c = p - 1; c > out; --c)
         if (*c == 'e') {
@@ -124,6 +146,9 @@ size_t formatSignedExponent(double value, char* out) {
     return size_t(p - out);
 }
 
+namespace {
+
+// Text written in blocks to a file that appears only when complete.
 class TextFile {
 public:
     explicit TextFile(const std::string& fileName)

@@ -10,6 +10,7 @@
 
 #include "api/ApiFixture.h"
 #include "io/IoTestSupport.h"
+#include "io/ModelFiles.h"
 
 namespace {
 
@@ -180,6 +181,21 @@ TEST_F(ModelFiles, LpNamesOfTheStore) {
     EXPECT_NE(text.find("def_obj: c0 + 2 c1\n"), std::string::npos) << text;
     EXPECT_NE(text.find(":  c0 - c1 <= 3\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" 0 <= c0 <= 10\n"), std::string::npos) << text;
+}
+
+// Solution values are written as " %+.14E": whole numbers by their digits, the rest by a
+// conversion; both must match the formatted print to the character.
+TEST(SolutionValueText, MatchesTheFormattedPrint) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,   -0.0,   1.0,    -1.0,    13.0,  931.0, 1e14, 999999999999999.0,
+                             1e15,  -1e15,  4.5e15, 2.5,     -0.5,  1e-7,  0.1,  123456789012345.6,
+                             1e300, 5e-324, inf,    -inf,    std::nan(""), 22165554.0, -64038190.0};
+    for (const double v : values) {
+        char expected[64], text[64];
+        std::snprintf(expected, sizeof expected, " %+.14E\n", v);
+        const size_t length = Tarvo::formatSignedExponent(v, text);
+        EXPECT_EQ(std::string(text, length), std::string(expected)) << v;
+    }
 }
 
 TEST_F(ModelFiles, NeverSolvedModelWritesZerosAndUnknown) {
