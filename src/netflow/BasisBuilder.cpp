@@ -31,24 +31,33 @@ constexpr double kBasisDualShare = 0.5;
 }  // namespace
 
 void BoundaryArcRing::insert(double key, int32_t arc) {
-    const auto at = [this](int32_t i) -> Entry& { return slots[(head + i) % kSlots]; };
+    // Slot of the i-th entry (i < kSlots), without a division.
+    const auto slot = [this](int32_t i) {
+        const int32_t s = head + i;
+        return s >= kSlots ? s - kSlots : s;
+    };
     const int32_t count = size();
     if (count == 0 || key > last().key) {
         if (full()) return;
         slots[tail] = {key, arc};
-        tail = (tail + 1) % kSlots;
+        tail = tail + 1 == kSlots ? 0 : tail + 1;
         return;
     }
+    // The new entry goes after the last one whose key is not larger.
     int32_t place = 0;
-    for (int32_t i = count - 2; i >= 0; --i)
-        if (!(at(i).key > key)) {
+    for (int32_t i = count - 2, s = slot(i); i >= 0; --i, s = s == 0 ? kSlots - 1 : s - 1)
+        if (!(slots[s].key > key)) {
             place = i + 1;
             break;
         }
     const int32_t newCount = full() ? count : count + 1;  // a full ring loses its last entry
-    for (int32_t i = newCount - 1; i > place; --i) at(i) = at(i - 1);
-    at(place) = {key, arc};
-    tail = (head + newCount) % kSlots;
+    for (int32_t i = newCount - 1, s = slot(i); i > place; --i) {
+        const int32_t before = s == 0 ? kSlots - 1 : s - 1;
+        slots[s] = slots[before];
+        s = before;
+    }
+    slots[slot(place)] = {key, arc};
+    tail = slot(newCount);
 }
 
 BasisBuilder::BasisBuilder(MinCostFlowProblem& problemRef, const std::vector<double>& arcCosts,

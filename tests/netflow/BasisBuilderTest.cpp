@@ -2,8 +2,10 @@
 // fixtures and on the optimal flows of random networks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <numeric>
+#include <random>
 
 #include "netflow/NetFlowTestSupport.h"
 #include "solver/SolverTestSupport.h"
@@ -23,6 +25,40 @@ std::unique_ptr<MinCostFlowProblem> handSet(const FlowInstance& inst, std::vecto
     problem->flow = std::move(flow);
     problem->potential = std::move(potential);
     return problem;
+}
+
+// The ring of boundary arcs against a sorted list of at most kSlots - 1 entries: a key
+// larger than the last is appended while there is room; any other goes after the entries
+// before the last whose keys are not larger, and a full list drops its last entry. The
+// ring's start moves round the slots as entries are taken off the front.
+TEST(BoundaryArcRingTest, KeepsTheSmallestKeysInOrderAcrossTheWrap) {
+    std::mt19937 random(7);
+    auto ring = std::make_unique<BoundaryArcRing>();
+    std::vector<BoundaryArcRing::Entry> reference;
+    const size_t room = BoundaryArcRing::kSlots - 1;
+    for (int32_t step = 0; step < 20000; ++step) {
+        if (random() % 3 == 0 && !reference.empty()) {
+            ring->popFirst();
+            reference.erase(reference.begin());
+        } else {
+            const double key = double(random() % 50);
+            ring->insert(key, step);
+            if (reference.empty() || key > reference.back().key) {
+                if (reference.size() < room) reference.push_back({key, step});
+            } else {
+                const auto at = std::upper_bound(reference.begin(), reference.end() - 1, key,
+                                                 [](double k, const BoundaryArcRing::Entry& e) { return k < e.key; });
+                reference.insert(at, {key, step});
+                if (reference.size() > room) reference.pop_back();
+            }
+        }
+        ASSERT_EQ(size_t(ring->size()), reference.size()) << step;
+        for (size_t i = 0; i < reference.size(); ++i) {
+            const auto& e = ring->slots[(size_t(ring->head) + i) % BoundaryArcRing::kSlots];
+            ASSERT_EQ(e.key, reference[i].key) << step << " " << i;
+            ASSERT_EQ(e.arc, reference[i].arc) << step << " " << i;
+        }
+    }
 }
 
 TEST(BasisBuilder, ParallelArcsPivotToOneBasicArc) {
