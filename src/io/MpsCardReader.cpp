@@ -439,11 +439,13 @@ bool MpsCardReader::readPlainFreeLine() {
     const char* text = card_;
     const size_t wanted = bounds ? 4 : 3;
     size_t begins[4], ends[4], count = 0, p = 0;
+    // The line ends in a '\0' and holds no control character but tabs, so a token runs
+    // while its characters lie above the blank.
     while (count < wanted) {
-        while (p < endOfLine_ && isBlank(text[p])) ++p;
+        while (isBlank(text[p])) ++p;
         if (p >= endOfLine_) break;
         const size_t q = p;
-        while (p < endOfLine_ && !isBlank(text[p])) ++p;
+        while (static_cast<unsigned char>(text[p]) > ' ') ++p;
         // A lone sign joins the token after it: the general path forms such tokens.
         if (p == q + 1 && (text[q] == '+' || text[q] == '-')) return false;
         begins[count] = q;
@@ -483,10 +485,10 @@ bool MpsCardReader::readPlainFreeLine() {
 
 bool MpsCardReader::readPlainFreePair() {
     const char* text = card_;
-    const auto token = [&](size_t& p) {
-        while (p < endOfLine_ && isBlank(text[p])) ++p;
+    const auto token = [&](size_t& p) {  // as in readPlainFreeLine
+        while (isBlank(text[p])) ++p;
         const size_t q = p;
-        while (p < endOfLine_ && !isBlank(text[p])) ++p;
+        while (static_cast<unsigned char>(text[p]) > ' ') ++p;
         return q;
     };
     size_t p = position_;

@@ -341,6 +341,38 @@ TEST(MpsReader, FreeFormLinesReadAsInFixedForm) {
     EXPECT_EQ(free.columnUpper[0], 4.0);
 }
 
+// Tokens of free-form data lines end at blanks, tabs and the line's end, whatever ends the
+// line (a newline, a carriage return, trailing blanks or the end of the file).
+TEST(MpsReader, FreeFormTokensEndAtTabsAndLineEnds) {
+    const std::string plain =
+        "NAME T FREE\nROWS\n N COST\n L R1\nCOLUMNS\n X COST 2.5 R1 1\n Y R1 -3\n"
+        "RHS\n RHS R1 4\nBOUNDS\n UP BND X 7\n UP BND Y 8\nENDATA\n";
+    MpsFileModel reference;
+    ASSERT_EQ(readText(reference, plain), 0);
+    const std::string variants[] = {
+        "NAME T FREE\nROWS\n N COST\n L R1\nCOLUMNS\n\tX\tCOST\t2.5\tR1\t1\t\n Y R1 -3\t \n"
+        "RHS\n RHS R1 4\nBOUNDS\n UP\tBND\tX\t7\n UP BND Y 8\nENDATA",
+        "NAME T FREE\r\nROWS\r\n N COST\r\n L R1\r\nCOLUMNS\r\n X COST 2.5 R1 1\r\n Y R1 -3 \r\n"
+        "RHS\r\n RHS R1 4\r\nBOUNDS\r\n UP BND X 7\r\n UP BND Y 8\r\nENDATA\r\n",
+        "NAME T FREE\nROWS\n N COST\n L R1\nCOLUMNS\n X COST 2.5 R1 1\n Y R1 -3\n"
+        "RHS\n RHS \t R1 \t 4\t\r\nBOUNDS\n UP BND X 7 \t\r\n UP BND Y\t8\t\nENDATA \t",
+    };
+    for (const std::string& text : variants) {
+        MpsFileModel m;
+        ASSERT_EQ(readText(m, text), 0) << text;
+        EXPECT_EQ(m.names[MpsFileModel::kColumnNames], reference.names[MpsFileModel::kColumnNames]);
+        EXPECT_EQ(m.matrix->values, reference.matrix->values);
+        EXPECT_EQ(m.matrix->rowIndices, reference.matrix->rowIndices);
+        EXPECT_EQ(m.objective, reference.objective);
+        EXPECT_EQ(m.rowUpper, reference.rowUpper);
+        EXPECT_EQ(m.columnUpper, reference.columnUpper);
+    }
+    EXPECT_EQ(reference.objective, (std::vector<double>{2.5, 0.0}));
+    EXPECT_EQ(reference.matrix->values, (std::vector<double>{1.0, -3.0}));
+    EXPECT_EQ(reference.columnUpper, (std::vector<double>{7.0, 8.0}));
+    EXPECT_EQ(reference.rowUpper[0], 4.0);
+}
+
 TEST(MpsReader, ObjectiveSenseAndOffset) {
     const std::string rows =
         "ROWS\n N  obj\n L  r\nCOLUMNS\n    x  obj  1  r  1\n    y  obj  2  r  1\n"
