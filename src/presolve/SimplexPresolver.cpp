@@ -78,8 +78,8 @@ int32_t copyColumns(int32_t columns, int32_t rows, const int32_t* starts, const 
     for (int32_t j = 0; j < columns; ++j) {
         RunStop::count(1 + starts[j + 1] - starts[j]);
         outStart[j] = out;
-        outLength[j] = copyMergedColumn(indices, values, starts[j], starts[j + 1], rows, out, outIndex, outValue,
-                                        positionOfRow);
+        outLength[j] = copyMergedColumn(indices, values, starts[j], starts[j + 1], starts[columns], rows, out,
+                                        outIndex, outValue, positionOfRow);
         out += outLength[j];
     }
     return out;
