@@ -9,7 +9,7 @@
 namespace Tarvo {
 
 // How many entries ahead the walks ask for their elements.
-constexpr int64_t kPrefetchDistance = 16;
+constexpr int64_t kPrefetchDistance = 32;
 
 // Asks for base[index[k + kPrefetchDistance]] when that entry lies before `end` and its index
 // in [0, bound); a hint only (it never faults and changes no value).
@@ -18,6 +18,21 @@ inline void prefetchIndexed(const T* base, const int32_t* index, int64_t k, int6
     if (k + kPrefetchDistance >= end) return;
     const int32_t i = index[k + kPrefetchDistance];
     if (uint32_t(i) < uint32_t(bound)) __builtin_prefetch(base + i);
+}
+
+// The scatter form: entry k + kPrefetchDistance / 2 goes to position slot[index[...]] of the
+// arrays `a` and `b`; asks for those positions (slot itself was asked for by prefetchIndexed
+// at the full distance). Positions beyond the arrays' ends are never formed: `slot` holds
+// positions up to their sizes.
+template <class A, class B>
+inline void prefetchScatter(A* a, B* b, const int32_t* slot, const int32_t* index, int64_t k, int64_t end,
+                            int32_t bound) {
+    constexpr int64_t kHalf = kPrefetchDistance / 2;
+    if (k + kHalf >= end) return;
+    const int32_t i = index[k + kHalf];
+    if (uint32_t(i) >= uint32_t(bound)) return;
+    __builtin_prefetch(a + slot[i], 1);
+    __builtin_prefetch(b + slot[i], 1);
 }
 
 }  // namespace Tarvo
