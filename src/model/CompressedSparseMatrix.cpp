@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/Exceptions.h"
+#include "core/Prefetch.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -33,8 +34,10 @@ std::unique_ptr<CompressedSparseMatrix> transposeScan(int32_t numRows, int32_t n
     if (numRows < 0 || numColumns < 0) throw std::bad_alloc();
     std::vector<int32_t> counts(checkedSize(int64_t{numRows} + 1), 0);
     int64_t kept = 0;
+    const int32_t last = numColumns > 0 ? columnStarts[numColumns] : 0;
     for (int32_t j = 0; j < numColumns; ++j) {
         for (int32_t e = columnStarts[j]; e < columnStarts[j + 1]; ++e) {
+            prefetchIndexed(counts.data() + 1, rowIndices, e, last, numRows);
             if (!keep(e)) continue;
             int32_t r = rowIndices[e];
             if (r < 0 || r >= numRows) throw ErrorException();
@@ -51,6 +54,9 @@ std::unique_ptr<CompressedSparseMatrix> transposeScan(int32_t numRows, int32_t n
     std::vector<int32_t> next(result->columnStarts.begin(), result->columnStarts.end() - 1);
     for (int32_t j = 0; j < numColumns; ++j) {
         for (int32_t e = columnStarts[j]; e < columnStarts[j + 1]; ++e) {
+            prefetchIndexed(next.data(), rowIndices, e, last, numRows);
+            prefetchScatter(result->rowIndices.data(), result->values.data(), next.data(), rowIndices, e, last,
+                            numRows);
             if (!keep(e)) continue;
             int32_t pos = next[rowIndices[e]]++;
             result->rowIndices[pos] = j;

@@ -9,6 +9,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/Prefetch.h"
 #include "core/RunControl.h"
 #include "core/platform/Platform.h"
 #include "model/BasisServices.h"
@@ -258,9 +259,11 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
     const int32_t* rows = problem.rowIndices();
     const double* a = problem.values();
     const QpProblemData* quadratic = asQuadratic(problem);
+    const int32_t last = n > 0 ? starts[n] : 0;
     for (int32_t j = 0; j < n; ++j) {
         double reduced = c[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+            prefetchIndexed(rowTerms.data(), rows, k, last, m);
             RowTerms& row = rowTerms[size_t(rows[k])];
             row.activity += a[k] * x[j];
             reduced -= a[k] * row.y;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/CompressedSparseMatrix.h"
+#include "model/LineNames.h"
 #include "model/ModelRecords.h"
 #include "model/ProblemStatistics.h"
 
@@ -117,11 +118,12 @@ public:
     double objectiveConstant = 0.0;
     uint8_t maximise = 0;
     std::string name;
-    std::vector<std::string> columnNames;
-    std::vector<std::string> rowNames;
+    LineNames columnNames;
+    LineNames rowNames;
 
 protected:
-    // Copies the linear part (all arrays, constant, sense byte, names), not the cache.
+    // Copies the linear part (all arrays, constant, sense byte; the names are shared until
+    // either side changes them), not the cache.
     ProblemData(const ProblemData& other);
 
     // The fingerprint of the linear part, continued by the mixed-integer class.

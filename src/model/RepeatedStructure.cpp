@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "core/Prefetch.h"
 #include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "model/ProblemData.h"
@@ -55,6 +56,7 @@ void propagateSignatures(double* x, double* y, const ProblemData& problem) {
     const int32_t* starts = problem.columnStarts();
     const int32_t* rows = problem.rowIndices();
     const double* values = problem.values();
+    const int32_t last = n > 0 ? starts[n] : 0;
     for (int step = 0; step < kPropagationSteps; ++step) {
         RunStop::poll();  // each step walks the whole matrix twice
         double scale = 0.0;
@@ -62,12 +64,18 @@ void propagateSignatures(double* x, double* y, const ProblemData& problem) {
         divideBy(x, n, scale);
         std::fill(y, y + m, 0.0);
         for (int32_t j = 0; j < n; ++j)
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) y[rows[k]] += values[k] * x[j];
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+                prefetchIndexed(y, rows, k, last, m);
+                y[rows[k]] += values[k] * x[j];
+            }
         for (int32_t i = 0; i < m; ++i) scale = std::max(scale, y[i]);
         divideBy(y, m, scale);
         for (int32_t j = 0; j < n; ++j) {
             double sum = 0.0;
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) sum += values[k] * y[rows[k]];
+            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+                prefetchIndexed(y, rows, k, last, m);
+                sum += values[k] * y[rows[k]];
+            }
             x[j] = sum;
         }
     }

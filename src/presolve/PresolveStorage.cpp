@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/Prefetch.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
@@ -31,10 +32,12 @@ int32_t cappedEntryCapacity(double entries, double growthFactor, int32_t columns
     return int32_t(std::max<int64_t>(capacity, atLeast));
 }
 
-int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t begin, int32_t end, int32_t rows,
-                         int32_t put, int32_t* outRow, double* outValue, std::vector<int32_t>& positionOfRow) {
+int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t begin, int32_t end, int32_t last,
+                         int32_t rows, int32_t put, int32_t* outRow, double* outValue,
+                         std::vector<int32_t>& positionOfRow) {
     int32_t count = 0;
     for (int32_t e = begin; e < end; ++e) {
+        prefetchIndexed(positionOfRow.data(), rowIndex, e, last, rows);
         const int32_t r = rowIndex[e];
         if (r < 0 || r >= rows) throw ErrorException();
         int32_t& at = positionOfRow[size_t(r)];

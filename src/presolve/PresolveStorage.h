@@ -69,9 +69,11 @@ int32_t cappedEntryCapacity(double entries, double growthFactor, int32_t columns
 // Copies entries [begin, end) of a compressed column into the storage at `put`, summing
 // entries of one row and dropping magnitudes of 1e-13 or less; returns the number kept.
 // positionOfRow holds -1 for every row on entry and on return. A row index outside
-// [0, rows) raises ErrorException.
-int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t begin, int32_t end, int32_t rows,
-                         int32_t put, int32_t* outRow, double* outValue, std::vector<int32_t>& positionOfRow);
+// [0, rows) raises ErrorException. Entries before `last` (the end of the whole matrix) may
+// be read ahead, for the columns that follow.
+int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t begin, int32_t end, int32_t last,
+                         int32_t rows, int32_t put, int32_t* outRow, double* outValue,
+                         std::vector<int32_t>& positionOfRow);
 // Links the vectors with entries in index order; node `count` is the sentinel.
 void linkNonEmpty(std::vector<LinkPair>& links, const std::vector<int32_t>& lengths, int32_t count);
 

@@ -64,7 +64,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
         const int32_t begin = starts[j], end = starts[j + 1];
         if (begin < 0 || end < begin || end > z) throw ErrorException();
         s.colStart[size_t(j)] = put;
-        const int32_t kept = copyMergedColumn(problem.rowIndices(), problem.values(), begin, end, m, put,
+        const int32_t kept = copyMergedColumn(problem.rowIndices(), problem.values(), begin, end, z, m, put,
                                               s.colRow.data(), s.colValue.data(), positionOfRow);
         s.colLength[size_t(j)] = kept;
         put += kept;
@@ -110,7 +110,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
             const int32_t begin = qStarts[j], end = qStarts[j + 1];
             if (begin < 0 || end < begin || end > q) throw ErrorException();
             s.quadStart[size_t(j)] = qPut;
-            const int32_t kept = copyMergedColumn(qp->quadRowIndices(), qp->quadValues(), begin, end, n,
+            const int32_t kept = copyMergedColumn(qp->quadRowIndices(), qp->quadValues(), begin, end, q, n,
                                                   qPut, s.quadRow.data(), s.quadValue.data(), positionOfColumn);
             s.quadLength[size_t(j)] = kept;
             qPut += kept;

@@ -61,7 +61,7 @@ int32_t copyColumns(int32_t n, int32_t minorCount, int32_t z, const int32_t* sta
         const int32_t begin = starts[j], end = starts[j + 1];
         if (begin < 0 || end < begin || end > z) throw ErrorException();
         colStart[size_t(j)] = put;
-        const int32_t kept = copyMergedColumn(rowIndex, values, begin, end, minorCount, put, outRow.data(),
+        const int32_t kept = copyMergedColumn(rowIndex, values, begin, end, z, minorCount, put, outRow.data(),
                                               outValue.data(), positionOfRow);
         colLength[size_t(j)] = kept;
         put += kept;

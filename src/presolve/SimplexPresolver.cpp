@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/Prefetch.h"
 #include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "model/ProblemData.h"
@@ -78,8 +79,8 @@ int32_t copyColumns(int32_t columns, int32_t rows, const int32_t* starts, const 
     for (int32_t j = 0; j < columns; ++j) {
         RunStop::count(1 + starts[j + 1] - starts[j]);
         outStart[j] = out;
-        outLength[j] = copyMergedColumn(indices, values, starts[j], starts[j + 1], rows, out, outIndex, outValue,
-                                        positionOfRow);
+        outLength[j] = copyMergedColumn(indices, values, starts[j], starts[j + 1], starts[columns], rows, out,
+                                        outIndex, outValue, positionOfRow);
         out += outLength[j];
     }
     return out;
@@ -190,9 +191,13 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.rowLength.assign(size_t(m) + 1, 0);
     st.rowColIndex.resize(size_t(st.nnzCapacity));
     st.rowValue.resize(size_t(st.nnzCapacity));
+    // The columns lie packed from position 0, so entry p's row is read ahead up to the last one.
+    const int32_t* entryRow = st.colRowIndex.data();
     for (int32_t j = 0; j < n; ++j)
-        for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p)
-            ++st.rowLength[size_t(st.colRowIndex[size_t(p)])];
+        for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p) {
+            prefetchIndexed(st.rowLength.data(), entryRow, p, st.numNonzeros, m);
+            ++st.rowLength[size_t(entryRow[p])];
+        }
     for (int32_t i = 0, position = 0; i < m; ++i) {
         st.rowStart[size_t(i)] = position;
         position += st.rowLength[size_t(i)];
@@ -201,6 +206,9 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
         std::vector<int32_t> fill(st.rowStart.begin(), st.rowStart.begin() + m);
         for (int32_t j = 0; j < n; ++j)
             for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p) {
+                prefetchIndexed(fill.data(), entryRow, p, st.numNonzeros, m);
+                prefetchScatter(st.rowColIndex.data(), st.rowValue.data(), fill.data(), entryRow, p, st.numNonzeros,
+                                m);
                 const int32_t q = fill[size_t(st.colRowIndex[size_t(p)])]++;
                 st.rowColIndex[size_t(q)] = j;
                 st.rowValue[size_t(q)] = st.colValue[size_t(p)];

@@ -31,10 +31,14 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
 
     // Value hashes over random row weights, candidates sorted by hash; only the columns that
     // changed since the last run are hashed again, and a run where none did finds nothing new.
-    std::vector<double> sortedHash(candidates.size());
-    if (!hashCandidateColumns(candidates.data(), sortedHash.data(), int32_t(candidates.size()))) return previous;
-    std::vector<double> hash(static_cast<size_t>(numCols), 0.0);
-    for (size_t k = 0; k < candidates.size(); ++k) hash[size_t(candidates[k])] = sortedHash[k];
+    // hash[k] stays the hash of candidates[k] (the walks below swap both together), so the
+    // walks read the hashes in order instead of by column.
+    std::vector<double> hash(candidates.size());
+    if (!hashCandidateColumns(candidates.data(), hash.data(), int32_t(candidates.size()))) return previous;
+    const auto swapCandidates = [&](size_t a, size_t b) {
+        std::swap(candidates[a], candidates[b]);
+        std::swap(hash[a], hash[b]);
+    };
 
     std::vector<double> reference(static_cast<size_t>(numRows), 0.0);
     int32_t loaded = -1;
@@ -83,11 +87,15 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
     // Identical columns.
     const size_t n = candidates.size();
     for (size_t g = 1; g < n; ++g) {
-        RunStop::count(1 + colLength[size_t(candidates[g])]);
+        const double hp = hash[g - 1];
+        if (!(std::fabs(hash[g] - hp) < 1e-13 * std::fabs(hp) + 1e-13)) {
+            RunStop::count(1);
+            unload();
+            continue;
+        }
         const int32_t p = candidates[g - 1], q = candidates[g];
-        const double hp = hash[size_t(p)];
-        if (!(std::fabs(hash[size_t(q)] - hp) < 1e-13 * std::fabs(hp) + 1e-13) ||
-            colLength[size_t(p)] != colLength[size_t(q)]) {
+        RunStop::count(1 + colLength[size_t(q)]);
+        if (colLength[size_t(p)] != colLength[size_t(q)]) {
             unload();
             continue;
         }
@@ -108,7 +116,7 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
             hasFiniteLower[size_t(p)] = lowerOk;
             hasFiniteUpper[size_t(p)] = upperOk;
             // The kept column p takes q's place, so the next one is compared with it.
-            std::swap(candidates[g - 1], candidates[g]);
+            swapCandidates(g - 1, g);
             removeColumn(q);
             dropQuadraticColumn(q);
             records.back().coneMerged = mergeConeMembers(q, p) ? 1 : 0;
@@ -124,10 +132,10 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
             fixLower.push_back(p);
         } else if (cp < cq && infinite(up)) {
             fixLower.push_back(q);
-            std::swap(candidates[g - 1], candidates[g]);
+            swapCandidates(g - 1, g);
         } else if (cp > cq && infinite(lp)) {
             fixUpper.push_back(q);
-            std::swap(candidates[g - 1], candidates[g]);
+            swapCandidates(g - 1, g);
         }
     }
     unload();
@@ -146,7 +154,7 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
             while (b > 0 && skipped(candidates[b])) --b;
             if (f >= b || f >= n) break;
             const int32_t F = candidates[f], B = candidates[b];
-            const double hf = hash[size_t(F)], hb = hash[size_t(B)];
+            const double hf = hash[f], hb = hash[b];
             if (!(std::fabs(hb + hf) < 1e-13 * std::fabs(hf) + 1e-13) ||
                 !(std::fabs(cost[size_t(B)] + cost[size_t(F)]) < 1e-12 * std::fabs(cost[size_t(B)]) + 1e-12)) {
                 if (std::fabs(hb) > std::fabs(hf)) --b;

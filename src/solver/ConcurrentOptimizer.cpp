@@ -57,8 +57,9 @@ struct RaceSeat {
 };
 
 // A model of at least this many entries, columns and rows is copied for the seats side by
-// side: each copy then takes a noticeable time, and every seat waits for all of them.
-constexpr int64_t kParallelCopySize = 1000000;
+// side: each copy then takes far longer than starting a thread, and every seat waits for all
+// of them (a model large enough to race at all has about this size).
+constexpr int64_t kParallelCopySize = 250000;
 
 // One copy of the problem per seat: side by side for a large model (on this thread when no
 // helper thread can be started), in turn for a small one.

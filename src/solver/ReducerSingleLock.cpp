@@ -44,6 +44,9 @@ public:
         tail_[size_t(column)] = entry;
     }
 
+    // Entries held: the input's and the fill, some of them in rows that may cancel or leave.
+    size_t entryCount() const { return next_.size(); }
+
     template <typename Visit>
     void forEach(int32_t column, Visit&& visit) const {
         for (int32_t e = head_[size_t(column)]; e >= 0; e = next_[size_t(e)]) visit(row_[size_t(e)], value_[size_t(e)]);
@@ -203,6 +206,8 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     // The reduced model: kept rows with shifted sides, kept columns with substituted costs.
     std::vector<int32_t> rowMap(size_t(m), -1);
     std::vector<double> newRowLower, newRowUpper;
+    newRowLower.reserve(size_t(m));
+    newRowUpper.reserve(size_t(m));
     for (int32_t i = 0; i < m; ++i) {
         if (eliminatedRows.contains(i)) continue;
         rowMap[size_t(i)] = int32_t(newRowLower.size());
@@ -213,6 +218,14 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     std::vector<double> newLower, newUpper, newCost, newValues, dense(newRowLower.size(), 0.0);
     std::vector<int32_t> newStarts{0}, newRows, touched;
     std::vector<uint8_t> seen(newRowLower.size(), 0);
+    // Room for every kept column and for every held entry, so that the copies never regrow.
+    const size_t keptColumns = size_t(n) - std::min(pairs.size(), size_t(n));
+    newLower.reserve(keptColumns);
+    newUpper.reserve(keptColumns);
+    newCost.reserve(keptColumns);
+    newStarts.reserve(keptColumns + 1);
+    newRows.reserve(work.entryCount());
+    newValues.reserve(work.entryCount());
     for (int32_t j = 0; j < n; ++j) {
         RunStop::count(1 + starts[j + 1] - starts[j]);
         if (eliminatedColumns.contains(j)) continue;

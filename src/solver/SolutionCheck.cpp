@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/Prefetch.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 
@@ -43,9 +44,14 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
     // row duals less the rows' costs.
     std::vector<double> activity(size_t(m), 0.0), largestTerm(size_t(m), 0.0), reduced(size_t(n) + size_t(m));
     double costSize = 0.0;
+    const int32_t last = n > 0 ? starts[n] : 0;
     for (int32_t j = 0; j < n; ++j) {
         double d = c[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+            prefetchIndexed(activity.data(), rows, k, last, m);
+            prefetchIndexed(largestTerm.data(), rows, k, last, m);
+            prefetchIndexed(dual + n, rows, k, last, m);
+            prefetchIndexed(c + n, rows, k, last, m);
             const size_t i = size_t(rows[k]);
             const double term = a[k] * x[j];
             activity[i] += term;

@@ -195,9 +195,9 @@ std::unique_ptr<ProblemData> permuteProblem(const ProblemData& problem, int32_t 
         newStarts[j + 1] = put;
     }
     if (permuted->columnNames.size() == size_t(n))
-        for (int32_t j = 0; j < n; ++j) permuted->columnNames[size_t(j)] = problem.columnNames[size_t(columnOrder[j])];
+        for (int32_t j = 0; j < n; ++j) permuted->columnNames.set(size_t(j), problem.columnNames[size_t(columnOrder[j])]);
     if (permuted->rowNames.size() == size_t(m))
-        for (int32_t i = 0; i < m; ++i) permuted->rowNames[size_t(i)] = problem.rowNames[size_t(rowOrder[i])];
+        for (int32_t i = 0; i < m; ++i) permuted->rowNames.set(size_t(i), problem.rowNames[size_t(rowOrder[i])]);
     return permuted;
 }
 

@@ -43,7 +43,7 @@ void writeWithNames(const ProblemData& p, const std::string& name, int compressi
     MpsFileModel m;
     m.loadProblem(*a, std::numeric_limits<double>::max(), p.lower(), p.upper(), objective.data(),
                   milp ? milp->integrality.data() : nullptr, p.lower() + n, p.upper() + n,
-                  &p.columnNames, &p.rowNames);
+                  &p.columnNames.list(), &p.rowNames.list());
     m.problemName = p.name;
     m.minimize = p.maximise ? 0 : 1;
     m.objectiveOffset = sign * p.objectiveConstant;

@@ -236,6 +236,17 @@ TEST(ProblemData, ClonesAreDeepCopiesOfTheSameClass) {
     copy->editMatrixValues()[1] = 8.0;
     EXPECT_EQ(linear->lower()[0], 0.0);
     EXPECT_EQ(linear->values()[1], 3.0);
+    // The names are shared until one side changes them: each change stays on its side.
+    auto second = linear->clone();
+    copy->columnNames.set(1, "renamed");
+    linear->rowNames.push_back("t");
+    second->columnNames = {"x"};
+    EXPECT_EQ(copy->columnNames, (std::vector<std::string>{"a", "renamed", "c"}));
+    EXPECT_EQ(linear->columnNames, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(second->columnNames, std::vector<std::string>{"x"});
+    EXPECT_EQ(linear->rowNames, (std::vector<std::string>{"r", "s", "t"}));
+    EXPECT_EQ(copy->rowNames, (std::vector<std::string>{"r", "s"}));
+    EXPECT_EQ(second->rowNames, (std::vector<std::string>{"r", "s"}));
 
     auto qp = parts.quadratic({2.0, 1.0, 1.0, 4.0}, {0, 2, 4, 4}, {0, 1, 0, 1});
     qp->definiteness = 17;
