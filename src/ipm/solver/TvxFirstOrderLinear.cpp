@@ -37,20 +37,7 @@ TvxFirstOrderLinear::TvxFirstOrderLinear(TvxIpsContext* context) : TvxIpsBase(co
 TvxFirstOrderLinear::~TvxFirstOrderLinear() { freeEveryHolder(); }
 
 int TvxFirstOrderLinear::createHolders() {
-    const TvxIpsActionKinds& kinds = builtInIpsActionKinds();
-    int code = createIpsModelHolder(&modelHolder);
-    if (code == 0) code = createIpsLinSysHolder(&linSysHolder, ctx, kinds.linSys);
-    if (code == 0) code = createIpsFreeHolder(&freeHolder, ctx);
-    if (code == 0) code = createIpsActionHolder(&startHolder, ctx, kStartKinds, kinds.start, kStartKinds);
-    if (code == 0) code = createIpsStopHolder(&stopHolder, ctx, kinds.stop);
-    if (code == 0) code = createIpsActionHolder(&statHolder, ctx, kStatKinds, kinds.stat, kStatKinds);
-    if (code == 0) code = createIpsDispHolder(&dispHolder, ctx);
-    if (code == 0) code = createIpsMeritHolder(&meritHolder, ctx);
-    if (code == 0) code = createIpsDirectHolder(&directHolder, ctx);
-    if (code == 0) code = createIpsUpdateHolder(&updateHolder, ctx);
-    if (code == 0) code = createIpsActionHolder(&refineHolder, ctx, kRefineKindsOfIps, kinds.refine, kRefineKindsOfIps);
-    if (code == 0) code = createIpsStgyHolder(&stgyHolder, ctx);
-    return code;
+    return createIpsHolderSet(*this, builtInIpsActionKinds(), false, true);
 }
 
 int TvxFirstOrderLinear::freeHolders() {
@@ -67,24 +54,7 @@ int TvxFirstOrderLinear::readSolverParams() {
 int TvxFirstOrderLinear::loadModel(int32_t kind, const TvxIpsModelDataLinear* data) {
     int code = readSolverParams();
     if (code == 0) code = ipsStatusOf([&] { return TvxIpsBase::loadModel(kind, data); });
-    if (code == 0) code = ipsStatusOf([&] { return selectIpsLinSysApproach(linSysHolder, ctx); });
-    if (code == 0) code = readFreeType();
-    if (code == 0) code = readIpsStartType(startHolder, ctx);
-    if (code == 0) {
-        stopHolder->enabled = 1;
-        statHolder->enabled = 1;
-        code = selectIpsStatAction(statHolder, ctx);
-    }
-    if (code == 0) {
-        dispHolder->enabled = 1;
-        code = readMeritType();
-    }
-    if (code == 0) {
-        directHolder->enabled = 1;
-        updateHolder->enabled = 1;
-        refineHolder->enabled = 1;
-        code = readStgyStrategy();
-    }
+    if (code == 0) code = ipsStatusOf([&] { return selectIpsStandardActions(*this, true); });
     if (code != 0) status = code;
     return code;
 }

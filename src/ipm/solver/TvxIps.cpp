@@ -98,22 +98,49 @@ TvxIps::TvxIps(TvxIpsContext* context, const TvxIpsActionKinds& kinds) : TvxIpsB
 
 TvxIps::~TvxIps() { freeHolders(); }
 
-int TvxIps::createHolders() {
-    int code = createIpsModelHolder(&modelHolder);
-    if (code == 0) code = createIpsLinSysHolder(&linSysHolder, ctx, kinds_.linSys);
-    if (code == 0) code = createIpsFreeHolder(&freeHolder, ctx);
-    if (code == 0) code = createIpsActionHolder(&startHolder, ctx, kStartKinds, kinds_.start, kStartKinds);
-    if (code == 0) code = createIpsStopHolder(&stopHolder, ctx, kinds_.stop);
-    if (code == 0) code = createIpsActionHolder(&statHolder, ctx, kStatKinds, kinds_.stat, kStatKinds);
-    if (code == 0) code = createIpsActionHolder(&progHolder, ctx, kProgKinds, kinds_.prog, kProgKinds);
-    if (code == 0) code = createIpsDispHolder(&dispHolder, ctx);
-    if (code == 0) code = createIpsMeritHolder(&meritHolder, ctx);
-    if (code == 0) code = createIpsDirectHolder(&directHolder, ctx);
-    if (code == 0) code = createIpsUpdateHolder(&updateHolder, ctx);
-    if (code == 0) code = createIpsActionHolder(&refineHolder, ctx, kRefineKindsOfIps, kinds_.refine, kRefineKindsOfIps);
-    if (code == 0) code = createIpsStgyHolder(&stgyHolder, ctx);
+int createIpsHolderSet(TvxIpsBase& s, const TvxIpsActionKinds& kinds, bool withProgress, bool withRefine) {
+    TvxIpsContext* ctx = s.ctx;
+    int code = createIpsModelHolder(&s.modelHolder);
+    if (code == 0) code = createIpsLinSysHolder(&s.linSysHolder, ctx, kinds.linSys);
+    if (code == 0) code = createIpsFreeHolder(&s.freeHolder, ctx);
+    if (code == 0) code = createIpsActionHolder(&s.startHolder, ctx, kStartKinds, kinds.start, kStartKinds);
+    if (code == 0) code = createIpsStopHolder(&s.stopHolder, ctx, kinds.stop);
+    if (code == 0) code = createIpsActionHolder(&s.statHolder, ctx, kStatKinds, kinds.stat, kStatKinds);
+    if (code == 0 && withProgress)
+        code = createIpsActionHolder(&s.progHolder, ctx, kProgKinds, kinds.prog, kProgKinds);
+    if (code == 0) code = createIpsDispHolder(&s.dispHolder, ctx);
+    if (code == 0) code = createIpsMeritHolder(&s.meritHolder, ctx);
+    if (code == 0) code = createIpsDirectHolder(&s.directHolder, ctx);
+    if (code == 0) code = createIpsUpdateHolder(&s.updateHolder, ctx);
+    if (code == 0 && withRefine)
+        code = createIpsActionHolder(&s.refineHolder, ctx, kRefineKindsOfIps, kinds.refine, kRefineKindsOfIps);
+    if (code == 0) code = createIpsStgyHolder(&s.stgyHolder, ctx);
     return code;
 }
+
+int selectIpsStandardActions(TvxIpsBase& s, bool withRefine) {
+    int code = selectIpsLinSysApproach(s.linSysHolder, s.ctx);
+    if (code == 0) code = s.readFreeType();
+    if (code == 0) code = readIpsStartType(s.startHolder, s.ctx);
+    if (code == 0) {
+        s.stopHolder->enabled = 1;
+        s.statHolder->enabled = 1;
+        code = selectIpsStatAction(s.statHolder, s.ctx);
+    }
+    if (code == 0) {
+        s.dispHolder->enabled = 1;
+        code = s.readMeritType();
+    }
+    if (code == 0) {
+        s.directHolder->enabled = 1;
+        s.updateHolder->enabled = 1;
+        if (withRefine) s.refineHolder->enabled = 1;
+        code = s.readStgyStrategy();
+    }
+    return code;
+}
+
+int TvxIps::createHolders() { return createIpsHolderSet(*this, kinds_, true, true); }
 
 int TvxIps::freeHolders() {
     freeEveryHolder();

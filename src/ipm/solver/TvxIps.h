@@ -33,6 +33,17 @@ struct TvxIpsActionKinds {
 // The kinds the library has built (filled as the layers land).
 const TvxIpsActionKinds& builtInIpsActionKinds();
 
+// Creates a solver's holders from `kinds` in the order every solver uses: model, linear
+// systems, free variables, start, stop, statistics, the progress holder when `withProgress`,
+// display, merit, direction, update, the refinement holder when `withRefine`, strategy.
+// 0 or the first failing creation's code (the holders made so far stay for freeHolders).
+int createIpsHolderSet(TvxIpsBase& solver, const TvxIpsActionKinds& kinds, bool withProgress, bool withRefine);
+// The load-time choices of the solvers built on the framework's families: the linear-system
+// approach, free-variable handling, start type, stop and statistics (enabled, statistics
+// kind chosen), display and merit, then direction, update (and refinement when `withRefine`)
+// enabled and the strategy read. 0 or the first failing step's code.
+int selectIpsStandardActions(TvxIpsBase& solver, bool withRefine);
+
 // The progress family's base: a kind whose progress query answers 1 watches the run.
 class TvxIpsProg : public TvxIpsAction {
 public:

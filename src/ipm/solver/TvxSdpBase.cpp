@@ -76,19 +76,7 @@ TvxIpsModelConic& TvxSdpBase::conicModel() const {
 // ---- Protocol -------------------------------------------------------------------------
 
 int TvxSdpBase::createHolders() {
-    const TvxIpsActionKinds& kinds = builtInIpsActionKinds();
-    int code = createIpsModelHolder(&modelHolder);
-    if (code == 0) code = createIpsLinSysHolder(&linSysHolder, ctx, kinds.linSys);
-    if (code == 0) code = createIpsFreeHolder(&freeHolder, ctx);
-    if (code == 0) code = createIpsActionHolder(&startHolder, ctx, kStartKinds, kinds.start, kStartKinds);
-    if (code == 0) code = createIpsStopHolder(&stopHolder, ctx, kinds.stop);
-    if (code == 0) code = createIpsActionHolder(&statHolder, ctx, kStatKinds, kinds.stat, kStatKinds);
-    if (code == 0) code = createIpsDispHolder(&dispHolder, ctx);
-    if (code == 0) code = createIpsMeritHolder(&meritHolder, ctx);
-    if (code == 0) code = createIpsDirectHolder(&directHolder, ctx);
-    if (code == 0) code = createIpsUpdateHolder(&updateHolder, ctx);
-    if (code == 0) code = createIpsStgyHolder(&stgyHolder, ctx);
-    return code;
+    return createIpsHolderSet(*this, builtInIpsActionKinds(), false, false);
 }
 
 int TvxSdpBase::freeHolders() {
@@ -139,23 +127,7 @@ int TvxSdpBase::finish(int finalStatus) {
 // ---- Set-up ----------------------------------------------------------------------------
 
 int TvxSdpBase::setUp() {
-    int code = selectIpsLinSysApproach(linSysHolder, ctx);
-    if (code == 0) code = readFreeType();
-    if (code == 0) code = readIpsStartType(startHolder, ctx);
-    if (code == 0) {
-        stopHolder->enabled = 1;
-        statHolder->enabled = 1;
-        code = selectIpsStatAction(statHolder, ctx);
-    }
-    if (code == 0) {
-        dispHolder->enabled = 1;
-        code = readMeritType();
-    }
-    if (code == 0) {
-        directHolder->enabled = 1;
-        updateHolder->enabled = 1;
-        code = readStgyStrategy();
-    }
+    int code = selectIpsStandardActions(*this, false);
     if (code == 0) code = loadProblem();
     if (code == 0) code = allocateIterate();
     if (code == 0) code = prepare();
