@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "api/Handles.h"
 #include "tarvex.h"
 
@@ -17,11 +18,10 @@ namespace apitest {
 
 // A temporary installation with the library directory that the installation check wants.
 inline const std::string& installationHome() {
+    static const ProcessScratchDir dir("tarvex_api_home_");
     static const std::string home = [] {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("tarvex_api_home_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir / "linux64-x86" / "lib");
-        return dir.string();
+        std::filesystem::create_directories(dir.path() / "linux64-x86" / "lib");
+        return dir.path().string();
     }();
     return home;
 }

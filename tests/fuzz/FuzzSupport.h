@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "../ScratchDir.h"
 #include "core/Logging.h"
 #include "tarvex.h"
 
@@ -18,8 +19,8 @@ namespace tarvexfuzz {
 
 inline Tvx_Mdl* fuzzModel() {
     static Tvx_Mdl* model = [] {
-        const std::filesystem::path home =
-            std::filesystem::temp_directory_path() / ("tarvex_fuzz_home_" + std::to_string(::getpid()));
+        static const ProcessScratchDir dir("tarvex_fuzz_home_");
+        const std::filesystem::path& home = dir.path();
         std::filesystem::create_directories(home / "linux64-x86" / "lib");
         ::setenv("TARVEX_HOME", home.c_str(), 1);
         // Name warnings go to standard output; libFuzzer reports on standard error.
@@ -35,12 +36,10 @@ inline Tvx_Mdl* fuzzModel() {
 
 // Writes the input into this process's file with the suffix and returns its name.
 inline std::string inputFile(const uint8_t* data, size_t size, const char* suffix) {
-    static const std::string base = [] {
-        const char* shm = "/dev/shm";
-        const std::filesystem::path dir = std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path();
-        return (dir / ("tarvex_fuzz_" + std::to_string(::getpid()))).string();
-    }();
-    const std::string name = base + suffix;
+    static const ProcessScratchDir dir("tarvex_fuzz_", std::filesystem::is_directory("/dev/shm")
+                                                           ? std::filesystem::path("/dev/shm")
+                                                           : std::filesystem::temp_directory_path());
+    const std::string name = (dir.path() / "input").string() + suffix;
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     return name;

@@ -14,6 +14,7 @@
 
 #include "../../bench/IisCheck.h"
 #include "DriverFixture.h"
+#include "ScratchDir.h"
 #include "solver/Flows.h"
 #include "solver/IisFilters.h"
 #include "core/ParameterTable.h"
@@ -46,9 +47,8 @@ std::vector<int> marks(Tvx_Mdl* model, const char* name, int count) {
 }
 
 fs::path scratchFile(const std::string& name) {
-    const fs::path dir = fs::temp_directory_path() / ("tarvex_iis_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir / name;
+    static const ProcessScratchDir dir("tarvex_iis_");
+    return dir.path() / name;
 }
 
 }  // namespace
