@@ -191,6 +191,7 @@ TEST_F(BlasUnderLimit, MemoryRunningOutAnywhereInASolveEndsWithMinusTwo) {
 // The compression libraries, like the ordering libraries, are loaded on the first call of one of
 // their routines: the program (on the shared library) reads a plain model without loading zlib or
 // bzip2, and a compressed one with its own library only; the loader's log shows what it opened.
+// No run loads the shared C++ run time.
 TEST(LoadedOnFirstUse, ProgramLoadsACompressionLibraryOnlyForItsFiles) {
     const Tarvo::iotest::TempDir dir;
     const std::string plain = dir.file("cover.mps");
@@ -216,6 +217,10 @@ TEST(LoadedOnFirstUse, ProgramLoadsACompressionLibraryOnlyForItsFiles) {
         }
         EXPECT_EQ(run.output.find("/libz.so.1 [") != std::string::npos, c.zlib) << c.model;
         EXPECT_EQ(run.output.find("/libbz2.so.1.0 [") != std::string::npos, c.bzip2) << c.model;
+#if !defined(TARVEX_SANITIZED)
+        // The C++ run time is inside the library (the sanitizer build keeps the shared one).
+        EXPECT_EQ(run.output.find("/libstdc++.so.6 ["), std::string::npos) << c.model;
+#endif
     }
 }
 
