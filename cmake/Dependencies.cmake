@@ -1,10 +1,12 @@
 # Every third-party library comes from Debian's packages (scripts/install-deps.sh).
 #
 # tarvex_deps carries what the library links today. The SuiteSparse parts, METIS and cereal
-# are found as named targets, so that the code that comes to need one links it with a single
-# line at the end of this file (as METIS, AMD, COLAMD and CCOLAMD are):
+# are found as named targets:
 #   tarvex::metis, tarvex::amd, tarvex::colamd, tarvex::ccolamd, tarvex::cxsparse,
 #   tarvex::cholmod, tarvex::cereal.
+# Those the code calls (the list at the end of this file) reach the library through their
+# headers only and are loaded on the first call of one of their routines: a routine newly
+# called from one of them needs its forwarding entry in src/core/platform/LoadedLibraries.cpp.
 find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(ZLIB REQUIRED)
