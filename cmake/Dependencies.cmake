@@ -1,10 +1,12 @@
 # Every third-party library comes from Debian's packages (scripts/install-deps.sh).
 #
 # tarvex_deps carries what the library links today. The SuiteSparse parts, METIS and cereal
-# are found as named targets, so that the code that comes to need one links it with a single
-# line at the end of this file (as METIS, AMD, COLAMD and CCOLAMD are):
+# are found as named targets:
 #   tarvex::metis, tarvex::amd, tarvex::colamd, tarvex::ccolamd, tarvex::cxsparse,
 #   tarvex::cholmod, tarvex::cereal.
+# Those the code calls (the list at the end of this file) reach the library through their
+# headers only and are loaded on the first call of one of their routines: a routine newly
+# called from one of them needs its forwarding entry in src/core/platform/LoadedLibraries.cpp.
 find_package(Threads REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(ZLIB REQUIRED)
@@ -42,8 +44,13 @@ target_include_directories(tarvex_deps SYSTEM INTERFACE ${CBLAS_INCLUDE_DIR} ${C
 # first BLAS or LAPACK call (linked, it and the Fortran run time it needs would take about half
 # of every start-up, also of the runs that never call it).
 target_link_libraries(tarvex_deps INTERFACE
-  Threads::Threads OpenMP::OpenMP_CXX ZLIB::ZLIB BZip2::BZip2
-  nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+  Threads::Threads OpenMP::OpenMP_CXX nlohmann_json::nlohmann_json ${CMAKE_DL_LIBS})
+# zlib and bzip2, and the ordering and sparse libraries below: their headers only;
+# src/core/platform/LoadedLibraries.cpp loads each by its full path on the first call of one of
+# its routines. The static archive links them (tests and benchmarks call some directly).
+target_include_directories(tarvex_deps SYSTEM INTERFACE ${ZLIB_INCLUDE_DIRS} ${BZIP2_INCLUDE_DIR})
+add_library(tarvex_loaded_libraries INTERFACE)
+target_link_libraries(tarvex_loaded_libraries INTERFACE ZLIB::ZLIB BZip2::BZip2)
 
 # tarvex_optional_library(<name> <header> <library>...): the target tarvex::<name> with the
 # header's folder and the libraries, when all of them are found.
@@ -89,5 +96,27 @@ foreach(name metis colamd amd ccolamd camd cxsparse)
   if(NOT TARGET tarvex::${name})
     message(FATAL_ERROR "tarvex::${name} is needed (scripts/install-deps.sh)")
   endif()
-  target_link_libraries(tarvex_deps INTERFACE tarvex::${name})
+  target_include_directories(tarvex_deps SYSTEM INTERFACE
+    $<TARGET_PROPERTY:tarvex::${name},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(tarvex_loaded_libraries INTERFACE tarvex::${name})
 endforeach()
+
+# tarvex_loaded_library_path(<variable> <a library file> <soname>): the full path of the
+# library's run-time name beside the file found at configure time.
+function(tarvex_loaded_library_path variable found soname)
+  get_filename_component(folder ${found} DIRECTORY)
+  if(NOT EXISTS ${folder}/${soname})
+    message(FATAL_ERROR "${folder}/${soname} is needed (scripts/install-deps.sh)")
+  endif()
+  set(${variable} ${folder}/${soname} PARENT_SCOPE)
+endfunction()
+tarvex_loaded_library_path(TARVEX_METIS_PATH ${METIS_LIB} libmetis.so.5)
+tarvex_loaded_library_path(TARVEX_AMD_PATH ${AMD_LIB} libamd.so.2)
+tarvex_loaded_library_path(TARVEX_CAMD_PATH ${CAMD_LIB} libcamd.so.2)
+tarvex_loaded_library_path(TARVEX_COLAMD_PATH ${COLAMD_LIB} libcolamd.so.2)
+tarvex_loaded_library_path(TARVEX_CCOLAMD_PATH ${CCOLAMD_LIB} libccolamd.so.2)
+tarvex_loaded_library_path(TARVEX_CXSPARSE_PATH ${CXSPARSE_LIB} libcxsparse.so.3)
+list(GET ZLIB_LIBRARIES 0 tarvexZlibFound)
+tarvex_loaded_library_path(TARVEX_ZLIB_PATH ${tarvexZlibFound} libz.so.1)
+list(GET BZIP2_LIBRARIES 0 tarvexBzip2Found)
+tarvex_loaded_library_path(TARVEX_BZIP2_PATH ${tarvexBzip2Found} libbz2.so.1.0)

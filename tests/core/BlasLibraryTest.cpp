@@ -187,4 +187,41 @@ TEST_F(BlasUnderLimit, MemoryRunningOutAnywhereInASolveEndsWithMinusTwo) {
     }
 }
 
+
+// The compression libraries, like the ordering libraries, are loaded on the first call of one of
+// their routines: the program (on the shared library) reads a plain model without loading zlib or
+// bzip2, and a compressed one with its own library only; the loader's log shows what it opened.
+// No run loads the shared C++ run time.
+TEST(LoadedOnFirstUse, ProgramLoadsACompressionLibraryOnlyForItsFiles) {
+    const Tarvo::iotest::TempDir dir;
+    const std::string plain = dir.file("cover.mps");
+    Tarvo::iotest::writeText(plain, coveringModel(40, 20));
+    const std::string netlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
+    struct Case {
+        std::string model;
+        bool zlib, bzip2;
+        const char* objective;  // the optimum as the program prints it, or nullptr
+    };
+    const std::vector<Case> cases = {{plain, false, false, nullptr},
+                                     {netlib + "afiro.mps.gz", true, false, "-4.6475314286e+02"},
+                                     {netlib + "afiro.mps.bz2", false, true, "-4.6475314286e+02"}};
+    const std::vector<std::pair<std::string, std::string>> environment = {
+        {"TARVEX_HOME", apitest::installationHome()}, {"LD_DEBUG", "files"}};
+    for (const Case& c : cases) {
+        const ProgramRun run = runLimited({c.model, "-d"}, RLIM_INFINITY, environment, 60, dir.file("out.txt"));
+        ASSERT_TRUE(run.finished) << c.model;
+        EXPECT_EQ(run.exitCode, 0) << c.model << "\n" << run.output;
+        EXPECT_NE(run.output.find("Optimizer status   : OPTIMAL"), std::string::npos) << c.model;
+        if (c.objective) {
+            EXPECT_NE(run.output.find(c.objective), std::string::npos) << c.model;
+        }
+        EXPECT_EQ(run.output.find("/libz.so.1 [") != std::string::npos, c.zlib) << c.model;
+        EXPECT_EQ(run.output.find("/libbz2.so.1.0 [") != std::string::npos, c.bzip2) << c.model;
+#if !defined(TARVEX_SANITIZED)
+        // The C++ run time is inside the library (the sanitizer build keeps the shared one).
+        EXPECT_EQ(run.output.find("/libstdc++.so.6 ["), std::string::npos) << c.model;
+#endif
+    }
+}
+
 }  // namespace
