@@ -286,6 +286,21 @@ TEST(KolmOrdering, NestedDissectionStopsWaitingWhenTheProbeAsks) {
     EXPECT_EQ(order(5, grid).perm, plain.perm);
 }
 
+// A short ordering runs on the caller under a probe too (the probe is never asked): a thread's
+// start and hand-overs would cost a small run more than the ordering's own milliseconds.
+TEST(KolmOrdering, ShortNestedDissectionRunsOnTheCaller) {
+    const Lower block = kolmtest::dense(160);  // 25440 adjacency entries, a few milliseconds
+    const Ordered plain = order(5, block);
+    ASSERT_EQ(plain.info.flag, 0);
+    std::atomic<int> calls{0};
+    const ScopedStopProbe scope(
+        [](const void* c) { return ++*static_cast<std::atomic<int>*>(const_cast<void*>(c)) > 0; }, &calls);
+    const Ordered r = order(5, block);
+    EXPECT_EQ(r.info.flag, 0);
+    EXPECT_EQ(r.perm, plain.perm);
+    EXPECT_EQ(calls.load(), 0);
+}
+
 TEST(KolmMinimumDegree, DiagonalOnlyPatternIsOrderedBackwards) {
     std::map<std::pair<int, int>, double> d;
     for (int i = 1; i <= 7; ++i) d[{i, i}] = 1.0;

@@ -177,7 +177,9 @@ const BlasApi& blas() {
         static auto* library = new DynamicLibrary;
         static BlasApi loaded;
         Tarvo::blas::LoadScope underLimit;
-        if (!library->open(TARVEX_OPENBLAS_LIBRARY) || !bindAll(*library, loaded)) throw DllLoadException();
+        // OpenBLAS binds its own symbols first: its some 14000 symbol relocations would else
+        // each search every library of the process (a third of a small run's start-up).
+        if (!library->open(TARVEX_OPENBLAS_LIBRARY, true) || !bindAll(*library, loaded)) throw DllLoadException();
         gLoaded = &loaded;
         underLimit.loaded(*library);
         return &loaded;

@@ -141,9 +141,15 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     return *this;
 }
 
-bool DynamicLibrary::open(const std::string& path) {
+bool DynamicLibrary::open(const std::string& path, bool ownSymbolsFirst) {
     close();
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    int mode = RTLD_NOW | RTLD_LOCAL;
+#if defined(RTLD_DEEPBIND) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (ownSymbolsFirst) mode |= RTLD_DEEPBIND;
+#else
+    (void)ownSymbolsFirst;
+#endif
+    handle_ = ::dlopen(path.c_str(), mode);
     if (!handle_) {
         const char* err = ::dlerror();
         error_ = err ? err : "dlopen failed";

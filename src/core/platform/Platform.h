@@ -62,7 +62,12 @@ public:
     DynamicLibrary(DynamicLibrary&& other) noexcept;
     DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
 
-    bool open(const std::string& path);
+    // With ownSymbolsFirst, the library's references resolve among its own definitions and
+    // its dependencies before the process's global ones (RTLD_DEEPBIND): a large library
+    // then loads without searching every library of the process for each of its symbols.
+    // Only for a library that needs nothing the process interposes; ignored under the
+    // address and thread sanitizers, whose interceptors must see every call.
+    bool open(const std::string& path, bool ownSymbolsFirst = false);
     void close();
     bool isOpen() const { return handle_ != nullptr; }
     void* symbol(const char* name) const;

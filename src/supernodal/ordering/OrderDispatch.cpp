@@ -106,8 +106,12 @@ struct NodeNdCall {
     }
 };
 
-// Graphs of fewer adjacency entries than this are ordered in well under a millisecond.
-constexpr int64_t kMetisEntriesOnCaller = 20000;
+// METIS takes some 0.2 us per adjacency entry and 15 us per vertex (731 vertices and 23000
+// entries: 9 ms; 3623 and 71000: 75 ms). An ordering of less work than this, some 20 ms, runs
+// on the caller: a thread of its own costs a start and two hand-overs, and on a busy machine
+// each waits for a core, which made a small run's time vary by tens of milliseconds.
+constexpr double kMetisVertexEntries = 75.0;
+constexpr double kMetisWorkOnCaller = 100000.0;
 
 // Runs the call. Under the calling thread's stop probe (KolmStop.h) a large ordering, which
 // METIS cannot interrupt, runs on a thread of its own and the wait ends when the probe answers
@@ -115,7 +119,7 @@ constexpr int64_t kMetisEntriesOnCaller = 20000;
 bool runStoppable(const std::shared_ptr<NodeNdCall>& call, int64_t entries) {
     const void* context = nullptr;
     const StopProbe probe = currentStopProbe(&context);
-    if (!probe || entries < kMetisEntriesOnCaller) {
+    if (!probe || double(entries) + kMetisVertexEntries * double(call->nvtxs) < kMetisWorkOnCaller) {
         call->run();
         return true;
     }
