@@ -181,6 +181,15 @@ public:
     // the conjugate gradients that complete the split solve against the true matrix. Outside
     // additions, and systems whose solves are not refined, take the perturbations out.
     bool perturbationsInFactor = false;
+    // Set once the Cholesky back end skips failing pivots of the sparse part (after its first
+    // failure with perturbations in the factor); for the life of the back end.
+    bool skippingFailedPivots = false;
+    // After a failed Cholesky factorisation of the sparse part with the dense columns held
+    // apart: the back end is set to skip failing pivots (the dense columns carry their rows;
+    // the split solve's refinement against the true matrix corrects the skips), analysed again
+    // in its order and factorises once more. Nothing happens when it cannot skip them. 0 or a
+    // code; the status is the factorisation's.
+    int refactorHeldApart(TvxIpsContext* ctx, int32_t* status);
     // The perturbations the Woodbury correction takes out.
     int32_t correctedPerturbations() const { return perturbationsInFactor ? 0 : perturbCount; }
     // The regularisation the last forming added to every diagonal entry of the (scaled)

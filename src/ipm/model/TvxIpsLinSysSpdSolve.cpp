@@ -243,7 +243,10 @@ int TvxIpsLinSysSpd::refineLowRankSolution(TvxIpsContext* ctx, const double* b, 
         // Conjugate gradients on the true matrix with the corrected solve as preconditioner:
         // its factor may differ from the true matrix by the raised pivots it keeps (rank
         // perturbCount, so about that many steps more) and by what the Woodbury update loses.
-        const int32_t limit = kLowRankRefinements + (perturbationsInFactor ? perturbCount : 0);
+        // Each skipped pivot of the sparse part differs from the true matrix in its row and
+        // column: about one step more each.
+        const int32_t skipped = skippingFailedPivots ? linSol->pivotEventCount() : 0;
+        const int32_t limit = kLowRankRefinements + (perturbationsInFactor ? perturbCount + skipped : 0);
         // The flexible form (beta from the change of residual) and the true residual in place of
         // the recurred one: the preconditioner is not exactly one symmetric operator.
         double rho = 0.0;
