@@ -155,6 +155,39 @@ TEST(KolmSpdLinSol, ExplicitOrderingsKeptPermutationsAndRefusals) {
     EXPECT_EQ(status, -8002);
 }
 
+// A strongly negative pivot (below the fail tolerance -10) ends the factorisation; once the
+// back end skips failing pivots it is skipped like a small one (-8005, one skip) after a new
+// analysis in the kept order, since the failed state factorises no more; solves then stay
+// finite. Without a skip tolerance, or with a diagonal factor, the request is refused.
+TEST(KolmSpdLinSol, FailingPivotsSkippedOnRequest) {
+    Fixture f;
+    TvxIpsLinSolKolmSpd& s = *f.solver;
+    ASSERT_EQ(s.init(&f.run.ctx), 0);
+    int32_t status = 0;
+    ASSERT_EQ(s.analyze(&f.run.ctx, f.a.get(), &status, nullptr), 0);
+    AlignedPtr<TvxMatCmp> bad{laplacian(10)};
+    bad->values[0] = -40.0;
+    ASSERT_EQ(s.factorize(&f.run.ctx, bad.get(), &status), 0);
+    EXPECT_EQ(status, -8002);
+    ASSERT_EQ(s.skipFailingPivots(), 1);
+    ASSERT_EQ(s.factorize(&f.run.ctx, bad.get(), &status), 0);
+    EXPECT_EQ(status, -8002);  // the failed state refuses
+    ASSERT_EQ(s.analyze(&f.run.ctx, bad.get(), &status, const_cast<int32_t*>(s.permutation())), 0);
+    ASSERT_EQ(s.factorize(&f.run.ctx, bad.get(), &status), 0);
+    EXPECT_EQ(status, -8005);
+    EXPECT_EQ(s.pivotEventCount(), 1);
+    std::vector<double> b(100, 1.0), x(100);
+    ASSERT_EQ(s.solve(&f.run.ctx, bad.get(), b.data(), 1, x.data(), 0, &status), 0);
+    EXPECT_EQ(status, 10002);
+    for (double v : x) EXPECT_TRUE(std::isfinite(v));
+
+    s.control.llt = 0;
+    EXPECT_EQ(s.skipFailingPivots(), 0);
+    s.control.llt = 1;
+    s.control.skipPivotTolerance = 0.0;
+    EXPECT_EQ(s.skipFailingPivots(), 0);
+}
+
 // A fake Kolm for the ordering race. Member k (0 AMD + Heu(1), 1 METIS5 + Heu(1), 2 METIS5 +
 // Heu(2)) orders to the rotation j -> j + k + 1 (1-based) and analyses to kFlops[k]; its
 // handle is the token k + 1. The masks name the members that fail their allocation or ordering.

@@ -140,9 +140,12 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
 // factor the columns enter in product form, and the raised pivots stay in the factor for the
 // conjugate gradients of the split solve to take out: the Woodbury update with the raised
 // pivots taken back out lost every digit near the optimum (israel, e226, seba, vtpbase,
-// greenbea, maros, tuff and boeing1 stalled or ended far off). Left out, still failing:
-// dfl001, modszk1, pilot, pilot4 and woodw, whose runs move to the indefinite (LBLT) back
-// end, where the Woodbury correction of a near-singular sparse part still loses its digits.
+// greenbea, maros, tuff and boeing1 stalled or ended far off). A Cholesky failure of the
+// sparse part near the optimum is met by skipping the failing pivots (modszk1: pivot -15.8 at
+// iteration 23, pilot4: -612; on the indefinite back end the product form was lost and both
+// stalled, at gaps 3e-6 and 4e-6). Left out, still failing: pilot (skips about 60 pivots at
+// its last iterations and restarts on the indefinite back end), woodw (stalls at gap 1e-4)
+// and dfl001 (no convergence under these settings, with or without the columns held apart).
 struct LowRankCase {
     const char* file;
     double optimum;
@@ -209,6 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LowRankCase{"fffff800.mps.gz", 5.5567961165E+05}, LowRankCase{"finnis.mps.gz", 1.7279096547E+05},
                       LowRankCase{"grow15.mps.gz", -1.0687094129E+08}, LowRankCase{"grow7.mps.gz", -4.7787811815E+07},
                       LowRankCase{"lotfi.mps.gz", -2.5264706062E+01}, LowRankCase{"maros-r7.mps.gz", 1.4971851665E+06},
+                      LowRankCase{"modszk1.mps.gz", 3.2061972906E+02}, LowRankCase{"pilot4.mps.gz", -2.5811392641E+03},
                       LowRankCase{"qap8.mps.bz2", 2.0350000000E+02},
                       LowRankCase{"recipe.mps.gz", -2.6661600000E+02}, LowRankCase{"scfxm1.mps.gz", 1.8416759028E+04},
                       LowRankCase{"scfxm2.mps.gz", 3.6660261565E+04}, LowRankCase{"share1b.mps.gz", -7.6589318579E+04},

@@ -69,6 +69,10 @@ public:
     // 1 when the pivot tolerance could be divided / multiplied by 10.
     virtual int lowerPivotThreshold() { return 0; }
     virtual int raisePivotThreshold() { return 0; }
+    // 1 when the back end now skips every pivot that would end its factorisation, whatever its
+    // sign, as it skips the small ones (status -8005 then, with pivotEventCount the skips);
+    // 0 when it cannot.
+    virtual int skipFailingPivots() { return 0; }
     virtual int pivotEventCount() { return 0; }
     virtual int perturbationCount() { return 0; }
     virtual int delayCount() { return 0; }

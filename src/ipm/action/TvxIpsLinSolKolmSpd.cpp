@@ -302,6 +302,12 @@ int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
     return 0;
 }
 
+int TvxIpsLinSolKolmSpd::skipFailingPivots() {
+    if (control.llt != 1 || !(control.skipPivotTolerance > 0)) return 0;
+    control.skipPivotParameter = -HUGE_VAL;
+    return 1;
+}
+
 int TvxIpsLinSolKolmSpd::increaseAccuracy(TvxIpsContext*, int32_t, int32_t* status) {
     *status = kStatusDone;
     return 0;

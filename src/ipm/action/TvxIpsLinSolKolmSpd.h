@@ -79,6 +79,9 @@ public:
     const int32_t* permutation() override { return permutation_; }
     void factorTypeName(const char** out) override { *out = factorizationName(); }
     virtual const char* factorizationName() const { return control.llt == 1 ? "LLT" : "LDLT"; }
+    // A Cholesky factor that skips small pivots skips negative ones too from now on (its
+    // settings are read again at init).
+    int skipFailingPivots() override;
     int pivotEventCount() override { return info.skippedPivots; }
     int perturbationCount() override { return info.perturbedPivots; }
     int delayCount() override { return info.delayedPivots; }

@@ -183,6 +183,7 @@ int TvxIpsLinSysSpd::setUp(TvxIpsContext* ctx) {
         normalMatrix->findDiagonalPositions(diagonalPos, &found);
         if (found != dim) fault(__LINE__);  // every column stores its diagonal
         pivotSetting = readInt(ctx, "Ips/Model/LinSysSpd/PivotSetting");
+        skippingFailedPivots = false;
         return pivotSetting == 1 ? recreateLinSol(ctx) : 0;
     });
 }
@@ -336,6 +337,7 @@ int TvxIpsLinSysSpd::recreateLinSol(TvxIpsContext* ctx) {
     linSol->initialised = 0;
     destroyAndFreeObject(&linSol);
     linSol = fresh;
+    skippingFailedPivots = false;
     linSol->initialised = 1;
     if (linSol->hasInit() == 1) {
         code = linSol->init(ctx);

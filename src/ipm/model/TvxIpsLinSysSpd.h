@@ -108,12 +108,15 @@ public:
     // sparse part turns singular (the dense columns carry rank) and the Woodbury correction
     // cancels most of its digits (blend: relative residual 0.27 from 1e-9); taking raised
     // pivots back out cancels the rest (israel: residual as large as b). Steps stop at a
-    // residual of 1e-13 |b|, after kLowRankStallSteps steps without a better one, or after
+    // residual of 1e-13 |b|, after kLowRankStallSteps steps without a better one
+    // (kLowRankSkipStallSteps while the factor skips failing pivots), or after
     // kLowRankRefinements plus the number of perturbations kept in the factor. Status 10002,
     // or the status of a failed corrected solve.
     int refineLowRankSolution(TvxIpsContext* ctx, const double* b, double* y, int32_t* status);
     static constexpr int32_t kLowRankRefinements = 8;
     static constexpr int32_t kLowRankStallSteps = 3;
+    // The steps without a better residual allowed while the factor skips failing pivots.
+    static constexpr int32_t kLowRankSkipStallSteps = 10;
     // The augmented Newton solve through the normal equations (refine: PCG afterwards).
     int solveSplit(TvxIpsContext* ctx, int32_t refineFlag, const double* rhs, int32_t nrhs, double* solution,
                    int32_t* status);
@@ -181,6 +184,15 @@ public:
     // the conjugate gradients that complete the split solve against the true matrix. Outside
     // additions, and systems whose solves are not refined, take the perturbations out.
     bool perturbationsInFactor = false;
+    // Set once the Cholesky back end skips failing pivots of the sparse part (after its first
+    // failure with perturbations in the factor); for the life of the back end.
+    bool skippingFailedPivots = false;
+    // After a failed Cholesky factorisation of the sparse part with the dense columns held
+    // apart: the back end is set to skip failing pivots (the dense columns carry their rows;
+    // the split solve's refinement against the true matrix corrects the skips), analysed again
+    // in its order and factorises once more. Nothing happens when it cannot skip them. 0 or a
+    // code; the status is the factorisation's.
+    int refactorHeldApart(TvxIpsContext* ctx, int32_t* status);
     // The perturbations the Woodbury correction takes out.
     int32_t correctedPerturbations() const { return perturbationsInFactor ? 0 : perturbCount; }
     // The regularisation the last forming added to every diagonal entry of the (scaled)

@@ -174,6 +174,16 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
     });
 }
 
+int TvxIpsLinSysSpd::refactorHeldApart(TvxIpsContext* ctx, int32_t* status) {
+    if (linSol->skipFailingPivots() != 1) return 0;
+    skippingFailedPivots = true;
+    // A failed factorisation leaves a state that factorises no more: analysed again, in the
+    // order it has.
+    const int code = linSol->analyze(ctx, normalMatrix, status, const_cast<int32_t*>(linSol->permutation()));
+    if (code != 0) return code;
+    return linSol->factorize(ctx, normalMatrix, status);
+}
+
 void TvxIpsLinSysSpd::raiseSmallPivots(double tol) {
     if (tol == 0) return;
     const double t = std::min(1e-8, tol);
@@ -206,6 +216,16 @@ int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
     if (code != 0) return code;
     // A factorisation stopped by Ctrl-C or a stop request is not recovered.
     if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
+    // With the dense columns held apart a failing pivot of the sparse part is one the dense
+    // columns carry (its rows are near-empty without them): the Cholesky factor skips it like
+    // a small one, and the split solve's refinement against the true matrix corrects what
+    // the skips change. An indefinite back end would lose the product form.
+    if (*status == kIpsFactorizationFailed && perturbationsInFactor && !skippingFailedPivots) {
+        code = refactorHeldApart(ctx, status);
+        if (code != 0) return code;
+        if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
+    }
+    if (*status == kIpsNoRecovery && skippingFailedPivots && perturbationsInFactor) *status = kIpsStatusNormal;
     if (*status == kIpsNoRecovery && !isLbltName(linSol)) {
         code = refactorIfNeeded(ctx, normalMatrix, status);
         if (code != 0) return code;

@@ -243,11 +243,18 @@ int TvxIpsLinSysSpd::refineLowRankSolution(TvxIpsContext* ctx, const double* b, 
         // Conjugate gradients on the true matrix with the corrected solve as preconditioner:
         // its factor may differ from the true matrix by the raised pivots it keeps (rank
         // perturbCount, so about that many steps more) and by what the Woodbury update loses.
-        const int32_t limit = kLowRankRefinements + (perturbationsInFactor ? perturbCount : 0);
+        // Each skipped pivot of the sparse part differs from the true matrix in its row and
+        // column: about one step more each.
+        const int32_t skipped = skippingFailedPivots ? linSol->pivotEventCount() : 0;
+        const int32_t limit = kLowRankRefinements + (perturbationsInFactor ? perturbCount + skipped : 0);
         // The flexible form (beta from the change of residual) and the true residual in place of
         // the recurred one: the preconditioner is not exactly one symmetric operator.
+        // Skipped pivots leave the preconditioned matrix far from the identity in their
+        // directions: the residual climbs for several steps before it falls again (pilot4,
+        // pilot stalled after three).
+        const int32_t stallSteps = skippingFailedPivots ? kLowRankSkipStallSteps : kLowRankStallSteps;
         double rho = 0.0;
-        for (int32_t k = 0, sinceBest = 0; k < limit && best > tol && sinceBest < kLowRankStallSteps; ++k) {
+        for (int32_t k = 0, sinceBest = 0; k < limit && best > tol && sinceBest < stallSteps; ++k) {
             // The solve scales its right-hand side in place: it gets a copy.
             copyDoubleVector(m, r.data(), 1, q.data(), 1);
             code = solveLowRankCorrected(ctx, q.data(), 1, z.data(), status);
