@@ -141,10 +141,20 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
     return *this;
 }
 
+// The sanitizers' run times refuse libraries opened with their own symbols first: g++ says it
+// runs under one by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TARVEX_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define TARVEX_UNDER_SANITIZER 1
+#endif
+#endif
+
 bool DynamicLibrary::open(const std::string& path, bool ownSymbolsFirst) {
     close();
     int mode = RTLD_NOW | RTLD_LOCAL;
-#if defined(RTLD_DEEPBIND) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(RTLD_DEEPBIND) && !defined(TARVEX_UNDER_SANITIZER)
     if (ownSymbolsFirst) mode |= RTLD_DEEPBIND;
 #else
     (void)ownSymbolsFirst;
