@@ -105,7 +105,9 @@ ProblemData::ProblemData(const ProblemData& other)
       numNonzeros_(other.numNonzeros_),
       values_(other.values_),
       rowIndices_(other.rowIndices_),
-      columnStarts_(other.columnStarts_) {}
+      columnStarts_(other.columnStarts_),
+      repeatedDigest_(other.repeatedDigest_),
+      repeatedAnswer_(other.repeatedAnswer_) {}
 
 ProblemData::~ProblemData() = default;
 

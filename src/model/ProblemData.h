@@ -109,7 +109,9 @@ public:
     double sumSquaredLogCoefficients() const;
     // True when many columns or many rows look alike: random signatures of bounds and costs,
     // spread through the matrix, leave fewer than 0.7 distinct values per column or per row.
-    // Fixed seed, so the answer depends only on the data.
+    // Fixed seed, so the answer depends only on the data. The answer is kept with a digest
+    // of the data it was found for (copies keep it too): asked again of the same data, as
+    // each flow of a race asks of its own copy, it is not worked out again.
     bool hasRepeatedStructure() const;
 
     // The constant term as an LP file writes it: LP files carry the negated constant.
@@ -123,13 +125,16 @@ public:
 
 protected:
     // Copies the linear part (all arrays, constant, sense byte; the names are shared until
-    // either side changes them), not the cache.
+    // either side changes them) and the kept repeated-structure answer, not the row-wise cache.
     ProblemData(const ProblemData& other);
 
     // The fingerprint of the linear part, continued by the mixed-integer class.
     int32_t linearFingerprint() const;
 
 private:
+    // The repeated-structure test itself, without the kept answer.
+    bool findRepeatedStructure() const;
+
     int32_t numColumns_ = 0;
     int32_t numRows_ = 0;
     std::vector<double> lower_;
@@ -140,6 +145,9 @@ private:
     std::vector<int32_t> rowIndices_;
     std::vector<int32_t> columnStarts_;
     mutable std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
+    // The last repeated-structure answer (-1 none) and the digest of the data it holds for.
+    mutable uint64_t repeatedDigest_ = 0;
+    mutable int8_t repeatedAnswer_ = -1;
 };
 
 // Columns with both bounds infinite (below -1e100 and above 1e100); rows are not counted.

@@ -48,6 +48,33 @@ void divideBy(double* values, int64_t count, double scale) {
     for (int64_t k = 0; k < count; ++k) values[k] /= scale;
 }
 
+// Folds the bytes of an array into a running digest, eight at a time (the tail zero-padded).
+uint64_t foldBytes(uint64_t digest, const void* data, size_t bytes) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    auto fold = [&digest](uint64_t word) {
+        digest = (digest ^ word) * kMultiplier;
+        digest ^= digest >> 29;
+    };
+    const size_t whole = bytes / 8 * 8;
+    for (size_t k = 0; k < whole; k += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + k, 8);
+        fold(word);
+    }
+    if (whole < bytes) {
+        uint64_t word = 0;
+        std::memcpy(&word, p + whole, bytes - whole);
+        fold(word);
+    }
+    return (digest ^ bytes) * kMultiplier;
+}
+
+template <class T>
+uint64_t foldArray(uint64_t digest, const std::vector<T>& values) {
+    return foldBytes(digest, values.data(), values.size() * sizeof(T));
+}
+
 }  // namespace
 
 void propagateSignatures(double* x, double* y, const ProblemData& problem) {
@@ -94,6 +121,19 @@ int64_t countDistinctKeys(const double* values, int64_t count) {
 }
 
 bool ProblemData::hasRepeatedStructure() const {
+    // Everything the answer reads: sizes, bounds, costs and the matrix.
+    const int64_t sizes[3] = {numColumns_, numRows_, numNonzeros_};
+    uint64_t digest = foldBytes(0x6A09E667F3BCC909ull, sizes, sizeof sizes);
+    for (const std::vector<double>* a : {&lower_, &upper_, &objective_, &values_}) digest = foldArray(digest, *a);
+    for (const std::vector<int32_t>* a : {&rowIndices_, &columnStarts_}) digest = foldArray(digest, *a);
+    if (repeatedAnswer_ >= 0 && repeatedDigest_ == digest) return repeatedAnswer_ == 1;
+    const bool answer = findRepeatedStructure();
+    repeatedDigest_ = digest;
+    repeatedAnswer_ = answer ? 1 : 0;
+    return answer;
+}
+
+bool ProblemData::findRepeatedStructure() const {
     const int32_t n = numColumns();
     const int32_t m = numRows();
     std::vector<double> work(size_t(n) + size_t(m), 0.0);

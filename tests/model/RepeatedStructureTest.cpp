@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,26 @@ TEST(RepeatedStructure, AlikeColumnsOrNoRowsAnswerTrueDistinctModelsFalse) {
     // The answer depends only on the model.
     auto model = distinctModel(7, 4, 1.0, 2.0, 3.0).linear();
     EXPECT_EQ(model->hasRepeatedStructure(), model->hasRepeatedStructure());
+}
+
+// The answer is kept with the data it was found for and copied with it; data changed in place
+// (bounds, costs, matrix values) is answered afresh, and the original keeps its own answer.
+TEST(RepeatedStructure, KeptAnswerFollowsTheDataThroughCopiesAndEdits) {
+    auto model = distinctModel(6, 5, 0.0, 3.0, 1.5).linear();
+    EXPECT_FALSE(model->hasRepeatedStructure());
+    auto copy = model->clone();
+    EXPECT_FALSE(copy->hasRepeatedStructure());
+    const int32_t n = copy->numColumns();
+    std::fill(copy->objective(), copy->objective() + n, 1.0);
+    std::fill(copy->lower(), copy->lower() + n, 0.0);
+    std::fill(copy->upper(), copy->upper() + n, 1.0);
+    EXPECT_FALSE(copy->hasRepeatedStructure());  // the columns still differ in the matrix
+    std::fill(copy->editMatrixValues(), copy->editMatrixValues() + copy->numNonzeros(), 1.0);
+    EXPECT_TRUE(copy->hasRepeatedStructure());
+    EXPECT_TRUE(copy->clone()->hasRepeatedStructure());
+    EXPECT_FALSE(model->hasRepeatedStructure());
+    copy->editMatrixValues()[0] = 1.0;  // the same data again keeps the same answer
+    EXPECT_TRUE(copy->hasRepeatedStructure());
 }
 
 TEST(RepeatedStructure, PropagationLeavesTheLastColumnProductUnscaled) {
