@@ -48,26 +48,29 @@ void divideBy(double* values, int64_t count, double scale) {
     for (int64_t k = 0; k < count; ++k) values[k] /= scale;
 }
 
-// Folds the bytes of an array into a running digest, eight at a time (the tail zero-padded).
+// Folds the bytes of an array into a running digest: four lanes of eight bytes each step (so
+// the multiplications overlap), the tail zero-padded, the lanes and the length folded last.
 uint64_t foldBytes(uint64_t digest, const void* data, size_t bytes) {
     constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-    const unsigned char* p = static_cast<const unsigned char*>(data);
-    auto fold = [&digest](uint64_t word) {
-        digest = (digest ^ word) * kMultiplier;
-        digest ^= digest >> 29;
+    auto mix = [](uint64_t lane, uint64_t word) {
+        lane = (lane ^ word) * kMultiplier;
+        return lane ^ (lane >> 29);
     };
-    const size_t whole = bytes / 8 * 8;
-    for (size_t k = 0; k < whole; k += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + k, 8);
-        fold(word);
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t lanes[4] = {digest, digest + 1, digest + 2, digest + 3};
+    const size_t whole = bytes / 32 * 32;
+    for (size_t k = 0; k < whole; k += 32) {
+        uint64_t words[4];
+        std::memcpy(words, p + k, 32);
+        for (int l = 0; l < 4; ++l) lanes[l] = mix(lanes[l], words[l]);
     }
     if (whole < bytes) {
-        uint64_t word = 0;
-        std::memcpy(&word, p + whole, bytes - whole);
-        fold(word);
+        uint64_t words[4] = {0, 0, 0, 0};
+        std::memcpy(words, p + whole, bytes - whole);
+        for (int l = 0; l < 4; ++l) lanes[l] = mix(lanes[l], words[l]);
     }
-    return (digest ^ bytes) * kMultiplier;
+    for (int l = 0; l < 4; ++l) digest = mix(digest, lanes[l]);
+    return mix(digest, bytes);
 }
 
 template <class T>
