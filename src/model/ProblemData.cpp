@@ -106,8 +106,7 @@ ProblemData::ProblemData(const ProblemData& other)
       values_(other.values_),
       rowIndices_(other.rowIndices_),
       columnStarts_(other.columnStarts_),
-      repeatedDigest_(other.repeatedDigest_),
-      repeatedAnswer_(other.repeatedAnswer_) {}
+      repeatedCell_(other.repeatedCell_) {}
 
 ProblemData::~ProblemData() = default;
 

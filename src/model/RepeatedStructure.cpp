@@ -1,7 +1,9 @@
 // The repeated-structure test of the presolve stages: do many columns or rows look alike?
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <array>
 #include <random>
 #include <vector>
@@ -80,6 +82,18 @@ uint64_t foldArray(uint64_t digest, const std::vector<T>& values) {
 
 }  // namespace
 
+// The kept answer (-1 none) with the digest of its data, and the digest being worked out.
+struct RepeatedStructureCell {
+    std::mutex mutex;
+    std::condition_variable ready;
+    uint64_t digest = 0;
+    int8_t answer = -1;
+    bool working = false;
+    uint64_t workingDigest = 0;
+};
+
+std::shared_ptr<RepeatedStructureCell> newRepeatedStructureCell() { return std::make_shared<RepeatedStructureCell>(); }
+
 void propagateSignatures(double* x, double* y, const ProblemData& problem) {
     const int32_t n = problem.numColumns();
     const int32_t m = problem.numRows();
@@ -129,10 +143,29 @@ bool ProblemData::hasRepeatedStructure() const {
     uint64_t digest = foldBytes(0x6A09E667F3BCC909ull, sizes, sizeof sizes);
     for (const std::vector<double>* a : {&lower_, &upper_, &objective_, &values_}) digest = foldArray(digest, *a);
     for (const std::vector<int32_t>* a : {&rowIndices_, &columnStarts_}) digest = foldArray(digest, *a);
-    if (repeatedAnswer_ >= 0 && repeatedDigest_ == digest) return repeatedAnswer_ == 1;
-    const bool answer = findRepeatedStructure();
-    repeatedDigest_ = digest;
-    repeatedAnswer_ = answer ? 1 : 0;
+    RepeatedStructureCell& cell = *repeatedCell_;
+    std::unique_lock<std::mutex> lock(cell.mutex);
+    cell.ready.wait(lock, [&] { return !(cell.working && cell.workingDigest == digest); });
+    if (cell.answer >= 0 && cell.digest == digest) return cell.answer == 1;
+    // Another copy may be at other data; this one then works alone and keeps the last answer.
+    const bool announced = !cell.working;
+    if (announced) cell.working = true, cell.workingDigest = digest;
+    lock.unlock();
+    auto finish = [&](int8_t answer) {
+        lock.lock();
+        if (answer >= 0) cell.digest = digest, cell.answer = answer;
+        if (announced) cell.working = false;
+        lock.unlock();
+        cell.ready.notify_all();
+    };
+    bool answer = false;
+    try {
+        answer = findRepeatedStructure();
+    } catch (...) {
+        finish(-1);  // a waiting copy works it out itself (and meets the same stop request)
+        throw;
+    }
+    finish(answer ? 1 : 0);
     return answer;
 }
 

@@ -274,31 +274,11 @@ void ConcurrentOptimizationDriver::logRegisteredOptimizers(SolverLogger& logger,
     }
 }
 
-namespace {
-
-// Both flows begin their presolve stage by asking whether the model has repeated structure,
-// each of its own copy; asked once of the model before it is copied, the copies keep the
-// answer and neither flow works it out again, side by side with the other. A stop request
-// met on the way leaves the question to the flows, which honour it as they would.
-void answerRepeatedStructureForCopies(const RunContext& ctx) {
-    const ProblemData& problem = ctx.currentProblem();
-    if (ctx.params->intValue(kGeneralGroup, GenInt::Presolve) == 1 ||
-        !passesReducerSizeGate(problem.numColumns(), problem.numRows(), problem.numNonzeros()))
-        return;
-    try {
-        problem.hasRepeatedStructure();
-    } catch (const SolverBaseException&) {
-    }
-}
-
-}  // namespace
-
 void runConcurrentOptimizers(ConcurrentOptimizationDriver& driver, RunContext& ctx) {
     driver.threadBudget = ctx.params->intValue(kGeneralGroup, GenInt::NumThreads);
     driver.registerOptimizers(ctx, nullptr);
     const int32_t count = std::min(driver.optimizerCount(), int32_t(driver.optimizers.size()));
     if (count <= 0) throw ErrorException();
-    answerRepeatedStructureForCopies(ctx);
     driver.race(ctx, true, count, &driver.names);
 }
 
