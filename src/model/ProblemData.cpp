@@ -105,7 +105,8 @@ ProblemData::ProblemData(const ProblemData& other)
       numNonzeros_(other.numNonzeros_),
       values_(other.values_),
       rowIndices_(other.rowIndices_),
-      columnStarts_(other.columnStarts_) {}
+      columnStarts_(other.columnStarts_),
+      repeatedCell_(other.repeatedCell_) {}
 
 ProblemData::~ProblemData() = default;
 

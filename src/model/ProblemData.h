@@ -33,6 +33,10 @@ constexpr double kProblemInfinity = 1e100;
 // `maximise`). Bounds and objective hold the columns first, then the rows; for rows the
 // bounds are the two sides of the constraint. Not thread-safe: the row-wise copy is cached
 // lazily, so concurrent users work on clones.
+// The place where the copies of one model keep their repeated-structure answer (locked).
+struct RepeatedStructureCell;
+std::shared_ptr<RepeatedStructureCell> newRepeatedStructureCell();
+
 class ProblemData {
 public:
     // Copies every array; the row part of the objective is 0. Note the argument order:
@@ -109,7 +113,10 @@ public:
     double sumSquaredLogCoefficients() const;
     // True when many columns or many rows look alike: random signatures of bounds and costs,
     // spread through the matrix, leave fewer than 0.7 distinct values per column or per row.
-    // Fixed seed, so the answer depends only on the data.
+    // Fixed seed, so the answer depends only on the data. The answer is kept with a digest
+    // of the data it was found for, in a place that copies share with their original: asked
+    // again of the same data, as each flow of a race asks of its own copy, it is not worked
+    // out again, and a copy asking while another works it out waits for that answer.
     bool hasRepeatedStructure() const;
 
     // The constant term as an LP file writes it: LP files carry the negated constant.
@@ -123,13 +130,17 @@ public:
 
 protected:
     // Copies the linear part (all arrays, constant, sense byte; the names are shared until
-    // either side changes them), not the cache.
+    // either side changes them) and shares the kept repeated-structure answer; not the
+    // row-wise cache.
     ProblemData(const ProblemData& other);
 
     // The fingerprint of the linear part, continued by the mixed-integer class.
     int32_t linearFingerprint() const;
 
 private:
+    // The repeated-structure test itself, without the kept answer.
+    bool findRepeatedStructure() const;
+
     int32_t numColumns_ = 0;
     int32_t numRows_ = 0;
     std::vector<double> lower_;
@@ -140,6 +151,8 @@ private:
     std::vector<int32_t> rowIndices_;
     std::vector<int32_t> columnStarts_;
     mutable std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
+    // The repeated-structure answer, shared by the copies of one model.
+    std::shared_ptr<RepeatedStructureCell> repeatedCell_ = newRepeatedStructureCell();
 };
 
 // Columns with both bounds infinite (below -1e100 and above 1e100); rows are not counted.

@@ -1,7 +1,9 @@
 // The repeated-structure test of the presolve stages: do many columns or rows look alike?
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <array>
 #include <random>
 #include <vector>
@@ -48,7 +50,49 @@ void divideBy(double* values, int64_t count, double scale) {
     for (int64_t k = 0; k < count; ++k) values[k] /= scale;
 }
 
+// Folds the bytes of an array into a running digest: four lanes of eight bytes each step (so
+// the multiplications overlap), the tail zero-padded, the lanes and the length folded last.
+uint64_t foldBytes(uint64_t digest, const void* data, size_t bytes) {
+    constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+    auto mix = [](uint64_t lane, uint64_t word) {
+        lane = (lane ^ word) * kMultiplier;
+        return lane ^ (lane >> 29);
+    };
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    uint64_t lanes[4] = {digest, digest + 1, digest + 2, digest + 3};
+    const size_t whole = bytes / 32 * 32;
+    for (size_t k = 0; k < whole; k += 32) {
+        uint64_t words[4];
+        std::memcpy(words, p + k, 32);
+        for (int l = 0; l < 4; ++l) lanes[l] = mix(lanes[l], words[l]);
+    }
+    if (whole < bytes) {
+        uint64_t words[4] = {0, 0, 0, 0};
+        std::memcpy(words, p + whole, bytes - whole);
+        for (int l = 0; l < 4; ++l) lanes[l] = mix(lanes[l], words[l]);
+    }
+    for (int l = 0; l < 4; ++l) digest = mix(digest, lanes[l]);
+    return mix(digest, bytes);
+}
+
+template <class T>
+uint64_t foldArray(uint64_t digest, const std::vector<T>& values) {
+    return foldBytes(digest, values.data(), values.size() * sizeof(T));
+}
+
 }  // namespace
+
+// The kept answer (-1 none) with the digest of its data, and the digest being worked out.
+struct RepeatedStructureCell {
+    std::mutex mutex;
+    std::condition_variable ready;
+    uint64_t digest = 0;
+    int8_t answer = -1;
+    bool working = false;
+    uint64_t workingDigest = 0;
+};
+
+std::shared_ptr<RepeatedStructureCell> newRepeatedStructureCell() { return std::make_shared<RepeatedStructureCell>(); }
 
 void propagateSignatures(double* x, double* y, const ProblemData& problem) {
     const int32_t n = problem.numColumns();
@@ -94,6 +138,38 @@ int64_t countDistinctKeys(const double* values, int64_t count) {
 }
 
 bool ProblemData::hasRepeatedStructure() const {
+    // Everything the answer reads: sizes, bounds, costs and the matrix.
+    const int64_t sizes[3] = {numColumns_, numRows_, numNonzeros_};
+    uint64_t digest = foldBytes(0x6A09E667F3BCC909ull, sizes, sizeof sizes);
+    for (const std::vector<double>* a : {&lower_, &upper_, &objective_, &values_}) digest = foldArray(digest, *a);
+    for (const std::vector<int32_t>* a : {&rowIndices_, &columnStarts_}) digest = foldArray(digest, *a);
+    RepeatedStructureCell& cell = *repeatedCell_;
+    std::unique_lock<std::mutex> lock(cell.mutex);
+    cell.ready.wait(lock, [&] { return !(cell.working && cell.workingDigest == digest); });
+    if (cell.answer >= 0 && cell.digest == digest) return cell.answer == 1;
+    // Another copy may be at other data; this one then works alone and keeps the last answer.
+    const bool announced = !cell.working;
+    if (announced) cell.working = true, cell.workingDigest = digest;
+    lock.unlock();
+    auto finish = [&](int8_t answer) {
+        lock.lock();
+        if (answer >= 0) cell.digest = digest, cell.answer = answer;
+        if (announced) cell.working = false;
+        lock.unlock();
+        cell.ready.notify_all();
+    };
+    bool answer = false;
+    try {
+        answer = findRepeatedStructure();
+    } catch (...) {
+        finish(-1);  // a waiting copy works it out itself (and meets the same stop request)
+        throw;
+    }
+    finish(answer ? 1 : 0);
+    return answer;
+}
+
+bool ProblemData::findRepeatedStructure() const {
     const int32_t n = numColumns();
     const int32_t m = numRows();
     std::vector<double> work(size_t(n) + size_t(m), 0.0);

@@ -32,9 +32,36 @@ int32_t cappedEntryCapacity(double entries, double growthFactor, int32_t columns
     return int32_t(std::max<int64_t>(capacity, atLeast));
 }
 
+namespace {
+
+// True when the rows of entries [begin, end) lie in [0, rows) and strictly ascend: then no
+// row repeats and the column needs no merging.
+bool ascendsWithin(const int32_t* rowIndex, int32_t begin, int32_t end, int32_t rows) {
+    int32_t previous = -1;
+    for (int32_t e = begin; e < end; ++e) {
+        const int32_t r = rowIndex[e];
+        if (r <= previous || r >= rows) return false;
+        previous = r;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t begin, int32_t end, int32_t last,
                          int32_t rows, int32_t put, int32_t* outRow, double* outValue,
                          std::vector<int32_t>& positionOfRow) {
+    if (ascendsWithin(rowIndex, begin, end, rows)) {
+        // The usual sorted column: a straight copy without the random walk over positionOfRow.
+        int32_t kept = 0;
+        for (int32_t e = begin; e < end; ++e) {
+            if (std::fabs(values[e]) <= 1e-13) continue;
+            outRow[put + kept] = rowIndex[e];
+            outValue[put + kept] = values[e];
+            ++kept;
+        }
+        return kept;
+    }
     int32_t count = 0;
     for (int32_t e = begin; e < end; ++e) {
         prefetchIndexed(positionOfRow.data(), rowIndex, e, last, rows);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "model/ProblemData.h"
@@ -86,6 +89,50 @@ TEST(RepeatedStructure, AlikeColumnsOrNoRowsAnswerTrueDistinctModelsFalse) {
     // The answer depends only on the model.
     auto model = distinctModel(7, 4, 1.0, 2.0, 3.0).linear();
     EXPECT_EQ(model->hasRepeatedStructure(), model->hasRepeatedStructure());
+}
+
+// The answer is kept with the data it was found for and shared with copies; data changed in place
+// (bounds, costs, matrix values) is answered afresh, and the original keeps its own answer.
+TEST(RepeatedStructure, KeptAnswerFollowsTheDataThroughCopiesAndEdits) {
+    auto model = distinctModel(6, 5, 0.0, 3.0, 1.5).linear();
+    EXPECT_FALSE(model->hasRepeatedStructure());
+    auto copy = model->clone();
+    EXPECT_FALSE(copy->hasRepeatedStructure());
+    const int32_t n = copy->numColumns();
+    std::fill(copy->objective(), copy->objective() + n, 1.0);
+    std::fill(copy->lower(), copy->lower() + n, 0.0);
+    std::fill(copy->upper(), copy->upper() + n, 1.0);
+    EXPECT_FALSE(copy->hasRepeatedStructure());  // the columns still differ in the matrix
+    std::fill(copy->editMatrixValues(), copy->editMatrixValues() + copy->numNonzeros(), 1.0);
+    EXPECT_TRUE(copy->hasRepeatedStructure());
+    EXPECT_TRUE(copy->clone()->hasRepeatedStructure());
+    EXPECT_FALSE(model->hasRepeatedStructure());
+    copy->editMatrixValues()[0] = 1.0;  // the same data again keeps the same answer
+    EXPECT_TRUE(copy->hasRepeatedStructure());
+}
+
+// Copies of one model asked at once from several threads, some of them changed to other
+// data: each gets the answer of its own data, and none waits for ever.
+TEST(RepeatedStructure, CopiesAskedTogetherGetTheAnswerOfTheirOwnData) {
+    auto model = distinctModel(40, 30, 0.0, 3.0, 1.5).linear();
+    std::vector<std::unique_ptr<ProblemData>> copies;
+    for (int k = 0; k < 6; ++k) copies.push_back(model->clone());
+    for (int k = 3; k < 6; ++k)
+        std::fill(copies[size_t(k)]->editMatrixValues(), copies[size_t(k)]->editMatrixValues() + model->numNonzeros(),
+                  1.0);
+    for (int k = 3; k < 6; ++k) {
+        ProblemData& c = *copies[size_t(k)];
+        std::fill(c.objective(), c.objective() + c.numColumns(), 1.0);
+        std::fill(c.lower(), c.lower() + c.numColumns(), 0.0);
+        std::fill(c.upper(), c.upper() + c.numColumns(), 1.0);
+    }
+    std::vector<int> answers(copies.size(), -1);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < copies.size(); ++k)
+        threads.emplace_back([&, k] { answers[k] = copies[k]->hasRepeatedStructure() ? 1 : 0; });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(answers, (std::vector<int>{0, 0, 0, 1, 1, 1}));
+    EXPECT_FALSE(model->hasRepeatedStructure());
 }
 
 TEST(RepeatedStructure, PropagationLeavesTheLastColumnProductUnscaled) {

@@ -8,6 +8,7 @@
 #include "PresolverCTestSupport.h"
 #include "SimplexPresolverFixtures.h"
 #include "core/Exceptions.h"
+#include "presolve/PresolveStorage.h"
 
 using namespace presolvectest;
 using presolvefixture::DenseLp;
@@ -534,3 +535,45 @@ TEST(PresolverCRecord, RoundTripThroughTheSimplexFlow) {
 }
 
 }  // namespace
+
+// The copy of one column: ascending rows are copied as they are, repeated rows are summed in
+// the order of their first entries, tiny results dropped; positionOfRow is left all -1.
+TEST(PresolveStorageCopy, MergedColumnSumsRepeatsAndDropsTinyEntries) {
+    struct Case {
+        const char* name;
+        std::vector<int32_t> rows;
+        std::vector<double> values;
+        std::vector<int32_t> keptRows;
+        std::vector<double> keptValues;
+    };
+    const std::vector<Case> cases = {
+        {"ascending", {0, 2, 3}, {1.0, -2.0, 3.0}, {0, 2, 3}, {1.0, -2.0, 3.0}},
+        {"ascending with a tiny entry", {0, 1, 3}, {1.0, 1e-14, 3.0}, {0, 3}, {1.0, 3.0}},
+        {"descending", {3, 1, 0}, {1.0, 2.0, 3.0}, {3, 1, 0}, {1.0, 2.0, 3.0}},
+        {"repeated row", {1, 3, 1}, {1.0, 2.0, 0.5}, {1, 3}, {1.5, 2.0}},
+        {"repeats that cancel", {2, 0, 2}, {1.0, 4.0, -1.0}, {0}, {4.0}},
+        {"empty", {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t rows = 4, put = 2, end = int32_t(c.rows.size());
+        std::vector<int32_t> outRow(8, -7), positionOfRow(size_t(rows), -1);
+        std::vector<double> outValue(8, 0.0);
+        const int32_t kept = Tarvo::copyMergedColumn(c.rows.data(), c.values.data(), 0, end, end, rows, put,
+                                                     outRow.data(), outValue.data(), positionOfRow);
+        ASSERT_EQ(kept, int32_t(c.keptRows.size()));
+        for (int32_t k = 0; k < kept; ++k) {
+            EXPECT_EQ(outRow[size_t(put + k)], c.keptRows[size_t(k)]);
+            EXPECT_EQ(outValue[size_t(put + k)], c.keptValues[size_t(k)]);
+        }
+        EXPECT_EQ(outRow[0], -7);
+        EXPECT_EQ(positionOfRow, std::vector<int32_t>(size_t(rows), -1));
+    }
+    for (const std::vector<int32_t>& bad : {std::vector<int32_t>{0, 4}, std::vector<int32_t>{2, -1}}) {
+        std::vector<int32_t> outRow(4), positionOfRow(4, -1);
+        std::vector<double> values{1.0, 1.0}, outValue(4);
+        EXPECT_THROW(Tarvo::copyMergedColumn(bad.data(), values.data(), 0, 2, 2, 4, 0, outRow.data(),
+                                             outValue.data(), positionOfRow),
+                     Tarvo::ErrorException);
+    }
+}
