@@ -206,15 +206,15 @@ public:
 };
 
 // Columns expressed through a row held at one of its sides: x_e = (side - sum of the
-// row's other terms) / pivot.
+// row's other terms) / pivot. The row's and the column's other entries are kept in the
+// arrays of the list the record belongs to (SubstitutionList).
 struct SubstitutionRecord {
     int32_t row = -1;
     int32_t column = -1;
     double colLowerSaved = 0.0, colUpperSaved = 0.0, colCostSaved = 0.0;
-    std::vector<double> rowValues;  // the row's entries other than the column's
-    std::vector<int32_t> rowCols;
-    std::vector<double> colValues;  // the column's entries other than the row's
-    std::vector<int32_t> colRows;
+    int64_t rowFirst = 0;  // the row's entries other than the column's: rowCols/rowValues from here
+    int64_t colFirst = 0;  // the column's entries other than the row's: colRows/colValues from here
+    int32_t rowOthers = 0, colOthers = 0;
     double rowLowerSaved = 0.0, rowUpperSaved = 0.0;
     int32_t rowEntryCount = 0;  // with the column's entry
     int32_t colEntryCount = 0;  // with the row's entry
@@ -222,14 +222,46 @@ struct SubstitutionRecord {
     double pivot = 0.0;
 };
 
+// Substitution records with their entries side by side in four arrays shared by the list:
+// a long list of short substitutions makes a few allocations, not four per record, and
+// reading the records in order reads memory in order.
+struct SubstitutionList {
+    std::vector<SubstitutionRecord> records;
+    std::vector<int32_t> rowCols, colRows;
+    std::vector<double> rowValues, colValues;
+
+    size_t size() const { return records.size(); }
+    bool empty() const { return records.empty(); }
+    // Starts a record whose entries the next addRowEntry/addColumnEntry calls give.
+    void begin(SubstitutionRecord& d) const {
+        d.rowFirst = int64_t(rowCols.size());
+        d.colFirst = int64_t(colRows.size());
+        d.rowOthers = d.colOthers = 0;
+    }
+    void addRowEntry(SubstitutionRecord& d, int32_t column, double value) {
+        rowCols.push_back(column);
+        rowValues.push_back(value);
+        ++d.rowOthers;
+    }
+    void addColumnEntry(SubstitutionRecord& d, int32_t row, double value) {
+        colRows.push_back(row);
+        colValues.push_back(value);
+        ++d.colOthers;
+    }
+    const int32_t* rowColsOf(const SubstitutionRecord& d) const { return rowCols.data() + d.rowFirst; }
+    const double* rowValuesOf(const SubstitutionRecord& d) const { return rowValues.data() + d.rowFirst; }
+    const int32_t* colRowsOf(const SubstitutionRecord& d) const { return colRows.data() + d.colFirst; }
+    const double* colValuesOf(const SubstitutionRecord& d) const { return colValues.data() + d.colFirst; }
+};
+
 class PresolveSubstitutionAction final : public PresolveAction {
 public:
-    PresolveSubstitutionAction(PresolveActionPtr previous, std::vector<SubstitutionRecord> records)
+    PresolveSubstitutionAction(PresolveActionPtr previous, SubstitutionList records)
         : PresolveAction(std::move(previous)), records(std::move(records)) {}
     void undo(PresolveProblem& problem) override;
     int32_t reductionCount() const override { return int32_t(records.size()); }
 
-    std::vector<SubstitutionRecord> records;
+    SubstitutionList records;
 };
 
 // Columns with one entry expressed through their row, held at the side an optimum meets.

@@ -21,6 +21,7 @@ namespace Tarvo {
 class ParameterTable;
 class ProblemData;
 struct SubstitutionRecord;
+struct SubstitutionList;
 
 // Bits of the row and column status bytes.
 namespace PresolveMark {
@@ -328,7 +329,7 @@ private:
     // Clears the changed-in-this-call mark of the listed lines (rows removed keep it).
     void clearSubstitutionMarks(const std::vector<int32_t>& rowList, const std::vector<int32_t>& colList);
     // Applies one substitution record to the row being rebuilt.
-    void substituteInRow(const SubstitutionRecord& record, int32_t* columns, int32_t& n);
+    void substituteInRow(const SubstitutionList& list, const SubstitutionRecord& record, int32_t* columns, int32_t& n);
     // Adds term to column k of the row being rebuilt, listing k when it is new there.
     void addToRowWork(int32_t k, double term, int32_t* columns, int32_t& n);
 

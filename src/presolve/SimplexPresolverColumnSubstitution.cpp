@@ -174,8 +174,8 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
     int32_t* counts = touched + m;
     int32_t* combineList = rowIntWork.data() + 3 * m;
     if (rowScratch.size() < m) rowScratch.assign(m, 0.0);
-    std::vector<SubstitutionRecord> records;
-    records.reserve(size_t(std::max(count, 0)));  // no copies of a long list while it grows
+    SubstitutionList records;
+    records.records.reserve(size_t(std::max(count, 0)));  // no copies of a long list while it grows
     std::vector<int32_t> roomColumns;
     int32_t numTouched = 0, batchFirst = 0;
     int64_t batchLoad = 0;
@@ -185,10 +185,12 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
             rebuildRowsFromBatch(
                 touched, numTouched, counts, batchFirst, int32_t(records.size()),
                 [&](int32_t rec) {
-                    const std::vector<int32_t>& rows = records[size_t(rec)].colRows;
-                    return std::pair<const int32_t*, int32_t>(rows.data(), int32_t(rows.size()));
+                    const SubstitutionRecord& d = records.records[size_t(rec)];
+                    return std::pair<const int32_t*, int32_t>(records.colRowsOf(d), d.colOthers);
                 },
-                [&](int32_t rec, int32_t* columns, int32_t& k) { substituteInRow(records[size_t(rec)], columns, k); },
+                [&](int32_t rec, int32_t* columns, int32_t& k) {
+                    substituteInRow(records, records.records[size_t(rec)], columns, k);
+                },
                 kPending))
             throw NoMemoryException();
         numTouched = 0;
@@ -273,26 +275,30 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
         d.rowLowerSaved = rowLower[size_t(r)];
         d.rowUpperSaved = rowUpper[size_t(r)];
         d.sideFlag = s;
+        records.begin(d);
         for (int32_t p = colStart[size_t(j)]; p < colStart[size_t(j)] + l; ++p) {
             if (colRowIndex[size_t(p)] == r) continue;
-            d.colRows.push_back(colRowIndex[size_t(p)]);
-            d.colValues.push_back(colValue[size_t(p)]);
+            records.addColumnEntry(d, colRowIndex[size_t(p)], colValue[size_t(p)]);
         }
         for (int32_t p = rBegin; p < rBegin + nr; ++p) {
             if (rowColIndex[size_t(p)] == j) continue;
-            d.rowCols.push_back(rowColIndex[size_t(p)]);
-            d.rowValues.push_back(rowValue[size_t(p)]);
+            records.addRowEntry(d, rowColIndex[size_t(p)], rowValue[size_t(p)]);
         }
+        // Nothing is added to the list until this record is, so these stay valid.
+        const int32_t* dRowCols = records.rowColsOf(d);
+        const double* dRowValues = records.rowValuesOf(d);
+        const int32_t* dColRows = records.colRowsOf(d);
+        const double* dColValues = records.colValuesOf(d);
         // The whole cost moves, so that the undo's return of it is exact.
         if (cj != 0.0) {
-            for (size_t q = 0; q < d.rowCols.size(); ++q) cost[size_t(d.rowCols[q])] -= d.rowValues[q] * cj / pivot;
+            for (int32_t q = 0; q < d.rowOthers; ++q) cost[size_t(dRowCols[q])] -= dRowValues[q] * cj / pivot;
             objConstant += cj * b / pivot;
             cost[size_t(j)] = 0.0;
         }
         const double shift = b / pivot;
-        for (size_t q = 0; q < d.colRows.size(); ++q) {
-            const int32_t i = d.colRows[q];
-            const double a = d.colValues[q];
+        for (int32_t q = 0; q < d.colOthers; ++q) {
+            const int32_t i = dColRows[q];
+            const double a = dColValues[q];
             if (!(rowStatus[size_t(i)] & kChanged)) {
                 queueRow(i);
                 rowStatus[size_t(i)] |= kChanged;
@@ -320,15 +326,16 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
                     (a * rowValue[size_t(p)] < 0.0 ? upperMark : lowerMark)[rowColIndex[size_t(p)]] = 1;
             }
         }
-        for (int32_t k : d.rowCols) {
+        for (int32_t q = 0; q < d.rowOthers; ++q) {
+            const int32_t k = dRowCols[q];
             queueColumn(k);
             if (!(colStatus[size_t(k)] & kChanged)) {
                 colStatus[size_t(k)] |= kChanged;
                 colList.push_back(k);
             }
         }
-        for (size_t q = 0; q < d.rowCols.size(); ++q)
-            if (addColumnMultiple(r, d.rowCols[q], j, -d.rowValues[q] / pivot, combineList, rowScratch.data()))
+        for (int32_t q = 0; q < d.rowOthers; ++q)
+            if (addColumnMultiple(r, dRowCols[q], j, -dRowValues[q] / pivot, combineList, rowScratch.data()))
                 throw NoMemoryException();
         unlinkVector(colLink.data(), j);
         unlinkVector(rowLink.data(), r);
@@ -336,7 +343,7 @@ PresolveActionPtr SimplexPresolver::substituteColumns(PresolveActionPtr previous
         rowLength[size_t(r)] = 0;
         rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
         rowStatus[size_t(r)] |= PresolveMark::Removed;
-        records.push_back(std::move(d));
+        records.records.push_back(d);
         return true;
     };
 

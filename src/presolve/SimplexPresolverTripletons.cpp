@@ -22,12 +22,15 @@ constexpr int32_t kLongKeptColumn = 100;
 
 }  // namespace
 
-void SimplexPresolver::substituteInRow(const SubstitutionRecord& record, int32_t* columns, int32_t& n) {
+void SimplexPresolver::substituteInRow(const SubstitutionList& list, const SubstitutionRecord& record,
+                                       int32_t* columns, int32_t& n) {
     double* work = colScratch.data();
     const int32_t e = record.column;
     const double w = work[e];
-    for (size_t q = 0; q < record.rowCols.size(); ++q)
-        addToRowWork(record.rowCols[q], -(record.rowValues[q] / record.pivot) * w, columns, n);
+    const int32_t* rowCols = list.rowColsOf(record);
+    const double* rowValues = list.rowValuesOf(record);
+    for (int32_t q = 0; q < record.rowOthers; ++q)
+        addToRowWork(rowCols[q], -(rowValues[q] / record.pivot) * w, columns, n);
     work[e] = 0.0;
     colStatus[size_t(e)] &= uint8_t(~kUntouched);
 }
@@ -42,17 +45,19 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
     if (rowScratch.size() < m) rowScratch.assign(m, 0.0);
     int32_t numTouched = 0, batchFirst = 0;
     int64_t batchLoad = 0;
-    std::vector<SubstitutionRecord> records;
+    SubstitutionList records;
     std::vector<int32_t> used;
     const auto flush = [&]() {
         if (numTouched > 0 &&
             rebuildRowsFromBatch(
                 touched, numTouched, counts, batchFirst, int32_t(records.size()),
                 [&](int32_t rec) {
-                    const std::vector<int32_t>& rows = records[size_t(rec)].colRows;
-                    return std::pair<const int32_t*, int32_t>(rows.data(), int32_t(rows.size()));
+                    const SubstitutionRecord& d = records.records[size_t(rec)];
+                    return std::pair<const int32_t*, int32_t>(records.colRowsOf(d), d.colOthers);
                 },
-                [&](int32_t rec, int32_t* columns, int32_t& n) { substituteInRow(records[size_t(rec)], columns, n); },
+                [&](int32_t rec, int32_t* columns, int32_t& n) {
+                    substituteInRow(records, records.records[size_t(rec)], columns, n);
+                },
                 kUsed))
             throw NoMemoryException();
         numTouched = 0;
@@ -123,8 +128,9 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         d.colLowerSaved = colLower[size_t(e)];
         d.colUpperSaved = colUpper[size_t(e)];
         d.colCostSaved = cost[size_t(e)];
-        d.rowCols = {k1, k2};
-        d.rowValues = {a1, a2};
+        records.begin(d);
+        records.addRowEntry(d, k1, a1);
+        records.addRowEntry(d, k2, a2);
         d.rowLowerSaved = rowLower[size_t(r)];
         d.rowUpperSaved = rowUpper[size_t(r)];
         d.rowEntryCount = 3;
@@ -148,8 +154,7 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
                 const int32_t i = colRowIndex[size_t(p)];
                 if (i == r) continue;
                 const double v = colValue[size_t(p)];
-                d.colRows.push_back(i);
-                d.colValues.push_back(v);
+                records.addColumnEntry(d, i, v);
                 if (!(rowStatus[size_t(i)] & kUsed)) {
                     rowStatus[size_t(i)] |= kUsed;
                     counts[i] = 0;
@@ -167,7 +172,7 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
         }
         batchLoad += lengthE - 1;
         removeSubstitutedPair(r, e);
-        records.push_back(std::move(d));
+        records.records.push_back(d);
     }
     for (int32_t j : used) colStatus[size_t(j)] &= uint8_t(~(kUsed | kSharedKept));
     forgetLongColumn();
@@ -179,8 +184,12 @@ PresolveActionPtr SimplexPresolver::substituteTripletonEquations(const PresolveS
 void PresolveSubstitutionAction::undo(PresolveProblem& w) {
     uint8_t* colBasis = w.colBasis();
     uint8_t* rowBasis = w.rowBasis();
-    for (auto d = records.rbegin(); d != records.rend(); ++d) {
+    for (auto d = records.records.rbegin(); d != records.records.rend(); ++d) {
         const size_t r = size_t(d->row), e = size_t(d->column);
+        const int32_t* rowCols = records.rowColsOf(*d);
+        const double* rowValues = records.rowValuesOf(*d);
+        const int32_t* colRows = records.colRowsOf(*d);
+        const double* colValues = records.colValuesOf(*d);
         const double a = d->pivot;
         const double beta = (d->sideFlag & 1) ? d->rowUpperSaved : d->rowLowerSaved;
         w.rowLower[r] = d->rowLowerSaved;
@@ -190,18 +199,18 @@ void PresolveSubstitutionAction::undo(PresolveProblem& w) {
         w.colUpper[e] = d->colUpperSaved;
         w.rowActivity[r] = beta;
         double x = beta / a;
-        for (size_t q = 0; q < d->rowCols.size(); ++q) {
-            const size_t k = size_t(d->rowCols[q]);
-            const double ratio = d->rowValues[q] / a;
+        for (int32_t q = 0; q < d->rowOthers; ++q) {
+            const size_t k = size_t(rowCols[q]);
+            const double ratio = rowValues[q] / a;
             x -= ratio * w.colPrimal[k];
             w.cost[k] += ratio * d->colCostSaved;
         }
         w.colPrimal[e] = x;
         double sigma = d->colCostSaved;
-        for (size_t q = 0; q < d->colRows.size(); ++q) {
-            const size_t i = size_t(d->colRows[q]);
+        for (int32_t q = 0; q < d->colOthers; ++q) {
+            const size_t i = size_t(colRows[q]);
             if (i == r) continue;
-            const double v = d->colValues[q];
+            const double v = colValues[q];
             const double t = v * beta / a;
             if (w.rowLower[i] > -DBL_MAX) w.rowLower[i] += t;
             if (w.rowUpper[i] < DBL_MAX) w.rowUpper[i] += t;

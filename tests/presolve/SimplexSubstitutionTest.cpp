@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "PresolveRoundTrip.h"
@@ -355,6 +356,90 @@ TEST(SimplexSubstitution, OutOfRoomKeepsTheReductionsMadeSoFar) {
     for (int32_t j = 0; j < problem->numColumns(); ++j) objective += problem->objective()[j] * restored->primal[size_t(j)];
     const auto direct = presolvetest::solveBySimplexFlow(*lp.linear());
     EXPECT_NEAR(objective, direct->primalObjective, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows a_k + b_k - z_k = 0 (k < 5) with the z_k free and linked by 1 <= sum z_k <= 8: every
+// z_k goes as a tripleton and carries its entry in the linking row to a_k and b_k.
+DenseLp tripletonChain() {
+    const int k = 5, n = 3 * k;
+    DenseLp lp{std::vector<double>(n, 0.0), std::vector<double>(n, -kInf), std::vector<double>(n, kInf), {}, {}, {}};
+    std::vector<double> link(n, 0.0);
+    for (int z = 0; z < k; ++z) {
+        const int a = 3 * z, b = a + 1, col = a + 2;
+        lp.colLower[size_t(a)] = 0.0, lp.colUpper[size_t(a)] = 2.0;
+        lp.colLower[size_t(b)] = -1.0 - z, lp.colUpper[size_t(b)] = 3.0;
+        lp.cost[size_t(col)] = 1.0 + 0.5 * z;
+        lp.cost[size_t(b)] = z % 2 ? -0.25 : 0.0;
+        std::vector<double> row(n, 0.0);
+        row[size_t(a)] = 1.0, row[size_t(b)] = 1.0, row[size_t(col)] = -1.0;
+        lp.rows.push_back(row), lp.rowLower.push_back(0.0), lp.rowUpper.push_back(0.0);
+        link[size_t(col)] = 1.0 + 0.25 * z;
+    }
+    lp.rows.push_back(link), lp.rowLower.push_back(1.0), lp.rowUpper.push_back(8.0);
+    return lp;
+}
+
+// Free columns x_k in x_k + y_k + 0.5 y_(k+1) = k + 1, of rows of two and three entries, each
+// also in 0 <= x_k + 2 y_k <= 6 and in the row sum x_k >= 2 they share.
+DenseLp freeColumnChain() {
+    const int k = 4, n = 2 * k + 1;
+    DenseLp lp{std::vector<double>(n, 0.0), std::vector<double>(n, 0.0), std::vector<double>(n, 4.0), {}, {}, {}};
+    std::vector<double> share(n, 0.0);
+    for (int x = 0; x < k; ++x) {
+        lp.colLower[size_t(x)] = -kInf, lp.colUpper[size_t(x)] = kInf;
+        lp.cost[size_t(x)] = 1.0 - 0.5 * x;
+        lp.cost[size_t(k + x)] = 0.75 * (x % 3);
+        std::vector<double> eq(n, 0.0), side(n, 0.0);
+        eq[size_t(x)] = 1.0, eq[size_t(k + x)] = 1.0;
+        if (x % 2) eq[size_t(k + x + 1)] = 0.5;
+        lp.rows.push_back(eq), lp.rowLower.push_back(x + 1.0), lp.rowUpper.push_back(x + 1.0);
+        side[size_t(x)] = 1.0, side[size_t(k + x)] = 2.0;
+        lp.rows.push_back(side), lp.rowLower.push_back(0.0), lp.rowUpper.push_back(6.0);
+        share[size_t(x)] = 1.0;
+    }
+    lp.rows.push_back(share), lp.rowLower.push_back(2.0), lp.rowUpper.push_back(kInf);
+    return lp;
+}
+
+TEST(SimplexSubstitution, SeveralRecordsOfOneCallAreUndoneEachWithItsOwnEntries) {
+    using Pass = std::function<PresolveActionPtr(SimplexPresolver&, const PresolveSettings&, PresolveActionPtr)>;
+    struct Case {
+        const char* what;
+        DenseLp lp;
+        Pass pass;
+        size_t records;
+    };
+    const Case cases[] = {
+        {"tripletons sharing a linking row", tripletonChain(), tripletons, 5},
+        {"free columns of rows of two and three entries",
+         freeColumnChain(),
+         [](SimplexPresolver& s, const PresolveSettings& c, PresolveActionPtr h) {
+             int32_t limit = 3;
+             return s.substituteFreeColumns(c, h, limit);
+         },
+         4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Presolved p(c.lp);
+        p.run(c.pass);
+        auto* action = dynamic_cast<PresolveSubstitutionAction*>(p.head.get());
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->records.size(), c.records);
+        p.close();
+        std::unique_ptr<ModelResult> direct = presolvetest::solveBySimplexFlow(*p.original->clone());
+        ASSERT_EQ(direct->status, ModelStatus::Optimal);
+        std::unique_ptr<ModelResult> reduced = presolvetest::solveBySimplexFlow(*p.reduced);
+        ASSERT_EQ(reduced->status, ModelStatus::Optimal);
+        auto r = p.postsolve(reduced.get());
+        const Kkt k = kktOf(*p.original, *r);
+        EXPECT_LE(k.largest(), 1e-9) << k.describe();
+        EXPECT_NEAR(p.objective(*r), p.objective(*direct), 1e-9);
+    }
 }
 
 }  // namespace
