@@ -34,9 +34,6 @@ struct SchurThreads {
     BlasThreadGuard guard;
 };
 
-// 1-based entry (r, c) of a column-major block of order n.
-inline double entry(const double* a, int64_t n, int32_t r, int32_t c) { return a[int64_t(c - 1) * n + (r - 1)]; }
-
 // visit(i, a, b) for every common position i of two diagonal records (entries ascending),
 // until it answers true; true when it did.
 template <class Visit>
@@ -67,45 +64,75 @@ double diagonalPair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, co
 }
 
 // trace(A P B Q) on a dense block from the stored entries of both records: an off-diagonal
-// entry stands for itself and its mirror, and trace(E_xy P E_zu Q) = P(y, z) Q(u, x).
-double sparsePair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, const double* p, const double* q,
+// entry stands for itself and its mirror, and trace(E_xy P E_zu Q) = P(y, z) Q(u, x). P is
+// read by rows, from its transpose pt (column h of pt is row h of P), and Q by columns, so
+// that both walk contiguous arrays; a diagonal entry of B drops the terms of the mirror (a
+// select, not a branch, as records mix both kinds).
+double sparsePair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, const double* pt, const double* q,
                   int64_t n) {
+    const int32_t* rows = B.rows;
+    const int32_t* cols = B.cols;
+    const double* values = B.values;
+    const int32_t count = B.entryCount;
     double sum = 0.0;
     for (int32_t x = 1; x <= A.entryCount; ++x) {
         const int32_t h = A.rows[x], c = A.cols[x];
+        // ph[k - 1] = P(h, k), qh[k - 1] = Q(k, h), and likewise for c.
+        const double* ph = pt + int64_t(h - 1) * n;
+        const double* qh = q + int64_t(h - 1) * n;
         double inner = 0.0;
-        for (int32_t y = 1; y <= B.entryCount; ++y) {
-            const int32_t k = B.rows[y], l = B.cols[y];
-            double t;
-            if (h == c) {
-                t = k == l ? entry(p, n, h, k) * entry(q, n, k, h)
-                           : entry(p, n, h, k) * entry(q, n, l, h) + entry(p, n, h, l) * entry(q, n, k, h);
-            } else if (k == l) {
-                t = entry(p, n, c, k) * entry(q, n, k, h) + entry(p, n, h, k) * entry(q, n, k, c);
-            } else {
-                t = entry(p, n, c, k) * entry(q, n, l, h) + entry(p, n, c, l) * entry(q, n, k, h) +
-                    entry(p, n, h, k) * entry(q, n, l, c) + entry(p, n, h, l) * entry(q, n, k, c);
+        if (h == c) {
+            for (int32_t y = 1; y <= count; ++y) {
+                const int32_t k = rows[y] - 1, l = cols[y] - 1;
+                const double mirror = k == l ? 0.0 : ph[l] * qh[k];
+                inner += values[y] * (ph[k] * qh[l] + mirror);
             }
-            inner += B.values[y] * t;
+        } else {
+            const double* pc = pt + int64_t(c - 1) * n;
+            const double* qc = q + int64_t(c - 1) * n;
+            for (int32_t y = 1; y <= count; ++y) {
+                const int32_t k = rows[y] - 1, l = cols[y] - 1;
+                const bool diagonal = k == l;
+                const double first = diagonal ? 0.0 : pc[l] * qh[k];
+                const double second = diagonal ? 0.0 : ph[l] * qc[k];
+                inner += values[y] * (((pc[k] * qh[l] + first) + ph[k] * qc[l]) + second);
+            }
         }
         sum += A.values[x] * inner;
     }
     return sum;
 }
 
-// sum over the stored entries (k, l, e) of B of e W(k, l), plus e W(l, k) off the diagonal.
-double entrySum(const SdpConstraintBlock& B, const double* w, int64_t n) {
+// sum over the stored entries (k, l, e) of B of e S(k, l), S from mirrorSums: the sum of
+// e W(k, l), plus e W(l, k) off the diagonal, by one read of a contiguous array per entry.
+double entrySum(const SdpConstraintBlock& B, const double* s, int64_t n) {
+    const int32_t* rows = B.rows;
+    const int32_t* cols = B.cols;
+    const double* values = B.values;
     double sum = 0.0;
-    for (int32_t y = 1; y <= B.entryCount; ++y) {
-        const int32_t k = B.rows[y], l = B.cols[y];
-        const double v = entry(w, n, k, l) + (k != l ? entry(w, n, l, k) : 0.0);
-        sum += B.values[y] * v;
-    }
+    for (int32_t y = 1; y <= B.entryCount; ++y) sum += values[y] * s[int64_t(cols[y] - 1) * n + (rows[y] - 1)];
     return sum;
 }
 
-// W := P A Q for a record kept densely: A expanded into W (both triangles), P A into T.
-void formProduct(const SdpConstraintBlock& A, const double* p, const double* q, double* w, double* t, int32_t n) {
+// S := W + W' off the diagonal and S(k, k) = W(k, k), column-major of order n (W(k, l) +
+// W(l, k) in that order, as the entry sums add them), in tiles for the transposed reads.
+void mirrorSums(const double* w, double* s, int64_t n) {
+    constexpr int64_t kTile = 32;
+    for (int64_t c0 = 0; c0 < n; c0 += kTile)
+        for (int64_t r0 = 0; r0 <= c0; r0 += kTile)
+            for (int64_t c = c0; c < std::min(n, c0 + kTile); ++c)
+                for (int64_t r = r0; r < std::min(c, r0 + kTile); ++r) {
+                    const double v = w[c * n + r] + w[r * n + c];
+                    s[c * n + r] = v;
+                    s[r * n + c] = v;
+                }
+    for (int64_t k = 0; k < n; ++k) s[k * n + k] = w[k * n + k];
+}
+
+// The mirrored sums S of W = P A Q (see mirrorSums) for a record kept densely, in t: A
+// expanded into w (both triangles), P A into t, W into w.
+const double* formProduct(const SdpConstraintBlock& A, const double* p, const double* q, double* w, double* t,
+                          int32_t n) {
     std::fill_n(w, squareOf(n), 0.0);
     for (int32_t x = 1; x <= A.entryCount; ++x) {
         const int32_t r = A.rows[x] - 1, c = A.cols[x] - 1;
@@ -114,6 +141,8 @@ void formProduct(const SdpConstraintBlock& A, const double* p, const double* q, 
     }
     sdpDenseGemm(n, 1.0, 0.0, p, w, t);
     sdpDenseGemm(n, 1.0, 0.0, t, q, w);
+    mirrorSums(w, t, n);
+    return t;
 }
 
 // The two arrays of order n_max of every loop thread: the first thread borrows the largest
@@ -153,12 +182,37 @@ private:
     std::vector<AlignedArray<double>> owned_;
 };
 
+// The transposes of the dense blocks of P, which the sparse pairs read by rows; made once
+// per assembly into storage of the call.
+class RowsOfP {
+public:
+    explicit RowsOfP(const SdpBlockStructure& P) : arrays_(size_t(std::max(P.blockCount, 0)) + 1) {
+        constexpr int64_t kTile = 32;
+        for (int32_t k = 1; k <= P.blockCount; ++k) {
+            const SdpDataBlock& b = P.blocks[k];
+            if (b.kind != SdpBlockKind::Dense || b.order < 1) continue;
+            const int64_t n = b.order;
+            double* t = ipsAllocArray<double>(squareOf(b.order));
+            if (!t) schurFault(__LINE__, -2);
+            arrays_[size_t(k)].reset(t);
+            for (int64_t c0 = 0; c0 < n; c0 += kTile)
+                for (int64_t r0 = 0; r0 < n; r0 += kTile)
+                    for (int64_t c = c0; c < std::min(n, c0 + kTile); ++c)
+                        for (int64_t r = r0; r < std::min(n, r0 + kTile); ++r) t[r * n + c] = b.data[c * n + r];
+        }
+    }
+    const double* of(int32_t block) const { return arrays_[size_t(block)].get(); }
+
+private:
+    std::vector<AlignedArray<double>> arrays_;
+};
+
 // Row c of M: every pair value (s, v) this row computes goes to emit(s, v); pairs with a
 // value of exactly 0.0 are not emitted. diagonalOnly keeps the pair (c, c) alone.
 template <class Emit>
 void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
-                 const SdpBlockStructure& P, const SdpBlockStructure& Q, double* w, double* t, bool diagonalOnly,
-                 Emit&& emit) {
+                 const SdpBlockStructure& P, const RowsOfP& rowsOfP, const SdpBlockStructure& Q, double* w, double* t,
+                 bool diagonalOnly, Emit&& emit) {
     auto put = [&](int32_t s, double v) {
         if (v != 0.0) emit(s, v);
     };
@@ -171,22 +225,22 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock
             const bool dense = isDenseBlock(qb, __LINE__);
             for (const SdpConstraintBlock* r = rec; r; r = r->sameBlockNext) {
                 if (dense && !r->isSparse) continue;
-                put(r->constraintIndex, dense ? sparsePair(*rec, *r, pb.data, qb.data, n)
+                put(r->constraintIndex, dense ? sparsePair(*rec, *r, rowsOfP.of(k), qb.data, n)
                                               : diagonalPair(*rec, *r, pb.data, qb.data));
                 if (diagonalOnly) break;
             }
             continue;
         }
         if (!isDenseBlock(qb, __LINE__)) schurFault(__LINE__);
-        formProduct(*rec, pb.data, qb.data, w, t, n);
+        const double* sums = formProduct(*rec, pb.data, qb.data, w, t, n);
         if (diagonalOnly) {
-            put(c, entrySum(*rec, w, n));
+            put(c, entrySum(*rec, sums, n));
             continue;
         }
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
             const bool mine = r->isSparse || r->entryCount < rec->entryCount ||
                               (r->entryCount == rec->entryCount && r->constraintIndex >= c);
-            if (mine) put(r->constraintIndex, entrySum(*r, w, n));
+            if (mine) put(r->constraintIndex, entrySum(*r, sums, n));
         }
     }
 }
@@ -211,9 +265,17 @@ void clearLeading(double* S, int32_t n, int32_t ld) {
     for (int32_t c = 0; c < n; ++c) std::fill_n(S + int64_t(c) * ld, n, 0.0);
 }
 void foldLowerIntoUpper(double* S, int32_t n, int32_t ld) {
-#pragma omp parallel for schedule(dynamic, 64) if (n > 64)
-    for (int32_t c = 1; c < n; ++c)
-        for (int32_t r = 0; r < c; ++r) S[int64_t(c) * ld + r] += S[int64_t(r) * ld + c];
+    // Tiles of 64 columns, each folded tile by tile, so that the transposed reads stay in cache.
+    constexpr int32_t kTile = 64;
+#pragma omp parallel for schedule(dynamic, 1) if (n > kTile)
+    for (int32_t c0 = 0; c0 < n; c0 += kTile) {
+        const int32_t cEnd = std::min(n, c0 + kTile);
+        for (int32_t r0 = 0; r0 < cEnd; r0 += kTile)
+            for (int32_t c = std::max(c0, r0 + 1); c < cEnd; ++c) {
+                const int32_t rEnd = std::min(c, r0 + kTile);
+                for (int32_t r = r0; r < rEnd; ++r) S[int64_t(c) * ld + r] += S[int64_t(r) * ld + c];
+            }
+    }
 }
 
 // The lock of one call: it guards the appends to the row lists.
@@ -360,8 +422,9 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
         }
         const SchurThreads team(threads, serialLoop);
         RowScratch scratch(work1, work2, team.loop);
+        const RowsOfP rowsOfP(P);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), true,
+            assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), true,
                         [&](int32_t, double v) {
                             if (sparse)
                                 sparseS->values[sparseS->starts[c - 1]] += v;
@@ -382,10 +445,11 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
                                      serialLoop);
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
+    const RowsOfP rowsOfP(P);
     if (!sparse) {
         clearLeading(denseS, m, ld);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
                         [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, m, ld);
@@ -408,7 +472,7 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
     CallLock lock;
     forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
         double* acc = rowBuffers[size_t(thread)].get();
-        assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
                     [&](int32_t s, double v) {
                         if (s >= c) {
                             acc[s - 1] += v;
@@ -444,30 +508,38 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
                           double& checksumOut, int32_t threads, int32_t serialLoop) {
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
+    const RowsOfP rowsOfP(P);
     const double corner = num / den + e;
     if (mode < 2) {
         clearLeading(denseS, b, ld);
         forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
                         [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, b, ld);
         if (b > 0) denseS[int64_t(b - 1) * ld + (b - 1)] += corner;
         std::vector<int64_t> counts(size_t(team.loop), 0);
         std::vector<double> sums(size_t(team.loop), 0.0);
-        forEachRow(b, team.loop, true, [&](int32_t thread, int32_t i) {
+        // By columns j of the upper triangle, read down each column; the checksum terms are
+        // integers well inside the exact range of a double, so their order does not matter.
+        forEachRow(b, team.loop, true, [&](int32_t thread, int32_t j) {
             const double x = double(ld);
-            if (denseS[int64_t(i - 1) * ld + (i - 1)] != 0.0 || std::isnan(denseS[int64_t(i - 1) * ld + (i - 1)])) {
-                counts[size_t(thread)] += 1;
-                sums[size_t(thread)] += x * i + i;
-            }
-            for (int32_t j = i + 1; j <= b; ++j) {
-                const double v = denseS[int64_t(j - 1) * ld + (i - 1)];
+            const double* column = denseS + int64_t(j - 1) * ld;
+            int64_t count = 0;
+            double sum = 0.0;
+            for (int32_t i = 1; i < j; ++i) {
+                const double v = column[i - 1];
                 if (v != 0.0 || std::isnan(v)) {
-                    counts[size_t(thread)] += 2;
-                    sums[size_t(thread)] += (x * j + i) + (x * i + j);
+                    count += 2;
+                    sum += (x * j + i) + (x * i + j);
                 }
             }
+            if (column[j - 1] != 0.0 || std::isnan(column[j - 1])) {
+                count += 1;
+                sum += x * j + j;
+            }
+            counts[size_t(thread)] += count;
+            sums[size_t(thread)] += sum;
         });
         nnzOut = 0;
         for (const int64_t c : counts) nnzOut += c;
@@ -477,7 +549,7 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
     std::vector<PairList> rows(static_cast<size_t>(std::max(b, 0)));
     CallLock lock;
     forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-        assembleRow(c, lists, blockLists, P, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
                     [&](int32_t s, double v) {
                         lock.run([&] {
                             if (s >= c)
