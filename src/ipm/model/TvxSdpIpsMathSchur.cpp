@@ -63,26 +63,35 @@ double diagonalPair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, co
     return sum;
 }
 
+// The stored entries of one record: count entries from index 0, 1-based rows and columns.
+struct EntrySpan {
+    const int32_t* rows;
+    const int32_t* cols;
+    const double* values;
+    int32_t count;
+};
+
+EntrySpan spanOf(const SdpConstraintBlock& r) { return {r.rows + 1, r.cols + 1, r.values + 1, r.entryCount}; }
+
 // trace(A P B Q) on a dense block from the stored entries of both records: an off-diagonal
 // entry stands for itself and its mirror, and trace(E_xy P E_zu Q) = P(y, z) Q(u, x). P is
 // read by rows, from its transpose pt (column h of pt is row h of P), and Q by columns, so
 // that both walk contiguous arrays; a diagonal entry of B drops the terms of the mirror (a
 // select, not a branch, as records mix both kinds).
-double sparsePair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, const double* pt, const double* q,
-                  int64_t n) {
+double sparsePair(const EntrySpan& A, const EntrySpan& B, const double* pt, const double* q, int64_t n) {
     const int32_t* rows = B.rows;
     const int32_t* cols = B.cols;
     const double* values = B.values;
-    const int32_t count = B.entryCount;
+    const int32_t count = B.count;
     double sum = 0.0;
-    for (int32_t x = 1; x <= A.entryCount; ++x) {
+    for (int32_t x = 0; x < A.count; ++x) {
         const int32_t h = A.rows[x], c = A.cols[x];
         // ph[k - 1] = P(h, k), qh[k - 1] = Q(k, h), and likewise for c.
         const double* ph = pt + int64_t(h - 1) * n;
         const double* qh = q + int64_t(h - 1) * n;
         double inner = 0.0;
         if (h == c) {
-            for (int32_t y = 1; y <= count; ++y) {
+            for (int32_t y = 0; y < count; ++y) {
                 const int32_t k = rows[y] - 1, l = cols[y] - 1;
                 const double mirror = k == l ? 0.0 : ph[l] * qh[k];
                 inner += values[y] * (ph[k] * qh[l] + mirror);
@@ -90,7 +99,7 @@ double sparsePair(const SdpConstraintBlock& A, const SdpConstraintBlock& B, cons
         } else {
             const double* pc = pt + int64_t(c - 1) * n;
             const double* qc = q + int64_t(c - 1) * n;
-            for (int32_t y = 1; y <= count; ++y) {
+            for (int32_t y = 0; y < count; ++y) {
                 const int32_t k = rows[y] - 1, l = cols[y] - 1;
                 const bool diagonal = k == l;
                 const double first = diagonal ? 0.0 : pc[l] * qh[k];
@@ -182,11 +191,14 @@ private:
     std::vector<AlignedArray<double>> owned_;
 };
 
-// The transposes of the dense blocks of P, which the sparse pairs read by rows; made once
-// per assembly into storage of the call.
-class RowsOfP {
+// What the sparse pairs of one assembly read, made once per call into storage of the call:
+// the transposes of P's dense blocks (read by rows) and, per dense block, the sparse-method
+// records of its block list in their order with their entries packed end to end, so that a
+// row walks its partners through contiguous arrays rather than from record to record.
+class SparsePairData {
 public:
-    explicit RowsOfP(const SdpBlockStructure& P) : arrays_(size_t(std::max(P.blockCount, 0)) + 1) {
+    SparsePairData(const SdpBlockStructure& P, SdpConstraintBlock* const* blockLists)
+        : transposes_(size_t(std::max(P.blockCount, 0)) + 1), tables_(transposes_.size()) {
         constexpr int64_t kTile = 32;
         for (int32_t k = 1; k <= P.blockCount; ++k) {
             const SdpDataBlock& b = P.blocks[k];
@@ -194,24 +206,61 @@ public:
             const int64_t n = b.order;
             double* t = ipsAllocArray<double>(squareOf(b.order));
             if (!t) schurFault(__LINE__, -2);
-            arrays_[size_t(k)].reset(t);
+            transposes_[size_t(k)].reset(t);
             for (int64_t c0 = 0; c0 < n; c0 += kTile)
                 for (int64_t r0 = 0; r0 < n; r0 += kTile)
                     for (int64_t c = c0; c < std::min(n, c0 + kTile); ++c)
                         for (int64_t r = r0; r < std::min(n, r0 + kTile); ++r) t[r * n + c] = b.data[c * n + r];
+            Table& table = tables_[size_t(k)];
+            for (const SdpConstraintBlock* r = blockLists ? blockLists[k] : nullptr; r; r = r->sameBlockNext) {
+                if (!r->isSparse) continue;
+                table.records.push_back(r);
+                table.starts.push_back(int64_t(table.rows.size()));
+                table.rows.insert(table.rows.end(), r->rows + 1, r->rows + 1 + r->entryCount);
+                table.cols.insert(table.cols.end(), r->cols + 1, r->cols + 1 + r->entryCount);
+                table.values.insert(table.values.end(), r->values + 1, r->values + 1 + r->entryCount);
+            }
+            table.starts.push_back(int64_t(table.rows.size()));
         }
     }
-    const double* of(int32_t block) const { return arrays_[size_t(block)].get(); }
+    const double* rowsOfP(int32_t block) const { return transposes_[size_t(block)].get(); }
+
+    // Walks the partners of rec (itself first, then the later sparse-method records of its
+    // dense block) as visit(partner, span); false when rec is not in its block's table.
+    template <class Visit>
+    bool forEachPartner(const SdpConstraintBlock& rec, bool onlyItself, Visit&& visit) const {
+        const Table& table = tables_[size_t(rec.blockIndex)];
+        const auto at = std::lower_bound(table.records.begin(), table.records.end(), &rec,
+                                         [](const SdpConstraintBlock* a, const SdpConstraintBlock* b) {
+                                             return a->constraintIndex < b->constraintIndex;
+                                         });
+        if (at == table.records.end() || *at != &rec) return false;
+        const size_t end = onlyItself ? size_t(at - table.records.begin()) + 1 : table.records.size();
+        for (size_t q = size_t(at - table.records.begin()); q < end; ++q) {
+            const int64_t begin = table.starts[q];
+            const EntrySpan span{table.rows.data() + begin, table.cols.data() + begin, table.values.data() + begin,
+                                 int32_t(table.starts[q + 1] - begin)};
+            visit(*table.records[q], span);
+        }
+        return true;
+    }
 
 private:
-    std::vector<AlignedArray<double>> arrays_;
+    struct Table {
+        std::vector<const SdpConstraintBlock*> records;  // ascending constraint index
+        std::vector<int64_t> starts;
+        std::vector<int32_t> rows, cols;
+        std::vector<double> values;
+    };
+    std::vector<AlignedArray<double>> transposes_;
+    std::vector<Table> tables_;
 };
 
 // Row c of M: every pair value (s, v) this row computes goes to emit(s, v); pairs with a
 // value of exactly 0.0 are not emitted. diagonalOnly keeps the pair (c, c) alone.
 template <class Emit>
 void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
-                 const SdpBlockStructure& P, const RowsOfP& rowsOfP, const SdpBlockStructure& Q, double* w, double* t,
+                 const SdpBlockStructure& P, const SparsePairData& pairData, const SdpBlockStructure& Q, double* w, double* t,
                  bool diagonalOnly, Emit&& emit) {
     auto put = [&](int32_t s, double v) {
         if (v != 0.0) emit(s, v);
@@ -223,9 +272,18 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock
         const int32_t n = qb.order;
         if (rec->isSparse) {
             const bool dense = isDenseBlock(qb, __LINE__);
+            if (dense) {
+                const double* pt = pairData.rowsOfP(k);
+                const EntrySpan mine = spanOf(*rec);
+                const bool walked =
+                    pairData.forEachPartner(*rec, diagonalOnly, [&](const SdpConstraintBlock& r, const EntrySpan& span) {
+                        put(r.constraintIndex, sparsePair(mine, span, pt, qb.data, n));
+                    });
+                if (walked) continue;
+            }
             for (const SdpConstraintBlock* r = rec; r; r = r->sameBlockNext) {
                 if (dense && !r->isSparse) continue;
-                put(r->constraintIndex, dense ? sparsePair(*rec, *r, rowsOfP.of(k), qb.data, n)
+                put(r->constraintIndex, dense ? sparsePair(spanOf(*rec), spanOf(*r), pairData.rowsOfP(k), qb.data, n)
                                               : diagonalPair(*rec, *r, pb.data, qb.data));
                 if (diagonalOnly) break;
             }
@@ -422,9 +480,9 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
         }
         const SchurThreads team(threads, serialLoop);
         RowScratch scratch(work1, work2, team.loop);
-        const RowsOfP rowsOfP(P);
+        const SparsePairData pairData(P, blockLists);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), true,
+            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), true,
                         [&](int32_t, double v) {
                             if (sparse)
                                 sparseS->values[sparseS->starts[c - 1]] += v;
@@ -445,11 +503,11 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
                                      serialLoop);
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
-    const RowsOfP rowsOfP(P);
+    const SparsePairData pairData(P, blockLists);
     if (!sparse) {
         clearLeading(denseS, m, ld);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
                         [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, m, ld);
@@ -472,7 +530,7 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
     CallLock lock;
     forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
         double* acc = rowBuffers[size_t(thread)].get();
-        assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
                     [&](int32_t s, double v) {
                         if (s >= c) {
                             acc[s - 1] += v;
@@ -508,12 +566,12 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
                           double& checksumOut, int32_t threads, int32_t serialLoop) {
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
-    const RowsOfP rowsOfP(P);
+    const SparsePairData pairData(P, blockLists);
     const double corner = num / den + e;
     if (mode < 2) {
         clearLeading(denseS, b, ld);
         forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
                         [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, b, ld);
@@ -549,7 +607,7 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
     std::vector<PairList> rows(static_cast<size_t>(std::max(b, 0)));
     CallLock lock;
     forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-        assembleRow(c, lists, blockLists, P, rowsOfP, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
                     [&](int32_t s, double v) {
                         lock.run([&] {
                             if (s >= c)
