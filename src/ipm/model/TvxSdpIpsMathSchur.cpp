@@ -317,7 +317,9 @@ void forEachRow(int32_t rows, int32_t loopThreads, bool dynamic, Body&& body) {
 }
 
 // Leading n x n of a column-major array cleared; the strict lower triangle folded into the
-// upper one (S(r, c) += S(c, r) for r < c).
+// upper one (S(r, c) += S(c, r) for r < c). Row c of M accumulates its values down column c
+// (position (s, c) for partner s), a contiguous walk; the fold adds the two partial sums of
+// each pair whichever triangle holds which, so the upper triangle ends the same.
 void clearLeading(double* S, int32_t n, int32_t ld) {
 #pragma omp parallel for schedule(dynamic, 64) if (n > 64)
     for (int32_t c = 0; c < n; ++c) std::fill_n(S + int64_t(c) * ld, n, 0.0);
@@ -508,7 +510,7 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
         clearLeading(denseS, m, ld);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
             assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
-                        [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
+                        [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, m, ld);
         return 0;
@@ -572,7 +574,7 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
         clearLeading(denseS, b, ld);
         forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
             assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
-                        [&](int32_t s, double v) { denseS[int64_t(s - 1) * ld + (c - 1)] += v; });
+                        [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, b, ld);
         if (b > 0) denseS[int64_t(b - 1) * ld + (b - 1)] += corner;
