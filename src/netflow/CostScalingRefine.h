@@ -114,6 +114,10 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
             o = -1;
             while (activeHeap.size > 0) {
                 const int32_t v = activeHeap.entries[0].node;
+                // The scan of v reads these; they are asked for while the heap is restored.
+                __builtin_prefetch(nodeExcess + v);
+                __builtin_prefetch(view.nodes + v);
+                __builtin_prefetch(view.currentArc + v);
                 activeHeap.popTop();
                 if (nodeExcess[v] > 1e-8) {
                     o = v;
@@ -189,6 +193,10 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     // Continue: the scan goes on with the next arc.
     enum class Push { Continue, Chain, Left };
     const auto push = [&](Residual& along, Residual& against, int32_t w, int32_t offset, double threshold) {
+        // An emptying push goes on with w: its range and current arc are asked for while the
+        // push works out whether it empties.
+        __builtin_prefetch(view.nodes + w);
+        __builtin_prefetch(view.currentArc + w);
         if (w == o) {
             // A self-loop moves no excess: its residual simply turns round.
             against = Residual(against + along);
