@@ -26,4 +26,16 @@ int32_t threadsToUse(double work, double perThread, int32_t available);
 // and the fresh memory of its first allocations, at every change.
 int32_t teamThreadsFor(double work, double perThread, int32_t available, int32_t team);
 
+// Processors that no runnable thread of another process holds at this moment: the online
+// processors less the kernel's count of runnable threads, the calling process's own
+// runnable threads (its team's, spinning or working) not counted. Every online processor
+// when the counts cannot be read.
+int32_t processorsLeftByOthers();
+
+// The team of a run's next steps, on a machine whose load may have changed since the last
+// choice: `wanted` (the threads the run's steps are worth) when the other processes leave
+// that many processors, else what they leave, at least one. Reads the load only when more
+// than one thread is wanted.
+int32_t teamForLoad(int32_t wanted);
+
 }  // namespace Tarvo

@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "core/ThreadChoice.h"
 
@@ -58,6 +62,43 @@ TEST(ThreadChoice, StepsOfARunTakeOneThreadOrTheRunsTeam) {
     const int32_t own = teamThreadsFor(2.5e8, 1e8, 8, 0);  // no team yet: threadsToUse
     EXPECT_GE(own, 1);
     EXPECT_LE(own, 2);
+}
+
+// The team follows the machine's load: never more than wanted, at least one, and the
+// caller's own runnable threads never count against it (a process whose team spins takes
+// no processors from itself).
+TEST(ThreadChoice, TheRunsTeamTakesWhatTheOtherProcessesLeave) {
+    const int32_t online = int32_t(sysconf(_SC_NPROCESSORS_ONLN));
+    EXPECT_EQ(teamForLoad(1), 1);  // one thread wanted: the load is not read
+    EXPECT_EQ(teamForLoad(0), 1);
+    EXPECT_EQ(teamForLoad(-3), 1);
+    for (int32_t wanted : {2, 4, 1000}) {
+        const int32_t team = teamForLoad(wanted);
+        EXPECT_GE(team, 1);
+        EXPECT_LE(team, std::min(wanted, online));
+    }
+    const int32_t left = processorsLeftByOthers();
+    EXPECT_GE(left, 0);
+    EXPECT_LE(left, online);
+    // Four threads of this process spinning take nothing from what the others leave: where
+    // the machine shows idle processors, the other processes leave at least four more.
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> spinners;
+    for (int i = 0; i < 4; ++i)
+        spinners.emplace_back([&] {
+            while (!stop.load(std::memory_order_relaxed)) {
+            }
+        });
+    bool sawIdle = false, sawOwnLeftOut = false;
+    for (int round = 0; round < 20 && !sawOwnLeftOut; ++round) {
+        const int32_t idle = idleProcessors();
+        if (idle == 0 || idle == online) continue;  // counts at their bounds show nothing
+        sawIdle = true;
+        sawOwnLeftOut = processorsLeftByOthers() >= std::min(idle + 4, online);
+    }
+    stop = true;
+    for (std::thread& t : spinners) t.join();
+    EXPECT_TRUE(!sawIdle || sawOwnLeftOut);
 }
 
 }  // namespace

@@ -195,8 +195,12 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
     }
     for (int32_t j = 0; j < n_; ++j) inversePermutation[permutation_[j] - 1] = j + 1;
     // The factorisation is the run's largest parallel step: its work names the run's team.
+    // In a run, the threads the factorisation is worth join what its other steps are worth.
     team_ = threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
-    if (ctx && ctx->solver) ctx->solver->teamThreads = team_;
+    if (TvxIpsBase* run = ctx ? ctx->solver : nullptr) {
+        run->teamWanted = std::max(run->teamWanted, threadsForWork(double(info.factorFlops), kFactorFlopsPerThread, threads));
+        team_ = run->teamThreads = teamForLoad(run->teamWanted);
+    }
     *status = kStatusDone;
     return 0;
 }
@@ -280,6 +284,9 @@ void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int3
         *status = -8002;
         return;
     }
+    // The run chooses its team again every iteration: the factorisation and the solves after
+    // it take the team the run has.
+    if (ctx && ctx->solver && ctx->solver->teamThreads > 0) team_ = ctx->solver->teamThreads;
     const double t0 = omp_get_wtime();
     {
         OneBasedMatrix oneBased(*matrix);

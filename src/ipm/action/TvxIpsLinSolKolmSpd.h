@@ -101,8 +101,9 @@ public:
     int32_t handleKind = 0;
     void releaseHandle();
     // Threads of a factorisation, from the operation count of the analysed factor, and of a
-    // solve with nrhs right-hand sides, from the factor's entries: one, or the team that the
-    // analysis chose from the operation count (teamThreadsFor), at most `threads`.
+    // solve with nrhs right-hand sides, from the factor's entries: one, or the run's team (the
+    // analysis chose it from the operation count, other steps may widen it; teamThreadsFor),
+    // at most `threads`.
     int32_t factorThreads() const;
     int32_t solveThreads(int32_t nrhs) const;
 
@@ -114,7 +115,8 @@ public:
     KolmControl control{};
     int32_t* permutation_ = nullptr;  // 1-based
     int32_t threads = 0;
-    // The team of the factorisations and solves, from the last analysis (0 before it).
+    // The team of the factorisations and solves: the run's team at the last analysis or
+    // factorisation (0 before the first analysis).
     int32_t team_ = 0;
     int32_t workspaceMemory = 25000;
     int32_t* inversePermutation = nullptr;  // 1-based

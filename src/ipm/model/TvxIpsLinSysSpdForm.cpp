@@ -23,7 +23,10 @@ using spd::fault;
 
 namespace {
 
-constexpr double kProductEntriesPerThread = 1e5;
+// Entries of A and of A D Aᵀ that a thread of the product must have to pay: some 0.5 ms of
+// work (pilot's 1.5e5 take 3 ms on one thread), against the tens of microseconds of waking
+// a thread of the run's team.
+constexpr double kProductEntriesPerThread = 2.5e4;
 
 double wallSeconds(TvxMultiClock* clock) {
     return clock && clock->clocks[2] ? clock->clocks[2]->elapsed() : 0.0;
@@ -92,9 +95,16 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
             for (int32_t j = 0; j < c; ++j)
                 if (D[j] < zeroDiagTol) D[j] = 0.0;
     }
-    // Threads from the size of the product: a thread pays for some 10^5 of its entries.
-    const int32_t T = teamThreadsFor(double(normalMatrix->nnz) + double(A->nnz), kProductEntriesPerThread,
-                                     spd::solverThreads(ctx), spd::runTeam(ctx));
+    // Threads from the size of the product. The product opens an iteration's parallel steps:
+    // the run's team is chosen here again, from the most threads a step is worth (this one
+    // or the factorisation) and the processors that the machine's other processes leave.
+    const double productWork = double(normalMatrix->nnz) + double(A->nnz);
+    const int32_t threads = spd::solverThreads(ctx);
+    if (TvxIpsBase* run = ctx->solver) {
+        run->teamWanted = std::max(run->teamWanted, threadsForWork(productWork, kProductEntriesPerThread, threads));
+        run->teamThreads = teamForLoad(run->teamWanted);
+    }
+    const int32_t T = teamThreadsFor(productWork, kProductEntriesPerThread, threads, spd::runTeam(ctx));
     const int64_t perThread = int64_t(m) + 2 * int64_t(n);
     PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
     if (block.code() != 0) return block.code();

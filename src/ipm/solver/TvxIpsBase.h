@@ -172,8 +172,11 @@ public:
     TvxIpsContext* ctx;
     int32_t samplingSeed = 1;
     int32_t numThreads = 0;
-    // The team of the run's parallel steps (teamThreadsFor), chosen by the sparse back end
-    // from its factorisation's work after the analysis; 0 until then.
+    // The most threads any parallel step of the run is worth (threadsForWork: the sparse
+    // back end's factorisation, the normal-matrix product), and the team of those steps
+    // (teamThreadsFor), chosen from it and the machine's load (teamForLoad) after the
+    // analysis and again at every normal-matrix product; 0 until the first choice.
+    int32_t teamWanted = 0;
     int32_t teamThreads = 0;
     int32_t restartState = 0;
     int32_t iterating = 0;

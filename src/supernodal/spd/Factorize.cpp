@@ -1,8 +1,11 @@
 // The driver of the parallel factorisation: counters reset, job stack seeded with the
 // blocks that wait for nothing, factor storage recreated, one OpenMP region whose threads
-// scatter the caller's values and then run the worker loop, per-thread results folded.
+// share the scatter of the caller's values and then run the worker loop, per-thread results
+// folded.
 #include <algorithm>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 #include "supernodal/spd/SpdFactor.h"
 
@@ -10,26 +13,38 @@ namespace Tarvo::Kolm {
 
 namespace {
 
-// Clears the block columns of supernodes 1..nsuper and scatters the caller's values into
-// them (an entry listed twice is assigned, the later pair wins). Called by every thread
-// of the region: the supernodes are shared out as one static schedule.
-void COPY_SPD_MAT_TO_FACTOR(int32_t nsuper, Arr1<const double> values,
-                            KOLM_SPD_INTERNAL_STRUCT& st) {
-#pragma omp for schedule(static)
-    for (int32_t s = 1; s <= nsuper; ++s) {
-        const SUPERNODE_STRUCT& S = st.supernodes[s];
-        int64_t b = S.first_block;
-        for (int32_t c = 0; c < S.nblkcols(); ++c) {
-            const int32_t bc = st.blocks[b].blk_col;
-            KArray<double>& v = st.blk_cols[bc].values;
-            std::fill(v.data(), v.data() + v.size(), 0.0);
-            const MAP_SPD_TO_FACTOR_STRUCT& map = st.maps[bc];
-            for (int64_t k = 1; k <= map.n_entries; ++k)
-                v[map.entries[2 * k - 1]] = values[map.entries[2 * k]];
-            b = st.blocks[b].last_block + 1;
-        }
+// Clears the block column of supernode s and scatters the caller's values into it (an entry
+// listed twice is assigned, the later pair wins).
+void copySupernodeToFactor(int32_t s, Arr1<const double> values, KOLM_SPD_INTERNAL_STRUCT& st) {
+    const SUPERNODE_STRUCT& S = st.supernodes[s];
+    int64_t b = S.first_block;
+    for (int32_t c = 0; c < S.nblkcols(); ++c) {
+        const int32_t bc = st.blocks[b].blk_col;
+        KArray<double>& v = st.blk_cols[bc].values;
+        std::fill(v.data(), v.data() + v.size(), 0.0);
+        const MAP_SPD_TO_FACTOR_STRUCT& map = st.maps[bc];
+        for (int64_t k = 1; k <= map.n_entries; ++k)
+            v[map.entries[2 * k - 1]] = values[map.entries[2 * k]];
+        b = st.blocks[b].last_block + 1;
     }
 }
+
+// The copy of the caller's values into supernodes 1..nsuper, shared by the threads of the
+// region that are there: each claims the next supernode until none is left, then waits
+// until every claimed one is copied. A thread the machine starts late finds the copy done
+// and nobody waits for it.
+struct SharedCopy {
+    std::atomic<int32_t> next{1};
+    std::atomic<int32_t> copied{0};
+
+    void run(int32_t nsuper, Arr1<const double> values, KOLM_SPD_INTERNAL_STRUCT& st) {
+        int32_t mine = 0;
+        for (int32_t s; (s = next.fetch_add(1, std::memory_order_relaxed)) <= nsuper; ++mine)
+            copySupernodeToFactor(s, values, st);
+        if (mine > 0) copied.fetch_add(mine, std::memory_order_release);
+        while (copied.load(std::memory_order_acquire) < nsuper) std::this_thread::yield();
+    }
+};
 
 // (Re)creates the factor storage: block columns with their values (and d for the
 // L*D*L^T kind) and the cleared dropped flags. Arrays of the right size from an earlier
@@ -119,32 +134,27 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
     FactorRun run{st, stack, options, nrhs, ldb, B, rhsWork.data(), T, reg};
     run.stop = currentStopProbe(&run.stopContext);
     const int32_t nsuper = st.nsuper();
+    SharedCopy copy;
+    // No thread waits for another to start: the copy is shared by the threads that are
+    // there, and a worker joins the job loop whenever it comes (a late one may find no job
+    // left). On a busy machine a team thread can start long after the others.
 #pragma omp parallel if (parallel)
     {
         // BLAS inside a worker runs on this thread alone.
         omp_set_num_threads(1);
         const int32_t t = parallel ? omp_get_thread_num() : 0;
         KArray<int32_t> bandOfRow;
-        if (int32_t rc = bandOfRow.allocate(st.n)) {
-            st.thread_status[t] = -1;
-            threadStat[t] = rc;
-        }
-#pragma omp barrier
-        bool ok = true;
-        for (int32_t u = 0; u < T; ++u) ok = ok && st.thread_status[u] >= 0;
         FactorWorker w;
         w.t = t;
         w.buffer = &buffers[t];
-        w.band_of_row = bandOfRow.data();
-        bool registered = false;
-        if (ok) {
-            COPY_SPD_MAT_TO_FACTOR(nsuper, values, st);
-            registered = start_factorization_job_prepare(run, w);
-        }
-        // Every worker is counted before any takes a job.
-#pragma omp barrier
-        if (registered) START_FACTORIZATION_JOB(run, w);
-        if (ok) {
+        copy.run(nsuper, values, st);
+        if (int32_t rc = bandOfRow.allocate(st.n)) {
+            st.thread_status[t] = -1;
+            threadStat[t] = rc;
+            abort_job_stack(stack);
+        } else {
+            w.band_of_row = bandOfRow.data();
+            if (start_factorization_job_prepare(run, w)) START_FACTORIZATION_JOB(run, w);
             if (w.status < 0) abort_job_stack(stack);
             st.thread_status[t] = w.status;
             threadStat[t] = w.stat;
