@@ -139,9 +139,9 @@ bool MpsCardReader::readValue(const char* begin, const char* end, double& result
     return number;
 }
 
-void MpsCardReader::noteFault(const std::string& reason) {
+void MpsCardReader::noteFaultAt(int64_t line, const std::string& reason) {
     if (faultNotes.size() < kListedMpsFaults)
-        faultNotes.push_back("line " + std::to_string(lineNumber_) + ": " + reason);
+        faultNotes.push_back("line " + std::to_string(line) + ": " + reason);
 }
 
 bool MpsCardReader::refill() {
