@@ -469,6 +469,18 @@ TEST(MpsReader, FreeFormTokensEndAtTabsAndLineEnds) {
     EXPECT_EQ(reference.matrix->values, (std::vector<double>{1.0, -3.0}));
     EXPECT_EQ(reference.columnUpper, (std::vector<double>{7.0, 8.0}));
     EXPECT_EQ(reference.rowUpper[0], 4.0);
+
+    // Names of every length around eight characters, and names with bytes above 127.
+    MpsFileModel named;
+    ASSERT_EQ(readText(named,
+                       "NAME T FREE\nROWS\n N c\n L r\xc3\xa9gion\nCOLUMNS\n abcdefg c 1 r\xc3\xa9gion 1\n"
+                       " abcdefgh c 2\n abcdefghi r\xc3\xa9gion 3\n abcdefghijklmnop\tc\t4\nRHS\nENDATA\n"),
+              0);
+    EXPECT_EQ(named.names[MpsFileModel::kColumnNames],
+              (std::vector<std::string>{"abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop"}));
+    EXPECT_EQ(named.names[MpsFileModel::kRowNames], (std::vector<std::string>{"r\xc3\xa9gion"}));
+    EXPECT_EQ(named.objective, (std::vector<double>{1.0, 2.0, 0.0, 4.0}));
+    EXPECT_EQ(named.matrix->values, (std::vector<double>{1.0, 3.0}));
 }
 
 TEST(MpsReader, ObjectiveSenseAndOffset) {
