@@ -71,13 +71,27 @@ void MpsNameIndex::clear() {
     mask_ = 0;
 }
 
+inline __attribute__((always_inline)) int32_t MpsNameIndex::probe(std::string_view name, uint64_t h) const {
+    const uint32_t tag = static_cast<uint32_t>(h >> 32);
+    uint64_t slot = h & mask_;
+    for (;;) {
+        const Slot& entry = slots_[slot];
+        if (entry.index < 0) return -1;
+        if (entry.hash == tag && sameName((*names_)[static_cast<size_t>(entry.index)], name)) {
+            next_ = static_cast<size_t>(entry.index) + 1;
+            return entry.index;
+        }
+        slot = (slot + 1) & mask_;
+    }
+}
+
 int32_t MpsNameIndex::find(std::string_view name) const {
     if (!names_) return -1;
     if (!duplicates_ && next_ < names_->size() && (hintHit_ || (++hintSkips_ & 15u) == 0)) {
         hintHit_ = sameName((*names_)[next_], name);
         if (hintHit_) return static_cast<int32_t>(next_++);
     }
-    return findHashed(name, hashOf(name));
+    return probe(name, hashOf(name));
 }
 
 uint64_t MpsNameIndex::hashOf(std::string_view name) {
@@ -99,18 +113,9 @@ uint64_t MpsNameIndex::hashOf(std::string_view name) {
 
 int32_t MpsNameIndex::findHashed(std::string_view name, uint64_t h) const {
     if (!names_) return -1;
-    const uint32_t tag = static_cast<uint32_t>(h >> 32);
-    uint64_t slot = h & mask_;
-    for (;;) {
-        const Slot& entry = slots_[slot];
-        if (entry.index < 0) return -1;
-        if (entry.hash == tag && sameName((*names_)[static_cast<size_t>(entry.index)], name)) {
-            next_ = static_cast<size_t>(entry.index) + 1;
-            return entry.index;
-        }
-        slot = (slot + 1) & mask_;
-    }
+    return probe(name, h);
 }
+
 
 // ---------------------------------------------------------------------------------------------
 // File model

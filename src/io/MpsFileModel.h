@@ -67,6 +67,9 @@ private:
         return h ^ (h >> 33);
     }
 
+    // The look-up from the name's first slot on (the index built).
+    int32_t probe(std::string_view name, uint64_t hash) const;
+
     // A slot holds a name's index (or -1 when empty) and the upper half of its hash, so that
     // a probe compares names only when their hashes agree.
     struct Slot {

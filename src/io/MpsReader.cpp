@@ -356,10 +356,14 @@ void MpsReadRun::readColumns() {
             objectiveSeen = true;
             continue;
         }
+        const std::string& name = reader_.rowName;
+        if (!lookAhead) {
+            addEntry(rows.find(name), name, column, reader_.lineNumber(), value);
+            continue;
+        }
         // An entry waits only while none of those waiting can end the read (too many faults or
         // entries), so that a read that fails does so at the line it would without the ring.
-        const std::string& name = reader_.rowName;
-        const bool mayWait = lookAhead && name.size() < MpsNameIndex::kPaddedName &&
+        const bool mayWait = name.size() < MpsNameIndex::kPaddedName &&
                              faulty_ + static_cast<int32_t>(kLookAhead) <= kMaxFaultyLines &&
                              entryRows_.size() + kLookAhead < static_cast<size_t>(INT32_MAX);
         if (!mayWait) {
