@@ -126,8 +126,9 @@ size_t formatSignedExponent(double value, char* out) {
         const int exponent = count - 1;  // 0 for the value 0
         *p++ = digits[count - 1];
         *p++ = '.';
+        std::memcpy(p, "00000000000000", 14);  // the decimals the digits leave
         for (int k = count - 2; k >= 0; --k) *p++ = digits[k];
-        for (int k = count - 1; k < 15 - 1; ++k) *p++ = '0';
+        p += 15 - count;
         *p++ = 'E';
         *p++ = '+';
         *p++ = char('0' + exponent / 10);
@@ -148,34 +149,34 @@ size_t formatSignedExponent(double value, char* out) {
 
 namespace {
 
-// Text written in blocks to a file that appears only when complete.
+// Text written in blocks to a file that appears only when complete. Lines are built in
+// place at the end of the block.
 class TextFile {
 public:
     explicit TextFile(const std::string& fileName)
-        : target_(fileName), file_(openOutputStream(target_.writeName(), 0, target_.appends())) {}
+        : target_(fileName),
+          file_(openOutputStream(target_.writeName(), 0, target_.appends())),
+          block_(kFlushSize + kLineRoom) {}
 
     void text(const std::string& text) {
-        out_ += text;
-        if (out_.size() >= kFlushSize) flush();
+        std::memcpy(room(text.size()), text.data(), text.size());
+        flushWhenFull();
     }
     // The name left-aligned in 40 characters, a blank and the value in "%+.14E".
-    void nameAndValue(const char* name, double value) {
-        char number[64];
-        const size_t length = formatSignedExponent(value, number);
-        char* at = line(name, 40, length);
-        std::memcpy(at, number, length);
-        if (out_.size() >= kFlushSize) flush();
+    void nameAndValue(std::string_view name, double value) {
+        char* at = paddedName(name, kNumberRoom);
+        used_ = static_cast<size_t>(at + formatSignedExponent(value, at) - block_.data());
+        flushWhenFull();
     }
     // " XX name" with the name left-aligned in 40 characters and a line end.
-    void statusAndName(const char* status, const char* name) {
-        char* at = line(nullptr, 0, 4);
+    void statusAndName(const char* status, std::string_view name) {
+        char* at = room(4);
         at[0] = ' ';
         at[1] = status[0];
         at[2] = status[1];
         at[3] = ' ';
-        at = line(name, 40, 1);
-        *at = '\n';
-        if (out_.size() >= kFlushSize) flush();
+        *paddedName(name, 1) = '\n';
+        flushWhenFull();
     }
     void commit() {
         flush();
@@ -183,30 +184,44 @@ public:
     }
 
 private:
-    // Appends the name padded with blanks to `width` characters and room for `tail` more;
-    // returns where that room starts.
-    char* line(const char* name, size_t width, size_t tail) {
-        const size_t nameLength = name ? std::strlen(name) : 0;
-        const size_t padded = std::max(nameLength, width);
-        const size_t start = out_.size();
-        out_.resize(start + padded + tail);
-        char* at = out_.data() + start;
-        std::memcpy(at, name ? name : "", nameLength);
-        std::memset(at + nameLength, ' ', padded - nameLength);
+    static constexpr size_t kNameWidth = 40;
+    static constexpr size_t kNumberRoom = 64;  // the buffer formatSignedExponent takes
+    static constexpr size_t kLineRoom = 256;   // a line with a name of common length
+
+    // Room for `length` more characters at the end of the text (the block is written first
+    // when it cannot take them, and grows for a longer line).
+    char* room(size_t length) {
+        if (used_ + length > block_.size()) {
+            flush();
+            if (length > block_.size()) block_.resize(length);
+        }
+        char* at = block_.data() + used_;
+        used_ += length;
+        return at;
+    }
+    // The name padded with blanks to kNameWidth characters and room for `tail` more; returns
+    // where that room starts.
+    char* paddedName(std::string_view name, size_t tail) {
+        const size_t padded = std::max(name.size(), kNameWidth);
+        char* at = room(padded + tail);
+        if (name.size() < kNameWidth) std::memset(at, ' ', kNameWidth);
+        if (!name.empty()) std::memcpy(at, name.data(), name.size());
         return at + padded;
     }
-
+    void flushWhenFull() {
+        if (used_ >= kFlushSize) flush();
+    }
     void flush() {
-        if (out_.empty()) return;
-        if (file_->write(out_.data(), static_cast<int32_t>(out_.size())) !=
-            static_cast<int32_t>(out_.size()))
+        if (used_ == 0) return;
+        if (file_->write(block_.data(), static_cast<int32_t>(used_)) != static_cast<int32_t>(used_))
             throw FileWriteException();
-        out_.clear();
+        used_ = 0;
     }
 
     FileTarget target_;
     std::unique_ptr<OutputFileStream> file_;
-    std::string out_;
+    std::vector<char> block_;
+    size_t used_ = 0;
 };
 
 std::string formatted(const char* format, const char* text) {
@@ -434,20 +449,21 @@ public:
     int32_t columnCount() const { return data_ ? data_->numColumns() : model_.store->columnCount(); }
     int32_t rowCount() const { return data_ ? data_->numRows() : model_.store->rowCount(); }
     // The name of column j (row i); `scratch` holds a default name the data does not carry.
-    const char* columnName(int32_t j, std::string& scratch) const {
-        if (!data_) return model_.store->columnName(j);
-        if (data_->columnNames.size() == size_t(data_->numColumns())) return data_->columnNames[size_t(j)].c_str();
+    std::string_view columnName(int32_t j, std::string& scratch) const {
+        if (!data_) return view(model_.store->columnName(j));
+        if (data_->columnNames.size() == size_t(data_->numColumns())) return data_->columnNames[size_t(j)];
         scratch = defaultLineName("def_c%10.10d", j);
-        return scratch.c_str();
+        return scratch;
     }
-    const char* rowName(int32_t i, std::string& scratch) const {
-        if (!data_) return model_.store->rowName(i);
-        if (data_->rowNames.size() == size_t(data_->numRows())) return data_->rowNames[size_t(i)].c_str();
+    std::string_view rowName(int32_t i, std::string& scratch) const {
+        if (!data_) return view(model_.store->rowName(i));
+        if (data_->rowNames.size() == size_t(data_->numRows())) return data_->rowNames[size_t(i)];
         scratch = defaultLineName("def_r%10.10d", i);
-        return scratch.c_str();
+        return scratch;
     }
 
 private:
+    static std::string_view view(const char* name) { return name ? std::string_view(name) : std::string_view(); }
     // The stale store's problem data when its lines are the store's lines one for one (a
     // linear or quadratic model: no indicator rows or cone columns the store adds).
     static const ProblemData* plainData(const Model& model) {
@@ -550,7 +566,7 @@ TvxResult Model::writeBasisFile(const char* fileName) {
                         return "UN";
                 }
             };
-            const auto line = [&](const char* status, const char* name) { file.statusAndName(status, name); };
+            const auto line = [&](const char* status, std::string_view name) { file.statusAndName(status, name); };
             std::string scratch;
             file.text(formatted("NAME             : %s\n", names.problemName().c_str()));
             const int64_t columns = solved ? result->numColumns() : 0;

@@ -16,7 +16,8 @@ namespace {
 // at most 2^20 were joined).
 constexpr size_t kBlockSize = size_t(1) << 16;
 constexpr size_t kLongestLine = 1048840;
-// Room behind the text of a block, so that a line at its end can take a terminator.
+// Room behind the text of a block, so that a line at its end can take a terminator and be
+// read eight characters at a time.
 constexpr size_t kBlockPadding = 16;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -41,6 +42,20 @@ inline size_t firstControl(const char* text, size_t length) {
         p = at + 1;
     }
     return length;
+}
+
+// The first position from p that holds a blank, a control character or the line's
+// terminator (a character at most ' '), eight characters at a time: the text must be
+// readable seven characters past its terminator.
+inline size_t tokenEnd(const char* text, size_t p) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    for (;; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + p, 8);
+        // The lowest flagged byte is the first below 33 (higher flags may be borrows).
+        const uint64_t low = (word - kOnes * 33) & ~word & kHighs;
+        if (low != 0) return p + size_t(__builtin_ctzll(low)) / 8;
+    }
 }
 
 bool startsWith(const char* text, size_t length, const char* keyword) {
@@ -139,9 +154,9 @@ bool MpsCardReader::readValue(const char* begin, const char* end, double& result
     return number;
 }
 
-void MpsCardReader::noteFault(const std::string& reason) {
+void MpsCardReader::noteFaultAt(int64_t line, const std::string& reason) {
     if (faultNotes.size() < kListedMpsFaults)
-        faultNotes.push_back("line " + std::to_string(lineNumber_) + ": " + reason);
+        faultNotes.push_back("line " + std::to_string(line) + ": " + reason);
 }
 
 bool MpsCardReader::refill() {
@@ -214,7 +229,7 @@ void MpsCardReader::expandTabs() {
     }
     endOfLine_ = scratch_.size();
     expanded_.assign(scratch_.begin(), scratch_.end());
-    expanded_.push_back('\0');
+    expanded_.resize(expanded_.size() + kBlockPadding, '\0');  // the terminator and room behind it
     card_ = expanded_.data();
 }
 
@@ -445,7 +460,7 @@ bool MpsCardReader::readPlainFreeLine() {
         while (isBlank(text[p])) ++p;
         if (p >= endOfLine_) break;
         const size_t q = p;
-        while (static_cast<unsigned char>(text[p]) > ' ') ++p;
+        p = tokenEnd(text, p);
         // A lone sign joins the token after it: the general path forms such tokens.
         if (p == q + 1 && (text[q] == '+' || text[q] == '-')) return false;
         begins[count] = q;
@@ -488,7 +503,7 @@ bool MpsCardReader::readPlainFreePair() {
     const auto token = [&](size_t& p) {  // as in readPlainFreeLine
         while (isBlank(text[p])) ++p;
         const size_t q = p;
-        while (static_cast<unsigned char>(text[p]) > ' ') ++p;
+        p = tokenEnd(text, p);
         return q;
     };
     size_t p = position_;

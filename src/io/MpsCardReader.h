@@ -56,7 +56,9 @@ public:
     // Number of the current line, counted from 1.
     int64_t lineNumber() const { return lineNumber_; }
     // Records "line N: " + reason for the first few faulty lines of the file.
-    void noteFault(const std::string& reason);
+    void noteFault(const std::string& reason) { noteFaultAt(lineNumber_, reason); }
+    // As noteFault for line `line` (a line read earlier whose data is used only now).
+    void noteFaultAt(int64_t line, const std::string& reason);
 
     double value = kMpsNoValue;
     int mpsType = MpsType::Data;

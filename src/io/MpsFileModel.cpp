@@ -11,31 +11,6 @@ namespace Tarvo {
 
 namespace {
 
-// Eight characters at a time, each word mixed in by a multiplication and a fold of the high
-// half into the low one, then a 64-bit finaliser: the low bits index the table, and names that
-// differ only in their last digits (R0001, R0002, ...) must not cluster there.
-inline uint64_t hashName(std::string_view name) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
-    size_t n = name.size();
-    uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-    const auto mix = [&h](uint64_t word) {
-        h = (h ^ word) * 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    };
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        mix(word);
-    }
-    if (n > 0) {
-        uint64_t word = 0;
-        for (size_t i = 0; i < n; ++i) word |= uint64_t(p[i]) << (8 * i);
-        mix(word);
-    }
-    h *= 0xc4ceb9fe1a85ec53ull;
-    return h ^ (h >> 33);
-}
-
 // Names are mostly a few characters long: compared in place rather than through a library call.
 inline bool sameName(const std::string& a, std::string_view b) {
     const size_t n = b.size();
@@ -69,7 +44,7 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
     next_ = 0;
     hintHit_ = true;
     for (size_t i = 0; i < names.size(); ++i) {
-        const uint64_t h = hashName(names[i]);
+        const uint64_t h = hashOf(names[i]);
         const uint32_t tag = static_cast<uint32_t>(h >> 32);
         uint64_t slot = h & mask_;
         for (;;) {
@@ -96,13 +71,7 @@ void MpsNameIndex::clear() {
     mask_ = 0;
 }
 
-int32_t MpsNameIndex::find(std::string_view name) const {
-    if (!names_) return -1;
-    if (!duplicates_ && next_ < names_->size() && (hintHit_ || (++hintSkips_ & 15u) == 0)) {
-        hintHit_ = sameName((*names_)[next_], name);
-        if (hintHit_) return static_cast<int32_t>(next_++);
-    }
-    const uint64_t h = hashName(name);
+inline __attribute__((always_inline)) int32_t MpsNameIndex::probe(std::string_view name, uint64_t h) const {
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     uint64_t slot = h & mask_;
     for (;;) {
@@ -115,6 +84,38 @@ int32_t MpsNameIndex::find(std::string_view name) const {
         slot = (slot + 1) & mask_;
     }
 }
+
+int32_t MpsNameIndex::find(std::string_view name) const {
+    if (!names_) return -1;
+    if (!duplicates_ && next_ < names_->size() && (hintHit_ || (++hintSkips_ & 15u) == 0)) {
+        hintHit_ = sameName((*names_)[next_], name);
+        if (hintHit_) return static_cast<int32_t>(next_++);
+    }
+    return probe(name, hashOf(name));
+}
+
+uint64_t MpsNameIndex::hashOf(std::string_view name) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
+    size_t n = name.size();
+    uint64_t h = hashSeed(n);
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        h = hashMix(h, word);
+    }
+    if (n > 0) {
+        uint64_t word = 0;
+        for (size_t i = 0; i < n; ++i) word |= uint64_t(p[i]) << (8 * i);
+        h = hashMix(h, word);
+    }
+    return hashFinish(h);
+}
+
+int32_t MpsNameIndex::findHashed(std::string_view name, uint64_t h) const {
+    if (!names_) return -1;
+    return probe(name, h);
+}
+
 
 // ---------------------------------------------------------------------------------------------
 // File model

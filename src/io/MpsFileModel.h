@@ -2,6 +2,7 @@
 // In-memory form of one MPS file: linear model, names, integrality, quadratic objective and
 // constraints, indicator constraints, special ordered sets and cones.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,7 +25,51 @@ public:
     bool built() const { return names_ != nullptr; }
     int32_t find(std::string_view name) const;
 
+    // The look-up in steps, for callers that know their names some look-ups ahead: the hash
+    // of a name, a prefetch of its first slot, then (the slot in cache) a prefetch of the name
+    // that slot holds, and the look-up with the hash. Same answer as find; no order hint.
+    static uint64_t hashOf(std::string_view name);
+    // hashOf for a name of fewer than kPaddedName characters at the front of a buffer of
+    // kPaddedName readable characters (those behind the name are ignored).
+    static constexpr size_t kPaddedName = 16;
+    static uint64_t hashOfPadded(const char* text, size_t length) {
+        uint64_t h = hashSeed(length), word;
+        std::memcpy(&word, text, 8);
+        if (length >= 8) {
+            h = hashMix(h, word);
+            if (length == 8) return hashFinish(h);
+            std::memcpy(&word, text + 8, 8);
+            length -= 8;
+        } else if (length == 0) {
+            return hashFinish(h);
+        }
+        return hashFinish(hashMix(h, word & (~uint64_t(0) >> (64 - 8 * length))));
+    }
+    void prefetchSlot(uint64_t hash) const { __builtin_prefetch(slots_.data() + (hash & mask_)); }
+    void prefetchName(uint64_t hash) const {
+        const int32_t index = names_ ? slots_[hash & mask_].index : -1;
+        if (index >= 0) __builtin_prefetch(names_->data() + index);
+    }
+    int32_t findHashed(std::string_view name, uint64_t hash) const;
+
 private:
+    // Eight characters at a time (the last word filled with zeros), each word mixed in by a
+    // multiplication and a fold of the high half into the low one, then a 64-bit finaliser: the
+    // low bits index the table, and names that differ only in their last digits (R0001, R0002,
+    // ...) must not cluster there.
+    static uint64_t hashSeed(size_t length) { return 0x9e3779b97f4a7c15ull ^ length; }
+    static uint64_t hashMix(uint64_t h, uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        return h ^ (h >> 32);
+    }
+    static uint64_t hashFinish(uint64_t h) {
+        h *= 0xc4ceb9fe1a85ec53ull;
+        return h ^ (h >> 33);
+    }
+
+    // The look-up from the name's first slot on (the index built).
+    int32_t probe(std::string_view name, uint64_t hash) const;
+
     // A slot holds a name's index (or -1 when empty) and the upper half of its hash, so that
     // a probe compares names only when their hashes agree.
     struct Slot {
@@ -76,6 +121,7 @@ public:
     const std::string& rowSense();
 
     int32_t findName(std::string_view name, int which) const { return nameIndex[which].find(name); }
+    const MpsNameIndex& nameIndexOf(int which) const { return nameIndex[which]; }
     void buildNameIndex(int which) { nameIndex[which].build(names[which]); }
     void dropNameIndex(int which) { nameIndex[which].clear(); }
 

@@ -44,9 +44,12 @@ private:
     // model; a line whose data was still used (a repeated entry, a conflicting bound) is
     // faulty but not skipped.
     void fault(const char* tooManyMessage, const std::string& reason, bool skipped = true) {
-        reader_.noteFault(reason);
-        if (skipped && skippedInSection_++ == 0)
-            firstSkipped_ = "line " + std::to_string(reader_.lineNumber()) + ": " + reason;
+        faultAt(reader_.lineNumber(), tooManyMessage, reason, skipped);
+    }
+    // As fault for line `line`, read earlier.
+    void faultAt(int64_t line, const char* tooManyMessage, const std::string& reason, bool skipped = true) {
+        reader_.noteFaultAt(line, reason);
+        if (skipped && skippedInSection_++ == 0) firstSkipped_ = "line " + std::to_string(line) + ": " + reason;
         if (++faulty_ > kMaxFaultyLines) failMpsRead(model_, tooManyMessage);
     }
     // Every field pair of a section is counted, so that a section whose lines were all
@@ -231,6 +234,25 @@ void MpsReadRun::reserveForColumns() {
     model_.integerType.reserve(columns);
 }
 
+namespace {
+
+// A matrix entry of the columns whose row is looked up a few entries after it was read: rows
+// come in no order, so each look-up would wait on memory for the name's slot and then for the
+// name it holds. Entries wait in a ring while both are fetched.
+struct PendingEntry {
+    char row[MpsNameIndex::kPaddedName];  // the row's name (shorter names only), unterminated
+    uint32_t length = 0;
+    int32_t column = 0;
+    uint64_t hash = 0;
+    int64_t line = 0;
+    double value = 0.0;
+    std::string_view rowName() const { return {row, length}; }
+};
+constexpr size_t kLookAhead = 8;  // a power of two; the name is fetched half way
+constexpr int32_t kRowsForLookAhead = 8192;
+
+}  // namespace
+
 void MpsReadRun::readColumns() {
     MpsFileModel& m = model_;
     std::vector<std::string>& columnNames = m.names[kColumns];
@@ -246,6 +268,48 @@ void MpsReadRun::readColumns() {
     const char* tooMany = "Too many errors in COLUMN Section.";
     const std::string* objectiveName =
         objectiveRow_ >= 0 ? &m.names[kRows][static_cast<size_t>(objectiveRow_)] : nullptr;
+    const MpsNameIndex& rows = m.nameIndexOf(kRows);
+
+    // The entries of a column follow those of the columns before it: a column's start is
+    // taken when its first entry (or a later column's) is added.
+    const auto closeColumnsBefore = [&](int32_t j) {
+        while (columnStarts_.size() < static_cast<size_t>(j) + 1)
+            columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
+    };
+    // Adds an entry of a constraint row (or notes why it is left out), in the order read.
+    const auto addEntry = [&](int32_t row, std::string_view name, int32_t j, int64_t line,
+                              double value) __attribute__((always_inline)) {
+        if (row < 0) {
+            faultAt(line, tooMany, "undefined row [" + std::string(name) + "] in COLUMN Section");
+            return;
+        }
+        if (row >= numberRows_) return;  // a free row
+        closeColumnsBefore(j);
+        if (rowMark[static_cast<size_t>(row)] == j) {
+            entryValues_[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] += value;
+            faultAt(line, tooMany,
+                    "second entry of row [" + std::string(name) + "] in column [" +
+                        columnNames[static_cast<size_t>(j)] + "], added to the first",
+                    false);
+            return;
+        }
+        if (entryRows_.size() >= static_cast<size_t>(INT32_MAX)) failMpsRead(m, "Too many matrix entries.");
+        rowMark[static_cast<size_t>(row)] = j;
+        rowPosition[static_cast<size_t>(row)] = static_cast<int32_t>(entryRows_.size());
+        entryRows_.push_back(row);
+        entryValues_.push_back(value);
+    };
+    const auto addPending = [&](const PendingEntry& e) {
+        addEntry(rows.findHashed(e.rowName(), e.hash), e.rowName(), e.column, e.line, e.value);
+    };
+    // Only a row index too large for the caches pays for the waiting.
+    const bool lookAhead = numberRows_ >= kRowsForLookAhead;
+    PendingEntry ring[kLookAhead];
+    size_t entered = 0, added = 0;  // entries put into the ring and taken out of it
+    const auto flush = [&] {
+        for (; added < entered; ++added) addPending(ring[added % kLookAhead]);
+    };
+
     startSection();
     while ((section_ = reader_.nextField()) == MpsSection::Columns) {
         switch (reader_.mpsType) {
@@ -255,19 +319,22 @@ void MpsReadRun::readColumns() {
             case MpsType::MarkerS2:
             case MpsType::MarkerS3:
             case MpsType::SosEnd:
+                flush();
                 failMpsRead(m,
                             "MARKER [SOSORG, SOSEND] are no longer supported. Please input special "
                             "ordered set with [SOS] Section.");
             case MpsType::Data: countPair(); break;
             default:
                 countPair();
+                flush();
                 fault(tooMany, reader_.mpsType == MpsType::Faulty ? faultyFields() : "unknown marker");
                 continue;
         }
         if (column < 0 || reader_.columnName != columnNames.back()) {
-            if (columnNames.size() >= static_cast<size_t>(INT32_MAX) - 1)
+            if (columnNames.size() >= static_cast<size_t>(INT32_MAX) - 1) {
+                flush();
                 failMpsRead(m, "Too many columns.");
-            if (column >= 0) columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
+            }
             columnNames.push_back(reader_.columnName);
             m.objective.push_back(0.0);
             integerType.push_back(integerFlag ? 1 : 0);
@@ -277,34 +344,53 @@ void MpsReadRun::readColumns() {
         const double value = reader_.value;
         if (!(std::fabs(value) > small)) continue;
         // The objective row, met in nearly every column, without a look-up (its name is unique).
-        const int32_t row = objectiveName && reader_.rowName == *objectiveName ? objectiveRow_
-                                                                               : m.findName(reader_.rowName, kRows);
-        if (row < 0) {
-            fault(tooMany, "undefined row [" + reader_.rowName + "] in COLUMN Section");
-        } else if (row < numberRows_) {
-            if (rowMark[static_cast<size_t>(row)] == column) {
-                entryValues_[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] += value;
-                fault(tooMany, "second entry of row [" + reader_.rowName + "] in column [" +
-                                   reader_.columnName + "], added to the first", false);
-            } else {
-                if (entryRows_.size() >= static_cast<size_t>(INT32_MAX))
-                    failMpsRead(m, "Too many matrix entries.");
-                rowMark[static_cast<size_t>(row)] = column;
-                rowPosition[static_cast<size_t>(row)] = static_cast<int32_t>(entryRows_.size());
-                entryRows_.push_back(row);
-                entryValues_.push_back(value);
-            }
-        } else if (row == objectiveRow_) {
-            if (objectiveSeen)
+        if (objectiveName && reader_.rowName == *objectiveName) {
+            if (objectiveSeen) {
+                flush();
                 fault(tooMany, "second objective entry of column [" + reader_.columnName + "], added to the first",
                       false);
+            }
             double& cost = m.objective.back();
             cost += value;
             if (std::fabs(cost) <= small) cost = 0.0;
             objectiveSeen = true;
+            continue;
         }
+        const std::string& name = reader_.rowName;
+        if (!lookAhead) {
+            addEntry(rows.find(name), name, column, reader_.lineNumber(), value);
+            continue;
+        }
+        // An entry waits only while none of those waiting can end the read (too many faults or
+        // entries), so that a read that fails does so at the line it would without the ring.
+        const bool mayWait = name.size() < MpsNameIndex::kPaddedName &&
+                             faulty_ + static_cast<int32_t>(kLookAhead) <= kMaxFaultyLines &&
+                             entryRows_.size() + kLookAhead < static_cast<size_t>(INT32_MAX);
+        if (!mayWait) {
+            flush();
+            addEntry(rows.find(name), name, column, reader_.lineNumber(), value);
+            continue;
+        }
+        PendingEntry& e = ring[entered % kLookAhead];
+        // A string holds at least kPaddedName characters of room (its own buffer or more).
+        std::memcpy(e.row, name.data(), MpsNameIndex::kPaddedName);
+        e.length = static_cast<uint32_t>(name.size());
+        e.hash = MpsNameIndex::hashOfPadded(e.row, e.length);
+        e.line = reader_.lineNumber();
+        e.column = column;
+        e.value = value;
+        rows.prefetchSlot(e.hash);
+        ++entered;
+        // Half way through the ring the slot is in cache: fetch the name it holds.
+        if (entered - added > kLookAhead / 2)
+            rows.prefetchName(ring[(entered - 1 - kLookAhead / 2) % kLookAhead].hash);
+        if (entered - added == kLookAhead) addPending(ring[added++ % kLookAhead]);
     }
-    if (column >= 0) columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
+    flush();
+    if (column >= 0) {
+        closeColumnsBefore(column);
+        columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
+    }
     endSection("COLUMN");
     m.buildNameIndex(kColumns);
 }

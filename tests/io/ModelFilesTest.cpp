@@ -280,6 +280,46 @@ TEST_F(ModelFiles, SolutionValuesAreFormattedAsPrintfDoes) {
     }
 }
 
+// Names of 40 characters or more are written whole, followed by the blank; a file of many
+// blocks, one of them a line longer than a block, holds every line in order.
+TEST_F(ModelFiles, LongNamesAndLongFilesAreWrittenWhole) {
+    const int n = 3000;
+    addColumns(n);
+    std::vector<std::string> names(n);
+    for (int j = 0; j < n; ++j) names[size_t(j)] = "c" + std::to_string(j);
+    names[1] = std::string(39, 'a');
+    names[2] = std::string(40, 'b');
+    names[3] = std::string(41, 'c');
+    names[1500] = std::string(200000, 'd');
+    std::vector<int> columns(n);
+    std::vector<const char*> texts(n);
+    for (int j = 0; j < n; ++j) {
+        columns[size_t(j)] = j;
+        texts[size_t(j)] = names[size_t(j)].c_str();
+    }
+    ASSERT_EQ(Tvx_setColNames(model, n, columns.data(), texts.data()), 0);
+    Tarvo::ModelResult& r = installResult(Tarvo::ModelStatus::Optimal);
+    for (int j = 0; j < n; ++j) r.primal[size_t(j)] = j * 0.5;
+    for (int j = 0; j < n; ++j) r.basis[size_t(j)] = j % 2 ? 1 : 3;
+    ASSERT_EQ(Tvx_writeSoln(model, path("long.sol").c_str()), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("long.bas").c_str()), 0);
+    std::string values, statuses;
+    for (int j = 0; j < n; ++j) {
+        const std::string& name = names[size_t(j)];
+        const std::string padded = name + std::string(name.size() < 40 ? 40 - name.size() : 0, ' ');
+        char number[64];
+        std::snprintf(number, sizeof number, " %+.14E\n", j * 0.5);
+        values += padded + number;
+        statuses += (j % 2 ? " BS " : " UL ") + padded + "\n";
+    }
+    const std::string sol = readText(dir.file("long.sol"));
+    const size_t start = sol.find("\nVARIABLES\n") + 11;
+    EXPECT_EQ(sol.substr(start, values.size()), values);
+    EXPECT_EQ(sol.substr(start + values.size()), "\nCONSTRAINTS\n");
+    const std::string bas = readText(dir.file("long.bas"));
+    EXPECT_EQ(bas.substr(bas.find('\n') + 1), statuses + "ENDATA\n");
+}
+
 // A model read from a file writes its files from the problem data's names; a store built
 // afterwards gives the same bytes.
 TEST_F(ModelFiles, FilesOfAReadModelMatchThoseOfItsStore) {

@@ -10,6 +10,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "io/IoTestSupport.h"
+#include "io/MpsCardReader.h"
 #include "io/MpsFileModel.h"
 #include "io/MpsNumbers.h"
 #include "io/MpsProblemData.h"
@@ -341,6 +342,103 @@ TEST(MpsReader, FreeFormLinesReadAsInFixedForm) {
     EXPECT_EQ(free.columnUpper[0], 4.0);
 }
 
+// Column entries are taken in the order of the file however their rows are looked up (a
+// large row index takes them a few entries late): a long columns section with columns without
+// entries, repeated and free rows and faulty lines among the entries gives the matrix and the
+// noted lines (with their numbers) in file order, with few rows and with many.
+TEST(MpsReader, ColumnEntriesAndTheirFaultsKeepTheFileOrder) {
+    // Row names of 2 to 27 characters (each of 8 to 15 among them).
+    const auto rowName = [](int i) {
+        const std::string number = std::to_string(i);
+        switch (i % 10) {
+            case 3: return ("r" + number).append(8 + i / 10 % 8 - number.size() - 1, 'x');
+            case 5: return "row_of_15_ch_" + std::string(i < 10 ? "0" : "") + number;
+            case 7: return "a_long_row_name_number_" + number;
+            default: return "r" + number;
+        }
+    };
+    const auto rowsSection = [&](int count) {
+        std::string text = "ROWS\n N  obj\n N  spare\n";
+        for (int i = 0; i < count; ++i) text += " E  " + rowName(i) + "\n";
+        return text;
+    };
+    for (const int rowCount : {50, 9000}) {
+        constexpr int kColumnCount = 400;
+        std::string text = "NAME  ORDER FREE\n" + rowsSection(rowCount) + "COLUMNS\n";
+        int64_t line = 5 + rowCount;  // lines so far
+        std::vector<int32_t> starts{0}, rows;
+        std::vector<double> values;
+        std::vector<std::string> notes;
+        const auto add = [&](const std::string& data) {
+            text += data + "\n";
+            ++line;
+        };
+        for (int j = 0; j < kColumnCount; ++j) {
+            const std::string c = "c" + std::to_string(j);
+            if (j % 7 == 3) {  // no matrix entry: an objective entry or a zero
+                add("    " + c + (j % 2 ? "  obj  2" : "  r1  0"));
+            } else {
+                const int a = (j * 17) % rowCount, b = j % rowCount;
+                add("    " + c + "  obj  1  " + rowName(a) + "  " + std::to_string(j + 1));
+                rows.push_back(a);
+                values.push_back(j + 1);
+                if (b != a) {
+                    add("    " + c + "  " + rowName(b) + "  -1  spare  4");
+                    rows.push_back(b);
+                    values.push_back(-1);
+                }
+                if (j == 11 || j == 200) {
+                    add("    " + c + "  " + rowName(a) + "  0.5");
+                    values[values.size() - (b != a ? 2 : 1)] += 0.5;
+                    notes.push_back("line " + std::to_string(line) + ": second entry of row [" + rowName(a) +
+                                    "] in column [" + c + "], added to the first");
+                }
+            }
+            // Faults read right after an entry whose row is unknown are noted after it.
+            if (j == 12 || j == 20 || j == 150) {
+                add("    " + c + "  nowhere  3");
+                notes.push_back("line " + std::to_string(line) + ": undefined row [nowhere] in COLUMN Section");
+            }
+            if (j == 12) {
+                add("    " + c + "  obj  1");
+                notes.push_back("line " + std::to_string(line) + ": second objective entry of column [" + c +
+                                "], added to the first");
+            }
+            if (j == 20) {
+                add("    " + c + "  r1  x");
+                notes.push_back("line " + std::to_string(line) + ": fields missing or a value that is not a number");
+            }
+            starts.push_back(static_cast<int32_t>(rows.size()));
+            // The matrix keeps a column's rows in ascending order.
+            if (rows.size() - starts[starts.size() - 2] == 2 && rows[rows.size() - 2] > rows.back()) {
+                std::swap(rows[rows.size() - 2], rows.back());
+                std::swap(values[values.size() - 2], values.back());
+            }
+        }
+        text += "RHS\n    rhs  r0  1\nENDATA\n";
+        MpsFileModel m;
+        EXPECT_EQ(readText(m, text), static_cast<int32_t>(notes.size())) << rowCount;
+        ASSERT_EQ(m.numberColumns, kColumnCount);
+        EXPECT_EQ(m.matrix->columnStarts, starts) << rowCount;
+        EXPECT_EQ(m.matrix->rowIndices, rows) << rowCount;
+        EXPECT_EQ(m.matrix->values, values) << rowCount;
+        notes.resize(kListedMpsFaults);
+        EXPECT_EQ(m.faultNotes, notes) << rowCount;
+
+        // A read with too many faulty lines fails at the line after the limit, before a NaN
+        // that follows; one fault fewer and the NaN ends it.
+        for (const int faults : {100001, 99999}) {
+            std::string many = "NAME  MANY FREE\n" + rowsSection(rowCount) + "COLUMNS\n";
+            for (int i = 0; i < faults; ++i) many += "    x  no  1\n";
+            many += "    x  r1  nan\nRHS\nENDATA\n";
+            const std::string error = readError(many);
+            EXPECT_EQ(error.find("Too many errors in COLUMN Section.") != std::string::npos, faults > 100000)
+                << rowCount << " " << faults;
+            EXPECT_EQ(error.find("NaN in line") != std::string::npos, faults < 100000) << rowCount << " " << faults;
+        }
+    }
+}
+
 // Tokens of free-form data lines end at blanks, tabs and the line's end, whatever ends the
 // line (a newline, a carriage return, trailing blanks or the end of the file).
 TEST(MpsReader, FreeFormTokensEndAtTabsAndLineEnds) {
@@ -371,6 +469,18 @@ TEST(MpsReader, FreeFormTokensEndAtTabsAndLineEnds) {
     EXPECT_EQ(reference.matrix->values, (std::vector<double>{1.0, -3.0}));
     EXPECT_EQ(reference.columnUpper, (std::vector<double>{7.0, 8.0}));
     EXPECT_EQ(reference.rowUpper[0], 4.0);
+
+    // Names of every length around eight characters, and names with bytes above 127.
+    MpsFileModel named;
+    ASSERT_EQ(readText(named,
+                       "NAME T FREE\nROWS\n N c\n L r\xc3\xa9gion\nCOLUMNS\n abcdefg c 1 r\xc3\xa9gion 1\n"
+                       " abcdefgh c 2\n abcdefghi r\xc3\xa9gion 3\n abcdefghijklmnop\tc\t4\nRHS\nENDATA\n"),
+              0);
+    EXPECT_EQ(named.names[MpsFileModel::kColumnNames],
+              (std::vector<std::string>{"abcdefg", "abcdefgh", "abcdefghi", "abcdefghijklmnop"}));
+    EXPECT_EQ(named.names[MpsFileModel::kRowNames], (std::vector<std::string>{"r\xc3\xa9gion"}));
+    EXPECT_EQ(named.objective, (std::vector<double>{1.0, 2.0, 0.0, 4.0}));
+    EXPECT_EQ(named.matrix->values, (std::vector<double>{1.0, 3.0}));
 }
 
 TEST(MpsReader, ObjectiveSenseAndOffset) {
