@@ -149,7 +149,7 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
 // stalled, at gaps 3e-6 and 4e-6). Left out, still failing: pilot (skips about 60 pivots at
 // its last iterations and restarts on the indefinite back end), woodw (stalls at gap 1e-4)
 // and dfl001 (no convergence under these settings, with or without the columns held apart;
-// both are solved under the driver's settings below).
+// woodw and dfl001 are solved under the driver's settings below).
 struct LowRankCase {
     const char* file;
     double optimum;
@@ -241,7 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
 // (woodw at gap 1e-4, dfl001 far from the optimum), so the failure there is the
 // iteration's; under the driver's settings the split path carries them to the optimum.
 // woodw drops 204 of its 1098 pivots at its last iteration, which the split solve's
-// refinement takes out. dfl001 takes many seconds: its own case, NetlibLarge.
+// refinement takes out. dfl001 takes many seconds: its own case, NetlibLarge. Left out:
+// pilot, whose sparse part fails to factorise near the optimum under the driver's settings
+// too (no regularisation; a uniform shift up to 1e-4 does not mend it), then drops 60 to 170
+// pivots and the run ends on the reduced system.
 class IpsLowRankDriverNetlib : public ::testing::TestWithParam<LowRankCase> {};
 
 TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
