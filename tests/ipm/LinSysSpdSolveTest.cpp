@@ -241,10 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
 // (woodw at gap 1e-4, dfl001 far from the optimum), so the failure there is the
 // iteration's; under the driver's settings the split path carries them to the optimum.
 // woodw drops 204 of its 1098 pivots at its last iteration, which the split solve's
-// refinement takes out. dfl001 takes many seconds: its own case, NetlibLarge. Left out:
-// pilot, whose sparse part fails to factorise near the optimum under the driver's settings
-// too (no regularisation; a uniform shift up to 1e-4 does not mend it), then drops 60 to 170
-// pivots and the run ends on the reduced system.
+// refinement takes out. dfl001 takes many seconds: its own case, DISABLED_NetlibLarge.
+// Left out: pilot, whose sparse part fails to factorise near the optimum under the driver's
+// settings too (no regularisation; a uniform shift up to 1e-4 does not mend it), then drops
+// 60 to 170 pivots and the run ends on the reduced system.
 class IpsLowRankDriverNetlib : public ::testing::TestWithParam<LowRankCase> {};
 
 TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
@@ -279,7 +279,9 @@ INSTANTIATE_TEST_SUITE_P(Netlib, IpsLowRankDriverNetlib,
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
-INSTANTIATE_TEST_SUITE_P(NetlibLarge, IpsLowRankDriverNetlib,
+// Out of the default runs (about 17 s alone, 98 s beside other suites):
+//   test_ipm --gtest_also_run_disabled_tests --gtest_filter='DISABLED_NetlibLarge/IpsLowRankDriverNetlib*'
+INSTANTIATE_TEST_SUITE_P(DISABLED_NetlibLarge, IpsLowRankDriverNetlib,
                          ::testing::Values(LowRankCase{"dfl001.mps.gz", 1.1266396047E+07}),
                          [](const auto& info) {
                              std::string name = info.param.file;
