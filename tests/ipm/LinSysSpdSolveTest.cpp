@@ -243,8 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
 // woodw drops 204 of its 1098 pivots at its last iteration, which the split solve's
 // refinement takes out. dfl001 takes many seconds: its own case, DISABLED_NetlibLarge.
 // Left out: pilot, whose sparse part fails to factorise near the optimum under the driver's
-// settings too (no regularisation; a uniform shift up to 1e-4 does not mend it), then drops
-// 60 to 170 pivots and the run ends on the reduced system.
+// settings too (no regularisation; neither a uniform shift up to 1e-4 nor a relative raise
+// of the diagonal up to 1e-6 mends it), then drops 60 to 170 pivots and the run ends on the
+// reduced system.
 class IpsLowRankDriverNetlib : public ::testing::TestWithParam<LowRankCase> {};
 
 TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
