@@ -12,13 +12,16 @@
 
 #include "../../bench/IpsBenchContext.h"
 #include "../../bench/LpObjectiveError.h"
+#include "DriverTestSupport.h"
 #include "SolverTestSupport.h"
 #include "io/MpsProblemData.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
 #include "ipm/model/TvxIpsModelKinds.h"
+#include "ipm/TvxSolverFactory.h"
 #include "ipm/solver/TvxIps.h"
 #include "model/ProblemData.h"
+#include "core/ParameterTable.h"
 
 using namespace Tarvo;
 using namespace ipmtest;
@@ -145,7 +148,8 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
 // iteration 23, pilot4: -612; on the indefinite back end the product form was lost and both
 // stalled, at gaps 3e-6 and 4e-6). Left out, still failing: pilot (skips about 60 pivots at
 // its last iterations and restarts on the indefinite back end), woodw (stalls at gap 1e-4)
-// and dfl001 (no convergence under these settings, with or without the columns held apart).
+// and dfl001 (no convergence under these settings, with or without the columns held apart;
+// woodw and dfl001 are solved under the driver's settings below).
 struct LowRankCase {
     const char* file;
     double optimum;
@@ -229,6 +233,61 @@ INSTANTIATE_TEST_SUITE_P(
         for (char ch : name.substr(0, name.find(".mps"))) out += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return out;
     });
+
+// The same path under the settings of a user's run: the driver's own parameter choice, one
+// thread, the normal equations asked for and the declared dense-column split kept (the
+// driver would otherwise leave the columns in the sparse part for these models). woodw and
+// dfl001 stall under the fixed settings above with or without the columns held apart
+// (woodw at gap 1e-4, dfl001 far from the optimum), so the failure there is the
+// iteration's; under the driver's settings the split path carries them to the optimum.
+// woodw drops 204 of its 1098 pivots at its last iteration, which the split solve's
+// refinement takes out. dfl001 takes many seconds: its own case, DISABLED_NetlibLarge.
+// Left out: pilot, whose sparse part fails to factorise near the optimum under the driver's
+// settings too (no regularisation; neither a uniform shift up to 1e-4 nor a relative raise
+// of the diagonal up to 1e-6 mends it), then drops 60 to 170 pivots and the run ends on the
+// reduced system.
+class IpsLowRankDriverNetlib : public ::testing::TestWithParam<LowRankCase> {};
+
+TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
+    const LowRankCase c = GetParam();
+    DriverRun run(readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file));
+    ASSERT_TRUE(run.problem);
+    run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
+    run.params.setInt(kInteriorGroup, IpmInt::LinSysApproach, kLinSysSpd);
+    run.build(builtInSolverFactory());
+    // Protected values: the driver's rules and the model choice leave them in place.
+    ASSERT_EQ(run.driver->valueList().setNumber("Ips/Model/Model/DenseColumnProp", 0.03, 0, 1), 0);
+    ASSERT_EQ(run.driver->valueList().setInteger("Ips/Model/Model/DenseColumnSize", 10, 0, 1), 0);
+    ASSERT_EQ(run.driver->solve(), 0) << c.file;
+    EXPECT_EQ(run.driver->terminationCode(), kTermOptimal) << c.file;
+    auto* solver = dynamic_cast<TvxIps*>(run.driver->solver());
+    ASSERT_NE(solver, nullptr);
+    EXPECT_EQ(solver->linSysHolder->approach, kLinSysSpd) << c.file;
+    auto* system = dynamic_cast<TvxIpsLinSysSpd*>(solver->linSysHolder->items[kLinSysSpd]);
+    ASSERT_NE(system, nullptr);
+    ASSERT_NE(system->denseColumns, nullptr);
+    EXPECT_GT(system->denseColumns->cols, 0) << c.file;
+    std::vector<double> x(static_cast<size_t>(run.problem->numColumns()));
+    ASSERT_EQ(run.driver->copyPrimal(x.data()), ENM_SOL_STATUS_OPTIMAL) << c.file;
+    double objective = 0.0, error = 0.0;
+    benchdata::lpObjectiveError(*run.problem, x.data(), c.optimum, objective, error);
+    EXPECT_LE(error, 1e-6) << c.file << " objective " << objective;
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, IpsLowRankDriverNetlib,
+                         ::testing::Values(LowRankCase{"woodw.mps.gz", 1.3044763331E+00}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
+// Out of the default runs (about 17 s alone, 98 s beside other suites):
+//   test_ipm --gtest_also_run_disabled_tests --gtest_filter='DISABLED_NetlibLarge/IpsLowRankDriverNetlib*'
+INSTANTIATE_TEST_SUITE_P(DISABLED_NetlibLarge, IpsLowRankDriverNetlib,
+                         ::testing::Values(LowRankCase{"dfl001.mps.gz", 1.1266396047E+07}),
+                         [](const auto& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Netlib, IpsLinSysSpdNetlib,
                          ::testing::Values(Case{"afiro.mps.gz", -4.6475314286E+02, true},

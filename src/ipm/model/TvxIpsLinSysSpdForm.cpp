@@ -235,7 +235,11 @@ int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
         if (code != 0) return code;
         if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     }
-    if (*status == kIpsNoRecovery && skippingFailedPivots && perturbationsInFactor) *status = kIpsStatusNormal;
+    // Pivots dropped by the factor (the rows the dense columns carry near the optimum) are
+    // left to the split solve's refinement, which allows a step for each: a switch to the
+    // indefinite back end would lose the product form (woodw: 204 of 1098 pivots dropped at
+    // its last iteration).
+    if (*status == kIpsNoRecovery && perturbationsInFactor) *status = kIpsStatusNormal;
     if (*status == kIpsNoRecovery && !isLbltName(linSol)) {
         code = refactorIfNeeded(ctx, normalMatrix, status);
         if (code != 0) return code;

@@ -245,14 +245,14 @@ int TvxIpsLinSysSpd::refineLowRankSolution(TvxIpsContext* ctx, const double* b, 
         // perturbCount, so about that many steps more) and by what the Woodbury update loses.
         // Each skipped pivot of the sparse part differs from the true matrix in its row and
         // column: about one step more each.
-        const int32_t skipped = skippingFailedPivots ? linSol->pivotEventCount() : 0;
+        const int32_t skipped = perturbationsInFactor ? linSol->pivotEventCount() : 0;
         const int32_t limit = kLowRankRefinements + (perturbationsInFactor ? perturbCount + skipped : 0);
         // The flexible form (beta from the change of residual) and the true residual in place of
         // the recurred one: the preconditioner is not exactly one symmetric operator.
         // Skipped pivots leave the preconditioned matrix far from the identity in their
         // directions: the residual climbs for several steps before it falls again (pilot4,
         // pilot stalled after three).
-        const int32_t stallSteps = skippingFailedPivots ? kLowRankSkipStallSteps : kLowRankStallSteps;
+        const int32_t stallSteps = skipped > 0 ? kLowRankSkipStallSteps : kLowRankStallSteps;
         double rho = 0.0;
         for (int32_t k = 0, sinceBest = 0; k < limit && best > tol && sinceBest < stallSteps; ++k) {
             // The solve scales its right-hand side in place: it gets a copy.
