@@ -160,9 +160,9 @@ int32_t countFreeVariables(const ProblemData& problem);
 
 // Ten power-iteration steps of the signatures x (columns) and y (rows) through the matrix:
 // x scaled by its largest positive value, y := A x scaled by the running largest value,
-// x := Aᵀ y. The last x is left unscaled. A model of more than 2^17 rows is walked in bands of
-// 2^17 rows, so that a band's part of y stays in a core's cache; every sum keeps the order of
-// its terms, so the values are those of the walk by columns.
+// x := Aᵀ y. The last x is left unscaled. A model of more than 2^17 rows whose walk by columns
+// meets its rows scattered is walked in bands of 2^17 rows, so that a band's part of y stays
+// in a core's cache; every sum keeps the order of its terms, so the values are the same.
 void propagateSignatures(double* x, double* y, const ProblemData& problem);
 // The same with bands of `bandRows` rows (1 at least); none when m <= bandRows.
 void propagateSignatures(double* x, double* y, const ProblemData& problem, int32_t bandRows);

@@ -104,9 +104,32 @@ struct BandEntry {
     double value;
 };
 
+// Entries of the walk by columns whose row lies outside the last four blocks of eight rows
+// the walk met: the accesses of that walk that wait for memory on a large model. Rows met in
+// order (a column of consecutive rows, a dense column) and a dense row stay among them.
+int64_t countScatteredEntries(const ProblemData& problem) {
+    const int32_t n = problem.numColumns();
+    const int32_t* starts = problem.columnStarts();
+    const int32_t* rows = problem.rowIndices();
+    int32_t recent[4] = {-1, -1, -1, -1};
+    int next = 0;
+    int64_t scattered = 0;
+    for (int32_t k = n > 0 ? starts[0] : 0; k < (n > 0 ? starts[n] : 0); ++k) {
+        const int32_t block = rows[k] >> 3;
+        if (block == recent[0] || block == recent[1] || block == recent[2] || block == recent[3]) continue;
+        ++scattered;
+        recent[next] = block;
+        next = (next + 1) & 3;
+    }
+    return scattered;
+}
+
 // The matrix entries grouped in bands of `bandRows` consecutive rows, band after band, each
 // band's entries in column order. None when some column's rows fall back to an earlier band
-// (the bands would change the order in which the column's terms are summed) or leave [0, m).
+// (the bands would change the order in which the column's terms are summed) or leave [0, m),
+// and none when fewer than a third of the entries are scattered (countScatteredEntries): the
+// walk by columns then meets its rows mostly in order, and the bands' copy, streamed at 16
+// bytes an entry instead of 12, costs more than it saves.
 std::vector<BandEntry> groupEntries(const ProblemData& problem, int32_t bandRows) {
     const int32_t n = problem.numColumns();
     const int32_t m = problem.numRows();
@@ -126,6 +149,7 @@ std::vector<BandEntry> groupEntries(const ProblemData& problem, int32_t bandRows
         }
     }
     for (int32_t b = 0; b < bands; ++b) fill[size_t(b) + 1] += fill[size_t(b)];
+    if (3 * countScatteredEntries(problem) < fill[size_t(bands)]) return {};
     std::vector<BandEntry> entries(size_t(fill[size_t(bands)]));
     for (int32_t j = 0; j < n; ++j)
         for (int32_t k = columnStarts[j]; k < columnStarts[j + 1]; ++k)

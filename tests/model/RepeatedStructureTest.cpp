@@ -163,8 +163,8 @@ TEST(RepeatedStructure, PropagationLeavesTheLastColumnProductUnscaled) {
 // walk by columns.
 TEST(RepeatedStructure, PropagationInRowBandsGivesTheSameBits) {
     fixtures::LinearParts p;
-    p.n = 30;
-    p.m = 23;
+    p.n = 60;
+    p.m = 400;
     std::mt19937 random(7);
     std::uniform_real_distribution<double> value(-2.0, 3.0);
     for (int32_t j = 0; j < p.n; ++j) {
@@ -200,7 +200,7 @@ TEST(RepeatedStructure, PropagationInRowBandsGivesTheSameBits) {
         };
         std::vector<double> yWhole, yBands;
         const std::vector<double> xWhole = run(p.m, yWhole);
-        for (int32_t bandRows : {1, 2, 5, 22}) {
+        for (int32_t bandRows : {1, 2, 5, 64, 399}) {
             const std::vector<double> xBands = run(bandRows, yBands);
             EXPECT_EQ(std::memcmp(xBands.data(), xWhole.data(), xWhole.size() * sizeof(double)), 0) << bandRows;
             EXPECT_EQ(std::memcmp(yBands.data(), yWhole.data(), yWhole.size() * sizeof(double)), 0) << bandRows;
