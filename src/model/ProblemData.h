@@ -160,8 +160,12 @@ int32_t countFreeVariables(const ProblemData& problem);
 
 // Ten power-iteration steps of the signatures x (columns) and y (rows) through the matrix:
 // x scaled by its largest positive value, y := A x scaled by the running largest value,
-// x := Aᵀ y. The last x is left unscaled.
+// x := Aᵀ y. The last x is left unscaled. A model of more than 2^17 rows whose walk by columns
+// meets its rows scattered is walked in bands of 2^17 rows, so that a band's part of y stays
+// in a core's cache; every sum keeps the order of its terms, so the values are the same.
 void propagateSignatures(double* x, double* y, const ProblemData& problem);
+// The same with bands of `bandRows` rows (1 at least); none when m <= bandRows.
+void propagateSignatures(double* x, double* y, const ProblemData& problem, int32_t bandRows);
 // Distinct keys among the values: a value's key is 0 below 1e-12 in magnitude, otherwise
 // bits 8 to 39 of its IEEE pattern, so values equal up to rounding noise share a key.
 int64_t countDistinctKeys(const double* values, int64_t count);

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <array>
 #include <random>
 #include <vector>
@@ -94,33 +95,131 @@ struct RepeatedStructureCell {
 
 std::shared_ptr<RepeatedStructureCell> newRepeatedStructureCell() { return std::make_shared<RepeatedStructureCell>(); }
 
+namespace {
+
+// One matrix entry of a band: its column, its row and its value.
+struct BandEntry {
+    int32_t column;
+    int32_t row;
+    double value;
+};
+
+// Entries of the walk by columns whose row lies outside the last four blocks of eight rows
+// the walk met: the accesses of that walk that wait for memory on a large model. Rows met in
+// order (a column of consecutive rows, a dense column) and a dense row stay among them.
+int64_t countScatteredEntries(const ProblemData& problem) {
+    const int32_t n = problem.numColumns();
+    const int32_t* starts = problem.columnStarts();
+    const int32_t* rows = problem.rowIndices();
+    int32_t recent[4] = {-1, -1, -1, -1};
+    int next = 0;
+    int64_t scattered = 0;
+    for (int32_t k = n > 0 ? starts[0] : 0; k < (n > 0 ? starts[n] : 0); ++k) {
+        const int32_t block = rows[k] >> 3;
+        if (block == recent[0] || block == recent[1] || block == recent[2] || block == recent[3]) continue;
+        ++scattered;
+        recent[next] = block;
+        next = (next + 1) & 3;
+    }
+    return scattered;
+}
+
+// The matrix entries grouped in bands of `bandRows` consecutive rows, band after band, each
+// band's entries in column order. None when some column's rows fall back to an earlier band
+// (the bands would change the order in which the column's terms are summed) or leave [0, m),
+// and none when fewer than a third of the entries are scattered (countScatteredEntries): the
+// walk by columns then meets its rows mostly in order, and the bands' copy, streamed at 16
+// bytes an entry instead of 12, costs more than it saves.
+std::vector<BandEntry> groupEntries(const ProblemData& problem, int32_t bandRows) {
+    const int32_t n = problem.numColumns();
+    const int32_t m = problem.numRows();
+    const int32_t* columnStarts = problem.columnStarts();
+    const int32_t* rows = problem.rowIndices();
+    const double* values = problem.values();
+    const int32_t bands = int32_t((int64_t(m) + bandRows - 1) / bandRows);
+    std::vector<int64_t> fill(size_t(bands) + 1, 0);
+    for (int32_t j = 0; j < n; ++j) {
+        int32_t previous = 0;
+        for (int32_t k = columnStarts[j]; k < columnStarts[j + 1]; ++k) {
+            if (uint32_t(rows[k]) >= uint32_t(m)) return {};
+            const int32_t band = rows[k] / bandRows;
+            if (band < previous) return {};
+            previous = band;
+            ++fill[size_t(band) + 1];
+        }
+    }
+    for (int32_t b = 0; b < bands; ++b) fill[size_t(b) + 1] += fill[size_t(b)];
+    if (3 * countScatteredEntries(problem) < fill[size_t(bands)]) return {};
+    std::vector<BandEntry> entries(size_t(fill[size_t(bands)]));
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = columnStarts[j]; k < columnStarts[j + 1]; ++k)
+            entries[size_t(fill[size_t(rows[k] / bandRows)]++)] = BandEntry{j, rows[k], values[k]};
+    return entries;
+}
+
+// The bands, or none when their copy of the matrix finds no memory.
+std::vector<BandEntry> groupInRowBands(const ProblemData& problem, int32_t bandRows) {
+    try {
+        return groupEntries(problem, bandRows);
+    } catch (const std::bad_alloc&) {
+        return {};  // the walk by columns needs no copy
+    }
+}
+
+// Rows of a band: its part of the row signatures (1 MB) stays in a core's cache while the
+// band's entries stream past.
+constexpr int32_t kSignatureBandRows = 1 << 17;
+
+void scaleToLargest(double* values, int64_t count, double& scale) {
+    for (int64_t k = 0; k < count; ++k) scale = std::max(scale, values[k]);
+    divideBy(values, count, scale);
+}
+
+}  // namespace
+
 void propagateSignatures(double* x, double* y, const ProblemData& problem) {
+    propagateSignatures(x, y, problem, kSignatureBandRows);
+}
+
+void propagateSignatures(double* x, double* y, const ProblemData& problem, int32_t bandRows) {
     const int32_t n = problem.numColumns();
     const int32_t m = problem.numRows();
     const int32_t* starts = problem.columnStarts();
     const int32_t* rows = problem.rowIndices();
     const double* values = problem.values();
     const int32_t last = n > 0 ? starts[n] : 0;
+    const std::vector<BandEntry> bands =
+        m > bandRows ? groupInRowBands(problem, std::max(bandRows, 1)) : std::vector<BandEntry>{};
+    const bool banded = !bands.empty();
     for (int step = 0; step < kPropagationSteps; ++step) {
         RunStop::poll();  // each step walks the whole matrix twice
         double scale = 0.0;
-        for (int32_t j = 0; j < n; ++j) scale = std::max(scale, x[j]);
-        divideBy(x, n, scale);
+        scaleToLargest(x, n, scale);
         std::fill(y, y + m, 0.0);
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-                prefetchIndexed(y, rows, k, last, m);
-                y[rows[k]] += values[k] * x[j];
+        if (banded) {
+            // Row i's terms arrive in column order, as in the walk by columns below.
+            for (const BandEntry& e : bands) y[e.row] += e.value * x[e.column];
+        } else {
+            for (int32_t j = 0; j < n; ++j)
+                for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+                    prefetchIndexed(y, rows, k, last, m);
+                    y[rows[k]] += values[k] * x[j];
+                }
+        }
+        scaleToLargest(y, m, scale);
+        if (banded) {
+            // Column j's terms arrive band after band, rows ascending: the order of its sum below.
+            std::fill(x, x + n, 0.0);
+            for (const BandEntry& e : bands) x[e.column] += e.value * y[e.row];
+        } else {
+            for (int32_t j = 0; j < n; ++j) {
+                double sum = 0.0;
+                for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+                    prefetchIndexed(y, rows, k, last, m);
+                    sum += values[k] * y[rows[k]];
+                }
+                x[j] = sum;
             }
-        for (int32_t i = 0; i < m; ++i) scale = std::max(scale, y[i]);
-        divideBy(y, m, scale);
-        for (int32_t j = 0; j < n; ++j) {
-            double sum = 0.0;
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-                prefetchIndexed(y, rows, k, last, m);
-                sum += values[k] * y[rows[k]];
-            }
-            x[j] = sum;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,57 @@ TEST(RepeatedStructure, PropagationLeavesTheLastColumnProductUnscaled) {
     propagateSignatures(&x, &y, *p.linear());
     EXPECT_DOUBLE_EQ(x, 2.0);
     EXPECT_DOUBLE_EQ(y, 1.0);
+}
+
+// Walking the entries in bands of rows gives the walk by columns' values bit for bit: bands of
+// one row, a few rows and more rows than the model (the walk by columns itself), over empty
+// columns, a repeated row in a column and a dense row; a column whose rows descend keeps the
+// walk by columns.
+TEST(RepeatedStructure, PropagationInRowBandsGivesTheSameBits) {
+    fixtures::LinearParts p;
+    p.n = 60;
+    p.m = 400;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-2.0, 3.0);
+    for (int32_t j = 0; j < p.n; ++j) {
+        p.objective.push_back(value(random));
+        p.columnLower.push_back(0.0);
+        p.columnUpper.push_back(1.0);
+        if (j % 7 != 3) {
+            std::vector<int32_t> rows{0};  // row 0 is dense
+            for (int k = 0; k < 4; ++k) rows.push_back(1 + int32_t(random() % uint32_t(p.m - 1)));
+            if (j == 5) rows.push_back(rows.back());
+            std::sort(rows.begin(), rows.end());
+            for (int32_t i : rows) {
+                p.rows.push_back(i);
+                p.values.push_back(value(random));
+            }
+        }
+        p.starts.push_back(int32_t(p.rows.size()));
+    }
+    p.rowLower.assign(size_t(p.m), -kInf);
+    p.rowUpper.assign(size_t(p.m), 1.0);
+    auto descending = p;
+    std::swap(descending.rows[0], descending.rows[2]);
+
+    for (const fixtures::LinearParts* parts : {&p, &descending}) {
+        const auto model = parts->linear();
+        std::vector<double> start(size_t(p.n));
+        for (double& v : start) v = value(random);
+        auto run = [&](int32_t bandRows, std::vector<double>& y) {
+            std::vector<double> x = start;
+            y.assign(size_t(p.m), 0.0);
+            propagateSignatures(x.data(), y.data(), *model, bandRows);
+            return x;
+        };
+        std::vector<double> yWhole, yBands;
+        const std::vector<double> xWhole = run(p.m, yWhole);
+        for (int32_t bandRows : {1, 2, 5, 64, 399}) {
+            const std::vector<double> xBands = run(bandRows, yBands);
+            EXPECT_EQ(std::memcmp(xBands.data(), xWhole.data(), xWhole.size() * sizeof(double)), 0) << bandRows;
+            EXPECT_EQ(std::memcmp(yBands.data(), yWhole.data(), yWhole.size() * sizeof(double)), 0) << bandRows;
+        }
+    }
 }
 
 }  // namespace
