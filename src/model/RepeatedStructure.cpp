@@ -150,7 +150,8 @@ std::vector<BandEntry> groupEntries(const ProblemData& problem, int32_t bandRows
     }
     for (int32_t b = 0; b < bands; ++b) fill[size_t(b) + 1] += fill[size_t(b)];
     if (3 * countScatteredEntries(problem) < fill[size_t(bands)]) return {};
-    std::vector<BandEntry> entries(size_t(fill[size_t(bands)]));
+    const size_t total = size_t(fill[size_t(bands)]);
+    std::vector<BandEntry> entries(total);
     for (int32_t j = 0; j < n; ++j)
         for (int32_t k = columnStarts[j]; k < columnStarts[j + 1]; ++k)
             entries[size_t(fill[size_t(rows[k] / bandRows)]++)] = BandEntry{j, rows[k], values[k]};
