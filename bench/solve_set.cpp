@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv)
         std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,ipm,seconds,dual,blocks,reducers,fallback\n");
-    std::printf("%-18s %6s %-10s %20s %10s %8s %5s %9s %4s %6s %-5s %s\n", "file", "code", "status", "objective",
+    std::printf("%-18s %6s %-23s %20s %10s %8s %5s %9s %4s %6s %-5s %s\n", "file", "code", "status", "objective",
                 "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "basis", "reducers");
     std::vector<std::string> fallbacks, badBases;
     int basesChecked = 0, basesGood = 0;
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         }
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-10.10s %20.10e %10.2e %8d %5d %9.3f %4s %6s %-5s %s%s%s%s%s\n", e.file.c_str(), code,
+        std::printf("%-18s %6d %-23s %20.10e %10.2e %8d %5d %9.3f %4s %6s %-5s %s%s%s%s%s\n", e.file.c_str(), code,
                     statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks,
                     basis == "ok" || basis == "-" ? basis.c_str() : "BAD", reducers.c_str(),
                     withoutConstant ? " (c)" : "", capture.fallback ? " [fallback]" : "", good ? "" : "  <--",
