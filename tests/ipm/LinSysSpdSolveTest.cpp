@@ -146,10 +146,11 @@ TEST_P(IpsLinSysSpdNetlib, ReachesTheKnownOptimum) {
 // greenbea, maros, tuff and boeing1 stalled or ended far off). A Cholesky failure of the
 // sparse part near the optimum is met by skipping the failing pivots (modszk1: pivot -15.8 at
 // iteration 23, pilot4: -612; on the indefinite back end the product form was lost and both
-// stalled, at gaps 3e-6 and 4e-6). Left out, still failing: pilot (skips about 60 pivots at
-// its last iterations and restarts on the indefinite back end), woodw (stalls at gap 1e-4)
-// and dfl001 (no convergence under these settings, with or without the columns held apart;
-// woodw and dfl001 are solved under the driver's settings below).
+// stalled, at gaps 3e-6 and 4e-6). Left out: pilot, which reaches its optimum here too (its
+// heavy dense columns return to the sparse part when that fails to factorise) but takes
+// about 5 s and is solved under the driver's settings below; woodw (stalls at gap 1e-4) and
+// dfl001 (no convergence under these settings, with or without the columns held apart;
+// both are solved under the driver's settings below).
 struct LowRankCase {
     const char* file;
     double optimum;
@@ -241,11 +242,12 @@ INSTANTIATE_TEST_SUITE_P(
 // (woodw at gap 1e-4, dfl001 far from the optimum), so the failure there is the
 // iteration's; under the driver's settings the split path carries them to the optimum.
 // woodw drops 204 of its 1098 pivots at its last iteration, which the split solve's
-// refinement takes out. dfl001 takes many seconds: its own case, DISABLED_NetlibLarge.
-// Left out: pilot, whose sparse part fails to factorise near the optimum under the driver's
-// settings too (no regularisation; neither a uniform shift up to 1e-4 nor a relative raise
-// of the diagonal up to 1e-6 mends it), then drops 60 to 170 pivots and the run ends on the
-// reduced system.
+// refinement takes out. pilot's sparse part fails to factorise at gap 3e-7 (pivots lost to
+// cancellation: 85 of its 146 dense columns are basic by then and carry the rank the sparse
+// part lacks); skipping the failing pivots left a split solve off by five orders of
+// magnitude and the run ended on the reduced system. Those heavy columns return to the
+// sparse part and the remaining 61 stay apart to the optimum. dfl001 takes many seconds:
+// its own case, DISABLED_NetlibLarge.
 class IpsLowRankDriverNetlib : public ::testing::TestWithParam<LowRankCase> {};
 
 TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
@@ -275,7 +277,8 @@ TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Netlib, IpsLowRankDriverNetlib,
-                         ::testing::Values(LowRankCase{"woodw.mps.gz", 1.3044763331E+00}),
+                         ::testing::Values(LowRankCase{"woodw.mps.gz", 1.3044763331E+00},
+                                           LowRankCase{"pilot.mps.gz", -5.5748972929E+02}),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));

@@ -193,6 +193,16 @@ public:
     // in its order and factorises once more. Nothing happens when it cannot skip them. 0 or a
     // code; the status is the factorisation's.
     int refactorHeldApart(TvxIpsContext* ctx, int32_t* status);
+    // After a failed Cholesky factorisation of the sparse part with dense columns held apart
+    // from a linear model (or a quadratic one with a diagonal Q): the dense columns of weight
+    // above 1 (those the iterate takes for basic ones) return to the sparse part, whose pattern
+    // is set up, formed, analysed and factorised again. Near the optimum such columns carry
+    // the rank the sparse part lacks (pilot: 85 of 146 at gap 3e-7, where its pivots fail by
+    // cancellation); skipping those pivots leaves a factor whose split solve is off by orders
+    // of magnitude. Nothing happens when no column is heavy or every one is (the split then
+    // stays as the dense-column choice made it, and the skipped pivots take the failure). 0 or
+    // a code; the status is the factorisation's.
+    int returnHeavyColumns(TvxIpsContext* ctx, int32_t* status);
     // The perturbations the Woodbury correction takes out.
     int32_t correctedPerturbations() const { return perturbationsInFactor ? 0 : perturbCount; }
     // The regularisation the last forming added to every diagonal entry of the (scaled)

@@ -11,6 +11,7 @@
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/misc/TvxClock.h"
+#include "ipm/misc/TvxMessenger.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsLinSysSpd.h"
 #include "ipm/model/TvxIpsLinSysSpdConic.h"
@@ -184,6 +185,45 @@ int TvxIpsLinSysSpd::form(TvxIpsContext* ctx, int32_t* status) {
     });
 }
 
+int TvxIpsLinSysSpd::returnHeavyColumns(TvxIpsContext* ctx, int32_t* status) {
+    TvxIpsModelLinear* model = spd::linearModel(ctx);
+    if (model->kind == kIpsModelConic) return 0;
+    const double* q = nullptr;
+    if (model->kind == kIpsModelQuadratic) {
+        auto* quad = static_cast<TvxIpsModelQuadratic*>(model);
+        if (quad->hasNoQuadraticMatrix() == 0) return 0;  // Q couplings must stay on one side
+        q = quad->qDiagonal;
+    }
+    TvxIpsIterateInfoDiagD* info = nullptr;
+    int32_t infoStatus = 0;
+    int code = spd::iterateInfo(ctx, kInfoDiagD, &info, &infoStatus);
+    if (code != 0) return code;
+    const int32_t n = model->n, kd = model->numDenseCols;
+    spd::WorkInts flags(ctx, std::max(n, 1));
+    std::fill_n(flags.data(), std::max(n, 1), 0);
+    int32_t heavy = 0;
+    for (int32_t j = 0; j < kd; ++j) {
+        const int32_t col = model->denseCols[j];
+        // Weight above 1 (x above z): the iterate takes the column for a basic one.
+        if (info->diag[col] + (q ? q[col] : 0.0) < 1.0) ++heavy;
+        else flags.data()[col] = 1;
+    }
+    // Every column heavy: returning them all would end the split the dense-column choice
+    // made; the skipped pivots take the failure (pilot4).
+    if (heavy == 0 || heavy == kd) return 0;
+    if (ctx->messenger)
+        ctx->messenger->printf(12, 4, "Sparse part singular: %d of %d dense columns return to it.\n", heavy, kd);
+    code = model->setDenseColumnsFromFlags(ctx, flags.data());
+    if (code != 0) return code;
+    // A new partition: the pattern, its analysis and the values again.
+    code = setUp(ctx);
+    if (code == 0) code = form(ctx, status);
+    if (code == 0) code = analyze(ctx, status);
+    if (code != 0) return code;
+    if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
+    return linSol->factorize(ctx, normalMatrix, status);
+}
+
 int TvxIpsLinSysSpd::refactorHeldApart(TvxIpsContext* ctx, int32_t* status) {
     if (linSol->skipFailingPivots() != 1) return 0;
     skippingFailedPivots = true;
@@ -227,9 +267,15 @@ int TvxIpsLinSysSpd::factorize(TvxIpsContext* ctx, int32_t* status) {
     // A factorisation stopped by Ctrl-C or a stop request is not recovered.
     if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
     // With the dense columns held apart a failing pivot of the sparse part is one the dense
-    // columns carry (its rows are near-empty without them): the Cholesky factor skips it like
-    // a small one, and the split solve's refinement against the true matrix corrects what
-    // the skips change. An indefinite back end would lose the product form.
+    // columns carry: the heavy dense columns return to the sparse part first; a factorisation
+    // that still fails skips the failing pivots like small ones, and the split solve's
+    // refinement against the true matrix corrects what the skips change. An indefinite back
+    // end would lose the product form.
+    if (*status == kIpsFactorizationFailed && perturbationsInFactor && !skippingFailedPivots) {
+        code = returnHeavyColumns(ctx, status);
+        if (code != 0) return code;
+        if (pendingInterruption(ctx) != kTermUnknown) return kIpsInterrupted;
+    }
     if (*status == kIpsFactorizationFailed && perturbationsInFactor && !skippingFailedPivots) {
         code = refactorHeldApart(ctx, status);
         if (code != 0) return code;
