@@ -246,8 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 // cancellation: 85 of its 146 dense columns are basic by then and carry the rank the sparse
 // part lacks); skipping the failing pivots left a split solve off by five orders of
 // magnitude and the run ended on the reduced system. Those heavy columns return to the
-// sparse part and the remaining 61 stay apart to the optimum. dfl001 takes many seconds:
-// its own case, DISABLED_NetlibLarge.
+// sparse part and the remaining 61 stay apart to the optimum. dfl001 takes many seconds.
 class IpsLowRankDriverNetlib : public ::testing::TestWithParam<LowRankCase> {};
 
 TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
@@ -276,17 +275,18 @@ TEST_P(IpsLowRankDriverNetlib, ReachesTheOptimumUnderTheDriversSettings) {
     EXPECT_LE(error, 1e-6) << c.file << " objective " << objective;
 }
 
-INSTANTIATE_TEST_SUITE_P(Netlib, IpsLowRankDriverNetlib,
-                         ::testing::Values(LowRankCase{"woodw.mps.gz", 1.3044763331E+00},
-                                           LowRankCase{"pilot.mps.gz", -5.5748972929E+02}),
-                         [](const auto& info) {
-                             std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
-                         });
-// Out of the default runs (about 17 s alone, 98 s beside other suites):
-//   test_ipm --gtest_also_run_disabled_tests --gtest_filter='DISABLED_NetlibLarge/IpsLowRankDriverNetlib*'
-INSTANTIATE_TEST_SUITE_P(DISABLED_NetlibLarge, IpsLowRankDriverNetlib,
-                         ::testing::Values(LowRankCase{"dfl001.mps.gz", 1.1266396047E+07}),
+// dfl001 takes about 20 s alone in Release (more beside other suites): under the address
+// sanitizer it is left to the Release suite.
+std::vector<LowRankCase> lowRankDriverCases() {
+    std::vector<LowRankCase> cases{{"woodw.mps.gz", 1.3044763331E+00},
+                                   {"pilot.mps.gz", -5.5748972929E+02}};
+#if !defined(TARVEX_SANITIZED)
+    cases.push_back({"dfl001.mps.gz", 1.1266396047E+07});
+#endif
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Netlib, IpsLowRankDriverNetlib, ::testing::ValuesIn(lowRankDriverCases()),
                          [](const auto& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
