@@ -113,6 +113,15 @@ ArcSplit CostScalingSolver<Node, Residual, Price>::fixArcs(const Network& networ
                                                            const Price* rc, const Residual* flowValues,
                                                            std::vector<double>& supplyValues, double threshold,
                                                            const Residual* keepViolating) {
+    const ArcSplit split = splitArcs(network, cost, rc, flowValues, threshold, keepViolating);
+    takeFixedFlows(network, flowValues, split.fixedCount, supplyValues);
+    return split;
+}
+
+template <class Node, class Residual, class Price>
+ArcSplit CostScalingSolver<Node, Residual, Price>::splitArcs(const Network& network, const Price* cost,
+                                                             const Price* rc, const Residual* flowValues,
+                                                             double threshold, const Residual* keepViolating) {
     using cost_scaling_detail::present;
     ArcSplit split;
     for (int32_t a = 0; a < network.arcCount; ++a) {
@@ -123,12 +132,21 @@ ArcSplit CostScalingSolver<Node, Residual, Price>::fixArcs(const Network& networ
             continue;
         }
         fixedArcs[size_t(split.fixedCount++)] = a;
+        split.fixedCost += double(cost[a]) * double(flowValues[a]);
+    }
+    return split;
+}
+
+template <class Node, class Residual, class Price>
+void CostScalingSolver<Node, Residual, Price>::takeFixedFlows(const Network& network, const Residual* flowValues,
+                                                              int32_t fixedCount,
+                                                              std::vector<double>& supplyValues) const {
+    for (int32_t k = 0; k < fixedCount; ++k) {
+        const int32_t a = fixedArcs[size_t(k)];
         const double f = double(flowValues[a]);
         supplyValues[size_t(network.tails[size_t(a)])] -= f;
         supplyValues[size_t(network.heads[size_t(a)])] += f;
-        split.fixedCost += double(cost[a]) * f;
     }
-    return split;
 }
 
 template <class Node, class Residual, class Price>

@@ -91,6 +91,7 @@ void LeafPruner<Node, Residual, Price>::peelDegreeOneNodes() {
         if (--degree[size_t(other)] == 1) leafQueue[size_t(queueLength++)] = other;
         active[codeArc(code)] = 0;
         if (directionsKept_) {
+            countArcWays(codeArc(code), -1);
             touchNode(v);
             touchNode(other);
         }
@@ -112,62 +113,61 @@ void LeafPruner<Node, Residual, Price>::touchNode(int32_t v) {
 }
 
 template <class Node, class Residual, class Price>
+inline void LeafPruner<Node, Residual, Price>::countArcWays(int32_t a, int32_t change) {
+    const Network& net = *network;
+    Ways& tail = ways_[size_t(net.tails[size_t(a)])];
+    Ways& head = ways_[size_t(net.heads[size_t(a)])];
+    if ((*residual)[size_t(a)] > Residual(0)) {
+        tail.leave += change;
+        head.enter += change;
+    }
+    if ((*flow)[size_t(a)] > Residual(0)) {
+        tail.enter += change;
+        head.leave += change;
+    }
+}
+
+template <class Node, class Residual, class Price>
 bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
     const Network& net = *network;
     // Bit 2: flow can leave the node along a residual arc; bit 1: flow can enter it.
     const auto oneWay = [](uint8_t bits) { return bits == 1 || bits == 2; };
-    const int32_t* candidates;
-    int32_t candidateCount;
     if (!directionsKept_) {
-        compactActiveArcs();
-        directions_.assign(size_t(net.nodeCount), 0);
+        // Every node's count of active arcs along which flow can leave it and enter it; each
+        // removal from here on takes its arc out of the counts.
+        ways_.assign(size_t(net.nodeCount), Ways{});
         for (int32_t i = 0; i < activeCount; ++i) {
-            const size_t a = size_t(activeArcs[size_t(i)]);
-            const size_t t = size_t(net.tails[a]), h = size_t(net.heads[a]);
-            if ((*residual)[a] > Residual(0)) {
-                directions_[t] |= 2;
-                directions_[h] |= 1;
-            }
-            if ((*flow)[a] > Residual(0)) {
-                directions_[t] |= 1;
-                directions_[h] |= 2;
-            }
+            const int32_t a = activeArcs[size_t(i)];
+            if (active[size_t(a)] != 0) countArcWays(a, 1);
         }
-        candidates = activeArcs.data();
-        candidateCount = activeCount;
+        directions_.resize(size_t(net.nodeCount));
+        oneWayNodes_.clear();
+        for (int32_t v = 0; v < net.nodeCount; ++v) {
+            directions_[size_t(v)] = ways_[size_t(v)].bits();
+            if (oneWay(directions_[size_t(v)])) oneWayNodes_.push_back(v);
+        }
     } else {
         // Only the nodes that lost arcs in the last pass can have changed direction bits, and
-        // only they can be one-way now: their bits are formed again from their active arcs,
-        // and the active arcs of the one-way ones, in increasing order, are this pass's
-        // candidates (as the whole list would give them).
-        candidates_.clear();
+        // only they can be one-way now.
+        oneWayNodes_.clear();
         for (const int32_t v : touched_) {
-            uint8_t bits = 0;
-            for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a) {
-                if (active[size_t(a)] == 0) continue;
-                if ((*residual)[size_t(a)] > Residual(0)) bits |= 2;
-                if ((*flow)[size_t(a)] > Residual(0)) bits |= 1;
-            }
-            for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k) {
-                const size_t a = size_t(net.inArcs[size_t(k)]);
-                if (active[a] == 0) continue;
-                if ((*residual)[a] > Residual(0)) bits |= 1;
-                if ((*flow)[a] > Residual(0)) bits |= 2;
-            }
-            directions_[size_t(v)] = bits;
+            directions_[size_t(v)] = ways_[size_t(v)].bits();
+            if (oneWay(directions_[size_t(v)])) oneWayNodes_.push_back(v);
         }
-        for (const int32_t v : touched_) {
-            if (!oneWay(directions_[size_t(v)])) continue;
-            for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a)
-                if (active[size_t(a)] != 0) candidates_.push_back(a);
-            for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k)
-                if (active[size_t(net.inArcs[size_t(k)])] != 0) candidates_.push_back(net.inArcs[size_t(k)]);
-        }
-        std::sort(candidates_.begin(), candidates_.end());
-        candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
-        candidates = candidates_.data();
-        candidateCount = int32_t(candidates_.size());
     }
+    // The pass's candidates are the active arcs of the one-way nodes, in increasing order, as a
+    // sweep of every active arc would meet them.
+    candidates_.clear();
+    for (const int32_t v : oneWayNodes_) {
+        for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a)
+            if (active[size_t(a)] != 0) candidates_.push_back(a);
+        for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k)
+            if (active[size_t(net.inArcs[size_t(k)])] != 0) candidates_.push_back(net.inArcs[size_t(k)]);
+    }
+    std::sort(candidates_.begin(), candidates_.end());
+    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    const int32_t* candidates = candidates_.data();
+    const int32_t candidateCount = int32_t(candidates_.size());
     for (const int32_t v : touched_) touchedMark_[size_t(v)] = 0;
     touched_.clear();
     bool removed = false;
@@ -178,6 +178,7 @@ bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
         else if (oneWay(directions_[size_t(h)])) removalLog.push_back({directions_[size_t(h)], ~a});
         else continue;
         active[size_t(a)] = 0;
+        countArcWays(a, -1);
         --degree[size_t(t)];
         --degree[size_t(h)];
         touchNode(t);
