@@ -124,6 +124,23 @@ ArcSplit CostScalingSolver<Node, Residual, Price>::splitArcs(const Network& netw
                                                              double threshold, const Residual* keepViolating) {
     using cost_scaling_detail::present;
     ArcSplit split;
+    if (keepViolating == nullptr) {
+        // Without a branch per arc: each arc is written to both lists and counted in one. A
+        // free arc adds +0 to the cost, which changes no sum (one starting at +0 never
+        // becomes -0).
+        int32_t freeCount = 0, fixedCount = 0;
+        double fixedCost = 0.0;
+        for (int32_t a = 0; a < network.arcCount; ++a) {
+            const bool isFree = std::fabs(double(rc[a])) < threshold;
+            freeArcs[size_t(freeCount)] = a;
+            fixedArcs[size_t(fixedCount)] = a;
+            freeCount += int32_t(isFree);
+            fixedCount += int32_t(!isFree);
+            const double term = double(cost[a]) * double(flowValues[a]);
+            fixedCost += isFree ? 0.0 : term;
+        }
+        return {freeCount, fixedCount, fixedCost};
+    }
     for (int32_t a = 0; a < network.arcCount; ++a) {
         const bool violating = keepViolating != nullptr && ((present(keepViolating[a]) && rc[a] < Price(0)) ||
                                                             (present(flowValues[a]) && rc[a] > Price(0)));

@@ -284,39 +284,51 @@ void LeafPruner<Node, Residual, Price>::buildCoreNetwork() {
     compactActiveArcs();
     keptArcCount = activeCount;
     const size_t total = size_t(activeCount) + chains.size();
+    // The kept arcs are in network order already (tails ascending); the chain arcs, in order
+    // of their first node, are merged in after the kept arcs of the same tail: the order a
+    // stable sort of kept arcs then chains by tail gives. Tails, heads, positions and the
+    // four arrays are written in one pass.
+    chainOrder_.resize(chains.size());
+    for (size_t k = 0; k < chains.size(); ++k) chainOrder_[k] = int32_t(k);
+    std::stable_sort(chainOrder_.begin(), chainOrder_.end(),
+                     [this](int32_t x, int32_t y) { return chains[size_t(x)].first < chains[size_t(y)].first; });
     coreTails_.resize(total);
     coreHeads_.resize(total);
-    for (int32_t i = 0; i < activeCount; ++i) {
-        const size_t a = size_t(activeArcs[size_t(i)]);
-        coreTails_[size_t(i)] = net.tails[a];
-        coreHeads_[size_t(i)] = net.heads[a];
-    }
-    for (size_t k = 0; k < chains.size(); ++k) {
-        coreTails_[size_t(keptArcCount) + k] = Node(chains[k].first);
-        coreHeads_[size_t(keptArcCount) + k] = Node(chains[k].last);
-    }
-    coreNetwork.rebuild(coreTails_, coreHeads_);
-    // The four arrays are written straight into network order.
+    corePosition_.resize(total);
     coreResidual.resize(total);
     coreFlow.resize(total);
     coreCost.resize(total);
     coreReducedCost.resize(total);
-    const std::vector<int32_t>& position = coreNetwork.arcPosition;
-    for (int32_t i = 0; i < activeCount; ++i) {
-        const size_t a = size_t(activeArcs[size_t(i)]), p = size_t(position[size_t(i)]);
-        coreResidual[p] = (*residual)[a];
-        coreFlow[p] = (*flow)[a];
-        coreCost[p] = (*cost)[a];
-        coreReducedCost[p] = (*reducedCost)[a];
-    }
-    for (size_t k = 0; k < chains.size(); ++k) {
-        const ChainArc<Residual, Price>& chain = chains[k];
-        const size_t p = size_t(position[size_t(keptArcCount) + k]);
+    size_t p = 0;
+    const auto placeChain = [&](int32_t k) {
+        const ChainArc<Residual, Price>& chain = chains[size_t(k)];
+        coreTails_[p] = Node(chain.first);
+        coreHeads_[p] = Node(chain.last);
+        corePosition_[size_t(keptArcCount) + size_t(k)] = int32_t(p);
         coreResidual[p] = chain.residual;
         coreFlow[p] = chain.flow;
         coreCost[p] = chain.cost;
         coreReducedCost[p] = chain.reducedCost;
+        ++p;
+    };
+    size_t nextChain = 0;
+    for (int32_t i = 0; i < activeCount; ++i) {
+        const size_t a = size_t(activeArcs[size_t(i)]);
+        const int32_t t = int32_t(net.tails[a]);
+        while (nextChain < chainOrder_.size() && chains[size_t(chainOrder_[nextChain])].first < t)
+            placeChain(chainOrder_[nextChain++]);
+        coreTails_[p] = net.tails[a];
+        coreHeads_[p] = net.heads[a];
+        corePosition_[size_t(i)] = int32_t(p);
+        coreResidual[p] = (*residual)[a];
+        coreFlow[p] = (*flow)[a];
+        coreCost[p] = (*cost)[a];
+        coreReducedCost[p] = (*reducedCost)[a];
+        ++p;
     }
+    while (nextChain < chainOrder_.size()) placeChain(chainOrder_[nextChain++]);
+    coreNetwork.rebuildOrdered(coreTails_, coreHeads_);
+    coreNetwork.arcPosition.swap(corePosition_);
     coreSupplies.assign(size_t(coreNetwork.nodeCount), 0.0);
     for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
         const double f = double(coreFlow[size_t(j)]);

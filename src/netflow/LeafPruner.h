@@ -121,6 +121,7 @@ private:
     NodeMarkList<int32_t> visited_, component_;
     std::vector<int32_t> neighbours_;
     std::vector<Node> coreTails_, coreHeads_;
+    std::vector<int32_t> corePosition_, chainOrder_;
 };
 
 using LeafPrunerN16S = LeafPruner<NodeN16, uint16_t, float>;
