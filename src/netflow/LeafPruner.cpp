@@ -156,16 +156,28 @@ bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
         }
     }
     // The pass's candidates are the active arcs of the one-way nodes, in increasing order, as a
-    // sweep of every active arc would meet them.
-    candidates_.clear();
+    // sweep of every active arc would meet them: marked in a bit per arc, then read off the
+    // marked words in order (which clears them again).
+    candidateBits_.resize((size_t(net.arcCount) + 63) / 64, 0);
+    size_t lowWord = candidateBits_.size(), highWord = 0;
+    const auto mark = [&](int32_t a) {
+        const size_t w = size_t(a) >> 6;
+        candidateBits_[w] |= uint64_t(1) << (a & 63);
+        lowWord = std::min(lowWord, w);
+        highWord = std::max(highWord, w);
+    };
     for (const int32_t v : oneWayNodes_) {
         for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a)
-            if (active[size_t(a)] != 0) candidates_.push_back(a);
+            if (active[size_t(a)] != 0) mark(a);
         for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k)
-            if (active[size_t(net.inArcs[size_t(k)])] != 0) candidates_.push_back(net.inArcs[size_t(k)]);
+            if (active[size_t(net.inArcs[size_t(k)])] != 0) mark(net.inArcs[size_t(k)]);
     }
-    std::sort(candidates_.begin(), candidates_.end());
-    candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+    candidates_.clear();
+    for (size_t w = lowWord; w <= highWord && w < candidateBits_.size(); ++w) {
+        for (uint64_t bits = candidateBits_[w]; bits != 0; bits &= bits - 1)
+            candidates_.push_back(int32_t(w * 64 + size_t(__builtin_ctzll(bits))));
+        candidateBits_[w] = 0;
+    }
     const int32_t* candidates = candidates_.data();
     const int32_t candidateCount = int32_t(candidates_.size());
     for (const int32_t v : touched_) touchedMark_[size_t(v)] = 0;

@@ -117,6 +117,7 @@ private:
     std::vector<uint8_t> touchedMark_;
     std::vector<int32_t> candidates_;
     std::vector<int32_t> oneWayNodes_;  // the one-way nodes of a pass
+    std::vector<uint64_t> candidateBits_;  // a bit per arc, all 0 between passes
     std::vector<uint8_t> candidate_;
     NodeMarkList<int32_t> visited_, component_;
     std::vector<int32_t> neighbours_;
