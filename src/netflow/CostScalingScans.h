@@ -125,19 +125,28 @@ ArcSplit CostScalingSolver<Node, Residual, Price>::splitArcs(const Network& netw
     using cost_scaling_detail::present;
     ArcSplit split;
     if (keepViolating == nullptr) {
-        // Without a branch per arc: each arc is written to both lists and counted in one. A
-        // free arc adds +0 to the cost, which changes no sum (one starting at +0 never
-        // becomes -0).
-        int32_t freeCount = 0, fixedCount = 0;
+        // Without a branch per arc: each arc is written to both lists and counted in one, and
+        // the fixed arcs with flow to a third. Only those add to the cost: the others' terms
+        // are zeros, which change no sum in order (one starting at +0 never becomes -0).
+        carryingArcs_.resize(freeArcs.size());
+        int32_t freeCount = 0, fixedCount = 0, carryingCount = 0;
+        int32_t* const freeList = freeArcs.data();
+        int32_t* const fixedList = fixedArcs.data();
+        int32_t* const carryingList = carryingArcs_.data();
+        const int32_t m = network.arcCount;
+        for (int32_t a = 0; a < m; ++a) {
+            const int32_t fixed = int32_t(!(std::fabs(double(rc[a])) < threshold));
+            freeList[freeCount] = a;
+            fixedList[fixedCount] = a;
+            carryingList[carryingCount] = a;
+            freeCount += 1 - fixed;
+            fixedCount += fixed;
+            carryingCount += fixed & int32_t(flowValues[a] != Residual(0));
+        }
         double fixedCost = 0.0;
-        for (int32_t a = 0; a < network.arcCount; ++a) {
-            const bool isFree = std::fabs(double(rc[a])) < threshold;
-            freeArcs[size_t(freeCount)] = a;
-            fixedArcs[size_t(fixedCount)] = a;
-            freeCount += int32_t(isFree);
-            fixedCount += int32_t(!isFree);
-            const double term = double(cost[a]) * double(flowValues[a]);
-            fixedCost += isFree ? 0.0 : term;
+        for (int32_t k = 0; k < carryingCount; ++k) {
+            const int32_t a = carryingArcs_[size_t(k)];
+            fixedCost += double(cost[a]) * double(flowValues[a]);
         }
         return {freeCount, fixedCount, fixedCost};
     }

@@ -206,6 +206,7 @@ private:
     std::vector<int32_t> deficits_;
     std::vector<float> priceChange_;
     std::vector<double> workSupply_;
+    std::vector<int32_t> carryingArcs_;  // splitArcs: the fixed arcs with flow
     std::vector<ArcRecord<Node, Residual, Price>> packedArcs_;
     std::vector<NodeRange> nodeRanges_;
     SubNetwork<Node, Price, Residual> workSubnetwork_;
