@@ -207,6 +207,7 @@ private:
     std::vector<float> priceChange_;
     std::vector<double> workSupply_;
     std::vector<int32_t> carryingArcs_;  // splitArcs: the fixed arcs with flow
+    std::vector<int64_t> inflow_;        // a refine phase's net inflows (16-bit flows)
     std::vector<ArcRecord<Node, Residual, Price>> packedArcs_;
     std::vector<NodeRange> nodeRanges_;
     SubNetwork<Node, Price, Residual> workSubnetwork_;
