@@ -117,14 +117,13 @@ inline void LeafPruner<Node, Residual, Price>::countArcWays(int32_t a, int32_t c
     const Network& net = *network;
     Ways& tail = ways_[size_t(net.tails[size_t(a)])];
     Ways& head = ways_[size_t(net.heads[size_t(a)])];
-    if ((*residual)[size_t(a)] > Residual(0)) {
-        tail.leave += change;
-        head.enter += change;
-    }
-    if ((*flow)[size_t(a)] > Residual(0)) {
-        tail.enter += change;
-        head.leave += change;
-    }
+    // Without branches: the counts of a direction the arc does not open change by 0.
+    const int32_t forward = int32_t((*residual)[size_t(a)] > Residual(0)) * change;
+    const int32_t backward = int32_t((*flow)[size_t(a)] > Residual(0)) * change;
+    tail.leave += forward;
+    head.enter += forward;
+    tail.enter += backward;
+    head.leave += backward;
 }
 
 template <class Node, class Residual, class Price>
