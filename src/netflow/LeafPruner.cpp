@@ -341,14 +341,36 @@ void LeafPruner<Node, Residual, Price>::buildCoreNetwork() {
     coreNetwork.rebuildOrdered(coreTails_, coreHeads_);
     coreNetwork.arcPosition.swap(corePosition_);
     coreSupplies.assign(size_t(coreNetwork.nodeCount), 0.0);
-    for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
-        const double f = double(coreFlow[size_t(j)]);
-        coreSupplies[size_t(coreNetwork.tails[size_t(j)])] += f;
-        coreSupplies[size_t(coreNetwork.heads[size_t(j)])] -= f;
+    if constexpr (std::is_same_v<Residual, uint16_t>) {
+        // 16-bit flows: every partial sum is a whole number far below 2^53, exact in any
+        // order, so whole-number sums give the supplies the arc-by-arc walk in double gives.
+        wholeSupplies_.assign(size_t(coreNetwork.nodeCount), 0);
+        for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
+            const int64_t f = int64_t(coreFlow[size_t(j)]);
+            wholeSupplies_[size_t(coreNetwork.tails[size_t(j)])] += f;
+            wholeSupplies_[size_t(coreNetwork.heads[size_t(j)])] -= f;
+        }
+        for (size_t v = 0; v < coreSupplies.size(); ++v) coreSupplies[v] = double(wholeSupplies_[v]);
+    } else {
+        for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
+            const double f = double(coreFlow[size_t(j)]);
+            coreSupplies[size_t(coreNetwork.tails[size_t(j)])] += f;
+            coreSupplies[size_t(coreNetwork.heads[size_t(j)])] -= f;
+        }
+    }
+    // The removed arcs that carry flow, listed without a branch per arc; the others add zeros,
+    // which change no sum in order (one starting at +0 never becomes -0).
+    carrying_.resize(size_t(net.arcCount));
+    int32_t carryingCount = 0;
+    for (int32_t a = 0; a < net.arcCount; ++a) {
+        carrying_[size_t(carryingCount)] = a;
+        carryingCount += int32_t(active[size_t(a)] == 0) & int32_t((*flow)[size_t(a)] != Residual(0));
     }
     removedCost = 0.0;
-    for (int32_t a = 0; a < net.arcCount; ++a)
-        if (active[size_t(a)] == 0) removedCost += double((*cost)[size_t(a)]) * double((*flow)[size_t(a)]);
+    for (int32_t k = 0; k < carryingCount; ++k) {
+        const size_t a = size_t(carrying_[size_t(k)]);
+        removedCost += double((*cost)[a]) * double((*flow)[a]);
+    }
     for (const ChainArc<Residual, Price>& chain : chains) {
         double pathCost = 0.0;
         for (int32_t code : chain.arcs)

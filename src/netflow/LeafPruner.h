@@ -123,6 +123,8 @@ private:
     std::vector<int32_t> neighbours_;
     std::vector<Node> coreTails_, coreHeads_;
     std::vector<int32_t> corePosition_, chainOrder_;
+    std::vector<int64_t> wholeSupplies_;  // the core's supplies in whole numbers (16-bit flows)
+    std::vector<int32_t> carrying_;       // removed arcs with flow
 };
 
 using LeafPrunerN16S = LeafPruner<NodeN16, uint16_t, float>;
