@@ -100,9 +100,17 @@ void LeafPruner<Node, Residual, Price>::peelDegreeOneNodes() {
 
 template <class Node, class Residual, class Price>
 void LeafPruner<Node, Residual, Price>::compactActiveArcs() {
-    const auto kept = std::remove_if(activeArcs.begin(), activeArcs.begin() + activeCount,
-                                     [this](int32_t a) { return active[size_t(a)] == 0; });
-    activeCount = int32_t(kept - activeArcs.begin());
+    // Without a branch per arc: each entry is written to the next free slot, which only an
+    // active arc takes.
+    int32_t* const arcs = activeArcs.data();
+    const uint8_t* const isActive = active.data();
+    int32_t kept = 0;
+    for (int32_t i = 0; i < activeCount; ++i) {
+        const int32_t a = arcs[i];
+        arcs[kept] = a;
+        kept += int32_t(isActive[a] != 0);
+    }
+    activeCount = kept;
 }
 
 template <class Node, class Residual, class Price>
