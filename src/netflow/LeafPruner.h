@@ -90,7 +90,8 @@ public:
     std::vector<int32_t> leafQueue;
     int32_t queueHead = 0;
     int32_t queueLength = 0;
-    std::vector<int32_t> activeArcs;   // the first activeCount entries: active arcs, ascending
+    std::vector<int32_t> activeArcs;   // the first activeCount entries, ascending: the active arcs
+                                       // (and, until buildCoreNetwork compacts it, arcs removed since)
     int32_t activeCount = 0;
     double removedCost = 0.0;          // cost of the flow the core does not carry
     std::vector<ChainArc<Residual, Price>> chains;
