@@ -66,9 +66,25 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
     else if (excess.size() < size_t(n)) excess.resize(size_t(n), 0.0);
     std::vector<int32_t>& deficits = deficits_;
     deficits.clear();
+    // Each node's net inflow. With 16-bit flows every partial sum is a whole number far
+    // below 2^53, exact in any order: one pass over the arcs in integers gives the sums the
+    // in-list and out-range walk gives in double.
+    constexpr bool wholeInflows = std::is_same_v<Residual, uint16_t>;
+    if constexpr (wholeInflows) {
+        inflow_.assign(size_t(n), 0);
+        const Node* tails = network.tails.data();
+        const Node* heads = network.heads.data();
+        for (int32_t a = 0; a < network.arcCount; ++a) {
+            inflow_[size_t(heads[a])] += int64_t(bwd[a]);
+            inflow_[size_t(tails[a])] -= int64_t(bwd[a]);
+        }
+    }
+    const auto inflowOf = [&](int32_t v) {
+        if constexpr (wholeInflows) return double(inflow_[size_t(v)]);
+        else return network.netInflow(v, bwd);
+    };
     for (int32_t v = 0; v < n; ++v) {
-        const double e = Later ? excess[size_t(v)] + network.netInflow(v, bwd)
-                               : network.netInflow(v, bwd) + supply[size_t(v)];
+        const double e = Later ? excess[size_t(v)] + inflowOf(v) : inflowOf(v) + supply[size_t(v)];
         excess[size_t(v)] = e;
         if (e > 1e-8) activeHeap.pushOrUpdate({excessKey(e), v});
         else if (e < 0.0) deficits.push_back(v);

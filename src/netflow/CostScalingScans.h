@@ -113,8 +113,43 @@ ArcSplit CostScalingSolver<Node, Residual, Price>::fixArcs(const Network& networ
                                                            const Price* rc, const Residual* flowValues,
                                                            std::vector<double>& supplyValues, double threshold,
                                                            const Residual* keepViolating) {
+    const ArcSplit split = splitArcs(network, cost, rc, flowValues, threshold, keepViolating);
+    takeFixedFlows(network, flowValues, split.fixedCount, supplyValues);
+    return split;
+}
+
+template <class Node, class Residual, class Price>
+ArcSplit CostScalingSolver<Node, Residual, Price>::splitArcs(const Network& network, const Price* cost,
+                                                             const Price* rc, const Residual* flowValues,
+                                                             double threshold, const Residual* keepViolating) {
     using cost_scaling_detail::present;
     ArcSplit split;
+    if (keepViolating == nullptr) {
+        // Without a branch per arc: each arc is written to both lists and counted in one, and
+        // the fixed arcs with flow to a third. Only those add to the cost: the others' terms
+        // are zeros, which change no sum in order (one starting at +0 never becomes -0).
+        carryingArcs_.resize(freeArcs.size());
+        int32_t freeCount = 0, fixedCount = 0, carryingCount = 0;
+        int32_t* const freeList = freeArcs.data();
+        int32_t* const fixedList = fixedArcs.data();
+        int32_t* const carryingList = carryingArcs_.data();
+        const int32_t m = network.arcCount;
+        for (int32_t a = 0; a < m; ++a) {
+            const int32_t fixed = int32_t(!(std::fabs(double(rc[a])) < threshold));
+            freeList[freeCount] = a;
+            fixedList[fixedCount] = a;
+            carryingList[carryingCount] = a;
+            freeCount += 1 - fixed;
+            fixedCount += fixed;
+            carryingCount += fixed & int32_t(flowValues[a] != Residual(0));
+        }
+        double fixedCost = 0.0;
+        for (int32_t k = 0; k < carryingCount; ++k) {
+            const int32_t a = carryingArcs_[size_t(k)];
+            fixedCost += double(cost[a]) * double(flowValues[a]);
+        }
+        return {freeCount, fixedCount, fixedCost};
+    }
     for (int32_t a = 0; a < network.arcCount; ++a) {
         const bool violating = keepViolating != nullptr && ((present(keepViolating[a]) && rc[a] < Price(0)) ||
                                                             (present(flowValues[a]) && rc[a] > Price(0)));
@@ -123,12 +158,21 @@ ArcSplit CostScalingSolver<Node, Residual, Price>::fixArcs(const Network& networ
             continue;
         }
         fixedArcs[size_t(split.fixedCount++)] = a;
+        split.fixedCost += double(cost[a]) * double(flowValues[a]);
+    }
+    return split;
+}
+
+template <class Node, class Residual, class Price>
+void CostScalingSolver<Node, Residual, Price>::takeFixedFlows(const Network& network, const Residual* flowValues,
+                                                              int32_t fixedCount,
+                                                              std::vector<double>& supplyValues) const {
+    for (int32_t k = 0; k < fixedCount; ++k) {
+        const int32_t a = fixedArcs[size_t(k)];
         const double f = double(flowValues[a]);
         supplyValues[size_t(network.tails[size_t(a)])] -= f;
         supplyValues[size_t(network.heads[size_t(a)])] += f;
-        split.fixedCost += double(cost[a]) * f;
     }
-    return split;
 }
 
 template <class Node, class Residual, class Price>

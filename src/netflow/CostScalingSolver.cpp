@@ -254,14 +254,14 @@ double CostScalingSolver<Node, Residual, Price>::refineOnSubnetwork(
     using cost_scaling_detail::present;
     bool zeroBand = true;
     for (;;) {
-        std::vector<double>& fixedSupply = workSupply_;
-        fixedSupply.assign(supply.begin(), supply.end());
         const double threshold = double(eps * factor);
-        const ArcSplit split = fixArcs(network, cost.data(), rc.data(), bwd.data(), fixedSupply, threshold);
+        const ArcSplit split = splitArcs(network, cost.data(), rc.data(), bwd.data(), threshold);
         SubNetwork<Node, Price, Residual>& sub = workSubnetwork_;
         sub.assignArcs(freeArcs.data(), split.freeCount, network, cost.data(), rc.data(), fwd.data(), bwd.data());
         double refined;
         double offset = 0.0;
+        // A pruned sub-network is refined as a circulation: only the other form takes the
+        // fixed arcs' flows out of the supplies.
         if (double(network.nodeCount) * options.pruneArcsPerNode > double(split.freeCount)) {
             LeafPruner<Node, Residual, Price>& pruner = workPruner_;
             pruner.prune(sub.network, sub.residual, sub.flow, price, sub.cost, sub.reducedCost);
@@ -270,6 +270,9 @@ double CostScalingSolver<Node, Residual, Price>::refineOnSubnetwork(
                              pruner.coreCost, pruner.coreReducedCost, pruner.coreResidual, pruner.coreFlow, zeroBand);
             pruner.expandSolution();
         } else {
+            std::vector<double>& fixedSupply = workSupply_;
+            fixedSupply.assign(supply.begin(), supply.end());
+            takeFixedFlows(network, bwd.data(), split.fixedCount, fixedSupply);
             refined = refine(round, sub.network, fixedSupply, stepBase, double(eps), price, sub.cost,
                              sub.reducedCost, sub.residual, sub.flow, zeroBand);
         }

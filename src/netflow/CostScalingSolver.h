@@ -111,6 +111,13 @@ public:
     // whose residual direction has a negative reduced cost stays free whatever its |rc|.
     ArcSplit fixArcs(const Network& network, const Price* cost, const Price* rc, const Residual* flowValues,
                      std::vector<double>& supplyValues, double threshold, const Residual* keepViolating = nullptr);
+    // fixArcs in two steps: the two lists and the fixed arcs' cost, then the fixed arcs' flows
+    // taken out of the supplies (in list order). A refine that never reads the supplies
+    // skips the second.
+    ArcSplit splitArcs(const Network& network, const Price* cost, const Price* rc, const Residual* flowValues,
+                       double threshold, const Residual* keepViolating = nullptr);
+    void takeFixedFlows(const Network& network, const Residual* flowValues, int32_t fixedCount,
+                        std::vector<double>& supplyValues) const;
     // Network shrinking: every arc whose |rc| reaches the sum of the largest violations (at
     // most a `reductionFraction` share of n of them; none fixed when that share rounds to no
     // violation while some exist, and never a violating arc) keeps its flow for good: the
@@ -199,6 +206,8 @@ private:
     std::vector<int32_t> deficits_;
     std::vector<float> priceChange_;
     std::vector<double> workSupply_;
+    std::vector<int32_t> carryingArcs_;  // splitArcs: the fixed arcs with flow
+    std::vector<int64_t> inflow_;        // a refine phase's net inflows (16-bit flows)
     std::vector<ArcRecord<Node, Residual, Price>> packedArcs_;
     std::vector<NodeRange> nodeRanges_;
     SubNetwork<Node, Price, Residual> workSubnetwork_;

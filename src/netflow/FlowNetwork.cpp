@@ -1,5 +1,7 @@
 #include "netflow/FlowNetwork.h"
 
+#include <algorithm>
+
 #include "netflow/NetFlowKernels.h"
 
 namespace Tarvo {
@@ -94,6 +96,30 @@ void FlowNetwork<Node>::rebuild(std::span<const Node> inputTails, std::span<cons
         }
         nodeCount = n;
         arcCount = m;
+        indexArcs();
+    } catch (...) {
+        clearAll();
+        throw;
+    }
+}
+
+template <class Node>
+void FlowNetwork<Node>::rebuildOrdered(std::vector<Node>& orderedTails, std::vector<Node>& orderedHeads) {
+    if (orderedTails.size() != orderedHeads.size()) throw ErrorException();
+    if (int64_t(orderedTails.size()) > kMaxFlowArcs) throw std::bad_alloc();
+    NETFLOW_CHECK(std::is_sorted(orderedTails.begin(), orderedTails.end()));
+    const int32_t m = int32_t(orderedTails.size());
+    if (m == 0) {
+        clearAll();
+        return;
+    }
+    try {
+        const int32_t n = nodeCountFor(highestNode<Node>(orderedTails, orderedHeads));
+        tails.swap(orderedTails);
+        heads.swap(orderedHeads);
+        nodeCount = n;
+        arcCount = m;
+        countOffsets(outOffsets, tails.data(), m, n);
         indexArcs();
     } catch (...) {
         clearAll();

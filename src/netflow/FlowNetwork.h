@@ -50,6 +50,9 @@ struct FlowNetwork {
     // The same in this network's own storage, reusing its capacity (for work networks that
     // are built again and again); on failure the network is left empty.
     void rebuild(std::span<const Node> inputTails, std::span<const Node> inputHeads);
+    // The same from arcs already in network order (tails ascending), which the network takes
+    // over: the two vectors receive its former storage. `arcPosition` is left to the caller.
+    void rebuildOrdered(std::vector<Node>& orderedTails, std::vector<Node>& orderedHeads);
 
     // The network of the `count` arcs at parent positions list[0 .. count-1] (ascending),
     // in list order, keeping the parent's node numbers: n = highest node touched + 1.

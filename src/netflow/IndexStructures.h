@@ -39,9 +39,12 @@ struct ArcIndexMap {
     template <class Price, class Residual>
     void scatterResults(Price* fullReducedCost, Residual* fullResidual, Residual* fullFlow,
                         const Price* reducedCost, const Residual* residual, const Residual* flow) const {
-        scatterInto(fullReducedCost, reducedCost);
-        scatterInto(fullResidual, residual);
-        scatterInto(fullFlow, flow);
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t a = positions[i];
+            fullReducedCost[a] = reducedCost[i];
+            fullResidual[a] = residual[i];
+            fullFlow[a] = flow[i];
+        }
     }
 };
 
@@ -88,10 +91,13 @@ struct SubNetwork : ArcIndexMap {
         reducedCost.resize(k);
         residual.resize(k);
         flow.resize(k);
-        gatherInto(cost.data(), costs);
-        gatherInto(reducedCost.data(), static_cast<const Price*>(reducedCosts));
-        gatherInto(residual.data(), static_cast<const Residual*>(residuals));
-        gatherInto(flow.data(), static_cast<const Residual*>(flows));
+        for (int32_t i = 0; i < listCount; ++i) {
+            const int32_t a = list[i];
+            cost[size_t(i)] = costs[a];
+            reducedCost[size_t(i)] = reducedCosts[a];
+            residual[size_t(i)] = residuals[a];
+            flow[size_t(i)] = flows[a];
+        }
     }
 
     // The contraction-scaling form: its cost array serves as full cost and full reduced

@@ -91,6 +91,7 @@ void LeafPruner<Node, Residual, Price>::peelDegreeOneNodes() {
         if (--degree[size_t(other)] == 1) leafQueue[size_t(queueLength++)] = other;
         active[codeArc(code)] = 0;
         if (directionsKept_) {
+            countArcWays(codeArc(code), -1);
             touchNode(v);
             touchNode(other);
         }
@@ -99,9 +100,17 @@ void LeafPruner<Node, Residual, Price>::peelDegreeOneNodes() {
 
 template <class Node, class Residual, class Price>
 void LeafPruner<Node, Residual, Price>::compactActiveArcs() {
-    const auto kept = std::remove_if(activeArcs.begin(), activeArcs.begin() + activeCount,
-                                     [this](int32_t a) { return active[size_t(a)] == 0; });
-    activeCount = int32_t(kept - activeArcs.begin());
+    // Without a branch per arc: each entry is written to the next free slot, which only an
+    // active arc takes.
+    int32_t* const arcs = activeArcs.data();
+    const uint8_t* const isActive = active.data();
+    int32_t kept = 0;
+    for (int32_t i = 0; i < activeCount; ++i) {
+        const int32_t a = arcs[i];
+        arcs[kept] = a;
+        kept += int32_t(isActive[a] != 0);
+    }
+    activeCount = kept;
 }
 
 template <class Node, class Residual, class Price>
@@ -112,62 +121,72 @@ void LeafPruner<Node, Residual, Price>::touchNode(int32_t v) {
 }
 
 template <class Node, class Residual, class Price>
+inline void LeafPruner<Node, Residual, Price>::countArcWays(int32_t a, int32_t change) {
+    const Network& net = *network;
+    Ways& tail = ways_[size_t(net.tails[size_t(a)])];
+    Ways& head = ways_[size_t(net.heads[size_t(a)])];
+    // Without branches: the counts of a direction the arc does not open change by 0.
+    const int32_t forward = int32_t((*residual)[size_t(a)] > Residual(0)) * change;
+    const int32_t backward = int32_t((*flow)[size_t(a)] > Residual(0)) * change;
+    tail.leave += forward;
+    head.enter += forward;
+    tail.enter += backward;
+    head.leave += backward;
+}
+
+template <class Node, class Residual, class Price>
 bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
     const Network& net = *network;
     // Bit 2: flow can leave the node along a residual arc; bit 1: flow can enter it.
     const auto oneWay = [](uint8_t bits) { return bits == 1 || bits == 2; };
-    const int32_t* candidates;
-    int32_t candidateCount;
     if (!directionsKept_) {
-        compactActiveArcs();
-        directions_.assign(size_t(net.nodeCount), 0);
+        // Every node's count of active arcs along which flow can leave it and enter it; each
+        // removal from here on takes its arc out of the counts.
+        ways_.assign(size_t(net.nodeCount), Ways{});
         for (int32_t i = 0; i < activeCount; ++i) {
-            const size_t a = size_t(activeArcs[size_t(i)]);
-            const size_t t = size_t(net.tails[a]), h = size_t(net.heads[a]);
-            if ((*residual)[a] > Residual(0)) {
-                directions_[t] |= 2;
-                directions_[h] |= 1;
-            }
-            if ((*flow)[a] > Residual(0)) {
-                directions_[t] |= 1;
-                directions_[h] |= 2;
-            }
+            const int32_t a = activeArcs[size_t(i)];
+            if (active[size_t(a)] != 0) countArcWays(a, 1);
         }
-        candidates = activeArcs.data();
-        candidateCount = activeCount;
+        directions_.resize(size_t(net.nodeCount));
+        oneWayNodes_.clear();
+        for (int32_t v = 0; v < net.nodeCount; ++v) {
+            directions_[size_t(v)] = ways_[size_t(v)].bits();
+            if (oneWay(directions_[size_t(v)])) oneWayNodes_.push_back(v);
+        }
     } else {
         // Only the nodes that lost arcs in the last pass can have changed direction bits, and
-        // only they can be one-way now: their bits are formed again from their active arcs,
-        // and the active arcs of the one-way ones, in increasing order, are this pass's
-        // candidates (as the whole list would give them).
-        candidates_.clear();
+        // only they can be one-way now.
+        oneWayNodes_.clear();
         for (const int32_t v : touched_) {
-            uint8_t bits = 0;
-            for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a) {
-                if (active[size_t(a)] == 0) continue;
-                if ((*residual)[size_t(a)] > Residual(0)) bits |= 2;
-                if ((*flow)[size_t(a)] > Residual(0)) bits |= 1;
-            }
-            for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k) {
-                const size_t a = size_t(net.inArcs[size_t(k)]);
-                if (active[a] == 0) continue;
-                if ((*residual)[a] > Residual(0)) bits |= 1;
-                if ((*flow)[a] > Residual(0)) bits |= 2;
-            }
-            directions_[size_t(v)] = bits;
+            directions_[size_t(v)] = ways_[size_t(v)].bits();
+            if (oneWay(directions_[size_t(v)])) oneWayNodes_.push_back(v);
         }
-        for (const int32_t v : touched_) {
-            if (!oneWay(directions_[size_t(v)])) continue;
-            for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a)
-                if (active[size_t(a)] != 0) candidates_.push_back(a);
-            for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k)
-                if (active[size_t(net.inArcs[size_t(k)])] != 0) candidates_.push_back(net.inArcs[size_t(k)]);
-        }
-        std::sort(candidates_.begin(), candidates_.end());
-        candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
-        candidates = candidates_.data();
-        candidateCount = int32_t(candidates_.size());
     }
+    // The pass's candidates are the active arcs of the one-way nodes, in increasing order, as a
+    // sweep of every active arc would meet them: marked in a bit per arc, then read off the
+    // marked words in order (which clears them again).
+    candidateBits_.resize((size_t(net.arcCount) + 63) / 64, 0);
+    size_t lowWord = candidateBits_.size(), highWord = 0;
+    const auto mark = [&](int32_t a) {
+        const size_t w = size_t(a) >> 6;
+        candidateBits_[w] |= uint64_t(1) << (a & 63);
+        lowWord = std::min(lowWord, w);
+        highWord = std::max(highWord, w);
+    };
+    for (const int32_t v : oneWayNodes_) {
+        for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a)
+            if (active[size_t(a)] != 0) mark(a);
+        for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k)
+            if (active[size_t(net.inArcs[size_t(k)])] != 0) mark(net.inArcs[size_t(k)]);
+    }
+    candidates_.clear();
+    for (size_t w = lowWord; w <= highWord && w < candidateBits_.size(); ++w) {
+        for (uint64_t bits = candidateBits_[w]; bits != 0; bits &= bits - 1)
+            candidates_.push_back(int32_t(w * 64 + size_t(__builtin_ctzll(bits))));
+        candidateBits_[w] = 0;
+    }
+    const int32_t* candidates = candidates_.data();
+    const int32_t candidateCount = int32_t(candidates_.size());
     for (const int32_t v : touched_) touchedMark_[size_t(v)] = 0;
     touched_.clear();
     bool removed = false;
@@ -178,6 +197,7 @@ bool LeafPruner<Node, Residual, Price>::removeOneWayArcs() {
         else if (oneWay(directions_[size_t(h)])) removalLog.push_back({directions_[size_t(h)], ~a});
         else continue;
         active[size_t(a)] = 0;
+        countArcWays(a, -1);
         --degree[size_t(t)];
         --degree[size_t(h)];
         touchNode(t);
@@ -283,48 +303,82 @@ void LeafPruner<Node, Residual, Price>::buildCoreNetwork() {
     compactActiveArcs();
     keptArcCount = activeCount;
     const size_t total = size_t(activeCount) + chains.size();
+    // The kept arcs are in network order already (tails ascending); the chain arcs, in order
+    // of their first node, are merged in after the kept arcs of the same tail: the order a
+    // stable sort of kept arcs then chains by tail gives. Tails, heads, positions and the
+    // four arrays are written in one pass.
+    chainOrder_.resize(chains.size());
+    for (size_t k = 0; k < chains.size(); ++k) chainOrder_[k] = int32_t(k);
+    std::stable_sort(chainOrder_.begin(), chainOrder_.end(),
+                     [this](int32_t x, int32_t y) { return chains[size_t(x)].first < chains[size_t(y)].first; });
     coreTails_.resize(total);
     coreHeads_.resize(total);
-    for (int32_t i = 0; i < activeCount; ++i) {
-        const size_t a = size_t(activeArcs[size_t(i)]);
-        coreTails_[size_t(i)] = net.tails[a];
-        coreHeads_[size_t(i)] = net.heads[a];
-    }
-    for (size_t k = 0; k < chains.size(); ++k) {
-        coreTails_[size_t(keptArcCount) + k] = Node(chains[k].first);
-        coreHeads_[size_t(keptArcCount) + k] = Node(chains[k].last);
-    }
-    coreNetwork.rebuild(coreTails_, coreHeads_);
-    // The four arrays are written straight into network order.
+    corePosition_.resize(total);
     coreResidual.resize(total);
     coreFlow.resize(total);
     coreCost.resize(total);
     coreReducedCost.resize(total);
-    const std::vector<int32_t>& position = coreNetwork.arcPosition;
-    for (int32_t i = 0; i < activeCount; ++i) {
-        const size_t a = size_t(activeArcs[size_t(i)]), p = size_t(position[size_t(i)]);
-        coreResidual[p] = (*residual)[a];
-        coreFlow[p] = (*flow)[a];
-        coreCost[p] = (*cost)[a];
-        coreReducedCost[p] = (*reducedCost)[a];
-    }
-    for (size_t k = 0; k < chains.size(); ++k) {
-        const ChainArc<Residual, Price>& chain = chains[k];
-        const size_t p = size_t(position[size_t(keptArcCount) + k]);
+    size_t p = 0;
+    const auto placeChain = [&](int32_t k) {
+        const ChainArc<Residual, Price>& chain = chains[size_t(k)];
+        coreTails_[p] = Node(chain.first);
+        coreHeads_[p] = Node(chain.last);
+        corePosition_[size_t(keptArcCount) + size_t(k)] = int32_t(p);
         coreResidual[p] = chain.residual;
         coreFlow[p] = chain.flow;
         coreCost[p] = chain.cost;
         coreReducedCost[p] = chain.reducedCost;
+        ++p;
+    };
+    size_t nextChain = 0;
+    for (int32_t i = 0; i < activeCount; ++i) {
+        const size_t a = size_t(activeArcs[size_t(i)]);
+        const int32_t t = int32_t(net.tails[a]);
+        while (nextChain < chainOrder_.size() && chains[size_t(chainOrder_[nextChain])].first < t)
+            placeChain(chainOrder_[nextChain++]);
+        coreTails_[p] = net.tails[a];
+        coreHeads_[p] = net.heads[a];
+        corePosition_[size_t(i)] = int32_t(p);
+        coreResidual[p] = (*residual)[a];
+        coreFlow[p] = (*flow)[a];
+        coreCost[p] = (*cost)[a];
+        coreReducedCost[p] = (*reducedCost)[a];
+        ++p;
     }
+    while (nextChain < chainOrder_.size()) placeChain(chainOrder_[nextChain++]);
+    coreNetwork.rebuildOrdered(coreTails_, coreHeads_);
+    coreNetwork.arcPosition.swap(corePosition_);
     coreSupplies.assign(size_t(coreNetwork.nodeCount), 0.0);
-    for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
-        const double f = double(coreFlow[size_t(j)]);
-        coreSupplies[size_t(coreNetwork.tails[size_t(j)])] += f;
-        coreSupplies[size_t(coreNetwork.heads[size_t(j)])] -= f;
+    if constexpr (std::is_same_v<Residual, uint16_t>) {
+        // 16-bit flows: every partial sum is a whole number far below 2^53, exact in any
+        // order, so whole-number sums give the supplies the arc-by-arc walk in double gives.
+        wholeSupplies_.assign(size_t(coreNetwork.nodeCount), 0);
+        for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
+            const int64_t f = int64_t(coreFlow[size_t(j)]);
+            wholeSupplies_[size_t(coreNetwork.tails[size_t(j)])] += f;
+            wholeSupplies_[size_t(coreNetwork.heads[size_t(j)])] -= f;
+        }
+        for (size_t v = 0; v < coreSupplies.size(); ++v) coreSupplies[v] = double(wholeSupplies_[v]);
+    } else {
+        for (int32_t j = 0; j < coreNetwork.arcCount; ++j) {
+            const double f = double(coreFlow[size_t(j)]);
+            coreSupplies[size_t(coreNetwork.tails[size_t(j)])] += f;
+            coreSupplies[size_t(coreNetwork.heads[size_t(j)])] -= f;
+        }
+    }
+    // The removed arcs that carry flow, listed without a branch per arc; the others add zeros,
+    // which change no sum in order (one starting at +0 never becomes -0).
+    carrying_.resize(size_t(net.arcCount));
+    int32_t carryingCount = 0;
+    for (int32_t a = 0; a < net.arcCount; ++a) {
+        carrying_[size_t(carryingCount)] = a;
+        carryingCount += int32_t(active[size_t(a)] == 0) & int32_t((*flow)[size_t(a)] != Residual(0));
     }
     removedCost = 0.0;
-    for (int32_t a = 0; a < net.arcCount; ++a)
-        if (active[size_t(a)] == 0) removedCost += double((*cost)[size_t(a)]) * double((*flow)[size_t(a)]);
+    for (int32_t k = 0; k < carryingCount; ++k) {
+        const size_t a = size_t(carrying_[size_t(k)]);
+        removedCost += double((*cost)[a]) * double((*flow)[a]);
+    }
     for (const ChainArc<Residual, Price>& chain : chains) {
         double pathCost = 0.0;
         for (int32_t code : chain.arcs)

@@ -60,7 +60,7 @@ public:
     // One pass of the one-way removal; true when it removed an arc. The first pass after
     // prune's set-up forms the direction bits of every node from all active arcs; a later
     // pass forms them again only for the nodes that lost arcs in the pass before (no other
-    // node's bits can have changed) and looks only at their arcs.
+    // node's bits can have changed). Either looks only at the arcs of the one-way nodes.
     bool removeOneWayArcs();
     // Drops the inactive arcs from activeArcs, keeping the order.
     void compactActiveArcs();
@@ -90,7 +90,8 @@ public:
     std::vector<int32_t> leafQueue;
     int32_t queueHead = 0;
     int32_t queueLength = 0;
-    std::vector<int32_t> activeArcs;   // the first activeCount entries: active arcs, ascending
+    std::vector<int32_t> activeArcs;   // the first activeCount entries, ascending: the active arcs
+                                       // (and, until buildCoreNetwork compacts it, arcs removed since)
     int32_t activeCount = 0;
     double removedCost = 0.0;          // cost of the flow the core does not carry
     std::vector<ChainArc<Residual, Price>> chains;
@@ -98,17 +99,33 @@ public:
 private:
     // Records that node v lost an arc (for the next one-way pass).
     void touchNode(int32_t v);
+    // Adds change to the counts of the directions arc a opens at its two ends.
+    [[gnu::always_inline]] inline void countArcWays(int32_t a, int32_t change);
+
+    // A node's active arcs along which flow can leave it and enter it; its direction bits
+    // (2: it can leave, 1: it can enter).
+    struct Ways {
+        int32_t leave = 0;
+        int32_t enter = 0;
+        uint8_t bits() const { return uint8_t((leave > 0 ? 2 : 0) | (enter > 0 ? 1 : 0)); }
+    };
 
     // Work arrays, kept between prunings.
-    std::vector<uint8_t> directions_;
+    std::vector<uint8_t> directions_;  // the bits at the start of the pass
+    std::vector<Ways> ways_;           // kept up to date from the first one-way pass on
     bool directionsKept_ = false;      // directions_ hold the bits of the last pass
     std::vector<int32_t> touched_;     // nodes that lost arcs in the last pass
     std::vector<uint8_t> touchedMark_;
     std::vector<int32_t> candidates_;
+    std::vector<int32_t> oneWayNodes_;  // the one-way nodes of a pass
+    std::vector<uint64_t> candidateBits_;  // a bit per arc, all 0 between passes
     std::vector<uint8_t> candidate_;
     NodeMarkList<int32_t> visited_, component_;
     std::vector<int32_t> neighbours_;
     std::vector<Node> coreTails_, coreHeads_;
+    std::vector<int32_t> corePosition_, chainOrder_;
+    std::vector<int64_t> wholeSupplies_;  // the core's supplies in whole numbers (16-bit flows)
+    std::vector<int32_t> carrying_;       // removed arcs with flow
 };
 
 using LeafPrunerN16S = LeafPruner<NodeN16, uint16_t, float>;

@@ -314,4 +314,55 @@ TEST(LeafPruner, RoundTripsKeepFlowsCostsAndBalances) {
     EXPECT_GT(circulated, 10);
 }
 
+// The core network is the network built from the kept arcs in order, then the chain arcs:
+// the same arcs, positions, offsets and in-lists, with each arc's values at its position.
+TEST(LeafPruner, TheCoreIsTheNetworkOfTheKeptArcsThenTheChains) {
+    int manyChains = 0;
+    for (uint32_t seed = 1; seed <= 60; ++seed) {
+        NetworkShape shape;
+        shape.seed = seed;
+        shape.nodeCount = 10 + int32_t(seed % 30);
+        shape.arcCount = shape.nodeCount + shape.nodeCount / 4;
+        shape.flowShare = 0.5;
+        const FlowInstance inst = randomNetwork(shape);
+        auto problem = makeProblem(inst);
+        const FlowNetworkN32& net = problem->network;
+        std::vector<double> residual(net.arcCount), flow(net.arcCount), cost = problem->cost, rc = cost;
+        std::vector<double> prices(size_t(net.nodeCount), 0.0);
+        for (int32_t a = 0; a < net.arcCount; ++a) {
+            flow[size_t(a)] = double(a % 3);
+            residual[size_t(a)] = double((a + seed) % 2 + 1);
+        }
+        const Pruner p(net, residual, flow, prices, cost, rc);
+        manyChains += p.chains.size() >= 2;
+        Ints tails, heads;
+        std::vector<double> values;
+        for (int32_t i = 0; i < p.keptArcCount; ++i) {
+            const size_t a = size_t(p.activeArcs[size_t(i)]);
+            tails.push_back(net.tails[a]);
+            heads.push_back(net.heads[a]);
+            values.push_back(flow[a]);
+        }
+        for (const auto& c : p.chains) {
+            tails.push_back(c.first);
+            heads.push_back(c.last);
+            values.push_back(c.flow);
+        }
+        FlowNetworkN32 expected;
+        expected.build(tails, heads);
+        const FlowNetworkN32& core = p.coreNetwork;
+        ASSERT_EQ(core.arcCount, expected.arcCount) << seed;
+        EXPECT_EQ(core.nodeCount, expected.nodeCount) << seed;
+        EXPECT_EQ(core.tails, expected.tails) << seed;
+        EXPECT_EQ(core.heads, expected.heads) << seed;
+        EXPECT_EQ(core.arcPosition, expected.arcPosition) << seed;
+        EXPECT_EQ(core.outOffsets, expected.outOffsets) << seed;
+        EXPECT_EQ(core.inOffsets, expected.inOffsets) << seed;
+        EXPECT_EQ(core.inArcs, expected.inArcs) << seed;
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(p.coreFlow[size_t(expected.arcPosition[i])], values[i]) << seed;
+    }
+    EXPECT_GT(manyChains, 10);  // chains of several first nodes are merged in
+}
+
 }  // namespace
