@@ -28,11 +28,23 @@ std::vector<T> copyOf(const T* source, int64_t count) {
     return std::vector<T>(source, source + n);
 }
 
-template <typename T>
-void copyInto(std::vector<T>& target, size_t offset, const T* source, size_t count) {
-    if (count == 0) return;
-    if (!source) throw ArgumentNullException();
-    std::copy(source, source + count, target.begin() + std::ptrdiff_t(offset));
+// The n values of `columns` followed by the m values of `rows` (zeros when rows is null and
+// zeroRows is set), written once: large models pay no zero-fill before the copy.
+std::vector<double> joined(const double* columns, int32_t n, const double* rows, int32_t m, bool zeroRows = false) {
+    const size_t nc = sizeOf(n), mr = sizeOf(m);
+    if ((nc > 0 && !columns) || (mr > 0 && !rows && !zeroRows)) throw ArgumentNullException();
+    std::vector<double> out;
+    out.reserve(nc + mr);
+    if (nc > 0) out.insert(out.end(), columns, columns + nc);
+    if (rows) out.insert(out.end(), rows, rows + mr);
+    else out.resize(nc + mr, 0.0);
+    return out;
+}
+
+// Throws like an impossible allocation when a count is negative.
+int32_t checkedCounts(int32_t numColumns, int32_t numRows, int32_t numNonzeros) {
+    sizeOf(numColumns), sizeOf(numRows), sizeOf(numNonzeros);
+    return numColumns;
 }
 
 }  // namespace
@@ -45,33 +57,32 @@ ProblemData::ProblemData(int32_t numColumns, int32_t numRows, const double* obje
                          const double* rowUpper, const double* rowLower, int32_t numNonzeros,
                          const double* values, const int32_t* columnStarts,
                          const int32_t* rowIndices, double objectiveConstant)
-    : ProblemData(numColumns, numRows, numNonzeros, objectiveConstant) {
-    const size_t n = size_t(numColumns), m = size_t(numRows);
-    copyInto(objective_, 0, objective, n);
-    copyInto(upper_, 0, columnUpper, n);
-    copyInto(lower_, 0, columnLower, n);
-    copyInto(upper_, n, rowUpper, m);
-    copyInto(lower_, n, rowLower, m);
-    copyInto(values_, 0, values, size_t(numNonzeros));
-    copyInto(rowIndices_, 0, rowIndices, size_t(numNonzeros));
-    copyInto(columnStarts_, 0, columnStarts, n + 1);
-}
+    : objectiveConstant(objectiveConstant),
+      numColumns_(checkedCounts(numColumns, numRows, numNonzeros)),
+      numRows_(numRows),
+      lower_(joined(columnLower, numColumns, rowLower, numRows)),
+      upper_(joined(columnUpper, numColumns, rowUpper, numRows)),
+      objective_(joined(objective, numColumns, nullptr, numRows, true)),
+      numNonzeros_(numNonzeros),
+      values_(copyOf(values, numNonzeros)),
+      rowIndices_(copyOf(rowIndices, numNonzeros)),
+      columnStarts_(copyOf(columnStarts, int64_t(numColumns) + 1)) {}
 
 ProblemData::ProblemData(int32_t numColumns, int32_t numRows, const double* objective,
                          const double* columnUpper, const double* columnLower, const double* rowUpper,
                          const double* rowLower, std::vector<double>&& values,
                          std::vector<int32_t>&& columnStarts, std::vector<int32_t>&& rowIndices,
                          double objectiveConstant)
-    : ProblemData(numColumns, numRows, 0, objectiveConstant) {
-    const size_t n = size_t(numColumns), m = size_t(numRows);
+    : objectiveConstant(objectiveConstant),
+      numColumns_(checkedCounts(numColumns, numRows, 0)),
+      numRows_(numRows) {
+    const size_t n = size_t(numColumns);
     if (columnStarts.size() != n + 1 || columnStarts.back() < 0 || values.size() != size_t(columnStarts.back()) ||
         rowIndices.size() != values.size())
         throw std::bad_alloc();
-    copyInto(objective_, 0, objective, n);
-    copyInto(upper_, 0, columnUpper, n);
-    copyInto(lower_, 0, columnLower, n);
-    copyInto(upper_, n, rowUpper, m);
-    copyInto(lower_, n, rowLower, m);
+    lower_ = joined(columnLower, numColumns, rowLower, numRows);
+    upper_ = joined(columnUpper, numColumns, rowUpper, numRows);
+    objective_ = joined(objective, numColumns, nullptr, numRows, true);
     numNonzeros_ = columnStarts.back();
     values_ = std::move(values);
     rowIndices_ = std::move(rowIndices);
@@ -394,7 +405,7 @@ MilpProblemData::MilpProblemData(int32_t numColumns, int32_t numRows, const doub
                   numNonzeros, values, columnStarts, rowIndices, objectiveConstant),
       integrality(size_t(numColumns), 0),
       indicators(copyOf(indicators, numIndicators)) {
-    if (integrality) copyInto(this->integrality, 0, integrality, size_t(numColumns));
+    if (integrality && numColumns > 0) std::copy(integrality, integrality + numColumns, this->integrality.begin());
     const size_t setCount = sizeOf(numSos);
     if (setCount > 0 && !sosSets) throw ArgumentNullException();
     this->sosSets.reserve(setCount);

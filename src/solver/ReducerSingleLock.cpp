@@ -18,19 +18,13 @@ constexpr int32_t kLeastPairs = 10;
 constexpr double kDropTolerance = 1e-13;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Per-column linked lists of entries: the input's columns, then the fill appended to them.
-class ColumnListMatrix {
+// The fill of a substitution pass: per column, a linked list of the entries appended to the
+// input's column. The input's own entries stay where they are, so a pass that fills few
+// columns copies nothing of the matrix.
+class ColumnFill {
 public:
-    explicit ColumnListMatrix(const ProblemData& p)
-        : growth_(int64_t(10) * p.numRows() + 10), head_(size_t(p.numColumns()), -1), tail_(size_t(p.numColumns()), -1) {
-        const int64_t capacity = int64_t(p.numNonzeros()) + growth_;
-        next_.reserve(size_t(capacity));
-        row_.reserve(size_t(capacity));
-        value_.reserve(size_t(capacity));
-        for (int32_t j = 0; j < p.numColumns(); ++j)
-            for (int32_t e = p.columnStarts()[j]; e < p.columnStarts()[j + 1]; ++e)
-                append(j, p.rowIndices()[e], p.values()[e]);
-    }
+    explicit ColumnFill(const ProblemData& p)
+        : growth_(int64_t(10) * p.numRows() + 10), head_(size_t(p.numColumns()), -1), tail_(size_t(p.numColumns()), -1) {}
 
     void append(int32_t column, int32_t row, double value) {
         if (next_.size() + 1 >= next_.capacity()) {
@@ -44,9 +38,11 @@ public:
         tail_[size_t(column)] = entry;
     }
 
-    // Entries held: the input's and the fill, some of them in rows that may cancel or leave.
+    // Entries appended, some of them in rows that may cancel or leave.
     size_t entryCount() const { return next_.size(); }
+    bool filled(int32_t column) const { return head_[size_t(column)] >= 0; }
 
+    // Visits the column's fill in the order it was appended.
     template <typename Visit>
     void forEach(int32_t column, Visit&& visit) const {
         for (int32_t e = head_[size_t(column)]; e >= 0; e = next_[size_t(e)]) visit(row_[size_t(e)], value_[size_t(e)]);
@@ -57,6 +53,13 @@ private:
     std::vector<int32_t> head_, tail_, next_, row_;
     std::vector<double> value_;
 };
+
+// True when the rows of entries [begin, end) strictly ascend.
+bool rowsAscend(const int32_t* rows, int32_t begin, int32_t end) {
+    for (int32_t e = begin + 1; e < end; ++e)
+        if (rows[e] <= rows[e - 1]) return false;
+    return true;
+}
 
 bool isListedSize(const ProblemData& p) {
     struct Size {
@@ -91,6 +94,12 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     const std::vector<double>& rowValues = byRow->values;
     auto rowLength = [&](int32_t i) { return rowStarts[size_t(i) + 1] - rowStarts[size_t(i)]; };
 
+    // Which sides of each row are finite (bit 0 lower, bit 1 upper): the walks below look a row
+    // up in m bytes instead of in the two bound arrays of n + m doubles.
+    std::vector<uint8_t> rowSides(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i)
+        rowSides[size_t(i)] = uint8_t((problem.hasFiniteLower(n + i) ? 1 : 0) | (problem.hasFiniteUpper(n + i) ? 2 : 0));
+
     // Candidates: columns blocked by exactly one row in the direction their cost favours.
     std::vector<SubstitutionCandidate> candidates;
     for (int32_t j = 0; j < n; ++j) {
@@ -106,8 +115,9 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
                 if (up) ++upLocks, upRow = i;
                 else ++downLocks, downRow = i;
             };
-            if (problem.hasFiniteLower(n + i)) lock(a < 0.0);
-            if (problem.hasFiniteUpper(n + i)) lock(a > 0.0);
+            const uint8_t sides = rowSides[size_t(i)];
+            if (sides & 1) lock(a < 0.0);
+            if (sides & 2) lock(a > 0.0);
         }
         const double ej = double(starts[j + 1] - starts[j]);
         auto estimate = [&](int32_t i) {
@@ -128,13 +138,13 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     // Greedy acceptance.
     const double tol = 0.1 * parameters.spxReal(SpxReal::PrimalTolerance).value;
     std::vector<double> rowLower(lower + n, lower + n + m), rowUpper(upper + n, upper + n + m);
-    std::vector<double> multiplier(size_t(m), 0.0);
+    std::vector<double> multipliers;  // the cost multiplier of each accepted pair's row
     double shift = 0.0, fill = 0.0;
     MarkedIndexSet eliminatedRows, touchedRows, touchedColumns;
     eliminatedRows.reset(m), touchedRows.reset(m), touchedColumns.reset(n);
     eliminatedColumns.reset(n);
     rowSign.assign(size_t(m), 0);
-    ColumnListMatrix work(problem);
+    ColumnFill work(problem);
     const double budget = double(nnz) * settings.fillBudget;
     for (const SubstitutionCandidate& candidate : candidates) {
         RunStop::count(1 + rowLength(candidate.row));
@@ -178,7 +188,7 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
             continue;
 
         pairs.push_back({a, q, r});
-        multiplier[size_t(r)] = -cost[q] / a;
+        multipliers.push_back(-cost[q] / a);
         shift += cost[q] * b / a;
         eliminatedRows.add(r);
         eliminatedColumns.add(q);
@@ -190,8 +200,8 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
             if (i == r || eliminatedRows.contains(i)) continue;
             touchedRows.add(i);
             const double factor = values[e] / a;
-            if (problem.hasFiniteLower(n + i)) rowLower[size_t(i)] -= factor * b;
-            if (problem.hasFiniteUpper(n + i)) rowUpper[size_t(i)] -= factor * b;
+            if (rowSides[size_t(i)] & 1) rowLower[size_t(i)] -= factor * b;
+            if (rowSides[size_t(i)] & 2) rowUpper[size_t(i)] -= factor * b;
             for (int32_t f = rowStarts[size_t(r)]; f < rowStarts[size_t(r) + 1]; ++f) {
                 const int32_t j = rowColumns[size_t(f)];
                 if (j != q) work.append(j, i, -factor * rowValues[size_t(f)]);
@@ -204,13 +214,15 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     }
 
     // The reduced model: kept rows with shifted sides, kept columns with substituted costs.
-    std::vector<int32_t> rowMap(size_t(m), -1);
+    // Per row: its index among the kept rows, or -1 - p for the row of pair p.
+    std::vector<int32_t> rowCode(static_cast<size_t>(m));
+    for (size_t p = 0; p < pairs.size(); ++p) rowCode[size_t(pairs[p].row)] = -1 - int32_t(p);
     std::vector<double> newRowLower, newRowUpper;
     newRowLower.reserve(size_t(m));
     newRowUpper.reserve(size_t(m));
     for (int32_t i = 0; i < m; ++i) {
         if (eliminatedRows.contains(i)) continue;
-        rowMap[size_t(i)] = int32_t(newRowLower.size());
+        rowCode[size_t(i)] = int32_t(newRowLower.size());
         newRowLower.push_back(rowLower[size_t(i)]);
         newRowUpper.push_back(rowUpper[size_t(i)]);
     }
@@ -224,24 +236,37 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
     newUpper.reserve(keptColumns);
     newCost.reserve(keptColumns);
     newStarts.reserve(keptColumns + 1);
-    newRows.reserve(work.entryCount());
-    newValues.reserve(work.entryCount());
+    newRows.reserve(size_t(nnz) + work.entryCount());
+    newValues.reserve(size_t(nnz) + work.entryCount());
     for (int32_t j = 0; j < n; ++j) {
         RunStop::count(1 + starts[j + 1] - starts[j]);
         if (eliminatedColumns.contains(j)) continue;
         columnMap[size_t(j)] = int32_t(newLower.size());
         newLower.push_back(lower[j]);
         newUpper.push_back(upper[j]);
+        // A column without fill whose rows ascend keeps its entries in their order (kept rows
+        // keep their order); others sum the input's entries, then the fill, per kept row.
+        const bool copied = !work.filled(j) && rowsAscend(rows, starts[j], starts[j + 1]);
         double c = cost[j];
-        for (int32_t e = starts[j]; e < starts[j + 1]; ++e) c += values[e] * multiplier[size_t(rows[e])];
+        for (int32_t e = starts[j]; e < starts[j + 1]; ++e) {
+            const int32_t k = rowCode[size_t(rows[e])];
+            c += values[e] * (k >= 0 ? 0.0 : multipliers[size_t(-1 - k)]);
+            if (copied && k >= 0 && std::fabs(values[e]) > kDropTolerance) newRows.push_back(k), newValues.push_back(values[e]);
+        }
         newCost.push_back(c);
+        if (copied) {
+            newStarts.push_back(int32_t(newRows.size()));
+            continue;
+        }
         touched.clear();
-        work.forEach(j, [&](int32_t i, double v) {
-            const int32_t k = rowMap[size_t(i)];
+        auto add = [&](int32_t i, double v) {
+            const int32_t k = rowCode[size_t(i)];
             if (k < 0) return;
             if (!seen[size_t(k)]) seen[size_t(k)] = 1, touched.push_back(k);
             dense[size_t(k)] += v;
-        });
+        };
+        for (int32_t e = starts[j]; e < starts[j + 1]; ++e) add(rows[e], values[e]);
+        work.forEach(j, add);
         std::sort(touched.begin(), touched.end());
         for (int32_t k : touched) {
             if (std::fabs(dense[size_t(k)]) > kDropTolerance) newRows.push_back(k), newValues.push_back(dense[size_t(k)]);
@@ -270,8 +295,8 @@ void SingleLockSubstitutionReducer::analyze(const ProblemData& problem, const Pa
         setReduced(std::move(reduced));
     } else {
         setReduced(std::make_unique<ProblemData>(n2, m2, newCost.data(), newUpper.data(), newLower.data(),
-                                                 newRowUpper.data(), newRowLower.data(), int32_t(newRows.size()),
-                                                 newValues.data(), newStarts.data(), newRows.data(), constant));
+                                                 newRowUpper.data(), newRowLower.data(), std::move(newValues),
+                                                 std::move(newStarts), std::move(newRows), constant));
     }
     reduced()->maximise = problem.maximise;
     rowwise_ = std::move(byRow);

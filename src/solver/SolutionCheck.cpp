@@ -41,22 +41,25 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
     const double* a = problem.values();
 
     // Row activities with the size of their largest term; reduced costs c - Aᵀy with y the
-    // row duals less the rows' costs.
-    std::vector<double> activity(size_t(m), 0.0), largestTerm(size_t(m), 0.0), reduced(size_t(n) + size_t(m));
+    // row duals less the rows' costs. A row's three figures sit side by side, so an entry of
+    // the matrix meets its row in one place in memory.
+    struct RowTerms {
+        double activity, largestTerm, y;
+    };
+    std::vector<RowTerms> rowTerms(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) rowTerms[size_t(i)] = {0.0, 0.0, dual[n + i] - c[n + i]};
+    std::vector<double> reduced(size_t(n) + size_t(m));
     double costSize = 0.0;
     const int32_t last = n > 0 ? starts[n] : 0;
     for (int32_t j = 0; j < n; ++j) {
         double d = c[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-            prefetchIndexed(activity.data(), rows, k, last, m);
-            prefetchIndexed(largestTerm.data(), rows, k, last, m);
-            prefetchIndexed(dual + n, rows, k, last, m);
-            prefetchIndexed(c + n, rows, k, last, m);
-            const size_t i = size_t(rows[k]);
+            prefetchIndexed(rowTerms.data(), rows, k, last, m);
+            RowTerms& row = rowTerms[size_t(rows[k])];
             const double term = a[k] * x[j];
-            activity[i] += term;
-            largestTerm[i] = std::max(largestTerm[i], std::fabs(term));
-            d -= a[k] * (dual[n + rows[k]] - c[n + rows[k]]);
+            row.activity += term;
+            row.largestTerm = std::max(row.largestTerm, std::fabs(term));
+            d -= a[k] * row.y;
         }
         reduced[size_t(j)] = d;
         costSize = std::max(costSize, std::fabs(c[j]));
@@ -71,8 +74,8 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
     };
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
-        const double value = column ? x[j] : activity[size_t(j - n)];
-        const double scale = column ? 0.0 : largestTerm[size_t(j - n)];
+        const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
+        const double scale = column ? 0.0 : rowTerms[size_t(j - n)].largestTerm;
         const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
         if (finiteLower) raise(check.primalInfeasibility, (l[j] - value) / (1.0 + std::max(std::fabs(l[j]), scale)));
         if (finiteUpper) raise(check.primalInfeasibility, (value - u[j]) / (1.0 + std::max(std::fabs(u[j]), scale)));

@@ -65,6 +65,37 @@ TEST(ProblemData, BadSizesAndMissingArraysAreRefused) {
                              parts.rowUpper.data(), parts.rowLower.data(), 4,
                              parts.values.data(), parts.starts.data(), parts.rows.data(), 0.0),
                  ArgumentNullException);
+    // Copying constructor: a negative count is refused before any array is looked at, and
+    // each missing array that has entries to give is refused; none is needed for no entries.
+    struct Case {
+        const char* name;
+        int32_t n, m, nnz;
+        bool rowLower, values, starts;
+        bool badSize;
+    };
+    const Case cases[] = {
+        {"negative rows, arrays missing", 3, -1, 4, false, false, false, true},
+        {"negative entries", 3, 2, -1, true, true, true, true},
+        {"no row lower bounds", 3, 2, 4, false, true, true, false},
+        {"no values", 3, 2, 4, true, false, true, false},
+        {"no column starts", 3, 2, 4, true, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&] {
+            ProblemData(c.n, c.m, parts.objective.data(), parts.columnUpper.data(), parts.columnLower.data(),
+                        parts.rowUpper.data(), c.rowLower ? parts.rowLower.data() : nullptr, c.nnz,
+                        c.values ? parts.values.data() : nullptr, c.starts ? parts.starts.data() : nullptr,
+                        parts.rows.data(), 0.0);
+        };
+        if (c.badSize) EXPECT_THROW(make(), std::bad_alloc);
+        else EXPECT_THROW(make(), ArgumentNullException);
+    }
+    const int32_t starts[] = {0, 0, 0, 0};
+    ProblemData noRows(3, 0, parts.objective.data(), parts.columnUpper.data(), parts.columnLower.data(), nullptr,
+                       nullptr, 0, nullptr, starts, nullptr, 0.0);
+    EXPECT_EQ(span(noRows.objective(), 3), parts.objective);
+    EXPECT_EQ(span(noRows.upper(), 3), parts.columnUpper);
 }
 
 TEST(ProblemData, SizedConstructorsGiveDefaultParts) {

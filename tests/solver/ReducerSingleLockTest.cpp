@@ -82,6 +82,48 @@ TEST(SingleLockReducer, ThresholdsOfCandidatesPairsAndSizes) {
     EXPECT_EQ(createSingleLockSubstitutionReducer(*lockBlocks(25, 0).linear(), params, kSingleLockLight), nullptr);
 }
 
+// The reduced matrix entry by entry: a column that takes no fill keeps its entries as they
+// are, a column given with a repeated row out of order has them summed in row order, fill
+// merges into a column's entries (and cancels some), and entries in eliminated rows leave.
+TEST(SingleLockReducer, ReducedMatrixMergesFillAndRepeatedRows) {
+    RowModel model = lockBlocks(25, 0);
+    const int32_t coupling = 25;
+    const int32_t u = model.addColumn(0.0, 5.0, 0.0), v = model.addColumn(0.0, 5.0, 0.0);
+    const int32_t w = model.addColumn(0.0, 5.0, 0.0);
+    const int32_t extra = model.addRow(-kInf, 50.0, {{u, 1.0}});
+    model.entries.emplace_back(coupling, u, 3.0);
+    model.entries.emplace_back(0, w, 1.0);  // w sits in the first block's row, which leaves
+    model.entries.emplace_back(coupling, w, 0.5);
+    fixtures::LinearParts parts = model.parts();
+    // Column v given as rows (extra, coupling, extra): out of order, one row twice.
+    ASSERT_EQ(parts.starts[size_t(v) + 1], parts.starts[size_t(v)]);
+    for (auto [row, value] : {std::pair{extra, 2.0}, std::pair{coupling, 1.5}, std::pair{extra, 0.5}}) {
+        parts.rows.insert(parts.rows.begin() + parts.starts[size_t(v) + 1], row);
+        parts.values.insert(parts.values.begin() + parts.starts[size_t(v) + 1], value);
+        for (int32_t j = v + 1; j <= parts.n; ++j) ++parts.starts[size_t(j)];
+    }
+    ParameterTable params;
+    auto reducer = createSingleLockSubstitutionReducer(*parts.linear(), params, kSingleLockLight);
+    ASSERT_NE(reducer, nullptr);
+    ASSERT_EQ(reducer->pairs.size(), 25u);
+    const ProblemData& reduced = *reducer->reducedProblem();
+    ASSERT_EQ(reduced.numColumns(), 28);
+    ASSERT_EQ(reduced.numRows(), 2);
+    // Every s loses its coupling entry to the fill; u, v and w follow the 25 s columns.
+    std::vector<int32_t> starts(26, 0);
+    std::vector<int32_t> rows{0, 1, 0, 1, 0};
+    std::vector<double> values{3.0, 1.0, 1.5, 2.5, -0.5};
+    starts.insert(starts.end(), {2, 4, 5});
+    EXPECT_EQ(std::vector<int32_t>(reduced.columnStarts(), reduced.columnStarts() + 29), starts);
+    EXPECT_EQ(std::vector<int32_t>(reduced.rowIndices(), reduced.rowIndices() + reduced.numNonzeros()), rows);
+    EXPECT_EQ(std::vector<double>(reduced.values(), reduced.values() + reduced.numNonzeros()), values);
+    std::vector<double> costs(25, 1.0);
+    costs.insert(costs.end(), {0.0, 0.0, -1.0});
+    EXPECT_EQ(std::vector<double>(reduced.objective(), reduced.objective() + 28), costs);
+    EXPECT_EQ(reduced.upper()[28], 1000.0 - 111.0);  // less the blocks' sides 3 + b mod 4
+    EXPECT_EQ(reduced.upper()[29], 50.0);
+}
+
 TEST(SingleLockReducer, ReducedModelCarriesThePrefixedName) {
     for (const std::string name : {"blocks", ""}) {
         simplextest::SimplexRun run(lockBlocks(25, 0).linear());
