@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <map>
+#include <random>
 
 #include "core/RunControl.h"
 #include "netflow/NetFlowTestSupport.h"
@@ -78,14 +79,29 @@ std::map<int32_t, std::vector<ScalingStep>> stepsByRound(const FlowInstance& ins
     return byRound;
 }
 
-TEST(ScalingLoop, RoundsRunTheirStepsByNumber) {
+// A random network whose costs up to 100 are offset by node potentials in steps of 10^5 up
+// to 10^6: cost(a) + pi(tail) - pi(head). Every cycle keeps its cost, so the optimal flows are
+// the network's own, but epsilon starts near 5 * 10^5 and halves some twelve times before it
+// reaches the scale of the cycle costs: the loop runs well past round 13 whatever the seed
+// (16 to 22 rounds for seeds 1 to 12), where a random network of the same size may stop early.
+FlowInstance offsetByPotentials(uint32_t seed) {
     NetworkShape shape;
     shape.nodeCount = 60;
     shape.arcCount = 480;
-    shape.seed = 3;
-    shape.maxCost = 1000000;
+    shape.seed = seed;
+    shape.maxCost = 100;
     shape.maxCapacity = 1000;
-    const FlowInstance inst = randomNetwork(shape);
+    FlowInstance inst = randomNetwork(shape);
+    std::mt19937 random(seed);
+    std::vector<double> potential(size_t(inst.nodeCount));
+    for (double& p : potential) p = 100000.0 * std::uniform_int_distribution<int>(0, 10)(random);
+    for (size_t a = 0; a < inst.cost.size(); ++a)
+        inst.cost[a] += potential[size_t(inst.tails[a])] - potential[size_t(inst.heads[a])];
+    return inst;
+}
+
+TEST(ScalingLoop, RoundsRunTheirStepsByNumber) {
+    const FlowInstance inst = offsetByPotentials(1);
     MinCostFlowOptions options;
     options.firstOptimalityTestPass = 5;
     const auto byRound = stepsByRound(inst, options);
@@ -93,7 +109,11 @@ TEST(ScalingLoop, RoundsRunTheirStepsByNumber) {
     EXPECT_EQ(byRound.begin()->first, 2);
     EXPECT_GT(byRound.rbegin()->first, 6);  // the test fails a few times before it proves the flow
     for (const auto& [round, steps] : byRound) {
-        EXPECT_EQ(steps.front(), round == 2 ? ScalingStep::Refine : ScalingStep::SubnetworkRefine) << round;
+        // A shrinking round (13, 16, ...) shrinks before it refines.
+        const bool shrinks = round >= options.firstReductionPass && round % options.reductionPeriod == 1;
+        EXPECT_EQ(steps.front() == ScalingStep::Shrink, shrinks) << round;
+        ASSERT_GT(steps.size(), size_t(shrinks)) << round;
+        EXPECT_EQ(steps[shrinks ? 1 : 0], round == 2 ? ScalingStep::Refine : ScalingStep::SubnetworkRefine) << round;
         if (round >= 5) {
             EXPECT_EQ(steps.back(), ScalingStep::OptimalityTest) << round;
         }
