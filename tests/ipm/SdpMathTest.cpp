@@ -425,6 +425,52 @@ TEST(SdpMath, OneNegativeEigenvalueSwitchesToThePartialSpectrum) {
     EXPECT_LE(maxDifference(proj.m, x.m), 1e-15);
 }
 
+// A partial mode whose sign grew to many eigenvalues is served by a whole decomposition cut to
+// that sign: the record must read as the interval routine leaves it (pairs in front, markers
+// after, the same counts and mode) and project the same.
+TEST(SdpMath, AWidePartialSpectrumMatchesTheIntervalRoutine) {
+    BlasThreadGuard serial(1);
+    const int32_t n = 20;
+    struct Case {
+        double minoritySign;
+        int32_t grown;  // minority eigenvalues of the second matrix
+    };
+    for (const Case c : {Case{-1.0, 4}, Case{-1.0, 7}, Case{1.0, 4}, Case{1.0, 7}, Case{1.0, 17}}) {
+        SCOPED_TRACE(testing::Message() << "sign " << c.minoritySign << " grown " << c.grown);
+        Mat first({n}), x({n}), work({n}), interval({n}), cut({n});
+        std::vector<double> lambda(static_cast<size_t>(n));
+        for (int32_t k = 0; k < n; ++k) lambda[size_t(k)] = -c.minoritySign * (1.0 + k);
+        lambda[3] = c.minoritySign * 2.5;
+        withSpectrum(first[1].data, n, lambda, 3);
+        for (int32_t k = 0; k < c.grown; ++k) lambda[size_t(k) * 19 % size_t(n)] = c.minoritySign * (0.5 + k);
+        withSpectrum(x[1].data, n, lambda, 11);
+        Eigen E(x.m);
+        int32_t status = 0;
+        const SdpEigenBlock& b = E.e.blocks[1];
+        ASSERT_EQ(sdpEigenDecompose(first.m, work.m, E.e, 1, &status), 0);
+        ASSERT_EQ(b.partialMode, c.minoritySign > 0 ? 1 : -1);
+        // First by the interval routine (last time one pair), then by the whole decomposition.
+        ASSERT_EQ(sdpEigenDecompose(x.m, work.m, E.e, 1, &status), 0);
+        ASSERT_EQ(status, 10002);
+        const std::vector<double> values(b.eigenvalues + 1, b.eigenvalues + 1 + n);
+        const int32_t positive = b.positiveCount, negative = b.negativeCount, mode = b.partialMode;
+        sdpProjectPsd(x.m, interval.m, work.m, E.e, 1);
+        ASSERT_EQ(sdpEigenDecompose(x.m, work.m, E.e, 1, &status), 0);
+        ASSERT_EQ(status, 10002);
+        EXPECT_EQ(b.positiveCount, positive);
+        EXPECT_EQ(b.negativeCount, negative);
+        EXPECT_EQ(b.partialMode, mode);
+        for (int32_t i = 0; i < n; ++i) {
+            if (values[size_t(i)] == kSdpEigenUnset)
+                EXPECT_EQ(b.eigenvalues[i + 1], kSdpEigenUnset) << i;
+            else
+                EXPECT_NEAR(b.eigenvalues[i + 1], values[size_t(i)], 1e-12) << i;
+        }
+        sdpProjectPsd(x.m, cut.m, work.m, E.e, 1);
+        EXPECT_LE(maxDifference(cut.m, interval.m), 1e-12);
+    }
+}
+
 TEST(SdpMath, AnEigenvalueOfExactlyTheThresholdCountsNeitherWay) {
     Mat x({2}), work({2});
     x.at(1, 1, 1) = 1e-15;

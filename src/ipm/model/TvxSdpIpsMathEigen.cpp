@@ -24,6 +24,10 @@ constexpr int32_t kStatusNotDifferentiable = 10003;
 constexpr int32_t kEigenFailed = -8223;
 // A block decomposes only its minority sign when under this share of its eigenvalues has it.
 constexpr double kMinorityShare = 0.1;
+// Past this share of the eigenvalues a whole divide-and-conquer decomposition is faster than
+// the interval routine's bisection and inverse iteration (measured on orders 30 to 800, where
+// the two meet between 16 % and 22 %).
+constexpr double kWholeShare = 0.18;
 // The largest eigenvalue magnitude searched by a partial decomposition.
 constexpr double kEigenRangeEnd = 1e20;
 constexpr int32_t kTridiagonalIterations = 30;
@@ -32,20 +36,43 @@ void copyBlock(int32_t n, const double* from, double* to) {
     if (from != to) std::memcpy(to, from, size_t(squareOf(n)) * sizeof(double));
 }
 
-// Decomposes one dense block as its mode asks; the LAPACK info.
+// Reduces a whole ascending spectrum in e to the eigenpairs with values in (low, high], moved
+// to the front as the interval routine leaves them, the rest marked uncomputed.
+void keepInterval(SdpEigenBlock& e, double low, double high) {
+    const int32_t n = e.order;
+    double* values = e.eigenvalues;
+    int32_t first = 1;
+    while (first <= n && !(values[first] > low)) ++first;
+    int32_t kept = 0;
+    for (int32_t i = first; i <= n && values[i] <= high; ++i) {
+        ++kept;
+        if (i == kept) continue;
+        values[kept] = values[i];
+        std::memcpy(e.eigenvectors + int64_t(kept - 1) * n, e.eigenvectors + int64_t(i - 1) * n,
+                    size_t(n) * sizeof(double));
+    }
+    std::fill(values + 1 + kept, values + 1 + n, kSdpEigenUnset);
+}
+
+// Decomposes one dense block as its mode asks; the LAPACK info. A partial mode whose sign held
+// more than kWholeShare of the eigenvalues last time is served by the whole decomposition cut
+// down to that sign's interval: the same pairs to rounding, found faster than by bisection.
 int decomposeDense(const SdpDataBlock& x, SdpDataBlock& work, SdpEigenBlock& e, int32_t* failures) {
     const int32_t n = e.order;
     double* values = e.eigenvalues;
+    const double low = e.partialMode > 0 ? kSdpEigenZero : -kEigenRangeEnd;
+    const double high = e.partialMode > 0 ? kEigenRangeEnd : -kSdpEigenZero;
+    const int32_t lastWanted = e.partialMode > 0 ? e.positiveCount : e.negativeCount;
+    const bool whole = e.partialMode == 0 || lastWanted > kWholeShare * n;
     std::fill(values + 1, values + 1 + n, kSdpEigenUnset);
     e.positiveCount = e.negativeCount = 0;
     int info = 0;
-    if (e.partialMode == 0) {
+    if (whole) {
         copyBlock(n, x.data, e.eigenvectors);
         info = lapack::syevd('V', 'L', n, e.eigenvectors, n, values + 1);
+        if (info == 0 && e.partialMode != 0) keepInterval(e, low, high);
     } else {
         copyBlock(n, x.data, work.data);
-        const double low = e.partialMode > 0 ? kSdpEigenZero : -kEigenRangeEnd;
-        const double high = e.partialMode > 0 ? kEigenRangeEnd : -kSdpEigenZero;
         int found = 0;
         info = lapack::syevx('V', 'V', 'L', n, work.data, n, low, high, 0, 0, 1e-16, &found, values + 1,
                              e.eigenvectors, n, failures);
