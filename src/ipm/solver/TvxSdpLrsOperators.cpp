@@ -4,6 +4,7 @@
 // L-BFGS minimisation with its exact quartic line search; the rank adaptation by a pivoted
 // QR factorisation.
 #include <cblas.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +32,11 @@ bool isDense(const SdpDataBlock& b, int line) {
 }
 
 double dot(int32_t m, const double* a, const double* b) { return m > 0 ? cblas_ddot(m, a + 1, 1, b + 1, 1) : 0.0; }
+
+// A loop of `work` iterations is shared out only past `threshold` and with more than one
+// thread to share it: a region starts a team even when its if clause turns it down, and these
+// loops run millions of times on small records.
+bool shareLoop(int64_t work, int64_t threshold) { return work > threshold && omp_get_max_threads() > 1; }
 
 }  // namespace
 
@@ -92,10 +98,16 @@ int TvxSdpLrs::applyConstraints(const SdpBlockStructure& F1, const SdpBlockStruc
                 const int32_t count = rec->entryCount;
                 const int32_t* at = rec->lrsRows;
                 const double* value = rec->lrsValues;
-                double part = 0.0;
-#pragma omp parallel for schedule(dynamic, 64) reduction(+ : part) if (count > kParallelRecord)
-                for (int32_t e = 1; e <= count; ++e)
+                auto add = [&](double& part, int32_t e) {
                     if (at[e] >= 0) part += P[at[e]] * value[e];
+                };
+                double part = 0.0;
+                if (shareLoop(count, kParallelRecord)) {
+#pragma omp parallel for schedule(dynamic, 64) reduction(+ : part)
+                    for (int32_t e = 1; e <= count; ++e) add(part, e);
+                } else {
+                    for (int32_t e = 1; e <= count; ++e) add(part, e);
+                }
                 sum += part;
             } else {
                 for (int32_t e = 1; e <= rec->entryCount; ++e) sum += P[rec->lrsCols[e]] * rec->lrsValues[e];
@@ -114,8 +126,12 @@ int TvxSdpLrs::computeGradient(const double* values) {
     const double sigma = penalty;
     double* weights = dualWeights.data();
     const double* ym = multipliers.data();
-#pragma omp parallel for schedule(dynamic, 64) if (m >= kParallelWeights)
-    for (int32_t i = 1; i <= m; ++i) weights[i] = sigma * values[i] - ym[i];
+    if (shareLoop(m, kParallelWeights - 1)) {
+#pragma omp parallel for schedule(dynamic, 64)
+        for (int32_t i = 1; i <= m; ++i) weights[i] = sigma * values[i] - ym[i];
+    } else {
+        for (int32_t i = 1; i <= m; ++i) weights[i] = sigma * values[i] - ym[i];
+    }
     weights[m + 1] = -1.0;
     formDualMatrix(m + 1, weights, constraintLists, dualMatrix);
     multiplyDualByFactor(dualMatrix, factor, gradient, weights);
