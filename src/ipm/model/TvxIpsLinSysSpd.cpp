@@ -277,6 +277,7 @@ int TvxIpsLinSysSpd::buildNormalPattern(TvxIpsContext* ctx) {
         productRowWork.resize(size_t(m) + 1);
         A->rowWorkADAt(*At, *normalMatrix, columnMask, patternT, 1, productRowWork.data());
     }
+    productTeam.reset();
     return 0;
 }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ThreadChoice.h"
+
 #include "ipm/model/TvxIpsLinSys.h"
 
 namespace Tarvo {
@@ -269,6 +271,8 @@ public:
     // the pattern; empty when the product scans A instead. It sets the product's threads
     // and the pieces they claim.
     std::vector<double> productRowWork;
+    // The product's team is kept only while it forms the matrix faster than one thread.
+    TimedTeamChoice productTeam;
     // 1 when the last recreateLinSol could not create the fallback and kept the old back end.
     int32_t keptOldBackEnd = 0;
     // The conic set-up's matrices and maps (conic models only), owned.

@@ -1,6 +1,8 @@
 // The normal-equations system each iteration: the values of A D Aᵀ, the scaling decision and
 // the diagonal safeguards (outside additions, recorded perturbations or a regularisation
 // bounded by mu), and the factorisation with its recovery ladder.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -107,7 +109,8 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
         run->teamWanted = std::max(run->teamWanted, threadsForWork(productWork, kProductWorkPerThread, threads));
         run->teamThreads = teamForLoad(run->teamWanted);
     }
-    const int32_t T = teamThreadsFor(productWork, kProductWorkPerThread, threads, spd::runTeam(ctx));
+    const int32_t team = teamThreadsFor(productWork, kProductWorkPerThread, threads, spd::runTeam(ctx));
+    const int32_t T = productTeam.threads(team);
     const int64_t perThread = int64_t(m) + 2 * int64_t(n);
     PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
     if (block.code() != 0) return block.code();
@@ -119,8 +122,10 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
         scattered[size_t(t)] = base + m;
         compact[size_t(t)] = base + m + n;
     }
+    const double started = omp_get_wtime();
     A->multiplyADAtNumeric(At, *normalMatrix, D, zeros.data(), work.data(), scattered.data(), compact.data(), T,
                            columnMask, patternT, 1, weighed ? productRowWork.data() : nullptr);
+    productTeam.record(team, T, omp_get_wtime() - started);
     return 0;
 }
 
