@@ -104,7 +104,8 @@ public:
     // Threads of a factorisation, from the operation count of the analysed factor, and of a
     // solve with nrhs right-hand sides, from the factor's entries: one, or the run's team (the
     // analysis chose it from the operation count, other steps may widen it; teamThreadsFor),
-    // at most `threads`.
+    // at most `threads`. A factorisation's team is the candidate of factorTeam; a solve takes
+    // one thread while the factorisation does not keep its team.
     int32_t factorThreads() const;
     int32_t solveThreads(int32_t nrhs) const;
     // The factorisation keeps its team only while the team factorises faster than one thread
