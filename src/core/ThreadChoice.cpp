@@ -94,4 +94,37 @@ int32_t teamForLoad(int32_t wanted) {
     return std::clamp(processorsLeftByOthers(), 1, wanted);
 }
 
+double TimedTeamChoice::Side::mean() const {
+    const int32_t n = std::min(count, kSamples);
+    double sum = 0.0;
+    for (int32_t i = 0; i < n; ++i) sum += times[i];
+    return n > 0 ? sum / n : 0.0;
+}
+
+int32_t TimedTeamChoice::threads(int32_t team) {
+    if (team <= 1) return 1;
+    if (stage_ <= kTeamTrials) return team;                 // thread start and team trials
+    const bool recheck = untilRecheck_ <= 0;                // also the single-thread trial
+    return teamKept_ != recheck ? team : 1;                 // the kept side, or the other once
+}
+
+void TimedTeamChoice::record(int32_t team, int32_t threads, double seconds) {
+    if (team <= 1 || !(seconds >= 0.0)) return;
+    const bool onTeam = threads > 1;
+    if (stage_ <= kTeamTrials) {
+        if (!onTeam) return;
+        if (stage_++ > 0) team_.add(seconds);  // the first call started the threads
+        return;
+    }
+    (onTeam ? team_ : single_).add(seconds);
+    if (untilRecheck_ > 0) {
+        --untilRecheck_;
+        return;
+    }
+    const bool keep = team_.mean() < single_.mean();
+    recheckWait_ = keep == teamKept_ && single_.count > 1 ? std::min(2 * recheckWait_, kLongestRecheck) : kFirstRecheck;
+    teamKept_ = keep;
+    untilRecheck_ = recheckWait_;
+}
+
 }  // namespace Tarvo

@@ -38,4 +38,45 @@ int32_t processorsLeftByOthers();
 // than one thread is wanted.
 int32_t teamForLoad(int32_t wanted);
 
+// Keeps a repeated step's team only while the team is faster than one thread for that step,
+// judged by the step's own wall times: on a busy machine one preempted worker holds up the
+// whole team. The first call on a team starts its threads and is not judged; the next
+// kTeamTrials calls run on the team, one on a single thread, and the faster of the two
+// (the mean of each side's last kSamples times) runs from then on. The other side runs once
+// again after kFirstRecheck calls; each re-check that confirms the choice doubles the wait
+// for the next (up to kLongestRecheck), one that reverses it starts the waits again.
+// The choice only picks between the step's team and one thread; it never changes what the
+// step computes.
+class TimedTeamChoice {
+public:
+    static constexpr int32_t kTeamTrials = 2;
+    static constexpr int32_t kSamples = 3;
+    static constexpr int32_t kFirstRecheck = 8;
+    static constexpr int32_t kLongestRecheck = 64;
+
+    // Threads of the step's next call: 1 when `team` <= 1, else `team` or 1.
+    int32_t threads(int32_t team);
+    // The wall seconds of the call that ran with `threads` (the answer of threads(team));
+    // nothing is recorded for a team of one.
+    void record(int32_t team, int32_t threads, double seconds);
+    // Forgets every time (for a step whose work changed).
+    void reset() { *this = TimedTeamChoice(); }
+    // The side that runs when no trial or re-check is due: true for the team.
+    bool teamKept() const { return teamKept_; }
+
+private:
+    struct Side {
+        double times[kSamples] = {};
+        int32_t count = 0;  // samples recorded, all time
+        void add(double seconds) { times[count++ % kSamples] = seconds; }
+        double mean() const;
+    };
+    // 0: the team's threads start; 1 .. kTeamTrials: team trials; then the single trial.
+    int32_t stage_ = 0;
+    bool teamKept_ = true;
+    int32_t untilRecheck_ = 0;
+    int32_t recheckWait_ = kFirstRecheck;
+    Side team_, single_;
+};
+
 }  // namespace Tarvo

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -99,6 +101,74 @@ TEST(ThreadChoice, TheRunsTeamTakesWhatTheOtherProcessesLeave) {
     stop = true;
     for (std::thread& t : spinners) t.join();
     EXPECT_TRUE(!sawIdle || sawOwnLeftOut);
+}
+
+// The threads of `calls` calls of a step with a team of 4 whose wall time is seconds(call,
+// threads), as a string: 'T' for the team, '1' for one thread.
+std::string timedChoices(int calls, const std::function<double(int, int32_t)>& seconds) {
+    TimedTeamChoice choice;
+    std::string used;
+    for (int call = 0; call < calls; ++call) {
+        const int32_t threads = choice.threads(4);
+        EXPECT_TRUE(threads == 4 || threads == 1);
+        choice.record(4, threads, seconds(call, threads));
+        used += threads > 1 ? 'T' : '1';
+    }
+    return used;
+}
+
+// Three calls on the team (the first one starts its threads and is not judged), one on a
+// single thread, then the faster side; the other side runs again after 8 calls and, while
+// it stays slower, after 16, 32 and 64 more. A reversal starts the waits again.
+TEST(ThreadChoice, ARepeatedStepKeepsItsTeamOnlyWhileTheTeamIsFaster) {
+    struct Case {
+        const char* what;
+        std::function<double(int, int32_t)> seconds;
+        const char* expected;
+    } cases[] = {
+        {"team faster", [](int, int32_t t) { return t > 1 ? 1.0 : 2.0; },
+         "TTT1" "TTTTTTTT" "1" "TTTTTTTTTTTTTTTT" "1" "TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT" "1" "TTT"},
+        {"one thread faster", [](int, int32_t t) { return t > 1 ? 2.0 : 1.0; },
+         "TTT1" "11111111" "T" "1111111111111111" "T" "11111"},
+        // the team's threads start slowly: the first call is not judged
+        {"slow start", [](int call, int32_t t) { return call == 0 ? 100.0 : t > 1 ? 1.0 : 2.0; },
+         "TTT1" "TTTTTTTT" "1" "TTTT"},
+        // the machine fills up after 20 calls: the team's mean of its last 3 times passes
+        // the single thread's at the re-check after 16 team calls
+        {"load arrives", [](int call, int32_t t) { return t > 1 ? (call < 20 ? 1.0 : 10.0) : 2.0; },
+         "TTT1" "TTTTTTTT" "1" "TTTTTTTTTTTTTTTT" "1" "11111111" "T" "111"},
+        // one slow team call at the trials is outweighed by the other (mean 1.75 against 2)
+        {"one slow team call", [](int call, int32_t t) { return t > 1 ? (call == 1 ? 2.5 : 1.0) : 2.0; },
+         "TTT1" "TTTT"},
+    };
+    for (const Case& c : cases) {
+        const std::string expected = c.expected;
+        EXPECT_EQ(timedChoices(int(expected.size()), c.seconds), expected) << c.what;
+    }
+}
+
+// A team of one is no choice: one thread, nothing recorded, the trials still ahead when a
+// team comes.
+TEST(ThreadChoice, ATeamOfOneIsNotTimed) {
+    TimedTeamChoice choice;
+    for (int call = 0; call < 5; ++call) {
+        EXPECT_EQ(choice.threads(1), 1);
+        choice.record(1, 1, 5.0);
+        EXPECT_EQ(choice.threads(0), 1);
+    }
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_EQ(choice.threads(6), 6);
+        choice.record(6, 6, 1.0);
+    }
+    EXPECT_EQ(choice.threads(6), 1);
+    choice.record(6, 1, std::nan(""));  // a time that is not a number is not taken
+    EXPECT_EQ(choice.threads(6), 1);
+    choice.record(6, 1, 0.5);
+    EXPECT_FALSE(choice.teamKept());
+    EXPECT_EQ(choice.threads(6), 1);
+    choice.reset();
+    EXPECT_TRUE(choice.teamKept());
+    EXPECT_EQ(choice.threads(6), 6);
 }
 
 }  // namespace

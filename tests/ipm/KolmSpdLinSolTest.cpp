@@ -314,4 +314,25 @@ TEST(KolmSpdLinSol, WorkSizeRuleAndThreadChoice) {
     EXPECT_EQ(TvxIpsLinSolKolmSpd::chooseSolveThreading(2, 1.0, 1, 0.1, 2, 0), 0);   // other counts
 }
 
+// A factor large enough for the team: the factorisation's candidate and the solves take the
+// team until the timed choice finds one thread faster for the factorisation; from then on
+// the solves take one thread too, and a new analysis starts the trials again.
+TEST(KolmSpdLinSol, TheSolvesFollowTheFactorisationsTimedChoice) {
+    Probe s;
+    s.threads = 8;
+    s.team_ = 4;
+    s.info.factorFlops = int64_t(1e10);
+    s.info.factorNonzeros = int64_t(1e8);
+    EXPECT_EQ(s.factorThreads(), 4);
+    EXPECT_EQ(s.solveThreads(1), 4);
+    for (int call = 0; call < 4; ++call) {  // thread start, two team trials, one single trial
+        const int32_t used = s.factorTeam.threads(s.factorThreads());
+        s.factorTeam.record(s.factorThreads(), used, used > 1 ? 3.0 : 1.0);
+        EXPECT_EQ(s.solveThreads(1), call < 3 ? 4 : 1) << call;
+    }
+    EXPECT_EQ(s.factorTeam.threads(s.factorThreads()), 1);
+    s.factorTeam.reset();
+    EXPECT_EQ(s.solveThreads(1), 4);
+}
+
 }  // namespace

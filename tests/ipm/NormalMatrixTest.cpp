@@ -181,6 +181,37 @@ TEST(IpsNormalMatrix, SkipFlagsAndSkipCounts) {
     omp_set_num_threads(1);
 }
 
+// The rows' work against a count of its own: per row i, its entries of A, twice its
+// entries of C, and the entries of each column of A it meets (not skipped) from row i on,
+// or whole with lowerOnly 0; the same with and without the skip-count store.
+TEST(IpsNormalMatrix, RowWorkCountsWhatEachRowOfTheProductDoes) {
+    Fixture f;
+    std::vector<int32_t> skip(size_t(f.n), 0);
+    skip[3] = skip[10] = 1;
+    Owned counts = transposeOf(*f.a);
+    Owned c = f.pattern(f.at.get(), 1, nullptr, skip.data(), counts.get());
+    for (int32_t lowerOnly : {1, 0})
+        for (const int32_t* flags : {static_cast<const int32_t*>(nullptr), static_cast<const int32_t*>(skip.data())}) {
+            std::vector<double> expected(size_t(f.m) + 1, 0.0);
+            for (int32_t i = 0; i < f.m; ++i) {
+                double w = double(f.at->starts[i + 1] - f.at->starts[i]) + 2.0 * (c->starts[i + 1] - c->starts[i]);
+                for (int32_t p = f.at->starts[i]; p < f.at->starts[i + 1]; ++p) {
+                    const int32_t k = f.at->indices[p];
+                    if (flags && flags[k] == 1) continue;
+                    for (int32_t q = f.a->starts[k]; q < f.a->starts[k + 1]; ++q)
+                        w += !lowerOnly || f.a->indices[q] >= i ? 1.0 : 0.0;
+                }
+                expected[size_t(i) + 1] = expected[size_t(i)] + w;
+            }
+            for (const TvxMatCmp* store : {static_cast<const TvxMatCmp*>(counts.get()), static_cast<const TvxMatCmp*>(nullptr)}) {
+                if (store && flags != skip.data()) continue;  // the counts hold the skipped columns' rows unset
+                std::vector<double> rowWork(size_t(f.m) + 1, -1.0);
+                f.a->rowWorkADAt(*f.at, *c, flags, store, lowerOnly, rowWork.data());
+                EXPECT_EQ(rowWork, expected) << lowerOnly << (flags ? " skip" : "") << (store ? " store" : "");
+            }
+        }
+}
+
 TEST(IpsNormalMatrix, DenseAndSparseAxpyOfAFullColumnAgree) {
     // The same column once full (4 x 1, a dense axpy) and once in a 5-row matrix whose last
     // row is empty (a sparse axpy): the first four rows of the products agree.
@@ -297,6 +328,45 @@ TEST(IpsNormalMatrix, RowsAroundTheVectorPathLengthMatchTheSerialProduct) {
         EXPECT_EQ(std::vector<double>(c->values, c->values + c->nnz), reference) << threads;
         EXPECT_EQ(omp_get_max_threads(), outer);
     }
+    omp_set_num_threads(outer);
+}
+
+// Pieces of equal work: a product whose first rows hold nearly all the work (few rows, many
+// columns, each column from row 0 down, like a fitting problem's) gives every row to one
+// thread whatever the team, so its values are bit for bit the serial product's for every
+// team size, with the rows' work given or not, and pieces may be empty.
+TEST(IpsNormalMatrix, PiecesOfEqualWorkKeepTheValuesOfEveryTeamSize) {
+    std::mt19937 rng(5);
+    const int32_t m = 25, n = 3000;
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::uniform_int_distribution<int32_t> depth(1, m);
+    std::vector<double> dense(size_t(m) * n, 0.0);
+    for (int32_t k = 0; k < n; ++k)
+        for (int32_t i = 0, rows = depth(rng); i < rows; ++i) dense[size_t(i) * n + k] = value(rng);
+    Owned a = fromDense(m, n, dense), at = transposeOf(*a), counts = transposeOf(*a);
+    std::vector<double> d(static_cast<size_t>(n)), marks(static_cast<size_t>(m), 1.0), work(static_cast<size_t>(m));
+    for (double& x : d) x = 0.5 + value(rng) * value(rng);
+    Owned c = emptyMatrix();
+    a->multiplyADAt(at.get(), *c, work.data(), marks.data(), nullptr, 1, nullptr, counts.get());
+    std::vector<double> rowWork(size_t(m) + 1);
+    a->rowWorkADAt(*at, *c, nullptr, counts.get(), 1, rowWork.data());
+    EXPECT_GT(rowWork[1], rowWork[m] / m);  // the first row weighs more than an equal share
+    Workspace serial(1, m, n);
+    a->multiplyADAtNumeric(at.get(), *c, d.data(), serial.zeros.data(), serial.workPtr.data(),
+                           serial.scatteredPtr.data(), serial.compactPtr.data(), 0, nullptr, counts.get());
+    const std::vector<double> reference(c->values, c->values + c->nnz);
+    expectMatchesDense(*c, dense, n, d);
+    const int outer = omp_get_max_threads();
+    for (const double* weights : {static_cast<const double*>(rowWork.data()), static_cast<const double*>(nullptr)})
+        for (int threads : {1, 2, 3, 8, 40}) {
+            Workspace w(threads, m, n);
+            std::fill_n(c->values, c->nnz, -3.0);
+            a->multiplyADAtNumeric(at.get(), *c, d.data(), w.zeros.data(), w.workPtr.data(), w.scatteredPtr.data(),
+                                   w.compactPtr.data(), threads, nullptr, counts.get(), 1, weights);
+            EXPECT_EQ(std::vector<double>(c->values, c->values + c->nnz), reference)
+                << threads << (weights ? " weighed" : "");
+            EXPECT_EQ(omp_get_max_threads(), outer);
+        }
     omp_set_num_threads(outer);
 }
 

@@ -196,6 +196,7 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
     for (int32_t j = 0; j < n_; ++j) inversePermutation[permutation_[j] - 1] = j + 1;
     // The factorisation is the run's largest parallel step: its work names the run's team.
     // In a run, the threads the factorisation is worth join what its other steps are worth.
+    factorTeam.reset();
     team_ = threadsToUse(double(info.factorFlops), kFactorFlopsPerThread, threads);
     if (TvxIpsBase* run = ctx ? ctx->solver : nullptr) {
         run->teamWanted = std::max(run->teamWanted, threadsForWork(double(info.factorFlops), kFactorFlopsPerThread, threads));
@@ -266,6 +267,7 @@ int32_t TvxIpsLinSolKolmSpd::factorThreads() const {
 
 int32_t TvxIpsLinSolKolmSpd::solveThreads(int32_t nrhs) const {
     // A solve reads every entry of the factor twice, forward and backward.
+    if (!factorTeam.teamKept()) return 1;
     return teamThreadsFor(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads, team_);
 }
 
@@ -287,16 +289,19 @@ void TvxIpsLinSolKolmSpd::runFactorization(TvxMatCmp* matrix, double value, int3
     // The run chooses its team again every iteration: the factorisation and the solves after
     // it take the team the run has.
     if (ctx && ctx->solver && ctx->solver->teamThreads > 0) team_ = ctx->solver->teamThreads;
+    const int32_t team = factorThreads(), used = factorTeam.threads(team);
     const double t0 = omp_get_wtime();
     {
         OneBasedMatrix oneBased(*matrix);
         // Kolm runs its workers; BLAS inside them runs alone.
-        BlasThreadGuard solverThreads(factorThreads());
+        BlasThreadGuard solverThreads(used);
         Kolm::ScopedStopProbe stop(ctx ? interruptionPending : nullptr, ctx);
         kolmFactorize(n_, matrix->starts, matrix->indices, matrix->values, permutation_, &handle, &control, &info,
                       value);
     }
-    factorSeconds += omp_get_wtime() - t0;
+    const double seconds = omp_get_wtime() - t0;
+    factorTeam.record(team, used, seconds);
+    factorSeconds += seconds;
     ++factorCount;
     *status = info.code == 2 ? -8005 : info.code < 0 ? -8002 : kStatusDone;
 }

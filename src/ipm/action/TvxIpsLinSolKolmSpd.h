@@ -6,6 +6,7 @@
 // way out. Its work size grows in steps of 5000 from what the last factorisation needed.
 #include <cstdint>
 
+#include "core/ThreadChoice.h"
 #include "ipm/action/KolmBridge.h"
 #include "ipm/action/TvxIpsLinSol.h"
 
@@ -103,9 +104,13 @@ public:
     // Threads of a factorisation, from the operation count of the analysed factor, and of a
     // solve with nrhs right-hand sides, from the factor's entries: one, or the run's team (the
     // analysis chose it from the operation count, other steps may widen it; teamThreadsFor),
-    // at most `threads`.
+    // at most `threads`. A factorisation's team is the candidate of factorTeam; a solve takes
+    // one thread while the factorisation does not keep its team.
     int32_t factorThreads() const;
     int32_t solveThreads(int32_t nrhs) const;
+    // The factorisation keeps its team only while the team factorises faster than one thread
+    // (from the analysis on); the solves after a factorisation follow its choice.
+    TimedTeamChoice factorTeam;
 
     // The race's calls and the most threads of its region (three: one member per thread;
     // fewer on a small matrix or with fewer solver threads).

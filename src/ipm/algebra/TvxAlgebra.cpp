@@ -16,7 +16,10 @@ namespace Tarvo {
 namespace {
 
 inline constexpr const char* kTvxAlgebraUnit = "src/Ips/Util/Algebra/TvxAlgebra";
-constexpr int32_t kRowChunk = 128;
+// Pieces of the parallel product per thread: enough that a thread slowed down (or waiting
+// for a processor) leaves its share to the others, few enough that claiming them costs
+// nothing.
+constexpr int32_t kPiecesPerThread = 8;
 constexpr int32_t kVectorPathMinimum = 100;  // longer rows of A take the vector routines
 
 [[noreturn]] void algebraFault(int line, int code) { ipsFatal(kTvxAlgebraUnit, line, code); }
@@ -267,18 +270,47 @@ struct AdatRow {
     }
 };
 
+
+// The first row of piece p of `pieces` of rows 0 .. m-1: rows of equal work by the running
+// sums rowWork (m + 1 entries), or equal numbers of rows without them.
+int32_t pieceStart(int32_t p, int32_t pieces, int32_t m, const double* rowWork) {
+    if (p <= 0) return 0;
+    if (p >= pieces) return m;
+    if (!rowWork) return int32_t(int64_t(m) * p / pieces);
+    const double target = rowWork[m] * (double(p) / double(pieces));
+    return int32_t(std::lower_bound(rowWork, rowWork + m, target) - rowWork);
+}
+
 }  // namespace
+
+void TvxMatCmp::rowWorkADAt(const TvxMatCmp& at, const TvxMatCmp& c, const int32_t* skip,
+                            const TvxMatCmp* skipCounts, int32_t lowerOnly, double* rowWork) const {
+    if (orientation != 1 || at.orientation != 1) return;
+    rowWork[0] = 0.0;
+    for (int32_t i = 0; i < rows; ++i) {
+        const int32_t p0 = at.starts[i], p1 = at.starts[i + 1];
+        double w = double(p1 - p0) + 2.0 * double(c.starts[i + 1] - c.starts[i]);
+        for (int32_t p = p0; p < p1; ++p) {
+            const int32_t j = at.indices[p];
+            if (skipped(skip, j)) continue;
+            int32_t q = starts[j];
+            if (lowerOnly) q = skipCounts ? q + skipCounts->indices[p] : firstRowAtLeast(*this, j, i);
+            w += double(starts[j + 1] - q);
+        }
+        rowWork[i + 1] = rowWork[i] + w;
+    }
+}
 
 void TvxMatCmp::multiplyADAtNumeric(const TvxMatCmp* at, TvxMatCmp& c, const double* d, const double* zeros,
                                     double* const* work, double* const* scattered, double* const* compact,
                                     int32_t threads, const int32_t* skip, const TvxMatCmp* skipCounts,
-                                    int32_t lowerOnly) const {
+                                    int32_t lowerOnly, const double* rowWork) const {
     if (orientation != 1) return;
     if (at && at->orientation != 0 && at->orientation != 1) return;
     if (!at || at->orientation == 0) return valuesADAtScanned(c, d, zeros, work[0]);
     if (threads < 1)
         return valuesADAtSerial(*at, c, d, zeros, work[0], scattered[0], compact[0], skip, skipCounts, lowerOnly);
-    valuesADAtParallel(*at, c, d, zeros, work, scattered, compact, threads, skip, skipCounts, lowerOnly);
+    valuesADAtParallel(*at, c, d, zeros, work, scattered, compact, threads, skip, skipCounts, lowerOnly, rowWork);
 }
 
 void TvxMatCmp::valuesADAtSerial(const TvxMatCmp& at, TvxMatCmp& c, const double* d, const double* zeros,
@@ -292,29 +324,31 @@ void TvxMatCmp::valuesADAtSerial(const TvxMatCmp& at, TvxMatCmp& c, const double
 void TvxMatCmp::valuesADAtParallel(const TvxMatCmp& at, TvxMatCmp& c, const double* d, const double* zeros,
                                    double* const* work, double* const* scattered, double* const* compact,
                                    int32_t threads, const int32_t* skip, const TvxMatCmp* skipCounts,
-                                   int32_t lowerOnly) const {
-    // The column counts of A (the full-column test reads them in the row kernel).
-    AlignedArray<int32_t> counts(ipsAllocArray<int32_t>(cols));
-    if (!counts) algebraFault(__LINE__, -2);
-    for (int32_t k = 0; k < cols; ++k) counts[k] = starts[k + 1] - starts[k];
-    for (int32_t t = 0; t < threads; ++t) std::fill_n(work[t], std::max(rows, 0), 0.0);
-    std::fill_n(c.values, c.nnz, 0.0);
+                                   int32_t lowerOnly, const double* rowWork) const {
+    const int32_t m = rows;
+    for (int32_t t = 0; t < threads; ++t) std::fill_n(work[t], std::max(m, 0), 0.0);
     // Many OpenMP threads, BLAS single-threaded inside them (OpenBLAS runs on one thread
     // inside a parallel region); the caller's count comes back afterwards.
     const BlasThreadGuard team(threads);
     std::atomic<int> failure{0};
+    std::atomic<int32_t> nextPiece{0};
     const AdatRow row{*this, at, c, d, zeros, skip, skipCounts, lowerOnly};
-    const int32_t m = rows;
-#pragma omp parallel for schedule(dynamic, kRowChunk)
-    for (int32_t i = 0; i < m; ++i) {
-        if (failure.load(std::memory_order_relaxed) != 0) continue;
+    const int32_t pieces = threads < 2 ? 1 : std::max(1, std::min(m, threads * kPiecesPerThread));
+#pragma omp parallel num_threads(threads) if (threads > 1)
+    {
         const int t = threads < 2 ? 0 : omp_get_thread_num();
-        const int32_t k = at.starts[i + 1] - at.starts[i];
-        const int code = ipsStatusOf([&] {
-            row(i, work[t], scattered[t], compact[t], k > kVectorPathMinimum);
-            return 0;
-        });
-        if (code != 0) failure.store(code);
+        // Each thread claims the next piece until none is left or a row failed.
+        for (int32_t p = nextPiece.fetch_add(1, std::memory_order_relaxed);
+             p < pieces && failure.load(std::memory_order_relaxed) == 0;
+             p = nextPiece.fetch_add(1, std::memory_order_relaxed)) {
+            const int32_t end = pieceStart(p + 1, pieces, m, rowWork);
+            const int code = ipsStatusOf([&] {
+                for (int32_t i = pieceStart(p, pieces, m, rowWork); i < end; ++i)
+                    row(i, work[t], scattered[t], compact[t], at.starts[i + 1] - at.starts[i] > kVectorPathMinimum);
+                return 0;
+            });
+            if (code != 0) failure.store(code);
+        }
     }
     if (const int code = failure.load()) throw TvxResult(code);
 }

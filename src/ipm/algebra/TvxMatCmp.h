@@ -114,9 +114,21 @@ public:
     // accumulated (for a pattern holding both triangles). A not by columns or a transpose of
     // another orientation: nothing is done. The parallel variant leaves the calling thread's
     // OpenMP (and so BLAS) thread count at threads.
+    // The parallel variant hands out the rows in pieces of equal work, each claimed by the
+    // next free thread; rowWork (m + 1 running sums, as from rowWorkADAt) gives the rows'
+    // work, null weighs the rows alike. Every row of C is formed by one thread in one fixed
+    // order, so the values are the same for every thread count.
     void multiplyADAtNumeric(const TvxMatCmp* at, TvxMatCmp& c, const double* d, const double* zeros,
                              double* const* work, double* const* scattered, double* const* compact, int32_t threads,
-                             const int32_t* skip, const TvxMatCmp* skipCounts, int32_t lowerOnly = 1) const;
+                             const int32_t* skip, const TvxMatCmp* skipCounts, int32_t lowerOnly = 1,
+                             const double* rowWork = nullptr) const;
+    // The work of each row of the numeric product into rowWork (m + 1 entries, running sums
+    // from rowWork[0] = 0): per row i of C, the multiply-adds of the columns of A it
+    // accumulates (from row i on, or whole with lowerOnly 0) and the entries of A and of C
+    // it scatters, gathers and clears. Skip flags and counts as for the product; a
+    // column-major transpose only (else nothing is written).
+    void rowWorkADAt(const TvxMatCmp& at, const TvxMatCmp& c, const int32_t* skip, const TvxMatCmp* skipCounts,
+                     int32_t lowerOnly, double* rowWork) const;
     // C becomes the union of the patterns of this matrix and b plus the flagged diagonal
     // entries, with zero values.
     void unionPattern(const TvxMatCmp& b, TvxMatCmp& c, const int32_t* diagonalFlags) const;
@@ -135,7 +147,8 @@ public:
                           int32_t lowerOnly) const;
     void valuesADAtParallel(const TvxMatCmp& at, TvxMatCmp& c, const double* d, const double* zeros,
                             double* const* work, double* const* scattered, double* const* compact, int32_t threads,
-                            const int32_t* skip, const TvxMatCmp* skipCounts, int32_t lowerOnly) const;
+                            const int32_t* skip, const TvxMatCmp* skipCounts, int32_t lowerOnly,
+                            const double* rowWork) const;
     void valuesADAtScanned(TvxMatCmp& c, const double* d, const double* zeros, double* work) const;
 
     void* owner;

@@ -272,6 +272,12 @@ int TvxIpsLinSysSpd::buildNormalPattern(TvxIpsContext* ctx) {
     A->multiplyADAt(At, *normalMatrix, work.data(), ones.data(), keepDiagonal.data(), marked, columnMask, patternT);
     if (double(normalMatrix->nnz) <= 1e-4 * double(normalMatrix->rows) * double(normalMatrix->cols))
         destroyMatrix(patternT);
+    productRowWork.clear();
+    if (At && At->orientation == 1) {
+        productRowWork.resize(size_t(m) + 1);
+        A->rowWorkADAt(*At, *normalMatrix, columnMask, patternT, 1, productRowWork.data());
+    }
+    productTeam.reset();
     return 0;
 }
 

@@ -8,6 +8,9 @@
 // preconditioned conjugate gradients and graded by an improvement stage that escalates
 // through iterative refinement, regularisation, an indefinite back end and repartitioning.
 #include <cstdint>
+#include <vector>
+
+#include "core/ThreadChoice.h"
 
 #include "ipm/model/TvxIpsLinSys.h"
 
@@ -83,6 +86,7 @@ public:
     int recreateLinSol(TvxIpsContext* ctx);
 
     // ---- Set-up, forming, factorisation -----------------------------------------------------
+    // The pattern of A D Aᵀ (and the skip counts and the rows' work of its product).
     int buildNormalPattern(TvxIpsContext* ctx);
     // Values of A D Aᵀ for the current iterate into the set-up's pattern.
     int formNormalMatrix(TvxIpsContext* ctx, int32_t* status);
@@ -263,6 +267,12 @@ public:
     // where each column enters the lower triangle without scanning it. Null when the normal
     // matrix is too sparse for it to pay.
     TvxMatCmp* patternT = nullptr;
+    // The work of the product's rows as running sums (m + 1 entries; see rowWorkADAt), from
+    // the pattern; empty when the product scans A instead. It sets the product's threads
+    // and the pieces they claim.
+    std::vector<double> productRowWork;
+    // The product's team is kept only while it forms the matrix faster than one thread.
+    TimedTeamChoice productTeam;
     // 1 when the last recreateLinSol could not create the fallback and kept the old back end.
     int32_t keptOldBackEnd = 0;
     // The conic set-up's matrices and maps (conic models only), owned.

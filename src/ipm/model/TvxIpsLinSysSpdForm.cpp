@@ -1,6 +1,8 @@
 // The normal-equations system each iteration: the values of A D Aᵀ, the scaling decision and
 // the diagonal safeguards (outside additions, recorded perturbations or a regularisation
 // bounded by mu), and the factorisation with its recovery ladder.
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -24,10 +26,11 @@ using spd::fault;
 
 namespace {
 
-// Entries of A and of A D Aᵀ that a thread of the product must have to pay: some 0.5 ms of
-// work (pilot's 1.5e5 take 3 ms on one thread), against the tens of microseconds of waking
-// a thread of the run's team.
-constexpr double kProductEntriesPerThread = 2.5e4;
+// Work of the product (multiply-adds and entries moved, as rowWorkADAt counts them) that a
+// thread must have to pay: some 1 ms (fit2d's 1e6 take 2 ms on one thread), against the
+// tens of microseconds of waking a thread of the run's team and of waiting for the slowest
+// one at the end.
+constexpr double kProductWorkPerThread = 5e5;
 
 double wallSeconds(TvxMultiClock* clock) {
     return clock && clock->clocks[2] ? clock->clocks[2]->elapsed() : 0.0;
@@ -96,16 +99,18 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
             for (int32_t j = 0; j < c; ++j)
                 if (D[j] < zeroDiagTol) D[j] = 0.0;
     }
-    // Threads from the size of the product. The product opens an iteration's parallel steps:
-    // the run's team is chosen here again, from the most threads a step is worth (this one
-    // or the factorisation) and the processors that the machine's other processes leave.
-    const double productWork = double(normalMatrix->nnz) + double(A->nnz);
+    // Threads from the work of the product's rows. The product opens an iteration's parallel
+    // steps: the run's team is chosen here again, from the most threads a step is worth (this
+    // one or the factorisation) and the processors that the machine's other processes leave.
+    const bool weighed = productRowWork.size() == size_t(m) + 1;
+    const double productWork = weighed ? productRowWork.back() : double(normalMatrix->nnz) + double(A->nnz);
     const int32_t threads = spd::solverThreads(ctx);
     if (TvxIpsBase* run = ctx->solver) {
-        run->teamWanted = std::max(run->teamWanted, threadsForWork(productWork, kProductEntriesPerThread, threads));
+        run->teamWanted = std::max(run->teamWanted, threadsForWork(productWork, kProductWorkPerThread, threads));
         run->teamThreads = teamForLoad(run->teamWanted);
     }
-    const int32_t T = teamThreadsFor(productWork, kProductEntriesPerThread, threads, spd::runTeam(ctx));
+    const int32_t team = teamThreadsFor(productWork, kProductWorkPerThread, threads, spd::runTeam(ctx));
+    const int32_t T = productTeam.threads(team);
     const int64_t perThread = int64_t(m) + 2 * int64_t(n);
     PoolVector block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
     if (block.code() != 0) return block.code();
@@ -117,8 +122,10 @@ int TvxIpsLinSysSpd::formNormalMatrix(TvxIpsContext* ctx, int32_t* status) {
         scattered[size_t(t)] = base + m;
         compact[size_t(t)] = base + m + n;
     }
+    const double started = omp_get_wtime();
     A->multiplyADAtNumeric(At, *normalMatrix, D, zeros.data(), work.data(), scattered.data(), compact.data(), T,
-                           columnMask, patternT);
+                           columnMask, patternT, 1, weighed ? productRowWork.data() : nullptr);
+    productTeam.record(team, T, omp_get_wtime() - started);
     return 0;
 }
 
