@@ -15,7 +15,8 @@
 // CSV, then the count within tolerance and the shifted geometric means (shift 1 s) of the
 // factorisation times.
 //
-// Usage: bench_kolm_normal_equations [netlib folder] [problem ...]
+// Usage: bench_kolm_normal_equations [--threads N] [netlib folder] [problem ...]
+// (--threads N: the parallel factorisation and solve on N threads instead of all cores)
 //
 // With --orderings first, only the pattern of M (D = I) is used: every Kolm ordering
 // (1 approximate minimum degree, 2 quotient-graph minimum degree, 5 nested dissection)
@@ -445,12 +446,18 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    int threads = std::max(omp_get_num_procs(), 1);
+    if (argc > 2 && std::string(argv[1]) == "--threads") {
+        threads = std::max(std::atoi(argv[2]), 1);
+        argc -= 2;
+        argv += 2;
+    }
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::set<std::string> only;
     for (int i = 2; i < argc; ++i) only.insert(argv[i]);
     if (orderingsOnly) return runOrderingComparison(folder, only);
     const std::map<std::string, fs::path> files = datafiles::problemFilesIn(folder, only);
-    const int cores = std::max(omp_get_num_procs(), 1);
+    const int cores = threads;
     std::vector<Row> rows;
     for (const auto& [name, path] : files) {
         std::unique_ptr<Tarvo::ProblemData> p;
