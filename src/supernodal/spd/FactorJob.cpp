@@ -30,11 +30,25 @@ struct BlockView {
     }
 };
 
+// The product buffer at the size of the right-hand-side updates (an update's product may
+// have been parked with the buffer's array); false with status -1 when it cannot grow.
+bool rhsBuffer(FactorRun& run, FactorWorker& w) {
+    if (int32_t rc = ensureCapacity(w.buffer->prod, int64_t(run.state.max_block_dim) * run.nrhs)) {
+        w.status = -1;
+        w.stat = rc;
+        return false;
+    }
+    return true;
+}
+
 void factorDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
     KOLM_SPD_INTERNAL_STRUCT& st = run.state;
     BlockView v(st, k);
     int32_t info = 0;
-    factor_diag_block(v.w, v.r, v.values, v.d, st.dropped.at(v.f), run.options, info, w.logdet,
+    // Each block column keeps its own log-determinant; the sum runs in block column order.
+    double& logdet = run.column_logdet[v.blk.blk_col - 1];
+    logdet = 0.0;
+    factor_diag_block(v.w, v.r, v.values, v.d, st.dropped.at(v.f), run.options, info, logdet,
                       w.n_dropped, run.reg, w.buffer);
     if (info > 0) {
         w.status = -3;
@@ -46,6 +60,7 @@ void factorDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
         return;
     }
     if (run.nrhs > 0) {
+        if (!rhsBuffer(run, w)) return;
         // The right-hand sides of the block column's rows, with every thread's updates.
         const int64_t len = int64_t(run.nrhs) * run.ldb;
         for (int32_t j = 0; j < run.nrhs; ++j)
@@ -76,6 +91,7 @@ void solveOffDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
     const double* diag = st.blk_cols[v.blk.blk_col].values.at(st.blocks[g].offset);
     solve_offdiag_block(v.r, v.w, v.values, v.d, diag, st.dropped.at(v.f), run.options);
     if (run.nrhs > 0) {
+        if (!rhsBuffer(run, w)) return;
         const int64_t len = int64_t(run.nrhs) * run.ldb;
         rhs_update_block(v.r, v.w, v.f, int32_t((v.c - 1 + k - g) * v.S.blk_size + 1),
                          v.S.rows.data(), v.values, v.w, run.nrhs, run.rhs_work + w.t * len,
@@ -85,31 +101,57 @@ void solveOffDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
     finish_offdiag_block(run, w, k);
 }
 
-void updateInternal(FactorRun& run, FactorWorker& w, const FACTORIZATION_JOB_STRUCT& job) {
-    KOLM_SPD_INTERNAL_STRUCT& st = run.state;
-    BlockView target(st, job.block);
-    COL_BLK_STRUCT& a = st.blocks[job.src_block];
-    const COL_BLK_STRUCT& b = st.blocks[job.src_block2];
-    BLK_COL_IN_FACTOR& source = st.blk_cols[a.blk_col];
-    update_internal(target.r, target.w, target.values, st.blocks[job.block], a.n_cols,
-                    source.values.at(a.offset), source.values.at(b.offset),
-                    source.d.allocated() ? source.d.data() : nullptr, run.options, w.status,
-                    w.stat, *w.buffer);
-    if (w.status < 0) return;
-    release_block(run, w, st.blocks[job.block]);
-}
-
-void updateExternal(FactorRun& run, FactorWorker& w, const FACTORIZATION_JOB_STRUCT& job) {
+// The product of an update job (inside a supernode or towards an ancestor) into the
+// worker's buffer, with the shape that places it in the target; false on a failure
+// (status set).
+bool updateProduct(FactorRun& run, FactorWorker& w, const FACTORIZATION_JOB_STRUCT& job,
+                   UpdateShape& shape) {
     KOLM_SPD_INTERNAL_STRUCT& st = run.state;
     BlockView target(st, job.block);
     const COL_BLK_STRUCT& s = st.blocks[job.src_block];
     BLK_COL_IN_FACTOR& source = st.blk_cols[s.blk_col];
-    update_external(target.r, target.w, st.blocks[job.block], target.S, s.n_cols, s,
-                    st.supernodes[s.supernode], target.values, source.values.at(job.src_first1),
-                    source.values.at(job.src_first2), st.blocks, *w.buffer, run.options,
-                    w.status, w.stat, source.d.allocated() ? source.d.data() : nullptr);
-    if (w.status < 0) return;
-    release_block(run, w, st.blocks[job.block]);
+    const double* d = source.d.allocated() ? source.d.data() : nullptr;
+    if (job.kind == JOB_UPDATE_INTERNAL)
+        return internal_update_product(target.r, target.w, st.blocks[job.block], s.n_cols,
+                                       source.values.at(s.offset),
+                                       source.values.at(st.blocks[job.src_block2].offset), d,
+                                       run.options, w.status, w.stat, *w.buffer, shape);
+    return external_update_product(target.r, target.w, st.blocks[job.block], target.S, s.n_cols,
+                                   s, st.supernodes[s.supernode],
+                                   source.values.at(job.src_first1),
+                                   source.values.at(job.src_first2), st.blocks, *w.buffer,
+                                   run.options, w.status, w.stat, d, shape);
+}
+
+// An update job: its product added into the target in its turn in the target's update
+// list (or parked there until then), then counted as one event of the target.
+void runUpdate(FactorRun& run, FactorWorker& w, const FACTORIZATION_JOB_STRUCT& job) {
+    KOLM_SPD_INTERNAL_STRUCT& st = run.state;
+    const int64_t rank = updateRank(st, job.block, st.blocks[job.src_block].blk_col);
+    if (rank < 0) {
+        w.status = -99;  // an update the analysis did not list
+        return;
+    }
+    COL_BLK_STRUCT& target = st.blocks[job.block];
+    const int32_t parked = run.order->parkJobWhenFull(job.block, rank, job, target.lock2, w.stat);
+    if (parked < 0) {
+        w.status = -1;
+        return;
+    }
+    if (parked == 0) {
+        UpdateShape shape;
+        if (!updateProduct(run, w, job, shape)) return;
+        double* T = st.blk_cols[target.blk_col].values.at(target.offset);
+        auto product = [&](const FACTORIZATION_JOB_STRUCT& other, UpdateShape& formed) {
+            return updateProduct(run, w, other, formed);
+        };
+        if (!run.order->deliver(job.block, rank, T, shape, *w.buffer, target.lock2, w.stat,
+                                product)) {
+            if (w.status >= 0) w.status = -1;
+            return;
+        }
+    }
+    release_block(run, w, target);
 }
 
 }  // namespace
@@ -123,7 +165,6 @@ bool start_factorization_job_prepare(FactorRun& run, FactorWorker& w) {
     w.status = 0;
     w.stat = 0;
     w.n_dropped = 0;
-    w.logdet = 0.0;
     const int64_t prod = int64_t(run.state.max_block_dim) * std::max(run.nrhs, 0);
     if ((w.stat = b.col_map.allocate(1)) || (w.stat = b.row_map.allocate(1)) ||
         (prod > 0 && (w.stat = b.prod.allocate(prod)))) {
@@ -152,8 +193,8 @@ void START_FACTORIZATION_JOB(FactorRun& run, FactorWorker& w) {
             case JOB_NONE: continue;
             case JOB_FACTOR_DIAG: factorDiagonal(run, w, job.block); break;
             case JOB_SOLVE_OFFDIAG: solveOffDiagonal(run, w, job.block); break;
-            case JOB_UPDATE_INTERNAL: updateInternal(run, w, job); break;
-            case JOB_UPDATE_EXTERNAL: updateExternal(run, w, job); break;
+            case JOB_UPDATE_INTERNAL:
+            case JOB_UPDATE_EXTERNAL: runUpdate(run, w, job); break;
             default: w.status = -99; break;
         }
         if (w.status < 0) return;

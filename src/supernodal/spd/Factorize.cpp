@@ -80,6 +80,14 @@ int32_t allocateFactor(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& o
     return 0;
 }
 
+// The product values that updates waiting for their turn may hold at once: a quarter of
+// the factor, and room for a few of the largest blocks. Past it an update waits as its job
+// alone, its product formed in its turn.
+int64_t parkingBudget(const KOLM_SPD_INTERNAL_STRUCT& st) {
+    const int64_t block = int64_t(st.max_block_dim) * st.max_block_dim;
+    return std::max(st.stats.nnz_factor / 4, 4 * block);
+}
+
 }  // namespace
 
 void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
@@ -96,7 +104,8 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
 
     FACTORIZATION_JOB_STACK_STRUCT stack;
     KArray<THREADED_BUFFER> buffers;
-    KArray<double> logdet, rhsWork;
+    KArray<double> columnLogdet, rhsWork;
+    UpdateOrder order;
     KArray<int32_t> nDropped, threadStat;
     int32_t st0 = 0, stat = 0;
     auto failed = [&](int32_t status) {
@@ -122,7 +131,9 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
 
     if (int32_t rc = allocateFactor(st, options)) return failed(rc);
     if ((stat = buffers.allocate(0, T - 1)) || (stat = st.thread_status.allocateFilled(0, T - 1, 0)) ||
-        (stat = rhsWork.allocate(len * T)) || (stat = logdet.allocateFilled(0, T - 1, 0.0)) ||
+        (stat = rhsWork.allocate(len * T)) ||
+        (stat = columnLogdet.allocateFilled(1, std::max(st.n_blk_cols, 1), 0.0)) ||
+        (stat = order.prepare(st.n_blocks, parkingBudget(st), parallel)) ||
         (stat = nDropped.allocateFilled(0, T - 1, 0)) ||
         (stat = threadStat.allocateFilled(0, T - 1, 0)))
         return failed(stat);
@@ -131,7 +142,8 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
         std::fill(rhsWork.data() + len, rhsWork.data() + len * T, 0.0);
     }
 
-    FactorRun run{st, stack, options, nrhs, ldb, B, rhsWork.data(), T, reg};
+    FactorRun run{st, stack, options, nrhs, ldb, B, rhsWork.data(), T, reg, &order,
+                  columnLogdet.data()};
     run.stop = currentStopProbe(&run.stopContext);
     const int32_t nsuper = st.nsuper();
     SharedCopy copy;
@@ -158,7 +170,6 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
             if (w.status < 0) abort_job_stack(stack);
             st.thread_status[t] = w.status;
             threadStat[t] = w.stat;
-            logdet[t] = w.logdet;
             nDropped[t] = w.n_dropped;
         }
     }
@@ -168,10 +179,10 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
     for (int32_t u = 0; u < T; ++u) {
         lowest = std::min(lowest, st.thread_status[u]);
         highest = std::max(highest, st.thread_status[u]);
-        info.log_det += logdet[u];
         info.num_dropped += nDropped[u];
     }
     info.flag = lowest < 0 ? lowest : std::max(info.flag, highest);
+    for (int32_t c = 1; c <= st.n_blk_cols; ++c) info.log_det += columnLogdet[c];
     for (int32_t u = 0; u < T; ++u)
         if (st.thread_status[u] == -1) {
             info.stat = threadStat[u];
@@ -179,7 +190,9 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
         }
     info.job_pool_used = stack.pool_peak;
     if (info.num_dropped > 0 && info.flag >= 0) info.flag = 2;
-    // A run that ended with a block never done (a stalled graph) is an internal failure.
+    // A run that ended with a block never done (a stalled graph) or an update never added
+    // is an internal failure.
+    if (info.flag >= 0 && !order.allAdded()) info.flag = -99;
     if (info.flag >= 0)
         for (int64_t j = 1; j <= st.n_blocks; ++j)
             if (st.blocks[j].deps_left.load(std::memory_order_relaxed) != -2) {

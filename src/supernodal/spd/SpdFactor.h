@@ -10,6 +10,7 @@
 #include "supernodal/KolmStop.h"
 #include "supernodal/jobs/JobStack.h"
 #include "supernodal/spd/SpdState.h"
+#include "supernodal/spd/UpdateOrder.h"
 
 namespace Tarvo::Kolm {
 
@@ -24,6 +25,8 @@ struct FactorRun {
     double* rhs_work = nullptr;   // (nrhs*ldb) x T accumulators, column t per thread
     int32_t T = 1;
     double reg = 0.0;
+    UpdateOrder* order = nullptr;       // the order of the updates into every block
+    double* column_logdet = nullptr;    // [c - 1]: log-determinant of block column c
     StopProbe stop = nullptr;  // the caller's stop request, polled between jobs
     const void* stopContext = nullptr;
     bool parallel() const { return options.parallel != 0; }
@@ -34,7 +37,6 @@ struct FactorWorker {
     int32_t t = 0;
     int32_t status = 0;
     int32_t stat = 0;
-    double logdet = 0.0;
     int32_t n_dropped = 0;
     THREADED_BUFFER* buffer = nullptr;
     int32_t* band_of_row = nullptr;  // n entries, the band of row i at [i - 1]
