@@ -81,11 +81,13 @@ int32_t allocateFactor(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& o
 }
 
 // The product values that updates waiting for their turn may hold at once: a quarter of
-// the factor, and room for a few of the largest blocks. Past it an update waits as its job
+// the factor and room for a few of its largest blocks. Past it an update waits as its job
 // alone, its product formed in its turn.
 int64_t parkingBudget(const KOLM_SPD_INTERNAL_STRUCT& st) {
-    const int64_t block = int64_t(st.max_block_dim) * st.max_block_dim;
-    return std::max(st.stats.nnz_factor / 4, 4 * block);
+    int64_t largest = 0;
+    for (int64_t b = 1; b <= st.n_blocks; ++b)
+        largest = std::max(largest, int64_t(st.blocks[b].n_rows) * st.blocks[b].n_cols);
+    return st.stats.nnz_factor / 4 + 4 * largest;
 }
 
 }  // namespace
