@@ -30,15 +30,57 @@ struct BlockView {
     }
 };
 
-// The product buffer at the size of the right-hand-side updates (an update's product may
-// have been parked with the buffer's array); false with status -1 when it cannot grow.
-bool rhsBuffer(FactorRun& run, FactorWorker& w) {
-    if (int32_t rc = ensureCapacity(w.buffer->prod, int64_t(run.state.max_block_dim) * run.nrhs)) {
+// The forward updates of the right-hand sides from the m rows of block k that start at
+// position p of its supernode's row list (U their w x m values): their products, then
+// for each run of them in one later block column an update of B added in that block
+// column's order. False with status set on a failure.
+bool forwardRhs(FactorRun& run, FactorWorker& w, int64_t k, int32_t p, int32_t m,
+                const double* U) {
+    if (m == 0) return true;
+    KOLM_SPD_INTERNAL_STRUCT& st = run.state;
+    RhsSources& rhs = *run.rhs;
+    THREADED_BUFFER& buffer = *w.buffer;
+    const COL_BLK_STRUCT& blk = st.blocks[k];
+    const SUPERNODE_STRUCT& S = st.supernodes[blk.supernode];
+    const int32_t c = blk.blk_col - st.blocks[S.first_block].blk_col;
+    const int32_t nrhs = run.nrhs;
+    if (int32_t rc = ensureCapacity(buffer.rhs, int64_t(m) * nrhs)) {
         w.status = -1;
         w.stat = rc;
         return false;
     }
-    return true;
+    rhs_block_product(m, blk.n_cols, S.first_col + c * S.blk_size, U, blk.n_cols, nrhs, run.B,
+                      run.ldb, buffer.rhs.data());
+    const int32_t* rows = S.rows.data() + (p - 1);
+    bool ok = true;
+    rhs.forEachRun(rows, m, blk.blk_col, [&](int32_t first, int32_t count, int32_t t) {
+        if (!ok) return;
+        int32_t rc = ensureCapacity(buffer.prod, int64_t(count) * nrhs);
+        if (!rc) rc = ensureCapacity(buffer.col_map, count);
+        if (rc) {
+            w.status = -1;
+            w.stat = rc;
+            ok = false;
+            return;
+        }
+        // The run's products and rows, compact: an update that waits keeps them.
+        const double* P = buffer.rhs.data();
+        double* W = buffer.prod.data();
+        for (int32_t j = 0; j < nrhs; ++j)
+            for (int32_t i = 0; i < count; ++i)
+                W[int64_t(j) * count + i] = P[int64_t(j) * m + first + i];
+        std::copy(rows + first, rows + first + count, buffer.col_map.data());
+        const int64_t* from = rhs.src.data() + (rhs.start[t] - 1);
+        const int64_t* to = rhs.src.data() + (rhs.start[t + 1] - 1);
+        const int64_t rank = std::lower_bound(from, to, k) - from;
+        const UpdateShape shape{run.ldb, count, nrhs, 0, nullptr, buffer.col_map.data()};
+        auto noJobs = [](const FACTORIZATION_JOB_STRUCT&, UpdateShape&) { return false; };
+        if (!rhs.order.deliver(t, rank, run.B, shape, buffer, rhs.locks[t], w.stat, noJobs)) {
+            w.status = -1;
+            ok = false;
+        }
+    });
+    return ok;
 }
 
 void factorDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
@@ -60,22 +102,11 @@ void factorDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
         return;
     }
     if (run.nrhs > 0) {
-        if (!rhsBuffer(run, w)) return;
-        // The right-hand sides of the block column's rows, with every thread's updates.
-        const int64_t len = int64_t(run.nrhs) * run.ldb;
-        for (int32_t j = 0; j < run.nrhs; ++j)
-            for (int32_t i = v.f; i <= v.l; ++i) {
-                const int64_t at = (i - 1) + int64_t(j) * run.ldb;
-                double s = 0.0;
-                for (int32_t u = 0; u < run.T; ++u) s += run.rhs_work[at + u * len];
-                run.B[at] = s;
-            }
+        // B's rows of the block column hold every update by now.
         solve_diag_block(v.w, v.w, v.f, v.values, 'T', 'N', run.nrhs, run.B, run.ldb);
-        if (v.r > v.w)
-            rhs_update_block(v.r - v.w, v.w, v.f, (v.c - 1) * v.S.blk_size + v.w + 1,
-                             v.S.rows.data(), v.values + int64_t(v.w) * v.w, v.w, run.nrhs,
-                             run.rhs_work + w.t * len, run.ldb, run.B, run.ldb,
-                             w.buffer->prod.data());
+        if (!forwardRhs(run, w, k, (v.c - 1) * v.S.blk_size + v.w + 1, v.r - v.w,
+                        v.values + int64_t(v.w) * v.w))
+            return;
     }
     COL_BLK_STRUCT& blk = st.blocks[k];
     blk.deps_left.store(-2, std::memory_order_release);
@@ -90,13 +121,9 @@ void solveOffDiagonal(FactorRun& run, FactorWorker& w, int64_t k) {
     const int64_t g = v.blk.diag_block;
     const double* diag = st.blk_cols[v.blk.blk_col].values.at(st.blocks[g].offset);
     solve_offdiag_block(v.r, v.w, v.values, v.d, diag, st.dropped.at(v.f), run.options);
-    if (run.nrhs > 0) {
-        if (!rhsBuffer(run, w)) return;
-        const int64_t len = int64_t(run.nrhs) * run.ldb;
-        rhs_update_block(v.r, v.w, v.f, int32_t((v.c - 1 + k - g) * v.S.blk_size + 1),
-                         v.S.rows.data(), v.values, v.w, run.nrhs, run.rhs_work + w.t * len,
-                         run.ldb, run.B, run.ldb, w.buffer->prod.data());
-    }
+    if (run.nrhs > 0 &&
+        !forwardRhs(run, w, k, int32_t((v.c - 1 + k - g) * v.S.blk_size + 1), v.r, v.values))
+        return;
     std::atomic_thread_fence(std::memory_order_release);
     finish_offdiag_block(run, w, k);
 }
@@ -162,12 +189,13 @@ bool start_factorization_job_prepare(FactorRun& run, FactorWorker& w) {
     b.col_map.release();
     b.row_map.release();
     b.scaled.release();
+    b.rhs.release();
     w.status = 0;
     w.stat = 0;
     w.n_dropped = 0;
     const int64_t prod = int64_t(run.state.max_block_dim) * std::max(run.nrhs, 0);
     if ((w.stat = b.col_map.allocate(1)) || (w.stat = b.row_map.allocate(1)) ||
-        (prod > 0 && (w.stat = b.prod.allocate(prod)))) {
+        (prod > 0 && (w.stat = b.rhs.allocate(prod)))) {
         w.status = -1;
         return false;
     }
@@ -188,6 +216,7 @@ void START_FACTORIZATION_JOB(FactorRun& run, FactorWorker& w) {
                 b.col_map.release();
                 b.row_map.release();
                 b.scaled.release();
+                b.rhs.release();
                 return;
             }
             case JOB_NONE: continue;

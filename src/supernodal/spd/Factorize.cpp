@@ -92,6 +92,43 @@ int64_t parkingBudget(const KOLM_SPD_INTERNAL_STRUCT& st) {
 
 }  // namespace
 
+int32_t RhsSources::build(const KOLM_SPD_INTERNAL_STRUCT& st, bool parallel) {
+    const int32_t N = st.n_blk_cols;
+    if (int32_t rc = col_blk_of_col.allocate(std::max(st.n, 1))) return rc;
+    int32_t c = 0;
+    for (int32_t s = 1; s <= st.nsuper(); ++s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        for (int32_t first = S.first_col; first <= S.last_col; first += S.blk_size) {
+            ++c;
+            for (int32_t j = first; j <= std::min(first + S.blk_size - 1, S.last_col); ++j)
+                col_blk_of_col[j] = c;
+        }
+    }
+    // Calls fn(k, t) for every block k and every later block column t that holds its rows.
+    auto eachSender = [&](auto fn) {
+        for (int64_t k = 1; k <= st.n_blocks; ++k) {
+            const COL_BLK_STRUCT& blk = st.blocks[k];
+            const SUPERNODE_STRUCT& S = st.supernodes[blk.supernode];
+            const int64_t p = int64_t(blk.blk_col - st.blocks[S.first_block].blk_col) * S.blk_size +
+                              (k - blk.diag_block) * S.blk_size + 1;
+            forEachRun(S.rows.data() + (p - 1), blk.n_rows, blk.blk_col,
+                       [&](int32_t, int32_t, int32_t t) { fn(k, t); });
+        }
+    };
+    if (int32_t rc = start.allocateFilled(1, N + 1, 0)) return rc;
+    eachSender([&](int64_t, int32_t t) { ++start[t + 1]; });
+    start[1] = 1;
+    for (int32_t t = 1; t <= N; ++t) start[t + 1] += start[t];
+    if (int32_t rc = src.allocate(std::max<int64_t>(start[N + 1] - 1, 1))) return rc;
+    KArray<int64_t> fill;
+    if (int32_t rc = fill.allocate(std::max(N, 1))) return rc;
+    for (int32_t t = 1; t <= N; ++t) fill[t] = start[t];
+    eachSender([&](int64_t k, int32_t t) { src[fill[t]++] = k; });
+    if (int32_t rc = locks.allocate(std::max(N, 1))) return rc;
+    // Products of a few rows each: every early one waits with its product.
+    return order.prepare(N, std::numeric_limits<int64_t>::max(), parallel);
+}
+
 void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
                        KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
                        KOLM_SPD_INFO& info, int32_t nrhs, int32_t ldb, double* B, double reg) {
@@ -106,8 +143,9 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
 
     FACTORIZATION_JOB_STACK_STRUCT stack;
     KArray<THREADED_BUFFER> buffers;
-    KArray<double> columnLogdet, rhsWork;
+    KArray<double> columnLogdet;
     UpdateOrder order;
+    RhsSources rhs;
     KArray<int32_t> nDropped, threadStat;
     int32_t st0 = 0, stat = 0;
     auto failed = [&](int32_t status) {
@@ -133,18 +171,14 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
 
     if (int32_t rc = allocateFactor(st, options)) return failed(rc);
     if ((stat = buffers.allocate(0, T - 1)) || (stat = st.thread_status.allocateFilled(0, T - 1, 0)) ||
-        (stat = rhsWork.allocate(len * T)) ||
+        (len > 0 && (stat = rhs.build(st, parallel))) ||
         (stat = columnLogdet.allocateFilled(1, std::max(st.n_blk_cols, 1), 0.0)) ||
         (stat = order.prepare(st.n_blocks, parkingBudget(st), parallel)) ||
         (stat = nDropped.allocateFilled(0, T - 1, 0)) ||
         (stat = threadStat.allocateFilled(0, T - 1, 0)))
         return failed(stat);
-    if (len > 0) {
-        std::copy(B, B + len, rhsWork.data());
-        std::fill(rhsWork.data() + len, rhsWork.data() + len * T, 0.0);
-    }
 
-    FactorRun run{st, stack, options, nrhs, ldb, B, rhsWork.data(), T, reg, &order,
+    FactorRun run{st, stack, options, nrhs, ldb, B, len > 0 ? &rhs : nullptr, reg, &order,
                   columnLogdet.data()};
     run.stop = currentStopProbe(&run.stopContext);
     const int32_t nsuper = st.nsuper();
@@ -194,7 +228,8 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
     if (info.num_dropped > 0 && info.flag >= 0) info.flag = 2;
     // A run that ended with a block never done (a stalled graph) or an update never added
     // is an internal failure.
-    if (info.flag >= 0 && !order.allAdded()) info.flag = -99;
+    if (info.flag >= 0 && (!order.allAdded() || (len > 0 && !rhs.order.allAdded())))
+        info.flag = -99;
     if (info.flag >= 0)
         for (int64_t j = 1; j <= st.n_blocks; ++j)
             if (st.blocks[j].deps_left.load(std::memory_order_relaxed) != -2) {

@@ -105,6 +105,10 @@ bool external_update_product(int32_t r_T, int32_t n_T, const COL_BLK_STRUCT& tar
 // B(first.., 1..nrhs) := op(A)^-1 B with A upper triangular (n x n, leading dimension lda).
 void solve_diag_block(int32_t lda, int32_t n, int32_t first, const double* A, char trans,
                       char diag, int32_t nrhs, double* B, int32_t ldb);
+// out(i, j) = -sum_k U(k, i) x(first+k-1, j), i = 1..m (out m x nrhs, leading dimension m):
+// the forward products of a block's rows (U: n x m, leading dimension lda).
+void rhs_block_product(int32_t m, int32_t n, int32_t first, const double* U, int32_t lda,
+                       int32_t nrhs, const double* x, int32_t ldx, double* out);
 // z(rows(pos+i-1), j) -= sum_k U(k, i) x(first+k-1, j), i = 1..m: the forward update of
 // the right-hand sides from a block (U: n x m, leading dimension lda); work holds m*nrhs.
 void rhs_update_block(int32_t m, int32_t n, int32_t first, int32_t pos, const int32_t* rows,

@@ -76,6 +76,7 @@ struct THREADED_BUFFER {
     KArray<int32_t> col_map;
     KArray<int32_t> row_map;
     KArray<double> scaled;  // D-scaled copy of a source block (L*D*L^T kind)
+    KArray<double> rhs;     // forward products of a block's rows (right-hand sides)
 };
 
 struct KOLM_SPD_INTERNAL_STRUCT {

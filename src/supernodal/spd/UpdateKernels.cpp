@@ -211,27 +211,34 @@ void solve_diag_block(int32_t lda, int32_t n, int32_t first, const double* A, ch
         blas::trsm('L', 'U', trans, diag, n, nrhs, 1.0, A, lda, B + (first - 1), ldb);
 }
 
+void rhs_block_product(int32_t m, int32_t n, int32_t first, const double* U, int32_t lda,
+                       int32_t nrhs, const double* x, int32_t ldx, double* out) {
+    if (m == 0) return;
+    const double* xf = x + (first - 1);
+    if (n == 0) {
+        std::fill(out, out + int64_t(m) * nrhs, 0.0);
+        return;
+    }
+    if (nrhs > 1) {
+        blas::gemm('T', 'N', m, nrhs, n, -1.0, U, lda, xf, ldx, 0.0, out, m);
+    } else if (m - n >= kGemvMinExtraRows && n >= kGemvMinWidth) {
+        blas::gemv('T', n, m, -1.0, U, lda, xf, 1, 0.0, out, 1);
+    } else {
+        for (int32_t i = 0; i < m; ++i) {
+            const double* u = U + int64_t(i) * lda;
+            double s = 0.0;
+            for (int32_t k = 0; k < n; ++k) s += u[k] * xf[k];
+            out[i] = -s;
+        }
+    }
+}
+
 void rhs_update_block(int32_t m, int32_t n, int32_t first, int32_t pos, const int32_t* rows,
                       const double* U, int32_t lda, int32_t nrhs, double* z, int32_t ldz,
                       const double* x, int32_t ldx, double* work) {
     if (n == 0 || m == 0) return;
     const int32_t* r = rows + (pos - 1);  // r[i] = row of the block's (i+1)-th row
-    const double* xf = x + (first - 1);
-    if (nrhs == 1) {
-        if (m - n >= kGemvMinExtraRows && n >= kGemvMinWidth) {
-            blas::gemv('T', n, m, -1.0, U, lda, xf, 1, 0.0, work, 1);
-            for (int32_t i = 0; i < m; ++i) z[r[i] - 1] += work[i];
-        } else {
-            for (int32_t i = 0; i < m; ++i) {
-                const double* u = U + int64_t(i) * lda;
-                double s = 0.0;
-                for (int32_t k = 0; k < n; ++k) s += u[k] * xf[k];
-                z[r[i] - 1] -= s;
-            }
-        }
-        return;
-    }
-    blas::gemm('T', 'N', m, nrhs, n, -1.0, U, lda, xf, ldx, 0.0, work, m);
+    rhs_block_product(m, n, first, U, lda, nrhs, x, ldx, work);
     for (int32_t j = 0; j < nrhs; ++j)
         for (int32_t i = 0; i < m; ++i) z[int64_t(j) * ldz + r[i] - 1] += work[int64_t(j) * m + i];
 }
