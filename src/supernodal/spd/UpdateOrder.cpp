@@ -12,12 +12,12 @@ UpdateOrder::~UpdateOrder() {
     }
 }
 
-int32_t UpdateOrder::prepare(int64_t n_blocks, int64_t budget, bool parallel) {
+int32_t UpdateOrder::prepare(int64_t n_targets, int64_t budget, bool parallel) {
     parallel_ = parallel;
     budget_ = budget;
     parkedValues_ = 0;
-    if (int32_t rc = applied_.allocateFilled(1, std::max<int64_t>(n_blocks, 1), 0)) return rc;
-    if (int32_t rc = parked_.allocateFilled(1, std::max<int64_t>(n_blocks, 1), nullptr)) return rc;
+    if (int32_t rc = applied_.allocateFilled(1, std::max<int64_t>(n_targets, 1), 0)) return rc;
+    if (int32_t rc = parked_.allocateFilled(1, std::max<int64_t>(n_targets, 1), nullptr)) return rc;
     return 0;
 }
 
@@ -58,8 +58,8 @@ ParkedUpdate* UpdateOrder::nextInTurn(int64_t b) {
 }
 
 int32_t UpdateOrder::parkJobWhenFull(int64_t b, int64_t rank, const FACTORIZATION_JOB_STRUCT& job,
-                                  KolmLock& blockLock, int32_t& stat) {
-    if (parallel_) blockLock.lock();
+                                  KolmLock& targetLock, int32_t& stat) {
+    if (parallel_) targetLock.lock();
     bool full = applied_[b] != rank;
     if (full) {
         if (parallel_) recordLock_.lock();
@@ -73,7 +73,7 @@ int32_t UpdateOrder::parkJobWhenFull(int64_t b, int64_t rank, const FACTORIZATIO
         record->job = job;
         insert(b, record);
     }
-    if (parallel_) blockLock.unlock();
+    if (parallel_) targetLock.unlock();
     if (!full) return 0;
     if (!record) {
         stat = kAllocFailed;
