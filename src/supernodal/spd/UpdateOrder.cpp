@@ -57,8 +57,9 @@ ParkedUpdate* UpdateOrder::nextInTurn(int64_t b) {
     return record;
 }
 
-int32_t UpdateOrder::parkJobWhenFull(int64_t b, int64_t rank, const FACTORIZATION_JOB_STRUCT& job,
-                                  KolmLock& targetLock, int32_t& stat) {
+int32_t UpdateOrder::parkJobWhenFull(int64_t b, int64_t rank,
+                                     const FACTORIZATION_JOB_STRUCT& job, KolmLock& targetLock,
+                                     int32_t& stat) {
     if (parallel_) targetLock.lock();
     bool full = applied_[b] != rank;
     if (full) {
