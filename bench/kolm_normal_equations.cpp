@@ -15,7 +15,10 @@
 // CSV, then the count within tolerance and the shifted geometric means (shift 1 s) of the
 // factorisation times.
 //
-// Usage: bench_kolm_normal_equations [netlib folder] [problem ...]
+// Usage: bench_kolm_normal_equations [--threads N] [--repeat R] [--kolm-only] [netlib folder]
+//        [problem ...]
+// (--threads N: the parallel factorisation and solve on N threads instead of all cores;
+// --repeat R: the best of R factorisations instead of 3; --kolm-only: CHOLMOD left out)
 //
 // With --orderings first, only the pattern of M (D = I) is used: every Kolm ordering
 // (1 approximate minimum degree, 2 quotient-graph minimum degree, 5 nested dissection)
@@ -194,6 +197,10 @@ double bestTime(int threads, int repeat, Fn fn) {
     return best;
 }
 
+// Factorisations timed per figure (the best is kept), and whether CHOLMOD runs at all.
+int repeats = 3;
+bool withCholmod = true;
+
 Figures runKolm(const Lower& M, int cores) {
     Figures f;
     KOLM_SPD_OPTIONS opt;
@@ -253,8 +260,8 @@ Figures runKolm(const Lower& M, int cores) {
                            &handle, &opt, &info, 0.0);
         flag = info.flag;
     };
-    f.factor1 = bestTime(1, 3, factorise);
-    f.factorP = bestTime(cores, 3, factorise);
+    f.factor1 = bestTime(1, repeats, factorise);
+    f.factorP = bestTime(cores, repeats, factorise);
     if (flag != 0) {
         f.status = "flag " + std::to_string(flag);
         if (flag < 0) {
@@ -305,8 +312,8 @@ Figures runCholmod(const Lower& M, int cores) {
     f.order = c.method[c.selected].ordering == CHOLMOD_METIS ? "ND" : "AMD";
     int ok = 1;
     auto factorise = [&] { ok = cholmod_factorize(A, L, &c); };
-    f.factor1 = bestTime(1, 3, factorise);
-    f.factorP = bestTime(cores, 3, factorise);
+    f.factor1 = bestTime(1, repeats, factorise);
+    f.factorP = bestTime(cores, repeats, factorise);
     f.stored = int64_t(L->xsize);
     if (!ok || c.status != CHOLMOD_OK) f.status = "status " + std::to_string(c.status);
     if (c.status == CHOLMOD_OK || c.status == CHOLMOD_NOT_POSDEF) {
@@ -445,12 +452,27 @@ int main(int argc, char** argv) {
         --argc;
         ++argv;
     }
+    int threads = std::max(omp_get_num_procs(), 1);
+    for (;;) {
+        const std::string flag = argc > 1 ? argv[1] : "";
+        if (flag == "--kolm-only") {
+            withCholmod = false;
+            --argc;
+            ++argv;
+        } else if (argc > 2 && (flag == "--threads" || flag == "--repeat")) {
+            (flag == "--threads" ? threads : repeats) = std::max(std::atoi(argv[2]), 1);
+            argc -= 2;
+            argv += 2;
+        } else {
+            break;
+        }
+    }
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(TARVEX_BENCH_DATA) / "netlib";
     std::set<std::string> only;
     for (int i = 2; i < argc; ++i) only.insert(argv[i]);
     if (orderingsOnly) return runOrderingComparison(folder, only);
     const std::map<std::string, fs::path> files = datafiles::problemFilesIn(folder, only);
-    const int cores = std::max(omp_get_num_procs(), 1);
+    const int cores = threads;
     std::vector<Row> rows;
     for (const auto& [name, path] : files) {
         std::unique_ptr<Tarvo::ProblemData> p;
@@ -469,7 +491,7 @@ int main(int argc, char** argv) {
             r.n = M.n;
             r.nnzM = int64_t(M.values.size());
             r.kolm = runKolm(M, cores);
-            r.chol = runCholmod(M, cores);
+            if (withCholmod) r.chol = runCholmod(M, cores);
             rows.push_back(r);
             std::fprintf(stderr, "%-10s %-6s done\n", name.c_str(), r.d.c_str());
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "supernodal/Kolm.h"
 #include "supernodal/SpdFactorTestSupport.h"
 
@@ -226,5 +228,64 @@ TEST(KolmFactorization, ThreadCountOfTheCallerIsKept) {
             EXPECT_EQ(omp_get_max_threads(), 3);
             return 0;
         });
+    }
+}
+
+namespace {
+
+// Every bit of a factor: the values and pivots of each block column, then the log-determinant.
+std::vector<uint64_t> factorBits(const KOLM_SPD_INTERNAL_STRUCT& st, double logDet) {
+    std::vector<uint64_t> bits;
+    auto add = [&](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        bits.push_back(u);
+    };
+    for (int32_t c = 1; c <= st.n_blk_cols; ++c) {
+        const BLK_COL_IN_FACTOR& column = st.blk_cols[c];
+        for (int64_t k = 1; k <= column.values.size(); ++k) add(column.values[k]);
+        if (column.d.allocated())
+            for (int64_t k = 1; k <= column.d.size(); ++k) add(column.d[k]);
+    }
+    add(logDet);
+    return bits;
+}
+
+}  // namespace
+
+TEST(KolmFactorization, FactorIsTheSameToTheBitOnEveryRunAndThreadCount) {
+    // A 3D grid in a fill-reducing order: its separators gather updates from many
+    // descendants into each block, which threads finish in an order of their own.
+    const Lower grid = laplacian(16, 16, 16);
+    std::vector<int32_t> order(size_t(grid.n));
+    KOLM_ORDER_OPTIONS o;
+    KOLM_ORDER_DEFAULT_OPTIONS(&o);
+    o.one_based_in = o.one_based_out = 1;
+    KOLM_ORDER_INFO oi;
+    KOLM_ORDER(1, grid.n, grid.colptr.data(), grid.rowind.data(), order.data(), &o, &oi);
+    ASSERT_EQ(oi.flag, 0);
+    struct Case {
+        int blockSize, factorKind, smallWidth;
+    };
+    // Small blocks (many updates per block) and the default; Cholesky and L*D*L^T; updates
+    // by BLAS and by dot products.
+    for (const Case c : {Case{24, 1, 8}, Case{256, 1, 8}, Case{24, 0, 8}, Case{24, 1, 1000}}) {
+        SPD_OPTIONS_STRUCT opt = spdOptions(c.blockSize);
+        opt.factor_kind = c.factorKind;
+        opt.small_update_width = c.smallWidth;
+        SpdModule m;
+        ASSERT_TRUE(m.analyse(grid, opt, order));
+        auto factorAt = [&](int threads, int parallel) {
+            opt.parallel = parallel;
+            EXPECT_EQ(withThreads(threads, [&] { return m.factorise(grid, opt); }), 0);
+            return factorBits(m.state, m.info.log_det);
+        };
+        const std::vector<uint64_t> one = factorAt(1, 0);
+        EXPECT_LT(factorError(grid, m.state, m.perm, c.factorKind), 1e-12);
+        int differ = 0;
+        for (int run = 0; run < 20; ++run) differ += factorAt(4, 1) != one;
+        EXPECT_EQ(differ, 0) << c.blockSize << " " << c.factorKind << " " << c.smallWidth;
+        for (int threads : {1, 2, 3, 8})
+            EXPECT_TRUE(factorAt(threads, 1) == one) << c.blockSize << " " << threads;
     }
 }

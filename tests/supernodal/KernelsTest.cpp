@@ -279,7 +279,7 @@ struct ExternalFixture {
         d.resize(size_t(w));
         for (double& v : d) v = u(rng);
     }
-    // The update of target block b (2: diagonal, 3: band 2) through update_external.
+    // The update of target block b (2: diagonal, 3: band 2): its product, added into T.
     std::vector<double> run(int b, int smallWidth, int kind) {
         SPD_OPTIONS_STRUCT opt;
         opt.small_update_width = smallWidth;
@@ -292,8 +292,10 @@ struct ExternalFixture {
         // R1 starts at the row 11 (position w + 1); R2 at row 11 (diagonal target) or 30.
         const double* S1 = src.data() + size_t(w) * size_t(w);
         const double* S2 = b == 2 ? S1 : src.data() + size_t(w) * size_t(w + 5);
-        update_external(t.n_rows, 5, t, A, w, blocks[1], S, T.data(), S1, S2, blocks, buffer,
-                        opt, status, stat, d.data());
+        UpdateShape shape;
+        EXPECT_TRUE(external_update_product(t.n_rows, 5, t, A, w, blocks[1], S, S1, S2, blocks,
+                                            buffer, opt, status, stat, d.data(), shape));
+        add_update(T.data(), shape, buffer.prod.data());
         EXPECT_EQ(status, 0);
         return T;
     }

@@ -371,6 +371,34 @@ TEST(KolmSpdEntries, FactorizeAndSolveInOneRun) {
     }
 }
 
+// The right-hand sides riding along a factorisation come out the same to the bit on every
+// run and thread count, like the factor.
+TEST(KolmSpdEntries, FactorizeAndSolveIsTheSameToTheBitOnEveryRunAndThreadCount) {
+    const Lower a = laplacian(12, 12, 12);
+    for (int nrhs : {1, 3}) {
+        Solver s(16, 1);
+        ASSERT_EQ(s.analyse(a, amdOrder(a)), 0);
+        const std::vector<double> b = randomVector(size_t(a.n) * nrhs, 9);
+        auto solveAt = [&](int threads) {
+            std::vector<double> x = b;
+            withThreads(threads, [&] {
+                KOLM_SPD_FACTORIZE_AND_SOLVE(a.n, a.colptr.data(), a.rowind.data(),
+                                             a.values.data(), s.perm.data(), &s.handle, &s.opt,
+                                             &s.info, nrhs, a.n, x.data(), 0.0);
+                return 0;
+            });
+            EXPECT_EQ(s.info.flag, 0);
+            return x;
+        };
+        const std::vector<double> one = solveAt(1);
+        for (int c = 0; c < nrhs; ++c) EXPECT_LT(columnResidual(a, one, b, c, a.n), 1e-12);
+        int differ = 0;
+        for (int run = 0; run < 20; ++run) differ += solveAt(4) != one;
+        EXPECT_EQ(differ, 0) << nrhs;
+        for (int threads : {2, 3, 8}) EXPECT_TRUE(solveAt(threads) == one) << nrhs << " " << threads;
+    }
+}
+
 TEST(KolmSpdEntries, AllocationFailureInASolveIsKeptUntilANewAnalysis) {
     const Lower a = laplacian(12, 12);
     for (int parallel : {0, 1}) {

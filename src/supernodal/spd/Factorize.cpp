@@ -80,7 +80,54 @@ int32_t allocateFactor(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& o
     return 0;
 }
 
+// The product values that updates waiting for their turn may hold at once: a quarter of
+// the factor and room for a few of its largest blocks. Past it an update waits as its job
+// alone, its product formed in its turn.
+int64_t parkingBudget(const KOLM_SPD_INTERNAL_STRUCT& st) {
+    int64_t largest = 0;
+    for (int64_t b = 1; b <= st.n_blocks; ++b)
+        largest = std::max(largest, int64_t(st.blocks[b].n_rows) * st.blocks[b].n_cols);
+    return st.stats.nnz_factor / 4 + 4 * largest;
+}
+
 }  // namespace
+
+int32_t RhsSources::build(const KOLM_SPD_INTERNAL_STRUCT& st, bool parallel) {
+    const int32_t N = st.n_blk_cols;
+    if (int32_t rc = col_blk_of_col.allocate(std::max(st.n, 1))) return rc;
+    int32_t c = 0;
+    for (int32_t s = 1; s <= st.nsuper(); ++s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        for (int32_t first = S.first_col; first <= S.last_col; first += S.blk_size) {
+            ++c;
+            for (int32_t j = first; j <= std::min(first + S.blk_size - 1, S.last_col); ++j)
+                col_blk_of_col[j] = c;
+        }
+    }
+    // Calls fn(k, t) for every block k and every later block column t that holds its rows.
+    auto eachSender = [&](auto fn) {
+        for (int64_t k = 1; k <= st.n_blocks; ++k) {
+            const COL_BLK_STRUCT& blk = st.blocks[k];
+            const SUPERNODE_STRUCT& S = st.supernodes[blk.supernode];
+            const int64_t p = int64_t(blk.blk_col - st.blocks[S.first_block].blk_col) * S.blk_size +
+                              (k - blk.diag_block) * S.blk_size + 1;
+            forEachRun(S.rows.data() + (p - 1), blk.n_rows, blk.blk_col,
+                       [&](int32_t, int32_t, int32_t t) { fn(k, t); });
+        }
+    };
+    if (int32_t rc = start.allocateFilled(1, N + 1, 0)) return rc;
+    eachSender([&](int64_t, int32_t t) { ++start[t + 1]; });
+    start[1] = 1;
+    for (int32_t t = 1; t <= N; ++t) start[t + 1] += start[t];
+    if (int32_t rc = src.allocate(std::max<int64_t>(start[N + 1] - 1, 1))) return rc;
+    KArray<int64_t> fill;
+    if (int32_t rc = fill.allocate(std::max(N, 1))) return rc;
+    for (int32_t t = 1; t <= N; ++t) fill[t] = start[t];
+    eachSender([&](int64_t k, int32_t t) { src[fill[t]++] = k; });
+    if (int32_t rc = locks.allocate(std::max(N, 1))) return rc;
+    // Products of a few rows each: every early one waits with its product.
+    return order.prepare(N, std::numeric_limits<int64_t>::max(), parallel);
+}
 
 void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
                        KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
@@ -96,7 +143,9 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
 
     FACTORIZATION_JOB_STACK_STRUCT stack;
     KArray<THREADED_BUFFER> buffers;
-    KArray<double> logdet, rhsWork;
+    KArray<double> columnLogdet;
+    UpdateOrder order;
+    RhsSources rhs;
     KArray<int32_t> nDropped, threadStat;
     int32_t st0 = 0, stat = 0;
     auto failed = [&](int32_t status) {
@@ -122,16 +171,15 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
 
     if (int32_t rc = allocateFactor(st, options)) return failed(rc);
     if ((stat = buffers.allocate(0, T - 1)) || (stat = st.thread_status.allocateFilled(0, T - 1, 0)) ||
-        (stat = rhsWork.allocate(len * T)) || (stat = logdet.allocateFilled(0, T - 1, 0.0)) ||
+        (len > 0 && (stat = rhs.build(st, parallel))) ||
+        (stat = columnLogdet.allocateFilled(1, std::max(st.n_blk_cols, 1), 0.0)) ||
+        (stat = order.prepare(st.n_blocks, parkingBudget(st), parallel)) ||
         (stat = nDropped.allocateFilled(0, T - 1, 0)) ||
         (stat = threadStat.allocateFilled(0, T - 1, 0)))
         return failed(stat);
-    if (len > 0) {
-        std::copy(B, B + len, rhsWork.data());
-        std::fill(rhsWork.data() + len, rhsWork.data() + len * T, 0.0);
-    }
 
-    FactorRun run{st, stack, options, nrhs, ldb, B, rhsWork.data(), T, reg};
+    FactorRun run{st, stack, options, nrhs, ldb, B, len > 0 ? &rhs : nullptr, reg, &order,
+                  columnLogdet.data()};
     run.stop = currentStopProbe(&run.stopContext);
     const int32_t nsuper = st.nsuper();
     SharedCopy copy;
@@ -158,7 +206,6 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
             if (w.status < 0) abort_job_stack(stack);
             st.thread_status[t] = w.status;
             threadStat[t] = w.stat;
-            logdet[t] = w.logdet;
             nDropped[t] = w.n_dropped;
         }
     }
@@ -168,10 +215,10 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
     for (int32_t u = 0; u < T; ++u) {
         lowest = std::min(lowest, st.thread_status[u]);
         highest = std::max(highest, st.thread_status[u]);
-        info.log_det += logdet[u];
         info.num_dropped += nDropped[u];
     }
     info.flag = lowest < 0 ? lowest : std::max(info.flag, highest);
+    for (int32_t c = 1; c <= st.n_blk_cols; ++c) info.log_det += columnLogdet[c];
     for (int32_t u = 0; u < T; ++u)
         if (st.thread_status[u] == -1) {
             info.stat = threadStat[u];
@@ -179,7 +226,10 @@ void FACTORIZE_SPD_MAT(int32_t n, const double* values, const int32_t* perm,
         }
     info.job_pool_used = stack.pool_peak;
     if (info.num_dropped > 0 && info.flag >= 0) info.flag = 2;
-    // A run that ended with a block never done (a stalled graph) is an internal failure.
+    // A run that ended with a block never done (a stalled graph) or an update never added
+    // is an internal failure.
+    if (info.flag >= 0 && (!order.allAdded() || (len > 0 && !rhs.order.allAdded())))
+        info.flag = -99;
     if (info.flag >= 0)
         for (int64_t j = 1; j <= st.n_blocks; ++j)
             if (st.blocks[j].deps_left.load(std::memory_order_relaxed) != -2) {

@@ -3,6 +3,8 @@
 // the caller's values into the factor).
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "supernodal/analysis/LowerPattern.h"
 #include "supernodal/analysis/SymbolicAnalysis.h"
@@ -12,13 +14,15 @@ namespace Tarvo::Kolm {
 
 namespace {
 
-// Adds the updates of descendant s into the blocks of ancestor p, from row position pos of
-// s on; band_of_row holds the band of every row of p.
-void count_block_updates(int32_t& pos, int32_t s, int32_t p, KOLM_SPD_INTERNAL_STRUCT& st,
-                         Arr1<const int32_t> band_of_row) {
+// Calls fn(f) for every block f of ancestor p that descendant s updates, from row position
+// pos of s on (each block column of s sends f one update); band_of_row holds the band of
+// every row of p.
+template <class Fn>
+void count_block_updates(int32_t& pos, int32_t s, int32_t p, const KOLM_SPD_INTERNAL_STRUCT& st,
+                         Arr1<const int32_t> band_of_row, Fn fn) {
     const SUPERNODE_STRUCT& S = st.supernodes[s];
     const SUPERNODE_STRUCT& P = st.supernodes[p];
-    const int32_t nrows = S.nrows(), sendCount = S.nblkcols();
+    const int32_t nrows = S.nrows();
     while (pos <= nrows && S.rows[pos] < P.first_col) ++pos;
     while (pos <= nrows && S.rows[pos] <= P.last_col) {
         const int32_t c = (S.rows[pos] - P.first_col) / P.blk_size;
@@ -28,13 +32,107 @@ void count_block_updates(int32_t& pos, int32_t s, int32_t p, KOLM_SPD_INTERNAL_S
         for (int32_t k = pos; k <= nrows; ++k) {
             const int32_t band = band_of_row[S.rows[k]];
             if (band != prevBand) {
-                st.blocks[f + (band - c - 1)].n_deps += sendCount;
+                fn(f + (band - c - 1));
                 prevBand = band;
             }
         }
         const int32_t last = std::min(P.first_col + (c + 1) * P.blk_size - 1, P.last_col);
         while (pos <= nrows && S.rows[pos] <= last) ++pos;
     }
+}
+
+// Calls fn(f, s) for every block f and every descendant s whose block columns update it,
+// descendants in increasing order; band_of_row is scratch of n entries.
+template <class Fn>
+void forEachDescendantUpdate(const KOLM_SPD_INTERNAL_STRUCT& st, Arr1<int32_t> band_of_row,
+                             Fn fn) {
+    for (int32_t s = 1; s <= st.nsuper(); ++s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        int32_t pos = S.ncols() + 1;
+        for (int32_t p = S.parent; p > 0; p = st.supernodes[p].parent) {
+            if (pos > S.nrows()) break;
+            const SUPERNODE_STRUCT& P = st.supernodes[p];
+            if (S.rows[pos] > P.last_col) continue;
+            for (int32_t k = 1; k <= P.nrows(); ++k)
+                band_of_row[P.rows[k]] = (k - 1) / P.blk_size + 1;
+            count_block_updates(pos, s, p, st, band_of_row, [&](int64_t f) { fn(f, s); });
+        }
+    }
+}
+
+// The place of every block column (1-based) in the order in which a block adds the updates
+// it receives: supernodes in the reverse of the tree's preorder (children in increasing
+// order), which is a postorder that visits the later children first, and block columns of
+// one supernode left to right. A factorisation on one thread takes the leaves from the
+// last one down and a parent after its children, so its updates mostly come in this order
+// and few wait for their turn. Returns an allocation status.
+int32_t order_source_columns(const KOLM_SPD_INTERNAL_STRUCT& st, KArray<int32_t>& key) {
+    const int32_t nsuper = st.nsuper();
+    KArray<int32_t> stack, preorder;
+    if (int32_t rc = key.allocate(std::max(st.n_blk_cols, 1))) return rc;
+    if (int32_t rc = stack.allocate(std::max(nsuper, 1))) return rc;
+    if (int32_t rc = preorder.allocate(std::max(nsuper, 1))) return rc;
+    int32_t top = 0, visited = 0;
+    for (int32_t s = nsuper; s >= 1; --s)
+        if (st.supernodes[s].parent < 1) stack[++top] = s;
+    while (top > 0) {
+        const int32_t s = stack[top--];
+        preorder[++visited] = s;
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        for (int32_t k = S.n_children; k >= 1; --k) stack[++top] = S.children[k];
+    }
+    int32_t place = 0;
+    for (int32_t k = visited; k >= 1; --k) {
+        const SUPERNODE_STRUCT& S = st.supernodes[preorder[k]];
+        const int32_t first = st.blocks[S.first_block].blk_col;
+        for (int32_t c = 0; c < S.nblkcols(); ++c) key[first + c] = place++;
+    }
+    return 0;
+}
+
+// Dependency counts between supernodes and every block's list of the block columns that
+// update it (descendants in postorder, then the block columns to the block's left in its
+// own supernode), with the place of each in the order of order_source_columns. Returns an
+// allocation status.
+int32_t build_update_lists(KOLM_SPD_INTERNAL_STRUCT& st, Arr1<int32_t> band_of_row) {
+    forEachDescendantUpdate(st, band_of_row, [&](int64_t f, int32_t s) {
+        st.blocks[f].n_deps += st.supernodes[s].nblkcols();
+    });
+    // Updates of a block: its dependency count, less the wait of an off-diagonal block for
+    // its own diagonal block.
+    if (int32_t rc = st.update_start.allocate(st.n_blocks + 1)) return rc;
+    st.update_start[1] = 1;
+    for (int64_t b = 1; b <= st.n_blocks; ++b) {
+        const COL_BLK_STRUCT& blk = st.blocks[b];
+        st.update_start[b + 1] = st.update_start[b] + blk.n_deps - (b == blk.diag_block ? 0 : 1);
+    }
+    if (int32_t rc = st.update_src.allocate(std::max<int64_t>(st.update_start[st.n_blocks + 1] - 1, 1)))
+        return rc;
+    KArray<int64_t> fill;
+    if (int32_t rc = fill.allocate(std::max<int64_t>(st.n_blocks, 1))) return rc;
+    for (int64_t b = 1; b <= st.n_blocks; ++b) fill[b] = st.update_start[b];
+    forEachDescendantUpdate(st, band_of_row, [&](int64_t f, int32_t s) {
+        const SUPERNODE_STRUCT& S = st.supernodes[s];
+        const int32_t first = st.blocks[S.first_block].blk_col;
+        for (int32_t c = 0; c < S.nblkcols(); ++c) st.update_src[fill[f]++] = first + c;
+    });
+    for (int64_t b = 1; b <= st.n_blocks; ++b) {
+        const COL_BLK_STRUCT& blk = st.blocks[b];
+        const int32_t first = st.blocks[st.supernodes[blk.supernode].first_block].blk_col;
+        for (int32_t c = first; c < blk.blk_col; ++c) st.update_src[fill[b]++] = c;
+    }
+    KArray<int32_t> key;
+    if (int32_t rc = order_source_columns(st, key)) return rc;
+    if (int32_t rc = st.update_rank.allocate(st.update_src.size())) return rc;
+    std::vector<std::pair<int32_t, int64_t>> byKey;
+    for (int64_t b = 1; b <= st.n_blocks; ++b) {
+        byKey.clear();
+        for (int64_t k = st.update_start[b]; k < st.update_start[b + 1]; ++k)
+            byKey.emplace_back(key[st.update_src[k]], k);
+        std::sort(byKey.begin(), byKey.end());
+        for (size_t r = 0; r < byKey.size(); ++r) st.update_rank[byKey[r].second] = int32_t(r);
+    }
+    return 0;
 }
 
 int32_t build_factor_maps(Arr1<const int32_t> pcolptr, Arr1<const int32_t> prow,
@@ -230,21 +328,9 @@ void KOLM_SPD_SOLVER_mp_ANALYZE_SPD_MATRIX(int32_t n, Arr1<const int32_t> colptr
                                   lindx.at(1), options.block_size))
         return allocationFailed(st);
 
-    // Dependency counts between supernodes.
     KArray<int32_t> bandOfRow;
     if (int32_t st = bandOfRow.allocate(n)) return allocationFailed(st);
-    for (int32_t s = 1; s <= nsuper; ++s) {
-        const SUPERNODE_STRUCT& S = state.supernodes[s];
-        int32_t pos = S.ncols() + 1;
-        for (int32_t p = S.parent; p > 0; p = state.supernodes[p].parent) {
-            if (pos > S.nrows()) break;
-            const SUPERNODE_STRUCT& P = state.supernodes[p];
-            if (S.rows[pos] > P.last_col) continue;
-            for (int32_t k = 1; k <= P.nrows(); ++k)
-                bandOfRow[P.rows[k]] = (k - 1) / P.blk_size + 1;
-            count_block_updates(pos, s, p, state, bandOfRow.at(1));
-        }
-    }
+    if (int32_t st = build_update_lists(state, bandOfRow.at(1))) return allocationFailed(st);
 
     if (int32_t st = state.maps.allocate(state.n_blk_cols)) return allocationFailed(st);
     // The permuted lower triangle reuses the expansion's arrays.

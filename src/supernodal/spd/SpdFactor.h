@@ -10,8 +10,35 @@
 #include "supernodal/KolmStop.h"
 #include "supernodal/jobs/JobStack.h"
 #include "supernodal/spd/SpdState.h"
+#include "supernodal/spd/UpdateOrder.h"
 
 namespace Tarvo::Kolm {
+
+// The forward updates of right-hand sides riding along a factorisation: a block sends one
+// to every later block column that holds some of its rows (the products of those rows).
+// They are added into B in increasing order of the sending block, per block column.
+struct RhsSources {
+    KArray<int32_t> col_blk_of_col;  // 1..n: the block column that holds each column
+    KArray<int64_t> start;           // 1..n_blk_cols + 1: senders of c at src[start[c]..]
+    KArray<int64_t> src;             // sending blocks, ascending per block column
+    KArray<KolmLock> locks;          // 1..n_blk_cols: the turn of the updates into c
+    UpdateOrder order;
+
+    // The lists of an analysed state; an allocation status.
+    int32_t build(const KOLM_SPD_INTERNAL_STRUCT& st, bool parallel);
+    // Calls fn(first, count, t) for every run rows[first..first+count-1] (0-based among the
+    // m given) of rows in one block column t other than `own`.
+    template <class Fn>
+    void forEachRun(const int32_t* rows, int32_t m, int32_t own, Fn fn) const {
+        for (int32_t i = 0; i < m;) {
+            const int32_t t = col_blk_of_col[rows[i]];
+            int32_t j = i + 1;
+            while (j < m && col_blk_of_col[rows[j]] == t) ++j;
+            if (t != own) fn(i, j - i, t);
+            i = j;
+        }
+    }
+};
 
 // What the workers of one factorisation share.
 struct FactorRun {
@@ -21,9 +48,10 @@ struct FactorRun {
     int32_t nrhs = 0;
     int32_t ldb = 0;
     double* B = nullptr;          // ldb x nrhs, permuted order
-    double* rhs_work = nullptr;   // (nrhs*ldb) x T accumulators, column t per thread
-    int32_t T = 1;
+    RhsSources* rhs = nullptr;    // the forward updates of B, when right-hand sides ride along
     double reg = 0.0;
+    UpdateOrder* order = nullptr;       // the order of the updates into every block
+    double* column_logdet = nullptr;    // [c - 1]: log-determinant of block column c
     StopProbe stop = nullptr;  // the caller's stop request, polled between jobs
     const void* stopContext = nullptr;
     bool parallel() const { return options.parallel != 0; }
@@ -34,7 +62,6 @@ struct FactorWorker {
     int32_t t = 0;
     int32_t status = 0;
     int32_t stat = 0;
-    double logdet = 0.0;
     int32_t n_dropped = 0;
     THREADED_BUFFER* buffer = nullptr;
     int32_t* band_of_row = nullptr;  // n entries, the band of row i at [i - 1]

@@ -60,35 +60,55 @@ void chol_regularized_recursive(int32_t n, double* A, int32_t lda, logical32* dr
 void solve_offdiag_block(int32_t r, int32_t w, double* B, const double* d, const double* T11,
                          const logical32* dropped, const SPD_OPTIONS_STRUCT& options);
 
-// Target T (a x b, contiguous) += -X^T D Y for two blocks X (w x a) and Y (w x b) of one
-// block column; only the stored triangle of a diagonal target. The product is formed in
-// the buffer and added under the target's lock2 (parallel mode).
-void update_internal(int32_t b, int32_t a, double* T, COL_BLK_STRUCT& target, int32_t w,
-                     const double* X, const double* Y, const double* d,
-                     const SPD_OPTIONS_STRUCT& options, int32_t& status, int32_t& stat,
-                     THREADED_BUFFER& buffer);
+// Where the product W of an update goes in its target block T (leading dimension ld, its
+// width): W is n_cols x n_rows with leading dimension n_cols; its column i adds into target
+// row row_map[i] (i + 1 without a map), entry j of that column into target column
+// col_map[j] (j + 1 without a map), 1-based. The first `tri` columns of W add only their
+// entries j <= i (the stored triangle of a diagonal target). n_cols or n_rows 0: nothing.
+struct UpdateShape {
+    int32_t ld = 0;
+    int32_t n_cols = 0;
+    int32_t n_rows = 0;
+    int32_t tri = 0;
+    const int32_t* row_map = nullptr;
+    const int32_t* col_map = nullptr;
+};
+// T += W as the shape places it.
+void add_update(double* T, const UpdateShape& shape, const double* W);
 
-// Target block t of an ancestor += -S1^T D S2, where S1 and S2 are ranges of rows of the
-// source block s's block column (w columns): the source rows that are target columns and
-// those that are target rows, mapped through relative index maps.
-void update_external(int32_t r_T, int32_t n_T, COL_BLK_STRUCT& target,
-                     const SUPERNODE_STRUCT& target_sn, int32_t w, const COL_BLK_STRUCT& source,
-                     const SUPERNODE_STRUCT& source_sn, double* T, const double* S1,
-                     const double* S2, const KArray<COL_BLK_STRUCT>& blocks,
-                     THREADED_BUFFER& buffer, const SPD_OPTIONS_STRUCT& options,
-                     int32_t& status, int32_t& stat, const double* d);
-// The same update by direct dot products (narrow sources), T -= S1^T D S2 scattered;
-// the first tri columns of S2 give only their triangle.
-void update_external_small(int32_t n_T, double* T, int32_t w, const double* S1,
-                           const double* S2, const int32_t* row_map, int32_t n_R2,
-                           const int32_t* col_map, int32_t n_R1, int32_t tri, const double* d,
-                           const SPD_OPTIONS_STRUCT& options);
+// The product -X^T D Y of two blocks X (w x a) and Y (w x b) of one block column into
+// buffer.prod, for the target (a x b, contiguous) of the update inside a supernode; only
+// the stored triangle of a diagonal target. False (status -1, stat) when the buffer could
+// not grow.
+bool internal_update_product(int32_t b, int32_t a, const COL_BLK_STRUCT& target, int32_t w,
+                             const double* X, const double* Y, const double* d,
+                             const SPD_OPTIONS_STRUCT& options, int32_t& status, int32_t& stat,
+                             THREADED_BUFFER& buffer, UpdateShape& shape);
+
+// The product -S1^T D S2 of the update of target block t (r_T rows, n_T columns) of an
+// ancestor into buffer.prod, where S1 and S2 are ranges of rows of the source block s's
+// block column (w columns): the source rows that are target columns and those that are
+// target rows, placed through relative index maps held in buffer.col_map and row_map.
+// Narrow sources (w below the option small_update_width) by direct dot products, others by
+// BLAS. An update that meets no target entry gets an empty shape. False (status -1, stat)
+// when a buffer could not grow.
+bool external_update_product(int32_t r_T, int32_t n_T, const COL_BLK_STRUCT& target,
+                             const SUPERNODE_STRUCT& target_sn, int32_t w,
+                             const COL_BLK_STRUCT& source, const SUPERNODE_STRUCT& source_sn,
+                             const double* S1, const double* S2,
+                             const KArray<COL_BLK_STRUCT>& blocks, THREADED_BUFFER& buffer,
+                             const SPD_OPTIONS_STRUCT& options, int32_t& status, int32_t& stat,
+                             const double* d, UpdateShape& shape);
 
 // ---- Right-hand sides ----
 
 // B(first.., 1..nrhs) := op(A)^-1 B with A upper triangular (n x n, leading dimension lda).
 void solve_diag_block(int32_t lda, int32_t n, int32_t first, const double* A, char trans,
                       char diag, int32_t nrhs, double* B, int32_t ldb);
+// out(i, j) = -sum_k U(k, i) x(first+k-1, j), i = 1..m (out m x nrhs, leading dimension m):
+// the forward products of a block's rows (U: n x m, leading dimension lda).
+void rhs_block_product(int32_t m, int32_t n, int32_t first, const double* U, int32_t lda,
+                       int32_t nrhs, const double* x, int32_t ldx, double* out);
 // z(rows(pos+i-1), j) -= sum_k U(k, i) x(first+k-1, j), i = 1..m: the forward update of
 // the right-hand sides from a block (U: n x m, leading dimension lda); work holds m*nrhs.
 void rhs_update_block(int32_t m, int32_t n, int32_t first, int32_t pos, const int32_t* rows,

@@ -17,6 +17,9 @@ void KOLM_SPD_SOLVER_mp_FREE_SPD(KOLM_SPD_INTERNAL_STRUCT& state) {
     state.blocks.release();
     state.supernodes.release();
     state.thread_status.release();
+    state.update_start.release();
+    state.update_src.release();
+    state.update_rank.release();
 }
 
 void resetSpdState(KOLM_SPD_INTERNAL_STRUCT& state) {
@@ -30,6 +33,13 @@ void resetSpdState(KOLM_SPD_INTERNAL_STRUCT& state) {
 }
 
 KOLM_SPD_INTERNAL_STRUCT::~KOLM_SPD_INTERNAL_STRUCT() { KOLM_SPD_SOLVER_mp_FREE_SPD(*this); }
+
+int64_t updateRank(const KOLM_SPD_INTERNAL_STRUCT& state, int64_t b, int32_t src) {
+    const int32_t* first = state.update_src.data() + (state.update_start[b] - 1);
+    const int32_t* last = state.update_src.data() + (state.update_start[b + 1] - 1);
+    const int32_t* at = std::lower_bound(first, last, src);
+    return at != last && *at == src ? state.update_rank[state.update_start[b] + (at - first)] : -1;
+}
 
 int32_t KOLM_SPD_GET_ORDER(const KOLM_SPD_INTERNAL_STRUCT& state) { return state.n; }
 

@@ -55,7 +55,7 @@ struct COL_BLK_STRUCT {
     int64_t offset = 0;  // 1-based position of its first value in the block column
     std::atomic<int32_t> deps_left{0};
     KolmLock lock;   // deps_left and the issuing of the block's job
-    KolmLock lock2;  // additions into the block's values
+    KolmLock lock2;  // the turn of the updates added into the block's values
 };
 
 struct MAP_SPD_TO_FACTOR_STRUCT {
@@ -76,6 +76,7 @@ struct THREADED_BUFFER {
     KArray<int32_t> col_map;
     KArray<int32_t> row_map;
     KArray<double> scaled;  // D-scaled copy of a source block (L*D*L^T kind)
+    KArray<double> rhs;     // forward products of a block's rows (right-hand sides)
 };
 
 struct KOLM_SPD_INTERNAL_STRUCT {
@@ -90,6 +91,13 @@ struct KOLM_SPD_INTERNAL_STRUCT {
     KArray<BLK_COL_IN_FACTOR> blk_cols;
     KArray<MAP_SPD_TO_FACTOR_STRUCT> maps;
     KArray<logical32> dropped;
+    // The updates each block receives: the source block columns of block b are
+    // update_src[update_start[b] .. update_start[b + 1] - 1], ascending (a block column
+    // sends a block at most one update), and update_rank at the same places their places
+    // in the order in which the factorisation adds them into b (0 first).
+    KArray<int64_t> update_start;  // 1..n_blocks + 1
+    KArray<int32_t> update_src;
+    KArray<int32_t> update_rank;
 
     KOLM_SPD_INTERNAL_STRUCT() = default;
     KOLM_SPD_INTERNAL_STRUCT(const KOLM_SPD_INTERNAL_STRUCT&) = delete;
@@ -113,6 +121,10 @@ void KOLM_SPD_SOLVER_mp_ANALYZE_SPD_MATRIX(int32_t n, Arr1<const int32_t> colptr
                                            KOLM_SPD_INTERNAL_STRUCT& state,
                                            const SPD_OPTIONS_STRUCT& options,
                                            KOLM_SPD_INFO& info);
+
+// The position of source block column src in the update list of block b: its rank among
+// the updates of b, or -1 when src sends b nothing.
+int64_t updateRank(const KOLM_SPD_INTERNAL_STRUCT& state, int64_t b, int32_t src);
 
 // Block size of a supernode of ncols columns for the option block_size.
 int32_t supernodeBlockSize(int32_t block_size, int32_t ncols);
