@@ -396,7 +396,14 @@ void setFirstNamed(const std::vector<std::reference_wrapper<Def>>& list, const s
 
 }  // namespace
 
-ParameterTable::ParameterTable() {
+ParameterTable::ParameterTable() : ParameterTable(defaults()) {}
+
+const ParameterTable& ParameterTable::defaults() {
+    static const ParameterTable table{FromRows{}};
+    return table;
+}
+
+ParameterTable::ParameterTable(FromRows) {
     Definitions& d = defs_.data;
     fill(d.ints[kGeneralGroup], kGeneralInts);
     fill(d.reals[kGeneralGroup], kGeneralReals);

@@ -244,8 +244,11 @@ const std::vector<ParamKeyRange>& placeholderRows();
 // and a dense key. A copy taken at the start of a solve is the snapshot all stages read.
 class ParameterTable {
 public:
-    // A table of the defaults. Copies are deep: a copy's index refers to the copy.
+    // A table of the defaults, copied from defaults(). Copies are deep: a copy's index refers
+    // to the copy.
     ParameterTable();
+    // The table of the defaults, built once per process on first use.
+    static const ParameterTable& defaults();
 
     // Constant-time access by group and key (the key must be valid).
     IntParamDef& intDef(int group, int key) { return *defs_.index.ints[group][key]; }
@@ -316,6 +319,10 @@ private:
         PerGroup<std::map<int, StringParamDef>> strings;
         void buildIndex(Index& index);
     };
+
+    // Builds the defaults from the rows of the definitions (the tag only selects this form).
+    struct FromRows {};
+    explicit ParameterTable(FromRows);
 
     void addMipParams();
 

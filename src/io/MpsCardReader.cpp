@@ -179,14 +179,34 @@ bool MpsCardReader::refill() {
 }
 
 bool MpsCardReader::readCard() {
-    // The next line: the text up to its newline, or up to the end of the input.
-    size_t searched = 0;  // characters of the line known to hold no newline
-    const char* newline;
+    // The next line: the text up to its newline, or up to the end of the input. The text ends
+    // at the first control character other than a tab; nearly always that is the newline, found
+    // in the same scan.
+    constexpr size_t kNone = ~size_t(0);
+    size_t searched = 0;      // characters of the line known to hold no newline
+    size_t control = kNone;   // the line's first control character, once found
+    const char* newline = nullptr;
     for (;;) {
         const char* begin = block_.data() + blockBegin_;
-        newline = static_cast<const char*>(std::memchr(begin + searched, '\n', blockEnd_ - blockBegin_ - searched));
-        if (newline) break;
-        searched = blockEnd_ - blockBegin_;
+        const size_t available = blockEnd_ - blockBegin_;
+        if (control == kNone) {
+            const size_t at = searched + firstControl(begin + searched, available - searched);
+            if (at < available) {
+                control = at;
+                searched = at;
+                if (begin[at] == '\n') {
+                    newline = begin + at;
+                    break;
+                }
+            } else {
+                searched = available;
+            }
+        }
+        if (control != kNone) {
+            newline = static_cast<const char*>(std::memchr(begin + searched, '\n', available - searched));
+            if (newline) break;
+            searched = available;
+        }
         if (searched > kLongestLine) failMpsRead(model_, "Line longer than 1048576 characters.");
         if (!refill()) break;
     }
@@ -197,8 +217,8 @@ bool MpsCardReader::readCard() {
     ++lineNumber_;
     char* text = block_.data() + blockBegin_;
     blockBegin_ += newline ? length + 1 : length;
-    // The text ends at the first control character other than a tab; trailing blanks go.
-    size_t end = firstControl(text, length);
+    // Trailing blanks go.
+    size_t end = control == kNone ? length : control;
     while (end > 0 && isBlank(text[end - 1])) --end;
     text[end] = '\0';  // the newline's place, or the padding behind the last line
     card_ = text;

@@ -9,22 +9,6 @@
 
 namespace Tarvo {
 
-namespace {
-
-// Names are mostly a few characters long: compared in place rather than through a library call.
-inline bool sameName(const std::string& a, std::string_view b) {
-    const size_t n = b.size();
-    if (a.size() != n) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    if (n > 16) return std::memcmp(x, y, n) == 0;
-    for (size_t i = 0; i < n; ++i)
-        if (x[i] != y[i]) return false;
-    return true;
-}
-
-}  // namespace
-
 std::string mpsDefaultName(char letter, int32_t index) {
     char text[32];
     std::snprintf(text, sizeof text, "%c%7.7d", letter, index);
@@ -77,7 +61,7 @@ inline __attribute__((always_inline)) int32_t MpsNameIndex::probe(std::string_vi
     for (;;) {
         const Slot& entry = slots_[slot];
         if (entry.index < 0) return -1;
-        if (entry.hash == tag && sameName((*names_)[static_cast<size_t>(entry.index)], name)) {
+        if (entry.hash == tag && sameMpsName((*names_)[static_cast<size_t>(entry.index)], name)) {
             next_ = static_cast<size_t>(entry.index) + 1;
             return entry.index;
         }
@@ -88,7 +72,7 @@ inline __attribute__((always_inline)) int32_t MpsNameIndex::probe(std::string_vi
 int32_t MpsNameIndex::find(std::string_view name) const {
     if (!names_) return -1;
     if (!duplicates_ && next_ < names_->size() && (hintHit_ || (++hintSkips_ & 15u) == 0)) {
-        hintHit_ = sameName((*names_)[next_], name);
+        hintHit_ = sameMpsName((*names_)[next_], name);
         if (hintHit_) return static_cast<int32_t>(next_++);
     }
     return probe(name, hashOf(name));

@@ -15,6 +15,19 @@ namespace Tarvo {
 
 class MpsCardReader;
 
+// Whether two names are equal. Names are mostly a few characters long: compared in place
+// rather than through a library call.
+inline bool sameMpsName(std::string_view a, std::string_view b) {
+    const size_t n = b.size();
+    if (a.size() != n) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
+    return true;
+}
+
 // Hashed index over a list of names; among equal names the first one wins. Files list their
 // names mostly in order (bounds column by column), so a lookup first tries the name after the
 // last one found.

@@ -71,7 +71,7 @@ private:
             setName = reader_.columnName;
             return true;
         }
-        if (reader_.columnName == setName) return true;
+        if (sameMpsName(reader_.columnName, setName)) return true;
         skipping = true;
         return false;
     }
@@ -330,7 +330,7 @@ void MpsReadRun::readColumns() {
                 fault(tooMany, reader_.mpsType == MpsType::Faulty ? faultyFields() : "unknown marker");
                 continue;
         }
-        if (column < 0 || reader_.columnName != columnNames.back()) {
+        if (column < 0 || !sameMpsName(reader_.columnName, columnNames.back())) {
             if (columnNames.size() >= static_cast<size_t>(INT32_MAX) - 1) {
                 flush();
                 failMpsRead(m, "Too many columns.");
@@ -344,7 +344,7 @@ void MpsReadRun::readColumns() {
         const double value = reader_.value;
         if (!(std::fabs(value) > small)) continue;
         // The objective row, met in nearly every column, without a look-up (its name is unique).
-        if (objectiveName && reader_.rowName == *objectiveName) {
+        if (objectiveName && sameMpsName(reader_.rowName, *objectiveName)) {
             if (objectiveSeen) {
                 flush();
                 fault(tooMany, "second objective entry of column [" + reader_.columnName + "], added to the first",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/Exceptions.h"
 
@@ -36,12 +37,20 @@ Entry* findByName(const std::vector<Entry*>& index, const char* name) {
 }  // namespace
 
 ParameterSet::ParameterSet() {
-    ParameterTable table;
+    const ParameterTable& table = ParameterTable::defaults();
     Entries& e = entries_.data;
-    for (const IntParamDef& d : table.listPublicInts()) e.ints.push_back({d.name, d.value, d.value, d.minimum, d.maximum});
-    for (const RealParamDef& d : table.listPublicDoubles())
+    for (auto [group, key] : ParameterTable::publicIntKeys()) {
+        const IntParamDef& d = table.intDef(group, key);
+        e.ints.push_back({d.name, d.value, d.value, d.minimum, d.maximum});
+    }
+    for (auto [group, key] : ParameterTable::publicRealKeys()) {
+        const RealParamDef& d = table.realDef(group, key);
         e.reals.push_back({d.name, d.value, d.value, d.minimum, d.maximum});
-    for (const StringParamDef& d : table.listPublicStrings()) e.strings.push_back({d.name, d.value, d.value});
+    }
+    for (auto [group, key] : ParameterTable::publicStringKeys()) {
+        const StringParamDef& d = table.stringDef(group, key);
+        e.strings.push_back({d.name, d.value, d.value});
+    }
     entries_.reindex();
 }
 
@@ -70,7 +79,7 @@ void ParameterSet::makeTable(ParameterTable& table) const {
         }
     for (StringParamDef& def : fresh.listPublicStrings())
         if (const StringParamEntry* e = self.findString(def.name.c_str())) def.value = e->value;
-    table = fresh;
+    table = std::move(fresh);
 }
 
 }  // namespace Tarvo

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -126,6 +127,27 @@ TEST(ParameterTable, CopiesAreIndependent) {
     EXPECT_EQ(assigned.spxInt(SpxInt::MaxIterations).value, 5);
     auto all = assigned.listAllInts();
     EXPECT_EQ(&all[24 + 12].get(), &assigned.spxInt(12));  // general first, then simplex by key
+}
+
+// New tables are copies of one table of the defaults, which no table's setter reaches; a move
+// hands the definitions over where they are, and the index goes with them.
+TEST(ParameterTable, NewTablesStartFromTheDefaultsAndMovesKeepDefinitionsInPlace) {
+    ParameterTable changed;
+    changed.setSpxInt(SpxInt::MaxIterations, 5);
+    changed.setIntByName("Method", 1);
+    const ParameterTable fresh;
+    EXPECT_EQ(fresh.spxInt(SpxInt::MaxIterations).value, 2147483647);
+    EXPECT_EQ(fresh.intValue(kGeneralGroup, GenInt::Method), -1);
+    EXPECT_EQ(ParameterTable::defaults().spxInt(SpxInt::MaxIterations).value, 2147483647);
+
+    const IntParamDef* held = &changed.spxInt(SpxInt::MaxIterations);
+    ParameterTable moved(std::move(changed));
+    EXPECT_EQ(&moved.spxInt(SpxInt::MaxIterations), held);
+    EXPECT_EQ(moved.intValue(kGeneralGroup, GenInt::Method), 1);
+    ParameterTable assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(&assigned.spxInt(SpxInt::MaxIterations), held);
+    EXPECT_EQ(assigned.listAllInts().size(), size_t(24 + 72 + 20 + 59));
 }
 
 // The placeholder list names only rows without a name of their own, inside the table, in
