@@ -89,7 +89,10 @@ void sortValuesWithIndices(double* first, double* last, int32_t* indices) {
     }
     // Distinct values have one order, which the digit passes find; equal values (and NaN)
     // go to the comparison sort, whose order of them the callers' choices depend on.
-    std::unique_ptr<OrderedKeyRecord[]> records(new OrderedKeyRecord[2 * static_cast<std::size_t>(n)]);
+    // Two blocks rather than one of twice the size: at a million values one block would pass
+    // the size above which the allocator maps fresh (zero-filled) pages for every call.
+    std::unique_ptr<OrderedKeyRecord[]> records(new OrderedKeyRecord[static_cast<std::size_t>(n)]);
+    std::unique_ptr<OrderedKeyRecord[]> scratch(new OrderedKeyRecord[static_cast<std::size_t>(n)]);
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         if (std::isnan(first[k])) {
             sortValuesWithIndicesByComparison(first, n, indices);
@@ -97,7 +100,7 @@ void sortValuesWithIndices(double* first, double* last, int32_t* indices) {
         }
         records[k] = {orderedKeyOf(first[k]), indices[k]};
     }
-    radixSortRecords(records.get(), records.get() + n, size_t(n), [](const OrderedKeyRecord& r) { return r.key; });
+    radixSortRecords(records.get(), scratch.get(), size_t(n), [](const OrderedKeyRecord& r) { return r.key; });
     // -0 and +0 differ in their keys but not as values; they sit side by side.
     for (std::ptrdiff_t k = 1; k < n; ++k) {
         if (valueOfOrderedKey(records[k - 1].key) == valueOfOrderedKey(records[k].key)) {
