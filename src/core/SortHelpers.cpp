@@ -1,9 +1,76 @@
 #include "core/SortHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Tarvo {
+
+namespace {
+
+// Below this many keys a comparison sort is faster than the digit passes.
+constexpr std::ptrdiff_t kRadixFrom = 4096;
+
+// Sorts the n records at `first` by the unsigned key keyOf(record), stable, by 8-bit digits
+// lowest first; `scratch` holds n records of work space. The counts of every digit come from
+// one read of the keys, and a digit every key shares moves nothing. The records end at `first`.
+template <class Record, class KeyOf>
+void radixSortRecords(Record* first, Record* scratch, std::size_t n, KeyOf keyOf) {
+    using Key = decltype(keyOf(*first));
+    constexpr unsigned kDigits = sizeof(Key);
+    std::array<std::array<uint32_t, 256>, kDigits> count{};
+    for (std::size_t k = 0; k < n; ++k) {
+        const Key key = keyOf(first[k]);
+        for (unsigned d = 0; d < kDigits; ++d) ++count[d][size_t(key >> (8 * d)) & 0xff];
+    }
+    Record* from = first;
+    Record* to = scratch;
+    for (unsigned d = 0; d < kDigits; ++d) {
+        const unsigned shift = 8 * d;
+        std::array<uint32_t, 256>& place = count[d];
+        if (place[size_t(keyOf(from[0]) >> shift) & 0xff] == n) continue;
+        uint32_t sum = 0;
+        for (uint32_t& c : place) {
+            const uint32_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (std::size_t k = 0; k < n; ++k) to[place[size_t(keyOf(from[k]) >> shift) & 0xff]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+}
+
+template <class Key>
+void radixSortKeysOf(Key* first, Key* last, std::vector<Key>& scratch) {
+    const std::ptrdiff_t n = last - first;
+    if (n < kRadixFrom) {
+        std::sort(first, last);
+        return;
+    }
+    scratch.resize(size_t(n));
+    radixSortRecords(first, scratch.data(), size_t(n), [](Key key) { return key; });
+}
+
+// A value's ordered key with its place in the caller's arrays.
+struct OrderedKeyRecord {
+    uint64_t key;
+    int64_t index;
+};
+
+// The comparison sort of sortValuesWithIndices: the order it gives equal values is the one
+// every caller has always seen.
+void sortValuesWithIndicesByComparison(double* first, std::ptrdiff_t n, int32_t* indices) {
+    std::unique_ptr<DoubleKeyPair[]> pairs(new DoubleKeyPair[static_cast<std::size_t>(n)]);
+    for (std::ptrdiff_t k = 0; k < n; ++k) pairs[k] = {first[k], indices[k]};
+    pdqsortByDoubleKey(pairs.get(), pairs.get() + n);
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        first[k] = pairs[k].key;
+        indices[k] = static_cast<int32_t>(pairs[k].payload);
+    }
+}
+
+}  // namespace
 
 void pdqsortIndexValuePairs(IndexValuePair* first, IndexValuePair* last) {
     pdq::pdqsort(first, last, std::less<int32_t>());
@@ -14,14 +81,36 @@ void pdqsortByDoubleKey(DoubleKeyPair* first, DoubleKeyPair* last) {
 }
 
 void sortValuesWithIndices(double* first, double* last, int32_t* indices) {
-    std::ptrdiff_t n = last - first;
+    const std::ptrdiff_t n = last - first;
     if (n < 2) return;
-    std::unique_ptr<DoubleKeyPair[]> pairs(new DoubleKeyPair[static_cast<std::size_t>(n)]);
-    for (std::ptrdiff_t k = 0; k < n; ++k) pairs[k] = {first[k], indices[k]};
-    pdqsortByDoubleKey(pairs.get(), pairs.get() + n);
+    if (n < kRadixFrom) {
+        sortValuesWithIndicesByComparison(first, n, indices);
+        return;
+    }
+    // Distinct values have one order, which the digit passes find; equal values (and NaN)
+    // go to the comparison sort, whose order of them the callers' choices depend on.
+    // Two blocks rather than one of twice the size: at a million values one block would pass
+    // the size above which the allocator maps fresh (zero-filled) pages for every call.
+    std::unique_ptr<OrderedKeyRecord[]> records(new OrderedKeyRecord[static_cast<std::size_t>(n)]);
+    std::unique_ptr<OrderedKeyRecord[]> scratch(new OrderedKeyRecord[static_cast<std::size_t>(n)]);
     for (std::ptrdiff_t k = 0; k < n; ++k) {
-        first[k] = pairs[k].key;
-        indices[k] = static_cast<int32_t>(pairs[k].payload);
+        if (std::isnan(first[k])) {
+            sortValuesWithIndicesByComparison(first, n, indices);
+            return;
+        }
+        records[k] = {orderedKeyOf(first[k]), indices[k]};
+    }
+    radixSortRecords(records.get(), scratch.get(), size_t(n), [](const OrderedKeyRecord& r) { return r.key; });
+    // -0 and +0 differ in their keys but not as values; they sit side by side.
+    for (std::ptrdiff_t k = 1; k < n; ++k) {
+        if (valueOfOrderedKey(records[k - 1].key) == valueOfOrderedKey(records[k].key)) {
+            sortValuesWithIndicesByComparison(first, n, indices);
+            return;
+        }
+    }
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+        first[k] = valueOfOrderedKey(records[k].key);
+        indices[k] = static_cast<int32_t>(records[k].index);
     }
 }
 
@@ -43,47 +132,12 @@ void computeRowDotProducts(const int32_t* lengths, const int32_t* starts,
     }
 }
 
-namespace {
-
-// Below this many keys a comparison sort is faster than the digit passes.
-constexpr std::ptrdiff_t kRadixFrom = 4096;
-
-template <class Key>
-void radixSort(Key* first, Key* last, std::vector<Key>& scratch) {
-    const std::ptrdiff_t n = last - first;
-    if (n < kRadixFrom) {
-        std::sort(first, last);
-        return;
-    }
-    scratch.resize(size_t(n));
-    Key* from = first;
-    Key* to = scratch.data();
-    std::vector<uint32_t> count(size_t(1) << 16);
-    for (unsigned shift = 0; shift < 8 * sizeof(Key); shift += 16) {
-        std::fill(count.begin(), count.end(), 0u);
-        for (std::ptrdiff_t k = 0; k < n; ++k) ++count[size_t(from[k] >> shift) & 0xffff];
-        // A digit every key shares moves nothing.
-        if (count[size_t(from[0] >> shift) & 0xffff] == uint32_t(n)) continue;
-        uint32_t sum = 0;
-        for (uint32_t& c : count) {
-            const uint32_t here = c;
-            c = sum;
-            sum += here;
-        }
-        for (std::ptrdiff_t k = 0; k < n; ++k) to[count[size_t(from[k] >> shift) & 0xffff]++] = from[k];
-        std::swap(from, to);
-    }
-    if (from != first) std::copy(from, from + n, first);
-}
-
-}  // namespace
-
 void radixSortKeys(uint32_t* first, uint32_t* last, std::vector<uint32_t>& scratch) {
-    radixSort(first, last, scratch);
+    radixSortKeysOf(first, last, scratch);
 }
 
 void radixSortKeys(uint64_t* first, uint64_t* last, std::vector<uint64_t>& scratch) {
-    radixSort(first, last, scratch);
+    radixSortKeysOf(first, last, scratch);
 }
 
 double roundUpToDecimals(double x, int digits) {

@@ -80,8 +80,10 @@ void sortIndicesWithValuesBy(int32_t* first, int32_t* last, T* payload, Less les
     detail::sortIndicesWithPayload(first, last, payload, less);
 }
 
-// Sorts the values [first, last) ascending and moves the ints at `indices` with them.
-// Fewer than two values: nothing is touched.
+// Sorts the values [first, last) ascending and moves the ints at `indices` with them: many
+// distinct values by the digits of their ordered keys, few values, or values with repeats or
+// NaN, by comparisons (which give equal values the order they always had). Fewer than two
+// values: nothing is touched.
 void sortValuesWithIndices(double* first, double* last, int32_t* indices);
 
 // For k < count with line m = list[k] of a compressed storage (starts, lengths):
@@ -92,7 +94,7 @@ void computeRowDotProducts(const int32_t* lengths, const int32_t* starts,
                            const double* weights, const int32_t* list, double* out,
                            int32_t count);
 
-// Sorts the unsigned keys [first, last) ascending: many keys by 16-bit digits, lowest first
+// Sorts the unsigned keys [first, last) ascending: many keys by 8-bit digits, lowest first
 // (a pass over the keys per digit whatever their count), few by comparisons. `scratch` is
 // work space the caller may keep between calls.
 void radixSortKeys(uint32_t* first, uint32_t* last, std::vector<uint32_t>& scratch);

@@ -84,9 +84,9 @@ ProblemData::ProblemData(int32_t numColumns, int32_t numRows, const double* obje
     upper_ = joined(columnUpper, numColumns, rowUpper, numRows);
     objective_ = joined(objective, numColumns, nullptr, numRows, true);
     numNonzeros_ = columnStarts.back();
-    values_ = std::move(values);
-    rowIndices_ = std::move(rowIndices);
-    columnStarts_ = std::move(columnStarts);
+    values_ = SharedArray<double>(std::move(values));
+    rowIndices_ = SharedArray<int32_t>(std::move(rowIndices));
+    columnStarts_ = SharedArray<int32_t>(std::move(columnStarts));
 }
 
 ProblemData::ProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,
@@ -98,9 +98,9 @@ ProblemData::ProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzero
       upper_(lower_.size()),
       objective_(lower_.size()),
       numNonzeros_(numNonzeros),
-      values_(sizeOf(numNonzeros)),
-      rowIndices_(values_.size()),
-      columnStarts_(size_t(numColumns) + 1) {}
+      values_(std::vector<double>(sizeOf(numNonzeros))),
+      rowIndices_(std::vector<int32_t>(values_.size())),
+      columnStarts_(std::vector<int32_t>(size_t(numColumns) + 1)) {}
 
 ProblemData::ProblemData(const ProblemData& other)
     : objectiveConstant(other.objectiveConstant),
@@ -134,17 +134,17 @@ std::unique_ptr<ProblemData> ProblemData::clone() const {
 
 double* ProblemData::editMatrixValues() {
     rowwiseCache_.reset();
-    return values_.data();
+    return values_.edit();
 }
 
 int32_t* ProblemData::editRowIndices() {
     rowwiseCache_.reset();
-    return rowIndices_.data();
+    return rowIndices_.edit();
 }
 
 int32_t* ProblemData::editColumnStarts() {
     rowwiseCache_.reset();
-    return columnStarts_.data();
+    return columnStarts_.edit();
 }
 
 std::shared_ptr<CompressedSparseMatrix> ProblemData::rowwiseMatrix() {

@@ -8,6 +8,7 @@
 #include "model/LineNames.h"
 #include "model/ModelRecords.h"
 #include "model/ProblemStatistics.h"
+#include "model/SharedArray.h"
 
 namespace Tarvo {
 
@@ -32,7 +33,8 @@ constexpr double kProblemInfinity = 1e100;
 // minimisation form (a maximising model stores objective and constant negated and sets
 // `maximise`). Bounds and objective hold the columns first, then the rows; for rows the
 // bounds are the two sides of the constraint. Not thread-safe: the row-wise copy is cached
-// lazily, so concurrent users work on clones.
+// lazily, so concurrent users work on clones. Clones share the matrix arrays until one of
+// them edits its matrix (each may then be used by its own thread).
 // The place where the copies of one model keep their repeated-structure answer (locked).
 struct RepeatedStructureCell;
 std::shared_ptr<RepeatedStructureCell> newRepeatedStructureCell();
@@ -59,7 +61,8 @@ public:
     // stored minimisation form.
     virtual void writeMps(const std::string& fileName) const;
     virtual void writeLp(const std::string& fileName) const;
-    // A deep copy of the same class; the row-wise cache is not copied.
+    // A copy of the same class; the matrix arrays are shared until either side edits them,
+    // the row-wise cache is not copied.
     virtual std::unique_ptr<ProblemData> clone() const;
     virtual ~ProblemData();
     virtual int32_t modelType() const { return ModelType::Linear; }
@@ -80,7 +83,9 @@ public:
     const double* values() const { return values_.data(); }
     const int32_t* rowIndices() const { return rowIndices_.data(); }
     const int32_t* columnStarts() const { return columnStarts_.data(); }
-    // Writable access for stages that change the matrix; each drops the row-wise copy.
+    // Writable access for stages that change the matrix; each drops the row-wise copy and
+    // first takes the array out of the sharing with clones. A pointer taken before from the
+    // matching read accessor then no longer shows the edits.
     double* editMatrixValues();
     int32_t* editRowIndices();
     int32_t* editColumnStarts();
@@ -129,9 +134,9 @@ public:
     LineNames rowNames;
 
 protected:
-    // Copies the linear part (all arrays, constant, sense byte; the names are shared until
-    // either side changes them) and shares the kept repeated-structure answer; not the
-    // row-wise cache.
+    // Copies the linear part (all arrays, constant, sense byte; the matrix arrays and the
+    // names are shared until either side changes them) and shares the kept repeated-structure
+    // answer; not the row-wise cache.
     ProblemData(const ProblemData& other);
 
     // The fingerprint of the linear part, continued by the mixed-integer class.
@@ -147,9 +152,9 @@ private:
     std::vector<double> upper_;
     std::vector<double> objective_;
     int32_t numNonzeros_ = 0;
-    std::vector<double> values_;
-    std::vector<int32_t> rowIndices_;
-    std::vector<int32_t> columnStarts_;
+    SharedArray<double> values_;
+    SharedArray<int32_t> rowIndices_;
+    SharedArray<int32_t> columnStarts_;
     mutable std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
     // The repeated-structure answer, shared by the copies of one model.
     std::shared_ptr<RepeatedStructureCell> repeatedCell_ = newRepeatedStructureCell();

@@ -241,8 +241,8 @@ bool ProblemData::hasRepeatedStructure() const {
     // Everything the answer reads: sizes, bounds, costs and the matrix.
     const int64_t sizes[3] = {numColumns_, numRows_, numNonzeros_};
     uint64_t digest = foldBytes(0x6A09E667F3BCC909ull, sizes, sizeof sizes);
-    for (const std::vector<double>* a : {&lower_, &upper_, &objective_, &values_}) digest = foldArray(digest, *a);
-    for (const std::vector<int32_t>* a : {&rowIndices_, &columnStarts_}) digest = foldArray(digest, *a);
+    for (const std::vector<double>* a : {&lower_, &upper_, &objective_, &values_.get()}) digest = foldArray(digest, *a);
+    for (const std::vector<int32_t>* a : {&rowIndices_.get(), &columnStarts_.get()}) digest = foldArray(digest, *a);
     RepeatedStructureCell& cell = *repeatedCell_;
     std::unique_lock<std::mutex> lock(cell.mutex);
     cell.ready.wait(lock, [&] { return !(cell.working && cell.workingDigest == digest); });

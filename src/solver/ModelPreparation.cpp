@@ -1,6 +1,7 @@
 #include "solver/ModelPreparation.h"
 
 #include <cfloat>
+#include <cmath>
 #include <initializer_list>
 #include <vector>
 
@@ -29,8 +30,15 @@ void ModelValueCleanUp::forward(RunContext& ctx) {
         if (tiny(cost[k])) cost[k] = 0.0;
     }
     if (small == 0.0) return;
+    // The matrix is edited only when an entry changes: a copy that shares it with others
+    // (the flows of a race) then keeps sharing it.
+    const double* read = problem.values();
+    const int32_t count = problem.numNonzeros();
+    int32_t first = 0;
+    while (first < count && !(tiny(read[first]) && (read[first] != 0.0 || std::signbit(read[first])))) ++first;
+    if (first == count) return;
     double* values = problem.editMatrixValues();
-    for (int32_t k = 0; k < problem.numNonzeros(); ++k)
+    for (int32_t k = first; k < count; ++k)
         if (tiny(values[k])) values[k] = 0.0;
 }
 

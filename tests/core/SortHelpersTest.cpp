@@ -106,6 +106,41 @@ TEST(SortHelpers, ValuesWithIndicesAndDoubleKeys) {
     EXPECT_EQ(pairs[2].payload, 1);
 }
 
+TEST(SortHelpers, ValuesWithIndicesKeepTheComparisonOrder) {
+    // Many values go by their digits unless they repeat: the result, equal values included,
+    // is bit for bit the one of the comparison sort.
+    struct Case {
+        const char* what;
+        int32_t n;
+        int distinct;  // 0: continuous values, else values from this many
+        bool zeros;    // a -0 and a +0 among them
+        bool nan;
+    };
+    const Case cases[] = {{"distinct", 100000, 0, false, false}, {"distinct with one zero", 5000, 0, true, false},
+                          {"repeats", 100000, 1000, false, false}, {"all equal", 5000, 1, false, false},
+                          {"both zeros", 5000, 0, true, false},   {"nan", 5000, 0, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937_64 rng(uint64_t(c.n) + uint64_t(c.distinct));
+        std::uniform_real_distribution<double> spread(-1e3, 1e3);
+        std::vector<double> values(size_t(c.n));
+        for (double& v : values) v = c.distinct ? double(rng() % uint64_t(c.distinct)) - 7.0 : spread(rng);
+        if (c.zeros) values[17] = -0.0;
+        if (c.zeros && std::string(c.what) == "both zeros") values[4000] = 0.0;
+        if (c.nan) values[99] = std::nan("");
+        std::vector<DoubleKeyPair> reference(values.size());
+        for (size_t k = 0; k < values.size(); ++k) reference[k] = {values[k], int64_t(k)};
+        pdqsortByDoubleKey(reference.data(), reference.data() + reference.size());
+        std::vector<int32_t> idx(values.size());
+        std::iota(idx.begin(), idx.end(), 0);
+        sortValuesWithIndices(values.data(), values.data() + c.n, idx.data());
+        for (size_t k = 0; k < values.size(); ++k) {
+            ASSERT_EQ(idx[k], reference[k].payload) << k;
+            ASSERT_EQ(orderedKeyOf(values[k]), orderedKeyOf(reference[k].key)) << k;
+        }
+    }
+}
+
 TEST(SortHelpers, FallbackMergeSortIsStableAndCorrect) {
     // An allowance of 1 sends the first bad partition to the merge-sort fallback; the
     // fallback itself is checked directly, including merges with a too small buffer.

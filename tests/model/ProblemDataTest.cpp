@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <thread>
 
 #include "core/Exceptions.h"
 #include "model/ProblemData.h"
@@ -306,6 +307,86 @@ TEST(ProblemData, ClonesAreDeepCopiesOfTheSameClass) {
     auto conic = parts.conic({{1, 0, 0, 3}, {1, 0, 1, 3}, {0, -1, 3, 3}});
     auto conicCopy = conic->clone();
     EXPECT_EQ(dynamic_cast<ConicProblemData&>(*conicCopy).columnCones, conic->columnCones);
+}
+
+TEST(ProblemData, ClonesShareTheMatrixUntilOneSideEdits) {
+    // Each edit accessor, used on the clone or on the original: the edited side gets arrays
+    // of its own, the other side keeps its entries, the untouched arrays stay shared.
+    struct Case {
+        const char* what;
+        int array;  // 0 values, 1 row indices, 2 column starts
+        bool editClone;
+    };
+    const Case cases[] = {{"values on clone", 0, true},  {"rows on clone", 1, true},
+                          {"starts on clone", 2, true},  {"values on original", 0, false},
+                          {"rows on original", 1, false}, {"starts on original", 2, false}};
+    const auto pointerOf = [](const ProblemData& p, int array) -> const void* {
+        return array == 0 ? static_cast<const void*>(p.values())
+                          : array == 1 ? static_cast<const void*>(p.rowIndices()) : p.columnStarts();
+    };
+    const auto edit = [](ProblemData& p, int array) {
+        if (array == 0) p.editMatrixValues()[1] = 8.0;
+        else if (array == 1) p.editRowIndices()[1] = 0;
+        else p.editColumnStarts()[1] = 0;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto original = fixtures::smallLp().linear();
+        auto copy = original->clone();
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(pointerOf(*copy, a), pointerOf(*original, a));
+        ProblemData& edited = c.editClone ? *copy : *original;
+        const ProblemData& kept = c.editClone ? *original : *copy;
+        const void* keptBefore = pointerOf(kept, c.array);
+        edit(edited, c.array);
+        EXPECT_NE(pointerOf(edited, c.array), pointerOf(kept, c.array));
+        EXPECT_EQ(pointerOf(kept, c.array), keptBefore);
+        for (int a = 0; a < 3; ++a)
+            if (a != c.array) EXPECT_EQ(pointerOf(*copy, a), pointerOf(*original, a));
+        EXPECT_EQ(span(kept.values(), 4), (std::vector<double>{1, 3, 2, -1}));
+        EXPECT_EQ(span(kept.rowIndices(), 4), (std::vector<int32_t>{0, 1, 0, 1}));
+        EXPECT_EQ(span(kept.columnStarts(), 4), (std::vector<int32_t>{0, 1, 2, 4}));
+        // The only holder edits in place.
+        const void* own = pointerOf(edited, c.array);
+        edit(edited, c.array);
+        EXPECT_EQ(pointerOf(edited, c.array), own);
+    }
+}
+
+TEST(ProblemData, ClonesEditedInTwoThreadsKeepTheirOwnEntries) {
+    // A chain of 20000 columns; each thread clones the same original, writes its own values
+    // into every entry and checks them, many times over, while the original is read.
+    fixtures::LinearParts parts;
+    parts.n = 20000;
+    parts.m = 1;
+    parts.objective.assign(size_t(parts.n), 1.0);
+    parts.columnLower.assign(size_t(parts.n), 0.0);
+    parts.columnUpper.assign(size_t(parts.n), 1.0);
+    parts.rowLower = {0.0};
+    parts.rowUpper = {1.0};
+    for (int32_t j = 0; j < parts.n; ++j) {
+        parts.values.push_back(1.0);
+        parts.rows.push_back(0);
+        parts.starts.push_back(j + 1);
+    }
+    auto original = parts.linear();
+    const ProblemData& shared = *original;
+    bool intact[2] = {true, true};
+    auto work = [&shared, &intact](int t) {
+        const double mine = 2.0 + t;
+        for (int round = 0; round < 50; ++round) {
+            std::unique_ptr<ProblemData> copy = shared.clone();
+            double* v = copy->editMatrixValues();
+            for (int32_t k = 0; k < copy->numNonzeros(); ++k) v[k] = mine + k;
+            for (int32_t k = 0; k < copy->numNonzeros(); ++k) intact[t] = intact[t] && copy->values()[k] == mine + k;
+            for (int32_t k = 0; k < shared.numNonzeros(); ++k) intact[t] = intact[t] && shared.values()[k] == 1.0;
+        }
+    };
+    std::thread first(work, 0), second(work, 1);
+    first.join();
+    second.join();
+    EXPECT_TRUE(intact[0]);
+    EXPECT_TRUE(intact[1]);
+    EXPECT_EQ(span(original->values(), size_t(parts.n)), std::vector<double>(size_t(parts.n), 1.0));
 }
 
 TEST(ProblemData, MilpCloneKeepsIntegralityIndicatorsAndSosSets) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 #include "SimplexTestSupport.h"
@@ -152,6 +154,40 @@ TEST(ModelValueCleanUp, HugeBoundsAndTinyValues) {
     EXPECT_EQ(std::vector<double>(d.objective(), d.objective() + 4), (std::vector<double>{0.0, 1e-10, 0.0, 1.0}));
     EXPECT_EQ(d.numNonzeros(), 4);  // explicit zeros stay stored
     EXPECT_EQ(std::vector<double>(d.values(), d.values() + 4), (std::vector<double>{0.0, 1.0, 0.0, 2.0}));
+}
+
+TEST(ModelValueCleanUp, MatrixSharedWithACopyIsEditedOnlyWhenAnEntryChanges) {
+    struct Case {
+        const char* what;
+        double second;  // the second of three entries
+        bool edited;
+    };
+    const Case cases[] = {{"no tiny entry", 3.0, false},
+                          {"a stored zero", 0.0, false},
+                          {"a negative zero", -0.0, true},
+                          {"a tiny entry", 5e-11, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixtures::LinearParts p;
+        p.n = 3;
+        p.m = 1;
+        p.objective = {1.0, 1.0, 1.0};
+        p.columnLower = {0.0, 0.0, 0.0};
+        p.columnUpper = {1.0, 1.0, 1.0};
+        p.rowLower = {1.0};
+        p.rowUpper = {2.0};
+        p.starts = {0, 1, 2, 3};
+        p.rows = {0, 0, 0};
+        p.values = {1e-3, c.second, 2.0};
+        SimplexRun run(p.linear());
+        const std::unique_ptr<ProblemData> keeper = run.problem->clone();
+        run.params.setSpxInt(SpxInt::ModelValueCleanUp, 1);
+        ModelValueCleanUp().forward(run.ctx());
+        EXPECT_EQ(run.problem->values() != keeper->values(), c.edited);
+        EXPECT_EQ(run.problem->values()[1], c.edited ? 0.0 : c.second);
+        EXPECT_FALSE(c.edited && std::signbit(run.problem->values()[1]));
+        EXPECT_TRUE(std::signbit(keeper->values()[1]) == std::signbit(c.second) && keeper->values()[1] == c.second);
+    }
 }
 
 TEST(ModelValueCleanUp, OffByDefaultAndGentleOnQuadraticModels) {
