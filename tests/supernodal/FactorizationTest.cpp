@@ -23,6 +23,18 @@ struct Config {
 };
 const Config kConfigs[] = {{1, 1}, {2, 1}, {4, 1}, {4, 0}};
 
+// The library's fill-reducing order of `a` (one-based, as the factorisation takes it);
+// false when the ordering reports a failure.
+bool fillReducingOrder(const Lower& a, std::vector<int32_t>& order) {
+    order.assign(size_t(a.n), 0);
+    KOLM_ORDER_OPTIONS o;
+    KOLM_ORDER_DEFAULT_OPTIONS(&o);
+    o.one_based_in = o.one_based_out = 1;
+    KOLM_ORDER_INFO oi;
+    KOLM_ORDER(1, a.n, a.colptr.data(), a.rowind.data(), order.data(), &o, &oi);
+    return oi.flag == 0;
+}
+
 }  // namespace
 
 TEST(KolmFactorization, LaplaciansAndRandomMatricesAtSeveralThreadCounts) {
@@ -45,13 +57,8 @@ TEST(KolmFactorization, LaplaciansAndRandomMatricesAtSeveralThreadCounts) {
 
 TEST(KolmFactorization, LargeLaplaciansInAFillReducingOrder) {
     for (const Lower& a : {laplacian(140, 140), laplacian(22, 22, 22)}) {
-        std::vector<int32_t> order(size_t(a.n));
-        KOLM_ORDER_OPTIONS o;
-        KOLM_ORDER_DEFAULT_OPTIONS(&o);
-        o.one_based_in = o.one_based_out = 1;
-        KOLM_ORDER_INFO oi;
-        KOLM_ORDER(1, a.n, a.colptr.data(), a.rowind.data(), order.data(), &o, &oi);
-        ASSERT_EQ(oi.flag, 0);
+        std::vector<int32_t> order;
+        ASSERT_TRUE(fillReducingOrder(a, order));
         for (const Config cfg : kConfigs) {
             SpdModule m;
             const SPD_OPTIONS_STRUCT opt = spdOptions(256, cfg.parallel);
@@ -257,13 +264,8 @@ TEST(KolmFactorization, FactorIsTheSameToTheBitOnEveryRunAndThreadCount) {
     // A 3D grid in a fill-reducing order: its separators gather updates from many
     // descendants into each block, which threads finish in an order of their own.
     const Lower grid = laplacian(16, 16, 16);
-    std::vector<int32_t> order(size_t(grid.n));
-    KOLM_ORDER_OPTIONS o;
-    KOLM_ORDER_DEFAULT_OPTIONS(&o);
-    o.one_based_in = o.one_based_out = 1;
-    KOLM_ORDER_INFO oi;
-    KOLM_ORDER(1, grid.n, grid.colptr.data(), grid.rowind.data(), order.data(), &o, &oi);
-    ASSERT_EQ(oi.flag, 0);
+    std::vector<int32_t> order;
+    ASSERT_TRUE(fillReducingOrder(grid, order));
     struct Case {
         int blockSize, factorKind, smallWidth;
     };
