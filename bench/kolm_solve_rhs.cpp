@@ -11,11 +11,12 @@
 // of the block solve's columns and the largest difference between the two results
 // (relative to the largest solution entry of the column).
 //
-// Usage: bench_kolm_solve_rhs [--threads N,M,...] [--repeat R] [--grid K] [netlib folder]
-//        [problem ...]
-// (--threads: the thread counts, default 1,8; --repeat: best of R, default 5; --grid: the
-// Laplacian of a K x K x K grid, default 30, 0 leaves it out; the problems default to
-// 25fv47 pilot greenbea maros-r7 dfl001.)
+// Usage: bench_kolm_solve_rhs [--threads N,M,...] [--nrhs K,L,...] [--repeat R] [--grid K]
+//        [--block-only] [netlib folder] [problem ...]
+// (--threads: the thread counts, default 1,8; --nrhs: the right-hand side counts, default
+// 1,8,32; --repeat: best of R, default 5; --grid: the Laplacian of a K x K x K grid,
+// default 30, 0 leaves it out; --block-only: no solves by column, for profiles; the
+// problems default to 25fv47 pilot greenbea maros-r7 dfl001.)
 #include <omp.h>
 
 #include <algorithm>
@@ -135,8 +136,17 @@ struct Row {
     int flag = 0;
 };
 
-void runMatrix(const std::string& name, const Lower& M, const std::vector<int>& threadCounts,
-               int repeat, std::vector<Row>& rows) {
+// The bench's settings.
+struct Settings {
+    std::vector<int> threads{1, 8}, nrhs{1, 8, 32};
+    int repeat = 5, grid = 30;
+    bool byColumn = true;
+};
+
+void runMatrix(const std::string& name, const Lower& M, const Settings& settings,
+               std::vector<Row>& rows) {
+    const std::vector<int>& threadCounts = settings.threads;
+    const int repeat = settings.repeat;
     int most = 1;
     for (int t : threadCounts) most = std::max(most, t);
     Factor f(M, most);
@@ -145,7 +155,7 @@ void runMatrix(const std::string& name, const Lower& M, const std::vector<int>& 
         return;
     }
     const size_t n = size_t(M.n);
-    for (int nrhs : {1, 8, 32}) {
+    for (int nrhs : settings.nrhs) {
         // Columns of products M y for random y: right-hand sides of moderate size.
         std::mt19937 rng(unsigned(1000 + nrhs));
         std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -166,9 +176,12 @@ void runMatrix(const std::string& name, const Lower& M, const std::vector<int>& 
             r.stored = f.info.nnz_factor;
             std::vector<double> X, Y;
             r.block = bestTime(threads, repeat, [&] { X = B; }, [&] { r.flag = std::min(r.flag, f.solve(nrhs, X.data())); });
-            r.byColumn = bestTime(threads, repeat, [&] { Y = B; }, [&] {
-                for (int c = 0; c < nrhs; ++c) r.flag = std::min(r.flag, f.solve(1, Y.data() + c * n));
-            });
+            if (settings.byColumn)
+                r.byColumn = bestTime(threads, repeat, [&] { Y = B; }, [&] {
+                    for (int c = 0; c < nrhs; ++c) r.flag = std::min(r.flag, f.solve(1, Y.data() + c * n));
+                });
+            else
+                Y = X;
             for (int c = 0; c < nrhs; ++c) {
                 const std::vector<double> xc(X.begin() + ptrdiff_t(c * n), X.begin() + ptrdiff_t((c + 1) * n));
                 const std::vector<double> bc(B.begin() + ptrdiff_t(c * n), B.begin() + ptrdiff_t((c + 1) * n));
@@ -201,13 +214,20 @@ std::vector<int> parseList(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<int> threadCounts{1, 8};
-    int repeat = 5, grid = 30;
+    Settings settings;
     for (;;) {
-        const std::string flag = argc > 2 ? argv[1] : "";
-        if (flag == "--threads") threadCounts = parseList(argv[2]);
-        else if (flag == "--repeat") repeat = std::max(std::atoi(argv[2]), 1);
-        else if (flag == "--grid") grid = std::max(std::atoi(argv[2]), 0);
+        const std::string flag = argc > 1 ? argv[1] : "";
+        if (flag == "--block-only") {
+            settings.byColumn = false;
+            --argc;
+            ++argv;
+            continue;
+        }
+        if (argc < 3) break;
+        if (flag == "--threads") settings.threads = parseList(argv[2]);
+        else if (flag == "--nrhs") settings.nrhs = parseList(argv[2]);
+        else if (flag == "--repeat") settings.repeat = std::max(std::atoi(argv[2]), 1);
+        else if (flag == "--grid") settings.grid = std::max(std::atoi(argv[2]), 0);
         else break;
         argc -= 2;
         argv += 2;
@@ -225,16 +245,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: not read\n", name.c_str());
             continue;
         }
-        runMatrix(name, kolmbench::normalMatrix(*p, false), threadCounts, repeat, rows);
+        runMatrix(name, kolmbench::normalMatrix(*p, false), settings, rows);
     }
-    if (grid > 0) runMatrix("grid" + std::to_string(grid) + "^3", gridLaplacian(grid), threadCounts, repeat, rows);
+    if (settings.grid > 0)
+        runMatrix("grid" + std::to_string(settings.grid) + "^3", gridLaplacian(settings.grid), settings, rows);
 
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     std::printf("Kolm solves M X = B, all columns in one call (block) and one call per column "
                 "(by column); best of %d, ms (1 thread: CPU; more: wall); load average at the "
                 "end %.1f\n\n",
-                repeat, load[0]);
+                settings.repeat, load[0]);
     std::printf("%-10s %-3s %6s %9s %4s %3s | %9s %9s %6s | %8s %8s %s\n", "problem", "ord", "n",
                 "stored", "nrhs", "thr", "block", "by column", "ratio", "residual", "differ",
                 "flag");
