@@ -436,7 +436,7 @@ TEST(KolmSpdEntries, FactorizeAndSolveInOneRun) {
 // run and thread count, like the factor.
 TEST(KolmSpdEntries, FactorizeAndSolveIsTheSameToTheBitOnEveryRunAndThreadCount) {
     const Lower a = laplacian(12, 12, 12);
-    for (int nrhs : {1, 3}) {
+    for (int nrhs : {1, 3, 33}) {
         Solver s(16, 1);
         ASSERT_EQ(s.analyse(a, amdOrder(a)), 0);
         const std::vector<double> b = randomVector(size_t(a.n) * nrhs, 9);
@@ -453,6 +453,10 @@ TEST(KolmSpdEntries, FactorizeAndSolveIsTheSameToTheBitOnEveryRunAndThreadCount)
         };
         const std::vector<double> one = solveAt(1);
         for (int c = 0; c < nrhs; ++c) EXPECT_LT(columnResidual(a, one, b, c, a.n), 1e-12);
+        // The right-hand sides that rode along agree with a solve after the factorisation.
+        std::vector<double> after = b;
+        ASSERT_EQ(s.solve(0, nrhs, a.n, after), 0);
+        for (int c = 0; c < nrhs; ++c) EXPECT_LT(columnDifference(one, after, a.n, c), 1e-13) << nrhs << " " << c;
         int differ = 0;
         for (int run = 0; run < 20; ++run) differ += solveAt(4) != one;
         EXPECT_EQ(differ, 0) << nrhs;
