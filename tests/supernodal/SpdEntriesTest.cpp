@@ -83,20 +83,21 @@ std::vector<int32_t> amdOrder(const Lower& a) {
     return p;
 }
 
-// A quasi-definite matrix for the L*D*L^T kind: a 9 x 9 grid Laplacian bordered by 30
-// negative diagonal entries, each coupled to two grid points.
-Lower quasiDefinite() {
+// A quasi-definite matrix for the L*D*L^T kind: a side x side grid Laplacian bordered by
+// `border` negative diagonal entries, each coupled to two grid points.
+Lower quasiDefinite(int side = 9, int border = 30) {
     std::map<std::pair<int, int>, double> e;
-    const Lower h = laplacian(9, 9);
-    for (int j = 1; j <= 81; ++j)
+    const Lower h = laplacian(side, side);
+    const int g = side * side;
+    for (int j = 1; j <= g; ++j)
         for (int k = h.colptr[size_t(j) - 1]; k < h.colptr[size_t(j)]; ++k)
             e[{h.rowind[size_t(k) - 1], j}] = h.values[size_t(k) - 1];
-    for (int i = 1; i <= 30; ++i) {
-        e[{81 + i, 81 + i}] = -1.0 - 0.1 * i;
-        e[{81 + i, 1 + (7 * i) % 81}] = 0.5;
-        e[{81 + i, 1 + (11 * i) % 81}] = -0.25;
+    for (int i = 1; i <= border; ++i) {
+        e[{g + i, g + i}] = -1.0 - 0.1 * i;
+        e[{g + i, 1 + (7 * i) % g}] = 0.5;
+        e[{g + i, 1 + (11 * i) % g}] = -0.25;
     }
-    return fromEntries(111, e);
+    return fromEntries(g + border, e);
 }
 
 // Largest |x - y| over column c of two n x nrhs arrays, relative to the largest |y| there.
@@ -255,7 +256,7 @@ TEST(KolmSpdEntries, SolvesInEveryModeMatchTheSerialSolveBitForBit) {
 // serial mode and from run to run. Block size 16 on these matrices gives supernodes wider
 // than a block, narrow last column blocks, and updates into several column blocks.
 TEST(KolmSpdEntries, ManyRightHandSidesMatchTheColumnByColumnSolve) {
-    const Lower spd = randomBBt(500, 420, 4, 8), qd = quasiDefinite();
+    const Lower spd = randomBBt(500, 420, 4, 8), qd = quasiDefinite(20, 60);
     for (int kind : {1, 0}) {
         const Lower& a = kind == 0 ? qd : spd;
         Solver s(16, 1, kind);

@@ -27,6 +27,10 @@ namespace Tarvo::Kolm {
 
 namespace {
 
+// The work of a graph over that of its longest chain below which a solve runs on the calling
+// thread alone (SolveDriver::fitTeamToGraph).
+constexpr double kMinGraphWidth = 3.0;
+
 // Per column block: forward updates still to arrive, its diagonal block.
 struct BlkColRecord {
     std::atomic<int32_t> pending_updates{0};
@@ -264,17 +268,9 @@ public:
     }
     ~SolveDriver() { free_job_stack(stack_); }
 
-    // The stack, the backward counters and the column-block map.
-    bool prepare() {
-        int32_t st0 = 0, stat = 0;
-        init_job_stack(stack_, options_.job_pool_size >= 1 ? options_.job_pool_size : 25000,
-                       kSpdJobPolicy,
-                       normaliseJobStackOptions(team_ > 1 ? 1 : 0, options_.bucket_capacity,
-                                                options_.bucket_mode, options_.threads_per_bucket),
-                       st0, stat);
-        if (st0 < 0) return failed(stat);
-        if (int32_t rc = backwardPending_.allocate(std::max<int64_t>(st_.n_blocks, 1))) return failed(rc);
-        run_.backwardPending = backwardPending_.data();
+    // The column-block map, the team (fitted to the graph when fitTeam is set), the stack
+    // and the backward counters.
+    bool prepare(bool fitTeam) {
         if (int32_t rc = colBlkOfCol_.allocate(st_.n)) return failed(rc);
         int32_t c = 0;
         for (int32_t s = 1; s <= st_.nsuper(); ++s) {
@@ -286,6 +282,48 @@ public:
             }
         }
         run_.colBlkOfCol = colBlkOfCol_.data();
+        if (fitTeam && team_ > 1 && !fitTeamToGraph()) return false;
+        int32_t st0 = 0, stat = 0;
+        init_job_stack(stack_, options_.job_pool_size >= 1 ? options_.job_pool_size : 25000,
+                       kSpdJobPolicy,
+                       normaliseJobStackOptions(team_ > 1 ? 1 : 0, options_.bucket_capacity,
+                                                options_.bucket_mode, options_.threads_per_bucket),
+                       st0, stat);
+        if (st0 < 0) return failed(stat);
+        if (int32_t rc = backwardPending_.allocate(std::max<int64_t>(st_.n_blocks, 1))) return failed(rc);
+        run_.backwardPending = backwardPending_.data();
+        return true;
+    }
+
+    // The calling thread alone when the longest chain of the forward graph's jobs holds
+    // more than a third of its work (multiply-adds; the backward graph is its mirror): a
+    // team then waits for that chain, and its wakes and hand-overs cost more than the other
+    // threads save (maros-r7's and pilot's normal equations, with two, took longer on 8
+    // threads than on one for 1 to 32 right-hand sides; a 3-D grid's, with six, took half
+    // the time). The results are the same on any team. False on an allocation failure.
+    bool fitTeamToGraph() {
+        if (int32_t rc = ready_.allocateFilled(1, std::max(st_.n_blk_cols, 1), 0.0)) return failed(rc);
+        double total = 0.0, longest = 0.0;
+        for (int32_t s = 1; s <= st_.nsuper(); ++s) {
+            const SUPERNODE_STRUCT& S = st_.supernodes[s];
+            for (int64_t b = S.first_block; b <= S.last_block; b = st_.blocks[b].last_block + 1) {
+                const SolveBlock v(st_, b);
+                const int32_t c = v.blk.blk_col;
+                const double solved = ready_[c] + 0.5 * v.cw * v.cw + double(v.m - v.cw) * v.cw;
+                total += 0.5 * v.cw * v.cw + double(v.m - v.cw) * v.cw;
+                longest = std::max(longest, solved);
+                for (int64_t u = b; u <= v.blk.last_block; ++u) {
+                    const SolveBlock w(st_, u);
+                    const double done = u == b ? solved : solved + double(w.m) * w.cw;
+                    if (u != b) total += double(w.m) * w.cw;
+                    forEachUpdateRun(run_, w.rows(), w.m, c, [&](int32_t, int32_t, int32_t t) {
+                        ready_[t] = std::max(ready_[t], done);
+                    });
+                }
+            }
+        }
+        if (total < kMinGraphWidth * longest) team_ = 1;
+        ready_.release();
         return true;
     }
 
@@ -508,14 +546,14 @@ private:
     KOLM_SPD_INTERNAL_STRUCT& st_;
     const SPD_OPTIONS_STRUCT& options_;
     KOLM_SPD_INFO& info_;
-    const int32_t team_;
+    int32_t team_;
     FACTORIZATION_JOB_STACK_STRUCT stack_;
     SolveRun run_;
     KArray<int32_t> colBlkOfCol_, reached_;
     KArray<BlkColRecord> table_;
     KArray<int64_t> runStart_, runFill_, forwardOffset_, backwardOffset_;
     KArray<UpdateRun> runs_;
-    KArray<double> forwardProducts_, backwardProducts_;
+    KArray<double> forwardProducts_, backwardProducts_, ready_;
     KArray<std::atomic<int32_t>> rowCursor_, backwardPending_;
     int64_t expectedForward_ = 0, expectedBackward_ = 0;
 };
@@ -524,7 +562,7 @@ private:
 void solveGraph(int32_t job, int32_t nrhs, double* x, int32_t n, KOLM_SPD_INTERNAL_STRUCT& st,
                 const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info, int32_t team) {
     SolveDriver driver(st, options, info, job, nrhs, x, n, team);
-    if (!driver.prepare()) return;
+    if (!driver.prepare(true)) return;
     if ((job == 0 || job == 1) && !driver.setUpForward()) return;
     if (job == 2) driver.divideByDiagonal();
     if ((job == 0 || job == 3 || job == 4) && !driver.setUpBackward(job != 0)) return;
@@ -554,7 +592,7 @@ void sparseForwardSolve(bool parallel, double* x, int32_t n, int32_t k, const in
     omp_set_num_threads(1);
     {
         SolveDriver driver(state, options, info, 1, 1, x, n, T);
-        if (driver.prepare() && driver.setUpSparseForward(k, index)) {
+        if (driver.prepare(false) && driver.setUpSparseForward(k, index)) {
             driver.run();
             if (info.flag >= 0) driver.listReachedColumns(out_nnz, out_index);
         }
