@@ -27,9 +27,17 @@ namespace Tarvo::Kolm {
 
 namespace {
 
-// The work of a graph over that of its longest chain below which a solve runs on the calling
-// thread alone (SolveDriver::fitTeamToGraph).
+// A solve runs on the calling thread alone when its graph's work is below this many times
+// that of its longest chain and the team would save less than kMinTeamSaving of it
+// (SolveDriver::fitTeamToGraph).
 constexpr double kMinGraphWidth = 3.0;
+// Multiply-adds of one right-hand side, off the longest chain, that a team must be able to
+// share out before it pays on a narrow graph.
+constexpr double kMinTeamSaving = 2e6;
+// The time of a further right-hand side, as a share of the first one's: they ride along
+// in matrix-matrix products (8 and 32 right-hand sides take 1.6 to 1.9 and 4.7 to 5.4
+// times one on one thread).
+constexpr double kFurtherRhsShare = 0.125;
 
 // Per column block: forward updates still to arrive, its diagonal block.
 struct BlkColRecord {
@@ -296,11 +304,13 @@ public:
     }
 
     // The calling thread alone when the longest chain of the forward graph's jobs holds
-    // more than a third of its work (multiply-adds; the backward graph is its mirror): a
-    // team then waits for that chain, and its wakes and hand-overs cost more than the other
-    // threads save (maros-r7's and pilot's normal equations, with two, took longer on 8
-    // threads than on one for 1 to 32 right-hand sides; a 3-D grid's, with six, took half
-    // the time). The results are the same on any team. False on an allocation failure.
+    // more than a third of its work (multiply-adds; the backward graph is its mirror) and
+    // the work off that chain is small: a team then waits for the chain, and its wakes and
+    // hand-overs cost more than the other threads save (on 8 threads the normal equations
+    // of pilot and 25fv47 took longer than on one for 1 to 32 right-hand sides, those of
+    // maros-r7 for up to 8, but less for 32; a 3-D grid's, with six times its longest
+    // chain, took half the time). The results are the same on any team. False on an
+    // allocation failure.
     bool fitTeamToGraph() {
         if (int32_t rc = ready_.allocateFilled(1, std::max(st_.n_blk_cols, 1), 0.0)) return failed(rc);
         double total = 0.0, longest = 0.0;
@@ -322,7 +332,8 @@ public:
                 }
             }
         }
-        if (total < kMinGraphWidth * longest) team_ = 1;
+        const double rhs = 1.0 + kFurtherRhsShare * (run_.nrhs - 1);
+        if (total < kMinGraphWidth * longest && (total - longest) * rhs < kMinTeamSaving) team_ = 1;
         ready_.release();
         return true;
     }
