@@ -335,4 +335,15 @@ TEST(KolmSpdLinSol, TheSolvesFollowTheFactorisationsTimedChoice) {
     EXPECT_EQ(s.solveThreads(1), 4);
 }
 
+// Several right-hand sides travel through the factor together, at a fraction of the cost
+// of one each: a small factor keeps a solve of a few on one thread.
+TEST(KolmSpdLinSol, FurtherRightHandSidesAddAFractionOfTheSolveWork) {
+    Probe s;
+    s.threads = 8;
+    s.team_ = 4;
+    s.info.factorNonzeros = int64_t(5e5);
+    for (const auto& [nrhs, expected] : std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {8, 1}, {32, 4}})
+        EXPECT_EQ(s.solveThreads(nrhs), expected) << nrhs;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <cctype>
 #include <string>
@@ -165,46 +166,84 @@ int declareLowRankFamilies(TvxParams& p) {
 }
 int declareLowRankSystems(TvxParams& p) { return declareIpsLinSysParameters(p); }
 
-TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
-    const LowRankCase c = GetParam();
-    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file);
-    ASSERT_TRUE(p);
+// One run of the settings above on `threads` solver threads: the primal point, the
+// iteration count and the number of dense columns held apart at the end.
+struct LowRankOutcome {
+    int code = -1;
+    int32_t termination = 0, iterations = 0, approach = -1, denseColumns = -1;
+    std::vector<double> x;
+};
+
+LowRankOutcome runLowRank(const ProblemData& p, int32_t threads) {
+    LowRankOutcome out;
     IpsBenchContext bench;
-    ASSERT_EQ(bench.open({declareLowRankFamilies, declareLowRankSystems}), 0);
+    EXPECT_EQ(bench.open({declareLowRankFamilies, declareLowRankSystems}), 0);
     TvxParamsList& params = bench.params;
     for (const auto& [name, value] : std::vector<std::pair<const char*, int32_t>>{
              {"Ips/Solver/Type", 2}, {"Ips/Model/Model/MoveBound", 0}, {"Ips/Model/LinSys/Approach", 1},
-             {"Ips/Model/LinSys/SparseSolver", 0}, {"Ips/Solver/NumThreads", 1},
+             {"Ips/Model/LinSys/SparseSolver", 0}, {"Ips/Solver/NumThreads", threads},
              {"Ips/Action/DirectGondzio/MaxCorrections", 0}, {"Ips/Model/LinSys/IrIterLimit", 0}})
-        ASSERT_EQ(params.setInteger(name, value, 1, 0), 0) << name;
+        EXPECT_EQ(params.setInteger(name, value, 1, 0), 0) << name;
     TvxIpsBase* base = nullptr;
-    ASSERT_EQ(createIps(&base, &bench.ctx, builtInIpsActionKinds()), 0);
+    EXPECT_EQ(createIps(&base, &bench.ctx, builtInIpsActionKinds()), 0);
     auto* solver = static_cast<TvxIps*>(base);
     bench.ctx.solver = solver;
     TvxIpsModelDataLinear data;
-    fillIpsModelDataLinear(data, *p, nullptr);
+    fillIpsModelDataLinear(data, p, nullptr);
     int code = solver->createHolders();
     if (code == 0) code = solver->loadModel(kIpsModelLinear, &data);
     if (code == 0) code = solver->computeStart();
     if (code == 0) code = solver->iterate();
-    EXPECT_EQ(code, 0) << c.file;
-    EXPECT_EQ(solver->terminationCode, kTermOptimal) << c.file;
-    EXPECT_EQ(solver->linSysHolder->approach, kLinSysSpd) << c.file;
+    out.code = code;
+    out.termination = solver->terminationCode;
+    out.iterations = solver->iterations;
+    out.approach = solver->linSysHolder->approach;
     auto* system = dynamic_cast<TvxIpsLinSysSpd*>(solver->linSysHolder->items[kLinSysSpd]);
-    ASSERT_NE(system, nullptr);
-    ASSERT_NE(system->denseColumns, nullptr);
-    EXPECT_GT(system->denseColumns->cols, 0) << c.file;
+    if (system && system->denseColumns) out.denseColumns = system->denseColumns->cols;
     if (code == 0) {
-        std::vector<double> x(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
-        ASSERT_EQ(solver->copyPrimal(x.data()), 0);
-        // Published optima leave out the constant of an objective-row right-hand side (e226).
-        double objective = 0.0, error = 0.0;
-        benchdata::lpObjectiveError(*p, x.data(), c.optimum, objective, error);
-        EXPECT_LE(error, 1e-6) << c.file << " objective " << objective;
+        out.x.assign(static_cast<size_t>(solver->modelHolder->model->handedColumnCount()), 0.0);
+        EXPECT_EQ(solver->copyPrimal(out.x.data()), 0);
     }
     (void)solver->resetActions();
     destroyAndFreeObject(&solver);
     bench.ctx.solver = nullptr;
+    return out;
+}
+
+TEST_P(IpsLowRankNetlib, ReachesTheOptimumWithTheColumnsHeldApart) {
+    const LowRankCase c = GetParam();
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + c.file);
+    ASSERT_TRUE(p);
+    const LowRankOutcome run = runLowRank(*p, 1);
+    EXPECT_EQ(run.code, 0) << c.file;
+    EXPECT_EQ(run.termination, kTermOptimal) << c.file;
+    EXPECT_EQ(run.approach, kLinSysSpd) << c.file;
+    EXPECT_GT(run.denseColumns, 0) << c.file;
+    if (run.code == 0) {
+        // Published optima leave out the constant of an objective-row right-hand side (e226).
+        double objective = 0.0, error = 0.0;
+        benchdata::lpObjectiveError(*p, run.x.data(), c.optimum, objective, error);
+        EXPECT_LE(error, 1e-6) << c.file << " objective " << objective;
+    }
+}
+
+// The dense columns pass through the solves in batches of several right-hand sides, whose
+// rounding follows the columns solved together (one column alone takes matrix-vector
+// products): the batches do not depend on the thread count, so neither does the run. blend
+// holds three columns apart, which batches of two per thread would split as two and one.
+TEST(IpsLowRank, RunIsTheSameToTheBitOnEveryThreadCount) {
+    const std::unique_ptr<ProblemData> p = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/blend.mps.gz");
+    ASSERT_TRUE(p);
+    const LowRankOutcome one = runLowRank(*p, 1);
+    ASSERT_EQ(one.code, 0);
+    ASSERT_EQ(one.denseColumns, 3);
+    for (int32_t threads : {2, 4}) {
+        const LowRankOutcome other = runLowRank(*p, threads);
+        ASSERT_EQ(other.code, 0) << threads;
+        EXPECT_EQ(other.iterations, one.iterations) << threads;
+        ASSERT_EQ(other.x.size(), one.x.size());
+        EXPECT_EQ(std::memcmp(other.x.data(), one.x.data(), one.x.size() * sizeof(double)), 0) << threads;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

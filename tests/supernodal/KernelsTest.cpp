@@ -357,16 +357,17 @@ TEST(KolmUpdateKernels, RightHandSideUpdateByGemvOrDotProducts) {
                         s += U[size_t(i * n + k)] * x[size_t(j * 40 + 3 + k)];
                     EXPECT_NEAR(z[size_t(j * 40 + rows[size_t(i + 2)] - 1)], -s, 1e-13);
                 }
-            // The backward update is its transpose: acc(f..) -= U x(rows).
-            std::vector<double> acc(size_t(40) * nrhs, 0.0), buf(size_t(m) * nrhs);
-            backward_block_update(m, n, 4, 3, rows.data(), U.data(), n, nrhs, x.data(), acc.data(),
-                                  40, buf.data());
+            // The backward update is its transpose: acc(f..) -= U x(rows), acc with a
+            // leading dimension of its own.
+            std::vector<double> acc(size_t(41) * nrhs, 0.0), buf(size_t(m) * nrhs);
+            backward_block_update(m, n, 4, 3, rows.data(), U.data(), n, nrhs, x.data(), 40,
+                                  acc.data(), 41, buf.data());
             for (int j = 0; j < nrhs; ++j)
                 for (int l = 0; l < n; ++l) {
                     double s = 0.0;
                     for (int i = 0; i < m; ++i)
                         s += U[size_t(i * n + l)] * x[size_t(j * 40 + rows[size_t(i + 2)] - 1)];
-                    EXPECT_NEAR(acc[size_t(j * 40 + 3 + l)], -s, 1e-13);
+                    EXPECT_NEAR(acc[size_t(j * 41 + 3 + l)], -s, 1e-13);
                 }
         }
 }

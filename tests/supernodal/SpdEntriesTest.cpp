@@ -83,6 +83,33 @@ std::vector<int32_t> amdOrder(const Lower& a) {
     return p;
 }
 
+// A quasi-definite matrix for the L*D*L^T kind: a side x side grid Laplacian bordered by
+// `border` negative diagonal entries, each coupled to two grid points.
+Lower quasiDefinite(int side = 9, int border = 30) {
+    std::map<std::pair<int, int>, double> e;
+    const Lower h = laplacian(side, side);
+    const int g = side * side;
+    for (int j = 1; j <= g; ++j)
+        for (int k = h.colptr[size_t(j) - 1]; k < h.colptr[size_t(j)]; ++k)
+            e[{h.rowind[size_t(k) - 1], j}] = h.values[size_t(k) - 1];
+    for (int i = 1; i <= border; ++i) {
+        e[{g + i, g + i}] = -1.0 - 0.1 * i;
+        e[{g + i, 1 + (7 * i) % g}] = 0.5;
+        e[{g + i, 1 + (11 * i) % g}] = -0.25;
+    }
+    return fromEntries(g + border, e);
+}
+
+// Largest |x - y| over column c of two n x nrhs arrays, relative to the largest |y| there.
+double columnDifference(const std::vector<double>& x, const std::vector<double>& y, int n, int c) {
+    double diff = 0.0, size = 0.0;
+    for (int i = c * n; i < (c + 1) * n; ++i) {
+        diff = std::max(diff, std::abs(x[size_t(i)] - y[size_t(i)]));
+        size = std::max(size, std::abs(y[size_t(i)]));
+    }
+    return diff / std::max(size, 1e-300);
+}
+
 }  // namespace
 
 TEST(KolmSpdEntries, GridSolveIsTheSameForZeroAndOneBasedCallers) {
@@ -138,7 +165,8 @@ TEST(KolmSpdEntries, ArgumentErrorsLeaveTheRightHandSideAndTheStateAlone) {
     };
     for (const Case c : {Case{0, 1, a.n - 1, -4}, Case{0, 0, a.n, -4}, Case{5, 1, a.n, -6},
                          Case{-1, 1, a.n, -6}, Case{2, 1, a.n, -8}, Case{4, 1, a.n, -8},
-                         Case{5, 0, a.n - 1, -6}}) {
+                         Case{5, 0, a.n - 1, -6}, Case{7, 2, a.n, -6}, Case{0, -1, a.n, -4},
+                         Case{2, 2, a.n, -8}}) {
         std::vector<double> x = b;
         EXPECT_EQ(s.solve(c.job, c.nrhs, c.ldb, x), c.flag) << c.job << " " << c.nrhs;
         EXPECT_EQ(x, b);
@@ -191,7 +219,8 @@ TEST(KolmSpdEntries, ArgumentErrorsLeaveTheRightHandSideAndTheStateAlone) {
 }
 
 // The parallel solve gives the serial solve's results to the bit, whatever the thread
-// count, and a column solved among others is the column solved alone.
+// count, and a column solved among others is the column solved alone up to the rounding
+// of matrix-matrix against matrix-vector products.
 TEST(KolmSpdEntries, SolvesInEveryModeMatchTheSerialSolveBitForBit) {
     const std::vector<Lower> matrices{laplacian(25, 25), randomBBt(700, 600, 4, 8)};
     for (const Lower& a : matrices)
@@ -216,24 +245,57 @@ TEST(KolmSpdEntries, SolvesInEveryModeMatchTheSerialSolveBitForBit) {
             }
             std::vector<double> last(b.end() - a.n, b.end());
             ASSERT_EQ(serial.solve(0, 1, a.n, last), 0);
-            EXPECT_EQ(std::memcmp(last.data(), reference.data() + size_t(a.n) * (nrhs - 1), last.size() * sizeof(double)),
-                      0);
+            last.insert(last.begin(), size_t(a.n) * (nrhs - 1), 0.0);
+            EXPECT_LT(columnDifference(reference, last, a.n, nrhs - 1), 1e-13) << a.n << " nrhs " << nrhs;
         }
+}
+
+// Several right-hand sides go through one task graph with matrix-matrix kernels: every job
+// of both factor kinds gives the column-by-column solve up to rounding, the full solve
+// has small residuals, and the result is the same to the bit on every thread count, in
+// serial mode and from run to run. Block size 16 on these matrices gives supernodes wider
+// than a block, narrow last column blocks, and updates into several column blocks.
+TEST(KolmSpdEntries, ManyRightHandSidesMatchTheColumnByColumnSolve) {
+    const Lower spd = randomBBt(500, 420, 4, 8), qd = quasiDefinite(20, 60);
+    for (int kind : {1, 0}) {
+        const Lower& a = kind == 0 ? qd : spd;
+        Solver s(16, 1, kind);
+        ASSERT_EQ(s.analyse(a, amdOrder(a)), 0);
+        ASSERT_EQ(withThreads(4, [&] { return s.factorise(a); }), 0);
+        const int n = a.n;
+        for (int nrhs : {1, 2, 7, 33})
+            for (int job = 0; job <= 4; ++job) {
+                if (kind == 1 && (job == 2 || job == 4)) continue;  // no D to divide by
+                const std::vector<double> b = randomVector(size_t(n) * nrhs, unsigned(10 * nrhs + job));
+                std::vector<double> byColumn = b;
+                for (int c = 0; c < nrhs; ++c) {
+                    std::vector<double> one(b.begin() + c * n, b.begin() + (c + 1) * n);
+                    ASSERT_EQ(s.solve(job, 1, n, one), 0);
+                    std::copy(one.begin(), one.end(), byColumn.begin() + c * n);
+                }
+                s.opt.parallel = 0;
+                std::vector<double> serial = b;
+                ASSERT_EQ(s.solve(job, nrhs, n, serial), 0);
+                s.opt.parallel = 1;
+                for (int c = 0; c < nrhs; ++c) {
+                    EXPECT_LT(columnDifference(serial, byColumn, n, c), 1e-12)
+                        << "kind " << kind << " job " << job << " nrhs " << nrhs << " column " << c;
+                    if (job == 0) EXPECT_LT(columnResidual(a, serial, b, c, n), 1e-10);
+                }
+                for (int threads : {1, 2, 3, 8, 8}) {
+                    std::vector<double> x = b;
+                    ASSERT_EQ(withThreads(threads, [&] { return s.solve(job, nrhs, n, x); }), 0);
+                    EXPECT_EQ(std::memcmp(x.data(), serial.data(), x.size() * sizeof(double)), 0)
+                        << "kind " << kind << " job " << job << " nrhs " << nrhs << " threads " << threads;
+                }
+            }
+    }
 }
 
 TEST(KolmSpdEntries, PartialSolvesComposeForBothFactorKinds) {
     // A quasi-definite matrix for the L*D*L^T kind, an SPD one for Cholesky.
-    std::map<std::pair<int, int>, double> e;
     const Lower h = laplacian(9, 9);
-    for (int j = 1; j <= 81; ++j)
-        for (int k = h.colptr[size_t(j) - 1]; k < h.colptr[size_t(j)]; ++k)
-            e[{h.rowind[size_t(k) - 1], j}] = h.values[size_t(k) - 1];
-    for (int i = 1; i <= 30; ++i) {
-        e[{81 + i, 81 + i}] = -1.0 - 0.1 * i;
-        e[{81 + i, 1 + (7 * i) % 81}] = 0.5;
-        e[{81 + i, 1 + (11 * i) % 81}] = -0.25;
-    }
-    const Lower qd = fromEntries(111, e);
+    const Lower qd = quasiDefinite();
     for (int kind : {0, 1}) {
         const Lower& a = kind == 0 ? qd : h;
         for (int parallel : {0, 1}) {
@@ -375,7 +437,7 @@ TEST(KolmSpdEntries, FactorizeAndSolveInOneRun) {
 // run and thread count, like the factor.
 TEST(KolmSpdEntries, FactorizeAndSolveIsTheSameToTheBitOnEveryRunAndThreadCount) {
     const Lower a = laplacian(12, 12, 12);
-    for (int nrhs : {1, 3}) {
+    for (int nrhs : {1, 3, 33}) {
         Solver s(16, 1);
         ASSERT_EQ(s.analyse(a, amdOrder(a)), 0);
         const std::vector<double> b = randomVector(size_t(a.n) * nrhs, 9);
@@ -392,6 +454,10 @@ TEST(KolmSpdEntries, FactorizeAndSolveIsTheSameToTheBitOnEveryRunAndThreadCount)
         };
         const std::vector<double> one = solveAt(1);
         for (int c = 0; c < nrhs; ++c) EXPECT_LT(columnResidual(a, one, b, c, a.n), 1e-12);
+        // The right-hand sides that rode along agree with a solve after the factorisation.
+        std::vector<double> after = b;
+        ASSERT_EQ(s.solve(0, nrhs, a.n, after), 0);
+        for (int c = 0; c < nrhs; ++c) EXPECT_LT(columnDifference(one, after, a.n, c), 1e-13) << nrhs << " " << c;
         int differ = 0;
         for (int run = 0; run < 20; ++run) differ += solveAt(4) != one;
         EXPECT_EQ(differ, 0) << nrhs;

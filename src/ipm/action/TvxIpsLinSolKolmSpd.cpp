@@ -35,6 +35,10 @@ constexpr double kOrderingWorkPerThread = 30000.0;
 // cost every step of the run.
 constexpr double kFactorFlopsPerThread = 1.5e8;
 constexpr double kSolveFlopsPerThread = 4e6;
+// A solve carries further right-hand sides along in matrix-matrix products: each adds
+// about this share of one right-hand side's time (8 and 32 right-hand sides take 1.6 to
+// 1.9 and 4.7 to 5.4 times one on one thread, on Netlib normal equations and a 3-D grid).
+constexpr double kFurtherRhsShare = 0.125;
 
 // The matrix's column starts and row indices 1-based for the guard's lifetime.
 class OneBasedMatrix {
@@ -268,7 +272,8 @@ int32_t TvxIpsLinSolKolmSpd::factorThreads() const {
 int32_t TvxIpsLinSolKolmSpd::solveThreads(int32_t nrhs) const {
     // A solve reads every entry of the factor twice, forward and backward.
     if (!factorTeam.teamKept()) return 1;
-    return teamThreadsFor(4.0 * double(info.factorNonzeros) * std::max(nrhs, 1), kSolveFlopsPerThread, threads, team_);
+    const double rhs = 1.0 + kFurtherRhsShare * (std::max(nrhs, 1) - 1);
+    return teamThreadsFor(4.0 * double(info.factorNonzeros) * rhs, kSolveFlopsPerThread, threads, team_);
 }
 
 void TvxIpsLinSolKolmSpd::growWorkspace() {

@@ -27,6 +27,10 @@ using spd::fault;
 namespace {
 
 constexpr int32_t kDenseCorrectionLine = 2700;
+// The dense columns go through the solves this many at a time: one solve carries all the
+// columns of a batch through the factor with matrix-matrix products, and a column's rounding
+// follows the columns solved with it, so the batches must not depend on the thread count.
+constexpr int32_t kLowRankBatch = 32;
 
 // Makes room for dim x cols (storage by columns) keeping nothing when the shape changes.
 void ensureShape(TvxMatGen*& matrix, int32_t rows, int32_t cols) {
@@ -86,7 +90,7 @@ int TvxIpsLinSysSpd::factorizeLowRank(TvxIpsContext* ctx, int32_t* status) {
     return ipsStatusOf([&]() -> int {
         TvxIpsModelLinear* model = spd::linearModel(ctx);
         const int32_t dim = normalMatrix->rows, kd = denseColumns->cols, p = correctedPerturbations(), k = kd + p;
-        const int32_t T = spd::solverThreads(ctx), b = 2 * T;
+        const int32_t b = std::max(std::min(kLowRankBatch, k), 1);
         const bool ldlt = linSol->isLdlt(0, 0, 0) != 0;
         // Outside additions may record more rows than the set-up made room for.
         ensureShape(lowRankV, dim, k);

@@ -50,7 +50,7 @@ bool forwardRhs(FactorRun& run, FactorWorker& w, int64_t k, int32_t p, int32_t m
         return false;
     }
     rhs_block_product(m, blk.n_cols, S.first_col + c * S.blk_size, U, blk.n_cols, nrhs, run.B,
-                      run.ldb, buffer.rhs.data());
+                      run.ldb, buffer.rhs.data(), m);
     const int32_t* rows = S.rows.data() + (p - 1);
     bool ok = true;
     rhs.forEachRun(rows, m, blk.blk_col, [&](int32_t first, int32_t count, int32_t t) {

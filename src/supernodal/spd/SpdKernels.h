@@ -105,20 +105,23 @@ bool external_update_product(int32_t r_T, int32_t n_T, const COL_BLK_STRUCT& tar
 // B(first.., 1..nrhs) := op(A)^-1 B with A upper triangular (n x n, leading dimension lda).
 void solve_diag_block(int32_t lda, int32_t n, int32_t first, const double* A, char trans,
                       char diag, int32_t nrhs, double* B, int32_t ldb);
-// out(i, j) = -sum_k U(k, i) x(first+k-1, j), i = 1..m (out m x nrhs, leading dimension m):
-// the forward products of a block's rows (U: n x m, leading dimension lda).
+// out(i, j) = -sum_k U(k, i) x(first+k-1, j), i = 1..m (out m x nrhs, leading dimension
+// ldout >= m): the forward products of a block's rows (U: n x m, leading dimension lda).
+// One right-hand side by a matrix-vector product or plain loops, several by one
+// matrix-matrix product.
 void rhs_block_product(int32_t m, int32_t n, int32_t first, const double* U, int32_t lda,
-                       int32_t nrhs, const double* x, int32_t ldx, double* out);
+                       int32_t nrhs, const double* x, int32_t ldx, double* out, int32_t ldout);
 // z(rows(pos+i-1), j) -= sum_k U(k, i) x(first+k-1, j), i = 1..m: the forward update of
 // the right-hand sides from a block (U: n x m, leading dimension lda); work holds m*nrhs.
 void rhs_update_block(int32_t m, int32_t n, int32_t first, int32_t pos, const int32_t* rows,
                       const double* U, int32_t lda, int32_t nrhs, double* z, int32_t ldz,
                       const double* x, int32_t ldx, double* work);
 // acc(f+l-1, j) -= sum_i U(l, i) x(rows(p+i-1), j), l = 1..cw: the backward update from a
-// block (U: cw x m, leading dimension ldu); buffer holds m*nrhs.
+// block (U: cw x m, leading dimension ldu; x leading dimension ldx, acc ldacc); buffer
+// holds m*nrhs (the gathered rows of x).
 void backward_block_update(int32_t m, int32_t cw, int32_t f, int32_t p, const int32_t* rows,
                            const double* U, int32_t ldu, int32_t nrhs, const double* x,
-                           double* acc, int32_t ld, double* buffer);
+                           int32_t ldx, double* acc, int32_t ldacc, double* buffer);
 // v(i) /= d(i), and 0 where d(i) is exactly 0.
 void divide_by_diagonal(int32_t count, double* v, const double* d);
 

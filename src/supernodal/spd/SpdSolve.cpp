@@ -2,14 +2,17 @@
 // 6 forward solve of a column block, 7 forward update from an off-diagonal block, 8
 // backward solve of a column block, 9 backward update from an off-diagonal block.
 //
-// The jobs of one right-hand side run on a team of threads through the job stack: a job
-// that brings a dependency counter to zero pushes the job that waited for it. Updates never
-// write into the right-hand side: each update job writes its products into a slot of its
-// own (forward: one entry per row of its block; backward: one per column of its column
-// block), and the job that solves the target column block adds the slots that concern it
-// in increasing block order. So no update takes a lock, and the order of every sum is fixed
-// by the factor alone: a solve gives the same result to the bit on any number of threads
-// and under any schedule.
+// The jobs of a solve run on a team of threads through the job stack, all right-hand sides
+// at once: a job that brings a dependency counter to zero pushes the job that waited for
+// it. A job works on its column block's rows of every right-hand side, by matrix-matrix
+// products and triangular solves with several right-hand sides (matrix-vector ones for a
+// single right-hand side). Updates never write into the right-hand sides: each update job
+// writes its products into a slot of its own (forward: its block's rows x nrhs; backward:
+// its column block's columns x nrhs), and the job that solves the target column block adds
+// the slots that concern it in increasing block order. So no update takes a lock, and the
+// order of every sum is fixed by the factor alone: a solve gives the same result to the bit
+// on any number of threads and under any schedule. (Per-thread accumulators summed by the
+// solving job would make each sum's order follow which thread ran which update.)
 #include "supernodal/spd/SpdSolve.h"
 
 #include <algorithm>
@@ -24,10 +27,17 @@ namespace Tarvo::Kolm {
 
 namespace {
 
-// Below this many rows beyond the width, or at this width and narrower, a block's product
-// with one right-hand side is formed by plain loops instead of a matrix-vector product.
-constexpr int32_t kGemvMinExtraRows = 11;
-constexpr int32_t kGemvMinWidth = 5;
+// A solve runs on the calling thread alone when its graph's work is below this many times
+// that of its longest chain and the team would save less than kMinTeamSaving of it
+// (SolveDriver::fitTeamToGraph).
+constexpr double kMinGraphWidth = 3.0;
+// Multiply-adds of one right-hand side, off the longest chain, that a team must be able to
+// share out before it pays on a narrow graph.
+constexpr double kMinTeamSaving = 2e6;
+// The time of a further right-hand side, as a share of the first one's: they ride along
+// in matrix-matrix products (8 and 32 right-hand sides take 1.6 to 1.9 and 4.7 to 5.4
+// times one on one thread).
+constexpr double kFurtherRhsShare = 0.125;
 
 // Per column block: forward updates still to arrive, its diagonal block.
 struct BlkColRecord {
@@ -36,26 +46,30 @@ struct BlkColRecord {
 };
 
 // The forward update that one block sends to one column block: the block's consecutive
-// rows that fall into it, with the products of those rows.
+// rows that fall into it, with the products of those rows (count x nrhs, leading
+// dimension ld: the source block's slot).
 struct UpdateRun {
     const int32_t* rows;
     const double* products;
     int32_t count;
+    int32_t ld;
 };
 
 struct SolveRun {
     KOLM_SPD_INTERNAL_STRUCT& st;
     FACTORIZATION_JOB_STACK_STRUCT& stack;
     const SPD_OPTIONS_STRUCT& options;
-    int32_t job = 0, n = 0;
-    double* x = nullptr;
+    int32_t job = 0, n = 0, nrhs = 1;
+    double* x = nullptr;  // n x nrhs, leading dimension n
     const int32_t* colBlkOfCol = nullptr;  // [col - 1]
     BlkColRecord* table = nullptr;         // [c - 1]
     const int64_t* runStart = nullptr;     // runs received by column block c: [c] .. [c + 1] - 1
     const UpdateRun* runs = nullptr;
-    double* forwardProducts = nullptr;     // block b's rows from forwardOffset[b - 1] on
+    // Block b's slots from its offset on: forward its rows x nrhs (leading dimension its row
+    // count), backward its columns x nrhs (leading dimension its width).
+    double* forwardProducts = nullptr;
     const int64_t* forwardOffset = nullptr;
-    double* backwardProducts = nullptr;    // block b's columns from backwardOffset[b - 1] on
+    double* backwardProducts = nullptr;
     const int64_t* backwardOffset = nullptr;
     std::atomic<int32_t>* rowCursor = nullptr;        // [s - 1]
     std::atomic<int32_t>* backwardPending = nullptr;  // [b - 1]: backward events still to come
@@ -69,7 +83,7 @@ struct SolveRun {
 struct SolveWorker {
     int32_t status = 0;
     int32_t stat = 0;
-    KArray<double> gather;
+    KArray<double> gather;  // a block's rows of the right-hand sides: max_block_dim x nrhs
 };
 
 // Geometry of a block in a solve job.
@@ -113,30 +127,22 @@ void forEachUpdateRun(const SolveRun& run, const int32_t* rows, int32_t m, int32
     }
 }
 
-// out(i) = -U(., i)' x(f..f+cw-1) for the m rows of a block (U cw x m, leading dimension cw).
-void forwardProduct(int32_t m, int32_t cw, const double* U, const double* xf, double* out) {
-    if (m == 0) return;
-    if (m - cw >= kGemvMinExtraRows && cw >= kGemvMinWidth) {
-        blas::gemv('T', cw, m, -1.0, U, cw, xf, 1, 0.0, out, 1);
-        return;
-    }
-    for (int32_t i = 0; i < m; ++i) {
-        const double* u = U + int64_t(i) * cw;
-        double s = 0.0;
-        for (int32_t l = 0; l < cw; ++l) s += u[l] * xf[l];
-        out[i] = -s;
-    }
+// out(1..cw, 1..nrhs) = -U x(rows, 1..nrhs) for the m rows of a block (out leading
+// dimension cw); gather holds m x nrhs entries.
+void backwardProduct(const SolveRun& run, int32_t m, int32_t cw, const double* U,
+                     const int32_t* rows, double* out, double* gather) {
+    std::fill_n(out, int64_t(cw) * run.nrhs, 0.0);
+    backward_block_update(m, cw, 1, 1, rows, U, cw, run.nrhs, run.x, run.n, out, cw, gather);
 }
 
-// out(1..cw) = -U x(rows) for the m rows of a block; gather holds m entries.
-void backwardProduct(int32_t m, int32_t cw, const double* U, const int32_t* rows, const double* x,
-                     double* out, double* gather) {
-    std::fill(out, out + cw, 0.0);
-    backward_block_update(m, cw, 1, 1, rows, U, cw, 1, x, out, 1, gather);
-}
-
-void addInto(double* x, const double* v, int32_t count) {
-    for (int32_t l = 0; l < count; ++l) x[l] += v[l];
+// x(f.., j) += slot(., j) over the cw rows of a column block and every right-hand side j
+// (the slot's leading dimension cw).
+void addSlot(const SolveRun& run, int32_t f, int32_t cw, const double* slot) {
+    for (int32_t j = 0; j < run.nrhs; ++j) {
+        double* x = run.x + int64_t(j) * run.n + (f - 1);
+        const double* v = slot + int64_t(j) * cw;
+        for (int32_t l = 0; l < cw; ++l) x[l] += v[l];
+    }
 }
 
 void release_after_forward(SolveRun& run, SolveWorker& w, const int32_t* rows, int32_t m, int32_t own) {
@@ -184,50 +190,56 @@ void release_after_backward(SolveRun& run, SolveWorker& w, int32_t s, int32_t c)
 void forwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
     const int32_t c = v.blk.blk_col;
-    double* x = run.x + (v.f - 1);
     for (int64_t r = run.runStart[c]; r < run.runStart[c + 1]; ++r) {
         const UpdateRun& u = run.runs[r];
-        for (int32_t i = 0; i < u.count; ++i) run.x[u.rows[i] - 1] += u.products[i];
+        for (int32_t j = 0; j < run.nrhs; ++j) {
+            double* x = run.x + int64_t(j) * run.n;
+            const double* products = u.products + int64_t(j) * u.ld;
+            for (int32_t i = 0; i < u.count; ++i) x[u.rows[i] - 1] += products[i];
+        }
     }
-    solve_diag_block(v.cw, v.cw, v.f, v.U, 'T', 'N', 1, run.x, run.n);
+    solve_diag_block(v.cw, v.cw, v.f, v.U, 'T', 'N', run.nrhs, run.x, run.n);
     run.forwardSolves.fetch_add(1, std::memory_order_relaxed);
     if (run.job == 0 && run.backwardPending[b - 1].load(std::memory_order_acquire) == 0)
         push(run, w, JOB_BACKWARD_SOLVE, b);
     for (int64_t other = b + 1; other <= v.blk.last_block && w.status >= 0; ++other)
         push(run, w, JOB_FORWARD_UPDATE, other);
     if (v.m > v.cw && w.status >= 0) {
-        forwardProduct(v.m - v.cw, v.cw, v.U + int64_t(v.cw) * v.cw, x, run.forwardSlot(b) + v.cw);
+        // The off-diagonal rows of the diagonal block: its slot from row cw + 1 on.
+        rhs_block_product(v.m - v.cw, v.cw, v.f, v.U + int64_t(v.cw) * v.cw, v.cw, run.nrhs, run.x,
+                          run.n, run.forwardSlot(b) + v.cw, v.m);
         release_after_forward(run, w, v.rows(), v.m, c);
     }
 }
 
 void forwardUpdate(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
-    forwardProduct(v.m, v.cw, v.U, run.x + (v.f - 1), run.forwardSlot(b));
+    rhs_block_product(v.m, v.cw, v.f, v.U, v.cw, run.nrhs, run.x, run.n, run.forwardSlot(b), v.m);
     release_after_forward(run, w, v.rows(), v.m, v.blk.blk_col);
 }
 
 void backwardSolve(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
     const BLK_COL_IN_FACTOR& column = run.st.blk_cols[v.blk.blk_col];
-    double* x = run.x + (v.f - 1);
     if (run.options.factor_kind == 0 && run.job != 3 && column.d.allocated())
-        divide_by_diagonal(v.cw, x, column.d.data());
+        for (int32_t j = 0; j < run.nrhs; ++j)
+            divide_by_diagonal(v.cw, run.x + int64_t(j) * run.n + (v.f - 1), column.d.data());
     if (v.m > v.cw) {
         double* own = run.backwardSlot(b);
-        backwardProduct(v.m - v.cw, v.cw, v.U + int64_t(v.cw) * v.cw, v.rows() + v.cw, run.x, own,
+        backwardProduct(run, v.m - v.cw, v.cw, v.U + int64_t(v.cw) * v.cw, v.rows() + v.cw, own,
                         w.gather.data());
-        addInto(x, own, v.cw);
+        addSlot(run, v.f, v.cw, own);
     }
-    for (int64_t other = b + 1; other <= v.blk.last_block; ++other) addInto(x, run.backwardSlot(other), v.cw);
-    solve_diag_block(v.cw, v.cw, v.f, v.U, 'N', 'N', 1, run.x, run.n);
+    for (int64_t other = b + 1; other <= v.blk.last_block; ++other)
+        addSlot(run, v.f, v.cw, run.backwardSlot(other));
+    solve_diag_block(v.cw, v.cw, v.f, v.U, 'N', 'N', run.nrhs, run.x, run.n);
     run.backwardSolves.fetch_add(1, std::memory_order_relaxed);
     release_after_backward(run, w, v.blk.supernode, v.blk.blk_col);
 }
 
 void backwardUpdate(SolveRun& run, SolveWorker& w, int64_t b) {
     const SolveBlock v(run.st, b);
-    backwardProduct(v.m, v.cw, v.U, v.rows(), run.x, run.backwardSlot(b), w.gather.data());
+    backwardProduct(run, v.m, v.cw, v.U, v.rows(), run.backwardSlot(b), w.gather.data());
     countDown(run, w, v.blk.diag_block);
 }
 
@@ -255,25 +267,18 @@ void solve_task_dispatch(SolveRun& run, SolveWorker& w) {
 class SolveDriver {
 public:
     SolveDriver(KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
-                KOLM_SPD_INFO& info, int32_t job, double* x, int32_t n, int32_t team)
+                KOLM_SPD_INFO& info, int32_t job, int32_t nrhs, double* x, int32_t n, int32_t team)
         : st_(st), options_(options), info_(info), team_(std::max(team, 1)), run_{st, stack_, options} {
         run_.job = job;
+        run_.nrhs = nrhs;
         run_.x = x;
         run_.n = n;
     }
     ~SolveDriver() { free_job_stack(stack_); }
 
-    // The stack, the backward counters and the column-block map.
-    bool prepare() {
-        int32_t st0 = 0, stat = 0;
-        init_job_stack(stack_, options_.job_pool_size >= 1 ? options_.job_pool_size : 25000,
-                       kSpdJobPolicy,
-                       normaliseJobStackOptions(team_ > 1 ? 1 : 0, options_.bucket_capacity,
-                                                options_.bucket_mode, options_.threads_per_bucket),
-                       st0, stat);
-        if (st0 < 0) return failed(stat);
-        if (int32_t rc = backwardPending_.allocate(std::max<int64_t>(st_.n_blocks, 1))) return failed(rc);
-        run_.backwardPending = backwardPending_.data();
+    // The column-block map, the team (fitted to the graph when fitTeam is set), the stack
+    // and the backward counters.
+    bool prepare(bool fitTeam) {
         if (int32_t rc = colBlkOfCol_.allocate(st_.n)) return failed(rc);
         int32_t c = 0;
         for (int32_t s = 1; s <= st_.nsuper(); ++s) {
@@ -285,6 +290,51 @@ public:
             }
         }
         run_.colBlkOfCol = colBlkOfCol_.data();
+        if (fitTeam && team_ > 1 && !fitTeamToGraph()) return false;
+        int32_t st0 = 0, stat = 0;
+        init_job_stack(stack_, options_.job_pool_size >= 1 ? options_.job_pool_size : 25000,
+                       kSpdJobPolicy,
+                       normaliseJobStackOptions(team_ > 1 ? 1 : 0, options_.bucket_capacity,
+                                                options_.bucket_mode, options_.threads_per_bucket),
+                       st0, stat);
+        if (st0 < 0) return failed(stat);
+        if (int32_t rc = backwardPending_.allocate(std::max<int64_t>(st_.n_blocks, 1))) return failed(rc);
+        run_.backwardPending = backwardPending_.data();
+        return true;
+    }
+
+    // The calling thread alone when the longest chain of the forward graph's jobs holds
+    // more than a third of its work (multiply-adds; the backward graph is its mirror) and
+    // the work off that chain is small: a team then waits for the chain, and its wakes and
+    // hand-overs cost more than the other threads save (on 8 threads the normal equations
+    // of pilot and 25fv47 took longer than on one for 1 to 32 right-hand sides, those of
+    // maros-r7 for up to 8, but less for 32; a 3-D grid's, with six times its longest
+    // chain, took half the time). The results are the same on any team. False on an
+    // allocation failure.
+    bool fitTeamToGraph() {
+        if (int32_t rc = ready_.allocateFilled(1, std::max(st_.n_blk_cols, 1), 0.0)) return failed(rc);
+        double total = 0.0, longest = 0.0;
+        for (int32_t s = 1; s <= st_.nsuper(); ++s) {
+            const SUPERNODE_STRUCT& S = st_.supernodes[s];
+            for (int64_t b = S.first_block; b <= S.last_block; b = st_.blocks[b].last_block + 1) {
+                const SolveBlock v(st_, b);
+                const int32_t c = v.blk.blk_col;
+                const double solved = ready_[c] + 0.5 * v.cw * v.cw + double(v.m - v.cw) * v.cw;
+                total += 0.5 * v.cw * v.cw + double(v.m - v.cw) * v.cw;
+                longest = std::max(longest, solved);
+                for (int64_t u = b; u <= v.blk.last_block; ++u) {
+                    const SolveBlock w(st_, u);
+                    const double done = u == b ? solved : solved + double(w.m) * w.cw;
+                    if (u != b) total += double(w.m) * w.cw;
+                    forEachUpdateRun(run_, w.rows(), w.m, c, [&](int32_t, int32_t, int32_t t) {
+                        ready_[t] = std::max(ready_[t], done);
+                    });
+                }
+            }
+        }
+        const double rhs = 1.0 + kFurtherRhsShare * (run_.nrhs - 1);
+        if (total < kMinGraphWidth * longest && (total - longest) * rhs < kMinTeamSaving) team_ = 1;
+        ready_.release();
         return true;
     }
 
@@ -324,7 +374,7 @@ public:
         for (int64_t b = 1; b <= st_.n_blocks; ++b) {
             const SolveBlock v(st_, b);
             backwardOffset_[b] = total;
-            total += v.cw;
+            total += int64_t(v.cw) * run_.nrhs;
             int32_t pending = b == v.blk.diag_block ? int32_t(v.blk.last_block - v.blk.diag_block) : 0;
             forEachUpdateRun(run_, v.rows(), v.m, v.blk.blk_col, [&](int32_t, int32_t, int32_t) { ++pending; });
             backwardPending_[b].store(pending, std::memory_order_relaxed);
@@ -347,7 +397,9 @@ public:
             for (int64_t b = S.first_block; b <= S.last_block; b = st_.blocks[b].last_block + 1) {
                 const SolveBlock v(st_, b);
                 const BLK_COL_IN_FACTOR& column = st_.blk_cols[v.blk.blk_col];
-                if (column.d.allocated()) divide_by_diagonal(v.cw, run_.x + (v.f - 1), column.d.data());
+                if (!column.d.allocated()) continue;
+                for (int32_t j = 0; j < run_.nrhs; ++j)
+                    divide_by_diagonal(v.cw, run_.x + int64_t(j) * run_.n + (v.f - 1), column.d.data());
             }
         }
     }
@@ -356,7 +408,7 @@ public:
     // workers' codes folded into info: the lowest failure, else the highest warning.
     void run() {
         std::vector<int32_t> status(size_t(team_), 0), stat(size_t(team_), 0);
-        const int32_t gatherSize = std::max(st_.max_block_dim, 1);
+        const int64_t gatherSize = std::max<int64_t>(int64_t(st_.max_block_dim) * run_.nrhs, 1);
         auto work = [&](int32_t t) {
             SolveWorker w;
             if (int32_t rc = w.gather.allocate(gatherSize)) {
@@ -434,7 +486,7 @@ private:
         int64_t total = 0;
         for (int64_t b = 1; b <= st_.n_blocks; ++b) {
             forwardOffset_[b] = total;
-            total += st_.blocks[b].n_rows;
+            total += int64_t(st_.blocks[b].n_rows) * run_.nrhs;
         }
         if (int32_t rc = forwardProducts_.allocate(std::max<int64_t>(total, 1))) return failed(rc);
         run_.forwardProducts = forwardProducts_.data();
@@ -454,7 +506,7 @@ private:
                 forEachBlockOf(c, [&](int64_t b) {
                     const SolveBlock v(st_, b);
                     forEachUpdateRun(run_, v.rows(), v.m, c, [&](int32_t first, int32_t count, int32_t t) {
-                        fn(t, UpdateRun{v.rows() + first, run_.forwardSlot(b) + first, count});
+                        fn(t, UpdateRun{v.rows() + first, run_.forwardSlot(b) + first, count, v.m});
                     });
                 });
             }
@@ -505,74 +557,41 @@ private:
     KOLM_SPD_INTERNAL_STRUCT& st_;
     const SPD_OPTIONS_STRUCT& options_;
     KOLM_SPD_INFO& info_;
-    const int32_t team_;
+    int32_t team_;
     FACTORIZATION_JOB_STACK_STRUCT stack_;
     SolveRun run_;
     KArray<int32_t> colBlkOfCol_, reached_;
     KArray<BlkColRecord> table_;
     KArray<int64_t> runStart_, runFill_, forwardOffset_, backwardOffset_;
     KArray<UpdateRun> runs_;
-    KArray<double> forwardProducts_, backwardProducts_;
+    KArray<double> forwardProducts_, backwardProducts_, ready_;
     KArray<std::atomic<int32_t>> rowCursor_, backwardPending_;
     int64_t expectedForward_ = 0, expectedBackward_ = 0;
 };
 
-// One right-hand side through the task graph on a team of `team` threads.
-void solveColumn(int32_t job, double* x, int32_t n, KOLM_SPD_INTERNAL_STRUCT& st,
-                 const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info, int32_t team) {
-    SolveDriver driver(st, options, info, job, x, n, team);
-    if (!driver.prepare()) return;
+// The nrhs right-hand sides of x through one task graph on a team of `team` threads.
+void solveGraph(int32_t job, int32_t nrhs, double* x, int32_t n, KOLM_SPD_INTERNAL_STRUCT& st,
+                const SPD_OPTIONS_STRUCT& options, KOLM_SPD_INFO& info, int32_t team) {
+    SolveDriver driver(st, options, info, job, nrhs, x, n, team);
+    if (!driver.prepare(true)) return;
     if ((job == 0 || job == 1) && !driver.setUpForward()) return;
     if (job == 2) driver.divideByDiagonal();
     if ((job == 0 || job == 3 || job == 4) && !driver.setUpBackward(job != 0)) return;
     driver.run();
 }
 
-// One right-hand side is solved by the team as one task graph; several are shared out
-// over the team, each solved by one thread. Either way a column's result depends neither
-// on the other columns nor on the thread count nor on the scheduling: the serial and the
-// parallel solve agree to the bit. The columns' outcomes are folded as the workers' are:
-// the lowest failure, else the highest warning.
+// The solve of job on a team of the calling thread's OpenMP count in parallel mode (the
+// caller sizes it to the work), on the calling thread in serial mode. BLAS inside the jobs
+// runs on the job's own thread.
 void solveMatrix(bool parallel, int32_t job, int32_t nrhs, double* x, int32_t n,
                  KOLM_SPD_INTERNAL_STRUCT& st, const SPD_OPTIONS_STRUCT& options,
                  KOLM_SPD_INFO& info) {
-    if (job < 0 || job > 4) return;  // solves nothing
+    if (job < 0 || job > 4 || nrhs < 1) return;  // solves nothing
     const int32_t T = parallel ? std::max(omp_get_max_threads(), 1) : 1;
-    if (nrhs <= 1) {
-        if (nrhs == 1) {
-            // BLAS inside the workers runs on their own thread.
-            const int32_t previous = omp_get_max_threads();
-            omp_set_num_threads(1);
-            solveColumn(job, x, n, st, options, info, T);
-            omp_set_num_threads(previous);
-        }
-        return;
-    }
-    const KOLM_SPD_INFO entry = info;
-    std::vector<KOLM_SPD_INFO> outcome(size_t(nrhs), entry);
-    // The whole team even for fewer columns than threads (the others find no column): a
-    // team of another size would make the OpenMP run time end and start threads.
-    const int32_t team = T;
-#pragma omp parallel num_threads(team) if (team > 1)
-    {
-        const int32_t previous = omp_get_max_threads();
-        omp_set_num_threads(1);
-#pragma omp for schedule(dynamic)
-        for (int32_t j = 0; j < nrhs; ++j)
-            solveColumn(job, x + int64_t(j) * n, n, st, options, outcome[size_t(j)], 1);
-        omp_set_num_threads(previous);
-    }
-    int32_t lowest = 0, highest = entry.flag;
-    for (const KOLM_SPD_INFO& o : outcome) {
-        lowest = std::min(lowest, o.flag);
-        highest = std::max(highest, o.flag);
-    }
-    info.flag = lowest < 0 ? lowest : highest;
-    for (const KOLM_SPD_INFO& o : outcome)
-        if (o.flag < 0) {
-            info.stat = o.stat;
-            break;
-        }
+    const int32_t previous = omp_get_max_threads();
+    omp_set_num_threads(1);
+    solveGraph(job, nrhs, x, n, st, options, info, T);
+    omp_set_num_threads(previous);
 }
 
 void sparseForwardSolve(bool parallel, double* x, int32_t n, int32_t k, const int32_t* index,
@@ -583,8 +602,8 @@ void sparseForwardSolve(bool parallel, double* x, int32_t n, int32_t k, const in
     const int32_t previous = omp_get_max_threads();
     omp_set_num_threads(1);
     {
-        SolveDriver driver(state, options, info, 1, x, n, T);
-        if (driver.prepare() && driver.setUpSparseForward(k, index)) {
+        SolveDriver driver(state, options, info, 1, 1, x, n, T);
+        if (driver.prepare(false) && driver.setUpSparseForward(k, index)) {
             driver.run();
             if (info.flag >= 0) driver.listReachedColumns(out_nnz, out_index);
         }

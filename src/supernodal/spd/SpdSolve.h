@@ -2,11 +2,12 @@
 // The solves with a positive-definite (or quasi-definite) factor: a task graph over the
 // blocks of the factor run through the job stack. Forward jobs solve U^T y = b column block
 // by column block and hand the products of the blocks below to the column blocks they
-// update; backward jobs solve U x = y in the reverse order. One right-hand side runs on a
-// team of the caller's OpenMP thread count in parallel mode (on the calling thread in
-// serial mode); several are shared out over the team, one thread each. The order of every
-// sum is fixed by the factor, so the results are the same to the bit whatever the mode,
-// the thread count and the schedule.
+// update; backward jobs solve U x = y in the reverse order. All right-hand sides travel
+// through one graph, a job working on its rows of every one of them (matrix-matrix
+// products for several, matrix-vector products for one). The graph runs on a team of the
+// caller's OpenMP thread count in parallel mode (on the calling thread in serial mode).
+// The order of every sum is fixed by the factor, so the results are the same to the bit
+// whatever the mode, the thread count and the schedule.
 //
 // solve_job: 0 the whole solve, 1 forward (U^-T), 2 D^-1 alone, 3 backward (U^-1), 4 D^-1
 // then backward. D applies only to the L*D*L^T kind (factor_kind 0).

@@ -212,15 +212,15 @@ void solve_diag_block(int32_t lda, int32_t n, int32_t first, const double* A, ch
 }
 
 void rhs_block_product(int32_t m, int32_t n, int32_t first, const double* U, int32_t lda,
-                       int32_t nrhs, const double* x, int32_t ldx, double* out) {
+                       int32_t nrhs, const double* x, int32_t ldx, double* out, int32_t ldout) {
     if (m == 0) return;
     const double* xf = x + (first - 1);
     if (n == 0) {
-        std::fill(out, out + int64_t(m) * nrhs, 0.0);
+        for (int32_t j = 0; j < nrhs; ++j) std::fill_n(out + int64_t(j) * ldout, m, 0.0);
         return;
     }
     if (nrhs > 1) {
-        blas::gemm('T', 'N', m, nrhs, n, -1.0, U, lda, xf, ldx, 0.0, out, m);
+        blas::gemm('T', 'N', m, nrhs, n, -1.0, U, lda, xf, ldx, 0.0, out, ldout);
     } else if (m - n >= kGemvMinExtraRows && n >= kGemvMinWidth) {
         blas::gemv('T', n, m, -1.0, U, lda, xf, 1, 0.0, out, 1);
     } else {
@@ -238,21 +238,21 @@ void rhs_update_block(int32_t m, int32_t n, int32_t first, int32_t pos, const in
                       const double* x, int32_t ldx, double* work) {
     if (n == 0 || m == 0) return;
     const int32_t* r = rows + (pos - 1);  // r[i] = row of the block's (i+1)-th row
-    rhs_block_product(m, n, first, U, lda, nrhs, x, ldx, work);
+    rhs_block_product(m, n, first, U, lda, nrhs, x, ldx, work, m);
     for (int32_t j = 0; j < nrhs; ++j)
         for (int32_t i = 0; i < m; ++i) z[int64_t(j) * ldz + r[i] - 1] += work[int64_t(j) * m + i];
 }
 
 void backward_block_update(int32_t m, int32_t cw, int32_t f, int32_t p, const int32_t* rows,
                            const double* U, int32_t ldu, int32_t nrhs, const double* x,
-                           double* acc, int32_t ld, double* buffer) {
+                           int32_t ldx, double* acc, int32_t ldacc, double* buffer) {
     if (cw == 0 || m == 0) return;
     const int32_t* r = rows + (p - 1);
     double* af = acc + (f - 1);
     if (nrhs > 1) {
         for (int32_t j = 0; j < nrhs; ++j)
-            for (int32_t i = 0; i < m; ++i) buffer[int64_t(j) * m + i] = x[int64_t(j) * ld + r[i] - 1];
-        blas::gemm('N', 'N', cw, nrhs, m, -1.0, U, ldu, buffer, m, 1.0, af, ld);
+            for (int32_t i = 0; i < m; ++i) buffer[int64_t(j) * m + i] = x[int64_t(j) * ldx + r[i] - 1];
+        blas::gemm('N', 'N', cw, nrhs, m, -1.0, U, ldu, buffer, m, 1.0, af, ldacc);
         return;
     }
     if (m - cw < kGemvMinExtraRows || cw < kGemvMinWidth) {
