@@ -152,9 +152,11 @@ public:
     // PresolvePrimalInfeasibleException when the implied bounds cross; NoMemoryException
     // when a column cannot grow (the state is then no longer consistent).
     PresolveActionPtr substituteDoubletonEquations(const PresolveSettings& settings, PresolveActionPtr previous);
-    // Rescales the kept columns of the records that merged two cone members (the last record
-    // then lists them with their factors) and takes the eliminated members out of their cones.
-    void rescaleMergedConeColumns(std::vector<PresolveDoubletonAction::DoubletonRecord>& records);
+    // Rescales the kept columns of the records that merged two cone members and takes the
+    // eliminated members out of their cones; the kept columns with their factors, or null
+    // when no record merged members.
+    std::unique_ptr<PresolveDoubletonAction::Rescale> rescaleMergedConeColumns(
+        const std::vector<PresolveDoubletonAction::DoubletonRecord>& records);
     // Equality rows with three entries whose odd-signed column is implied free by the
     // other two and has at most six entries: that column is substituted out with the row.
     // NoMemoryException when a line cannot grow (the state is then no longer consistent).
