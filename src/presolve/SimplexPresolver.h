@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/SortHelpers.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/PresolveAction.h"
 #include "presolve/PresolveActions.h"
@@ -279,6 +280,17 @@ public:
     std::vector<int32_t> activeCols, activeRows;
     std::vector<int32_t> touchedCols, touchedRows;
     std::vector<double> rowScratch;  // row-indexed doubles for column combinations
+    // Arrays of the dual bound pass, kept from call to call: the pass runs several times,
+    // and arrays of a million entries allocated afresh each time take fresh zeroed pages
+    // from the system. Each call sizes and fills the ones it reads.
+    struct DualBoundWork {
+        std::vector<uint8_t> boundClass;         // by column
+        std::vector<double> dualLower, dualUpper;  // by row
+        std::vector<int64_t> rowChanged, examined;
+        std::vector<int8_t> dualSign;            // by row
+    };
+    DualBoundWork dualBoundWork;
+    ValueSortWork sortWork;  // of the hash sorts of the duplicate and parallel line passes
 
 private:
     // Where each row's entry lies in one long column (offset from the column's start, -1

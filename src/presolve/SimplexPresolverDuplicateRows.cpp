@@ -44,7 +44,7 @@ bool SimplexPresolver::hashCandidateLines(const LineHashStore& store, int32_t* l
         status[i] |= PresolveMark::HashValid;
     }
     if (back == count) return false;
-    sortValuesWithIndices(hashes + back, hashes + count, lines + back);
+    sortValuesWithIndices(hashes + back, hashes + count, lines + back, sortWork);
     // Merge the sorted new lines with the still valid cache entries; on equal hashes the
     // new line comes first.
     int32_t out = 0, next = back;

@@ -20,7 +20,7 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
     std::vector<double> hash(static_cast<size_t>(n));
     computeRowDotProducts(rowLength.data(), rowStart.data(), rowColIndex.data(), nullptr, randomWeight.data(),
                           rows.data(), hash.data(), n);
-    sortValuesWithIndices(hash.data(), hash.data() + n, rows.data());
+    sortValuesWithIndices(hash.data(), hash.data() + n, rows.data(), sortWork);
 
     // The reference row's pattern: its columns carry the mark, its values sit in `reference`.
     double* reference = colScratch.data();
