@@ -449,14 +449,27 @@ void SimplexPresolver::queueRowWithColumns(int32_t row) {
 }
 
 void SimplexPresolver::dropMarkedRowsFromColumns(const int32_t* list, int32_t n, int32_t* counts, bool queueKept) {
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t j = list[k];
+    const auto drop = [&](int32_t j) {
         removeMarkedEntries(j, rowStatus.data(), colStart.data(), colLength.data(), colRowIndex.data(),
                             colValue.data(), counts[j]);
         if (colLength[size_t(j)] == 0) unlinkVector(colLink.data(), j);
         else if (queueKept) queueColumn(j);
         else colStatus[size_t(j)] &= uint8_t(~PresolveMark::HashValid);
         colStatus[size_t(j)] &= uint8_t(~PresolveMark::Removed);
+    };
+    // The queue keeps the list's order. Without it the columns are independent of each other,
+    // and a long list (met in the order of the removed rows' entries, in no order in memory)
+    // is worked off in index order, the columns' entries then read one after another.
+    if (queueKept || int64_t(n) * 64 < numCols) {
+        for (int32_t k = 0; k < n; ++k) drop(list[k]);
+        return;
+    }
+    if (listedColumns_.size() < size_t(numCols)) listedColumns_.resize(size_t(numCols), 0);
+    for (int32_t k = 0; k < n; ++k) listedColumns_[size_t(list[k])] = 1;
+    for (int32_t j = 0; j < numCols; ++j) {
+        if (!listedColumns_[size_t(j)]) continue;
+        listedColumns_[size_t(j)] = 0;
+        drop(j);
     }
 }
 

@@ -303,6 +303,7 @@ private:
         std::vector<int32_t> rows;    // rows whose offset may be set
     };
     LongColumnIndex longColumn_;
+    std::vector<uint8_t> listedColumns_;  // by column, all 0 between calls of dropMarkedRowsFromColumns
     std::vector<std::pair<int32_t, double>> pendingSums_;  // (offset, new value) of a target's entries
     // Indexes column t when it is long against a source of `sourceLength` entries (and not
     // yet indexed); whether t is indexed afterwards.
