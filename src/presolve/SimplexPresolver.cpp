@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/Prefetch.h"
+#include "core/RowBlockSpread.h"
 #include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "model/ProblemData.h"
@@ -68,52 +69,6 @@ void checkColumnStarts(int32_t columns, int32_t nnz, const int32_t* starts) {
 // Copies compressed columns into the packed storage from position 0, summing repeated
 // entries of a column and keeping only magnitudes above 1e-13; NaN or infinite values are
 // refused. Returns the kept count.
-// Rows of a block of the row-wise copy's build: the block's fill positions (128 KB) stay
-// in a core's cache while its entries are spread.
-constexpr int32_t kRowBlock = 1 << 15;
-
-// The row-wise copy from the packed column-wise one, rowStart set: row i's entries, columns
-// ascending, from rowStart[i]. Spread straight from the columns, a model of many rows meets
-// them in no order in memory, each entry a miss in the fill positions and in the copy. The
-// entries go first to their block of kRowBlock rows, in column order, into the block's own
-// part of the copy (with their rows alongside); each block is then spread over its rows
-// from a copy of that part. Both steps keep the column order, so the copy is the same.
-void fillRowCopyByBlocks(SimplexPresolver& st, int32_t n, int32_t m) {
-    const int32_t blocks = int32_t((int64_t(m) + kRowBlock - 1) / kRowBlock);
-    std::vector<int32_t> blockFill(static_cast<size_t>(blocks) + 1);
-    for (int32_t b = 0; b < blocks; ++b) blockFill[size_t(b)] = st.rowStart[size_t(b) * kRowBlock];
-    blockFill[size_t(blocks)] = st.numNonzeros;
-    const std::vector<int32_t> blockStart = blockFill;
-    EntryVector<int32_t> entryRows(static_cast<size_t>(st.numNonzeros));
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p) {
-            const int32_t i = st.colRowIndex[size_t(p)];
-            const int32_t q = blockFill[size_t(i / kRowBlock)]++;
-            st.rowColIndex[size_t(q)] = j;
-            st.rowValue[size_t(q)] = st.colValue[size_t(p)];
-            entryRows[size_t(q)] = i;
-        }
-    int32_t largest = 0;
-    for (int32_t b = 0; b < blocks; ++b)
-        largest = std::max(largest, blockStart[size_t(b) + 1] - blockStart[size_t(b)]);
-    EntryVector<int32_t> columns(static_cast<size_t>(largest));
-    EntryVector<double> values(static_cast<size_t>(largest));
-    std::vector<int32_t> fill(static_cast<size_t>(kRowBlock));
-    for (int32_t b = 0; b < blocks; ++b) {
-        RunStop::poll();
-        const int32_t first = b * kRowBlock, rows = std::min(m - first, kRowBlock);
-        const int32_t begin = blockStart[size_t(b)], count = blockStart[size_t(b) + 1] - begin;
-        std::copy_n(st.rowColIndex.begin() + begin, count, columns.begin());
-        std::copy_n(st.rowValue.begin() + begin, count, values.begin());
-        std::copy_n(st.rowStart.begin() + first, rows, fill.begin());
-        for (int32_t e = 0; e < count; ++e) {
-            const int32_t q = fill[size_t(entryRows[size_t(begin + e)] - first)]++;
-            st.rowColIndex[size_t(q)] = columns[size_t(e)];
-            st.rowValue[size_t(q)] = values[size_t(e)];
-        }
-    }
-}
-
 int32_t copyColumns(int32_t columns, int32_t rows, const int32_t* starts, const int32_t* indices,
                     const double* values, int32_t* outStart, int32_t* outLength, int32_t* outIndex,
                     double* outValue) {
@@ -248,20 +203,11 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
         st.rowStart[size_t(i)] = position;
         position += st.rowLength[size_t(i)];
     }
-    if (m <= 2 * kRowBlock) {
-        std::vector<int32_t> fill(st.rowStart.begin(), st.rowStart.begin() + m);
+    spreadToRows(m, st.rowStart.data(), st.numNonzeros, st.rowColIndex.data(), st.rowValue.data(), [&](auto visit) {
         for (int32_t j = 0; j < n; ++j)
-            for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p) {
-                prefetchIndexed(fill.data(), entryRow, p, st.numNonzeros, m);
-                prefetchScatter(st.rowColIndex.data(), st.rowValue.data(), fill.data(), entryRow, p, st.numNonzeros,
-                                m);
-                const int32_t q = fill[size_t(st.colRowIndex[size_t(p)])]++;
-                st.rowColIndex[size_t(q)] = j;
-                st.rowValue[size_t(q)] = st.colValue[size_t(p)];
-            }
-    } else {
-        fillRowCopyByBlocks(st, n, m);
-    }
+            for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p)
+                visit(st.colRowIndex[size_t(p)], j, st.colValue[size_t(p)]);
+    });
 
     if (type == ModelType::Quadratic) copyQuadratic(st, dynamic_cast<QpProblemData&>(problem));
     if (type == ModelType::Conic || type == ModelType::Semidefinite)
