@@ -20,6 +20,14 @@ inline void prefetchIndexed(const T* base, const int32_t* index, int64_t k, int6
     if (uint32_t(i) < uint32_t(bound)) __builtin_prefetch(base + i);
 }
 
+// The same for a walk towards lower k: asks for base[index[k - kPrefetchDistance]].
+template <class T>
+inline void prefetchIndexedBackward(const T* base, const int32_t* index, int64_t k, int32_t bound) {
+    if (k < kPrefetchDistance) return;
+    const int32_t i = index[k - kPrefetchDistance];
+    if (uint32_t(i) < uint32_t(bound)) __builtin_prefetch(base + i);
+}
+
 // The scatter form: entry k + kPrefetchDistance / 2 goes to position slot[index[...]] of the
 // arrays `a` and `b`; asks for those positions (slot itself was asked for by prefetchIndexed
 // at the full distance). Positions beyond the arrays' ends are never formed: `slot` holds

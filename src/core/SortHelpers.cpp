@@ -52,11 +52,7 @@ void radixSortKeysOf(Key* first, Key* last, std::vector<Key>& scratch) {
     radixSortRecords(first, scratch.data(), size_t(n), [](Key key) { return key; });
 }
 
-// A value's ordered key with its place in the caller's arrays.
-struct OrderedKeyRecord {
-    uint64_t key;
-    int64_t index;
-};
+using OrderedKeyRecord = ValueSortWork::Record;
 
 // The comparison sort of sortValuesWithIndices: the order it gives equal values is the one
 // every caller has always seen.
@@ -81,6 +77,11 @@ void pdqsortByDoubleKey(DoubleKeyPair* first, DoubleKeyPair* last) {
 }
 
 void sortValuesWithIndices(double* first, double* last, int32_t* indices) {
+    ValueSortWork work;
+    sortValuesWithIndices(first, last, indices, work);
+}
+
+void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueSortWork& work) {
     const std::ptrdiff_t n = last - first;
     if (n < 2) return;
     if (n < kRadixFrom) {
@@ -89,10 +90,14 @@ void sortValuesWithIndices(double* first, double* last, int32_t* indices) {
     }
     // Distinct values have one order, which the digit passes find; equal values (and NaN)
     // go to the comparison sort, whose order of them the callers' choices depend on.
-    // Two blocks rather than one of twice the size: at a million values one block would pass
-    // the size above which the allocator maps fresh (zero-filled) pages for every call.
-    std::unique_ptr<OrderedKeyRecord[]> records(new OrderedKeyRecord[static_cast<std::size_t>(n)]);
-    std::unique_ptr<OrderedKeyRecord[]> scratch(new OrderedKeyRecord[static_cast<std::size_t>(n)]);
+    if (work.records.size() < size_t(n)) {
+        // Grown without copying what the arrays held.
+        work.records.clear();
+        work.scratch.clear();
+        work.records.resize(size_t(n));
+        work.scratch.resize(size_t(n));
+    }
+    OrderedKeyRecord* records = work.records.data();
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         if (std::isnan(first[k])) {
             sortValuesWithIndicesByComparison(first, n, indices);
@@ -100,7 +105,7 @@ void sortValuesWithIndices(double* first, double* last, int32_t* indices) {
         }
         records[k] = {orderedKeyOf(first[k]), indices[k]};
     }
-    radixSortRecords(records.get(), scratch.get(), size_t(n), [](const OrderedKeyRecord& r) { return r.key; });
+    radixSortRecords(records, work.scratch.data(), size_t(n), [](const OrderedKeyRecord& r) { return r.key; });
     // -0 and +0 differ in their keys but not as values; they sit side by side.
     for (std::ptrdiff_t k = 1; k < n; ++k) {
         if (valueOfOrderedKey(records[k - 1].key) == valueOfOrderedKey(records[k].key)) {

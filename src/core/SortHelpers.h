@@ -85,6 +85,19 @@ void sortIndicesWithValuesBy(int32_t* first, int32_t* last, T* payload, Less les
 // NaN, by comparisons (which give equal values the order they always had). Fewer than two
 // values: nothing is touched.
 void sortValuesWithIndices(double* first, double* last, int32_t* indices);
+// Work space of sortValuesWithIndices kept from call to call: a caller that sorts a million
+// values again and again keeps one, so that its arrays take pages from the system once
+// rather than freshly zeroed ones at every call. Two arrays rather than one of twice the
+// size: one block would pass the size above which the allocator always maps its own pages.
+struct ValueSortWork {
+    struct Record {
+        uint64_t key;  // orderedKeyOf the value
+        int64_t index;
+    };
+    std::vector<Record> records, scratch;
+};
+// The same sort with the caller's work space (grown when too small).
+void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueSortWork& work);
 
 // For k < count with line m = list[k] of a compressed storage (starts, lengths):
 // out[k] = sum of weights[minorIndex[e]] * values[e] over the entries e of m, in entry

@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Prefetch.h"
+#include "core/RowBlockSpread.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -51,18 +52,12 @@ std::unique_ptr<CompressedSparseMatrix> transposeScan(int32_t numRows, int32_t n
     result->columnStarts[0] = 0;
     for (int32_t r = 0; r < numRows; ++r)
         result->columnStarts[r + 1] = result->columnStarts[r] + counts[r + 1];
-    std::vector<int32_t> next(result->columnStarts.begin(), result->columnStarts.end() - 1);
-    for (int32_t j = 0; j < numColumns; ++j) {
-        for (int32_t e = columnStarts[j]; e < columnStarts[j + 1]; ++e) {
-            prefetchIndexed(next.data(), rowIndices, e, last, numRows);
-            prefetchScatter(result->rowIndices.data(), result->values.data(), next.data(), rowIndices, e, last,
-                            numRows);
-            if (!keep(e)) continue;
-            int32_t pos = next[rowIndices[e]]++;
-            result->rowIndices[pos] = j;
-            result->values[pos] = values[e];
-        }
-    }
+    spreadToRows(numRows, result->columnStarts.data(), kept, result->rowIndices.data(), result->values.data(),
+                 [&](auto visit) {
+                     for (int32_t j = 0; j < numColumns; ++j)
+                         for (int32_t e = columnStarts[j]; e < columnStarts[j + 1]; ++e)
+                             if (keep(e)) visit(rowIndices[e], j, values[e]);
+                 });
     computeLengths(*result);
     return result;
 }

@@ -178,13 +178,14 @@ public:
         std::vector<int32_t> columns;
         std::vector<double> factors;
     };
-    // A call may record a million of these: the record keeps to one block of its own.
+    // A call may record a million of these: a record holds no block of its own, the
+    // eliminated columns' entries of a call lie one after another in the action's arrays.
     struct DoubletonRecord {
         double keptLower = 0.0, keptUpper = 0.0, keptCost = 0.0;  // before the substitution
         double elimCost = 0.0;
         double rhs = 0.0;
         double keptCoef = 0.0, elimCoef = 0.0;
-        LineCopy elimEntries;  // the eliminated column's entries outside the row
+        int64_t entryBegin = 0;  // the eliminated column's elimLength - 1 entries outside the row
         int32_t keptColumn = -1, elimColumn = -1, row = -1;
         int32_t elimLength = 0;  // with the row's entry
         // Bit 0 (1): a_k a_e >= 0; bit 1 (2): k's lower bound came from a bound of e;
@@ -192,17 +193,25 @@ public:
         int32_t boundFlags = 0;
         // k and e were members of one cone and e left it: k stands for both, rescaled.
         uint8_t coneMerged = 0;
-        // Set on the last record of a call that rescaled merged cone members.
-        uint8_t hasRescale = 0;
-        int32_t rescaleCount = 0;
-        std::unique_ptr<Rescale> rescale;
+        int32_t entryCount() const { return elimLength - 1; }
     };
-    PresolveDoubletonAction(PresolveActionPtr previous, std::vector<DoubletonRecord> records)
-        : PresolveAction(std::move(previous)), records(std::move(records)) {}
+    // The eliminated columns' entries outside their rows, record after record.
+    struct EntryPool {
+        std::vector<double> values;
+        std::vector<int32_t> rows;
+    };
+    PresolveDoubletonAction(PresolveActionPtr previous, std::vector<DoubletonRecord> records, EntryPool entries,
+                            std::unique_ptr<Rescale> rescale)
+        : PresolveAction(std::move(previous)),
+          records(std::move(records)),
+          entries(std::move(entries)),
+          rescale(std::move(rescale)) {}
     void undo(PresolveProblem& problem) override;
     int32_t reductionCount() const override { return int32_t(records.size()); }
 
     std::vector<DoubletonRecord> records;
+    EntryPool entries;
+    std::unique_ptr<Rescale> rescale;  // the merged cone members' kept columns, when there are any
 };
 
 // Columns expressed through a row held at one of its sides: x_e = (side - sum of the

@@ -45,17 +45,24 @@ bool reserveLineSpace(int32_t* starts, double* values, int32_t* indices, int32_t
     return false;
 }
 
+namespace {
+
+// Throws ErrorException unless skipIndex < 0 or it occurs exactly once among the count
+// entries from start: the copies are sized for one entry less.
+void checkSkippedOnce(const int32_t* indices, int32_t count, int32_t start, int32_t skipIndex) {
+    if (count < 0) throw ErrorException();
+    if (skipIndex < 0) return;
+    int32_t found = 0;
+    for (int32_t k = start; k < start + count; ++k) found += indices[k] == skipIndex;
+    if (found != 1) throw ErrorException();
+}
+
+}  // namespace
+
 LineCopy copyLineWithout(const double* values, const int32_t* indices, int32_t count, int32_t start,
                          int32_t skipIndex) {
-    if (count < 0) throw ErrorException();
+    checkSkippedOnce(indices, count, start, skipIndex);
     LineCopy copy;
-    if (skipIndex >= 0) {
-        // The copy is sized for one entry less; a skipped index that is absent or repeated
-        // would make the copy overrun its block.
-        int32_t found = 0;
-        for (int32_t k = start; k < start + count; ++k) found += indices[k] == skipIndex;
-        if (found != 1) throw ErrorException();
-    }
     copy.count = skipIndex >= 0 ? count - 1 : count;
     const int64_t doubles = (3 * int64_t(copy.count) + 1) / 2;
     if (doubles == 0) return copy;
@@ -70,6 +77,18 @@ LineCopy copyLineWithout(const double* values, const int32_t* indices, int32_t c
         ++out;
     }
     return copy;
+}
+
+int64_t appendLineWithout(const double* values, const int32_t* indices, int32_t count, int32_t start,
+                          int32_t skipIndex, std::vector<double>& outValues, std::vector<int32_t>& outIndices) {
+    checkSkippedOnce(indices, count, start, skipIndex);
+    const int64_t begin = int64_t(outValues.size());
+    for (int32_t k = start; k < start + count; ++k) {
+        if (indices[k] == skipIndex) continue;
+        outValues.push_back(values[k]);
+        outIndices.push_back(indices[k]);
+    }
+    return begin;
 }
 
 void removeMarkedEntries(int32_t line, const uint8_t* marks, const int32_t* starts, int32_t* lengths,

@@ -5,6 +5,7 @@
 // between a line's end and the next line's start is free for the first of them.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "presolve/PresolveProblem.h"
 
@@ -28,6 +29,11 @@ struct LineCopy {
 };
 LineCopy copyLineWithout(const double* values, const int32_t* indices, int32_t count, int32_t start,
                          int32_t skipIndex);
+
+// Appends the line's entries without the one whose index is skipIndex (the same rule as
+// copyLineWithout) to outValues and outIndices; returns the place of the first one.
+int64_t appendLineWithout(const double* values, const int32_t* indices, int32_t count, int32_t start,
+                          int32_t skipIndex, std::vector<double>& outValues, std::vector<int32_t>& outIndices);
 
 // Drops from `line` the `count` entries whose index carries bit 0x08 in `marks` (the
 // caller counted them): by swaps with the last entries when fewer than half are marked,

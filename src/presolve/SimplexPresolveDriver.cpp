@@ -184,6 +184,9 @@ PresolveActionPtr runSimplexPresolvePasses(SimplexPresolver& s, const PresolveSe
         s.outOfRoom = true;
         return nullptr;
     }
+    // The state stays until postsolve; the passes' work arrays need not.
+    s.dualBoundWork = {};
+    s.sortWork = {};
     head = s.removeEmptyColumns(passSettings, head);
     head = s.removeEmptyRows(head);
     return head;

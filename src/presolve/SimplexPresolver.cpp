@@ -8,6 +8,7 @@
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/Prefetch.h"
+#include "core/RowBlockSpread.h"
 #include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "model/ProblemData.h"
@@ -202,18 +203,11 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
         st.rowStart[size_t(i)] = position;
         position += st.rowLength[size_t(i)];
     }
-    {
-        std::vector<int32_t> fill(st.rowStart.begin(), st.rowStart.begin() + m);
+    spreadToRows(m, st.rowStart.data(), st.numNonzeros, st.rowColIndex.data(), st.rowValue.data(), [&](auto visit) {
         for (int32_t j = 0; j < n; ++j)
-            for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p) {
-                prefetchIndexed(fill.data(), entryRow, p, st.numNonzeros, m);
-                prefetchScatter(st.rowColIndex.data(), st.rowValue.data(), fill.data(), entryRow, p, st.numNonzeros,
-                                m);
-                const int32_t q = fill[size_t(st.colRowIndex[size_t(p)])]++;
-                st.rowColIndex[size_t(q)] = j;
-                st.rowValue[size_t(q)] = st.colValue[size_t(p)];
-            }
-    }
+            for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p)
+                visit(st.colRowIndex[size_t(p)], j, st.colValue[size_t(p)]);
+    });
 
     if (type == ModelType::Quadratic) copyQuadratic(st, dynamic_cast<QpProblemData&>(problem));
     if (type == ModelType::Conic || type == ModelType::Semidefinite)
@@ -449,14 +443,27 @@ void SimplexPresolver::queueRowWithColumns(int32_t row) {
 }
 
 void SimplexPresolver::dropMarkedRowsFromColumns(const int32_t* list, int32_t n, int32_t* counts, bool queueKept) {
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t j = list[k];
+    const auto drop = [&](int32_t j) {
         removeMarkedEntries(j, rowStatus.data(), colStart.data(), colLength.data(), colRowIndex.data(),
                             colValue.data(), counts[j]);
         if (colLength[size_t(j)] == 0) unlinkVector(colLink.data(), j);
         else if (queueKept) queueColumn(j);
         else colStatus[size_t(j)] &= uint8_t(~PresolveMark::HashValid);
         colStatus[size_t(j)] &= uint8_t(~PresolveMark::Removed);
+    };
+    // The queue keeps the list's order. Without it the columns are independent of each other,
+    // and a long list (met in the order of the removed rows' entries, in no order in memory)
+    // is worked off in index order, the columns' entries then read one after another.
+    if (queueKept || int64_t(n) * 64 < numCols) {
+        for (int32_t k = 0; k < n; ++k) drop(list[k]);
+        return;
+    }
+    if (listedColumns_.size() < size_t(numCols)) listedColumns_.resize(size_t(numCols), 0);
+    for (int32_t k = 0; k < n; ++k) listedColumns_[size_t(list[k])] = 1;
+    for (int32_t j = 0; j < numCols; ++j) {
+        if (!listedColumns_[size_t(j)]) continue;
+        listedColumns_[size_t(j)] = 0;
+        drop(j);
     }
 }
 

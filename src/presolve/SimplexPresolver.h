@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/SortHelpers.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/PresolveAction.h"
 #include "presolve/PresolveActions.h"
@@ -152,9 +153,11 @@ public:
     // PresolvePrimalInfeasibleException when the implied bounds cross; NoMemoryException
     // when a column cannot grow (the state is then no longer consistent).
     PresolveActionPtr substituteDoubletonEquations(const PresolveSettings& settings, PresolveActionPtr previous);
-    // Rescales the kept columns of the records that merged two cone members (the last record
-    // then lists them with their factors) and takes the eliminated members out of their cones.
-    void rescaleMergedConeColumns(std::vector<PresolveDoubletonAction::DoubletonRecord>& records);
+    // Rescales the kept columns of the records that merged two cone members and takes the
+    // eliminated members out of their cones; the kept columns with their factors, or null
+    // when no record merged members.
+    std::unique_ptr<PresolveDoubletonAction::Rescale> rescaleMergedConeColumns(
+        const std::vector<PresolveDoubletonAction::DoubletonRecord>& records);
     // Equality rows with three entries whose odd-signed column is implied free by the
     // other two and has at most six entries: that column is substituted out with the row.
     // NoMemoryException when a line cannot grow (the state is then no longer consistent).
@@ -277,6 +280,17 @@ public:
     std::vector<int32_t> activeCols, activeRows;
     std::vector<int32_t> touchedCols, touchedRows;
     std::vector<double> rowScratch;  // row-indexed doubles for column combinations
+    // Arrays of the dual bound pass, kept from call to call: the pass runs several times,
+    // and arrays of a million entries allocated afresh each time take fresh zeroed pages
+    // from the system. Each call sizes and fills the ones it reads.
+    struct DualBoundWork {
+        std::vector<uint8_t> boundClass;         // by column
+        std::vector<double> dualLower, dualUpper;  // by row
+        std::vector<int64_t> rowChanged, examined;
+        std::vector<int8_t> dualSign;            // by row
+    };
+    DualBoundWork dualBoundWork;
+    ValueSortWork sortWork;  // of the hash sorts of the duplicate and parallel line passes
 
 private:
     // Where each row's entry lies in one long column (offset from the column's start, -1
@@ -289,6 +303,7 @@ private:
         std::vector<int32_t> rows;    // rows whose offset may be set
     };
     LongColumnIndex longColumn_;
+    std::vector<uint8_t> listedColumns_;  // by column, all 0 between calls of dropMarkedRowsFromColumns
     std::vector<std::pair<int32_t, double>> pendingSums_;  // (offset, new value) of a target's entries
     // Indexes column t when it is long against a source of `sourceLength` entries (and not
     // yet indexed); whether t is indexed afterwards.

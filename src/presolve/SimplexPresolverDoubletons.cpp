@@ -119,6 +119,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     int64_t batchLoad = 0;
     int32_t batchFirst = 0;
     std::vector<Record> records;
+    PresolveDoubletonAction::EntryPool entries;
     std::vector<int32_t> used, fixed;
     forgetLongColumn();
     // Room for every candidate row up front: a call may substitute a million rows, and
@@ -137,8 +138,8 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         rebuildRowsFromBatch(
             touched, numTouched, counts, batchFirst, int32_t(records.size()),
             [&](int32_t rec) {
-                const LineCopy& entries = records[size_t(rec)].elimEntries;
-                return std::pair<const int32_t*, int32_t>(entries.indices(), entries.count);
+                const Record& d = records[size_t(rec)];
+                return std::pair<const int32_t*, int32_t>(entries.rows.data() + d.entryBegin, d.entryCount());
             },
                              [&](int32_t rec, int32_t* columns, int32_t& n) {
                                  const Record& d = records[size_t(rec)];
@@ -269,11 +270,12 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
                 outOfRoom = true;
                 break;
             }
-            d.elimEntries = copyLineWithout(colValue.data(), colRowIndex.data(), elimLength, colStart[size_t(e)], r);
+            d.entryBegin = appendLineWithout(colValue.data(), colRowIndex.data(), elimLength, colStart[size_t(e)], r,
+                                             entries.values, entries.rows);
             const double shift = f / ae;
-            const int32_t* elimRows = d.elimEntries.indices();
-            const double* elimValues = d.elimEntries.values();
-            for (int32_t q = 0; q < d.elimEntries.count; ++q) {
+            const int32_t* elimRows = entries.rows.data() + d.entryBegin;
+            const double* elimValues = entries.values.data() + d.entryBegin;
+            for (int32_t q = 0; q < d.entryCount(); ++q) {
                 const int32_t i = elimRows[q];
                 if (!(rowStatus[size_t(i)] & kUsed)) {
                     rowStatus[size_t(i)] |= kUsed;
@@ -302,15 +304,17 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     forgetLongColumn();
     if (records.empty()) return previous;
     applyBatch();
-    rescaleMergedConeColumns(records);
-    PresolveActionPtr head = std::make_shared<PresolveDoubletonAction>(std::move(previous), std::move(records));
+    std::unique_ptr<PresolveDoubletonAction::Rescale> rescale = rescaleMergedConeColumns(records);
+    PresolveActionPtr head = std::make_shared<PresolveDoubletonAction>(std::move(previous), std::move(records),
+                                                                       std::move(entries), std::move(rescale));
     if (!fixed.empty())
         head = removeColumnsAtLower(settings, fixed.data(), int32_t(fixed.size()), std::move(head), rowIntWork.data());
     return head;
 }
 
-void SimplexPresolver::rescaleMergedConeColumns(std::vector<PresolveDoubletonAction::DoubletonRecord>& records) {
-    if (!hasCones() || records.empty()) return;
+std::unique_ptr<PresolveDoubletonAction::Rescale> SimplexPresolver::rescaleMergedConeColumns(
+    const std::vector<PresolveDoubletonAction::DoubletonRecord>& records) {
+    if (!hasCones() || records.empty()) return nullptr;
     // Each column takes part in one record per call, so a kept column is rescaled once and
     // an eliminated one was never rescaled: s_k = sqrt((a_k / a_e)^2 + 1).
     std::vector<int32_t> columns;
@@ -324,19 +328,16 @@ void SimplexPresolver::rescaleMergedConeColumns(std::vector<PresolveDoubletonAct
         factors.push_back(std::sqrt(ratio * ratio + 1.0));
         merged[size_t(d.elimColumn)] = 1;
     }
-    if (columns.empty()) return;
+    if (columns.empty()) return nullptr;
 
     // Ascending columns, factors alongside.
     std::vector<size_t> order(columns.size());
     for (size_t q = 0; q < order.size(); ++q) order[q] = q;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return columns[a] < columns[b]; });
-    auto& last = records.back();
-    last.hasRescale = 1;
-    last.rescaleCount = int32_t(columns.size());
-    last.rescale = std::make_unique<PresolveDoubletonAction::Rescale>();
+    auto rescale = std::make_unique<PresolveDoubletonAction::Rescale>();
     for (size_t q : order) {
-        last.rescale->columns.push_back(columns[q]);
-        last.rescale->factors.push_back(factors[q]);
+        rescale->columns.push_back(columns[q]);
+        rescale->factors.push_back(factors[q]);
     }
 
     // The reduced column k' = s x_k: cost and entries divided by s, finite bounds multiplied.
@@ -376,18 +377,18 @@ void SimplexPresolver::rescaleMergedConeColumns(std::vector<PresolveDoubletonAct
         c.coneIndex = -1;
         c.position = 3;
     }
+    return rescale;
 }
 
 void PresolveDoubletonAction::undo(PresolveProblem& w) {
     uint8_t* colBasis = w.colBasis();
     uint8_t* rowBasis = w.rowBasis();
-    if (!records.empty() && records.back().hasRescale) {
+    if (rescale) {
         // Back from the rescaled members to the kept columns.
-        const auto& last = records.back();
-        for (int32_t q = 0; q < last.rescaleCount; ++q) {
-            const size_t j = size_t(last.rescale->columns[size_t(q)]);
-            w.colPrimal[j] /= last.rescale->factors[size_t(q)];
-            w.reducedCost[j] *= last.rescale->factors[size_t(q)];
+        for (size_t q = 0; q < rescale->columns.size(); ++q) {
+            const size_t j = size_t(rescale->columns[q]);
+            w.colPrimal[j] /= rescale->factors[q];
+            w.reducedCost[j] *= rescale->factors[q];
         }
     }
     for (auto d = records.rbegin(); d != records.rend(); ++d) {
@@ -402,9 +403,11 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
         const double rest = f - ak * w.colPrimal[k];
         w.colPrimal[e] = std::fabs(rest) < 1e-12 ? 0.0 : rest / ae;
         double sigma = 0.0;
-        for (int32_t q = 0; q < d->elimEntries.count; ++q) {
-            const size_t i = size_t(d->elimEntries.indices()[q]);
-            const double v = d->elimEntries.values()[q];
+        const int32_t* elimRows = entries.rows.data() + d->entryBegin;
+        const double* elimValues = entries.values.data() + d->entryBegin;
+        for (int32_t q = 0; q < d->entryCount(); ++q) {
+            const size_t i = size_t(elimRows[q]);
+            const double v = elimValues[q];
             const double t = v * f / ae;
             if (w.rowLower[i] > -DBL_MAX) w.rowLower[i] += t;
             if (w.rowUpper[i] < DBL_MAX) w.rowUpper[i] += t;

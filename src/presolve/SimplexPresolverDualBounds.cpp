@@ -29,7 +29,8 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
     const size_t n = size_t(numCols), m = size_t(numRows);
     const auto excluded = [&](int32_t j) { return qLen(j) > 0 || coneKindOf(j) != 0; };
 
-    std::vector<uint8_t> boundClass(n);
+    std::vector<uint8_t>& boundClass = dualBoundWork.boundClass;
+    boundClass.resize(n);
     for (size_t j = 0; j < n; ++j)
         boundClass[j] = colLength[j] == 0 ? kDone : uint8_t((hasFiniteLower[j] ? 1 : 0) | (hasFiniteUpper[j] ? 2 : 0));
 
@@ -87,7 +88,10 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
     }
 
     // Dual bounds from the row types: a ranged row bounds nothing, a free row has dual 0.
-    std::vector<double> dualLower(m, -DBL_MAX), dualUpper(m, DBL_MAX);
+    std::vector<double>& dualLower = dualBoundWork.dualLower;
+    std::vector<double>& dualUpper = dualBoundWork.dualUpper;
+    dualLower.assign(m, -DBL_MAX);
+    dualUpper.assign(m, DBL_MAX);
     for (int32_t i = 0; i < numRows; ++i) {
         const bool lowerSide = rowHasFiniteLower(i), upperSide = rowHasFiniteUpper(i);
         if (lowerSide && upperSide) continue;
@@ -117,7 +121,10 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
     auto& fixList = colIntWork;  // at upper from the front, at lower from the back
     int32_t atUpper = 0, atLower = 0;
     int64_t clock = 0;
-    std::vector<int64_t> rowChanged(m, -1), examined(n, 0);
+    std::vector<int64_t>& rowChanged = dualBoundWork.rowChanged;
+    std::vector<int64_t>& examined = dualBoundWork.examined;
+    rowChanged.assign(m, -1);
+    examined.assign(n, 0);
     const auto clearNoEffect = [&](int32_t row) { rowChanged[size_t(row)] = ++clock; };
     const auto changedSinceExamined = [&](int32_t j) {
         const int32_t begin = colStart[size_t(j)], end = begin + colLength[size_t(j)];
@@ -223,7 +230,8 @@ PresolveActionPtr SimplexPresolver::reduceByDualBounds(const PresolveSettings& s
 
     // Rows whose dual sign is settled: 1 (upper side only, dual < 0) and -1 (lower side only,
     // dual > 0); 2 and -2 one-sided without a settled sign; 0 otherwise.
-    std::vector<int8_t> dualSign(m, 0);
+    std::vector<int8_t>& dualSign = dualBoundWork.dualSign;
+    dualSign.assign(m, 0);
     std::vector<int32_t> tight;
     for (int32_t i = 0; i < numRows; ++i) {
         const bool lowerSide = rowHasFiniteLower(i), upperSide = rowHasFiniteUpper(i);

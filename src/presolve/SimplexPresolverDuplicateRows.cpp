@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/Prefetch.h"
 #include "core/RunStop.h"
 #include "core/SortHelpers.h"
 #include "presolve/PresolveActions.h"
@@ -44,7 +45,7 @@ bool SimplexPresolver::hashCandidateLines(const LineHashStore& store, int32_t* l
         status[i] |= PresolveMark::HashValid;
     }
     if (back == count) return false;
-    sortValuesWithIndices(hashes + back, hashes + count, lines + back);
+    sortValuesWithIndices(hashes + back, hashes + count, lines + back, sortWork);
     // Merge the sorted new lines with the still valid cache entries; on equal hashes the
     // new line comes first.
     int32_t out = 0, next = back;
@@ -148,16 +149,18 @@ PresolveActionPtr SimplexPresolver::removeDuplicateRows(const PresolveSettings&,
 
     const auto lo = [&](int32_t i) { return rowLower[size_t(i)]; };
     const auto up = [&](int32_t i) { return rowUpper[size_t(i)]; };
-    // First scan: identical rows in runs of equal hashes.
+    // First scan: identical rows in runs of equal hashes. The rows come in hash order, that
+    // is in no order in memory: a row is read only once its hash matches the one before.
     int32_t removedInGroup = 0;
     for (int32_t h = 1; h < n; ++h) {
-        RunStop::count(1 + rowLength[size_t(rows[size_t(h)])]);
+        RunStop::count(1);
         const int32_t m = rows[size_t(h) - 1], l = rows[size_t(h)];
         if (!equalHashes(hash[size_t(h)], hash[size_t(h) - 1]) || rowLength[size_t(m)] != rowLength[size_t(l)]) {
             unload(removedInGroup);
             removedInGroup = 0;
             continue;
         }
+        RunStop::count(rowLength[size_t(l)]);
         if (reference0 < 0) load(m);
         if (!matches(l, 1.0)) {
             unload(removedInGroup);
@@ -200,6 +203,9 @@ PresolveActionPtr SimplexPresolver::removeDuplicateRows(const PresolveSettings&,
         int32_t f = 0, g = n - 1;
         const auto gone = [&](int32_t i) { return (rowStatus[size_t(i)] & PresolveMark::Removed) != 0; };
         while (true) {
+            // The walks from both ends read the rows' marks ahead.
+            prefetchIndexed(rowStatus.data(), rows.data(), f, n, numRows);
+            prefetchIndexedBackward(rowStatus.data(), rows.data(), g, numRows);
             while (f < g && gone(rows[size_t(f)])) ++f;
             while (g > f && gone(rows[size_t(g)])) --g;
             if (f >= g) break;

@@ -10,6 +10,27 @@
 #include "presolve/SimplexPresolver.h"
 
 namespace Tarvo {
+namespace {
+
+// The chain of `links` (count nodes and the sentinel) in the numbering `map` (-1 for a node
+// that goes, which is on no chain; map[count] = kept). The nodes are visited in index order,
+// not along the chain: after substitutions moved lines, the chain order jumps through memory
+// and each step would wait for the last. A node is on the chain when its successor points
+// back to it; every other node keeps no links, as the sentinel's walk would leave it.
+void renumberChain(std::vector<LinkPair>& links, const int32_t* map, int32_t count, int32_t kept) {
+    auto renumbered = [&](int32_t node) { return node == NO_LINK ? NO_LINK : map[size_t(node)]; };
+    std::vector<LinkPair> out(static_cast<size_t>(kept) + 1);
+    for (int32_t node = 0; node < count; ++node) {
+        const LinkPair link = links[size_t(node)];
+        if (map[size_t(node)] < 0 || link.next == NO_LINK || links[size_t(link.next)].prev != node) continue;
+        out[size_t(map[size_t(node)])] = LinkPair{renumbered(link.prev), renumbered(link.next)};
+    }
+    out[size_t(kept)] = LinkPair{renumbered(links[size_t(count)].prev), renumbered(links[size_t(count)].next)};
+    links = std::move(out);
+}
+
+}  // namespace
+
 
 namespace {
 
@@ -191,15 +212,7 @@ PresolveActionPtr SimplexPresolver::eliminateEmptyColumns(const PresolveSettings
             for (int32_t p = qStart[size_t(j)]; p < qStart[size_t(j)] + qLength[size_t(j)]; ++p)
                 qRowIndex[size_t(p)] = map[size_t(qRowIndex[size_t(p)])];
     }
-    // The chain in the new numbering, walked from the sentinel backwards.
-    auto renumbered = [&](int32_t node) { return node == NO_LINK ? NO_LINK : map[size_t(node)]; };
-    std::vector<LinkPair> links(static_cast<size_t>(next) + 1);
-    for (int32_t node = numCols; node != NO_LINK; node = colLink[size_t(node)].prev) {
-        LinkPair& link = links[size_t(map[size_t(node)])];
-        link.prev = renumbered(colLink[size_t(node)].prev);
-        link.next = renumbered(colLink[size_t(node)].next);
-    }
-    colLink = std::move(links);
+    renumberChain(colLink, map.data(), numCols, next);
     numCols = next;
     return std::make_shared<EmptyColumnsAction>(std::move(previous), std::move(records));
 }

@@ -20,7 +20,7 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
     std::vector<double> hash(static_cast<size_t>(n));
     computeRowDotProducts(rowLength.data(), rowStart.data(), rowColIndex.data(), nullptr, randomWeight.data(),
                           rows.data(), hash.data(), n);
-    sortValuesWithIndices(hash.data(), hash.data() + n, rows.data());
+    sortValuesWithIndices(hash.data(), hash.data() + n, rows.data(), sortWork);
 
     // The reference row's pattern: its columns carry the mark, its values sit in `reference`.
     double* reference = colScratch.data();
@@ -39,13 +39,17 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
 
     std::vector<Record> records;
     std::vector<int32_t> removal;
+    // The rows come in hash order, that is in no order in memory: a row's length is read
+    // only once its hash matches the one before.
     for (int32_t p = 1; p < n; ++p) {
-        RunStop::count(1 + rowLength[size_t(rows[size_t(p)])]);
+        RunStop::count(1);
         const int32_t h = rows[size_t(p) - 1], f = rows[size_t(p)];
         bool keepPattern = false;
-        const int32_t length = rowLength[size_t(f)];
-        if (std::fabs(hash[size_t(p)] - hash[size_t(p) - 1]) < 1e-13 * std::fabs(hash[size_t(p) - 1]) + 1e-13 &&
-            length > 1 && length == rowLength[size_t(h)]) {
+        const bool sameHash =
+            std::fabs(hash[size_t(p)] - hash[size_t(p) - 1]) < 1e-13 * std::fabs(hash[size_t(p) - 1]) + 1e-13;
+        const int32_t length = sameHash ? rowLength[size_t(f)] : 0;
+        if (sameHash && length > 1 && length == rowLength[size_t(h)]) {
+            RunStop::count(length);
             if (!loaded) {
                 const int32_t begin = rowStart[size_t(h)];
                 for (int32_t q = begin; q < begin + rowLength[size_t(h)]; ++q) {

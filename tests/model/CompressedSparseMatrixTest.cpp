@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -123,6 +124,38 @@ TEST(CompressedSparseMatrix, TransposeSkippingZerosDropsZerosAndNegativeRows) {
     EXPECT_EQ(t->rowIndices[1], 1);
     EXPECT_TRUE(std::isnan(t->values[1]));
     EXPECT_EQ(t->values[2], 5.0);
+}
+
+TEST(CompressedSparseMatrix, TransposeOfManyRowsKeepsColumnOrderInEveryRow) {
+    // Enough rows for the transpose to be spread block by block (blocks of 32768 rows), the
+    // last block short: scattered columns with some skipped entries, and one column over
+    // every row, its rows descending.
+    constexpr int32_t m = 3 * 32768 + 77, n = 3001;
+    Ints starts{0}, rows;
+    Doubles values;
+    std::vector<std::vector<std::pair<int32_t, double>>> expected(m);
+    for (int32_t j = 0; j < n; ++j) {
+        const int32_t count = j + 1 < n ? 25 : m;
+        for (int32_t t = 0; t < count; ++t) {
+            const int32_t i = j + 1 < n ? int32_t((int64_t(j) * 7919 + int64_t(t) * (m / 25)) % m) : m - 1 - t;
+            const double v = (j + t) % 11 == 0 ? 0.0 : 1.0 + j % 5 + 0.25 * t;
+            rows.push_back((j + t) % 13 == 0 ? -1 : i);
+            values.push_back(v);
+            if (rows.back() >= 0 && v != 0.0) expected[size_t(i)].emplace_back(j, v);
+        }
+        starts.push_back(int32_t(rows.size()));
+    }
+    auto t = CompressedSparseMatrix::transposeSkippingZeros(m, n, int32_t(values.size()), values.data(), rows.data(),
+                                                            starts.data());
+    ASSERT_EQ(t->numColumns, m);
+    for (int32_t i = 0; i < m; ++i) {
+        const auto& want = expected[size_t(i)];
+        ASSERT_EQ(t->columnStarts[i + 1] - t->columnStarts[i], int32_t(want.size())) << "row " << i;
+        for (size_t k = 0; k < want.size(); ++k) {
+            ASSERT_EQ(t->rowIndices[size_t(t->columnStarts[i]) + k], want[k].first) << "row " << i;
+            ASSERT_EQ(t->values[size_t(t->columnStarts[i]) + k], want[k].second) << "row " << i;
+        }
+    }
 }
 
 TEST(CompressedSparseMatrix, RemoveRowsAndColumns) {

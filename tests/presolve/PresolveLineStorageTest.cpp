@@ -2,6 +2,8 @@
 // dropping marked entries, queuing, and removing rows with their undo.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "SimplexPresolverFixtures.h"
@@ -180,6 +182,47 @@ TEST(SimplexRowRemoval, RemovedRowsLeaveTheColumnsAndComeBackWithTheirActivity) 
     EXPECT_EQ(w.rowActivity[0], 2.0);
     EXPECT_EQ(w.rowLower[0], 0.0);
     EXPECT_EQ(w.rowUpper[0], 5.0);
+}
+
+TEST(SimplexRowRemoval, ManyRowsAtOnceDropTheSameEntriesAsOneRowAtATime) {
+    // 640 columns, 40 rows of 4 entries in scattered columns: one call for half the rows
+    // touches enough columns to work them off in index order, one row per call does not.
+    constexpr int32_t n = 640, m = 40;
+    DenseLp lp{std::vector<double>(n, 1.0), std::vector<double>(n, 0.0), std::vector<double>(n, 9.0),
+               std::vector<std::vector<double>>(m, std::vector<double>(n, 0.0)), std::vector<double>(m, 0.0),
+               std::vector<double>(m, 5.0)};
+    for (int32_t i = 0; i < m; ++i)
+        for (int32_t e = 0; e < 4; ++e) lp.rows[size_t(i)][size_t((i * 97 + e * 151) % n)] = 1.0 + e;
+    std::vector<int32_t> removed;
+    for (int32_t i = m - 1; i >= 0; i -= 2) removed.push_back((i * 7) % m);  // in no order
+    Presolved together(lp), single(lp);
+    together.head = together.state->removeRows(removed.data(), int32_t(removed.size()), together.head,
+                                               together.state->colIntWork.data());
+    for (int32_t r : removed)
+        single.head = single.state->removeRows(&r, 1, single.head, single.state->colIntWork.data());
+    // The odd rows went; a second long call takes ten of the even rows.
+    const int32_t again[] = {0, 18, 2, 16, 4, 14, 6, 12, 8, 10};
+    together.head = together.state->removeRows(again, 10, together.head, together.state->colIntWork.data());
+    single.head = single.state->removeRows(again, 10, single.head, single.state->colIntWork.data());
+
+    const SimplexPresolver &a = *together.state, &b = *single.state;
+    const auto entries = [](const SimplexPresolver& s, int32_t j) {
+        std::vector<std::pair<int32_t, double>> out;
+        for (int32_t p = s.colStart[size_t(j)]; p < s.colStart[size_t(j)] + s.colLength[size_t(j)]; ++p)
+            out.emplace_back(s.colRowIndex[size_t(p)], s.colValue[size_t(p)]);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    int32_t kept = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        ASSERT_EQ(a.colLength[size_t(j)], b.colLength[size_t(j)]) << "column " << j;
+        EXPECT_EQ(entries(a, j), entries(b, j)) << "column " << j;
+        EXPECT_EQ(a.colLink[size_t(j)].prev, b.colLink[size_t(j)].prev) << "column " << j;
+        EXPECT_EQ(a.colLink[size_t(j)].next, b.colLink[size_t(j)].next) << "column " << j;
+        EXPECT_EQ(a.colStatus[size_t(j)], b.colStatus[size_t(j)]) << "column " << j;
+        kept += a.colLength[size_t(j)];
+    }
+    EXPECT_EQ(kept, 4 * (m - int32_t(removed.size()) - 10));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "SimplexPresolverFixtures.h"
 #include "core/Exceptions.h"
@@ -67,6 +69,45 @@ TEST(SimplexPresolverState, CopiesLeaveOutTinyEntriesAndSumRepeatedOnes) {
     EXPECT_EQ(s->nnzCapacity, int32_t(5 * 2.5 + 3));
     EXPECT_EQ(s->colStart[3], s->nnzCapacity - 1);
     EXPECT_EQ(s->rowStart[2], s->nnzCapacity - 1);
+}
+
+TEST(SimplexPresolverState, RowCopyOfAModelOfManyRowsKeepsColumnOrderInEveryRow) {
+    // Enough rows for the row copy to be built block by block (blocks of 32768 rows), the
+    // last block short; scattered columns and one column over every row.
+    constexpr int32_t m = 3 * 32768 + 123, n = 4001;
+    fixtures::LinearParts parts;
+    parts.n = n;
+    parts.m = m;
+    parts.objective.assign(n, 1.0);
+    parts.columnLower.assign(n, 0.0);
+    parts.columnUpper.assign(n, 1.0);
+    parts.rowLower.assign(m, -kInf);
+    parts.rowUpper.assign(m, 1.0);
+    std::vector<std::vector<std::pair<int32_t, double>>> expected(m);
+    const auto add = [&](int32_t j, int32_t i, double v) {
+        parts.rows.push_back(i);
+        parts.values.push_back(v);
+        expected[size_t(i)].emplace_back(j, v);
+    };
+    for (int32_t j = 0; j + 1 < n; ++j) {
+        for (int32_t t = 0; t < 20; ++t) add(j, int32_t((int64_t(j) * 7919 + int64_t(t) * (m / 20)) % m), 1.0 + j % 7 + 0.5 * t);
+        parts.starts.push_back(int32_t(parts.rows.size()));
+    }
+    for (int32_t i = m - 1; i >= 0; --i) add(n - 1, i, -2.0);
+    parts.starts.push_back(int32_t(parts.rows.size()));
+    auto problem = parts.linear();
+    ParameterTable params;
+    auto s = buildSimplexPresolver(*problem, params, 2.5);
+    ASSERT_EQ(s->numNonzeros, int32_t(parts.values.size()));
+    for (int32_t i = 0; i < m; ++i) {
+        const auto& want = expected[size_t(i)];
+        ASSERT_EQ(s->rowLength[size_t(i)], int32_t(want.size())) << "row " << i;
+        for (size_t k = 0; k < want.size(); ++k) {
+            const size_t q = size_t(s->rowStart[size_t(i)]) + k;
+            ASSERT_EQ(s->rowColIndex[q], want[k].first) << "row " << i;
+            ASSERT_EQ(s->rowValue[q], want[k].second) << "row " << i;
+        }
+    }
 }
 
 TEST(SimplexPresolverState, ModelWithoutEntriesHasAnEmptyChainAndFixedWeights) {

@@ -171,10 +171,9 @@ TEST(SimplexDoubletons, HomogeneousRowInsideOneConeMergesTwoMembers) {
     EXPECT_EQ(d.elimColumn, 2);
     EXPECT_EQ(d.keptColumn, 1);
     const double s = std::sqrt(1.25);
-    ASSERT_TRUE(d.hasRescale);
-    ASSERT_NE(d.rescale, nullptr);
-    EXPECT_EQ(d.rescale->columns, std::vector<int32_t>{1});
-    EXPECT_EQ(d.rescale->factors, std::vector<double>{s});
+    ASSERT_NE(action->rescale, nullptr);
+    EXPECT_EQ(action->rescale->columns, std::vector<int32_t>{1});
+    EXPECT_EQ(action->rescale->factors, std::vector<double>{s});
     SimplexPresolver& st = *p.state;
     EXPECT_EQ(st.colCone[2].kind, ConeKind::None);
     ASSERT_EQ(st.coneSize[0], 3);
@@ -246,7 +245,7 @@ TEST(SimplexDoubletons, ConeMemberIsKeptAgainstAnOrdinaryColumn) {
     const auto* action = dynamic_cast<const PresolveDoubletonAction*>(p.head.get());
     ASSERT_NE(action, nullptr);
     EXPECT_EQ(action->records[0].elimColumn, 2);
-    EXPECT_FALSE(action->records[0].hasRescale);
+    EXPECT_EQ(action->rescale, nullptr);
     EXPECT_EQ(p.state->colLower[1], -1.0);
     EXPECT_EQ(p.state->colUpper[1], 1.0);
     EXPECT_EQ(p.state->colCone[1].kind, ConeKind::Quadratic);
