@@ -14,15 +14,21 @@ namespace Tarvo {
 // in-arcs). With wantFirst set and start < end, returns the offset from start of the first
 // range arc whose value is now below 0, or end - start when there is none; otherwise 0.
 // `rcAt(a)` gives a reference to arc a's value. Inline: the refine phases call it on every
-// relabel.
+// relabel. The search tests four arcs per branch while four remain in the range.
 template <class Value, class RcAt>
 inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t end, const int32_t* list,
                                            int32_t count, Value d, bool wantFirst) {
     for (int32_t i = start; i < end; ++i) rcAt(i) += d;
     for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
     if (!wantFirst || start >= end) return 0;
-    for (int32_t i = start; i < end; ++i)
-        if (rcAt(i) < Value(0)) return i - start;
+    const auto negative = [&rcAt](int32_t a) { return unsigned(rcAt(a) < Value(0)); };
+    int32_t i = start;
+    for (; i + 3 < end; i += 4) {
+        const unsigned mask = negative(i) | negative(i + 1) << 1 | negative(i + 2) << 2 | negative(i + 3) << 3;
+        if (mask != 0) return i - start + __builtin_ctz(mask);
+    }
+    for (; i < end; ++i)
+        if (negative(i) != 0) return i - start;
     return end - start;
 }
 
