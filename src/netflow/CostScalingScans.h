@@ -4,6 +4,7 @@
 // arcs and the admissible-cycle search. Included by the solver's source file only, which
 // instantiates the variants.
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -20,6 +21,15 @@ template <class Residual>
 inline bool present(Residual r) {
     if constexpr (std::is_unsigned_v<Residual>) return r != 0;
     else return r > Residual(0);
+}
+
+// `chosen ? a : b` through the values' bits, so that no branch decides it (a select of
+// floating-point values otherwise compiles to one).
+template <class Price>
+inline Price selectWithoutBranch(bool chosen, Price a, Price b) {
+    using Bits = std::conditional_t<sizeof(Price) == 4, uint32_t, uint64_t>;
+    const Bits mask = Bits(0) - Bits(chosen);
+    return std::bit_cast<Price>((std::bit_cast<Bits>(a) & mask) | (std::bit_cast<Bits>(b) & ~mask));
 }
 
 // The largest value a residual of the type may take in a saturation.
@@ -97,13 +107,19 @@ template <class ArcView>
 Price CostScalingSolver<Node, Residual, Price>::bestRelabelValueOf(const ArcView& arcs, int32_t first, int32_t end,
                                                                    int32_t inCount, const int32_t* inList, Price p) {
     using cost_scaling_detail::present;
-    Price out = Price(-1e10);
-    for (int32_t a = end - 1; a >= first; --a)
-        if (present(arcs.fwd(a)) && p - arcs.rc(a) > out) out = p - arcs.rc(a);
-    Price in = Price(-1e10);
+    // Without a branch per arc: a direction without residual offers -1e10, which never
+    // beats the best so far (it starts there).
+    constexpr Price none = Price(-1e10);
+    const auto better = [](Price best, bool usable, Price value) {
+        const Price candidate = cost_scaling_detail::selectWithoutBranch(usable, value, none);
+        return candidate > best ? candidate : best;
+    };
+    Price out = none;
+    for (int32_t a = end - 1; a >= first; --a) out = better(out, present(arcs.fwd(a)), Price(p - arcs.rc(a)));
+    Price in = none;
     for (int32_t k = 0; k < inCount; ++k) {
         const int32_t a = inList[k];
-        if (present(arcs.bwd(a)) && p + arcs.rc(a) > in) in = p + arcs.rc(a);
+        in = better(in, present(arcs.bwd(a)), Price(p + arcs.rc(a)));
     }
     return std::max(out, in);
 }
