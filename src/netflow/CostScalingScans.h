@@ -4,13 +4,13 @@
 // arcs and the admissible-cycle search. Included by the solver's source file only, which
 // instantiates the variants.
 #include <algorithm>
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "netflow/AdmissibleScan.h"
 #include "netflow/CostScalingSolver.h"
+#include "netflow/NetFlowKernels.h"
 
 namespace Tarvo {
 
@@ -21,15 +21,6 @@ template <class Residual>
 inline bool present(Residual r) {
     if constexpr (std::is_unsigned_v<Residual>) return r != 0;
     else return r > Residual(0);
-}
-
-// `chosen ? a : b` through the values' bits, so that no branch decides it (a select of
-// floating-point values otherwise compiles to one).
-template <class Price>
-inline Price selectWithoutBranch(bool chosen, Price a, Price b) {
-    using Bits = std::conditional_t<sizeof(Price) == 4, uint32_t, uint64_t>;
-    const Bits mask = Bits(0) - Bits(chosen);
-    return std::bit_cast<Price>((std::bit_cast<Bits>(a) & mask) | (std::bit_cast<Bits>(b) & ~mask));
 }
 
 // The largest value a residual of the type may take in a saturation.
@@ -111,7 +102,7 @@ Price CostScalingSolver<Node, Residual, Price>::bestRelabelValueOf(const ArcView
     // beats the best so far (it starts there).
     constexpr Price none = Price(-1e10);
     const auto better = [](Price best, bool usable, Price value) {
-        const Price candidate = cost_scaling_detail::selectWithoutBranch(usable, value, none);
+        const Price candidate = selectWithoutBranch(usable, value, none);
         return candidate > best ? candidate : best;
     };
     Price out = none;

@@ -2,25 +2,28 @@
 // Small numeric routines of the min-cost-flow solvers: reduced-cost shifts around one node,
 // the cost of a flow, the largest entry of an index array, the rounding digits of real
 // data, and the vector and clock helpers the algorithms share.
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/platform/Platform.h"
 
 namespace Tarvo {
 
-// After the price of a node changed by d: adds d to rcAt(a) for the arcs a of the range
-// start .. end-1 (the node's out-range) and subtracts d from rcAt(list[j]) for j < count (its
-// in-arcs). With wantFirst set and start < end, returns the offset from start of the first
-// range arc whose value is now below 0, or end - start when there is none; otherwise 0.
-// `rcAt(a)` gives a reference to arc a's value. Inline: the refine phases call it on every
-// relabel. The search tests four arcs per branch while four remain in the range.
+// `chosen ? a : b` through the values' bits, so that no branch decides it (a select of
+// floating-point values otherwise compiles to one).
+template <class Value>
+inline Value selectWithoutBranch(bool chosen, Value a, Value b) {
+    using Bits = std::conditional_t<sizeof(Value) == 4, uint32_t, uint64_t>;
+    const Bits mask = Bits(0) - Bits(chosen);
+    return std::bit_cast<Value>((std::bit_cast<Bits>(a) & mask) | (std::bit_cast<Bits>(b) & ~mask));
+}
+
+// The offset from start of the first arc of start .. end-1 whose value is below 0, or
+// end - start when there is none; four arcs per branch while four remain.
 template <class Value, class RcAt>
-inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t end, const int32_t* list,
-                                           int32_t count, Value d, bool wantFirst) {
-    for (int32_t i = start; i < end; ++i) rcAt(i) += d;
-    for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
-    if (!wantFirst || start >= end) return 0;
+inline int32_t firstNegativeOffset(RcAt&& rcAt, int32_t start, int32_t end) {
     const auto negative = [&rcAt](int32_t a) { return unsigned(rcAt(a) < Value(0)); };
     int32_t i = start;
     for (; i + 3 < end; i += 4) {
@@ -30,6 +33,41 @@ inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t e
     for (; i < end; ++i)
         if (negative(i) != 0) return i - start;
     return end - start;
+}
+
+// After the price of a node changed by d: adds d to rcAt(a) for the arcs a of the range
+// start .. end-1 (the node's out-range) and subtracts d from rcAt(list[j]) for j < count (its
+// in-arcs). With wantFirst set and start < end, returns the offset from start of the first
+// range arc whose value is now below 0, or end - start when there is none; otherwise 0.
+// `rcAt(a)` gives a reference to arc a's value. Inline: the refine phases call it on every
+// relabel.
+template <class Value, class RcAt>
+inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t end, const int32_t* list,
+                                           int32_t count, Value d, bool wantFirst) {
+    for (int32_t i = start; i < end; ++i) rcAt(i) += d;
+    for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
+    if (!wantFirst || start >= end) return 0;
+    return firstNegativeOffset<Value>(rcAt, start, end);
+}
+
+// The same with the range shifted four arcs per branch, for callers whose values reach
+// three entries past the range: those entries take x + (-0), which leaves every value as it
+// was (a -0 too), so values and result are those of shiftIncidentReducedCostsBy. The list is
+// shifted one slot at a time: its slots past the end would be other nodes' arcs, far apart
+// in memory.
+template <class Value, class RcAt>
+inline int32_t shiftIncidentReducedCostsFourWide(RcAt&& rcAt, int32_t start, int32_t end, const int32_t* list,
+                                                 int32_t count, Value d, bool wantFirst) {
+    // Whole groups of four, then always three entries, those past the end with the identity
+    // (the change picked by whether the entry lies in the range).
+    int32_t i = start;
+    for (; i + 4 <= end; i += 4)
+        for (int32_t k = 0; k < 4; ++k) rcAt(i + k) += d;
+    const Value change[2] = {Value(-0.0), d};
+    for (int32_t k = 0; k < 3; ++k) rcAt(i + k) += change[i + k < end];
+    for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
+    if (!wantFirst || start >= end) return 0;
+    return firstNegativeOffset<Value>(rcAt, start, end);
 }
 
 // The same on an array of values.
