@@ -2,6 +2,7 @@
 // Small numeric routines of the min-cost-flow solvers: reduced-cost shifts around one node,
 // the cost of a flow, the largest entry of an index array, the rounding digits of real
 // data, and the vector and clock helpers the algorithms share.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <type_traits>
@@ -50,9 +51,10 @@ inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t e
     return firstNegativeOffset<Value>(rcAt, start, end);
 }
 
-// The same with the range shifted four arcs per branch, for callers whose values reach
-// three entries past the range: those entries take x + (-0), which leaves every value as it
-// was (a -0 too), so values and result are those of shiftIncidentReducedCostsBy. The list is
+// The same with the range shifted and searched four arcs per branch, for callers whose
+// values reach three entries past the range: those entries take x + (-0), which leaves every
+// value as it was (a -0 too), and are read by the search, so values and result are those of
+// shiftIncidentReducedCostsBy. The list is
 // shifted one slot at a time: its slots past the end would be other nodes' arcs, far apart
 // in memory.
 template <class Value, class RcAt>
@@ -67,7 +69,13 @@ inline int32_t shiftIncidentReducedCostsFourWide(RcAt&& rcAt, int32_t start, int
     for (int32_t k = 0; k < 3; ++k) rcAt(i + k) += change[i + k < end];
     for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
     if (!wantFirst || start >= end) return 0;
-    return firstNegativeOffset<Value>(rcAt, start, end);
+    // The search too takes whole groups of four: a negative value past the end only ends it.
+    const auto negative = [&rcAt](int32_t a) { return unsigned(rcAt(a) < Value(0)); };
+    for (i = start; i < end; i += 4) {
+        const unsigned mask = negative(i) | negative(i + 1) << 1 | negative(i + 2) << 2 | negative(i + 3) << 3;
+        if (mask != 0) return std::min(i + int32_t(__builtin_ctz(mask)), end) - start;
+    }
+    return end - start;
 }
 
 // The same on an array of values.
