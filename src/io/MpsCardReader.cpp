@@ -58,6 +58,31 @@ inline size_t tokenEnd(const char* text, size_t p) {
     }
 }
 
+// A signed whole number of one to eight digits in [begin, end), read without a loop over
+// its digits: the text must be readable eight characters from the first digit. Same value
+// as parseMpsDecimal; false, writing nothing, for any other token.
+inline bool parseShortWhole(const char* begin, const char* end, double& value) {
+    const bool negative = *begin == '-';
+    const char* digits = begin + (negative || *begin == '+' ? 1 : 0);
+    const size_t length = size_t(end - digits);
+    if (end <= digits || length > 8) return false;
+    uint64_t word;
+    std::memcpy(&word, digits, 8);
+    // The digits move to the last bytes and '0's fill the bytes before them: eight digits in
+    // text order, the first in the lowest byte.
+    const uint64_t zeros = 0x3030303030303030ull;
+    word = (word << (8 * (8 - length))) | ((zeros >> (8 * length - 1)) >> 1);
+    // Every byte a digit: its high half 3, and adding 6 carries no byte into its high half.
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull;
+    if ((word & kHigh) != zeros || ((word + 0x0606060606060606ull) & kHigh) != zeros) return false;
+    uint64_t x = word - zeros;
+    x = (x * 10 + (x >> 8)) & 0x00FF00FF00FF00FFull;
+    x = (x * 100 + (x >> 16)) & 0x0000FFFF0000FFFFull;
+    x = (x * 10000 + (x >> 32)) & 0x00000000FFFFFFFFull;
+    value = negative ? -double(x) : double(x);
+    return true;
+}
+
 bool startsWith(const char* text, size_t length, const char* keyword) {
     const size_t n = std::strlen(keyword);
     return length >= n && std::memcmp(text, keyword, n) == 0;
@@ -152,6 +177,11 @@ bool MpsCardReader::readValue(const char* begin, const char* end, double& result
         failMpsRead(model_, "NaN in line " + std::to_string(lineNumber_) + ": " +
                                 std::string(card_, endOfLine_));
     return number;
+}
+
+bool MpsCardReader::readPlainValue(const char* begin, const char* end, double& result) {
+    if (!ieeeFormat && parseShortWhole(begin, end, result)) return true;
+    return readValue(begin, end, result);
 }
 
 void MpsCardReader::noteFaultAt(int64_t line, const std::string& reason) {
@@ -511,7 +541,7 @@ bool MpsCardReader::readPlainFreeLine() {
         return true;
     }
     position_ = ends[k + 2];
-    if (!readValue(text + begins[k + 2], text + ends[k + 2], value)) {
+    if (!readPlainValue(text + begins[k + 2], text + ends[k + 2], value)) {
         value = kMpsNoValue;
         mpsType = MpsType::Faulty;
     }
@@ -533,7 +563,7 @@ bool MpsCardReader::readPlainFreePair() {
     if (number >= endOfLine_ || loneSign(name, nameEnd) || loneSign(number, numberEnd)) return false;
     rowName.assign(text + name, nameEnd - name);
     position_ = numberEnd;
-    if (!readValue(text + number, text + numberEnd, value)) {
+    if (!readPlainValue(text + number, text + numberEnd, value)) {
         value = kMpsNoValue;
         mpsType = MpsType::Faulty;
     }

@@ -52,6 +52,9 @@ public:
     bool parseNumber(const char* begin, const char* end, double& result) const;
     // As parseNumber for a value field; a NaN there fails the read, naming the line.
     bool readValue(const char* begin, const char* end, double& result);
+    // readValue for a token of the current line, whose text is readable eight characters
+    // past any of its characters: short whole numbers are taken without the general parse.
+    bool readPlainValue(const char* begin, const char* end, double& result);
 
     // Number of the current line, counted from 1.
     int64_t lineNumber() const { return lineNumber_; }

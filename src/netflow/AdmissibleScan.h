@@ -3,7 +3,9 @@
 // admissible out-arc. Arc a forward is admissible when fwd[a] * rc[a] < 0, its reverse when
 // bwd[a] * rc[a] > 0, the product taken in double. For the integral residual types (never
 // negative, at least 1 when not 0) the product has the sign of rc whenever the residual is
-// not 0, so the tests compare signs instead of multiplying.
+// not 0, so the tests compare signs instead of multiplying; both comparisons are always
+// made and combined without a branch (whether a residual is 0 is no better predicted than
+// the test itself, and the four-wide search then decides four arcs on one branch).
 #include <cstdint>
 #include <type_traits>
 
@@ -11,13 +13,13 @@ namespace Tarvo {
 
 template <class Residual, class Price>
 inline bool admissibleForward(Residual fwd, Price rc) {
-    if constexpr (std::is_integral_v<Residual>) return fwd != 0 && rc < Price(0);
+    if constexpr (std::is_integral_v<Residual>) return (fwd != 0) & (rc < Price(0));
     else return double(fwd) * double(rc) < 0.0;
 }
 
 template <class Residual, class Price>
 inline bool admissibleReverse(Residual bwd, Price rc) {
-    if constexpr (std::is_integral_v<Residual>) return bwd != 0 && rc > Price(0);
+    if constexpr (std::is_integral_v<Residual>) return (bwd != 0) & (rc > Price(0));
     else return double(bwd) * double(rc) > 0.0;
 }
 

@@ -43,10 +43,15 @@ struct PackedArcs {
     int32_t head(int32_t a) const { return int32_t(records[a].head); }
     int32_t tail(int32_t a) const { return int32_t(records[a].tail); }
 
-    // Fills `storage` (m records, its capacity reused) from the separate arrays.
+    // Records behind the last arc, so that four-wide steps over a node's out-arcs may run
+    // past the last one (shiftIncidentReducedCostsFourWide).
+    static constexpr int32_t kPadding = 3;
+
+    // Fills `storage` (m records and the padding, its capacity reused) from the separate
+    // arrays.
     static PackedArcs pack(std::vector<ArcRecord<Node, Residual, Price>>& storage, int32_t m,
                            const SeparateArcs<Node, Residual, Price>& from) {
-        storage.resize(size_t(m));
+        storage.resize(size_t(m) + size_t(kPadding));
         ArcRecord<Node, Residual, Price>* out = storage.data();
         for (int32_t a = 0; a < m; ++a) out[a] = {from.rcs[a], from.fwds[a], from.bwds[a], from.heads[a], from.tails[a]};
         return PackedArcs{out};

@@ -175,8 +175,9 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
                 delta = Price(Price(double(b) - eps) - price[o]);
             }
             price[o] = Price(price[o] + delta);
-            view.currentArc[o] = Node(shiftIncidentReducedCostsBy([&arcs](int32_t a) -> Price& { return arcs.rc(a); },
-                                                                  first, last, inList, inCount, delta, true));
+            // The packed records and the in-arc list are padded for the four-wide steps.
+            view.currentArc[o] = Node(shiftIncidentReducedCostsFourWide(
+                [&arcs](int32_t a) -> Price& { return arcs.rc(a); }, first, last, inList, inCount, delta, true));
             if constexpr (!Later) {
                 // Past n relabels a node that reaches no deficit along residual arcs shows the
                 // problem infeasible. One that does may need more: starting from prices 0 a

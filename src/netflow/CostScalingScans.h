@@ -10,6 +10,7 @@
 
 #include "netflow/AdmissibleScan.h"
 #include "netflow/CostScalingSolver.h"
+#include "netflow/NetFlowKernels.h"
 
 namespace Tarvo {
 
@@ -97,13 +98,19 @@ template <class ArcView>
 Price CostScalingSolver<Node, Residual, Price>::bestRelabelValueOf(const ArcView& arcs, int32_t first, int32_t end,
                                                                    int32_t inCount, const int32_t* inList, Price p) {
     using cost_scaling_detail::present;
-    Price out = Price(-1e10);
-    for (int32_t a = end - 1; a >= first; --a)
-        if (present(arcs.fwd(a)) && p - arcs.rc(a) > out) out = p - arcs.rc(a);
-    Price in = Price(-1e10);
+    // Without a branch per arc: a direction without residual offers -1e10, which never
+    // beats the best so far (it starts there).
+    constexpr Price none = Price(-1e10);
+    const auto better = [](Price best, bool usable, Price value) {
+        const Price candidate = selectWithoutBranch(usable, value, none);
+        return candidate > best ? candidate : best;
+    };
+    Price out = none;
+    for (int32_t a = end - 1; a >= first; --a) out = better(out, present(arcs.fwd(a)), Price(p - arcs.rc(a)));
+    Price in = none;
     for (int32_t k = 0; k < inCount; ++k) {
         const int32_t a = inList[k];
-        if (present(arcs.bwd(a)) && p + arcs.rc(a) > in) in = p + arcs.rc(a);
+        in = better(in, present(arcs.bwd(a)), Price(p + arcs.rc(a)));
     }
     return std::max(out, in);
 }

@@ -25,10 +25,12 @@ struct IndexedHeap {
     std::vector<int32_t> positions;  // slot of each node's entry, -1 when absent
     int32_t size = 0;
 
-    // A heap for nodes 0 .. capacity-1: zeroed slots, every position -1. It never
-    // reallocates afterwards.
+    // A heap for nodes 0 .. capacity-1: zeroed slots, every position -1, and one spare slot
+    // behind them (none for capacity 0), which popTop may read. It never reallocates
+    // afterwards.
     explicit IndexedHeap(int32_t capacity = 0)
-        : entries(size_t(capacity), Entry{Key(0), Node(0)}), positions(size_t(capacity), -1) {}
+        : entries(size_t(capacity) + (capacity > 0 ? 1 : 0), Entry{Key(0), Node(0)}),
+          positions(size_t(capacity), -1) {}
 
     bool empty() const { return size == 0; }
     int32_t capacity() const { return int32_t(positions.size()); }
@@ -75,8 +77,10 @@ struct IndexedHeap {
         const Entry moving = entries[size_t(size)];
         int32_t slot = 0;
         for (int32_t child = 1; child < size; child = 2 * slot + 1) {
-            if (child + 1 < size && before(entries[size_t(child + 1)].key, entries[size_t(child)].key))
-                ++child;
+            // The right child when it exists and comes strictly first, without a branch: the
+            // slot read may be the one past the heap (stale or spare), whose test then counts
+            // for nothing.
+            child += int32_t((child + 1 < size) & before(entries[size_t(child + 1)].key, entries[size_t(child)].key));
             if (!before(entries[size_t(child)].key, moving.key)) break;
             entries[size_t(slot)] = entries[size_t(child)];
             positions[size_t(entries[size_t(slot)].node)] = slot;

@@ -2,12 +2,39 @@
 // Small numeric routines of the min-cost-flow solvers: reduced-cost shifts around one node,
 // the cost of a flow, the largest entry of an index array, the rounding digits of real
 // data, and the vector and clock helpers the algorithms share.
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "core/platform/Platform.h"
 
 namespace Tarvo {
+
+// `chosen ? a : b` through the values' bits, so that no branch decides it (a select of
+// floating-point values otherwise compiles to one).
+template <class Value>
+inline Value selectWithoutBranch(bool chosen, Value a, Value b) {
+    using Bits = std::conditional_t<sizeof(Value) == 4, uint32_t, uint64_t>;
+    const Bits mask = Bits(0) - Bits(chosen);
+    return std::bit_cast<Value>((std::bit_cast<Bits>(a) & mask) | (std::bit_cast<Bits>(b) & ~mask));
+}
+
+// The offset from start of the first arc of start .. end-1 whose value is below 0, or
+// end - start when there is none; four arcs per branch while four remain.
+template <class Value, class RcAt>
+inline int32_t firstNegativeOffset(RcAt&& rcAt, int32_t start, int32_t end) {
+    const auto negative = [&rcAt](int32_t a) { return unsigned(rcAt(a) < Value(0)); };
+    int32_t i = start;
+    for (; i + 3 < end; i += 4) {
+        const unsigned mask = negative(i) | negative(i + 1) << 1 | negative(i + 2) << 2 | negative(i + 3) << 3;
+        if (mask != 0) return i - start + __builtin_ctz(mask);
+    }
+    for (; i < end; ++i)
+        if (negative(i) != 0) return i - start;
+    return end - start;
+}
 
 // After the price of a node changed by d: adds d to rcAt(a) for the arcs a of the range
 // start .. end-1 (the node's out-range) and subtracts d from rcAt(list[j]) for j < count (its
@@ -21,8 +48,33 @@ inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t e
     for (int32_t i = start; i < end; ++i) rcAt(i) += d;
     for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
     if (!wantFirst || start >= end) return 0;
-    for (int32_t i = start; i < end; ++i)
-        if (rcAt(i) < Value(0)) return i - start;
+    return firstNegativeOffset<Value>(rcAt, start, end);
+}
+
+// The same with the range shifted and searched four arcs per branch, for callers whose
+// values reach three entries past the range: those entries take x + (-0), which leaves every
+// value as it was (a -0 too), and are read by the search, so values and result are those of
+// shiftIncidentReducedCostsBy. The list is
+// shifted one slot at a time: its slots past the end would be other nodes' arcs, far apart
+// in memory.
+template <class Value, class RcAt>
+inline int32_t shiftIncidentReducedCostsFourWide(RcAt&& rcAt, int32_t start, int32_t end, const int32_t* list,
+                                                 int32_t count, Value d, bool wantFirst) {
+    // Whole groups of four, then always three entries, those past the end with the identity
+    // (the change picked by whether the entry lies in the range).
+    int32_t i = start;
+    for (; i + 4 <= end; i += 4)
+        for (int32_t k = 0; k < 4; ++k) rcAt(i + k) += d;
+    const Value change[2] = {Value(-0.0), d};
+    for (int32_t k = 0; k < 3; ++k) rcAt(i + k) += change[i + k < end];
+    for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
+    if (!wantFirst || start >= end) return 0;
+    // The search too takes whole groups of four: a negative value past the end only ends it.
+    const auto negative = [&rcAt](int32_t a) { return unsigned(rcAt(a) < Value(0)); };
+    for (i = start; i < end; i += 4) {
+        const unsigned mask = negative(i) | negative(i + 1) << 1 | negative(i + 2) << 2 | negative(i + 3) << 3;
+        if (mask != 0) return std::min(i + int32_t(__builtin_ctz(mask)), end) - start;
+    }
     return end - start;
 }
 

@@ -232,6 +232,37 @@ TEST(MpsReader, DecimalsAreCorrectlyRounded) {
     }
 }
 
+// Free-form values of the plain lines: whole numbers of up to eight digits (signed, with
+// leading zeros) are read at once, longer ones and tokens with other characters (':' and '/'
+// lie next to the digits) go the general way; every value is the one the general parse gives.
+TEST(MpsReader, ShortWholeValuesOfFreeLinesReadAsTheGeneralParse) {
+    const std::vector<std::string> tokens = {"7",        "-0",        "+5",  "00000007", "12345678", "-12345678",
+                                             "99999999", "123456789", "12:4", "1/2",     "8.5",      "-1"};
+    std::string text = "NAME  SHORT FREE\nROWS\n N COST\n";
+    for (size_t i = 0; i < tokens.size(); ++i) text += " L R" + std::to_string(i) + "\n";
+    text += "COLUMNS\n";
+    for (size_t i = 0; i < tokens.size(); ++i) text += " X R" + std::to_string(i) + " " + tokens[i] + "\n";
+    text += "RHS\n";
+    for (size_t i = 0; i < tokens.size(); ++i) text += " RHS R" + std::to_string(i) + " " + tokens[i] + "\n";
+    text += "ENDATA\n";
+    MpsFileModel m;
+    const int32_t faulty = readText(m, text);
+    EXPECT_EQ(faulty, 4);  // "12:4" and "1/2", in the columns and the right-hand sides
+    std::vector<double> entries;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        double expected = 0.0;
+        const std::string& t = tokens[i];
+        if (!parseMpsDecimal(t.data(), t.data() + t.size(), expected)) {
+            EXPECT_EQ(m.rowUpper[i], 0.0) << t;  // the faulty line left the row without one
+            continue;
+        }
+        EXPECT_EQ(m.rowUpper[i], expected) << t;
+        EXPECT_EQ(std::signbit(m.rowUpper[i]), std::signbit(expected)) << t;
+        if (expected != 0.0) entries.push_back(expected);
+    }
+    EXPECT_EQ(m.matrix->values, entries);
+}
+
 TEST(MpsReader, IntegerColumns) {
     MpsFileModel m;
     const int32_t faulty = readText(m,

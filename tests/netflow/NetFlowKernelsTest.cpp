@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "netflow/NetFlow.h"
@@ -57,6 +59,60 @@ TEST(ShiftIncidentReducedCosts, ShiftsRangeAndListAndFindsTheFirstNegative) {
         EXPECT_EQ(shiftIncidentReducedCosts(c.start, c.end, list.data(), 2, floats.data(), float(c.d),
                                             c.wantFirst),
                   c.result);
+    }
+}
+
+// Ranges longer than four take the four-wide steps and then the one-by-one rest; an in-arc
+// that is also a range arc (a self-loop) is shifted both ways before the search reads it.
+TEST(ShiftIncidentReducedCosts, FirstNegativeOfLongRangesMatchesAPlainScan) {
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t m = 1 + int32_t(random() % 14);
+        std::vector<float> values(static_cast<size_t>(m));
+        for (float& v : values) v = float(int(random() % 7) - 4);
+        const int32_t start = int32_t(random() % uint32_t(m));
+        const int32_t end = start + int32_t(random() % uint32_t(m - start + 1));
+        std::vector<int32_t> list;
+        for (int32_t k = int32_t(random() % 3); k > 0; --k) list.push_back(int32_t(random() % uint32_t(m)));
+        const float d = float(int(random() % 5) - 2);
+        std::vector<float> expected = values;
+        for (int32_t i = start; i < end; ++i) expected[size_t(i)] += d;
+        for (int32_t a : list) expected[size_t(a)] -= d;
+        int32_t first = end - start;
+        for (int32_t i = start; i < end && first == end - start; ++i)
+            if (expected[size_t(i)] < 0.0f) first = i - start;
+        if (start >= end) first = 0;
+        const int32_t found =
+            shiftIncidentReducedCosts(start, end, list.data(), int32_t(list.size()), values.data(), d, true);
+        EXPECT_EQ(found, first) << "trial " << trial;
+        EXPECT_EQ(values, expected) << "trial " << trial;
+    }
+}
+
+// The four-wide form touches up to three values past the range, which must keep their bits
+// (a -0 among them too); its result and values are those of the plain form.
+TEST(ShiftIncidentReducedCosts, FourWideFormMatchesThePlainOneAndKeepsThePadding) {
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int32_t m = 1 + int32_t(random() % 14);
+        std::vector<float> plain(static_cast<size_t>(m) + 3);
+        for (float& v : plain) v = float(int(random() % 7) - 4);
+        plain[size_t(random() % plain.size())] = -0.0f;
+        const int32_t start = int32_t(random() % uint32_t(m));
+        const int32_t end = start + int32_t(random() % uint32_t(m - start + 1));
+        std::vector<int32_t> list;
+        for (int32_t k = int32_t(random() % 3); k > 0; --k) list.push_back(int32_t(random() % uint32_t(m)));
+        const float d = float(int(random() % 5) - 2);
+        const bool wantFirst = random() % 4 != 0;
+        std::vector<float> wide = plain;
+        const auto at = [&wide](int32_t a) -> float& { return wide[size_t(a)]; };
+        const int32_t found =
+            shiftIncidentReducedCostsFourWide(at, start, end, list.data(), int32_t(list.size()), d, wantFirst);
+        EXPECT_EQ(found, shiftIncidentReducedCosts(start, end, list.data(), int32_t(list.size()), plain.data(), d,
+                                                   wantFirst))
+            << "trial " << trial;
+        for (size_t a = 0; a < plain.size(); ++a)
+            EXPECT_EQ(std::bit_cast<uint32_t>(wide[a]), std::bit_cast<uint32_t>(plain[a])) << "trial " << trial;
     }
 }
 
