@@ -6,6 +6,9 @@ to round, so both see the same machine load (an even number of rounds lets each 
 often; the second run of a pair finds warmer caches). Per problem it prints each side's median wall
 time and median CPU time (user + system of the process) and the ratio of the medians; at
 the end the shifted geometric means (shift 1 s) of the medians and the largest ratio.
+--min-seconds S adds rounds, two at a time, until each side has run S seconds on the problem:
+short runs vary by some 10 % from one to the next on a busy machine, and their medians
+settle only over many rounds, which cost little for them.
 
     # "Method" 2 on one thread against Clp's barrier (Debian coinor-clp)
     python3 bench/ipm_paired_set.py --a 'Method=2 NumThreads=1' --b clp-barrier --rounds 8
@@ -93,6 +96,8 @@ def main():
     ap.add_argument('--a', default='Method=2 NumThreads=1')
     ap.add_argument('--b', default='clp-barrier')
     ap.add_argument('--rounds', type=int, default=8)
+    ap.add_argument('--min-seconds', type=float, default=0.0,
+                    help='more rounds (in pairs) until each side has run this long on the problem')
     ap.add_argument('--busy', type=int, default=0, help='busy processes beside the runs')
     ap.add_argument('--timeout', type=float, default=120.0)
     ap.add_argument('--only', default='')
@@ -106,8 +111,9 @@ def main():
     rows = []
     med = {'a': [], 'b': []}
     worst = (0.0, '')
-    print(f"a = {args.a!r}, b = {args.b!r}, {args.rounds} rounds, {args.busy} busy processes")
-    print(f"{'problem':20s} {'a wall':>8s} {'b wall':>8s} {'ratio':>6s} {'a cpu':>8s} {'b cpu':>8s}")
+    print(f"a = {args.a!r}, b = {args.b!r}, {args.rounds} rounds (more until {args.min_seconds} s a side), "
+          f"{args.busy} busy processes")
+    print(f"{'problem':20s} {'a wall':>8s} {'b wall':>8s} {'ratio':>6s} {'a cpu':>8s} {'b cpu':>8s} {'rounds':>6s}")
     try:
         with tempfile.TemporaryDirectory() as work:
             for name in problems(args.set, args.readme, args.only):
@@ -118,19 +124,21 @@ def main():
                 # pays for cold caches, and would weigh on the side that starts more rounds.
                 for key in ('a', 'b'):
                     timed_run(sides[key], env, work, args.timeout)
-                for r in range(args.rounds):
+                r = 0
+                while r < args.rounds or r % 2 == 1 or min(sum(t[0] for t in got[k]) for k in got) < args.min_seconds:
                     for key in (('a', 'b') if r % 2 == 0 else ('b', 'a')):
                         res = timed_run(sides[key], env, work, args.timeout)
                         rows.append({'problem': name, 'side': key, 'round': r,
                                      'wall': res[0] if res else '', 'cpu': res[1] if res else ''})
                         got[key].append(res if res else (args.timeout, args.timeout))
+                    r += 1
                 w = {k: statistics.median(t[0] for t in got[k]) for k in got}
                 c = {k: statistics.median(t[1] for t in got[k]) for k in got}
                 for k in med:
                     med[k].append(w[k])
                 ratio = w['a'] / w['b'] if w['b'] > 0 else float('inf')
                 worst = max(worst, (ratio, name))
-                print(f"{name:20s} {w['a']:8.3f} {w['b']:8.3f} {ratio:6.2f} {c['a']:8.3f} {c['b']:8.3f}",
+                print(f"{name:20s} {w['a']:8.3f} {w['b']:8.3f} {ratio:6.2f} {c['a']:8.3f} {c['b']:8.3f} {r:6d}",
                       flush=True)
     finally:
         for p in busy:
