@@ -10,9 +10,27 @@
 #include <vector>
 
 #include "model/ProblemData.h"
+#include "supernodal/Kolm.h"
 #include "supernodal/KolmMatrix.h"
 
 namespace kolmbench {
+
+// Of two analyses of one matrix, keeps the one with fewer operations: `h` (with its info
+// and order) replaces the kept one when it succeeded and needs fewer, and the analysis not
+// kept is freed. True when `h` was kept.
+inline bool keepCheaperAnalysis(void*& kept, KOLM_SPD_INFO& keptInfo, std::vector<int32_t>& keptPerm, void* h,
+                                const KOLM_SPD_INFO& info, const std::vector<int32_t>& perm,
+                                const KOLM_SPD_OPTIONS& opt) {
+    if (info.flag < 0 || (kept && info.op_count >= keptInfo.op_count)) {
+        KOLM_SPD_FREE(&h, &opt);
+        return false;
+    }
+    KOLM_SPD_FREE(&kept, &opt);
+    kept = h;
+    keptInfo = info;
+    keptPerm = perm;
+    return true;
+}
 
 // The lower triangle of M, 1-based compressed columns, diagonal first in every column.
 struct Lower {

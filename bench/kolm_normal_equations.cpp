@@ -148,15 +148,7 @@ Figures runKolm(const Lower& M, int cores) {
         of.ops = ai.op_count;
         of.stored = ai.nnz_factor;
         of.dense = oi.num_dense;
-        if (ai.flag < 0 || (handle && ai.op_count >= info.op_count)) {
-            KOLM_SPD_FREE(&h, &opt);
-            continue;
-        }
-        KOLM_SPD_FREE(&handle, &opt);
-        handle = h;
-        info = ai;
-        perm = p;
-        f.order = method == 1 ? "AMD" : "ND";
+        if (kolmbench::keepCheaperAnalysis(handle, info, perm, h, ai, p, opt)) f.order = method == 1 ? "AMD" : "ND";
     }
     f.analyse = cpuSeconds() - t0;
     if (!handle) {

@@ -103,15 +103,7 @@ struct Factor {
             void* h = nullptr;
             KOLM_SPD_INFO ai;
             KOLM_SPD_ANALYZE(M.n, M.colptr.data(), M.rowind.data(), p.data(), &h, &opt, &ai);
-            if (ai.flag < 0 || (handle && ai.op_count >= info.op_count)) {
-                KOLM_SPD_FREE(&h, &opt);
-                continue;
-            }
-            KOLM_SPD_FREE(&handle, &opt);
-            handle = h;
-            info = ai;
-            perm = p;
-            order = method == 1 ? "AMD" : "ND";
+            if (kolmbench::keepCheaperAnalysis(handle, info, perm, h, ai, p, opt)) order = method == 1 ? "AMD" : "ND";
         }
         if (!handle) return;
         const int saved = omp_get_max_threads();
