@@ -6,14 +6,28 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "io/MpsProblemData.h"
 #include "model/ProblemData.h"
 #include "supernodal/Kolm.h"
 #include "supernodal/KolmMatrix.h"
 
 namespace kolmbench {
+
+// The problem of an MPS file, or null after a line "<name>: not read" on standard error.
+inline std::unique_ptr<Tarvo::ProblemData> readProblem(const std::string& name, const std::string& path) {
+    try {
+        return Tarvo::readMpsProblemData(path);
+    } catch (...) {
+        std::fprintf(stderr, "%s: not read\n", name.c_str());
+        return nullptr;
+    }
+}
 
 // Of two analyses of one matrix, keeps the one with fewer operations: `h` (with its info
 // and order) replaces the kept one when it succeeded and needs fewer, and the analysis not

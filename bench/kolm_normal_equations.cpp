@@ -319,13 +319,8 @@ int runOrderingComparison(const fs::path& folder, const std::set<std::string>& o
                 "c.ops", "c.nsup", "c.ms");
     std::map<int, std::vector<double>> nnzByMethod, opsByMethod;
     for (const auto& [name, path] : files) {
-        std::unique_ptr<Tarvo::ProblemData> p;
-        try {
-            p = Tarvo::readMpsProblemData(path.string());
-        } catch (...) {
-            std::fprintf(stderr, "%s: not read\n", name.c_str());
-            continue;
-        }
+        const std::unique_ptr<Tarvo::ProblemData> p = kolmbench::readProblem(name, path.string());
+        if (!p) continue;
         if (p->numRows() <= 500) continue;
         const Lower M = normalMatrix(*p, false);
         for (const OrderingRow& r : orderingRows(name, M)) {
@@ -386,13 +381,8 @@ int main(int argc, char** argv) {
     const int cores = threads;
     std::vector<Row> rows;
     for (const auto& [name, path] : files) {
-        std::unique_ptr<Tarvo::ProblemData> p;
-        try {
-            p = Tarvo::readMpsProblemData(path.string());
-        } catch (...) {
-            std::fprintf(stderr, "%s: not read\n", name.c_str());
-            continue;
-        }
+        const std::unique_ptr<Tarvo::ProblemData> p = kolmbench::readProblem(name, path.string());
+        if (!p) continue;
         if (p->numRows() <= 500) continue;
         for (bool spread : {false, true}) {
             Row r;

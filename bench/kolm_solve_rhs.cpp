@@ -230,13 +230,8 @@ int main(int argc, char** argv) {
     if (only.empty()) only = {"25fv47", "pilot", "greenbea", "maros-r7", "dfl001"};
     std::vector<Row> rows;
     for (const auto& [name, path] : datafiles::problemFilesIn(folder, only)) {
-        std::unique_ptr<Tarvo::ProblemData> p;
-        try {
-            p = Tarvo::readMpsProblemData(path.string());
-        } catch (...) {
-            std::fprintf(stderr, "%s: not read\n", name.c_str());
-            continue;
-        }
+        const std::unique_ptr<Tarvo::ProblemData> p = kolmbench::readProblem(name, path.string());
+        if (!p) continue;
         runMatrix(name, kolmbench::normalMatrix(*p, false), settings, rows);
     }
     if (settings.grid > 0)
