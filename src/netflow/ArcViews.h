@@ -48,12 +48,19 @@ struct PackedArcs {
     static constexpr int32_t kPadding = 3;
 
     // Fills `storage` (m records and the padding, its capacity reused) from the separate
-    // arrays.
+    // arrays, each record passed through prepare(a, record) before it is stored (a pass
+    // over the arcs that a phase would otherwise make on its own).
+    template <class Prepare>
     static PackedArcs pack(std::vector<ArcRecord<Node, Residual, Price>>& storage, int32_t m,
-                           const SeparateArcs<Node, Residual, Price>& from) {
+                           const SeparateArcs<Node, Residual, Price>& from, Prepare&& prepare) {
         storage.resize(size_t(m) + size_t(kPadding));
         ArcRecord<Node, Residual, Price>* out = storage.data();
-        for (int32_t a = 0; a < m; ++a) out[a] = {from.rcs[a], from.fwds[a], from.bwds[a], from.heads[a], from.tails[a]};
+        for (int32_t a = 0; a < m; ++a) {
+            ArcRecord<Node, Residual, Price> record{from.rcs[a], from.fwds[a], from.bwds[a], from.heads[a],
+                                                    from.tails[a]};
+            prepare(a, record);
+            out[a] = record;
+        }
         return PackedArcs{out};
     }
     // Writes the reduced costs and residuals of the first m records back.

@@ -60,25 +60,33 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
     std::fill(currentArc.begin(), currentArc.end(), Node(0));
     activeHeap.clear();
     nodeMarks.clear();
-    saturateArcs(rc, flowStep(round, stepBase), network.arcCount, fwd, bwd, zeroBand ? 0.0 : eps);
+    // One pass over the arcs saturates them (as saturateArcs) into the packed records and
+    // sums each node's net inflow. With 16-bit flows every partial sum is a whole number far
+    // below 2^53, exact in any order: the sums in integers are those the in-list and
+    // out-range walk gives in double. The other types take that walk over the arrays, which
+    // then receive the saturated residuals at once.
+    constexpr bool wholeInflows = std::is_same_v<Residual, uint16_t>;
+    if constexpr (wholeInflows) inflow_.assign(size_t(n), 0);
+    int64_t* const inflow = inflow_.data();
+    const Residual cap = cost_scaling_detail::saturationCap<Residual>(flowStep(round, stepBase));
+    const double band = zeroBand ? 0.0 : eps;
+    const auto saturate = [&](int32_t a, ArcRecord<Node, Residual, Price>& record) {
+        cost_scaling_detail::saturateArc(double(record.rc), cap, band, record.fwd, record.bwd);
+        if constexpr (wholeInflows) {
+            inflow[size_t(record.head)] += int64_t(record.bwd);
+            inflow[size_t(record.tail)] -= int64_t(record.bwd);
+        } else {
+            fwd[a] = record.fwd;
+            bwd[a] = record.bwd;
+        }
+    };
+    const SeparateArcs<Node, Residual, Price> separate{rc, fwd, bwd, network.heads.data(), network.tails.data()};
+    const Arcs arcs = Arcs::pack(packedArcs_, network.arcCount, separate, saturate);
 
     if constexpr (Later) excess.assign(supply.begin(), supply.end());
     else if (excess.size() < size_t(n)) excess.resize(size_t(n), 0.0);
     std::vector<int32_t>& deficits = deficits_;
     deficits.clear();
-    // Each node's net inflow. With 16-bit flows every partial sum is a whole number far
-    // below 2^53, exact in any order: one pass over the arcs in integers gives the sums the
-    // in-list and out-range walk gives in double.
-    constexpr bool wholeInflows = std::is_same_v<Residual, uint16_t>;
-    if constexpr (wholeInflows) {
-        inflow_.assign(size_t(n), 0);
-        const Node* tails = network.tails.data();
-        const Node* heads = network.heads.data();
-        for (int32_t a = 0; a < network.arcCount; ++a) {
-            inflow_[size_t(heads[a])] += int64_t(bwd[a]);
-            inflow_[size_t(tails[a])] -= int64_t(bwd[a]);
-        }
-    }
     const auto inflowOf = [&](int32_t v) {
         if constexpr (wholeInflows) return double(inflow_[size_t(v)]);
         else return network.netInflow(v, bwd);
@@ -90,13 +98,12 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
         else if (e < 0.0) deficits.push_back(v);
     }
 
-    const SeparateArcs<Node, Residual, Price> separate{rc, fwd, bwd, network.heads.data(), network.tails.data()};
     nodeRanges_.resize(size_t(n));
     for (int32_t v = 0; v < n; ++v)
         nodeRanges_[size_t(v)] = {network.outOffsets[size_t(v)], network.outOffsets[size_t(v) + 1],
                                   network.inOffsets[size_t(v)], network.inOffsets[size_t(v) + 1]};
     const ScanView view{nodeRanges_.data(), network.inArcs.data(), network.arcCount, excess.data(),
-                        currentArc.data(),  Arcs::pack(packedArcs_, network.arcCount, separate)};
+                        currentArc.data(),  arcs};
     const bool ended = scanPhase<Later>(network, eps, price, view);
     view.arcs.unpack(network.arcCount, separate);
     return ended;

@@ -34,6 +34,21 @@ inline Residual saturationCap(double bound) {
     }
 }
 
+// One arc of saturateArcs, with reduced cost r and the saturation cap.
+template <class Residual>
+inline void saturateArc(double r, Residual cap, double band, Residual& fwd, Residual& bwd) {
+    if (r < -band) {
+        if (bwd < cap) {
+            const Residual d = std::min<Residual>(Residual(cap - bwd), fwd);
+            bwd = Residual(bwd + d);
+            fwd = Residual(fwd - d);
+        }
+    } else if (r > band) {
+        fwd = Residual(fwd + bwd);
+        bwd = Residual(0);
+    }
+}
+
 }  // namespace cost_scaling_detail
 
 template <class Node, class Residual, class Price>
@@ -48,19 +63,7 @@ template <class Node, class Residual, class Price>
 void CostScalingSolver<Node, Residual, Price>::saturateArcs(const Price* rc, double bound, int32_t arcCount,
                                                             Residual* fwd, Residual* bwd, double band) {
     const Residual cap = cost_scaling_detail::saturationCap<Residual>(bound);
-    for (int32_t a = 0; a < arcCount; ++a) {
-        const double r = double(rc[a]);
-        if (r < -band) {
-            if (bwd[a] < cap) {
-                const Residual d = std::min<Residual>(Residual(cap - bwd[a]), fwd[a]);
-                bwd[a] = Residual(bwd[a] + d);
-                fwd[a] = Residual(fwd[a] - d);
-            }
-        } else if (r > band) {
-            fwd[a] = Residual(fwd[a] + bwd[a]);
-            bwd[a] = Residual(0);
-        }
-    }
+    for (int32_t a = 0; a < arcCount; ++a) cost_scaling_detail::saturateArc(double(rc[a]), cap, band, fwd[a], bwd[a]);
 }
 
 template <class Node, class Residual, class Price>
