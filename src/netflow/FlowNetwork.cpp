@@ -45,7 +45,9 @@ void countOffsets(std::vector<int32_t>& offsets, const Node* nodes, int32_t m, i
 template <class Node>
 void FlowNetwork<Node>::indexArcs() {
     countOffsets(inOffsets, heads.data(), arcCount, nodeCount);
-    inArcs.assign(size_t(arcCount) + kInArcPadding, 0);
+    // Every slot below m is written below: only the padding is cleared.
+    inArcs.resize(size_t(arcCount) + kInArcPadding);
+    std::fill(inArcs.begin() + arcCount, inArcs.end(), 0);
     outDegree.assign(inOffsets.begin(), inOffsets.end() - 1);
     for (int32_t p = 0; p < arcCount; ++p) inArcs[size_t(outDegree[size_t(heads[size_t(p)])]++)] = p;
     for (int32_t v = 0; v < nodeCount; ++v)
