@@ -138,8 +138,12 @@ FlowNetwork<Node> FlowNetwork<Node>::extractSubnetwork(const int32_t* list, int3
 
 template <class Node>
 void FlowNetwork<Node>::extractSubnetworkInto(const int32_t* list, int32_t count, FlowNetwork& sub) const {
-    sub.clearAll();
-    if (count <= 0) return;  // no arcs, no nodes: node loops over it run zero times
+    if (count <= 0) {
+        sub.clearAll();  // no arcs, no nodes: node loops over it run zero times
+        return;
+    }
+    // Every other vector is written whole below, in the storage it has.
+    sub.arcPosition.clear();
     NETFLOW_CHECK(list[0] >= 0 && list[count - 1] < arcCount &&
                   std::adjacent_find(list, list + count, std::greater_equal<int32_t>()) ==
                       list + count);
