@@ -90,6 +90,32 @@ TYPED_TEST(FlowNetworkWidths, CutKeepsListOrderAndParentNodeNumbers) {
     EXPECT_EQ(parent.extractSubnetwork(first.data(), 1).nodeCount, 2);
 }
 
+// A network extracted into again and again (a larger one before a smaller, a built one with
+// its arc positions first, an empty cut between) equals a fresh extraction every time:
+// nothing of the former contents, padding included, survives.
+TYPED_TEST(FlowNetworkWidths, ExtractionIntoAUsedNetworkEqualsAFreshOne) {
+    std::mt19937 random(11);
+    Ints tails(60), heads(60);
+    for (size_t i = 0; i < tails.size(); ++i) {
+        tails[i] = int32_t(random() % 12);
+        heads[i] = int32_t(random() % 12);
+    }
+    const FlowNetwork<TypeParam> parent = buildFrom<TypeParam>(tails, heads);
+    FlowNetwork<TypeParam> reused = buildFrom<TypeParam>(tails, heads);
+    for (const int32_t keepOneIn : {1, 5, 0, 2, 30, 1}) {
+        SCOPED_TRACE(keepOneIn);
+        Ints list;
+        for (int32_t a = 0; keepOneIn > 0 && a < parent.arcCount; ++a)
+            if (a % keepOneIn == 0) list.push_back(a);
+        parent.extractSubnetworkInto(list.data(), int32_t(list.size()), reused);
+        const FlowNetwork<TypeParam> fresh = parent.extractSubnetwork(list.data(), int32_t(list.size()));
+        expectNetwork(reused, {fresh.nodeCount, widened(fresh.tails), widened(fresh.heads), fresh.arcPosition,
+                               fresh.outOffsets, fresh.outDegree, fresh.inOffsets,
+                               Ints(fresh.inArcs.begin(), fresh.inArcs.end() - 16)});
+        EXPECT_EQ(fresh.inArcs, padded(Ints(fresh.inArcs.begin(), fresh.inArcs.end() - 16)));
+    }
+}
+
 TYPED_TEST(FlowNetworkWidths, RandomBuildsKeepTheirInvariants) {
     std::mt19937 random(7);
     for (int round = 0; round < 20; ++round) {
