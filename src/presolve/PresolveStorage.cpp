@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
-
-#include <sys/mman.h>
 
 #include "core/Exceptions.h"
 #include "core/Prefetch.h"
@@ -92,30 +89,6 @@ int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t 
     }
     return kept;
 }
-
-namespace {
-
-constexpr size_t kHugePage = size_t(2) << 20;
-
-size_t roundToHugePages(size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-
-}  // namespace
-
-void* mapHugePageBlock(size_t bytes) {
-    // Mapped one huge page longer than needed, then cut to the first 2 MB boundary.
-    const size_t size = roundToHugePages(bytes);
-    void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED) throw std::bad_alloc();
-    const uintptr_t start = uintptr_t(raw), aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-    if (aligned > start) munmap(raw, aligned - start);
-    const uintptr_t end = aligned + size, mappedEnd = start + size + kHugePage;
-    if (mappedEnd > end) munmap(reinterpret_cast<void*>(end), mappedEnd - end);
-    void* block = reinterpret_cast<void*>(aligned);
-    madvise(block, size, MADV_HUGEPAGE);  // a hint: without huge pages the block still works
-    return block;
-}
-
-void unmapHugePageBlock(void* block, size_t bytes) noexcept { munmap(block, roundToHugePages(bytes)); }
 
 void linkNonEmpty(std::vector<LinkPair>& links, const std::vector<int32_t>& lengths, int32_t count) {
     links.assign(size_t(count) + 1, LinkPair{});

@@ -16,24 +16,9 @@ namespace Tarvo {
 // The absence of a link in the linked lists of both storages.
 constexpr int32_t NO_LINK = -66666666;
 
-// Blocks of at least this many bytes are mapped by the library itself in huge pages; under
-// AddressSanitizer none are, so that it watches every array.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kHugePageBlockFrom = std::numeric_limits<size_t>::max();
-#else
-constexpr size_t kHugePageBlockFrom = size_t(16) << 20;
-#endif
-// A block of `bytes` (at least kHugePageBlockFrom) mapped on a 2 MB boundary and marked for
-// huge pages: one fault then brings in 2 MB instead of 4 KB, and the entry arrays, read at
-// scattered places, need 512 times fewer translation entries. std::bad_alloc when no memory.
-void* mapHugePageBlock(size_t bytes);
-// Unmaps a block of mapHugePageBlock with the same size.
-void unmapHugePageBlock(void* block, size_t bytes) noexcept;
-
 // Allocator whose resize leaves new numbers uninitialised: the entry arrays of the linked
 // storage keep spare room that no line reads before it grows into it, and a large model
-// should not pay for writing (and faulting in) that room up front. Large arrays come in
-// huge pages (mapHugePageBlock).
+// should not pay for writing (and faulting in) that room up front.
 template <class T>
 struct UninitializedAllocator : std::allocator<T> {
     template <class U>
@@ -43,14 +28,6 @@ struct UninitializedAllocator : std::allocator<T> {
     UninitializedAllocator() = default;
     template <class U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    T* allocate(size_t n) {
-        if (n * sizeof(T) < kHugePageBlockFrom) return std::allocator<T>::allocate(n);
-        return static_cast<T*>(mapHugePageBlock(n * sizeof(T)));
-    }
-    void deallocate(T* p, size_t n) noexcept {
-        if (n * sizeof(T) < kHugePageBlockFrom) return std::allocator<T>::deallocate(p, n);
-        unmapHugePageBlock(p, n * sizeof(T));
-    }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;

@@ -577,23 +577,3 @@ TEST(PresolveStorageCopy, MergedColumnSumsRepeatsAndDropsTinyEntries) {
                      Tarvo::ErrorException);
     }
 }
-
-TEST(PresolveStorageBlocks, LargeEntryArraysGrowAndShrinkKeepingTheirEntries) {
-    using Tarvo::EntryVector;
-    using Tarvo::kHugePageBlockFrom;
-    // Sizes on both sides of the huge-page block size, grown past it and cut back below it.
-    const size_t large = kHugePageBlockFrom == std::numeric_limits<size_t>::max() ? size_t(1) << 22
-                                                                                  : kHugePageBlockFrom / sizeof(int32_t) + 3;
-    EntryVector<int32_t> entries(1000);
-    for (size_t k = 0; k < entries.size(); ++k) entries[k] = int32_t(k);
-    for (size_t size : {large, 2 * large + 5, size_t(10)}) {
-        const size_t before = entries.size();
-        entries.resize(size);
-        entries.shrink_to_fit();
-        for (size_t k = before; k < size; ++k) entries[k] = int32_t(k);
-        for (size_t k = 0; k < size; k += 4099) ASSERT_EQ(entries[k], int32_t(k)) << size;
-        ASSERT_EQ(entries.back(), int32_t(size - 1));
-        if (size * sizeof(int32_t) >= kHugePageBlockFrom)
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(entries.data()) % (uintptr_t(2) << 20), 0u);
-    }
-}
