@@ -82,6 +82,11 @@ void sortValuesWithIndices(double* first, double* last, int32_t* indices) {
 }
 
 void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueSortWork& work) {
+    sortValuesWithIndices(first, last, indices, work, nullptr);
+}
+
+void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueSortWork& work,
+                           const TieOrderCheck& keepTies) {
     const std::ptrdiff_t n = last - first;
     if (n < 2) return;
     if (n < kRadixFrom) {
@@ -106,9 +111,11 @@ void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueS
         records[k] = {orderedKeyOf(first[k]), indices[k]};
     }
     radixSortRecords(records, work.scratch.data(), size_t(n), [](const OrderedKeyRecord& r) { return r.key; });
-    // -0 and +0 differ in their keys but not as values; they sit side by side.
+    // -0 and +0 differ in their keys but not as values; they sit side by side. The input is
+    // untouched so far, so the comparison sort still sees it as it came.
     for (std::ptrdiff_t k = 1; k < n; ++k) {
         if (valueOfOrderedKey(records[k - 1].key) == valueOfOrderedKey(records[k].key)) {
+            if (keepTies && keepTies(records, n)) break;
             sortValuesWithIndicesByComparison(first, n, indices);
             return;
         }

@@ -98,6 +98,14 @@ struct ValueSortWork {
 };
 // The same sort with the caller's work space (grown when too small).
 void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueSortWork& work);
+// Accepts or refuses the order of the digit passes for values of which some are equal: `sorted`
+// holds the n records in ascending order, equal values in the order they came.
+using TieOrderCheck = std::function<bool(const ValueSortWork::Record* sorted, std::ptrdiff_t n)>;
+// The same sort, except that equal values keep the order of the digit passes when `keepTies`
+// accepts it (a caller whose choices cannot depend on the order of those values); else the
+// comparison sort orders them, as above.
+void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueSortWork& work,
+                           const TieOrderCheck& keepTies);
 
 // For k < count with line m = list[k] of a compressed storage (starts, lengths):
 // out[k] = sum of weights[minorIndex[e]] * values[e] over the entries e of m, in entry

@@ -9,6 +9,49 @@
 #include "presolve/SimplexPresolver.h"
 
 namespace Tarvo {
+namespace {
+
+// Whether the pass compares the row of hash `next` with the row before it, of hash `previous`.
+bool sameHash(double previous, double next) { return std::fabs(next - previous) < 1e-13 * std::fabs(previous) + 1e-13; }
+
+// Longest run of rows of like hashes whose pairs are checked one by one; a longer run with
+// equal hashes is ordered by comparisons.
+constexpr std::ptrdiff_t kLongestCheckedRun = 32;
+
+// Whether rows a and b have the same columns; the marks of the pass are clear before and after.
+bool sameColumns(SimplexPresolver& s, int32_t a, int32_t b) {
+    const int32_t beginA = s.rowStart[size_t(a)], endA = beginA + s.rowLength[size_t(a)];
+    for (int32_t q = beginA; q < endA; ++q) s.colStatus[size_t(s.rowColIndex[size_t(q)])] |= PresolveMark::Removed;
+    bool same = s.rowLength[size_t(a)] == s.rowLength[size_t(b)];
+    const int32_t beginB = s.rowStart[size_t(b)];
+    for (int32_t q = beginB; same && q < beginB + s.rowLength[size_t(b)]; ++q)
+        same = s.colStatus[size_t(s.rowColIndex[size_t(q)])] & PresolveMark::Removed;
+    for (int32_t q = beginA; q < endA; ++q)
+        s.colStatus[size_t(s.rowColIndex[size_t(q)])] &= uint8_t(~PresolveMark::Removed);
+    return same;
+}
+
+// Whether the order of rows with equal hashes cannot change what the pass does: the pass
+// compares neighbours of like hashes only, and two rows can be parallel only when they have
+// the same columns, more than one. Within every run of like hashes that holds equal hashes no
+// two such rows: the pass then finds nothing in that run whatever the order of its members,
+// and every other row has the same place in any order.
+bool tiesCannotPair(SimplexPresolver& s, const ValueSortWork::Record* sorted, std::ptrdiff_t n) {
+    const auto row = [&](std::ptrdiff_t p) { return int32_t(sorted[p].index); };
+    const auto value = [&](std::ptrdiff_t p) { return valueOfOrderedKey(sorted[p].key); };
+    for (std::ptrdiff_t begin = 0, end = 1; begin < n; begin = end++) {
+        bool tied = false;
+        for (; end < n && sameHash(value(end - 1), value(end)); ++end) tied = tied || value(end - 1) == value(end);
+        if (!tied) continue;
+        if (end - begin > kLongestCheckedRun) return false;
+        for (std::ptrdiff_t a = begin; a < end; ++a)
+            for (std::ptrdiff_t b = a + 1; b < end; ++b)
+                if (s.rowLength[size_t(row(a))] > 1 && sameColumns(s, row(a), row(b))) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, PresolveActionPtr previous) {
     using Record = PresolveDupRowFullAction::DupRowFullRecord;
@@ -20,7 +63,10 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
     std::vector<double> hash(static_cast<size_t>(n));
     computeRowDotProducts(rowLength.data(), rowStart.data(), rowColIndex.data(), nullptr, randomWeight.data(),
                           rows.data(), hash.data(), n);
-    sortValuesWithIndices(hash.data(), hash.data() + n, rows.data(), sortWork);
+    sortValuesWithIndices(hash.data(), hash.data() + n, rows.data(), sortWork,
+                          [&](const ValueSortWork::Record* sorted, std::ptrdiff_t count) {
+                              return tiesCannotPair(*this, sorted, count);
+                          });
 
     // The reference row's pattern: its columns carry the mark, its values sit in `reference`.
     double* reference = colScratch.data();
@@ -45,10 +91,9 @@ PresolveActionPtr SimplexPresolver::removeParallelRows(const PresolveSettings&, 
         RunStop::count(1);
         const int32_t h = rows[size_t(p) - 1], f = rows[size_t(p)];
         bool keepPattern = false;
-        const bool sameHash =
-            std::fabs(hash[size_t(p)] - hash[size_t(p) - 1]) < 1e-13 * std::fabs(hash[size_t(p) - 1]) + 1e-13;
-        const int32_t length = sameHash ? rowLength[size_t(f)] : 0;
-        if (sameHash && length > 1 && length == rowLength[size_t(h)]) {
+        const bool likeHash = sameHash(hash[size_t(p) - 1], hash[size_t(p)]);
+        const int32_t length = likeHash ? rowLength[size_t(f)] : 0;
+        if (likeHash && length > 1 && length == rowLength[size_t(h)]) {
             RunStop::count(length);
             if (!loaded) {
                 const int32_t begin = rowStart[size_t(h)];

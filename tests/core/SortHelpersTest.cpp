@@ -141,6 +141,54 @@ TEST(SortHelpers, ValuesWithIndicesKeepTheComparisonOrder) {
     }
 }
 
+TEST(SortHelpers, TieCheckChoosesBetweenInputOrderAndComparisonOrder) {
+    // Values with repeats, enough for the digit passes: an accepting check keeps equal values in
+    // the order they came; a refusing one gives the comparison sort's order; distinct values
+    // never ask.
+    struct Case {
+        const char* what;
+        int distinct;  // 0: continuous values
+        bool accept;
+        bool asked;
+    };
+    const Case cases[] = {{"repeats, accepted", 300, true, true},
+                          {"repeats, refused", 300, false, true},
+                          {"distinct", 0, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t n = 20000;
+        std::mt19937_64 rng(7);
+        std::uniform_real_distribution<double> spread(-1e3, 1e3);
+        std::vector<double> values(static_cast<size_t>(n));
+        for (double& v : values) v = c.distinct ? double(rng() % uint64_t(c.distinct)) - 7.0 : spread(rng);
+        std::vector<DoubleKeyPair> reference(values.size());
+        for (size_t k = 0; k < values.size(); ++k) reference[k] = {values[k], int64_t(k)};
+        if (c.accept) {
+            std::stable_sort(reference.begin(), reference.end(),
+                             [](const DoubleKeyPair& a, const DoubleKeyPair& b) { return a.key < b.key; });
+        } else {
+            pdqsortByDoubleKey(reference.data(), reference.data() + reference.size());
+        }
+        std::vector<int32_t> idx(values.size());
+        std::iota(idx.begin(), idx.end(), 0);
+        bool asked = false;
+        ValueSortWork work;
+        sortValuesWithIndices(values.data(), values.data() + n, idx.data(), work,
+                              [&](const ValueSortWork::Record* sorted, std::ptrdiff_t count) {
+                                  asked = true;
+                                  EXPECT_EQ(count, n);
+                                  for (std::ptrdiff_t k = 1; k < count; ++k)
+                                      EXPECT_LE(valueOfOrderedKey(sorted[k - 1].key), valueOfOrderedKey(sorted[k].key));
+                                  return c.accept;
+                              });
+        EXPECT_EQ(asked, c.asked);
+        for (size_t k = 0; k < values.size(); ++k) {
+            ASSERT_EQ(idx[k], reference[k].payload) << k;
+            ASSERT_EQ(values[k], reference[k].key) << k;
+        }
+    }
+}
+
 TEST(SortHelpers, FallbackMergeSortIsStableAndCorrect) {
     // An allowance of 1 sends the first bad partition to the merge-sort fallback; the
     // fallback itself is checked directly, including merges with a too small buffer.
