@@ -208,14 +208,18 @@ double ModelResult::computePrimalObjective(const ProblemData& problem) {
     return dualObjective;
 }
 
-SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) const {
+namespace {
+
+void raise(double& field, double value) { field = std::max(field, value); }
+
+}  // namespace
+
+SolutionQuality ModelResult::statusViolations(const ProblemData& problem) const {
     requireShape(problem);
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    const double *l = problem.lower(), *u = problem.upper(), *c = problem.objective();
+    const double *l = problem.lower(), *u = problem.upper();
     const double *x = primal.data(), *d = dual.data();
     SolutionQuality q;
-    auto raise = [](double& field, double value) { field = std::max(field, value); };
-
     for (int32_t j = 0; j < n + m; ++j) {
         switch (basis[size_t(j)]) {
         case BasisStatus::Free:
@@ -246,6 +250,24 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
         default: throw InvalidOperationException();
         }
     }
+    return q;
+}
+
+void ModelResult::addColumnResiduals(SolutionQuality& q, double x, double d, double reduced) {
+    raise(q.maxAbsPrimal, std::fabs(x));
+    raise(q.maxReducedCostResidual, std::fabs(d - reduced));
+}
+
+void ModelResult::addRowResiduals(SolutionQuality& q, double activity, double x, double d) {
+    raise(q.maxAbsRowDual, std::fabs(d));
+    raise(q.maxRowResidual, std::fabs(activity - x));
+}
+
+SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) const {
+    SolutionQuality q = statusViolations(problem);
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    const double* c = problem.objective();
+    const double *x = primal.data(), *d = dual.data();
 
     // A x and c - A^T y (+ Q x), column by column; y_i = row dual less the row's cost. A row's
     // activity and y_i sit side by side: the entries reach the rows in no order, and each
@@ -269,13 +291,9 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
             reduced -= a[k] * row.y;
         }
         reduced += quadraticGradient(quadratic, j, x);
-        raise(q.maxAbsPrimal, std::fabs(x[j]));
-        raise(q.maxReducedCostResidual, std::fabs(d[j] - reduced));
+        addColumnResiduals(q, x[j], d[j], reduced);
     }
-    for (int32_t i = 0; i < m; ++i) {
-        raise(q.maxAbsRowDual, std::fabs(d[n + i]));
-        raise(q.maxRowResidual, std::fabs(rowTerms[size_t(i)].activity - x[n + i]));
-    }
+    for (int32_t i = 0; i < m; ++i) addRowResiduals(q, rowTerms[size_t(i)].activity, x[n + i], d[n + i]);
     return q;
 }
 
@@ -553,9 +571,10 @@ void ModelResult::printSummary(SolverLogger& logger) const {
     }
 }
 
-void finishResult(const ProblemData& problem, ModelResult& result, const RunControl& run) {
+void finishResult(const ProblemData& problem, ModelResult& result, const RunControl& run,
+                  const SolutionQuality* measured) {
     result.sense = problem.maximise ? -1.0 : 1.0;
-    if (result.hasSolution()) result.quality = result.computeViolationStats(problem);
+    if (result.hasSolution()) result.quality = measured ? *measured : result.computeViolationStats(problem);
     result.presolverTime = run.presolverTime();
     result.solverTime = run.solverTime();
     result.solutionTime =

@@ -28,9 +28,10 @@ std::string LpSolutionCheck::describe() const {
     return text;
 }
 
-LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result) {
+LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result, SolutionQuality* quality) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     if (result.numColumns() != n || result.numRows() != m) throw InvalidOperationException();
+    if (quality) *quality = result.statusViolations(problem);
     const double* l = problem.lower();
     const double* u = problem.upper();
     const double* c = problem.objective();
@@ -63,8 +64,12 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
         }
         reduced[size_t(j)] = d;
         costSize = std::max(costSize, std::fabs(c[j]));
+        if (quality) ModelResult::addColumnResiduals(*quality, x[j], dual[j], d);
     }
     for (int32_t i = 0; i < m; ++i) reduced[size_t(n + i)] = dual[n + i];
+    if (quality)
+        for (int32_t i = 0; i < m; ++i)
+            ModelResult::addRowResiduals(*quality, rowTerms[size_t(i)].activity, x[n + i], dual[n + i]);
 
     LpSolutionCheck check;
     double primalObjective = 0.0, dualObjective = 0.0;
@@ -104,9 +109,9 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
 }
 
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
-                              SolverLogger& logger) {
+                              SolverLogger& logger, std::optional<SolutionQuality>* quality) {
     if (result.status != ModelStatus::Optimal || problem.modelType() != ModelType::Linear) return true;
-    const LpSolutionCheck check = checkLpSolution(problem, result);
+    const LpSolutionCheck check = checkLpSolution(problem, result, quality ? &quality->emplace() : nullptr);
     if (check.passes(params)) return true;
     logger.writeLine("Solution check failed on the original model: " + check.describe() + ".");
     return false;

@@ -3,12 +3,14 @@
 // duality gap measured on the model the run was given, from the column values and row duals
 // alone (row activities and reduced costs are recomputed, nothing the engines measured is
 // trusted). A flow or the solve driver refuses OPTIMAL for a result that fails it.
+#include <optional>
 #include <string>
 
 namespace Tarvo {
 
 class ModelResult;
 class ParameterTable;
+struct SolutionQuality;
 class ProblemData;
 class SolverLogger;
 
@@ -32,12 +34,16 @@ struct LpSolutionCheck {
 
 // Measures the primal part of `result` (the column values) and its row duals against
 // `problem` (minimisation form, as the problem data holds it). Both must have the same shape.
-LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result);
+// With `quality`, the same pass over the matrix also gives the result's
+// computeViolationStats figures there.
+LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result,
+                                SolutionQuality* quality = nullptr);
 
 // For an OPTIMAL result of a linear model: true when it passes the check; otherwise writes
 // "Solution check failed on the original model: <describe()>." through the logger and answers
-// false. Any other status or model type passes unchecked.
+// false. Any other status or model type passes unchecked. With `quality`, a checked result's
+// computeViolationStats figures are put there (an unchecked one leaves it as it was).
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
-                              SolverLogger& logger);
+                              SolverLogger& logger, std::optional<SolutionQuality>* quality = nullptr);
 
 }  // namespace Tarvo
