@@ -98,11 +98,14 @@ ModelResult& ModelResult::operator=(const ModelResult& other) {
 
 ModelResult::~ModelResult() = default;
 
-void ModelResult::requireShape(const ProblemData& problem) const {
+bool ModelResult::hasShapeOf(const ProblemData& problem) const {
     const size_t total = size_t(numColumns_) + size_t(numRows_);
-    if (problem.numColumns() != numColumns_ || problem.numRows() != numRows_ ||
-        primal.size() != total || dual.size() != total || basis.size() != total)
-        throw InvalidOperationException();
+    return problem.numColumns() == numColumns_ && problem.numRows() == numRows_ && primal.size() == total &&
+           dual.size() == total && basis.size() == total;
+}
+
+void ModelResult::requireShape(const ProblemData& problem) const {
+    if (!hasShapeOf(problem)) throw InvalidOperationException();
 }
 
 void ModelResult::copySolution(const ModelResult& other) {
@@ -214,12 +217,11 @@ void raise(double& field, double value) { field = std::max(field, value); }
 
 }  // namespace
 
-SolutionQuality ModelResult::statusViolations(const ProblemData& problem) const {
+void ModelResult::addStatusViolations(const ProblemData& problem, SolutionQuality& q) const {
     requireShape(problem);
     const int32_t n = problem.numColumns(), m = problem.numRows();
     const double *l = problem.lower(), *u = problem.upper();
     const double *x = primal.data(), *d = dual.data();
-    SolutionQuality q;
     for (int32_t j = 0; j < n + m; ++j) {
         switch (basis[size_t(j)]) {
         case BasisStatus::Free:
@@ -250,7 +252,6 @@ SolutionQuality ModelResult::statusViolations(const ProblemData& problem) const 
         default: throw InvalidOperationException();
         }
     }
-    return q;
 }
 
 void ModelResult::addColumnResiduals(SolutionQuality& q, double x, double d, double reduced) {
@@ -264,7 +265,8 @@ void ModelResult::addRowResiduals(SolutionQuality& q, double activity, double x,
 }
 
 SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) const {
-    SolutionQuality q = statusViolations(problem);
+    SolutionQuality q;
+    addStatusViolations(problem, q);
     const int32_t n = problem.numColumns(), m = problem.numRows();
     const double* c = problem.objective();
     const double *x = primal.data(), *d = dual.data();
@@ -572,9 +574,17 @@ void ModelResult::printSummary(SolverLogger& logger) const {
 }
 
 void finishResult(const ProblemData& problem, ModelResult& result, const RunControl& run,
-                  const SolutionQuality* measured) {
+                  const SolutionQuality* residuals) {
     result.sense = problem.maximise ? -1.0 : 1.0;
-    if (result.hasSolution()) result.quality = measured ? *measured : result.computeViolationStats(problem);
+    if (result.hasSolution()) {
+        if (residuals) {
+            SolutionQuality q = *residuals;
+            result.addStatusViolations(problem, q);
+            result.quality = q;
+        } else {
+            result.quality = result.computeViolationStats(problem);
+        }
+    }
     result.presolverTime = run.presolverTime();
     result.solverTime = run.solverTime();
     result.solutionTime =

@@ -34,16 +34,18 @@ struct LpSolutionCheck {
 
 // Measures the primal part of `result` (the column values) and its row duals against
 // `problem` (minimisation form, as the problem data holds it). Both must have the same shape.
-// With `quality`, the same pass over the matrix also gives the result's
-// computeViolationStats figures there.
+// With `residuals`, the same pass over the matrix raises the column and row figures of the
+// result's computeViolationStats there (ModelResult::addColumnResiduals, addRowResiduals);
+// InvalidOperationException for a result without the model's shape.
 LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result,
-                                SolutionQuality* quality = nullptr);
+                                SolutionQuality* residuals = nullptr);
 
 // For an OPTIMAL result of a linear model: true when it passes the check; otherwise writes
 // "Solution check failed on the original model: <describe()>." through the logger and answers
-// false. Any other status or model type passes unchecked. With `quality`, a checked result's
-// computeViolationStats figures are put there (an unchecked one leaves it as it was).
+// false. Any other status or model type passes unchecked. With `residuals`, those figures of
+// checkLpSolution are put there for a checked result with the model's shape (it is left as it
+// was otherwise), for finishResult.
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
-                              SolverLogger& logger, std::optional<SolutionQuality>* quality = nullptr);
+                              SolverLogger& logger, std::optional<SolutionQuality>* residuals = nullptr);
 
 }  // namespace Tarvo

@@ -53,12 +53,12 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
         // No flow may report OPTIMAL for a linear model whose solution fails on the model
         // itself; the flows with a simplex behind them have already fallen back to it. The
         // check's pass over the matrix also measures the result for its completion.
-        std::optional<SolutionQuality> measured;
+        std::optional<SolutionQuality> residuals;
         if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, *run.context().params,
-                                                      model.logger, &measured))
+                                                      model.logger, &residuals))
             throw SolutionCheckException();
         if (model.result)
-            finishResult(*model.problem, *model.result, *model.runControl, measured ? &*measured : nullptr);
+            finishResult(*model.problem, *model.result, *model.runControl, residuals ? &*residuals : nullptr);
         if (kind == FlowKind::MixedInteger) raiseMixedIntegerOutcome(model.result.get());
     } catch (...) {
         return settleFailedRun(model, storeIsPrimary);

@@ -1,5 +1,6 @@
 // The final check of an OPTIMAL linear result measures the result for its completion in the
-// same pass: the figures must be those computeViolationStats gives, bit for bit.
+// same pass: with the figures by basis status added, they must be those computeViolationStats
+// gives, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,8 +8,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/RunControl.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "model/ProblemFixtures.h"
@@ -65,6 +68,7 @@ TEST(LpSolutionCheck, MeasuresTheResultAsComputeViolationStatsDoes) {
         SolutionQuality inCheck;
         const LpSolutionCheck alone = checkLpSolution(*lp, r);
         const LpSolutionCheck measuring = checkLpSolution(*lp, r, &inCheck);
+        r.addStatusViolations(*lp, inCheck);
         expectSameQuality(inCheck, r.computeViolationStats(*lp));
         EXPECT_TRUE(sameBits(alone.primalInfeasibility, measuring.primalInfeasibility));
         EXPECT_TRUE(sameBits(alone.relativeGap, measuring.relativeGap));
@@ -79,11 +83,24 @@ TEST(LpSolutionCheck, OnlyACheckedResultIsMeasured) {
     std::optional<SolutionQuality> measured;
     EXPECT_TRUE(optimalResultPassesCheck(*lp, r, params, logger, &measured));
     ASSERT_TRUE(measured.has_value());
-    expectSameQuality(*measured, r.computeViolationStats(*lp));
+    RunControl run;
+    finishResult(*lp, r, run, &*measured);
+    expectSameQuality(r.quality, r.computeViolationStats(*lp));
+    // A basis byte outside 0-5 fails where the completion measures, as without the check.
+    r.basis[0] = 7;
+    EXPECT_TRUE(optimalResultPassesCheck(*lp, r, params, logger, &measured));
+    EXPECT_THROW(finishResult(*lp, r, run, &*measured), InvalidOperationException);
+    r.basis[0] = 3;
 
     r.status = ModelStatus::SubOptimal;
     measured.reset();
     EXPECT_TRUE(optimalResultPassesCheck(*lp, r, params, logger, &measured));
+    EXPECT_FALSE(measured.has_value());
+
+    // Without its arrays the result still meets the check as before, and is not measured.
+    r.status = ModelStatus::Optimal;
+    r.basis.clear();
+    optimalResultPassesCheck(*lp, r, params, logger, &measured);
     EXPECT_FALSE(measured.has_value());
 }
 
