@@ -28,7 +28,8 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
     next_ = 0;
     hintHit_ = true;
     for (size_t i = 0; i < names.size(); ++i) {
-        const uint64_t h = hashOf(names[i]);
+        const std::string& name = names[i];
+        const uint64_t h = name.size() < kPaddedName ? hashOfPadded(name.data(), name.size()) : hashOf(name);
         const uint32_t tag = static_cast<uint32_t>(h >> 32);
         uint64_t slot = h & mask_;
         for (;;) {
@@ -38,7 +39,7 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
                 break;
             }
             // A duplicate: the first one wins.
-            if (entry.hash == tag && names[static_cast<size_t>(entry.index)] == names[i]) {
+            if (entry.hash == tag && sameMpsNamePadded(names[static_cast<size_t>(entry.index)], name)) {
                 duplicates_ = true;
                 break;
             }
@@ -55,28 +56,39 @@ void MpsNameIndex::clear() {
     mask_ = 0;
 }
 
+template <bool kPadded>
 inline __attribute__((always_inline)) int32_t MpsNameIndex::probe(std::string_view name, uint64_t h) const {
     const uint32_t tag = static_cast<uint32_t>(h >> 32);
     uint64_t slot = h & mask_;
     for (;;) {
         const Slot& entry = slots_[slot];
         if (entry.index < 0) return -1;
-        if (entry.hash == tag && sameMpsName((*names_)[static_cast<size_t>(entry.index)], name)) {
-            next_ = static_cast<size_t>(entry.index) + 1;
-            return entry.index;
+        if (entry.hash == tag) {
+            const std::string& stored = (*names_)[static_cast<size_t>(entry.index)];
+            if (kPadded ? sameMpsNamePadded(stored, name) : sameMpsName(stored, name)) {
+                next_ = static_cast<size_t>(entry.index) + 1;
+                return entry.index;
+            }
         }
         slot = (slot + 1) & mask_;
     }
 }
 
-int32_t MpsNameIndex::find(std::string_view name) const {
+template <bool kPadded>
+inline __attribute__((always_inline)) int32_t MpsNameIndex::lookUp(std::string_view name) const {
     if (!names_) return -1;
     if (!duplicates_ && next_ < names_->size() && (hintHit_ || (++hintSkips_ & 15u) == 0)) {
-        hintHit_ = sameMpsName((*names_)[next_], name);
+        const std::string& next = (*names_)[next_];
+        hintHit_ = kPadded ? sameMpsNamePadded(next, name) : sameMpsName(next, name);
         if (hintHit_) return static_cast<int32_t>(next_++);
     }
-    return probe(name, hashOf(name));
+    const bool padded = kPadded && name.size() < kPaddedName;
+    return probe<kPadded>(name, padded ? hashOfPadded(name.data(), name.size()) : hashOf(name));
 }
+
+int32_t MpsNameIndex::find(std::string_view name) const { return lookUp<false>(name); }
+
+int32_t MpsNameIndex::findHeld(const std::string& name) const { return lookUp<true>(name); }
 
 uint64_t MpsNameIndex::hashOf(std::string_view name) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data());
@@ -97,7 +109,7 @@ uint64_t MpsNameIndex::hashOf(std::string_view name) {
 
 int32_t MpsNameIndex::findHashed(std::string_view name, uint64_t h) const {
     if (!names_) return -1;
-    return probe(name, h);
+    return probe<true>(name, h);
 }
 
 

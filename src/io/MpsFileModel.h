@@ -28,6 +28,23 @@ inline bool sameMpsName(std::string_view a, std::string_view b) {
     return true;
 }
 
+// sameMpsName for names whose text has 16 readable characters (a std::string's buffer holds
+// that many, its own or more): one shorter than that is compared two words at a time, the
+// characters behind its end masked off.
+inline bool sameMpsNamePadded(std::string_view a, std::string_view b) {
+    const size_t n = b.size();
+    if (a.size() != n) return false;
+    if (n >= 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&a1, a.data() + 8, 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&b1, b.data() + 8, 8);
+    const uint64_t low = n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+    const uint64_t high = n > 8 ? (uint64_t(1) << (8 * (n - 8))) - 1 : 0;
+    return (((a0 ^ b0) & low) | ((a1 ^ b1) & high)) == 0;
+}
+
 // Hashed index over a list of names; among equal names the first one wins. Files list their
 // names mostly in order (bounds column by column), so a lookup first tries the name after the
 // last one found.
@@ -37,10 +54,14 @@ public:
     void clear();
     bool built() const { return names_ != nullptr; }
     int32_t find(std::string_view name) const;
+    // find for a name held in a string (its text padded as sameMpsNamePadded needs): a short
+    // name is hashed and compared a word at a time. Same answer.
+    int32_t findHeld(const std::string& name) const;
 
     // The look-up in steps, for callers that know their names some look-ups ahead: the hash
     // of a name, a prefetch of its first slot, then (the slot in cache) a prefetch of the name
-    // that slot holds, and the look-up with the hash. Same answer as find; no order hint.
+    // that slot holds, and the look-up with the hash (of a name whose text is padded as for
+    // findHeld). Same answer as find; no order hint.
     static uint64_t hashOf(std::string_view name);
     // hashOf for a name of fewer than kPaddedName characters at the front of a buffer of
     // kPaddedName readable characters (those behind the name are ignored).
@@ -80,7 +101,12 @@ private:
         return h ^ (h >> 33);
     }
 
-    // The look-up from the name's first slot on (the index built).
+    // The look-up of find (kPadded: of findHeld, the name's text padded).
+    template <bool kPadded>
+    int32_t lookUp(std::string_view name) const;
+    // The look-up from the name's first slot on (the index built); kPadded: the name's text
+    // is padded (the stored names are strings).
+    template <bool kPadded>
     int32_t probe(std::string_view name, uint64_t hash) const;
 
     // A slot holds a name's index (or -1 when empty) and the upper half of its hash, so that
@@ -133,7 +159,7 @@ public:
     // One sense letter per row (N, E, L, G, R) under this model's infinity; computed on request.
     const std::string& rowSense();
 
-    int32_t findName(std::string_view name, int which) const { return nameIndex[which].find(name); }
+    int32_t findName(const std::string& name, int which) const { return nameIndex[which].findHeld(name); }
     const MpsNameIndex& nameIndexOf(int which) const { return nameIndex[which]; }
     void buildNameIndex(int which) { nameIndex[which].build(names[which]); }
     void dropNameIndex(int which) { nameIndex[which].clear(); }

@@ -330,7 +330,7 @@ void MpsReadRun::readColumns() {
                 fault(tooMany, reader_.mpsType == MpsType::Faulty ? faultyFields() : "unknown marker");
                 continue;
         }
-        if (column < 0 || !sameMpsName(reader_.columnName, columnNames.back())) {
+        if (column < 0 || !sameMpsNamePadded(reader_.columnName, columnNames.back())) {
             if (columnNames.size() >= static_cast<size_t>(INT32_MAX) - 1) {
                 flush();
                 failMpsRead(m, "Too many columns.");
@@ -344,7 +344,7 @@ void MpsReadRun::readColumns() {
         const double value = reader_.value;
         if (!(std::fabs(value) > small)) continue;
         // The objective row, met in nearly every column, without a look-up (its name is unique).
-        if (objectiveName && sameMpsName(reader_.rowName, *objectiveName)) {
+        if (objectiveName && sameMpsNamePadded(reader_.rowName, *objectiveName)) {
             if (objectiveSeen) {
                 flush();
                 fault(tooMany, "second objective entry of column [" + reader_.columnName + "], added to the first",
@@ -358,7 +358,7 @@ void MpsReadRun::readColumns() {
         }
         const std::string& name = reader_.rowName;
         if (!lookAhead) {
-            addEntry(rows.find(name), name, column, reader_.lineNumber(), value);
+            addEntry(rows.findHeld(name), name, column, reader_.lineNumber(), value);
             continue;
         }
         // An entry waits only while none of those waiting can end the read (too many faults or
@@ -368,7 +368,7 @@ void MpsReadRun::readColumns() {
                              entryRows_.size() + kLookAhead < static_cast<size_t>(INT32_MAX);
         if (!mayWait) {
             flush();
-            addEntry(rows.find(name), name, column, reader_.lineNumber(), value);
+            addEntry(rows.findHeld(name), name, column, reader_.lineNumber(), value);
             continue;
         }
         PendingEntry& e = ring[entered % kLookAhead];

@@ -98,11 +98,14 @@ ModelResult& ModelResult::operator=(const ModelResult& other) {
 
 ModelResult::~ModelResult() = default;
 
-void ModelResult::requireShape(const ProblemData& problem) const {
+bool ModelResult::hasShapeOf(const ProblemData& problem) const {
     const size_t total = size_t(numColumns_) + size_t(numRows_);
-    if (problem.numColumns() != numColumns_ || problem.numRows() != numRows_ ||
-        primal.size() != total || dual.size() != total || basis.size() != total)
-        throw InvalidOperationException();
+    return problem.numColumns() == numColumns_ && problem.numRows() == numRows_ && primal.size() == total &&
+           dual.size() == total && basis.size() == total;
+}
+
+void ModelResult::requireShape(const ProblemData& problem) const {
+    if (!hasShapeOf(problem)) throw InvalidOperationException();
 }
 
 void ModelResult::copySolution(const ModelResult& other) {
@@ -208,14 +211,17 @@ double ModelResult::computePrimalObjective(const ProblemData& problem) {
     return dualObjective;
 }
 
-SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) const {
+namespace {
+
+void raise(double& field, double value) { field = std::max(field, value); }
+
+}  // namespace
+
+void ModelResult::addStatusViolations(const ProblemData& problem, SolutionQuality& q) const {
     requireShape(problem);
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    const double *l = problem.lower(), *u = problem.upper(), *c = problem.objective();
+    const double *l = problem.lower(), *u = problem.upper();
     const double *x = primal.data(), *d = dual.data();
-    SolutionQuality q;
-    auto raise = [](double& field, double value) { field = std::max(field, value); };
-
     for (int32_t j = 0; j < n + m; ++j) {
         switch (basis[size_t(j)]) {
         case BasisStatus::Free:
@@ -246,6 +252,24 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
         default: throw InvalidOperationException();
         }
     }
+}
+
+void ModelResult::addColumnResiduals(SolutionQuality& q, double x, double d, double reduced) {
+    raise(q.maxAbsPrimal, std::fabs(x));
+    raise(q.maxReducedCostResidual, std::fabs(d - reduced));
+}
+
+void ModelResult::addRowResiduals(SolutionQuality& q, double activity, double x, double d) {
+    raise(q.maxAbsRowDual, std::fabs(d));
+    raise(q.maxRowResidual, std::fabs(activity - x));
+}
+
+SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) const {
+    SolutionQuality q;
+    addStatusViolations(problem, q);
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    const double* c = problem.objective();
+    const double *x = primal.data(), *d = dual.data();
 
     // A x and c - A^T y (+ Q x), column by column; y_i = row dual less the row's cost. A row's
     // activity and y_i sit side by side: the entries reach the rows in no order, and each
@@ -269,13 +293,9 @@ SolutionQuality ModelResult::computeViolationStats(const ProblemData& problem) c
             reduced -= a[k] * row.y;
         }
         reduced += quadraticGradient(quadratic, j, x);
-        raise(q.maxAbsPrimal, std::fabs(x[j]));
-        raise(q.maxReducedCostResidual, std::fabs(d[j] - reduced));
+        addColumnResiduals(q, x[j], d[j], reduced);
     }
-    for (int32_t i = 0; i < m; ++i) {
-        raise(q.maxAbsRowDual, std::fabs(d[n + i]));
-        raise(q.maxRowResidual, std::fabs(rowTerms[size_t(i)].activity - x[n + i]));
-    }
+    for (int32_t i = 0; i < m; ++i) addRowResiduals(q, rowTerms[size_t(i)].activity, x[n + i], d[n + i]);
     return q;
 }
 
@@ -553,9 +573,18 @@ void ModelResult::printSummary(SolverLogger& logger) const {
     }
 }
 
-void finishResult(const ProblemData& problem, ModelResult& result, const RunControl& run) {
+void finishResult(const ProblemData& problem, ModelResult& result, const RunControl& run,
+                  const SolutionQuality* residuals) {
     result.sense = problem.maximise ? -1.0 : 1.0;
-    if (result.hasSolution()) result.quality = result.computeViolationStats(problem);
+    if (result.hasSolution()) {
+        if (residuals) {
+            SolutionQuality q = *residuals;
+            result.addStatusViolations(problem, q);
+            result.quality = q;
+        } else {
+            result.quality = result.computeViolationStats(problem);
+        }
+    }
     result.presolverTime = run.presolverTime();
     result.solverTime = run.solverTime();
     result.solutionTime =

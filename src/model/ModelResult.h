@@ -89,6 +89,17 @@ public:
     // Quality of the solution by basis status; a status byte outside 0-5 raises
     // InvalidOperationException.
     SolutionQuality computeViolationStats(const ProblemData& problem) const;
+    // computeViolationStats in parts, for a caller that passes over the matrix itself, each
+    // raising its own figures of `q` (a default q to begin with), in any order: those by basis
+    // status (the exceptions of computeViolationStats), those of a column from its value, dual
+    // and reduced cost c_j - (A^T y)_j (+ (Q x)_j), and those of a row from its activity
+    // (A x)_i, value and dual (y_i is the row's dual less the row's cost).
+    void addStatusViolations(const ProblemData& problem, SolutionQuality& q) const;
+    static void addColumnResiduals(SolutionQuality& q, double x, double d, double reduced);
+    static void addRowResiduals(SolutionQuality& q, double activity, double x, double d);
+    // Whether the result has the problem's dimensions, its primal, dual and basis arrays
+    // included (the operations above need them).
+    bool hasShapeOf(const ProblemData& problem) const;
     // Sums and counts of primal and dual infeasibilities against the tolerances; `scaled`
     // relates the tolerances to the largest values through the simplex factor parameter.
     void measureInfeasibilities(const double* cost, const double* upper, const double* lower,
@@ -170,7 +181,10 @@ std::unique_ptr<ModelResult> makeSlackBasisResultFromBounds(int32_t numColumns, 
                                                             const ParameterTable& table);
 
 // Completes a run's result after its flow: sense, quality, times, optimizer name, and the
-// "no basis" byte after an infeasible outcome.
-void finishResult(const ProblemData& problem, ModelResult& result, const RunControl& run);
+// "no basis" byte after an infeasible outcome. `residuals`: the column and row figures of the
+// result's computeViolationStats when the caller has them from its own pass over the matrix
+// (only those by basis status are then added).
+void finishResult(const ProblemData& problem, ModelResult& result, const RunControl& run,
+                  const SolutionQuality* residuals = nullptr);
 
 }  // namespace Tarvo

@@ -185,7 +185,9 @@ void finishMinCostFlowResult(RunContext& ctx) {
     ModelResult& result = **ctx.result;
     const ProblemData& problem = **ctx.problem;
     if (result.status != ModelStatus::Unknown && result.status != ModelStatus::Terminated) return;
-    result.quality = result.computeViolationStats(problem);
+    // An optimal result is measured where the run finishes, as every result with a solution
+    // is: measuring it here as well would pass over the matrix twice for the same figures.
+    if (result.status == ModelStatus::Terminated) result.quality = result.computeViolationStats(problem);
     result.computePrimalObjective(problem);
     if (result.status == ModelStatus::Unknown) result.status = ModelStatus::Optimal;
 }

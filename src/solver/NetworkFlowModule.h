@@ -43,9 +43,10 @@ private:
 // are. Changes nothing in the model.
 std::unique_ptr<MinCostFlow> detectMinCostFlow(const ProblemData& problem, const ParameterTable& parameters);
 
-// Completes the result the module wrote: status 0 becomes OPTIMAL with the solution-quality
-// values and objective filled; -1 keeps its status and gets them too; other statuses stay
-// as they are. ArgumentNullException when the run has no problem or no result.
+// Completes the result the module wrote: status 0 becomes OPTIMAL with its objective filled
+// (its solution-quality values come from finishResult, which measures every result with a
+// solution); -1 keeps its status and gets both; other statuses stay as they are.
+// ArgumentNullException when the run has no problem or no result.
 void finishMinCostFlowResult(RunContext& ctx);
 
 // The network step of the simplex flow ("EnableNetworkFlow" 1): for a pure network LP a

@@ -28,9 +28,10 @@ std::string LpSolutionCheck::describe() const {
     return text;
 }
 
-LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result) {
+LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result, SolutionQuality* residuals) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     if (result.numColumns() != n || result.numRows() != m) throw InvalidOperationException();
+    if (residuals && !result.hasShapeOf(problem)) throw InvalidOperationException();
     const double* l = problem.lower();
     const double* u = problem.upper();
     const double* c = problem.objective();
@@ -63,8 +64,12 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
         }
         reduced[size_t(j)] = d;
         costSize = std::max(costSize, std::fabs(c[j]));
+        if (residuals) ModelResult::addColumnResiduals(*residuals, x[j], dual[j], d);
     }
     for (int32_t i = 0; i < m; ++i) reduced[size_t(n + i)] = dual[n + i];
+    if (residuals)
+        for (int32_t i = 0; i < m; ++i)
+            ModelResult::addRowResiduals(*residuals, rowTerms[size_t(i)].activity, x[n + i], dual[n + i]);
 
     LpSolutionCheck check;
     double primalObjective = 0.0, dualObjective = 0.0;
@@ -104,9 +109,12 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
 }
 
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
-                              SolverLogger& logger) {
+                              SolverLogger& logger, std::optional<SolutionQuality>* residuals) {
     if (result.status != ModelStatus::Optimal || problem.modelType() != ModelType::Linear) return true;
-    const LpSolutionCheck check = checkLpSolution(problem, result);
+    // A result without the model's shape is not measured here: its completion meets the fault
+    // as it would without the check.
+    const bool measure = residuals && result.hasShapeOf(problem);
+    const LpSolutionCheck check = checkLpSolution(problem, result, measure ? &residuals->emplace() : nullptr);
     if (check.passes(params)) return true;
     logger.writeLine("Solution check failed on the original model: " + check.describe() + ".");
     return false;

@@ -3,12 +3,14 @@
 // duality gap measured on the model the run was given, from the column values and row duals
 // alone (row activities and reduced costs are recomputed, nothing the engines measured is
 // trusted). A flow or the solve driver refuses OPTIMAL for a result that fails it.
+#include <optional>
 #include <string>
 
 namespace Tarvo {
 
 class ModelResult;
 class ParameterTable;
+struct SolutionQuality;
 class ProblemData;
 class SolverLogger;
 
@@ -32,12 +34,18 @@ struct LpSolutionCheck {
 
 // Measures the primal part of `result` (the column values) and its row duals against
 // `problem` (minimisation form, as the problem data holds it). Both must have the same shape.
-LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result);
+// With `residuals`, the same pass over the matrix raises the column and row figures of the
+// result's computeViolationStats there (ModelResult::addColumnResiduals, addRowResiduals);
+// InvalidOperationException for a result without the model's shape.
+LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result,
+                                SolutionQuality* residuals = nullptr);
 
 // For an OPTIMAL result of a linear model: true when it passes the check; otherwise writes
 // "Solution check failed on the original model: <describe()>." through the logger and answers
-// false. Any other status or model type passes unchecked.
+// false. Any other status or model type passes unchecked. With `residuals`, those figures of
+// checkLpSolution are put there for a checked result with the model's shape (it is left as it
+// was otherwise), for finishResult.
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
-                              SolverLogger& logger);
+                              SolverLogger& logger, std::optional<SolutionQuality>* residuals = nullptr);
 
 }  // namespace Tarvo

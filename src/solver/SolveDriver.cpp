@@ -4,6 +4,7 @@
 // only the solver layer may do, and the interface layer does not depend on it.
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -50,11 +51,14 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
         // result would not describe the model's problem.
         if (!run.problemRestored()) throw ErrorException();
         // No flow may report OPTIMAL for a linear model whose solution fails on the model
-        // itself; the flows with a simplex behind them have already fallen back to it.
+        // itself; the flows with a simplex behind them have already fallen back to it. The
+        // check's pass over the matrix also measures the result for its completion.
+        std::optional<SolutionQuality> residuals;
         if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, *run.context().params,
-                                                      model.logger))
+                                                      model.logger, &residuals))
             throw SolutionCheckException();
-        if (model.result) finishResult(*model.problem, *model.result, *model.runControl);
+        if (model.result)
+            finishResult(*model.problem, *model.result, *model.runControl, residuals ? &*residuals : nullptr);
         if (kind == FlowKind::MixedInteger) raiseMixedIntegerOutcome(model.result.get());
     } catch (...) {
         return settleFailedRun(model, storeIsPrimary);

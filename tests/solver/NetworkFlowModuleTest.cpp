@@ -125,13 +125,23 @@ TEST(NetworkFlowCompletion, OnlyAnUnknownStatusBecomesOptimal) {
         finishMinCostFlowResult(run.ctx());
         EXPECT_EQ(run.result->status, status);
     }
-    // A solution 1 unit off in row 2: the quality values show it.
-    ModelResult& result = run.makeResult(ModelStatus::Unknown);
-    result.primal = {6, 1, 1, 5, -7, -5, 6, 6};
-    finishMinCostFlowResult(run.ctx());
-    EXPECT_EQ(result.status, ModelStatus::Optimal);
-    EXPECT_EQ(result.quality.maxRowResidual, 1.0);
-    EXPECT_EQ(result.primalObjective, 6 * 4 + 1 * 6 + 1 * 5 + 5 * 3.0);
+    // A solution 1 unit off in row 2. Both results get their objective; the stopped one keeps
+    // its status and gets the quality values that show the fault, the optimal one gets them
+    // where the run finishes.
+    for (int32_t status : {ModelStatus::Terminated, ModelStatus::Unknown}) {
+        ModelResult& result = run.makeResult(status);
+        result.primal = {6, 1, 1, 5, -7, -5, 6, 6};
+        finishMinCostFlowResult(run.ctx());
+        const bool stopped = status == ModelStatus::Terminated;
+        EXPECT_EQ(result.status, stopped ? ModelStatus::Terminated : ModelStatus::Optimal);
+        EXPECT_EQ(result.primalObjective, 6 * 4 + 1 * 6 + 1 * 5 + 5 * 3.0);
+        if (stopped) {
+            EXPECT_EQ(result.quality.maxRowResidual, 1.0);
+        }
+        const RunControl control;
+        finishResult(*run.problem, result, control);
+        EXPECT_EQ(result.quality.maxRowResidual, 1.0);
+    }
 }
 
 TEST(NetworkFlowModule, WritesValuesDualsAndAForestBasis) {
