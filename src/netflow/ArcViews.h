@@ -109,21 +109,17 @@ struct ResidualView {
         }
     }
 
-    // After the price of node v changed by d: its entries' values gain d, their mirrors'
-    // lose it, in the order and with the roundings of the separate arrays (out-arcs first,
-    // then in-arcs, each in-arc from its value at the other end, so that a self-loop is
-    // shifted twice as there). With wantFirst, returns the offset of v's first out-arc whose
-    // value is now below 0, or its out-degree when there is none; otherwise 0.
+    // After the price of node v changed by d: its entries' values gain d, their mirrors
+    // receive the negated results, in entry order, so that the roundings are those of the
+    // separate arrays (out-arcs shifted first, then in-arcs; a self-loop's in-entry takes its
+    // out-entry's new value before it is shifted). With wantFirst, returns the offset of v's
+    // first out-arc whose value is now below 0, or its out-degree when there is none;
+    // otherwise 0.
     int32_t shiftNode(int32_t v, Price d, bool wantFirst) const {
         const EntryRange r = ranges[v];
-        for (int32_t i = r.first; i < r.inFirst; ++i) {
+        for (int32_t i = r.first; i < r.end; ++i) {
             Entry& e = entries[i];
             e.seen = Price(e.seen + d);
-            entries[e.mirror].seen = Price(-e.seen);
-        }
-        for (int32_t i = r.inFirst; i < r.end; ++i) {
-            Entry& e = entries[i];
-            e.seen = Price(Price(-entries[e.mirror].seen) + d);
             entries[e.mirror].seen = Price(-e.seen);
         }
         if (!wantFirst) return 0;
