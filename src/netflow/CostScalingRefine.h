@@ -245,12 +245,11 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     };
     const auto finish = [](Push result) { return result == Push::Chain ? ScanEnd::Chain : ScanEnd::Left; };
 
-    // Four entries at a time: the out-arcs, then the in-arcs; a set bit past the node's
-    // entries only ends the search.
+    // Four entries at a time (the view's padding covers the last node): the out-arcs, then
+    // the in-arcs; a set bit past the node's entries only ends the search.
     const auto directions = residual.directions();
-    const int32_t readable = residual.entryCount + View::kPadding - first;
     for (int32_t j = p;; ++j) {
-        j = firstAdmissibleOutOf(directions, first, j, count, readable);
+        j = firstAdmissiblePadded(directions, first, j, count);
         if (j >= count) break;
         auto& entry = residual.entries[first + j];
         // The first phase adds an in-arc's tail to the heap only past 1e-8.
