@@ -7,8 +7,8 @@
 // arc; an emptying push into a node whose excess is exactly 0 goes on with that node at
 // once. A node without admissible arcs is relabelled (by -eps, or exactly to its best arc on
 // every fifth scan), except on every K-th scan, where a global check ends the phase once the
-// open deficits fall below 1e-6 and otherwise runs a bulk relabel. The later phases test the
-// out-arcs four at a time.
+// open deficits fall below 1e-6 and otherwise runs a bulk relabel. The scans test a node's
+// out-arcs and in-arcs four at a time on the phase's residual view (ArcViews.h).
 #include <algorithm>
 #include <cmath>
 

@@ -64,7 +64,7 @@ public:
                        double stepBase, double eps, std::vector<Price>& price,
                        const std::vector<Price>& cost, std::vector<Price>& rc,
                        std::vector<Residual>& fwd, std::vector<Residual>& bwd, bool zeroBand);
-    // Refine phase of the later rounds (no relabel limit, out-arcs tested four at a time):
+    // Refine phase of the later rounds (no relabel limit):
     // returns the cost of the flow on the network.
     double refine(int32_t round, const Network& network, const std::vector<double>& supply,
                   double stepBase, double eps, std::vector<Price>& price, const std::vector<Price>& cost,
