@@ -41,6 +41,18 @@ inline int32_t firstAdmissibleOutOf(const Arcs& arcs, int32_t first, int32_t j, 
     return j;
 }
 
+// The same where three entries past d may always be read: every step tests four offsets.
+template <class Arcs>
+inline int32_t firstAdmissiblePadded(const Arcs& arcs, int32_t first, int32_t j, int32_t d) {
+    const auto at = [&](int32_t k) { return admissibleForward(arcs.fwd(first + k), arcs.rc(first + k)); };
+    for (; j < d; j += 4) {
+        const unsigned mask = unsigned(at(j)) | unsigned(at(j + 1)) << 1 | unsigned(at(j + 2)) << 2 |
+                              unsigned(at(j + 3)) << 3;
+        if (mask != 0) return j + __builtin_ctz(mask);
+    }
+    return j;
+}
+
 // The same over separate arrays that start at the node's first arc.
 template <class Residual, class Price>
 inline int32_t firstAdmissibleOut(const Residual* fwd, const Price* rc, int32_t j, int32_t d, int32_t readable) {

@@ -7,8 +7,8 @@
 // arc; an emptying push into a node whose excess is exactly 0 goes on with that node at
 // once. A node without admissible arcs is relabelled (by -eps, or exactly to its best arc on
 // every fifth scan), except on every K-th scan, where a global check ends the phase once the
-// open deficits fall below 1e-6 and otherwise runs a bulk relabel. The later phases test the
-// out-arcs four at a time.
+// open deficits fall below 1e-6 and otherwise runs a bulk relabel. The scans test a node's
+// out-arcs and in-arcs four at a time on the phase's residual view (ArcViews.h).
 #include <algorithm>
 #include <cmath>
 
@@ -60,28 +60,27 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
     std::fill(currentArc.begin(), currentArc.end(), Node(0));
     activeHeap.clear();
     nodeMarks.clear();
-    // One pass over the arcs saturates them (as saturateArcs) into the packed records and
+    // One pass over the arcs saturates them (as saturateArcs) into the packed entries and
     // sums each node's net inflow. With 16-bit flows every partial sum is a whole number far
     // below 2^53, exact in any order: the sums in integers are those the in-list and
-    // out-range walk gives in double. The other types take that walk over the arrays, which
-    // then receive the saturated residuals at once.
+    // out-range walk gives in double. The other types take that walk over the saturated
+    // backward residuals, which the packing leaves in the array.
     constexpr bool wholeInflows = std::is_same_v<Residual, uint16_t>;
     if constexpr (wholeInflows) inflow_.assign(size_t(n), 0);
     int64_t* const inflow = inflow_.data();
     const Residual cap = cost_scaling_detail::saturationCap<Residual>(flowStep(round, stepBase));
     const double band = zeroBand ? 0.0 : eps;
-    const auto saturate = [&](int32_t a, ArcRecord<Node, Residual, Price>& record) {
-        cost_scaling_detail::saturateArc(double(record.rc), cap, band, record.fwd, record.bwd);
+    const Node* const heads = network.heads.data();
+    const Node* const tails = network.tails.data();
+    const auto saturate = [&](int32_t a, Price arcRc, Residual& arcFwd, Residual& arcBwd) {
+        cost_scaling_detail::saturateArc(double(arcRc), cap, band, arcFwd, arcBwd);
         if constexpr (wholeInflows) {
-            inflow[size_t(record.head)] += int64_t(record.bwd);
-            inflow[size_t(record.tail)] -= int64_t(record.bwd);
-        } else {
-            fwd[a] = record.fwd;
-            bwd[a] = record.bwd;
+            inflow[size_t(heads[a])] += int64_t(arcBwd);
+            inflow[size_t(tails[a])] -= int64_t(arcBwd);
         }
     };
-    const SeparateArcs<Node, Residual, Price> separate{rc, fwd, bwd, network.heads.data(), network.tails.data()};
-    const Arcs arcs = Arcs::pack(packedArcs_, network.arcCount, separate, saturate);
+    const SeparateArcs<Node, Residual, Price> separate{rc, fwd, bwd, heads, tails};
+    const View residual = View::pack(network, entries_, entryRanges_, separate, saturate);
 
     if constexpr (Later) excess.assign(supply.begin(), supply.end());
     else if (excess.size() < size_t(n)) excess.resize(size_t(n), 0.0);
@@ -98,14 +97,9 @@ bool CostScalingSolver<Node, Residual, Price>::pushRelabel(int32_t round, const 
         else if (e < 0.0) deficits.push_back(v);
     }
 
-    nodeRanges_.resize(size_t(n));
-    for (int32_t v = 0; v < n; ++v)
-        nodeRanges_[size_t(v)] = {network.outOffsets[size_t(v)], network.outOffsets[size_t(v) + 1],
-                                  network.inOffsets[size_t(v)], network.inOffsets[size_t(v) + 1]};
-    const ScanView view{nodeRanges_.data(), network.inArcs.data(), network.arcCount, excess.data(),
-                        currentArc.data(),  arcs};
+    const ScanView view{excess.data(), currentArc.data(), residual};
     const bool ended = scanPhase<Later>(network, eps, price, view);
-    view.arcs.unpack(network.arcCount, separate);
+    residual.unpack(network, separate);
     return ended;
 }
 
@@ -129,7 +123,7 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
     int32_t checkPhase = scanCount % period;
     int32_t exactPhase = scanCount % 5;
 
-    const Arcs& arcs = view.arcs;
+    const View& residual = view.residual;
     double* const nodeExcess = view.excess;
     int32_t o = -1;  // the current node
     for (;;) {
@@ -139,7 +133,7 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
                 const int32_t v = activeHeap.entries[0].node;
                 // The scan of v reads these; they are asked for while the heap is restored.
                 __builtin_prefetch(nodeExcess + v);
-                __builtin_prefetch(view.nodes + v);
+                __builtin_prefetch(residual.ranges + v);
                 __builtin_prefetch(view.currentArc + v);
                 activeHeap.popTop();
                 if (nodeExcess[v] > 1e-8) {
@@ -167,31 +161,29 @@ bool CostScalingSolver<Node, Residual, Price>::scanPhase(const Network& network,
                 nodeExcess[o] = t;
                 // With a check on every scan no single relabel is ever counted: a node that
                 // reaches no deficit along residual arcs shows the problem infeasible.
-                if (!Later && period == 1 && !reachesDeficitOn(network, o, arcs)) return false;
-                bulkRelabelOn(network, eps, price, arcs);
+                if (!Later && period == 1 && !reachesDeficitOn(network, o, residual)) return false;
+                bulkRelabelOn(network, eps, price, residual);
                 break;  // o stays current and is scanned again while it has excess
             }
-            const NodeRange range = view.nodes[o];
-            const int32_t first = range.outFirst;
-            const int32_t last = range.outEnd;
-            const int32_t inCount = range.inEnd - range.inFirst;
-            const int32_t* inList = view.inArcs + range.inFirst;
             Price delta = Price(-eps);
             if (exactPhase == 1) {
-                const Price b = bestRelabelValueOf(arcs, first, last, inCount, inList, price[o]);
+                const EntryRange range = residual.ranges[o];
+                const auto* const entries = residual.entries + range.first;
+                const Price b = bestRelabelValueBy(
+                    range.inFirst - range.first, range.end - range.first,
+                    [entries](int32_t k) { return std::pair<Residual, Price>(entries[k].along, entries[k].seen); },
+                    price[o]);
                 delta = Price(Price(double(b) - eps) - price[o]);
             }
             price[o] = Price(price[o] + delta);
-            // The packed records and the in-arc list are padded for the four-wide steps.
-            view.currentArc[o] = Node(shiftIncidentReducedCostsFourWide(
-                [&arcs](int32_t a) -> Price& { return arcs.rc(a); }, first, last, inList, inCount, delta, true));
+            view.currentArc[o] = Node(residual.shiftNode(o, delta, true));
             if constexpr (!Later) {
                 // Past n relabels a node that reaches no deficit along residual arcs shows the
                 // problem infeasible. One that does may need more: starting from prices 0 a
                 // node falls by at most about 4 n eps before it can deliver (arcs cost at most
                 // 2 eps), so it gets room up to 8 n + 8 relabels before the phase gives up.
                 const int64_t count = ++relabelCount[size_t(o)];
-                if (count == int64_t(n) + 1 ? !reachesDeficitOn(network, o, arcs) : count > 8 * int64_t(n) + 8)
+                if (count == int64_t(n) + 1 ? !reachesDeficitOn(network, o, residual) : count > 8 * int64_t(n) + 8)
                     return false;
             }
         }
@@ -205,12 +197,11 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     using cost_scaling_detail::excessKey;
     ++scanCount;
     double* const excessOf = view.excess;
-    const Arcs& arcs = view.arcs;
-    const NodeRange range = view.nodes[o];
-    const int32_t first = range.outFirst;
-    const int32_t d = range.outEnd - first;
-    const int32_t inCount = range.inEnd - range.inFirst;
-    const int32_t* inList = view.inArcs + range.inFirst;
+    const View& residual = view.residual;
+    const EntryRange range = residual.ranges[o];
+    const int32_t first = range.first;
+    const int32_t d = range.inFirst - first;
+    const int32_t count = range.end - first;
     const int32_t p = int32_t(view.currentArc[o]);
 
     // Pushes along a direction of residual `along` (the opposite residual `against`) to w.
@@ -219,7 +210,7 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     const auto push = [&](Residual& along, Residual& against, int32_t w, int32_t offset, double threshold) {
         // An emptying push goes on with w: its range and current arc are asked for while the
         // push works out whether it empties.
-        __builtin_prefetch(view.nodes + w);
+        __builtin_prefetch(residual.ranges + w);
         __builtin_prefetch(view.currentArc + w);
         if (w == o) {
             // A self-loop moves no excess: its residual simply turns round.
@@ -254,39 +245,24 @@ typename CostScalingSolver<Node, Residual, Price>::ScanEnd CostScalingSolver<Nod
     };
     const auto finish = [](Push result) { return result == Push::Chain ? ScanEnd::Chain : ScanEnd::Left; };
 
-    int32_t j = p;
-    if constexpr (Later) {
-        // Four products at a time; a set bit past the node's range only ends the out-arcs.
-        for (;;) {
-            j = firstAdmissibleOutOf(arcs, first, j, d, view.arcCount - first);
-            if (j >= d) break;
-            const int32_t a = first + j;
-            const Push result = push(arcs.fwd(a), arcs.bwd(a), arcs.head(a), j, 0.0);
-            if (result != Push::Continue) return finish(result);
-            ++j;
-        }
-    } else {
-        for (; j < d; ++j) {
-            const int32_t a = first + j;
-            if (!admissibleForward(arcs.fwd(a), arcs.rc(a))) continue;
-            const Push result = push(arcs.fwd(a), arcs.bwd(a), arcs.head(a), j, 0.0);
-            if (result != Push::Continue) return finish(result);
-        }
-    }
-    const double inThreshold = Later ? 0.0 : 1e-8;
-    for (int32_t i = p > d ? p - d : 0; i < inCount; ++i) {
-        const int32_t a = inList[i];
-        if (!admissibleReverse(arcs.bwd(a), arcs.rc(a))) continue;
-        const Push result = push(arcs.bwd(a), arcs.fwd(a), arcs.tail(a), d + i, inThreshold);
+    // Four entries at a time (the view's padding covers the last node): the out-arcs, then
+    // the in-arcs; a set bit past the node's entries only ends the search.
+    const auto directions = residual.directions();
+    for (int32_t j = p;; ++j) {
+        j = firstAdmissiblePadded(directions, first, j, count);
+        if (j >= count) break;
+        auto& entry = residual.entries[first + j];
+        // The first phase adds an in-arc's tail to the heap only past 1e-8.
+        const double threshold = !Later && j >= d ? 1e-8 : 0.0;
+        const Push result = push(entry.along, residual.entries[entry.mirror].along, entry.other, j, threshold);
         if (result != Push::Continue) return finish(result);
     }
     return ScanEnd::NoArc;
 }
 
 template <class Node, class Residual, class Price>
-template <class ArcView>
 bool CostScalingSolver<Node, Residual, Price>::reachesDeficitOn(const Network& network, int32_t o,
-                                                                const ArcView& arcs) const {
+                                                                const View& view) const {
     using cost_scaling_detail::present;
     std::vector<uint8_t> seen(size_t(network.nodeCount), 0);
     std::vector<int32_t> open{o};
@@ -295,16 +271,13 @@ bool CostScalingSolver<Node, Residual, Price>::reachesDeficitOn(const Network& n
         const int32_t v = open.back();
         open.pop_back();
         if (excess[size_t(v)] < 0.0) return true;
-        const auto reach = [&](int32_t w) {
-            if (seen[size_t(w)] != 0) return;
+        const EntryRange range = view.ranges[v];
+        for (int32_t i = range.first; i < range.end; ++i) {
+            const auto& entry = view.entries[i];
+            const int32_t w = int32_t(entry.other);
+            if (!present(entry.along) || seen[size_t(w)] != 0) continue;
             seen[size_t(w)] = 1;
             open.push_back(w);
-        };
-        for (int32_t a = network.outOffsets[size_t(v)]; a < network.outOffsets[size_t(v) + 1]; ++a)
-            if (present(arcs.fwd(a))) reach(arcs.head(a));
-        for (int32_t k = network.inOffsets[size_t(v)]; k < network.inOffsets[size_t(v) + 1]; ++k) {
-            const int32_t a = network.inArcs[size_t(k)];
-            if (present(arcs.bwd(a))) reach(arcs.tail(a));
         }
     }
     return false;
@@ -315,47 +288,32 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabel(const Network& networ
                                                            Price* rc, const Residual* fwd, const Residual* bwd) {
     const SeparateArcs<Node, Residual, Price> arcs{rc, const_cast<Residual*>(fwd), const_cast<Residual*>(bwd),
                                                    network.heads.data(), network.tails.data()};
-    bulkRelabelOn(network, eps, price, arcs);
+    // Packed without saturation: the arrays get back their own residuals.
+    const View view = View::pack(network, entries_, entryRanges_, arcs, [](int32_t, Price, Residual&, Residual&) {});
+    bulkRelabelOn(network, eps, price, view);
+    view.unpack(network, arcs);
 }
 
 template <class Node, class Residual, class Price>
-template <class ArcView>
 void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& network, double eps, Price* price,
-                                                             const ArcView& arcs) {
+                                                             const View& view) {
     nodeMarks.clear();
     const int32_t n = network.nodeCount;
-    const auto forwardAt = [&](int32_t a) { return admissibleForward(arcs.fwd(a), arcs.rc(a)); };
-    const auto reverseAt = [&](int32_t a) { return admissibleReverse(arcs.bwd(a), arcs.rc(a)); };
-    const auto rcAt = [&arcs](int32_t a) -> Price& { return arcs.rc(a); };
-    const auto inRange = [&](int32_t v) {
-        const int32_t inFirst = network.inOffsets[size_t(v)];
-        return std::pair<const int32_t*, int32_t>(network.inArcs.data() + inFirst,
-                                                  network.inOffsets[size_t(v) + 1] - inFirst);
+    const auto admissible = [](const ResidualEntry<Node, Residual, Price>& entry) {
+        return admissibleForward(entry.along, entry.seen);
     };
 
     if (scanCount % 5 < 3) {
         // Closed set: heap nodes (in slot order) none of whose examined admissible arcs
-        // leaves the set; each slot is examined once.
+        // (from the current arc on) leaves the set; each slot is examined once.
         for (int32_t i = 0; i < activeHeap.size; ++i) {
             const int32_t v = activeHeap.entries[size_t(i)].node;
             if (nodeMarks.contains(v) || excess[size_t(v)] < 0.0) continue;
-            const int32_t k = int32_t(currentArc[size_t(v)]);
-            const int32_t d = network.outDegree[size_t(v)];
-            const int32_t first = network.outOffsets[size_t(v)];
+            const EntryRange range = view.ranges[v];
             bool leaves = false;
-            int32_t inStart = 0;
-            if (k < d) {
-                for (int32_t j = k; j < d && !leaves; ++j) {
-                    const int32_t a = first + j;
-                    leaves = forwardAt(a) && !nodeMarks.contains(arcs.head(a));
-                }
-            } else {
-                inStart = k - d;
-            }
-            const auto [inList, inCount] = inRange(v);
-            for (int32_t j = inStart; j < inCount && !leaves; ++j) {
-                const int32_t a = inList[j];
-                leaves = reverseAt(a) && !nodeMarks.contains(arcs.tail(a));
+            for (int32_t j = range.first + int32_t(currentArc[size_t(v)]); j < range.end && !leaves; ++j) {
+                const auto& entry = view.entries[j];
+                leaves = admissible(entry) && !nodeMarks.contains(entry.other);
             }
             if (!leaves) nodeMarks.add(v);
         }
@@ -363,28 +321,21 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& netw
         for (int32_t i = 0; i < nodeMarks.count; ++i) {
             const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
             price[u] = Price(double(price[u]) - eps);
-            const auto [inList, inCount] = inRange(u);
-            currentArc[size_t(u)] = Node(shiftIncidentReducedCostsBy(rcAt, network.outOffsets[size_t(u)],
-                                                                     network.outOffsets[size_t(u) + 1], inList,
-                                                                     inCount, step, true));
+            currentArc[size_t(u)] = Node(view.shiftNode(u, step, true));
         }
         return;
     }
 
-    // Deficit reach: the deficit nodes and every node that reaches one along admissible arcs.
+    // Deficit reach: the deficit nodes and every node that reaches one along admissible arcs
+    // (those whose entry at the other end is admissible).
     for (int32_t v = 0; v < n; ++v)
         if (excess[size_t(v)] < 0.0) nodeMarks.add(v);
     for (int32_t i = 0; i < nodeMarks.count; ++i) {
-        const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
-        for (int32_t a = network.outOffsets[size_t(u)]; a < network.outOffsets[size_t(u) + 1]; ++a) {
-            const int32_t w = arcs.head(a);
-            if (reverseAt(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
-        }
-        const auto [inList, inCount] = inRange(u);
-        for (int32_t j = 0; j < inCount; ++j) {
-            const int32_t a = inList[j];
-            const int32_t w = arcs.tail(a);
-            if (forwardAt(a) && !nodeMarks.contains(w)) nodeMarks.add(w);
+        const EntryRange range = view.ranges[int32_t(nodeMarks.members[size_t(i)])];
+        for (int32_t j = range.first; j < range.end; ++j) {
+            const auto& entry = view.entries[j];
+            const int32_t w = int32_t(entry.other);
+            if (admissible(view.entries[entry.mirror]) && !nodeMarks.contains(w)) nodeMarks.add(w);
         }
     }
     std::fill(currentArc.begin(), currentArc.end(), Node(0));
@@ -394,16 +345,14 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& netw
         std::vector<float>& change = priceChange_;
         change.assign(size_t(n), float(-eps));
         for (int32_t i = 0; i < reached; ++i) change[size_t(nodeMarks.members[size_t(i)])] = 0.0f;
-        network.applyPriceChangeBy(change, price, rcAt);
+        view.applyPriceChange(change, price);
         return;
     }
     const Price step = Price(eps);
     for (int32_t i = 0; i < reached; ++i) {
         const int32_t u = int32_t(nodeMarks.members[size_t(i)]);
         price[u] = Price(double(price[u]) + eps);
-        const auto [inList, inCount] = inRange(u);
-        shiftIncidentReducedCostsBy(rcAt, network.outOffsets[size_t(u)], network.outOffsets[size_t(u) + 1], inList,
-                                    inCount, step, false);
+        view.shiftNode(u, step, false);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "netflow/AdmissibleScan.h"
 #include "netflow/CostScalingSolver.h"
@@ -91,30 +92,34 @@ template <class Node, class Residual, class Price>
 Price CostScalingSolver<Node, Residual, Price>::bestRelabelValue(int32_t first, int32_t end, const Residual* fwd,
                                                                  const Residual* bwd, int32_t inCount,
                                                                  const int32_t* inList, const Price* rc, Price p) {
-    const SeparateArcs<Node, Residual, Price> arcs{const_cast<Price*>(rc), const_cast<Residual*>(fwd),
-                                                   const_cast<Residual*>(bwd), nullptr, nullptr};
-    return bestRelabelValueOf(arcs, first, end, inCount, inList, p);
+    const int32_t outCount = end - first;
+    return bestRelabelValueBy(
+        outCount, outCount + inCount,
+        [&](int32_t k) {
+            if (k < outCount) return std::pair<Residual, Price>(fwd[first + k], rc[first + k]);
+            const int32_t a = inList[k - outCount];
+            return std::pair<Residual, Price>(bwd[a], Price(-rc[a]));
+        },
+        p);
 }
 
 template <class Node, class Residual, class Price>
-template <class ArcView>
-Price CostScalingSolver<Node, Residual, Price>::bestRelabelValueOf(const ArcView& arcs, int32_t first, int32_t end,
-                                                                   int32_t inCount, const int32_t* inList, Price p) {
+template <class DirectionAt>
+Price CostScalingSolver<Node, Residual, Price>::bestRelabelValueBy(int32_t outCount, int32_t count,
+                                                                   DirectionAt&& at, Price p) {
     using cost_scaling_detail::present;
     // Without a branch per arc: a direction without residual offers -1e10, which never
     // beats the best so far (it starts there).
     constexpr Price none = Price(-1e10);
-    const auto better = [](Price best, bool usable, Price value) {
-        const Price candidate = selectWithoutBranch(usable, value, none);
+    const auto better = [&](Price best, int32_t k) {
+        const auto [along, seen] = at(k);
+        const Price candidate = selectWithoutBranch(present(along), Price(p - seen), none);
         return candidate > best ? candidate : best;
     };
     Price out = none;
-    for (int32_t a = end - 1; a >= first; --a) out = better(out, present(arcs.fwd(a)), Price(p - arcs.rc(a)));
+    for (int32_t k = outCount - 1; k >= 0; --k) out = better(out, k);
     Price in = none;
-    for (int32_t k = 0; k < inCount; ++k) {
-        const int32_t a = inList[k];
-        in = better(in, present(arcs.bwd(a)), Price(p + arcs.rc(a)));
-    }
+    for (int32_t k = outCount; k < count; ++k) in = better(in, k);
     return std::max(out, in);
 }
 

@@ -64,7 +64,7 @@ public:
                        double stepBase, double eps, std::vector<Price>& price,
                        const std::vector<Price>& cost, std::vector<Price>& rc,
                        std::vector<Residual>& fwd, std::vector<Residual>& bwd, bool zeroBand);
-    // Refine phase of the later rounds (no relabel limit, out-arcs tested four at a time):
+    // Refine phase of the later rounds (no relabel limit):
     // returns the cost of the flow on the network.
     double refine(int32_t round, const Network& network, const std::vector<double>& supply,
                   double stepBase, double eps, std::vector<Price>& price, const std::vector<Price>& cost,
@@ -102,10 +102,11 @@ public:
     // with price p, -1e10 when it has none.
     static Price bestRelabelValue(int32_t first, int32_t end, const Residual* fwd, const Residual* bwd,
                                   int32_t inCount, const int32_t* inList, const Price* rc, Price p);
-    // The same with the arcs' values seen through an arc view (ArcViews.h).
-    template <class ArcView>
-    static Price bestRelabelValueOf(const ArcView& arcs, int32_t first, int32_t end, int32_t inCount,
-                                    const int32_t* inList, Price p);
+    // The same over directions 0 .. count-1 (the out-arcs below outCount, then the in-arcs):
+    // at(k) gives direction k's residual and its reduced cost seen from the node (rc for an
+    // out-arc, -rc for an in-arc).
+    template <class DirectionAt>
+    static Price bestRelabelValueBy(int32_t outCount, int32_t count, DirectionAt&& at, Price p);
     // Arcs with |rc| below the threshold go to freeArcs, the others to fixedArcs with their
     // flows taken out of the supplies. Given the forward residuals `keepViolating`, an arc
     // whose residual direction has a negative reduced cost stays free whatever its |rc|.
@@ -169,23 +170,15 @@ public:
 
 private:
     enum class ScanEnd { Chain, Left, NoArc };
-    using Arcs = PackedArcs<Node, Residual, Price>;
+    using View = ResidualView<Node, Residual, Price>;
     // The arrays a refine phase scans, taken once per phase so that the scan loop keeps them
-    // in registers; the arcs' values are packed into one record per arc for the phase.
-    // A node's out-arc positions [outFirst, outEnd) and in-list slots [inFirst, inEnd), read
-    // together on every scan.
-    struct NodeRange {
-        int32_t outFirst, outEnd, inFirst, inEnd;
-    };
+    // in registers; the arcs' values are packed into two entries per arc for the phase.
     struct ScanView {
-        const NodeRange* nodes;
-        const int32_t* inArcs;
-        int32_t arcCount;
         double* excess;
         Node* currentArc;
-        Arcs arcs;
+        View residual;
     };
-    // A refine phase: saturation, excesses, then the scans on the packed arcs (scanPhase),
+    // A refine phase: saturation, excesses, then the scans on the packed entries (scanPhase),
     // whose values go back into the arrays at the end.
     template <bool Later>
     bool pushRelabel(int32_t round, const Network& network, const std::vector<double>& supply, double stepBase,
@@ -194,10 +187,8 @@ private:
     bool scanPhase(const Network& network, double eps, Price* price, const ScanView& view);
     template <bool Later>
     [[gnu::always_inline]] inline ScanEnd scanNode(const ScanView& view, int32_t& o, double& t);
-    template <class ArcView>
-    bool reachesDeficitOn(const Network& network, int32_t o, const ArcView& arcs) const;
-    template <class ArcView>
-    void bulkRelabelOn(const Network& network, double eps, Price* price, const ArcView& arcs);
+    bool reachesDeficitOn(const Network& network, int32_t o, const View& view) const;
+    void bulkRelabelOn(const Network& network, double eps, Price* price, const View& view);
     void observe(int32_t round, ScalingStep step) const {
         if (stepObserver) stepObserver(round, step);
     }
@@ -208,8 +199,8 @@ private:
     std::vector<double> workSupply_;
     std::vector<int32_t> carryingArcs_;  // splitArcs: the fixed arcs with flow
     std::vector<int64_t> inflow_;        // a refine phase's net inflows (16-bit flows)
-    std::vector<ArcRecord<Node, Residual, Price>> packedArcs_;
-    std::vector<NodeRange> nodeRanges_;
+    std::vector<ResidualEntry<Node, Residual, Price>> entries_;
+    std::vector<EntryRange> entryRanges_;
     SubNetwork<Node, Price, Residual> workSubnetwork_;
     LeafPruner<Node, Residual, Price> workPruner_;
 };
