@@ -12,6 +12,8 @@
 #include <ctime>
 #include <fstream>
 
+#include "core/Exceptions.h"
+
 namespace Tarvo {
 
 namespace {
@@ -104,6 +106,23 @@ bool FileTarget::claimSlot(int slot, bool& directoryUsable) {
         if (!removeIfStale(name)) return false;  // a live writer's file
     }
     return false;
+}
+
+int FileTarget::copyDescriptor() const {
+    return temporary_.empty() ? -1 : ::fcntl(lock_, F_DUPFD_CLOEXEC, 0);
+}
+
+std::unique_ptr<OutputFileStream> FileTarget::openStream(int kind) const {
+    if (temporary_.empty()) return openOutputStream(target_, kind);
+    const int descriptor = copyDescriptor();
+    if (descriptor < 0) throw FileWriteException();
+    return openOutputStream(temporary_, kind, descriptor);
+}
+
+FILE* FileTarget::openFile(const char* mode) const {
+    if (temporary_.empty()) return openOutputFile(target_, mode);
+    const int descriptor = copyDescriptor();
+    return descriptor < 0 ? nullptr : openOutputFile(temporary_, mode, descriptor);
 }
 
 void FileTarget::release() {
