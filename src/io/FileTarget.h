@@ -6,6 +6,8 @@
 // ".tarvex-1", ...), locked by its writer for as long as it exists. A writer that died before
 // putting its file in place (killed, for instance) leaves its temporary file unlocked: the next
 // write of the same target removes it or takes its name, so such files never pile up.
+#include <sys/types.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -42,9 +44,9 @@ public:
     static constexpr int kSlots = 8;
 
 private:
-    // Creates and locks temporary slot k; false when the slot is held by a live writer or
-    // cannot be made.
-    bool claimSlot(int slot, bool& directoryUsable);
+    // Creates (with `mode`, less the process's file-creation mask) and locks temporary slot k;
+    // false when the slot is held by a live writer or cannot be made.
+    bool claimSlot(int slot, mode_t mode, bool& directoryUsable);
     void release();
     // A new descriptor of the temporary file (-1 when the target is written directly or no
     // descriptor is left).

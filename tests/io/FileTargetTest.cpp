@@ -74,6 +74,19 @@ TEST(FileTarget, ReplacesTheWholeTextAndKeepsPermissions) {
     }
 }
 
+TEST(FileTarget, ANewFileGetsWhatTheFileCreationMaskLeaves) {
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        TempDir dir;
+        const std::string path = dir.file("new.txt");
+        writeThrough(path, 0, "new\n");
+        EXPECT_EQ(modeOf(path), mode_t(0666 & ~mask));
+    }
+    ::umask(saved);
+}
+
 TEST(FileTarget, AFileLeftUncommittedLeavesTheTargetAlone) {
     TempDir dir;
     const std::string path = dir.file("keep.txt");
