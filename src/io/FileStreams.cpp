@@ -205,13 +205,20 @@ bool OutputFileStream::puts(const char* text) {
     return write(text, static_cast<int32_t>(length)) == static_cast<int32_t>(length);
 }
 
-PlainOutputFileStream::PlainOutputFileStream(const std::string& fileName, bool append)
+FILE* openOutputFile(const std::string& fileName, const char* mode, int descriptor) {
+    if (descriptor < 0) return std::fopen(fileName.c_str(), mode);
+    FILE* handle = ::fdopen(descriptor, mode);
+    if (!handle) ::close(descriptor);
+    return handle;
+}
+
+PlainOutputFileStream::PlainOutputFileStream(const std::string& fileName, int descriptor)
     : OutputFileStream("plain", fileName) {
-    if (fileName == "-" || fileName == "stdout") {
+    if (descriptor < 0 && (fileName == "-" || fileName == "stdout")) {
         handle_ = stdout;
         return;
     }
-    handle_ = std::fopen(fileName.c_str(), append ? "a" : "w");
+    handle_ = openOutputFile(fileName, "w", descriptor);
     if (!handle_) throw FileWriteException();
 }
 
@@ -236,10 +243,13 @@ bool PlainOutputFileStream::puts(const char* text) {
     return handle_ && std::fputs(text ? text : "", handle_) >= 0;
 }
 
-GzipOutputFileStream::GzipOutputFileStream(const std::string& fileName, bool append)
+GzipOutputFileStream::GzipOutputFileStream(const std::string& fileName, int descriptor)
     : OutputFileStream("zlib", fileName) {
-    gzFile handle = gzopen(fileName.c_str(), append ? "a" : "w");
-    if (!handle) throw FileWriteException();
+    gzFile handle = descriptor < 0 ? gzopen(fileName.c_str(), "w") : gzdopen(descriptor, "w");
+    if (!handle) {
+        if (descriptor >= 0) ::close(descriptor);  // zlib leaves it open when it fails
+        throw FileWriteException();
+    }
     handle_ = handle;
 }
 
@@ -257,9 +267,9 @@ int32_t GzipOutputFileStream::write(const char* buffer, int32_t length) {
     return gzwrite(static_cast<gzFile>(handle_), buffer, static_cast<unsigned>(length));
 }
 
-Bzip2OutputFileStream::Bzip2OutputFileStream(const std::string& fileName, bool append)
+Bzip2OutputFileStream::Bzip2OutputFileStream(const std::string& fileName, int descriptor)
     : OutputFileStream("bzlib", fileName) {
-    file_ = std::fopen(fileName.c_str(), append ? "ab" : "wb");
+    file_ = openOutputFile(fileName, "wb", descriptor);
     if (!file_) throw FileWriteException();
     int status = BZ_OK;
     BZFILE* handle = BZ2_bzWriteOpen(&status, file_, 9, 0, 30);
@@ -314,12 +324,14 @@ std::unique_ptr<InputFileStream> openFileStream(const std::string& fileName) {
     return std::make_unique<PlainInputFileStream>(fileName);
 }
 
-std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind, bool append) {
+std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind, int descriptor) {
     switch (kind) {
-        case 0: return std::make_unique<PlainOutputFileStream>(fileName, append);
-        case 1: return std::make_unique<GzipOutputFileStream>(fileName, append);
-        case 2: return std::make_unique<Bzip2OutputFileStream>(fileName, append);
-        default: throw ArgumentOutOfRangeException();
+        case 0: return std::make_unique<PlainOutputFileStream>(fileName, descriptor);
+        case 1: return std::make_unique<GzipOutputFileStream>(fileName, descriptor);
+        case 2: return std::make_unique<Bzip2OutputFileStream>(fileName, descriptor);
+        default:
+            if (descriptor >= 0) ::close(descriptor);
+            throw ArgumentOutOfRangeException();
     }
 }
 

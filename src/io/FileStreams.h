@@ -107,11 +107,13 @@ public:
     virtual bool close() = 0;
 };
 
+// The output streams open their file by its name, or write to an open descriptor that they take
+// over (`descriptor` >= 0: an empty file, written from its start and never truncated; the name
+// then only names it).
 class PlainOutputFileStream : public OutputFileStream {
 public:
     // "-" and "stdout" write to the standard output, which the destructor leaves open.
-    // `append`: the file is opened without truncation, written after what it holds.
-    explicit PlainOutputFileStream(const std::string& fileName, bool append = false);
+    explicit PlainOutputFileStream(const std::string& fileName, int descriptor = -1);
     ~PlainOutputFileStream() override;
     int32_t write(const char* buffer, int32_t length) override;
     bool close() override;
@@ -123,7 +125,7 @@ private:
 
 class GzipOutputFileStream : public OutputFileStream {
 public:
-    explicit GzipOutputFileStream(const std::string& fileName, bool append = false);
+    explicit GzipOutputFileStream(const std::string& fileName, int descriptor = -1);
     ~GzipOutputFileStream() override;
     int32_t write(const char* buffer, int32_t length) override;
     bool close() override;
@@ -134,7 +136,7 @@ private:
 
 class Bzip2OutputFileStream : public OutputFileStream {
 public:
-    explicit Bzip2OutputFileStream(const std::string& fileName, bool append = false);
+    explicit Bzip2OutputFileStream(const std::string& fileName, int descriptor = -1);
     ~Bzip2OutputFileStream() override;
     int32_t write(const char* buffer, int32_t length) override;
     bool close() override;
@@ -149,8 +151,13 @@ private:
 std::unique_ptr<InputFileStream> openFileStream(const std::string& fileName);
 
 // kind 0 plain, 1 gzip, 2 bzip2; FileWriteException when the output cannot be created,
-// ArgumentOutOfRangeException for another kind. `append`: opened without truncation.
-std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind, bool append = false);
+// ArgumentOutOfRangeException for another kind. `descriptor` as for the streams (taken over,
+// closed also when the stream cannot be made).
+std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind, int descriptor = -1);
+
+// A stdio stream on the file: opened by its name with `mode` ("w" or "wb"), or on `descriptor`
+// (taken over as by the streams, closed when no stream can be made). Null on failure.
+FILE* openOutputFile(const std::string& fileName, const char* mode, int descriptor = -1);
 
 // Completes a model file name in place: directory prefix for relative names, "~" from HOME,
 // ".gz" or ".bz2" appended when only that form exists. True when the (completed) file exists.

@@ -8,24 +8,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <fstream>
+
+#include "core/Exceptions.h"
 
 namespace Tarvo {
 
 namespace {
-
-// The process's file-creation mask, read without changing it (umask() would race with threads).
-mode_t currentUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "Umask:") == 0)
-            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-    }
-    return 022;
-}
 
 // A temporary file younger than this may belong to a writer that has made it and not yet
 // locked it; only older ones are judged.
@@ -70,9 +59,10 @@ FileTarget::FileTarget(const std::string& target) : target_(target) {
     if (target == "-" || target == "stdout" || (exists && !S_ISREG(info.st_mode))) return;
     bool directoryUsable = true;
     for (int slot = 0; slot < kSlots && directoryUsable; ++slot) {
-        if (!claimSlot(slot, directoryUsable)) continue;
-        // The file gets the permissions the target has, or those a new file would get.
-        ::fchmod(lock_, exists ? (info.st_mode & 07777) : (0666 & ~currentUmask()));
+        // The file gets the permissions the target has (made private until it has them), or
+        // those the system gives a new file.
+        if (!claimSlot(slot, exists ? 0600 : 0666, directoryUsable)) continue;
+        if (exists) ::fchmod(lock_, info.st_mode & 07777);
         // What dead writers left under the other names goes too.
         for (int other = slot + 1; other < kSlots; ++other) {
             const std::string name = temporaryName(target, other);
@@ -83,11 +73,11 @@ FileTarget::FileTarget(const std::string& target) : target_(target) {
     }
 }
 
-bool FileTarget::claimSlot(int slot, bool& directoryUsable) {
+bool FileTarget::claimSlot(int slot, mode_t mode, bool& directoryUsable) {
     const std::string name = temporaryName(target_, slot);
     // A stale file under the name is removed once, then the name is tried again.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
             if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
                 ::close(fd);
@@ -104,6 +94,23 @@ bool FileTarget::claimSlot(int slot, bool& directoryUsable) {
         if (!removeIfStale(name)) return false;  // a live writer's file
     }
     return false;
+}
+
+int FileTarget::copyDescriptor() const {
+    return temporary_.empty() ? -1 : ::fcntl(lock_, F_DUPFD_CLOEXEC, 0);
+}
+
+std::unique_ptr<OutputFileStream> FileTarget::openStream(int kind) const {
+    if (temporary_.empty()) return openOutputStream(target_, kind);
+    const int descriptor = copyDescriptor();
+    if (descriptor < 0) throw FileWriteException();
+    return openOutputStream(temporary_, kind, descriptor);
+}
+
+FILE* FileTarget::openFile(const char* mode) const {
+    if (temporary_.empty()) return openOutputFile(target_, mode);
+    const int descriptor = copyDescriptor();
+    return descriptor < 0 ? nullptr : openOutputFile(temporary_, mode, descriptor);
 }
 
 void FileTarget::release() {

@@ -299,7 +299,7 @@ int32_t writeLp(LpFileModel& model, OutputFileStream& file, bool writeNames) {
 
 int32_t writeLpFile(LpFileModel& model, const std::string& fileName, bool writeNames) {
     FileTarget target(fileName);
-    auto file = openOutputStream(target.writeName(), 0, target.appends());
+    auto file = target.openStream(0);
     writeLp(model, *file, writeNames);
     if (!file->close() || !target.commit()) throw FileWriteException();
     return 0;

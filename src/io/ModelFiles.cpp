@@ -155,7 +155,7 @@ class TextFile {
 public:
     explicit TextFile(const std::string& fileName)
         : target_(fileName),
-          file_(openOutputStream(target_.writeName(), 0, target_.appends())),
+          file_(target_.openStream(0)),
           block_(kFlushSize + kLineRoom) {}
 
     void text(const std::string& text) {

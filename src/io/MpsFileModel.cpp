@@ -1,5 +1,6 @@
 #include "io/MpsFileModel.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -27,9 +28,26 @@ void MpsNameIndex::build(const std::vector<std::string>& names) {
     duplicates_ = false;
     next_ = 0;
     hintHit_ = true;
-    for (size_t i = 0; i < names.size(); ++i) {
+    // The names' slots lie in no order: each name is hashed a few names before it is entered,
+    // and its slot fetched meanwhile.
+    constexpr size_t kAhead = 8;
+    const size_t count = names.size();
+    const auto hashAt = [&](size_t i) {
         const std::string& name = names[i];
-        const uint64_t h = name.size() < kPaddedName ? hashOfPadded(name.data(), name.size()) : hashOf(name);
+        return name.size() < kPaddedName ? hashOfPadded(name.data(), name.size()) : hashOf(name);
+    };
+    uint64_t ahead[kAhead];
+    for (size_t i = 0; i < std::min(kAhead, count); ++i) {
+        ahead[i] = hashAt(i);
+        prefetchSlot(ahead[i]);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& name = names[i];
+        const uint64_t h = ahead[i % kAhead];
+        if (i + kAhead < count) {
+            ahead[i % kAhead] = hashAt(i + kAhead);
+            prefetchSlot(ahead[i % kAhead]);
+        }
         const uint32_t tag = static_cast<uint32_t>(h >> 32);
         uint64_t slot = h & mask_;
         for (;;) {

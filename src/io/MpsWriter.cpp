@@ -258,7 +258,7 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     formatType = chooseForm(formatType, objectiveName, rowNames, columnNames);
 
     FileTarget target(fileName);
-    std::unique_ptr<OutputFileStream> out = openOutputStream(target.writeName(), kind, target.appends());
+    std::unique_ptr<OutputFileStream> out = target.openStream(kind);
     MpsTextWriter w(*out, formatType, pairsPerLine);
     const bool ieee = (formatType & 7) == 2;
 

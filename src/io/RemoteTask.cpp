@@ -217,7 +217,7 @@ bool readSummary(const std::string& text, int& status, int& code, int& hasSoluti
 // Downloads the solution beside its target and puts it in place only when complete.
 TvxResult downloadSolution(HttpTransfer& http, const std::string& url, const std::string& path) {
     FileTarget target(path);
-    std::FILE* file = std::fopen(target.writeName().c_str(), target.appends() ? "ab" : "wb");
+    std::FILE* file = target.openFile("wb");
     if (!file) {
         std::fprintf(stderr, "Failed to write the solution to file: %s\n", path.c_str());
         return -1002;

@@ -44,16 +44,18 @@ constexpr char kTokenParameter[] = "Remote/Token";
 
 // ------------------------------------------------------------------ writing
 
+// Bytes to an output stream; `ok` tells whether every byte was written.
 class ByteWriter {
 public:
-    explicit ByteWriter(std::ostream& out) : out_(out) {}
+    explicit ByteWriter(OutputFileStream& out) : out_(out) {}
+    bool ok() const { return ok_; }
     template <typename T>
     void put(T value) {
-        out_.write(reinterpret_cast<const char*>(&value), sizeof value);
+        putBytes(reinterpret_cast<const char*>(&value), sizeof value);
     }
     template <typename T>
     void putArray(const T* data, size_t count) {
-        if (count > 0) out_.write(reinterpret_cast<const char*>(data), std::streamsize(count * sizeof(T)));
+        putBytes(reinterpret_cast<const char*>(data), count * sizeof(T));
     }
     template <typename T>
     void putList(const std::vector<T>& list) {
@@ -70,7 +72,19 @@ public:
     }
 
 private:
-    std::ostream& out_;
+    // In pieces the stream's 32-bit counts can take.
+    void putBytes(const char* bytes, size_t count) {
+        constexpr size_t kPiece = size_t(1) << 30;
+        while (count > 0 && ok_) {
+            const int32_t piece = static_cast<int32_t>(std::min(count, kPiece));
+            ok_ = out_.write(bytes, piece) == piece;
+            bytes += piece;
+            count -= size_t(piece);
+        }
+    }
+
+    OutputFileStream& out_;
+    bool ok_ = true;
 };
 
 // Writes exactly `count` elements of `v`; a shorter vector is an internal fault.
@@ -668,15 +682,18 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
         }
 
         FileTarget target(fileName);
-        std::ofstream out(target.writeName(), std::ios::binary | (target.appends() ? std::ios::app : std::ios::trunc));
-        if (!out.is_open()) return -1002;
-        ByteWriter w(out);
+        std::unique_ptr<OutputFileStream> out;
+        try {
+            out = target.openStream(0);
+        } catch (const FileWriteException&) {
+            return -1002;
+        }
+        ByteWriter w(*out);
         putHeader(w, h);
         if (h.hasParameters) putParameters(w, table);
         if (h.hasModel) putModel(w, *data, h);
         if (h.hasSolution) putSolution(w, *model.result, h);
-        out.close();
-        if (!out || !target.commit()) return -1002;
+        if (!out->close() || !w.ok() || !target.commit()) return -1002;
         return 0;
     } catch (...) {
         return currentExceptionCode(-1002);

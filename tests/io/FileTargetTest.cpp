@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 
 #include <filesystem>
@@ -21,10 +22,19 @@ using iotest::TempDir;
 
 void writeThrough(const std::string& path, int kind, const std::string& text) {
     FileTarget target(path);
-    auto out = openOutputStream(target.writeName(), kind, target.appends());
+    auto out = target.openStream(kind);
     ASSERT_EQ(out->write(text.data(), int32_t(text.size())), int32_t(text.size()));
     ASSERT_TRUE(out->close());
     ASSERT_TRUE(target.commit());
+}
+
+// The text of a plain or compressed file.
+std::string readAny(const std::string& path) {
+    auto in = openFileStream(path);
+    std::string text;
+    char buffer[4096];
+    for (int32_t got; (got = in->read(buffer, int32_t(sizeof buffer))) > 0;) text.append(buffer, size_t(got));
+    return text;
 }
 
 size_t entriesIn(const std::string& dir) {
@@ -46,7 +56,8 @@ TEST(FileTarget, ReplacesTheWholeTextAndKeepsPermissions) {
     const Case cases[] = {{"new plain file", nullptr, 0},
                           {"longer old text", "an old text much longer than the new one\nline 2\n", 0},
                           {"new gzip file", nullptr, 1},
-                          {"old text under gzip", "old plain text\n", 1}};
+                          {"old text under gzip", "old plain text\n", 1},
+                          {"old text under bzip2", "old plain text\n", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -57,10 +68,23 @@ TEST(FileTarget, ReplacesTheWholeTextAndKeepsPermissions) {
         }
         writeThrough(path, c.kind, "new\n");
         writeThrough(path, c.kind, "newer\n");
-        EXPECT_EQ(c.kind == 1 ? iotest::readGzip(path) : iotest::readText(path), "newer\n");
+        EXPECT_EQ(readAny(path), "newer\n");
         if (c.before) EXPECT_EQ(modeOf(path), mode_t(0640));
         EXPECT_EQ(entriesIn(dir.path()), 1u);
     }
+}
+
+TEST(FileTarget, ANewFileGetsWhatTheFileCreationMaskLeaves) {
+    const mode_t saved = ::umask(022);
+    for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        TempDir dir;
+        const std::string path = dir.file("new.txt");
+        writeThrough(path, 0, "new\n");
+        EXPECT_EQ(modeOf(path), mode_t(0666 & ~mask));
+    }
+    ::umask(saved);
 }
 
 TEST(FileTarget, AFileLeftUncommittedLeavesTheTargetAlone) {
@@ -69,7 +93,7 @@ TEST(FileTarget, AFileLeftUncommittedLeavesTheTargetAlone) {
     iotest::writeText(path, "kept\n");
     {
         FileTarget target(path);
-        auto out = openOutputStream(target.writeName(), 0, target.appends());
+        auto out = target.openStream(0);
         out->write("lost", 4);
         out->close();
     }
@@ -84,7 +108,7 @@ void writeAndDie(const std::string& path, const std::string& text) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto* target = new FileTarget(path);
-        auto out = openOutputStream(target->writeName(), 0, target->appends());
+        auto out = target->openStream(0);
         out->write(text.data(), int32_t(text.size()));
         out->close();
         ::_exit(0);
@@ -150,7 +174,7 @@ TEST(FileTarget, ALiveWritersFileIsLeftAlone) {
     FileTarget first(path);
     ASSERT_EQ(first.writeName(), FileTarget::temporaryName(path, 0));
     {
-        auto out = openOutputStream(first.writeName(), 0, first.appends());
+        auto out = first.openStream(0);
         out->write("first\n", 6);
         out->close();
     }
@@ -160,6 +184,29 @@ TEST(FileTarget, ALiveWritersFileIsLeftAlone) {
     ASSERT_TRUE(first.commit());
     EXPECT_EQ(iotest::readText(path), "first\n");
     EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
+// The temporary file is written through the descriptor it was made with: a link put under its
+// name after it was made (by another user of the directory) does not redirect the text.
+TEST(FileTarget, TheTextGoesToTheFileMadeNotToWhatItsNameNamesLater) {
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        const std::string path = dir.file("out.txt"), elsewhere = dir.file("elsewhere.txt");
+        iotest::writeText(elsewhere, "untouched\n");
+        FileTarget target(path);
+        const std::string temporary = target.writeName();
+        ASSERT_EQ(::unlink(temporary.c_str()), 0);
+        ASSERT_EQ(::symlink(elsewhere.c_str(), temporary.c_str()), 0);
+        auto out = target.openStream(kind);
+        EXPECT_EQ(out->write("written\n", 8), 8);
+        EXPECT_TRUE(out->close());
+        FILE* file = target.openFile("wb");
+        ASSERT_NE(file, nullptr);
+        EXPECT_GE(std::fputs("more\n", file), 0);
+        EXPECT_EQ(std::fclose(file), 0);
+        EXPECT_EQ(iotest::readText(elsewhere), "untouched\n");
+    }
 }
 
 TEST(FileTarget, ALinkIsReplacedByTheFileAndItsTargetKept) {

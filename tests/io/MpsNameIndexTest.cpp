@@ -60,6 +60,13 @@ TEST(MpsNameIndex, TheFirstOfEqualNamesWins) {
         EXPECT_EQ(index.find(std::string_view("c2")), 1);
         EXPECT_EQ(index.findHeld("c3"), 3);
     }
+    // Repeats one, eight and more names after the first (the index hashes names ahead).
+    std::vector<std::string> many;
+    for (int k = 0; k < 12; ++k) many.push_back("c" + std::to_string(k));
+    for (const char* repeat : {"c11", "c5", "c0", "c12", "c12"}) many.push_back(repeat);
+    index.build(many);
+    for (const auto& [name, first] : {std::pair{"c11", 11}, {"c5", 5}, {"c0", 0}, {"c12", 15}, {"c7", 7}})
+        EXPECT_EQ(index.findHeld(name), first) << name;
 }
 
 TEST(MpsNameIndex, PaddedComparisonAgreesWithThePlainOne) {

@@ -147,6 +147,7 @@ TARVEX_FORWARD(gCxsparse, int, cs_di_ltsolve, (const cs_di* L, double* x), (L, x
 
 // zlib
 TARVEX_FORWARD(gZlib, gzFile, gzopen, (const char* path, const char* mode), (path, mode))
+TARVEX_FORWARD(gZlib, gzFile, gzdopen, (int fd, const char* mode), (fd, mode))
 TARVEX_FORWARD(gZlib, int, gzbuffer, (gzFile file, unsigned size), (file, size))
 TARVEX_FORWARD(gZlib, int, gzread, (gzFile file, voidp buf, unsigned len), (file, buf, len))
 TARVEX_FORWARD(gZlib, int, gzwrite, (gzFile file, voidpc buf, unsigned len), (file, buf, len))
