@@ -221,10 +221,10 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     RunStop::poll();
     st.randomWeight.resize(size_t(std::max(n, m)) + 1);
     fillRandomWeights(st.randomWeight.data(), std::max(n, m) + 1);
-    st.rowWorkValue.assign(size_t(m), 0.0);
-    st.rowWorkIndex.assign(size_t(m), 0);
-    st.colWorkValue.assign(size_t(n), 0.0);
-    st.colWorkIndex.assign(size_t(n), 0);
+    st.rowWorkValue.resize(size_t(m));
+    st.rowWorkIndex.resize(size_t(m));
+    st.colWorkValue.resize(size_t(n));
+    st.colWorkIndex.resize(size_t(n));
     st.colScratch.assign(size_t(n), 0.0);
     st.maxActInf.assign(size_t(m), 0);
     st.minActInf.assign(size_t(m), 0);
