@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/PdqSort.h"
+#include "core/UninitializedAllocator.h"
 
 namespace Tarvo {
 
@@ -89,12 +90,13 @@ void sortValuesWithIndices(double* first, double* last, int32_t* indices);
 // values again and again keeps one, so that its arrays take pages from the system once
 // rather than freshly zeroed ones at every call. Two arrays rather than one of twice the
 // size: one block would pass the size above which the allocator always maps its own pages.
+// Both are written before they are read, so growing them writes nothing.
 struct ValueSortWork {
     struct Record {
         uint64_t key;  // orderedKeyOf the value
         int64_t index;
     };
-    std::vector<Record> records, scratch;
+    std::vector<Record, UninitializedAllocator<Record>> records, scratch;
 };
 // The same sort with the caller's work space (grown when too small).
 void sortValuesWithIndices(double* first, double* last, int32_t* indices, ValueSortWork& work);

@@ -1,6 +1,8 @@
 #include "model/ProblemData.h"
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,7 +119,8 @@ ProblemData::ProblemData(const ProblemData& other)
       values_(other.values_),
       rowIndices_(other.rowIndices_),
       columnStarts_(other.columnStarts_),
-      repeatedCell_(other.repeatedCell_) {}
+      repeatedCell_(other.repeatedCell_),
+      rowwiseCell_(other.rowwiseCell_) {}
 
 ProblemData::~ProblemData() = default;
 
@@ -153,10 +156,76 @@ std::shared_ptr<CompressedSparseMatrix> ProblemData::rowwiseMatrix() {
 }
 
 std::shared_ptr<const CompressedSparseMatrix> ProblemData::rowwiseMatrix() const {
-    if (!rowwiseCache_)
-        rowwiseCache_ = std::shared_ptr<CompressedSparseMatrix>(CompressedSparseMatrix::transposeArrays(
-            numRows_, numColumns_, numNonzeros_, values_.data(), rowIndices_.data(), columnStarts_.data()));
+    if (!rowwiseCache_) rowwiseCache_ = sharedRowwiseMatrix();
     return rowwiseCache_;
+}
+
+// The arrays and sizes the transpose was built for, and the transpose; neither is held, so
+// an edit of a copy's matrix stays in place and the transpose goes with the last problem
+// that caches it. A named array that no problem holds any more can match no other (its
+// owner stays distinct while named).
+struct RowwiseCell {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool building = false;
+    int32_t columns = 0, rows = 0, nonzeros = 0;
+    std::weak_ptr<const void> values, rowIndices, columnStarts;
+    std::weak_ptr<CompressedSparseMatrix> matrix;
+};
+
+std::shared_ptr<RowwiseCell> newRowwiseCell() { return std::make_shared<RowwiseCell>(); }
+
+namespace {
+
+bool sameOwner(const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+}  // namespace
+
+std::shared_ptr<CompressedSparseMatrix> ProblemData::sharedRowwiseMatrix() const {
+    RowwiseCell& cell = *rowwiseCell_;
+    const std::weak_ptr<const void> values = values_.identity(), rows = rowIndices_.identity(),
+                                    starts = columnStarts_.identity();
+    auto matches = [&] {
+        return cell.columns == numColumns_ && cell.rows == numRows_ && cell.nonzeros == numNonzeros_ &&
+               sameOwner(cell.values, values) && sameOwner(cell.rowIndices, rows) &&
+               sameOwner(cell.columnStarts, starts);
+    };
+    std::unique_lock<std::mutex> lock(cell.mutex);
+    cell.ready.wait(lock, [&] { return !(cell.building && matches()); });
+    if (matches())
+        if (std::shared_ptr<CompressedSparseMatrix> kept = cell.matrix.lock()) return kept;
+    // A copy at other arrays may be building; this one then builds alone and names its own.
+    const bool announced = !cell.building;
+    if (announced) {
+        cell.building = true;
+        cell.columns = numColumns_, cell.rows = numRows_, cell.nonzeros = numNonzeros_;
+        cell.values = values, cell.rowIndices = rows, cell.columnStarts = starts;
+        cell.matrix.reset();
+    }
+    lock.unlock();
+    std::shared_ptr<CompressedSparseMatrix> built;
+    try {
+        built = std::shared_ptr<CompressedSparseMatrix>(CompressedSparseMatrix::transposeArrays(
+            numRows_, numColumns_, numNonzeros_, values_.data(), rowIndices_.data(), columnStarts_.data()));
+    } catch (...) {
+        if (announced) {
+            lock.lock();
+            cell.building = false;
+            lock.unlock();
+            cell.ready.notify_all();  // a waiting copy builds it itself
+        }
+        throw;
+    }
+    if (announced) {
+        lock.lock();
+        cell.matrix = built;
+        cell.building = false;
+        lock.unlock();
+        cell.ready.notify_all();
+    }
+    return built;
 }
 
 std::shared_ptr<CompressedSparseMatrix> ProblemData::rebuildRowwiseMatrix() {

@@ -38,6 +38,8 @@ constexpr double kProblemInfinity = 1e100;
 // The place where the copies of one model keep their repeated-structure answer (locked).
 struct RepeatedStructureCell;
 std::shared_ptr<RepeatedStructureCell> newRepeatedStructureCell();
+struct RowwiseCell;
+std::shared_ptr<RowwiseCell> newRowwiseCell();
 
 class ProblemData {
 public:
@@ -95,7 +97,10 @@ public:
     std::shared_ptr<CompressedSparseMatrix> rowwiseMatrix();
     // The same for readers of a model they may not change (the reducers' analyses): they
     // share one transpose instead of building one each. Like every use of a ProblemData,
-    // not for two threads at once.
+    // not for two threads at once. Copies that still share the matrix arrays share the
+    // transpose too: one built for them while any of them holds it is taken instead of
+    // built again (the flows of a race each ask of their own copy), and a copy asking
+    // while another builds it waits for that one.
     std::shared_ptr<const CompressedSparseMatrix> rowwiseMatrix() const;
     // A newly built transpose that is not cached; the cache is left empty.
     std::shared_ptr<CompressedSparseMatrix> rebuildRowwiseMatrix();
@@ -136,7 +141,7 @@ public:
 protected:
     // Copies the linear part (all arrays, constant, sense byte; the matrix arrays and the
     // names are shared until either side changes them) and shares the kept repeated-structure
-    // answer; not the row-wise cache.
+    // answer and the cell of the shared transpose; not the row-wise cache.
     ProblemData(const ProblemData& other);
 
     // The fingerprint of the linear part, continued by the mixed-integer class.
@@ -145,6 +150,9 @@ protected:
 private:
     // The repeated-structure test itself, without the kept answer.
     bool findRepeatedStructure() const;
+    // The transpose through the cell the copies share: the one built for these arrays if
+    // a copy still holds it, else a new one that the cell then names.
+    std::shared_ptr<CompressedSparseMatrix> sharedRowwiseMatrix() const;
 
     int32_t numColumns_ = 0;
     int32_t numRows_ = 0;
@@ -158,6 +166,8 @@ private:
     mutable std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
     // The repeated-structure answer, shared by the copies of one model.
     std::shared_ptr<RepeatedStructureCell> repeatedCell_ = newRepeatedStructureCell();
+    // The transpose last built for matrix arrays of this model, shared by the copies.
+    std::shared_ptr<RowwiseCell> rowwiseCell_ = newRowwiseCell();
 };
 
 // Columns with both bounds infinite (below -1e100 and above 1e100); rows are not counted.

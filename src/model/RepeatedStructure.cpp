@@ -12,6 +12,7 @@
 #include "core/Prefetch.h"
 #include "core/RunStop.h"
 #include "core/SortHelpers.h"
+#include "core/UninitializedAllocator.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
@@ -103,6 +104,8 @@ struct BandEntry {
     int32_t row;
     double value;
 };
+// Every place is written before the walks read it: the copy is not zero-filled first.
+using BandEntries = std::vector<BandEntry, UninitializedAllocator<BandEntry>>;
 
 // Entries of the walk by columns whose row lies outside the last four blocks of eight rows
 // the walk met: the accesses of that walk that wait for memory on a large model. Rows met in
@@ -130,7 +133,7 @@ int64_t countScatteredEntries(const ProblemData& problem) {
 // and none when fewer than a third of the entries are scattered (countScatteredEntries): the
 // walk by columns then meets its rows mostly in order, and the bands' copy, streamed at 16
 // bytes an entry instead of 12, costs more than it saves.
-std::vector<BandEntry> groupEntries(const ProblemData& problem, int32_t bandRows) {
+BandEntries groupEntries(const ProblemData& problem, int32_t bandRows) {
     const int32_t n = problem.numColumns();
     const int32_t m = problem.numRows();
     const int32_t* columnStarts = problem.columnStarts();
@@ -151,7 +154,7 @@ std::vector<BandEntry> groupEntries(const ProblemData& problem, int32_t bandRows
     for (int32_t b = 0; b < bands; ++b) fill[size_t(b) + 1] += fill[size_t(b)];
     if (3 * countScatteredEntries(problem) < fill[size_t(bands)]) return {};
     const size_t total = size_t(fill[size_t(bands)]);
-    std::vector<BandEntry> entries(total);
+    BandEntries entries(total);
     for (int32_t j = 0; j < n; ++j)
         for (int32_t k = columnStarts[j]; k < columnStarts[j + 1]; ++k)
             entries[size_t(fill[size_t(rows[k] / bandRows)]++)] = BandEntry{j, rows[k], values[k]};
@@ -159,7 +162,7 @@ std::vector<BandEntry> groupEntries(const ProblemData& problem, int32_t bandRows
 }
 
 // The bands, or none when their copy of the matrix finds no memory.
-std::vector<BandEntry> groupInRowBands(const ProblemData& problem, int32_t bandRows) {
+BandEntries groupInRowBands(const ProblemData& problem, int32_t bandRows) {
     try {
         return groupEntries(problem, bandRows);
     } catch (const std::bad_alloc&) {
@@ -189,8 +192,8 @@ void propagateSignatures(double* x, double* y, const ProblemData& problem, int32
     const int32_t* rows = problem.rowIndices();
     const double* values = problem.values();
     const int32_t last = n > 0 ? starts[n] : 0;
-    const std::vector<BandEntry> bands =
-        m > bandRows ? groupInRowBands(problem, std::max(bandRows, 1)) : std::vector<BandEntry>{};
+    const BandEntries bands =
+        m > bandRows ? groupInRowBands(problem, std::max(bandRows, 1)) : BandEntries{};
     const bool banded = !bands.empty();
     for (int step = 0; step < kPropagationSteps; ++step) {
         RunStop::poll();  // each step walks the whole matrix twice

@@ -20,6 +20,9 @@ public:
     const std::vector<T>& get() const { return *elements_; }
     const T* data() const { return elements_->data(); }
     size_t size() const { return elements_->size(); }
+    // Names these elements without holding them: equal (by owner) for the arrays sharing
+    // them, and for no array after an edit took a copy of its own.
+    std::weak_ptr<const void> identity() const { return elements_; }
 
     // The elements for writing, held by this array alone.
     T* edit() {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/UninitializedAllocator.h"
 #include "model/ModelStore.h"  // kStoreInfinity: an infinite bound as it is stored
 
 namespace Tarvo {
@@ -16,27 +17,8 @@ namespace Tarvo {
 // The absence of a link in the linked lists of both storages.
 constexpr int32_t NO_LINK = -66666666;
 
-// Allocator whose resize leaves new numbers uninitialised: the entry arrays of the linked
-// storage keep spare room that no line reads before it grows into it, and a large model
-// should not pay for writing (and faulting in) that room up front.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UninitializedAllocator<U>;
-    };
-    UninitializedAllocator() = default;
-    template <class U>
-    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
+// The entry arrays of the linked storage keep spare room that no line reads before it
+// grows into it: resizing them leaves the new numbers uninitialised.
 template <class T>
 using EntryVector = std::vector<T, UninitializedAllocator<T>>;
 

@@ -115,6 +115,50 @@ void copyCones(SimplexPresolver& s, const ConicProblemData& conic) {
     for (int32_t c = 0; c < s.numCones; ++c) s.coneSize[size_t(c)] = s.coneStart[size_t(c) + 1] - s.coneStart[size_t(c)];
 }
 
+// Fills the row-wise copy (column indices ascending per row) from the column-wise one
+// packed from position 0: counts the rows' lengths, places their starts one after another
+// and spreads the entries.
+void spreadColumnsToRows(SimplexPresolver& st) {
+    const int32_t n = st.numCols, m = st.numRows;
+    // The columns lie packed from position 0, so entry p's row is read ahead up to the last one.
+    const int32_t* entryRow = st.colRowIndex.data();
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p) {
+            prefetchIndexed(st.rowLength.data(), entryRow, p, st.numNonzeros, m);
+            ++st.rowLength[size_t(entryRow[p])];
+        }
+    for (int32_t i = 0, position = 0; i < m; ++i) {
+        st.rowStart[size_t(i)] = position;
+        position += st.rowLength[size_t(i)];
+    }
+    spreadToRows(m, st.rowStart.data(), st.numNonzeros, st.rowColIndex.data(), st.rowValue.data(), [&](auto visit) {
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p)
+                visit(st.colRowIndex[size_t(p)], j, st.colValue[size_t(p)]);
+    });
+}
+
+// The row-wise copy from the transpose the model holds in its cache (a reducer's analysis
+// built it), when the column-wise copy kept every entry as it came: then the copy's
+// entries, and their order in each row, are the transpose's. Streaming it in order costs a
+// fraction of the spread, which meets the rows in no order in memory. False, with nothing
+// written, when there is no such transpose.
+bool copyCachedRows(SimplexPresolver& st, const ProblemData& problem) {
+    if (!problem.hasRowwiseCache() || st.numNonzeros != problem.numNonzeros()) return false;
+    const std::shared_ptr<const CompressedSparseMatrix> rows = problem.rowwiseMatrix();
+    const int32_t m = st.numRows;
+    if (rows->numColumns != m || rows->numRows != st.numCols || rows->numNonzeros != st.numNonzeros ||
+        rows->columnStarts.size() != size_t(m) + 1 || rows->columnStarts[0] != 0)
+        return false;
+    for (int32_t i = 0; i < m; ++i) {
+        st.rowStart[size_t(i)] = rows->columnStarts[size_t(i)];
+        st.rowLength[size_t(i)] = rows->columnStarts[size_t(i) + 1] - rows->columnStarts[size_t(i)];
+    }
+    std::copy_n(rows->rowIndices.data(), st.numNonzeros, st.rowColIndex.data());
+    std::copy_n(rows->values.data(), st.numNonzeros, st.rowValue.data());
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, const ParameterTable& params,
@@ -192,23 +236,7 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     st.rowLength.assign(size_t(m) + 1, 0);
     st.rowColIndex.resize(size_t(st.nnzCapacity));
     st.rowValue.resize(size_t(st.nnzCapacity));
-    // The columns lie packed from position 0, so entry p's row is read ahead up to the last one.
-    const int32_t* entryRow = st.colRowIndex.data();
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p) {
-            prefetchIndexed(st.rowLength.data(), entryRow, p, st.numNonzeros, m);
-            ++st.rowLength[size_t(entryRow[p])];
-        }
-    for (int32_t i = 0, position = 0; i < m; ++i) {
-        st.rowStart[size_t(i)] = position;
-        position += st.rowLength[size_t(i)];
-    }
-    spreadToRows(m, st.rowStart.data(), st.numNonzeros, st.rowColIndex.data(), st.rowValue.data(), [&](auto visit) {
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t p = st.colStart[size_t(j)]; p < st.colStart[size_t(j)] + st.colLength[size_t(j)]; ++p)
-                visit(st.colRowIndex[size_t(p)], j, st.colValue[size_t(p)]);
-    });
-
+    if (!copyCachedRows(st, problem)) spreadColumnsToRows(st);
     if (type == ModelType::Quadratic) copyQuadratic(st, dynamic_cast<QpProblemData&>(problem));
     if (type == ModelType::Conic || type == ModelType::Semidefinite)
         copyCones(st, dynamic_cast<ConicProblemData&>(problem));
@@ -221,10 +249,10 @@ std::unique_ptr<SimplexPresolver> buildSimplexPresolver(ProblemData& problem, co
     RunStop::poll();
     st.randomWeight.resize(size_t(std::max(n, m)) + 1);
     fillRandomWeights(st.randomWeight.data(), std::max(n, m) + 1);
-    st.rowWorkValue.assign(size_t(m), 0.0);
-    st.rowWorkIndex.assign(size_t(m), 0);
-    st.colWorkValue.assign(size_t(n), 0.0);
-    st.colWorkIndex.assign(size_t(n), 0);
+    st.rowWorkValue.resize(size_t(m));
+    st.rowWorkIndex.resize(size_t(m));
+    st.colWorkValue.resize(size_t(n));
+    st.colWorkIndex.resize(size_t(n));
     st.colScratch.assign(size_t(n), 0.0);
     st.maxActInf.assign(size_t(m), 0);
     st.minActInf.assign(size_t(m), 0);

@@ -262,10 +262,10 @@ public:
     std::vector<double> randomWeight;
     // rowWorkValue / rowWorkIndex hold the row hash cache of the duplicate-row pass: its
     // first rowPairCount entries, ascending by hash; colWorkValue / colWorkIndex the column
-    // hash cache of the duplicate-column pass likewise.
+    // hash cache of the duplicate-column pass likewise. Nothing past the count is read.
     int32_t rowPairCount = 0, colPairCount = 0;
-    std::vector<double> rowWorkValue, colWorkValue;
-    std::vector<int32_t> rowWorkIndex, colWorkIndex;
+    EntryVector<double> rowWorkValue, colWorkValue;
+    EntryVector<int32_t> rowWorkIndex, colWorkIndex;
     std::vector<double> colScratch;  // column-indexed doubles of the passes
     std::vector<int32_t> maxActInf, minActInf;
     std::vector<double> maxActFinite, minActFinite;
@@ -319,8 +319,8 @@ private:
         uint8_t* status;
         int32_t numLines;
         int32_t& cacheCount;
-        std::vector<double>& cacheValue;
-        std::vector<int32_t>& cacheIndex;
+        EntryVector<double>& cacheValue;
+        EntryVector<int32_t>& cacheIndex;
     };
     // hashCandidateRows for either kind of line.
     bool hashCandidateLines(const LineHashStore& store, int32_t* lines, double* hashes, int32_t count);

@@ -4,6 +4,7 @@
 // that was used.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core/RunStop.h"
 #include "presolve/SimplexPresolver.h"
@@ -33,7 +34,8 @@ struct WorkBounds {
 
 PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&, PresolveActionPtr previous) {
     const double t = boundTol, bigT = 100.0 * boundTol;
-    std::vector<WorkBounds> bounds(static_cast<size_t>(numCols));
+    // Every column's place is written here before any is read.
+    const std::unique_ptr<WorkBounds[]> bounds(new WorkBounds[size_t(numCols)]);
     for (int32_t j = 0; j < numCols; ++j)
         bounds[size_t(j)] = {colLower[size_t(j)], colUpper[size_t(j)], hasFiniteLower[size_t(j)],
                              hasFiniteUpper[size_t(j)]};

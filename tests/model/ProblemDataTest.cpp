@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "core/Exceptions.h"
 #include "model/ProblemData.h"
@@ -152,6 +153,32 @@ TEST(ProblemData, RowwiseCopyIsCachedSharedAndDroppedByEdits) {
     auto rebuilt = p->rebuildRowwiseMatrix();
     EXPECT_FALSE(p->hasRowwiseCache());
     EXPECT_EQ(rebuilt->values, fresh->values);
+}
+
+// Copies sharing the matrix arrays share one transpose through the const accessor (the
+// flows of a race each ask of their own copy, side by side); an edited copy builds its own.
+TEST(ProblemData, CopiesSharingTheMatrixShareTheirTranspose) {
+    auto p = fixtures::smallLp().linear();
+    auto a = p->clone(), b = p->clone();
+    std::shared_ptr<const CompressedSparseMatrix> fromA, fromB;
+    std::thread other([&] { fromA = std::as_const(*a).rowwiseMatrix(); });
+    fromB = std::as_const(*b).rowwiseMatrix();
+    other.join();
+    EXPECT_EQ(fromA, fromB);
+    EXPECT_EQ(fromA->values, (std::vector<double>{1, 2, 3, -1}));
+    EXPECT_EQ(std::as_const(*p).rowwiseMatrix(), fromA);
+
+    b->editMatrixValues()[0] = 9.0;  // b's values are its own now
+    auto edited = std::as_const(*b).rowwiseMatrix();
+    EXPECT_NE(edited, fromA);
+    EXPECT_EQ(edited->values, (std::vector<double>{9, 2, 3, -1}));
+    EXPECT_EQ(fromA->values[0], 1.0);
+    // Once no problem holds the transpose of the unedited arrays, asking builds it again.
+    fromA.reset(), fromB.reset(), a.reset();
+    p->editRowIndices();  // drops p's cache; p's indices are its own (same numbers)
+    auto c = b->clone();
+    EXPECT_EQ(std::as_const(*c).rowwiseMatrix(), edited);
+    EXPECT_EQ(std::as_const(*p).rowwiseMatrix()->values, (std::vector<double>{1, 2, 3, -1}));
 }
 
 TEST(ProblemData, ModelTypeCodes) {

@@ -110,6 +110,45 @@ TEST(SimplexPresolverState, RowCopyOfAModelOfManyRowsKeepsColumnOrderInEveryRow)
     }
 }
 
+// The row-wise copy is the same whether the model holds its transpose in the cache (taken
+// when the column copy kept every entry as it came) or not (spread from the columns): a
+// model kept whole with an unsorted column, and one whose column copy drops a tiny entry and
+// sums a repeated one, for which the cache must not be taken.
+TEST(SimplexPresolverState, RowCopyIsTheSameWithTheModelsTransposeCached) {
+    fixtures::LinearParts whole;
+    whole.n = 3;
+    whole.m = 3;
+    whole.objective = {1, 2, 3};
+    whole.columnLower = {0, 0, 0};
+    whole.columnUpper = {1, 1, 1};
+    whole.rowLower = {-kInf, 1, 0};
+    whole.rowUpper = {4, kInf, 2};
+    whole.starts = {0, 2, 3, 6};
+    whole.rows = {0, 2, 1, 2, 0, 1};  // column 2 lists its rows backwards
+    whole.values = {1, -2, 3, 4, 5, 6};
+    fixtures::LinearParts merged = whole;
+    merged.rows = {0, 0, 1, 2, 0, 1};  // column 0: row 0 twice
+    merged.values = {1, 2, 1e-14, 4, 5, 6};  // column 1's entry is dropped
+    for (const fixtures::LinearParts* parts : {&whole, &merged}) {
+        auto problem = parts->linear();
+        ParameterTable params;
+        auto spread = buildSimplexPresolver(*problem, params, 2.5);
+        std::as_const(*problem).rowwiseMatrix();
+        ASSERT_TRUE(problem->hasRowwiseCache());
+        auto copied = buildSimplexPresolver(*problem, params, 2.5);
+        ASSERT_EQ(copied->numNonzeros, spread->numNonzeros);
+        expectCopiesAgree(*copied);
+        for (int32_t i = 0; i <= problem->numRows(); ++i) {
+            EXPECT_EQ(copied->rowStart[size_t(i)], spread->rowStart[size_t(i)]) << "row " << i;
+            EXPECT_EQ(copied->rowLength[size_t(i)], spread->rowLength[size_t(i)]) << "row " << i;
+        }
+        for (int32_t q = 0; q < spread->numNonzeros; ++q) {
+            EXPECT_EQ(copied->rowColIndex[size_t(q)], spread->rowColIndex[size_t(q)]) << "entry " << q;
+            EXPECT_EQ(copied->rowValue[size_t(q)], spread->rowValue[size_t(q)]) << "entry " << q;
+        }
+    }
+}
+
 TEST(SimplexPresolverState, ModelWithoutEntriesHasAnEmptyChainAndFixedWeights) {
     auto problem = fixtures::columnsOnly({0, 0}, {1, 1}, {1, 1}).linear();
     ParameterTable params;
