@@ -151,12 +151,19 @@ int32_t* ProblemData::editColumnStarts() {
 }
 
 std::shared_ptr<CompressedSparseMatrix> ProblemData::rowwiseMatrix() {
+    // A writable transpose is never the one the copies share (another thread may read it):
+    // this problem then takes a copy of its own.
+    if (rowwiseCache_ && rowwiseShared_) rowwiseCache_ = std::make_shared<CompressedSparseMatrix>(*rowwiseCache_);
+    rowwiseShared_ = false;
     if (!rowwiseCache_) rowwiseCache_ = rebuildRowwiseMatrix();
     return rowwiseCache_;
 }
 
 std::shared_ptr<const CompressedSparseMatrix> ProblemData::rowwiseMatrix() const {
-    if (!rowwiseCache_) rowwiseCache_ = sharedRowwiseMatrix();
+    if (!rowwiseCache_) {
+        rowwiseCache_ = sharedRowwiseMatrix();
+        rowwiseShared_ = true;
+    }
     return rowwiseCache_;
 }
 

@@ -93,7 +93,8 @@ public:
     int32_t* editColumnStarts();
 
     // The transpose of the matrix, built on first use and cached. A reference handed out
-    // stays valid after the cache is dropped.
+    // stays valid after the cache is dropped. It is this problem's own: where the cache
+    // held the transpose shared with the copies, it is replaced by a copy first.
     std::shared_ptr<CompressedSparseMatrix> rowwiseMatrix();
     // The same for readers of a model they may not change (the reducers' analyses): they
     // share one transpose instead of building one each. Like every use of a ProblemData,
@@ -164,6 +165,8 @@ private:
     SharedArray<int32_t> rowIndices_;
     SharedArray<int32_t> columnStarts_;
     mutable std::shared_ptr<CompressedSparseMatrix> rowwiseCache_;
+    // Whether the cache is the transpose shared with the copies (read-only).
+    mutable bool rowwiseShared_ = false;
     // The repeated-structure answer, shared by the copies of one model.
     std::shared_ptr<RepeatedStructureCell> repeatedCell_ = newRepeatedStructureCell();
     // The transpose last built for matrix arrays of this model, shared by the copies.

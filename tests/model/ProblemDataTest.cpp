@@ -179,6 +179,18 @@ TEST(ProblemData, CopiesSharingTheMatrixShareTheirTranspose) {
     auto c = b->clone();
     EXPECT_EQ(std::as_const(*c).rowwiseMatrix(), edited);
     EXPECT_EQ(std::as_const(*p).rowwiseMatrix()->values, (std::vector<double>{1, 2, 3, -1}));
+
+    // A writable transpose asked for after the shared one is a copy of its own: writing it
+    // leaves the one the other copies read as it was.
+    auto d = c->clone();
+    auto shared = std::as_const(*d).rowwiseMatrix();
+    auto e = d->clone();
+    EXPECT_EQ(std::as_const(*e).rowwiseMatrix(), shared);
+    auto writable = e->rowwiseMatrix();
+    EXPECT_NE(writable.get(), shared.get());
+    writable->values[0] = 7.0;
+    EXPECT_EQ(shared->values[0], 9.0);
+    EXPECT_EQ(e->rowwiseMatrix(), writable);
 }
 
 TEST(ProblemData, ModelTypeCodes) {
