@@ -305,15 +305,19 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& netw
 
     if (scanCount % 5 < 3) {
         // Closed set: heap nodes (in slot order) none of whose examined admissible arcs
-        // (from the current arc on) leaves the set; each slot is examined once.
+        // (from the current arc on) leaves the set; each slot is examined once. The
+        // admissible entries are found four at a time, as in the scans.
+        const auto directions = view.directions();
         for (int32_t i = 0; i < activeHeap.size; ++i) {
             const int32_t v = activeHeap.entries[size_t(i)].node;
             if (nodeMarks.contains(v) || excess[size_t(v)] < 0.0) continue;
             const EntryRange range = view.ranges[v];
+            const int32_t count = range.end - range.first;
             bool leaves = false;
-            for (int32_t j = range.first + int32_t(currentArc[size_t(v)]); j < range.end && !leaves; ++j) {
-                const auto& entry = view.entries[j];
-                leaves = admissible(entry) && !nodeMarks.contains(entry.other);
+            for (int32_t j = int32_t(currentArc[size_t(v)]); !leaves; ++j) {
+                j = firstAdmissiblePadded(directions, range.first, j, count);
+                if (j >= count) break;
+                leaves = !nodeMarks.contains(view.entries[range.first + j].other);
             }
             if (!leaves) nodeMarks.add(v);
         }
