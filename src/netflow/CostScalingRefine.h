@@ -331,15 +331,18 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& netw
     }
 
     // Deficit reach: the deficit nodes and every node that reaches one along admissible arcs
-    // (those whose entry at the other end is admissible).
+    // (those whose entry at the other end is admissible). That entry holds the negated
+    // value, so with whole residuals it can only be admissible where this one's value is
+    // above 0: the test on the entry at hand spares most loads of the other.
     for (int32_t v = 0; v < n; ++v)
         if (excess[size_t(v)] < 0.0) nodeMarks.add(v);
     for (int32_t i = 0; i < nodeMarks.count; ++i) {
         const EntryRange range = view.ranges[int32_t(nodeMarks.members[size_t(i)])];
         for (int32_t j = range.first; j < range.end; ++j) {
             const auto& entry = view.entries[j];
+            const bool mayEnter = !std::is_integral_v<Residual> || entry.seen > Price(0);
             const int32_t w = int32_t(entry.other);
-            if (admissible(view.entries[entry.mirror]) && !nodeMarks.contains(w)) nodeMarks.add(w);
+            if (mayEnter && admissible(view.entries[entry.mirror]) && !nodeMarks.contains(w)) nodeMarks.add(w);
         }
     }
     std::fill(currentArc.begin(), currentArc.end(), Node(0));
