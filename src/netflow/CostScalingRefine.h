@@ -305,15 +305,19 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& netw
 
     if (scanCount % 5 < 3) {
         // Closed set: heap nodes (in slot order) none of whose examined admissible arcs
-        // (from the current arc on) leaves the set; each slot is examined once.
+        // (from the current arc on) leaves the set; each slot is examined once. The
+        // admissible entries are found four at a time, as in the scans.
+        const auto directions = view.directions();
         for (int32_t i = 0; i < activeHeap.size; ++i) {
             const int32_t v = activeHeap.entries[size_t(i)].node;
             if (nodeMarks.contains(v) || excess[size_t(v)] < 0.0) continue;
             const EntryRange range = view.ranges[v];
+            const int32_t count = range.end - range.first;
             bool leaves = false;
-            for (int32_t j = range.first + int32_t(currentArc[size_t(v)]); j < range.end && !leaves; ++j) {
-                const auto& entry = view.entries[j];
-                leaves = admissible(entry) && !nodeMarks.contains(entry.other);
+            for (int32_t j = int32_t(currentArc[size_t(v)]); !leaves; ++j) {
+                j = firstAdmissiblePadded(directions, range.first, j, count);
+                if (j >= count) break;
+                leaves = !nodeMarks.contains(view.entries[range.first + j].other);
             }
             if (!leaves) nodeMarks.add(v);
         }
@@ -327,15 +331,18 @@ void CostScalingSolver<Node, Residual, Price>::bulkRelabelOn(const Network& netw
     }
 
     // Deficit reach: the deficit nodes and every node that reaches one along admissible arcs
-    // (those whose entry at the other end is admissible).
+    // (those whose entry at the other end is admissible). That entry holds the negated
+    // value, so with whole residuals it can only be admissible where this one's value is
+    // above 0: the test on the entry at hand spares most loads of the other.
     for (int32_t v = 0; v < n; ++v)
         if (excess[size_t(v)] < 0.0) nodeMarks.add(v);
     for (int32_t i = 0; i < nodeMarks.count; ++i) {
         const EntryRange range = view.ranges[int32_t(nodeMarks.members[size_t(i)])];
         for (int32_t j = range.first; j < range.end; ++j) {
             const auto& entry = view.entries[j];
+            const bool mayEnter = !std::is_integral_v<Residual> || entry.seen > Price(0);
             const int32_t w = int32_t(entry.other);
-            if (admissible(view.entries[entry.mirror]) && !nodeMarks.contains(w)) nodeMarks.add(w);
+            if (mayEnter && admissible(view.entries[entry.mirror]) && !nodeMarks.contains(w)) nodeMarks.add(w);
         }
     }
     std::fill(currentArc.begin(), currentArc.end(), Node(0));

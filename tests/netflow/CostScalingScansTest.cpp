@@ -224,6 +224,116 @@ TEST(CostScalingScans, DeficitReachUpdatesIncrementallyUpToATenthOfTheNodes) {
     }
 }
 
+// The prices a bulk relabel leaves, by a plain reading of its two modes: closed set (heap
+// nodes in slot order whose admissible directions from the current arc on all stay in the
+// set fall by eps) and deficit reach (the deficits and every node with an admissible
+// direction into the set rise by eps, or all others fall when the set holds more than a
+// tenth of the nodes). Directions of node v: its out-arcs, then its in-arcs.
+template <class Residual>
+std::vector<double> plainBulkRelabel(const FlowNetworkN32& net, bool closedSet, double eps,
+                                     const std::vector<double>& rc, const std::vector<Residual>& fwd,
+                                     const std::vector<Residual>& bwd, const std::vector<double>& excess,
+                                     const std::vector<int32_t>& heapNodes, const std::vector<int32_t>& current,
+                                     std::vector<double> price) {
+    const int32_t n = net.nodeCount;
+    // (other end, admissible) for each direction of v.
+    const auto directions = [&](int32_t v) {
+        std::vector<std::pair<int32_t, bool>> out;
+        for (int32_t a = net.outOffsets[size_t(v)]; a < net.outOffsets[size_t(v) + 1]; ++a)
+            out.emplace_back(net.heads[size_t(a)], double(fwd[size_t(a)]) * rc[size_t(a)] < 0.0);
+        for (int32_t k = net.inOffsets[size_t(v)]; k < net.inOffsets[size_t(v) + 1]; ++k) {
+            const int32_t a = net.inArcs[size_t(k)];
+            out.emplace_back(net.tails[size_t(a)], double(bwd[size_t(a)]) * rc[size_t(a)] > 0.0);
+        }
+        return out;
+    };
+    std::vector<uint8_t> in(size_t(n), 0);
+    if (closedSet) {
+        for (int32_t v : heapNodes) {
+            if (in[size_t(v)] != 0 || excess[size_t(v)] < 0.0) continue;
+            const auto dirs = directions(v);
+            bool leaves = false;
+            for (size_t j = size_t(current[size_t(v)]); j < dirs.size(); ++j)
+                leaves = leaves || (dirs[j].second && in[size_t(dirs[j].first)] == 0);
+            if (!leaves) in[size_t(v)] = 1;
+        }
+        for (int32_t v = 0; v < n; ++v)
+            if (in[size_t(v)] != 0) price[size_t(v)] -= eps;
+        return price;
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (int32_t w = 0; w < n; ++w) {
+            if (in[size_t(w)] != 0) continue;
+            bool enters = excess[size_t(w)] < 0.0;
+            for (const auto& [other, admissible] : directions(w)) enters = enters || (admissible && in[size_t(other)] != 0);
+            if (enters) in[size_t(w)] = grown = 1;
+        }
+    }
+    const bool raise = std::count(in.begin(), in.end(), 1) <= n / 10;
+    for (int32_t v = 0; v < n; ++v)
+        if ((in[size_t(v)] != 0) == raise) price[size_t(v)] += raise ? eps : -eps;
+    return price;
+}
+
+// Random states of dense and sparse networks (so that both ways of the deficit reach run),
+// with whole residuals and real ones.
+template <class Solver>
+void checkBulkRelabelOnRandomStates() {
+    using Residual = std::remove_reference_t<decltype(std::declval<Solver&>().residual[0])>;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        NetworkShape shape;
+        shape.seed = seed;
+        shape.nodeCount = 30;
+        shape.arcCount = seed % 2 == 0 ? 40 : 120;
+        shape.selfLoops = true;
+        const FlowInstance instance = randomNetwork(shape);
+        const std::unique_ptr<MinCostFlowProblem> problem = makeProblem(instance);
+        problem->analyze();
+        Solver s(*problem);
+        const FlowNetworkN32 net = problem->network.copyAs<NodeN32>();
+        std::mt19937 random(seed);
+        const auto draw = [&](int32_t high) { return int32_t(random() % uint32_t(high + 1)); };
+        const int32_t m = net.arcCount, n = net.nodeCount;
+        std::vector<double> rc(static_cast<size_t>(m)), price(static_cast<size_t>(n));
+        std::vector<Residual> fwd(static_cast<size_t>(m)), bwd(static_cast<size_t>(m));
+        for (int32_t a = 0; a < m; ++a) {
+            rc[size_t(a)] = 0.5 * (draw(4) - 2);
+            fwd[size_t(a)] = Residual(draw(3) == 0 ? 0 : draw(4));
+            bwd[size_t(a)] = Residual(draw(3) == 0 ? 0 : draw(4));
+        }
+        for (int32_t v = 0; v < n; ++v) price[size_t(v)] = double(draw(6));
+        std::vector<int32_t> heapNodes, current(static_cast<size_t>(n));
+        for (int32_t v = 0; v < n; ++v) {
+            const int32_t degree = net.outOffsets[size_t(v) + 1] - net.outOffsets[size_t(v)] +
+                                   net.inOffsets[size_t(v) + 1] - net.inOffsets[size_t(v)];
+            current[size_t(v)] = draw(net.outOffsets[size_t(v) + 1] - net.outOffsets[size_t(v)]);
+            ASSERT_LE(current[size_t(v)], degree);
+            const int32_t kind = draw(9);
+            s.excess[size_t(v)] = kind == 0 ? -1.0 : kind < 4 ? 1.0 + kind : 0.0;
+        }
+        for (int32_t v = 0; v < n; ++v)
+            if (s.excess[size_t(v)] > 0.0) {
+                s.activeHeap.pushOrUpdate({int32_t(s.excess[size_t(v)]), v});
+            }
+        for (int32_t i = 0; i < s.activeHeap.size; ++i) heapNodes.push_back(s.activeHeap.entries[size_t(i)].node);
+        for (const int32_t scans : {10, 13}) {
+            s.scanCount = scans;
+            for (int32_t v = 0; v < n; ++v) s.currentArc[size_t(v)] = current[size_t(v)];
+            const std::vector<double> expected =
+                plainBulkRelabel(net, scans == 10, 0.5, rc, fwd, bwd, s.excess, heapNodes, current, price);
+            std::vector<double> got = price, gotRc = rc;
+            s.bulkRelabel(net, 0.5, got.data(), gotRc.data(), fwd.data(), bwd.data());
+            EXPECT_EQ(got, expected) << "seed " << seed << " scans " << scans;
+        }
+    }
+}
+
+TEST(CostScalingScans, BulkRelabelMatchesItsRulesOnRandomStates) {
+    checkBulkRelabelOnRandomStates<CostScalingSolverN32I>();
+    checkBulkRelabelOnRandomStates<SolverR>();
+}
+
 TEST(CostScalingScans, FirstRefineMeetsTheSuppliesOrGivesUp) {
     // Five units from node 0 to node 1 over one arc.
     FlowInstance two = path(2);
