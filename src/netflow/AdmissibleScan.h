@@ -53,16 +53,4 @@ inline int32_t firstAdmissiblePadded(const Arcs& arcs, int32_t first, int32_t j,
     return j;
 }
 
-// The same over separate arrays that start at the node's first arc.
-template <class Residual, class Price>
-inline int32_t firstAdmissibleOut(const Residual* fwd, const Price* rc, int32_t j, int32_t d, int32_t readable) {
-    struct {
-        const Residual* f;
-        const Price* r;
-        Residual fwd(int32_t a) const { return f[a]; }
-        Price rc(int32_t a) const { return r[a]; }
-    } arcs{fwd, rc};
-    return firstAdmissibleOutOf(arcs, 0, j, d, readable);
-}
-
 }  // namespace Tarvo

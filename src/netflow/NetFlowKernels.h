@@ -51,33 +51,6 @@ inline int32_t shiftIncidentReducedCostsBy(RcAt&& rcAt, int32_t start, int32_t e
     return firstNegativeOffset<Value>(rcAt, start, end);
 }
 
-// The same with the range shifted and searched four arcs per branch, for callers whose
-// values reach three entries past the range: those entries take x + (-0), which leaves every
-// value as it was (a -0 too), and are read by the search, so values and result are those of
-// shiftIncidentReducedCostsBy. The list is
-// shifted one slot at a time: its slots past the end would be other nodes' arcs, far apart
-// in memory.
-template <class Value, class RcAt>
-inline int32_t shiftIncidentReducedCostsFourWide(RcAt&& rcAt, int32_t start, int32_t end, const int32_t* list,
-                                                 int32_t count, Value d, bool wantFirst) {
-    // Whole groups of four, then always three entries, those past the end with the identity
-    // (the change picked by whether the entry lies in the range).
-    int32_t i = start;
-    for (; i + 4 <= end; i += 4)
-        for (int32_t k = 0; k < 4; ++k) rcAt(i + k) += d;
-    const Value change[2] = {Value(-0.0), d};
-    for (int32_t k = 0; k < 3; ++k) rcAt(i + k) += change[i + k < end];
-    for (int32_t j = 0; j < count; ++j) rcAt(list[j]) -= d;
-    if (!wantFirst || start >= end) return 0;
-    // The search too takes whole groups of four: a negative value past the end only ends it.
-    const auto negative = [&rcAt](int32_t a) { return unsigned(rcAt(a) < Value(0)); };
-    for (i = start; i < end; i += 4) {
-        const unsigned mask = negative(i) | negative(i + 1) << 1 | negative(i + 2) << 2 | negative(i + 3) << 3;
-        if (mask != 0) return std::min(i + int32_t(__builtin_ctz(mask)), end) - start;
-    }
-    return end - start;
-}
-
 // The same on an array of values.
 template <class Value>
 inline int32_t shiftIncidentReducedCosts(int32_t start, int32_t end, const int32_t* list, int32_t count,

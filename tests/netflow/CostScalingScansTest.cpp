@@ -140,6 +140,18 @@ TEST(CostScalingScans, FlowStepHalvesEveryTwoRounds) {
     for (const Case& c : cases) EXPECT_EQ(SolverR::flowStep(c.round, c.base), c.step) << c.round << " " << c.base;
 }
 
+// The four-wide search over separate arrays that start at the node's first arc.
+template <class Residual>
+int32_t firstAdmissibleOut(const Residual* fwd, const float* rc, int32_t j, int32_t d, int32_t readable) {
+    struct {
+        const Residual* f;
+        const float* r;
+        Residual fwd(int32_t a) const { return f[a]; }
+        float rc(int32_t a) const { return r[a]; }
+    } arcs{fwd, rc};
+    return firstAdmissibleOutOf(arcs, 0, j, d, readable);
+}
+
 TEST(CostScalingScans, FourWideSearchFindsTheFirstAdmissibleOutArc) {
     std::mt19937 random(3);
     for (int trial = 0; trial < 2000; ++trial) {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -86,33 +85,6 @@ TEST(ShiftIncidentReducedCosts, FirstNegativeOfLongRangesMatchesAPlainScan) {
             shiftIncidentReducedCosts(start, end, list.data(), int32_t(list.size()), values.data(), d, true);
         EXPECT_EQ(found, first) << "trial " << trial;
         EXPECT_EQ(values, expected) << "trial " << trial;
-    }
-}
-
-// The four-wide form touches up to three values past the range, which must keep their bits
-// (a -0 among them too); its result and values are those of the plain form.
-TEST(ShiftIncidentReducedCosts, FourWideFormMatchesThePlainOneAndKeepsThePadding) {
-    std::mt19937 random(11);
-    for (int trial = 0; trial < 3000; ++trial) {
-        const int32_t m = 1 + int32_t(random() % 14);
-        std::vector<float> plain(static_cast<size_t>(m) + 3);
-        for (float& v : plain) v = float(int(random() % 7) - 4);
-        plain[size_t(random() % plain.size())] = -0.0f;
-        const int32_t start = int32_t(random() % uint32_t(m));
-        const int32_t end = start + int32_t(random() % uint32_t(m - start + 1));
-        std::vector<int32_t> list;
-        for (int32_t k = int32_t(random() % 3); k > 0; --k) list.push_back(int32_t(random() % uint32_t(m)));
-        const float d = float(int(random() % 5) - 2);
-        const bool wantFirst = random() % 4 != 0;
-        std::vector<float> wide = plain;
-        const auto at = [&wide](int32_t a) -> float& { return wide[size_t(a)]; };
-        const int32_t found =
-            shiftIncidentReducedCostsFourWide(at, start, end, list.data(), int32_t(list.size()), d, wantFirst);
-        EXPECT_EQ(found, shiftIncidentReducedCosts(start, end, list.data(), int32_t(list.size()), plain.data(), d,
-                                                   wantFirst))
-            << "trial " << trial;
-        for (size_t a = 0; a < plain.size(); ++a)
-            EXPECT_EQ(std::bit_cast<uint32_t>(wide[a]), std::bit_cast<uint32_t>(plain[a])) << "trial " << trial;
     }
 }
 
