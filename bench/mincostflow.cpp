@@ -358,7 +358,18 @@ int main(int argc, char** argv) {
         else if (arg == "--cli" && i + 1 < argc) cli = argv[++i];
         else if (arg == "--keep") keepFiles = true;
         else if (arg == "--methods") methods = true;
-        else folder = arg;
+        else if (arg == "--help" || arg == "-h") {
+            std::printf("usage: bench_mincostflow [data folder] [--rounds k] [--csv out.csv] [--methods] "
+                        "[--cli path to tarvex] [--keep]\n");
+            return 0;
+        } else folder = arg;
+    }
+    // The runs start in the problems' folder: a relative program path is taken from here.
+    std::error_code ignored;
+    cli = fs::absolute(cli, ignored).string();
+    if (!fs::is_directory(folder, ignored)) {
+        std::fprintf(stderr, "no data folder at %s\n", folder.c_str());
+        return 1;
     }
     if (access(cli.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "no tarvex program at %s (build tarvex_cli or give --cli)\n", cli.c_str());
