@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/Prefetch.h"
 #include "core/RunStop.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -53,10 +54,15 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
         }
     }
 
+    // The rows are visited in storage order: reading ahead past a row's end asks for the
+    // columns of the rows that follow (a slot left unused holds an index out of range or a
+    // column, either harmless).
+    const int64_t stored = int64_t(rowColIndex.size());
     auto activityOf = [&](int32_t i) {
         RowActivity act;
         const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
         for (int32_t p = begin; p < end; ++p) {
+            prefetchIndexed(bounds.get(), rowColIndex.data(), p, stored, numCols);
             const double a = rowValue[size_t(p)];
             if (a == 0.0) continue;
             const WorkBounds& b = bounds[size_t(rowColIndex[size_t(p)])];
