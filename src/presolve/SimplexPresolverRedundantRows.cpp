@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/Prefetch.h"
 #include "core/RunStop.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -24,10 +25,13 @@ struct RowActivity {
 };
 
 // The work copy of one column's bounds, side by side: a row's entries reach their columns in
-// no particular order, and each visit then touches one place in memory instead of four.
+// no particular order, and each visit then touches one place in memory instead of four. A
+// bound that is not finite is held as an infinity of its side (its value is never read), so
+// a column takes 16 bytes and four share a cache line.
 struct WorkBounds {
     double lower, upper;
-    uint8_t finiteLower, finiteUpper;
+    bool finiteLower() const { return lower != -INFINITY; }
+    bool finiteUpper() const { return upper != INFINITY; }
 };
 
 }  // namespace
@@ -37,8 +41,8 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
     // Every column's place is written here before any is read.
     const std::unique_ptr<WorkBounds[]> bounds(new WorkBounds[size_t(numCols)]);
     for (int32_t j = 0; j < numCols; ++j)
-        bounds[size_t(j)] = {colLower[size_t(j)], colUpper[size_t(j)], hasFiniteLower[size_t(j)],
-                             hasFiniteUpper[size_t(j)]};
+        bounds[size_t(j)] = {hasFiniteLower[size_t(j)] ? colLower[size_t(j)] : -INFINITY,
+                             hasFiniteUpper[size_t(j)] ? colUpper[size_t(j)] : INFINITY};
     std::vector<uint8_t> state(static_cast<size_t>(numRows), 0);
     std::vector<int32_t> removal;
 
@@ -50,19 +54,24 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
         }
     }
 
+    // The rows are visited in storage order: reading ahead past a row's end asks for the
+    // columns of the rows that follow (a slot left unused holds an index out of range or a
+    // column, either harmless).
+    const int64_t stored = int64_t(rowColIndex.size());
     auto activityOf = [&](int32_t i) {
         RowActivity act;
         const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
         for (int32_t p = begin; p < end; ++p) {
+            prefetchIndexed(bounds.get(), rowColIndex.data(), p, stored, numCols);
             const double a = rowValue[size_t(p)];
             if (a == 0.0) continue;
             const WorkBounds& b = bounds[size_t(rowColIndex[size_t(p)])];
             if (a > 0.0) {
-                if (b.finiteUpper) act.maxAct += a * b.upper; else ++act.maxInf;
-                if (b.finiteLower) act.minAct += a * b.lower; else ++act.minInf;
+                if (b.finiteUpper()) act.maxAct += a * b.upper; else ++act.maxInf;
+                if (b.finiteLower()) act.minAct += a * b.lower; else ++act.minInf;
             } else {
-                if (b.finiteLower) act.maxAct += a * b.lower; else ++act.maxInf;
-                if (b.finiteUpper) act.minAct += a * b.upper; else ++act.minInf;
+                if (b.finiteLower()) act.maxAct += a * b.lower; else ++act.maxInf;
+                if (b.finiteUpper()) act.minAct += a * b.upper; else ++act.minInf;
             }
         }
         return act;
@@ -114,13 +123,13 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
                     const double sum = fromMax ? act.maxAct : act.minAct;
                     const int32_t inf = fromMax ? act.maxInf : act.minInf;
                     const double other = lowerBound ? w.upper : w.lower;
-                    const bool otherFinite = lowerBound ? w.finiteUpper : w.finiteLower;
+                    const bool otherFinite = lowerBound ? w.finiteUpper() : w.finiteLower();
                     double c;
                     if (inf == 0) c = (side - sum) / a + other;
                     else if (inf == 1 && !otherFinite) c = (side - sum) / a;
                     else continue;
                     double& bound = lowerBound ? w.lower : w.upper;
-                    uint8_t& finite = lowerBound ? w.finiteLower : w.finiteUpper;
+                    const bool finite = lowerBound ? w.finiteLower() : w.finiteUpper();
                     const double margin = 1e-6 + 1e-6 * std::fabs(bound);
                     const bool better = lowerBound ? (finite ? c > bound + margin : c > -1e18)
                                                    : (finite ? c < bound - margin : c < 1e18);
@@ -135,8 +144,7 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
                     int32_t& changedInf = fromMax ? act.minInf : act.maxInf;
                     if (finite) changedSum += a * (c - bound);
                     else changedSum += a * c, --changedInf;
-                    bound = c;
-                    finite = 1;
+                    bound = c;  // never the infinity of its side: it passed the test above
                     took = true;
                 }
             }

@@ -1,6 +1,7 @@
 // Removing listed rows with an action that restores them.
 #include <cfloat>
 
+#include "core/Prefetch.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/SimplexPresolver.h"
 
@@ -24,8 +25,6 @@ PresolveActionPtr SimplexPresolver::removeRows(const int32_t* rows, int32_t coun
         if (rowStatus[size_t(r)] & PresolveMark::Removed) continue;
         rowStatus[size_t(r)] |= PresolveMark::Removed;
         const int32_t begin = rowStart[size_t(r)], length = rowLength[size_t(r)];
-        for (int32_t p = begin; p < begin + length; ++p)
-            countForDrop(colStatus.data(), rowColIndex[size_t(p)], touched, numTouched, work);
         Record& record = records[size_t(k)];
         record.row = r;
         record.length = length;
@@ -37,6 +36,15 @@ PresolveActionPtr SimplexPresolver::removeRows(const int32_t* rows, int32_t coun
         rowLength[size_t(r)] = 0;
         unlinkVector(rowLink.data(), r);
         rowLower[size_t(r)] = rowUpper[size_t(r)] = 0.0;
+    }
+    // The removed rows' entries, now side by side in the record, reach their columns in the
+    // order the rows were listed; reading ahead in that copy asks for the columns' status and
+    // count while earlier entries are counted.
+    const int64_t copied = int64_t(colIndex.size());
+    for (int64_t q = 0; q < copied; ++q) {
+        prefetchIndexed(colStatus.data(), colIndex.data(), q, copied, numCols);
+        prefetchIndexed(work, colIndex.data(), q, copied, numCols);
+        countForDrop(colStatus.data(), colIndex[size_t(q)], touched, numTouched, work);
     }
     dropMarkedRowsFromColumns(touched, numTouched, work, false);
     return std::make_shared<PresolveRemovedRowsAction>(std::move(previous), std::move(records), std::move(colIndex),
