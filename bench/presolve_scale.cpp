@@ -3,7 +3,7 @@
 // growing sizes. Every model has a known optimum; presolve can take most of it apart.
 //
 //   bench_presolve_scale [--shapes huge,link,budget,knapsack,dense] [--sizes 16,18,20 | --counts N,N,...]
-//                        [--repeat k] [--csv out.csv] [--log] [--write dir] [name=value ...]
+//                        [--repeat k] [--fresh] [--csv out.csv] [--log] [--write dir] [name=value ...]
 //
 // Shapes, for a size N (2^s for each s of --sizes, or each N of --counts): N rows (N columns
 // for "dense"):
@@ -23,10 +23,16 @@
 // the table gives the status, the error against the known optimum, the presolve time (the
 // "PresolverTime" attribute), the whole solve, the processor time of the solve (all threads of
 // the process; a busy machine stretches wall times, mostly of the larger models, whose data no
-// longer fits the shared cache) and each time's ratio to the size before; the goal is a ratio
+// longer fits the shared cache), each time's ratio to the size before and the fewest page
+// faults of a solve (pages of memory the system had to hand the process, about 2 us each); the goal is a ratio
 // of at most 1.25 times the ratio of the sizes (5 for a size four times larger).
 // --repeat keeps the fastest of k solves of each model, the repeats going round the sizes (the
-// machine may be busy); --write
+// machine may be busy). Solves in one process reuse the memory earlier solves left with the
+// allocator, as far as it keeps it: all of a 2^18-row solve's, little of a 2^20-row one's (the
+// allocator hands blocks over 32 MB back to the system, and trims), so a larger model pays for
+// pages a smaller one gets for free. --fresh runs each solve in a process of its own, started
+// (forked) once the models are built, as the tarvex program runs one: every size then pays
+// for all the memory it takes. --write
 // writes each model to dir/<shape>-<size>.mps instead of solving it (for the tarvex program
 // or a peer solver).
 #include <algorithm>
@@ -39,6 +45,8 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "BenchHome.h"
 #include "tarvex.h"
@@ -220,6 +228,7 @@ struct Timing {
     int status = -1;
     int code = 0;
     double objective = NAN, presolve = NAN, total = NAN, cpu = NAN;
+    long faults = 0;  // page faults of the solve (memory the process had to be given)
 };
 
 // User and system time of the process so far, every thread counted.
@@ -228,6 +237,13 @@ double processSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Page faults of the process so far: each is a page of memory the system had to give it.
+long processFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
 }
 
 Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::string>>& settings, bool log) {
@@ -246,7 +262,9 @@ Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::s
     if (out.code == 0) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = processSeconds();
+        const long faultsStart = processFaults();
         out.code = Tvx_solveProb(model);
+        out.faults = processFaults() - faultsStart;
         out.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         out.cpu = processSeconds() - cpuStart;
         out.status = Tvx_getStatus(model);
@@ -257,8 +275,39 @@ Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::s
     return out;
 }
 
+// solve() in a child process, which hands its timing back through a pipe; a child that ends
+// without one reports status -1.
+Timing solveFresh(const Generated& g, const std::vector<std::pair<std::string, std::string>>& settings, bool log) {
+    Timing out;
+    int ends[2];
+    if (pipe(ends) != 0) return out;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        const Timing t = solve(g, settings, log);
+        const ssize_t written = write(ends[1], &t, sizeof t);
+        _exit(written == ssize_t(sizeof t) ? 0 : 1);
+    }
+    close(ends[1]);
+    if (child > 0) {
+        Timing t;
+        size_t got = 0;
+        while (got < sizeof t) {
+            const ssize_t n = read(ends[0], reinterpret_cast<char*>(&t) + got, sizeof t - got);
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (got == sizeof t) out = t;
+    }
+    close(ends[0]);
+    return out;
+}
+
 // Writes the model to an MPS file; the result code of the write.
-int write(const Generated& g, const std::string& path) {
+int writeModel(const Generated& g, const std::string& path) {
     Tvx_Mdl* model = nullptr;
     if (Tvx_createMdl(&model) != 0) return -1;
     Tvx_setLogToConsole(model, 0);
@@ -288,7 +337,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> shapes{"huge", "link", "budget", "knapsack", "dense"};
     std::vector<int> sizes{1 << 16, 1 << 18, 1 << 20};
     int repeat = 1;
-    bool log = false;
+    bool log = false, fresh = false;
     std::string csvPath, writeDir;
     std::vector<std::pair<std::string, std::string>> settings;
     for (int i = 1; i < argc; ++i) {
@@ -303,22 +352,24 @@ int main(int argc, char** argv) {
         } else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
         else if (arg == "--csv" && i + 1 < argc) csvPath = argv[++i];
         else if (arg == "--log") log = true;
+        else if (arg == "--fresh") fresh = true;
         else if (arg == "--write" && i + 1 < argc) writeDir = argv[++i];
         else if (arg.find('=') != std::string::npos)
             settings.emplace_back(arg.substr(0, arg.find('=')), arg.substr(arg.find('=') + 1));
         else {
             std::fprintf(stderr,
-                         "usage: %s [--shapes a,b] [--sizes 16,18,20 | --counts N,...] [--repeat k] [--csv f] [--log]"
+                         "usage: %s [--shapes a,b] [--sizes 16,18,20 | --counts N,...] [--repeat k] [--fresh] [--csv f] [--log]"
                          " [--write dir] [name=value]\n",
                          argv[0]);
             return 2;
         }
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "shape,size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s,cpu_s\n");
+    if (csv) std::fprintf(csv, "shape,size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s,cpu_s,faults\n");
     if (writeDir.empty())
-        std::printf("%-8s %8s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s %8s %6s\n", "shape", "size", "rows", "cols",
-                    "nnz", "code", "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal", "cpu(s)", "xcpu");
+        std::printf("%-8s %8s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s %8s %6s %8s\n", "shape", "size", "rows", "cols",
+                    "nnz", "code", "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal", "cpu(s)", "xcpu",
+                    "faults");
     int failures = 0;
     for (const std::string& shape : shapes) {
         std::vector<Generated> models;
@@ -326,7 +377,7 @@ int main(int argc, char** argv) {
             models.push_back(make(shape, size));
             if (writeDir.empty()) continue;
             const std::string path = writeDir + "/" + shape + "-" + std::to_string(size) + ".mps";
-            const int code = write(models.back(), path);
+            const int code = writeModel(models.back(), path);
             std::printf("%s: %d\n", path.c_str(), code);
             if (code != 0) ++failures;
             models.pop_back();
@@ -339,17 +390,19 @@ int main(int argc, char** argv) {
         for (int k = 0; k < repeat; ++k) {
             for (size_t s = 0; s < models.size(); ++s) {
                 const Generated& g = models[s];
-                const Timing t = solve(g, settings, log);
+                const Timing t = fresh ? solveFresh(g, settings, log) : solve(g, settings, log);
                 const bool good = t.code == 0 && t.status == 1 &&
                                   std::fabs(t.objective - g.optimum) <= 1e-6 * std::max(1.0, std::fabs(g.optimum));
                 Timing& b = best[s];
                 const double fastestPresolve = k == 0 ? t.presolve : std::min(b.presolve, t.presolve);
                 const double fastestTotal = k == 0 ? t.total : std::min(b.total, t.total);
                 const double fastestCpu = k == 0 ? t.cpu : std::min(b.cpu, t.cpu);
+                const long fewestFaults = k == 0 ? t.faults : std::min(b.faults, t.faults);
                 if (k == 0 || !good) b = t;
                 b.presolve = fastestPresolve;
                 b.total = fastestTotal;
                 b.cpu = fastestCpu;
+                b.faults = fewestFaults;
             }
         }
         for (size_t s = 0; s < models.size(); ++s) {
@@ -359,14 +412,14 @@ int main(int argc, char** argv) {
             const double relError = std::fabs(b.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
             const bool good = b.code == 0 && b.status == 1 && relError <= 1e-6;
             if (!good) ++failures;
-            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f\n", shape.c_str(),
+            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f %8ld\n", shape.c_str(),
                         sizes[s], g.rows, g.columns, int(g.values.size()), b.code, b.status, relError, b.presolve,
                         before ? b.presolve / before->presolve : NAN, b.total, before ? b.total / before->total : NAN,
-                        b.cpu, before ? b.cpu / before->cpu : NAN);
+                        b.cpu, before ? b.cpu / before->cpu : NAN, b.faults);
             if (csv)
-                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f\n", shape.c_str(), sizes[s], g.rows,
+                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f,%ld\n", shape.c_str(), sizes[s], g.rows,
                              g.columns, int(g.values.size()), b.code, b.status, b.objective, relError, b.presolve,
-                             b.total, b.cpu);
+                             b.total, b.cpu, b.faults);
         }
         std::fflush(stdout);
     }
