@@ -23,8 +23,8 @@
 // the table gives the status, the error against the known optimum, the presolve time (the
 // "PresolverTime" attribute), the whole solve, the processor time of the solve (all threads of
 // the process; a busy machine stretches wall times, mostly of the larger models, whose data no
-// longer fits the shared cache), each time's ratio to the size before and the fewest page
-// faults of a solve (pages of memory the system had to hand the process, about 2 us each); the goal is a ratio
+// longer fits the shared cache), each time's ratio to the size before, the least system time
+// of a solve and its fewest page faults (pages of memory the system had to hand the process); the goal is a ratio
 // of at most 1.25 times the ratio of the sizes (5 for a size four times larger).
 // --repeat keeps the fastest of k solves of each model, the repeats going round the sizes (the
 // machine may be busy). Solves in one process reuse the memory earlier solves left with the
@@ -228,7 +228,8 @@ struct Timing {
     int status = -1;
     int code = 0;
     double objective = NAN, presolve = NAN, total = NAN, cpu = NAN;
-    long faults = 0;  // page faults of the solve (memory the process had to be given)
+    double system = NAN;  // the part of cpu spent in the system: mostly handing out pages
+    long faults = 0;      // page faults of the solve (memory the process had to be given)
 };
 
 // User and system time of the process so far, every thread counted.
@@ -237,6 +238,13 @@ double processSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// System time of the process so far, every thread counted.
+double systemSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + 1e-6 * double(usage.ru_stime.tv_usec);
 }
 
 // Page faults of the process so far: each is a page of memory the system had to give it.
@@ -261,12 +269,13 @@ Timing solve(const Generated& g, const std::vector<std::pair<std::string, std::s
     }
     if (out.code == 0) {
         const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = processSeconds();
+        const double cpuStart = processSeconds(), systemStart = systemSeconds();
         const long faultsStart = processFaults();
         out.code = Tvx_solveProb(model);
         out.faults = processFaults() - faultsStart;
         out.total = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         out.cpu = processSeconds() - cpuStart;
+        out.system = systemSeconds() - systemStart;
         out.status = Tvx_getStatus(model);
         Tvx_getRealAttr(model, "PrimalObjVal", &out.objective);
         Tvx_getRealAttr(model, "PresolverTime", &out.presolve);
@@ -365,11 +374,11 @@ int main(int argc, char** argv) {
         }
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "shape,size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s,cpu_s,faults\n");
+    if (csv) std::fprintf(csv, "shape,size,rows,cols,nnz,code,status,objective,relerror,presolve_s,total_s,cpu_s,sys_s,faults\n");
     if (writeDir.empty())
-        std::printf("%-8s %8s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s %8s %6s %8s\n", "shape", "size", "rows", "cols",
+        std::printf("%-8s %8s %8s %8s %9s %5s %6s %9s %9s %6s %9s %6s %8s %6s %7s %8s\n", "shape", "size", "rows", "cols",
                     "nnz", "code", "status", "relerr", "pre(s)", "xpre", "total(s)", "xtotal", "cpu(s)", "xcpu",
-                    "faults");
+                    "sys(s)", "faults");
     int failures = 0;
     for (const std::string& shape : shapes) {
         std::vector<Generated> models;
@@ -397,11 +406,13 @@ int main(int argc, char** argv) {
                 const double fastestPresolve = k == 0 ? t.presolve : std::min(b.presolve, t.presolve);
                 const double fastestTotal = k == 0 ? t.total : std::min(b.total, t.total);
                 const double fastestCpu = k == 0 ? t.cpu : std::min(b.cpu, t.cpu);
+                const double leastSystem = k == 0 ? t.system : std::min(b.system, t.system);
                 const long fewestFaults = k == 0 ? t.faults : std::min(b.faults, t.faults);
                 if (k == 0 || !good) b = t;
                 b.presolve = fastestPresolve;
                 b.total = fastestTotal;
                 b.cpu = fastestCpu;
+                b.system = leastSystem;
                 b.faults = fewestFaults;
             }
         }
@@ -412,14 +423,14 @@ int main(int argc, char** argv) {
             const double relError = std::fabs(b.objective - g.optimum) / std::max(1.0, std::fabs(g.optimum));
             const bool good = b.code == 0 && b.status == 1 && relError <= 1e-6;
             if (!good) ++failures;
-            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f %8ld\n", shape.c_str(),
+            std::printf("%-8s %8d %8d %8d %9d %5d %6d %9.1e %9.3f %6.2f %9.3f %6.2f %8.3f %6.2f %7.3f %8ld\n", shape.c_str(),
                         sizes[s], g.rows, g.columns, int(g.values.size()), b.code, b.status, relError, b.presolve,
                         before ? b.presolve / before->presolve : NAN, b.total, before ? b.total / before->total : NAN,
-                        b.cpu, before ? b.cpu / before->cpu : NAN, b.faults);
+                        b.cpu, before ? b.cpu / before->cpu : NAN, b.system, b.faults);
             if (csv)
-                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f,%ld\n", shape.c_str(), sizes[s], g.rows,
+                std::fprintf(csv, "%s,%d,%d,%d,%d,%d,%d,%.12g,%.3g,%.4f,%.4f,%.4f,%.4f,%ld\n", shape.c_str(), sizes[s], g.rows,
                              g.columns, int(g.values.size()), b.code, b.status, b.objective, relError, b.presolve,
-                             b.total, b.cpu, b.faults);
+                             b.total, b.cpu, b.system, b.faults);
         }
         std::fflush(stdout);
     }
