@@ -9,6 +9,7 @@
 
 #include "presolve/PresolveAction.h"
 #include "presolve/PresolveLineStorage.h"
+#include "presolve/PresolveStorage.h"
 
 namespace Tarvo {
 
@@ -200,7 +201,9 @@ public:
         std::vector<double> values;
         std::vector<int32_t> rows;
     };
-    PresolveDoubletonAction(PresolveActionPtr previous, std::vector<DoubletonRecord> records, EntryPool entries,
+    // Records are written whole when they are added: their list takes no zero-filled room.
+    using RecordList = EntryVector<DoubletonRecord>;
+    PresolveDoubletonAction(PresolveActionPtr previous, RecordList records, EntryPool entries,
                             std::unique_ptr<Rescale> rescale)
         : PresolveAction(std::move(previous)),
           records(std::move(records)),
@@ -209,7 +212,7 @@ public:
     void undo(PresolveProblem& problem) override;
     int32_t reductionCount() const override { return int32_t(records.size()); }
 
-    std::vector<DoubletonRecord> records;
+    RecordList records;
     EntryPool entries;
     std::unique_ptr<Rescale> rescale;  // the merged cone members' kept columns, when there are any
 };
@@ -235,9 +238,9 @@ struct SubstitutionRecord {
 // a long list of short substitutions makes a few allocations, not four per record, and
 // reading the records in order reads memory in order.
 struct SubstitutionList {
-    std::vector<SubstitutionRecord> records;
-    std::vector<int32_t> rowCols, colRows;
-    std::vector<double> rowValues, colValues;
+    EntryVector<SubstitutionRecord> records;
+    EntryVector<int32_t> rowCols, colRows;
+    EntryVector<double> rowValues, colValues;
 
     size_t size() const { return records.size(); }
     bool empty() const { return records.empty(); }

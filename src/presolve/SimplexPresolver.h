@@ -157,7 +157,7 @@ public:
     // eliminated members out of their cones; the kept columns with their factors, or null
     // when no record merged members.
     std::unique_ptr<PresolveDoubletonAction::Rescale> rescaleMergedConeColumns(
-        const std::vector<PresolveDoubletonAction::DoubletonRecord>& records);
+        const PresolveDoubletonAction::RecordList& records);
     // Equality rows with three entries whose odd-signed column is implied free by the
     // other two and has at most six entries: that column is substituted out with the row.
     // NoMemoryException when a line cannot grow (the state is then no longer consistent).

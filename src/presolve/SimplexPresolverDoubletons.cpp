@@ -118,7 +118,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
     int32_t numTouched = 0;
     int64_t batchLoad = 0;
     int32_t batchFirst = 0;
-    std::vector<Record> records;
+    PresolveDoubletonAction::RecordList records;
     PresolveDoubletonAction::EntryPool entries;
     std::vector<int32_t> used, fixed;
     forgetLongColumn();
@@ -313,7 +313,7 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
 }
 
 std::unique_ptr<PresolveDoubletonAction::Rescale> SimplexPresolver::rescaleMergedConeColumns(
-    const std::vector<PresolveDoubletonAction::DoubletonRecord>& records) {
+    const PresolveDoubletonAction::RecordList& records) {
     if (!hasCones() || records.empty()) return nullptr;
     // Each column takes part in one record per call, so a kept column is rescaled once and
     // an eliminated one was never rescaled: s_k = sqrt((a_k / a_e)^2 + 1).
