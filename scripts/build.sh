@@ -2,7 +2,8 @@
 # Configures and builds into ./build (Release: -O3 -g; sanitizer and fuzz trees -O1 -g1, test
 # programs -O1) with all cores; TARVEX_BUILD_DIR names another build folder (the sanitizer
 # build of scripts/test.sh uses build-asan, the fuzz build build-fuzz), TARVEX_TARGETS the
-# targets to build (default: all; the solve command builds only the library and the program).
+# targets to build (default: all; the solve command builds only the library and the program),
+# TARVEX_JOBS the number of parallel compile jobs (default: all cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${TARVEX_BUILD_DIR:-build}"
@@ -13,4 +14,4 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 targets=()
 for t in ${TARVEX_TARGETS:-}; do targets+=(--target "$t"); done
-cmake --build "$dir" -j "$(nproc)" "${targets[@]}"
+cmake --build "$dir" -j "${TARVEX_JOBS:-$(nproc)}" "${targets[@]}"
