@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/ApiFixture.h"
+#include "core/Exceptions.h"
 #include "io/IoTestSupport.h"
 #include "io/ModelFiles.h"
 #include "model/ProblemData.h"
@@ -538,5 +539,11 @@ TEST_F(ModelFiles, LpFilesRefuseWhatTheyCannotHold) {
     log.clear();
     EXPECT_EQ(Tvx_writeProb(model, path("sdp.mps").c_str()), -1002);
     EXPECT_EQ(log, "The model holds matrix variables, which an MPS file cannot hold: nothing was written.\n");
+    EXPECT_FALSE(fs::exists(dir.file("sdp.mps")));
+    // The same for its problem data, which otherwise writes the columns without their matrices.
+    ASSERT_EQ(object().buildProblemData(), 0);
+    ASSERT_EQ(object().problem->modelType(), Tarvo::ModelType::Semidefinite);
+    EXPECT_THROW(object().problem->writeMps(dir.file("sdp.mps")), Tarvo::FileWriteException);
+    EXPECT_THROW(object().problem->writeLp(dir.file("sdp.lp")), Tarvo::FileWriteException);
     EXPECT_FALSE(fs::exists(dir.file("sdp.mps")));
 }
