@@ -127,11 +127,9 @@ int FileTarget::openDirectly(std::string& reason) const {
         return -1;
     }
     struct stat info;
-    if (::fstat(fd, &info) == 0 && !S_ISREG(info.st_mode)) {
-        reason = "it is not a regular file";
-    } else if (::fstat(fd, &info) == 0 && ::ftruncate(fd, 0) == 0 && ::fcntl(fd, F_SETFL, 0) == 0) {
-        return fd;
-    }
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && ::ftruncate(fd, 0) == 0 && ::fcntl(fd, F_SETFL, 0) == 0) return fd;
+    if (!regular) reason = "it is not a regular file";
     ::close(fd);
     return -1;
 }

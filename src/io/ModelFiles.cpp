@@ -348,13 +348,14 @@ TvxResult Model::readSdpaFile(const char* fileName) {
 
 namespace {
 
-// Runs a model-file write: a failure's code, with its message in the model's log.
+// Runs a model-file write: a failure's code, and in the model's log the cause a refused
+// write names (a part or a name the form cannot hold, a refused target).
 template <class Body>
 TvxResult loggedWrite(Model& model, Body&& body) {
     try {
         return body();
-    } catch (const SolverBaseException& e) {
-        model.logger.writeLine(e.what());
+    } catch (const FileWriteException& e) {
+        if (namesItsCause(e)) model.logger.writeLine(e.what());
         return currentExceptionCode(-1002);
     } catch (...) {
         return currentExceptionCode(-1002);

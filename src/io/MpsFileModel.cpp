@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "core/Exceptions.h"
 #include "io/MpsCardReader.h"

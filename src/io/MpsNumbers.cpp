@@ -1,16 +1,15 @@
 #include "io/MpsNumbers.h"
-#include "model/ModelStore.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+
+#include "model/ModelStore.h"
 
 namespace Tarvo {
 
 namespace {
-
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
