@@ -51,9 +51,6 @@ public:
 
     SymmetryReductionConfig config;
     std::unique_ptr<SymmetryReduction> reduction;
-    // Installs a reduction whose blocks all kept their order (described by class matrices);
-    // off by default: such a model has more rows than the unreduced one.
-    bool installBlockFallback = false;
 };
 
 // The SDP shape test: one block of order n, rows fixing n diagonal entries to 1, all other

@@ -35,7 +35,7 @@ TEST(InteriorSdpFlow, PresolveOffOrAWideObjectiveTurnsScalingAndReductionsOff) {
         flow.configure(run.ctx());
         EXPECT_EQ(flow.scaling0.mode, 0);
         EXPECT_EQ(flow.scaling1.mode, -1);
-        EXPECT_EQ(flow.objectiveScalingMode, -1);
+        EXPECT_EQ(flow.objectiveScaling.mode, -1);
         EXPECT_EQ(flow.symmetryReduction.enable, run.params.intValue(kGeneralGroup, GenInt::Presolve));
         expectFlowSettings(run.params);
     }
@@ -48,7 +48,7 @@ TEST(InteriorSdpFlow, PresolveOffOrAWideObjectiveTurnsScalingAndReductionsOff) {
         flow.configure(run.ctx());
         EXPECT_EQ(flow.scaling0.mode, 0) << presolveOff;
         EXPECT_EQ(flow.scaling1.mode, 0);
-        EXPECT_EQ(flow.objectiveScalingMode, 0);
+        EXPECT_EQ(flow.objectiveScaling.mode, 0);
         EXPECT_EQ(flow.shapeTest.enable, 0);
         EXPECT_EQ(flow.conePartition.enable, 0);
         EXPECT_EQ(flow.symmetryReduction.enable, 0);
