@@ -54,6 +54,24 @@ SdpConstraintBlock* newSdpConstraintBlock(int32_t entries, bool lowRankCopies);
 // Frees a record and every array it owns; null does nothing.
 void freeSdpConstraintBlock(SdpConstraintBlock* record);
 
+// The low-rank forms A = V diag(d) V' of the records kept densely (isSparse 0) of lists
+// 1..m, whose fields lowRankFlag, lowRankRank, lowRankValues (r doubles) and
+// lowRankVectors (n x r by columns) this fills. Every record's low-rank fields and
+// sameBlockNext are cleared first. While `mode` is 1, a record on a block of order 100 to
+// 1024 is decomposed (DSYEV, one BLAS thread per loop thread) and keeps the eigenpairs with
+// |lambda| above `cutoff`; it becomes low-rank when order * ratio >= that rank. The counts
+// follow the lists in order (so do not depend on the thread count): low-rank, other
+// dense-method and sparse records; mode becomes 0 at list i (switchedOffAt) once the other
+// records exceed 600000, or 1000 with the low-rank ones below 1.5 % of them, and the records
+// after that point keep no low-rank form. With mode 0 nothing is decomposed. -2 when memory
+// is short (the fields then cleared), else 0.
+struct SdpLowRankCounts {
+    int64_t lowRank = 0, other = 0, sparse = 0;
+    int32_t switchedOffAt = 0;
+};
+int sdpAnalyseLowRank(int32_t m, SdpConstraintBlock* const* lists, double cutoff, double ratio, int32_t& mode,
+                      SdpLowRankCounts& counts, int32_t threads);
+
 // The aggregate sparsity pattern of one block: every position C or some A_i uses (both
 // triangles, and the whole diagonal), 1-based, row by row. Nodes are linked in block order.
 struct SdpBlockPattern {
@@ -163,9 +181,11 @@ int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const S
 // matrices P, Q (the primal-dual iteration passes P = Z^-1, Q = X). Each unordered pair is
 // computed once per shared block: on a diagonal block and between two entry-by-entry
 // records from the smaller constraint index, and by a record kept densely (isSparse 0) from
-// that record, which expands its matrix, forms W = P A_i Q with two DGEMMs and sums its
-// partners' entries against W (between two such records the one with more entries, on a tie
-// the smaller index). lists are the constraint lists (linked by next), blockLists the head of
+// that record, which expands its matrix, forms W = P A_i Q and sums its partners' entries
+// against W (between two such records the one with more entries, on a tie the smaller
+// index). A low-rank record (A_i = V diag(d) V') forms Q A_i P from its n x r factors for
+// every partner that is not low-rank, and for low-rank partners j >= i sums
+// d_j(t) d_i(s) (V_i' Q V_j)(s, t) (V_j' P V_i)(t, s). lists are the constraint lists (linked by next), blockLists the head of
 // every block's list (linked by sameBlockNext, constraints ascending). Rows run in chunks of
 // 64 on `threads` OpenMP threads with single-threaded BLAS, or (serialLoop != 0) on one
 // thread with BLAS on `threads`; the thread count is the caller's again on return. Every

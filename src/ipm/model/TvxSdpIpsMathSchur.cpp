@@ -154,6 +154,48 @@ const double* formProduct(const SdpConstraintBlock& A, const double* p, const do
     return t;
 }
 
+// The factors of a low-rank record A = V diag(d) V' (n x r) for its pairs: D = Q V, E = P V in
+// f (n x r each, then room for the r x r_j products), and, unless only the record's own pair
+// is wanted, the mirrored sums S of H = D diag(d) E' = Q A P in t (w scratch), which the
+// entry sums of every partner that is not low-rank read as they read those of P A Q.
+struct LowRankFactors {
+    const double* D;
+    const double* E;
+    double* products;
+};
+LowRankFactors formLowRankFactors(const SdpConstraintBlock& A, const double* p, const double* q, double* f,
+                                  double* w, double* t, int32_t n, bool withSums) {
+    const int32_t r = A.lowRankRank;
+    double* D = f;
+    double* E = f + int64_t(n) * r;
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, r, n, 1.0, q, n, A.lowRankVectors, n, 0.0, D, n);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, r, n, 1.0, p, n, A.lowRankVectors, n, 0.0, E, n);
+    double* products = E + int64_t(n) * r;
+    if (withSums) {
+        double* G = products;  // D diag(d), before the pair products use the room
+        for (int32_t k = 0; k < r; ++k)
+            for (int32_t i = 0; i < n; ++i) G[int64_t(k) * n + i] = D[int64_t(k) * n + i] * A.lowRankValues[k];
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, n, n, r, 1.0, G, n, E, n, 0.0, w, n);
+        mirrorSums(w, t, n);
+    }
+    return {D, E, products};
+}
+
+// trace(A_j P A_i Q) of two low-rank records from A_i's factors: J = D' V_j (r_i x r_j),
+// K = V_j' E (r_j x r_i), the sum over s, t of d_j(t) d_i(s) J(s, t) K(t, s).
+double lowRankPair(const SdpConstraintBlock& A, const LowRankFactors& f, const SdpConstraintBlock& B, int32_t n) {
+    const int32_t ri = A.lowRankRank, rj = B.lowRankRank;
+    double* J = f.products;
+    double* K = J + int64_t(ri) * rj;
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, ri, rj, n, 1.0, f.D, n, B.lowRankVectors, n, 0.0, J, ri);
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, rj, ri, n, 1.0, B.lowRankVectors, n, f.E, n, 0.0, K, rj);
+    double sum = 0.0;
+    for (int32_t s = 0; s < ri; ++s)
+        for (int32_t t = 0; t < rj; ++t)
+            sum += B.lowRankValues[t] * A.lowRankValues[s] * J[s + int64_t(t) * ri] * K[t + int64_t(s) * rj];
+    return sum;
+}
+
 // The two arrays of order n_max of every loop thread: the first thread borrows the largest
 // dense block of the caller's two work matrices, the others own theirs.
 class RowScratch {
@@ -168,6 +210,7 @@ public:
             }
         }
         arrays_.resize(size_t(std::max(threads, 1)) * 2, nullptr);
+        lowRank_.resize(size_t(std::max(threads, 1)));
         if (borrowed_ == 0) return;
         arrays_[0] = work1.blocks[borrowed_].data;
         arrays_[1] = work2.blocks[borrowed_].data;
@@ -184,11 +227,26 @@ public:
     }
     double* first(int32_t thread) const { return arrays_[2 * size_t(thread)]; }
     double* second(int32_t thread) const { return arrays_[2 * size_t(thread) + 1]; }
+    // Room for the factors of the low-rank formula on every thread (4 n r doubles for the
+    // largest record of lists 1..m), made before the row loop; nothing without such records.
+    void prepareLowRank(int32_t m, SdpConstraintBlock* const* lists) {
+        int64_t size = 0;
+        for (int32_t i = 1; i <= m; ++i)
+            for (const SdpConstraintBlock* r = lists[i]; r; r = r->next)
+                if (r->lowRankFlag) size = std::max(size, 4 * int64_t(r->blockOrder) * r->lowRankRank);
+        if (size == 0) return;
+        for (auto& v : lowRank_) {
+            v.reset(ipsAllocArray<double>(size));
+            if (!v) schurFault(__LINE__, -2);
+        }
+    }
+    double* lowRankSpace(int32_t thread) const { return lowRank_[size_t(thread)].get(); }
 
 private:
     int32_t borrowed_ = 0;
     std::vector<double*> arrays_;
     std::vector<AlignedArray<double>> owned_;
+    std::vector<AlignedArray<double>> lowRank_;
 };
 
 // What the sparse pairs of one assembly read, made once per call into storage of the call:
@@ -260,8 +318,10 @@ private:
 // value of exactly 0.0 are not emitted. diagonalOnly keeps the pair (c, c) alone.
 template <class Emit>
 void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
-                 const SdpBlockStructure& P, const SparsePairData& pairData, const SdpBlockStructure& Q, double* w, double* t,
-                 bool diagonalOnly, Emit&& emit) {
+                 const SdpBlockStructure& P, const SparsePairData& pairData, const SdpBlockStructure& Q,
+                 RowScratch& scratch, int32_t thread, bool diagonalOnly, Emit&& emit) {
+    double* w = scratch.first(thread);
+    double* t = scratch.second(thread);
     auto put = [&](int32_t s, double v) {
         if (v != 0.0) emit(s, v);
     };
@@ -290,14 +350,30 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock
             continue;
         }
         if (!isDenseBlock(qb, __LINE__)) schurFault(__LINE__);
+        if (rec->lowRankFlag) {
+            // Every partner that is not low-rank, and the low-rank ones from c on.
+            const LowRankFactors f =
+                formLowRankFactors(*rec, pb.data, qb.data, scratch.lowRankSpace(thread), w, t, n, !diagonalOnly);
+            if (diagonalOnly) {
+                put(c, lowRankPair(*rec, f, *rec, n));
+                continue;
+            }
+            for (const SdpConstraintBlock* p = blockLists[k]; p; p = p->sameBlockNext) {
+                if (!p->lowRankFlag)
+                    put(p->constraintIndex, entrySum(*p, t, n));
+                else if (p->constraintIndex >= c)
+                    put(p->constraintIndex, lowRankPair(*rec, f, *p, n));
+            }
+            continue;
+        }
         const double* sums = formProduct(*rec, pb.data, qb.data, w, t, n);
         if (diagonalOnly) {
             put(c, entrySum(*rec, sums, n));
             continue;
         }
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
-            const bool mine = r->isSparse || r->entryCount < rec->entryCount ||
-                              (r->entryCount == rec->entryCount && r->constraintIndex >= c);
+            const bool mine = !r->lowRankFlag && (r->isSparse || r->entryCount < rec->entryCount ||
+                                                  (r->entryCount == rec->entryCount && r->constraintIndex >= c));
             if (mine) put(r->constraintIndex, entrySum(*r, sums, n));
         }
     }
@@ -482,9 +558,10 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
         }
         const SchurThreads team(threads, serialLoop);
         RowScratch scratch(work1, work2, team.loop);
+        scratch.prepareLowRank(m, lists);
         const SparsePairData pairData(P, blockLists);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), true,
+            assembleRow(c, lists, blockLists, P, pairData, Q, scratch, thread, true,
                         [&](int32_t, double v) {
                             if (sparse)
                                 sparseS->values[sparseS->starts[c - 1]] += v;
@@ -505,11 +582,12 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
                                      serialLoop);
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
+    scratch.prepareLowRank(m, lists);
     const SparsePairData pairData(P, blockLists);
     if (!sparse) {
         clearLeading(denseS, m, ld);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, blockLists, P, pairData, Q, scratch, thread, false,
                         [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, m, ld);
@@ -532,7 +610,7 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
     CallLock lock;
     forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
         double* acc = rowBuffers[size_t(thread)].get();
-        assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, blockLists, P, pairData, Q, scratch, thread, false,
                     [&](int32_t s, double v) {
                         if (s >= c) {
                             acc[s - 1] += v;
@@ -568,12 +646,13 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
                           double& checksumOut, int32_t threads, int32_t serialLoop) {
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
+    scratch.prepareLowRank(b, lists);
     const SparsePairData pairData(P, blockLists);
     const double corner = num / den + e;
     if (mode < 2) {
         clearLeading(denseS, b, ld);
         forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, blockLists, P, pairData, Q, scratch, thread, false,
                         [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, b, ld);
@@ -609,7 +688,7 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
     std::vector<PairList> rows(static_cast<size_t>(std::max(b, 0)));
     CallLock lock;
     forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-        assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, blockLists, P, pairData, Q, scratch, thread, false,
                     [&](int32_t s, double v) {
                         lock.run([&] {
                             if (s >= c)
