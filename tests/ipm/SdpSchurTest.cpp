@@ -313,7 +313,9 @@ TEST(SdpSchurAssembly, LowRankRecordsGiveTheValuesOfTheDenseFormulas) {
     for (int32_t i = 1; i <= m; ++i)
         for (SdpConstraintBlock* r = s.constraintLists[i]; r; r = r->next) {
             EXPECT_EQ(r->lowRankFlag, 0);  // the set-up's analysis decomposes nothing
-            if (r->blockOrder == 100) EXPECT_EQ(r->isSparse, (i - 1) % 4 == 3 ? 1 : 0) << i;
+            if (r->blockOrder == 100) {
+                EXPECT_EQ(r->isSparse, (i - 1) % 4 == 3 ? 1 : 0) << i;
+            }
         }
     int32_t mode = 1;
     SdpLowRankCounts counts;
@@ -329,7 +331,9 @@ TEST(SdpSchurAssembly, LowRankRecordsGiveTheValuesOfTheDenseFormulas) {
             if (r->blockOrder != 100) continue;
             const int32_t kind = (i - 1) % 4;
             EXPECT_EQ(r->lowRankFlag, kind <= 1 ? 1 : 0) << i;
-            if (kind <= 1) EXPECT_EQ(r->lowRankRank, kind == 0 ? 2 : 1) << i;
+            if (kind <= 1) {
+                EXPECT_EQ(r->lowRankRank, kind == 0 ? 2 : 1) << i;
+            }
         }
 
     Mat P({-10, 100}), Q({-10, 100});
@@ -382,6 +386,66 @@ TEST(SdpSchurAssembly, LowRankRecordsGiveTheValuesOfTheDenseFormulas) {
     for (int32_t i = 1; i <= m; ++i)
         for (const SdpConstraintBlock* r = s.constraintLists[i]; r; r = r->next) EXPECT_EQ(r->lowRankVectors, nullptr);
     ASSERT_EQ(s.linkSameBlockRecords(), 0);
+}
+
+TEST(SdpSchurAssembly, DenseMethodRecordsOfEveryDensityAndSupport) {
+    // Records of an order-40 block, all kept densely: the full triangle of a support of 8
+    // rows and columns (its product taken over those columns alone), 100 random entries
+    // (over all columns), and every entry of the block (the product by DGEMM); against the
+    // dense reference, with a sparse-method record beside them.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::uniform_int_distribution<int32_t> position(1, 40);
+    SdpProblem p;
+    p.blocks = {{true, 40}};
+    p.cost = {{0, 1, 1, 1.0}};
+    const int32_t m = 24;
+    for (int32_t i = 0; i < m; ++i) {
+        std::vector<SdpProblem::Entry> entries;
+        if (i % 4 == 0) {
+            std::vector<int32_t> support(40);
+            for (int32_t j = 0; j < 40; ++j) support[size_t(j)] = j + 1;
+            std::shuffle(support.begin(), support.end(), rng);
+            support.resize(8);
+            std::sort(support.begin(), support.end());
+            for (size_t a = 0; a < 8; ++a)
+                for (size_t b = a; b < 8; ++b) entries.push_back({0, support[a], support[b], value(rng)});
+        } else if (i % 4 == 1) {
+            std::set<std::pair<int32_t, int32_t>> used;
+            while (used.size() < 100) {
+                const int32_t r = position(rng), c = position(rng);
+                used.insert({std::min(r, c), std::max(r, c)});
+            }
+            for (const auto& [r, c] : used) entries.push_back({0, r, c, value(rng)});
+        } else if (i % 4 == 2) {
+            for (int32_t c = 1; c <= 40; ++c)
+                for (int32_t r = 1; r <= c; ++r) entries.push_back({0, r, c, value(rng)});
+        } else {
+            entries = {{0, 2, 9, value(rng)}, {0, 4, 4, value(rng)}};
+        }
+        p.constraints.push_back(entries);
+        p.rhs.push_back(1.0);
+    }
+    SdpRun run(p.build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    for (int32_t i = 1; i <= m; ++i) s.constraintLists[i]->isSparse = (i - 1) % 4 == 3 ? 1 : 0;
+    Mat P({40}), Q({40});
+    fillRandom(P, 9);
+    fillRandom(Q, 10);
+    const std::vector<double> ref = denseReference(s, P.m, Q.m);
+    const double tol = 1e-11 * scaleOf(ref);
+    const std::unique_ptr<SdpSchurTables> tables = sdpScBuildTables(s.objectiveMatrix, s.firstBlockRecord);
+    for (const SdpSchurTables* given : std::vector<const SdpSchurTables*>{nullptr, tables.get()})
+        for (int32_t threads : {1, 3}) {
+            std::vector<double> dense(size_t(m) * m, 7.0);
+            ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, dense.data(), nullptr,
+                                    *s.scratch[0], *s.scratch[1], threads, 0, given),
+                      0);
+            for (int32_t j = 0; j < m; ++j)
+                for (int32_t i = 0; i <= j; ++i)
+                    EXPECT_NEAR(dense[size_t(j) * m + i], ref[size_t(j) * m + i], tol) << i << " " << j;
+        }
 }
 
 TEST(SdpSchurAssembly, ConcurrentAssembliesDoNotShareScratch) {

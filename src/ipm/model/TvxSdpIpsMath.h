@@ -13,6 +13,8 @@
 // block run on the calling thread's OpenMP team in chunks of 64 columns, and each writes
 // distinct entries, so results do not depend on the thread count.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "model/SdpDataBlockMatrix.h"
 
@@ -191,6 +193,28 @@ int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const S
 // thread with BLAS on `threads`; the thread count is the caller's again on return. Every
 // call owns its scratch: assemblies in different threads do not share anything.
 
+// What the assembly reads of the constraint records and what stays the same through a solve:
+// per dense block of the layout, the records of its block list in their order with their
+// entries packed end to end (1-based rows and columns, values, and each entry's position
+// (col - 1) n + row - 1 in the block), and the indices of the sparse-method ones among them.
+// A solver makes them once (sdpScBuildTables) and hands them to every assembly; an assembly
+// given none makes its own.
+struct SdpSchurTables {
+    struct Block {
+        std::vector<const SdpConstraintBlock*> records;  // constraints ascending
+        std::vector<int64_t> starts;                     // record q: starts[q] .. starts[q + 1]
+        std::vector<int32_t> rows, cols;
+        std::vector<int64_t> positions;
+        std::vector<double> values;
+        std::vector<int32_t> sparse;  // indices into records, ascending
+    };
+    SdpConstraintBlock* const* blockLists = nullptr;  // the lists they were made from
+    std::vector<Block> blocks;                        // by block index; empty off dense blocks
+};
+// The tables of blockLists on the dense blocks of layout; std::bad_alloc when memory is short.
+std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout,
+                                                 SdpConstraintBlock* const* blockLists);
+
 // The pattern of M for the interior-point method into S (by columns, order m, column i the
 // rows j >= i, ascending, values 0.0): i and j are coupled when they share a dense block (in
 // effect; exactly: when the running sum of the products of their entries there becomes
@@ -212,13 +236,14 @@ int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, Sdp
 int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
                   const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
                   TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
-                  int32_t serialLoop);
+                  int32_t serialLoop, const SdpSchurTables* tables = nullptr);
 // Only M(i, i), added to S(i, i) of denseS (its diagonal cleared first) or to the i-th value
 // of sparseS (cleared first). 0, or the code of a failure inside (-2 for scratch).
 int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* lists,
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
-                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop);
+                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop,
+                          const SdpSchurTables* tables = nullptr);
 // The self-dual form over the b lists of lists (the constraints and the homogeneous row):
 // mode < 2 the dense b x b matrix in denseS (upper triangle), then S(b, b) += num / den + e,
 // nnzOut and checksumOut the count (diagonal once, off-diagonal pairs twice) and the
@@ -231,7 +256,8 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, double den, double num, int32_t mode, double e, double* denseS,
                           TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int64_t& nnzOut,
-                          double& checksumOut, int32_t threads, int32_t serialLoop);
+                          double& checksumOut, int32_t threads, int32_t serialLoop,
+                          const SdpSchurTables* tables = nullptr);
 
 // ---- Eigen-decomposition and projection -------------------------------------------------
 
