@@ -17,10 +17,16 @@ bool finite(double v) { return v >= -kProblemInfinity && v <= kProblemInfinity; 
 
 ConicProblemData* conicData(ProblemData& problem) { return dynamic_cast<ConicProblemData*>(&problem); }
 
-// new[p[i]] := old[i] over the first n entries of v, in place by the cycles of p (`seen` is
-// scratch of n flags), so that a matrix variable of millions of entries needs no copy.
+// new[p[i]] := old[i] over the first n entries of v: through a copy (a scattered write per
+// entry) up to `budget` bytes, else in place by the cycles of p (`seen` is scratch of n
+// flags), so that a matrix variable of many millions of entries needs no second copy.
 template <class T>
-void movePart(T* v, const std::vector<int32_t>& p, int32_t n, std::vector<bool>& seen) {
+void movePart(T* v, const std::vector<int32_t>& p, int32_t n, std::vector<bool>& seen, size_t budget) {
+    if (size_t(n) * sizeof(T) <= budget) {
+        const std::vector<T> old(v, v + n);
+        for (int32_t i = 0; i < n; ++i) v[p[size_t(i)]] = old[size_t(i)];
+        return;
+    }
     seen.assign(size_t(n), false);
     for (int32_t i = 0; i < n; ++i) {
         if (seen[size_t(i)]) continue;
@@ -193,15 +199,15 @@ void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, c
     std::copy(values.begin(), values.end(), problem.editMatrixValues());
     std::copy(newStarts.begin(), newStarts.end(), problem.editColumnStarts());
     std::vector<bool> seen;
-    movePart(problem.objective(), p, n, seen);
-    movePart(problem.lower(), p, n, seen);
-    movePart(problem.upper(), p, n, seen);
+    movePart(problem.objective(), p, n, seen, copyBudget);
+    movePart(problem.lower(), p, n, seen, copyBudget);
+    movePart(problem.upper(), p, n, seen, copyBudget);
     if (ConicProblemData* conic = conicData(problem); conic && !conic->columnCones.empty())
-        movePart(conic->columnCones.data(), p, n, seen);
+        movePart(conic->columnCones.data(), p, n, seen, copyBudget);
     if (ModelResult* result = ctx.currentResult();
         result && (result->status == ModelStatus::Optimal || result->status == ModelStatus::SubOptimal)) {
-        if (int32_t(result->primal.size()) >= n) movePart(result->primal.data(), p, n, seen);
-        if (int32_t(result->dual.size()) >= n) movePart(result->dual.data(), p, n, seen);
+        if (int32_t(result->primal.size()) >= n) movePart(result->primal.data(), p, n, seen, copyBudget);
+        if (int32_t(result->dual.size()) >= n) movePart(result->dual.data(), p, n, seen, copyBudget);
     }
 }
 
