@@ -55,6 +55,27 @@ bool isCheckedModelType(int32_t modelType) {
 
 namespace {
 
+// How far the vector (head; others) falls outside the quadratic cone head >= ‖others‖,
+// relative to 1 + `scale` (the caller's scale, or the larger of the two sizes when negative).
+double lorentzShortfall(double head, double othersNorm, double scale) {
+    const double size = scale >= 0.0 ? scale : std::max(std::fabs(head), othersNorm);
+    return (othersNorm - head) / (1.0 + size);
+}
+
+}  // namespace
+
+double coneShortfall(int32_t kind, const std::vector<double>& v, double scale) {
+    double sum = 0.0;
+    for (size_t k = (kind == ConeKind::Quadratic ? 1 : 2); k < v.size(); ++k) sum += v[k] * v[k];
+    if (kind == ConeKind::Quadratic) return lorentzShortfall(v.empty() ? 0.0 : v[0], std::sqrt(sum), scale);
+    // A rotated cone 2 t u >= ‖w‖², t, u >= 0 is the quadratic cone of ((t + u) / √2; (t - u) / √2, w).
+    const double t = v.size() > 0 ? v[0] : 0.0, u = v.size() > 1 ? v[1] : 0.0;
+    const double head = (t + u) / std::sqrt(2.0), other = (t - u) / std::sqrt(2.0);
+    return lorentzShortfall(head, std::sqrt(sum + other * other), scale);
+}
+
+namespace {
+
 // Where a figure was found: an entry (column or row), a cone or a matrix variable.
 struct Place {
     enum Kind { Nowhere, Line, Cone, Matrix } kind = Nowhere;
@@ -93,24 +114,6 @@ std::vector<double> quadraticGradient(const QpProblemData& qp, const double* x) 
     for (int32_t j = 0; j < n; ++j)
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) q[size_t(rows[k])] += values[k] * x[j];
     return q;
-}
-
-// How far the vector (head; others) falls outside the quadratic cone head >= ‖others‖,
-// relative to 1 + `scale` (the caller's scale, or the larger of the two sizes when negative).
-double lorentzShortfall(double head, double othersNorm, double scale) {
-    const double size = scale >= 0.0 ? scale : std::max(std::fabs(head), othersNorm);
-    return (othersNorm - head) / (1.0 + size);
-}
-
-// The shortfall of a cone member vector v (leading members first) of a cone of `kind`, read
-// as a quadratic cone: a rotated cone 2 t u >= ‖w‖², t, u >= 0 is the quadratic cone of
-// ((t + u) / √2; (t - u) / √2, w).
-double coneShortfall(int32_t kind, const std::vector<double>& v, double scale) {
-    double sum = 0.0;
-    for (size_t k = (kind == ConeKind::Quadratic ? 1 : 2); k < v.size(); ++k) sum += v[k] * v[k];
-    if (kind == ConeKind::Quadratic) return lorentzShortfall(v[0], std::sqrt(sum), scale);
-    const double head = (v[0] + v[1]) / std::sqrt(2.0), other = (v[0] - v[1]) / std::sqrt(2.0);
-    return lorentzShortfall(head, std::sqrt(sum + other * other), scale);
 }
 
 // The reduced costs s of one cone's members with the multipliers of their finite bounds taken

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Tarvo {
 
@@ -67,6 +68,12 @@ bool isCheckedModelType(int32_t modelType);
 // (it is left as it was otherwise), for finishResult.
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
                               SolverLogger& logger, std::optional<SolutionQuality>* residuals = nullptr);
+
+// How far the members v of a cone of `kind` (1 quadratic: v0 >= ‖v1..‖; 2 rotated:
+// 2 v0 v1 >= ‖v2..‖², v0, v1 >= 0; leading members first) fall outside it: the norm of the
+// others less the head, in the quadratic form of the cone, relative to 1 + `scale` (negative:
+// the larger of the two). Not positive inside the cone.
+double coneShortfall(int32_t kind, const std::vector<double>& v, double scale);
 
 // "Column [x3]" or "Row [r7]" for entry i of the problem (rows follow the columns), with the
 // number ("#3") where the entry has no name.

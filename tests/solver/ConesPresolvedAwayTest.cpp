@@ -1,0 +1,107 @@
+// Cone models whose linear part presolve takes away entirely or partly, solved from MPS files
+// through the C interface: each ends OPTIMAL at its optimum (the answer checked with its cones
+// by the answer checker) or with a status that is not OPTIMAL and, where no verdict is given,
+// a non-zero code. None ends OPTIMAL outside its cones, none UNKNOWN with code 0.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "AnswerCheck.h"
+#include "ScratchDir.h"
+#include "api/ApiFixture.h"
+#include "tarvex.h"
+
+namespace {
+
+struct Case {
+    const char* what;
+    const char* sections;  // ROWS to the end, without NAME
+    // Cone members by column name: kind, then names (heads first).
+    std::vector<std::pair<int, std::vector<const char*>>> cones;
+    int code;      // the solve's result code
+    int status;    // the status after it
+    double optimum;  // for status OPTIMAL
+};
+
+// min x0 subject to the rows and (x0, x1, x2) in the cone, in several forms.
+const Case kCases[] = {
+    {"rows fix the members, head at least 0 (optimum sqrt 2): no rows, the cone left",
+     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r2  1.0\n"
+     "RHS\n    rhs  r1  1.0\n    rhs  r2  1.0\nBOUNDS\n LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
+    {"the members from x1 + x2 = 2 and x1 - x2 = 0",
+     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0  r2  1.0\n    x2  r1  1.0  r2  -1.0\n"
+     "RHS\n    rhs  r1  2.0\nBOUNDS\n LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
+    {"a free head",
+     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r2  1.0\n"
+     "RHS\n    rhs  r1  1.0\n    rhs  r2  1.0\nBOUNDS\n FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
+    {"a head bounded above, the objective on a member: max x1 with x0 = 2, x2 = 1",
+     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  r1  1.0\n    x1  obj  -1.0\n    x2  r2  1.0\n"
+     "RHS\n    rhs  r1  2.0\n    rhs  r2  1.0\nBOUNDS\n UP bnd  x0  5.0\n FR bnd  x1\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
+    {"a rotated cone: 2 x0 x1 >= x2^2 with x1 = 1/2 and x2 = 1 (optimum 1)",
+     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r2  1.0\n"
+     "RHS\n    rhs  r1  0.5\n    rhs  r2  1.0\nBOUNDS\n LO bnd  x0  0.0\n LO bnd  x1  0.0\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  RQUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{2, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
+    {"part of the rows stays: x1 + x2 >= 2",
+     "ROWS\n N  obj\n G  r1\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r1  1.0\n"
+     "RHS\n    rhs  r1  2.0\nBOUNDS\n LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
+    {"every member fixed inside the cone: presolve settles the cone (optimum 2)",
+     "ROWS\n N  obj\n E  r1\n E  r2\n E  r3\nCOLUMNS\n    x0  obj  1.0  r1  1.0\n    x1  r2  1.0\n    x2  r3  1.0\n"
+     "RHS\n    rhs  r1  2.0\n    rhs  r2  1.0\n    rhs  r3  1.0\nBOUNDS\n FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{1, {"x0", "x1", "x2"}}}, 0, 1, 2.0},
+    {"every member fixed outside the cone: infeasible",
+     "ROWS\n N  obj\n E  r1\n E  r2\n E  r3\nCOLUMNS\n    x0  obj  1.0  r1  1.0\n    x1  r2  1.0\n    x2  r3  1.0\n"
+     "RHS\n    rhs  r1  1.0\n    rhs  r2  1.0\n    rhs  r3  1.0\nBOUNDS\n FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n"
+     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
+     {{1, {"x0", "x1", "x2"}}}, 0, 2, 0.0},
+};
+
+TEST(ConesPresolvedAway, EndAtTheOptimumOrWithoutOptimal) {
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    const ProcessScratchDir dir("tarvex_cones_");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = (dir.path() / "cone.mps").string();
+        std::ofstream(path) << "NAME          CONE\n" << c.sections;
+        Tvx_Mdl* model = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&model), 0);
+        Tvx_setLogToConsole(model, 0);
+        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+        const TvxResult code = Tvx_solveProb(model);
+        const int status = Tvx_getStatus(model);
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(status, c.status);
+        // Never OPTIMAL outside the cones, never UNKNOWN without a failure code.
+        EXPECT_FALSE(code == 0 && status == 0);
+        if (status == 1) {
+            answercheck::ModelExtras extras;
+            for (const auto& [kind, names] : c.cones) {
+                answercheck::Cone cone{kind, {}};
+                for (const char* name : names) cone.members.push_back(Tvx_getColIndex(model, name));
+                extras.cones.push_back(cone);
+            }
+            const answercheck::Report report = answercheck::checkAnswer(model, extras);
+            EXPECT_TRUE(report.passes(1e-6)) << report.describe();
+            double objective = NAN;
+            ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+            EXPECT_NEAR(objective, c.optimum, 1e-6);
+        }
+        Tvx_freeMdl(&model);
+    }
+}
+
+}  // namespace
