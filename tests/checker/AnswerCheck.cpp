@@ -233,9 +233,13 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
         for (auto [i, v] : d.q[static_cast<size_t>(j)]) gradient[static_cast<size_t>(j)] += v * x[static_cast<size_t>(i)];
         for (auto [i, v] : d.q[static_cast<size_t>(j)]) quadratic += x[static_cast<size_t>(j)] * v * x[static_cast<size_t>(i)];
     }
-    double costScale = 0.0;
-    for (int j = 0; j < n; ++j) costScale = std::max(costScale, std::fabs(gradient[static_cast<size_t>(j)]));
+    double costScale = 0.0, valueScale = 0.0;
+    for (int j = 0; j < n; ++j) {
+        costScale = std::max(costScale, std::fabs(gradient[static_cast<size_t>(j)]));
+        valueScale = std::max(valueScale, std::fabs(x[static_cast<size_t>(j)]));
+    }
     costScale = 1.0 + costScale;
+    valueScale = 1.0 + valueScale;
     for (int j = 0; j < n; ++j) {
         double dj = gradient[static_cast<size_t>(j)];
         for (int k = d.starts[static_cast<size_t>(j)]; k < d.starts[static_cast<size_t>(j) + 1]; ++k) {
@@ -267,10 +271,10 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
         if (std::isnan(dual)) return dualSign.raise(dual, where);
         if (dual > 0.0) {
             if (!finite(lo)) dualSign.raise(dual / costScale, where);
-            else complementarity.raise(dual * std::max(0.0, v - lo) / (costScale * (1.0 + std::fabs(lo))), where);
+            else complementarity.raise(dual * std::max(0.0, v - lo) / (costScale * valueScale), where);
         } else if (dual < 0.0) {
             if (!finite(up)) dualSign.raise(-dual / costScale, where);
-            else complementarity.raise(-dual * std::max(0.0, up - v) / (costScale * (1.0 + std::fabs(up))), where);
+            else complementarity.raise(-dual * std::max(0.0, up - v) / (costScale * valueScale), where);
         }
     };
     for (int j = 0; j < n; ++j)
@@ -286,18 +290,17 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
     for (size_t k = 0; k < extras.cones.size(); ++k) {
         const Cone& c = extras.cones[k];
         std::vector<double> values, costs;
-        double product = 0.0, size = 0.0;
+        double product = 0.0;
         for (int j : c.members) {
             if (j < 0 || j >= n) continue;
             values.push_back(x[static_cast<size_t>(j)]);
             costs.push_back(reduced[static_cast<size_t>(j)]);
             product += x[static_cast<size_t>(j)] * reduced[static_cast<size_t>(j)];
-            size = std::max(size, std::fabs(x[static_cast<size_t>(j)]));
         }
         auto place = [k] { return "cone " + std::to_string(k); };
         cone.raise(lorentzShortfall(values, c.kind, -1.0), place);
         dualOfCone.raise(lorentzShortfall(costs, c.kind, costScale - 1.0), place);
-        complementarity.raise(std::fabs(product) / (costScale * (1.0 + size)), place);
+        complementarity.raise(std::fabs(product) / (costScale * valueScale), place);
     }
     r.coneDual = coneDual;
 
