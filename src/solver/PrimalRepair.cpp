@@ -108,35 +108,36 @@ public:
     }
 
 private:
-    // visit(column, row, entry, weight) for the entries of held rows in weighted columns.
+    // visit(column, weight, first entry, end) for the columns that move.
+    template <class Visit>
+    void forEachWeightedColumn(Visit visit) const {
+        const int32_t* starts = problem_.columnStarts();
+        for (int32_t j = 0; j < problem_.numColumns(); ++j)
+            if (w_[size_t(j)] != 0.0) visit(j, w_[size_t(j)], starts[j], starts[j + 1]);
+    }
+    // visit(column, row, entry, weight) for the entries of held rows in the columns that move.
     template <class Visit>
     void forEachEntry(Visit visit) const {
-        const int32_t* starts = problem_.columnStarts();
         const int32_t* rows = problem_.rowIndices();
         const double* a = problem_.values();
-        for (int32_t j = 0; j < problem_.numColumns(); ++j) {
-            const double w = w_[size_t(j)];
-            if (w == 0.0) continue;
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
+        forEachWeightedColumn([&](int32_t j, double w, int32_t begin, int32_t end) {
+            for (int32_t k = begin; k < end; ++k)
                 if (held_[size_t(rows[k])]) visit(j, rows[k], a[k], w);
-        }
+        });
     }
     // out := (A W Aᵀ) v over the held rows.
     void apply(const std::vector<double>& v, std::vector<double>& out) const {
         std::fill(out.begin(), out.end(), 0.0);
-        const int32_t* starts = problem_.columnStarts();
         const int32_t* rows = problem_.rowIndices();
         const double* a = problem_.values();
-        for (int32_t j = 0; j < problem_.numColumns(); ++j) {
-            const double w = w_[size_t(j)];
-            if (w == 0.0) continue;
+        forEachWeightedColumn([&](int32_t, double w, int32_t begin, int32_t end) {
             double s = 0.0;
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
+            for (int32_t k = begin; k < end; ++k)
                 if (held_[size_t(rows[k])]) s += a[k] * v[size_t(rows[k])];
             s *= w;
-            for (int32_t k = starts[j]; k < starts[j + 1]; ++k)
+            for (int32_t k = begin; k < end; ++k)
                 if (held_[size_t(rows[k])]) out[size_t(rows[k])] += a[k] * s;
-        }
+        });
     }
 
     const ProblemData& problem_;

@@ -16,58 +16,54 @@
 
 namespace {
 
+// An MPS model over x0, x1, x2 with the cone (x0, x1, x2) of the given kind (1 quadratic,
+// 2 rotated): the row lines after the objective row, the column, right-hand side and bound
+// lines.
 struct Case {
     const char* what;
-    const char* sections;  // ROWS to the end, without NAME
-    // Cone members by column name: kind, then names (heads first).
-    std::vector<std::pair<int, std::vector<const char*>>> cones;
-    int code;      // the solve's result code
-    int status;    // the status after it
+    const char* rows;
+    const char* columns;
+    const char* rhs;
+    const char* bounds;
+    int coneKind;
+    int code;        // the solve's result code
+    int status;      // the status after it
     double optimum;  // for status OPTIMAL
+
+    std::string file() const {
+        return std::string("NAME          CONE\nROWS\n N  obj\n") + rows + "COLUMNS\n" + columns + "RHS\n" + rhs +
+               "BOUNDS\n" + bounds + "CSECTION  k1  0.0  " + (coneKind == 1 ? "QUAD" : "RQUAD") +
+               "\n    x0\n    x1\n    x2\nENDATA\n";
+    }
 };
 
-// min x0 subject to the rows and (x0, x1, x2) in the cone, in several forms.
+const char* const kTwoRows = " E  r1\n E  r2\n";
+const char* const kThreeRows = " E  r1\n E  r2\n E  r3\n";
+const char* const kFixByRows = "    x0  obj  1.0\n    x1  r1  1.0\n    x2  r2  1.0\n";
+const char* const kFixAllByRows = "    x0  obj  1.0  r1  1.0\n    x1  r2  1.0\n    x2  r3  1.0\n";
+const char* const kOnes = "    rhs  r1  1.0\n    rhs  r2  1.0\n";
+const char* const kHeadAtLeastZero = " LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n";
+const char* const kAllFree = " FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n";
+
+// min x0 (unless said otherwise) subject to the rows and the cone.
 const Case kCases[] = {
-    {"rows fix the members, head at least 0 (optimum sqrt 2): no rows, the cone left",
-     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r2  1.0\n"
-     "RHS\n    rhs  r1  1.0\n    rhs  r2  1.0\nBOUNDS\n LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
-    {"the members from x1 + x2 = 2 and x1 - x2 = 0",
-     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0  r2  1.0\n    x2  r1  1.0  r2  -1.0\n"
-     "RHS\n    rhs  r1  2.0\nBOUNDS\n LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
-    {"a free head",
-     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r2  1.0\n"
-     "RHS\n    rhs  r1  1.0\n    rhs  r2  1.0\nBOUNDS\n FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
-    {"a head bounded above, the objective on a member: max x1 with x0 = 2, x2 = 1",
-     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  r1  1.0\n    x1  obj  -1.0\n    x2  r2  1.0\n"
-     "RHS\n    rhs  r1  2.0\n    rhs  r2  1.0\nBOUNDS\n UP bnd  x0  5.0\n FR bnd  x1\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
-    {"a rotated cone: 2 x0 x1 >= x2^2 with x1 = 1/2 and x2 = 1 (optimum 1)",
-     "ROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r2  1.0\n"
-     "RHS\n    rhs  r1  0.5\n    rhs  r2  1.0\nBOUNDS\n LO bnd  x0  0.0\n LO bnd  x1  0.0\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  RQUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{2, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
-    {"part of the rows stays: x1 + x2 >= 2",
-     "ROWS\n N  obj\n G  r1\nCOLUMNS\n    x0  obj  1.0\n    x1  r1  1.0\n    x2  r1  1.0\n"
-     "RHS\n    rhs  r1  2.0\nBOUNDS\n LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{1, {"x0", "x1", "x2"}}}, -1, 0, 0.0},
-    {"every member fixed inside the cone: presolve settles the cone (optimum 2)",
-     "ROWS\n N  obj\n E  r1\n E  r2\n E  r3\nCOLUMNS\n    x0  obj  1.0  r1  1.0\n    x1  r2  1.0\n    x2  r3  1.0\n"
-     "RHS\n    rhs  r1  2.0\n    rhs  r2  1.0\n    rhs  r3  1.0\nBOUNDS\n FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{1, {"x0", "x1", "x2"}}}, 0, 1, 2.0},
-    {"every member fixed outside the cone: infeasible",
-     "ROWS\n N  obj\n E  r1\n E  r2\n E  r3\nCOLUMNS\n    x0  obj  1.0  r1  1.0\n    x1  r2  1.0\n    x2  r3  1.0\n"
-     "RHS\n    rhs  r1  1.0\n    rhs  r2  1.0\n    rhs  r3  1.0\nBOUNDS\n FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n"
-     "CSECTION  k1  0.0  QUAD\n    x0\n    x1\n    x2\nENDATA\n",
-     {{1, {"x0", "x1", "x2"}}}, 0, 2, 0.0},
+    {"rows fix the members, head at least 0 (optimum sqrt 2): no rows, the cone left", kTwoRows, kFixByRows,
+     kOnes, kHeadAtLeastZero, 1, -1, 0, 0.0},
+    {"the members from x1 + x2 = 2 and x1 - x2 = 0", kTwoRows,
+     "    x0  obj  1.0\n    x1  r1  1.0  r2  1.0\n    x2  r1  1.0  r2  -1.0\n", "    rhs  r1  2.0\n",
+     kHeadAtLeastZero, 1, -1, 0, 0.0},
+    {"a free head", kTwoRows, kFixByRows, kOnes, kAllFree, 1, -1, 0, 0.0},
+    {"a head bounded above, the objective on a member: max x1 with x0 = 2, x2 = 1", kTwoRows,
+     "    x0  r1  1.0\n    x1  obj  -1.0\n    x2  r2  1.0\n", "    rhs  r1  2.0\n    rhs  r2  1.0\n",
+     " UP bnd  x0  5.0\n FR bnd  x1\n FR bnd  x2\n", 1, -1, 0, 0.0},
+    {"a rotated cone: 2 x0 x1 >= x2^2 with x1 = 1/2 and x2 = 1 (optimum 1)", kTwoRows, kFixByRows,
+     "    rhs  r1  0.5\n    rhs  r2  1.0\n", " LO bnd  x0  0.0\n LO bnd  x1  0.0\n FR bnd  x2\n", 2, -1, 0, 0.0},
+    {"part of the rows stays: x1 + x2 >= 2", " G  r1\n", "    x0  obj  1.0\n    x1  r1  1.0\n    x2  r1  1.0\n",
+     "    rhs  r1  2.0\n", kHeadAtLeastZero, 1, -1, 0, 0.0},
+    {"every member fixed inside the cone: presolve settles the cone (optimum 2)", kThreeRows, kFixAllByRows,
+     "    rhs  r1  2.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, 0, 1, 2.0},
+    {"every member fixed outside the cone: infeasible", kThreeRows, kFixAllByRows,
+     "    rhs  r1  1.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, 0, 2, 0.0},
 };
 
 TEST(ConesPresolvedAway, EndAtTheOptimumOrWithoutOptimal) {
@@ -76,7 +72,7 @@ TEST(ConesPresolvedAway, EndAtTheOptimumOrWithoutOptimal) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         const std::string path = (dir.path() / "cone.mps").string();
-        std::ofstream(path) << "NAME          CONE\n" << c.sections;
+        std::ofstream(path) << c.file();
         Tvx_Mdl* model = nullptr;
         ASSERT_EQ(Tvx_createMdl(&model), 0);
         Tvx_setLogToConsole(model, 0);
@@ -89,11 +85,8 @@ TEST(ConesPresolvedAway, EndAtTheOptimumOrWithoutOptimal) {
         EXPECT_FALSE(code == 0 && status == 0);
         if (status == 1) {
             answercheck::ModelExtras extras;
-            for (const auto& [kind, names] : c.cones) {
-                answercheck::Cone cone{kind, {}};
-                for (const char* name : names) cone.members.push_back(Tvx_getColIndex(model, name));
-                extras.cones.push_back(cone);
-            }
+            extras.cones.push_back({c.coneKind, {Tvx_getColIndex(model, "x0"), Tvx_getColIndex(model, "x1"),
+                                                 Tvx_getColIndex(model, "x2")}});
             const answercheck::Report report = answercheck::checkAnswer(model, extras);
             EXPECT_TRUE(report.passes(1e-6)) << report.describe();
             double objective = NAN;
