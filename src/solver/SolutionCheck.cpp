@@ -157,24 +157,27 @@ void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const st
 // tolerance a run may set (1e-9).
 constexpr double kSemidefiniteResolution = 1e-10;
 
-// max(0, -λmin(M)) relative to 1 + the largest |M_ij| for the symmetric n x n matrix m
-// (column-major, lower triangle read; `work` is overwritten); 0 when it is below
-// kSemidefiniteResolution. The test is a Cholesky factorisation of M + δ I with δ that
-// resolution on that scale (n³/3 operations); only when it fails is the smallest eigenvalue
-// computed for the figure.
-double semidefiniteShortfall(int n, const std::vector<double>& m, std::vector<double>& work) {
+// max(0, -λmin(M)) relative to 1 + the largest |M_ij| for the symmetric n x n matrix that
+// gather(m) writes into m (column-major, lower triangle read; m is overwritten); 0 when it is
+// below kSemidefiniteResolution. The test is a Cholesky factorisation of M + δ I with δ that
+// resolution on that scale (n³/3 operations, in place); only when it fails is M gathered once
+// more and its smallest eigenvalue computed for the figure.
+template <class Gather>
+double semidefiniteShortfall(int n, std::vector<double>& m, Gather gather) {
+    gather(m);
     double largest = 0.0;
-    for (double v : m) largest = std::max(largest, std::fabs(v));
-    if (std::isnan(largest)) return largest;
+    for (double v : m) {
+        if (std::isnan(v)) return v;
+        largest = std::max(largest, std::fabs(v));
+    }
     const double scale = 1.0 + largest;
-    work = m;
-    for (int t = 0; t < n; ++t) work[size_t(t) * size_t(n) + size_t(t)] += kSemidefiniteResolution * scale;
-    if (lapack::potrf('L', n, work.data(), n) == 0) return 0.0;
-    work = m;
+    for (int t = 0; t < n; ++t) m[size_t(t) * size_t(n) + size_t(t)] += kSemidefiniteResolution * scale;
+    if (lapack::potrf('L', n, m.data(), n) == 0) return 0.0;
+    gather(m);
     std::vector<int32_t> failed(static_cast<size_t>(n));
     int found = 0;
     double lowest = 0.0;
-    if (lapack::syevx('N', 'I', 'L', n, work.data(), n, 0.0, 0.0, 1, 1, 0.0, &found, &lowest, nullptr, 1,
+    if (lapack::syevx('N', 'I', 'L', n, m.data(), n, 0.0, 0.0, 1, 1, 0.0, &found, &lowest, nullptr, 1,
                       failed.data()) != 0 ||
         found != 1)
         return std::numeric_limits<double>::quiet_NaN();
@@ -352,23 +355,26 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         // semidefinite. Each is gathered as a dense matrix, its lower triangle the mean of the
         // two triangles.
         const std::vector<MatrixVariable> matrices = findMatrixVariables(*conic);
-        std::vector<double> dense, work;
+        std::vector<double> dense;
         for (size_t b = 0; b < matrices.size(); ++b) {
             const MatrixVariable& v = matrices[b];
             if (v.entries == 0) continue;
             const int order = int(std::lround(std::sqrt(double(v.entries))));
             if (int64_t(order) * order != v.entries) throw InvalidOperationException();
             for (int side = 0; side < 2; ++side) {
-                dense.assign(size_t(order) * size_t(order), 0.0);
-                for (int32_t j = v.first; j <= v.last; ++j) {
-                    const ColumnCone& cone = conic->columnCones[size_t(j)];
-                    if (cone.kind != ConeKind::SymMatEntry || cone.coneIndex != int32_t(b)) continue;
-                    const int32_t t = std::max(cone.position, cone.position2), w = std::min(cone.position, cone.position2);
-                    if (w < 0 || t >= order) throw InvalidOperationException();
-                    const double entry = side == 0 ? x[j] : reduced[size_t(j)];
-                    dense[size_t(t) + size_t(w) * size_t(order)] += t == w ? entry : 0.5 * entry;
-                }
-                const double shortfall = semidefiniteShortfall(order, dense, work);
+                auto gather = [&](std::vector<double>& into) {
+                    into.assign(size_t(order) * size_t(order), 0.0);
+                    for (int32_t j = v.first; j <= v.last; ++j) {
+                        const ColumnCone& cone = conic->columnCones[size_t(j)];
+                        if (cone.kind != ConeKind::SymMatEntry || cone.coneIndex != int32_t(b)) continue;
+                        const int32_t t = std::max(cone.position, cone.position2);
+                        const int32_t w = std::min(cone.position, cone.position2);
+                        if (w < 0 || t >= order) throw InvalidOperationException();
+                        const double entry = side == 0 ? x[j] : reduced[size_t(j)];
+                        into[size_t(t) + size_t(w) * size_t(order)] += t == w ? entry : 0.5 * entry;
+                    }
+                };
+                const double shortfall = semidefiniteShortfall(order, dense, gather);
                 (side == 0 ? primal : dualSide).raise(shortfall, {Place::Matrix, int32_t(b)});
             }
         }
