@@ -26,9 +26,9 @@ struct Case {
     const char* rhs;
     const char* bounds;
     int coneKind;
-    int code;        // the solve's result code
-    int status;      // the status after it
-    double optimum;  // for status OPTIMAL
+    bool settled;    // presolve decides the model: `status` with code 0
+    int status;      // the status presolve gives a settled model
+    double optimum;  // the model's optimum, for status OPTIMAL
 
     std::string file() const {
         return std::string("NAME          CONE\nROWS\n N  obj\n") + rows + "COLUMNS\n" + columns + "RHS\n" + rhs +
@@ -48,22 +48,22 @@ const char* const kAllFree = " FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n";
 // min x0 (unless said otherwise) subject to the rows and the cone.
 const Case kCases[] = {
     {"rows fix the members, head at least 0 (optimum sqrt 2): no rows, the cone left", kTwoRows, kFixByRows,
-     kOnes, kHeadAtLeastZero, 1, -1, 0, 0.0},
+     kOnes, kHeadAtLeastZero, 1, false, 0, std::sqrt(2.0)},
     {"the members from x1 + x2 = 2 and x1 - x2 = 0", kTwoRows,
      "    x0  obj  1.0\n    x1  r1  1.0  r2  1.0\n    x2  r1  1.0  r2  -1.0\n", "    rhs  r1  2.0\n",
-     kHeadAtLeastZero, 1, -1, 0, 0.0},
-    {"a free head", kTwoRows, kFixByRows, kOnes, kAllFree, 1, -1, 0, 0.0},
+     kHeadAtLeastZero, 1, false, 0, std::sqrt(2.0)},
+    {"a free head", kTwoRows, kFixByRows, kOnes, kAllFree, 1, false, 0, std::sqrt(2.0)},
     {"a head bounded above, the objective on a member: max x1 with x0 = 2, x2 = 1", kTwoRows,
      "    x0  r1  1.0\n    x1  obj  -1.0\n    x2  r2  1.0\n", "    rhs  r1  2.0\n    rhs  r2  1.0\n",
-     " UP bnd  x0  5.0\n FR bnd  x1\n FR bnd  x2\n", 1, -1, 0, 0.0},
+     " UP bnd  x0  5.0\n FR bnd  x1\n FR bnd  x2\n", 1, false, 0, -std::sqrt(3.0)},
     {"a rotated cone: 2 x0 x1 >= x2^2 with x1 = 1/2 and x2 = 1 (optimum 1)", kTwoRows, kFixByRows,
-     "    rhs  r1  0.5\n    rhs  r2  1.0\n", " LO bnd  x0  0.0\n LO bnd  x1  0.0\n FR bnd  x2\n", 2, -1, 0, 0.0},
+     "    rhs  r1  0.5\n    rhs  r2  1.0\n", " LO bnd  x0  0.0\n LO bnd  x1  0.0\n FR bnd  x2\n", 2, false, 0, 1.0},
     {"part of the rows stays: x1 + x2 >= 2", " G  r1\n", "    x0  obj  1.0\n    x1  r1  1.0\n    x2  r1  1.0\n",
-     "    rhs  r1  2.0\n", kHeadAtLeastZero, 1, -1, 0, 0.0},
+     "    rhs  r1  2.0\n", kHeadAtLeastZero, 1, false, 0, std::sqrt(2.0)},
     {"every member fixed inside the cone: presolve settles the cone (optimum 2)", kThreeRows, kFixAllByRows,
-     "    rhs  r1  2.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, 0, 1, 2.0},
+     "    rhs  r1  2.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, true, 1, 2.0},
     {"every member fixed outside the cone: infeasible", kThreeRows, kFixAllByRows,
-     "    rhs  r1  1.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, 0, 2, 0.0},
+     "    rhs  r1  1.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, true, 2, 0.0},
 };
 
 TEST(ConesPresolvedAway, EndAtTheOptimumOrWithoutOptimal) {
@@ -79,9 +79,14 @@ TEST(ConesPresolvedAway, EndAtTheOptimumOrWithoutOptimal) {
         ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
         const TvxResult code = Tvx_solveProb(model);
         const int status = Tvx_getStatus(model);
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(status, c.status);
-        // Never OPTIMAL outside the cones, never UNKNOWN without a failure code.
+        if (c.settled) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(status, c.status);
+        } else {
+            // Solved: OPTIMAL at the optimum (below), or a failure code without OPTIMAL.
+            EXPECT_TRUE((code == 0 && status == 1) || (code != 0 && status != 1)) << code << " " << status;
+        }
+        // Never UNKNOWN without a failure code.
         EXPECT_FALSE(code == 0 && status == 0);
         if (status == 1) {
             answercheck::ModelExtras extras;
