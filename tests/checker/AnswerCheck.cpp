@@ -274,6 +274,11 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
         if (finite(up) && v - up > 0.0) primal.raise((v - up) / (1.0 + std::fabs(up)), where);
         if (!dualTested) return;
         if (std::isnan(dual)) return dualSign.raise(dual, where);
+        // An equality row or a fixed column holds a dual of either sign and has no
+        // complementarity to meet: its distance from the value is the primal measure. (A dual
+        // of 1e10, as semidefinite problems without a strictly feasible point have, times a
+        // residual of rounding size is no fault.)
+        if (finite(lo) && lo == up) return;
         if (dual > 0.0) {
             if (!finite(lo)) dualSign.raise(dual / costScale, where);
             else complementarity.raise(dual * std::max(0.0, v - lo) / (costScale * valueScale), where);

@@ -12,7 +12,8 @@
 //   1 + the largest |c_j + (Q x)_j|;
 // - complementarity: a reduced cost or row dual that pushes toward a finite bound the entry
 //   does not sit at, |d| times the distance, relative to (1 + the largest |c + Q x|) times
-//   (1 + the largest |x_j|); for a cone, |xᵀs| of its members on the same scale;
+//   (1 + the largest |x_j|), not measured for an equality row or a fixed column; for a cone,
+//   |xᵀs| of its members on the same scale;
 // - reducedCost: the reported reduced costs against the recomputed ones, on the dual scale;
 // - objective: the reported objective against cᵀx + ½ xᵀQx - the interface's constant,
 //   relative to 1 + |objective|;
