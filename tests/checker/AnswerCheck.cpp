@@ -178,7 +178,7 @@ double lorentzShortfall(const std::vector<double>& v, int kind, double scale) {
 
 double Report::worst() const {
     double w = 0.0;
-    for (double v : {primal, dualSign, complementarity, cone, coneDual, matrix}) {
+    for (double v : {primal, dualSign, complementarity, cone, coneDual, matrix, matrixDual}) {
         if (std::isnan(v)) return v;
         w = std::max(w, v);
     }
@@ -202,6 +202,7 @@ std::string Report::describe() const {
     item("cone", cone, coneWhere);
     item("cone dual", coneDual, coneWhere);
     item("matrix", matrix, matrixWhere);
+    item("matrix dual", matrixDual, matrixDualWhere);
     out << "reduced costs " << reducedCost << ", objective " << objective << " (reported " << reportedObjective
         << ", recomputed " << recomputedObjective << ")";
     return out.str();
@@ -254,9 +255,13 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
     r.recomputedObjective *= sign;
     r.objective = std::fabs(r.reportedObjective - r.recomputedObjective) / (1.0 + std::fabs(r.recomputedObjective));
 
+    // Members of cones and entries of matrices held in columns have their duals tested there.
     std::vector<char> inCone(static_cast<size_t>(n), 0);
     for (const Cone& cone : extras.cones)
         for (int j : cone.members)
+            if (j >= 0 && j < n) inCone[static_cast<size_t>(j)] = 1;
+    for (const ModelExtras::ColumnMatrix& held : extras.columnMatrices)
+        for (int j : held.columns)
             if (j >= 0 && j < n) inCone[static_cast<size_t>(j)] = 1;
 
     Worst primal{r.primal, r.primalWhere}, dualSign{r.dualSign, r.dualSignWhere},
@@ -269,6 +274,11 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
         if (finite(up) && v - up > 0.0) primal.raise((v - up) / (1.0 + std::fabs(up)), where);
         if (!dualTested) return;
         if (std::isnan(dual)) return dualSign.raise(dual, where);
+        // An equality row or a fixed column holds a dual of either sign and has no
+        // complementarity to meet: its distance from the value is the primal measure. (A dual
+        // of 1e10, as semidefinite problems without a strictly feasible point have, times a
+        // residual of rounding size is no fault.)
+        if (finite(lo) && lo == up) return;
         if (dual > 0.0) {
             if (!finite(lo)) dualSign.raise(dual / costScale, where);
             else complementarity.raise(dual * std::max(0.0, v - lo) / (costScale * valueScale), where);
@@ -324,6 +334,41 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
             for (int j = 0; j < order; ++j)
                 a[static_cast<size_t>(i) * order + j] = 0.5 * (values[static_cast<size_t>(i) * order + j] + values[static_cast<size_t>(j) * order + i]);
         matrix.raise(semidefiniteShortfall(order, a), [b] { return "matrix " + std::to_string(b); });
+    }
+
+    // Matrices held in columns: X from the values, Z from the recomputed reduced costs, an
+    // entry without a column from its mirror.
+    Worst matrixDual{r.matrixDual, r.matrixDualWhere};
+    for (size_t b = 0; b < extras.columnMatrices.size(); ++b) {
+        const ModelExtras::ColumnMatrix& held = extras.columnMatrices[b];
+        const int order = held.order;
+        const size_t size = static_cast<size_t>(order) * static_cast<size_t>(order);
+        if (order <= 0 || held.columns.size() != size) continue;
+        std::vector<double> xs(size, 0.0), zs(size, 0.0);
+        std::vector<char> present(size, 0);
+        for (size_t k = 0; k < size; ++k) {
+            const int j = held.columns[k];
+            if (j < 0 || j >= n) continue;
+            xs[k] = x[static_cast<size_t>(j)];
+            zs[k] = reduced[static_cast<size_t>(j)];
+            present[k] = 1;
+        }
+        double product = 0.0;
+        for (int i = 0; i < order; ++i)
+            for (int j = 0; j <= i; ++j) {
+                const size_t lower = static_cast<size_t>(i) + static_cast<size_t>(j) * order;
+                const size_t upper = static_cast<size_t>(j) + static_cast<size_t>(i) * order;
+                const bool both = present[lower] && present[upper] && lower != upper;
+                const double xm = both ? 0.5 * (xs[lower] + xs[upper]) : present[lower] ? xs[lower] : xs[upper];
+                const double zm = both ? 0.5 * (zs[lower] + zs[upper]) : present[lower] ? zs[lower] : zs[upper];
+                xs[lower] = xs[upper] = xm;
+                zs[lower] = zs[upper] = zm;
+                product += (i == j ? 1.0 : 2.0) * xm * zm;
+            }
+        auto place = [b] { return "column matrix " + std::to_string(b); };
+        matrix.raise(semidefiniteShortfall(order, xs), place);
+        matrixDual.raise(semidefiniteShortfall(order, zs), place);
+        complementarity.raise(std::fabs(product) / (costScale * valueScale), place);
     }
     return r;
 }

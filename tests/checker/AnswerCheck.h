@@ -12,14 +12,19 @@
 //   1 + the largest |c_j + (Q x)_j|;
 // - complementarity: a reduced cost or row dual that pushes toward a finite bound the entry
 //   does not sit at, |d| times the distance, relative to (1 + the largest |c + Q x|) times
-//   (1 + the largest |x_j|); for a cone, |xᵀs| of its members on the same scale;
+//   (1 + the largest |x_j|), not measured for an equality row or a fixed column; for a cone,
+//   |xᵀs| of its members on the same scale;
 // - reducedCost: the reported reduced costs against the recomputed ones, on the dual scale;
 // - objective: the reported objective against cᵀx + ½ xᵀQx - the interface's constant,
 //   relative to 1 + |objective|;
 // - cone, coneDual: a cone the caller names (the interface has no call that lists cones)
 //   broken by the values, or by the recomputed reduced costs of its members;
 // - matrix: a matrix variable X (orders named by the caller) that is not semidefinite,
-//   max(0, -λmin(X)) relative to 1 + its largest entry (found by Cholesky tests).
+//   max(0, -λmin(X)) relative to 1 + its largest entry (found by Cholesky tests); also a
+//   matrix held in model columns (a semidefinite file read into columns), X from their values;
+// - matrixDual: for a matrix held in columns, the matrix Z of the columns' recomputed reduced
+//   costs (C - Σ y_i A_i) not semidefinite, relative to 1 + its largest entry; |X•Z| counts
+//   in complementarity, on the scale of the other entries.
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +48,14 @@ struct ModelExtras {
     std::vector<Cone> cones;
     // Orders of the model's matrix variables, in their order.
     std::vector<int> matrixOrders;
+    // Matrices whose entries are model columns: the column of entry (i, j) at i + j·order,
+    // -1 where none (the entry mirrors (j, i), or is 0). Such columns are tested by their
+    // matrix, not by their bounds.
+    struct ColumnMatrix {
+        int order = 0;
+        std::vector<int> columns;
+    };
+    std::vector<ColumnMatrix> columnMatrices;
 };
 
 constexpr int kAllPairsLimit = 2000;
@@ -52,9 +65,9 @@ struct Report {
     int status = 0;  // Tvx_getStatus
     bool hasSolution = false;
     double primal = 0.0, dualSign = 0.0, complementarity = 0.0, reducedCost = 0.0, objective = 0.0;
-    double cone = 0.0, coneDual = 0.0, matrix = 0.0;
+    double cone = 0.0, coneDual = 0.0, matrix = 0.0, matrixDual = 0.0;
     // The names of the worst column, row, cone or matrix of each measure.
-    std::string primalWhere, dualSignWhere, complementarityWhere, coneWhere, matrixWhere;
+    std::string primalWhere, dualSignWhere, complementarityWhere, coneWhere, matrixWhere, matrixDualWhere;
     double reportedObjective = 0.0, recomputedObjective = 0.0;
 
     // The largest of the measures that decide feasibility and optimality (all but the
