@@ -29,6 +29,7 @@ struct DecompositionStatistics {
     int32_t feasibilityCuts = 0;
     int64_t iterations = 0;   // simplex iterations of the master and the blocks
     int32_t threads = 0;      // worker threads of the passes
+    int32_t chains = 0;       // chains the implicit blocks were dealt to
 };
 
 // A decomposition module for the simplex flow: forward puts the block-ordered copy (when the
