@@ -138,20 +138,17 @@ void BlockOrderedDecomposition::backward(RunContext& ctx) {
         ParameterTable& params;
         SolveTolerances saved;
     } tight(*ctx.params);
+    // A failure of the finishing solves leaves no result when the module falls back on the
+    // flow's ordinary path; a stop of the run (and, for a module without that fall-back, any
+    // failure) passes on, the guard putting the run's problem back.
     try {
         crossover.backward(ctx);
-    } catch (const SolverBaseException&) {
-        guard.restore();
-        ctx.matrix->reset();
-        ctx.result->reset();
-        return;
-    }
-    try {
         PrimalSimplex().backward(ctx);
-    } catch (const SolverBaseException&) {
+    } catch (const SolverBaseException& failure) {
+        if (!fallsBackOnFinishingFailure() || endsTheRun(failure)) throw;
         guard.restore();
-        ctx.result->reset();
         ctx.matrix->reset();
+        ctx.result->reset();
         return;
     }
     if (installed_) {
@@ -318,14 +315,11 @@ bool DecomposedSolve::runWorkers() {
     largestShift_ = 0.0;
     for (const BlockChain& chain : chains_) largestShift_ = std::max(largestShift_, chain.largestShift);
     if (pass.trouble) trouble_ = true;
-    // The lowest failing block decides (every chain stops at its own first failure, whichever
-    // thread runs it): its exception goes on, a failure without one ends the solve without a
+    // The deciding failure's exception goes on; a failure without one ends the solve without a
     // result.
-    const BlockChain* first = nullptr;
-    for (const BlockChain& chain : chains_)
-        if (chain.failedBlock != INT32_MAX && (!first || chain.failedBlock < first->failedBlock)) first = &chain;
-    if (first && first->error) std::rethrow_exception(first->error);
-    return !first;
+    const BlockChain* failed = decidingFailure(chains_);
+    if (failed && failed->error) std::rethrow_exception(failed->error);
+    return !failed;
 }
 
 void DecomposedSolve::addOptimalityCuts(const std::vector<uint8_t>& infeasible, std::vector<double>& groupSum,

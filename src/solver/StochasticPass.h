@@ -81,6 +81,13 @@ int32_t blockChainCount(int32_t implicitBlocks);
 std::vector<std::vector<int32_t>> dealBlocksToChains(const std::vector<std::vector<int32_t>>& groupBlocks,
                                                      int32_t chains);
 
+// The chain whose failure decides a pass, or null when every chain went through. A chain
+// ended by a stop of the run (Ctrl-C, a limit, a peer's stop) comes first, so that the run
+// ends at once; otherwise the chain of the lowest failing block, whose exception (if any)
+// goes on. Every chain stops at its own first failure, so the choice is the same for any
+// number of threads.
+const BlockChain* decidingFailure(const std::vector<BlockChain>& chains);
+
 // What the coordinator shares with the workers of one pass. Every block's outcome depends on
 // its chain alone, and the coordinator combines the per-block outputs in block order, so the
 // pass gives the same results for any number of threads.

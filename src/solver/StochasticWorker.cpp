@@ -188,6 +188,31 @@ std::vector<std::vector<int32_t>> dealBlocksToChains(const std::vector<std::vect
     return dealt;
 }
 
+namespace {
+
+bool stoppedTheRun(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SolverBaseException& failure) {
+        return endsTheRun(failure);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+const BlockChain* decidingFailure(const std::vector<BlockChain>& chains) {
+    const BlockChain* first = nullptr;
+    for (const BlockChain& chain : chains) {
+        if (chain.failedBlock == INT32_MAX) continue;
+        if (stoppedTheRun(chain.error)) return &chain;
+        if (!first || chain.failedBlock < first->failedBlock) first = &chain;
+    }
+    return first;
+}
+
 void runSubproblemWorker(SubproblemPass& pass, int32_t t) {
     // A new thread starts with the process's default OpenMP count; a block solve uses one.
     const OpenMpThreadScope one(1);

@@ -148,6 +148,56 @@ private:
     std::shared_ptr<Tarvo::SimplexEngineSet> previous_;
 };
 
+// The library's engines with a hook before every run of each kind (a hook may throw), for
+// tests that make one stage of a real solve fail; installed for one scope.
+class HookedLibraryEngines : public Tarvo::SimplexEngineSet {
+public:
+    HookedLibraryEngines() : library_(Tarvo::currentSimplexEngines()) {}
+
+    void solvePrimal(Tarvo::RunContext& ctx, Tarvo::ParameterTable& params, const Tarvo::RunLabel& label,
+                     double scale, Tarvo::PrimalPricingKind pricing) override {
+        if (beforePrimal) beforePrimal(ctx);
+        library_->solvePrimal(ctx, params, label, scale, pricing);
+    }
+    void solveDual(Tarvo::RunContext& ctx, const Tarvo::RunLabel& label, double scale) override {
+        if (beforeDual) beforeDual(ctx);
+        library_->solveDual(ctx, label, scale);
+    }
+    bool hasCrossover() const override { return library_->hasCrossover(); }
+    void crossover(Tarvo::RunContext& ctx, const Tarvo::RunLabel& label, int variant) override {
+        if (beforeCrossover) beforeCrossover(ctx);
+        // An engine run ends by an exception as often as not: the hook runs either way.
+        try {
+            library_->crossover(ctx, label, variant);
+        } catch (...) {
+            if (afterCrossover) afterCrossover(ctx);
+            throw;
+        }
+        if (afterCrossover) afterCrossover(ctx);
+    }
+
+    std::function<void(Tarvo::RunContext&)> beforePrimal, beforeDual, beforeCrossover, afterCrossover;
+
+private:
+    std::shared_ptr<Tarvo::SimplexEngineSet> library_;
+};
+
+class InstalledHooks {
+public:
+    InstalledHooks() : engines(std::make_shared<HookedLibraryEngines>()) {
+        previous_ = Tarvo::setSimplexEngines(engines);
+    }
+    ~InstalledHooks() { Tarvo::setSimplexEngines(previous_); }
+    InstalledHooks(const InstalledHooks&) = delete;
+    InstalledHooks& operator=(const InstalledHooks&) = delete;
+    HookedLibraryEngines* operator->() { return engines.get(); }
+
+    std::shared_ptr<HookedLibraryEngines> engines;
+
+private:
+    std::shared_ptr<Tarvo::SimplexEngineSet> previous_;
+};
+
 // Ends a primal run as an engine that found the optimum: no improving column is left.
 inline void finishOptimal(Tarvo::RunContext& ctx) {
     setCleanRecord(**ctx.result);
