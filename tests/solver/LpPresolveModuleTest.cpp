@@ -154,6 +154,30 @@ TEST(LpPresolveSettings, InstanceWindowsAndParameters) {
         EXPECT_EQ(flag, 0);
 }
 
+// Solves a Netlib problem through the simplex flow ("Method" as given, the default when -1)
+// and checks the model's final result: the model back in place, optimal, the KKT conditions
+// to 1e-6 and the known optimum (published with or without the objective constant).
+void expectFlowReachesOptimum(const std::string& file, double optimum, int method = -1) {
+    std::unique_ptr<ProblemData> problem = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + file);
+    ResultSlot result;
+    ParameterTable params;
+    if (method != -1) params.setGeneralInt(GenInt::Method, method);
+    RunControl control;
+    SolverLogger logger;
+    logger.setMuted(true);
+    RunObjects objects(problem.get(), result, params, control, logger);
+    AutoSimplexFlow flow;
+    static_cast<IModule&>(flow).backward(objects.context());
+    EXPECT_TRUE(objects.problemRestored());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, ModelStatus::Optimal);
+    EXPECT_LE(kktOf(*problem, *result).largest(), 1e-6);
+    double cx = 0.0;
+    for (int32_t j = 0; j < problem->numColumns(); ++j) cx += problem->objective()[j] * result->primal[size_t(j)];
+    const double error = std::min(std::fabs(cx - problem->objectiveConstant - optimum), std::fabs(cx - optimum));
+    EXPECT_LE(error, 1e-6 * std::max(1.0, std::fabs(optimum)));
+}
+
 // The five presolver-B slots of the simplex flow: the main presolve (slot 0) merges opposite
 // pairs, fixes columns by the relative tolerance and takes simplex int 68 and general int 22;
 // the presolve after the second reducer C (slot 3) substitutes more eagerly; the others keep
@@ -184,7 +208,6 @@ TEST(LpPresolveSettings, SimplexFlowSlots) {
     EXPECT_EQ(makeSimplexPresolveModule(params, -1), nullptr);
 }
 
-namespace {
 
 // A presolve module that counts the forward steps in which it handed a reduced model over.
 class CountingPresolve : public IModule {
@@ -202,7 +225,6 @@ private:
     int& handedOver_;
 };
 
-}  // namespace
 
 // The presolve of the solve paths runs: on pilot4 the dual path's bound tightening changes
 // bounds and its presolve reduces the model once more; the model's result still satisfies
@@ -220,51 +242,16 @@ TEST(LpPresolveFlow, PathPresolveRunsOnPilot4) {
         SimplexFlowParts saved;
     } restore{setSimplexFlowParts(std::move(parts))};
 
-    std::unique_ptr<ProblemData> problem =
-        readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/pilot4.mps.gz");
-    ResultSlot result;
-    ParameterTable params;
-    params.setGeneralInt(GenInt::Method, 1);
-    RunControl control;
-    SolverLogger logger;
-    logger.setMuted(true);
-    RunObjects objects(problem.get(), result, params, control, logger);
-    AutoSimplexFlow flow;
-    static_cast<IModule&>(flow).backward(objects.context());
+    expectFlowReachesOptimum("pilot4.mps.gz", -2.5811392641e+03, 1);
     EXPECT_EQ(handedOver, 1);
-    EXPECT_TRUE(objects.problemRestored());
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->status, ModelStatus::Optimal);
-    EXPECT_LE(kktOf(*problem, *result).largest(), 1e-6);
-    double cx = problem->objectiveConstant;
-    for (int32_t j = 0; j < problem->numColumns(); ++j) cx += problem->objective()[j] * result->primal[size_t(j)];
-    EXPECT_NEAR(cx, -2.5811392641e+03, 1e-6 * 2.5811392641e+03);
 }
 
 // The mid-size Netlib problems through the simplex flow with presolve on: the final result
 // of the file's model is optimal, satisfies the KKT conditions and reaches the optimum.
 TEST(LpPresolveFlow, NetlibReachesTheKnownOptimaWithPresolve) {
-    const std::string netlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
     for (const KnownOptimum& known : kMidSizeNetlib) {
         SCOPED_TRACE(known.file);
-        std::unique_ptr<ProblemData> problem = readMpsProblemData(netlib + known.file);
-        ResultSlot result;
-        ParameterTable params;
-        RunControl control;
-        SolverLogger logger;
-        logger.setMuted(true);
-        RunObjects objects(problem.get(), result, params, control, logger);
-        AutoSimplexFlow flow;
-        static_cast<IModule&>(flow).backward(objects.context());
-        EXPECT_TRUE(objects.problemRestored());
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, ModelStatus::Optimal);
-        EXPECT_LE(kktOf(*problem, *result).largest(), 1e-6);
-        double cx = 0.0;
-        for (int32_t j = 0; j < problem->numColumns(); ++j) cx += problem->objective()[j] * result->primal[size_t(j)];
-        const double error = std::min(std::fabs(cx - problem->objectiveConstant - known.optimum),
-                                      std::fabs(cx - known.optimum));
-        EXPECT_LE(error, 1e-6 * std::max(1.0, std::fabs(known.optimum)));
+        expectFlowReachesOptimum(known.file, known.optimum);
     }
 }
 

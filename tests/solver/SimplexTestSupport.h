@@ -131,25 +131,27 @@ public:
     std::vector<Tarvo::RunLabel> labels;
 };
 
-// Installs scripted engines for one scope.
-class InstalledEngines {
+// Installs a set of engines of type Set for one scope.
+template <class Set>
+class InstalledSet {
 public:
-    InstalledEngines() : engines(std::make_shared<ScriptedEngines>()) {
-        previous_ = Tarvo::setSimplexEngines(engines);
-    }
-    ~InstalledEngines() { Tarvo::setSimplexEngines(previous_); }
-    InstalledEngines(const InstalledEngines&) = delete;
-    InstalledEngines& operator=(const InstalledEngines&) = delete;
-    ScriptedEngines* operator->() { return engines.get(); }
+    InstalledSet() : engines(std::make_shared<Set>()) { previous_ = Tarvo::setSimplexEngines(engines); }
+    ~InstalledSet() { Tarvo::setSimplexEngines(previous_); }
+    InstalledSet(const InstalledSet&) = delete;
+    InstalledSet& operator=(const InstalledSet&) = delete;
+    Set* operator->() { return engines.get(); }
 
-    std::shared_ptr<ScriptedEngines> engines;
+    std::shared_ptr<Set> engines;
 
 private:
     std::shared_ptr<Tarvo::SimplexEngineSet> previous_;
 };
 
+// Scripted engines for one scope.
+using InstalledEngines = InstalledSet<ScriptedEngines>;
+
 // The library's engines with a hook before every run of each kind (a hook may throw), for
-// tests that make one stage of a real solve fail; installed for one scope.
+// tests that make one stage of a real solve fail.
 class HookedLibraryEngines : public Tarvo::SimplexEngineSet {
 public:
     HookedLibraryEngines() : library_(Tarvo::currentSimplexEngines()) {}
@@ -182,21 +184,7 @@ private:
     std::shared_ptr<Tarvo::SimplexEngineSet> library_;
 };
 
-class InstalledHooks {
-public:
-    InstalledHooks() : engines(std::make_shared<HookedLibraryEngines>()) {
-        previous_ = Tarvo::setSimplexEngines(engines);
-    }
-    ~InstalledHooks() { Tarvo::setSimplexEngines(previous_); }
-    InstalledHooks(const InstalledHooks&) = delete;
-    InstalledHooks& operator=(const InstalledHooks&) = delete;
-    HookedLibraryEngines* operator->() { return engines.get(); }
-
-    std::shared_ptr<HookedLibraryEngines> engines;
-
-private:
-    std::shared_ptr<Tarvo::SimplexEngineSet> previous_;
-};
+using InstalledHooks = InstalledSet<HookedLibraryEngines>;
 
 // Ends a primal run as an engine that found the optimum: no improving column is left.
 inline void finishOptimal(Tarvo::RunContext& ctx) {
