@@ -233,6 +233,7 @@ private:
     std::vector<double> rowLower_, rowUpper_, rowDuals_;
     std::vector<double> blockValue_;        // per block: its dual objective in the last pass
     std::vector<uint8_t> blockInfeasible_;  // per block: infeasible in the last pass
+    std::vector<uint8_t> blockOptimal_;     // per block: its assembled point is an optimal one
     double largestShift_ = 0.0;
     int32_t structural_ = 0;  // N: the master's columns before the cut columns
     int32_t groups_ = 0;
@@ -295,7 +296,7 @@ bool DecomposedSolve::runWorkers() {
         chain.error = nullptr;
     }
     SubproblemPass pass(d_, problem_, *assembled_, rowLower_, rowUpper_, blockGroup_, rowDuals_, blockValue_,
-                        blockInfeasible_, tauPrimal_, tauDual_, tableA_.spxReal(SpxReal::LuPivotThreshold).value,
+                        blockInfeasible_, blockOptimal_, tauPrimal_, tauDual_, tableA_.spxReal(SpxReal::LuPivotThreshold).value,
                         chains_, threads_);
     const int32_t threads = threads_;
     if (threads == 1) {
@@ -461,6 +462,7 @@ void DecomposedSolve::run() {
     rowDuals_.assign(size_t(m), 0.0);
     blockValue_.assign(size_t(blocks), 0.0);
     blockInfeasible_.assign(size_t(blocks), 0);
+    blockOptimal_.assign(size_t(blocks), 0);
     blockGroup_.assign(size_t(blocks), -1);
     groupBlocks_.assign(size_t(groups_), {});
     for (int32_t k = explicitBlocks; k < blocks; ++k) {

@@ -42,9 +42,11 @@ struct FeasibilityCuts {
 
 // One chain of blocks: a fixed list of blocks, solved in the same order in every pass on the
 // chain's own solver, each block warm from the basis, factor and settings the block before
-// it left (the last block of the previous pass for the first). The assignment of blocks to
-// chains does not depend on the number of threads, and a chain is always run whole by one
-// thread, so every block's answer is the same whichever thread runs its chain. The
+// it left (the last block of the previous pass for the first); when the blocks differ in
+// their costs, a block that has an optimal basis of its own from an earlier pass starts from
+// that instead (with the chain's settings). The assignment of blocks to chains does not depend
+// on the number of threads, and a chain is always run whole by one thread, so every block's
+// answer is the same whichever thread runs its chain. The
 // sub-problem and the solver live across passes; the rest is reset by the coordinator before
 // each pass.
 struct BlockChain {
@@ -52,6 +54,7 @@ struct BlockChain {
 
     std::unique_ptr<ProblemData> subproblem;
     std::unique_ptr<BlockLpSolver> solver;
+    std::unique_ptr<ModelResult> start;  // a block's own start, when it takes one
     ParameterTable table;         // table A with "NumThreads" 1 and dual rays stored
     std::unique_ptr<RunControl> control;
     SolverLogger logger;          // muted
@@ -95,11 +98,12 @@ struct SubproblemPass {
     SubproblemPass(const StochasticDecomposition& module, const ProblemData& problem, ModelResult& assembled,
                    const std::vector<double>& rowLower, const std::vector<double>& rowUpper,
                    const std::vector<int32_t>& blockGroup, std::vector<double>& rowDuals,
-                   std::vector<double>& blockValue, std::vector<uint8_t>& blockInfeasible, double primalTolerance,
+                   std::vector<double>& blockValue, std::vector<uint8_t>& blockInfeasible,
+                   std::vector<uint8_t>& blockOptimal, double primalTolerance,
                    double dualTolerance, double pivotThreshold, std::vector<BlockChain>& chains, int32_t threads)
         : module(module), problem(problem), assembled(assembled), rowLower(rowLower), rowUpper(rowUpper),
           blockGroup(blockGroup), rowDuals(rowDuals), blockValue(blockValue), blockInfeasible(blockInfeasible),
-          primalTolerance(primalTolerance), dualTolerance(dualTolerance), pivotThreshold(pivotThreshold),
+          blockOptimal(blockOptimal), primalTolerance(primalTolerance), dualTolerance(dualTolerance), pivotThreshold(pivotThreshold),
           chains(chains), threads(threads) {}
 
     const StochasticDecomposition& module;
@@ -111,6 +115,7 @@ struct SubproblemPass {
     std::vector<double>& rowDuals;
     std::vector<double>& blockValue;        // per block: its dual objective with its own bounds
     std::vector<uint8_t>& blockInfeasible;  // per block: found infeasible in this pass
+    std::vector<uint8_t>& blockOptimal;     // per block: its point in `assembled` is an optimal one
     double primalTolerance;
     double dualTolerance;
     double pivotThreshold;            // table A's simplex real 21

@@ -100,6 +100,25 @@ void recordOptimalBlock(SubproblemPass& pass, int32_t k, const ModelResult& bloc
         else if (code == BasisStatus::AtUpper) sum += problem.upper()[at] * reduced;
     }
     pass.blockValue[size_t(k)] = sum;
+    pass.blockOptimal[size_t(k)] = 1;
+}
+
+// The start of block k: its own codes and values in the assembled point (those of its last
+// optimal solve).
+void fillStart(const SubproblemPass& pass, int32_t k, ModelResult& start) {
+    const StochasticDecomposition& d = pass.module;
+    const ModelResult& a = pass.assembled;
+    const size_t n = size_t(pass.problem.numColumns());
+    const int32_t m2 = d.rowsPerBlock, n2 = d.columnsPerBlock;
+    const size_t firstRow = size_t(d.firstStageRows + k * m2), firstColumn = size_t(d.firstStageColumns + k * n2);
+    for (int32_t j = 0; j < n2; ++j) {
+        start.basis[size_t(j)] = a.basis[firstColumn + size_t(j)];
+        start.primal[size_t(j)] = a.primal[firstColumn + size_t(j)];
+    }
+    for (int32_t i = 0; i < m2; ++i) {
+        start.basis[size_t(n2 + i)] = a.basis[n + firstRow + size_t(i)];
+        start.primal[size_t(n2 + i)] = a.primal[n + firstRow + size_t(i)];
+    }
 }
 
 // Block k on the chain's solver: shifted row bounds (and costs when the blocks differ in
@@ -111,7 +130,10 @@ bool solveBlock(SubproblemPass& pass, BlockChain& chain, int32_t k) {
     const int32_t n = problem.numColumns();
     const int32_t m2 = d.rowsPerBlock, n2 = d.columnsPerBlock;
     const int32_t firstRow = d.firstStageRows + k * m2, firstColumn = d.firstStageColumns + k * n2;
-    if (!chain.solver) chain.solver = std::make_unique<BlockLpSolver>(*chain.subproblem, nullptr, chain.table);
+    if (!chain.solver) {
+        chain.solver = std::make_unique<BlockLpSolver>(*chain.subproblem, nullptr, chain.table);
+        chain.start = std::make_unique<ModelResult>(chain.solver->result());
+    }
     BlockLpSolver& solver = *chain.solver;
 
     for (int32_t i = 0; i < m2; ++i) {
@@ -121,8 +143,15 @@ bool solveBlock(SubproblemPass& pass, BlockChain& chain, int32_t k) {
         const double activity = pass.assembled.primal[size_t(n) + row];
         chain.largestShift = std::max({chain.largestShift, lo - activity, activity - up});
     }
-    if (!d.sameObjective)
+    if (!d.sameObjective) {
         for (int32_t j = 0; j < n2; ++j) solver.setCost(j, problem.objective()[firstColumn + j]);
+        // The previous block's basis is not dual feasible for other costs: a block with an
+        // optimal basis of its own (from an earlier pass, for its costs) starts from that.
+        if (pass.blockOptimal[size_t(k)]) {
+            fillStart(pass, k, *chain.start);
+            solver.loadResult(*chain.start);
+        }
+    }
     solver.parameters().setSpxReal(SpxReal::PrimalTolerance, pass.primalTolerance);
     solver.parameters().setSpxReal(SpxReal::DualTolerance, pass.dualTolerance);
     solver.solve(*chain.control, chain.logger);
