@@ -7,6 +7,7 @@
 #include "solver/StochasticPass.h"
 #include "core/Exceptions.h"
 #include "core/OpenMpThreads.h"
+#include "core/RunControl.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 
@@ -171,7 +172,9 @@ bool solveBlock(SubproblemPass& pass, BlockChain& chain, int32_t k) {
 }
 
 // Chain c's blocks in order, the blocks of a group already infeasible in this pass of the
-// chain skipped. A failure stops the chain (its block and exception kept).
+// chain skipped. A failure stops the chain (its block and exception kept). Ctrl-C stops it
+// before its next block: a warm block solve that needs no iteration never looks at it, and a
+// pass of thousands of such solves would otherwise run on to its end.
 void runChain(SubproblemPass& pass, BlockChain& chain) {
     int32_t current = -1;  // before the first block: the failure comes first
     try {
@@ -179,6 +182,7 @@ void runChain(SubproblemPass& pass, BlockChain& chain) {
         chain.iterations = 0;
         for (int32_t k : chain.blocks) {
             current = k;
+            if (isCtrlCPressed()) throw CtrlCException();
             if (chain.groupInfeasible[size_t(pass.blockGroup[size_t(k)])]) continue;
             if (!solveBlock(pass, chain, k)) {
                 chain.failedBlock = k;

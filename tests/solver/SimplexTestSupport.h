@@ -1,10 +1,13 @@
 #pragma once
 // Runs of the simplex-type modules on small problems, with scripted engines in place of
 // the library's.
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "solver/BlockLpSolver.h"
@@ -185,6 +188,51 @@ private:
 };
 
 using InstalledHooks = InstalledSet<HookedLibraryEngines>;
+
+// Presses Ctrl-C as a user would (SIGINT raised on a thread of its own, counted by the
+// solver's interrupt handler, which must be installed) just before the `at`-th dual simplex
+// run, and watches what runs after it: the engine runs (on any thread), the largest problem
+// one of them was given, and whether a crossover ran. Installed for one scope.
+class CtrlCAtDualRun {
+public:
+    explicit CtrlCAtDualRun(int at) : at_(at) {
+        hooks_->beforeDual = [this](Tarvo::RunContext& ctx) {
+            const int run = ++dualRuns_;
+            if (run == at_) {
+                pressedOn = ctx.currentProblem().numRows();
+                std::thread([] { ::raise(SIGINT); }).join();
+                pressed = true;
+            } else if (pressed) {  // runs that began while the press was being made came before it
+                noteAfter(ctx);
+            }
+        };
+        hooks_->beforePrimal = [this](Tarvo::RunContext& ctx) {
+            if (pressed) noteAfter(ctx);
+        };
+        hooks_->beforeCrossover = [this](Tarvo::RunContext&) {
+            if (pressed) crossoverAfter = true;
+        };
+    }
+
+    std::atomic<bool> pressed{false};
+    std::atomic<int32_t> pressedOn{-1};    // rows of the problem of the run it pressed before
+    std::atomic<int> runsAfter{0};
+    std::atomic<int32_t> largestAfter{0};  // rows of the largest problem run after the press
+    std::atomic<bool> crossoverAfter{false};
+
+private:
+    void noteAfter(Tarvo::RunContext& ctx) {
+        ++runsAfter;
+        const int32_t rows = ctx.currentProblem().numRows();
+        int32_t seen = largestAfter.load();
+        while (rows > seen && !largestAfter.compare_exchange_weak(seen, rows)) {
+        }
+    }
+
+    InstalledHooks hooks_;
+    int at_;
+    std::atomic<int> dualRuns_{0};
+};
 
 // Ends a primal run as an engine that found the optimum: no improving column is left.
 inline void finishOptimal(Tarvo::RunContext& ctx) {

@@ -3,13 +3,15 @@
 // for the ways out without a result.
 #include <gtest/gtest.h>
 
-#include <cfloat>
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -129,6 +131,41 @@ TEST_F(TwoStageSolve, LinkingRowsThroughTheDual) { compare(twostage::makeLinking
 // equalities) is solved through the merged problem; copies, ties and slacks come back with
 // values, duals and codes that pass the same independent checks.
 TEST_F(TwoStageSolve, SplitFormThroughTheMergedProblem) { compare(twostage::makeSplitModel(twostage::Options())); }
+
+// Ctrl-C pressed while the blocks of the first pass are being solved ends the solve with its
+// code in every form the decomposition takes, on one thread and on several: no block pass
+// after it, no finishing crossover and no ordinary path (no engine run on anything near the
+// model's size), the model's data as it was.
+TEST_F(TwoStageSolve, CtrlCInTheBlockSolvesEndsTheRun) {
+    twostage::Options firstLast;
+    firstLast.firstStageLast = true;
+    const std::pair<const char*, twostage::LpArrays> forms[] = {
+        {"first-stage columns", twostage::makeModel(firstLast)},
+        {"linking rows, through the dual", twostage::makeLinkingRowModel(twostage::Options())},
+        {"split form, through the merged problem", twostage::makeSplitModel(twostage::Options())},
+    };
+    for (const auto& [name, lp] : forms) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            load(lp);
+            ASSERT_EQ(Tvx_setIntParam(model, "EnableStochasticLP", 1), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", threads), 0);
+            const int32_t small = std::min(lp.numRows, lp.numColumns) / 10;
+            simplextest::CtrlCAtDualRun press(40);
+            EXPECT_EQ(Tvx_solveProb(model), -9002);
+            ASSERT_TRUE(press.pressed);
+            EXPECT_LT(press.pressedOn, small) << "pressed outside the block solves";
+            // Only the blocks already being solved on the other threads go on (a dual and a
+            // primal run each).
+            EXPECT_LE(press.runsAfter, 2 * threads) << "block solves went on after the press";
+            EXPECT_LT(press.largestAfter, small) << "a solve of the whole model ran after the press";
+            EXPECT_FALSE(press.crossoverAfter);
+            EXPECT_FALSE(isCtrlCPressed());
+            EXPECT_EQ(Tvx_getNumRows(model), lp.numRows);
+            EXPECT_EQ(Tvx_getNumCols(model), lp.numColumns);
+        }
+    }
+}
 
 TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
     twostage::Options options;
