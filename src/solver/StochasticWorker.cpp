@@ -173,8 +173,9 @@ bool solveBlock(SubproblemPass& pass, BlockChain& chain, int32_t k) {
 
 // Chain c's blocks in order, the blocks of a group already infeasible in this pass of the
 // chain skipped. A failure stops the chain (its block and exception kept). Ctrl-C stops it
-// before its next block: a warm block solve that needs no iteration never looks at it, and a
-// pass of thousands of such solves would otherwise run on to its end.
+// before its next block, so that after a press no chain sets up another block solve (the
+// engine sees the press only once its set-up is done, and a block left optimal by the
+// previous pass is not solved at all).
 void runChain(SubproblemPass& pass, BlockChain& chain) {
     int32_t current = -1;  // before the first block: the failure comes first
     try {
