@@ -80,6 +80,11 @@ TARVO_FIXED_EXCEPTION(ConCrossoverTeminationException, SolverBaseException, -950
 TARVO_FIXED_EXCEPTION(ConOptimizationTeminationException, SolverBaseException, -9501, 0,
                       "Internal: Concurrent optimization completed.")
 
+// A stop of the whole run rather than a failure of one way of solving it: Ctrl-C, a time,
+// iteration or node limit, or a concurrent peer's stop. A stage that falls back to another
+// way of solving after a failure lets these pass, so that the run ends at once with its code.
+bool endsTheRun(const SolverBaseException& failure);
+
 // Base of the simplex failures.
 class SimplexNumericalException : public SolverBaseException {
 protected:
