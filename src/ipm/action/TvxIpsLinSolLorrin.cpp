@@ -249,7 +249,7 @@ int TvxIpsLinSolLorrinSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t*
     if (code != 0) return code;
     const bool done = quarn::factorizeMatrix(&triangle, factor, factorParameter, common);
     history.pushFactorization(factor->beta, factorParameter.betaScale, factor->attemptCount,
-                              factor->modifiedPivotCount);
+                              factor->modifiedColumnCount());
     if (!done && common.status == -2) return -2;
     *status = done && factor->numericState == 2 && !failingFactor ? kIpsStatusNormal : kIpsFactorizationFailed;
     failingFactor = false;
@@ -299,10 +299,10 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     b.values = const_cast<double*>(forward ? permuted.data() : rhs);
     refineParameter.rhsNorm = quarn::normDense(&b, 0, false, common);
     quarn::RefineSolveReturn result = quarn::refineSolve(system, &triangle, fullMatrix, factor, &b, refineParameter, common);
-    history.pushSolve(result);
     if (missesTolerance(result, residualTolerance)) failingFactor = true;
     // A solve that failed inside the library returns no solution: nothing to copy from.
     if (!result.x) {
+        history.pushSolve(result);
         *status = kIpsSolveFailed;
         return;
     }
@@ -313,7 +313,10 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     } else {
         std::copy(x, x + total, solution);
     }
+    // The history records the outcome without the solution, which is freed here (freeing
+    // nulls the record's pointer).
     quarn::freeDense(&result.x, common);
+    history.pushSolve(result);
     *status = kIpsStatusNormal;
 }
 
