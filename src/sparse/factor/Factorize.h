@@ -169,11 +169,23 @@ struct SupernodeScratch {
     bool inParallel;       // called from a level's parallel region
 };
 
+// Pivots that the dense kernel replaced in a supernode, when their acceptance waits for the
+// end of the supernode's level.
+struct PendingPivots {
+    int32_t count = 0;
+    double worstPivot = 10.0;
+};
+
 // Loads, updates and factors supernode s (see the algorithm in the source); true when it is
 // accepted. inputValues are the values of the unpermuted input the assembly map indexes.
+// With `pending`, replaced pivots are handed back there instead of being accepted or refused
+// (the supernode then counts as accepted): the supernodes of a level run in any order, and
+// their acceptance, which counts the troubled supernodes and raises the shift, follows in
+// the level's order. Every BLAS call runs on one thread; large kernels go in fixed tiles
+// over a team on the calling thread, so the values do not depend on the thread count.
 bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const SupernodeScratch& scratch,
                      bool lapackAllowed, const double shift[2], double tolerance, double replacement,
-                     FactorParameter& param);
+                     FactorParameter& param, PendingPivots* pending = nullptr);
 
 // The replaced pivots after which the dense kernel gives up on a supernode of nscol columns:
 // the integer part of 0.002 nscol + 1.

@@ -40,6 +40,80 @@ constexpr int32_t kLapackFailureCount = 1000000;
 // the call, buffer and packing overhead of the BLAS would dominate it.
 constexpr int64_t kSmallKernel = 4096;
 
+// The tile of the large dense kernels. A kernel with more rows or columns is cut into tiles
+// of this size, each one BLAS call on one thread; the entries a call computes then depend on
+// the sizes alone, never on the team that runs the tiles (the BLAS library splits its sums by
+// its thread count), so the factor is the same to the bit on every thread count.
+constexpr int32_t kTile = 256;
+
+int32_t tileCount(int32_t n) { return (n + kTile - 1) / kTile; }
+
+// body(t) for the tiles t = 0 .. count-1, on a team handed them one by one or, for a team of
+// one, in order on the calling thread.
+template <class Body>
+void forEachTile(int32_t count, int32_t threads, Body body) {
+    if (threads <= 1 || count <= 1) {
+        for (int32_t t = 0; t < count; ++t) body(t);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(std::min(threads, count))
+    for (int32_t t = 0; t < count; ++t) body(t);
+}
+
+// C := beta C + alpha A1 A2' on and below the diagonal of the ndrow2 columns of C (ndrow1
+// rows; A1 the ndrow1 rows of A, A2 its first ndrow2 rows, ndcol columns), tile by tile: the
+// diagonal square of a column tile by DSYRK, the rest of its rows by DGEMM, row tile by row
+// tile.
+void tiledUpdate(const double* A, int32_t lda, int32_t ndrow1, int32_t ndrow2, int32_t ndcol, double alpha,
+                 double beta, double* C, int32_t ldc, int32_t threads) {
+    const int32_t rowTiles = tileCount(ndrow1), columnTiles = tileCount(ndrow2);
+    forEachTile(rowTiles * columnTiles, threads, [&](int32_t t) {
+        const int32_t r = t / columnTiles, c = t % columnTiles;
+        if (r < c) return;
+        const int32_t j0 = c * kTile, j1 = std::min(ndrow2, j0 + kTile);
+        int32_t r0 = r * kTile;
+        const int32_t r1 = std::min(ndrow1, r0 + kTile);
+        double* Cj = C + int64_t(j0) * ldc;
+        if (r == c) {
+            cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, j1 - j0, ndcol, alpha, A + j0, lda, beta, Cj + j0, ldc);
+            r0 = j1;
+        }
+        if (r1 > r0)
+            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, r1 - r0, j1 - j0, ndcol, alpha, A + r0, lda, A + j0,
+                        lda, beta, Cj + r0, ldc);
+    });
+}
+
+// The lower Cholesky factor of the n x n square (leading dimension ld) in place, by column
+// tiles: each diagonal tile by LAPACK, the rows below it by DTRSM and the trailing columns
+// updated by tiledUpdate. 0, or the LAPACK info (> 0) of the first failing pivot.
+int32_t tiledCholesky(double* a, int32_t n, int32_t ld, int32_t threads) {
+    for (int32_t k0 = 0; k0 < n; k0 += kTile) {
+        const int32_t k1 = std::min(n, k0 + kTile), w = k1 - k0;
+        double* diagonal = a + k0 + int64_t(k0) * ld;
+        if (const int info = lapack::potrf('L', w, diagonal, ld); info != 0) return info > 0 ? info + k0 : info;
+        if (k1 == n) break;
+        const int32_t rest = n - k1;
+        double* panel = diagonal + w;
+        forEachTile(tileCount(rest), threads, [&](int32_t t) {
+            const int32_t r0 = t * kTile, rows = std::min(rest, r0 + kTile) - r0;
+            cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, rows, w, 1.0, diagonal, ld,
+                        panel + r0, ld);
+        });
+        tiledUpdate(panel, ld, rest, rest, w, -1.0, 1.0, a + k1 + int64_t(k1) * ld, ld, threads);
+    }
+    return 0;
+}
+
+// B := B L^-T for the m x n block B and the lower triangle L (both leading dimension ld),
+// by row tiles.
+void tiledSolveBelow(const double* L, int32_t ld, int32_t m, int32_t n, double* B, int32_t threads) {
+    forEachTile(tileCount(m), threads, [&](int32_t t) {
+        const int32_t r0 = t * kTile, rows = std::min(m, r0 + kTile) - r0;
+        cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, rows, n, 1.0, L, ld, B + r0, ld);
+    });
+}
+
 // C := beta C + alpha A1 A2' on and below the diagonal of the ndrow2 columns, where A1 holds
 // ndrow1 rows of the descendant and A2 its first ndrow2 rows (the DSYRK and DGEMM pair).
 void smallUpdate(const double* A, int32_t lda, int32_t ndrow1, int32_t ndrow2, int32_t ndcol, double alpha,
@@ -132,9 +206,9 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
     const double* A = static_cast<const double*>(L->values) + L->superValPtr[d] + rel;
     const int32_t* rows = L->superRowIndex + pdi1;
 
-    // Threads for the nested work of this update: inside a level taken from the budget; on
-    // the calling thread as many as the update's multiply-adds pay for, so that the BLAS
-    // calls and the scatter of a small update do not wake a team.
+    // Threads for the tiles and the scatter of this update: inside a level taken from the
+    // budget; on the calling thread as many as the update's multiply-adds pay for, so that a
+    // small update does not wake a team. The BLAS calls themselves run on one thread.
     const double work = double(ndcol) * ndrow2 * (double(ndrow2) + 2.0 * ndrow3);
     int32_t threads = scratch.inParallel ? 1 : threadsToUse(work, kWorkPerThread, L->threadCount);
     if (scratch.inParallel) {
@@ -144,13 +218,11 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
         do {
             threads = std::max(1, std::min(wanted, have));
         } while (!budget.compare_exchange_weak(have, have - threads, std::memory_order_relaxed));
-    } else {
-        omp_set_num_threads(threads);
     }
-    // Nested regions open only where the run time would give them threads, and only as many
-    // as the scatter's entries pay for.
-    const int32_t nested = threadsForWork(double(ndrow1) * ndrow2, kParallelScatterEntries,
-                                          !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1);
+    // Nested regions open only where the run time would give them threads, the scatter's
+    // only as many as its entries pay for.
+    const int32_t team = !scratch.inParallel || omp_get_max_active_levels() > 1 ? threads : 1;
+    const int32_t nested = threadsForWork(double(ndrow1) * ndrow2, kParallelScatterEntries, team);
 
     const bool small = int64_t(ndrow1) * ndrow2 * ndcol <= kSmallKernel;
     const int32_t runs = rowRuns(rows, ndrow1, sContiguous, scratch.rowMap, scratch.runCapacity, scratch.runList);
@@ -179,10 +251,7 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
     } else if (small) {
         smallUpdate(A, ndrow, ndrow1, ndrow2, ndcol, alpha, beta, C, ldc);
     } else {
-        cblas_dsyrk(CblasColMajor, CblasLower, CblasNoTrans, ndrow2, ndcol, alpha, A, ndrow, beta, C, ldc);
-        if (ndrow3 >= 1)
-            cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, ndrow3, ndrow2, ndcol, alpha, A + ndrow2, ndrow, A,
-                        ndrow, beta, C + ndrow2, ldc);
+        tiledUpdate(A, ndrow, ndrow1, ndrow2, ndcol, alpha, beta, C, ldc, team);
     }
     if (!direct && !small) {
         if (runs < scratch.runCapacity)
@@ -297,16 +366,21 @@ void Factor::preEliminatePivots(int32_t s, int32_t k1, int32_t k2, double* block
 
 bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const SupernodeScratch& scratch,
                      bool lapackAllowed, const double shift[2], double tolerance, double replacement,
-                     FactorParameter& param) {
+                     FactorParameter& param, PendingPivots* pending) {
     const int32_t k1 = L->superCol[s], k2 = L->superCol[s + 1], nscol = k2 - k1;
     const int32_t psi = L->superRowPtr[s], nsrow = L->superRowPtr[s + 1] - psi;
     double* block = static_cast<double*>(L->values) + L->superValPtr[s];
     const int64_t entries = int64_t(nsrow) * nscol;
     const int32_t* rows = L->superRowIndex + psi;
 
-    // On the calling thread the BLAS calls below set the thread count their work pays for;
-    // the caller's count comes back when the supernode is done.
-    const OpenMpThreadScope threadCount(scratch.inParallel ? 0 : L->threadCount);
+    // Every BLAS call runs on one thread (a team shares out tiles instead); the caller's count
+    // comes back when the supernode is done.
+    const OpenMpThreadScope oneBlasThread(scratch.inParallel ? 0 : 1);
+    // The team of this supernode's tiles: on the calling thread as many as their work pays
+    // for, inside a level's region one.
+    auto tileTeam = [&](double work) {
+        return scratch.inParallel ? 1 : threadsToUse(work, kWorkPerThread, L->threadCount);
+    };
 
     // Assembly.
     L->superDone[size_t(s)] = 0;
@@ -325,12 +399,7 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     uint8_t* flags = L->columnFlags.data() + k1;
     if (L->attemptCount > 1 && param.preEliminateProbability > 0)
         L->preEliminatePivots(s, k1, k2, block, flags, nsrow, param, replacement);
-    // The calling thread's BLAS calls below take the threads their work pays for.
-    auto blasThreads = [&](double work) {
-        if (!scratch.inParallel) omp_set_num_threads(threadsToUse(work, kWorkPerThread, L->threadCount));
-    };
     if (L->superSignClass[size_t(s)] == 1) {
-        blasThreads(0);
         if (entries <= kSmallKernel)
             for (int64_t k = 0; k < entries; ++k) block[k] = -block[k];
         else
@@ -345,8 +414,7 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     if (lapackPath) {
         if (param.fallbackAfterLapack) std::copy(block, block + entries, scratch.work);
         if (shift[0] != 0) shiftBlockDiagonal(block, nscol, nsrow, shift);
-        blasThreads(double(nscol) * nscol * nscol / 3);
-        if (lapack::potrf('L', nscol, block, nsrow) == 0) {
+        if (tiledCholesky(block, nscol, nsrow, tileTeam(double(nscol) * nscol * nscol / 3)) == 0) {
             count = 0;
         } else if (param.fallbackAfterLapack) {
             std::copy(scratch.work, scratch.work + entries, block);
@@ -357,16 +425,18 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     if (count < 0)
         count = denseCholeskyReplace(nscol, nsrow, block, scratch.work, tolerance, replacement, flags, shift, limit,
                                      worstPivot);
-    if (count > 0 && !acceptReplacedPivots(s, nscol, count, worstPivot, L, param)) return false;
+    if (count > 0 && pending) {
+        pending->count = count;
+        pending->worstPivot = worstPivot;
+    } else if (count > 0 && !acceptReplacedPivots(s, nscol, count, worstPivot, L, param)) {
+        return false;
+    }
 
     const int32_t below = nsrow - nscol;
     if (below > 0 && int64_t(below) * nscol * nscol <= kSmallKernel)
         smallSolveBelow(block, nsrow, below, nscol, block + nscol);
-    else if (below > 0) {
-        blasThreads(double(below) * nscol * nscol);
-        cblas_dtrsm(CblasColMajor, CblasRight, CblasLower, CblasTrans, CblasNonUnit, below, nscol, 1.0, block, nsrow,
-                    block + nscol, nsrow);
-    }
+    else if (below > 0)
+        tiledSolveBelow(block, nsrow, below, nscol, block + nscol, tileTeam(double(below) * nscol * nscol));
     L->superDone[size_t(s)] = 1;
     return true;
 }
