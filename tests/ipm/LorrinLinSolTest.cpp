@@ -371,8 +371,8 @@ TEST(LorrinLinSol, FamilySettings) {
 }
 
 // The history after solves and factorisations: every recorded solve holds no solution (the
-// back end freed it; a pointer kept would lead to freed memory, which the read below makes
-// the sanitizer build report), and every factorisation records the columns whose pivots were
+// back end freed it; a pointer kept would lead to freed memory, which the library's read
+// below makes the sanitizer build report), and every factorisation records the columns whose pivots were
 // modified, not the count of troubled supernodes of the last attempt. The matrix of ones of
 // order 6 (one supernode, zero pivots) has pivots replaced in its first attempts before a
 // shift makes it factorise.
@@ -409,7 +409,7 @@ TEST(LorrinLinSol, HistoryKeepsOutcomesWithoutSolutionsAndModifiedColumns) {
         for (int32_t k = 0; k < solves.size(); ++k) {
             const quarn::DenseMatrix* x = solves.at(k).x;
             EXPECT_EQ(x, nullptr) << k;
-            if (x) read += x->realValues()[0];
+            if (x) read += quarn::normDense(x, 0, false, s->common);
         }
         EXPECT_EQ(read, 0.0);
         s->release(&run.ctx);
