@@ -76,6 +76,13 @@ void sizeWorkspaces(Factor* L) {
     } else {
         for (uint64_t s = 0; s < L->nsuper; ++s) serial = std::max(serial, supernodeWork(*L, s));
     }
+    // A wide supernode's column tiles take their shares of its updates on a team, each in the
+    // thread's own workspace: at most the supernode's rows by one tile.
+    for (uint64_t s = 0; s < L->nsuper; ++s) {
+        const int32_t nscol = L->superCol[s + 1] - L->superCol[s];
+        const uint64_t nsrow = uint64_t(L->superRowPtr[s + 1] - L->superRowPtr[s]);
+        if (nscol > kDenseTile) parallel = std::max<uint64_t>(parallel, nsrow * uint64_t(kDenseTile));
+    }
     if (L->blockWork.size() < serial) L->blockWork.resize(serial, 0.0);
     L->blockWorkSize = std::max<uint64_t>(L->blockWorkSize, L->blockWork.size());
     parallel = std::max<uint64_t>(parallel, 2 * L->n);

@@ -40,11 +40,7 @@ constexpr int32_t kLapackFailureCount = 1000000;
 // the call, buffer and packing overhead of the BLAS would dominate it.
 constexpr int64_t kSmallKernel = 4096;
 
-// The tile of the large dense kernels. A kernel with more rows or columns is cut into tiles
-// of this size, each one BLAS call on one thread; the entries a call computes then depend on
-// the sizes alone, never on the team that runs the tiles (the BLAS library splits its sums by
-// its thread count), so the factor is the same to the bit on every thread count.
-constexpr int32_t kTile = 256;
+constexpr int32_t kTile = kDenseTile;
 
 int32_t tileCount(int32_t n) { return (n + kTile - 1) / kTile; }
 
@@ -190,6 +186,21 @@ int32_t rowRuns(const int32_t* rows, int32_t m, bool sContiguous, const int32_t*
     return count;
 }
 
+// The team of a kernel of `work` multiply-adds on the calling thread: one thread per
+// parallelTileWork of it (0: the whole team), fewer when other programs hold the processors.
+int32_t callerTeam(const Factor* L, double work) {
+    if (L->parallelTileWork <= 0) return std::max(1, L->threadCount);
+    return threadsToUse(work, L->parallelTileWork, L->threadCount);
+}
+
+// The multiply-adds of the update of descendant d (one triple of s's list).
+double updateWork(const Factor* L, const int32_t* triple) {
+    const int32_t d = triple[0], pdi1 = L->superRowPtr[d] + triple[1];
+    const double ndcol = L->superCol[d + 1] - L->superCol[d];
+    const double ndrow1 = L->superRowPtr[d + 1] - pdi1, ndrow2 = triple[2] - pdi1;
+    return ndcol * ndrow2 * (2.0 * ndrow1 - ndrow2);
+}
+
 // Applies the update of descendant d (one triple of s's list) to the block of s.
 void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* blockS, const SupernodeScratch& scratch,
                           bool sContiguous) {
@@ -210,7 +221,7 @@ void updateFromDescendant(int32_t s, const int32_t* triple, Factor* L, double* b
     // budget; on the calling thread as many as the update's multiply-adds pay for, so that a
     // small update does not wake a team. The BLAS calls themselves run on one thread.
     const double work = double(ndcol) * ndrow2 * (double(ndrow2) + 2.0 * ndrow3);
-    int32_t threads = scratch.inParallel ? 1 : threadsToUse(work, kWorkPerThread, L->threadCount);
+    int32_t threads = scratch.inParallel ? 1 : callerTeam(L, work);
     if (scratch.inParallel) {
         const int32_t wanted = ndrow1 <= 64 ? 1 : ndrow1 <= 127 ? 2 : 4;
         std::atomic_ref<int32_t> budget(L->activeThreads);
@@ -311,8 +322,11 @@ void scatterSubtractRuns(int32_t threads, double* block, const int32_t* rows, co
     detail::parallelFor(0, ndrow2, threads, parallel, [&](int32_t j) {
         double* target = block + int64_t(rowMap[rows[j]]) * nsrow;
         const double* source = C + int64_t(j) * ndrow1;
+        // From the column's diagonal down: the update leaves the entries above it unset.
         for (int32_t r = 0; r < runs; ++r) {
-            const int32_t a = runList[r], b = runList[r + 1];
+            const int32_t b = runList[r + 1];
+            if (b <= j) continue;
+            const int32_t a = std::max(runList[r], j);
             double* t = target + rowMap[rows[a]];
             const double* c = source + a;
             for (int32_t i = 0; i < b - a; ++i) t[i] -= c[i];
@@ -378,9 +392,7 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     const OpenMpThreadScope oneBlasThread(scratch.inParallel ? 0 : 1);
     // The team of this supernode's tiles: on the calling thread as many as their work pays
     // for, inside a level's region one.
-    auto tileTeam = [&](double work) {
-        return scratch.inParallel ? 1 : threadsToUse(work, kWorkPerThread, L->threadCount);
-    };
+    auto tileTeam = [&](double work) { return scratch.inParallel ? 1 : callerTeam(L, work); };
 
     // Assembly.
     L->superDone[size_t(s)] = 0;
@@ -391,10 +403,54 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
     for (int32_t i = 0; i < nsrow; ++i) scratch.rowMap[rows[i]] = i;
     const bool contiguous = rows[nsrow - 1] - rows[0] + 1 == nsrow;
 
-    // Descendant updates.
+    // Descendant updates, in the order of the list.
     const int32_t* triples = L->schedule.updateList.data();
-    for (int32_t t = L->schedule.updateStart[size_t(s)]; t < L->schedule.updateStart[size_t(s) + 1]; t += 3)
-        updateFromDescendant(s, triples + t, L, block, scratch, contiguous);
+    const int32_t firstTriple = L->schedule.updateStart[size_t(s)], endTriple = L->schedule.updateStart[size_t(s) + 1];
+    if (nscol <= kTile) {
+        for (int32_t t = firstTriple; t < endTriple; t += 3)
+            updateFromDescendant(s, triples + t, L, block, scratch, contiguous);
+    } else {
+        // A wide supernode takes its updates column tile by column tile: each tile applies
+        // its share of every update (the descendant's rows from the tile's first column on,
+        // against those within the tile), in the order of the list. Tiles are independent,
+        // so a team shares them out and every entry still sums its updates in list order.
+        double work = 0.0;
+        for (int32_t t = firstTriple; t < endTriple; t += 3) work += updateWork(L, triples + t);
+        const int32_t tiles = tileCount(nscol);
+        const int32_t sets = int32_t(std::min(L->schedule.threadWork.size(), L->schedule.threadRunList.size()));
+        const int32_t team = std::min({tileTeam(work), tiles, sets});
+        auto tile = [&](int32_t c, const SupernodeScratch& mine) {
+            const int32_t lo = k1 + c * kTile, hi = std::min(k2, lo + kTile);
+            for (int32_t t = firstTriple; t < endTriple; t += 3) {
+                const int32_t d = triples[t], rel = triples[t + 1];
+                const int32_t pdi1 = L->superRowPtr[d] + rel;
+                const int32_t* dRows = L->superRowIndex + pdi1;
+                const int32_t count = triples[t + 2] - pdi1;
+                const int32_t a = int32_t(std::lower_bound(dRows, dRows + count, lo) - dRows);
+                const int32_t b = int32_t(std::lower_bound(dRows + a, dRows + count, hi) - dRows);
+                if (a == b) continue;
+                const int32_t share[3] = {d, rel + a, pdi1 + b};
+                updateFromDescendant(s, share, L, block, mine, contiguous);
+            }
+        };
+        if (team <= 1) {
+            for (int32_t c = 0; c < tiles; ++c) tile(c, scratch);
+        } else {
+#pragma omp parallel num_threads(team)
+            {
+                const int32_t w = omp_get_thread_num();
+                // The row map of s is shared (read only); the rest is the thread's own.
+                const SupernodeScratch mine{scratch.rowMap,
+                                            L->schedule.threadRelativeMap[size_t(w)].data(),
+                                            L->schedule.threadRunList[size_t(w)].data(),
+                                            int32_t(L->schedule.threadRunList[size_t(w)].size()),
+                                            L->schedule.threadWork[size_t(w)].data(),
+                                            true};
+#pragma omp for schedule(dynamic, 1)
+                for (int32_t c = 0; c < tiles; ++c) tile(c, mine);
+            }
+        }
+    }
 
     uint8_t* flags = L->columnFlags.data() + k1;
     if (L->attemptCount > 1 && param.preEliminateProbability > 0)

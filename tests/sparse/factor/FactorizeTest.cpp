@@ -278,7 +278,9 @@ TEST(QuarnFactorize, FactorTheSameToTheBitOnEveryThreadCount) {
             for (uint64_t s = 0; s < a.L->nsuper; ++s)
                 widest = std::max(widest, a.L->superCol[s + 1] - a.L->superCol[s]);
             EXPECT_GE(widest, 270);
-            a.L->parallelLevelFlops = 0;  // every level of several supernodes on a team
+            // Every level of several supernodes and every kernel of several tiles on a team.
+            a.L->parallelLevelFlops = 0;
+            a.L->parallelTileWork = 0;
             a.L->useSchedule = schedule;
             a.L->threadCount = threads;
             FactorParameter param;
