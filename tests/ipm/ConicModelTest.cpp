@@ -238,19 +238,10 @@ TEST(IpsConicModel, NewtonSystemsSolvedThroughEveryPath) {
             ASSERT_EQ(it->getInfoAs(kInfoConeW, &w, ctx, &st), 0);
             std::vector<double> hdx(static_cast<size_t>(n));
             ASSERT_EQ(w->applySquaredScaling(ctx, n, sol.data(), hdx.data()), 0);
-            std::vector<double> r1(static_cast<size_t>(n)), r2(rhs.begin() + n, rhs.end());
-            for (int32_t j = 0; j < n; ++j) r1[size_t(j)] = -diag->diag[j] * hdx[size_t(j)] - rhs[size_t(j)];
-            const TvxMatCmp& A = *m.matrix;
-            for (int32_t j = 0; j < n; ++j)
-                for (int32_t p = A.starts[j]; p < A.starts[j + 1]; ++p) {
-                    r1[size_t(j)] += A.values[p] * sol[size_t(n + A.indices[p])];
-                    r2[size_t(A.indices[p])] -= A.values[p] * sol[size_t(j)];
-                }
-            double worst = 0.0, scale = 1.0;
-            for (const double v : r1) worst = std::max(worst, std::fabs(v));
-            for (const double v : r2) worst = std::max(worst, std::fabs(v));
+            for (int32_t j = 0; j < n; ++j) hdx[size_t(j)] *= diag->diag[j];
+            EXPECT_LE(ipmtest::newtonResidual(*m.matrix, n, hdx, rhs, sol), 1e-8) << c.what << " on " << threads;
+            double scale = 1.0;
             for (const double v : sol) scale = std::max(scale, std::fabs(v));
-            EXPECT_LE(worst / scale, 1e-8) << c.what << " on " << threads;
             if (threads == 1) {
                 first = sol;
             } else {

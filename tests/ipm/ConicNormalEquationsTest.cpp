@@ -443,24 +443,12 @@ TEST(IpsConicNormalEquations, SolveEntryRules) {
     status = 0;
     ASSERT_EQ(spdConicSolve(*p.sys, p.ctx(), 0, rhs.data(), 1, sol.data(), &status), 0);
     EXPECT_EQ(status, kIpsStatusNormal);
-    // -H dx + Aᵀ dy = rx and A dx = ry.
+    // -H dx + Aᵀ dy = rx and A dx = ry, with the planted H.
     const Dense H = p.primalBlock();
-    const TvxMatCmp& A = *m.matrix;
-    std::vector<double> r1(static_cast<size_t>(n)), r2(rhs.begin() + n, rhs.end());
-    for (int32_t i = 0; i < n; ++i) {
-        r1[size_t(i)] = -rhs[size_t(i)];
-        for (int32_t j = 0; j < n; ++j) r1[size_t(i)] -= H[size_t(i)][size_t(j)] * sol[size_t(j)];
-    }
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t q = A.starts[j]; q < A.starts[j + 1]; ++q) {
-            r1[size_t(j)] += A.values[q] * sol[size_t(n + A.indices[q])];
-            r2[size_t(A.indices[q])] -= A.values[q] * sol[size_t(j)];
-        }
-    double worst = 0.0, scale = 1.0;
-    for (const double v : r1) worst = std::max(worst, std::fabs(v));
-    for (const double v : r2) worst = std::max(worst, std::fabs(v));
-    for (const double v : sol) scale = std::max(scale, std::fabs(v));
-    EXPECT_LE(worst / scale, 1e-9);
+    std::vector<double> hdx(static_cast<size_t>(n), 0.0);
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j) hdx[size_t(i)] += H[size_t(i)][size_t(j)] * sol[size_t(j)];
+    EXPECT_LE(ipmtest::newtonResidual(*m.matrix, n, hdx, rhs, sol), 1e-9);
 
     status = 0;
     std::vector<double> untouched(size_t(n + rows), 3.0);

@@ -448,17 +448,25 @@ struct ConeThread {
     double* v;         // signs ∘ u
 };
 
-ConeThread coneThread(const ConeColumnArgs& a) {
-    const int t = omp_get_thread_num();
-    return {a.accumulator[t], a.index[t], a.gatherU[t], a.gatherS[t], a.product[t]};
-}
+// One cone as a loop body takes it: the thread's work, the cone's first member and size,
+// whether it has dense members, the filter that retains its members (2 for a dense cone,
+// else 1; either keeps the members that are no singleton columns) and their count, listed
+// in the thread's member list.
+struct ConeAtHand {
+    ConeThread t;
+    int32_t s, size;
+    bool dense;
+    int32_t filter, w;
+};
 
-// The members of a cone that its filter retains, in member order; their count.
-int32_t retainedMembers(const TvxIpsModelConic& model, int32_t first, int32_t size, int32_t filter, int32_t* out) {
-    int32_t w = 0;
+ConeAtHand coneAtHand(const ConeColumnArgs& a, int32_t first, int32_t size) {
+    const int t = omp_get_thread_num();
+    ConeAtHand c{{a.accumulator[t], a.index[t], a.gatherU[t], a.gatherS[t], a.product[t]}, first, size, false, 1, 0};
+    c.dense = coneCarries(a.model->denseConeMark, first, size);
+    c.filter = c.dense ? 2 : 1;
     for (int32_t j = first; j < first + size; ++j)
-        if (!model.isVarFiltered(j, filter)) out[w++] = j;
-    return w;
+        if (!a.model->isVarFiltered(j, c.filter)) c.t.members[c.w++] = j;
+    return c;
 }
 
 // x += s A_j.
@@ -493,21 +501,29 @@ bool coneSkipped(const ConeColumnArgs& a) {
     return failed != 0 || (a.stop && *a.stop == 1);
 }
 
+// body(k, cone) for the cones of one kind, handed out dynamically in chunks of 64 among the
+// threads of the region; a cone that starts after a failure or a stop is skipped.
+template <class Body>
+void forEachCone(const ConeColumnArgs& a, int32_t count, const int32_t* firsts, const int32_t* sizes, Body body) {
+#pragma omp for schedule(dynamic, 64)
+    for (int32_t k = 0; k < count; ++k) {
+        if (coneSkipped(a)) continue;
+        ConeAtHand c = coneAtHand(a, firsts[k], sizes[k]);
+        body(k, c);
+    }
+}
+
 }  // namespace
 
 void formQuadConeColumns(const ConeColumnArgs& a) {
     const TvxIpsModelConic& model = *a.model;
     const TvxMatCmp& A = *a.A;
     const double* r = a.r;
-#pragma omp for schedule(dynamic, 64)
-    for (int32_t k = 0; k < model.quadConeCount; ++k) {
-        if (coneSkipped(a)) continue;
-        ConeThread t = coneThread(a);
-        const int32_t s = model.quadConeFirst[k], size = model.quadConeSizes[k];
-        const bool dense = coneCarries(model.denseConeMark, s, size);
-        const int32_t w = retainedMembers(model, s, size, dense ? 2 : 1, t.members);
+    forEachCone(a, model.quadConeCount, model.quadConeFirst, model.quadConeSizes, [&](int32_t k, ConeAtHand& c) {
+        ConeThread& t = c.t;
+        const int32_t s = c.s, w = c.w;
         double weight = 2.0 * a.g[s];
-        if (coneCarries(model.singletonMark, s, size)) {
+        if (coneCarries(model.singletonMark, s, c.size)) {
             vecPackIndexed(w, r, t.members, t.u);
             for (int32_t i = 0; i < w; ++i) t.signs[i] = t.members[i] == s ? 1.0 : -1.0;
             weight = -2.0 * a.g[s] / (1.0 - 2.0 * signedSquare(t, w, false));
@@ -516,8 +532,8 @@ void formQuadConeColumns(const ConeColumnArgs& a) {
             const int32_t j = t.members[i];
             addColumn(A, j, j == s ? r[s] : -r[j], t.x);
         }
-        storeColumn(a, dense, a.slot[k], weight, t.x);
-    }
+        storeColumn(a, c.dense, a.slot[k], weight, t.x);
+    });
 }
 
 void formRoQuadConeColumns(const ConeColumnArgs& a) {
@@ -525,16 +541,12 @@ void formRoQuadConeColumns(const ConeColumnArgs& a) {
     const TvxMatCmp& A = *a.A;
     const double* r = a.r;
     const int32_t* single = model.singletonMark;
-#pragma omp for schedule(dynamic, 64)
-    for (int32_t k = 0; k < model.rotConeCount; ++k) {
-        if (coneSkipped(a)) continue;
-        ConeThread t = coneThread(a);
-        const int32_t s = model.rotConeFirst[k], size = model.rotConeSizes[k];
-        const bool dense = coneCarries(model.denseConeMark, s, size);
-        const int32_t filter = dense ? 2 : 1;
-        const int32_t w = retainedMembers(model, s, size, filter, t.members);
+    forEachCone(a, model.rotConeCount, model.rotConeFirst, model.rotConeSizes, [&](int32_t k, ConeAtHand& c) {
+        ConeThread& t = c.t;
+        const int32_t s = c.s, w = c.w;
+        const bool dense = c.dense;
         const int32_t col = a.slot[k];
-        const bool anySingleton = coneCarries(single, s, size);
+        const bool anySingleton = coneCarries(single, s, c.size);
         const int32_t leadingSingletons = mark(single, s) + mark(single, s + 1);
         // The leading pair enters exchanged when both of it are retained.
         const bool exchange = leadingSingletons == 0;
@@ -547,11 +559,11 @@ void formRoQuadConeColumns(const ConeColumnArgs& a) {
             storeColumn(a, dense, col, weight, t.x);
             addColumn(A, t.members[0], 1.0, t.x);
             storeColumn(a, dense, col + 1, weight, t.x);
-            continue;
+            return;
         }
         if (anySingleton) {
             vecPackIndexed(w, r, t.members, t.u);
-            model.roQuadConeSigns(k, t.signs, filter);
+            model.roQuadConeSigns(k, t.signs, c.filter);
             weight = -2.0 * a.g[s] / (1.0 - 2.0 * signedSquare(t, w, exchange));
         }
         for (int32_t i = 0; i < w; ++i) {
@@ -562,7 +574,7 @@ void formRoQuadConeColumns(const ConeColumnArgs& a) {
             addColumn(A, j, coefficient, t.x);
         }
         storeColumn(a, dense, col, weight, t.x);
-    }
+    });
 }
 
 namespace {
