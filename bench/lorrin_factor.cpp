@@ -8,8 +8,10 @@
 // every round's factor equals the one-thread factor of the same round to the bit. A fresh analysis serves each thread
 // count, so that every count factorises the same sequence of factorisations.
 //
-// Usage: bench_lorrin_factor [--threads 1,2,8] [--rounds R (5)] [--only a,b,...] [netlib folder]
-//        (default: the problems whose factor takes at least 1e7 operations)
+// Usage: bench_lorrin_factor [--threads 1,2,8] [--rounds R (5)] [--only a,b,...] [--teams]
+//        [netlib folder]   (default: the problems whose factor takes at least 1e7 operations;
+//        --teams: every level of several supernodes and every kernel of several tiles on the
+//        whole team, instead of the threads their work pays for on the machine as it is)
 #include <omp.h>
 
 #include <algorithm>
@@ -85,11 +87,13 @@ std::vector<int> parseList(const char* text) {
 int main(int argc, char** argv) {
     std::vector<int> counts{1, 2, 8};
     int rounds = 5;
+    bool teams = false;
     std::string only, root = TARVEX_BENCH_DATA;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) counts = parseList(argv[++i]);
         else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = "," + std::string(argv[++i]) + ",";
+        else if (std::strcmp(argv[i], "--teams") == 0) teams = true;
         else root = argv[i];
     }
     if (std::find(counts.begin(), counts.end(), 1) == counts.end()) counts.insert(counts.begin(), 1);
@@ -120,6 +124,7 @@ int main(int argc, char** argv) {
                 printed = true;
             }
             a.L->threadCount = t;
+            if (teams) a.L->parallelLevelFlops = a.L->parallelTileWork = 0;
             if (t == counts.front()) {
                 // The share of the operations in levels of one supernode (known after the first
                 // factorisation, which sizes the levels).
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
                 freeFactor(&a.L, a.common);
                 if (!analyse(a, M, most)) break;
                 a.L->threadCount = t;
+                if (teams) a.L->parallelLevelFlops = a.L->parallelTileWork = 0;
             }
             double best = 1e300;
             bool same = true, ok = true;

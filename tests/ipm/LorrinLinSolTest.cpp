@@ -135,6 +135,9 @@ TEST(LorrinLinSol, SpdAnalysisReportFactorisationAndSolves) {
     EXPECT_EQ(x, std::vector<double>(6, 1e6));
 
     ASSERT_EQ(factorise(*s, run, a.get()), 10002);
+    // Its few operations pay for no team; the solves work on the calling thread.
+    EXPECT_EQ(s->factorThreads(), 1);
+    EXPECT_EQ(s->factor->threadCount, 1);
     const std::vector<double> want = denseSolve(dense, 6, b);
     x = solveKind(*s, run, a.get(), b, 0, &status);
     EXPECT_EQ(status, 10002);

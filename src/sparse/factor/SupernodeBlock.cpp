@@ -417,7 +417,8 @@ bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const Supe
         double work = 0.0;
         for (int32_t t = firstTriple; t < endTriple; t += 3) work += updateWork(L, triples + t);
         const int32_t tiles = tileCount(nscol);
-        const int32_t sets = int32_t(std::min(L->schedule.threadWork.size(), L->schedule.threadRunList.size()));
+        const int32_t sets = int32_t(std::min({L->schedule.threadWork.size(), L->schedule.threadRunList.size(),
+                                               L->schedule.threadRelativeMap.size()}));
         const int32_t team = std::min({tileTeam(work), tiles, sets});
         auto tile = [&](int32_t c, const SupernodeScratch& mine) {
             const int32_t lo = k1 + c * kTile, hi = std::min(k2, lo + kTile);
