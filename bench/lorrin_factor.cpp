@@ -108,7 +108,15 @@ int main(int argc, char** argv) {
         const std::unique_ptr<Tarvo::ProblemData> p = kolmbench::readProblem(rowName.name, root + "/netlib/" + e.file);
         if (!p || p->numRows() < 2) continue;
         const kolmbench::Lower M = kolmbench::normalMatrix(*p, true);
-        std::vector<uint64_t> reference;
+        // Per count in the order given: the best time, whether every round factorised, the
+        // hash of each round's factor; compared with one thread's once every count ran.
+        struct CountRun {
+            int threads;
+            double best;
+            bool ok;
+            std::vector<uint64_t> hashes;
+        };
+        std::vector<CountRun> runs;
         bool printed = false;
         for (const int t : counts) {
             Analysed a;
@@ -142,21 +150,22 @@ int main(int argc, char** argv) {
                 a.L->threadCount = t;
                 if (teams) a.L->parallelLevelFlops = a.L->parallelTileWork = 0;
             }
-            double best = 1e300;
-            bool same = true, ok = true;
+            CountRun run{t, 1e300, true, {}};
             for (int r = 0; r < rounds; ++r) {
                 FactorParameter param;
                 const auto start = std::chrono::steady_clock::now();
-                ok = factorizeMatrix(a.A, a.L, param, a.common) && a.L->numericState == 2 && ok;
-                best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-                // Round r of every count against round r of one thread, by a hash of the bits.
-                const uint64_t h = bitsHash(static_cast<const double*>(a.L->values), a.L->xsize);
-                if (t == 1)
-                    reference.push_back(h);
-                else
-                    same = same && size_t(r) < reference.size() && reference[size_t(r)] == h;
+                run.ok = factorizeMatrix(a.A, a.L, param, a.common) && a.L->numericState == 2 && run.ok;
+                run.best = std::min(run.best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                run.hashes.push_back(bitsHash(static_cast<const double*>(a.L->values), a.L->xsize));
             }
-            std::printf(" | %2d thr: %8.4f %4s", t, best, !ok ? "FAIL" : t == 1 ? "-" : same ? "same" : "DIFF");
+            runs.push_back(std::move(run));
+        }
+        // Round r of every count against round r of one thread, by a hash of the bits.
+        const auto one = std::find_if(runs.begin(), runs.end(), [](const CountRun& r) { return r.threads == 1; });
+        for (const CountRun& run : runs) {
+            const bool same = one != runs.end() && run.hashes == one->hashes;
+            std::printf(" | %2d thr: %8.4f %4s", run.threads, run.best,
+                        !run.ok ? "FAIL" : run.threads == 1 ? "-" : same ? "same" : "DIFF");
         }
         if (printed) std::printf("\n");
         std::fflush(stdout);
