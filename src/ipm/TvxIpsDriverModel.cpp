@@ -6,6 +6,7 @@
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "ipm/solver/TvxIpsBase.h"
+#include "ipm/solver/TvxSdpBase.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -158,7 +159,8 @@ int TvxIpsDriver::loadModelOrRaise() {
     if (code != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, code);
 
     // A semidefinite model whose structure suits another solver switches to it.
-    if (cones3 > 0 && getModelSolverParam() == 0) {
+    switchedToFirstOrder_ = false;
+    if (cones3 > 0 && getModelSolverParam() == 0 && structureSwitch_) {
         const int32_t structure = solver_->sdpStructureClass();
         int32_t switchTo = 0;
         if (structure == 3 || structure == 7) switchTo = 4;
@@ -173,6 +175,8 @@ int TvxIpsDriver::loadModelOrRaise() {
             if (code == 0) fillIpsModelDataLinear(*record, problem, context_->matrixOwner);
             if (code == 0) code = reloadModel(kind, *record);
             if (code != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, code);
+            switchedToFirstOrder_ = true;
+            if (auto* sdp = dynamic_cast<TvxSdpBase*>(solver_)) sdp->mayHandOver = true;
         }
     }
     return 0;
