@@ -8,7 +8,10 @@
 // Per problem: the class, the solver that ended the run ("LRS" or "ALS", or "LRS>IPM" when the
 // first-order run handed over to the interior point), status, both objectives and their
 // relative errors, iterations, wall time and peak resident memory (the process's maximum
-// resident set, as GNU time's %M reports it); the peers' times, errors and peaks. A solve
+// resident set, as GNU time's %M reports it); for an OPTIMAL answer, its multipliers checked
+// on the file itself by a process of its own ("Z min": the smallest eigenvalue of their slack
+// relative to its largest, "bound err": the error of the bound they give; NO-BOUND marks a
+// slack below -1e-8); the peers' times, errors and peaks. A solve
 // counts when it ends OPTIMAL with both objectives within 1e-6 relative of the README value
 // (within its digits when it has fewer), or within 1e-6 of both peers' primal objectives
 // where the README disagrees with them. Then the counts, the shifted geometric means of the
@@ -16,7 +19,10 @@
 // problem's time to CSDP's, and the largest ratio of a peak to SDPA's.
 //
 //   bench_sdp_first_order [--only a,b] [--skip a,b] [--rounds R] [--timeout S] [--no-peers]
-//                         [--with-maxG60] [--file F.dat-s]... [data folder]
+//                         [--all] [--with-maxG60] [--file F.dat-s]... [data folder]
+//
+// --all runs the problems of the other classes too (solver "IPM"), so that the means cover
+// the whole set as the defaults solve it.
 //
 // maxG60 (one block of order 7000: a conic model of 49 million columns) is left out unless
 // --with-maxG60 is given; --file adds a problem outside the set (no README value: judged
@@ -49,6 +55,7 @@ extern char** environ;
 #include "BenchHome.h"
 #include "BenchStats.h"
 #include "DataFiles.h"
+#include "core/Lapack.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
@@ -101,15 +108,29 @@ struct Outcome {
     bool ran = false;
     std::string status = "NONE", solver = "-";
     std::optional<double> primal, dual;
+    // Ours: the bound c'x of the multipliers and the smallest relative eigenvalue of their
+    // slack, both measured on the file itself.
+    std::optional<double> bound, coneMin;
     int iterations = -1;
     double seconds = 0.0, peakMb = 0.0;
 };
 
-// Runs argv as a process of its own (standard output and error into `log`), killed after
-// `timeout` seconds; the wall time and the peak resident set (from wait4) of the child. The
-// child is spawned without a copy of this process, so that its peak is its own.
-void runProcess(const std::vector<std::string>& argv, const std::string& log, double timeout, Outcome& o) {
+std::string slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs argv as a process of its own (standard output and error into `log`) under GNU time,
+// killed after `timeout` seconds; the wall time and the peak resident set that time reports
+// (its %M: a child of the small time process, so that the peak is the program's own).
+void runProcess(const std::vector<std::string>& command, const std::string& log, double timeout, Outcome& o) {
     std::fflush(stdout);
+    const std::string peakFile = log + ".peak";
+    std::remove(peakFile.c_str());
+    std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
+    argv.insert(argv.end(), command.begin(), command.end());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -119,7 +140,12 @@ void runProcess(const std::vector<std::string>& argv, const std::string& log, do
     args.push_back(nullptr);
     const auto t0 = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return;
     int status = 0;
@@ -130,26 +156,21 @@ void runProcess(const std::vector<std::string>& argv, const std::string& log, do
         if (r == pid) {
             o.ran = WIFEXITED(status);
             o.seconds = dt;
-            o.peakMb = double(usage.ru_maxrss) / 1024.0;
+            const std::string peak = slurp(peakFile);
+            if (!peak.empty()) o.peakMb = std::strtod(peak.c_str(), nullptr) / 1024.0;
             return;
         }
         if (dt > timeout) {
+            // The whole group: time and the program under it.
+            kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
             wait4(pid, &status, 0, &usage);
             o.seconds = dt;
-            o.peakMb = double(usage.ru_maxrss) / 1024.0;
             o.status = "TIMEOUT";
             return;
         }
         usleep(2000);
     }
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 std::optional<double> numberAfter(const std::string& text, const std::string& label) {
@@ -191,16 +212,122 @@ int solveInChild(const std::string& path, double timeout) {
     if (auto p = numberAfter(log, " - Primal objective   :")) std::printf("@primal %.17g\n", *p);
     if (auto d = numberAfter(log, " - Dual objective     :")) std::printf("@dual %.17g\n", *d);
     std::printf("@iterations %d\n", iterations);
+    // The multipliers, for the check of the dual in a process of its own (so that its dense
+    // blocks do not count in this one's peak).
+    int rows = 0;
+    Tvx_getIntAttr(model, "NumConss", &rows);
+    std::vector<double> y(size_t(std::max(rows, 0)));
+    if (rows > 0 && Tvx_getRealAttrArray(model, "DualSoln", 0, rows, y.data()) == 0) {
+        std::printf("@y");
+        for (double v : y) std::printf(" %.17g", v);
+        std::printf("\n");
+    }
     std::fflush(stdout);
     Tvx_freeMdl(&model);
     return 0;
 }
 
+// ---- The dual checked on the file itself ---------------------------------------------------
+
+// The file's data: F0 ... Fm by blocks (SDPA's dual slack is sum x_i F_i - F0).
+struct SdpaFile {
+    int m = 0;
+    std::vector<int> blocks;  // orders, negative for diagonal blocks
+    std::vector<double> c;
+    struct Entry {
+        int matrix, block, row, col;
+        double value;
+    };
+    std::vector<Entry> entries;
+};
+
+bool readSdpaFile(const std::string& path, SdpaFile& f) {
+    std::ifstream in(path);
+    std::string line, text;
+    while (std::getline(in, line)) {
+        if (!line.empty() && (line[0] == '"' || line[0] == '*')) continue;
+        for (char& ch : line)
+            if (ch == ',' || ch == '(' || ch == ')' || ch == '{' || ch == '}') ch = ' ';
+        text += line + "\n";
+    }
+    std::istringstream t(text);
+    int count = 0;
+    if (!(t >> f.m >> count) || f.m < 0 || count <= 0) return false;
+    f.blocks.resize(size_t(count));
+    for (int& b : f.blocks) t >> b;
+    f.c.resize(size_t(f.m));
+    for (double& v : f.c) t >> v;
+    SdpaFile::Entry e{};
+    while (t >> e.matrix >> e.block >> e.row >> e.col >> e.value) f.entries.push_back(e);
+    return bool(in.eof());
+}
+
+// Checks the multipliers of `ylog` on `path`: with x = s y (s the sign for which c'x is
+// nearest the reported dual objective), the slack Z = sum x_i F_i - F0, block by block: the
+// smallest eigenvalue relative to the largest magnitude (blocks of order above 2000: a
+// Cholesky factor of Z + 1e-8 max(1, ||Z||_F) I, printed as -1e-8 when it exists). Prints
+// the bound c'x and the smallest relative eigenvalue.
+int checkInChild(const std::string& path, const std::string& ylog, double reported) {
+    SdpaFile f;
+    if (!readSdpaFile(path, f)) return std::printf("@check unreadable\n"), 0;
+    std::vector<double> y;
+    {
+        std::istringstream t(slurp(ylog).substr(slurp(ylog).rfind("@y") + 2));
+        double v = 0.0;
+        while (t >> v) y.push_back(v);
+    }
+    if (int(y.size()) != f.m) return std::printf("@check no multipliers\n"), 0;
+    double cy = 0.0;
+    for (int i = 0; i < f.m; ++i) cy += f.c[size_t(i)] * y[size_t(i)];
+    const double sign = std::fabs(cy - reported) <= std::fabs(-cy - reported) ? 1.0 : -1.0;
+    double smallest = 1e300;
+    for (int b = 1; b <= int(f.blocks.size()); ++b) {
+        const int order = std::abs(f.blocks[size_t(b - 1)]);
+        const bool diagonal = f.blocks[size_t(b - 1)] < 0;
+        std::vector<double> z(diagonal ? size_t(order) : size_t(order) * size_t(order), 0.0);
+        for (const SdpaFile::Entry& e : f.entries) {
+            if (e.block != b) continue;
+            const double w = e.matrix == 0 ? -1.0 : sign * y[size_t(e.matrix - 1)];
+            if (diagonal) {
+                z[size_t(e.row - 1)] += w * e.value;
+                continue;
+            }
+            z[size_t(e.col - 1) * order + size_t(e.row - 1)] += w * e.value;
+            if (e.row != e.col) z[size_t(e.row - 1) * order + size_t(e.col - 1)] += w * e.value;
+        }
+        if (diagonal) {
+            double largest = 1.0, low = 1e300;
+            for (double v : z) {
+                largest = std::max(largest, std::fabs(v));
+                low = std::min(low, v);
+            }
+            smallest = std::min(smallest, low / largest);
+        } else if (order <= 2000) {
+            std::vector<double> w(static_cast<size_t>(order));
+            if (lapack::syevd('N', 'U', order, z.data(), order, w.data()) != 0) return std::printf("@check failed\n"), 0;
+            smallest = std::min(smallest, w.front() / std::max({1.0, std::fabs(w.front()), std::fabs(w.back())}));
+        } else {
+            double norm = 0.0;
+            for (double v : z) norm += v * v;
+            const double shift = 1e-8 * std::max(1.0, std::sqrt(norm));
+            for (int i = 0; i < order; ++i) z[size_t(i) * order + size_t(i)] += shift;
+            smallest = std::min(smallest, lapack::potrf('U', order, z.data(), order) == 0 ? -1e-8 : -1.0);
+        }
+    }
+    std::printf("@bound %.17g\n@conemin %.3e\n", sign * cy, smallest);
+    return 0;
+}
+
 std::string self;  // this program, which serves as the child of our solves
+
+// A scratch file of this run (named by the process, so that runs side by side keep apart).
+std::string scratch(const std::string& name) {
+    return "/tmp/tarvex_bench_fo_" + std::to_string(getpid()) + "_" + name;
+}
 
 Outcome solveOurs(const std::string& path, double timeout) {
     Outcome o;
-    const std::string log = "/tmp/tarvex_bench_fo_ours.txt";
+    const std::string log = scratch("ours.txt");
     runProcess({self, "--child-solve", path, std::to_string(timeout)}, log, timeout + 5.0, o);
     const std::string text = slurp(log);
     auto field = [&](const std::string& key) -> std::string {
@@ -214,6 +341,16 @@ Outcome solveOurs(const std::string& path, double timeout) {
     o.primal = numberAfter(text, "@primal ");
     o.dual = numberAfter(text, "@dual ");
     if (!field("iterations").empty()) o.iterations = std::atoi(field("iterations").c_str());
+    if (o.status == "OPTIMAL" && o.dual) {
+        Outcome check;
+        const std::string checkLog = scratch("check.txt");
+        char reported[64];
+        std::snprintf(reported, sizeof reported, "%.17g", *o.dual);
+        runProcess({self, "--child-check", path, log, reported}, checkLog, 3600.0, check);
+        const std::string checked = slurp(checkLog);
+        o.bound = numberAfter(checked, "@bound ");
+        o.coneMin = numberAfter(checked, "@conemin ");
+    }
     return o;
 }
 
@@ -244,7 +381,7 @@ int classifyInChild(const std::string& path) {
 
 std::pair<int32_t, std::string> loadedSolver(const std::string& path) {
     Outcome o;
-    const std::string log = "/tmp/tarvex_bench_fo_class.txt";
+    const std::string log = scratch("class.txt");
     runProcess({self, "--child-class", path}, log, 3600.0, o);
     const std::string text = slurp(log);
     const size_t at = text.rfind("@solver ");
@@ -257,8 +394,8 @@ std::pair<int32_t, std::string> loadedSolver(const std::string& path) {
 
 Outcome runCsdp(const std::string& path, double timeout) {
     Outcome o;
-    const std::string log = "/tmp/tarvex_bench_fo_csdp.txt";
-    runProcess({"csdp", path, "/tmp/tarvex_bench_fo_csdp.sol"}, log, timeout, o);
+    const std::string log = scratch("csdp.txt");
+    runProcess({"csdp", path, scratch("csdp.sol")}, log, timeout, o);
     const std::string text = slurp(log);
     if (text.find("Success: SDP solved") != std::string::npos) o.status = "OPTIMAL";
     else if (o.status != "TIMEOUT") o.status = "FAILED";
@@ -269,9 +406,9 @@ Outcome runCsdp(const std::string& path, double timeout) {
 
 Outcome runSdpa(const std::string& path, double timeout) {
     Outcome o;
-    const std::string out = "/tmp/tarvex_bench_fo_sdpa.out";
+    const std::string out = scratch("sdpa.out");
     std::remove(out.c_str());
-    runProcess({"sdpa", "-ds", path, "-o", out, "-numThreads", "1"}, "/tmp/tarvex_bench_fo_sdpa.txt", timeout, o);
+    runProcess({"sdpa", "-ds", path, "-o", out, "-numThreads", "1"}, scratch("sdpa.txt"), timeout, o);
     const std::string text = slurp(out);
     if (text.find("pdOPT") != std::string::npos) o.status = "OPTIMAL";
     else if (o.status != "TIMEOUT") o.status = "FAILED";
@@ -313,12 +450,14 @@ int main(int argc, char** argv) {
     ensureBenchInstallationHome();
     if (argc == 4 && std::strcmp(argv[1], "--child-solve") == 0) return solveInChild(argv[2], std::atof(argv[3]));
     if (argc == 3 && std::strcmp(argv[1], "--child-class") == 0) return classifyInChild(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "--child-check") == 0)
+        return checkInChild(argv[2], argv[3], std::atof(argv[4]));
     self = std::filesystem::canonical("/proc/self/exe").string();
     std::string root = TARVEX_BENCH_DATA, only, skip;
     std::vector<std::string> extraFiles;
     int rounds = 1;
     double timeout = 600.0;
-    bool peers = true, withLargest = false;
+    bool peers = true, withLargest = false, everyClass = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = listOf(argv[++i]);
         else if (std::strcmp(argv[i], "--skip") == 0 && i + 1 < argc) skip = listOf(argv[++i]);
@@ -326,13 +465,14 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = std::atof(argv[++i]);
         else if (std::strcmp(argv[i], "--no-peers") == 0) peers = false;
         else if (std::strcmp(argv[i], "--with-maxG60") == 0) withLargest = true;
+        else if (std::strcmp(argv[i], "--all") == 0) everyClass = true;
         else if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc) extraFiles.push_back(argv[++i]);
         else root = argv[i];
     }
     const std::map<std::string, Known> known = readOptima(root + "/README.md");
-    std::printf("%-10s %5s %-8s %-9s %16s %16s %8s %8s %5s %8s %8s | %8s %8s %8s | %8s %8s %8s\n", "problem", "class",
-                "solver", "status", "primal", "dual", "p err", "d err", "iter", "time s", "peak MB", "csdp s", "err",
-                "peak MB", "sdpa s", "err", "peak MB");
+    std::printf("%-10s %5s %-8s %-9s %16s %16s %8s %8s %9s %9s %5s %8s %8s | %8s %8s %8s | %8s %8s %8s\n", "problem",
+                "class", "solver", "status", "primal", "dual", "p err", "d err", "Z min", "bound err", "iter", "time s",
+                "peak MB", "csdp s", "err", "peak MB", "sdpa s", "err", "peak MB");
     struct Row {
         std::string name;
         Outcome ours, csdp, sdpa;
@@ -359,7 +499,7 @@ int main(int argc, char** argv) {
         {
             const auto [cls, solver] = loadedSolver(file.string());
             row.problemClass = cls;
-            if (solver != "ALS" && solver != "LRS") {
+            if (solver != "ALS" && solver != "LRS" && !everyClass) {
                 leftOut.push_back(name + " (class " + std::to_string(cls) + ": the interior-point solver)");
                 continue;
             }
@@ -385,12 +525,15 @@ int main(int argc, char** argv) {
         const std::string firstOrder = row.problemClass == 3 || row.problemClass == 7 ? "ALS" : "LRS";
         if (row.ours.solver.rfind("FO", 0) == 0) row.ours.solver.replace(0, 2, firstOrder);
         const Outcome& o = row.ours;
-        std::printf("%-10s %5d %-8s %-9s %+16.9e %+16.9e %8.1e %8.1e %5d %8.3f %8.1f | %8.3f %8.1e %8.1f | %8.3f %8.1e "
-                    "%8.1f%s\n",
+        // An OPTIMAL answer whose multipliers' slack is not in the cone to 1e-8 gives no bound.
+        const bool dualValid = o.status != "OPTIMAL" || (o.coneMin && *o.coneMin >= -1e-8);
+        std::printf("%-10s %5d %-8s %-9s %+16.9e %+16.9e %8.1e %8.1e %9.1e %9.1e %5d %8.3f %8.1f | %8.3f %8.1e %8.1f | "
+                    "%8.3f %8.1e %8.1f%s%s\n",
                     name.c_str(), row.problemClass, o.solver.c_str(), o.status.c_str(), o.primal.value_or(0.0),
-                    o.dual.value_or(0.0), errorOf(o.primal, value), errorOf(o.dual, value), o.iterations, o.seconds,
-                    o.peakMb, row.csdp.seconds, errorOf(row.csdp.primal, value), row.csdp.peakMb, row.sdpa.seconds,
-                    errorOf(row.sdpa.primal, value), row.sdpa.peakMb, row.ok ? "" : "  MISS");
+                    o.dual.value_or(0.0), errorOf(o.primal, value), errorOf(o.dual, value), o.coneMin.value_or(0.0),
+                    errorOf(o.bound, value), o.iterations, o.seconds, o.peakMb, row.csdp.seconds,
+                    errorOf(row.csdp.primal, value), row.csdp.peakMb, row.sdpa.seconds, errorOf(row.sdpa.primal, value),
+                    row.sdpa.peakMb, row.ok ? "" : "  MISS", dualValid ? "" : "  NO-BOUND");
         std::fflush(stdout);
         rows.push_back(row);
     }

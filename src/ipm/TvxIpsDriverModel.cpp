@@ -5,8 +5,10 @@
 
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
+#include "core/platform/Platform.h"
 #include "ipm/solver/TvxIpsBase.h"
 #include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpFirstOrder.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -190,7 +192,10 @@ int TvxIpsDriver::loadModelOrRaise() {
     if (switchTo != classifier) loadInto(switchTo);
     if (switchTo != 0) {
         switchedToFirstOrder_ = true;
-        if (auto* sdp = dynamic_cast<TvxSdpBase*>(solver_)) sdp->mayHandOver = true;
+        // The hand-over is offered only where the interior point's storage would fit in half
+        // of the machine's memory; elsewhere the first-order run's honest end is the answer.
+        if (auto* sdp = dynamic_cast<TvxSdpBase*>(solver_))
+            sdp->mayHandOver = interiorMemoryEstimate(*sdp) <= 0.5 * platform::physicalMemoryBytes();
     }
     return 0;
 }

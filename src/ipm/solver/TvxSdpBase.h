@@ -398,14 +398,15 @@ private:
 // per position, or one constraint that is a multiple of the block's identity. The slack
 // C - A'(y) of such a block is lowered into the cone by moving y along those weights, which
 // shifts that block of the slack by a multiple of I and changes no other block: a diagonal
-// block by its most negative entry; a dense block by the first shift of a ladder whose
-// shifted slack has a Cholesky factor: a trace of it (1e-12 (1 + max |C|)), 0.03 times the
-// largest shift that keeps the gap within 0.9 of its tolerance, that shift, then 30 and 1000
-// times it. A block without such constraints counts as in the cone when a shift of
-// 1e-8 (1 + max |C|) gives a factor, and is otherwise projected onto the cone, its residual
-// then counting as dual infeasibility. The result is a pair (y, Z) with Z in the cone, whose
-// dual objective is then a bound up to that residual; a dense block that no shift of the
-// ladder certifies leaves the pair uncertified.
+// block by its most negative entry; a dense block by the smallest shift of a ladder whose
+// shifted slack has a Cholesky factor: the largest shift that keeps the gap within 0.9 of its
+// tolerance (the budget; at least a trace, 1e-12 (1 + max |C|)), then a tenth, a hundredth
+// and the trace while they have one, or else 3, 10, 30, 100, 300 and 1000 times the budget.
+// A block without such constraints counts as in the cone when a shift of 1e-8 (1 + max |C|)
+// gives a factor, and is otherwise projected onto the cone, its residual then counting as
+// dual infeasibility. The result is a pair (y, Z) with Z in the cone, whose dual objective is
+// then a bound up to that residual; a dense block that no shift of the ladder certifies
+// leaves the pair uncertified.
 class FirstOrderDualCertificate {
 public:
     struct Measures {

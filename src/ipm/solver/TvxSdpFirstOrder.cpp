@@ -184,21 +184,28 @@ FirstOrderDualCertificate::Measures FirstOrderDualCertificate::certify(
     const double allowed = 0.9 * s.sdpParams.gapFeasTol * std::max(1.0, 0.5 * (std::fabs(P) + std::fabs(dual0)));
     double budget = 0.0;
     if (slope != 0.0) budget = ((slope > 0.0 ? P - dual0 : dual0 - P) + allowed) / std::fabs(slope);
-    std::vector<double> ladder = {1e-12 * scale};
-    if (budget > ladder[0])
-        for (double factor : {0.03, 1.0, 30.0, 1000.0}) ladder.push_back(factor * budget);
+    // The smallest shift of a ladder, about a factor 3 apart around the budget, whose shifted
+    // block has a factor: from the budget down while it has one, else up to 1000 times it.
+    const double trace = 1e-12 * scale, start = std::max(budget, trace);
+    auto smallestShift = [&](int32_t k) {
+        if (definite(k, start)) {
+            double shift = start;
+            for (double t : {start / 10.0, start / 100.0, trace})
+                if (t < shift && definite(k, t)) shift = t;
+                else break;
+            return shift;
+        }
+        for (double factor : {3.0, 10.0, 30.0, 100.0, 300.0, 1000.0})
+            if (definite(k, factor * start)) return factor * start;
+        return -1.0;
+    };
     for (int32_t k = 1; k <= K; ++k) {
         if (Z.blocks[k].kind != SdpBlockKind::Dense) continue;
         if (!shiftable(k)) {
             if (!definite(k, kConeTolerance * scale)) project[size_t(k)] = 1;
             continue;
         }
-        double shift = -1.0;
-        for (double t : ladder)
-            if (definite(k, t)) {
-                shift = t;
-                break;
-            }
+        const double shift = smallestShift(k);
         if (shift < 0.0) {
             out.certified = false;
             continue;
@@ -236,6 +243,16 @@ double interiorWorkEstimate(const TvxSdpBase& s) {
     return kIterations * (kDenseKernelWeight * (schur + blocks) * kSecondsPerFlop + kIterationOverhead);
 }
 
+double interiorMemoryEstimate(const TvxSdpBase& s) {
+    double variables = 0.0;
+    for (int32_t k = 1; k <= s.objectiveMatrix.blockCount; ++k) {
+        const double d = s.objectiveMatrix.blocks[k].order;
+        variables += s.objectiveMatrix.blocks[k].kind == SdpBlockKind::Dense ? d * d : d;
+    }
+    const double m = s.constraintCount;
+    return 700.0 * variables + 16.0 * m * m;
+}
+
 bool FirstOrderProgress::handOver(double ratio) {
     constexpr size_t kWindow = 4;
     if (std::isfinite(ratio)) best_ = std::min(best_, ratio);
@@ -246,7 +263,8 @@ bool FirstOrderProgress::handOver(double ratio) {
         predicted_ = std::numeric_limits<double>::infinity();
         return true;
     }
-    if (history_.size() <= kWindow) return false;
+    // The early iterations of a first-order run are no guide to its rate.
+    if (history_.size() <= kWindow || spent_ < 0.1 * interior_) return false;
     // Iterations still needed at the rate of the window, each at least as dear as the last
     // (the inner solves grow dearer as the penalty rises).
     const size_t n = history_.size();

@@ -83,6 +83,9 @@ inline constexpr double kDenseKernelWeight = 0.1;
 // with the Cholesky factorisation of the order-m Schur matrix, a few products per Schur
 // entry and eight dense operations of order n_j on every dense block, plus a fixed cost.
 double interiorWorkEstimate(const TvxSdpBase& s);
+// The bytes an interior-point run of the problem would hold at its peak: about 700 per
+// variable of the model (every entry of a dense block is one) and the dense Schur matrix.
+double interiorMemoryEstimate(const TvxSdpBase& s);
 
 // Judges a first-order run by its progress per unit of work: after each outer iteration the
 // run reports the work it spent and its tolerance ratio (toleranceRatio of its certified
@@ -90,7 +93,8 @@ double interiorWorkEstimate(const TvxSdpBase& s);
 // interior point when, at the rate of its last four iterations (in decades of the best ratio
 // per iteration), with each further iteration as dear as the last one or as their average,
 // the work to bring the best ratio below 1 exceeds what the interior point would need for
-// the whole problem, or when it has spent twice that already.
+// the whole problem (judged once a tenth of that is spent), or when it has spent twice that
+// already.
 class FirstOrderProgress {
 public:
     explicit FirstOrderProgress(double interiorWork) : interior_(interiorWork) {}
