@@ -156,8 +156,10 @@ void runProcess(const std::vector<std::string>& command, const std::string& log,
         if (r == pid) {
             o.ran = WIFEXITED(status);
             o.seconds = dt;
-            const std::string peak = slurp(peakFile);
-            if (!peak.empty()) o.peakMb = std::strtod(peak.c_str(), nullptr) / 1024.0;
+            // Its last line: time puts a line of the exit status before it when that is not 0.
+            std::string peak = slurp(peakFile);
+            while (!peak.empty() && peak.back() == '\n') peak.pop_back();
+            if (!peak.empty()) o.peakMb = std::strtod(peak.c_str() + peak.find_last_of('\n') + 1, nullptr) / 1024.0;
             return;
         }
         if (dt > timeout) {
@@ -540,7 +542,7 @@ int main(int argc, char** argv) {
     std::printf("\nproblem,class,solver,status,primal,dual,iterations,seconds,peak_mb,csdp_seconds,csdp_peak_mb,"
                 "sdpa_seconds,sdpa_peak_mb,counts\n");
     int ok = 0, csdpSolved = 0, sdpaSolved = 0;
-    std::vector<double> ours, csdp, sdpa;
+    std::vector<double> ours, csdp, sdpa, csdpMeasured, sdpaMeasured;
     double worstTime = 0.0, worstPeak = 0.0;
     std::string worstTimeName, worstPeakName;
     for (const Row& r : rows) {
@@ -555,6 +557,8 @@ int main(int argc, char** argv) {
         ours.push_back(r.ok ? o.seconds : timeout);
         csdp.push_back(r.csdp.status == "OPTIMAL" ? r.csdp.seconds : timeout);
         sdpa.push_back(r.sdpa.status == "OPTIMAL" ? r.sdpa.seconds : timeout);
+        csdpMeasured.push_back(r.csdp.status == "TIMEOUT" ? timeout : r.csdp.seconds);
+        sdpaMeasured.push_back(r.sdpa.status == "TIMEOUT" ? timeout : r.sdpa.seconds);
         if (peers && r.csdp.seconds > 0.0 && o.seconds / r.csdp.seconds > worstTime) {
             worstTime = o.seconds / r.csdp.seconds;
             worstTimeName = r.name;
@@ -573,6 +577,11 @@ int main(int argc, char** argv) {
         const double gc = shiftedGeometricMean(csdp, 1.0), gs = shiftedGeometricMean(sdpa, 1.0);
         std::printf("  CSDP %.4f s (%d solved), ratio ours/CSDP %.3f\n", gc, csdpSolved, g / gc);
         std::printf("  SDPA %.4f s (%d solved), ratio ours/SDPA %.3f\n", gs, sdpaSolved, g / gs);
+        // The peers at the times they took, whatever they reported (SDPA ends some problems
+        // pFEAS or pdFEAS with its defaults).
+        const double mc = shiftedGeometricMean(csdpMeasured, 1.0), ms = shiftedGeometricMean(sdpaMeasured, 1.0);
+        std::printf("  peers at their own times, whatever their status: CSDP %.4f s (ratio %.3f), SDPA %.4f s (ratio %.3f)\n",
+                    mc, g / mc, ms, g / ms);
         std::printf("largest time over CSDP's: %.2f (%s); largest peak over SDPA's: %.2f (%s)\n", worstTime,
                     worstTimeName.c_str(), worstPeak, worstPeakName.c_str());
     }
