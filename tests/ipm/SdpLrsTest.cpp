@@ -453,22 +453,22 @@ TEST(SdpLrs, AnInterruptionBetweenPassesEndsTheRunWithItsCode) {
 }
 
 TEST(SdpLrs, TheHundredthPassEndsTheRunAtTheIterationLimit) {
-    // Tolerances no pass can meet: the run ends at pass 100, neither earlier nor later, and
-    // not as optimal.
-    // min 2 X12 s.t. X11 = 0, X22 = 1 (optimum 0): the dual's supremum is not attained
-    // ([[-y1, 1], [1, -y2]] psd needs y1 y2 >= 1), so the multipliers drift and the merit
-    // moves at every pass.
-    SdpProblem drifting;
-    drifting.blocks = {{true, 2}};
-    drifting.cost = {{0, 1, 2, 1.0}};
-    drifting.constraints = {{{0, 1, 1, 1.0}}, {{0, 2, 2, 1.0}}};
-    drifting.rhs = {0.0, 1.0};
-    LrsRun a(drifting, 6, [](SdpRun& run) {
+    // min X22 s.t. X11 = -1, primal infeasible, with the certificate test's tolerance at 0
+    // and tolerances no pass can meet: each inner solve takes the factor to 0 in a few steps
+    // and the multiplier grows by the penalty, so the merit moves at every pass. The run ends
+    // at pass 100, neither earlier nor later, and not as optimal.
+    SdpProblem infeasible;
+    infeasible.blocks = {{true, 2}};
+    infeasible.cost = {{0, 2, 2, 1.0}};
+    infeasible.constraints = {{{0, 1, 1, 1.0}}};
+    infeasible.rhs = {-1.0};
+    LrsRun a(infeasible, 6, [](SdpRun& run) {
         run.setReal("Ips/Action/StopConic/GapFeas", 1e-300);
         run.setReal("Ips/Action/StopConic/PrimFeas", 1e-300);
     });
-    a.solve();
     TvxSdpLrs& s = a.solver();
+    s.sdpParams.infeasTol = 0.0;  // the certificate test never declares infeasibility
+    a.solve();
     EXPECT_EQ(s.terminationCode, kTermIterationLimit) << a.run.output();
     EXPECT_EQ(s.iterations, 100);
     EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
