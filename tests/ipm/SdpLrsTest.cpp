@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SdpTestSupport.h"
+#include "SdplibSupport.h"
 
 using namespace Tarvo;
 using sdptest::SdpProblem;
@@ -473,4 +474,16 @@ TEST(SdpLrs, TheHundredthPassEndsTheRunAtTheIterationLimit) {
     EXPECT_EQ(s.iterations, 100);
     EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
     EXPECT_TRUE(contains(a.run.output(), "Maximum iterations reached. \n"));
+}
+
+TEST(SdpLrs, ASwitchedRunOutOfTimeEndsWithoutTheHandOver) {
+    // mcp100 goes to the low-rank solver by its structure; with "MaxTime" spent at once the
+    // run ends at the time limit, and the interior point is not started on the user's time.
+    SdpRun run(sdptest::readSdpaProblem(sdptest::kSdplib + "/mcp100.dat-s"), 6);
+    run.run.params.setReal(kGeneralGroup, GenReal::MaxTime, 1e-9);
+    EXPECT_EQ(run.run.driver->solve(), 0);
+    EXPECT_NE(dynamic_cast<TvxSdpLrs*>(run.run.driver->solver()), nullptr);
+    EXPECT_EQ(run.run.driver->terminationCode(), kTermTimeLimit) << run.output();
+    EXPECT_NE(run.run.driver->solver()->resultClass, ENM_SOL_STATUS_OPTIMAL);
+    EXPECT_FALSE(contains(run.output(), "solving with the interior-point method")) << run.output();
 }
