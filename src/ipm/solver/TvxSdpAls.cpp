@@ -283,20 +283,24 @@ int TvxSdpAls::formSchurMatrix(TvxIpsLinSol** linSolOut, int32_t* identity, int3
 }
 
 double TvxSdpAls::stepWork() const {
-    // Flops of one step: two eigen-decompositions of the argument's blocks (with vectors) at
-    // dense-kernel speed, the block algebra, the constraint products and the two solves.
+    // Flops of one step: two eigen-decompositions of the argument's blocks (with vectors),
+    // the block algebra, the constraint products and the two solves. An eigen-decomposition
+    // reaches the dense kernels' speed only on large blocks: its reduction to tridiagonal
+    // form is half matrix-vector work, which dominates a small block; its weight falls from
+    // the scalar rate at order 60 to the dense rate at order 250 and above.
     double dense = 0.0, vector = 8.0 * double(storedEntryCount);
     for (int32_t k = 1; k <= objectiveMatrix.blockCount; ++k) {
         const double d = objectiveMatrix.blocks[k].order;
         if (objectiveMatrix.blocks[k].kind == SdpBlockKind::Dense) {
-            dense += 9.0 * d * d * d;
+            const double weight = std::clamp(std::pow(60.0 / d, 1.6), kDenseKernelWeight, 1.0);
+            dense += weight * 9.0 * d * d * d;
             vector += 20.0 * d * d;
         } else {
             vector += 20.0 * d;
         }
     }
     vector += 8.0 * double(schurSparse.nnz) + 20.0 * constraintCount;
-    return (kDenseKernelWeight * dense + vector) * kSecondsPerFlop + 2e-5;
+    return (dense + vector) * kSecondsPerFlop + 2e-5;
 }
 
 int TvxSdpAls::runAlm() {
