@@ -165,7 +165,22 @@ int TvxIpsDriver::solve() {
     TvxParamsList entry;
     entry.copyValues(*values_);
     int32_t chosen = -1;
-    const int code = solveOnce(-1, &chosen);
+    int code = solveOnce(-1, &chosen);
+    if (firstOrderWithoutAnswer(code)) {
+        // The hand-over: the first-order point is not an answer, the interior point solves
+        // the model (the switch held off for the run).
+        if (messenger_)
+            messenger_->printf(kMsgPlain17, 3,
+                               "The first-order run ended without meeting the tolerances; solving with the "
+                               "interior-point method.\n");
+        earlierIterations_ = iterationCount();
+        if (const int reset = this->reset(); reset != 0) return reset;
+        destroySolver();
+        values_->copyValues(entry);
+        structureSwitch_ = false;
+        code = solveOnce(-1, &chosen);
+        structureSwitch_ = true;
+    }
     if (primalDualSdpWithoutVerdict(code)) {
         // The self-dual iterations reach ill-posed semidefinite problems the primal-dual
         // ones stall on (and the other way round): a second run by them.
@@ -202,6 +217,16 @@ bool TvxIpsDriver::endedWithoutVerdict(int code, bool nearOptimalIsVerdict) {
     if (t == kTermSlowConvergence)
         return !nearOptimalIsVerdict || solver_->resultClass != ENM_SOL_STATUS_NEAR_OPTIMAL;
     return t == kTermIllPosed || t == kTermNumerical;
+}
+
+bool TvxIpsDriver::firstOrderWithoutAnswer(int code) {
+    if (!solver_ || !switchedToFirstOrder_ || code == -2 || solver_->status == -2) return false;
+    const int32_t t = solver_->terminationCode;
+    if (t == kTermCtrlC || t == kTermTimeLimit || t == kTermStopRequested) return false;
+    if (code != 0) return true;
+    if (t == kTermInfeasible || t == kTermUnbounded) return false;
+    return solver_->resultClass != ENM_SOL_STATUS_OPTIMAL && solver_->resultClass != ENM_SOL_STATUS_PRIM_FEAS &&
+           solver_->resultClass != ENM_SOL_STATUS_DUAL_FEAS;
 }
 
 bool TvxIpsDriver::primalDualSdpWithoutVerdict(int code) {

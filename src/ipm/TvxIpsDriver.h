@@ -46,6 +46,8 @@ public:
     // convergence short of a near-optimal point, a failed step) is solved once more from the
     // start with the other count,
     // so that no outcome depends on the machine's timing; the iteration count adds both.
+    // A first-order run of the structure switch that cannot meet the tolerances hands over:
+    // the interior-point solver solves the model again (its iterations add).
     int solve();
 
     // The solver's fields; when "Model/Solver" lies outside 0..5 (or there is no solver):
@@ -97,6 +99,9 @@ private:
     int solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType = -1);
     // A semidefinite solve by the primal-dual iterations that ended without a verdict.
     bool primalDualSdpWithoutVerdict(int code);
+    // A first-order run that the structure switch chose and that ended without an answer
+    // within the tolerances (nor a certificate, an interruption or a lack of memory).
+    bool firstOrderWithoutAnswer(int code);
     // Whether a run that returned `code` ended without a verdict worth keeping; a slow end at a
     // near-optimal point counts as one only where `nearOptimalIsVerdict`.
     bool endedWithoutVerdict(int code, bool nearOptimalIsVerdict);
@@ -127,6 +132,8 @@ private:
     TvxIpsBase* solver_ = nullptr;
     TvxMultiClock clocks_;
     int32_t earlierIterations_ = 0;  // iterations of a run solved again
+    bool structureSwitch_ = true;     // loadModel may hand a semidefinite model to a first-order solver
+    bool switchedToFirstOrder_ = false;  // the last loadModel did
 };
 
 // The framework's debug trace: takes category, level and text, and prints nothing.

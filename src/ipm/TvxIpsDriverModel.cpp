@@ -5,7 +5,10 @@
 
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
+#include "core/platform/Platform.h"
 #include "ipm/solver/TvxIpsBase.h"
+#include "ipm/solver/TvxSdpBase.h"
+#include "ipm/solver/TvxSdpFirstOrder.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -152,28 +155,47 @@ int TvxIpsDriver::loadModelOrRaise() {
         }
     }
 
-    int code = chooseSolver(countFreeVariables(problem), cones1, cones2, cones3);
-    if (code != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, code);
-    code = reloadModel(kind, *record);
-    if (code != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, code);
-
-    // A semidefinite model whose structure suits another solver switches to it.
-    if (cones3 > 0 && getModelSolverParam() == 0) {
-        const int32_t structure = solver_->sdpStructureClass();
-        int32_t switchTo = 0;
-        if (structure == 3 || structure == 7) switchTo = 4;
-        if (structure == 1 || structure == 2 || structure == 6) switchTo = 5;
-        // Only to a solver the factory offers for it; otherwise the interior-point solver stays.
-        const TvxSolverKind target = switchTo == 4 ? TvxSolverKind::SdpAls : TvxSolverKind::SdpLrs;
-        if (switchTo != 0 && !factory_.structureTargets[size_t(target)]) switchTo = 0;
-        if (switchTo != 0) {
-            code = values_->setInteger("Model/Solver", switchTo, 1, 0);
-            if (code == 0) code = reset();
-            if (code == 0) code = chooseSolver(countFreeVariables(problem), cones1, cones2, cones3);
-            if (code == 0) fillIpsModelDataLinear(*record, problem, context_->matrixOwner);
-            if (code == 0) code = reloadModel(kind, *record);
-            if (code != 0) ipsFatal(kTvxIpsDriverUnit, __LINE__, code);
-        }
+    // Loads the model into the solver "Model/Solver" names (the record filled again after an
+    // earlier load took its arrays).
+    bool loaded = false;
+    auto tryLoad = [&](int32_t choice) {
+        int code = values_->setInteger("Model/Solver", choice, 1, 0);
+        if (code == 0 && loaded) code = reset();
+        if (code == 0) code = chooseSolver(countFreeVariables(problem), cones1, cones2, cones3);
+        if (code == 0 && loaded) fillIpsModelDataLinear(*record, problem, context_->matrixOwner);
+        loaded = true;
+        return code == 0 ? reloadModel(kind, *record) : code;
+    };
+    auto loadInto = [&](int32_t choice) {
+        if (const int code = tryLoad(choice)) ipsFatal(kTvxIpsDriverUnit, __LINE__, code);
+    };
+    // A semidefinite model whose structure suits a first-order solver switches to it. The
+    // structure class comes from the load of a first-order solver (the same analysis as the
+    // interior-point solver's, lighter), so that the interior-point solver's storage is set up
+    // only for a model it solves.
+    switchedToFirstOrder_ = false;
+    const bool offersLowRank = factory_.structureTargets[size_t(TvxSolverKind::SdpLrs)];
+    const bool offersAlm = factory_.structureTargets[size_t(TvxSolverKind::SdpAls)];
+    const int32_t chosen = getModelSolverParam();
+    if (cones3 == 0 || chosen != 0 || !structureSwitch_ || (!offersLowRank && !offersAlm)) {
+        loadInto(chosen);
+        return 0;
+    }
+    const int32_t classifier = offersLowRank ? 5 : 4;
+    const int classified = tryLoad(classifier);
+    if (classified == -2) ipsFatal(kTvxIpsDriverUnit, __LINE__, classified);
+    // A model the first-order load refuses goes to the interior-point solver unswitched.
+    const int32_t structure = classified == 0 ? solver_->sdpStructureClass() : kSdpClassGeneral;
+    int32_t switchTo = 0;
+    if ((structure == 3 || structure == 7) && offersAlm) switchTo = 4;
+    if ((structure == 1 || structure == 2 || structure == 6) && offersLowRank) switchTo = 5;
+    if (switchTo != classifier) loadInto(switchTo);
+    if (switchTo != 0) {
+        switchedToFirstOrder_ = true;
+        // The hand-over is offered only where the interior point's storage would fit in half
+        // of the machine's memory; elsewhere the first-order run's honest end is the answer.
+        if (auto* sdp = dynamic_cast<TvxSdpBase*>(solver_))
+            sdp->mayHandOver = interiorMemoryEstimate(*sdp) <= 0.5 * platform::physicalMemoryBytes();
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
@@ -299,6 +300,16 @@ int TvxIpsDriver::setParamsV3() {
                 break;
         }
     }
+    // The conic stopping tolerances (the semidefinite and cone solvers') follow the outer
+    // interior-point tolerances that the run set away from their defaults; left at their
+    // defaults, the conic tests keep their own.
+    const ParameterTable& defaults = ParameterTable::defaults();
+    const std::pair<int, const char*> conicTolerances[] = {{IpmReal::PrimalTolerance, "Ips/Action/StopConic/PrimFeas"},
+                                                           {IpmReal::DualTolerance, "Ips/Action/StopConic/DualFeas"},
+                                                           {IpmReal::GapTolerance, "Ips/Action/StopConic/GapFeas"}};
+    for (const auto& [key, name] : conicTolerances)
+        if (params.realValue(kInteriorGroup, key) != defaults.realValue(kInteriorGroup, key))
+            w.number(name, params.realValue(kInteriorGroup, key));
     if (w.failed()) return w.status();
 
     // Problem rules.

@@ -106,7 +106,13 @@ void PresolveBase::handOver(RunContext& ctx, ProblemData& problem) {
     ResultSlot local;
     ResultSlot& slot = ctx.result ? *ctx.result : local;
     std::unique_ptr<ProblemData> reduced = finishPresolveA(problem, *presolver, postsolveChain, slot, *ctx.params);
-    if (!reduced) return;
+    if (!reduced) {
+        // Nothing handed over, so backward has nothing to replay: the state (a copy of the
+        // model's size) goes now rather than at the end of the solve.
+        presolver.reset();
+        postsolveChain.reset();
+        return;
+    }
     savedProblem_ = &problem;
     if (ctx.matrix) savedMatrix_ = std::move(*ctx.matrix);
     if (ctx.factor) ctx.factor->reset();  // it factored the model's basis

@@ -258,13 +258,14 @@ TEST(Driver, SemidefiniteModelsSwitchSolverByStructure) {
         std::vector<TvxSolverKind> created;
         int32_t modelSolver;
     };
+    // The low-rank solver's load classifies; a class it does not keep goes on to its solver.
     const Case cases[] = {
-        {3, {TvxSolverKind::Ips, TvxSolverKind::SdpIps, TvxSolverKind::SdpAls}, 4},
-        {7, {TvxSolverKind::Ips, TvxSolverKind::SdpIps, TvxSolverKind::SdpAls}, 4},
-        {1, {TvxSolverKind::Ips, TvxSolverKind::SdpIps, TvxSolverKind::SdpLrs}, 5},
-        {2, {TvxSolverKind::Ips, TvxSolverKind::SdpIps, TvxSolverKind::SdpLrs}, 5},
-        {6, {TvxSolverKind::Ips, TvxSolverKind::SdpIps, TvxSolverKind::SdpLrs}, 5},
-        {0, {TvxSolverKind::Ips, TvxSolverKind::SdpIps}, 0},
+        {3, {TvxSolverKind::Ips, TvxSolverKind::SdpLrs, TvxSolverKind::SdpAls}, 4},
+        {7, {TvxSolverKind::Ips, TvxSolverKind::SdpLrs, TvxSolverKind::SdpAls}, 4},
+        {1, {TvxSolverKind::Ips, TvxSolverKind::SdpLrs}, 5},
+        {2, {TvxSolverKind::Ips, TvxSolverKind::SdpLrs}, 5},
+        {6, {TvxSolverKind::Ips, TvxSolverKind::SdpLrs}, 5},
+        {0, {TvxSolverKind::Ips, TvxSolverKind::SdpLrs, TvxSolverKind::SdpIps}, 0},
     };
     for (const Case& c : cases) {
         DriverRun run(parts.conic(cones));

@@ -215,3 +215,31 @@ TEST(SdpAls, TheIterationLimitCountsIterationsOfTwentySteps) {
         EXPECT_TRUE(contains(a.run.output(), "Maximum iterations reached. \n")) << a.run.output();
     }
 }
+
+TEST(SdpAls, AnInterruptionEndsTheRunAtTheNextStepWithItsCode) {
+    // Armed as the line of iteration 0 prints (before the first step) and as that of
+    // iteration 1 prints (after step 20): the run ends at the step that follows, with the
+    // interruption's code and line, and not as optimal.
+    struct Line {
+        const char* mark;
+        int32_t iteration;
+    };
+    for (const sdptest::Interruption& i : sdptest::interruptions())
+        for (const Line& line : {Line{"\n    0 ", 0}, Line{"\n    1 ", 1}}) {
+            sdptest::CtrlCReset reset;
+            RunControl peer;
+            AlsRun a(overlapping());
+            a.run.setReal("Ips/Action/StopConic/GapFeas", 1e-300);
+            a.load();
+            TvxSdpAls& s = a.solver();
+            sdptest::TextTrigger trigger(line.mark, 1, [&] { sdptest::arm(i, s, a.run.run.control, peer); });
+            std::ostream stream(&trigger);
+            sdptest::attach(a.run, stream);
+            a.solve();
+            EXPECT_TRUE(trigger.fired()) << a.run.output();
+            EXPECT_EQ(s.terminationCode, i.code) << a.run.output();
+            EXPECT_EQ(s.iterations, line.iteration);
+            EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
+            if (*i.text) EXPECT_TRUE(contains(a.run.output(), i.text)) << a.run.output();
+        }
+}

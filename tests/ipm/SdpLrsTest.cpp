@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "SdpTestSupport.h"
+#include "SdplibSupport.h"
 
 using namespace Tarvo;
 using sdptest::SdpProblem;
@@ -21,7 +23,10 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 struct LrsRun {
     SdpRun run;
-    explicit LrsRun(const SdpProblem& p, int32_t level = 6) : run(p.build(), level) {
+    // `before` sets parameters ahead of the load.
+    explicit LrsRun(const SdpProblem& p, int32_t level = 6, const std::function<void(SdpRun&)>& before = {})
+        : run(p.build(), level) {
+        if (before) before(run);
         EXPECT_EQ(run.load(5), 0);
     }
     TvxSdpLrs& solver() { return dynamic_cast<TvxSdpLrs&>(run.solver()); }
@@ -406,4 +411,79 @@ TEST(SdpLrs, SolvesSmallProblemsWithKnownOptima) {
         sdpConstraintApply(s.constraintCount, s.constraintLists, s.X, ax.data());
         for (int32_t i = 1; i <= s.constraintCount; ++i) EXPECT_NEAR(ax[size_t(i)], s.rhs[i], 1e-5);
     }
+}
+
+// ---- Interruptions and the pass limit ------------------------------------------------------
+
+TEST(SdpLrs, AnInterruptionEndsTheInnerSolveBeforeItsNextStep) {
+    for (const sdptest::Interruption& i : sdptest::interruptions()) {
+        sdptest::CtrlCReset reset;
+        RunControl peer;
+        LrsRun a(mixed());
+        TvxSdpLrs& s = a.solver();
+        ASSERT_EQ(s.initialize(), 0);
+        s.penalty = 1.0;
+        refreshConstraintValues(s);
+        // Unhindered, a solve takes its steps; armed, the next one takes none.
+        EXPECT_EQ(s.minimizeAugmentedLagrangian(3, 0.0, 0.0), 3);
+        EXPECT_EQ(s.interruption, kTermUnknown);
+        sdptest::arm(i, s, a.run.run.control, peer);
+        EXPECT_EQ(s.minimizeAugmentedLagrangian(1000, 0.0, 0.0), 0) << i.code;
+        EXPECT_EQ(s.interruption, i.code);
+    }
+}
+
+TEST(SdpLrs, AnInterruptionBetweenPassesEndsTheRunWithItsCode) {
+    // Armed as pass 1 prints its objectives: the run ends before pass 2, with the
+    // interruption's code and line, and not as optimal.
+    for (const sdptest::Interruption& i : sdptest::interruptions()) {
+        sdptest::CtrlCReset reset;
+        RunControl peer;
+        LrsRun a(mixed());
+        TvxSdpLrs& s = a.solver();
+        sdptest::TextTrigger trigger("pobj is ", 1, [&] { sdptest::arm(i, s, a.run.run.control, peer); });
+        std::ostream stream(&trigger);
+        sdptest::attach(a.run, stream);
+        a.solve();
+        EXPECT_TRUE(trigger.fired());
+        EXPECT_EQ(s.terminationCode, i.code) << a.run.output();
+        EXPECT_EQ(s.iterations, 1);
+        EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
+        if (*i.text) EXPECT_TRUE(contains(a.run.output(), i.text)) << a.run.output();
+    }
+}
+
+TEST(SdpLrs, TheHundredthPassEndsTheRunAtTheIterationLimit) {
+    // min X22 s.t. X11 = -1, primal infeasible, with the certificate test's tolerance at 0
+    // and tolerances no pass can meet: each inner solve takes the factor to 0 in a few steps
+    // and the multiplier grows by the penalty, so the merit moves at every pass. The run ends
+    // at pass 100, neither earlier nor later, and not as optimal.
+    SdpProblem infeasible;
+    infeasible.blocks = {{true, 2}};
+    infeasible.cost = {{0, 2, 2, 1.0}};
+    infeasible.constraints = {{{0, 1, 1, 1.0}}};
+    infeasible.rhs = {-1.0};
+    LrsRun a(infeasible, 6, [](SdpRun& run) {
+        run.setReal("Ips/Action/StopConic/GapFeas", 1e-300);
+        run.setReal("Ips/Action/StopConic/PrimFeas", 1e-300);
+    });
+    TvxSdpLrs& s = a.solver();
+    s.sdpParams.infeasTol = 0.0;  // the certificate test never declares infeasibility
+    a.solve();
+    EXPECT_EQ(s.terminationCode, kTermIterationLimit) << a.run.output();
+    EXPECT_EQ(s.iterations, 100);
+    EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
+    EXPECT_TRUE(contains(a.run.output(), "Maximum iterations reached. \n"));
+}
+
+TEST(SdpLrs, ASwitchedRunOutOfTimeEndsWithoutTheHandOver) {
+    // mcp100 goes to the low-rank solver by its structure; with "MaxTime" spent at once the
+    // run ends at the time limit, and the interior point is not started on the user's time.
+    SdpRun run(sdptest::readSdpaProblem(sdptest::kSdplib + "/mcp100.dat-s"), 6);
+    run.run.params.setReal(kGeneralGroup, GenReal::MaxTime, 1e-9);
+    EXPECT_EQ(run.run.driver->solve(), 0);
+    EXPECT_NE(dynamic_cast<TvxSdpLrs*>(run.run.driver->solver()), nullptr);
+    EXPECT_EQ(run.run.driver->terminationCode(), kTermTimeLimit) << run.output();
+    EXPECT_NE(run.run.driver->solver()->resultClass, ENM_SOL_STATUS_OPTIMAL);
+    EXPECT_FALSE(contains(run.output(), "solving with the interior-point method")) << run.output();
 }

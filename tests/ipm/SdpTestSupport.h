@@ -5,12 +5,15 @@
 // the structure switch, and a capture of the messenger's output.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "DriverTestSupport.h"
+#include "core/RunControl.h"
 #include "ipm/Ipm.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/TvxIpsModelData.h"
@@ -173,5 +176,82 @@ struct SdpRun {
     Tarvo::TvxSdpBase& solver() { return dynamic_cast<Tarvo::TvxSdpBase&>(*run.driver->solver()); }
     std::string output() const { return text.str(); }
 };
+
+// The three interruptions a run polls, each armed on demand and cleared when the case ends:
+// Ctrl-C, a stop requested by a peer of the run, the time limit (the solver's limit moved into
+// the past, as "MaxTime" makes it once its time is up).
+struct Interruption {
+    enum Kind { CtrlC, PeerStop, Time };
+    Kind kind;
+    int32_t code;       // the termination code the run must end with
+    const char* text;   // the line the run prints for it ("" for none)
+};
+
+inline const std::vector<Interruption>& interruptions() {
+    static const std::vector<Interruption> all = {
+        {Interruption::CtrlC, Tarvo::kTermCtrlC, "CTRL-C captured. \n"},
+        {Interruption::PeerStop, Tarvo::kTermStopRequested, ""},
+        {Interruption::Time, Tarvo::kTermTimeLimit, "Time limit reached. \n"}};
+    return all;
+}
+
+// Arms `i` for `solver`, run by `run` (whose control gets `peer` as its peer).
+inline void arm(const Interruption& i, Tarvo::TvxSdpBase& solver, Tarvo::RunControl& run, Tarvo::RunControl& peer) {
+    if (i.kind == Interruption::CtrlC) Tarvo::onCtrlCSignal(SIGINT);
+    if (i.kind == Interruption::PeerStop) {
+        run.setPeers({&peer});
+        peer.requestStop(1);
+    }
+    if (i.kind == Interruption::Time) solver.timeLimit = -1.0;
+}
+
+// Clears a pressed Ctrl-C when a case ends, however it ends.
+struct CtrlCReset {
+    ~CtrlCReset() { Tarvo::resetCtrlCCount(); }
+};
+
+// A stream that runs `action` once, as the text written to it holds `mark` for the `count`th
+// time: an event at a known point of a run, from inside the run itself.
+class TextTrigger : public std::streambuf {
+public:
+    TextTrigger(std::string mark, int count, std::function<void()> action)
+        : mark_(std::move(mark)), count_(count), action_(std::move(action)) {}
+    bool fired() const { return fired_; }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        text_.append(s, size_t(n));
+        check();
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            text_.push_back(char(c));
+            check();
+        }
+        return c;
+    }
+
+private:
+    void check() {
+        if (fired_) return;
+        int seen = 0;
+        for (size_t at = text_.find(mark_); at != std::string::npos; at = text_.find(mark_, at + 1)) ++seen;
+        if (seen < count_) return;
+        fired_ = true;
+        action_();
+    }
+    std::string mark_, text_;
+    int count_;
+    std::function<void()> action_;
+    bool fired_ = false;
+};
+
+// Attaches a stream (over a TextTrigger) to the run's messenger from `level` on.
+inline void attach(SdpRun& run, std::ostream& stream, int32_t level = 6) {
+    Tarvo::TvxMessageStream* sink = nullptr;
+    ASSERT_EQ(run.run.driver->messenger().addStreamSink("trigger", level, &sink), 0);
+    sink->setStream(&stream);
+}
 
 }  // namespace sdptest

@@ -143,8 +143,9 @@ TEST_P(SdplibLoad, BlockFormPassesTheChecks) {
     ASSERT_EQ(run.driver->loadModel(), 0);
     ASSERT_FALSE(loads().empty());
     for (const LoadFacts& f : loads()) EXPECT_EQ(f.code, 0) << solverKindName(f.kind);
+    // The structure switch classifies with the low-rank solver's load.
     const LoadFacts& first = loads().front();
-    EXPECT_EQ(first.kind, TvxSolverKind::SdpIps);
+    EXPECT_EQ(first.kind, TvxSolverKind::SdpLrs);
     std::printf("%-14s m %5d  blocks %-20s stored %8lld  sparse %6d  dense %6d  class %d  -> %s\n", GetParam().c_str(),
                 first.m, first.blocks.c_str(), static_cast<long long>(first.stored), first.sparse, first.dense,
                 first.problemClass, solverKindName(loads().back().kind));

@@ -57,6 +57,11 @@ CoreTopology probeCoreTopology() {
 
 int countPhysicalCores() { return physicalCoresFrom(probeCoreTopology()); }
 
+double physicalMemoryBytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? double(pages) * double(size) : 0.0;
+}
+
 uint64_t cycleCount() {
 #if defined(__x86_64__) || defined(__i386__)
     return __rdtsc();

@@ -34,6 +34,9 @@ CoreTopology probeCoreTopology();
 int physicalCoresFrom(const CoreTopology& topology);
 int countPhysicalCores();
 
+// The machine's physical memory in bytes (0 when the system does not tell).
+double physicalMemoryBytes();
+
 // Value of an environment variable, or empty when unset.
 std::string getEnv(const char* name);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/RunControl.h"
@@ -281,11 +282,32 @@ int TvxSdpAls::formSchurMatrix(TvxIpsLinSol** linSolOut, int32_t* identity, int3
     return 0;
 }
 
+double TvxSdpAls::stepWork() const {
+    // Flops of one step: two eigen-decompositions of the argument's blocks (with vectors),
+    // the block algebra, the constraint products and the two solves. An eigen-decomposition
+    // reaches the dense kernels' speed only on large blocks: its reduction to tridiagonal
+    // form is half matrix-vector work, which dominates a small block; its weight falls from
+    // the scalar rate at order 60 to the dense rate at order 250 and above.
+    double dense = 0.0, vector = 8.0 * double(storedEntryCount);
+    for (int32_t k = 1; k <= objectiveMatrix.blockCount; ++k) {
+        const double d = objectiveMatrix.blocks[k].order;
+        if (objectiveMatrix.blocks[k].kind == SdpBlockKind::Dense) {
+            const double weight = std::clamp(std::pow(60.0 / d, 1.6), kDenseKernelWeight, 1.0);
+            dense += weight * 9.0 * d * d * d;
+            vector += 20.0 * d * d;
+        } else {
+            vector += 20.0 * d;
+        }
+    }
+    vector += 8.0 * double(schurSparse.nnz) + 20.0 * constraintCount;
+    return (dense + vector) * kSecondsPerFlop + 2e-5;
+}
+
 int TvxSdpAls::runAlm() {
     TvxMessenger* out = ctx->messenger;
     const int32_t m = constraintCount;
     TvxSdpIpsParams& p = sdpParams;
-    p.primalFeasTol = p.dualFeasTol = p.gapFeasTol = p.infeasTol = 1e-5;
+    applyFirstOrderTolerances(*this);
     p.perturbation = 0;
     p.scaling = 1;
     p.dualFeasType = 1;
@@ -304,6 +326,10 @@ int TvxSdpAls::runAlm() {
     SdpBlockStructure& T = workMatrices[1];
     SdpBlockStructure& R = workMatrices[2];
     SdpBlockStructure& U = workMatrices[3];
+    // The certified point: X on the cone, y moved so that Z = C - A'(y) lies in it.
+    SdpBlockStructure& Xc = workMatrices[4];
+    SdpBlockStructure& Zc = workMatrices[5];
+    double* yc = workVectors[4];
     double* q = workVectors[1];
     double* r = workVectors[2];
     double* D = eigenVector;
@@ -333,10 +359,32 @@ int TvxSdpAls::runAlm() {
         double V = dualInfeasibility(y, Z, 1.0, R, 1);
         saveBestIterate(X, Z, y, 1.0, 0.0);
         double beta = 1e100;
+        FirstOrderDualCertificate certificate;
+        certificate.prepare(*this);
+        // The measures of the certified point of the current iterate (they also become the
+        // reported objectives): X projected onto the cone where it leaves it, the dual
+        // certified.
+        double Gc = 0.0, Uc = 0.0, Vc = 0.0;
+        std::vector<double> scratch;
+        auto certify = [&] {
+            sdpMatCopy(X, Xc);
+            for (int32_t k = 1; k <= Xc.blockCount; ++k) projectBlockOntoCone(Xc.blocks[k]);
+            for (int32_t i = 0; i <= m; ++i) yc[i] = y[i];
+            primalObjective = primalObjectiveOf(Xc, &inner, 1.0, 1);
+            Uc = primalInfeasibility(Xc, 1.0, r, 1);
+            const FirstOrderDualCertificate::Measures c = certificate.certify(
+                *this, yc, Zc, T,
+                [&](int32_t k, double shift) { return denseBlockDefinite(Zc.blocks[k], shift, scratch); });
+            dualObjective = c.dualObjective;
+            Gc = c.gap;
+            Vc = c.certified ? c.dualInfeasibility : std::numeric_limits<double>::infinity();
+        };
 
         int32_t identity = 0, method = 0;
         fatalOn(formSchurMatrix(&linSol, &identity, &method), __LINE__);
         if (status == kSchurGivenUp) return 0;
+        FirstOrderProgress progress(interiorWorkEstimate(*this));
+        const double work = stepWork();
         printIterationHeader();
         printIterationLine(iterations, primalObjective, dualObjective, Up, V, G, mu);
 
@@ -344,32 +392,47 @@ int TvxSdpAls::runAlm() {
         ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", initFreq);
         double t = problemClass == kSdpClassBoundedOffDiagonal ? 1.0 : 1e4;
         double j = 1.0;
+        int64_t lastCertified = -5;
+        auto end = [&](int32_t termination, const char* text) {
+            if (out && text) out->printf(kCategory, kLevel, "%s", text);
+            terminationCode = termination;
+            status = 0;
+        };
         for (int64_t k = 0;; ++k) {
-            if (G <= p.gapFeasTol && Up <= p.primalFeasTol && V <= p.dualFeasTol) {
+            // The iterate meets the tolerances, or its certified point does (tested at the
+            // end of every iteration): the certified point is the answer.
+            const bool pure = purePrimalFeasibility || pureDualFeasibility;
+            const bool plain = G <= p.gapFeasTol && Up <= p.primalFeasTol && V <= p.dualFeasTol;
+            if (!pure && ((plain && k >= lastCertified + 5) || (k > 0 && k % kStepsPerIteration == 0))) {
+                lastCertified = k;
+                certify();
+                keepBestFirstOrderIterate(*this, beta, Gc, Uc, Vc, 0.0, U, Xc, Zc, yc);
+                if (toleranceRatio(p, Gc, Uc, Vc) <= 1.0) {
+                    sdpMatCopy(Xc, X);
+                    sdpMatCopy(Zc, Z);
+                    for (int32_t i = 0; i <= m; ++i) y[i] = yc[i];
+                    if (out) out->printf(kCategory, 5, "Done.\n");
+                    terminationCode = kTermOptimal;
+                    resultClass = ENM_SOL_STATUS_OPTIMAL;
+                    status = 0;
+                    return 0;
+                }
+                // A run that at its present rate cannot meet the tolerances within the
+                // interior point's work ends for the hand-over.
+                if (mayHandOver && k % kStepsPerIteration == 0 && progress.handOver(toleranceRatio(p, Gc, Uc, Vc)))
+                    return end(kTermSlowConvergence, "Progress too slow for the tolerances. \n"), 0;
+            } else if (pure && plain) {
                 if (out) out->printf(kCategory, 5, "Done.\n");
                 terminationCode = kTermOptimal;
                 resultClass = ENM_SOL_STATUS_OPTIMAL;
                 status = 0;
                 return 0;
             }
-            if (isCtrlCPressed()) {
-                if (out) out->printf(kCategory, kLevel, "CTRL-C captured. \n");
-                terminationCode = kTermCtrlC;
-                status = 0;
-                return 0;
-            }
-            if (elapsedSeconds() > timeLimit) {
-                if (out) out->printf(kCategory, kLevel, "Time limit reached. \n");
-                terminationCode = kTermTimeLimit;
-                status = 0;
-                return 0;
-            }
-            if (iterations >= p.maxIterations && iterations >= 1) {
-                if (out) out->printf(kCategory, kLevel, "Maximum iterations reached. \n");
-                terminationCode = kTermIterationLimit;
-                status = 0;
-                return 0;
-            }
+            if (const int32_t interruption = pendingInterruption(ctx); interruption != kTermUnknown)
+                return end(interruption, interruption == kTermCtrlC ? "CTRL-C captured. \n" : nullptr), 0;
+            if (elapsedSeconds() > timeLimit) return end(kTermTimeLimit, "Time limit reached. \n"), 0;
+            if (iterations >= p.maxIterations && iterations >= 1)
+                return end(kTermIterationLimit, "Maximum iterations reached. \n"), 0;
             double bestUp = Up, bestV = V;
             if (finishFeasibilityProblem(&Up, &V, &bestUp, &bestV)) return 0;
 
@@ -416,6 +479,7 @@ int TvxSdpAls::runAlm() {
             sdpConstraintAdjoint(m, y, constraintLists, T);
             sdpMatAxpy(-1.0, T, W);
             sdpMatAccumulate(1.0 / t, Z, -1.0 / t, W, X);
+            progress.addWork(work);
 
             mu = sdpComplementarityMu(X, Z, &inner);
             G = measureGap();
@@ -431,8 +495,9 @@ int TvxSdpAls::runAlm() {
                 terminationCode = kTermNumerical;
                 return 0;
             }
-
-            keepBestFirstOrderIterate(*this, beta, G, Up, V, 0.0, U);
+            // Pure feasibility problems keep their best point by the plain measures; the
+            // others by those of the certified point.
+            if (pure) keepBestFirstOrderIterate(*this, beta, G, Up, V, 0.0, U);
 
             const int64_t steps = k + 1;
             iterations = int32_t(steps / kStepsPerIteration);

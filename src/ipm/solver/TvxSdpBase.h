@@ -16,6 +16,9 @@
 // iteration: the summary of its start), TvxSdpAls (augmented-Lagrangian loop) and TvxSdpLrs
 // (low-rank loop).
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "ipm/algebra/TvxMatCmp.h"
@@ -304,6 +307,10 @@ public:
     double* schurData = nullptr;  // the dense matrix's values once prepareSchurMatrix sized it
     int32_t purePrimalFeasibility = 0;
     int32_t pureDualFeasibility = 0;
+    // Set by the driver when an interior-point run follows a first-order run that cannot meet
+    // the tolerances (the structure switch chose it): the first-order loops may then end for
+    // the hand-over (termination 8).
+    bool mayHandOver = false;
     double normC = 1e99;
     double maxAbsC = 1e99;
     double normB = 1e99;
@@ -367,6 +374,61 @@ public:
     double* eigenVector = nullptr;  // m + 1
 };
 
+// The Cholesky test of a sparse symmetric matrix on a fixed pattern (the upper triangle's
+// positions, 1-based, row <= column, each diagonal position among them) plus shift I: the
+// ordering and symbolic analysis are made once, on the first test.
+class SparseDefiniteTest {
+public:
+    SparseDefiniteTest() = default;
+    ~SparseDefiniteTest();
+    SparseDefiniteTest(const SparseDefiniteTest&) = delete;
+    SparseDefiniteTest& operator=(const SparseDefiniteTest&) = delete;
+    // values[q] belongs to position (rows[q], cols[q]). False also when memory is short.
+    bool definite(int32_t order, const std::vector<int32_t>& rows, const std::vector<int32_t>& cols,
+                  const double* values, double shift);
+
+private:
+    void release();
+    struct Parts;
+    Parts* parts_ = nullptr;
+};
+
+// The certified dual of a first-order point. For each block, the constraints whose weighted
+// sum is the block's identity (found once from the data): a constraint of one diagonal entry
+// per position, or one constraint that is a multiple of the block's identity. The slack
+// C - A'(y) of such a block is lowered into the cone by moving y along those weights, which
+// shifts that block of the slack by a multiple of I and changes no other block: a diagonal
+// block by its most negative entry; a dense block by the smallest shift of a ladder whose
+// shifted slack has a Cholesky factor: the largest shift that keeps the gap within 0.9 of its
+// tolerance (the budget; at least a trace, 1e-12 (1 + max |C|)), then a tenth, a hundredth
+// and the trace while they have one, or else 3, 10, 30, 100, 300 and 1000 times the budget.
+// A block without such constraints counts as in the cone when a shift of 1e-8 (1 + max |C|)
+// gives a factor, and is otherwise projected onto the cone, its residual then counting as
+// dual infeasibility. The result is a pair (y, Z) with Z in the cone, whose dual objective is
+// then a bound up to that residual; a dense block that no shift of the ladder certifies
+// leaves the pair uncertified.
+class FirstOrderDualCertificate {
+public:
+    struct Measures {
+        double dualObjective = 0.0;
+        double gap = 0.0;
+        double dualInfeasibility = 0.0;
+        bool certified = false;
+    };
+    void prepare(const TvxSdpBase& s);
+    // yInOut: the point, moved; Z: receives the certified slack; R: work in C's layout.
+    // definite(k, shift): whether block k of the slack plus shift I is positive definite (Z
+    // holds the slack C - A'(y) of the unmoved y when it is called; it may overwrite block k).
+    // The measures of the certified pair with the current primal objective of s.
+    Measures certify(TvxSdpBase& s, double* yInOut, SdpBlockStructure& Z, SdpBlockStructure& R,
+                     const std::function<bool(int32_t, double)>& definite);
+    // Whether block k (1-based) has constraints summing to its identity.
+    bool shiftable(int32_t k) const { return k < int32_t(identity_.size()) && !identity_[size_t(k)].empty(); }
+
+private:
+    std::vector<std::vector<std::pair<int32_t, double>>> identity_;  // per block: (constraint, weight)
+};
+
 class TvxSdpAls : public TvxSdpBase {
 public:
     explicit TvxSdpAls(TvxIpsContext* ctx) : TvxSdpBase(ctx) {}
@@ -384,9 +446,13 @@ public:
     // The augmented-Lagrangian loop on the dual: per step a symmetric Gauss-Seidel sweep
     // over y (O y = A(C - Z) + t (b - A(X)), O = [<A_i, A_j>]), Z (the projection of
     // C - A'(y) - t X onto the cone) and y again, then X := X + (A'(y) + Z - C) / t; an
-    // iteration is 20 steps. Tolerances 1e-5; it ends through the summary and returns 0,
-    // its outcome in status, terminationCode and resultClass.
+    // iteration is 20 steps. It stops when the certified point (X on the cone, the dual
+    // certified) meets the run's tolerances, and for the hand-over when at its rate it
+    // cannot meet them within the interior point's work (termination 8); it ends through
+    // the summary and returns 0, its outcome in status, terminationCode and resultClass.
     virtual int runAlm();
+    // The work of one step in estimated seconds of one core.
+    double stepWork() const;
     // Forms O from the vectorised constraints, analyses it with the linear solver of the
     // holder's approach 0, then shifts, scales (factors into the solver's scaling vector)
     // and factorises it; identity is set when the scaled O is the identity (no
@@ -490,7 +556,9 @@ public:
     void factorCopy(const SdpBlockStructure& X, SdpBlockStructure& Y);
 
     // ---- Inner minimisation ----
-    // L-BFGS with exact line searches from R for fixed y and sigma; the iterations done.
+    // L-BFGS with exact line searches from R for fixed y and sigma; the iterations done. It
+    // polls Ctrl-C, a peer's stop and the time limit before every iteration and leaves at
+    // once with the reason in `interruption`.
     int minimizeAugmentedLagrangian(int32_t limit, double gradTol, double relTol);
     // The minimising step t of the quartic merit along `direction` in (0, tMax]
     // (constraintValues and meritValue moved to R + t D; 1e-10 for a flat quartic).
@@ -501,6 +569,21 @@ public:
     // one column beyond its numerical rank, or widened to the bound with small random
     // columns. 0.
     int updateBlockRank(double* factorData, int32_t block);
+
+    // ---- Measures and work ----
+    // Whether block k of C - A'(y) (for the solver's y) plus shift I is positive definite: a
+    // sparse Cholesky test on the block's pattern (dualMatrix holding the slack there, which
+    // setUpSlackProducts forms) for a sparse block without low-rank records, else a dense one
+    // of Z's block.
+    bool slackDefinite(int32_t k, double shift);
+    void setUpSlackProducts();
+    // The work of one inner iteration in estimated seconds of one core (the products on the
+    // pattern or dense, the low-rank records, the vector algebra of the factor), and of one
+    // certification of the dual.
+    double innerIterationWork() const;
+    double certificationWork() const;
+    // Ctrl-C, a peer's stop or the time limit as a termination code; kTermUnknown for none.
+    int32_t pollInterruption() const;
 
     // ---- Settings ----
     double densityThreshold = 0.01;
@@ -517,6 +600,15 @@ public:
     SdpBlockStructure factor, direction, gradient, lastStep, gradientChange;
     SdpBlockStructure dualMatrix, patternIndex, factorProducts, rowWork1, rowWork2;
     std::vector<int32_t> currentRank, rankBound, sparseBlock, patternSize, lowRankCount;
+    // 1 for a dense block whose products and dual matrix are held on its pattern: the sparse
+    // blocks, and those whose pattern is thin enough for its kernels to be the faster.
+    std::vector<int32_t> onPattern;
+    std::vector<double> rowMajor1, rowMajor2, rowMajor3;  // factors by rows for the pattern kernels
+    std::vector<double> slackWeights;      // m + 2: -y_i and -1 for list m + 1 (-C), S = C - A'(y)
+    FirstOrderDualCertificate certificate;
+    std::vector<std::unique_ptr<SparseDefiniteTest>> slackTests;  // per block, made on first use
+    std::vector<double> denseScratch;
+    int32_t interruption = kTermUnknown;   // why the last inner solve left early
     std::vector<double> constraintValues;  // [0] <C, R R'>, [i] <A_i, R R'> - b_i
     std::vector<double> dualWeights;       // m + 2
     std::vector<double> multipliers;       // m + 2

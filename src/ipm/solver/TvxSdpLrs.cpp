@@ -30,6 +30,10 @@ constexpr int32_t kOuterLimit = 100;
 // often, so that a pass always ends.
 constexpr int32_t kInnerRepeats = 50;
 constexpr int32_t kBreakdown = -8280;
+// The density of the pattern below which the products of a block are formed on it.
+constexpr double kPatternKernelDensity = 0.1;
+// The plain measures within this factor of the tolerances: the dual is certified.
+constexpr double kCertifyRatio = 100.0;
 
 [[noreturn]] void fault(int line, int code = -1) { ipsFatal(kTvxSdpLrsUnit, line, code); }
 
@@ -146,12 +150,15 @@ void TvxSdpLrs::releaseWork() {
     }
     lbfgsPairs.clear();
     patterns.clear();
+    slackTests.clear();
+    for (std::vector<double>* v : {&rowMajor1, &rowMajor2, &rowMajor3, &denseScratch}) std::vector<double>().swap(*v);
 }
 
 void TvxSdpLrs::buildAggregatePattern() {
     const int32_t K = objectiveMatrix.blockCount, lists = constraintListCount;
     sdpMatZero(patternIndex);
     std::fill(sparseBlock.begin(), sparseBlock.end(), 0);
+    std::fill(onPattern.begin(), onPattern.end(), 0);
     std::fill(patternSize.begin(), patternSize.end(), 0);
     std::fill(lowRankCount.begin(), lowRankCount.end(), 0);
     auto forEachRecord = [&](auto&& body) {
@@ -208,14 +215,23 @@ void TvxSdpLrs::buildAggregatePattern() {
         for (int32_t k = 1; k <= rec->entryCount; ++k)
             if (rec->rows[k] <= rec->cols[k] && rec->values[k] != 0.0) ++patternSize[size_t(rec->blockIndex)];
     });
+    // Which blocks the products are formed on the pattern for: the sparse ones and those
+    // whose pattern is thin enough that its kernels beat the dense ones (they give the same
+    // values); a low-rank record of such a block keeps out of the pattern.
+    auto patternKernel = [&](int32_t k, double count) {
+        const double d = objectiveMatrix.blocks[k].order, density = 2.0 * count / (d * (d + 1.0));
+        return sparseBlock[size_t(k)] || density < kPatternKernelDensity ? 1 : 0;
+    };
     for (int32_t k = 1; k <= K; ++k) {
         const double d = objectiveMatrix.blocks[k].order;
-        if (isDense(objectiveMatrix.blocks[k], __LINE__))
+        if (isDense(objectiveMatrix.blocks[k], __LINE__)) {
             sparseBlock[size_t(k)] = densityThreshold > 2.0 * patternSize[size_t(k)] / (d * (d + 1.0)) ? 1 : 0;
+            onPattern[size_t(k)] = patternKernel(k, patternSize[size_t(k)]);
+        }
     }
     forEachRecord([&](const SdpConstraintBlock* rec) {
         if (rec->lowRankFlag) ++lowRankCount[size_t(rec->blockIndex)];
-        if (!rec->lowRankFlag || !sparseBlock[size_t(rec->blockIndex)]) markRecord(rec);
+        if (!rec->lowRankFlag || !onPattern[size_t(rec->blockIndex)]) markRecord(rec);
     });
 
     // Numbering: a dense block row by row over its upper triangle, a diagonal block by rows.
@@ -239,6 +255,7 @@ void TvxSdpLrs::buildAggregatePattern() {
                 }
             const double dd = d;
             sparseBlock[size_t(k)] = densityThreshold > 2.0 * q / (dd * (dd + 1.0)) ? 1 : 0;
+            onPattern[size_t(k)] = patternKernel(k, q);
         } else {
             for (int32_t r = 1; r <= d; ++r) {
                 if (w[r] == 0.0) continue;
@@ -278,6 +295,7 @@ int TvxSdpLrs::initialize() {
             if (isDense(objectiveMatrix.blocks[k], __LINE__))
                 currentRank[size_t(k)] = rankBound[size_t(k)] = std::min(objectiveMatrix.blocks[k].order, bound);
         sparseBlock.assign(size_t(K) + 1, 0);
+        onPattern.assign(size_t(K) + 1, 0);
         patternSize.assign(size_t(K) + 1, 0);
         lowRankCount.assign(size_t(K) + 1, 0);
         constraintValues.assign(size_t(m) + 1, 0.0);
@@ -320,13 +338,81 @@ int TvxSdpLrs::initialize() {
         }
     }
     buildAggregatePattern();
+    int64_t longest = 1;
+    for (int32_t k = 1; k <= K; ++k)
+        if (onPattern[size_t(k)]) longest = std::max(longest, int64_t(objectiveMatrix.blocks[k].order) * rankBound[size_t(k)]);
+    try {
+        rowMajor1.assign(size_t(longest), 0.0);
+        rowMajor2.assign(size_t(longest), 0.0);
+        rowMajor3.assign(size_t(longest), 0.0);
+    } catch (const std::bad_alloc&) {
+        fault(__LINE__, -2);
+    }
     allocateShaped(objectiveMatrix, factorProducts, [&](int32_t k, bool dense) {
         const int64_t d = objectiveMatrix.blocks[k].order;
         if (!dense) return d + 1;
-        return sparseBlock[size_t(k)] ? int64_t(patternSize[size_t(k)]) : d * d;
+        return onPattern[size_t(k)] ? int64_t(patternSize[size_t(k)]) : d * d;
     });
     meritValue = std::nan("");
     return 0;
+}
+
+// ---- Measures and work ---------------------------------------------------------------------
+
+int32_t TvxSdpLrs::pollInterruption() const {
+    if (const int32_t t = pendingInterruption(ctx); t != kTermUnknown) return t;
+    return elapsedSeconds() > timeLimit ? kTermTimeLimit : kTermUnknown;
+}
+
+double TvxSdpLrs::innerIterationWork() const {
+    // Flops of the kernels per inner iteration (three product formations and the constraint
+    // sums of the line search and the gradient, the dual matrix, its product with R, about
+    // twenty vector operations on the factor), at about 2.5e9 a second; dense products count
+    // a tenth.
+    double flops = 6.0 * double(storedEntryCount);
+    for (int32_t k = 1; k <= objectiveMatrix.blockCount; ++k) {
+        const double d = objectiveMatrix.blocks[k].order, r = currentRank[size_t(k)];
+        if (objectiveMatrix.blocks[k].kind != SdpBlockKind::Dense) {
+            flops += 30.0 * d;
+            continue;
+        }
+        if (onPattern[size_t(k)]) flops += 10.0 * patternSize[size_t(k)] * r;
+        else flops += kDenseKernelWeight * 8.0 * d * d * r + 2.0 * d * d;
+        flops += 40.0 * d * r + 6.0 * lowRankCount[size_t(k)] * d * r;
+    }
+    return flops * kSecondsPerFlop;
+}
+
+double TvxSdpLrs::certificationWork() const {
+    // The slack formed densely and on the pattern, and up to five Cholesky tests of each
+    // dense block (dense ones at dense-kernel speed; a sparse one counted at its pattern).
+    double flops = 4.0 * double(storedEntryCount);
+    for (int32_t k = 1; k <= objectiveMatrix.blockCount; ++k) {
+        const double d = objectiveMatrix.blocks[k].order;
+        if (objectiveMatrix.blocks[k].kind != SdpBlockKind::Dense) continue;
+        flops += 4.0 * d * d;
+        if (onPattern[size_t(k)] && lowRankCount[size_t(k)] == 0) flops += 5.0 * 50.0 * patternSize[size_t(k)];
+        else flops += kDenseKernelWeight * 5.0 * d * d * d / 3.0;
+    }
+    return flops * kSecondsPerFlop;
+}
+
+void TvxSdpLrs::setUpSlackProducts() {
+    const int32_t m = constraintCount;
+    slackWeights.assign(size_t(m) + 2, 0.0);
+    for (int32_t i = 1; i <= m; ++i) slackWeights[size_t(i)] = -y[i];
+    slackWeights[size_t(m) + 1] = -1.0;
+    formDualMatrix(m + 1, slackWeights.data(), constraintLists, dualMatrix);
+}
+
+bool TvxSdpLrs::slackDefinite(int32_t k, double shift) {
+    if (dualMatrix.blocks[k].kind == SdpBlockKind::Dense && onPattern[size_t(k)] && lowRankCount[size_t(k)] == 0) {
+        if (slackTests.size() <= size_t(k)) slackTests.resize(size_t(k) + 1);
+        if (!slackTests[size_t(k)]) slackTests[size_t(k)] = std::make_unique<SparseDefiniteTest>();
+        const LowRankPatternBlock& node = patterns[size_t(k)];
+        return slackTests[size_t(k)]->definite(node.order, node.rows, node.cols, dualMatrix.blocks[k].data, shift);
+    }
+    return denseBlockDefinite(Z.blocks[k], shift, denseScratch);
 }
 
 // ---- Outer loop ----------------------------------------------------------------------------
@@ -336,8 +422,10 @@ int TvxSdpLrs::solveLowRank() {
     const int32_t m = constraintCount;
     TvxSdpIpsParams& p = sdpParams;
     const bool cutOrBisection = problemClass == kSdpClassMaxCut || problemClass == kSdpClassBisection;
-    p.primalFeasTol = p.dualFeasTol = p.gapFeasTol = p.infeasTol = 1e-5;
-    if (cutOrBisection) p.primalFeasTol = 1e-7;
+    // The tolerances in force (applyFirstOrderTolerances); the cut and bisection classes ask
+    // at least 1e-7 of the primal side.
+    applyFirstOrderTolerances(*this);
+    if (cutOrBisection) p.primalFeasTol = std::min(p.primalFeasTol, 1e-7);
     p.perturbation = 0;
     p.scaling = 1;
     p.dualFeasType = 1;
@@ -361,8 +449,10 @@ int TvxSdpLrs::solveLowRank() {
     double* w = workVectors[1];
     const BlasThreadGuard threads(numThreads);
 
-    // The measures of the iterate (X, y, Z).
+    // The measures of the iterate (X, y, Z). V is the dual infeasibility of a certified pair
+    // (Z in the cone); until one is certified the dual side counts as unmet.
     double U = 0.0, V = 0.0, G = 0.0, mu = 0.0, Pc = 0.0, Dc = 0.0, inner = 0.0;
+    bool certified = false;
     auto gapOf = [&] { return relativeGap(primalObjective, dualObjective, 0.0, 1.0); };
     auto certificates = [&](const double* residual) {
         double by = 0.0;
@@ -375,6 +465,7 @@ int TvxSdpLrs::solveLowRank() {
     G = gapOf();
     U = primalInfeasibility(X, 1.0, v, 1);
     V = dualInfeasibility(y, Z, 1.0, W2, 1);
+    certified = true;  // the start: X = Z = I, y = 0
     certificates(v);
     saveBestIterate(X, Z, y, 1.0, 1.0);
     runClock->startAll();
@@ -397,10 +488,6 @@ int TvxSdpLrs::solveLowRank() {
     }
     if (cutOrBisection) {
         if (n > 6500) relChangeTol = 1e-12;
-        if (n == 6514) {
-            p.primalFeasTol = 5e-5;
-            p.dualFeasTol = p.gapFeasTol = p.infeasTol = 1e-4;
-        }
         if (std::fabs(primalObjective) > 1e5) {
             sqrtRule = 1;
             relChangeTol = 1e-12;
@@ -419,6 +506,8 @@ int TvxSdpLrs::solveLowRank() {
     if (const int code = initialize()) return code;
 
     const int result = ipsStatusOf([&] {
+        certificate.prepare(*this);
+        FirstOrderProgress progress(interiorWorkEstimate(*this));
         applyConstraints(factor, factor, 0, constraintValues.data());
         for (int32_t i = 1; i <= m; ++i) constraintValues[size_t(i)] -= rhs[i];
         computeGradient(constraintValues.data());
@@ -428,23 +517,33 @@ int TvxSdpLrs::solveLowRank() {
             terminationCode = termination;
             status = 0;
         };
+        auto interruptionText = [](int32_t t) {
+            return t == kTermCtrlC ? "CTRL-C captured. \n" : t == kTermTimeLimit ? "Time limit reached. \n" : nullptr;
+        };
+        // The gap and the primal infeasibility of R R' and the multipliers, over their
+        // tolerances: what the passes can see without certifying a dual.
+        auto plainRatio = [&] {
+            const double by = m > 0 ? cblas_ddot(m, rhs + 1, 1, multipliers.data() + 1, 1) : 0.0;
+            const double cx = constraintValues[0];
+            const double sign = objectiveSense != 0 ? 1.0 : -1.0, s = double(objectiveScaler);
+            const double g = relativeGap(s * (objectiveOffset + sign * cx), s * (objectiveOffset + sign * by), 0.0, 1.0);
+            const double u = norm2(m, constraintValues.data()) / std::max(normB, 1.0);
+            return std::max(g / p.gapFeasTol, u / p.primalFeasTol);
+        };
         for (int32_t k = 0;; ++k) {
             iterations = k;
             const double h0 = meritValue;
-            if (G <= p.gapFeasTol && U <= p.primalFeasTol && V <= p.dualFeasTol) {
+            if (certified && toleranceRatio(p, G, U, V) <= 1.0) {
                 if (out) out->printf(kCategory, 5, "Done.\n");
                 terminationCode = kTermOptimal;
                 resultClass = ENM_SOL_STATUS_OPTIMAL;
                 status = 0;
                 return 0;
             }
-            if (isCtrlCPressed()) return endWith(kTermCtrlC, "CTRL-C captured. \n"), 0;
-            if (ctx->runControl && ctx->runControl->isStopRequested())
-                return endWith(kTermStopRequested, nullptr), 0;
-            if (elapsedSeconds() > timeLimit) return endWith(kTermTimeLimit, "Time limit reached. \n"), 0;
+            if (const int32_t t = pollInterruption(); t != kTermUnknown) return endWith(t, interruptionText(t)), 0;
             if (k == kOuterLimit) {
+                // The tolerances stay those in force: the summary judges the best point by them.
                 endWith(kTermIterationLimit, "Maximum iterations reached. \n");
-                p.primalFeasTol = p.dualFeasTol = p.gapFeasTol = 1e-4;
                 return 0;
             }
             double bestU = U, bestV = V;
@@ -454,8 +553,15 @@ int TvxSdpLrs::solveLowRank() {
             const int32_t pass = k + 1;
             const int32_t limit =
                 int32_t(std::max(150, n / 100) * std::max(2.0, std::sqrt(2.0 * pass)));
+            // Inner solves with the multiplier update after each; one that used 100 iterations
+            // or more is followed by another while it gains: until the plain measures hold,
+            // while each solve lowers their ratio by a tenth at least, within the work the
+            // interior point would take.
+            double lastRatio = 1e300;
+            interruption = kTermUnknown;
             for (int32_t repeat = 0; repeat < kInnerRepeats; ++repeat) {
                 const int32_t used = minimizeAugmentedLagrangian(limit, gradTol, relChangeTol);
+                progress.addWork(used * innerIterationWork());
                 for (LbfgsPair& pair : lbfgsPairs) {
                     zeroFactorMatrix(pair.s);
                     zeroFactorMatrix(pair.y);
@@ -465,11 +571,14 @@ int TvxSdpLrs::solveLowRank() {
                     constraintValues[size_t(i)] -= rhs[i];
                     multipliers[size_t(i)] -= penalty * constraintValues[size_t(i)];
                 }
-                if (used < 100) break;
-                // An interruption or the time limit is seen between inner solves too; the pass
-                // then ends and the next one stops.
-                if (pendingInterruption(ctx) != kTermUnknown || elapsedSeconds() > timeLimit) break;
+                if (interruption != kTermUnknown || used < 100) break;
+                const double ratio = plainRatio();
+                if (ratio <= 1.0 || ratio > 0.9 * lastRatio || progress.spent() > 2.0 * progress.interiorWork()) break;
+                lastRatio = ratio;
             }
+            // An interruption inside an inner solve ends the run at once; the summary reports
+            // the best point.
+            if (interruption != kTermUnknown) return endWith(interruption, interruptionText(interruption)), 0;
             if (rankAdaptation) {
                 const std::vector<int32_t> before = currentRank;
                 for (int32_t b = 1; b <= objectiveMatrix.blockCount; ++b)
@@ -500,9 +609,31 @@ int TvxSdpLrs::solveLowRank() {
             }
             U = norm2(m, constraintValues.data()) / std::max(normB, 1.0);
             for (int32_t i = 0; i <= m; ++i) y[i] = multipliers[size_t(i)];
-            sdpConstraintAdjoint(m, y, constraintLists, Z);
-            sdpMatAxpby(1.0, objectiveMatrix, -1.0, Z);
-            V = dualInfeasibility(y, Z, 1.0, W2, 1);
+            // Near the tolerances the dual is certified: y moved and Z = C - A'(y) lowered
+            // into the cone, so that the dual objective is a bound and V its true residual.
+            // Elsewhere, or where no shift certifies it, the pair (y, C - A'(y)) and its plain
+            // measures are printed, but the dual side counts as unmet.
+            certified = false;
+            if (!purePrimalFeasibility && !pureDualFeasibility &&
+                std::max(G / p.gapFeasTol, U / p.primalFeasTol) <= kCertifyRatio) {
+                setUpSlackProducts();
+                const FirstOrderDualCertificate::Measures c = certificate.certify(
+                    *this, y, Z, W2, [&](int32_t b, double shift) { return slackDefinite(b, shift); });
+                progress.addWork(certificationWork());
+                certified = c.certified;
+                if (certified) {
+                    dualObjective = c.dualObjective;
+                    G = c.gap;
+                    V = c.dualInfeasibility;
+                } else {
+                    for (int32_t i = 0; i <= m; ++i) y[i] = multipliers[size_t(i)];
+                }
+            }
+            if (!certified) {
+                sdpConstraintAdjoint(m, y, constraintLists, Z);
+                sdpMatAxpby(1.0, objectiveMatrix, -1.0, Z);
+                V = dualInfeasibility(y, Z, 1.0, W2, 1);
+            }
             mu = sdpComplementarityMu(X, Z, &inner);
             for (int32_t i = 1; i <= m; ++i) v[i] = -constraintValues[size_t(i)];
             certificates(v);
@@ -512,10 +643,21 @@ int TvxSdpLrs::solveLowRank() {
                 return 0;
             }
 
-            keepBestFirstOrderIterate(*this, beta, G, U, V, 1.0, W3);
+            if (certified || purePrimalFeasibility || pureDualFeasibility)
+                keepBestFirstOrderIterate(*this, beta, G, U, V, 1.0, W3);
             printIterationLine(pass, primalObjective, dualObjective, U, V, G, mu);
             if (std::fabs(meritValue - h0) < 1e-16) {
                 status = 0;
+                return 0;
+            }
+            // A run that at its present rate cannot meet the tolerances within the interior
+            // point's work ends for the hand-over.
+            // (A pass near the tolerances whose dual no shift certified counts at the level
+            // where certification starts.)
+            const double plain = std::max(G / p.gapFeasTol, U / p.primalFeasTol);
+            const double ratio = certified ? toleranceRatio(p, G, U, V) : std::max(plain, kCertifyRatio);
+            if (mayHandOver && !purePrimalFeasibility && !pureDualFeasibility && progress.handOver(ratio)) {
+                endWith(kTermSlowConvergence, "Progress too slow for the tolerances. \n");
                 return 0;
             }
         }

@@ -42,6 +42,25 @@ bool shareLoop(int64_t work, int64_t threshold) { return work > threshold && omp
 
 // ---- Products and constraint values ---------------------------------------------------------
 
+namespace {
+
+// The d x r column-major factor F by rows: rows[i r + l] = F(i, l).
+void factorByRows(const double* F, int32_t d, int32_t r, std::vector<double>& rows) {
+    double* out = rows.data();
+    for (int32_t l = 0; l < r; ++l) {
+        const double* column = F + int64_t(l) * d;
+        for (int32_t i = 0; i < d; ++i) out[int64_t(i) * r + l] = column[i];
+    }
+}
+
+double rowDot(int32_t r, const double* a, const double* b) {
+    double sum = 0.0;
+    for (int32_t l = 0; l < r; ++l) sum += a[l] * b[l];
+    return sum;
+}
+
+}  // namespace
+
 void TvxSdpLrs::formFactorProducts(const SdpBlockStructure& F1, const SdpBlockStructure& F2, int32_t mode) {
     for (int32_t k = 1; k < int32_t(patterns.size()); ++k) {
         const LowRankPatternBlock& node = patterns[size_t(k)];
@@ -52,18 +71,23 @@ void TvxSdpLrs::formFactorProducts(const SdpBlockStructure& F1, const SdpBlockSt
         double* P = factorProducts.blocks[k].data;
         if (!isDense(F1.blocks[k], __LINE__)) {
             for (int32_t row : node.rows) P[row] = mode == 0 ? a[row] * a[row] : a[row] * b[row];
-        } else if (!sparseBlock[size_t(k)]) {
+        } else if (!onPattern[size_t(k)]) {
             if (mode == 0) {
                 cblas_dsyrk(CblasColMajor, CblasUpper, CblasNoTrans, d, r, 1.0, a, d, 0.0, P, d);
             } else {
                 cblas_dsyr2k(CblasColMajor, CblasUpper, CblasNoTrans, d, r, 0.5, a, d, b, d, 0.0, P, d);
             }
         } else {
+            // On the pattern, from the factors by rows (contiguous rows of r entries).
+            factorByRows(a, d, r, rowMajor1);
+            const double* A = rowMajor1.data();
+            if (mode != 0) factorByRows(b, d, r, rowMajor2);
+            const double* B = rowMajor2.data();
             const int32_t count = node.count();
             for (int32_t q = 0; q < count; ++q) {
-                const int32_t i = node.rows[size_t(q)] - 1, j = node.cols[size_t(q)] - 1;
-                P[q] = mode == 0 ? cblas_ddot(r, a + i, d, a + j, d)
-                                 : 0.5 * (cblas_ddot(r, a + i, d, b + j, d) + cblas_ddot(r, b + i, d, a + j, d));
+                const int64_t i = node.rows[size_t(q)] - 1, j = node.cols[size_t(q)] - 1;
+                P[q] = mode == 0 ? rowDot(r, A + i * r, A + j * r)
+                                 : 0.5 * (rowDot(r, A + i * r, B + j * r) + rowDot(r, B + i * r, A + j * r));
             }
         }
     }
@@ -94,7 +118,7 @@ int TvxSdpLrs::applyConstraints(const SdpBlockStructure& F1, const SdpBlockStruc
                 }
             } else if (!isDense(factorProducts.blocks[k], __LINE__)) {
                 for (int32_t e = 1; e <= rec->entryCount; ++e) sum += P[rec->rows[e]] * rec->values[e];
-            } else if (sparseBlock[size_t(k)]) {
+            } else if (onPattern[size_t(k)]) {
                 const int32_t count = rec->entryCount;
                 const int32_t* at = rec->lrsRows;
                 const double* value = rec->lrsValues;
@@ -146,7 +170,7 @@ void TvxSdpLrs::formDualMatrix(int32_t count, const double* weights, SdpConstrai
         if (!isDense(b, __LINE__))
             std::fill_n(b.data + 1, d, 0.0);
         else if (b.uniformValue != 0.0)
-            std::fill_n(b.data, sparseBlock[size_t(k)] ? int64_t(patternSize[size_t(k)]) : d * d, 0.0);
+            std::fill_n(b.data, onPattern[size_t(k)] ? int64_t(patternSize[size_t(k)]) : d * d, 0.0);
     }
     for (int32_t i = 1; i <= count; ++i) {
         const double w = weights[i];
@@ -158,7 +182,7 @@ void TvxSdpLrs::formDualMatrix(int32_t count, const double* weights, SdpConstrai
             const int64_t d = rec->blockOrder;
             if (!isDense(S.blocks[k], __LINE__)) {
                 for (int32_t e = 1; e <= rec->entryCount; ++e) s[rec->rows[e]] += w * rec->values[e];
-            } else if (sparseBlock[size_t(k)]) {
+            } else if (onPattern[size_t(k)]) {
                 for (int32_t e = 1; e <= rec->entryCount; ++e)
                     if (rec->lrsRows[e] >= 0) s[rec->lrsRows[e]] += w * rec->values[e];
             } else {
@@ -184,14 +208,27 @@ void TvxSdpLrs::multiplyDualByFactor(const SdpBlockStructure& S, const SdpBlockS
             for (int32_t e = 1; e <= d; ++e) g[e] = s[e] * rk[e];
             continue;
         }
-        if (sparseBlock[size_t(k)]) {
-            std::fill_n(g, int64_t(d) * r, 0.0);
+        if (onPattern[size_t(k)]) {
+            // G by rows: G(i, .) += S_q R(j, .) and G(j, .) += S_q R(i, .), then back by columns.
+            factorByRows(rk, d, r, rowMajor1);
+            const double* Rr = rowMajor1.data();
+            double* Gr = rowMajor3.data();
+            std::fill_n(Gr, int64_t(d) * r, 0.0);
             const LowRankPatternBlock& node = patterns[size_t(k)];
             for (int32_t q = 0; q < node.count(); ++q) {
-                const int32_t i = node.rows[size_t(q)] - 1, j = node.cols[size_t(q)] - 1;
-                cblas_daxpy(r, s[q], rk + j, d, g + i, d);
-                if (i != j) cblas_daxpy(r, s[q], rk + i, d, g + j, d);
+                const int64_t i = node.rows[size_t(q)] - 1, j = node.cols[size_t(q)] - 1;
+                const double v = s[q];
+                double* gi = Gr + i * r;
+                const double* rj = Rr + j * r;
+                for (int32_t l = 0; l < r; ++l) gi[l] += v * rj[l];
+                if (i != j) {
+                    double* gj = Gr + j * r;
+                    const double* ri = Rr + i * r;
+                    for (int32_t l = 0; l < r; ++l) gj[l] += v * ri[l];
+                }
             }
+            for (int32_t l = 0; l < r; ++l)
+                for (int32_t i = 0; i < d; ++i) g[int64_t(l) * d + i] = Gr[int64_t(i) * r + l];
         } else {
             // S holds both triangles.
             cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, d, r, d, 1.0, s, d, rk, d, 0.0, g, d);
@@ -412,7 +449,9 @@ int TvxSdpLrs::minimizeAugmentedLagrangian(int32_t limit, double gradTol, double
     meritValue = r[0] - dot(m, multipliers.data(), r) + 0.5 * penalty * dot(m, r, r);
     if (problemClass == kSdpClassMaxCut) innerStopRule = std::fabs(meritValue) > 10000.0 ? 2 : 1;
     int32_t done = 0;
+    interruption = kTermUnknown;
     while (done < limit) {
+        if ((interruption = pollInterruption()) != kTermUnknown) break;
         const double h = meritValue;
         if (lbfgsMemory > 0 && lbfgsCount > 1) lbfgsDirection(gradient);
         factorCopy(gradient, gradientChange);
