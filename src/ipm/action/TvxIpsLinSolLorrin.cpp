@@ -321,7 +321,8 @@ int TvxIpsLinSolLorrinSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, 
                                  int32_t solveKind, int32_t* status) {
     *status = kIpsStatusNeutral;
     runSolve(rhs, nrhs, solution, solveKind, status);
-    return 0;
+    // A solve the library gave up for lack of memory ends the run as such.
+    return *status == kIpsSolveFailed && common.status == quarn::kStatusOutOfMemory ? -2 : 0;
 }
 
 int TvxIpsLinSolLorrinSpd::sparseSolveTriangular(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t kind,
