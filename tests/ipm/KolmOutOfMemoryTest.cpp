@@ -1,7 +1,8 @@
-// Memory that runs out inside the Kolm solver during an interior QP solve: the ordering race,
-// the indefinite analysis and factorisation and the solves report a failed allocation, and the
-// solve ends with -2 ("Insufficient memory.") or, when another candidate of the race took over,
-// solved; never with a numerical failure or an UNKNOWN status.
+// Memory that runs out inside the Kolm solver during an interior QP solve: from some allocation
+// on, every allocation of the ordering race, the indefinite analysis and factorisation and the
+// solves fails. The solve ends with -2 ("Insufficient memory."), or solved when the failures
+// began after its last factorisation; never with a numerical failure or an UNKNOWN status (as
+// it did when the failed allocations were reported as numerical trouble).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,7 +23,7 @@ struct Outcome {
 
 // CVXQP1_S: its singular Q sends the interior method to the indefinite augmented system, whose
 // ordering is the race of three candidates. With `failAt` > 0 the failAt-th Kolm allocation of
-// the solve fails.
+// the solve and every one after it fail.
 Outcome solveWithFailure(int64_t failAt) {
     Outcome out;
     Tvx_Mdl* model = nullptr;
@@ -31,7 +32,7 @@ Outcome solveWithFailure(int64_t failAt) {
     const std::string file = std::string(TARVEX_BENCH_DATA) + "/maros-meszaros/CVXQP1_S.SIF";
     EXPECT_EQ(Tvx_readProb(model, file.c_str()), 0);
     Tvx_setIntParam(model, "NumThreads", 1);
-    Tarvo::Kolm::injectAllocationFailure(failAt);
+    Tarvo::Kolm::injectAllocationFailure(failAt, true);
     out.code = Tvx_solveProb(model);
     out.allocationsLeft = Tarvo::Kolm::detail::allocationCountdown.load();
     Tarvo::Kolm::injectAllocationFailure(0);
@@ -57,7 +58,7 @@ TEST(KolmOutOfMemory, AllocationFailuresInTheIndefiniteSolverEndSolvedOrWithMinu
     const int64_t step = std::max<int64_t>(1, allocations / 150);
     for (int64_t k = 1; k <= allocations; k += k < 60 ? 1 : step) {
         const Outcome run = solveWithFailure(k);
-        if (run.allocationsLeft > 0) continue;  // this run made fewer allocations
+        if (run.allocationsLeft > 0) break;  // the run made fewer allocations
         ++failures;
         SCOPED_TRACE("allocation " + std::to_string(k));
         if (run.code == -2) {
