@@ -50,7 +50,12 @@ public:
     // The same failure with a message that names its cause.
     explicit FileReadException(const std::string& message) : IOException(-1000, 1, message) {}
 };
-TARVO_FIXED_EXCEPTION(FileWriteException, IOException, -1000, 2, "(I/O) Failed to write data to file. ")
+class FileWriteException : public IOException {
+public:
+    FileWriteException() : IOException(-1000, 2, "(I/O) Failed to write data to file. ") {}
+    // The same failure with a message that names its cause.
+    explicit FileWriteException(const std::string& message) : IOException(-1000, 2, message) {}
+};
 
 class FormatException : public SolverBaseException {
 public:
