@@ -8,7 +8,10 @@ UNKNOWN status with exit code 0, a crash) is marked BAD. Prints one row per mode
 outcome at each limit, then the count of bad outcomes; exits 1 when there is one.
 
   memory_limit_sweep.py [--build build] [--data folder] [--limits 256,384,...] [--cores 2-3]
-                        [--timeout 300] [--only name,...] [name=value ...]
+                        [--timeout 300] [--only name,...] [--file KIND:path ...] [name=value ...]
+
+--file adds a model of the given class (LP, QP, SDP) outside the table, such as a QP that
+cvxqp_family.py wrote.
 
 The data folder defaults to the build's TARVEX_BENCH_DATA.
 """
@@ -81,6 +84,7 @@ def main():
     parser.add_argument('--cores', default='2-3')
     parser.add_argument('--timeout', type=float, default=300)
     parser.add_argument('--only', default='')
+    parser.add_argument('--file', action='append', default=[])
     parser.add_argument('settings', nargs='*')
     args = parser.parse_args()
     program = os.path.join(args.build, 'apps', 'tarvex')
@@ -90,7 +94,9 @@ def main():
     only = set(filter(None, args.only.split(',')))
     print('%-10s %-4s ' % ('model', 'kind') + ' '.join('%16s' % ('%d MB' % m) for m in limits))
     bad = 0
-    for name, kind, relative in MODELS:
+    extra = [(os.path.splitext(os.path.basename(f.split(':', 1)[1]))[0], f.split(':', 1)[0],
+              os.path.abspath(f.split(':', 1)[1])) for f in args.file]
+    for name, kind, relative in MODELS + extra:
         if only and name not in only:
             continue
         cells = []
