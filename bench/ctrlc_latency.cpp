@@ -4,12 +4,14 @@
 // falls into each of its phases; the last log line before the press names the phase.
 //
 //   bench_ctrlc_latency [--model dfl001 | --file path] [name=value ...] [--delays 5,10,20,...]
-//                       [--repeat R]
+//                       [--repeat R] [--maxtime]
 //
 // --model names a problem of the Netlib set, --file any model file. Defaults: dfl001 with "Method" 2 "NumThreads" 1, delays from 5 ms doubling until the solve
 // ends before the press, each delay once. Per press: the delay, the phase, the result code
 // (-9002 when the press stopped the run) and the latency; then the largest and the median
-// latency of the presses that stopped a run.
+// latency of the presses that stopped a run. --maxtime sets "MaxTime" to each delay instead
+// of pressing: the latency is then the time past the limit until the solve returns (-9001
+// when the limit stopped the run), the phase the last log line when the limit passed.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -53,8 +55,8 @@ void onLine(const char* text, void* data) {
 
 // One solve with a press after `delay` ms (none when negative); false when the model cannot
 // be read.
-bool pressDuring(const std::string& file, const std::vector<std::string>& settings, int delay, Press& press,
-                 double& solveSeconds) {
+bool pressDuring(const std::string& file, const std::vector<std::string>& settings, int delay, bool limit,
+                 Press& press, double& solveSeconds) {
     Tvx_Mdl* model = nullptr;
     Tvx_createMdl(&model);
     if (!model || Tvx_readProb(model, file.c_str()) != 0) return false;
@@ -62,6 +64,7 @@ bool pressDuring(const std::string& file, const std::vector<std::string>& settin
     LastLine last;
     Tvx_setLogCallback(model, onLine, &last);
     for (const std::string& s : settings) applyBenchSetting(model, s);
+    if (limit && delay >= 0) Tvx_setRealParam(model, "MaxTime", delay / 1000.0);
     Tarvo::resetCtrlCCount();
     int code = 0;
     Clock::time_point end;
@@ -78,7 +81,7 @@ bool pressDuring(const std::string& file, const std::vector<std::string>& settin
             std::lock_guard<std::mutex> lock(last.mutex);
             press.phase = last.text;
         }
-        Tarvo::onCtrlCSignal(SIGINT);
+        if (!limit) Tarvo::onCtrlCSignal(SIGINT);
     }
     solver.join();
     Tarvo::resetCtrlCCount();
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> settings = {"Method=2", "NumThreads=1"};
     std::vector<int> delays;
     int repeat = 1;
-    bool ownSettings = false;
+    bool ownSettings = false, limit = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--model") == 0 && i + 1 < argc) {
             name = argv[++i];
@@ -106,6 +109,8 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--delays") == 0 && i + 1 < argc) {
             for (char* token = std::strtok(argv[++i], ","); token; token = std::strtok(nullptr, ","))
                 delays.push_back(std::atoi(token));
+        } else if (std::strcmp(argv[i], "--maxtime") == 0) {
+            limit = true;
         } else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else if (std::strchr(argv[i], '=')) {
@@ -120,7 +125,7 @@ int main(int argc, char** argv) {
 
     Press none;
     double whole = 0;
-    if (!pressDuring(file, settings, -1, none, whole)) {
+    if (!pressDuring(file, settings, -1, limit, none, whole)) {
         std::fprintf(stderr, "cannot read %s\n", file.c_str());
         return 1;
     }
@@ -134,15 +139,15 @@ int main(int argc, char** argv) {
         for (int delay : delays) {
             Press p;
             double seconds = 0;
-            pressDuring(file, settings, delay, p, seconds);
+            pressDuring(file, settings, delay, limit, p, seconds);
             std::printf("%8d %6d %11.1f  %.70s\n", p.delay, p.code, p.latencyMs, p.phase.c_str());
             std::fflush(stdout);
-            if (p.code == -9002) stopped.push_back(p.latencyMs);
+            if (p.code == (limit ? -9001 : -9002)) stopped.push_back(p.latencyMs);
         }
     if (!stopped.empty()) {
         std::sort(stopped.begin(), stopped.end());
-        std::printf("\n%zu presses stopped the run: largest latency %.1f ms, median %.1f ms\n", stopped.size(),
-                    stopped.back(), stopped[stopped.size() / 2]);
+        std::printf("\n%zu %s stopped the run: largest latency %.1f ms, median %.1f ms\n", stopped.size(),
+                    limit ? "time limits" : "presses", stopped.back(), stopped[stopped.size() / 2]);
     }
     return 0;
 }

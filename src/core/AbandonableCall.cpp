@@ -1,9 +1,11 @@
 #include "core/AbandonableCall.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -18,13 +20,20 @@ struct Handover {
     bool done = false;
 };
 
-}  // namespace
+std::atomic<int> injectedStartFailures{0};
 
-bool runAbandonable(std::function<void()> work, const std::function<bool()>& stop) {
-    if (stop()) return false;
-    auto handover = std::make_shared<Handover>();
-    handover->work = std::move(work);
+// Throws as a refused thread creation does while injected failures remain.
+void failInjectedStart() {
+    int left = injectedStartFailures.load(std::memory_order_relaxed);
+    while (left > 0)
+        if (injectedStartFailures.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+}
+
+// Starts the thread that runs the handover's work; false when no thread could be had.
+bool startWorker(const std::shared_ptr<Handover>& handover) {
     try {
+        failInjectedStart();
         std::thread([handover] {
             handover->work();
             handover->work = nullptr;  // what the work holds goes now, not with the caller's copy
@@ -33,6 +42,28 @@ bool runAbandonable(std::function<void()> work, const std::function<bool()>& sto
             handover->finished.notify_all();
         }).detach();
     } catch (const std::system_error&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void injectThreadStartFailures(int count) { injectedStartFailures.store(count > 0 ? count : 0); }
+
+bool runAbandonable(std::function<void()> work, const std::function<bool()>& stop) {
+    if (stop()) return false;
+    std::shared_ptr<Handover> handover;
+    try {
+        handover = std::make_shared<Handover>();
+    } catch (const std::bad_alloc&) {
+        work();
+        return true;
+    }
+    handover->work = std::move(work);
+    if (!startWorker(handover)) {
         handover->work();
         return true;
     }

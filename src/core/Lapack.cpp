@@ -120,8 +120,7 @@ int runSytrf(SytrfRoutine routine, char uplo, int n, double* a, int lda, int32_t
     routine(&uplo, &n, a, &lda, pivots, &query, &lwork, &info, 1);
     if (info != 0) return lapackeInfo(info);
     lwork = query < 1.0 ? 1 : int(query);
-    std::unique_ptr<double[]> work(new (std::nothrow) double[size_t(lwork)]);
-    if (!work) return -1010;
+    const std::unique_ptr<double[]> work(new double[size_t(lwork)]);
     routine(&uplo, &n, a, &lda, pivots, work.get(), &lwork, &info, 1);
     return lapackeInfo(info);
 }
@@ -167,9 +166,8 @@ int syevd(char jobz, char uplo, int n, double* a, int lda, double* w) {
     if (info != 0) return lapackeInfo(info);
     lwork = query < 1.0 ? 1 : int(query);
     liwork = iquery < 1 ? 1 : iquery;
-    std::unique_ptr<double[]> work(new (std::nothrow) double[size_t(lwork)]);
-    std::unique_ptr<int[]> iwork(new (std::nothrow) int[size_t(liwork)]);
-    if (!work || !iwork) return -1010;
+    const std::unique_ptr<double[]> work(new double[size_t(lwork)]);
+    const std::unique_ptr<int[]> iwork(new int[size_t(liwork)]);
     dsyevd_(&jobz, &uplo, &n, a, &lda, w, work.get(), &lwork, iwork.get(), &liwork, &info, 1, 1);
     return lapackeInfo(info);
 }
@@ -181,14 +179,12 @@ int syevx(char jobz, char range, char uplo, int n, double* a, int lda, double vl
     int info = 0;
     double query = 0.0;
     int lwork = -1;
-    std::unique_ptr<int[]> iwork(new (std::nothrow) int[size_t(5) * size_t(n > 0 ? n : 1)]);
-    if (!iwork) return -1010;
+    const std::unique_ptr<int[]> iwork(new int[size_t(5) * size_t(n > 0 ? n : 1)]);
     dsyevx_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, found, w, z, &ldz, &query, &lwork,
             iwork.get(), ifail, &info, 1, 1, 1);
     if (info != 0) return lapackeInfo(info);
     lwork = query < 1.0 ? 1 : int(query);
-    std::unique_ptr<double[]> work(new (std::nothrow) double[size_t(lwork)]);
-    if (!work) return -1010;
+    const std::unique_ptr<double[]> work(new double[size_t(lwork)]);
     dsyevx_(&jobz, &range, &uplo, &n, a, &lda, &vl, &vu, &il, &iu, &abstol, found, w, z, &ldz, work.get(), &lwork,
             iwork.get(), ifail, &info, 1, 1, 1);
     return lapackeInfo(info);

@@ -10,8 +10,8 @@
 // forms did, a NaN in an input matrix is refused before any work: the result is minus the
 // position that argument has in the LAPACKE form (getrf -4; getrs -5 for A, -8 for B; trtri
 // -5; potrf -4; potrs -5 / -7; sytrf -4; sytrs -5 / -8; trtrs -7 / -9; geqrf -4; geqp3 -4; ormqr -7 /
-// -10). sytrf returns -1010 when its
-// workspace cannot be allocated. The OpenMP variant of OpenBLAS runs them on the calling
+// -10). A workspace that cannot be allocated (sytrf, syevd, syevx) raises std::bad_alloc, which
+// the solve reports as lack of memory. The OpenMP variant of OpenBLAS runs them on the calling
 // thread's OpenMP count.
 #include <cstdint>
 

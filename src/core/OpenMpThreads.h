@@ -18,4 +18,10 @@ private:
     int previous_;
 };
 
+// The number of threads, at most `threads`, that a run can use under the process's limit on
+// its address space (RLIMIT_AS; without one, `threads`): the OpenMP run time ends the process
+// when it cannot create a thread, and each worker takes its stack and a heap of its own. The
+// workers get at most a quarter of the address space left now; at least 1.
+int fittingOpenMpTeam(int threads);
+
 }  // namespace Tarvo

@@ -152,8 +152,17 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
     restoreApplied(ctx);
     workingCopy_.giveBack(ctx);
     finalCleanUp.backward(ctx);
+    reportStationaryPoint(ctx);
     control.logPhaseEnd(*ctx.logger, "Solver");
     if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
+}
+
+void InteriorFlowQpBase::reportStationaryPoint(RunContext& ctx) {
+    ModelResult* result = ctx.currentResult();
+    if (!reformulator.foundNotConvex || !result || result->status != ModelStatus::Optimal) return;
+    result->status = ModelStatus::SubOptimal;
+    ctx.logger->writeLine(
+        "The quadratic objective is not convex: the solution is a stationary point, not a proven minimum.");
 }
 
 }  // namespace Tarvo

@@ -56,6 +56,10 @@ private:
     // After a failed, infeasible or unbounded run: the received problem back in the slot and a
     // slack-basis result for it with the status and the interior iteration count.
     void endWithoutSolution(RunContext& ctx, int32_t status, int32_t iterations);
+    // The interior method ends at a point where the optimality conditions hold; without a
+    // convex objective that point is only stationary (it may even be a maximum): an OPTIMAL
+    // result becomes SUB-OPTIMAL, with a line that says why.
+    void reportStationaryPoint(RunContext& ctx);
 
     WorkingCopy workingCopy_;
 };

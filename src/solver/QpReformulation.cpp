@@ -8,15 +8,26 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "solver/RunContext.h"
+#include "sparse/Quarn.h"
 
 namespace Tarvo {
 namespace {
 
 constexpr double kPivotTolerance = 1e-14;
 constexpr double kTinyPivot = 1e-8;
+// The test of Q factorises Q + δ·diag(Q): with diag(Q)^(-1/2) Q diag(Q)^(-1/2) semidefinite
+// its smallest eigenvalue is then at least δ, far above what rounding in the updates of a
+// column can take away, so that a singular semidefinite Q never loses a pivot to rounding
+// (which the raise to the tolerance would turn into huge entries below it). A Q that fails
+// has an eigenvalue below -δ on that scale: indefinite beyond the precision of its data.
+constexpr double kDiagonalShift = 1e-8;
+// A pivot below this share of its column's diagonal marks Q as singular on that scale (the
+// shift alone leaves about kDiagonalShift of it on a dependent column).
+constexpr double kSingularShare = 1e-6;
 
 // Columns of the factor's transpose: R = Lᵀ by columns.
 SparseColumns transposeOf(const SparseColumns& a) {
@@ -97,10 +108,74 @@ SparseColumns compressedUpperTriangle(int32_t n, const int32_t* starts, const in
     return K;
 }
 
-bool factorizeSemidefinite(const SparseColumns& upper, double tolerance, SparseColumns& factor) {
+namespace {
+
+// Approximate minimum degree order of the symmetric matrix whose upper triangle is given:
+// order[k] is the column eliminated k-th.
+std::vector<int32_t> fillReducingOrder(const SparseColumns& upper) {
     const int32_t n = upper.cols;
-    // Elimination tree and the row patterns of L from the upper triangle (natural order).
-    std::vector<int32_t> parent(size_t(n), -1), ancestor(size_t(n), -1), count(size_t(n), 0);
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    if (n == 0) return order;
+    // The graph (both triangles, no diagonal) as AMD's lists; room for its compressions.
+    std::vector<int32_t> length(static_cast<size_t>(n), 0);
+    int64_t entries = 0;
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t p = upper.starts[size_t(j)]; p < upper.starts[size_t(j) + 1]; ++p)
+            if (const int32_t i = upper.indices[size_t(p)]; i != j) {
+                ++length[size_t(i)];
+                ++length[size_t(j)];
+                entries += 2;
+            }
+    const int64_t room = entries + entries / 5 + 2 * int64_t(n);
+    if (room > INT32_MAX) throw NoMemoryException();
+    std::vector<int32_t> start(static_cast<size_t>(n)), store(static_cast<size_t>(room));
+    std::vector<int32_t> next(static_cast<size_t>(n));
+    for (int32_t j = 0, at = 0; j < n; ++j) {
+        start[size_t(j)] = next[size_t(j)] = at;
+        at += length[size_t(j)];
+    }
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t p = upper.starts[size_t(j)]; p < upper.starts[size_t(j) + 1]; ++p)
+            if (const int32_t i = upper.indices[size_t(p)]; i != j) {
+                store[size_t(next[size_t(i)]++)] = j;
+                store[size_t(next[size_t(j)]++)] = i;
+            }
+    std::vector<int32_t> superSize(static_cast<size_t>(n)), head(static_cast<size_t>(n)),
+        elementCount(static_cast<size_t>(n)), degree(static_cast<size_t>(n)), workFlag(static_cast<size_t>(n));
+    quarn::amdCore(n, start.data(), store.data(), length.data(), int32_t(room), int32_t(entries), superSize.data(),
+                   next.data(), order.data(), head.data(), elementCount.data(), degree.data(), workFlag.data(), nullptr,
+                   nullptr);
+    return order;
+}
+
+// The upper triangle of P K Pᵀ by columns, rows sorted, where column k of the result is
+// column order[k] of K (position is the inverse of order).
+SparseColumns permutedUpper(const SparseColumns& upper, const std::vector<int32_t>& position) {
+    const int32_t n = upper.cols;
+    SparseColumns C;
+    C.rows = C.cols = n;
+    C.starts.assign(size_t(n) + 1, 0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t p = upper.starts[size_t(j)]; p < upper.starts[size_t(j) + 1]; ++p)
+            ++C.starts[size_t(std::max(position[size_t(j)], position[size_t(upper.indices[size_t(p)])])) + 1];
+    for (int32_t j = 0; j < n; ++j) C.starts[size_t(j) + 1] += C.starts[size_t(j)];
+    C.indices.resize(upper.indices.size());
+    C.values.resize(upper.values.size());
+    std::vector<int32_t> next(C.starts.begin(), C.starts.end() - 1);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t p = upper.starts[size_t(j)]; p < upper.starts[size_t(j) + 1]; ++p) {
+            const int32_t a = position[size_t(j)], b = position[size_t(upper.indices[size_t(p)])];
+            const int32_t at = next[size_t(std::max(a, b))]++;
+            C.indices[size_t(at)] = std::min(a, b);
+            C.values[size_t(at)] = upper.values[size_t(p)];
+        }
+    return C;
+}
+
+// The elimination tree of the matrix with this upper triangle (parent -1 at a root).
+std::vector<int32_t> eliminationTree(const SparseColumns& upper) {
+    const int32_t n = upper.cols;
+    std::vector<int32_t> parent(size_t(n), -1), ancestor(size_t(n), -1);
     for (int32_t k = 0; k < n; ++k)
         for (int32_t p = upper.starts[size_t(k)]; p < upper.starts[size_t(k) + 1]; ++p) {
             int32_t inext = 0;
@@ -110,51 +185,87 @@ bool factorizeSemidefinite(const SparseColumns& upper, double tolerance, SparseC
                 if (inext == -1) parent[size_t(i)] = k;
             }
         }
-    // Row pattern of row k of L: the reach of the upper column k in the elimination tree.
-    std::vector<int32_t> mark(size_t(n), -1), stack;
-    std::vector<std::vector<int32_t>> rowPattern(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-        mark[size_t(k)] = k;
-        for (int32_t p = upper.starts[size_t(k)]; p < upper.starts[size_t(k) + 1]; ++p) {
-            int32_t i = upper.indices[size_t(p)];
-            if (i >= k) continue;
-            stack.clear();
-            for (; i != -1 && mark[size_t(i)] != k; i = parent[size_t(i)]) {
-                stack.push_back(i);
-                mark[size_t(i)] = k;
-            }
-            for (int32_t s : stack) rowPattern[size_t(k)].push_back(s);
+    return parent;
+}
+
+// The pattern of row k of L (without k) into stack[top..n-1] in an order in which each entry
+// follows those it depends on; answers top. mark must differ from k everywhere on entry.
+int32_t rowPattern(const SparseColumns& upper, int32_t k, const std::vector<int32_t>& parent,
+                   std::vector<int32_t>& mark, std::vector<int32_t>& stack) {
+    const int32_t n = upper.cols;
+    int32_t top = n;
+    mark[size_t(k)] = k;
+    for (int32_t p = upper.starts[size_t(k)]; p < upper.starts[size_t(k) + 1]; ++p) {
+        int32_t i = upper.indices[size_t(p)];
+        if (i >= k) continue;
+        int32_t length = 0;
+        for (; mark[size_t(i)] != k; i = parent[size_t(i)]) {
+            stack[size_t(length++)] = i;
+            mark[size_t(i)] = k;
         }
-        std::sort(rowPattern[size_t(k)].begin(), rowPattern[size_t(k)].end());
-        for (int32_t i : rowPattern[size_t(k)]) ++count[size_t(i)];
+        while (length > 0) stack[size_t(--top)] = stack[size_t(--length)];
     }
+    return top;
+}
+
+}  // namespace
+
+bool factorizeSemidefinite(const SparseColumns& upper, double tolerance, double shift, SemidefiniteFactor& result) {
+    const int32_t n = upper.cols;
+    const std::vector<int32_t> order = fillReducingOrder(upper);
+    result.position.assign(size_t(n), 0);
+    result.smallestPivotShare = INFINITY;
+    for (int32_t k = 0; k < n; ++k) result.position[size_t(order[size_t(k)])] = k;
+    const SparseColumns C = permutedUpper(upper, result.position);
+    const std::vector<int32_t> parent = eliminationTree(C);
+    std::vector<int32_t> mark(static_cast<size_t>(n), -1), stack(static_cast<size_t>(n)), next(static_cast<size_t>(n));
+    // Column counts of L, diagonal included.
+    SparseColumns& factor = result.L;
     factor.rows = factor.cols = n;
     factor.starts.assign(size_t(n) + 1, 0);
-    for (int32_t j = 0; j < n; ++j) factor.starts[size_t(j) + 1] = factor.starts[size_t(j)] + count[size_t(j)] + 1;
-    factor.indices.assign(size_t(factor.starts[size_t(n)]), 0);
-    factor.values.assign(size_t(factor.starts[size_t(n)]), 0.0);
-    std::vector<int32_t> next(static_cast<size_t>(n));
+    std::vector<int64_t> count(size_t(n), 1);
+    for (int32_t k = 0; k < n; ++k) {
+        for (int32_t t = rowPattern(C, k, parent, mark, stack); t < n; ++t) ++count[size_t(stack[size_t(t)])];
+        RunStop::count(1 + C.starts[size_t(k) + 1] - C.starts[size_t(k)]);
+    }
+    int64_t total = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        total += count[size_t(j)];
+        if (total > INT32_MAX) throw NoMemoryException();
+        factor.starts[size_t(j) + 1] = int32_t(total);
+    }
+    factor.indices.assign(size_t(total), 0);
+    factor.values.assign(size_t(total), 0.0);
+    std::fill(mark.begin(), mark.end(), -1);
     std::vector<double> x(static_cast<size_t>(n), 0.0);
     for (int32_t k = 0; k < n; ++k) {
-        // x := column k of the upper triangle (rows <= k); solve L(0:k-1,0:k-1) l = x by rows.
-        double d = 0.0;
-        for (int32_t p = upper.starts[size_t(k)]; p < upper.starts[size_t(k) + 1]; ++p) {
-            const int32_t i = upper.indices[size_t(p)];
-            if (i < k) x[size_t(i)] += upper.values[size_t(p)];
-            else if (i == k) d += upper.values[size_t(p)];
+        // x := column k of C (rows <= k); solve L(0:k-1,0:k-1) l = x in the row pattern's order.
+        const int32_t top = rowPattern(C, k, parent, mark, stack);
+        double diagonal = 0.0;
+        for (int32_t p = C.starts[size_t(k)]; p < C.starts[size_t(k) + 1]; ++p) {
+            const int32_t i = C.indices[size_t(p)];
+            if (i < k) x[size_t(i)] += C.values[size_t(p)];
+            else if (i == k) diagonal += C.values[size_t(p)];
         }
-        for (int32_t i : rowPattern[size_t(k)]) {
+        double d = diagonal + shift * std::max(diagonal, 0.0);
+        int64_t work = 1;
+        for (int32_t t = top; t < n; ++t) {
+            const int32_t i = stack[size_t(t)];
             const int32_t first = factor.starts[size_t(i)];
             const double lki = x[size_t(i)] / factor.values[size_t(first)];
             x[size_t(i)] = 0.0;
             for (int32_t p = first + 1; p < next[size_t(i)]; ++p)
                 x[size_t(factor.indices[size_t(p)])] -= factor.values[size_t(p)] * lki;
+            work += next[size_t(i)] - first;
             d -= lki * lki;
             const int32_t at = next[size_t(i)]++;
             factor.indices[size_t(at)] = k;
             factor.values[size_t(at)] = lki;
         }
-        if (d <= -tolerance || !std::isfinite(d)) return false;
+        RunStop::count(work);
+        if (!std::isfinite(d) || d <= -tolerance) return false;
+        const double share = diagonal > 0.0 ? d / diagonal : d > tolerance ? INFINITY : 0.0;
+        result.smallestPivotShare = std::min(result.smallestPivotShare, share);
         const int32_t diag = factor.starts[size_t(k)];
         factor.indices[size_t(diag)] = k;
         factor.values[size_t(diag)] = std::sqrt(std::max(tolerance, d));
@@ -174,24 +285,28 @@ ReformulatorQP::~ReformulatorQP() = default;
 
 void ReformulatorQP::forward(RunContext& ctx) {
     if (!ctx.problem || !*ctx.problem) throw ArgumentNullException();
+    foundNotConvex = false;
     ProblemData& problem = **ctx.problem;
     const ModelResult* result = ctx.currentResult();
-    if (problem.numColumns() == 0 || problem.numRows() == 0) return;
+    // A model without rows is tested too (its verdict decides the status of the answer); only
+    // the rewrite needs rows to hold y = Lᵀx.
+    if (problem.numColumns() == 0) return;
     if (result && result->status != ModelStatus::Unknown) return;
     if (problem.modelType() != ModelType::Quadratic) return;
     auto& qp = static_cast<QpProblemData&>(problem);
     if (qp.quadNumNonzeros() == 0) return;
     int32_t level = reformulationLevelRecord(*ctx.params);
     if (level == 0) return;
-    if (level == -1) level = 1;
+    if (level == -1 || qp.numRows() == 0) level = 1;
 
     const int32_t n = qp.numColumns(), m = qp.numRows();
     std::vector<int32_t> position;
     const SparseColumns K =
         compressedUpperTriangle(n, qp.quadColumnStarts(), qp.quadRowIndices(), qp.quadValues(), position);
-    SparseColumns L;
-    if (!factorizeSemidefinite(K, kPivotTolerance, L)) {
+    SemidefiniteFactor factor;
+    if (!factorizeSemidefinite(K, kPivotTolerance, kDiagonalShift, factor)) {
         qp.definiteness = -1;
+        foundNotConvex = true;
         ctx.logger->writeLine(
             "WARNING: Quadratic matrix is not positive semidefinite. Numerical issue may occur in optimization.");
         setApproachToIndefinite(*ctx.params);
@@ -199,19 +314,29 @@ void ReformulatorQP::forward(RunContext& ctx) {
     }
     qp.definiteness = 1;
     if (level == 1) {
+        const SparseColumns& L = factor.L;
         double dmin = INFINITY, dmax = 0.0;
         for (int32_t j = 0; j < L.cols; ++j) {
             const double d = L.values[size_t(L.starts[size_t(j)])];
             dmin = std::min(dmin, d);
             dmax = std::max(dmax, d);
         }
-        if (dmin < kTinyPivot || dmin / dmax < kTinyPivot) setApproachToIndefinite(*ctx.params);
+        // A Q that is singular (or nearly so) on the scale of its diagonal is not safely
+        // positive definite either: the forms that invert Q + D lose accuracy on it.
+        if (dmin < kTinyPivot || dmin / dmax < kTinyPivot || factor.smallestPivotShare <= kSingularShare)
+            setApproachToIndefinite(*ctx.params);
         return;
     }
 
-    // y = Lᵀx: rows m + r hold Lᵀx - y = 0, the objective ½yᵀy.
+    // y = Lᵀx: rows m + r hold Lᵀx - y = 0, the objective ½yᵀy. The rewrite needs Q = L Lᵀ
+    // itself; a singular Q whose unshifted factor loses a pivot to rounding stays as it is,
+    // for the indefinite augmented system.
+    if (!factorizeSemidefinite(K, kPivotTolerance, 0.0, factor)) {
+        setApproachToIndefinite(*ctx.params);
+        return;
+    }
     const int32_t k = K.cols;
-    const SparseColumns R = transposeOf(L);  // R = Lᵀ by columns: column p holds row p of L
+    const SparseColumns R = transposeOf(factor.L);  // R = Lᵀ by columns: column p holds row p of L
     const int32_t nnzA = qp.numNonzeros(), nnzR = int32_t(R.values.size());
     auto target = std::make_unique<QpProblemData>(n + k, m + k, nnzA + nnzR + k, qp.objectiveConstant, k);
     target->maximise = qp.maximise;
@@ -234,7 +359,7 @@ void ReformulatorQP::forward(RunContext& ctx) {
     for (int32_t j = 0; j < n; ++j) {
         matrix.startColumn(j);
         matrix.copyColumn(qp, j);
-        if (position[size_t(j)] >= 0) matrix.copyRootColumn(R, position[size_t(j)], m);
+        if (position[size_t(j)] >= 0) matrix.copyRootColumn(R, factor.position[size_t(position[size_t(j)])], m);
     }
     for (int32_t r = 0; r < k; ++r) {
         matrix.startColumn(n + r);
@@ -398,8 +523,8 @@ void ReformulatorQCP::forward(RunContext& ctx) {
         SparseColumns K = compressedUpperTriangle(n, starts, rows, values, cone.position);
         if (!cone.lessOrEqual)
             for (double& v : K.values) v = -v;
-        SparseColumns L;
-        if (!factorizeSemidefinite(K, kPivotTolerance, L)) {
+        SemidefiniteFactor factor;
+        if (!factorizeSemidefinite(K, kPivotTolerance, 0.0, factor)) {
             qc.reserved = -1;
             ctx.logger->writeLine(
                 "ERROR: Quadratic matrix is not positive semidefinite. Numerical issue may occur in optimization.");
@@ -407,7 +532,10 @@ void ReformulatorQCP::forward(RunContext& ctx) {
             return;
         }
         qc.reserved = 1;
-        cone.rootT = transposeOf(L);
+        cone.rootT = transposeOf(factor.L);
+        // Column c of K is column position[c] of Lᵀ: the cone reads it through that.
+        for (int32_t& c : cone.position)
+            if (c >= 0) c = factor.position[size_t(c)];
         cone.members = K.cols;
         cone.offset = T;
         T += cone.members;

@@ -22,10 +22,20 @@ struct SparseColumns {
     std::vector<double> values;
 };
 
-// Up-looking Cholesky K = L Lᵀ in the natural order of the upper triangle of K (by columns,
-// diagonal included). A pivot d <= -tolerance fails (false); a pivot below tolerance is
-// raised to it, so L(k,k) = sqrt(max(tolerance, d)). L comes back by columns, diagonal first.
-bool factorizeSemidefinite(const SparseColumns& upper, double tolerance, SparseColumns& factor);
+// A Cholesky factor P K Pᵀ = L Lᵀ of a symmetric K in a fill-reducing order.
+struct SemidefiniteFactor {
+    SparseColumns L;                // by columns, diagonal first
+    std::vector<int32_t> position;  // position[c]: the step at which K's column c is eliminated
+    double smallestPivotShare = 0;  // the least pivot over its column's diagonal (0 for a raised pivot)
+};
+
+// Up-looking Cholesky of K + shift·diag(K) (K: its upper triangle by columns, diagonal
+// included) in the approximate minimum degree order. A small shift (the QP test uses 1e-8)
+// keeps a singular semidefinite K from losing pivots to rounding; shift 0 factorises K itself.
+// A pivot d <= -tolerance fails (false); a pivot below the tolerance is raised to it, so
+// L(k,k) = sqrt(max(tolerance, d)). Honours the run's stop requests; NoMemoryException when L
+// cannot be indexed in 32 bits.
+bool factorizeSemidefinite(const SparseColumns& upper, double tolerance, double shift, SemidefiniteFactor& factor);
 
 // Q (both triangles, by columns) restricted to its non-empty columns, upper triangle with the
 // diagonal; position[j] is the compressed index of column j (-1 for an empty column).
@@ -47,6 +57,8 @@ public:
     void backward(RunContext& ctx) override;
 
     int32_t numAddedColumns = 0;
+    // The last forward found Q not positive semidefinite.
+    bool foundNotConvex = false;
     // The problem the run held before the rewrite (owned by whoever installed it), or null.
     ProblemData* savedProblem = nullptr;
 

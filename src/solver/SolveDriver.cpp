@@ -2,6 +2,8 @@
 // completion of the result, and every failure turned into a result code.
 // A method of the interface's Model (api/Model.h) defined here: it chains the flows, which
 // only the solver layer may do, and the interface layer does not depend on it.
+#include <omp.h>
+
 #include <cmath>
 #include <locale>
 #include <optional>
@@ -45,6 +47,13 @@ void runFlowOnce(Model& model, FlowKind kind, RunObjects& run) {
         InterruptGuard guard(*model.runControl);
         RunContext& context = run.context();
         const RunStop stop(context.control, context.params->realValue(kGeneralGroup, GenReal::MaxTime));
+        // A team that does not fit in what is left of the address space is made smaller for
+        // the run: its threads could not be created later.
+        const int threads = context.params->intValue(kGeneralGroup, GenInt::NumThreads);
+        if (const int team = fittingOpenMpTeam(threads); team < threads) {
+            context.params->setGeneralInt(GenInt::NumThreads, team);
+            omp_set_num_threads(team);
+        }
         dispatchFlow(kind, context);
     }
     if (!run.problemRestored()) throw ErrorException();

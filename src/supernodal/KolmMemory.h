@@ -17,18 +17,25 @@ namespace Tarvo::Kolm {
 // The status a failed allocation reports (`stat` of the info records).
 inline constexpr int32_t kAllocFailed = 12;
 
-// Makes the k-th allocation from now fail (k = 1: the next one); k <= 0 switches the
-// injection off. Counts every thread's allocations; meant for tests.
-void injectAllocationFailure(int64_t k);
+// Makes the k-th allocation from now fail (k = 1: the next one), and with `persistent` every
+// allocation after it too, as when memory is exhausted; k <= 0 switches the injection off.
+// Counts every thread's allocations; meant for tests.
+void injectAllocationFailure(int64_t k, bool persistent = false);
 
 namespace detail {
 extern std::atomic<int64_t> allocationCountdown;
+extern std::atomic<bool> persistentFailure;  // the countdown's failure lasts
+extern std::atomic<bool> exhausted;          // a persistent failure has begun
 // True when this allocation is the injected failure.
 inline bool injectedFailure() {
+    if (exhausted.load(std::memory_order_relaxed)) return true;
     int64_t c = allocationCountdown.load(std::memory_order_relaxed);
     while (c > 0) {
-        if (allocationCountdown.compare_exchange_weak(c, c - 1, std::memory_order_relaxed))
-            return c == 1;
+        if (allocationCountdown.compare_exchange_weak(c, c - 1, std::memory_order_relaxed)) {
+            if (c != 1) return false;
+            if (persistentFailure.load(std::memory_order_relaxed)) exhausted.store(true, std::memory_order_relaxed);
+            return true;
+        }
     }
     return false;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A caller's stop request seen inside a long Kolm operation. The caller sets a probe for
 // the scope of one call on its own thread; the factorisations (positive-definite and
-// indefinite) read it there once and their workers poll it between jobs. A probe that answers true ends the
+// indefinite) read it there once and their workers poll it between jobs (the indefinite
+// one also inside a front, every few pivot candidates). A probe that answers true ends the
 // factorisation with flag kKolmStopped: the factor is unusable (solves refuse it) until the
 // next factorisation, which runs as usual.
 #include <cstdint>

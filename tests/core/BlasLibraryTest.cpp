@@ -188,6 +188,19 @@ TEST_F(BlasUnderLimit, MemoryRunningOutAnywhereInASolveEndsWithMinusTwo) {
 }
 
 
+// The OpenMP run time ends the process when it cannot create a thread: an SDP solve asking for
+// 64 threads under 640 MB used to end with exit status 1 ("Thread creation failed"). The run
+// now takes the threads whose stacks and heaps the address space holds, and solves.
+TEST_F(BlasUnderLimit, ThreadsTheAddressSpaceCannotHoldAreNotAskedFor) {
+    const std::string theta2 = std::string(TARVEX_BENCH_DATA) + "/sdplib/theta2.dat-s";
+    const ProgramRun run = runLimited({theta2, "NumThreads=64", "-d"}, 640 * kMegabyte, environment("1"), 120,
+                                      dir.file("out.txt"));
+    ASSERT_TRUE(run.finished) << "still running after 120 s\n" << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Optimizer status   : OPTIMAL"), std::string::npos) << run.output;
+}
+
+
 // The compression libraries, like the ordering libraries, are loaded on the first call of one of
 // their routines: the program (on the shared library) reads a plain model without loading zlib or
 // bzip2, and a compressed one with its own library only; the loader's log shows what it opened.

@@ -225,7 +225,8 @@ const KolmRaceEntries kEntries = {allocate, order, analyze, release};
 
 // The race through the fake: the cheapest member wins with its permutation and settings, the
 // losers' states are released, one thread gives the result of three, and a member whose
-// allocation or ordering fails drops out alone; with every member failing the analysis fails.
+// allocation or ordering fails drops out alone; with every member failing the analysis fails,
+// with -2 when one of them ran out of memory.
 TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
     const std::string all =
         "FLOPs in factor.\n - AMD + Heu(1)       : 300 \n - METIS5 + Heu(1)    : 200 \n"
@@ -234,6 +235,7 @@ TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
         int32_t threads, failAllocation, failOrdering;
         int32_t winner;  // -1: no member succeeds
         std::string report;
+        int failedCode = -1;  // the analysis's code when no member succeeds
     };
     const Case cases[] = {
         {3, 0, 0, 2, all},
@@ -246,7 +248,12 @@ TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
          " - METIS5 + Heu(2)    : 150 (picked)\n"},
         {3, 1, 6, -1,
          "FLOPs in factor.\n - AMD + Heu(1)       : 0 (ordering error)\n"
-         " - METIS5 + Heu(1)    : 0 (ordering error)\n - METIS5 + Heu(2)    : 0 (ordering error)\n"},
+         " - METIS5 + Heu(1)    : 0 (ordering error)\n - METIS5 + Heu(2)    : 0 (ordering error)\n",
+         -2},
+        {3, 0, 7, -1,
+         "FLOPs in factor.\n - AMD + Heu(1)       : 0 (ordering error)\n"
+         " - METIS5 + Heu(1)    : 0 (ordering error)\n - METIS5 + Heu(2)    : 0 (ordering error)\n",
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "threads " << c.threads << " allocation " << c.failAllocation
@@ -269,7 +276,7 @@ TEST(KolmSpdLinSol, OrderingRaceThroughFakeEntries) {
         EXPECT_EQ(race::analyses.load(), 3 - failed);
         EXPECT_EQ(race::releases.load(), k < 0 ? 0 : 2 - failed);  // every analysed loser
         if (k < 0) {
-            EXPECT_EQ(code, -1);
+            EXPECT_EQ(code, c.failedCode);
             EXPECT_EQ(status, -8000);
             EXPECT_EQ(s.handle, nullptr);
             continue;

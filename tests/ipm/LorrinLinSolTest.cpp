@@ -159,9 +159,11 @@ TEST(LorrinLinSol, SpdAnalysisReportFactorisationAndSolves) {
                        1e-10, "three columns, L then D*L'");
         }
     }
-    // A solve that fails inside the library returns nothing to copy from.
+    // A solve that fails inside the library for lack of memory returns nothing to copy from,
+    // and -2, which ends the run as out of memory.
     quarn::injectTrackedAllocationFailure(1);
-    x = solveKind(*s, run, a.get(), b, 0, &status);
+    x.assign(6, -7.0);
+    EXPECT_EQ(s->solve(&run.ctx, a.get(), b.data(), 1, x.data(), 0, &status), -2);
     quarn::injectTrackedAllocationFailure(0);
     EXPECT_EQ(status, -8003);
     EXPECT_EQ(x, std::vector<double>(6, -7.0));

@@ -12,7 +12,10 @@
 #include "api/ApiFixture.h"
 #include "api/Handles.h"
 #include "api/Model.h"
+#include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "io/MpsProblemData.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -176,32 +179,36 @@ SparseColumns upperOf(int32_t n, const std::vector<int32_t>& starts, const std::
     return compressedUpperTriangle(n, starts.data(), rows.data(), values.data(), position);
 }
 
-TEST(QpCholeskyTest, PivotRuleFailsOnlyBelowMinusTheTolerance) {
+// The verdict of the test on small matrices: a pivot within rounding of zero (or raised to the
+// tolerance) passes, an eigenvalue below -1e-8 on the scale of the diagonal fails.
+TEST(QpCholeskyTest, PivotRuleTellsSemidefiniteFromIndefinite) {
     struct Row {
         const char* what;
         std::vector<int32_t> starts, rows;
         std::vector<double> values;
         bool factorises;
-        double lastPivot;
     };
     const Row rows[] = {
-        {"[-1]", {0, 1}, {0}, {-1.0}, false, 0.0},
-        {"[[1,1],[1,1]]", {0, 2, 4}, {0, 1, 0, 1}, {1.0, 1.0, 1.0, 1.0}, true, 1e-7},
-        {"diag(-1e-15, 1)", {0, 1, 2}, {0, 1}, {-1e-15, 1.0}, true, 1.0},
-        {"diag(1e-20, 1)", {0, 1, 2}, {0, 1}, {1e-20, 1.0}, true, 1.0},
-        {"[[4,2],[2,3]]", {0, 2, 4}, {0, 1, 0, 1}, {4.0, 2.0, 2.0, 3.0}, true, std::sqrt(2.0)},
+        {"[-1]", {0, 1}, {0}, {-1.0}, false},
+        {"[[1,1],[1,1]]", {0, 2, 4}, {0, 1, 0, 1}, {1.0, 1.0, 1.0, 1.0}, true},
+        {"diag(-1e-15, 1)", {0, 1, 2}, {0, 1}, {-1e-15, 1.0}, true},
+        {"diag(1e-20, 1)", {0, 1, 2}, {0, 1}, {1e-20, 1.0}, true},
+        {"[[4,2],[2,3]]", {0, 2, 4}, {0, 1, 0, 1}, {4.0, 2.0, 2.0, 3.0}, true},
+        {"[[1,2],[2,1]]", {0, 2, 4}, {0, 1, 0, 1}, {1.0, 2.0, 2.0, 1.0}, false},
+        {"[[0,1],[1,0]]", {0, 2, 4}, {0, 1, 0, 1}, {0.0, 1.0, 1.0, 0.0}, false},
+        {"[[1,1],[1,1-1e-12]]", {0, 2, 4}, {0, 1, 0, 1}, {1.0, 1.0, 1.0, 1.0 - 1e-12}, true},
+        {"[[1,1],[1,1-1e-6]]", {0, 2, 4}, {0, 1, 0, 1}, {1.0, 1.0, 1.0, 1.0 - 1e-6}, false},
     };
     for (const Row& r : rows) {
-        SparseColumns L;
+        SemidefiniteFactor factor;
         const int32_t n = int32_t(r.starts.size()) - 1;
-        EXPECT_EQ(factorizeSemidefinite(upperOf(n, r.starts, r.rows, r.values), 1e-14, L), r.factorises) << r.what;
-        if (!r.factorises) continue;
-        EXPECT_NEAR(L.values[size_t(L.starts[size_t(n - 1)])], r.lastPivot, 1e-12) << r.what;
+        EXPECT_EQ(factorizeSemidefinite(upperOf(n, r.starts, r.rows, r.values), 1e-14, 1e-8, factor), r.factorises)
+            << r.what;
     }
 }
 
-// A tridiagonal Q: the factor reproduces it.
-TEST(QpCholeskyTest, FactorReproducesAPositiveDefiniteMatrix) {
+// A tridiagonal Q: L Lᵀ reproduces Q + 1e-8·diag(Q) in the factor's order.
+TEST(QpCholeskyTest, FactorReproducesTheShiftedMatrixInItsOrder) {
     const int32_t n = 5;
     std::vector<int32_t> starts{0}, rows;
     std::vector<double> values;
@@ -212,18 +219,41 @@ TEST(QpCholeskyTest, FactorReproducesAPositiveDefiniteMatrix) {
         }
         starts.push_back(int32_t(rows.size()));
     }
-    SparseColumns L;
-    ASSERT_TRUE(factorizeSemidefinite(upperOf(n, starts, rows, values), 1e-14, L));
-    std::vector<double> dense(size_t(n * n), 0.0), product(size_t(n * n), 0.0);
+    SemidefiniteFactor factor;
+    ASSERT_TRUE(factorizeSemidefinite(upperOf(n, starts, rows, values), 1e-14, 1e-8, factor));
+    const SparseColumns& L = factor.L;
+    std::vector<double> dense(size_t(n * n), 0.0);
     for (int32_t j = 0; j < n; ++j)
         for (int32_t p = L.starts[size_t(j)]; p < L.starts[size_t(j) + 1]; ++p)
             dense[size_t(L.indices[size_t(p)] * n + j)] = L.values[size_t(p)];
     for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t k = 0; k < n; ++k) product[size_t(i * n + j)] += dense[size_t(i * n + k)] * dense[size_t(j * n + k)];
-    for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < n; ++j)
-            EXPECT_NEAR(product[size_t(i * n + j)], i == j ? 4.0 : (std::abs(i - j) == 1 ? -1.0 : 0.0), 1e-12);
+        for (int32_t j = 0; j < n; ++j) {
+            double product = 0.0;
+            const int32_t a = factor.position[size_t(i)], b = factor.position[size_t(j)];
+            for (int32_t k = 0; k < n; ++k) product += dense[size_t(a * n + k)] * dense[size_t(b * n + k)];
+            EXPECT_NEAR(product, i == j ? 4.0 * (1.0 + 1e-8) : (std::abs(i - j) == 1 ? -1.0 : 0.0), 1e-12);
+        }
+}
+
+// CVXQP1_L's Q (10000 columns, singular): convex, and found singular; taken 1e-6 of its
+// diagonal off, it is not. Its test honours the run's time limit.
+TEST(QpCholeskyTest, LargeSingularSemidefiniteQIsConvex) {
+    const std::unique_ptr<ProblemData> problem =
+        readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/maros-meszaros/CVXQP1_L.SIF");
+    const QpProblemData& qp = asQp(*problem);
+    std::vector<int32_t> position;
+    SparseColumns K = compressedUpperTriangle(qp.numColumns(), qp.quadColumnStarts(), qp.quadRowIndices(),
+                                              qp.quadValues(), position);
+    SemidefiniteFactor factor;
+    ASSERT_TRUE(factorizeSemidefinite(K, 1e-14, 1e-8, factor));
+    EXPECT_LT(factor.smallestPivotShare, 1e-6);
+    {
+        RunControl control;
+        const RunStop stop(&control, 0.0);
+        EXPECT_THROW(factorizeSemidefinite(K, 1e-14, 1e-8, factor), TimeLimitException);
+    }
+    for (int32_t j = 0; j < K.cols; ++j) K.values[size_t(K.starts[size_t(j) + 1] - 1)] *= 1.0 - 1e-6;
+    EXPECT_FALSE(factorizeSemidefinite(K, 1e-14, 1e-8, factor));
 }
 
 // A QP of n columns and one row x0 + x1 + x2 >= 1 with the given Q (both triangles).
@@ -250,14 +280,23 @@ TEST(ReformulatorQPTest, NotSemidefiniteQWarnsAndAsksForTheIndefiniteSystem) {
     EXPECT_EQ(&run.current(), run.problem.get());
 }
 
-TEST(ReformulatorQPTest, SingularSemidefiniteQLeavesTheApproachAtLevelOne) {
-    SimplexRun run(smallQp(2, {0, 2, 4}, {0, 1, 0, 1}, {1.0, 1.0, 1.0, 1.0}));
-    run.params.setInt(kInteriorGroup, IpmInt::QpReformulation, 1);
-    const int approach = run.params.intValue(kInteriorGroup, IpmInt::LinSysApproach);
-    ReformulatorQP reformulator;
-    reformulator.forward(run.ctx());
-    EXPECT_EQ(asQp(run.current()).definiteness, 1);
-    EXPECT_EQ(run.params.intValue(kInteriorGroup, IpmInt::LinSysApproach), approach);
+// Level 1: a positive definite Q leaves the approach alone; a singular one is convex but not
+// safely definite, and asks for the indefinite augmented system without the warning.
+TEST(ReformulatorQPTest, SingularSemidefiniteQAsksForTheAugmentedSystemAtLevelOne) {
+    struct Row {
+        std::vector<double> values;
+        bool singular;
+    };
+    for (const Row& row : {Row{{2.0, 1.0, 1.0, 2.0}, false}, Row{{1.0, 1.0, 1.0, 1.0}, true}}) {
+        SimplexRun run(smallQp(2, {0, 2, 4}, {0, 1, 0, 1}, row.values));
+        run.params.setInt(kInteriorGroup, IpmInt::QpReformulation, 1);
+        const int approach = run.params.intValue(kInteriorGroup, IpmInt::LinSysApproach);
+        ReformulatorQP reformulator;
+        reformulator.forward(run.ctx());
+        EXPECT_EQ(asQp(run.current()).definiteness, 1);
+        EXPECT_EQ(run.params.intValue(kInteriorGroup, IpmInt::LinSysApproach), row.singular ? 0 : approach);
+        EXPECT_FALSE(run.hasLineStartingWith("WARNING"));
+    }
 }
 
 // Level 2 with Q on columns 0 and 2 of 3: two new columns and rows; backward gives the QP's
@@ -347,6 +386,38 @@ TEST(InteriorQpFlowTest, UnsettledRunTriesTheAugmentedSystem) {
 
 // "Presolve" 0: the scaling modes off and the two presolve stages off; the user's scalings do
 // not reach the flow.
+// min q·x² + 0.6·x on [0, 1], without rows or with the row x <= 1. With q = -1 the interior
+// method stops at x = 0.3, where the derivative vanishes: a maximum, so the run must not end
+// OPTIMAL; with q = 1 the minimum x = 0 is optimal.
+TEST(InteriorQpFlowTest, StationaryPointOfANonConvexObjectiveIsNotOptimal) {
+    struct Row {
+        double q;
+        int32_t rows;
+        int32_t status;
+    };
+    const Row table[] = {{-1.0, 0, ModelStatus::SubOptimal}, {-1.0, 1, ModelStatus::SubOptimal},
+                         {1.0, 0, ModelStatus::Optimal},     {1.0, 1, ModelStatus::Optimal}};
+    const std::string line =
+        "The quadratic objective is not convex: the solution is a stationary point, not a proven minimum.";
+    for (const Row& row : table) {
+        const std::vector<double> cost{0.6}, lower{0.0}, upper{1.0}, rowUpper{1.0}, rowLower{-1e30}, a{1.0},
+            q{2.0 * row.q};
+        const std::vector<int32_t> starts{0, row.rows}, rows{0}, qStarts{0, 1}, qRows{0};
+        SimplexRun run(std::make_unique<QpProblemData>(1, row.rows, cost.data(), upper.data(), lower.data(),
+                                                       rowUpper.data(), rowLower.data(), row.rows, a.data(),
+                                                       starts.data(), rows.data(), 0.0, 1, q.data(), qStarts.data(),
+                                                       qRows.data()));
+        InteriorFlowQpIps flow;
+        static_cast<IModule&>(flow).backward(run.ctx());
+        const std::string label = "q " + std::to_string(row.q) + ", rows " + std::to_string(row.rows);
+        ASSERT_TRUE(run.result) << label;
+        EXPECT_EQ(run.result->status, row.status) << label;
+        EXPECT_EQ(run.hasLine(line), row.q < 0) << label;
+        EXPECT_GE(run.result->primal[0], -1e-9) << label;
+        EXPECT_LE(run.result->primal[0], 1.0 + 1e-9) << label;
+    }
+}
+
 TEST(InteriorQpFlowTest, PresolveOffTurnsScalingsAndPresolveStagesOff) {
     SimplexRun run(smallQp(2, {0, 1, 2}, {0, 1}, {1.0, 1.0}));
     run.params.setGeneralInt(GenInt::Presolve, 0);

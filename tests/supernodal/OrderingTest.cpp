@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "core/AbandonableCall.h"
 #include "supernodal/Kolm.h"
 #include "supernodal/KolmStop.h"
 #include "supernodal/SidTestSupport.h"
@@ -284,6 +285,23 @@ TEST(KolmOrdering, NestedDissectionStopsWaitingWhenTheProbeAsks) {
     }
     // The abandoned call lets go of METIS when it ends: the next order is the same again.
     EXPECT_EQ(order(5, grid).perm, plain.perm);
+}
+
+// Without a thread to be had (the system refuses thread creation under a memory limit), an
+// ordering under a stop probe runs on the caller to its end and gives the same order.
+TEST(KolmOrdering, NestedDissectionRunsOnTheCallerWhenNoThreadStarts) {
+    const Lower grid = kolmtest::laplacian(200, 200);
+    const Ordered plain = order(5, grid);
+    ASSERT_EQ(plain.info.flag, 0);
+    std::atomic<int> calls{0};
+    const ScopedStopProbe scope(
+        [](const void* c) { return ++*static_cast<std::atomic<int>*>(const_cast<void*>(c)) > 1000000; }, &calls);
+    Tarvo::injectThreadStartFailures(1);
+    const Ordered r = order(5, grid);
+    Tarvo::injectThreadStartFailures(0);
+    EXPECT_EQ(r.info.flag, 0);
+    EXPECT_EQ(r.perm, plain.perm);
+    EXPECT_EQ(calls.load(), 1);  // asked before the start only: no thread polled it
 }
 
 // A short ordering runs on the caller under a probe too (the probe is never asked): a thread's

@@ -28,13 +28,13 @@ struct Front {
         at(i, j) = v;
         if (i <= n && j <= n) at(j, i) = v;
     }
-    void factor(const SID_OPTIONS_STRUCT& o, int leading = 0) {
+    void factor(const SID_OPTIONS_STRUCT& o, int leading = 0, StopProbe stop = nullptr, const void* context = nullptr) {
         original = f;
         ldw.assign(f.size(), 0.0);
         dinv.assign(2 * size_t(n), 7.0);
         perm.assign(size_t(n), 0);
         KOLM_SID_SOLVER_mp_FACTOR_PIVOT_BLOCK(m, n, n, leading, f.data(), int64_t(m) * n, ldw.data(), dinv.data(),
-                                              perm.data(), e, stats, o, info);
+                                              perm.data(), e, stats, o, info, stop, context);
     }
     // Original entry at (row i, column j) of the front as the kernel ordered it.
     double orig(int i, int j) const {
@@ -238,6 +238,37 @@ TEST(SidPivotKernel, InfiniteAndNanColumnsStopTheKernel) {
         fr.factor(o);
         EXPECT_EQ(fr.info, -13);
     }
+}
+
+// A large front takes seconds: the kernel polls the caller's stop probe every 16 candidates
+// and ends with kKolmStopped when it answers true; a probe that never does changes nothing.
+TEST(SidPivotKernel, StopProbeIsPolledInsideTheFront) {
+    SID_OPTIONS_STRUCT o;
+    o.inner_block_size = 8;
+    struct Probe {
+        int calls = 0, trueFrom;
+    };
+    const StopProbe ask = [](const void* c) {
+        auto* p = static_cast<Probe*>(const_cast<void*>(c));
+        return ++p->calls >= p->trueFrom;
+    };
+    Front plain = randomFront(120, 100, 7);
+    plain.factor(o);
+    ASSERT_EQ(plain.info, 0);
+    ASSERT_EQ(plain.e, 100);
+    Probe never{0, 1 << 30};
+    Front watched = randomFront(120, 100, 7);
+    watched.factor(o, 0, ask, &never);
+    EXPECT_EQ(watched.info, 0);
+    EXPECT_EQ(watched.f, plain.f);
+    EXPECT_EQ(watched.perm, plain.perm);
+    EXPECT_GE(never.calls, 100 / 16);  // every pivot examines at least one candidate
+    Probe soon{0, 2};
+    Front stopped = randomFront(120, 100, 7);
+    stopped.factor(o, 0, ask, &soon);
+    EXPECT_EQ(stopped.info, kKolmStopped);
+    EXPECT_EQ(soon.calls, 2);
+    EXPECT_LT(stopped.e, 100);
 }
 
 TEST(SidPivotKernel, TiesFavourTheLaterOneByOnePivot) {

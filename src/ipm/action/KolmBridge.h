@@ -102,4 +102,8 @@ void kolmSparseSolve(int32_t nnzIn, int32_t* indicesIn, const double* valuesIn, 
                      KolmHandle* handle, const KolmControl* control, KolmInfo* info);
 void kolmFree(KolmHandle* handle, const KolmControl* control);
 
+// Whether the outcome is an allocation failure: -1 from the solver entries, -11 from an
+// ordering (its -1 moved below -10).
+inline bool kolmRanOutOfMemory(const KolmInfo& info) { return info.code == -1 || info.code == -11; }
+
 }  // namespace Tarvo

@@ -195,7 +195,7 @@ int TvxIpsLinSolKolmSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t*
     }
     if (info.code < 0) {
         *status = -8000;
-        return -1;
+        return kolmRanOutOfMemory(info) ? -2 : -1;
     }
     for (int32_t j = 0; j < n_; ++j) inversePermutation[permutation_[j] - 1] = j + 1;
     // The factorisation is the run's largest parallel step: its work names the run's team.
@@ -255,7 +255,10 @@ void TvxIpsLinSolKolmSpd::orderingRace(TvxIpsContext* ctx, TvxMatCmp* matrix) {
         ipsAlignedFree(cand[i].perm);
     }
     if (pick < 0) {
+        // Lack of memory is reported as such whichever member met it.
         info = cand[0].info;
+        for (int i = 0; i < 3; ++i)
+            if (kolmRanOutOfMemory(cand[i].info)) info = cand[i].info;
         return;
     }
     ipsAlignedFree(permutation_);
@@ -316,7 +319,7 @@ int TvxIpsLinSolKolmSpd::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
     runFactorization(matrix, spdValue, status, ctx);
     spdValue = 1e99;
     growWorkspace();
-    return 0;
+    return memoryCode();
 }
 
 int TvxIpsLinSolKolmSpd::skipFailingPivots() {
@@ -356,7 +359,7 @@ int TvxIpsLinSolKolmSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, in
     control.parallelSolve =
         chooseSolveThreading(solveCount, factorSeconds, factorCount, solveSeconds, solveCount, control.parallelSolve);
     runSolve(job, rhs, nrhs, solution, status);
-    return 0;
+    return memoryCode();
 }
 
 void TvxIpsLinSolKolmSpd::runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status) {
@@ -394,7 +397,7 @@ int TvxIpsLinSolKolmSpd::sparseSolveL(TvxIpsContext*, TvxMatCmp*, int32_t nnzIn,
     if (info.code < 0) {
         *nnzOut = 0;
         *status = -8003;
-        return 0;
+        return memoryCode();
     }
     addToIntVector(*nnzOut, indicesOut, -1);
     *status = kStatusDone;
@@ -439,7 +442,7 @@ int TvxIpsLinSolKolmSid::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
         if (info.twoByTwoPivots > 0) m.printf(13, 4, "Num. 2x2 <%d>.\n", info.twoByTwoPivots);
     }
     growWorkspace();
-    return 0;
+    return memoryCode();
 }
 
 int TvxIpsLinSolKolmSid::increaseAccuracy(TvxIpsContext* ctx, int32_t, int32_t* status) {
@@ -464,7 +467,7 @@ int TvxIpsLinSolKolmSid::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, in
     const int32_t job = solveKind >= 0 && solveKind <= 5 ? kJob[solveKind] : -1;
     if (job < 0) ipsFatal(kKolmSpdUnit, __LINE__, -1);
     runSolve(job, rhs, nrhs, solution, status);
-    return 0;
+    return memoryCode();
 }
 
 int createKolmSidLinSol(TvxIpsLinSol** out) {

@@ -141,6 +141,10 @@ protected:
     void runFactorization(TvxMatCmp* matrix, double value, int32_t* status, TvxIpsContext* ctx = nullptr);
     // Copies rhs into solution when they differ and solves job in place (timed).
     void runSolve(int32_t job, const double* rhs, int32_t nrhs, double* solution, int32_t* status);
+    // What a factorisation or solve returns after the last Kolm call: -2 when it ran out of
+    // memory (the run ends with the framework's out-of-memory code), else 0 and the status
+    // tells the rest.
+    int memoryCode() const { return kolmRanOutOfMemory(info) ? -2 : 0; }
     int32_t n_ = 0;
 
 private:

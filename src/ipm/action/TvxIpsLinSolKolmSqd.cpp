@@ -92,7 +92,7 @@ int TvxIpsLinSolKolmSqd::factorize(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
     }
     runFactorization(matrix, 0.0, status, ctx);
     growWorkspace();
-    return 0;
+    return memoryCode();
 }
 
 int TvxIpsLinSolKolmSqd::solve(TvxIpsContext* ctx, TvxMatCmp* matrix, const double* rhs, int32_t nrhs,

@@ -294,19 +294,19 @@ int TvxIpsLinSolLorrinSpd::tightenPivot(TvxIpsContext*, TvxMatCmp*, int32_t* sta
 
 // ---- Solves -----------------------------------------------------------------------------
 
-void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* solution, int32_t kind,
+bool TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* solution, int32_t kind,
                                      int32_t* status) {
     const int32_t system = librarySystem(kind);
     if (system < 0) fault(__LINE__);
     if (stepsStopped()) {
         *status = kIpsSolveFailed;
-        return;
+        return false;
     }
     const int64_t n = dimension, total = n * std::max(nrhs, 0);
     if (!factor || factor->numericState != 2) {
         std::fill_n(solution, n, kNoFactorPlaceholder);
         *status = kIpsSolveFailed;
-        return;
+        return false;
     }
     // The partial systems act on the factor's permuted order: a forward solve permutes its
     // right-hand side into it, a backward solve its solution out of it.
@@ -321,13 +321,14 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     b.xtype = 1;
     b.values = const_cast<double*>(forward ? permuted.data() : rhs);
     refineParameter.rhsNorm = quarn::normDense(&b, 0, false, common);
+    common.status = quarn::kStatusOk;
     quarn::RefineSolveReturn result = quarn::refineSolve(system, &triangle, fullMatrix, factor, &b, refineParameter, common);
     if (missesTolerance(result, residualTolerance)) failingFactor = true;
     // A solve that failed inside the library returns no solution: nothing to copy from.
     if (!result.x) {
         history.pushSolve(result);
         *status = kIpsSolveFailed;
-        return;
+        return common.status == quarn::kStatusOutOfMemory;
     }
     const double* x = result.x->realValues();
     if (backward) {
@@ -341,13 +342,14 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     quarn::freeDense(&result.x, common);
     history.pushSolve(result);
     *status = kIpsStatusNormal;
+    return false;
 }
 
 int TvxIpsLinSolLorrinSpd::solve(TvxIpsContext*, TvxMatCmp*, const double* rhs, int32_t nrhs, double* solution,
                                  int32_t solveKind, int32_t* status) {
     *status = kIpsStatusNeutral;
-    runSolve(rhs, nrhs, solution, solveKind, status);
-    return 0;
+    // A solve the library gave up for lack of memory ends the run as such.
+    return runSolve(rhs, nrhs, solution, solveKind, status) ? -2 : 0;
 }
 
 int TvxIpsLinSolLorrinSpd::sparseSolveTriangular(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t kind,

@@ -120,8 +120,9 @@ protected:
     // Builds the full copy and its position map, or refreshes the copy's values. 0 or -2.
     int refreshFullMatrix();
     void freeFullMatrix();
-    // The solve of kind k into solution (n x nrhs). Status as solve.
-    void runSolve(const double* rhs, int32_t nrhs, double* solution, int32_t kind, int32_t* status);
+    // The solve of kind k into solution (n x nrhs). Status as solve; true when the library
+    // gave the solve up for lack of memory.
+    bool runSolve(const double* rhs, int32_t nrhs, double* solution, int32_t kind, int32_t* status);
     int sparseSolveTriangular(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_t kind, const double* rhs, int32_t* nnzOut,
                               int32_t* indicesOut, double* solution, int32_t* status);
 };

@@ -106,6 +106,7 @@ double solverElapsed(const TvxIpsContext* ctx) { return solverElapsed(ctx, ctx->
 int32_t pendingInterruption(const TvxIpsContext* ctx) {
     if (isCtrlCPressed()) return kTermCtrlC;
     if (ctx && ctx->runControl && ctx->runControl->isStopRequested()) return kTermStopRequested;
+    if (ctx && ctx->solver && solverElapsed(ctx) > ctx->solver->timeLimit) return kTermTimeLimit;
     return kTermUnknown;
 }
 

@@ -57,8 +57,9 @@ const char* solutionStatusName(int32_t status);
 
 // An interruption that ends a run before its next stopping test: kTermCtrlC after a press of
 // Ctrl-C, kTermStopRequested when the run control asks the run to stop (a concurrent
-// optimiser finished), else kTermUnknown. The linear systems poll it around their
-// factorisations so that a run stops within one factorisation or solve, not one iteration.
+// optimiser finished), kTermTimeLimit once the solver's time passed its limit, else
+// kTermUnknown. The linear systems poll it around their factorisations (and the Kolm solver
+// between its jobs) so that a run stops within one job or solve, not one iteration.
 int32_t pendingInterruption(const TvxIpsContext* ctx);
 
 // Seconds of the solver's two clock sets added, read from the clocks of the given kind (by

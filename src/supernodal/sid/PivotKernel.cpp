@@ -71,7 +71,8 @@ void KOLM_SID_SOLVER_mp_FACTOR_PIVOT_BLOCK(int32_t m, int32_t n, int32_t ncol,
                                            int64_t lwork, double* ld_work, double* d_inverse,
                                            int32_t* local_perm, int32_t& num_eliminated,
                                            FACTOR_STATS_STRUCT& stats,
-                                           const SID_OPTIONS_STRUCT& options, int32_t& info) {
+                                           const SID_OPTIONS_STRUCT& options, int32_t& info,
+                                           StopProbe stop, const void* stop_context) {
     (void)lwork;
     info = 0;
     num_eliminated = 0;
@@ -103,6 +104,16 @@ void KOLM_SID_SOLVER_mp_FACTOR_PIVOT_BLOCK(int32_t m, int32_t n, int32_t ncol,
                                           std::min(i, j), std::max(i, j));
     };
 
+    // Candidates examined between two polls of the stop probe: each costs a DGEMV over the
+    // front's rows, so a poll (a clock read) is lost among them.
+    constexpr int32_t kCandidatesPerPoll = 16;
+    int32_t untilPoll = kCandidatesPerPoll;
+    auto stopRequested = [&] {
+        if (!stop || --untilPoll > 0) return false;
+        untilPoll = kCandidatesPerPoll;
+        return stop(stop_context);
+    };
+
     enum class Kind { None, One, Two, Zero };
     while (true) {
         double g = 0.0, rho = 0.0, bestP = 0.0, bestQ = 0.0, kappa = -1.0;
@@ -113,6 +124,10 @@ void KOLM_SID_SOLVER_mp_FACTOR_PIVOT_BLOCK(int32_t m, int32_t n, int32_t ncol,
         int32_t y2 = 0;  // the partner of an at-once 2x2 pivot (at t)
 
         for (int32_t examined = 0; examined < n - c && kind == Kind::None; ++examined) {
+            if (stopRequested()) {
+                info = kKolmStopped;
+                return;
+            }
             int32_t R = t + 1;
             if (R > n) {
                 R = c + 1;

@@ -4,6 +4,7 @@
 // column-major. Results go to the info record; nothing is thrown.
 #include <cstdint>
 
+#include "supernodal/KolmStop.h"
 #include "supernodal/jobs/JobStack.h"
 #include "supernodal/sid/SidState.h"
 
@@ -52,13 +53,16 @@ int32_t KOLM_SID_SOLVER_mp_BUILD_FACTOR_MAPS(Arr1<const int32_t> pcolptr,
 // others first. ld_work (m x ncol) receives -L*D of the eliminated columns, d_inverse
 // (2 x n) the inverse pivots ((1/d, 0) for 1x1, (d11, d21), (d22, 0) for 2x2, (0, 0) for
 // a zero pivot), local_perm the column of the input front at each position. info 0, or
-// -13 when a candidate column holds an infinite or NaN magnitude.
+// -13 when a candidate column holds an infinite or NaN magnitude, or kKolmStopped when
+// `stop` (polled every few candidates: a large front with many delayed columns takes
+// seconds) answered true; the front is then unusable.
 void KOLM_SID_SOLVER_mp_FACTOR_PIVOT_BLOCK(int32_t m, int32_t n, int32_t ncol,
                                            int32_t num_leading_delayed, double* front,
                                            int64_t lwork, double* ld_work, double* d_inverse,
                                            int32_t* local_perm, int32_t& num_eliminated,
                                            FACTOR_STATS_STRUCT& stats,
-                                           const SID_OPTIONS_STRUCT& options, int32_t& info);
+                                           const SID_OPTIONS_STRUCT& options, int32_t& info,
+                                           StopProbe stop = nullptr, const void* stop_context = nullptr);
 // Symmetric interchange of candidate positions i < j of the front (lower triangle) with
 // its rows of ld_work over columns w0+1..num_eliminated.
 void KOLM_SID_SOLVER_mp_SWAP_SYMMETRIC(int32_t m, int32_t ncol, int32_t num_eliminated,

@@ -200,10 +200,10 @@ bool factorColumnBlock(Worker& w, int64_t t) {
     int32_t kinfo = 0, e = 0;
     KOLM_SID_SOLVER_mp_FACTOR_PIVOT_BLOCK(m, c, c, leading, w.front.data(), int64_t(m) * c,
                                           w.work.data(), K.d_inverse.data(), w.perm_work.at(1), e,
-                                          w.stats, w.options, kinfo);
+                                          w.stats, w.options, kinfo, w.stop, w.stop_context);
     K.num_eliminated = e;
     if (kinfo < 0) {
-        w.info = kinfo == -13 ? -5 : -99;
+        w.info = kinfo == kKolmStopped ? kKolmStopped : kinfo == -13 ? -5 : -99;
         return false;
     }
     if (int32_t st2 = KOLM_SID_SOLVER_mp_STORE_FACTOR(m, e, K, w.front.data()))
