@@ -428,8 +428,13 @@ int TvxSdpAls::runAlm() {
                 status = 0;
                 return 0;
             }
+            // The interruptions include the time limit on the solver's clock; its own clock
+            // is tested after them.
             if (const int32_t interruption = pendingInterruption(ctx); interruption != kTermUnknown)
-                return end(interruption, interruption == kTermCtrlC ? "CTRL-C captured. \n" : nullptr), 0;
+                return end(interruption, interruption == kTermCtrlC       ? "CTRL-C captured. \n"
+                                         : interruption == kTermTimeLimit ? "Time limit reached. \n"
+                                                                          : nullptr),
+                       0;
             if (elapsedSeconds() > timeLimit) return end(kTermTimeLimit, "Time limit reached. \n"), 0;
             if (iterations >= p.maxIterations && iterations >= 1)
                 return end(kTermIterationLimit, "Maximum iterations reached. \n"), 0;
