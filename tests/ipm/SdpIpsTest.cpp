@@ -162,8 +162,9 @@ TEST(SdpSelfDual, SolvesS3) {
     Solve r(s3(), 3);
     testing::internal::CaptureStdout();
     EXPECT_EQ(r.iterate(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Sparsity level = 1\n", 0), 0u) << out;
+    // Nothing on standard output: the sparsity line goes to the messenger like the rest.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(r.text().rfind("<IPS   >: Sparsity level = 1\n", 0), 0u) << r.text();
     EXPECT_TRUE(contains(r.text(), "BGN self-dual SDP IPM.\n")) << r.text();
     EXPECT_EQ(r.s.terminationCode, kTermOptimal);
     EXPECT_NEAR(r.s.primalObjective, 2.0, 1e-6);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/algebra/MathLibrary.h"
@@ -361,9 +360,11 @@ int TvxSdpIps::pcgSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, cons
     };
     const double initial = residualNorm();
     const double* s = S.scaling.get();
-    std::printf("workvec8 = %g %g %g % g %g \n", m >= 1 ? s[1] : 0.0, m >= 2 ? s[2] : 0.0, m >= 3 ? s[3] : 0.0,
-                m >= 4 ? s[4] : 0.0, m >= 5 ? s[5] : 0.0);
-    std::printf("Initial relerr=%.8E relrnorm=%g\n", initial / t, initial / t);
+    if (out) {
+        out->printf(kLogCategory, kLogLevel, "workvec8 = %g %g %g % g %g \n", m >= 1 ? s[1] : 0.0, m >= 2 ? s[2] : 0.0,
+                    m >= 3 ? s[3] : 0.0, m >= 4 ? s[4] : 0.0, m >= 5 ? s[5] : 0.0);
+        out->printf(kLogCategory, kLogLevel, "Initial relerr=%.8E relrnorm=%g\n", initial / t, initial / t);
+    }
     std::copy(dy + 1, dy + m + 1, saved + 1);
     if (out) out->printf(kLogCategory, kLogLevel, "Init  ||y||=%.14E\n", norm2(m, dy));
     double relerr = 0.0;
@@ -374,9 +375,10 @@ int TvxSdpIps::pcgSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, cons
     if (out) out->printf(kLogCategory, kLogLevel, "Final ||y||=%.14E\n", norm2(m, dy));
     if (status == kStatusInvalid) std::copy(saved + 1, saved + m + 1, dy + 1);
     const double final = residualNorm();
-    std::printf("Final relerr=%.8E relrnorm=%g\n", final / t, final / t);
-    std::fflush(stdout);
-    if (out) out->printf(kLogCategory, kLogLevel, "PCG: Comleted with status %d.\n", status);
+    if (out) {
+        out->printf(kLogCategory, kLogLevel, "Final relerr=%.8E relrnorm=%g\n", final / t, final / t);
+        out->printf(kLogCategory, kLogLevel, "PCG: Comleted with status %d.\n", status);
+    }
     return 0;
 }
 

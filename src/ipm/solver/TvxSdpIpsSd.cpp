@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "ipm/algebra/MathLibrary.h"
@@ -266,8 +265,7 @@ bool SelfDualRun::startChecks() {
 
 int SelfDualRun::run() {
     TvxIpsContext* ctx = s_.ctx;
-    std::printf("Sparsity level = %d\n", 1);
-    std::fflush(stdout);
+    log(kDebug, "Sparsity level = %d\n", 1);
     bestHistory_.assign(kMeasureRing, 0.0);
     ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", headerEvery_);
     tiny_ = std::min(ctx->tolerance1, 1e-96);
@@ -363,8 +361,7 @@ void SelfDualRun::escalate(bool primalRule) {
     }
     ++S.retries;
     S.base *= 100.0;
-    std::printf("diag_fact = %e\n", S.base);
-    std::fflush(stdout);
+    log(kDebug, "diag_fact = %e\n", S.base);
     restoreSchurMatrix(S.order, S.ld, S.dense, S.diagonal.get(), s_.numThreads);
     p_.equalStep = 1;
     localEqual_ = 1;
