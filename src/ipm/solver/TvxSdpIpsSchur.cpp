@@ -130,7 +130,6 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
         S.delta = norm2(m, d);
     }
     const double dmin = S.dmin, dmax = S.dmax, delta = S.delta;
-    const double root = std::sqrt(std::max(m, 1));
     bool packedSaved = false;
     for (;;) {
         // Step 3: a copy the factorisation cannot reach, for methods that overwrite both
@@ -145,19 +144,8 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
             packUpperRows(m, S.ld, S.dense, S.packed.get());
             packedSaved = true;
         }
-        // Step 4: the regularisation value, lifted until the smallest diagonal entry is
-        // overcome; a zero diagonal norm takes an absolute floor.
-        S.reg = S.base * 1e-14 * delta / root;
-        for (int32_t pass = 0; S.reg + dmin <= 0.0 && pass < kRegularisationPasses; ++pass) {
-            ++S.retries;
-            if (S.base != 0.0) {
-                S.base *= 100.0;
-                S.reg = std::max(S.reg * 10.0, 1e-15);
-            } else {
-                S.base = 0.1;
-                S.reg = delta > 0.0 ? delta * 1e-15 / root : 1e-15;
-            }
-        }
+        // Step 4: the regularisation value.
+        S.reg = liftRegularisation(S);
         if (out) out->printf(kLogCategory, kLogLevel, "diagnrm is %.14e. Now adding regularization: %.14e.\n", delta, S.reg);
         if (S.sparse) {
             // The formed values with the whole regularisation: a scaling of an earlier attempt
@@ -211,6 +199,26 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
 int32_t TvxSdpIps::factorDenseSchur(SdpSchurSystem& S, int32_t method, int32_t& info) {
     return schurFactorDense(S.order, S.ld, S.dense, S.pivots.get(), &S.qrTau, method, info, numThreads,
                             S.pivotTolerance, &S.replacedPivot);
+}
+
+int32_t TvxSdpIps::factorTrialPoint(SdpBlockStructure& M) { return sdpMatCholesky(M, "U"); }
+
+double TvxSdpIps::liftRegularisation(SdpSchurSystem& S) {
+    const double root = std::sqrt(double(std::max(S.order, 1)));
+    double reg = S.base * 1e-14 * S.delta / root;
+    for (int32_t pass = 0; reg + S.dmin <= 0.0 && pass < kRegularisationPasses; ++pass) {
+        ++S.retries;
+        if (S.base != 0.0) {
+            S.base *= 100.0;
+            reg = std::max(reg * 10.0, 1e-15);
+        } else {
+            // A zero diagonal norm (a zero matrix) takes an absolute floor: without it the
+            // value stayed 0 and the loop never ended.
+            S.base = 0.1;
+            reg = S.delta > 0.0 ? S.delta * 1e-15 / root : 1e-15;
+        }
+    }
+    return reg;
 }
 
 int TvxSdpIps::prepareFactorRetry(SdpSchurSystem& S) {
