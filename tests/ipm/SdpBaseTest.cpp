@@ -625,6 +625,35 @@ TEST(SdpSummary, DimacsMeasuresOfAHandSetIterate) {
     EXPECT_DOUBLE_EQ(s.dualObjective, dual);
 }
 
+TEST(SdpSummary, TheGapTweakRaisesTheDualObjectiveOfAMaximisedModelAndKeepsItFeasible) {
+    // S1 maximised: internally min <C, X> with C = -[[0, 1], [1, 0]], optimum -2 at X =
+    // [[1, 1], [1, 1]], y = (-1, -1). A best point with y = (-1.1, -1.1) and Z = C - A'(y)
+    // (dual feasible, b'y = -2.2 below <C, X> = -2): the tweak moves y along b and Z along
+    // -I by 0.1, which closes the gap and keeps A'(y) + Z = C.
+    SdpProblem p = sdptest::s1();
+    p.maximise = true;
+    SdpRun run(p.build(), 3);
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpBase& s = run.solver();
+    ASSERT_EQ(s.computeStart(), 0);
+    double* x = s.X.blocks[1].data;
+    double* z = s.Z.blocks[1].data;
+    x[0] = x[1] = x[2] = x[3] = 1.0;
+    z[0] = z[3] = 1.1, z[1] = z[2] = -1.0;
+    s.y[1] = s.y[2] = -1.1;
+    s.saveBestIterate(s.X, s.Z, s.y, 1.0, 0.0);
+    s.terminationCode = kTermSlowConvergence;
+    s.resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+    s.printSummary(0);
+    EXPECT_NEAR(s.y[1], -1.0, 1e-12);
+    EXPECT_NEAR(s.y[2], -1.0, 1e-12);
+    EXPECT_NEAR(s.Z.blocks[1].data[0], 1.0, 1e-12);
+    EXPECT_NEAR(s.Z.blocks[1].data[1], -1.0, 1e-12);
+    EXPECT_NEAR(s.primalObjective, 2.0, 1e-12);
+    EXPECT_NEAR(s.dualObjective, 2.0, 1e-12);
+    EXPECT_EQ(s.terminationCode, kTermOptimal);
+}
+
 TEST(SdpSummary, AHomogeneousBestPointIsJudgedDividedByTau) {
     // S1's optimum X = [[1, -1], [-1, 1]], y = (-1, -1), Z = [[1, 1], [1, 1]] scaled by tau =
     // 0.01 as a self-dual run keeps it, with X11 off by 5e-7: the solution it stands for

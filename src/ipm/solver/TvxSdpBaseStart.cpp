@@ -159,8 +159,8 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
         }
         recomputeObjectives(X, y, tau);
         double gap = relativeGap(primalObjective, dualObjective, sdpMatDot(X, Z) + tau * kappa, tau);
-        if (dualObjective - primalObjective < 0.0 && p.gapType == 0 && p.gapTweak != 0 && purePrimalFeasibility == 0 &&
-            pureDualFeasibility == 0 && flags > 0 && (flags & kIpsPrimalDual) && gapTweak()) {
+        if (p.gapType == 0 && p.gapTweak != 0 && purePrimalFeasibility == 0 && pureDualFeasibility == 0 && flags > 0 &&
+            (flags & kIpsPrimalDual) && gapTweak()) {
             recomputeObjectives(X, y, tau);
             gap = relativeGap(primalObjective, dualObjective, sdpMatDot(X, Z) + tau * kappa, tau);
         }

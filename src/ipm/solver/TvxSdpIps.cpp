@@ -83,7 +83,12 @@ void TvxSdpIps::bindIterationMatrices() {
 }
 
 bool TvxSdpIps::gapTweak() {
-    const double g = dualObjective - primalObjective;
+    // The gap of the minimisation the solver runs: the reported objectives of a maximised
+    // model have the other sign.
+    double by = 0.0, cx = 0.0;
+    (void)dualObjectiveOf(y, &by, 1.0, 1);
+    (void)primalObjectiveOf(X, &cx, 1.0, 1);
+    const double g = by - cx;
     SdpBlockStructure& packed = inverseFactorZ;
     return TvxSdpBase::gapTweak(g, *dZ, *scratch[0], *scratch[1], *scratch[2], packed) == 0 && g < 0.0;
 }
