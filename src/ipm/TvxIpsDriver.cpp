@@ -167,8 +167,8 @@ int TvxIpsDriver::solve() {
     int32_t chosen = -1;
     const int code = solveOnce(-1, &chosen);
     if (primalDualSdpWithoutVerdict(code)) {
-        // The self-dual iterations reach ill-posed semidefinite problems the primal-dual
-        // ones stall on (and the other way round): a second run by them.
+        // The self-dual iterations certify infeasible semidefinite problems the primal-dual
+        // ones stall on: a second run by them.
         if (messenger_)
             messenger_->printf(kMsgPlain17, 3,
                                "The primal-dual run ended without a verdict; solving with the self-dual formulation.\n");
@@ -206,8 +206,10 @@ bool TvxIpsDriver::endedWithoutVerdict(int code, bool nearOptimalIsVerdict) {
 
 bool TvxIpsDriver::primalDualSdpWithoutVerdict(int code) {
     const auto* sdp = dynamic_cast<const TvxSdpIps*>(solver_);
+    // A run whose best point is near optimal is a verdict: the self-dual run would repeat the
+    // whole solve to end near the same point (a gap held by the residuals is the model's).
     return sdp && sdp->flags > 0 && (sdp->flags & kIpsPrimalDual) && getModelSolverParam() == 0 &&
-           endedWithoutVerdict(code, false);
+           endedWithoutVerdict(code, true);
 }
 
 int TvxIpsDriver::solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType) {

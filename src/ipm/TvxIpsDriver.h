@@ -95,7 +95,8 @@ private:
     // timing rule (the parameter was -1 before the run and 0 or 1 after it).
     // solverType >= 0 replaces "Ips/Solver/Type" after the parameter choice.
     int solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType = -1);
-    // A semidefinite solve by the primal-dual iterations that ended without a verdict.
+    // A semidefinite solve by the primal-dual iterations that ended without a verdict (a
+    // failure, or a slow end without a near-optimal point).
     bool primalDualSdpWithoutVerdict(int code);
     // Whether a run that returned `code` ended without a verdict worth keeping; a slow end at a
     // near-optimal point counts as one only where `nearOptimalIsVerdict`.

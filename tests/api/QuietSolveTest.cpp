@@ -1,6 +1,6 @@
 // With console logging off a solve writes nothing to standard output (file descriptor 1):
-// every line of an LP (simplex and interior point), a QP and an SDP solve reaches the log
-// channel and only it (the self-dual SDP iterations: tests/ipm/SdpIpsTest.cpp).
+// every line of an LP (simplex and interior point), a QP and SDP solves (by the primal-dual
+// and the self-dual iterations) reaches the log channel and only it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +14,7 @@ struct QuietCase {
     const char* file;  // under the shared problem folder
     int method;        // "Method", -1 for the default
     const char* expected;  // a line the solve's log must hold
+    int status = 1;        // OPTIMAL, or UNBOUNDED (3)
 };
 
 void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.file << " Method " << c.method; }
@@ -31,7 +32,7 @@ TEST_P(QuietSolve, WritesNothingToStandardOutput) {
     const int solved = read == 0 ? Tvx_solveProb(model) : read;
     const std::string printed = testing::internal::GetCapturedStdout();
     ASSERT_EQ(solved, 0) << log;
-    EXPECT_EQ(Tvx_getStatus(model), 1) << log;  // OPTIMAL
+    EXPECT_EQ(Tvx_getStatus(model), c.status) << log;
     EXPECT_EQ(printed, "");
     EXPECT_NE(log.find(c.expected), std::string::npos) << log;
 }
@@ -41,7 +42,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(QuietCase{"netlib/afiro.mps.gz", -1, "Model summary."},
                       QuietCase{"netlib/afiro.mps.gz", 2, "Model summary."},
                       QuietCase{"maros-meszaros/QAFIRO.SIF", -1, "Model summary."},
-                      QuietCase{"sdplib/truss1.dat-s", -1, " - Method             : Interior point method."}),
+                      QuietCase{"sdplib/truss1.dat-s", -1, " - Method             : Interior point method."},
+                      // The primal-dual run ends without a verdict and the self-dual one certifies.
+                      QuietCase{"sdplib/infp1.dat-s", -1, "solving with the self-dual formulation.", 3}),
     [](const ::testing::TestParamInfo<QuietCase>& info) {
         std::string name = info.param.file;
         name = name.substr(name.find('/') + 1);

@@ -62,8 +62,10 @@ TEST(SdpPrimalDual, SolvesS3AndItsSummaryHandsOverTheSolution) {
     Solve r(s3());
     EXPECT_EQ(r.iterate(), 0);
     EXPECT_TRUE(contains(r.text(), "BGN primal-dual SDP IPM with 1 threads.\n")) << r.text();
-    // The predictor's point is good enough at the end: the early-stop phase takes it.
-    EXPECT_TRUE(contains(r.text(), "Terminate at early stop phase.\n")) << r.text();
+    // The iterate itself meets the tolerances at the end (the dual step is no longer held to
+    // the primal one, so the run gets there before the early-stop phase takes a predictor point).
+    EXPECT_TRUE(contains(r.text(), "Done.\n")) << r.text();
+    EXPECT_FALSE(contains(r.text(), "Terminate at early stop phase.\n")) << r.text();
     EXPECT_EQ(r.s.terminationCode, kTermOptimal);
     EXPECT_EQ(r.s.resultClass, ENM_SOL_STATUS_OPTIMAL);
     EXPECT_NEAR(r.s.primalObjective, 2.0, 1e-6);

@@ -71,6 +71,7 @@ private:
     std::vector<double> bestHistory_, currentHistory_;
     double currentMeasure_ = 1e100;
     int32_t smallSteps_ = 0;
+    int32_t heldGap_ = 0;  // consecutive iterations held short of the tolerances (progressTests)
     double lastResidual_ = 0.0;
     int32_t primalFeasibleNow_ = 0, dualFeasibleNow_ = 0;
     double sigmaMu_ = 0.0;
@@ -269,9 +270,13 @@ bool PrimalDualRun::iteration() {
         log(kDebug, "END Combined direction: Check reduced step-size.\n");
         break;
     }
-    // 26: equal and tuned steps.
+    // 26: equal and tuned steps. Of the tuning only its primal half applies to the combined
+    // direction: its dual half (a dual feasible point's longer dual step cut to the primal
+    // one whenever b'dy is not 0) held runs that are dual feasible from their start (the
+    // bisection start) to the primal steps, up to a third more iterations, and a model
+    // without a strictly feasible primal point to its blocked primal steps.
     if (p_.equalStep) alphaP = alphaD = std::min(alphaP, alphaD);
-    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, dualFeasibleNow_, *s_.dX, vec(kDy), alphaP, alphaD);
+    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, 0, *s_.dX, vec(kDy), alphaP, alphaD);
     // 27-28: positive definite new points, then the final primal search.
     int32_t primalCuts = 0;
     if (!positiveDefiniteUpdate(alphaP, alphaD, primalCuts)) return false;
@@ -709,6 +714,24 @@ void PrimalDualRun::updateBest() {
 // Step 35: slow convergence, deterioration and divergence.
 bool PrimalDualRun::progressTests() {
     const int32_t h = s_.iterations;
+    // A point held short of the tolerances: complementarity has converged (the XZ gap within
+    // the gap tolerance) and both infeasibilities are within ten times theirs, yet the best
+    // measure gains less than 10 % in an iteration. What is left is an objective gap
+    // y'(A(X) - b) or an infeasibility that directions accurate to the Schur system's
+    // precision no longer reduce (a model without a strictly feasible point on one side,
+    // whose other iterates grow without bound): three such iterations in a row end the run,
+    // and the summary reports the best point. The slow-convergence test below needs thirty.
+    const double xzGap = now_.inner / (std::fabs(now_.dual) + 1.0);
+    const bool held = xzGap <= p_.gapFeasTol && now_.pinf <= 10.0 * p_.primalFeasTol &&
+                      now_.dinf <= 10.0 * p_.dualFeasTol && bestMeasure_ > 0.9 * bestHistory_[size_t(h % kRing)];
+    heldGap_ = held ? heldGap_ + 1 : 0;
+    if (heldGap_ >= 3) {
+        log(kDebug, "Progress held short of the tolerances. Now terminating..\n");
+        log(kDebug, "best_meas: %f\n", bestMeasure_);
+        log(kDebug, "gap: %e, XZ gap: %e\n", now_.gap, xzGap);
+        end(kTermSlowConvergence, 0);
+        return false;
+    }
     if (h >= 31 && bestMeasure_ / bestHistory_[size_t((h - 30) % kRing)] > 0.9) {
         log(kDebug, "Slow convergence detected. Now terminating..\n");
         log(kDebug, "best_meas: %f\n", bestMeasure_);
