@@ -162,3 +162,24 @@ INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
                          });
 
 }  // namespace
+
+namespace {
+
+// infp1 (primal infeasible in the file's convention, unbounded as solved): the primal-dual
+// run heads for no optimum and ends once ten iterations gain nothing, so that the self-dual
+// run certifies the model after about twenty iterations in all (the thirty-iteration
+// slow-convergence test alone let the primal-dual run spend about thirty first).
+TEST(SdplibSolveInfeasible, APrimalDualRunWithoutProgressHandsOverSoon) {
+    const std::string path = sdptest::kSdplib + "/infp1.dat-s";
+    ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
+    TvxSolverFactory held = builtInSolverFactory();
+    held.structureTargets.fill(false);
+    run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
+    run.build(held);
+    ASSERT_EQ(run.driver->solve(), 0);
+    auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
+    EXPECT_EQ(s.terminationCode, kTermUnbounded);
+    EXPECT_LE(run.driver->iterationCount(), 25);
+}
+
+}  // namespace

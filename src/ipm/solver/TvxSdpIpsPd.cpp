@@ -736,6 +736,16 @@ bool PrimalDualRun::progressTests() {
         end(kTermSlowConvergence, 0);
         return false;
     }
+    // A run whose best point has never come within a tenth of the tolerances' scale (a
+    // measure above 1e6) and has gained less than 10 % in ten iterations heads for no
+    // optimum (an infeasible or unbounded model): it ends, without a near-optimal point, so
+    // that the self-dual run can certify the model without thirty iterations spent first.
+    if (h >= 11 && bestMeasure_ > 1e6 && bestMeasure_ / bestHistory_[size_t((h - 10) % kRing)] > 0.9) {
+        log(kDebug, "No progress far from the tolerances. Now terminating..\n");
+        log(kDebug, "best_meas: %f\n", bestMeasure_);
+        end(kTermSlowConvergence, 0);
+        return false;
+    }
     if (h >= 31 && bestMeasure_ / bestHistory_[size_t((h - 30) % kRing)] > 0.9) {
         log(kDebug, "Slow convergence detected. Now terminating..\n");
         log(kDebug, "best_meas: %f\n", bestMeasure_);
