@@ -261,16 +261,19 @@ bool matchesPeer(const Outcome& o, const Outcome& peer) {
 }
 
 // The symmetry reduction's account of a "Presolve" 2 solve, from the lines it printed: the
-// dimensions before and after, and whether the reduced model was installed.
+// dimensions before and after, whether the reduced model was installed, and whether a block
+// kept its order (its class matrices then tie it to the class variables row by row).
 std::string reductionSummary(const std::string& printed) {
     const std::regex done(R"((\d+) Total iterations\. Final dimension (\d+)\. Old dimension (\d+))");
     std::smatch m;
     if (printed.find("STOP: ") != std::string::npos) return "failed (" + restOfLine(printed, "STOP: ") + ")";
     if (!std::regex_search(printed, m, done)) return "not applicable (shape, coefficients or bounds)";
     const std::string dims = "dimension " + std::string(m[3]) + " -> " + std::string(m[2]);
-    if (printed.find("num_cols_linear=") != std::string::npos) return "applied, " + dims;
+    const bool kept = printed.find("Recovered problem is using cones from partitions") != std::string::npos;
+    if (printed.find("num_cols_linear=") != std::string::npos)
+        return "applied, " + dims + (kept ? " (a block kept its order)" : "");
     if (m[2] == m[3]) return "no reduction, " + dims;
-    return "not installed (a block kept its order), " + dims;
+    return "not installed, " + dims;
 }
 
 // The expected certificate of the two infeasible problems (the file maximises over X: an

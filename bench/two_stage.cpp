@@ -24,7 +24,8 @@
 // Per member and setting the table gives both objectives and their relative difference
 // (the run fails when it exceeds 1e-7), both times (the median of R runs), the decomposed
 // solve's time split into its passes (set-up and assembly included) and its finishing
-// crossover and primal simplex, the passes, cuts and simplex iterations of the decomposition, and whether the answer came from the
+// crossover and primal simplex, the passes, cuts and simplex iterations of the decomposition, a hash of the decomposed
+// solve's primal solution (equal hashes: equal answers bit for bit), and whether the answer came from the
 // decomposition (a fallback to the ordinary path, or a failed solve, fails the run).
 #include <algorithm>
 #include <chrono>
@@ -68,7 +69,19 @@ struct Run {
     // Where the decomposed solve's time went: passes (with set-up and assembly) and the
     // finishing crossover and primal simplex.
     double passSeconds = 0.0, finishSeconds = 0.0;
+    // FNV-1a over the bytes of the primal solution: equal answers of two runs, bit for bit.
+    uint64_t solutionHash = 0;
 };
+
+uint64_t hashValues(const std::vector<double>& values) {
+    uint64_t h = 1469598103934665603ull;
+    for (double v : values) {
+        unsigned char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        for (unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
 
 // The flow's decomposition counters at construction; takeInto stores what a solve added.
 struct DecompositionCounters {
@@ -132,6 +145,8 @@ Run solveOnce(const twostage::LpArrays& lp, int stochastic, int threads) {
         run.status = Tvx_getStatus(model);
         Tvx_getRealAttr(model, "PrimalObjVal", &run.objective);
         Tvx_getIntAttr(model, "SPX/NumIters", &run.iterations);
+        std::vector<double> x(size_t(lp.numColumns));
+        if (Tvx_getRealAttrArray(model, "PrimalSoln", 0, lp.numColumns, x.data()) == 0) run.solutionHash = hashValues(x);
     }
     Tvx_freeMdl(&model);
     return run;
@@ -181,6 +196,7 @@ Run solveByFlow(const twostage::LpArrays& lp, int general, int threads) {
         run.objective = 0.0;
         for (int32_t j = 0; j < problem.numColumns(); ++j) run.objective += problem.objective()[j] * result->primal[size_t(j)];
         run.iterations = result->simplexIterations;
+        run.solutionHash = hashValues(std::vector<double>(result->primal.begin(), result->primal.begin() + problem.numColumns()));
     }
     return run;
 }
@@ -301,10 +317,10 @@ int main(int argc, char** argv) {
     }
     FILE* csv = csvPath ? std::fopen(csvPath, "w") : nullptr;
     if (csv) std::fprintf(csv, "scenarios,threads,objective_decomposed,objective_ordinary,rel_diff,seconds_decomposed,"
-                               "seconds_ordinary,passes,cuts,iterations_decomposed,iterations_ordinary,decomposed\n");
-    std::printf("%6s %4s %18s %18s %9s %9s %9s %9s %9s %6s %6s %9s %9s %s\n", "K", "thr", "obj decomposed",
+                               "seconds_ordinary,passes,cuts,iterations_decomposed,iterations_ordinary,decomposed,solution_hash_decomposed\n");
+    std::printf("%6s %4s %18s %18s %9s %9s %9s %9s %9s %6s %6s %9s %9s %16s %s\n", "K", "thr", "obj decomposed",
                 "obj ordinary", "rel diff", "t dec s", "t ord s", "t pass s", "t fin s", "passes", "cuts", "it dec",
-                "it ord", "source");
+                "it ord", "x hash dec", "source");
     int failures = 0;
     for (int k : scenarios) {
         twostage::Options options;
@@ -342,17 +358,18 @@ int main(int argc, char** argv) {
             const bool ok = fromDecomposition && ordinary.status == 1 && diff <= 1e-7;
             if (!ok) ++failures;
             const char* source = !fromDecomposition ? "FALLBACK" : ok ? "decomposition" : "MISMATCH";
-            std::printf("%6d %4d %18.10g %18.10g %9.2e %9.3f %9.3f %9.3f %9.3f %6lld %6lld %9d %9d %s\n", k,
+            std::printf("%6d %4d %18.10g %18.10g %9.2e %9.3f %9.3f %9.3f %9.3f %6lld %6lld %9d %9d %016llx %s\n", k,
                         threads, decomposed.objective, ordinary.objective, diff, median(decomposedTimes),
                         median(ordinaryTimes), median(passTimes), median(finishTimes), (long long)decomposed.passes,
-                        (long long)decomposed.cuts,
-                        decomposed.iterations, ordinary.iterations, source);
+                        (long long)decomposed.cuts, decomposed.iterations, ordinary.iterations,
+                        (unsigned long long)decomposed.solutionHash, source);
             std::fflush(stdout);
             if (csv)
-                std::fprintf(csv, "%d,%d,%.12g,%.12g,%.3e,%.4f,%.4f,%lld,%lld,%d,%d,%d\n", k, threads,
+                std::fprintf(csv, "%d,%d,%.17g,%.17g,%.3e,%.4f,%.4f,%lld,%lld,%d,%d,%d,%016llx\n", k, threads,
                              decomposed.objective, ordinary.objective, diff, median(decomposedTimes),
                              median(ordinaryTimes), (long long)decomposed.passes, (long long)decomposed.cuts,
-                             decomposed.iterations, ordinary.iterations, fromDecomposition ? 1 : 0);
+                             decomposed.iterations, ordinary.iterations, fromDecomposition ? 1 : 0,
+                             (unsigned long long)decomposed.solutionHash);
         }
     }
     if (csv) std::fclose(csv);

@@ -328,11 +328,20 @@ TVX_API TvxResult Tvx_deleteAllQuadraticConstraintKElementsbyName(Tvx_Mdl* model
 TVX_API TvxResult Tvx_deleteAllQuadraticConstraintsElements(Tvx_Mdl* model);
 
 /* ---- Solving and status
- * Linear programs are solved by the simplex flow (scaling, dual or primal simplex, clean-up;
- * pure network LPs by the min-cost-flow solver when "EnableNetworkFlow" is 1). Models that
- * need the interior-point, quadratic, conic, semidefinite or mixed-integer solvers return
- * -9012 ("Optimization solver is not available for the input model.") until those solvers
- * join the library. */
+ * By the kind of model:
+ * - linear: "Method" 0, 1 or -2 the simplex flow (presolve, scaling, dual or primal simplex,
+ *   clean-up; pure network LPs by the min-cost-flow solver when "EnableNetworkFlow" is 1),
+ *   2 the interior-point flow with crossover to a basis, -1 (the default) a choice between
+ *   them or a race of both;
+ * - convex quadratic objective: the interior-point flow ("Method" -1 or 2);
+ * - semidefinite (matrix variables): the semidefinite flow;
+ * - second-order cones: the conic flow ("Method" -1 or 2) ends with -1 unless presolve settles
+ *   the model; quadratic constraints ("Method" -1 or 2) are rewritten into cones and then end
+ *   with -1 as well, and a quadratic objective together with quadratic constraints with -1;
+ * - mixed-integer: solved by the separately installed mixed-integer plug-in; -11 or -12 when
+ *   it is not found;
+ * - another combination of parts (integer columns with cones, say): -9012.
+ * Any other "Method" for a quadratic, conic or quadratically constrained model gives -9011. */
 /* Solves the model with its parameters and keeps the result (status, values, basis) in it;
  * 0 also when the model is infeasible or unbounded (see Tvx_getStatus). -1 for a null model. */
 TVX_API TvxResult Tvx_solveProb(Tvx_Mdl* model);
@@ -342,7 +351,8 @@ TVX_API TvxResult Tvx_solveProb(Tvx_Mdl* model);
  * status is INF_OR_UBD); the IIS gets what is left of "MaxTime". The marks are read with
  * "ColIIS" and "RowIIS" (3 lower, 2 upper, 5 both, 6 not in the IIS) and written by
  * Tvx_writeProb to a ".ilp" file. -3005 for a feasible model, -9001 when the solves used up
- * "MaxTime", -30000 when no verified IIS was found, -9012 for a mixed-integer model. */
+ * "MaxTime", -30000 when no verified IIS was found. A mixed-integer model's IIS comes from the
+ * mixed-integer plug-in (-11 or -12 without it); other models give -9012. */
 TVX_API TvxResult Tvx_computeIIS(Tvx_Mdl* model);
 /* Logs the summary of the last result (or of an empty one when there is none). */
 TVX_API TvxResult Tvx_displayResults(Tvx_Mdl* model);
@@ -360,8 +370,12 @@ TVX_API void Tvx_explainResult(Tvx_Mdl* model, TvxResult code, char* buffer);
  * ".dat-s" SDPA, otherwise MPS; -1001 or -1100 when the file cannot be read (the log
  * names the cause). */
 TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName);
-/* Writes the model as ".lp", ".ilp" (its IIS), ".mps"/".qps" or ".dat-s", by the name;
- * -1002 for another name or a failed write. */
+/* Writes the model as ".lp", ".ilp" (its IIS) or ".mps"/".qps", by the name; -1002 for
+ * another name or a failed write (the log names the cause), and for a model part the form
+ * cannot hold: a quadratic objective, quadratic constraints, cones or matrix variables in an
+ * LP file, matrix variables in an MPS file, or a name with a blank or a control character in
+ * an MPS file. SDPA files are not written: ".dat-s" gives -1. -2001 for a model without
+ * columns. */
 TVX_API TvxResult Tvx_writeProb(Tvx_Mdl* model, const char* fileName);
 /* Writes the last result as a basis file (".bas") or a solution file (".sol"); -1002 for
  * another name or a failed write. */

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer + UBSan) into ./build-fuzz and
 # runs each for the given seconds (default 30), one after the other; without names, all of them
-# (the readers', solve and api). "solve" decodes each input into a small LP and checks the solves' answers; "api"
-# decodes each input into a sequence of interface calls on a fresh model and checks their codes.
-#   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task|solve|api ...]
+# (the readers', solve, mps_solve, sdpa_solve and api). "solve" decodes each input into a small LP and
+# checks the solves' answers; "mps_solve" and "sdpa_solve" solve each MPS/QPS or SDPA input that
+# reads as a small model and check an OPTIMAL answer against the model read; "api" decodes each
+# input into a sequence of interface calls on a fresh model and checks their codes.
+#   scripts/fuzz.sh [seconds] [mps|lp|sdpa|task|solve|mps_solve|sdpa_solve|api ...]
 # A run fails on any sanitizer report, crash, leak, an input that takes longer than 10 s, or
 # more than 2 GB of memory (inputs up to 1 MB). The failing input is kept as
 # build-fuzz/findings/<target>-...; the corpus grows in build-fuzz/corpus/<target>. Seeds are
@@ -15,14 +17,14 @@ cd "$(dirname "$0")/.."
 seconds="${1:-30}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(mps lp sdpa task solve api)
+[ ${#targets[@]} -gt 0 ] || targets=(mps lp sdpa task solve mps_solve sdpa_solve api)
 
 CC=clang CXX=clang++ TARVEX_BUILD_DIR=build-fuzz ./scripts/build.sh -DTARVEX_FUZZ=ON
 
 bench="$(cmake -L -N build-fuzz | sed -n 's/^TARVEX_BENCH_DATA:PATH=//p')"
 seeds=build-fuzz/seeds
 rm -rf "$seeds"
-mkdir -p "$seeds"/{mps,lp,sdpa,task,solve,api} build-fuzz/findings
+mkdir -p "$seeds"/{mps,lp,sdpa,task,solve,mps_solve,sdpa_solve,api} build-fuzz/findings
 for f in tests/fuzz/seeds/*.mps "$bench"/netlib/afiro.mps.gz "$bench"/netlib/sc50b.mps.gz \
          "$bench"/netlib-infeas/{itest2,galenet,itest6}.mps "$bench"/maros-meszaros/{TAME,HS21,QPTEST}.SIF; do
   [ -f "$f" ] && cp "$f" "$seeds/mps/"
@@ -32,6 +34,12 @@ for f in tests/fuzz/seeds/*.lp; do cp "$f" "$seeds/lp/"; done
 for f in tests/fuzz/seeds/*.api; do cp "$f" "$seeds/api/"; done
 for f in "$bench"/sdplib/{truss1,truss3,hinf1}.dat-s tests/fuzz/seeds/*.dat-s; do
   [ -f "$f" ] && cp "$f" "$seeds/sdpa/"
+done
+# The solving targets start from the readers' seeds, with two more SDPs small enough to be solved.
+cp "$seeds"/mps/* "$seeds/mps_solve/"
+cp "$seeds"/sdpa/* "$seeds/sdpa_solve/"
+for f in "$bench"/sdplib/{control1,hinf13}.dat-s; do
+  [ -f "$f" ] && cp "$f" "$seeds/sdpa_solve/"
 done
 # LP and task files written by the library from the MPS seeds.
 ./build-fuzz/tests/fuzz/make_fuzz_seeds "$seeds" "$seeds"/mps/* >/dev/null

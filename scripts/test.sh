@@ -2,7 +2,8 @@
 # Installs dependencies, builds, and runs every test; then the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan, also the checking build:
 # TARVEX_CHECKS invariant checks of the basis factor and the engines), and a short run of
-# every fuzz target, the readers' and the LP solve's (scripts/fuzz.sh, 30 s each).
+# every fuzz target, the readers', the LP solve's and the two that solve the MPS/QPS and SDPA
+# files they read (scripts/fuzz.sh, 30 s each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

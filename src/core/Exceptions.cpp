@@ -5,6 +5,15 @@
 
 namespace Tarvo {
 
+bool endsTheRun(const SolverBaseException& failure) {
+    return dynamic_cast<const CtrlCException*>(&failure) || dynamic_cast<const TimeLimitException*>(&failure) ||
+           dynamic_cast<const IterationLimitException*>(&failure) ||
+           dynamic_cast<const NodeLimitException*>(&failure) ||
+           dynamic_cast<const StallingNodeLimitException*>(&failure) ||
+           dynamic_cast<const ConOptimizationTeminationException*>(&failure) ||
+           dynamic_cast<const ConCrossoverTeminationException*>(&failure);
+}
+
 void raiseFromFatalError(const TvxFatalError& fatal) {
     const int c = fatal.code();
     if (c == -2) throw NoMemoryException();

@@ -50,7 +50,12 @@ public:
     // The same failure with a message that names its cause.
     explicit FileReadException(const std::string& message) : IOException(-1000, 1, message) {}
 };
-TARVO_FIXED_EXCEPTION(FileWriteException, IOException, -1000, 2, "(I/O) Failed to write data to file. ")
+class FileWriteException : public IOException {
+public:
+    FileWriteException() : IOException(-1000, 2, "(I/O) Failed to write data to file. ") {}
+    // The same failure with a message that names its cause.
+    explicit FileWriteException(const std::string& message) : IOException(-1000, 2, message) {}
+};
 
 class FormatException : public SolverBaseException {
 public:
@@ -74,6 +79,11 @@ TARVO_FIXED_EXCEPTION(ConCrossoverTeminationException, SolverBaseException, -950
                       "Internal: Concurrent crossover completed.")
 TARVO_FIXED_EXCEPTION(ConOptimizationTeminationException, SolverBaseException, -9501, 0,
                       "Internal: Concurrent optimization completed.")
+
+// A stop of the whole run rather than a failure of one way of solving it: Ctrl-C, a time,
+// iteration or node limit, or a concurrent peer's stop. A stage that falls back to another
+// way of solving after a failure lets these pass, so that the run ends at once with its code.
+bool endsTheRun(const SolverBaseException& failure);
 
 // Base of the simplex failures.
 class SimplexNumericalException : public SolverBaseException {

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -141,15 +142,22 @@ void applySetting(Tvx_Mdl* model, const std::string& setting) {
     }
     const char* name = fields[0].c_str();
     const char* value = fields[1].c_str();
+    // A numeric value must be a number as a whole: "abc" or "2x" read as 0 or 2 would set a
+    // value nobody gave. Such a value, or one outside the parameter's bounds (or outside
+    // int), is refused like a bad name and the parameter keeps its value.
+    char* end = nullptr;
     int current = 0;
     if (Tvx_getIntParam(model, name, &current) == 0) {
-        // A value outside the parameter's bounds (or outside int) is refused like a bad name.
-        const long parsed = strtol_l(value, nullptr, 10, classicLocale());
-        if (parsed >= INT_MIN && parsed <= INT_MAX && Tvx_setIntParam(model, name, int(parsed)) == 0) return;
+        errno = 0;
+        const long parsed = strtol_l(value, &end, 10, classicLocale());
+        if (end != value && *end == '\0' && errno == 0 && parsed >= INT_MIN && parsed <= INT_MAX &&
+            Tvx_setIntParam(model, name, int(parsed)) == 0)
+            return;
         std::fprintf(stderr, "Warning: Skip invalid/unrecognized parameter : %s\n", setting.c_str());
         return;
     }
-    if (Tvx_setRealParam(model, name, strtod_l(value, nullptr, classicLocale())) == 0) return;
+    const double parsed = strtod_l(value, &end, classicLocale());
+    if (end != value && *end == '\0' && Tvx_setRealParam(model, name, parsed) == 0) return;
     if (Tvx_setStrParam(model, name, value) == 0) return;
     std::fprintf(stderr, "Warning: Skip invalid/unrecognized parameter : %s\n", setting.c_str());
 }

@@ -18,7 +18,8 @@ void printReasonBox(const std::string& reason);
 std::string resultFileStem(const std::string& modelFile);
 
 // Applies one "name=value" setting as an integer, a real or a text parameter, in that order
-// of attempts; a malformed or unknown setting only warns on standard error.
+// of attempts; a numeric value must be wholly a number. A malformed or unknown setting, or a
+// value the parameter does not take, only warns on standard error and changes nothing.
 void applySetting(Tvx_Mdl* model, const std::string& setting);
 
 }  // namespace Tarvo

@@ -370,8 +370,11 @@ bool resolvePath(std::string& fileName, const std::string& directory) {
                         (fileName[0] >= 'A' && fileName[0] <= 'Z'));
     const bool absolute = drive || (!fileName.empty() && fileName[0] == separator);
     if (!absolute) {
-        if (!fileName.empty() && fileName[0] == '~') {
-            if (const char* home = std::getenv("HOME")) fileName = std::string(home) + fileName.substr(1);
+        // Only "~/" names the home folder: "~x.mps" is a file of that name here, as the
+        // shell would have it.
+        const bool home = fileName.size() >= 2 && fileName[0] == '~' && fileName[1] == separator;
+        if (home) {
+            if (const char* value = std::getenv("HOME")) fileName = std::string(value) + fileName.substr(1);
         } else {
             fileName = prefix + fileName;
         }

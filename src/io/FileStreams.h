@@ -159,7 +159,7 @@ std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, 
 // (taken over as by the streams, closed when no stream can be made). Null on failure.
 FILE* openOutputFile(const std::string& fileName, const char* mode, int descriptor = -1);
 
-// Completes a model file name in place: directory prefix for relative names, "~" from HOME,
+// Completes a model file name in place: directory prefix for relative names, "~/" from HOME,
 // ".gz" or ".bz2" appended when only that form exists. True when the (completed) file exists.
 bool resolvePath(std::string& fileName, const std::string& directory);
 

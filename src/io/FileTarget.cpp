@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "core/Exceptions.h"
 
@@ -49,14 +50,25 @@ bool removeIfStale(const std::string& name) {
 
 }  // namespace
 
+bool namesItsCause(const FileWriteException& failure) {
+    return std::string_view(failure.what()) != FileWriteException().what();
+}
+
 std::string FileTarget::temporaryName(const std::string& target, int slot) {
     return target + ".tarvex-" + std::to_string(slot);
 }
 
 FileTarget::FileTarget(const std::string& target) : target_(target) {
+    if (isStandardOutput()) return;
+    // Only a regular file is replaced (a link by the file itself, its target untouched): a
+    // FIFO would hold the writer until someone reads it, and a device or directory is no file.
+    struct stat named;
+    if (::lstat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
+        refusal_ = "it is not a regular file";
+        return;
+    }
     struct stat info;
-    const bool exists = ::stat(target.c_str(), &info) == 0;
-    if (target == "-" || target == "stdout" || (exists && !S_ISREG(info.st_mode))) return;
+    const bool exists = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     bool directoryUsable = true;
     for (int slot = 0; slot < kSlots && directoryUsable; ++slot) {
         // The file gets the permissions the target has (made private until it has them), or
@@ -71,6 +83,12 @@ FileTarget::FileTarget(const std::string& target) : target_(target) {
         }
         return;
     }
+    // Every temporary name is held (by live writers, or by files this user cannot judge, such
+    // as links): writing the target by its name instead would follow whatever another user of
+    // the directory put there.
+    if (directoryUsable)
+        refusal_ = "no temporary name beside it is free (" + temporaryName(target, 0) + " to -" +
+                   std::to_string(kSlots - 1) + " are taken)";
 }
 
 bool FileTarget::claimSlot(int slot, mode_t mode, bool& directoryUsable) {
@@ -100,17 +118,47 @@ int FileTarget::copyDescriptor() const {
     return temporary_.empty() ? -1 : ::fcntl(lock_, F_DUPFD_CLOEXEC, 0);
 }
 
+int FileTarget::openDirectly(std::string& reason) const {
+    // No link is followed and nothing blocks: a FIFO opens at once (or not at all) and is
+    // then refused. The file is emptied only once it is known to be a regular file.
+    const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == ELOOP) reason = "it is a link, which is not followed";
+        return -1;
+    }
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && ::ftruncate(fd, 0) == 0 && ::fcntl(fd, F_SETFL, 0) == 0) return fd;
+    if (!regular) reason = "it is not a regular file";
+    ::close(fd);
+    return -1;
+}
+
+int FileTarget::descriptorToWrite(std::string& reason) const {
+    if (!refusal_.empty()) {
+        reason = refusal_;
+        return -1;
+    }
+    if (!temporary_.empty()) return copyDescriptor();
+    return openDirectly(reason);
+}
+
 std::unique_ptr<OutputFileStream> FileTarget::openStream(int kind) const {
-    if (temporary_.empty()) return openOutputStream(target_, kind);
-    const int descriptor = copyDescriptor();
-    if (descriptor < 0) throw FileWriteException();
-    return openOutputStream(temporary_, kind, descriptor);
+    if (isStandardOutput()) return openOutputStream(target_, kind);
+    std::string reason;
+    const int descriptor = descriptorToWrite(reason);
+    if (descriptor < 0) {
+        if (reason.empty()) throw FileWriteException();
+        throw FileWriteException("Cannot write file [" + target_ + "]: " + reason + ".");
+    }
+    return openOutputStream(writeName(), kind, descriptor);
 }
 
 FILE* FileTarget::openFile(const char* mode) const {
-    if (temporary_.empty()) return openOutputFile(target_, mode);
-    const int descriptor = copyDescriptor();
-    return descriptor < 0 ? nullptr : openOutputFile(temporary_, mode, descriptor);
+    if (isStandardOutput()) return openOutputFile(target_, mode);
+    std::string reason;
+    const int descriptor = descriptorToWrite(reason);
+    return descriptor < 0 ? nullptr : openOutputFile(writeName(), mode, descriptor);
 }
 
 void FileTarget::release() {

@@ -16,10 +16,19 @@
 
 namespace Tarvo {
 
+class FileWriteException;
+
+// True when a failed write names its cause (a refused target) rather than only the failure;
+// writers whose own failure line is fixed log the cause as a line of its own.
+bool namesItsCause(const FileWriteException& failure);
+
 class FileTarget {
 public:
-    // Standard output ("-", "stdout") and existing special files (devices, pipes) are written
-    // directly; so is any target beside which no temporary file can be made.
+    // Standard output ("-", "stdout") is written directly; so is a target beside which no
+    // temporary file can be made (opened without following a link, and only when it is a
+    // regular file). An existing name that is neither a regular file nor a link (a FIFO, a
+    // device, a directory) is refused, and so is a target whose temporary names are all taken:
+    // openStream then raises FileWriteException with the reason, openFile gives null.
     explicit FileTarget(const std::string& target);
     ~FileTarget();
     FileTarget(const FileTarget&) = delete;
@@ -30,7 +39,9 @@ public:
     // opened by its name again: a name swapped for a link meanwhile cannot redirect the text,
     // and the file, made empty, is not truncated (which spares the write-back that some file
     // systems, ext4, start when a file truncated to nothing is closed). A target written
-    // directly is opened by its name. FileWriteException, or null, when it cannot be opened.
+    // directly is opened by its name without following a link. FileWriteException, or null,
+    // when it cannot be opened; the exception names the file and the reason when the target is
+    // refused (a link where it is written directly, not a regular file, no free temporary name).
     std::unique_ptr<OutputFileStream> openStream(int kind) const;
     FILE* openFile(const char* mode) const;
     // The name written to: the temporary file's, or the target's when it is written directly.
@@ -51,9 +62,17 @@ private:
     // A new descriptor of the temporary file (-1 when the target is written directly or no
     // descriptor is left).
     int copyDescriptor() const;
+    // The target opened by its name, emptied, when it is (or becomes) a regular file; -1
+    // otherwise, with the reason when it is refused.
+    int openDirectly(std::string& reason) const;
+    // The descriptor to write to, or -1 with the reason of a refusal (an empty reason for a
+    // file that could not be opened). Not for the standard output.
+    int descriptorToWrite(std::string& reason) const;
+    bool isStandardOutput() const { return target_ == "-" || target_ == "stdout"; }
 
     std::string target_;
     std::string temporary_;
+    std::string refusal_;  // why the target is not written, or empty
     int lock_ = -1;  // the temporary file, held open and locked while it exists
     bool committed_ = false;
 };

@@ -168,6 +168,9 @@ private:
     int32_t readSosSection(ParseState& state);
     void nextToken(std::string& token);
     int32_t columnForName(ParseState& state, const std::string& name);
+    // columnForName for the name of an objective or row term; a quadratic term there (a
+    // bracket, a power) fails the read, naming the line.
+    int32_t termColumn(ParseState& state, const std::string& name);
     void mergeRangedRows(ParseState& state);
     void finishParse(ParseState& state, int32_t sense);
 

@@ -254,6 +254,15 @@ int32_t LpFileModel::columnForName(ParseState& state, const std::string& name) {
     return column;
 }
 
+// The LP form read here holds no quadratic part: "[ x^2 + x * y ] / 2" read as linear terms
+// would be another model, so the file is refused.
+int32_t LpFileModel::termColumn(ParseState& state, const std::string& name) {
+    if (!name.empty() && (name[0] == '[' || name[0] == ']' || name.find('^') != std::string::npos))
+        failParse("\"" + name + "\" (a quadratic term): quadratic objectives and constraints are not read "
+                  "from LP files");
+    return columnForName(state, name);
+}
+
 namespace {
 
 // After "subject" the word "to" must follow.
@@ -317,7 +326,7 @@ bool LpFileModel::readObjectiveTerm(ParseState& state) {
         state.objectiveStarts[0] = static_cast<int32_t>(state.termColumns.size());
         state.objectiveCount = 1;
     }
-    state.addTerm(columnForName(state, token), value);
+    state.addTerm(termColumn(state, token), value);
     return true;
 }
 
@@ -336,7 +345,7 @@ bool LpFileModel::readRowTerm(ParseState& state) {
     }
     bool number = false;
     const double value = readCoefficient(token, number);
-    state.addTerm(columnForName(state, token), value);
+    state.addTerm(termColumn(state, token), value);
     return true;
 }
 

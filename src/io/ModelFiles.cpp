@@ -240,6 +240,25 @@ std::string formatted(const char* format, double value) {
 
 }  // namespace
 
+std::string lpLostParts(bool quadraticObjective, bool quadraticConstraints, bool cones, bool matrixVariables) {
+    std::string parts;
+    auto add = [&parts](bool held, const char* what) {
+        if (!held) return;
+        if (!parts.empty()) parts += ", ";
+        parts += what;
+    };
+    add(quadraticObjective, "a quadratic objective");
+    add(quadraticConstraints, "quadratic constraints");
+    add(cones, "second-order cones");
+    add(matrixVariables, "matrix variables");
+    return parts;
+}
+
+void refuseModelFile(const char* format, const std::string& parts) {
+    throw FileWriteException(std::string("The model holds ") + parts + ", which an " + format +
+                             " file cannot hold: nothing was written.");
+}
+
 std::string modelFilePart(const char* fileName) {
     std::string part = fileName ? fileName : "";
     const size_t cut = part.find_last_of("/\\");
@@ -327,8 +346,26 @@ TvxResult Model::readSdpaFile(const char* fileName) {
 
 // ---- writing model files
 
+namespace {
+
+// Runs a model-file write: a failure's code, and in the model's log the cause a refused
+// write names (a part or a name the form cannot hold, a refused target).
+template <class Body>
+TvxResult loggedWrite(Model& model, Body&& body) {
+    try {
+        return body();
+    } catch (const FileWriteException& e) {
+        if (namesItsCause(e)) model.logger.writeLine(e.what());
+        return currentExceptionCode(-1002);
+    } catch (...) {
+        return currentExceptionCode(-1002);
+    }
+}
+
+}  // namespace
+
 TvxResult Model::writeModelFile(const char* fileName) {
-    return guardedCall(-1002, [&]() -> TvxResult {
+    return loggedWrite(*this, [&]() -> TvxResult {
         if (TvxResult code = ensureStoreLoaded()) return code;
         if (!hasColumnsOrMatrices(*store)) return -2001;
         const std::string part = modelFilePart(fileName);
@@ -341,9 +378,15 @@ TvxResult Model::writeModelFile(const char* fileName) {
 }
 
 TvxResult Model::writeLpFile(const char* fileName) {
-    return guardedCall(-1002, [&]() -> TvxResult {
+    return loggedWrite(*this, [&]() -> TvxResult {
         if (TvxResult code = ensureStoreLoaded()) return code;
         if (!hasColumnsOrMatrices(*store)) return -2001;
+        int32_t plain = 0, quadraticCone = 0, rotatedCone = 0, matrixEntry = 0;
+        store->countColumnKinds(plain, quadraticCone, rotatedCone, matrixEntry);
+        const std::string lost =
+            lpLostParts(store->countNonzeroQ() > 0, store->qcCount() > 0, quadraticCone + rotatedCone > 0,
+                        matrixEntry > 0 || store->symMatCount() > 0);
+        if (!lost.empty()) refuseModelFile("LP", lost);
         StoreNames names(*store);
         rebuildMatrixCopies();
         LpFileModel lp;
@@ -364,7 +407,7 @@ TvxResult Model::writeLpFile(const char* fileName) {
 }
 
 TvxResult Model::writeIisLpFile(const char* fileName) {
-    return guardedCall(-1002, [&]() -> TvxResult {
+    return loggedWrite(*this, [&]() -> TvxResult {
         if (!hasIis()) return -3004;
         if (TvxResult code = ensureStoreLoaded()) return code;
         if (!hasColumnsOrMatrices(*store)) return -2001;
@@ -427,6 +470,7 @@ TvxResult Model::writeSdpaFile(const char*) {
     return guardedCall(-1002, [&]() -> TvxResult {
         if (TvxResult code = ensureStoreLoaded()) return code;
         if (!hasColumnsOrMatrices(*store)) return -2001;
+        logger.writeLine("SDPA files are read, never written: nothing was written.");
         throw ErrorException();
     });
 }
@@ -484,6 +528,11 @@ TvxResult writeTextFile(Model& model, const char* fileName, const char* failure,
     std::unique_ptr<TextFile> file;
     try {
         file = std::make_unique<TextFile>(fileName);
+    } catch (const FileWriteException& e) {
+        model.logger.logTextWithString(failure, fileName);
+        // A refused target (a FIFO, a link, no free temporary name) says why.
+        if (namesItsCause(e)) model.logger.writeLine(e.what());
+        return -1002;
     } catch (...) {
         model.logger.logTextWithString(failure, fileName);
         return -1002;

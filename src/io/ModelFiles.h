@@ -13,4 +13,11 @@ std::string modelFilePart(const char* fileName);
 // their values, without the cost of a formatted print; returns the length.
 size_t formatSignedExponent(double value, char* out);
 
+// The parts of a model that the LP form cannot hold, named for a message ("" when none).
+std::string lpLostParts(bool quadraticObjective, bool quadraticConstraints, bool cones, bool matrixVariables);
+
+// Raises FileWriteException: a `format` file ("LP", "MPS") cannot hold `parts` of the model,
+// and writing it without them would give another model. Nothing is written.
+[[noreturn]] void refuseModelFile(const char* format, const std::string& parts);
+
 }  // namespace Tarvo

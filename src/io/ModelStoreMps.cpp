@@ -1,11 +1,13 @@
-// MPS output of the model store, through the MPS file model and writer.
+// MPS output of the model store, through the MPS file model and writer: the linear part,
+// integrality, the quadratic parts, SOS sets, indicators and second-order cones. Matrix
+// variables, which the form cannot hold, are refused.
 // A method of ModelStore (model/ModelStore.h) defined in the file layer, beside the writer,
 // so that the model layer does not depend on the file formats.
-#include <limits>
-
+#include "io/ModelFiles.h"
 #include "io/MpsFileModel.h"
 #include "io/MpsWriter.h"
 #include "model/ModelStore.h"
+#include "model/ProblemData.h"
 
 namespace Tarvo {
 
@@ -25,6 +27,13 @@ std::vector<std::string> namesOf(int32_t count, int32_t named, NameAt nameAt) {
 }  // namespace
 
 void ModelStore::writeMps(const std::string& fileName, int compression, int formatType, int pairsPerLine) {
+    int32_t plain = 0, quadraticCone = 0, rotatedCone = 0, matrixEntry = 0;
+    countColumnKinds(plain, quadraticCone, rotatedCone, matrixEntry);
+    if (matrixEntry > 0 || symMatCount() > 0) refuseModelFile("MPS", "matrix variables");
+    int32_t coneCount = 0;
+    std::vector<int32_t> coneStarts, coneMembers, coneKinds;
+    collectSecondOrderCones(columnCones(), static_cast<size_t>(columnCount()), coneCount, coneStarts,
+                            coneMembers, coneKinds);
     std::unique_ptr<CompressedSparseMatrix> matrix, q;
     std::vector<std::unique_ptr<CompressedSparseMatrix>> qcMatrices;
     buildColumnMatrix(matrix);
@@ -44,7 +53,7 @@ void ModelStore::writeMps(const std::string& fileName, int compression, int form
     const std::vector<std::string> rowNames =
         namesOf(rows, rowNameCount(), [this](int32_t k) { return rowName(k); });
 
-    const double infinity = std::numeric_limits<double>::max();
+    const double infinity = kStoreInfinity;
     MpsFileModel m;
     m.setInfinity(infinity);
     m.loadProblem(*matrix, infinity, columnLowers(), columnUppers(), objectives(),
@@ -70,6 +79,10 @@ void ModelStore::writeMps(const std::string& fileName, int compression, int form
     sections.quadraticMatrices = qcPointers.data();
     sections.numberSos = sosCount();
     sections.sosSets = sets.data();
+    sections.numberCones = coneCount;
+    sections.coneStarts = coneStarts.data();
+    sections.coneMembers = coneMembers.data();
+    sections.coneTypes = coneKinds.data();
     sections.numberIndicators = indicatorCount();
     sections.indicators = indicators();
     Tarvo::writeMps(m, fileName, compression, formatType, pairsPerLine, sections);

@@ -127,7 +127,9 @@ private:
 constexpr size_t kListedMpsFaults = 5;
 
 // Reads the sections after SOS (quadratic objective, quadratic constraints, indicators, cones).
-// Each returns a count of faulty lines, or -1 when the section fails.
+// Each returns a count of faulty lines, or -1 when the section fails. A line of the quadratic
+// objective or of the cones that cannot be read, and a cone record of an unknown kind or with a
+// negative parameter, fail the read at once, naming the line.
 int32_t readQuadraticObjective(MpsFileModel& model);
 int32_t readQuadraticConstraints(MpsFileModel& model);
 int32_t readIndicators(MpsFileModel& model);

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "core/Exceptions.h"
 #include "io/MpsCardReader.h"
+#include "model/ModelStore.h"
 
 namespace Tarvo {
 
@@ -134,7 +134,7 @@ int32_t MpsNameIndex::findHashed(std::string_view name, uint64_t h) const {
 // ---------------------------------------------------------------------------------------------
 // File model
 
-MpsFileModel::MpsFileModel() : infinity(std::numeric_limits<double>::max()) {}
+MpsFileModel::MpsFileModel() : infinity(kStoreInfinity) {}
 
 MpsFileModel::~MpsFileModel() = default;
 

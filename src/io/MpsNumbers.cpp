@@ -4,13 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
+
+#include "model/ModelStore.h"
 
 namespace Tarvo {
 
 namespace {
-
-constexpr double kLargest = std::numeric_limits<double>::max();
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -206,7 +205,7 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
     if (!nonZero) {
         magnitude = 0.0;
     } else if (exponent >= 300) {
-        magnitude = kLargest;
+        magnitude = kStoreInfinity;
     } else if (exponent <= -300) {
         magnitude = 0.0;
     } else if (mantissaDigits <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
@@ -216,11 +215,11 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
     } else {
         auto result = std::from_chars(numberStart, p, magnitude, std::chars_format::general);
         if (result.ec == std::errc::result_out_of_range) {
-            magnitude = integerDigits + exponent > 0 ? kLargest : 0.0;
+            magnitude = integerDigits + exponent > 0 ? kStoreInfinity : 0.0;
         } else if (result.ec != std::errc() || result.ptr != p) {
             return false;
         } else if (std::isinf(magnitude)) {
-            magnitude = kLargest;
+            magnitude = kStoreInfinity;
         }
     }
     value = negative ? -magnitude : magnitude;

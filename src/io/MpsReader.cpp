@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
 #include "io/MpsCardReader.h"
 #include "io/MpsFileModel.h"
 #include "io/ReaderChecks.h"
+#include "model/ModelStore.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -24,7 +24,6 @@ void failMpsRead(MpsFileModel& model, const std::string& message) {
 namespace {
 
 constexpr int32_t kMaxFaultyLines = 100000;
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr int kRows = MpsFileModel::kRowNames;
 constexpr int kColumns = MpsFileModel::kColumnNames;
 
@@ -62,6 +61,13 @@ private:
                                     firstSkipped_ + ").");
     }
     static std::string faultyFields() { return "fields missing or a value that is not a number"; }
+    // A number of 1e300 or more reads as the largest double, the store's infinity: as a bound
+    // it is an infinite one, but an objective with such a part has no value that could be
+    // optimised or reported. Refused, naming the line.
+    [[noreturn]] void refuseHugeObjective(const std::string& what) {
+        failMpsRead(model_, "line " + std::to_string(reader_.lineNumber()) + ": the objective " + what +
+                                " reads as the largest double (1.8e308): no finite objective can be reported.");
+    }
     // Only the first set of a section is used: its first line names it, and from the first
     // line of another set on the section's lines are skipped. Names are never empty (a blank
     // name reads as " "), so an empty set name means that no line was seen yet.
@@ -352,6 +358,10 @@ void MpsReadRun::readColumns() {
             }
             double& cost = m.objective.back();
             cost += value;
+            if (!(std::fabs(cost) < kStoreInfinity)) {
+                flush();
+                refuseHugeObjective("coefficient of column [" + reader_.columnName + "]");
+            }
             if (std::fabs(cost) <= small) cost = 0.0;
             objectiveSeen = true;
             continue;
@@ -424,6 +434,7 @@ void MpsReadRun::readRhs() {
         } else if (row == objectiveRow_) {
             if (objectiveSeen) fault(tooMany, "second objective constant, added to the first", false);
             m.objectiveOffset += reader_.value;
+            if (!(std::fabs(m.objectiveOffset) < kStoreInfinity)) refuseHugeObjective("constant");
             objectiveSeen = true;
         }
     }
@@ -587,7 +598,7 @@ void MpsReadRun::applyBound(int32_t column) {
         case MI:
             if (previous != BoundNone && previous != UP && previous != UI) faulty = true;
             lo = -inf;
-            if (previous == BoundNone) up = kLargest;
+            if (previous == BoundNone) up = kStoreInfinity;
             combine(MI);
             break;
         case PL:
@@ -685,9 +696,9 @@ void MpsReadRun::finishIntegers() {
         if (m.integerType[j] == 0) continue;
         double& lo = m.columnLower[j];
         double& up = m.columnUpper[j];
-        if (lo < -kLargest) lo = -kLargest;
+        if (lo < -kStoreInfinity) lo = -kStoreInfinity;
         if (boundState_[j] == MpsType::BoundNone) up = m.defaultBound;
-        if (up > kLargest) up = kLargest;
+        if (up > kStoreInfinity) up = kStoreInfinity;
         if (up < 1e10) up = snapToInteger(up);
         if (lo > -1e10) lo = snapToInteger(lo);
     }

@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include "core/Exceptions.h"
 #include "io/MpsCardReader.h"
 #include "io/MpsFileModel.h"
+#include "model/ModelStore.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -50,19 +52,20 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
     // Entries of the lower triangle, by their column (the smaller index), in file order.
     std::vector<int32_t> triangleRows, triangleColumns;
     std::vector<double> triangleValues;
-    int32_t faulty = 0;
+    // A line that cannot be read is refused: without its entry the objective is another one.
+    const char* section = sectionCode == MpsSection::QuadObj ? "QUADOBJ" : "QMATRIX";
+    auto refuseLine = [&](const std::string& reason) {
+        failMpsRead(model, std::string("Failed to process ") + section + " section (line " +
+                               std::to_string(reader.lineNumber()) + ": " + reason + ").");
+    };
     while (reader.nextField() == sectionCode && !reader.headerLine) {
-        if (reader.mpsType != MpsType::Data) {
-            if (++faulty > kMaxFaultyLines) return -1;
-            continue;
-        }
+        if (reader.mpsType != MpsType::Data) refuseLine("fields missing or a value that is not a number");
         if (!(std::fabs(reader.value) > model.smallElement)) continue;
+        if (!(std::fabs(reader.value) < kStoreInfinity))
+            refuseLine("an entry that reads as the largest double (1.8e308)");
         const int32_t i = model.findName(reader.columnName, kColumns);
         const int32_t j = model.findName(reader.rowName, kColumns);
-        if (i < 0 || j < 0) {
-            if (++faulty > kMaxFaultyLines) return -1;
-            continue;
-        }
+        if (i < 0 || j < 0) refuseLine("undefined column [" + (i < 0 ? reader.columnName : reader.rowName) + "]");
         triangleColumns.push_back(std::min(i, j));
         triangleRows.push_back(std::max(i, j));
         triangleValues.push_back(reader.value);
@@ -74,7 +77,7 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
         case MpsSection::Indicators: break;
         default: return -1;
     }
-    if (triangleValues.empty()) return faulty;
+    if (triangleValues.empty()) return 0;
 
     // Repeats of one position average with what is there (QMATRIX lists both (i, j) and (j, i)).
     auto triangle = matrixFromEntries(columns, triangleRows, triangleColumns, triangleValues);
@@ -112,7 +115,7 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
         cols.resize(keep);
         values.resize(keep);
     }
-    if (values.empty()) return faulty;
+    if (values.empty()) return 0;
 
     // The full symmetric matrix: every off-diagonal entry in both triangles, rows ascending.
     std::vector<int32_t> fullRows, fullCols;
@@ -146,7 +149,7 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
         }
     }
     model.quadraticObjective = std::move(full);
-    return faulty;
+    return 0;
 }
 
 int32_t readQuadraticConstraints(MpsFileModel& model) {
@@ -236,34 +239,82 @@ int32_t readIndicators(MpsFileModel& model) {
     return 0;
 }
 
+namespace {
+
+// The kind of the cone a CSECTION header line opens: 1 quadratic, 2 rotated quadratic, 0 for
+// a line that names another kind, a parameter that is not a number of at least 0, or more
+// fields. The fields after the keyword are the cone's name, its parameter and its kind, the
+// last two optional (a cone without a kind is quadratic).
+int32_t headerConeKind(MpsCardReader& reader, std::string& reason) {
+    const std::string_view line(reader.card(), reader.endOfLine());
+    std::vector<std::string_view> fields;
+    for (size_t p = 0; p < line.size();) {
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t')) ++p;
+        size_t q = p;
+        while (q < line.size() && line[q] != ' ' && line[q] != '\t') ++q;
+        if (q > p) fields.push_back(line.substr(p, q - p));
+        p = q;
+    }
+    auto kindOf = [](std::string_view word) { return word == "QUAD" ? 1 : word == "RQUAD" ? 2 : 0; };
+    auto parameterOk = [&](std::string_view text) {
+        double value = 0.0;
+        if (!reader.parseNumber(text.data(), text.data() + text.size(), value)) {
+            reason = "cone parameter [" + std::string(text) + "] is not a number";
+            return false;
+        }
+        if (value < 0.0) {
+            reason = "negative cone parameter [" + std::string(text) + "]";
+            return false;
+        }
+        return true;
+    };
+    switch (fields.size()) {
+        case 1:
+        case 2: return 1;
+        case 3:
+            if (const int32_t kind = kindOf(fields[2])) return kind;
+            return parameterOk(fields[2]) ? 1 : 0;
+        case 4:
+            if (!parameterOk(fields[2])) return 0;
+            if (const int32_t kind = kindOf(fields[3])) return kind;
+            reason = "unknown cone kind [" + std::string(fields[3]) + "] (QUAD or RQUAD)";
+            return 0;
+        default: reason = "more fields than a cone's name, parameter and kind"; return 0;
+    }
+}
+
+}  // namespace
+
 int32_t readCones(MpsFileModel& model) {
     MpsCardReader& reader = *model.cardReader;
     ensureIndex(model, kColumns);
     std::vector<int32_t> starts, members, types;
-    int32_t faulty = 0;
+    // A record that cannot be read is refused, naming its line: a cone of another kind or
+    // without a member is another model.
+    auto refuseLine = [&](const std::string& reason) {
+        failMpsRead(model, "Failed to process CONIC section (line " + std::to_string(reader.lineNumber()) + ": " +
+                               reason + ").");
+    };
     bool open = false;
     for (;;) {
         if (reader.headerLine && reader.section == MpsSection::CSection) {
             if (open && static_cast<int32_t>(members.size()) == starts.back())
                 throw ErrorException();  // a cone without members before the next cone
-            const std::string_view line(reader.card(), reader.endOfLine());
-            const bool rotated = line.size() >= 5 && line.substr(line.size() - 5) == "RQUAD";
+            std::string reason;
+            const int32_t kind = headerConeKind(reader, reason);
+            if (kind == 0) refuseLine(reason);
             starts.push_back(static_cast<int32_t>(members.size()));
-            types.push_back(rotated ? 2 : 1);
+            types.push_back(kind);
             open = true;
         } else if (reader.mpsType == MpsType::Data) {
             const int32_t column = model.findName(reader.columnName, kColumns);
-            if (column < 0) {
-                if (++faulty > kMaxFaultyLines) return faulty;
-            } else {
-                members.push_back(column);
-            }
+            if (column < 0) refuseLine("undefined column [" + reader.columnName + "]");
+            members.push_back(column);
         } else {
-            if (++faulty > kMaxFaultyLines) return faulty;
+            refuseLine("fields missing or a value that is not a number");
         }
         if (reader.nextField() != MpsSection::CSection) break;
     }
-    if (faulty) return faulty;
     if (reader.section != MpsSection::Endata || members.empty()) return -1;
     // A last cone without members is left out.
     if (!starts.empty() && starts.back() == static_cast<int32_t>(members.size())) {

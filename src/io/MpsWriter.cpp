@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <unordered_set>
 #include <vector>
 
@@ -16,13 +15,13 @@
 #include "io/FileStreams.h"
 #include "io/FileTarget.h"
 #include "io/MpsFileModel.h"
+#include "model/ModelStore.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
 
 namespace {
 
-constexpr double kLargest = std::numeric_limits<double>::max();
 constexpr size_t kFlushSize = 1 << 16;
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -172,19 +171,26 @@ private:
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-// Whether the reader takes the name back as it is: never empty and without control
-// characters; in free form without blanks either, in fixed form without blanks at its ends.
-bool writableName(const std::string& name, bool freeForm) {
-    if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
-    for (unsigned char c : name)
-        if (isControl(c) || (freeForm && c == ' ')) return false;
-    return true;
+// Why the reader would not take the name back as it is, or null when it would: names are
+// split at blanks and end at control characters in both forms.
+const char* unwritableReason(const std::string& name) {
+    for (unsigned char c : name) {
+        if (c == ' ') return "a blank";
+        if (isControl(c)) return "a control character";
+    }
+    return nullptr;
 }
 
-bool allWritable(const std::vector<std::string>& names, bool freeForm) {
-    for (const auto& name : names)
-        if (!writableName(name, freeForm)) return false;
-    return true;
+// Raises FileWriteException, naming it, for a name the file cannot carry: written in another
+// form it would read back as another name, and every reference to it with it.
+void requireWritable(const std::string& name, const char* what) {
+    if (const char* reason = unwritableReason(name))
+        throw FileWriteException(std::string("The ") + what + " [" + name + "] holds " + reason +
+                                 ", which an MPS file cannot carry: nothing was written.");
+}
+
+void requireWritableNames(const std::vector<std::string>& names, const char* what) {
+    for (const auto& name : names) requireWritable(name, what);
 }
 
 // Form of the file: free when asked for, or when a name is longer than the 8 characters of a
@@ -196,17 +202,6 @@ int chooseForm(int formatType, const std::string& objectiveName, const std::vect
     for (const auto& name : rowNames) longName |= name.size() > 8;
     for (const auto& name : columnNames) longName |= name.size() > 8;
     return longName ? formatType + 8 : formatType;
-}
-
-bool isFreeForm(int formatType) { return formatType == 1 || formatType >= 8; }
-
-// Row or column names the file cannot carry are all replaced by default names, as the LP
-// writer does, so that every reference in the file stays consistent.
-void replaceUnwritableNames(std::vector<std::string>& names, char letter, const char* what, bool freeForm) {
-    if (allWritable(names, freeForm)) return;
-    std::printf("WARNING: %s names are not valid for MPS file -- will use default %s names.\n", what,
-                letter == 'R' ? "row" : "column");
-    for (size_t k = 0; k < names.size(); ++k) names[k] = mpsDefaultName(letter, static_cast<int32_t>(k));
 }
 
 }  // namespace
@@ -240,21 +235,18 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
 
     const int32_t rows = model.numberRows;
     const int32_t columns = model.numberColumns;
+    // Names the file cannot carry are refused before anything is written; the objective row
+    // gets a name no constraint row has (or its entries would be misread).
+    requireWritable(model.problemName, "problem name");
+    requireWritableNames(rowNames, "row name");
+    requireWritableNames(columnNames, "column name");
     std::string objectiveName = model.objectiveName;
-    // Names are checked for the form they are written in: names the form cannot carry become
-    // default names, and the objective row gets a name no constraint row has (or its entries
-    // would be misread). A longer objective name can then make the form free: once more.
-    auto settleNames = [&](bool freeForm) {
-        if (!writableName(objectiveName, freeForm)) objectiveName = "OBJROW";
-        replaceUnwritableNames(rowNames, 'R', "Row", freeForm);
-        replaceUnwritableNames(columnNames, 'C', "Column", freeForm);
+    if (objectiveName.empty() || unwritableReason(objectiveName)) objectiveName = "OBJROW";
+    {
         std::unordered_set<std::string_view> taken(rowNames.begin(), rowNames.end());
         const std::string base = objectiveName;
         for (int k = 1; taken.count(objectiveName); ++k) objectiveName = base + "_" + std::to_string(k);
-    };
-    const bool fixedAtFirst = !isFreeForm(chooseForm(formatType, objectiveName, rowNames, columnNames));
-    settleNames(!fixedAtFirst);
-    if (fixedAtFirst && isFreeForm(chooseForm(formatType, objectiveName, rowNames, columnNames))) settleNames(true);
+    }
     formatType = chooseForm(formatType, objectiveName, rowNames, columnNames);
 
     FileTarget target(fileName);
@@ -264,12 +256,9 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
 
     // Header.
     std::string line = "NAME          ";
-    std::string problem = model.problemName.empty() ? "BLANK" : model.problemName.substr(0, 8);
-    // The name ends its line: a control character (a line break) in it would end the line
-    // early and make the rest of the name a line of its own.
-    for (char& c : problem)
-        if (isControl(static_cast<unsigned char>(c))) c = '_';
-    problem.resize(8, ' ');
+    // The reader takes the whole token after the keyword, in either form.
+    std::string problem = model.problemName.empty() ? "BLANK" : model.problemName;
+    if (problem.size() < 8) problem.resize(8, ' ');
     line += problem;
     if (w.freeForm())
         line += ieee ? "  FREEIEEE" : "  FREE";
@@ -376,8 +365,8 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
             double up = model.columnUpper[c];
             if (lo == 0.0 && up >= 1e30 && t == 0) continue;
             if (t != 0) {
-                lo = std::max(lo, -kLargest);
-                up = std::min(up, kLargest);
+                lo = std::max(lo, -kStoreInfinity);
+                up = std::min(up, kStoreInfinity);
             }
             const double cap = up >= 1e30 ? 1e30 : up;
             const std::string& name = columnNames[c];

@@ -33,7 +33,9 @@ struct MpsWriteSections {
 // longer than 8 characters switch fixed form to free form. pairsPerLine: 1 or 2.
 // The file is written under a temporary name and renamed on success, so a failure leaves an
 // existing file untouched. Raises FileWriteException when the output cannot be created or
-// written, ErrorException for a cone type other than 1 or 2.
+// written, or, before anything is written, when the problem name or a row or column name holds
+// a blank or a control character (the reader would take it back as another name);
+// ErrorException for a cone type other than 1 or 2. The problem name is written whole.
 void writeMps(MpsFileModel& model, const std::string& fileName, int compression, int formatType,
               int pairsPerLine, const MpsWriteSections& sections = MpsWriteSections());
 

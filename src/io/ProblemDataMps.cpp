@@ -3,6 +3,7 @@
 // (minimisation) objective.
 // Methods of the problem data classes (model/ProblemData.h) defined in the file layer,
 // beside the writer, so that the model layer does not depend on the file formats.
+#include "io/ModelFiles.h"
 #include "io/MpsFileModel.h"
 #include "io/MpsWriter.h"
 #include "model/ProblemData.h"
@@ -54,6 +55,7 @@ void QpProblemData::writeMps(const std::string& fileName) const {
 }
 
 void ConicProblemData::writeMps(const std::string& fileName) const {
+    if (modelType() == ModelType::Semidefinite) refuseModelFile("MPS", "matrix variables");
     MpsFileModel m;
     loadLinearPart(*this, m, nullptr);
     int32_t count = 0;

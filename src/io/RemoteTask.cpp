@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "core/platform/Platform.h"
@@ -138,6 +139,27 @@ TvxResult submissionDirectory(Tvx_Mdl* model, const std::string& parameter, std:
     return 0;
 }
 
+// The task files written for one submission: removed on every way out, unless they were
+// moved to the job's names first.
+class SubmissionFiles {
+public:
+    SubmissionFiles() = default;
+    SubmissionFiles(const SubmissionFiles&) = delete;
+    SubmissionFiles& operator=(const SubmissionFiles&) = delete;
+    ~SubmissionFiles() {
+        for (const std::string& path : written_) std::remove(path.c_str());
+    }
+    // Writes the task file; its code.
+    TvxResult write(Tvx_Mdl* model, const std::string& path, int withModel, int withParameters) {
+        const TvxResult code = Tvx_writeTask(model, path.c_str(), withModel, withParameters, 0);
+        if (code == 0) written_.push_back(path);
+        return code;
+    }
+
+private:
+    std::vector<std::string> written_;
+};
+
 TvxResult submit(Tvx_Mdl* model, char* jobId) {
     RemoteParameters p;
     if (TvxResult code = readRemoteParameters(model, p); code != 0) return code;
@@ -146,12 +168,13 @@ TvxResult submit(Tvx_Mdl* model, char* jobId) {
     // parameters are written into the working directory.
     std::string directory, modelPath = p.modelFile, parameterPath = p.parameterFile;
     const bool writeFiles = !(readableFile(p.modelFile) && readableFile(p.parameterFile));
+    SubmissionFiles files;
     if (writeFiles) {
         if (TvxResult code = submissionDirectory(model, p.path, directory); code != 0) return code;
         modelPath = inDirectory(directory, "mtmp.tvx");
         parameterPath = inDirectory(directory, "ptmp.tvx");
-        if (TvxResult code = Tvx_writeTask(model, modelPath.c_str(), 1, 0, 0); code != 0) return code;
-        if (TvxResult code = Tvx_writeTask(model, parameterPath.c_str(), 0, 1, 0); code != 0) return code;
+        if (TvxResult code = files.write(model, modelPath, 1, 0); code != 0) return code;
+        if (TvxResult code = files.write(model, parameterPath, 0, 1); code != 0) return code;
     }
     if (!validToken(p.token)) return -1200;
 

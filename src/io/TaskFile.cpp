@@ -685,7 +685,9 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
         std::unique_ptr<OutputFileStream> out;
         try {
             out = target.openStream(0);
-        } catch (const FileWriteException&) {
+        } catch (const FileWriteException& e) {
+            // A refused target (a FIFO, a link, no free temporary name) says why.
+            if (namesItsCause(e)) model.logger.writeLine(e.what());
             return -1002;
         }
         ByteWriter w(*out);

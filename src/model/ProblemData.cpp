@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -418,11 +419,19 @@ void ConicProblemData::countCones(int32_t& columnsOutsideCones, int32_t& quadrat
 void ConicProblemData::collectCones(int32_t& coneCount, std::vector<int32_t>& coneStarts,
                                     std::vector<int32_t>& coneMembers,
                                     std::vector<int32_t>& coneKinds) const {
+    collectSecondOrderCones(columnCones.data(), columnCones.size(), coneCount, coneStarts, coneMembers,
+                            coneKinds);
+}
+
+void collectSecondOrderCones(const ColumnCone* records, size_t count, int32_t& coneCount,
+                             std::vector<int32_t>& coneStarts, std::vector<int32_t>& coneMembers,
+                             std::vector<int32_t>& coneKinds) {
     coneStarts.clear();
     coneMembers.clear();
     coneKinds.clear();
     coneCount = 0;
-    if (columnCones.empty()) return;
+    if (!records || count == 0) return;
+    const std::span<const ColumnCone> columnCones(records, count);
 
     // First pass: number the cones in order of first appearance and size them.
     std::unordered_map<int32_t, int32_t> numberOf;

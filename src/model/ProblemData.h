@@ -318,6 +318,11 @@ private:
     ConicProblemData(const ConicProblemData& other);
 };
 
+// ConicProblemData::collectCones over `count` cone records (none when null).
+void collectSecondOrderCones(const ColumnCone* records, size_t count, int32_t& coneCount,
+                             std::vector<int32_t>& coneStarts, std::vector<int32_t>& coneMembers,
+                             std::vector<int32_t>& coneKinds);
+
 // True for a conic model (type 2) whose structure code is set.
 bool hasSpecialConicStructure(const ProblemData& problem);
 

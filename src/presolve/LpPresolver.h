@@ -257,6 +257,16 @@ public:
     std::vector<int32_t> dependentRowBatchLimits;
 
     // Postsolve role.
+    // The statuses were read from an interior solution's values (not a basis): an entry near
+    // a bound is not on it, so the steps that choose which of their columns or rows carries
+    // a reduced cost choose by complementarity (dualShortfall) rather than by status.
+    bool statusesFromValues = false;
+    // How far reduced cost d of column j is from being right at the column's value: |d|
+    // times the distance to the bound it pushes toward, or |d| times kStoreInfinity when that
+    // bound is infinite (so that any complementarity beats a dual of the wrong sign).
+    double dualShortfall(int32_t j, double d) const;
+    // The same for dual y of row i at its activity.
+    double rowDualShortfall(int32_t i, double y) const;
     int32_t freeHead = NO_LINK;
     int32_t linkCapacity = 0;
     std::vector<int32_t> colNext;

@@ -105,6 +105,24 @@ void LpPresolver::setRowStatusFromActivity(int32_t row) {
                                       rowActivity[size_t(row)], rowDual[size_t(row)], primalTolerance));
 }
 
+namespace {
+
+double shortfallAt(double value, double lower, double upper, double dual) {
+    if (dual > 0.0) return lower > -kStoreInfinity ? dual * std::max(0.0, value - lower) : dual * kStoreInfinity;
+    if (dual < 0.0) return upper < kStoreInfinity ? -dual * std::max(0.0, upper - value) : -dual * kStoreInfinity;
+    return 0.0;
+}
+
+}  // namespace
+
+double LpPresolver::dualShortfall(int32_t j, double d) const {
+    return shortfallAt(colSolution[size_t(j)], colLower[size_t(j)], colUpper[size_t(j)], d);
+}
+
+double LpPresolver::rowDualShortfall(int32_t i, double y) const {
+    return shortfallAt(rowActivity[size_t(i)], rowLower[size_t(i)], rowUpper[size_t(i)], y);
+}
+
 void LpPresolver::setColumnStatusFromValue(int32_t column) {
     setColumnStatus(column, basisStatusFromValue(colLower[size_t(column)], colUpper[size_t(column)],
                                             colSolution[size_t(column)], reducedCost[size_t(column)],

@@ -250,6 +250,7 @@ std::unique_ptr<PostsolveState> buildPostsolveState(LpPresolver& presolver, cons
         recomputed.computeReducedCosts(reduced);
     }
     const ModelResult& r = quadratic ? recomputed : result;
+    s.statusesFromValues = quadratic;
     s.basisStatus.assign(size_t(origN) + size_t(origM), 1);
     for (int32_t j = 0; j < n; ++j) {
         uint8_t code;

@@ -134,6 +134,16 @@ void RowSingletonStep::undo(LpPresolver& s) {
             s.reducedCost[size_t(j)] = 0.0;
             s.setColumnStatus(j, 1);
             s.setRowStatusFromActivity(i);
+        } else if (s.statusesFromValues && st != 1 &&
+                   s.rowDualShortfall(i, s.reducedCost[size_t(j)] / r.value) <
+                       s.dualShortfall(j, s.reducedCost[size_t(j)])) {
+            // An interior solution places the column near the row's bound, not on it: its
+            // reduced cost belongs to the row when the row's side carries it better than the
+            // column's own bounds do.
+            s.rowDual[size_t(i)] = s.reducedCost[size_t(j)] / r.value;
+            s.reducedCost[size_t(j)] = 0.0;
+            s.setColumnStatusFromValue(j);
+            s.setRowStatusFromActivity(i);
         } else {
             s.setRowStatus(i, 1);
             s.setColumnStatusFromValue(j);

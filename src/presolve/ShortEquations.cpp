@@ -378,7 +378,16 @@ void DoubletonStep::undo(LpPresolver& s) {
         const bool atLower = t > std::fabs(r.keptLower - xk) && dk >= -delta;
         const bool atUpper = t > std::fabs(r.keptUpper - xk) && dk <= delta;
         const bool keptBasic = s.statusOfColumn(k) == 1;
-        if (!keptBasic && !atLower && !atUpper) {
+        // From an interior solution: the column whose bound carries the reduced cost better
+        // keeps it, the other goes free (both inside: k stays free, as by status).
+        bool keptFree = !keptBasic && !atLower && !atUpper;
+        if (s.statusesFromValues) {
+            const double yKeptFree = Jk / ak, yEliminatedFree = Fe / ae;
+            const double keptFreeShortfall = s.dualShortfall(e, Fe - yKeptFree * ae);
+            const double eliminatedFreeShortfall = s.dualShortfall(k, Jk - yEliminatedFree * ak);
+            keptFree = keptFreeShortfall <= eliminatedFreeShortfall;
+        }
+        if (keptFree) {
             s.rowDual[size_t(i)] = Jk / ak;
             s.reducedCost[size_t(e)] = Fe - (Jk / ak) * ae;
             s.reducedCost[size_t(k)] = 0.0;
@@ -593,9 +602,29 @@ void TripletonStep::undo(LpPresolver& s) {
         const double t = s.primalTolerance, delta = s.dualTolerance;
         const double x = s.colSolution[size_t(x1)], d1 = s.reducedCost[size_t(x1)];
         const uint8_t st1 = s.statusOfColumn(x1);
-        const bool settled = st1 == 1 || (t > std::fabs(s.colLower[size_t(x1)] - x) && d1 >= -delta) ||
-                             (t > std::fabs(s.colUpper[size_t(x1)] - x) && d1 <= delta) ||
-                             (st1 == 0 && std::fabs(d1) <= delta);
+        bool settled = st1 == 1 || (t > std::fabs(s.colLower[size_t(x1)] - x) && d1 >= -delta) ||
+                       (t > std::fabs(s.colUpper[size_t(x1)] - x) && d1 <= delta) ||
+                       (st1 == 0 && std::fabs(d1) <= delta);
+        if (s.statusesFromValues) {
+            // From an interior solution: the row dual that leaves the three reduced costs
+            // closest to complementary, with the eliminated column or a kept one free.
+            auto shortfall = [&](double yy) {
+                return std::max({s.dualShortfall(x1, J1 - yy * a1), s.dualShortfall(x2, J2 - yy * a2),
+                                 s.dualShortfall(c, v - yy * ac)});
+            };
+            const double byEliminated = shortfall(v / ac), byFirst = shortfall(J1 / a1), bySecond = shortfall(J2 / a2);
+            if (bySecond < byEliminated && bySecond < byFirst) {
+                s.setColumnStatus(x2, 1);
+                s.setColumnStatusFromValue(c);
+                y = J2 / a2;
+                s.reducedCost[size_t(x1)] = J1 - a1 * y;
+                s.reducedCost[size_t(x2)] = 0.0;
+                s.reducedCost[size_t(c)] = v - ac * y;
+                s.setRowStatus(i, y > 0 ? 3 : 2);
+                continue;
+            }
+            settled = byEliminated <= byFirst;
+        }
         if (settled) {
             s.setColumnStatus(c, 1);
             y = v / ac;

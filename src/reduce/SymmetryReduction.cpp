@@ -51,8 +51,8 @@ SymmetryReduction::SymmetryReduction(const ConicStandardForm& form, const Symmet
 SymmetryReduction::~SymmetryReduction() { releaseMatrices(); }
 
 void SymmetryReduction::releaseMatrices() {
-    for (std::unique_ptr<DokMatrix>* m : {&orig_A_, &orig_At_, &orig_b_, &orig_c_, &reduced_A_, &reduced_b_, &reduced_c_})
-        m->reset();
+    // orig_A_ and orig_At_ stay with the factor of A A' for recoverRowDuals.
+    for (std::unique_ptr<DokMatrix>* m : {&orig_b_, &orig_c_, &reduced_A_, &reduced_b_, &reduced_c_}) m->reset();
     // The reduced form points at the reduced system without owning it.
     reduced_form_.linearMatrix = nullptr;
     reduced_form_.linearObjective = nullptr;
@@ -123,6 +123,29 @@ std::unique_ptr<DokMatrix> SymmetryReduction::orthProject(const DokMatrix& v) co
     const std::vector<double> z = orig_At_->multiplyVector(y.data());
     auto out = std::make_unique<DokMatrix>(orig_At_->rows, 1, 0.0);
     out->assignDense(z.data(), orig_At_->rows, 1);
+    return out;
+}
+
+std::vector<double> SymmetryReduction::recoverRowDuals(const std::vector<double>& y) const {
+    const int32_t m = num_orig_rows_;
+    std::vector<double> out(y.begin(), y.begin() + std::min<size_t>(y.size(), size_t(m)));
+    out.resize(size_t(m), 0.0);
+    if (!orig_A_ || !orig_At_ || !subspace_project_mat_ || !normal_.factored() || normal_.order() != m) return out;
+    // u = A'y; v = its class averages (0 off every class).
+    const std::vector<double> u = orig_At_->multiplyVector(out.data());
+    const int32_t d = subspace_project_mat_->cols;
+    std::vector<double> sums(size_t(d), 0.0);
+    std::vector<int32_t> counts(size_t(d), 0);
+    for (const auto& [key, w] : *subspace_project_mat_) {
+        sums[size_t(key.second)] += u[size_t(key.first)];
+        ++counts[size_t(key.second)];
+    }
+    std::vector<double> v(u.size(), 0.0);
+    for (const auto& [key, w] : *subspace_project_mat_)
+        v[size_t(key.first)] = sums[size_t(key.second)] / double(counts[size_t(key.second)]);
+    // y' = (A A')^-1 A v.
+    out = orig_A_->multiplyVector(v.data());
+    normal_.solve(out.data());
     return out;
 }
 

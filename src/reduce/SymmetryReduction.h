@@ -52,12 +52,21 @@ public:
     SymmetryReduction& operator=(const SymmetryReduction&) = delete;
 
     bool reduced() const { return reduced_dim_ < orig_dim_; }
-    // Frees the unreduced and reduced systems (reduced_form_'s matrices among them) once the
-    // reduced model is installed; subspace_project_mat_ stays for recoverSolution.
+    // Frees the right sides, the costs and the reduced system (reduced_form_'s matrices among
+    // them) once the reduced model is installed; subspace_project_mat_ stays for
+    // recoverSolution, orig_A_ and orig_At_ with the factor of A A' for recoverRowDuals.
     void releaseMatrices();
     // x holds the reduced model's column values (class variables first); it becomes the N
     // values of the unreduced columns: each position the value of its class, 0 without one.
     void recoverSolution(std::vector<double>& x) const;
+    // The duals of the unreduced rows from y, the duals of the reduced model's leading rows
+    // (the unreduced rows in class variables). The reduced model sees A'y only through its
+    // class sums, so rows that coincide there can split their dual in any way, and A'y need
+    // not be constant on the classes; the duals returned, (A A')^-1 A v with v the class
+    // averages of A'y, give A'y' = v when the row space holds v (as it does for a reduction
+    // by symmetries), and b'y' = b'y since the minimum-norm solution lies in the class span.
+    // y itself (cut or padded to m) when the factor or the matrices are gone.
+    std::vector<double> recoverRowDuals(const std::vector<double>& y) const;
 
     // ---- the steps, in the order the constructor runs them
     void loadStandardForm(const ConicStandardForm& form);

@@ -183,13 +183,11 @@ bool SymmetryReduction::refinePartition() {
     for (const auto& [key, v] : *x0) sumUp += v;
     const bool allTheSame = x0->hasUniformValues();
     std::printf("Populating x, M=%d, N=%d, allthesame=%d, sumUp=%e\n", x0->rows, x0->cols, allTheSame ? 1 : 0, sumUp);
-    // Equal values carry no structure: the unit vector at the first stored position stands in
-    // for them. A zero right side leaves no stored position, and x0 stays empty.
-    if (allTheSame && x0->nonZeros() > 0) {
-        const int32_t h = x0->begin()->first.first;
-        x0->clearEntries();
-        x0->set(1.0, h, 0);
-    }
+    // x0 keeps its values even when they are all equal: the span must hold a solution of the
+    // constraints. A unit vector in its place would leave the positions that only x0 reaches
+    // without a class (the reduced model fixes them at 0 and can lose every feasible point,
+    // as the diagonal of an isolated vertex of a cut problem) and break symmetries it does
+    // not share.
     DokMatrixList x;
     symmetrizeToBlocks(*x0, x, true);
     x0.reset();

@@ -41,8 +41,6 @@ BlockLpSolver::BlockLpSolver(const ProblemData& problem, std::unique_ptr<ModelRe
         result_ = makeSlackBasisResult(*problem_, parameters_);
     }
     computeScaling();
-    for (IntParamDef& def : parameters_.listAllInts()) startInts_.emplace_back(&def, def.value);
-    for (RealParamDef& def : parameters_.listAllDoubles()) startReals_.emplace_back(&def, def.value);
 }
 
 BlockLpSolver::~BlockLpSolver() = default;
@@ -87,17 +85,6 @@ void BlockLpSolver::computeScaling() {
 
 void BlockLpSolver::loadResult(const ModelResult& r) {
     result_ = std::make_unique<ModelResult>(r);
-    takeLoadedResult();
-}
-
-void BlockLpSolver::restart(const ModelResult& start) {
-    if (start.primal.size() != result_->primal.size() || start.basis.size() != result_->basis.size())
-        throw ArgumentException();
-    // The values were range-checked when construction stored them.
-    for (auto& [def, value] : startInts_) def->value = value;
-    for (auto& [def, value] : startReals_) def->value = value;
-    basisFactor_.reset();
-    *result_ = start;
     takeLoadedResult();
 }
 

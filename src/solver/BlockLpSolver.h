@@ -63,12 +63,6 @@ public:
     // Replaces the stored result by a copy of r (unscaled terms) without warm-start
     // information.
     void loadResult(const ModelResult& r);
-    // Starts the next solve from `start` (unscaled terms, sized like the stored result) as
-    // a solver just built would: the parameters as construction left them, no basis factor
-    // kept, no warm-start information. The next solve then depends on the current problem
-    // data and `start` alone, not on the solves before it (ArgumentException when the sizes
-    // differ).
-    void restart(const ModelResult& start);
 
     // Column factors adapted to the current solution, each within [1/cap, cap] of
     // maxColumnScale; a column whose factor changes is rescaled in the solve.
@@ -123,9 +117,6 @@ private:
     bool dualsValid_ = false;
     bool primalsValid_ = false;
     bool basisSizeValid_ = true;
-    // The parameter values construction left, for restart.
-    std::vector<std::pair<IntParamDef*, int>> startInts_;
-    std::vector<std::pair<RealParamDef*, double>> startReals_;
 };
 
 }  // namespace Tarvo

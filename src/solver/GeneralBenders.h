@@ -40,6 +40,8 @@ public:
 
     // The decomposed solve (always followed by the careful crossover variant).
     void solveDecomposed(RunContext& ctx, bool& trouble) override;
+    // Every failure of the finishing crossover and primal simplex reaches the flow.
+    bool fallsBackOnFinishingFailure() const override { return false; }
 
     // The master of the problem in block order: the first-stage columns and the master rows
     // (with the first `explicitBlocks` blocks stated in full), then `groups` cut columns of

@@ -10,6 +10,7 @@
 #include "ipm/algebra/TvxBlas.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "solver/PrimalRepair.h"
 
 namespace Tarvo {
 namespace {
@@ -206,6 +207,12 @@ void FinalCleanUpQuadratic::backward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
     ModelResult& result = requireResult(ctx);
     if (!isCleanUpStatus(result.status)) return;
+    // A point whose rows lost their accuracy on the way back from the reduced, scaled model
+    // is moved back between its sides first; the reduced costs follow the move (Q x).
+    if (result.status != ModelStatus::SubOptimal &&
+        relativePrimalViolation(problem, result) > ctx.params->spxReal(SpxReal::PrimalTolerance).value &&
+        repairPrimalFeasibility(problem, result))
+        result.computeReducedCosts(problem);
     assignBoundBasisCodes(problem, result);
     const SolutionQuality record = result.computeViolationStats(problem);
     if (result.status == ModelStatus::SubOptimal) {

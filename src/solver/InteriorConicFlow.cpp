@@ -1,6 +1,7 @@
 #include "solver/InteriorConicFlow.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -12,8 +13,38 @@
 #include "model/ProblemStatistics.h"
 #include "solver/FlowHelpers.h"
 #include "solver/LpPresolveModule.h"
+#include "solver/SolutionCheck.h"
 
 namespace Tarvo {
+
+namespace {
+
+// What the second-order cones of a presolved model without rows leave to do: nothing when
+// none is left or every member of each is fixed at a value inside its cone (within the primal
+// tolerance); an infeasible model when fixed values lie outside; a solve otherwise.
+enum class ConesLeft { Settled, Infeasible, ToSolve };
+
+ConesLeft conesLeft(const ProblemData& problem, double tolerance) {
+    const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
+    if (!conic || conic->columnCones.empty()) return ConesLeft::Settled;
+    int32_t count = 0;
+    std::vector<int32_t> starts, members, kinds;
+    conic->collectCones(count, starts, members, kinds);
+    ConesLeft state = ConesLeft::Settled;
+    std::vector<double> values;
+    for (int32_t c = 0; c < count; ++c) {
+        values.clear();
+        for (int32_t k = starts[size_t(c)]; k < starts[size_t(c) + 1]; ++k) {
+            const int32_t j = members[size_t(k)];
+            if (problem.lower()[j] != problem.upper()[j]) return ConesLeft::ToSolve;
+            values.push_back(problem.lower()[j]);
+        }
+        if (coneShortfall(kinds[size_t(c)], values, -1.0) > tolerance) state = ConesLeft::Infeasible;
+    }
+    return state;
+}
+
+}  // namespace
 
 InteriorFlowConicBase::InteriorFlowConicBase(std::string name) : BaseFlow(std::move(name)) {}
 InteriorFlowConicBase::~InteriorFlowConicBase() = default;
@@ -92,10 +123,21 @@ void InteriorFlowConicBase::backward(RunContext& ctx) {
     control.logPhaseEnd(*ctx.logger, "Presolver");
     control.logPhaseStart(*ctx.logger, "Solver");
 
+    // A model is settled by presolve only when no row is left and its cones, if any, have
+    // every member fixed: the bounds alone do not place the members of a cone.
+    const ProblemData& presolved = ctx.currentProblem();
+    const bool rowsLeft = presolved.numNonzeros() > 0 || hasSpecialConicStructure(presolved);
+    const ConesLeft cones =
+        rowsLeft ? ConesLeft::ToSolve : conesLeft(presolved, ctx.params->spxReal(SpxReal::PrimalTolerance).value);
     const ModelResult* decided = ctx.currentResult();
-    if (decided && decided->status != 0 && decided->status != ModelStatus::Optimal) {
+    const bool statusDecided = decided && decided->status != 0 && decided->status != ModelStatus::Optimal;
+    if (!statusDecided && cones == ConesLeft::Infeasible) {
+        *ctx.result = makeSlackBasisResult(presolved, *ctx.params);
+        (*ctx.result)->status = ModelStatus::Infeasible;
+    }
+    if (statusDecided || cones == ConesLeft::Infeasible) {
         logStatusDeterminedByPresolver(*ctx.logger);
-    } else if (ctx.currentProblem().numNonzeros() > 0 || hasSpecialConicStructure(ctx.currentProblem())) {
+    } else if (cones == ConesLeft::ToSolve) {
         std::fputs("* * * STOP -- IPM HOOK UP IN PROGRESS * * *\n", stdout);
         std::fflush(stdout);
         // The bound correction's record is dropped with a result of its own; the received

@@ -264,18 +264,11 @@ void InteriorFlowBase2::configure(RunContext& ctx) {
 
 void InteriorFlowBase2::buildPresolveModules(ParameterTable& params) {
     auto main = std::make_unique<LpPresolveModule>();
-    main->settings.enableOppositePairMerge = 1;
-    main->settings.relativeFixingTolerance = 1;
-    main->settings.oppositePairsAcrossOneSidedRows = params.spxInt(SpxInt::PresolveOppositeOneSided).value != 0;
-    main->settings.postsolveStatusCheck = params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag) != 0;
+    configureMainPresolve(main->settings, params);
     presolveModules[0] = std::move(main);
     // The presolve run after the second reducer C substitutes more eagerly.
     reducerPresolve = std::make_unique<LpPresolveModule>();
-    PresolveSettings& eager = reducerPresolve->settings;
-    eager.substFillFactorBounded = eager.substFillFactorFree = 0.9;
-    eager.impliedFreeColumnLengthLimit = 30;
-    eager.impliedFreeFillFactor = eager.impliedFreeFillFactorFree = 1.8;
-    eager.enableDependentRows = 0;
+    configureReducerPresolve(reducerPresolve->settings);
     secondaryPresolve = std::make_unique<LpPresolveModule>();
     matrixScaling = std::make_unique<MatrixScalingModule>();
     objectiveScaling = std::make_unique<DecimalScalingObj>();

@@ -41,13 +41,13 @@ void InteriorFlowSdpBase::configure(RunContext& ctx) {
     scaling0.mode = generalInt(ctx, GenInt::PreScaling);
     scaling1.mode = generalInt(ctx, GenInt::PostScaling);
     scaling2.mode = 0;
-    objectiveScalingMode = -1;
+    objectiveScaling.mode = -1;
     const int32_t presolve = generalInt(ctx, GenInt::Presolve);
     shapeTest.enable = conePartition.enable = symmetryReduction.enable = presolve;
     const bool wide = matrices == 1 && stats.maxAbsCost > 1e5 && stats.maxAbsCost / stats.minAbsCost > 1e3;
     if (presolve == 0 || wide) {
         scaling0.mode = scaling1.mode = 0;
-        objectiveScalingMode = 0;
+        objectiveScaling.mode = 0;
         shapeTest.enable = conePartition.enable = symmetryReduction.enable = 0;
     }
 }
@@ -64,11 +64,11 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     printModelSummary(ctx, "");
     RunControl& control = *ctx.control;
     control.logPhaseStart(*ctx.logger, "Presolver");
-    // The columns of an SDP model come as the solvers take them (linear columns first, then
-    // each cone by columns), as the SDPA reader and the interface build them; the conic
-    // objective scaling is not part of the library yet and changes nothing.
+    // The reorder puts the linear columns first and each matrix variable in one block, as the
+    // standard form of the shape test and of the reductions and the SDP solvers take them.
     applyForward(scaling0, ctx);
     applyForward(equalizer, ctx);
+    applyForward(reorder, ctx);
     applyForward(shapeTest, ctx);
     const auto* conic = dynamic_cast<const ConicProblemData*>(&ctx.currentProblem());
     if (conic && conic->structureCode != 0) {
@@ -76,7 +76,7 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
         ctx.params->setGeneralInt(GenInt::Presolve, 0);
         installPresolver(0);
         scaling0.mode = scaling1.mode = scaling2.mode = 0;
-        objectiveScalingMode = 0;
+        objectiveScaling.mode = 0;
         shapeTest.enable = conePartition.enable = symmetryReduction.enable = 0;
     }
     applyForward(fixedAndEmpty, ctx);
@@ -84,6 +84,7 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     applyForward(symmetryReduction, ctx);
     applyForward(equalityRounds, ctx);
     applyForward(scaling1, ctx);
+    applyForward(objectiveScaling, ctx);
     control.logPhaseEnd(*ctx.logger, "Presolver");
 
     control.logPhaseStart(*ctx.logger, "Solver");

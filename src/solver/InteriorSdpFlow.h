@@ -1,8 +1,9 @@
 #pragma once
-// The interior-point flow of semidefinite programs: interior scaling and the presolver-A
-// passes that leave the cones alone around the SDP solvers of the interior-point framework,
-// then the restore chain in reverse order and the conic clean-up. The model's own data come
-// back whichever way the solve ends.
+// The interior-point flow of semidefinite programs: interior scaling, the column order of the
+// cones, the SDP shape test, the presolver-A passes that leave the cones alone, the symmetry
+// reduction and the conic objective scaling around the SDP solvers of the interior-point
+// framework, then the restore chain in reverse order and the conic clean-up. The model's own
+// data come back whichever way the solve ends.
 #include <string>
 
 #include "solver/BaseFlow.h"
@@ -10,6 +11,7 @@
 #include "solver/InteriorAlgorithmModule.h"
 #include "solver/InteriorScaling.h"
 #include "solver/PresolveModulesA.h"
+#include "solver/ReorderModule.h"
 #include "solver/SdpReductionModules.h"
 
 namespace Tarvo {
@@ -37,12 +39,11 @@ public:
     InteriorScaling scaling0;
     InteriorScaling scaling1;
     InteriorScaling scaling2;  // part of the flow, never run
-    // The conic objective scaling's mode (-1 automatic); its scaler is not part of the
-    // library yet, so the stage changes nothing.
-    int32_t objectiveScalingMode = -1;
+    InteriorScalingObjConic objectiveScaling;  // mode -1 (automatic) unless turned off
     PresolveFixedAndEmpty fixedAndEmpty{31};
     PresolveEqualityRounds equalityRounds{31};
     Equalizer equalizer;
+    Reorder reorder;
     // The SDP shape test and the reductions (their enable values from "Presolve"); the cone
     // partition's restore step is in the chain, its forward step is not.
     SdpStructureModule shapeTest;

@@ -77,14 +77,31 @@ void LpPresolveModule::backward(RunContext& ctx) {
     reset();
 }
 
+void configureMainPresolve(PresolveSettings& settings, const ParameterTable& params) {
+    settings.enableOppositePairMerge = 1;
+    settings.relativeFixingTolerance = 1;
+    settings.oppositePairsAcrossOneSidedRows = params.spxInt(SpxInt::PresolveOppositeOneSided).value != 0;
+    settings.postsolveStatusCheck = params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag) != 0;
+}
+
+void configureReducerPresolve(PresolveSettings& settings) {
+    settings.substFillFactorBounded = settings.substFillFactorFree = 0.9;
+    settings.impliedFreeColumnLengthLimit = 30;
+    settings.impliedFreeFillFactor = settings.impliedFreeFillFactorFree = 1.8;
+    settings.enableDependentRows = 0;
+}
+
 ModulePtr makeSimplexPresolveModule(const ParameterTable& params, int index) {
-    if (index != 0) return nullptr;
+    if (index < 0 || index >= kSimplexPresolveSlots) return nullptr;
     if (params.spxInt(SpxInt::PresolverChoice).value == 1) {
         auto module = std::make_unique<PresolveModuleC>();
-        module->recomputeSolution = params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag) != 0;
+        if (index == 0) module->recomputeSolution = params.intValue(kGeneralGroup, GenInt::PresolveModuleFlag) != 0;
         return module;
     }
-    return std::make_unique<LpPresolveModule>();
+    auto module = std::make_unique<LpPresolveModule>();
+    if (index == 0) configureMainPresolve(module->settings, params);
+    else if (index == 3) configureReducerPresolve(module->settings);
+    return module;
 }
 
 ModulePtr makeInteriorConicPresolveModule() { return std::make_unique<LpPresolveModule>(true); }

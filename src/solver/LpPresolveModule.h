@@ -43,9 +43,20 @@ private:
     std::unique_ptr<ProblemData> reducedProblem_;
 };
 
-// The presolve module of the simplex flow for slot `index` (0 the main presolve): presolver C
-// when simplex int 71 is 1 (its status check after postsolve follows general int 22),
-// presolver B otherwise; null for the slots this flow leaves empty.
+// The settings of a flow's main presolve: opposite column pairs merged (across one-sided rows
+// too when simplex int 68 is 1), fixed columns found with the relative tolerance, and the
+// status check after postsolve as general int 22 says.
+void configureMainPresolve(PresolveSettings& settings, const ParameterTable& params);
+// The settings of the presolve run after the second reducer C: more eager substitution (fill
+// factors 0.9 and 1.8, implied-free columns up to 30 entries), no dependent-row pass.
+void configureReducerPresolve(PresolveSettings& settings);
+
+// The simplex flow's presolve modules, one per slot: 0 the main presolve, 1 and 2 the two
+// that are built and never run, 3 the presolve after the second reducer C, 4 the presolve of
+// the solve paths. Presolver C when simplex int 71 is 1 (the main one's status check after
+// postsolve follows general int 22), presolver B otherwise, with the settings above for slots
+// 0 and 3; null for an index outside the slots.
+constexpr int kSimplexPresolveSlots = 5;
 ModulePtr makeSimplexPresolveModule(const ParameterTable& params, int index);
 // The presolve stage the interior flow's dualization installs for a conic dual model.
 ModulePtr makeInteriorConicPresolveModule();

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <numeric>
-#include <set>
+#include <utility>
 
 #include "core/Exceptions.h"
 #include "model/ModelRecords.h"
@@ -18,11 +17,26 @@ bool finite(double v) { return v >= -kProblemInfinity && v <= kProblemInfinity; 
 
 ConicProblemData* conicData(ProblemData& problem) { return dynamic_cast<ConicProblemData*>(&problem); }
 
-// new[p[i]] := old[i] over the first n entries of v.
+// new[p[i]] := old[i] over the first n entries of v: through a copy (a scattered write per
+// entry) up to `budget` bytes, else in place by the cycles of p (`seen` is scratch of n
+// flags), so that a matrix variable of many millions of entries needs no second copy.
 template <class T>
-void movePart(T* v, const std::vector<int32_t>& p, int32_t n) {
-    std::vector<T> old(v, v + n);
-    for (int32_t i = 0; i < n; ++i) v[p[size_t(i)]] = old[size_t(i)];
+void movePart(T* v, const std::vector<int32_t>& p, int32_t n, std::vector<bool>& seen, size_t budget) {
+    if (size_t(n) * sizeof(T) <= budget) {
+        const std::vector<T> old(v, v + n);
+        for (int32_t i = 0; i < n; ++i) v[p[size_t(i)]] = old[size_t(i)];
+        return;
+    }
+    seen.assign(size_t(n), false);
+    for (int32_t i = 0; i < n; ++i) {
+        if (seen[size_t(i)]) continue;
+        T carried = v[i];
+        for (int32_t k = p[size_t(i)];; k = p[size_t(k)]) {
+            std::swap(carried, v[k]);
+            seen[size_t(k)] = true;
+            if (k == i) break;
+        }
+    }
 }
 
 }  // namespace
@@ -59,72 +73,104 @@ void Reorder::buildColumnOrder(RunContext& ctx) {
     const int32_t n = p.numColumns();
     const std::vector<ColumnCone>& cones = conic->columnCones;
     auto record = [&](int32_t j) { return cones.empty() ? ColumnCone{} : cones[size_t(j)]; };
+    // On a refusal the module is left empty and the model untouched.
+    struct Refusal {
+        Reorder& module;
+        bool armed = true;
+        ~Refusal() {
+            if (armed) module.release();
+        }
+    } refusal{*this};
 
-    // The cones of each kind, numbered by ascending index, and their members in incoming order.
-    std::map<int32_t, std::vector<int32_t>> members[4];
-    for (int32_t j = 0; j < n; ++j) {
-        const ColumnCone c = record(j);
-        if (c.kind == ConeKind::None) {
-            ++linearColumns;
-        } else if (c.kind >= ConeKind::Quadratic && c.kind <= ConeKind::SymMatEntry) {
-            members[c.kind][c.coneIndex].push_back(j);
-        } else {
-            throw ErrorException();
-        }
-    }
-    // Records that do not describe a cone would leave holes or overlaps in the order.
-    for (int32_t kind = ConeKind::Quadratic; kind <= ConeKind::RotatedQuadratic; ++kind)
-        for (const auto& [index, list] : members[kind]) {
-            const auto leading = std::count_if(list.begin(), list.end(), [&](int32_t j) { return record(j).position == 0; });
-            if (leading != kind) throw ErrorException();
-        }
-    for (const auto& [index, list] : members[ConeKind::SymMatEntry]) {
-        const auto d = int32_t(std::sqrt(double(list.size())));
-        if (int64_t(d) * d != int64_t(list.size())) throw ErrorException();
-        std::set<std::pair<int32_t, int32_t>> seen;
-        for (const int32_t j : list) {
-            const ColumnCone c = record(j);
-            if (c.position < 0 || c.position >= d || c.position2 < 0 || c.position2 >= d ||
-                !seen.insert({c.position, c.position2}).second)
-                throw ErrorException();
-        }
-    }
-    coneCount1 = int32_t(members[1].size());
-    coneCount2 = int32_t(members[2].size());
-    coneCount3 = int32_t(members[3].size());
-    for (const auto& [index, list] : members[1]) coneSizes1.push_back(int32_t(list.size()));
-    for (const auto& [index, list] : members[2]) coneSizes2.push_back(int32_t(list.size()));
-    for (const auto& [index, list] : members[3]) coneSizes3.push_back(int32_t(list.size()));
-
-    // Bound classes of the linear columns: free, one-sided, boxed.
-    int32_t counts[3] = {0, 0, 0};
+    // The cones of each kind by ascending index: member counts, leading members, and later
+    // the next free slots of their blocks. A matrix variable of a million entries is one
+    // record here, so that the order costs a few passes over the columns and nothing per entry.
+    struct Cone {
+        int32_t size = 0, leading = 0, start = 0, lead = 0, other = 0, order = 0;
+    };
+    std::map<int32_t, Cone> kinds[4];
+    int32_t counts[3] = {0, 0, 0};  // free, one-sided, boxed linear columns
     auto boundClass = [&](int32_t j) {
         const int finiteCount = int(finite(p.lower()[j])) + int(finite(p.upper()[j]));
         return finiteCount == 0 ? 0 : finiteCount == 1 ? 1 : 2;
     };
-    for (int32_t j = 0; j < n; ++j)
-        if (record(j).kind == ConeKind::None) ++counts[boundClass(j)];
-    int32_t next[3] = {0, counts[0], counts[0] + counts[1]};
-    oldIndex.assign(size_t(n), -1);
-    for (int32_t j = 0; j < n; ++j)
-        if (record(j).kind == ConeKind::None) oldIndex[size_t(next[boundClass(j)]++)] = j;
+    Cone* last = nullptr;
+    int32_t lastKind = -1, lastIndex = 0;
+    for (int32_t j = 0; j < n; ++j) {
+        const ColumnCone c = record(j);
+        if (c.kind == ConeKind::None) {
+            ++linearColumns;
+            ++counts[boundClass(j)];
+            continue;
+        }
+        if (c.kind < ConeKind::Quadratic || c.kind > ConeKind::SymMatEntry) throw ErrorException();
+        if (!last || c.kind != lastKind || c.coneIndex != lastIndex) {
+            last = &kinds[c.kind][c.coneIndex];
+            lastKind = c.kind;
+            lastIndex = c.coneIndex;
+        }
+        ++last->size;
+        if (c.kind != ConeKind::SymMatEntry && c.position == 0) ++last->leading;
+    }
+    // Records that do not describe a cone would leave holes or overlaps in the order: a
+    // quadratic cone needs one leading member, a rotated cone two, a matrix variable a square
+    // member count (its entries are checked as they are placed).
     int32_t start = linearColumns;
     for (int32_t kind = ConeKind::Quadratic; kind <= ConeKind::SymMatEntry; ++kind)
-        for (const auto& [index, list] : members[kind]) {
-            const auto size = int32_t(list.size());
+        for (auto& [index, cone] : kinds[kind]) {
             if (kind == ConeKind::SymMatEntry) {
-                const auto d = int32_t(std::sqrt(double(size)));
-                for (const int32_t j : list) oldIndex[size_t(start + record(j).position2 + d * record(j).position)] = j;
-            } else {
-                int32_t lead = start, other = start + kind;
-                for (const int32_t j : list) oldIndex[size_t(record(j).position == 0 ? lead++ : other++)] = j;
+                cone.order = int32_t(std::sqrt(double(cone.size)));
+                while (int64_t(cone.order + 1) * (cone.order + 1) <= cone.size) ++cone.order;
+                while (int64_t(cone.order) * cone.order > cone.size) --cone.order;
+                if (int64_t(cone.order) * cone.order != cone.size) throw ErrorException();
+            } else if (cone.leading != kind) {
+                throw ErrorException();
             }
-            start += size;
+            cone.start = cone.lead = start;
+            cone.other = start + kind;
+            start += cone.size;
         }
-    std::vector<int32_t> identity(static_cast<size_t>(n));
-    std::iota(identity.begin(), identity.end(), 0);
-    if (oldIndex == identity) {
+    coneCount1 = int32_t(kinds[1].size());
+    coneCount2 = int32_t(kinds[2].size());
+    coneCount3 = int32_t(kinds[3].size());
+    for (const auto& [index, cone] : kinds[1]) coneSizes1.push_back(cone.size);
+    for (const auto& [index, cone] : kinds[2]) coneSizes2.push_back(cone.size);
+    for (const auto& [index, cone] : kinds[3]) coneSizes3.push_back(cone.size);
+
+    // Every column at its slot, in incoming order within each class and cone; a slot taken
+    // twice is a repeated matrix entry.
+    int32_t next[3] = {0, counts[0], counts[0] + counts[1]};
+    oldIndex.assign(size_t(n), -1);
+    bool identity = true;
+    last = nullptr;
+    lastKind = -1;
+    for (int32_t j = 0; j < n; ++j) {
+        const ColumnCone c = record(j);
+        int32_t slot = 0;
+        if (c.kind == ConeKind::None) {
+            slot = next[boundClass(j)]++;
+        } else {
+            if (!last || c.kind != lastKind || c.coneIndex != lastIndex) {
+                last = &kinds[c.kind][c.coneIndex];
+                lastKind = c.kind;
+                lastIndex = c.coneIndex;
+            }
+            if (c.kind != ConeKind::SymMatEntry) {
+                slot = c.position == 0 ? last->lead++ : last->other++;
+            } else {
+                const int32_t d = last->order;
+                if (c.position < 0 || c.position >= d || c.position2 < 0 || c.position2 >= d) throw ErrorException();
+                slot = last->start + c.position2 + d * c.position;
+            }
+        }
+        if (oldIndex[size_t(slot)] != -1) throw ErrorException();
+        oldIndex[size_t(slot)] = j;
+        identity = identity && slot == j;
+    }
+    refusal.armed = false;
+    if (identity) {
         oldIndex.clear();
+        oldIndex.shrink_to_fit();
         return;
     }
     newPosition.assign(size_t(n), 0);
@@ -152,18 +198,16 @@ void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, c
     std::copy(rows.begin(), rows.end(), problem.editRowIndices());
     std::copy(values.begin(), values.end(), problem.editMatrixValues());
     std::copy(newStarts.begin(), newStarts.end(), problem.editColumnStarts());
-    movePart(problem.objective(), p, n);
-    movePart(problem.lower(), p, n);
-    movePart(problem.upper(), p, n);
-    if (ConicProblemData* conic = conicData(problem); conic && !conic->columnCones.empty()) {
-        std::vector<ColumnCone> moved(conic->columnCones.size());
-        for (int32_t i = 0; i < n; ++i) moved[size_t(p[size_t(i)])] = conic->columnCones[size_t(i)];
-        conic->columnCones = std::move(moved);
-    }
+    std::vector<bool> seen;
+    movePart(problem.objective(), p, n, seen, copyBudget);
+    movePart(problem.lower(), p, n, seen, copyBudget);
+    movePart(problem.upper(), p, n, seen, copyBudget);
+    if (ConicProblemData* conic = conicData(problem); conic && !conic->columnCones.empty())
+        movePart(conic->columnCones.data(), p, n, seen, copyBudget);
     if (ModelResult* result = ctx.currentResult();
         result && (result->status == ModelStatus::Optimal || result->status == ModelStatus::SubOptimal)) {
-        if (int32_t(result->primal.size()) >= n) movePart(result->primal.data(), p, n);
-        if (int32_t(result->dual.size()) >= n) movePart(result->dual.data(), p, n);
+        if (int32_t(result->primal.size()) >= n) movePart(result->primal.data(), p, n, seen, copyBudget);
+        if (int32_t(result->dual.size()) >= n) movePart(result->dual.data(), p, n, seen, copyBudget);
     }
 }
 

@@ -33,6 +33,8 @@ public:
     int32_t linearColumns = 0;
     int32_t coneCount1 = 0, coneCount2 = 0, coneCount3 = 0;
     std::vector<int32_t> coneSizes1, coneSizes2, coneSizes3;
+    // Column arrays up to this many bytes move through a copy, larger ones in place.
+    size_t copyBudget = size_t(256) << 20;
 };
 
 }  // namespace Tarvo

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -40,13 +41,6 @@ bool rowsAreEquations(const ProblemData& p) {
     return true;
 }
 
-// The sum of the block orders of a form.
-int64_t totalOrder(const ConicStandardForm& form) {
-    int64_t total = 0;
-    for (const int32_t n : form.blockSizes) total += n;
-    return total;
-}
-
 // The form's matrices are freed on every way out of a forward step.
 struct FormRelease {
     ConicStandardForm& form;
@@ -60,6 +54,20 @@ void installReduced(ConeReductionModule& module, RunContext& ctx, const ConicSta
     for (double& lb : copy.linearLower)
         if (lb <= -1e20) lb = -DBL_MAX;
     module.writeBack(ctx, copy);
+}
+
+// What the symmetry reduction installs: the dimensions of the refinement and the shape of the
+// reduced model (a block that kept its order is linked to the class variables by one row per
+// entry of its triangle, so that model is larger for the solver than the unreduced one).
+std::string installedLine(const SymmetryReduction& reduction) {
+    const ConicStandardForm& r = reduction.reduced_form_;
+    std::string blocks;
+    for (const int32_t n : r.blockSizes) blocks += (blocks.empty() ? " (orders " : ", ") + std::to_string(n);
+    if (!blocks.empty()) blocks += ")";
+    return "Symmetry reduction installed: dimension " + std::to_string(reduction.orig_dim_) + " -> " +
+           std::to_string(reduction.reduced_dim_) + ", " + std::to_string(r.linearMatrix ? r.linearMatrix->rows : 0) +
+           " rows, " + std::to_string(r.linearLower.size()) + " linear columns, " + std::to_string(r.blockSizes.size()) +
+           " matrix blocks" + blocks + ".";
 }
 
 // The saved problem back in the run with a result of its own size that carries the reduced
@@ -244,10 +252,8 @@ void SymmetryReductionModule::forward(RunContext& ctx) {
     buildStandardForm(form, ctx);
     if (!shouldApply(ctx, form)) return;
     reduction = std::make_unique<SymmetryReduction>(form, config);
-    // A block that falls back to its class matrices keeps its order and gains one equation per
-    // entry of its triangle: such a model is larger for the solver (mcp250-1: 31625 rows in
-    // place of 250), so it is installed only when asked for.
-    if (reduction->reduced() && (installBlockFallback || totalOrder(reduction->reduced_form_) < totalOrder(form))) {
+    if (reduction->reduced()) {
+        ctx.logger->writeLine(installedLine(*reduction));
         installReduced(*this, ctx, reduction->reduced_form_);
         reduction->releaseMatrices();
     } else {
@@ -270,10 +276,13 @@ void SymmetryReductionModule::backward(RunContext& ctx) {
     if (int32_t(x.size()) != n) throw ErrorException();
     std::unique_ptr<ModelResult> result = fullResult(full, reduced, ctx);
     std::copy(x.begin(), x.end(), result->primal.begin());
-    // The reduced model's leading rows are the unreduced rows: their duals carry over when the
-    // row sets correspond, and are left out otherwise.
-    if (m == state->num_orig_rows_ && nr >= m)
-        std::copy(reduced.dual.begin() + nc, reduced.dual.begin() + nc + m, result->dual.begin() + n);
+    // The reduced model's leading rows are the unreduced rows: their duals, made constant on
+    // the classes, carry over when the row sets correspond, and are left out otherwise.
+    if (m == state->num_orig_rows_ && nr >= m) {
+        const std::vector<double> y =
+            state->recoverRowDuals(std::vector<double>(reduced.dual.begin() + nc, reduced.dual.begin() + nc + m));
+        std::copy(y.begin(), y.end(), result->dual.begin() + n);
+    }
     installFull(*this, ctx, std::move(result));
 }
 

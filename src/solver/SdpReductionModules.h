@@ -36,7 +36,10 @@ public:
 // The symmetry reduction; runs with enable 2 ("Presolve" 2). Applies to models with at most
 // one block of order at most 4096 whose constraint coefficients all have one magnitude,
 // whose rows are equations and whose linear columns are all [0, +inf). The reduced model is
-// installed when its blocks are smaller than the unreduced ones.
+// installed whenever the refinement left fewer classes than the unreduced dimension, and the
+// run log says so with the reduced model's shape: a block that kept its order then comes back
+// tied to the class variables by one row per entry of its triangle, a larger model for the
+// solver than the unreduced one.
 class SymmetryReductionModule : public ConeReductionModule {
 public:
     SymmetryReductionModule();
@@ -44,16 +47,14 @@ public:
 
     void forward(RunContext& ctx) override;
     // With a reduction and an optimal or sub-optimal result: the unreduced columns from the
-    // class variables, the row duals of the unreduced rows. Otherwise the unreduced model
-    // back with a result of its size that keeps the status and holds no values.
+    // class variables, the row duals of the unreduced rows made constant on the classes.
+    // Otherwise the unreduced model back with a result of its size that keeps the status and
+    // holds no values.
     void backward(RunContext& ctx) override;
     bool shouldApply(RunContext& ctx, const ConicStandardForm& form) override;
 
     SymmetryReductionConfig config;
     std::unique_ptr<SymmetryReduction> reduction;
-    // Installs a reduction whose blocks all kept their order (described by class matrices);
-    // off by default: such a model has more rows than the unreduced one.
-    bool installBlockFallback = false;
 };
 
 // The SDP shape test: one block of order n, rows fixing n diagonal entries to 1, all other

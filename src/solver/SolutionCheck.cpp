@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "core/Exceptions.h"
+#include "core/Lapack.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/Prefetch.h"
@@ -14,24 +16,205 @@
 
 namespace Tarvo {
 
-bool LpSolutionCheck::passes(const ParameterTable& params) const {
+bool SolutionCheck::passes(const ParameterTable& params) const {
     const double p = params.spxReal(SpxReal::PrimalTolerance).value;
     const double d = params.spxReal(SpxReal::DualTolerance).value;
     // A value that is not a number fails every comparison: written so that it fails the check.
     return primalInfeasibility <= p && dualInfeasibility <= d && relativeGap <= std::max(p, d);
 }
 
-std::string LpSolutionCheck::describe() const {
+std::string SolutionCheck::describe() const {
+    auto place = [](double figure, const std::string& where) {
+        return figure != 0.0 && !where.empty() ? " (" + where + ")" : std::string();
+    };
     char text[160];
-    std::snprintf(text, sizeof text, "primal infeasibility %.1e, dual infeasibility %.1e, relative gap %.1e",
-                  primalInfeasibility, dualInfeasibility, relativeGap);
+    std::snprintf(text, sizeof text, "primal infeasibility %.1e%s, dual infeasibility %.1e%s, relative gap %.1e",
+                  primalInfeasibility, place(primalInfeasibility, primalPlace).c_str(), dualInfeasibility,
+                  place(dualInfeasibility, dualPlace).c_str(), relativeGap);
     return text;
 }
 
-LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result, SolutionQuality* residuals) {
+std::string describeLine(const ProblemData& problem, int32_t i) {
+    const int32_t n = problem.numColumns();
+    const bool column = i < n;
+    const std::vector<std::string>& names = column ? problem.columnNames : problem.rowNames;
+    const size_t k = static_cast<size_t>(column ? i : i - n);
+    return std::string(column ? "Column [" : "Row [") + (k < names.size() ? names[k] : "#" + std::to_string(k)) + "]";
+}
+
+bool isCheckedModelType(int32_t modelType) {
+    switch (modelType) {
+    case ModelType::Linear:
+    case ModelType::Quadratic:
+    case ModelType::QuadraticallyConstrained:
+    case ModelType::Conic:
+    case ModelType::Semidefinite: return true;
+    default: return false;
+    }
+}
+
+namespace {
+
+// How far the vector (head; others) falls outside the quadratic cone head >= ‖others‖,
+// relative to 1 + `scale` (the caller's scale, or the larger of the two sizes when negative).
+double lorentzShortfall(double head, double othersNorm, double scale) {
+    const double size = scale >= 0.0 ? scale : std::max(std::fabs(head), othersNorm);
+    return (othersNorm - head) / (1.0 + size);
+}
+
+}  // namespace
+
+double coneShortfall(int32_t kind, const std::vector<double>& v, double scale) {
+    double sum = 0.0;
+    for (size_t k = (kind == ConeKind::Quadratic ? 1 : 2); k < v.size(); ++k) sum += v[k] * v[k];
+    if (kind == ConeKind::Quadratic) return lorentzShortfall(v.empty() ? 0.0 : v[0], std::sqrt(sum), scale);
+    // A rotated cone 2 t u >= ‖w‖², t, u >= 0 is the quadratic cone of ((t + u) / √2; (t - u) / √2, w).
+    const double t = v.size() > 0 ? v[0] : 0.0, u = v.size() > 1 ? v[1] : 0.0;
+    const double head = (t + u) / std::sqrt(2.0), other = (t - u) / std::sqrt(2.0);
+    return lorentzShortfall(head, std::sqrt(sum + other * other), scale);
+}
+
+namespace {
+
+// Where a figure was found: an entry (column or row), a cone or a matrix variable.
+struct Place {
+    enum Kind { Nowhere, Line, Cone, Matrix } kind = Nowhere;
+    int32_t index = -1;
+};
+
+// The largest figure so far and its place. A NaN propagates: a measure that is not a number
+// stays so.
+struct Worst {
+    double value = 0.0;
+    Place place;
+    void raise(double figure, Place where) {
+        if (std::isnan(figure) || figure > value) {
+            value = figure;
+            place = where;
+        }
+    }
+};
+
+std::string placeText(const ProblemData& problem, const Place& place) {
+    switch (place.kind) {
+    case Place::Line: return describeLine(problem, place.index);
+    case Place::Cone: return "Cone " + std::to_string(place.index);
+    case Place::Matrix: return "Matrix variable " + std::to_string(place.index);
+    default: return std::string();
+    }
+}
+
+// Q x for the objective's Q (both triangles stored, by columns).
+std::vector<double> quadraticGradient(const QpProblemData& qp, const double* x) {
+    const int32_t n = qp.numColumns();
+    std::vector<double> q(size_t(n), 0.0);
+    const int32_t* starts = qp.quadColumnStarts();
+    const int32_t* rows = qp.quadRowIndices();
+    const double* values = qp.quadValues();
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) q[size_t(rows[k])] += values[k] * x[j];
+    return q;
+}
+
+// The reduced costs s of one cone's members with the multipliers of their finite bounds taken
+// out where the cone needs it: s starts as the reduced costs; when it falls outside the cone,
+// the other members' reduced costs move toward 0 as far as their bounds allow (a finite lower
+// bound takes a positive part, a finite upper bound a negative one), and then a leading member
+// with a finite upper bound rises as far as the cone needs. Each multiplier λ_j = d_j - s_j
+// enters the dual objective at its bound, so a bound that is not active shows in the gap.
+void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const std::vector<int32_t>& members,
+                              const std::vector<double>& d, std::vector<double>& s, double& dualObjective) {
+    const size_t leads = kind == ConeKind::Quadratic ? 1 : 2;
+    s = d;
+    if (coneShortfall(kind, s, 0.0) <= 0.0) return;
+    for (size_t k = leads; k < s.size(); ++k) {
+        const int32_t j = members[k];
+        if (s[k] > 0.0 && problem.hasFiniteLower(j)) s[k] = 0.0;
+        else if (s[k] < 0.0 && problem.hasFiniteUpper(j)) s[k] = 0.0;
+    }
+    if (coneShortfall(kind, s, 0.0) > 0.0) {
+        double others = 0.0;
+        for (size_t k = leads; k < s.size(); ++k) others += s[k] * s[k];
+        if (kind == ConeKind::Quadratic) {
+            if (problem.hasFiniteUpper(members[0])) s[0] = std::max(s[0], std::sqrt(others));
+        } else {
+            for (size_t k = 0; k < 2; ++k) {
+                const double partner = s[1 - k];
+                if (problem.hasFiniteUpper(members[k]) && partner > 0.0)
+                    s[k] = std::max(s[k], others / (2.0 * partner));
+            }
+        }
+    }
+    for (size_t k = 0; k < s.size(); ++k) {
+        const double lambda = d[k] - s[k];
+        const int32_t j = members[k];
+        if (lambda > 0.0) dualObjective += lambda * problem.lower()[j];
+        else if (lambda < 0.0) dualObjective += lambda * problem.upper()[j];
+    }
+}
+
+// Below this relative figure a matrix counts as semidefinite: finer than the smallest
+// tolerance a run may set (1e-9).
+constexpr double kSemidefiniteResolution = 1e-10;
+
+// max(0, -λmin(M)) relative to 1 + the largest |M_ij| for the symmetric n x n matrix that
+// gather(m) writes into m (column-major, lower triangle read; m is overwritten); 0 when it is
+// below kSemidefiniteResolution. The test is a Cholesky factorisation of M + δ I with δ that
+// resolution on that scale (n³/3 operations, in place); only when it fails is M gathered once
+// more and its smallest eigenvalue computed for the figure.
+template <class Gather>
+double semidefiniteShortfall(int n, std::vector<double>& m, Gather gather) {
+    gather(m);
+    double largest = 0.0;
+    for (double v : m) {
+        if (std::isnan(v)) return v;
+        largest = std::max(largest, std::fabs(v));
+    }
+    const double scale = 1.0 + largest;
+    for (int t = 0; t < n; ++t) m[size_t(t) * size_t(n) + size_t(t)] += kSemidefiniteResolution * scale;
+    if (lapack::potrf('L', n, m.data(), n) == 0) return 0.0;
+    gather(m);
+    std::vector<int32_t> failed(static_cast<size_t>(n));
+    int found = 0;
+    double lowest = 0.0;
+    if (lapack::syevx('N', 'I', 'L', n, m.data(), n, 0.0, 0.0, 1, 1, 0.0, &found, &lowest, nullptr, 1,
+                      failed.data()) != 0 ||
+        found != 1)
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::max(0.0, -lowest) / scale;
+}
+
+// The matrix variables of a semidefinite model: for each, its order and the range of
+// columns that hold its entries.
+struct MatrixVariable {
+    int32_t first = -1, last = -1;
+    int64_t entries = 0;
+};
+
+std::vector<MatrixVariable> findMatrixVariables(const ConicProblemData& conic) {
+    std::vector<MatrixVariable> found;
+    const int32_t n = conic.numColumns();
+    for (int32_t j = 0; j < n; ++j) {
+        const ColumnCone& cone = conic.columnCones[size_t(j)];
+        if (cone.kind != ConeKind::SymMatEntry || cone.coneIndex < 0) continue;
+        if (size_t(cone.coneIndex) >= found.size()) found.resize(size_t(cone.coneIndex) + 1);
+        MatrixVariable& v = found[size_t(cone.coneIndex)];
+        if (v.first < 0) v.first = j;
+        v.last = j;
+        ++v.entries;
+    }
+    return found;
+}
+
+}  // namespace
+
+SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& result, SolutionQuality* residuals) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     if (result.numColumns() != n || result.numRows() != m) throw InvalidOperationException();
-    if (residuals && !result.hasShapeOf(problem)) throw InvalidOperationException();
+    if (result.primal.size() < size_t(n) + size_t(m) || result.dual.size() < size_t(n) + size_t(m))
+        throw InvalidOperationException();
+    if (residuals && (!result.hasShapeOf(problem) || problem.modelType() != ModelType::Linear))
+        throw InvalidOperationException();
     const double* l = problem.lower();
     const double* u = problem.upper();
     const double* c = problem.objective();
@@ -40,10 +223,14 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
     const int32_t* starts = problem.columnStarts();
     const int32_t* rows = problem.rowIndices();
     const double* a = problem.values();
+    const auto* qp = dynamic_cast<const QpProblemData*>(&problem);
+    const auto* qcp = dynamic_cast<const QcpProblemData*>(&problem);
+    const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
+    const std::vector<double> q = qp ? quadraticGradient(*qp, x) : std::vector<double>();
 
-    // Row activities with the size of their largest term; reduced costs c - Aᵀy with y the
-    // row duals less the rows' costs. A row's three figures sit side by side, so an entry of
-    // the matrix meets its row in one place in memory.
+    // Row activities with the size of their largest term; reduced costs c (+ Q x) - Aᵀy with y
+    // the row duals less the rows' costs. A row's three figures sit side by side, so an entry
+    // of the matrix meets its row in one place in memory.
     struct RowTerms {
         double activity, largestTerm, y;
     };
@@ -62,8 +249,12 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
             row.largestTerm = std::max(row.largestTerm, std::fabs(term));
             d -= a[k] * row.y;
         }
-        reduced[size_t(j)] = d;
         costSize = std::max(costSize, std::fabs(c[j]));
+        if (qp) {
+            d += q[size_t(j)];
+            costSize = std::max(costSize, std::fabs(c[j] + q[size_t(j)]));
+        }
+        reduced[size_t(j)] = d;
         if (residuals) ModelResult::addColumnResiduals(*residuals, x[j], dual[j], d);
     }
     for (int32_t i = 0; i < m; ++i) reduced[size_t(n + i)] = dual[n + i];
@@ -71,20 +262,58 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
         for (int32_t i = 0; i < m; ++i)
             ModelResult::addRowResiduals(*residuals, rowTerms[size_t(i)].activity, x[n + i], dual[n + i]);
 
-    LpSolutionCheck check;
+    // A quadratic row r reads a_rᵀx + xᵀQ_r x within its sides: the quadratic value joins the
+    // activity, and the gradient 2 Q_r x, weighted by the row's dual, joins the reduced costs.
+    double quadraticRowTerms = 0.0;
+    if (qcp) {
+        std::vector<double> v(size_t(n), 0.0);
+        std::vector<int32_t> touched;
+        for (const QuadraticConstraint& k : qcp->quadConstraints) {
+            if (k.row < 0 || k.row >= m || k.columnStarts.size() < size_t(n) + 1) throw InvalidOperationException();
+            touched.clear();
+            for (int32_t j = 0; j < n; ++j)
+                for (int32_t e = k.columnStarts[size_t(j)]; e < k.columnStarts[size_t(j) + 1]; ++e) {
+                    const int32_t i = k.rowIndices[size_t(e)];
+                    if (v[size_t(i)] == 0.0) touched.push_back(i);
+                    v[size_t(i)] += k.values[size_t(e)] * x[j];
+                }
+            double value = 0.0;
+            for (int32_t i : touched) value += x[i] * v[size_t(i)];
+            RowTerms& row = rowTerms[size_t(k.row)];
+            row.activity += value;
+            row.largestTerm = std::max(row.largestTerm, std::fabs(value));
+            for (int32_t i : touched) {
+                reduced[size_t(i)] -= 2.0 * row.y * v[size_t(i)];
+                v[size_t(i)] = 0.0;
+            }
+            quadraticRowTerms += row.y * value;
+        }
+    }
+
+    // Members of second-order cones, and free entries of matrix variables, have their dual
+    // tested by their cone, not by the signs of their bounds.
+    std::vector<uint8_t> coneMember;
+    if (conic && !conic->columnCones.empty()) {
+        coneMember.assign(size_t(n), 0);
+        for (int32_t j = 0; j < n; ++j) {
+            const int32_t kind = conic->columnCones[size_t(j)].kind;
+            coneMember[size_t(j)] = kind == ConeKind::Quadratic || kind == ConeKind::RotatedQuadratic ||
+                                    (kind == ConeKind::SymMatEntry && problem.isFree(j));
+        }
+    }
+
+    SolutionCheck check;
+    Worst primal, dualSide;
     double primalObjective = 0.0, dualObjective = 0.0;
-    auto raise = [](double& field, double value) {
-        // NaN propagates: a measure that is not a number stays so.
-        if (std::isnan(value) || value > field) field = value;
-    };
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
         const double scale = column ? 0.0 : rowTerms[size_t(j - n)].largestTerm;
         const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
-        if (finiteLower) raise(check.primalInfeasibility, (l[j] - value) / (1.0 + std::max(std::fabs(l[j]), scale)));
-        if (finiteUpper) raise(check.primalInfeasibility, (value - u[j]) / (1.0 + std::max(std::fabs(u[j]), scale)));
+        if (finiteLower) primal.raise((l[j] - value) / (1.0 + std::max(std::fabs(l[j]), scale)), {Place::Line, j});
+        if (finiteUpper) primal.raise((value - u[j]) / (1.0 + std::max(std::fabs(u[j]), scale)), {Place::Line, j});
         primalObjective += c[j] * value;
+        if (column && !coneMember.empty() && coneMember[size_t(j)]) continue;
 
         // A positive reduced cost holds the entry at its lower bound, a negative one at its
         // upper bound; against an infinite bound it is dual infeasible.
@@ -92,14 +321,77 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
         double bound = value;
         if (d > 0.0) {
             if (finiteLower) bound = l[j];
-            else raise(check.dualInfeasibility, d / (1.0 + costSize));
+            else dualSide.raise(d / (1.0 + costSize), {Place::Line, j});
         } else if (d < 0.0) {
             if (finiteUpper) bound = u[j];
-            else raise(check.dualInfeasibility, -d / (1.0 + costSize));
+            else dualSide.raise(-d / (1.0 + costSize), {Place::Line, j});
         }
-        if (std::isnan(d)) check.dualInfeasibility = d;
+        if (std::isnan(d)) dualSide.raise(d, {Place::Line, j});
         dualObjective += d * bound;
     }
+
+    if (conic && !coneMember.empty()) {
+        // Second-order cones: the values inside, the reduced costs inside after the bound
+        // multipliers are taken out.
+        int32_t cones = 0;
+        std::vector<int32_t> coneStarts, members, kinds;
+        conic->collectCones(cones, coneStarts, members, kinds);
+        std::vector<int32_t> list;
+        std::vector<double> values, costs, s;
+        for (int32_t k = 0; k < cones; ++k) {
+            list.assign(members.begin() + coneStarts[size_t(k)], members.begin() + coneStarts[size_t(k) + 1]);
+            values.clear();
+            costs.clear();
+            for (int32_t j : list) {
+                values.push_back(x[j]);
+                costs.push_back(reduced[size_t(j)]);
+            }
+            primal.raise(coneShortfall(kinds[size_t(k)], values, -1.0), {Place::Cone, k});
+            separateBoundMultipliers(problem, kinds[size_t(k)], list, costs, s, dualObjective);
+            dualSide.raise(coneShortfall(kinds[size_t(k)], s, costSize), {Place::Cone, k});
+        }
+
+        // Matrix variables: X and Z = C - Σ y_i A_i (the reduced costs of its entries) both
+        // semidefinite. Each is gathered as a dense matrix, its lower triangle the mean of the
+        // two triangles.
+        const std::vector<MatrixVariable> matrices = findMatrixVariables(*conic);
+        std::vector<double> dense;
+        for (size_t b = 0; b < matrices.size(); ++b) {
+            const MatrixVariable& v = matrices[b];
+            if (v.entries == 0) continue;
+            const int order = int(std::lround(std::sqrt(double(v.entries))));
+            if (int64_t(order) * order != v.entries) throw InvalidOperationException();
+            for (int side = 0; side < 2; ++side) {
+                auto gather = [&](std::vector<double>& into) {
+                    into.assign(size_t(order) * size_t(order), 0.0);
+                    for (int32_t j = v.first; j <= v.last; ++j) {
+                        const ColumnCone& cone = conic->columnCones[size_t(j)];
+                        if (cone.kind != ConeKind::SymMatEntry || cone.coneIndex != int32_t(b)) continue;
+                        const int32_t t = std::max(cone.position, cone.position2);
+                        const int32_t w = std::min(cone.position, cone.position2);
+                        if (w < 0 || t >= order) throw InvalidOperationException();
+                        const double entry = side == 0 ? x[j] : reduced[size_t(j)];
+                        into[size_t(t) + size_t(w) * size_t(order)] += t == w ? entry : 0.5 * entry;
+                    }
+                };
+                const double shortfall = semidefiniteShortfall(order, dense, gather);
+                (side == 0 ? primal : dualSide).raise(shortfall, {Place::Matrix, int32_t(b)});
+            }
+        }
+    }
+
+    if (qp) {
+        double quadratic = 0.0;
+        for (int32_t j = 0; j < n; ++j) quadratic += x[j] * q[size_t(j)];
+        primalObjective += 0.5 * quadratic;
+        dualObjective -= 0.5 * quadratic;
+    }
+    dualObjective += quadraticRowTerms;
+
+    check.primalInfeasibility = primal.value;
+    check.dualInfeasibility = dualSide.value;
+    check.primalPlace = placeText(problem, primal.place);
+    check.dualPlace = placeText(problem, dualSide.place);
     // The dual objective of min cᵀx over Ax - r = 0 and the bounds is Σ d_j b_j: its difference
     // to the primal objective is the complementarity Σ d_j (x_j - b_j).
     check.relativeGap =
@@ -110,11 +402,17 @@ LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& r
 
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
                               SolverLogger& logger, std::optional<SolutionQuality>* residuals) {
-    if (result.status != ModelStatus::Optimal || problem.modelType() != ModelType::Linear) return true;
+    if (result.status != ModelStatus::Optimal || !isCheckedModelType(problem.modelType())) return true;
+    const size_t entries = size_t(problem.numColumns()) + size_t(problem.numRows());
+    if (result.primal.size() < entries || result.dual.size() < entries) {
+        logger.writeLine("Solution check failed on the original model: the result holds no solution.");
+        return false;
+    }
     // A result without the model's shape is not measured here: its completion meets the fault
     // as it would without the check.
-    const bool measure = residuals && result.hasShapeOf(problem);
-    const LpSolutionCheck check = checkLpSolution(problem, result, measure ? &residuals->emplace() : nullptr);
+    const bool measure =
+        residuals && problem.modelType() == ModelType::Linear && result.hasShapeOf(problem);
+    const SolutionCheck check = checkSolution(problem, result, measure ? &residuals->emplace() : nullptr);
     if (check.passes(params)) return true;
     logger.writeLine("Solution check failed on the original model: " + check.describe() + ".");
     return false;

@@ -1,10 +1,14 @@
 #pragma once
-// The last word on an OPTIMAL linear-program result: primal and dual infeasibility and the
+// The last word on an OPTIMAL result of every continuous model class (linear, quadratic,
+// quadratically constrained, conic, semidefinite): primal and dual infeasibility and the
 // duality gap measured on the model the run was given, from the column values and row duals
-// alone (row activities and reduced costs are recomputed, nothing the engines measured is
-// trusted). A flow or the solve driver refuses OPTIMAL for a result that fails it.
+// alone (row activities, reduced costs, cone and matrix memberships are recomputed, nothing
+// the engines measured is trusted). The solve driver refuses OPTIMAL for a result that fails
+// it; the interior LP flow falls back to the simplex method first.
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Tarvo {
 
@@ -14,38 +18,65 @@ struct SolutionQuality;
 class ProblemData;
 class SolverLogger;
 
-struct LpSolutionCheck {
-    // Largest violation of a column bound or a row side by the values, each relative to
-    // 1 + the size of the bound (rows: of the side or of the largest term of the activity).
+struct SolutionCheck {
+    // Largest violation of a column bound, a row side (quadratic terms included), a cone or
+    // a matrix variable's semidefiniteness by the values. Bounds and sides count relative to
+    // 1 + the size of the bound (rows: of the side or of the largest term of the activity);
+    // a cone by how far its leading part falls short of the norm of the others, relative to
+    // 1 + the larger of the two; a matrix variable X by max(0, -λmin(X)) relative to 1 + its
+    // largest entry.
     double primalInfeasibility = 0.0;
-    // Largest dual value of the wrong sign for the bounds the entry has (a reduced cost or row
-    // dual that pushes against an infinite bound), relative to 1 + the size of the costs.
+    // Largest dual value of the wrong kind: a reduced cost or row dual that pushes against an
+    // infinite bound, relative to 1 + the size of the costs (for a quadratic objective the
+    // larger of |c_j| and |c_j + (Q x)_j|); a cone's reduced costs outside the (self-dual) cone,
+    // after the multipliers of the members' active bounds are taken out, on the same scale; a
+    // matrix variable's reduced costs Z = C - Σ y_i A_i by max(0, -λmin(Z)) relative to 1 + its
+    // largest entry.
     double dualInfeasibility = 0.0;
     // |primal - dual objective| / (1 + |primal| + |dual|); the dual objective takes every
     // dual value at the bound its sign chooses (at the value itself where that bound is
-    // infinite, the wrong sign being counted as dual infeasibility).
+    // infinite, the wrong sign being counted as dual infeasibility); the reduced costs of cone
+    // and matrix members count as their complementarity with the values.
     double relativeGap = 0.0;
+    // Where the largest primal and dual figures were found ("Row [B165]", "Cone 2",
+    // "Matrix variable 0"), empty when both are zero.
+    std::string primalPlace;
+    std::string dualPlace;
 
     // Within "SPX/PrimalTolerance", "SPX/DualTolerance" and the larger of the two for the gap.
     bool passes(const ParameterTable& params) const;
-    // "primal infeasibility 1.2e-03, dual infeasibility 0.0e+00, relative gap 4.5e-02".
+    // "primal infeasibility 1.2e-03 (Row [r7]), dual infeasibility 0.0e+00, relative gap 4.5e-02".
     std::string describe() const;
 };
 
 // Measures the primal part of `result` (the column values) and its row duals against
 // `problem` (minimisation form, as the problem data holds it). Both must have the same shape.
-// With `residuals`, the same pass over the matrix raises the column and row figures of the
-// result's computeViolationStats there (ModelResult::addColumnResiduals, addRowResiduals);
-// InvalidOperationException for a result without the model's shape.
-LpSolutionCheck checkLpSolution(const ProblemData& problem, const ModelResult& result,
-                                SolutionQuality* residuals = nullptr);
+// With `residuals` (linear models only), the same pass over the matrix raises the column and
+// row figures of the result's computeViolationStats there (ModelResult::addColumnResiduals,
+// addRowResiduals); InvalidOperationException for a result without the model's shape.
+SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& result,
+                            SolutionQuality* residuals = nullptr);
 
-// For an OPTIMAL result of a linear model: true when it passes the check; otherwise writes
-// "Solution check failed on the original model: <describe()>." through the logger and answers
-// false. Any other status or model type passes unchecked. With `residuals`, those figures of
-// checkLpSolution are put there for a checked result with the model's shape (it is left as it
-// was otherwise), for finishResult.
+// True for the model types the check measures: every continuous class (not mixed-integer).
+bool isCheckedModelType(int32_t modelType);
+
+// For an OPTIMAL result of a checked model type: true when it passes the check; otherwise
+// writes "Solution check failed on the original model: <describe()>." through the logger and
+// answers false; a result without values or duals for every column and row fails as well.
+// Any other status or model type passes unchecked. With `residuals`, those
+// figures of checkSolution are put there for a checked linear result with the model's shape
+// (it is left as it was otherwise), for finishResult.
 bool optimalResultPassesCheck(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
                               SolverLogger& logger, std::optional<SolutionQuality>* residuals = nullptr);
+
+// How far the members v of a cone of `kind` (1 quadratic: v0 >= ‖v1..‖; 2 rotated:
+// 2 v0 v1 >= ‖v2..‖², v0, v1 >= 0; leading members first) fall outside it: the norm of the
+// others less the head, in the quadratic form of the cone, relative to 1 + `scale` (negative:
+// the larger of the two). Not positive inside the cone.
+double coneShortfall(int32_t kind, const std::vector<double>& v, double scale);
+
+// "Column [x3]" or "Row [r7]" for entry i of the problem (rows follow the columns), with the
+// number ("#3") where the entry has no name.
+std::string describeLine(const ProblemData& problem, int32_t i);
 
 }  // namespace Tarvo

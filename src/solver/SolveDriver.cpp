@@ -37,26 +37,53 @@ void raiseMixedIntegerOutcome(const ModelResult* result) {
     }
 }
 
+// One run of the flow on the run objects, with the interrupt guard and the time limit around
+// it. A stage that left its own problem in the slot broke the run's bookkeeping: the result
+// would not describe the model's problem.
+void runFlowOnce(Model& model, FlowKind kind, RunObjects& run) {
+    {
+        InterruptGuard guard(*model.runControl);
+        RunContext& context = run.context();
+        const RunStop stop(context.control, context.params->realValue(kGeneralGroup, GenReal::MaxTime));
+        dispatchFlow(kind, context);
+    }
+    if (!run.problemRestored()) throw ErrorException();
+}
+
+// After an OPTIMAL result of a quadratic, conic, semidefinite or quadratically constrained
+// model failed the check on the model: the flow runs once more without presolve (no presolve
+// modules, scalings or reductions; the semidefinite flow then also takes its interior point
+// rather than a first-order solver), from the parameters the run started with. False when
+// that is no other run than the first (the run had "Presolve" 0 already).
+bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& entry) {
+    if (entry.intValue(kGeneralGroup, GenInt::Presolve) == 0) return false;
+    model.logger.writeLine("Solving again without presolve.");
+    ParameterTable again(entry);
+    again.setGeneralInt(GenInt::Presolve, 0);
+    model.result.reset();
+    RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
+    runFlowOnce(model, kind, second);
+    return true;
+}
+
 // Runs the flow and completes the result; every failure becomes the code of its family.
-TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
+// `entry` is the snapshot as the run began, for a second run; null for the flows that need
+// none (the linear flows fall back to the simplex method themselves).
+TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const ParameterTable* entry) {
     const bool storeIsPrimary = !model.storeIsStale;
     try {
-        {
-            InterruptGuard guard(*model.runControl);
-            RunContext& context = run.context();
-            const RunStop stop(context.control, context.params->realValue(kGeneralGroup, GenReal::MaxTime));
-            dispatchFlow(kind, context);
-        }
-        // A stage that left its own problem in the slot broke the run's bookkeeping: the
-        // result would not describe the model's problem.
-        if (!run.problemRestored()) throw ErrorException();
-        // No flow may report OPTIMAL for a linear model whose solution fails on the model
-        // itself; the flows with a simplex behind them have already fallen back to it. The
-        // check's pass over the matrix also measures the result for its completion.
+        runFlowOnce(model, kind, run);
+        // No flow may report OPTIMAL for a model whose solution fails on the model itself.
+        // The check's pass over the matrix also measures a linear result for its completion.
         std::optional<SolutionQuality> residuals;
-        if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, *run.context().params,
-                                                      model.logger, &residuals))
-            throw SolutionCheckException();
+        const ParameterTable& tolerances = entry ? *entry : *run.context().params;
+        if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger,
+                                                      &residuals)) {
+            if (!entry || !solveAgainWithoutPresolve(model, kind, *entry)) throw SolutionCheckException();
+            residuals.reset();
+            if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger))
+                throw SolutionCheckException();
+        }
         if (model.result)
             finishResult(*model.problem, *model.result, *model.runControl, residuals ? &*residuals : nullptr);
         if (kind == FlowKind::MixedInteger) raiseMixedIntegerOutcome(model.result.get());
@@ -65,15 +92,6 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run) {
     }
     if (storeIsPrimary) model.refreshMatrixCopies();
     return 0;
-}
-
-// The name of column or row i of the problem (rows follow the columns), or its number.
-std::string lineName(const ProblemData& problem, int32_t i) {
-    const int32_t n = problem.numColumns();
-    const bool column = i < n;
-    const std::vector<std::string>& names = column ? problem.columnNames : problem.rowNames;
-    const size_t k = static_cast<size_t>(column ? i : i - n);
-    return std::string(column ? "Column [" : "Row [") + (k < names.size() ? names[k] : "#" + std::to_string(k)) + "]";
 }
 
 // Values no algorithm can work with (a NaN bound or side, a coefficient that is not finite)
@@ -92,22 +110,22 @@ TvxResult reportValuesOutOfReach(Model& model) {
     };
     if (!std::isfinite(problem.objectiveConstant)) return refuse("The objective", "the constant", problem.objectiveConstant);
     for (int32_t i = 0; i < n + m; ++i) {
-        if (std::isnan(problem.lower()[i])) return refuse(lineName(problem, i), "the lower bound", problem.lower()[i]);
-        if (std::isnan(problem.upper()[i])) return refuse(lineName(problem, i), "the upper bound", problem.upper()[i]);
+        if (std::isnan(problem.lower()[i])) return refuse(describeLine(problem, i), "the lower bound", problem.lower()[i]);
+        if (std::isnan(problem.upper()[i])) return refuse(describeLine(problem, i), "the upper bound", problem.upper()[i]);
     }
     for (int32_t j = 0; j < n; ++j) {
         if (!std::isfinite(problem.objective()[j]))
-            return refuse(lineName(problem, j), "the objective coefficient", problem.objective()[j]);
+            return refuse(describeLine(problem, j), "the objective coefficient", problem.objective()[j]);
         for (int32_t e = problem.columnStarts()[j]; e < problem.columnStarts()[j + 1]; ++e)
             if (!std::isfinite(problem.values()[e]))
-                return refuse(lineName(problem, j), "a matrix entry", problem.values()[e]);
+                return refuse(describeLine(problem, j), "a matrix entry", problem.values()[e]);
     }
     if (problem.modelType() == ModelType::Quadratic) {
         const auto& qp = static_cast<const QpProblemData&>(problem);
         for (int32_t j = 0; j < n; ++j)
             for (int32_t e = qp.quadColumnStarts()[j]; e < qp.quadColumnStarts()[j + 1]; ++e)
                 if (!std::isfinite(qp.quadValues()[e]))
-                    return refuse(lineName(problem, j), "a quadratic objective entry", qp.quadValues()[e]);
+                    return refuse(describeLine(problem, j), "a quadratic objective entry", qp.quadValues()[e]);
     }
     return 0;
 }
@@ -125,7 +143,7 @@ bool reportCrossedBounds(Model& model, const ParameterTable& snapshot) {
         if (!(lower[i] - upper[i] > tolerance)) continue;
         std::ostringstream line;
         line.imbue(std::locale::classic());
-        line << lineName(problem, i) << " has lower bound " << lower[i] << " above its upper bound " << upper[i]
+        line << describeLine(problem, i) << " has lower bound " << lower[i] << " above its upper bound " << upper[i]
              << ": the model is infeasible.";
         model.logger.writeLine(line.str());
         model.result = std::make_unique<ModelResult>(m, n);
@@ -175,7 +193,12 @@ TvxResult solveModel(Model& model) {
     // its own: the header counter is shared by the whole process and would otherwise carry
     // over from what ran before.
     if (!model.logger.muted()) SimplexLogger::resetHeaderCounter();
-    const TvxResult code = runFlowOnModel(model, kind, run);
+    // The flows of the other continuous classes get a second run when their answer fails the
+    // check: it starts from the parameters as they are now.
+    const int32_t type = model.problem->modelType();
+    std::optional<ParameterTable> entry;
+    if (type != ModelType::Linear && isCheckedModelType(type)) entry.emplace(snapshot);
+    const TvxResult code = runFlowOnModel(model, kind, run, entry ? &*entry : nullptr);
     if (profiling) {
         model.logger.writeLine("Simplex kernel profile.");
         for (const std::string& line : statistics.profile->lines()) model.logger.writeLine(" " + line);

@@ -4,7 +4,6 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <random>
 #include <thread>
 
 #include "solver/BlockLpSolver.h"
@@ -139,20 +138,17 @@ void BlockOrderedDecomposition::backward(RunContext& ctx) {
         ParameterTable& params;
         SolveTolerances saved;
     } tight(*ctx.params);
+    // A failure of the finishing solves leaves no result when the module falls back on the
+    // flow's ordinary path; a stop of the run (and, for a module without that fall-back, any
+    // failure) passes on, the guard putting the run's problem back.
     try {
         crossover.backward(ctx);
-    } catch (const SolverBaseException&) {
-        guard.restore();
-        ctx.matrix->reset();
-        ctx.result->reset();
-        return;
-    }
-    try {
         PrimalSimplex().backward(ctx);
-    } catch (const SolverBaseException&) {
+    } catch (const SolverBaseException& failure) {
+        if (!fallsBackOnFinishingFailure() || endsTheRun(failure)) throw;
         guard.restore();
-        ctx.result->reset();
         ctx.matrix->reset();
+        ctx.result->reset();
         return;
     }
     if (installed_) {
@@ -237,13 +233,15 @@ private:
     std::vector<double> rowLower_, rowUpper_, rowDuals_;
     std::vector<double> blockValue_;        // per block: its dual objective in the last pass
     std::vector<uint8_t> blockInfeasible_;  // per block: infeasible in the last pass
+    std::vector<uint8_t> blockOptimal_;     // per block: its assembled point is an optimal one
     double largestShift_ = 0.0;
     int32_t structural_ = 0;  // N: the master's columns before the cut columns
     int32_t groups_ = 0;
     std::vector<int32_t> blockGroup_;
     std::vector<std::vector<int32_t>> groupBlocks_;
     std::vector<CutRecord> cutRecords_;
-    std::vector<WorkerItems> workers_;
+    std::vector<BlockChain> chains_;
+    int32_t threads_ = 1;
     std::vector<SparseCut> accepted_;
     bool passTrouble_ = false;
 };
@@ -271,14 +269,18 @@ bool DecomposedSolve::startMaster() {
 void DecomposedSolve::prepareWorkers() {
     const int32_t implicitBlocks = d_.blockCount - d_.explicitBlocks;
     const int32_t requested = ctx_.params->intValue(kGeneralGroup, GenInt::NumThreads);
-    // Every worker holds a table, a solver and work arrays: never more than there are blocks.
-    const int32_t threads = std::min(requested >= 2 ? requested : 1, implicitBlocks);
-    workers_.reserve(size_t(threads));
-    for (int32_t t = 0; t < threads; ++t) {
-        workers_.emplace_back(tableA_, quiet_, d_.columnsPerBlock + d_.rowsPerBlock);
-        workers_.back().blocks.reserve(size_t(implicitBlocks / threads + 1));
+    // Every chain holds a table, a solver and work arrays: never more than there are blocks,
+    // and never more threads than chains.
+    const int32_t chains = blockChainCount(implicitBlocks);
+    threads_ = std::min(requested >= 2 ? requested : 1, chains);
+    std::vector<std::vector<int32_t>> dealt = dealBlocksToChains(groupBlocks_, chains);
+    chains_.reserve(size_t(chains));
+    for (int32_t c = 0; c < chains; ++c) {
+        chains_.emplace_back(tableA_, quiet_, groups_, d_.columnsPerBlock + d_.rowsPerBlock);
+        chains_.back().blocks = std::move(dealt[size_t(c)]);
     }
-    d_.statistics.threads = threads;
+    d_.statistics.threads = threads_;
+    d_.statistics.chains = chains;
 }
 
 bool DecomposedSolve::runWorkers() {
@@ -286,15 +288,17 @@ bool DecomposedSolve::runWorkers() {
     std::fill(blockValue_.begin(), blockValue_.end(), 0.0);
     std::fill(blockInfeasible_.begin(), blockInfeasible_.end(), 0);
     accepted_.clear();
-    for (WorkerItems& w : workers_) {
-        w.cuts.clear();
-        w.largestShift = 0.0;
-        w.failedBlock = INT32_MAX;
-        w.error = nullptr;
+    for (BlockChain& chain : chains_) {
+        chain.cuts.clear();
+        std::fill(chain.groupInfeasible.begin(), chain.groupInfeasible.end(), 0);
+        chain.largestShift = 0.0;
+        chain.failedBlock = INT32_MAX;
+        chain.error = nullptr;
     }
-    SubproblemPass pass(d_, problem_, *assembled_, rowLower_, rowUpper_, rowDuals_, blockValue_, blockInfeasible_,
-                        tauPrimal_, tauDual_, tableA_.spxReal(SpxReal::LuPivotThreshold).value, workers_);
-    const int32_t threads = int32_t(workers_.size());
+    SubproblemPass pass(d_, problem_, *assembled_, rowLower_, rowUpper_, blockGroup_, rowDuals_, blockValue_,
+                        blockInfeasible_, blockOptimal_, tauPrimal_, tauDual_, tableA_.spxReal(SpxReal::LuPivotThreshold).value,
+                        chains_, threads_);
+    const int32_t threads = threads_;
     if (threads == 1) {
         runSubproblemWorker(pass, 0);
     } else {
@@ -310,16 +314,13 @@ bool DecomposedSolve::runWorkers() {
         for (std::thread& thread : started) thread.join();
     }
     largestShift_ = 0.0;
-    for (const WorkerItems& w : workers_) largestShift_ = std::max(largestShift_, w.largestShift);
+    for (const BlockChain& chain : chains_) largestShift_ = std::max(largestShift_, chain.largestShift);
     if (pass.trouble) trouble_ = true;
-    // The lowest failing block decides, as when one thread solves the blocks in order and
-    // stops at the first failure: its exception goes on, a failure without one ends the
-    // solve without a result.
-    const WorkerItems* first = nullptr;
-    for (const WorkerItems& w : workers_)
-        if (w.failedBlock != INT32_MAX && (!first || w.failedBlock < first->failedBlock)) first = &w;
-    if (first && first->error) std::rethrow_exception(first->error);
-    return !first;
+    // The deciding failure's exception goes on; a failure without one ends the solve without a
+    // result.
+    const BlockChain* failed = decidingFailure(chains_);
+    if (failed && failed->error) std::rethrow_exception(failed->error);
+    return !failed;
 }
 
 void DecomposedSolve::addOptimalityCuts(const std::vector<uint8_t>& infeasible, std::vector<double>& groupSum,
@@ -399,11 +400,11 @@ void DecomposedSolve::addFeasibilityCuts(PassCuts& cuts) {
     const double target = std::min(100.0 * tau_, 0.001);
     // In block order (each block gives at most one cut), whichever thread found them.
     std::vector<std::pair<int32_t, std::pair<size_t, size_t>>> order;
-    for (size_t t = 0; t < workers_.size(); ++t)
-        for (size_t q = 0; q < workers_[t].cuts.size(); ++q) order.push_back({workers_[t].cuts.blocks[q], {t, q}});
+    for (size_t c = 0; c < chains_.size(); ++c)
+        for (size_t q = 0; q < chains_[c].cuts.size(); ++q) order.push_back({chains_[c].cuts.blocks[q], {c, q}});
     std::sort(order.begin(), order.end());
     for (const auto& [block, at] : order) {
-        FeasibilityCuts& list = workers_[at.first].cuts;
+        FeasibilityCuts& list = chains_[at.first].cuts;
         const size_t q = at.second;
         std::vector<int32_t>& columns = list.columns[q];
         std::vector<double>& coefficients = list.coefficients[q];
@@ -457,11 +458,11 @@ void DecomposedSolve::run() {
         assembled_->basis[size_t(j)] = BasisStatus::Superbasic;
         assembled_->primal[size_t(j)] = point_->primal[size_t(j)];
     }
-    prepareWorkers();
     secondStageRowBounds(rowLower_, rowUpper_, problem_, structural_, *point_);
     rowDuals_.assign(size_t(m), 0.0);
     blockValue_.assign(size_t(blocks), 0.0);
     blockInfeasible_.assign(size_t(blocks), 0);
+    blockOptimal_.assign(size_t(blocks), 0);
     blockGroup_.assign(size_t(blocks), -1);
     groupBlocks_.assign(size_t(groups_), {});
     for (int32_t k = explicitBlocks; k < blocks; ++k) {
@@ -469,28 +470,16 @@ void DecomposedSolve::run() {
         blockGroup_[size_t(k)] = g;
         groupBlocks_[size_t(g)].push_back(k);
     }
-    std::vector<int32_t> order(static_cast<size_t>(blocks - explicitBlocks)), owner(static_cast<size_t>(blocks), 0);
-    for (size_t p = 0; p < order.size(); ++p) order[p] = explicitBlocks + int32_t(p);
-    std::mt19937 random(666);
+    prepareWorkers();
     double lastLog = -100.0, previousObjective = kInfinity;
     int32_t unchanged = 0, pass = 0;
     const double pivotThresholdB = tableB_->spxReal(SpxReal::LuPivotThreshold).value;
     const double sense = problem_.maximise ? -1.0 : 1.0;
     const double objectiveFactor = ctx_.params->spxReal(SpxReal::ObjectiveScale).value;
-    const int32_t threads = int32_t(workers_.size());
 
     for (;;) {
         ++pass;
         d_.statistics.passes = pass;
-        for (WorkerItems& w : workers_) w.blocks.clear();
-        for (size_t i = order.size() - 1; i >= 1 && i < order.size(); --i) {
-            const double u = double(random());
-            const size_t swap = size_t(double(i + 1) * u * 0x1p-32);
-            std::swap(order[i], order[swap]);
-        }
-        for (size_t p = 0; p < order.size(); ++p) owner[size_t(order[p])] = int32_t(p % size_t(threads));
-        for (int32_t k = explicitBlocks; k < blocks; ++k) workers_[size_t(owner[size_t(k)])].blocks.push_back(k);
-
         if (!runWorkers()) return;
 
         // Per group, in block order: infeasible when one of its blocks is, else the sum of
@@ -537,7 +526,7 @@ void DecomposedSolve::run() {
         point_ = std::move(next);
         std::copy_n(point_->primal.begin(), structural_, assembled_->primal.begin());
         d_.statistics.iterations += point_->simplexIterations;
-        for (const WorkerItems& w : workers_) d_.statistics.iterations += w.iterations;
+        for (const BlockChain& chain : chains_) d_.statistics.iterations += chain.iterations;
         assembled_->simplexIterations = int32_t(std::min<int64_t>(d_.statistics.iterations, INT32_MAX));
 
         const double seconds = ctx_.control->elapsedSeconds();

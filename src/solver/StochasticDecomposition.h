@@ -29,6 +29,7 @@ struct DecompositionStatistics {
     int32_t feasibilityCuts = 0;
     int64_t iterations = 0;   // simplex iterations of the master and the blocks
     int32_t threads = 0;      // worker threads of the passes
+    int32_t chains = 0;       // chains the implicit blocks were dealt to
 };
 
 // A decomposition module for the simplex flow: forward puts the block-ordered copy (when the
@@ -44,6 +45,8 @@ public:
     // ArgumentNullException without a problem; nothing when forward did not run. A result
     // only when the decomposed point became a basic solution; the run's problem is back in
     // place on every way out, exceptions included (their result and operators dropped).
+    // Failures of the decomposed solve propagate, and so do those of the finishing solves
+    // unless fallsBackOnFinishingFailure() (stops of the run always).
     void backward(RunContext& ctx) override;
 
     // The decomposed solve on the block-ordered problem of the run: leaves the assembled
@@ -51,6 +54,10 @@ public:
     // take its careful variant. Stop requests, limits and Ctrl-C between passes and a
     // worker's exception leave it (the result emptied).
     virtual void solveDecomposed(RunContext& ctx, bool& trouble) = 0;
+    // True when a failure of the finishing crossover or primal simplex ends backward without
+    // a result (the flow then solves the model its ordinary way); false when it propagates.
+    // A stop of the run (Ctrl-C, limits, a peer's stop) propagates either way.
+    virtual bool fallsBackOnFinishingFailure() const = 0;
 
     // The run's problem while the block-ordered copy is installed (not owned).
     ProblemData* savedProblem = nullptr;
@@ -76,6 +83,7 @@ public:
     // Sets `trouble` when a solve needed a larger pivot threshold than its table started
     // with, or the point is only roughly complementary.
     void solveDecomposed(RunContext& ctx, bool& trouble) override;
+    bool fallsBackOnFinishingFailure() const override { return true; }
 
     // Widens the master by the next block (problem in block order); false, with nothing
     // changed, when only one block would be left with the cut columns.

@@ -7,23 +7,28 @@
 #include "solver/StochasticPass.h"
 #include "core/Exceptions.h"
 #include "core/OpenMpThreads.h"
+#include "core/RunControl.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
 namespace {
 
+// The chains of a decomposed solve: enough for the threads of a large machine, few enough
+// that a block seldom starts a chain cold.
+constexpr int32_t kBlockChains = 16;
+
 // The feasibility cut of infeasible block k from the dual ray (rows first, then columns):
 // s = -ray, cut sum_j v_j x_j >= b over the first-stage columns. False when the ray gives no
 // usable cut (no multiplier, an infinite bound needed, no first-stage coefficient).
-bool buildFeasibilityCut(const SubproblemPass& pass, WorkerItems& items, int32_t k, const std::vector<double>& ray) {
+bool buildFeasibilityCut(const SubproblemPass& pass, BlockChain& chain, int32_t k, const std::vector<double>& ray) {
     const StochasticDecomposition& d = pass.module;
     const ProblemData& problem = pass.problem;
     const int32_t n = problem.numColumns();
     const int32_t m2 = d.rowsPerBlock, n2 = d.columnsPerBlock;
     const int32_t firstRow = d.firstStageRows + k * m2, firstColumn = d.firstStageColumns + k * n2;
     const double threshold = pass.dualTolerance / 10.0;
-    std::vector<double>& s = items.work;
+    std::vector<double>& s = chain.work;
     for (int32_t i = 0; i < m2 + n2; ++i) s[size_t(i)] = -ray[size_t(i)];
 
     CutRecord record;
@@ -56,11 +61,11 @@ bool buildFeasibilityCut(const SubproblemPass& pass, WorkerItems& items, int32_t
         }
     }
     if (columns.empty()) return false;
-    items.cuts.blocks.push_back(k);
-    items.cuts.columns.push_back(std::move(columns));
-    items.cuts.coefficients.push_back(std::move(coefficients));
-    items.cuts.rhs.push_back(rhs);
-    items.cuts.records.push_back(std::move(record));
+    chain.cuts.blocks.push_back(k);
+    chain.cuts.columns.push_back(std::move(columns));
+    chain.cuts.coefficients.push_back(std::move(coefficients));
+    chain.cuts.rhs.push_back(rhs);
+    chain.cuts.records.push_back(std::move(record));
     return true;
 }
 
@@ -96,10 +101,11 @@ void recordOptimalBlock(SubproblemPass& pass, int32_t k, const ModelResult& bloc
         else if (code == BasisStatus::AtUpper) sum += problem.upper()[at] * reduced;
     }
     pass.blockValue[size_t(k)] = sum;
+    pass.blockOptimal[size_t(k)] = 1;
 }
 
-// The start of block k: its own codes and values of the previous pass (the slack basis
-// before the first), whatever the thread solved before it.
+// The start of block k: its own codes and values in the assembled point (those of its last
+// optimal solve).
 void fillStart(const SubproblemPass& pass, int32_t k, ModelResult& start) {
     const StochasticDecomposition& d = pass.module;
     const ModelResult& a = pass.assembled;
@@ -116,44 +122,48 @@ void fillStart(const SubproblemPass& pass, int32_t k, ModelResult& start) {
     }
 }
 
-// Block k on the worker's solver: shifted row bounds (and costs when the blocks differ in
-// them), a solve from the block's own start, then its record. False when the worker must
-// stop.
-bool solveBlock(SubproblemPass& pass, WorkerItems& items, int32_t k) {
+// Block k on the chain's solver: shifted row bounds (and costs when the blocks differ in
+// them), a solve warm from the block the chain solved before, then its record. False when
+// the chain must stop.
+bool solveBlock(SubproblemPass& pass, BlockChain& chain, int32_t k) {
     const StochasticDecomposition& d = pass.module;
     const ProblemData& problem = pass.problem;
     const int32_t n = problem.numColumns();
     const int32_t m2 = d.rowsPerBlock, n2 = d.columnsPerBlock;
     const int32_t firstRow = d.firstStageRows + k * m2, firstColumn = d.firstStageColumns + k * n2;
-    if (!items.solver) {
-        items.solver = std::make_unique<BlockLpSolver>(*items.subproblem, nullptr, items.table);
-        items.start = std::make_unique<ModelResult>(items.solver->result());
+    if (!chain.solver) {
+        chain.solver = std::make_unique<BlockLpSolver>(*chain.subproblem, nullptr, chain.table);
+        chain.start = std::make_unique<ModelResult>(chain.solver->result());
     }
-    BlockLpSolver& solver = *items.solver;
+    BlockLpSolver& solver = *chain.solver;
 
     for (int32_t i = 0; i < m2; ++i) {
         const size_t row = size_t(firstRow + i);
         const double lo = pass.rowLower[row], up = pass.rowUpper[row];
         solver.setRowBounds(i, lo, up);
         const double activity = pass.assembled.primal[size_t(n) + row];
-        items.largestShift = std::max({items.largestShift, lo - activity, activity - up});
+        chain.largestShift = std::max({chain.largestShift, lo - activity, activity - up});
     }
-    if (!d.sameObjective)
+    if (!d.sameObjective) {
         for (int32_t j = 0; j < n2; ++j) solver.setCost(j, problem.objective()[firstColumn + j]);
-    // The previous block's basis, factor and settings would make the answer depend on which
-    // blocks shared the thread: every block starts from its own point instead.
-    fillStart(pass, k, *items.start);
-    solver.restart(*items.start);
+        // The previous block's basis is not dual feasible for other costs: a block with an
+        // optimal basis of its own (from an earlier pass, for its costs) starts from that.
+        if (pass.blockOptimal[size_t(k)]) {
+            fillStart(pass, k, *chain.start);
+            solver.loadResult(*chain.start);
+        }
+    }
     solver.parameters().setSpxReal(SpxReal::PrimalTolerance, pass.primalTolerance);
     solver.parameters().setSpxReal(SpxReal::DualTolerance, pass.dualTolerance);
-    solver.solve(*items.control, items.logger);
+    solver.solve(*chain.control, chain.logger);
     if (solver.parameters().spxReal(SpxReal::LuPivotThreshold).value > pass.pivotThreshold) pass.trouble = true;
-    items.iterations += solver.result().simplexIterations;
+    chain.iterations += solver.result().simplexIterations;
 
     std::unique_ptr<ModelResult> block = solver.solution();
     if (block->status == ModelStatus::Infeasible) {
         pass.blockInfeasible[size_t(k)] = 1;
-        if (block->dualRay && !buildFeasibilityCut(pass, items, k, *block->dualRay)) return false;
+        chain.groupInfeasible[size_t(pass.blockGroup[size_t(k)])] = 1;
+        if (block->dualRay && !buildFeasibilityCut(pass, chain, k, *block->dualRay)) return false;
         return true;
     }
     if (block->status != ModelStatus::Optimal) return false;
@@ -161,34 +171,86 @@ bool solveBlock(SubproblemPass& pass, WorkerItems& items, int32_t k) {
     return true;
 }
 
+// Chain c's blocks in order, the blocks of a group already infeasible in this pass of the
+// chain skipped. A failure stops the chain (its block and exception kept). Ctrl-C stops it
+// before its next block, so that after a press no chain sets up another block solve (the
+// engine sees the press only once its set-up is done, and a block left optimal by the
+// previous pass is not solved at all).
+void runChain(SubproblemPass& pass, BlockChain& chain) {
+    int32_t current = -1;  // before the first block: the failure comes first
+    try {
+        if (!chain.subproblem) chain.subproblem = pass.module.blockTemplate->clone();
+        chain.iterations = 0;
+        for (int32_t k : chain.blocks) {
+            current = k;
+            if (isCtrlCPressed()) throw CtrlCException();
+            if (chain.groupInfeasible[size_t(pass.blockGroup[size_t(k)])]) continue;
+            if (!solveBlock(pass, chain, k)) {
+                chain.failedBlock = k;
+                return;
+            }
+        }
+    } catch (...) {
+        chain.failedBlock = current;
+        chain.error = std::current_exception();
+    }
+}
+
 }  // namespace
 
-WorkerItems::WorkerItems(const ParameterTable& tableA, const SolverLogger& quiet, int32_t workSize)
-    : table(tableA), control(std::make_unique<RunControl>()), logger(quiet), work(size_t(workSize), 0.0) {
+BlockChain::BlockChain(const ParameterTable& tableA, const SolverLogger& quiet, int32_t groups, int32_t workSize)
+    : table(tableA),
+      control(std::make_unique<RunControl>()),
+      logger(quiet),
+      groupInfeasible(size_t(groups), 0),
+      work(size_t(workSize), 0.0) {
     table.setGeneralInt(GenInt::NumThreads, 1);
     table.setSpxInt(SpxInt::StoreRays, 1);
     logger.setMuted(true);
 }
 
+int32_t blockChainCount(int32_t implicitBlocks) { return std::max(1, std::min(implicitBlocks, kBlockChains)); }
+
+std::vector<std::vector<int32_t>> dealBlocksToChains(const std::vector<std::vector<int32_t>>& groupBlocks,
+                                                     int32_t chains) {
+    std::vector<int32_t> order;
+    for (const std::vector<int32_t>& group : groupBlocks) order.insert(order.end(), group.begin(), group.end());
+    std::vector<std::vector<int32_t>> dealt(static_cast<size_t>(chains));
+    const int64_t total = int64_t(order.size());
+    for (int64_t c = 0; c < chains; ++c)
+        dealt[size_t(c)].assign(order.begin() + c * total / chains, order.begin() + (c + 1) * total / chains);
+    return dealt;
+}
+
+namespace {
+
+bool stoppedTheRun(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SolverBaseException& failure) {
+        return endsTheRun(failure);
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+const BlockChain* decidingFailure(const std::vector<BlockChain>& chains) {
+    const BlockChain* first = nullptr;
+    for (const BlockChain& chain : chains) {
+        if (chain.failedBlock == INT32_MAX) continue;
+        if (stoppedTheRun(chain.error)) return &chain;
+        if (!first || chain.failedBlock < first->failedBlock) first = &chain;
+    }
+    return first;
+}
+
 void runSubproblemWorker(SubproblemPass& pass, int32_t t) {
     // A new thread starts with the process's default OpenMP count; a block solve uses one.
     const OpenMpThreadScope one(1);
-    WorkerItems& items = pass.workers[size_t(t)];
-    int32_t current = -1;  // before the first block: the failure comes first
-    try {
-        if (!items.subproblem) items.subproblem = pass.module.blockTemplate->clone();
-        items.iterations = 0;
-        for (int32_t k : items.blocks) {
-            current = k;
-            if (!solveBlock(pass, items, k)) {
-                items.failedBlock = k;
-                return;
-            }
-        }
-    } catch (...) {
-        items.failedBlock = current;
-        items.error = std::current_exception();
-    }
+    for (size_t c = size_t(t); c < pass.chains.size(); c += size_t(pass.threads)) runChain(pass, pass.chains[c]);
 }
 
 }  // namespace Tarvo

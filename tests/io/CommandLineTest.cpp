@@ -70,13 +70,14 @@ TEST_F(CommandLineTest, UsageAndVersion) {
     }
 }
 
-// Values outside a parameter's bounds, or beyond int, are refused with the warning of an
-// unrecognized setting and leave the earlier value.
+// Values outside a parameter's bounds, or beyond int, and values that are not wholly a number
+// are refused with the warning of an unrecognized setting and leave the earlier value.
 TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
     ::testing::internal::CaptureStderr();
-    for (const char* setting : {"MaxTime=60", "Method=abc", "NumThreads= 3x", "Remote/Desc=night run",
-                                "a=b=c", "Method", "Method=", "NoSuch=1", "Method=99", "Method=4294967298",
-                                "MaxTime=nan", "MaxTime=-1"})
+    for (const char* setting : {"MaxTime=60", "Method=1", "NumThreads= 3", "Remote/Desc=night run", "Method=abc",
+                                "Method=2x", "Method=2.0", "NumThreads=4 ", "MaxTime=abc", "MaxTime=7s", "a=b=c",
+                                "Method", "Method=", "NoSuch=1", "Method=99", "Method=4294967298", "MaxTime=nan",
+                                "MaxTime=-1"})
         applySetting(model, setting);
     const std::string err = ::testing::internal::GetCapturedStderr();
     double maxTime = 0;
@@ -87,10 +88,16 @@ TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
     Tvx_getIntParam(model, "NumThreads", &threads);
     Tvx_getStrParam(model, "Remote/Desc", sizeof desc, desc);
     EXPECT_EQ(maxTime, 60.0);
-    EXPECT_EQ(method, 0);
+    EXPECT_EQ(method, 1);
     EXPECT_EQ(threads, 3);
     EXPECT_STREQ(desc, "night run");
     EXPECT_EQ(err,
+              "Warning: Skip invalid/unrecognized parameter : Method=abc\n"
+              "Warning: Skip invalid/unrecognized parameter : Method=2x\n"
+              "Warning: Skip invalid/unrecognized parameter : Method=2.0\n"
+              "Warning: Skip invalid/unrecognized parameter : NumThreads=4 \n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=abc\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=7s\n"
               "Warning: Skip invalid parameter : a=b=c\n"
               "Warning: Skip invalid parameter : Method\n"
               "Warning: Skip invalid parameter : Method=\n"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "core/Exceptions.h"
 #include "io/IoTestSupport.h"
@@ -195,6 +196,20 @@ TEST(FileStreams, ResolvePath) {
     name = "~/a.mps";
     EXPECT_TRUE(resolvePath(name, ""));
     EXPECT_EQ(name, dir.file("a.mps"));
+    // Only "~/" is the home folder: "~a.mps" is the file of that name in the working folder,
+    // also when the home folder holds an "a.mps".
+    TempDir work;
+    writeText(work.file("~a.mps"), "here");
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(::chdir(work.path().c_str()), 0);
+    name = "~a.mps";
+    const bool found = resolvePath(name, "");
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(name, "./~a.mps");
+    name = "~a.mps";
+    EXPECT_FALSE(resolvePath(name, ""));  // not in this working folder, and not read from HOME
+    EXPECT_EQ(name, "./~a.mps");
     ::unsetenv("HOME");
     name = "~/a.mps";
     EXPECT_FALSE(resolvePath(name, ""));

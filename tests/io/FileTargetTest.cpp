@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "core/Exceptions.h"
 #include "io/FileStreams.h"
 #include "io/FileTarget.h"
 #include "io/IoTestSupport.h"
@@ -218,6 +219,75 @@ TEST(FileTarget, ALinkIsReplacedByTheFileAndItsTargetKept) {
     EXPECT_EQ(iotest::readText(link), "written\n");
     EXPECT_EQ(iotest::readText(original), "original\n");
     EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+// The text of a write that must fail, or "" when it did not fail.
+std::string refusalOf(const std::string& path) {
+    try {
+        FileTarget target(path);
+        target.openStream(0);
+    } catch (const FileWriteException& e) {
+        EXPECT_EQ(FileTarget(path).openFile("wb"), nullptr);
+        return e.what();
+    }
+    return "";
+}
+
+// A name that is neither a regular file nor a link is refused at once: a FIFO would hold the
+// writer until someone reads it (the write runs in a child process that an alarm ends, so that
+// a writer that opens the FIFO fails the test instead of hanging it).
+TEST(FileTarget, ANameThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    TempDir dir;
+    const std::string fifo = dir.file("out.sol"), folder = dir.file("folder.sol");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(5);
+        const bool refused = refusalOf(fifo) == "Cannot write file [" + fifo + "]: it is not a regular file.";
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(refusalOf(folder), "Cannot write file [" + folder + "]: it is not a regular file.");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+// With every temporary name taken by a link another user of the directory could have put
+// there, the write fails: it neither writes the target by its name (following a link placed
+// there) nor writes through any of the links.
+TEST(FileTarget, WithNoFreeTemporaryNameTheWriteFailsAndFollowsNoLink) {
+    TempDir dir;
+    const std::string precious = dir.file("precious.txt"), target = dir.file("m.sol");
+    iotest::writeText(precious, "precious\n");
+    for (int slot = 0; slot < FileTarget::kSlots; ++slot)
+        ASSERT_EQ(::symlink(precious.c_str(), FileTarget::temporaryName(target, slot).c_str()), 0);
+    for (const bool targetIsLink : {false, true}) {
+        SCOPED_TRACE(targetIsLink);
+        if (targetIsLink) ASSERT_EQ(::symlink(precious.c_str(), target.c_str()), 0);
+        EXPECT_EQ(refusalOf(target), "Cannot write file [" + target + "]: no temporary name beside it is free (" +
+                                         FileTarget::temporaryName(target, 0) + " to -7 are taken).");
+        EXPECT_EQ(iotest::readText(precious), "precious\n");
+    }
+    EXPECT_EQ(entriesIn(dir.path()), 10u);
+}
+
+// A target beside which no temporary name can be made (here: the name with the suffix is too
+// long for the file system) is written by its name, never through a link there.
+TEST(FileTarget, ATargetWrittenByItsNameIsOpenedWithoutFollowingALink) {
+    TempDir dir;
+    const std::string precious = dir.file("precious.txt"), target = dir.file(std::string(250, 'n'));
+    iotest::writeText(precious, "precious\n");
+    ASSERT_EQ(::symlink(precious.c_str(), target.c_str()), 0);
+    EXPECT_EQ(refusalOf(target), "Cannot write file [" + target + "]: it is a link, which is not followed.");
+    EXPECT_EQ(iotest::readText(precious), "precious\n");
+    ASSERT_EQ(::unlink(target.c_str()), 0);
+    iotest::writeText(target, "an older and longer text\n");
+    writeThrough(target, 0, "new\n");
+    EXPECT_EQ(iotest::readText(target), "new\n");
     EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/Exceptions.h"
 #include "io/LpTestSupport.h"
+#include "io/MpsProblemData.h"
+#include "model/ProblemData.h"
 
 namespace Tarvo {
 namespace {
@@ -158,6 +161,33 @@ TEST(LpWriter, UnwritableTargetFailsAndKeepsExistingFile) {
         EXPECT_EQ(readText(dir.file("keep.lp")), "old");
     }
     ::chmod(dir.path().c_str(), 0700);
+}
+
+// Problem data writes itself as LP only when the linear part and integrality are all it holds.
+TEST(LpWriter, ProblemDataWithAQuadraticPartOrConesIsRefused) {
+    const std::string head = "NAME  q FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n    x  r  1\n    y  r  1\n"
+                             "    z  r  1\nRHS\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"QUADOBJ\n    x  x  1\n", "a quadratic objective"},
+        {"QCMATRIX   r\n    x  x  1\n", "quadratic constraints"},
+        {"CSECTION  K1  0  QUAD\n    x\n    y\n    z\n", "second-order cones"},
+    };
+    for (const auto& [section, parts] : cases) {
+        SCOPED_TRACE(parts);
+        TempDir dir;
+        writeText(dir.file("m.mps"), head + section + "ENDATA\n");
+        const auto data = readMpsProblemData(dir.file("m.mps"));
+        try {
+            data->writeLp(dir.file("m.lp"));
+            ADD_FAILURE() << "written";
+        } catch (const FileWriteException& e) {
+            EXPECT_EQ(e.what(), std::string("The model holds ") + parts +
+                                    ", which an LP file cannot hold: nothing was written.");
+        }
+        EXPECT_NE(::access(dir.file("m.lp").c_str(), F_OK), 0);
+        data->writeMps(dir.file("again.mps"));  // MPS holds them
+        EXPECT_EQ(readMpsProblemData(dir.file("again.mps"))->modelType(), data->modelType());
+    }
 }
 
 }  // namespace

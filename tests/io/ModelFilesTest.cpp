@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "api/ApiFixture.h"
+#include "core/Exceptions.h"
 #include "io/IoTestSupport.h"
 #include "io/ModelFiles.h"
+#include "model/ProblemData.h"
 
 namespace {
 
@@ -398,32 +400,32 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
 
 }  // namespace
 
-// Every MPS file written with success reads back: a problem name with a line break, and row
-// and column names the form cannot carry (blanks in free form, control characters in either),
-// are written in a form the reader takes (the names of a list all become default names, as
-// the LP writer does); names the form can carry stay as they are.
-TEST_F(ModelFiles, MpsFilesOfAnyNamesReadBack) {
+// MPS files keep every name whole, long ones included, and read back to them; a name the form
+// cannot carry (a blank or a control character: the reader splits and ends names there) is
+// refused with a message that names it, and nothing is written.
+TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
     struct Case {
         const char* problem;
         const char* column;  // of the two columns, the first
         const char* row;
-        const char* problemRead;
-        const char* columnRead;
-        const char* rowRead;
+        const char* refusal;  // null: the names read back
     };
     const Case cases[] = {
-        {"two\nlines", "x", "r", "two_line", "x", "r"},
-        {"tab\there", "x", "r", "tab_here", "x", "r"},
-        {"plain", "a b", "r", "plain", "C0000000", "r"},  // the store writes free form: no blanks
-        {"plain", "x", "row\nbreak", "plain", "x", "R0000000"},
-        {"plain", "col\tname", "r", "plain", "C0000000", "r"},
-        {"plain", "a_rather_long_column_name", "r", "plain", "a_rather_long_column_name", "r"},
+        {"a_long_problem_name1", "x", "r", nullptr},
+        {"plain", "a_rather_long_column_name", "a_rather_long_row_name", nullptr},
+        {"two words", "x", "r", "The problem name [two words] holds a blank"},
+        {"two\nlines", "x", "r", "The problem name [two\nlines] holds a control character"},
+        {"plain", "a b", "r", "The column name [a b] holds a blank"},
+        {"plain", "col\tname", "r", "The column name [col\tname] holds a control character"},
+        {"plain", "x", "row\nbreak", "The row name [row\nbreak] holds a control character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem + std::string(" / ") + c.column + " / " + c.row);
         Tvx_Mdl* m = nullptr;
         ASSERT_EQ(Tvx_createMdl(&m), 0);
         Tvx_setLogToConsole(m, 0);
+        std::string written;
+        Tvx_setLogCallback(m, apitest::collectLine, &written);
         const int rows[] = {0};
         const double ones[] = {1.0};
         ASSERT_EQ(Tvx_addRow(m, 1, 1e20, 0, nullptr, nullptr, c.row), 0);
@@ -431,6 +433,14 @@ TEST_F(ModelFiles, MpsFilesOfAnyNamesReadBack) {
         ASSERT_EQ(Tvx_addCol(m, 0, 10, 2, 1, rows, ones, "y", 0), 0);
         ASSERT_EQ(Tvx_setStrAttr(m, "ProbName", c.problem), 0);
         const std::string mps = path("names.mps");
+        fs::remove(mps);
+        if (c.refusal) {
+            EXPECT_EQ(Tvx_writeProb(m, mps.c_str()), -1002);
+            EXPECT_EQ(written, c.refusal + std::string(", which an MPS file cannot carry: nothing was written.\n"));
+            EXPECT_FALSE(fs::exists(mps));
+            Tvx_freeMdl(&m);
+            continue;
+        }
         ASSERT_EQ(Tvx_writeProb(m, mps.c_str()), 0);
         Tvx_freeMdl(&m);
 
@@ -439,15 +449,101 @@ TEST_F(ModelFiles, MpsFilesOfAnyNamesReadBack) {
         ASSERT_EQ(Tvx_readProb(m, mps.c_str()), 0);
         char text[64];
         ASSERT_EQ(Tvx_getStrAttr(m, "ProbName", sizeof text, text), 0);
-        EXPECT_STREQ(text, c.problemRead);
+        EXPECT_STREQ(text, c.problem);
         ASSERT_EQ(Tvx_getColName(m, 0, text, sizeof text, nullptr), 0);
-        EXPECT_STREQ(text, c.columnRead);
+        EXPECT_STREQ(text, c.column);
         ASSERT_EQ(Tvx_getRowName(m, 0, text, sizeof text, nullptr), 0);
-        EXPECT_STREQ(text, c.rowRead);
+        EXPECT_STREQ(text, c.row);
         EXPECT_EQ(Tvx_solveProb(m), 0);
         double objective = 0;
         ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
         EXPECT_EQ(objective, 1.0);
         Tvx_freeMdl(&m);
     }
+}
+
+namespace {
+
+// min x0 with x1 = x2 = 1 and (x0, x1, x2) in a quadratic cone.
+const char* const kConeMps =
+    "NAME  cone FREE\nROWS\n N  obj\n E  r1\n E  r2\nCOLUMNS\n    x0  obj  1\n    x1  r1  1\n"
+    "    x2  r2  1\nRHS\n    rhs  r1  1  r2  1\nBOUNDS\n FR bnd x1\n FR bnd x2\nCSECTION  K1  0  QUAD\n"
+    "    x0\n    x1\n    x2\nENDATA\n";
+
+}  // namespace
+
+// An LP file holds the linear part and integrality only. An objective with a quadratic part in
+// brackets is refused at reading, naming the line, instead of being read as linear terms; a
+// quadratic objective, quadratic constraints, cones and matrix variables are refused at
+// writing, with a message, and no file is made. MPS files hold all but matrix variables.
+TEST_F(ModelFiles, LpFilesRefuseWhatTheyCannotHold) {
+    for (const char* text : {"Minimize\n obj: x + y + [ x^2 + y^2 ] / 2\nSubject To\n c1: x + y >= 1\nEnd\n",
+                             "Minimize\n obj: x\nSubject To\n c1: x + [ x ^ 2 ] <= 1\nEnd\n",
+                             "Minimize\n obj: x + 3 x^2\nSubject To\n c1: x >= 1\nEnd\n"}) {
+        SCOPED_TRACE(text);
+        log.clear();
+        const std::string lp = file("quadratic.lp", text);
+        EXPECT_EQ(Tvx_readProb(model, lp.c_str()), -1100);
+        EXPECT_NE(log.find("LP file, line "), std::string::npos) << log;
+        EXPECT_NE(log.find(" (a quadratic term): quadratic objectives and constraints are not read from LP files.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(Tvx_getNumCols(model), 0);
+    }
+    log.clear();
+    EXPECT_EQ(Tvx_readProb(model, file("q.lp", "Minimize\n obj: x + [ x^2 ] / 2\nSt\n c: x >= 1\nEnd\n").c_str()),
+              -1100);
+    EXPECT_NE(log.find("LP file, line 2: \"[\" (a quadratic term)"), std::string::npos) << log;
+
+    auto refusedAsLp = [&](const char* what) {
+        SCOPED_TRACE(what);
+        log.clear();
+        const std::string lp = path("out.lp");
+        EXPECT_EQ(Tvx_writeProb(model, lp.c_str()), -1002);
+        EXPECT_EQ(log, std::string("The model holds ") + what + ", which an LP file cannot hold: nothing was written.\n");
+        EXPECT_FALSE(fs::exists(lp));
+    };
+    // A quadratic objective, then quadratic constraints.
+    addColumns(2);
+    const int starts[] = {0, 2}, columns[] = {0, 1};
+    const double values[] = {1, 1}, lower[] = {1}, upper[] = {1e20};
+    ASSERT_EQ(Tvx_addRows(model, 1, lower, upper, starts, columns, values, nullptr), 0);
+    const int i[] = {0, 1}, j[] = {0, 1};
+    const double q[] = {1, 1};
+    ASSERT_EQ(Tvx_setQuadraticElements(model, 2, i, j, q), 0);
+    refusedAsLp("a quadratic objective");
+    ASSERT_EQ(Tvx_deleteAllQuadraticElements(model), 0);
+    ASSERT_EQ(Tvx_setQuadraticConstraintKElements(model, 2, 0, i, j, q), 0);
+    refusedAsLp("quadratic constraints");
+    ASSERT_EQ(Tvx_writeProb(model, path("qc.mps").c_str()), 0);
+    EXPECT_NE(readText(dir.file("qc.mps")).find("QCMATRIX"), std::string::npos);
+
+    // Cones: refused as LP, kept by MPS (the file reads back with the same cone).
+    ASSERT_EQ(Tvx_readProb(model, file("cone.mps", kConeMps).c_str()), 0);
+    refusedAsLp("second-order cones");
+    const std::string again = path("again.mps");
+    ASSERT_EQ(Tvx_writeProb(model, again.c_str()), 0);
+    EXPECT_NE(readText(again).find("CSECTION      K0000000  0              QUAD\n    x0\n    x1\n    x2\n"),
+              std::string::npos)
+        << readText(again);
+    ASSERT_EQ(Tvx_readProb(model, again.c_str()), 0);
+    ASSERT_EQ(object().problem->modelType(), Tarvo::ModelType::Conic);
+    const auto& cones = dynamic_cast<const Tarvo::ConicProblemData&>(*object().problem).columnCones;
+    EXPECT_EQ(cones[0], (Tarvo::ColumnCone{1, 0, 0, 3}));
+    EXPECT_EQ(cones[2], (Tarvo::ColumnCone{1, 0, 1, 3}));
+
+    // Matrix variables: neither form holds them.
+    const std::string truss1 = (fs::path(TARVEX_BENCH_DATA) / "sdplib" / "truss1.dat-s").string();
+    ASSERT_EQ(Tvx_readProb(model, truss1.c_str()), 0);
+    refusedAsLp("matrix variables");
+    log.clear();
+    EXPECT_EQ(Tvx_writeProb(model, path("sdp.mps").c_str()), -1002);
+    EXPECT_EQ(log, "The model holds matrix variables, which an MPS file cannot hold: nothing was written.\n");
+    EXPECT_FALSE(fs::exists(dir.file("sdp.mps")));
+    // The same for its problem data, which otherwise writes the columns without their matrices.
+    ASSERT_EQ(object().buildProblemData(), 0);
+    ASSERT_EQ(object().problem->modelType(), Tarvo::ModelType::Semidefinite);
+    EXPECT_THROW(object().problem->writeMps(dir.file("sdp.mps")), Tarvo::FileWriteException);
+    EXPECT_THROW(object().problem->writeLp(dir.file("sdp.lp")), Tarvo::FileWriteException);
+    EXPECT_FALSE(fs::exists(dir.file("sdp.mps")));
 }

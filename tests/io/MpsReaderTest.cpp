@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -142,7 +143,7 @@ TEST(MpsReader, SectionErrors) {
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nCSECTION K1 0 QUAD\nENDATA\n"),
               "[MPS ERROR]: Failed to process CONIC section.\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nCSECTION K1 0 QUAD\n    Z\nENDATA\n"),
-              "[MPS ERROR]: Failed to process CONIC section.\n");
+              "[MPS ERROR]: Failed to process CONIC section (line 14: undefined column [Z]).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nQCMATRIX   LIM1\n    X Z 1\nENDATA\n"),
               "[MPS ERROR]: Failed to process QCMATRIX section.\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nQUADOBJ\n    X X 1\nRANGES\nENDATA\n"),
@@ -621,6 +622,64 @@ TEST(MpsReader, Cones) {
     EXPECT_EQ((std::vector<int32_t>{records[0].position, records[1].position, records[2].position,
                                     records[3].position}),
               (std::vector<int32_t>{0, 0, 1, 1}));
+}
+
+// A quadratic objective or cone line that cannot be read, a cone of an unknown kind or with a
+// negative parameter, and an objective that reads as the largest double leave no model the
+// file describes: the read fails, naming the line, instead of skipping it.
+TEST(MpsReader, UnreadableQuadraticAndConeRecordsAndHugeObjectivesAreRefusedNamingTheLine) {
+    const std::string head =
+        "NAME  q FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n    x  r  1\n    y  r  1\nRHS\n";  // lines 1 to 8
+    const std::pair<std::string, std::string> cases[] = {
+        {"QUADOBJ\n    x  x  2\n    x  z  1\nENDATA\n",
+         "Failed to process QUADOBJ section (line 11: undefined column [z])."},
+        {"QUADOBJ\n    z  x  1\nENDATA\n", "Failed to process QUADOBJ section (line 10: undefined column [z])."},
+        {"QUADOBJ\n    x  y\nENDATA\n",
+         "Failed to process QUADOBJ section (line 10: fields missing or a value that is not a number)."},
+        {"QMATRIX\n    x  y  1.2.3\nENDATA\n",
+         "Failed to process QMATRIX section (line 10: fields missing or a value that is not a number)."},
+        {"QUADOBJ\n    x  x  1e400\nENDATA\n",
+         "Failed to process QUADOBJ section (line 10: an entry that reads as the largest double (1.8e308))."},
+        {"CSECTION  K1  0  FOO\n    x\n    y\nENDATA\n",
+         "Failed to process CONIC section (line 9: unknown cone kind [FOO] (QUAD or RQUAD))."},
+        {"CSECTION  K1  -1  QUAD\n    x\n    y\nENDATA\n",
+         "Failed to process CONIC section (line 9: negative cone parameter [-1])."},
+        {"CSECTION  K1  -2\n    x\n    y\nENDATA\n",
+         "Failed to process CONIC section (line 9: negative cone parameter [-2])."},
+        {"CSECTION  K1  zero  QUAD\n    x\n    y\nENDATA\n",
+         "Failed to process CONIC section (line 9: cone parameter [zero] is not a number)."},
+        {"CSECTION  K1  0  QUAD  extra\n    x\n    y\nENDATA\n",
+         "Failed to process CONIC section (line 9: more fields than a cone's name, parameter and kind)."},
+        {"CSECTION  K1  0  QUAD\n    x\n    y  second\nENDATA\n",
+         "Failed to process CONIC section (line 11: fields missing or a value that is not a number)."},
+    };
+    for (const auto& [tail, message] : cases) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(readError(head + tail), "[MPS ERROR]: " + message + "\n");
+    }
+    // The objective: a coefficient or constant of 1e300 or more reads as the largest double.
+    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\n    x  obj  1e400\nRHS\nENDATA\n"),
+              "[MPS ERROR]: line 7: the objective coefficient of column [x] reads as the largest double (1.8e308): "
+              "no finite objective can be reported.\n");
+    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  obj  -1e300  r  1\nRHS\nENDATA\n"),
+              "[MPS ERROR]: line 6: the objective coefficient of column [x] reads as the largest double (1.8e308): "
+              "no finite objective can be reported.\n");
+    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\nRHS\n    rhs  obj  -1e300\n"
+                        "ENDATA\n"),
+              "[MPS ERROR]: line 8: the objective constant reads as the largest double (1.8e308): no finite "
+              "objective can be reported.\n");
+    // The same numbers as bounds and sides are infinite ones, and the cone kinds that exist read.
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, "NAME  big FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n    x  obj  1  r  1e300\nRHS\n"
+                          "    rhs  r  1e400\nBOUNDS\n UP  bnd  x  1e400\nENDATA\n"),
+              0);
+    EXPECT_EQ(m.columnUpper[0], DBL_MAX);
+    EXPECT_EQ(m.rowUpper[0], DBL_MAX);
+    for (const char* header : {"CSECTION  K1", "CSECTION  K1  QUAD", "CSECTION  K1  0.5", "CSECTION  K1  2  RQUAD"}) {
+        MpsFileModel cone;
+        EXPECT_EQ(readText(cone, head + header + "\n    x\n    y\nENDATA\n"), 0) << header;
+        EXPECT_EQ(cone.coneTypes.size(), 1u) << header;
+    }
 }
 
 TEST(MpsReader, ProblemClassesAndRefusedCombinations) {

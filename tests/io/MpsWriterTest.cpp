@@ -69,7 +69,7 @@ TEST(MpsWriter, GoldenFreeFileWithOnePairPerLine) {
     m.problemName = "LONGPROBLEM";
     writeMps(m, dir.file("g.mps"), 0, 1, 1);
     const std::string text = readText(dir.file("g.mps"));
-    EXPECT_EQ(text.substr(0, text.find('\n')), "NAME          LONGPROB  FREE");
+    EXPECT_EQ(text.substr(0, text.find('\n')), "NAME          LONGPROBLEM  FREE");
     EXPECT_NE(text.find("\n    C0000000 OBJROW 1\n    C0000000 R0000000 2.5\n    C0000000 R0000002 9.999999999999999e-22\n"),
               std::string::npos);
     EXPECT_NE(text.find("\n MI BOUND C0000003 -1e+30\n UI BOUND C0000003 1e+30\n"), std::string::npos);

@@ -218,7 +218,12 @@ TEST_F(RemoteTaskTest, SubmissionFailuresAreReportedAsFailures) {
     }
     EXPECT_FALSE(fs::exists("evil.tvx"));
     EXPECT_FALSE(fs::exists("tmp/m../evil.tvx"));
-    EXPECT_TRUE(fs::exists("tmp/mtmp.tvx"));
+    // The task files written for a failed submission go with it.
+    EXPECT_FALSE(fs::exists("tmp/mtmp.tvx"));
+    EXPECT_FALSE(fs::exists("tmp/ptmp.tvx"));
+    ASSERT_EQ(Tvx_setStrParam(model, "Remote/Token", "tok en"), 0);
+    EXPECT_EQ(submit(), -1200);
+    EXPECT_TRUE(fs::is_empty("tmp"));
 }
 
 TEST_F(RemoteTaskTest, OnlyHttpsLeavesTheProcess) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ConicFamilies.h"
+#include "ConicLoadSupport.h"
 #include "DriverTestSupport.h"
 #include "ipm/TvxIpsDriver.h"
 #include "ipm/TvxIpsModelData.h"
@@ -27,39 +28,9 @@
 using namespace Tarvo;
 using conicfamilies::ConicBuilder;
 using conicfamilies::kInf;
+using ipmtest::ConicLoad;
 
 namespace {
-
-// The driver with the library's solvers on a conic model; the messenger's output kept.
-struct ConicLoad {
-    ipmtest::DriverRun run;
-    std::ostringstream text;
-
-    explicit ConicLoad(std::unique_ptr<ProblemData> problem) : run(std::move(problem)) {
-        run.build(builtInSolverFactory());
-        TvxMessageStream* sink = nullptr;
-        EXPECT_EQ(run.driver->messenger().addStreamSink("capture", 7, &sink), 0);
-        sink->setStream(&text);
-        EXPECT_EQ(run.driver->setParamsV3(), 0);
-    }
-    void setInt(const char* name, int32_t value) {
-        ASSERT_EQ(run.driver->valueList().setInteger(name, value, 1, 0), 0) << name;
-    }
-    int load() {
-        EXPECT_EQ(run.driver->chooseSolver(0, 0, 0, 0), 0);
-        TvxIpsModelDataConic record;
-        fillIpsModelDataLinear(record, *run.problem, run.driver->context().matrixOwner);
-        const auto& cones = dynamic_cast<const ConicProblemData&>(*run.problem).columnCones;
-        const int32_t n = run.problem->numColumns();
-        record.cones.reset(ipsAllocArray<ColumnCone>(n));
-        for (int32_t j = 0; j < n; ++j) record.cones[j] = cones[size_t(j)];
-        return run.driver->reloadModel(kIpsModelConic, record);
-    }
-    TvxIpsModelConic& model() {
-        return *static_cast<TvxIpsModelConic*>(run.driver->solver()->modelHolder->model);
-    }
-    bool said(const std::string& line) const { return text.str().find(line) != std::string::npos; }
-};
 
 // Three free linear columns in one row each with a second-order cone (t, u) and u = x0.
 std::unique_ptr<ConicProblemData> threeFree() {
@@ -267,19 +238,10 @@ TEST(IpsConicModel, NewtonSystemsSolvedThroughEveryPath) {
             ASSERT_EQ(it->getInfoAs(kInfoConeW, &w, ctx, &st), 0);
             std::vector<double> hdx(static_cast<size_t>(n));
             ASSERT_EQ(w->applySquaredScaling(ctx, n, sol.data(), hdx.data()), 0);
-            std::vector<double> r1(static_cast<size_t>(n)), r2(rhs.begin() + n, rhs.end());
-            for (int32_t j = 0; j < n; ++j) r1[size_t(j)] = -diag->diag[j] * hdx[size_t(j)] - rhs[size_t(j)];
-            const TvxMatCmp& A = *m.matrix;
-            for (int32_t j = 0; j < n; ++j)
-                for (int32_t p = A.starts[j]; p < A.starts[j + 1]; ++p) {
-                    r1[size_t(j)] += A.values[p] * sol[size_t(n + A.indices[p])];
-                    r2[size_t(A.indices[p])] -= A.values[p] * sol[size_t(j)];
-                }
-            double worst = 0.0, scale = 1.0;
-            for (const double v : r1) worst = std::max(worst, std::fabs(v));
-            for (const double v : r2) worst = std::max(worst, std::fabs(v));
+            for (int32_t j = 0; j < n; ++j) hdx[size_t(j)] *= diag->diag[j];
+            EXPECT_LE(ipmtest::newtonResidual(*m.matrix, n, hdx, rhs, sol), 1e-8) << c.what << " on " << threads;
+            double scale = 1.0;
             for (const double v : sol) scale = std::max(scale, std::fabs(v));
-            EXPECT_LE(worst / scale, 1e-8) << c.what << " on " << threads;
             if (threads == 1) {
                 first = sol;
             } else {

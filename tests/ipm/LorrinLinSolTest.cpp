@@ -135,6 +135,9 @@ TEST(LorrinLinSol, SpdAnalysisReportFactorisationAndSolves) {
     EXPECT_EQ(x, std::vector<double>(6, 1e6));
 
     ASSERT_EQ(factorise(*s, run, a.get()), 10002);
+    // Its few operations pay for no team; the solves work on the calling thread.
+    EXPECT_EQ(s->factorThreads(), 1);
+    EXPECT_EQ(s->factor->threadCount, 1);
     const std::vector<double> want = denseSolve(dense, 6, b);
     x = solveKind(*s, run, a.get(), b, 0, &status);
     EXPECT_EQ(status, 10002);
@@ -196,7 +199,9 @@ TEST(LorrinLinSol, GiveUpRuleSkipsFactorisationAndSolves) {
         int32_t status = 0;
         const std::vector<double> x = solveKind(*s, run, a.get(), std::vector<double>(6, 1.0), 0, &status);
         EXPECT_EQ(status, skipped ? -8003 : 10002) << large;
-        if (skipped) EXPECT_EQ(x, std::vector<double>(6, -7.0));
+        if (skipped) {
+            EXPECT_EQ(x, std::vector<double>(6, -7.0));
+        }
         // A new analysis clears the history and the steps run again.
         if (skipped) {
             ASSERT_EQ(analyse(*s, run, a.get()), 10002);
@@ -366,6 +371,52 @@ TEST(LorrinLinSol, FamilySettings) {
     EXPECT_FALSE(sid->factor->isSuper);
     EXPECT_FALSE(sid->factor->isLL);
     sid->release(&run.ctx);
+}
+
+// The history after solves and factorisations: every recorded solve holds no solution (the
+// back end freed it; a pointer kept would lead to freed memory, which the library's read
+// below makes the sanitizer build report), and every factorisation records the columns whose pivots were
+// modified, not the count of troubled supernodes of the last attempt. The matrix of ones of
+// order 6 (one supernode, zero pivots) has pivots replaced in its first attempts before a
+// shift makes it factorise.
+TEST(LorrinLinSol, HistoryKeepsOutcomesWithoutSolutionsAndModifiedColumns) {
+    ipmtest::FrameworkRun run;
+    for (const bool singular : {false, true}) {
+        AlignedPtr<TvxMatCmp> a{lowerOf(singular ? std::vector<double>(36, 1.0) : spd6(), 6)};
+        auto s = make<TvxIpsLinSolLorrinSpd>(createLorrinSpdLinSol);
+        ASSERT_EQ(s->init(&run.ctx), 0);
+        ASSERT_EQ(analyse(*s, run, a.get()), 10002);
+        for (int32_t f = 0; f < 2; ++f) {
+            factorise(*s, run, a.get());
+            const quarn::RingBuffer<int32_t>& modified = s->history.modifiedColumnHistory;
+            ASSERT_EQ(modified.size(), f + 1);
+            EXPECT_EQ(modified.at(f), s->factor->modifiedColumnCount()) << singular;
+            if (singular && f == 0) {
+                // The attempt that succeeded modified no pivot; earlier ones did.
+                EXPECT_GT(s->factor->attemptCount, 1);
+                EXPECT_GT(modified.at(f), 0);
+                EXPECT_EQ(s->factor->modifiedPivotCount, 0);
+            } else if (!singular) {
+                EXPECT_EQ(modified.at(f), 0);
+            }
+            int32_t status = 0;
+            const std::vector<double> b{1, -2, 0.5, 3, 0, -1};
+            (void)solveKind(*s, run, a.get(), b, 0, &status);
+            (void)solveKind(*s, run, a.get(), b, 1, &status);
+            std::vector<double> B3(18, 1.0), X3(18);
+            ASSERT_EQ(s->solve(&run.ctx, a.get(), B3.data(), 3, X3.data(), 4, &status), 0);
+        }
+        const quarn::RingBuffer<quarn::RefineSolveReturn>& solves = s->history.solveResultHistory;
+        ASSERT_EQ(solves.size(), 6);
+        double read = 0.0;
+        for (int32_t k = 0; k < solves.size(); ++k) {
+            const quarn::DenseMatrix* x = solves.at(k).x;
+            EXPECT_EQ(x, nullptr) << k;
+            if (x) read += quarn::normDense(x, 0, false, s->common);
+        }
+        EXPECT_EQ(read, 0.0);
+        s->release(&run.ctx);
+    }
 }
 
 // Back ends made by their codes analyse, factorise and solve a random quasi-definite (45) and

@@ -254,6 +254,200 @@ TEST(SdpSchurAssembly, EveryStorageAndThreadingEqualsTheDenseReference) {
     for (int32_t i = 0; i < m; ++i) EXPECT_NEAR(diagonal[size_t(i) * m + i], ref[size_t(i) * m + i], tol) << i;
 }
 
+// A dense block of order 100 beside a diagonal block of order 10. Constraint i: a rank-two
+// matrix u u' - v v' on 40 rows and columns (i % 4 == 0), a rank-one matrix w w' over the
+// whole block (1), a full-rank random matrix of 600 entries (2), both kept densely; or two
+// entries of the dense block and one of the diagonal block (3).
+SdpProblem lowRankProblem(int32_t m, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::uniform_int_distribution<int32_t> position(1, 100);
+    SdpProblem p;
+    p.blocks = {{false, 10}, {true, 100}};
+    p.cost = {{0, 1, 1, 1.0}, {1, 1, 1, 1.0}};
+    for (int32_t i = 0; i < m; ++i) {
+        std::vector<SdpProblem::Entry> entries;
+        auto addOuter = [&](const std::vector<std::vector<double>>& vectors, const std::vector<double>& signs) {
+            for (int32_t c = 1; c <= 100; ++c)
+                for (int32_t r = 1; r <= c; ++r) {
+                    double a = 0.0;
+                    for (size_t k = 0; k < vectors.size(); ++k) a += signs[k] * vectors[k][size_t(r - 1)] * vectors[k][size_t(c - 1)];
+                    if (a != 0.0) entries.push_back({1, r, c, a});
+                }
+        };
+        auto randomVector = [&](int32_t support) {
+            std::vector<double> u(100, 0.0);
+            for (int32_t k = 0; k < support; ++k) u[size_t(k)] = value(rng);
+            std::shuffle(u.begin(), u.end(), rng);
+            return u;
+        };
+        if (i % 4 == 0) {
+            addOuter({randomVector(40), randomVector(40)}, {1.0, -1.0});
+        } else if (i % 4 == 1) {
+            addOuter({randomVector(100)}, {2.0});
+        } else if (i % 4 == 2) {
+            std::set<std::pair<int32_t, int32_t>> used;
+            for (int32_t r = 1; r <= 100; ++r) used.insert({r, r});
+            while (used.size() < 600) {
+                int32_t r = position(rng), c = position(rng);
+                used.insert({std::min(r, c), std::max(r, c)});
+            }
+            for (const auto& [r, c] : used) entries.push_back({1, r, c, r == c ? 5.0 + value(rng) : value(rng)});
+        } else {
+            entries = {{0, 1 + i % 10, 1 + i % 10, 1.0}, {1, 3, 7, value(rng)}, {1, 5, 5, value(rng)}};
+        }
+        p.constraints.push_back(entries);
+        p.rhs.push_back(1.0);
+    }
+    return p;
+}
+
+TEST(SdpSchurAssembly, LowRankRecordsGiveTheValuesOfTheDenseFormulas) {
+    // The set-up never switches the low-rank analysis on; here it runs with its switch on, so
+    // that the records of rank at most 5 (order 100 times the ratio 0.05) are flagged and the
+    // assembly serves them by their factors.
+    const int32_t m = 48;
+    SdpRun run(lowRankProblem(m, 3).build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    for (int32_t i = 1; i <= m; ++i)
+        for (SdpConstraintBlock* r = s.constraintLists[i]; r; r = r->next) {
+            EXPECT_EQ(r->lowRankFlag, 0);  // the set-up's analysis decomposes nothing
+            if (r->blockOrder == 100) {
+                EXPECT_EQ(r->isSparse, (i - 1) % 4 == 3 ? 1 : 0) << i;
+            }
+        }
+    int32_t mode = 1;
+    SdpLowRankCounts counts;
+    ASSERT_EQ(sdpAnalyseLowRank(m, s.constraintLists, 1e-8, 0.05, mode, counts, 4), 0);
+    ASSERT_EQ(s.linkSameBlockRecords(), 0);
+    ASSERT_EQ(s.findFirstBlockRecords(), 0);
+    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(counts.lowRank, 24);
+    EXPECT_EQ(counts.other, 12);
+    EXPECT_EQ(counts.sparse, 12 + 12);  // the diagonal-block records count as sparse
+    for (int32_t i = 1; i <= m; ++i)
+        for (const SdpConstraintBlock* r = s.constraintLists[i]; r; r = r->next) {
+            if (r->blockOrder != 100) continue;
+            const int32_t kind = (i - 1) % 4;
+            EXPECT_EQ(r->lowRankFlag, kind <= 1 ? 1 : 0) << i;
+            if (kind <= 1) {
+                EXPECT_EQ(r->lowRankRank, kind == 0 ? 2 : 1) << i;
+            }
+        }
+
+    Mat P({-10, 100}), Q({-10, 100});
+    fillRandom(P, 7);
+    fillRandom(Q, 8);
+    const std::vector<double> ref = denseReference(s, P.m, Q.m);
+    const double tol = 1e-10 * scaleOf(ref);
+    auto worstUpper = [&](const std::vector<double>& M) {
+        double worst = 0.0;
+        for (int32_t j = 0; j < m; ++j)
+            for (int32_t i = 0; i <= j; ++i) worst = std::max(worst, std::fabs(M[size_t(j) * m + i] - ref[size_t(j) * m + i]));
+        return worst;
+    };
+    TvxMatCmp pattern(nullptr);
+    int64_t full = 0;
+    double checksum = 0.0;
+    ASSERT_EQ(sdpScPatternIpm(m, m, s.constraintLists, s.objectiveMatrix, pattern, full, checksum, 1, 0), 0);
+    for (int32_t threads : {1, 4}) {
+        std::vector<double> dense(size_t(m) * m, 7.0);
+        ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, dense.data(), nullptr,
+                                *s.scratch[0], *s.scratch[1], threads, 0),
+                  0);
+        EXPECT_LE(worstUpper(dense), tol) << "dense T=" << threads;
+        ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 1, nullptr, &pattern,
+                                *s.scratch[0], *s.scratch[1], threads, 0),
+                  0);
+        double worst = 0.0;
+        for (int32_t c = 0; c < m; ++c)
+            for (int32_t k = pattern.starts[c]; k < pattern.starts[c + 1]; ++k)
+                worst = std::max(worst, std::fabs(pattern.values[k] - ref[size_t(pattern.indices[k]) * m + c]));
+        EXPECT_LE(worst, tol) << "sparse T=" << threads;
+        int64_t count = 0;
+        double sum = 0.0;
+        std::vector<double> homogeneous(size_t(m) * m, 3.0);
+        ASSERT_EQ(sdpScAssembleSelfDual(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 1.0, 0.0, 1, 0.0,
+                                        homogeneous.data(), nullptr, *s.scratch[0], *s.scratch[1], count, sum, threads, 0),
+                  0);
+        EXPECT_LE(worstUpper(homogeneous), tol) << "self-dual T=" << threads;
+    }
+    std::vector<double> diagonal(size_t(m) * m, 0.0);
+    ASSERT_EQ(sdpScAssembleDiagonal(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, diagonal.data(), nullptr,
+                                    *s.scratch[0], *s.scratch[1], 2, 0),
+              0);
+    for (int32_t i = 0; i < m; ++i) EXPECT_NEAR(diagonal[size_t(i) * m + i], ref[size_t(i) * m + i], tol) << i;
+    // With the switch off the same analysis leaves every record without a low-rank form.
+    mode = 0;
+    ASSERT_EQ(sdpAnalyseLowRank(m, s.constraintLists, 1e-8, 0.05, mode, counts, 1), 0);
+    EXPECT_EQ(counts.lowRank, 0);
+    EXPECT_EQ(counts.other, 36);
+    for (int32_t i = 1; i <= m; ++i)
+        for (const SdpConstraintBlock* r = s.constraintLists[i]; r; r = r->next) EXPECT_EQ(r->lowRankVectors, nullptr);
+    ASSERT_EQ(s.linkSameBlockRecords(), 0);
+}
+
+TEST(SdpSchurAssembly, DenseMethodRecordsOfEveryDensityAndSupport) {
+    // Records of an order-40 block, all kept densely: the full triangle of a support of 8
+    // rows and columns (its product taken over those columns alone), 100 random entries
+    // (over all columns), and every entry of the block (the product by DGEMM); against the
+    // dense reference, with a sparse-method record beside them.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> value(-1, 1);
+    std::uniform_int_distribution<int32_t> position(1, 40);
+    SdpProblem p;
+    p.blocks = {{true, 40}};
+    p.cost = {{0, 1, 1, 1.0}};
+    const int32_t m = 24;
+    for (int32_t i = 0; i < m; ++i) {
+        std::vector<SdpProblem::Entry> entries;
+        if (i % 4 == 0) {
+            std::vector<int32_t> support(40);
+            for (int32_t j = 0; j < 40; ++j) support[size_t(j)] = j + 1;
+            std::shuffle(support.begin(), support.end(), rng);
+            support.resize(8);
+            std::sort(support.begin(), support.end());
+            for (size_t a = 0; a < 8; ++a)
+                for (size_t b = a; b < 8; ++b) entries.push_back({0, support[a], support[b], value(rng)});
+        } else if (i % 4 == 1) {
+            std::set<std::pair<int32_t, int32_t>> used;
+            while (used.size() < 100) {
+                const int32_t r = position(rng), c = position(rng);
+                used.insert({std::min(r, c), std::max(r, c)});
+            }
+            for (const auto& [r, c] : used) entries.push_back({0, r, c, value(rng)});
+        } else if (i % 4 == 2) {
+            for (int32_t c = 1; c <= 40; ++c)
+                for (int32_t r = 1; r <= c; ++r) entries.push_back({0, r, c, value(rng)});
+        } else {
+            entries = {{0, 2, 9, value(rng)}, {0, 4, 4, value(rng)}};
+        }
+        p.constraints.push_back(entries);
+        p.rhs.push_back(1.0);
+    }
+    SdpRun run(p.build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    for (int32_t i = 1; i <= m; ++i) s.constraintLists[i]->isSparse = (i - 1) % 4 == 3 ? 1 : 0;
+    Mat P({40}), Q({40});
+    fillRandom(P, 9);
+    fillRandom(Q, 10);
+    const std::vector<double> ref = denseReference(s, P.m, Q.m);
+    const double tol = 1e-11 * scaleOf(ref);
+    const std::unique_ptr<SdpSchurTables> tables = sdpScBuildTables(s.objectiveMatrix, s.firstBlockRecord);
+    for (const SdpSchurTables* given : std::vector<const SdpSchurTables*>{nullptr, tables.get()})
+        for (int32_t threads : {1, 3}) {
+            std::vector<double> dense(size_t(m) * m, 7.0);
+            ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, dense.data(), nullptr,
+                                    *s.scratch[0], *s.scratch[1], threads, 0, given),
+                      0);
+            for (int32_t j = 0; j < m; ++j)
+                for (int32_t i = 0; i <= j; ++i)
+                    EXPECT_NEAR(dense[size_t(j) * m + i], ref[size_t(j) * m + i], tol) << i << " " << j;
+        }
+}
+
 TEST(SdpSchurAssembly, ConcurrentAssembliesDoNotShareScratch) {
     // Two solvers assemble at the same time on two threads: each gets its own matrix.
     const int32_t m = 60;

@@ -83,7 +83,15 @@ TEST(PresolverCModule, TheFlowPicksPresolverCBySimplexInt71) {
         EXPECT_EQ(c->schedule.outerRounds, 5);
         EXPECT_EQ(c->schedule.fixedRoundBudget, 1);
     }
-    EXPECT_EQ(Tarvo::makeSimplexPresolveModule(params, 1), nullptr);
+    // The four other slots hold presolver C too, each checking the status after postsolve.
+    params.setGeneralInt(Tarvo::GenInt::PresolveModuleFlag, 0);
+    for (int slot = 1; slot < Tarvo::kSimplexPresolveSlots; ++slot) {
+        Tarvo::ModulePtr module = Tarvo::makeSimplexPresolveModule(params, slot);
+        auto* c = dynamic_cast<PresolveModuleC*>(module.get());
+        ASSERT_NE(c, nullptr) << slot;
+        EXPECT_EQ(c->recomputeSolution, 1) << slot;
+    }
+    EXPECT_EQ(Tarvo::makeSimplexPresolveModule(params, Tarvo::kSimplexPresolveSlots), nullptr);
 }
 
 TEST(PresolverCModule, OptionWindows) {

@@ -147,38 +147,71 @@ TEST(SymmetryReductionTest, CirculantBlockDiagonalisesIntoScalars) {
         }
 }
 
+TEST(SymmetryReductionTest, UniformSolutionOfTheConstraintsKeepsItsClasses) {
+    // X_ii = 1 on an order-3 block whose cost couples only vertices 0 and 1: the minimum-norm
+    // solution, the identity, is the only thing that reaches (2, 2). It keeps a class (a unit
+    // vector in its place would leave the row X_22 = 1 without an entry in the reduced model,
+    // which then has no feasible point), and the reduced model is an LP in three classes.
+    ConicFormBuilder b(3, {}, {3});
+    for (int32_t i = 0; i < 3; ++i) b.a(i, 0, i, i, 1.0).rhs(i, 1.0);
+    b.c(0, 1, 0, 1.0);
+    std::string out;
+    const auto r = reduce(b.form, out);
+    EXPECT_TRUE(contains(out, "allthesame=1, sumUp=3.000000e+00")) << out;
+    ASSERT_TRUE(r->reduced());
+    EXPECT_EQ(r->reduced_dim_, 3);  // {00, 11}, {22}, {01, 10}
+    EXPECT_EQ(r->orig_dim_, 6);
+    EXPECT_TRUE(r->diag_success_);
+    const ConicStandardForm& f = r->reduced_form_;
+    EXPECT_TRUE(f.blockSizes.empty());
+    for (int32_t row = 0; row < 3; ++row) {
+        double sum = 0.0;
+        for (int32_t c = 0; c < f.linearMatrix->cols; ++c) sum += std::fabs(f.linearMatrix->at(row, c));
+        EXPECT_EQ(sum, 1.0) << row;  // X_ii is one class variable
+    }
+}
+
 TEST(SymmetryReductionTest, NonCommutativeClassesKeepTheBlock) {
-    // Without the sum row the uniform x0 becomes the unit vector at (0, 0): the classes are
-    // those of the reflection fixing vertex 0, an algebra that is not commutative.
-    ConicFormBuilder b(6, {}, {6});
-    cyclicModel(b, false);
+    // X_ii = 1 on an order-4 block whose cost is invariant under the swap (0 1)(2 3) alone:
+    // classes {00, 11}, {22, 33}, {01}, {23}, {02, 13}, {03, 12}, the invariant matrices of a
+    // permutation with repeated characters, an algebra that is not commutative.
+    ConicFormBuilder b(4, {}, {4});
+    for (int32_t i = 0; i < 4; ++i) b.a(i, 0, i, i, 1.0).rhs(i, 1.0);
+    b.c(0, 1, 0, 1.0).c(0, 3, 2, 2.0).c(0, 2, 0, 3.0).c(0, 3, 1, 3.0).c(0, 3, 0, 5.0).c(0, 2, 1, 5.0);
     std::string out;
     const auto r = reduce(b.form, out);
     ASSERT_TRUE(r->reduced());
-    EXPECT_EQ(r->reduced_dim_, 13);
-    EXPECT_EQ(r->orig_dim_, 21);
+    EXPECT_EQ(r->reduced_dim_, 6);
+    EXPECT_EQ(r->orig_dim_, 10);
     EXPECT_FALSE(r->diag_success_);
     EXPECT_TRUE(contains(out, "Dimensions do not match up.")) << out;
     const ConicStandardForm& f = r->reduced_form_;
-    ASSERT_EQ(f.blockSizes, (std::vector<int32_t>{6}));
-    // 6 rows, then one row per lower-triangle entry: class weights there minus the entry.
-    EXPECT_EQ(f.linearMatrix->rows, 6 + 21);
-    EXPECT_EQ(f.linearMatrix->cols, 13);
-    ASSERT_EQ(f.aValue.size(), 21u);
+    ASSERT_EQ(f.blockSizes, (std::vector<int32_t>{4}));
+    // 4 rows, then one row per lower-triangle entry: class weights there minus the entry.
+    EXPECT_EQ(f.linearMatrix->rows, 4 + 10);
+    EXPECT_EQ(f.linearMatrix->cols, 6);
+    ASSERT_EQ(f.aValue.size(), 10u);
     for (size_t e = 0; e < f.aValue.size(); ++e) {
-        EXPECT_EQ(f.aRow[e], 6 + int32_t(e));
+        EXPECT_EQ(f.aRow[e], 4 + int32_t(e));
         EXPECT_EQ(f.aBlock[e], 0);
         // Off the diagonal the entry counts in both mirrored columns: half each.
         EXPECT_EQ(f.aValue[e], f.aBlockRow[e] == f.aBlockCol[e] ? -1.0 : -0.5);
     }
-    int64_t weights = 0;
-    for (int32_t row = 6; row < 27; ++row) {
+    for (int32_t row = 4; row < 14; ++row) {
         double sum = 0.0;
-        for (int32_t c = 0; c < 13; ++c) sum += f.linearMatrix->at(row, c);
+        for (int32_t c = 0; c < 6; ++c) sum += f.linearMatrix->at(row, c);
         EXPECT_EQ(sum, 1.0) << row;  // each position lies in exactly one class
-        ++weights;
     }
-    EXPECT_EQ(weights, 21);
+    // The rows X_00 = 1 and X_11 = 1 read alike in the class variables: any split of their
+    // duals solves the reduced model, and the recovered duals are made constant on the
+    // classes, with b'y kept.
+    r->releaseMatrices();
+    const std::vector<double> y = r->recoverRowDuals({3.0, 1.0, -1.0, 5.0});
+    ASSERT_EQ(y.size(), 4u);
+    EXPECT_NEAR(y[0], 2.0, 1e-12);
+    EXPECT_NEAR(y[1], 2.0, 1e-12);
+    EXPECT_NEAR(y[2], 2.0, 1e-12);
+    EXPECT_NEAR(y[3], 2.0, 1e-12);
 }
 
 }  // namespace

@@ -202,7 +202,6 @@ TEST(BlockLpSolver, StateTable) {
          },
          {true, true, false, 0}},
         {"result loaded", [](BlockLpSolver& b) { b.loadResult(*b.solution()); }, {true, false, false, 0}},
-        {"restarted", [](BlockLpSolver& b) { b.restart(*b.solution()); }, {true, false, false, 0}},
     };
     for (const Case& c : cases) {
         ParameterTable params;
@@ -275,41 +274,6 @@ TEST(BlockLpSolver, NumericalFailureLeavesASlackBasis) {
     solver.solve(s.control, s.logger);
     ASSERT_EQ(solver.result().status, ModelStatus::Optimal);
     EXPECT_NEAR(solver.solution()->primal[0], 2.0, 1e-9);
-}
-
-// A restarted solver solves as one just built on the same data and start would, bit for bit,
-// whatever it solved and failed before (here a failed solve that asked for a repair pass).
-TEST(BlockLpSolver, RestartSolvesAsAFreshSolver) {
-    ParameterTable params;
-    BlockLpSolver used(*smallLp(), nullptr, params);
-    Solving s;
-    used.solve(s.control, s.logger);
-    used.setRowBounds(0, 15.0, kInf);
-    used.setCost(1, 0.5);
-    {
-        InstalledEngines engines;
-        engines->dual = [](RunContext&, double) { throw SimplexHistoryException(); };
-        EXPECT_THROW(used.solve(s.control, s.logger), SimplexNumericalException);
-    }
-    ASSERT_EQ(used.parameters().spxInt(SpxInt::RepairPass).value, 1);
-    std::unique_ptr<ModelResult> start = makeSlackBasisResult(used.problem(), params);
-    start->basis[0] = BasisStatus::Basic;  // x0 basic, the row at its lower bound
-    start->basis[2] = BasisStatus::AtLower;
-    used.restart(*start);
-    EXPECT_EQ(used.parameters().spxInt(SpxInt::RepairPass).value, params.spxInt(SpxInt::RepairPass).value);
-    BlockLpSolver fresh(used.problem(), std::make_unique<ModelResult>(*start), params);
-    used.solve(s.control, s.logger);
-    fresh.solve(s.control, s.logger);
-    ASSERT_EQ(used.result().status, ModelStatus::Optimal);
-    const std::unique_ptr<ModelResult> a = used.solution(), b = fresh.solution();
-    EXPECT_EQ(a->primal, b->primal);
-    EXPECT_EQ(a->dual, b->dual);
-    EXPECT_EQ(a->basis, b->basis);
-    EXPECT_EQ(a->simplexIterations, b->simplexIterations);
-    EXPECT_NEAR(a->primal[0], 5.0, 1e-9);  // x1 costs less now: at its bound 10, x0 the rest
-    // A start of another size is refused.
-    ModelResult wrong(2, 2);
-    EXPECT_THROW(used.restart(wrong), ArgumentException);
 }
 
 }  // namespace

@@ -99,22 +99,26 @@ TEST(ReorderTest, BackwardRestoresTheModelAndCarriesTheSolution) {
     const std::vector<ColumnCone> cones{ColumnCone{}, ColumnCone{}, quad(7, 1), quad(7, 0), ColumnCone{}};
     const std::vector<std::pair<double, double>> bounds{{-kInf, kInf}, {0, 1}, {0, kInf}, {0, kInf}, {0, kInf}};
     const std::unique_ptr<ConicProblemData> original = modelOf(cones, bounds);
-    SimplexRun run(modelOf(cones, bounds));
-    Reorder reorder;
-    reorder.forward(run.ctx());
-    // A solution of the reordered model: column k has value 100 + k, reduced cost -k.
-    ModelResult& result = run.makeResult(ModelStatus::Optimal);
-    for (int32_t k = 0; k < 5; ++k) result.primal[size_t(k)] = 100.0 + k, result.dual[size_t(k)] = -k;
-    reorder.backward(run.ctx());
-    expectSameData(dynamic_cast<const ConicProblemData&>(run.current()), *original);
-    // Incoming column j sat at position newPosition[j] = (0, 2, 4, 3, 1)[j].
-    const std::vector<int32_t> at{0, 2, 4, 3, 1};
-    for (int32_t j = 0; j < 5; ++j) {
-        EXPECT_EQ(run.result->primal[size_t(j)], 100.0 + at[size_t(j)]) << j;
-        EXPECT_EQ(run.result->dual[size_t(j)], -at[size_t(j)]) << j;
+    // Through copies, and in place as the arrays of large matrix variables are moved.
+    for (const size_t budget : {size_t(256) << 20, size_t(0)}) {
+        SimplexRun run(modelOf(cones, bounds));
+        Reorder reorder;
+        reorder.copyBudget = budget;
+        reorder.forward(run.ctx());
+        // A solution of the reordered model: column k has value 100 + k, reduced cost -k.
+        ModelResult& result = run.makeResult(ModelStatus::Optimal);
+        for (int32_t k = 0; k < 5; ++k) result.primal[size_t(k)] = 100.0 + k, result.dual[size_t(k)] = -k;
+        reorder.backward(run.ctx());
+        expectSameData(dynamic_cast<const ConicProblemData&>(run.current()), *original);
+        // Incoming column j sat at position newPosition[j] = (0, 2, 4, 3, 1)[j].
+        const std::vector<int32_t> at{0, 2, 4, 3, 1};
+        for (int32_t j = 0; j < 5; ++j) {
+            EXPECT_EQ(run.result->primal[size_t(j)], 100.0 + at[size_t(j)]) << j;
+            EXPECT_EQ(run.result->dual[size_t(j)], -at[size_t(j)]) << j;
+        }
+        EXPECT_TRUE(reorder.oldIndex.empty());
+        EXPECT_EQ(reorder.linearColumns, 0);
     }
-    EXPECT_TRUE(reorder.oldIndex.empty());
-    EXPECT_EQ(reorder.linearColumns, 0);
 }
 
 TEST(ReorderTest, MalformedConeRecordsAreRefusedBeforeAnythingMoves) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -130,6 +131,42 @@ TEST(ConicSolve, PlantedRobustLpAndPortfolio) {
         ConicRun r1(robust.build()), r2(assets.build());
         expectSolved(r1, a, "robust LP " + std::to_string(seed));
         expectSolved(r2, c, "portfolio " + std::to_string(seed));
+    }
+}
+
+// The answer does not depend on the thread count: the same iterations and the same point to
+// the bit on one, two and four threads (a dense cone through the low-rank correction, many
+// small cones through the cone loops of the forming).
+TEST(ConicSolve, SameAnswerOnEveryThreadCount) {
+    struct Case {
+        const char* what;
+        std::function<void(ConicBuilder&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"dense cone", [](ConicBuilder& b) { (void)leastSquares(b, 300, 20, 11, -kInf, 0.1); }},
+        {"many cones", [](ConicBuilder& b) { (void)robustLp(b, 50, 100, 4, 450); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> first;
+        int32_t iterations = -1;
+        for (const int threads : {1, 2, 4}) {
+            ConicBuilder b;
+            c.make(b);
+            ConicRun r(b.build(), threads);
+            r.solve();
+            ASSERT_TRUE(r.run.result) << c.what;
+            EXPECT_EQ(r.run.result->status, ModelStatus::Optimal) << c.what << " on " << threads;
+            if (threads == 1) {
+                first = r.x();
+                iterations = r.run.result->interiorIterations;
+                continue;
+            }
+            EXPECT_EQ(r.run.result->interiorIterations, iterations) << c.what << " on " << threads;
+            const std::vector<double> x = r.x();
+            size_t differ = 0;
+            for (size_t i = 0; i < x.size(); ++i) differ += x[i] == first[i] ? 0 : 1;
+            EXPECT_EQ(differ, 0u) << c.what << " on " << threads;
+        }
     }
 }
 

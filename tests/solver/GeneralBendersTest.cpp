@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -475,6 +476,64 @@ TEST(GeneralBendersSolve, LimitsPutTheModelBack) {
             ASSERT_EQ(own->upper()[k], before->upper()[k]);
             ASSERT_EQ(own->objective()[k], before->objective()[k]);
         }
+    }
+}
+
+// Failures of the finishing crossover reach the flow, a numerical one as well as a stop of
+// the run, with the model's own problem back and no result.
+TEST(GeneralBendersSolve, FinishingFailuresPropagate) {
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"Ctrl-C", [] { throw CtrlCException(); }},
+        {"numerical failure", [] { throw SimplexVertexException(); }},
+    };
+    const twostage::LpArrays lp = twostage::makeGeneralModel(kSix, 3, true);
+    for (const auto& [name, raise] : cases) {
+        SCOPED_TRACE(name);
+        simplextest::SimplexRun run(toProblem(lp));
+        ProblemData* own = run.problem.get();
+        std::unique_ptr<GeneralBendersDecomposition> module = detect(*own);
+        ASSERT_TRUE(module);
+        simplextest::InstalledHooks hooks;
+        hooks->beforeCrossover = [&raise = raise](RunContext&) { raise(); };
+        module->forward(run.ctx());
+        EXPECT_THROW(module->backward(run.ctx()), SolverBaseException);
+        EXPECT_EQ(*run.ctx().problem, own);
+        EXPECT_FALSE(run.ctx().currentResult());
+    }
+}
+
+// Ctrl-C pressed during the first group solves ends backward with its own exception, on one
+// thread (one group) and on three: no further pass, no finishing crossover, the model's own
+// problem back and no result.
+TEST(GeneralBendersSolve, CtrlCInTheGroupSolvesEndsTheRun) {
+    const twostage::LpArrays lp = twostage::makeGeneralModel(kSix, 3, true);
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        simplextest::SimplexRun run(toProblem(lp));
+        run.params.setIntByName("NumThreads", threads);
+        ProblemData* own = run.problem.get();
+        std::unique_ptr<GeneralBendersDecomposition> module = detect(*own);
+        ASSERT_TRUE(module);
+        run.control.installCtrlC();
+        int code = 0;
+        {
+            simplextest::CtrlCAtDualRun press(2);  // the first master solve comes first
+            module->forward(run.ctx());
+            try {
+                module->backward(run.ctx());
+            } catch (const SolverBaseException& e) {
+                code = e.resultCode();
+            }
+            ASSERT_TRUE(press.pressed);
+            EXPECT_LE(press.runsAfter, threads) << "group solves went on after the press";
+            EXPECT_FALSE(press.crossoverAfter);
+        }
+        EXPECT_TRUE(isCtrlCPressed());
+        run.control.restoreCtrlC();
+        EXPECT_EQ(code, -9002);
+        EXPECT_EQ(*run.ctx().problem, own);
+        EXPECT_FALSE(run.ctx().currentResult());
+        EXPECT_EQ(module->statistics.passes, 1);
     }
 }
 

@@ -11,8 +11,10 @@
 #include "api/ApiFixture.h"
 #include "core/ParameterTable.h"
 #include "ipm/SdpTestSupport.h"
+#include "model/ModelRecords.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "scaling/MatrixScaler.h"
 #include "solver/InteriorSdpFlow.h"
 #include "tarvex.h"
 
@@ -35,7 +37,7 @@ TEST(InteriorSdpFlow, PresolveOffOrAWideObjectiveTurnsScalingAndReductionsOff) {
         flow.configure(run.ctx());
         EXPECT_EQ(flow.scaling0.mode, 0);
         EXPECT_EQ(flow.scaling1.mode, -1);
-        EXPECT_EQ(flow.objectiveScalingMode, -1);
+        EXPECT_EQ(flow.objectiveScaling.mode, -1);
         EXPECT_EQ(flow.symmetryReduction.enable, run.params.intValue(kGeneralGroup, GenInt::Presolve));
         expectFlowSettings(run.params);
     }
@@ -48,7 +50,7 @@ TEST(InteriorSdpFlow, PresolveOffOrAWideObjectiveTurnsScalingAndReductionsOff) {
         flow.configure(run.ctx());
         EXPECT_EQ(flow.scaling0.mode, 0) << presolveOff;
         EXPECT_EQ(flow.scaling1.mode, 0);
-        EXPECT_EQ(flow.objectiveScalingMode, 0);
+        EXPECT_EQ(flow.objectiveScaling.mode, 0);
         EXPECT_EQ(flow.shapeTest.enable, 0);
         EXPECT_EQ(flow.conePartition.enable, 0);
         EXPECT_EQ(flow.symmetryReduction.enable, 0);
@@ -122,6 +124,62 @@ TEST(InteriorSdpFlow, RunsWithoutASolutionKeepTheirStatusAndTheModelsData) {
                   std::vector<double>(before->values(), before->values() + before->numNonzeros()));
         EXPECT_EQ(run.hasLine("IPM failed to solve the problem."), row.status == ModelStatus::Unknown);
     }
+}
+
+// A driver that reports an optimal point whose column j holds 10 + j, and keeps the cone
+// records of the model it was handed.
+class NumberingDriver : public InteriorDriverPort {
+public:
+    NumberingDriver(const ProblemData& problem, std::vector<ColumnCone>& seen) : columns_(problem.numColumns()) {
+        seen = dynamic_cast<const ConicProblemData&>(problem).columnCones;
+    }
+    int solve() override { return 0; }
+    int32_t iterationCount() override { return 1; }
+    int32_t modelSolverParam() override { return 0; }
+    int32_t terminationCode() override { return 2; }
+    int32_t solutionStatus() override { return InteriorSolutionStatus::Optimal; }
+    void copyPrimal(double* x) override {
+        for (int32_t j = 0; j < columns_; ++j) x[j] = 10.0 + j;
+    }
+    void copyRowDuals(double*) override {}
+    void releaseBuffers() override {}
+    void releaseSolver() override {}
+
+private:
+    int32_t columns_;
+};
+
+TEST(InteriorSdpFlow, TheSolverSeesEachMatrixByRowsAndTheSolutionComesBackInTheModelsOrder) {
+    // s2 holds its 3 x 3 block by columns (entry (r, l) at column 2 + 3 l + r), as the SDPA
+    // reader lays it out; "Presolve" 0 leaves the reorder as the only stage that moves columns.
+    SimplexRun run(sdptest::s2().build());
+    run.params.setGeneralInt(GenInt::Presolve, 0);
+    const std::vector<ColumnCone> incoming = dynamic_cast<const ConicProblemData&>(*run.problem).columnCones;
+    std::vector<ColumnCone> seen;
+    InteriorFlowSdpIps flow;
+    flow.interiorDriver = [&](RunContext& ctx) { return std::make_unique<NumberingDriver>(ctx.currentProblem(), seen); };
+    static_cast<IModule&>(flow).backward(run.ctx());
+    ASSERT_EQ(seen.size(), 11u);
+    for (int32_t k = 0; k < 9; ++k) EXPECT_EQ(seen[size_t(2 + k)], (ColumnCone{ConeKind::SymMatEntry, 0, k / 3, k % 3})) << k;
+    EXPECT_EQ(dynamic_cast<const ConicProblemData&>(*run.problem).columnCones, incoming);
+    ASSERT_TRUE(run.result);
+    for (int32_t l = 0; l < 3; ++l)
+        for (int32_t r = 0; r < 3; ++r) EXPECT_EQ(run.result->primal[size_t(2 + 3 * l + r)], 12.0 + 3 * r + l) << r << l;
+    EXPECT_EQ(flow.appliedCount(), 0u);
+}
+
+TEST(InteriorSdpFlow, TheConicObjectiveScalingRunsInTheChain) {
+    // Objective magnitudes 0.5 .. 2e4: the automatic choice of the stage takes the conic
+    // placeholder (unit factors); the solve is the unscaled one.
+    sdptest::SdpProblem p = sdptest::s2();
+    p.cost = {{0, 1, 1, 0.5}, {0, 2, 2, 2.0}, {1, 1, 1, 3.0}, {1, 1, 3, 0.5}, {1, 3, 3, 2e4}};
+    SimplexRun run(p.build());
+    InteriorFlowSdpIps flow;
+    static_cast<IModule&>(flow).backward(run.ctx());
+    EXPECT_EQ(flow.objectiveScaling.mode, -1);
+    EXPECT_NE(dynamic_cast<const ConicMatrixScaler*>(flow.objectiveScaling.scaler.get()), nullptr);
+    ASSERT_TRUE(run.result);
+    EXPECT_EQ(run.result->status, ModelStatus::Optimal);
 }
 
 // SDPLIB problems through the interface: the optimum, the infeasible and the unbounded one.

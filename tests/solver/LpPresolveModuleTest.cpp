@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "../../bench/NetlibOptima.h"
@@ -153,30 +154,104 @@ TEST(LpPresolveSettings, InstanceWindowsAndParameters) {
         EXPECT_EQ(flag, 0);
 }
 
+// Solves a Netlib problem through the simplex flow ("Method" as given, the default when -1)
+// and checks the model's final result: the model back in place, optimal, the KKT conditions
+// to 1e-6 and the known optimum (published with or without the objective constant).
+void expectFlowReachesOptimum(const std::string& file, double optimum, int method = -1) {
+    std::unique_ptr<ProblemData> problem = readMpsProblemData(std::string(TARVEX_BENCH_DATA) + "/netlib/" + file);
+    ResultSlot result;
+    ParameterTable params;
+    if (method != -1) params.setGeneralInt(GenInt::Method, method);
+    RunControl control;
+    SolverLogger logger;
+    logger.setMuted(true);
+    RunObjects objects(problem.get(), result, params, control, logger);
+    AutoSimplexFlow flow;
+    static_cast<IModule&>(flow).backward(objects.context());
+    EXPECT_TRUE(objects.problemRestored());
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, ModelStatus::Optimal);
+    EXPECT_LE(kktOf(*problem, *result).largest(), 1e-6);
+    double cx = 0.0;
+    for (int32_t j = 0; j < problem->numColumns(); ++j) cx += problem->objective()[j] * result->primal[size_t(j)];
+    const double error = std::min(std::fabs(cx - problem->objectiveConstant - optimum), std::fabs(cx - optimum));
+    EXPECT_LE(error, 1e-6 * std::max(1.0, std::fabs(optimum)));
+}
+
+// The five presolver-B slots of the simplex flow: the main presolve (slot 0) merges opposite
+// pairs, fixes columns by the relative tolerance and takes simplex int 68 and general int 22;
+// the presolve after the second reducer C (slot 3) substitutes more eagerly; the others keep
+// the defaults. No module past the slots.
+TEST(LpPresolveSettings, SimplexFlowSlots) {
+    ParameterTable params;
+    params.setSpxInt(SpxInt::PresolveOppositeOneSided, 1);
+    params.setGeneralInt(GenInt::PresolveModuleFlag, 0);
+    const PresolveSettings defaults;
+    for (int slot = 0; slot < kSimplexPresolveSlots; ++slot) {
+        SCOPED_TRACE(slot);
+        ModulePtr module = makeSimplexPresolveModule(params, slot);
+        auto* b = dynamic_cast<LpPresolveModule*>(module.get());
+        ASSERT_NE(b, nullptr);
+        const PresolveSettings& s = b->settings;
+        EXPECT_EQ(s.enableOppositePairMerge, slot == 0 ? 1 : defaults.enableOppositePairMerge);
+        EXPECT_EQ(s.relativeFixingTolerance, slot == 0 ? 1 : defaults.relativeFixingTolerance);
+        EXPECT_EQ(s.oppositePairsAcrossOneSidedRows, slot == 0 ? 1 : defaults.oppositePairsAcrossOneSidedRows);
+        EXPECT_EQ(s.postsolveStatusCheck, slot == 0 ? 0 : defaults.postsolveStatusCheck);
+        EXPECT_EQ(s.substFillFactorBounded, slot == 3 ? 0.9 : defaults.substFillFactorBounded);
+        EXPECT_EQ(s.substFillFactorFree, slot == 3 ? 0.9 : defaults.substFillFactorFree);
+        EXPECT_EQ(s.impliedFreeColumnLengthLimit, slot == 3 ? 30 : defaults.impliedFreeColumnLengthLimit);
+        EXPECT_EQ(s.impliedFreeFillFactor, slot == 3 ? 1.8 : defaults.impliedFreeFillFactor);
+        EXPECT_EQ(s.impliedFreeFillFactorFree, slot == 3 ? 1.8 : defaults.impliedFreeFillFactorFree);
+        EXPECT_EQ(s.enableDependentRows, slot == 3 ? 0 : defaults.enableDependentRows);
+    }
+    EXPECT_EQ(makeSimplexPresolveModule(params, kSimplexPresolveSlots), nullptr);
+    EXPECT_EQ(makeSimplexPresolveModule(params, -1), nullptr);
+}
+
+
+// A presolve module that counts the forward steps in which it handed a reduced model over.
+class CountingPresolve : public IModule {
+public:
+    CountingPresolve(ModulePtr inner, int& handedOver) : inner_(std::move(inner)), handedOver_(handedOver) {}
+    void forward(RunContext& ctx) override {
+        const ProblemData* before = ctx.problem[0];
+        inner_->forward(ctx);
+        if (ctx.problem[0] != before) ++handedOver_;
+    }
+    void backward(RunContext& ctx) override { inner_->backward(ctx); }
+
+private:
+    ModulePtr inner_;
+    int& handedOver_;
+};
+
+
+// The presolve of the solve paths runs: on pilot4 the dual path's bound tightening changes
+// bounds and its presolve reduces the model once more; the model's result still satisfies
+// the KKT conditions and reaches the optimum.
+TEST(LpPresolveFlow, PathPresolveRunsOnPilot4) {
+    int handedOver = 0;
+    SimplexFlowParts parts = currentSimplexFlowParts();
+    parts.presolveModule = [&handedOver](const ParameterTable& params, int slot) -> ModulePtr {
+        ModulePtr module = makeSimplexPresolveModule(params, slot);
+        if (slot != 4 || !module) return module;
+        return std::make_unique<CountingPresolve>(std::move(module), handedOver);
+    };
+    struct Restore {
+        ~Restore() { setSimplexFlowParts(std::move(saved)); }
+        SimplexFlowParts saved;
+    } restore{setSimplexFlowParts(std::move(parts))};
+
+    expectFlowReachesOptimum("pilot4.mps.gz", -2.5811392641e+03, 1);
+    EXPECT_EQ(handedOver, 1);
+}
+
 // The mid-size Netlib problems through the simplex flow with presolve on: the final result
 // of the file's model is optimal, satisfies the KKT conditions and reaches the optimum.
 TEST(LpPresolveFlow, NetlibReachesTheKnownOptimaWithPresolve) {
-    const std::string netlib = std::string(TARVEX_BENCH_DATA) + "/netlib/";
     for (const KnownOptimum& known : kMidSizeNetlib) {
         SCOPED_TRACE(known.file);
-        std::unique_ptr<ProblemData> problem = readMpsProblemData(netlib + known.file);
-        ResultSlot result;
-        ParameterTable params;
-        RunControl control;
-        SolverLogger logger;
-        logger.setMuted(true);
-        RunObjects objects(problem.get(), result, params, control, logger);
-        AutoSimplexFlow flow;
-        static_cast<IModule&>(flow).backward(objects.context());
-        EXPECT_TRUE(objects.problemRestored());
-        ASSERT_TRUE(result);
-        ASSERT_EQ(result->status, ModelStatus::Optimal);
-        EXPECT_LE(kktOf(*problem, *result).largest(), 1e-6);
-        double cx = 0.0;
-        for (int32_t j = 0; j < problem->numColumns(); ++j) cx += problem->objective()[j] * result->primal[size_t(j)];
-        const double error = std::min(std::fabs(cx - problem->objectiveConstant - known.optimum),
-                                      std::fabs(cx - known.optimum));
-        EXPECT_LE(error, 1e-6 * std::max(1.0, std::fabs(known.optimum)));
+        expectFlowReachesOptimum(known.file, known.optimum);
     }
 }
 

@@ -66,8 +66,8 @@ TEST(LpSolutionCheck, MeasuresTheResultAsComputeViolationStatsDoes) {
         ModelResult r = optimalSmallLp();
         changes[k](r, *lp);
         SolutionQuality inCheck;
-        const LpSolutionCheck alone = checkLpSolution(*lp, r);
-        const LpSolutionCheck measuring = checkLpSolution(*lp, r, &inCheck);
+        const SolutionCheck alone = checkSolution(*lp, r);
+        const SolutionCheck measuring = checkSolution(*lp, r, &inCheck);
         r.addStatusViolations(*lp, inCheck);
         expectSameQuality(inCheck, r.computeViolationStats(*lp));
         EXPECT_TRUE(sameBits(alone.primalInfeasibility, measuring.primalInfeasibility));

@@ -46,6 +46,23 @@ SdpProblem cyclic(bool sumRow) {
     return p;
 }
 
+// X_ii = 1 on one block of order n with the given cost entries (1-based, row <= col).
+SdpProblem unitDiagonal(int32_t n, const std::vector<SdpProblem::Entry>& cost) {
+    SdpProblem p;
+    p.blocks = {{true, n}};
+    for (int32_t i = 1; i <= n; ++i) {
+        p.constraints.push_back({{0, i, i, 1.0}});
+        p.rhs.push_back(1.0);
+    }
+    p.cost = cost;
+    return p;
+}
+
+// Invariant under the swap (1 2)(3 4) alone: the reduction keeps the block with its classes.
+SdpProblem swapInvariant() {
+    return unitDiagonal(4, {{0, 1, 2, 1.0}, {0, 3, 4, 2.0}, {0, 1, 3, 3.0}, {0, 2, 4, 3.0}, {0, 1, 4, 5.0}, {0, 2, 3, 5.0}});
+}
+
 // The largest violation of the rows by the result's column values, computed from the matrix.
 double rowViolation(const ProblemData& p, const ModelResult& r) {
     const int32_t n = p.numColumns(), m = p.numRows();
@@ -67,9 +84,9 @@ double objective(const ProblemData& p, const ModelResult& r) {
     return sum;
 }
 
-// The smallest eigenvalue of the block whose columns start at `first` (order n).
-double smallestEigenvalue(const ModelResult& r, int32_t first, int32_t n) {
-    std::vector<double> a(r.primal.begin() + first, r.primal.begin() + first + n * n), w(static_cast<size_t>(n));
+// The smallest eigenvalue of the block of v whose columns start at `first` (order n).
+double smallestEigenvalue(const std::vector<double>& v, int32_t first, int32_t n) {
+    std::vector<double> a(v.begin() + first, v.begin() + first + n * n), w(static_cast<size_t>(n));
     EXPECT_EQ(LAPACKE_dsyev(LAPACK_COL_MAJOR, 'N', 'U', n, a.data(), n, w.data()), 0);
     return w[0];
 }
@@ -91,33 +108,47 @@ struct FlowRun {
 TEST(SdpReductionModules, SymmetryReductionThroughTheFlow) {
     const struct {
         const char* what;
-        bool sumRow, installFallback;
-        const char* installed;  // the write-back line, or empty when nothing is installed
+        SdpProblem model;
+        const char* installed;  // the write-back line
+        const char* logged;     // the run log's account of it
     } cases[] = {
-        {"circulant classes: a linear program", true, false, "num_cols_linear=8 num_cones=0 num_rows=11 num_cols=8\n"},
-        {"classes of a reflection: the block kept", false, true, "num_cols_linear=13 num_cones=1 num_rows=27 num_cols=49\n"},
-        {"the kept block is not installed by default", false, false, ""},
+        {"circulant classes: a linear program", cyclic(true), "num_cols_linear=8 num_cones=0 num_rows=11 num_cols=8\n",
+         "Symmetry reduction installed: dimension 21 -> 4, 11 rows, 8 linear columns, 0 matrix blocks."},
+        {"classes of a swap: the block kept", swapInvariant(), "num_cols_linear=6 num_cones=1 num_rows=14 num_cols=22\n",
+         "Symmetry reduction installed: dimension 10 -> 6, 14 rows, 6 linear columns, 1 matrix blocks (orders 4)."},
+        // Only the identity, the solution of the rows, reaches X_33: it keeps its class.
+        {"a vertex without cost", unitDiagonal(3, {{0, 1, 2, 1.0}}), "num_cols_linear=6 num_cones=0 num_rows=6 num_cols=6\n",
+         "Symmetry reduction installed: dimension 6 -> 3, 6 rows, 6 linear columns, 0 matrix blocks."},
     };
     for (const auto& c : cases) {
-        FlowRun f(cyclic(c.sumRow), 2);
+        // The optimum of the unreduced model ("Presolve" 1 runs no symmetry reduction).
+        FlowRun plain(c.model, 1);
+        InteriorFlowSdpIps plainFlow;
+        plain.solve(plainFlow);
+        ASSERT_TRUE(plain.run.result) << c.what;
+        const double optimum = objective(*plain.run.problem, *plain.run.result);
+
+        FlowRun f(c.model, 2);
         InteriorFlowSdpIps flow;
-        flow.symmetryReduction.installBlockFallback = c.installFallback;
         const std::string out = f.solve(flow);
-        EXPECT_EQ(out.find("num_cols_linear=") != std::string::npos, *c.installed != 0) << c.what;
-        if (*c.installed) EXPECT_NE(out.find(c.installed), std::string::npos) << c.what << "\n" << out;
+        EXPECT_NE(out.find(c.installed), std::string::npos) << c.what << "\n" << out;
+        EXPECT_TRUE(f.run.hasLine(c.logged)) << c.what;
         ASSERT_TRUE(f.run.result) << c.what;
         const ModelResult& r = *f.run.result;
         const ProblemData& p = *f.run.problem;
+        const int32_t n = c.model.blocks[0].order;
         EXPECT_EQ(&f.run.current(), &p) << c.what;
         EXPECT_EQ(r.status, ModelStatus::Optimal) << c.what;
         ASSERT_EQ(r.primal.size(), size_t(p.numColumns() + p.numRows()));
-        EXPECT_NEAR(objective(p, r), -12.0, 12e-6) << c.what;
+        // Measured on the unreduced model: the optimum, feasible rows, X and the dual slack
+        // C - sum y_i A_i (the column duals) positive semidefinite, b'y at the optimum.
+        EXPECT_NEAR(objective(p, r), optimum, 1e-6 * (1.0 + std::fabs(optimum))) << c.what;
         EXPECT_LE(rowViolation(p, r), 1e-7) << c.what;
-        EXPECT_GE(smallestEigenvalue(r, 0, 6), -1e-7) << c.what;
-        // The unreduced rows' duals carry the optimum: b'y (the added rows have zero sides).
+        EXPECT_GE(smallestEigenvalue(r.primal, 0, n), -1e-7) << c.what;
+        EXPECT_GE(smallestEigenvalue(r.dual, 0, n), -1e-6) << c.what;
         double by = 0.0;
         for (int32_t i = 0; i < p.numRows(); ++i) by += p.lower()[p.numColumns() + i] * r.dual[size_t(p.numColumns() + i)];
-        EXPECT_NEAR(by, -12.0, 1e-5) << c.what;
+        EXPECT_NEAR(by, optimum, 1e-5 * (1.0 + std::fabs(optimum))) << c.what;
         EXPECT_EQ(flow.symmetryReduction.reduction, nullptr);
     }
 }
@@ -279,7 +310,7 @@ TEST(SdpReductionModules, ConePartitionOnKnownFacesMapsTheSolveBack) {
         ASSERT_EQ(r.primal.size(), size_t(full.numColumns() + full.numRows()));
         EXPECT_NEAR(objective(full, r), c.optimum, 1e-6 * std::max(1.0, std::fabs(c.optimum))) << c.what;
         EXPECT_LE(rowViolation(full, r), 1e-7) << c.what;
-        for (const auto& [first, order] : c.blocks) EXPECT_GE(smallestEigenvalue(r, first, order), -1e-9) << c.what;
+        for (const auto& [first, order] : c.blocks) EXPECT_GE(smallestEigenvalue(r.primal, first, order), -1e-9) << c.what;
         for (const int32_t j : c.removed) EXPECT_EQ(r.primal[size_t(j)], 0.0) << c.what << " column " << j;
     }
 }

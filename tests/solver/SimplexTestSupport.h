@@ -1,10 +1,13 @@
 #pragma once
 // Runs of the simplex-type modules on small problems, with scripted engines in place of
 // the library's.
+#include <atomic>
+#include <csignal>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "solver/BlockLpSolver.h"
@@ -131,21 +134,104 @@ public:
     std::vector<Tarvo::RunLabel> labels;
 };
 
-// Installs scripted engines for one scope.
-class InstalledEngines {
+// Installs a set of engines of type Set for one scope.
+template <class Set>
+class InstalledSet {
 public:
-    InstalledEngines() : engines(std::make_shared<ScriptedEngines>()) {
-        previous_ = Tarvo::setSimplexEngines(engines);
-    }
-    ~InstalledEngines() { Tarvo::setSimplexEngines(previous_); }
-    InstalledEngines(const InstalledEngines&) = delete;
-    InstalledEngines& operator=(const InstalledEngines&) = delete;
-    ScriptedEngines* operator->() { return engines.get(); }
+    InstalledSet() : engines(std::make_shared<Set>()) { previous_ = Tarvo::setSimplexEngines(engines); }
+    ~InstalledSet() { Tarvo::setSimplexEngines(previous_); }
+    InstalledSet(const InstalledSet&) = delete;
+    InstalledSet& operator=(const InstalledSet&) = delete;
+    Set* operator->() { return engines.get(); }
 
-    std::shared_ptr<ScriptedEngines> engines;
+    std::shared_ptr<Set> engines;
 
 private:
     std::shared_ptr<Tarvo::SimplexEngineSet> previous_;
+};
+
+// Scripted engines for one scope.
+using InstalledEngines = InstalledSet<ScriptedEngines>;
+
+// The library's engines with a hook before every run of each kind (a hook may throw), for
+// tests that make one stage of a real solve fail.
+class HookedLibraryEngines : public Tarvo::SimplexEngineSet {
+public:
+    HookedLibraryEngines() : library_(Tarvo::currentSimplexEngines()) {}
+
+    void solvePrimal(Tarvo::RunContext& ctx, Tarvo::ParameterTable& params, const Tarvo::RunLabel& label,
+                     double scale, Tarvo::PrimalPricingKind pricing) override {
+        if (beforePrimal) beforePrimal(ctx);
+        library_->solvePrimal(ctx, params, label, scale, pricing);
+    }
+    void solveDual(Tarvo::RunContext& ctx, const Tarvo::RunLabel& label, double scale) override {
+        if (beforeDual) beforeDual(ctx);
+        library_->solveDual(ctx, label, scale);
+    }
+    bool hasCrossover() const override { return library_->hasCrossover(); }
+    void crossover(Tarvo::RunContext& ctx, const Tarvo::RunLabel& label, int variant) override {
+        if (beforeCrossover) beforeCrossover(ctx);
+        // An engine run ends by an exception as often as not: the hook runs either way.
+        try {
+            library_->crossover(ctx, label, variant);
+        } catch (...) {
+            if (afterCrossover) afterCrossover(ctx);
+            throw;
+        }
+        if (afterCrossover) afterCrossover(ctx);
+    }
+
+    std::function<void(Tarvo::RunContext&)> beforePrimal, beforeDual, beforeCrossover, afterCrossover;
+
+private:
+    std::shared_ptr<Tarvo::SimplexEngineSet> library_;
+};
+
+using InstalledHooks = InstalledSet<HookedLibraryEngines>;
+
+// Presses Ctrl-C as a user would (SIGINT raised on a thread of its own, counted by the
+// solver's interrupt handler, which must be installed) just before the `at`-th dual simplex
+// run, and watches what runs after it: the engine runs (on any thread), the largest problem
+// one of them was given, and whether a crossover ran. Installed for one scope.
+class CtrlCAtDualRun {
+public:
+    explicit CtrlCAtDualRun(int at) : at_(at) {
+        hooks_->beforeDual = [this](Tarvo::RunContext& ctx) {
+            const int run = ++dualRuns_;
+            if (run == at_) {
+                pressedOn = ctx.currentProblem().numRows();
+                std::thread([] { ::raise(SIGINT); }).join();
+                pressed = true;
+            } else if (pressed) {  // runs that began while the press was being made came before it
+                noteAfter(ctx);
+            }
+        };
+        hooks_->beforePrimal = [this](Tarvo::RunContext& ctx) {
+            if (pressed) noteAfter(ctx);
+        };
+        hooks_->beforeCrossover = [this](Tarvo::RunContext&) {
+            if (pressed) crossoverAfter = true;
+        };
+    }
+
+    std::atomic<bool> pressed{false};
+    std::atomic<int32_t> pressedOn{-1};    // rows of the problem of the run it pressed before
+    std::atomic<int> runsAfter{0};
+    std::atomic<int32_t> largestAfter{0};  // rows of the largest problem run after the press
+    std::atomic<bool> crossoverAfter{false};
+
+private:
+    void noteAfter(Tarvo::RunContext& ctx) {
+        ++runsAfter;
+        const int32_t rows = ctx.currentProblem().numRows();
+        int32_t seen = largestAfter.load();
+        while (rows > seen && !largestAfter.compare_exchange_weak(seen, rows)) {
+        }
+    }
+
+    InstalledHooks hooks_;
+    int at_;
+    std::atomic<int> dualRuns_{0};
 };
 
 // Ends a primal run as an engine that found the optimum: no improving column is left.

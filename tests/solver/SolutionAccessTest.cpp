@@ -44,20 +44,23 @@ TEST_F(DriverTest, SymmetricMatrixValuesOfASolve) {
     addColumns(1);
     ASSERT_EQ(Tvx_addSymMat(model, 2, "X"), 0);
     body = [](RunContext& ctx) {
+        // The column at 0 and the semidefinite X = [2 1; 1 2], so that the answer passes the
+        // driver's check.
         ModelResult& r = runResult(ctx, ModelStatus::Optimal);
-        for (size_t k = 0; k < r.primal.size(); ++k) r.primal[k] = double(k);
+        const double values[] = {0, 2, 1, 1, 2};
+        std::copy(values, values + 5, r.primal.begin());
         std::fill(r.basis.begin(), r.basis.end(), Tarvo::BasisStatus::Basic);
     };
     ASSERT_EQ(Tvx_solveProb(model), 0);
     EXPECT_EQ(kinds.back(), Tarvo::FlowKind::InteriorSdp);
     double values[4] = {-1, -1, -1, -1};
     ASSERT_EQ(Tvx_getRealAttrSymMat(model, "SymMatPrimalSoln", 0, 4, nullptr, nullptr, values), 0);
-    EXPECT_EQ(std::vector<double>(values, values + 4), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(std::vector<double>(values, values + 4), (std::vector<double>{2, 1, 1, 2}));
     // Entries before a bad index are written, the rest left alone.
     const int rows[] = {1, 0, 2}, cols[] = {1, 1, 0};
     std::fill(values, values + 4, -1.0);
     EXPECT_EQ(Tvx_getRealAttrSymMat(model, "SymMatPrimalSoln", 0, 3, rows, cols, values), -2007);
-    EXPECT_EQ(std::vector<double>(values, values + 4), (std::vector<double>{4, 2, -1, -1}));
+    EXPECT_EQ(std::vector<double>(values, values + 4), (std::vector<double>{2, 1, -1, -1}));
 }
 
 TEST_F(DriverTest, SolvesThatEndEarlyFoldMatrixVariablesBack) {

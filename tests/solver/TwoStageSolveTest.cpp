@@ -3,10 +3,15 @@
 // for the ways out without a result.
 #include <gtest/gtest.h>
 
-#include <cfloat>
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "api/ApiFixture.h"
 #include "solver/FlowCounters.h"
 #include "solver/StochasticDecomposition.h"
+#include "solver/StochasticPass.h"
 #include "core/Exceptions.h"
 
 using namespace Tarvo;
@@ -125,6 +131,41 @@ TEST_F(TwoStageSolve, LinkingRowsThroughTheDual) { compare(twostage::makeLinking
 // equalities) is solved through the merged problem; copies, ties and slacks come back with
 // values, duals and codes that pass the same independent checks.
 TEST_F(TwoStageSolve, SplitFormThroughTheMergedProblem) { compare(twostage::makeSplitModel(twostage::Options())); }
+
+// Ctrl-C pressed while the blocks of the first pass are being solved ends the solve with its
+// code in every form the decomposition takes, on one thread and on several: no block pass
+// after it, no finishing crossover and no ordinary path (no engine run on anything near the
+// model's size), the model's data as it was.
+TEST_F(TwoStageSolve, CtrlCInTheBlockSolvesEndsTheRun) {
+    twostage::Options firstLast;
+    firstLast.firstStageLast = true;
+    const std::pair<const char*, twostage::LpArrays> forms[] = {
+        {"first-stage columns", twostage::makeModel(firstLast)},
+        {"linking rows, through the dual", twostage::makeLinkingRowModel(twostage::Options())},
+        {"split form, through the merged problem", twostage::makeSplitModel(twostage::Options())},
+    };
+    for (const auto& [name, lp] : forms) {
+        for (int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(name) + ", threads " + std::to_string(threads));
+            load(lp);
+            ASSERT_EQ(Tvx_setIntParam(model, "EnableStochasticLP", 1), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", threads), 0);
+            const int32_t small = std::min(lp.numRows, lp.numColumns) / 10;
+            simplextest::CtrlCAtDualRun press(40);
+            EXPECT_EQ(Tvx_solveProb(model), -9002);
+            ASSERT_TRUE(press.pressed);
+            EXPECT_LT(press.pressedOn, small) << "pressed outside the block solves";
+            // Only the blocks already being solved on the other threads go on (a dual and a
+            // primal run each).
+            EXPECT_LE(press.runsAfter, 2 * threads) << "block solves went on after the press";
+            EXPECT_LT(press.largestAfter, small) << "a solve of the whole model ran after the press";
+            EXPECT_FALSE(press.crossoverAfter);
+            EXPECT_FALSE(isCtrlCPressed());
+            EXPECT_EQ(Tvx_getNumRows(model), lp.numRows);
+            EXPECT_EQ(Tvx_getNumCols(model), lp.numColumns);
+        }
+    }
+}
 
 TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
     twostage::Options options;
@@ -334,13 +375,14 @@ TEST(TwoStageModule, AssembledPointVerdicts) {
     EXPECT_EQ(crossoverVariant(false, 6005), 0);
 }
 
-// Every block starts from its own point of the previous pass and the per-block outputs
-// (dual objectives, feasibility cuts) are combined in block order, so the answer is the same
-// bit for bit whatever the number of threads. 40 scenarios with the first stage placed last:
-// complete recourse on 1 and 4 threads, incomplete recourse (feasibility cuts) on 1 and 3
-// (which deal the blocks unevenly).
+// The blocks are dealt once to a fixed set of chains, each solved in a fixed order on its own
+// warm solver, and the per-block outputs (dual objectives, feasibility cuts) are combined in
+// block order, so the answer is the same bit for bit whatever the number of threads. 40
+// scenarios with the first stage placed last: complete recourse and incomplete recourse
+// (feasibility cuts, blocks skipped after an infeasible one of their group), each on 1, 2, 3
+// (chains dealt unevenly to the threads) and 8 threads.
 TEST(TwoStageModule, ResultsDoNotDependOnTheThreadCount) {
-    for (const auto& [complete, other] : {std::pair{true, 4}, std::pair{false, 3}}) {
+    for (const bool complete : {true, false}) {
         twostage::Options options;
         options.scenarios = 40;
         options.firstStageLast = true;
@@ -348,7 +390,7 @@ TEST(TwoStageModule, ResultsDoNotDependOnTheThreadCount) {
         const twostage::LpArrays lp = twostage::makeModel(options);
         std::unique_ptr<ModelResult> first;
         DecompositionStatistics firstStatistics;
-        for (int threads : {1, other}) {
+        for (int threads : {1, 2, 3, 8}) {
             simplextest::SimplexRun run(toProblem(lp));
             run.params.setGeneralInt(GenInt::NumThreads, threads);
             std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
@@ -378,7 +420,84 @@ TEST(TwoStageModule, ResultsDoNotDependOnTheThreadCount) {
     }
 }
 
-// Every worker holds a table, a solver and work arrays: a huge "NumThreads" runs one thread
+// A stop of the run inside the finishing crossover or primal simplex ends backward at once with
+// its own exception and the run's own problem back; a numerical failure there only leaves no
+// result, for the flow to solve the model its ordinary way.
+TEST(TwoStageModule, StopsInTheFinishingSolvesEndTheRun) {
+    struct Case {
+        const char* name;
+        bool inPrimal;  // false: in the crossover
+        std::function<void()> raise;
+        int code;  // 0: no exception leaves backward
+    };
+    const Case cases[] = {
+        {"Ctrl-C in the crossover", false, [] { throw CtrlCException(); }, -9002},
+        {"time limit in the crossover", false, [] { throw TimeLimitException(); }, -9001},
+        {"peer's stop in the crossover", false, [] { throw ConOptimizationTeminationException(); }, -9501},
+        {"Ctrl-C in the primal simplex", true, [] { throw CtrlCException(); }, -9002},
+        {"iteration limit in the primal simplex", true, [] { throw IterationLimitException(); }, -9000},
+        {"numerical failure in the crossover", false, [] { throw SimplexVertexException(); }, 0},
+        {"numerical failure in the primal simplex", true, [] { throw SimplexHistoryException(); }, 0},
+    };
+    twostage::Options options;
+    options.scenarios = 40;
+    options.firstStageLast = true;
+    const twostage::LpArrays lp = twostage::makeModel(options);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        simplextest::SimplexRun run(toProblem(lp));
+        std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
+            *run.problem, BlockShape{lp.firstStageColumns, lp.firstStageRows, lp.columnsPerBlock, lp.rowsPerBlock, lp.blocks},
+            lp.rowOrder.data(), lp.columnOrder.data(), 10);
+        ASSERT_TRUE(module);
+        simplextest::InstalledHooks hooks;
+        bool finishing = false;  // the block solves run the primal simplex too
+        if (c.inPrimal) {
+            // The crossover runs and reports a primal infeasibility, so the primal simplex runs
+            // after it, and fails.
+            hooks->afterCrossover = [&](RunContext& ctx) {
+                (*ctx.result)->numPrimalInfeasibilities = 1;
+                finishing = true;
+            };
+            hooks->beforePrimal = [&](RunContext&) {
+                if (finishing) c.raise();
+            };
+        } else {
+            hooks->beforeCrossover = [&](RunContext&) { c.raise(); };
+        }
+        module->forward(run.ctx());
+        int code = 0;
+        try {
+            module->backward(run.ctx());
+        } catch (const SolverBaseException& e) {
+            code = e.resultCode();
+        }
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(*run.ctx().problem, run.problem.get());
+        EXPECT_FALSE(*run.ctx().result);
+    }
+}
+
+// The failure that decides a pass: a stop of the run from any chain before the lowest failing
+// block, so that a block that merely failed to reach an answer cannot hide a Ctrl-C.
+TEST(TwoStageModule, AStopOfTheRunDecidesThePass) {
+    ParameterTable table;
+    SolverLogger logger;
+    std::vector<BlockChain> chains;
+    for (int c = 0; c < 3; ++c) chains.emplace_back(table, logger, 1, 4);
+    EXPECT_EQ(decidingFailure(chains), nullptr);
+    chains[0].failedBlock = 3;  // no answer, no exception
+    chains[1].failedBlock = 7;
+    chains[1].error = std::make_exception_ptr(CtrlCException());
+    chains[2].failedBlock = 5;
+    chains[2].error = std::make_exception_ptr(SimplexHistoryException());
+    EXPECT_EQ(decidingFailure(chains), &chains[1]);
+    chains[1].failedBlock = INT32_MAX;
+    chains[1].error = nullptr;
+    EXPECT_EQ(decidingFailure(chains), &chains[0]);
+}
+
+// Every chain holds a table, a solver and work arrays: a huge "NumThreads" runs one thread
 // per implicit block, not billions.
 TEST(TwoStageModule, ThreadsAreCappedAtTheImplicitBlocks) {
     twostage::Options options;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ThreadChoice.h"
+#include "core/platform/Platform.h"
 #include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/misc/TvxClock.h"
@@ -16,6 +18,11 @@ namespace {
 
 // What a solve writes when there is no numeric factor to solve with.
 constexpr double kNoFactorPlaceholder = 1000000.0;
+
+// Operations of a factorisation that each of its threads must have to pay: below some 1.5e8
+// a factor's largest dense blocks, which its critical path runs through, take most of the
+// time, and a team's threads mostly wait (the Kolm back end measured the same on Netlib).
+constexpr double kFactorFlopsPerThread = 1.5e8;
 
 [[noreturn]] void fault(int line, int code = -1) { ipsFatal(kTvxIpsLinSolLorrinUnit, line, code); }
 
@@ -100,12 +107,24 @@ int createLorrinSidLinSol(TvxIpsLinSol** out) {
 int TvxIpsLinSolLorrinSpd::loadParameters(TvxIpsContext*) { return 0; }
 
 int TvxIpsLinSolLorrinSpd::init(TvxIpsContext* ctx) {
+    threads = 0;
     if (ctx && ctx->params) {
         double tolerance = 0.0;
         ctx->params->getNumber("Ips/Model/LinSys/ResidErrTol", tolerance);
         if (tolerance > 0.0) residualTolerance = tolerance;
+        ctx->params->getInteger("Ips/Solver/NumThreads", threads);
     }
+    if (threads <= 0) threads = platform::countPhysicalCores();
+    threads = std::max(threads, 1);
+    // The analysis gives a supernodal factor scratch for this many threads (at least two).
+    common.threadCount = threads;
     return loadParameters(ctx);
+}
+
+int32_t TvxIpsLinSolLorrinSpd::factorThreads() const {
+    if (!factor || !factor->isSuper) return 1;
+    const int32_t sets = int32_t(factor->schedule.threadWork.size());
+    return std::max(1, std::min(sets, threadsToUse(factor->flops, kFactorFlopsPerThread, threads)));
 }
 
 bool TvxIpsLinSolLorrinSpd::missesTolerance(const quarn::RefineSolveReturn& result, double tolerance) {
@@ -188,9 +207,9 @@ int TvxIpsLinSolLorrinSpd::analyze(TvxIpsContext* ctx, TvxMatCmp* matrix, int32_
         m.printf(17, 3, " - Time used          : %f sec.\n", clock.clocks[kind]->elapsed());
     }
     ldltFlag = factor->isLL ? 0 : 1;
-    // quarn's teams wait for work by spinning: measured on a loaded machine, four threads made
-    // qap8 take 2 to 10 s instead of 0.2 s and maros-r7 100 to 170 s instead of 5 to 9 s, so
-    // the factor is worked on the calling thread with the BLAS on one thread.
+    // Solves run on the calling thread with the BLAS on one thread: a team's solve merges
+    // per-thread sums in an order that follows the team. Each factorisation takes the threads
+    // its operations pay for (factorThreads).
     factor->threadCount = 1;
     *status = kIpsStatusNormal;
     return 0;
@@ -247,9 +266,13 @@ int TvxIpsLinSolLorrinSpd::factorize(TvxIpsContext*, TvxMatCmp* matrix, int32_t*
     wrapMatrix(matrix);
     const int code = refreshFullMatrix();
     if (code != 0) return code;
+    // The factor is the same to the bit on every team (quarn's tiles and level order); the
+    // solves after it work on one thread again.
+    factor->threadCount = factorThreads();
     const bool done = quarn::factorizeMatrix(&triangle, factor, factorParameter, common);
+    factor->threadCount = 1;
     history.pushFactorization(factor->beta, factorParameter.betaScale, factor->attemptCount,
-                              factor->modifiedPivotCount);
+                              factor->modifiedColumnCount());
     if (!done && common.status == -2) return -2;
     *status = done && factor->numericState == 2 && !failingFactor ? kIpsStatusNormal : kIpsFactorizationFailed;
     failingFactor = false;
@@ -299,10 +322,10 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     b.values = const_cast<double*>(forward ? permuted.data() : rhs);
     refineParameter.rhsNorm = quarn::normDense(&b, 0, false, common);
     quarn::RefineSolveReturn result = quarn::refineSolve(system, &triangle, fullMatrix, factor, &b, refineParameter, common);
-    history.pushSolve(result);
     if (missesTolerance(result, residualTolerance)) failingFactor = true;
     // A solve that failed inside the library returns no solution: nothing to copy from.
     if (!result.x) {
+        history.pushSolve(result);
         *status = kIpsSolveFailed;
         return;
     }
@@ -313,7 +336,10 @@ void TvxIpsLinSolLorrinSpd::runSolve(const double* rhs, int32_t nrhs, double* so
     } else {
         std::copy(x, x + total, solution);
     }
+    // The history records the outcome without the solution, which is freed here (freeing
+    // nulls the record's pointer).
     quarn::freeDense(&result.x, common);
+    history.pushSolve(result);
     *status = kIpsStatusNormal;
 }
 

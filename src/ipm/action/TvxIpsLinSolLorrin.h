@@ -84,6 +84,11 @@ public:
     // The back end's own settings from the parameters: none. 0.
     virtual int loadParameters(TvxIpsContext* ctx);
 
+    // Threads of the next factorisation: one per 1.5e8 operations of the factor, at most the
+    // run's threads ("Ips/Solver/NumThreads", 0: the physical cores) and the factor's scratch
+    // sets, fewer when other programs hold the processors; 1 without a supernodal factor.
+    int32_t factorThreads() const;
+
     // The give-up rule: more solves ended with a large residual than a third of those recorded
     // plus five.
     bool stepsStopped() const { return history.stepsStopped(); }
@@ -106,6 +111,7 @@ public:
     double residualTolerance = 1e-6;  // "Ips/Model/LinSys/ResidErrTol"
     bool failingFactor = false;       // a solve with the current factor missed the tolerance
     int32_t matrixKind = -6;  // quarn's stype: -6 positive definite, -7 quasi-definite, -8 indefinite
+    int32_t threads = 1;      // the run's threads, from init
 
 protected:
     TvxIpsLinSolLorrinSpd(const char* description, int32_t matrixType);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/ThreadChoice.h"
+#include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
@@ -350,9 +351,10 @@ int spdConicSetup(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx) {
                         __LINE__);
         }
 
-        // Symbolic products and the pattern of the normal matrix.
-        const int32_t T = spd::solverThreads(ctx);
-        omp_set_num_threads(T);
+        // Symbolic products and the pattern of the normal matrix (on the solver's threads;
+        // the caller's thread counts come back afterwards, so that the steps after the
+        // set-up keep the one thread the run gives them).
+        const BlasThreadGuard threads(spd::solverThreads(ctx));
         checked(createEmptyMatCmp(&parts.sparseProduct, ctx->matrixOwner), __LINE__);
         checked(createEmptyMatCmp(&parts.coneProduct, ctx->matrixOwner), __LINE__);
         spd::Work ones(ctx, m, PoolVector::kOnes);
@@ -429,25 +431,328 @@ int spdConicSetup(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx) {
 
 namespace {
 
-// The values of one cone's column(s) from the scaled members: z accumulated over the
-// member columns, written at the column's rows, cleared again.
-struct ColumnWriter {
-    const TvxMatCmp& A;
-    double* z;
-    void add(int32_t j, double s) {
-        for (int32_t p = A.starts[j]; p < A.starts[j + 1]; ++p) z[A.indices[p]] += s * A.values[p];
+// Some member of the cone that starts at `first` carries the mark.
+bool coneCarries(const int32_t* marks, int32_t first, int32_t size) {
+    if (!marks) return false;
+    for (int32_t j = first; j < first + size; ++j)
+        if (marks[j]) return true;
+    return false;
+}
+
+// What one thread of a cone loop works in.
+struct ConeThread {
+    double* x;         // accumulator, m entries, zero between cones
+    int32_t* members;  // the retained members of the current cone
+    double* u;         // r gathered at them
+    double* signs;
+    double* v;         // signs ∘ u
+};
+
+// One cone as a loop body takes it: the thread's work, the cone's first member and size,
+// whether it has dense members, the filter that retains its members (2 for a dense cone,
+// else 1; either keeps the members that are no singleton columns) and their count, listed
+// in the thread's member list.
+struct ConeAtHand {
+    ConeThread t;
+    int32_t s, size;
+    bool dense;
+    int32_t filter, w;
+};
+
+ConeAtHand coneAtHand(const ConeColumnArgs& a, int32_t first, int32_t size) {
+    const int t = omp_get_thread_num();
+    ConeAtHand c{{a.accumulator[t], a.index[t], a.gatherU[t], a.gatherS[t], a.product[t]}, first, size, false, 1, 0};
+    c.dense = coneCarries(a.model->denseConeMark, first, size);
+    c.filter = c.dense ? 2 : 1;
+    for (int32_t j = first; j < first + size; ++j)
+        if (!a.model->isVarFiltered(j, c.filter)) c.t.members[c.w++] = j;
+    return c;
+}
+
+// x += s A_j.
+void addColumn(const TvxMatCmp& A, int32_t j, double s, double* x) {
+    const int32_t p0 = A.starts[j];
+    sparseAxpy(A.starts[j + 1] - p0, s, A.values + p0, A.indices + p0, x);
+}
+
+// v = signs ∘ u over w entries, its first two entries exchanged when asked; returns v·u.
+double signedSquare(ConeThread& t, int32_t w, bool exchange) {
+    vecMul(w, t.signs, t.u, t.v);
+    if (exchange) std::swap(t.v[0], t.v[1]);
+    double D = 0.0;
+    for (int32_t i = 0; i < w; ++i) D += t.v[i] * t.u[i];
+    return D;
+}
+
+// The cone's column `col` (of the dense cones' columns or of the cone vectors) takes x at its
+// rows and the weight; x is cleared at those rows again.
+void storeColumn(const ConeColumnArgs& a, bool dense, int32_t col, double weight, double* x) {
+    TvxMatCmp& target = dense ? *a.parts->coneColumns : *a.parts->coneVectors;
+    const int32_t p0 = target.starts[col], length = target.starts[col + 1] - p0;
+    sparseGather(length, x, target.values + p0, target.indices + p0);
+    sparseScatter(length, a.zeros, target.indices + p0, x);
+    (dense ? a.parts->coneColumnWeights : a.parts->coneWeights)[size_t(col)] = weight;
+}
+
+bool coneSkipped(const ConeColumnArgs& a) {
+    int32_t failed = 0;
+#pragma omp atomic read
+    failed = *a.status;
+    return failed != 0 || (a.stop && *a.stop == 1);
+}
+
+// body(k, cone) for the cones of one kind, handed out dynamically in chunks of 64 among the
+// threads of the region; a cone that starts after a failure or a stop is skipped.
+template <class Body>
+void forEachCone(const ConeColumnArgs& a, int32_t count, const int32_t* firsts, const int32_t* sizes, Body body) {
+#pragma omp for schedule(dynamic, 64)
+    for (int32_t k = 0; k < count; ++k) {
+        if (coneSkipped(a)) continue;
+        ConeAtHand c = coneAtHand(a, firsts[k], sizes[k]);
+        body(k, c);
     }
-    void write(TvxMatCmp& target, int32_t col) {
-        for (int32_t p = target.starts[col]; p < target.starts[col + 1]; ++p) {
-            target.values[p] = z[target.indices[p]];
-            z[target.indices[p]] = 0.0;
+}
+
+}  // namespace
+
+void formQuadConeColumns(const ConeColumnArgs& a) {
+    const TvxIpsModelConic& model = *a.model;
+    const TvxMatCmp& A = *a.A;
+    const double* r = a.r;
+    forEachCone(a, model.quadConeCount, model.quadConeFirst, model.quadConeSizes, [&](int32_t k, ConeAtHand& c) {
+        ConeThread& t = c.t;
+        const int32_t s = c.s, w = c.w;
+        double weight = 2.0 * a.g[s];
+        if (coneCarries(model.singletonMark, s, c.size)) {
+            vecPackIndexed(w, r, t.members, t.u);
+            for (int32_t i = 0; i < w; ++i) t.signs[i] = t.members[i] == s ? 1.0 : -1.0;
+            weight = -2.0 * a.g[s] / (1.0 - 2.0 * signedSquare(t, w, false));
+        }
+        for (int32_t i = 0; i < w; ++i) {
+            const int32_t j = t.members[i];
+            addColumn(A, j, j == s ? r[s] : -r[j], t.x);
+        }
+        storeColumn(a, c.dense, a.slot[k], weight, t.x);
+    });
+}
+
+void formRoQuadConeColumns(const ConeColumnArgs& a) {
+    const TvxIpsModelConic& model = *a.model;
+    const TvxMatCmp& A = *a.A;
+    const double* r = a.r;
+    const int32_t* single = model.singletonMark;
+    forEachCone(a, model.rotConeCount, model.rotConeFirst, model.rotConeSizes, [&](int32_t k, ConeAtHand& c) {
+        ConeThread& t = c.t;
+        const int32_t s = c.s, w = c.w;
+        const bool dense = c.dense;
+        const int32_t col = a.slot[k];
+        const bool anySingleton = coneCarries(single, s, c.size);
+        const int32_t leadingSingletons = mark(single, s) + mark(single, s + 1);
+        // The leading pair enters exchanged when both of it are retained.
+        const bool exchange = leadingSingletons == 0;
+        double weight = 2.0 * a.g[s];
+        if (anySingleton && leadingSingletons == 1) {
+            // Two columns with one weight: the tail, and the retained member of the pair.
+            vecPackIndexed(w, r, t.members, t.u);
+            weight = -a.g[s] / t.u[0];
+            for (int32_t i = 1; i < w; ++i) addColumn(A, t.members[i], r[t.members[i]], t.x);
+            storeColumn(a, dense, col, weight, t.x);
+            addColumn(A, t.members[0], 1.0, t.x);
+            storeColumn(a, dense, col + 1, weight, t.x);
+            return;
+        }
+        if (anySingleton) {
+            vecPackIndexed(w, r, t.members, t.u);
+            model.roQuadConeSigns(k, t.signs, c.filter);
+            weight = -2.0 * a.g[s] / (1.0 - 2.0 * signedSquare(t, w, exchange));
+        }
+        for (int32_t i = 0; i < w; ++i) {
+            const int32_t j = t.members[i];
+            double coefficient = -r[j];
+            if (exchange && j == s) coefficient = r[s + 1];
+            if (exchange && j == s + 1) coefficient = r[s];
+            addColumn(A, j, coefficient, t.x);
+        }
+        storeColumn(a, dense, col, weight, t.x);
+    });
+}
+
+namespace {
+
+// The weights Ds of the sparse product, in the order of the sparse variables: invDiag on the
+// linear ones, -d times the sign pattern on the kept members of a cone (the heads of split
+// dense cones turned, the sign-free form of a rotated cone with one singleton in its leading
+// pair). signs: n doubles of work.
+void sparseWeights(const TvxIpsLinSysSpd& sys, const TvxIpsModelConic& model, const double* invDiag, const double* w,
+                   double* D, double* signs) {
+    const TvxMatCmp& A = *model.matrix;
+    const std::vector<int32_t>& sv = sys.conic->sparseVars;
+    int32_t k = 0;
+    for (; k < int32_t(sv.size()) && sv[size_t(k)] < model.numLinear; ++k) D[k] = invDiag[sv[size_t(k)]];
+    for (int32_t i = 0; i < model.quadConeCount; ++i) {
+        const int32_t kept = model.quadConeSize(i, kKept);
+        if (kept == 0) continue;
+        model.quadConeSigns(i, signs, kKept);
+        const int32_t H = k, head = sv[size_t(H)];
+        if (mark(model.denseConeMark, head) && signs[0] == 1.0 && sys.quadDenseCol == 1 && columnLength(A, head) > 0)
+            signs[0] = -1.0;
+        const double d = invDiag[head];
+        for (int32_t e = 0; e < kept; ++e) D[k++] = -d * signs[e];
+    }
+    for (int32_t i = 0; i < model.rotConeCount; ++i) {
+        const int32_t kept = model.roQuadConeSize(i, kKept);
+        if (kept == 0) continue;
+        model.roQuadConeSigns(i, signs, kKept);
+        const int32_t H = k, head = sv[size_t(H)], first = model.rotConeFirst[i];
+        if (mark(model.denseConeMark, head) && kept >= 2 && signs[0] == 1.0 && signs[1] == 1.0 &&
+            sys.roQuadDenseCol == 1 && columnLength(A, first) > 0 && columnLength(A, first + 1) > 0)
+            signs[0] = signs[1] = -1.0;
+        const double d = invDiag[head];
+        const bool oneLeading = mark(model.singletonMark, first) + mark(model.singletonMark, first + 1) == 1;
+        if (oneLeading && coneCarries(model.singletonMark, first, model.rotConeSizes[i])) {
+            // The kept members in order, the kept one of the leading pair first.
+            double tail = 0.0;
+            for (int32_t e = 1; e < kept; ++e) tail += w[sv[size_t(H + e)]] * w[sv[size_t(H + e)]];
+            const double x0 = w[head];
+            D[k++] = d * (1.0 + 2.0 * tail) / (2.0 * x0 * x0);
+            for (int32_t e = 1; e < kept; ++e) D[k++] = d;
+        } else {
+            for (int32_t e = 0; e < kept; ++e) D[k++] = -d * signs[e];
         }
     }
+}
+
+// Per-thread work of the cone loops, from the pool: T accumulators of m doubles, member
+// lists of n ints and three n-double buffers, behind aligned pointer arrays.
+struct ConeLoopWork {
+    spd::Work doubles;
+    spd::WorkInts ints;
+    AlignedArray<double*> accumulator, gatherU, gatherS, product;
+    AlignedArray<int32_t*> index;
+
+    ConeLoopWork(TvxIpsContext* ctx, int32_t T, int32_t m, int32_t n)
+        : doubles(ctx, std::max<int64_t>(1, int64_t(T) * (int64_t(m) + 4 * int64_t(n)))),
+          ints(ctx, std::max<int64_t>(1, int64_t(T) * n)),
+          accumulator(pointers<double>(T)),
+          gatherU(pointers<double>(T)),
+          gatherS(pointers<double>(T)),
+          product(pointers<double>(T)),
+          index(pointers<int32_t>(T)) {
+        for (int32_t t = 0; t < T; ++t) {
+            double* base = doubles.data() + int64_t(t) * (int64_t(m) + 4 * int64_t(n));
+            accumulator[t] = base;
+            gatherU[t] = base + m;
+            gatherS[t] = base + m + n;
+            product[t] = base + m + 2 * int64_t(n);  // 2n
+            index[t] = ints.data() + int64_t(t) * n;
+        }
+    }
+    void clearAccumulators(int32_t T, int32_t m) {
+        for (int32_t t = 0; t < T; ++t) std::fill_n(accumulator[t], m, 0.0);
+    }
+
+private:
+    template <class T>
+    static AlignedArray<T*> pointers(int32_t count) {
+        return allocArrayOrFail<T*>(std::max(count, 1), "src/Ips/Model/TvxIpsLinSysSpd", __LINE__);
+    }
 };
+
+// Runs a cone loop body on T threads (alone on the calling thread for T = 1), the maths
+// library on one thread inside; the caller's thread counts come back afterwards.
+void runConeLoop(void (*body)(const ConeColumnArgs&), const ConeColumnArgs& args, int32_t T) {
+    const BlasThreadGuard outer(T);
+    if (T > 1) {
+#pragma omp parallel num_threads(T)
+        {
+            const BlasThreadGuard inner(1);
+            body(args);
+        }
+    } else {
+        const BlasThreadGuard inner(1);
+        body(args);
+    }
+}
+
+// The cone columns and their weights (the quadratic loop, then the rotated one), and the
+// transposed cone vectors refreshed through their map. -1 for a dense rotated cone with one
+// singleton in its leading pair, found before any rotated cone is computed.
+int formConeColumns(TvxIpsContext* ctx, SpdConicParts& parts, const TvxIpsModelConic& model, const double* invDiag,
+                    const double* w, int32_t T) {
+    const int32_t m = model.m, n = model.n;
+    std::fill(parts.coneWeights.begin(), parts.coneWeights.end(), 0.0);
+    std::fill(parts.coneColumnWeights.begin(), parts.coneColumnWeights.end(), 0.0);
+    spd::WorkInts slots(ctx, std::max(n, 1));
+    ConeLoopWork work(ctx, T, m, n);
+    spd::Work zeros(ctx, m, PoolVector::kZeros);
+    int32_t shared = 0;
+    ConeColumnArgs args{slots.data(), &shared,       nullptr, w,         invDiag, &model, model.matrix, work.index.get(),
+                        zeros.data(), work.gatherU.get(), work.gatherS.get(), work.product.get(), work.accumulator.get(),
+                        m,            &parts};
+    // The cone-to-column map: a cone with dense members takes the next column of the dense
+    // cones' columns, any other the next cone vector (two for a rotated cone with one
+    // singleton in its leading pair).
+    int32_t nextVector = 0, nextColumn = 0;
+    for (int32_t k = 0; k < model.quadConeCount; ++k) {
+        const bool dense = coneCarries(model.denseConeMark, model.quadConeFirst[k], model.quadConeSizes[k]);
+        slots.data()[k] = dense ? nextColumn++ : nextVector++;
+    }
+    work.clearAccumulators(T, m);
+    runConeLoop(formQuadConeColumns, args, T);
+    for (int32_t k = 0; k < model.rotConeCount; ++k) {
+        const int32_t s = model.rotConeFirst[k], size = model.rotConeSizes[k];
+        const bool split = coneCarries(model.singletonMark, s, size) &&
+                           mark(model.singletonMark, s) + mark(model.singletonMark, s + 1) == 1;
+        if (coneCarries(model.denseConeMark, s, size)) {
+            if (split) return -1;
+            slots.data()[k] = nextColumn++;
+        } else {
+            slots.data()[k] = nextVector;
+            nextVector += split ? 2 : 1;
+        }
+    }
+    work.clearAccumulators(T, m);
+    runConeLoop(formRoQuadConeColumns, args, T);
+    if (shared != 0) return shared;
+    if (parts.coneVectorsT) {
+        TvxMatCmp& t = *parts.coneVectorsT;
+        const int32_t entries = t.cols > 0 ? t.starts[t.cols] : 0;
+        for (int32_t e = 0; e < entries; ++e) t.values[e] = parts.coneVectors->values[parts.coneVectorsTMap[size_t(e)]];
+    }
+    return 0;
+}
+
+// product = factor diag(weights) factorᵀ (lower triangle, into its fixed pattern) on T
+// threads, added into the normal matrix through the position map.
+void addConicProduct(TvxIpsContext* ctx, TvxMatCmp& normal, const TvxMatCmp& factor, const TvxMatCmp& factorT,
+                     TvxMatCmp& product, const double* weights, const std::vector<int32_t>& positions, int32_t T) {
+    if (product.nnz == 0 || factor.cols == 0) return;
+    const int32_t m = factor.rows;
+    const int64_t cols = std::max(factor.cols, 1);
+    const int64_t perThread = int64_t(m) + 2 * cols;
+    spd::Work block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
+    AlignedArray<double*> work = allocArrayOrFail<double*>(T, "src/Ips/Model/TvxIpsLinSysSpd", __LINE__);
+    AlignedArray<double*> scattered = allocArrayOrFail<double*>(T, "src/Ips/Model/TvxIpsLinSysSpd", __LINE__);
+    AlignedArray<double*> compact = allocArrayOrFail<double*>(T, "src/Ips/Model/TvxIpsLinSysSpd", __LINE__);
+    for (int32_t t = 0; t < T; ++t) {
+        double* base = block.data() + t * perThread;
+        work[t] = base;
+        scattered[t] = base + m;
+        compact[t] = base + m + cols;
+    }
+    factor.multiplyADAtNumeric(&factorT, product, weights, zeros.data(), work.get(), scattered.get(), compact.get(), T,
+                               nullptr, nullptr);
+    const int32_t entries = product.cols > 0 ? product.starts[product.cols] : 0;
+    for (int32_t e = 0; e < entries; ++e) normal.values[positions[size_t(e)]] += product.values[e];
+}
 
 }  // namespace
 
 int spdConicForm(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, int32_t* status) {
+    return spdConicFormThreads(sys, ctx, 0, status);
+}
+
+int spdConicFormThreads(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, int32_t threads, int32_t* status) {
     TvxIpsModelConic& model = conicModel(ctx);
     const int32_t m = model.m, n = model.n;
     if (m == 0) return 0;
@@ -461,149 +766,40 @@ int spdConicForm(TvxIpsLinSysSpd& sys, TvxIpsContext* ctx, int32_t* status) {
     return ipsStatusOf([&]() -> int {
         const double* invDiag = diag->diagInv;
         const double* w = coneW->scalingVec();
+        TvxMatCmp& normal = *sys.normalMatrix;
+        spd::Work Ds(ctx, std::max(n, 1)), signs(ctx, std::max(n, 1));
+        sparseWeights(sys, model, invDiag, w, Ds.data(), signs.data());
+        std::fill_n(normal.values, normal.cols > 0 ? normal.starts[normal.cols] : 0, 0.0);
+
+        // Threads from the work: the entries of the cone columns for the cone loops, those
+        // of the products and their factors for the products. The forming opens an
+        // iteration's parallel steps, so the run's team is chosen here again, as the linear
+        // forming does.
         const TvxMatCmp& A = *model.matrix;
-        const std::vector<Cone> cones = conesOf(model);
-        const std::vector<int32_t>& sv = parts.sparseVars;
-        spd::Work Ds(ctx, std::max<int64_t>(int64_t(sv.size()), 1));
-        double* D = Ds.data();
-
-        // Weights of the sparse product, in the order of the sparse variables.
-        int32_t k = 0;
-        for (; k < int32_t(sv.size()) && sv[size_t(k)] < model.numLinear; ++k) D[k] = invDiag[sv[size_t(k)]];
-        std::fill_n(sys.normalMatrix->values, sys.normalMatrix->cols > 0 ? sys.normalMatrix->starts[sys.normalMatrix->cols] : 0,
-                    0.0);
-        for (const Cone& c : cones) {
-            if (c.rotated) continue;
-            std::vector<double> s = signsOf(model, c, kKept);
-            if (s.empty()) continue;
-            const int32_t H = k;
-            if (mark(model.denseConeMark, sv[size_t(H)]) && s[0] == 1.0 && sys.quadDenseCol == 1 &&
-                columnLength(A, sv[size_t(H)]) > 0)
-                s[0] = -1.0;
-            const double d = invDiag[sv[size_t(H)]];
-            for (size_t i = 0; i < s.size(); ++i) D[k++] = -d * s[i];
+        const double coneWork = double(A.starts[n] - A.starts[model.numLinear]) + double(n - model.numLinear);
+        const double productWork = double(parts.sparseProduct->nnz) + double(sys.sparseCols->nnz) +
+                                   double(parts.coneProduct->nnz) + double(parts.coneVectors->nnz);
+        const int32_t available = spd::solverThreads(ctx);
+        if (TvxIpsBase* run = ctx->solver; run && threads <= 0) {
+            const double most = std::max(coneWork, productWork);
+            run->teamWanted = std::max(run->teamWanted, threadsForWork(most, spd::kProductWorkPerThread, available));
+            run->teamThreads = teamForLoad(run->teamWanted);
         }
-        for (const Cone& c : cones) {
-            if (!c.rotated) continue;
-            std::vector<double> s = signsOf(model, c, kKept);
-            if (s.empty()) continue;
-            const int32_t H = k;
-            if (mark(model.denseConeMark, sv[size_t(H)]) && s.size() >= 2 && s[0] == 1.0 && s[1] == 1.0 &&
-                sys.roQuadDenseCol == 1 && columnLength(A, c.first) > 0 && columnLength(A, c.first + 1) > 0)
-                s[0] = s[1] = -1.0;
-            const double d = invDiag[sv[size_t(H)]];
-            if (splitsLeadingPair(model, c)) {
-                // The kept members in order: the kept one of the leading pair first.
-                double tail = 0.0;
-                for (size_t i = 1; i < s.size(); ++i) tail += w[sv[size_t(H) + i]] * w[sv[size_t(H) + i]];
-                const double x0 = w[sv[size_t(H)]];
-                D[k++] = d * (1.0 + 2.0 * tail) / (2.0 * x0 * x0);
-                for (size_t i = 1; i < s.size(); ++i) D[k++] = d;
-            } else {
-                for (size_t i = 0; i < s.size(); ++i) D[k++] = -d * s[i];
-            }
-        }
-
-        // Cone columns and weights.
-        const bool anyCone = parts.coneVectors->cols > 0 || parts.coneColumns->cols > 0;
-        if (anyCone) {
-            std::vector<double> zBuffer(size_t(m), 0.0);
-            ColumnWriter z{A, zBuffer.data()};
-            std::fill(parts.coneWeights.begin(), parts.coneWeights.end(), 0.0);
-            std::fill(parts.coneColumnWeights.begin(), parts.coneColumnWeights.end(), 0.0);
-            int32_t nextVector = 0, nextColumn = 0;
-            for (const Cone& c : cones)
-                if (c.rotated && isDenseCone(model, c) && splitsLeadingPair(model, c)) return -1;
-            for (const Cone& c : cones) {
-                const bool dense = isDenseCone(model, c);
-                TvxMatCmp& target = dense ? *parts.coneColumns : *parts.coneVectors;
-                std::vector<double>& weights = dense ? parts.coneColumnWeights : parts.coneWeights;
-                const int32_t col = dense ? nextColumn++ : nextVector++;
-                const int32_t h = c.first;
-                const double dh = invDiag[h];
-                auto inP = [&](int32_t j) { return !mark(model.singletonMark, j); };
-                double weight = 0.0;
-                if (!c.rotated) {
-                    if (!hasSingleton(model, c)) {
-                        weight = 2.0 * dh;
-                    } else {
-                        double delta = 0.0;
-                        for (int32_t j = h; j < h + c.size; ++j)
-                            if (inP(j)) delta += (j == h ? 1.0 : -1.0) * w[j] * w[j];
-                        weight = -2.0 * dh / (1.0 - 2.0 * delta);
-                    }
-                    for (int32_t j = h; j < h + c.size; ++j)
-                        if (inP(j)) z.add(j, j == h ? w[j] : -w[j]);
-                } else if (!hasSingleton(model, c)) {
-                    weight = 2.0 * dh;
-                    z.add(h, w[h + 1]);
-                    z.add(h + 1, w[h]);
-                    for (int32_t j = h + 2; j < h + c.size; ++j) z.add(j, -w[j]);
-                } else if (splitsLeadingPair(model, c)) {
-                    const int32_t f = inP(h) ? h : h + 1;
-                    weight = -dh / w[f];
-                    for (int32_t j = h + 2; j < h + c.size; ++j)
-                        if (inP(j)) z.add(j, w[j]);
-                    z.write(target, col);
-                    weights[size_t(col)] = weight;
-                    z.add(f, 1.0);
-                    const int32_t second = nextVector++;
-                    z.write(target, second);
-                    weights[size_t(second)] = weight;
-                    continue;
-                } else {
-                    const bool both = inP(h) && inP(h + 1);
-                    double delta = 0.0;
-                    std::vector<std::pair<int32_t, double>> v;
-                    for (int32_t j = h; j < h + c.size; ++j)
-                        if (inP(j)) v.emplace_back(j, (j < h + 2 ? 1.0 : -1.0) * w[j]);
-                    if (both) std::swap(v[0].second, v[1].second);
-                    for (const auto& [j, vj] : v) delta += vj * w[j];
-                    weight = -2.0 * dh / (1.0 - 2.0 * delta);
-                    for (int32_t j = h; j < h + c.size; ++j) {
-                        if (!inP(j)) continue;
-                        double a = -w[j];
-                        if (both && j == h) a = w[h + 1];
-                        if (both && j == h + 1) a = w[h];
-                        z.add(j, a);
-                    }
-                }
-                z.write(target, col);
-                weights[size_t(col)] = weight;
-            }
-            if (parts.coneVectorsT) {
-                TvxMatCmp& t = *parts.coneVectorsT;
-                const int32_t entries = t.cols > 0 ? t.starts[t.cols] : 0;
-                for (int32_t e = 0; e < entries; ++e) t.values[e] = parts.coneVectors->values[parts.coneVectorsTMap[size_t(e)]];
-            }
-        }
-
-        // The two products into the normal matrix.
-        const int32_t T = spd::solverThreads(ctx);
-        auto addProduct = [&](const TvxMatCmp& factor, const TvxMatCmp& factorT, TvxMatCmp& product, const double* weights,
-                              const std::vector<int32_t>& positions) {
-            if (product.nnz == 0 || factor.cols == 0) return;
-            const int64_t cols = std::max(factor.cols, 1);
-            const int64_t perThread = int64_t(m) + 2 * cols;
-            spd::Work block(ctx, std::max<int64_t>(1, T * perThread)), zeros(ctx, m, PoolVector::kZeros);
-            std::vector<double*> work(static_cast<size_t>(T)), scattered(static_cast<size_t>(T)), compact(static_cast<size_t>(T));
-            for (int32_t t = 0; t < T; ++t) {
-                double* base = block.data() + t * perThread;
-                work[size_t(t)] = base;
-                scattered[size_t(t)] = base + m;
-                compact[size_t(t)] = base + m + cols;
-            }
-            factor.multiplyADAtNumeric(&factorT, product, weights, zeros.data(), work.data(), scattered.data(),
-                                       compact.data(), T, nullptr, nullptr);
-            const int32_t entries = product.cols > 0 ? product.starts[product.cols] : 0;
-            for (int32_t e = 0; e < entries; ++e) sys.normalMatrix->values[positions[size_t(e)]] += product.values[e];
+        auto team = [&](double work) {
+            return threads > 0 ? threads
+                               : teamThreadsFor(work, spd::kProductWorkPerThread, available, spd::runTeam(ctx));
         };
-        addProduct(*sys.sparseCols, *sys.sparseColsT, *parts.sparseProduct, D, parts.sparseProductPos);
+
+        if (parts.coneVectors->cols > 0 || parts.coneColumns->cols > 0) {
+            const int code = formConeColumns(ctx, parts, model, invDiag, w, team(coneWork));
+            if (code != 0) return code;
+        }
+        const int32_t T = team(productWork);
+        addConicProduct(ctx, normal, *sys.sparseCols, *sys.sparseColsT, *parts.sparseProduct, Ds.data(),
+                        parts.sparseProductPos, T);
         if (parts.coneVectors->cols > 0)
-            addProduct(*parts.coneVectors, *parts.coneVectorsT, *parts.coneProduct, parts.coneWeights.data(),
-                       parts.coneProductPos);
-        omp_set_num_threads(T);
-        (void)n;
+            addConicProduct(ctx, normal, *parts.coneVectors, *parts.coneVectorsT, *parts.coneProduct,
+                            parts.coneWeights.data(), parts.coneProductPos, T);
         return 0;
     });
 }

@@ -65,8 +65,44 @@ int64_t coneVectorCapacity(int32_t quadCones, int32_t rotCones, int32_t rows);
 int spdConicSetup(TvxIpsLinSysSpd& system, TvxIpsContext* ctx);
 // The numeric values of the normal matrix for the current iterate, and the cone columns kept
 // apart with their weights. 0; -1 (free variables on approach 1, an information not
-// computed, a dense rotated cone with one singleton in its leading pair) or a code.
+// computed, a dense rotated cone with one singleton in its leading pair) or a code. The
+// cone loops and the products take threads by their work; every value is summed in a fixed
+// order, so the result is the same to the bit on every thread count. The caller's thread
+// counts are the same afterwards.
 int spdConicForm(TvxIpsLinSysSpd& system, TvxIpsContext* ctx, int32_t* status);
+// spdConicForm with `threads` threads for its parallel steps (0: chosen by the work).
+int spdConicFormThreads(TvxIpsLinSysSpd& system, TvxIpsContext* ctx, int32_t threads, int32_t* status);
+
+// Shared arguments of the cone-column loops of the forming.
+struct ConeColumnArgs {
+    const int32_t* slot;     // per cone of the loop's kind: its column (among the dense cones'
+                             // columns for a cone with dense members, else among the cone vectors)
+    int32_t* status;         // shared, 0 on entry; a cone that starts while it is not 0 is skipped
+    const int32_t* stop;     // 1: skip the remaining cones (may be null)
+    const double* r;         // the cone scaling vector w, per variable
+    const double* g;         // invDiag, read at a cone's first member
+    const TvxIpsModelConic* model;
+    const TvxMatCmp* A;      // by columns
+    int32_t* const* index;   // per thread: n ints (the retained members)
+    const double* zeros;     // m zeros
+    double* const* gatherU;  // per thread: n doubles
+    double* const* gatherS;  // per thread: n doubles
+    double* const* product;  // per thread: 2n doubles
+    double* const* accumulator;  // per thread: m doubles, zero on entry and left zero
+    int32_t m;
+    SpdConicParts* parts;    // the columns and weights written
+};
+// The bodies of the two cone loops, entered by every thread of the region (or called alone):
+// the cones of the kind handed out dynamically in chunks of 64, each written by one thread
+// into its own column(s) and weight(s), its column sums in member order. They raise nothing.
+// Per quadratic cone with head s: z = r_s A_s - sum r_j A_j over the members that are no
+// singleton columns, weight 2 g_s, or -2 g_s / (1 - 2 v.u) with singleton members (u = r at
+// those members, v = u with the signs of the cone). Per rotated cone: the leading pair
+// exchanged (r_{s+1} A_s + r_s A_{s+1} - ...) without singletons; two columns (the tail with
+// +r_j, and the retained member of the pair) of weight -g_s / u_0 with exactly one singleton
+// in the leading pair; the signed form otherwise.
+void formQuadConeColumns(const ConeColumnArgs& args);
+void formRoQuadConeColumns(const ConeColumnArgs& args);
 // out = H_RR⁻¹ in on the variables that are no singleton columns, 0 at those (in and out do
 // not overlap). 0, a code, or the status of an information that did not compute.
 int spdConicApplyInverseBlock(TvxIpsLinSysSpd& system, TvxIpsContext* ctx, const double* in, double* out);

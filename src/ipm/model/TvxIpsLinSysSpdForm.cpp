@@ -26,11 +26,7 @@ using spd::fault;
 
 namespace {
 
-// Work of the product (multiply-adds and entries moved, as rowWorkADAt counts them) that a
-// thread must have to pay: some 1 ms (fit2d's 1e6 take 2 ms on one thread), against the
-// tens of microseconds of waking a thread of the run's team and of waiting for the slowest
-// one at the end.
-constexpr double kProductWorkPerThread = 5e5;
+using spd::kProductWorkPerThread;
 
 double wallSeconds(TvxMultiClock* clock) {
     return clock && clock->clocks[2] ? clock->clocks[2]->elapsed() : 0.0;

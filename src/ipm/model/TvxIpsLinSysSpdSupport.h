@@ -62,6 +62,12 @@ int iterateInfo(TvxIpsContext* ctx, int32_t index, Info** out, int32_t* status) 
     return *status == kIpsStatusNormal ? 0 : -1;
 }
 
+// Work of a forming step (multiply-adds and entries moved, as rowWorkADAt counts them) that
+// a thread must have to pay: some 1 ms (fit2d's 1e6 take 2 ms on one thread), against the
+// tens of microseconds of waking a thread of the run's team and of waiting for the slowest
+// one at the end.
+inline constexpr double kProductWorkPerThread = 5e5;
+
 // The solver's thread count (at least 1).
 int32_t solverThreads(const TvxIpsContext* ctx);
 // The team of the run's parallel steps (0 before the back end chose it).

@@ -3,12 +3,16 @@
 #include "ipm/model/TvxSdpIpsMath.h"
 
 #include <cblas.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
+#include "core/Lapack.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/misc/TvxMessenger.h"
@@ -93,6 +97,101 @@ void freeSdpConstraintBlock(SdpConstraintBlock* record) {
         ipsAlignedFree(p);
     for (int32_t* p : {record->rows, record->cols, record->lrsRows, record->lrsCols}) ipsAlignedFree(p);
     destroyAndFreeObject(&record);
+}
+
+namespace {
+
+// The eigenpairs of one record's full matrix with |lambda| above cutoff, kept as its low-rank
+// form when order * ratio covers their count (flag not set); a, w, work are scratch.
+void decomposeRecord(SdpConstraintBlock& rec, double cutoff, double ratio, std::vector<double>& a,
+                     std::vector<double>& w, std::vector<double>& work) {
+    const int32_t n = rec.blockOrder;
+    a.assign(size_t(n) * n, 0.0);
+    w.assign(size_t(n), 0.0);
+    work.assign(size_t(4) * n, 0.0);
+    for (int32_t e = 1; e <= rec.entryCount; ++e) {
+        a[size_t(rec.cols[e] - 1) * n + (rec.rows[e] - 1)] = rec.values[e];
+        a[size_t(rec.rows[e] - 1) * n + (rec.cols[e] - 1)] = rec.values[e];
+    }
+    if (lapack::syev('V', 'U', n, a.data(), n, w.data(), work.data(), 4 * n) != 0) return;
+    int32_t rank = 0;
+    for (int32_t t = 0; t < n; ++t) rank += std::fabs(w[size_t(t)]) > cutoff ? 1 : 0;
+    if (rank == 0 || double(n) * ratio < double(rank)) return;
+    AlignedArray<double> d(ipsAllocArray<double>(rank)), v(ipsAllocArray<double>(int64_t(n) * rank));
+    if (!d || !v) throw std::bad_alloc();
+    int32_t kept = 0;
+    for (int32_t t = 0; t < n; ++t) {
+        if (!(std::fabs(w[size_t(t)]) > cutoff)) continue;
+        d[kept] = w[size_t(t)];
+        std::memcpy(v.get() + int64_t(kept) * n, a.data() + int64_t(t) * n, size_t(n) * sizeof(double));
+        ++kept;
+    }
+    rec.lowRankValues = d.release();
+    rec.lowRankVectors = v.release();
+    rec.lowRankRank = rank;
+}
+
+}  // namespace
+
+int sdpAnalyseLowRank(int32_t m, SdpConstraintBlock* const* lists, double cutoff, double ratio, int32_t& mode,
+                      SdpLowRankCounts& counts, int32_t threads) {
+    counts = SdpLowRankCounts{};
+    std::vector<SdpConstraintBlock*> records, candidates;
+    for (int32_t i = 1; i <= m; ++i)
+        for (SdpConstraintBlock* rec = lists[i]; rec; rec = rec->next) {
+            rec->lowRankFlag = 0;
+            rec->lowRankRank = 0;
+            ipsFreeArray(rec->lowRankValues);
+            ipsFreeArray(rec->lowRankVectors);
+            rec->sameBlockNext = nullptr;
+            records.push_back(rec);
+            if (mode == 1 && !rec->isSparse && rec->blockOrder >= 100 && rec->blockOrder <= 1024)
+                candidates.push_back(rec);
+        }
+    // The decompositions in parallel, each into its own record; then the counts in list order.
+    bool failed = false;
+    const int32_t team = std::max(threads, 1);
+    const auto count = int64_t(candidates.size());
+    {
+        BlasThreadGuard blas(1);
+#pragma omp parallel num_threads(team) if (team > 1 && count > 1)
+        {
+            std::vector<double> a, w, work;
+#pragma omp for schedule(dynamic, 64)
+            for (int64_t k = 0; k < count; ++k) {
+                try {
+                    decomposeRecord(*candidates[size_t(k)], cutoff, ratio, a, w, work);
+                } catch (const std::bad_alloc&) {
+#pragma omp atomic write
+                    failed = true;
+                }
+            }
+        }
+    }
+    for (SdpConstraintBlock* rec : records) {
+        if (failed || mode != 1) {
+            rec->lowRankRank = 0;
+            ipsFreeArray(rec->lowRankValues);
+            ipsFreeArray(rec->lowRankVectors);
+        }
+        if (rec->isSparse) {
+            ++counts.sparse;
+        } else if (rec->lowRankValues && counts.lowRank < 99999999) {
+            rec->lowRankFlag = 1;
+            ++counts.lowRank;
+        } else {
+            rec->lowRankRank = 0;
+            ipsFreeArray(rec->lowRankValues);
+            ipsFreeArray(rec->lowRankVectors);
+            ++counts.other;
+        }
+        if (mode == 1 && (counts.other > 600000 ||
+                          (counts.other > 1000 && double(counts.lowRank) < 0.015 * double(counts.other)))) {
+            mode = 0;
+            counts.switchedOffAt = rec->constraintIndex;
+        }
+    }
+    return failed ? -2 : 0;
 }
 
 SdpBlockPattern* newSdpBlockPattern(int32_t entries) {

@@ -13,6 +13,8 @@
 // block run on the calling thread's OpenMP team in chunks of 64 columns, and each writes
 // distinct entries, so results do not depend on the thread count.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "model/SdpDataBlockMatrix.h"
 
@@ -54,6 +56,24 @@ struct SdpConstraintBlock {
 SdpConstraintBlock* newSdpConstraintBlock(int32_t entries, bool lowRankCopies);
 // Frees a record and every array it owns; null does nothing.
 void freeSdpConstraintBlock(SdpConstraintBlock* record);
+
+// The low-rank forms A = V diag(d) V' of the records kept densely (isSparse 0) of lists
+// 1..m, whose fields lowRankFlag, lowRankRank, lowRankValues (r doubles) and
+// lowRankVectors (n x r by columns) this fills. Every record's low-rank fields and
+// sameBlockNext are cleared first. While `mode` is 1, a record on a block of order 100 to
+// 1024 is decomposed (DSYEV, one BLAS thread per loop thread) and keeps the eigenpairs with
+// |lambda| above `cutoff`; it becomes low-rank when order * ratio >= that rank. The counts
+// follow the lists in order (so do not depend on the thread count): low-rank, other
+// dense-method and sparse records; mode becomes 0 at list i (switchedOffAt) once the other
+// records exceed 600000, or 1000 with the low-rank ones below 1.5 % of them, and the records
+// after that point keep no low-rank form. With mode 0 nothing is decomposed. -2 when memory
+// is short (the fields then cleared), else 0.
+struct SdpLowRankCounts {
+    int64_t lowRank = 0, other = 0, sparse = 0;
+    int32_t switchedOffAt = 0;
+};
+int sdpAnalyseLowRank(int32_t m, SdpConstraintBlock* const* lists, double cutoff, double ratio, int32_t& mode,
+                      SdpLowRankCounts& counts, int32_t threads);
 
 // The aggregate sparsity pattern of one block: every position C or some A_i uses (both
 // triangles, and the whole diagonal), 1-based, row by row. Nodes are linked in block order.
@@ -166,13 +186,37 @@ int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const S
 // matrices P, Q (the primal-dual iteration passes P = Z^-1, Q = X). Each unordered pair is
 // computed once per shared block: on a diagonal block and between two entry-by-entry
 // records from the smaller constraint index, and by a record kept densely (isSparse 0) from
-// that record, which expands its matrix, forms W = P A_i Q with two DGEMMs and sums its
-// partners' entries against W (between two such records the one with more entries, on a tie
-// the smaller index). lists are the constraint lists (linked by next), blockLists the head of
+// that record, which expands its matrix, forms W = P A_i Q and sums its partners' entries
+// against W (between two such records the one with more entries, on a tie the smaller
+// index). A low-rank record (A_i = V diag(d) V') forms Q A_i P from its n x r factors for
+// every partner that is not low-rank, and for low-rank partners j >= i sums
+// d_j(t) d_i(s) (V_i' Q V_j)(s, t) (V_j' P V_i)(t, s). lists are the constraint lists (linked by next), blockLists the head of
 // every block's list (linked by sameBlockNext, constraints ascending). Rows run in chunks of
 // 64 on `threads` OpenMP threads with single-threaded BLAS, or (serialLoop != 0) on one
 // thread with BLAS on `threads`; the thread count is the caller's again on return. Every
 // call owns its scratch: assemblies in different threads do not share anything.
+
+// What the assembly reads of the constraint records and what stays the same through a solve:
+// per dense block of the layout, the records of its block list in their order with their
+// entries packed end to end (1-based rows and columns, values, and each entry's position
+// (col - 1) n + row - 1 in the block), and the indices of the sparse-method ones among them.
+// A solver makes them once (sdpScBuildTables) and hands them to every assembly; an assembly
+// given none makes its own.
+struct SdpSchurTables {
+    struct Block {
+        std::vector<const SdpConstraintBlock*> records;  // constraints ascending
+        std::vector<int64_t> starts;                     // record q: starts[q] .. starts[q + 1]
+        std::vector<int32_t> rows, cols;
+        std::vector<int64_t> positions;
+        std::vector<double> values;
+        std::vector<int32_t> sparse;  // indices into records, ascending
+    };
+    SdpConstraintBlock* const* blockLists = nullptr;  // the lists they were made from
+    std::vector<Block> blocks;                        // by block index; empty off dense blocks
+};
+// The tables of blockLists on the dense blocks of layout; std::bad_alloc when memory is short.
+std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout,
+                                                 SdpConstraintBlock* const* blockLists);
 
 // The pattern of M for the interior-point method into S (by columns, order m, column i the
 // rows j >= i, ascending, values 0.0): i and j are coupled when they share a dense block (in
@@ -195,13 +239,14 @@ int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, Sdp
 int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
                   const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
                   TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
-                  int32_t serialLoop);
+                  int32_t serialLoop, const SdpSchurTables* tables = nullptr);
 // Only M(i, i), added to S(i, i) of denseS (its diagonal cleared first) or to the i-th value
 // of sparseS (cleared first). 0, or the code of a failure inside (-2 for scratch).
 int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* lists,
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
-                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop);
+                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop,
+                          const SdpSchurTables* tables = nullptr);
 // The self-dual form over the b lists of lists (the constraints and the homogeneous row):
 // mode < 2 the dense b x b matrix in denseS (upper triangle), then S(b, b) += num / den + e,
 // nnzOut and checksumOut the count (diagonal once, off-diagonal pairs twice) and the
@@ -214,7 +259,8 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, double den, double num, int32_t mode, double e, double* denseS,
                           TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int64_t& nnzOut,
-                          double& checksumOut, int32_t threads, int32_t serialLoop);
+                          double& checksumOut, int32_t threads, int32_t serialLoop,
+                          const SdpSchurTables* tables = nullptr);
 
 // ---- Eigen-decomposition and projection -------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -71,8 +72,6 @@ struct EntrySpan {
     int32_t count;
 };
 
-EntrySpan spanOf(const SdpConstraintBlock& r) { return {r.rows + 1, r.cols + 1, r.values + 1, r.entryCount}; }
-
 // trace(A P B Q) on a dense block from the stored entries of both records: an off-diagonal
 // entry stands for itself and its mirror, and trace(E_xy P E_zu Q) = P(y, z) Q(u, x). P is
 // read by rows, from its transpose pt (column h of pt is row h of P), and Q by columns, so
@@ -112,14 +111,32 @@ double sparsePair(const EntrySpan& A, const EntrySpan& B, const double* pt, cons
     return sum;
 }
 
-// sum over the stored entries (k, l, e) of B of e S(k, l), S from mirrorSums: the sum of
-// e W(k, l), plus e W(l, k) off the diagonal, by one read of a contiguous array per entry.
-double entrySum(const SdpConstraintBlock& B, const double* s, int64_t n) {
-    const int32_t* rows = B.rows;
-    const int32_t* cols = B.cols;
-    const double* values = B.values;
+// sparsePair of two records of one entry each, the same operations without the loops.
+inline double singlePair(const EntrySpan& A, const EntrySpan& B, const double* pt, const double* q, int64_t n) {
+    const int32_t h = A.rows[0], c = A.cols[0];
+    const int32_t k = B.rows[0] - 1, l = B.cols[0] - 1;
+    const double* ph = pt + int64_t(h - 1) * n;
+    const double* qh = q + int64_t(h - 1) * n;
+    double inner;
+    if (h == c) {
+        const double mirror = k == l ? 0.0 : ph[l] * qh[k];
+        inner = B.values[0] * (ph[k] * qh[l] + mirror);
+    } else {
+        const double* pc = pt + int64_t(c - 1) * n;
+        const double* qc = q + int64_t(c - 1) * n;
+        const bool diagonal = k == l;
+        const double first = diagonal ? 0.0 : pc[l] * qh[k];
+        const double second = diagonal ? 0.0 : ph[l] * qc[k];
+        inner = B.values[0] * (((pc[k] * qh[l] + first) + ph[k] * qc[l]) + second);
+    }
+    return A.values[0] * inner;
+}
+
+// sum over the stored entries e of a record of e S at the entry's position ((col - 1) n +
+// row - 1, the upper triangle): the sum of e W(k, l), plus e W(l, k) off the diagonal.
+double entrySum(const double* values, const int64_t* positions, int64_t count, const double* s) {
     double sum = 0.0;
-    for (int32_t y = 1; y <= B.entryCount; ++y) sum += values[y] * s[int64_t(cols[y] - 1) * n + (rows[y] - 1)];
+    for (int64_t y = 0; y < count; ++y) sum += values[y] * s[positions[y]];
     return sum;
 }
 
@@ -138,20 +155,104 @@ void mirrorSums(const double* w, double* s, int64_t n) {
     for (int64_t k = 0; k < n; ++k) s[k * n + k] = w[k * n + k];
 }
 
-// The mirrored sums S of W = P A Q (see mirrorSums) for a record kept densely, in t: A
-// expanded into w (both triangles), P A into t, W into w.
+// The sums S of W = P A Q for a record kept densely, in the upper triangle (S(k, l) = W(k, l)
+// + W(l, k) for k < l, S(k, k) = W(k, k)), which is all the entry sums read: S = T Q + Q T'
+// with T = P A, by DSYR2K. T comes from A's entries, a column of P per entry, when at most a
+// quarter of A's n^2 entries are non-zero, else by DGEMM on A expanded. Only the columns of
+// A's support J count in T Q: a sparse A whose support is at most half the order takes them
+// alone (T and Q's columns J side by side in w), otherwise all columns are summed. S is in t
+// or w (returned); marks holds n ints of -1 and is left so.
 const double* formProduct(const SdpConstraintBlock& A, const double* p, const double* q, double* w, double* t,
-                          int32_t n) {
-    std::fill_n(w, squareOf(n), 0.0);
+                          int32_t* marks, int32_t n) {
+    const int64_t nn = n;
+    int64_t full = 0;  // entries of the full matrix
+    int32_t support = 0;
     for (int32_t x = 1; x <= A.entryCount; ++x) {
         const int32_t r = A.rows[x] - 1, c = A.cols[x] - 1;
-        w[int64_t(c) * n + r] = A.values[x];
-        w[int64_t(r) * n + c] = A.values[x];
+        full += r == c ? 1 : 2;
+        for (const int32_t j : {r, c})
+            if (marks[j] < 0) marks[j] = support++;
     }
-    sdpDenseGemm(n, 1.0, 0.0, p, w, t);
-    sdpDenseGemm(n, 1.0, 0.0, t, q, w);
-    mirrorSums(w, t, n);
-    return t;
+    const bool sparse = 4 * full <= nn * nn;
+    const bool compress = sparse && 2 * int64_t(support) <= nn;
+    const int32_t k = compress ? support : n;
+    const double* T = w;
+    const double* B = q;
+    double* s = t;
+    if (sparse) {
+        // Column m of T (J's number of j, or j itself) gathers a P(:, r) for every entry (r, j)
+        // of A, in the order of the entries.
+        std::fill_n(w, nn * k, 0.0);
+        auto column = [&](int32_t j) { return w + nn * (compress ? marks[j] : j); };
+        for (int32_t x = 1; x <= A.entryCount; ++x) {
+            const int32_t r = A.rows[x] - 1, c = A.cols[x] - 1;
+            const double a = A.values[x];
+            cblas_daxpy(n, a, p + nn * r, 1, column(c), 1);
+            if (r != c) cblas_daxpy(n, a, p + nn * c, 1, column(r), 1);
+        }
+        if (compress) {
+            double* b = w + nn * k;
+            for (int32_t j = 0; j < n; ++j)
+                if (marks[j] >= 0) std::copy_n(q + nn * j, nn, b + nn * marks[j]);
+            B = b;
+        }
+    } else {
+        std::fill_n(w, squareOf(n), 0.0);
+        for (int32_t x = 1; x <= A.entryCount; ++x) {
+            const int32_t r = A.rows[x] - 1, c = A.cols[x] - 1;
+            w[int64_t(c) * n + r] = A.values[x];
+            w[int64_t(r) * n + c] = A.values[x];
+        }
+        sdpDenseGemm(n, 1.0, 0.0, p, w, t);
+        T = t;
+        s = w;
+    }
+    for (int32_t x = 1; x <= A.entryCount; ++x) marks[A.rows[x] - 1] = marks[A.cols[x] - 1] = -1;
+    cblas_dsyr2k(CblasColMajor, CblasUpper, CblasNoTrans, n, k, 1.0, T, n, B, n, 0.0, s, n);
+    for (int64_t i = 0; i < nn; ++i) s[i * nn + i] *= 0.5;
+    return s;
+}
+
+// The factors of a low-rank record A = V diag(d) V' (n x r) for its pairs: D = Q V, E = P V in
+// f (n x r each, then room for the r x r_j products), and, unless only the record's own pair
+// is wanted, the mirrored sums S of H = D diag(d) E' = Q A P in t (w scratch), which the
+// entry sums of every partner that is not low-rank read as they read those of P A Q.
+struct LowRankFactors {
+    const double* D;
+    const double* E;
+    double* products;
+};
+LowRankFactors formLowRankFactors(const SdpConstraintBlock& A, const double* p, const double* q, double* f,
+                                  double* w, double* t, int32_t n, bool withSums) {
+    const int32_t r = A.lowRankRank;
+    double* D = f;
+    double* E = f + int64_t(n) * r;
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, r, n, 1.0, q, n, A.lowRankVectors, n, 0.0, D, n);
+    cblas_dgemm(CblasColMajor, CblasNoTrans, CblasNoTrans, n, r, n, 1.0, p, n, A.lowRankVectors, n, 0.0, E, n);
+    double* products = E + int64_t(n) * r;
+    if (withSums) {
+        double* G = products;  // D diag(d), before the pair products use the room
+        for (int32_t k = 0; k < r; ++k)
+            for (int32_t i = 0; i < n; ++i) G[int64_t(k) * n + i] = D[int64_t(k) * n + i] * A.lowRankValues[k];
+        cblas_dgemm(CblasColMajor, CblasNoTrans, CblasTrans, n, n, r, 1.0, G, n, E, n, 0.0, w, n);
+        mirrorSums(w, t, n);
+    }
+    return {D, E, products};
+}
+
+// trace(A_j P A_i Q) of two low-rank records from A_i's factors: J = D' V_j (r_i x r_j),
+// K = V_j' E (r_j x r_i), the sum over s, t of d_j(t) d_i(s) J(s, t) K(t, s).
+double lowRankPair(const SdpConstraintBlock& A, const LowRankFactors& f, const SdpConstraintBlock& B, int32_t n) {
+    const int32_t ri = A.lowRankRank, rj = B.lowRankRank;
+    double* J = f.products;
+    double* K = J + int64_t(ri) * rj;
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, ri, rj, n, 1.0, f.D, n, B.lowRankVectors, n, 0.0, J, ri);
+    cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, rj, ri, n, 1.0, B.lowRankVectors, n, f.E, n, 0.0, K, rj);
+    double sum = 0.0;
+    for (int32_t s = 0; s < ri; ++s)
+        for (int32_t t = 0; t < rj; ++t)
+            sum += B.lowRankValues[t] * A.lowRankValues[s] * J[s + int64_t(t) * ri] * K[t + int64_t(s) * rj];
+    return sum;
 }
 
 // The two arrays of order n_max of every loop thread: the first thread borrows the largest
@@ -168,7 +269,10 @@ public:
             }
         }
         arrays_.resize(size_t(std::max(threads, 1)) * 2, nullptr);
+        lowRank_.resize(size_t(std::max(threads, 1)));
         if (borrowed_ == 0) return;
+        marks_.assign(size_t(std::max(threads, 1)) * size_t(largest), -1);
+        largest_ = largest;
         arrays_[0] = work1.blocks[borrowed_].data;
         arrays_[1] = work2.blocks[borrowed_].data;
         for (size_t t = 1; t < arrays_.size() / 2; ++t)
@@ -184,21 +288,37 @@ public:
     }
     double* first(int32_t thread) const { return arrays_[2 * size_t(thread)]; }
     double* second(int32_t thread) const { return arrays_[2 * size_t(thread) + 1]; }
+    // Room for the factors of the low-rank formula on every thread (4 n r doubles for the
+    // largest record of lists 1..m), made before the row loop; nothing without such records.
+    void prepareLowRank(int32_t m, SdpConstraintBlock* const* lists) {
+        int64_t size = 0;
+        for (int32_t i = 1; i <= m; ++i)
+            for (const SdpConstraintBlock* r = lists[i]; r; r = r->next)
+                if (r->lowRankFlag) size = std::max(size, 4 * int64_t(r->blockOrder) * r->lowRankRank);
+        if (size == 0) return;
+        for (auto& v : lowRank_) {
+            v.reset(ipsAllocArray<double>(size));
+            if (!v) schurFault(__LINE__, -2);
+        }
+    }
+    double* lowRankSpace(int32_t thread) const { return lowRank_[size_t(thread)].get(); }
+    // n_max ints of -1 per thread, which every user leaves so.
+    int32_t* marks(int32_t thread) { return marks_.data() + size_t(thread) * size_t(largest_); }
 
 private:
     int32_t borrowed_ = 0;
     std::vector<double*> arrays_;
     std::vector<AlignedArray<double>> owned_;
+    std::vector<AlignedArray<double>> lowRank_;
+    std::vector<int32_t> marks_;
+    int32_t largest_ = 0;
 };
 
-// What the sparse pairs of one assembly read, made once per call into storage of the call:
-// the transposes of P's dense blocks (read by rows) and, per dense block, the sparse-method
-// records of its block list in their order with their entries packed end to end, so that a
-// row walks its partners through contiguous arrays rather than from record to record.
-class SparsePairData {
+// The rows of P's dense blocks (their transposes: column h is row h of P), made per call as P
+// changes, so that the sparse pairs walk contiguous arrays.
+class RowsOfP {
 public:
-    SparsePairData(const SdpBlockStructure& P, SdpConstraintBlock* const* blockLists)
-        : transposes_(size_t(std::max(P.blockCount, 0)) + 1), tables_(transposes_.size()) {
+    explicit RowsOfP(const SdpBlockStructure& P) : transposes_(size_t(std::max(P.blockCount, 0)) + 1) {
         constexpr int64_t kTile = 32;
         for (int32_t k = 1; k <= P.blockCount; ++k) {
             const SdpDataBlock& b = P.blocks[k];
@@ -211,57 +331,108 @@ public:
                 for (int64_t r0 = 0; r0 < n; r0 += kTile)
                     for (int64_t c = c0; c < std::min(n, c0 + kTile); ++c)
                         for (int64_t r = r0; r < std::min(n, r0 + kTile); ++r) t[r * n + c] = b.data[c * n + r];
-            Table& table = tables_[size_t(k)];
-            for (const SdpConstraintBlock* r = blockLists ? blockLists[k] : nullptr; r; r = r->sameBlockNext) {
-                if (!r->isSparse) continue;
-                table.records.push_back(r);
-                table.starts.push_back(int64_t(table.rows.size()));
-                table.rows.insert(table.rows.end(), r->rows + 1, r->rows + 1 + r->entryCount);
-                table.cols.insert(table.cols.end(), r->cols + 1, r->cols + 1 + r->entryCount);
-                table.values.insert(table.values.end(), r->values + 1, r->values + 1 + r->entryCount);
-            }
-            table.starts.push_back(int64_t(table.rows.size()));
         }
     }
-    const double* rowsOfP(int32_t block) const { return transposes_[size_t(block)].get(); }
-
-    // Walks the partners of rec (itself first, then the later sparse-method records of its
-    // dense block) as visit(partner, span); false when rec is not in its block's table.
-    template <class Visit>
-    bool forEachPartner(const SdpConstraintBlock& rec, bool onlyItself, Visit&& visit) const {
-        const Table& table = tables_[size_t(rec.blockIndex)];
-        const auto at = std::lower_bound(table.records.begin(), table.records.end(), &rec,
-                                         [](const SdpConstraintBlock* a, const SdpConstraintBlock* b) {
-                                             return a->constraintIndex < b->constraintIndex;
-                                         });
-        if (at == table.records.end() || *at != &rec) return false;
-        const size_t end = onlyItself ? size_t(at - table.records.begin()) + 1 : table.records.size();
-        for (size_t q = size_t(at - table.records.begin()); q < end; ++q) {
-            const int64_t begin = table.starts[q];
-            const EntrySpan span{table.rows.data() + begin, table.cols.data() + begin, table.values.data() + begin,
-                                 int32_t(table.starts[q + 1] - begin)};
-            visit(*table.records[q], span);
-        }
-        return true;
-    }
+    const double* of(int32_t block) const { return transposes_[size_t(block)].get(); }
 
 private:
-    struct Table {
-        std::vector<const SdpConstraintBlock*> records;  // ascending constraint index
-        std::vector<int64_t> starts;
-        std::vector<int32_t> rows, cols;
-        std::vector<double> values;
-    };
     std::vector<AlignedArray<double>> transposes_;
-    std::vector<Table> tables_;
 };
+
+// The tables an assembly reads: the caller's when they were made from the same block lists,
+// else its own.
+class CallTables {
+public:
+    CallTables(const SdpSchurTables* given, const SdpBlockStructure& layout, SdpConstraintBlock* const* blockLists) {
+        if (given && given->blockLists == blockLists && int32_t(given->blocks.size()) == layout.blockCount + 1) {
+            use_ = given;
+            return;
+        }
+        try {
+            own_ = sdpScBuildTables(layout, blockLists);
+        } catch (const std::bad_alloc&) {
+            schurFault(__LINE__, -2);
+        }
+        use_ = own_.get();
+    }
+    const SdpSchurTables& get() const { return *use_; }
+
+private:
+    std::unique_ptr<SdpSchurTables> own_;
+    const SdpSchurTables* use_ = nullptr;
+};
+
+// The index of rec among its block's records (they ascend by constraint).
+size_t indexIn(const SdpSchurTables::Block& b, const SdpConstraintBlock& rec) {
+    const auto at = std::lower_bound(b.records.begin(), b.records.end(), rec.constraintIndex,
+                                     [](const SdpConstraintBlock* r, int32_t c) { return r->constraintIndex < c; });
+    if (at == b.records.end() || *at != &rec) schurFault(__LINE__);
+    return size_t(at - b.records.begin());
+}
+
+EntrySpan spanIn(const SdpSchurTables::Block& b, size_t q) {
+    const int64_t begin = b.starts[q];
+    return {b.rows.data() + begin, b.cols.data() + begin, b.values.data() + begin, int32_t(b.starts[q + 1] - begin)};
+}
+
+double entrySumIn(const SdpSchurTables::Block& b, size_t q, const double* s) {
+    const int64_t begin = b.starts[q];
+    return entrySum(b.values.data() + begin, b.positions.data() + begin, b.starts[q + 1] - begin, s);
+}
+
+// The entry sums of the records q[0..3] of a block against s, four chains side by side (each
+// summed in its own order, so every sum is the one entrySumIn gives), out[i] for q[i].
+void entrySums4(const SdpSchurTables::Block& b, const size_t* q, const double* s, double* out) {
+    const double* v[4];
+    const int64_t* p[4];
+    int64_t len[4];
+    for (int i = 0; i < 4; ++i) {
+        const int64_t begin = b.starts[q[i]];
+        v[i] = b.values.data() + begin;
+        p[i] = b.positions.data() + begin;
+        len[i] = b.starts[q[i] + 1] - begin;
+    }
+    const int64_t common = std::min(std::min(len[0], len[1]), std::min(len[2], len[3]));
+    double a0 = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    for (int64_t y = 0; y < common; ++y) {
+        a0 += v[0][y] * s[p[0][y]];
+        a1 += v[1][y] * s[p[1][y]];
+        a2 += v[2][y] * s[p[2][y]];
+        a3 += v[3][y] * s[p[3][y]];
+    }
+    double acc[4] = {a0, a1, a2, a3};
+    for (int i = 0; i < 4; ++i) {
+        for (int64_t y = common; y < len[i]; ++y) acc[i] += v[i][y] * s[p[i][y]];
+        out[i] = acc[i];
+    }
+}
+
+// The entry sums of the block's records that keep(record) accepts, in list order, as
+// put(constraint, sum); four at a time.
+template <class Keep, class Put>
+void entrySumsOfBlock(const SdpSchurTables::Block& b, const double* s, Keep&& keep, Put&& put) {
+    size_t batch[4];
+    int filled = 0;
+    double sums[4];
+    for (size_t q = 0; q < b.records.size(); ++q) {
+        if (!keep(*b.records[q])) continue;
+        batch[filled++] = q;
+        if (filled < 4) continue;
+        entrySums4(b, batch, s, sums);
+        for (int i = 0; i < 4; ++i) put(b.records[batch[i]]->constraintIndex, sums[i]);
+        filled = 0;
+    }
+    for (int i = 0; i < filled; ++i) put(b.records[batch[i]]->constraintIndex, entrySumIn(b, batch[i], s));
+}
 
 // Row c of M: every pair value (s, v) this row computes goes to emit(s, v); pairs with a
 // value of exactly 0.0 are not emitted. diagonalOnly keeps the pair (c, c) alone.
 template <class Emit>
-void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
-                 const SdpBlockStructure& P, const SparsePairData& pairData, const SdpBlockStructure& Q, double* w, double* t,
+void assembleRow(int32_t c, SdpConstraintBlock* const* lists, const SdpBlockStructure& P, const RowsOfP& rowsOfP,
+                 const SdpSchurTables& tables, const SdpBlockStructure& Q, RowScratch& scratch, int32_t thread,
                  bool diagonalOnly, Emit&& emit) {
+    double* w = scratch.first(thread);
+    double* t = scratch.second(thread);
     auto put = [&](int32_t s, double v) {
         if (v != 0.0) emit(s, v);
     };
@@ -270,36 +441,60 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, SdpConstraintBlock
         const SdpDataBlock& pb = P.blocks[k];
         const SdpDataBlock& qb = Q.blocks[k];
         const int32_t n = qb.order;
-        if (rec->isSparse) {
-            const bool dense = isDenseBlock(qb, __LINE__);
-            if (dense) {
-                const double* pt = pairData.rowsOfP(k);
-                const EntrySpan mine = spanOf(*rec);
-                const bool walked =
-                    pairData.forEachPartner(*rec, diagonalOnly, [&](const SdpConstraintBlock& r, const EntrySpan& span) {
-                        put(r.constraintIndex, sparsePair(mine, span, pt, qb.data, n));
-                    });
-                if (walked) continue;
-            }
+        if (!isDenseBlock(qb, __LINE__)) {
+            // A diagonal block: c's own record and the later ones of its list.
+            if (!rec->isSparse) schurFault(__LINE__);
             for (const SdpConstraintBlock* r = rec; r; r = r->sameBlockNext) {
-                if (dense && !r->isSparse) continue;
-                put(r->constraintIndex, dense ? sparsePair(spanOf(*rec), spanOf(*r), pairData.rowsOfP(k), qb.data, n)
-                                              : diagonalPair(*rec, *r, pb.data, qb.data));
+                put(r->constraintIndex, diagonalPair(*rec, *r, pb.data, qb.data));
                 if (diagonalOnly) break;
             }
             continue;
         }
-        if (!isDenseBlock(qb, __LINE__)) schurFault(__LINE__);
-        const double* sums = formProduct(*rec, pb.data, qb.data, w, t, n);
-        if (diagonalOnly) {
-            put(c, entrySum(*rec, sums, n));
+        const SdpSchurTables::Block& table = tables.blocks[size_t(k)];
+        const size_t at = indexIn(table, *rec);
+        if (rec->isSparse) {
+            // c's own record and the later sparse-method records of the block.
+            const double* pt = rowsOfP.of(k);
+            const EntrySpan mine = spanIn(table, at);
+            auto from = std::lower_bound(table.sparse.begin(), table.sparse.end(), int32_t(at));
+            const auto end = diagonalOnly ? from + 1 : table.sparse.end();
+            for (; from != end; ++from) {
+                const EntrySpan theirs = spanIn(table, size_t(*from));
+                const double v = mine.count == 1 && theirs.count == 1 ? singlePair(mine, theirs, pt, qb.data, n)
+                                                                      : sparsePair(mine, theirs, pt, qb.data, n);
+                put(table.records[size_t(*from)]->constraintIndex, v);
+            }
             continue;
         }
-        for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
-            const bool mine = r->isSparse || r->entryCount < rec->entryCount ||
-                              (r->entryCount == rec->entryCount && r->constraintIndex >= c);
-            if (mine) put(r->constraintIndex, entrySum(*r, sums, n));
+        if (rec->lowRankFlag) {
+            // Every partner that is not low-rank, and the low-rank ones from c on.
+            const LowRankFactors f =
+                formLowRankFactors(*rec, pb.data, qb.data, scratch.lowRankSpace(thread), w, t, n, !diagonalOnly);
+            if (diagonalOnly) {
+                put(c, lowRankPair(*rec, f, *rec, n));
+                continue;
+            }
+            for (size_t q = 0; q < table.records.size(); ++q) {
+                const SdpConstraintBlock& p = *table.records[q];
+                if (!p.lowRankFlag)
+                    put(p.constraintIndex, entrySumIn(table, q, t));
+                else if (p.constraintIndex >= c)
+                    put(p.constraintIndex, lowRankPair(*rec, f, p, n));
+            }
+            continue;
         }
+        const double* sums = formProduct(*rec, pb.data, qb.data, w, t, scratch.marks(thread), n);
+        if (diagonalOnly) {
+            put(c, entrySumIn(table, at, sums));
+            continue;
+        }
+        entrySumsOfBlock(
+            table, sums,
+            [&](const SdpConstraintBlock& r) {
+                return !r.lowRankFlag && (r.isSparse || r.entryCount < rec->entryCount ||
+                                          (r.entryCount == rec->entryCount && r.constraintIndex >= c));
+            },
+            put);
     }
 }
 
@@ -434,6 +629,32 @@ bool diagonalCoupled(const SdpConstraintBlock& A, const SdpConstraintBlock& B) {
 
 }  // namespace
 
+std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout,
+                                                 SdpConstraintBlock* const* blockLists) {
+    auto tables = std::make_unique<SdpSchurTables>();
+    tables->blockLists = blockLists;
+    tables->blocks.resize(size_t(std::max(layout.blockCount, 0)) + 1);
+    for (int32_t k = 1; k <= layout.blockCount; ++k) {
+        const SdpDataBlock& b = layout.blocks[k];
+        if (b.kind != SdpBlockKind::Dense || !blockLists) continue;
+        const int64_t n = b.order;
+        SdpSchurTables::Block& table = tables->blocks[size_t(k)];
+        for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
+            if (r->isSparse) table.sparse.push_back(int32_t(table.records.size()));
+            table.records.push_back(r);
+            table.starts.push_back(int64_t(table.rows.size()));
+            for (int32_t e = 1; e <= r->entryCount; ++e) {
+                table.rows.push_back(r->rows[e]);
+                table.cols.push_back(r->cols[e]);
+                table.positions.push_back(int64_t(r->cols[e] - 1) * n + (r->rows[e] - 1));
+                table.values.push_back(r->values[e]);
+            }
+        }
+        table.starts.push_back(int64_t(table.rows.size()));
+    }
+    return tables;
+}
+
 int sdpScPatternIpm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, const SdpBlockStructure& layout,
                     TvxMatCmp& S, int64_t& fullCount, double& checksum, int32_t threads, int32_t serialLoop) {
     return buildPattern(m, ld, lists, layout, S, fullCount, checksum, threads, serialLoop,
@@ -473,7 +694,8 @@ int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, Sdp
 int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* lists,
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
-                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop) {
+                          SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop,
+                          const SdpSchurTables* tables) {
     return ipsStatusOf([&] {
         if (sparse) {
             std::fill_n(sparseS->values, sparseS->nnz, 0.0);
@@ -482,9 +704,11 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
         }
         const SchurThreads team(threads, serialLoop);
         RowScratch scratch(work1, work2, team.loop);
-        const SparsePairData pairData(P, blockLists);
+        scratch.prepareLowRank(m, lists);
+        const RowsOfP rowsOfP(P);
+    const CallTables callTables(tables, P, blockLists);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), true,
+            assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, true,
                         [&](int32_t, double v) {
                             if (sparse)
                                 sparseS->values[sparseS->starts[c - 1]] += v;
@@ -499,17 +723,19 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
 int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
                   const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
                   TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
-                  int32_t serialLoop) {
+                  int32_t serialLoop, const SdpSchurTables* tables) {
     if (sparse > 0 && sparseS->isDiagonal())
         return sdpScAssembleDiagonal(m, ld, lists, blockLists, P, Q, sparse, denseS, sparseS, work1, work2, threads,
-                                     serialLoop);
+                                     serialLoop, tables);
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
-    const SparsePairData pairData(P, blockLists);
+    scratch.prepareLowRank(m, lists);
+    const RowsOfP rowsOfP(P);
+    const CallTables callTables(tables, P, blockLists);
     if (!sparse) {
         clearLeading(denseS, m, ld);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, false,
                         [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, m, ld);
@@ -532,7 +758,7 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
     CallLock lock;
     forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
         double* acc = rowBuffers[size_t(thread)].get();
-        assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, false,
                     [&](int32_t s, double v) {
                         if (s >= c) {
                             acc[s - 1] += v;
@@ -565,15 +791,17 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, double den, double num, int32_t mode, double e, double* denseS,
                           TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int64_t& nnzOut,
-                          double& checksumOut, int32_t threads, int32_t serialLoop) {
+                          double& checksumOut, int32_t threads, int32_t serialLoop, const SdpSchurTables* tables) {
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
-    const SparsePairData pairData(P, blockLists);
+    scratch.prepareLowRank(b, lists);
+    const RowsOfP rowsOfP(P);
+    const CallTables callTables(tables, P, blockLists);
     const double corner = num / den + e;
     if (mode < 2) {
         clearLeading(denseS, b, ld);
         forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-            assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+            assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, false,
                         [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
         foldLowerIntoUpper(denseS, b, ld);
@@ -609,7 +837,7 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
     std::vector<PairList> rows(static_cast<size_t>(std::max(b, 0)));
     CallLock lock;
     forEachRow(b, team.loop, true, [&](int32_t thread, int32_t c) {
-        assembleRow(c, lists, blockLists, P, pairData, Q, scratch.first(thread), scratch.second(thread), false,
+        assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, false,
                     [&](int32_t s, double v) {
                         lock.run([&] {
                             if (s >= c)

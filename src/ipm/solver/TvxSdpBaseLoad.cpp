@@ -361,20 +361,19 @@ int TvxSdpBase::analyseLowRank() {
     }
     sdpParams.lowRankCutoff = 1e-8;
     sdpParams.lowRankRatio = 0.0;
-    // The low-rank decomposition of constraint blocks is off for every solver here (the
-    // low-rank solver sets its own form): every record is reset and counted.
-    const int32_t lists = constraintListCount;
-    BlasThreadGuard team(numThreads);
-#pragma omp parallel for schedule(dynamic, 64) if (lists > 64)
-    for (int32_t i = 1; i <= lists; ++i)
-        for (SdpConstraintBlock* rec = constraintLists[i]; rec; rec = rec->next) {
-            rec->lowRankFlag = 0;
-            rec->lowRankRank = 0;
-            ipsFreeArray(rec->lowRankValues);
-            ipsFreeArray(rec->lowRankVectors);
-            rec->sameBlockNext = nullptr;
-        }
-    return 0;
+    // The low-rank body starts with its mode switch off, as every SDP solver here sets it up
+    // (the low-rank solver keeps its own form), so no record is decomposed or flagged; with
+    // the switch on it would decompose the dense-method records of order 100..1024 and the
+    // Schur assembly would serve the flagged ones by their factors.
+    int32_t mode = 0;
+    SdpLowRankCounts counts;
+    const int code = sdpAnalyseLowRank(constraintListCount, constraintLists, sdpParams.lowRankCutoff,
+                                       sdpParams.lowRankRatio, mode, counts, numThreads);
+    if (counts.switchedOffAt > 0 && ctx->messenger)
+        ctx->messenger->printf(kAnalysisCategory, 5, "LR: LR(%d)/Non-LR(%d) = %g (i=%d)\n", int(counts.lowRank),
+                               int(counts.other), double(counts.lowRank) / double(std::max<int64_t>(counts.other, 1)),
+                               counts.switchedOffAt);
+    return code;
 }
 
 int TvxSdpBase::linkSameBlockRecords() {

@@ -61,6 +61,8 @@ struct SdpSchurSystem {
     double pivotTolerance = kSdpSchurPivotTol;
     int32_t replacedPivot = 0;
     int32_t pivotLoweringOff = 0;  // a smaller threshold was tried and shortened the steps
+    // What every assembly reads of the constraint records, made once for the run.
+    std::unique_ptr<SdpSchurTables> tables;
 };
 
 // The rank-two correction of the bordered self-dual system: V and Wc hold two columns of L

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <new>
 
 #include "ipm/action/TvxIpsLinSol.h"
 #include "ipm/algebra/MathLibrary.h"
@@ -84,6 +86,11 @@ int TvxSdpIps::setUpSchurSystem(SdpSchurSystem& S, int32_t order) {
     S.retries = 0;
     S.method = sdpParams.denseFactorMethod;
     S.scalingKind = sdpParams.scaling;
+    try {
+        S.tables = sdpScBuildTables(objectiveMatrix, firstBlockRecord);
+    } catch (const std::bad_alloc&) {
+        return -2;
+    }
     return 0;
 }
 
@@ -91,13 +98,13 @@ void TvxSdpIps::formSchur(SdpSchurSystem& S, int32_t lists, const SdpBlockStruct
     int code = 0;
     if (lists == constraintCount) {
         code = sdpScAssemble(lists, S.ld, constraintLists, firstBlockRecord, P, Q, S.sparse, S.dense, &schurSparse,
-                             *scratch[0], *scratch[1], numThreads, sdpParams.parallelism);
+                             *scratch[0], *scratch[1], numThreads, sdpParams.parallelism, S.tables.get());
     } else {
         int64_t count = 0;
         double checksum = 0.0;
         code = sdpScAssembleSelfDual(lists, S.ld, constraintLists, firstBlockRecord, P, Q, tau, kappa, 1, 1.0, S.dense,
                                      &schurSparse, *scratch[0], *scratch[1], count, checksum, numThreads,
-                                     sdpParams.parallelism);
+                                     sdpParams.parallelism, S.tables.get());
     }
     if (code != 0) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
 }

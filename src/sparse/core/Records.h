@@ -237,6 +237,10 @@ struct Factor {
     // of the one-column solve. 0: every level of several supernodes on the whole team.
     double parallelLevelFlops = 2 * kWorkPerThread;
     int64_t parallelSolveEntries = int64_t(kWorkPerThread);
+    // The multiply-adds each thread of a team takes over in the tiles of one supernode's
+    // kernels on the calling thread (its updates, its Cholesky, its solve below). 0: every
+    // kernel of several tiles on the whole team.
+    double parallelTileWork = kWorkPerThread;
 
     // Order n, minor n, perm and colCounts allocated (n entries each, contents undefined);
     // everything else empty. A failed allocation leaves a negative status.

@@ -159,6 +159,13 @@ int64_t buildAssemblyMap(int32_t* rowMap, int32_t k1, int32_t k2, int32_t nsrow,
 
 // ---- One supernode --------------------------------------------------------------------
 
+// The tile of the large dense kernels of a supernode. A kernel with more rows or columns is
+// cut into tiles of this size, each one BLAS call on one thread, and a supernode of more
+// columns takes its updates tile by tile of its columns; which call computes an entry then
+// depends on the sizes alone, never on the team that runs the tiles (the BLAS library splits
+// its sums by its thread count), so the factor is the same to the bit on every thread count.
+inline constexpr int32_t kDenseTile = 256;
+
 // Scratch of one thread for factorSupernode.
 struct SupernodeScratch {
     int32_t* rowMap;       // n entries
@@ -169,11 +176,23 @@ struct SupernodeScratch {
     bool inParallel;       // called from a level's parallel region
 };
 
+// Pivots that the dense kernel replaced in a supernode, when their acceptance waits for the
+// end of the supernode's level.
+struct PendingPivots {
+    int32_t count = 0;
+    double worstPivot = 10.0;
+};
+
 // Loads, updates and factors supernode s (see the algorithm in the source); true when it is
 // accepted. inputValues are the values of the unpermuted input the assembly map indexes.
+// With `pending`, replaced pivots are handed back there instead of being accepted or refused
+// (the supernode then counts as accepted): the supernodes of a level run in any order, and
+// their acceptance, which counts the troubled supernodes and raises the shift, follows in
+// the level's order. Every BLAS call runs on one thread; large kernels go in fixed tiles
+// over a team on the calling thread, so the values do not depend on the thread count.
 bool factorSupernode(const double* inputValues, Factor* L, int32_t s, const SupernodeScratch& scratch,
                      bool lapackAllowed, const double shift[2], double tolerance, double replacement,
-                     FactorParameter& param);
+                     FactorParameter& param, PendingPivots* pending = nullptr);
 
 // The replaced pivots after which the dense kernel gives up on a supernode of nscol columns:
 // the integer part of 0.002 nscol + 1.
@@ -193,9 +212,9 @@ bool acceptReplacedPivots(int32_t s, int32_t nscol, int32_t count, double worstP
 // capacity. Returns the number of runs.
 int32_t findRowRuns(const int32_t* rows, const int32_t* rowMap, int32_t m, int32_t capacity, int32_t* runList);
 
-// The update C (ndrow1 x ndrow2, leading dimension ndrow1) subtracted run by run, or entry
-// by entry through the relative map (rows from each column's diagonal down), from the block
-// of s (leading dimension nsrow).
+// The update C (ndrow1 x ndrow2, leading dimension ndrow1) subtracted from the block of s
+// (leading dimension nsrow), from each column's diagonal down (the update leaves the entries
+// above it unset): run by run, or entry by entry through the relative map.
 void scatterSubtractRuns(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,
                          int32_t ndrow2, int32_t nsrow, const int32_t* rowMap, const int32_t* runList, int32_t runs);
 void scatterSubtractMapped(int32_t threads, double* block, const int32_t* rows, const double* C, int32_t ndrow1,

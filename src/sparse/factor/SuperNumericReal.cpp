@@ -76,6 +76,13 @@ void sizeWorkspaces(Factor* L) {
     } else {
         for (uint64_t s = 0; s < L->nsuper; ++s) serial = std::max(serial, supernodeWork(*L, s));
     }
+    // A wide supernode's column tiles take their shares of its updates on a team, each in the
+    // thread's own workspace: at most the supernode's rows by one tile.
+    for (uint64_t s = 0; s < L->nsuper; ++s) {
+        const int32_t nscol = L->superCol[s + 1] - L->superCol[s];
+        const uint64_t nsrow = uint64_t(L->superRowPtr[s + 1] - L->superRowPtr[s]);
+        if (nscol > kDenseTile) parallel = std::max<uint64_t>(parallel, nsrow * uint64_t(kDenseTile));
+    }
     if (L->blockWork.size() < serial) L->blockWork.resize(serial, 0.0);
     L->blockWorkSize = std::max<uint64_t>(L->blockWorkSize, L->blockWork.size());
     parallel = std::max<uint64_t>(parallel, 2 * L->n);
@@ -102,10 +109,11 @@ struct AttemptSettings {
     double replacement;
 };
 
-// One level on a team: contiguous chunks of the level's supernodes in thread order; a failure
-// stops the supernodes not yet started.
+// One level on a team: contiguous chunks of the level's supernodes in thread order, the
+// replaced pivots of position p into pending[p - level start]; a failure stops the
+// supernodes not yet started.
 bool factorScheduleLevel(int32_t level, int32_t threads, const AttemptSettings& a, Factor* L,
-                         FactorParameter& param) {
+                         FactorParameter& param, PendingPivots* pending) {
     const int32_t begin = L->schedule.levelStart[size_t(level)], end = L->schedule.levelStart[size_t(level) + 1];
     std::atomic<bool> failed{false};
 #pragma omp parallel num_threads(threads)
@@ -121,7 +129,8 @@ bool factorScheduleLevel(int32_t level, int32_t threads, const AttemptSettings& 
         for (int32_t p = begin; p < end; ++p) {
             if (failed.load(std::memory_order_relaxed)) continue;
             const int32_t s = L->schedule.scheduleOrder[size_t(p)];
-            if (!factorSupernode(a.input, L, s, scratch, a.lapackAllowed, a.shift, a.tolerance, a.replacement, param)) {
+            if (!factorSupernode(a.input, L, s, scratch, a.lapackAllowed, a.shift, a.tolerance, a.replacement, param,
+                                 pending + (p - begin))) {
 #pragma omp critical(quarnLevelFailure)
                 failed.store(true, std::memory_order_relaxed);
             }
@@ -321,8 +330,10 @@ int32_t superNumericReal(const CSCMatrix* S, const CSCMatrix* F, Factor* L, Dens
     a.replacement = param.padding_diag_value;
 
     std::vector<int32_t> runList;
+    std::vector<PendingPivots> pending;
     try {
         runList.assign(size_t(std::max(L->scratchListSize, 0)) + 1, 0);
+        if (L->useSchedule) pending.resize(L->nsuper);
     } catch (const std::bad_alloc&) {
         common.status = kStatusOutOfMemory;
         L->numericState = 0;
@@ -330,27 +341,44 @@ int32_t superNumericReal(const CSCMatrix* S, const CSCMatrix* F, Factor* L, Dens
     }
     const SupernodeScratch serial{common.flag, common.iwork + L->n, runList.data(), int32_t(runList.size()),
                                   L->blockWork.data(), false};
-    auto factorHere = [&](int32_t s) {
-        return factorSupernode(a.input, L, s, serial, a.lapackAllowed, a.shift, a.tolerance, a.replacement, param);
+    auto factorHere = [&](int32_t s, PendingPivots* held) {
+        return factorSupernode(a.input, L, s, serial, a.lapackAllowed, a.shift, a.tolerance, a.replacement, param,
+                               held);
     };
     if (L->useSchedule) {
         const std::vector<int32_t>& levels = L->schedule.levelStart;
+        const std::vector<int32_t>& order = L->schedule.scheduleOrder;
         for (size_t l = 0; l + 1 < levels.size(); ++l) {
             L->resetThreadBudget();
             const int32_t begin = levels[l], end = levels[l + 1];
+            if (end - begin == 1) {
+                if (!factorHere(order[size_t(begin)], nullptr)) return 0;
+                continue;
+            }
+            // The supernodes of a level factor alike on a team and on the calling thread (a
+            // small level costs less there than the start of a team); their replaced pivots
+            // are accepted afterwards in the level's order, so that the counts and shifts
+            // that follow do not depend on which of them finished first.
+            PendingPivots* held = pending.data();
+            std::fill(held, held + (end - begin), PendingPivots{});
+            const int32_t team = levelThreads(*L, l);
             bool ok = true;
-            // A small level costs less on the calling thread than the start of a team.
-            const int32_t team = end - begin > 1 ? levelThreads(*L, l) : 1;
             if (team > 1) {
-                ok = factorScheduleLevel(int32_t(l), team, a, L, param);
+                ok = factorScheduleLevel(int32_t(l), team, a, L, param, held);
             } else {
-                for (int32_t p = begin; p < end && ok; ++p) ok = factorHere(L->schedule.scheduleOrder[size_t(p)]);
+                for (int32_t p = begin; p < end && ok; ++p) ok = factorHere(order[size_t(p)], held + (p - begin));
+            }
+            for (int32_t p = begin; p < end && ok; ++p) {
+                const PendingPivots& h = held[p - begin];
+                const int32_t s = order[size_t(p)];
+                if (h.count > 0)
+                    ok = acceptReplacedPivots(s, L->superCol[s + 1] - L->superCol[s], h.count, h.worstPivot, L, param);
             }
             if (!ok) return 0;
         }
     } else {
         for (uint64_t s = 0; s < L->nsuper; ++s)
-            if (!factorHere(int32_t(s))) return 0;
+            if (!factorHere(int32_t(s), nullptr)) return 0;
     }
 
     L->resetThreadBudget();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 #include "../FactorTestUtil.h"
@@ -208,25 +209,108 @@ TEST(QuarnFactorize, RealInputKinds) {
     A->xtype = 1;
 }
 
-TEST(QuarnFactorize, ScheduleAndThreadsGiveTheSameFactor) {
-    Analysed a;
-    a.common.threadCount = 4;
-    analyse(a, [](MatrixCommon& c) { return gridLaplacian(c, 40, 40); });
-    ASSERT_TRUE(a.L);
-    ASSERT_TRUE(a.L->useSchedule);
-    a.L->parallelLevelFlops = 0;  // every level of several supernodes on a team
-    std::vector<std::vector<double>> factors;
-    for (bool schedule : {true, false})
-        for (int32_t threads : {1, 4}) {
+// A 24 x 24 grid Laplacian bordered by 300 unknowns that are coupled densely among
+// themselves and each to 20 grid points: a factor with many levels of several small
+// supernodes and a last supernode of 300 columns, whose Cholesky, updates and solve below go
+// in tiles. With `singular`, 40 separate 3 x 3 blocks of ones join it: their zero pivots are
+// replaced in leaves of one level (handed to several threads of a team), and the
+// factorisation takes several attempts.
+CSCMatrix* borderedGrid(MatrixCommon& common, bool singular) {
+    const int32_t w = 24, grid = w * w, border = 300, blocks = singular ? 120 : 0, n = grid + border + blocks;
+    std::vector<Entry> entries = gridEntries(w, w, 4.0);
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int32_t> node(0, grid - 1);
+    std::uniform_real_distribution<double> small(-0.01, 0.01);
+    for (int32_t b = 0; b < border; ++b) {
+        const int32_t j = grid + b;
+        entries.push_back({j, j, 30.0});
+        for (int32_t k = b + 1; k < border; ++k) entries.push_back({grid + k, j, small(rng)});
+    }
+    // Grid point g couples to the border rows that picked it.
+    std::vector<std::vector<int32_t>> picks(static_cast<size_t>(grid));
+    for (int32_t b = 0; b < border; ++b)
+        for (int32_t k = 0; k < 20; ++k) picks[size_t(node(rng))].push_back(grid + b);
+    for (int32_t g = 0; g < grid; ++g) {
+        std::sort(picks[size_t(g)].begin(), picks[size_t(g)].end());
+        picks[size_t(g)].erase(std::unique(picks[size_t(g)].begin(), picks[size_t(g)].end()), picks[size_t(g)].end());
+        for (const int32_t r : picks[size_t(g)]) entries.push_back({r, g, -0.05});
+    }
+    for (int32_t q = 0; q < blocks; q += 3)
+        for (int32_t c = 0; c < 3; ++c)
+            for (int32_t r = c; r < 3; ++r) entries.push_back({grid + border + q + r, grid + border + q + c, 1.0});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.col != b.col ? a.col < b.col : a.row < b.row;
+    });
+    return buildMatrix(common, uint64_t(n), uint64_t(n), entries, -6);
+}
+
+// Everything a factorisation leaves behind: the values, the counters and the shift.
+struct FactorState {
+    std::vector<double> values;
+    std::vector<uint8_t> flags;
+    int32_t numericState, attempts, troubled, troubledTotal;
+    double beta, deficit, offset, scale;
+    bool operator==(const FactorState&) const = default;
+};
+
+FactorState stateOf(const Factor& L, const FactorParameter& param) {
+    const double* x = static_cast<const double*>(L.values);
+    return {{x, x + L.xsize},        L.columnFlags,  L.numericState, L.attemptCount, L.modifiedPivotCount,
+            L.modifiedPivotTotal,    L.beta,         L.pivotDeficit, param.betaOffset, param.betaScale};
+}
+
+// The factor is the same to the bit on one, two, four and eight threads (every level of
+// several supernodes on a team, the tiles of the large blocks shared out), twice in a row
+// (the second factorisation continuing from the first one's shift), also when pivots are
+// replaced in supernodes of one level; without the schedule too when no pivot is replaced.
+TEST(QuarnFactorize, FactorTheSameToTheBitOnEveryThreadCount) {
+    for (const bool singular : {false, true}) {
+        // A fresh analysis per run: the factorisation's rules follow the factor's count of
+        // factorisations.
+        auto run = [singular](int32_t threads, bool schedule) {
+            Analysed a;
+            a.common.threadCount = 8;
+            analyse(a, [singular](MatrixCommon& c) { return borderedGrid(c, singular); });
+            EXPECT_TRUE(a.L && a.L->useSchedule);
+            std::vector<FactorState> states;
+            if (!a.L) return states;
+            int32_t widest = 0;
+            for (uint64_t s = 0; s < a.L->nsuper; ++s)
+                widest = std::max(widest, a.L->superCol[s + 1] - a.L->superCol[s]);
+            EXPECT_GE(widest, 270);
+            // Every level of several supernodes and every kernel of several tiles on a team.
+            a.L->parallelLevelFlops = 0;
+            a.L->parallelTileWork = 0;
             a.L->useSchedule = schedule;
             a.L->threadCount = threads;
             FactorParameter param;
-            ASSERT_TRUE(factorizeMatrix(a.A.get(), a.L.get(), param, a.common));
-            factors.push_back(denseFactor(*a.L));
+            for (int32_t round = 0; round < 2; ++round) {
+                factorizeMatrix(a.A.get(), a.L.get(), param, a.common);
+                states.push_back(stateOf(*a.L, param));
+                EXPECT_EQ(a.L->numericState, 2) << singular << " on " << threads;
+                if (singular || round > 0) continue;
+                // The first factor, without a shift, solves its matrix.
+                DensePtr B = own(onesDense(a.L->n, 1, 1, a.common), a.common);
+                DensePtr X = own(solve(SOLVE_A, a.L.get(), B.get(), a.common), a.common);
+                EXPECT_TRUE(X && residual(a.A.get(), X->realValues(), B->realValues()) < 1e-12);
+            }
+            EXPECT_EQ(states[0].attempts > 1, singular);
+            return states;
+        };
+        const std::vector<FactorState> one = run(1, true);
+        ASSERT_EQ(one.size(), 2u);
+        for (const int32_t threads : {2, 4, 8}) {
+            const std::vector<FactorState> other = run(threads, true);
+            ASSERT_EQ(other.size(), 2u);
+            EXPECT_TRUE(other[0] == one[0]) << singular << " on " << threads;
+            EXPECT_TRUE(other[1] == one[1]) << singular << " on " << threads;
         }
-    for (size_t k = 1; k < factors.size(); ++k)
-        for (size_t p = 0; p < factors[0].size(); ++p)
-            ASSERT_NEAR(factors[k][p], factors[0][p], 1e-12 * (1 + std::fabs(factors[0][p]))) << k << " " << p;
+        if (!singular) {
+            const std::vector<FactorState> unscheduled = run(4, false);
+            ASSERT_EQ(unscheduled.size(), 2u);
+            EXPECT_TRUE(unscheduled[0].values == one[0].values);
+        }
+    }
 }
 
 // The factorisation and the solve set the thread counts of their own BLAS calls and teams

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "../FactorTestUtil.h"
@@ -204,6 +205,29 @@ TEST(QuarnSupernodeBlock, PreEliminatedNegativePivotAfterTheSignStep) {
     common.mark = -1;
     clearFlag(common);
     EXPECT_EQ(static_cast<const double*>(L->values)[L->diagPosition[size_t(j)]], 1e64);
+}
+
+// The scatter of an update by runs subtracts each column of C from its diagonal down: the
+// entries above it, which the update leaves unset (here NaN), never reach the block.
+TEST(QuarnSupernodeBlock, ScatterByRunsStartsAtEachColumnsDiagonal) {
+    // C: 5 rows, 3 columns; the descendant's rows 10, 11 | 13, 14 | 16 sit at positions
+    // 0, 1 | 3, 4 | 6 of s (three runs).
+    const int32_t rows[5] = {10, 11, 13, 14, 16};
+    std::vector<int32_t> rowMap(20, -1);
+    for (int32_t p = 0; p < 7; ++p) rowMap[size_t(10 + p)] = p;
+    const int32_t runList[4] = {0, 2, 4, 5};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> C(15);
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 5; ++i) C[size_t(j) * 5 + size_t(i)] = i >= j ? 1.0 + i + 10.0 * j : nan;
+    const int32_t nsrow = 7;
+    std::vector<double> block(size_t(nsrow) * 7, 0.0);
+    scatterSubtractRuns(1, block.data(), rows, C.data(), 5, 3, nsrow, rowMap.data(), runList, 3);
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t i = 0; i < 5; ++i) {
+            const double got = block[size_t(rowMap[size_t(rows[j])]) * nsrow + size_t(rowMap[size_t(rows[i])])];
+            EXPECT_EQ(got, i >= j ? -(1.0 + i + 10.0 * j) : 0.0) << i << " " << j;
+        }
 }
 
 }  // namespace

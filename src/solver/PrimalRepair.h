@@ -1,0 +1,29 @@
+#pragma once
+// Repair of an interior point's primal feasibility on the model it belongs to: the smallest
+// weighted move of the columns that puts every row back between its sides, so that a point
+// whose rows lost their accuracy on the way back from a reduced and scaled model (a row side
+// that presolve had shifted by a large constant, a row scaled far from its neighbours) meets
+// the tolerance on each row of the user's model.
+#include <cstdint>
+
+namespace Tarvo {
+
+class ModelResult;
+class ProblemData;
+
+// Largest violation of a column bound or row side by the result's column values (row
+// activities recomputed), each relative to 1 + the size of the bound or side.
+double relativePrimalViolation(const ProblemData& problem, const ModelResult& result);
+
+// Moves the column values of `result` (n + m entries, column values first) so that rows and
+// bounds hold: columns are first put inside their bounds; then rows outside their sides, on
+// them, or with equal sides (the ones whose activity must stay or change) get their
+// violation removed by Δx = W Aᵀλ with A W Aᵀ λ = the violation, solved by conjugate gradients;
+// W weights each column by the square of its room to its bounds (a column at a bound does
+// not move), so that the move is small where the point is tight. Up to three passes, each
+// taking the columns a step pushed onto a bound out of the next. The row activities are
+// recomputed; duals are left alone. Keeps the new values only when the largest relative
+// violation shrank; answers whether it did.
+bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result);
+
+}  // namespace Tarvo

@@ -1,0 +1,201 @@
+// Convex QPs of the shared Maros-Mészáros set solved through the C interface and checked by
+// the answer checker (tests/checker), which reads the model back through the interface: every
+// QP that ends OPTIMAL must pass at 1e-6, and each QP of the run must reach the set's optimum
+// (its README table) where it did before. Four settings: the defaults, "Method" 2, two and
+// eight threads.
+//
+// The CI run takes a subset: the QPs whose restored points failed the check before (QISRAEL,
+// QSCFXM1, QSCFXM2, QSIERRA, QPCBOEI1, QSHIP04S, QSCAGR7, QSHARE1B, QGFRDXPN, QSHELL) and a
+// spread of the others. TARVEX_MAROS_MESZAROS=all runs the whole set; the count of optima
+// reached per setting must then be at least 78 of 79 (POWELL20 is the known miss).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AnswerCheck.h"
+#include "api/ApiFixture.h"
+#include "tarvex.h"
+
+namespace {
+
+struct Setting {
+    const char* label;
+    int method, threads;
+};
+const Setting kSettings[] = {{"Defaults", -1, 0}, {"Method2", 2, 0}, {"Threads2", -1, 2}, {"Threads8", -1, 8}};
+
+// Every QP is expected to reach the table's optimum but POWELL20, the set's known miss.
+bool expectedToReachOptimum(const std::string& file) { return file != "POWELL20.SIF"; }
+
+// The table's HUES-MOD value (3.4824690e+07) lies above points that meet its rows to 1e-12
+// and the optimality conditions to 1e-6 (objective 3.48244639e+07): for it, an answer that
+// passes the check and is not worse than the table's value counts as reaching it.
+bool tableValueAboveOptimum(const std::string& file) { return file == "HUES-MOD.SIF"; }
+
+const char* const kSubset[] = {
+    // The ten QPs whose points were lost between the interior run and the user.
+    "QISRAEL.SIF", "QSCFXM1.SIF", "QSCFXM2.SIF", "QSIERRA.SIF", "QPCBOEI1.SIF", "QSHIP04S.SIF", "QSCAGR7.SIF",
+    "QSHARE1B.SIF", "QGFRDXPN.SIF", "QSHELL.SIF",
+    // Others of every kind: tiny dense, separable, many free columns, larger.
+    "HS21.SIF", "HS118.SIF", "DUALC1.SIF", "GENHS28.SIF", "QAFIRO.SIF", "CVXQP1_S.SIF", "AUG3DCQP.SIF",
+    "DUAL4.SIF", "LOTSCHD.SIF", "QADLITTL.SIF"};
+
+bool fullRun() {
+    const char* all = std::getenv("TARVEX_MAROS_MESZAROS");
+    return all && std::string(all) == "all";
+}
+
+std::string setFolder() { return std::string(TARVEX_BENCH_DATA) + "/maros-meszaros"; }
+
+// The optima of the README's maros-meszaros table, by file.
+const std::map<std::string, double>& optima() {
+    static const std::map<std::string, double> table = [] {
+        std::map<std::string, double> rows;
+        std::ifstream in(std::string(TARVEX_BENCH_DATA) + "/README.md");
+        std::string line;
+        bool inSection = false;
+        const std::regex row(R"(^\|\s*([A-Z0-9_\-]+\.SIF)\s*\|.*\|\s*([-+]?[0-9.]+[eE][-+]?[0-9]+)\s*\|\s*$)");
+        while (std::getline(in, line)) {
+            if (line.rfind("## ", 0) == 0) inSection = line.rfind("## maros-meszaros", 0) == 0;
+            std::smatch m;
+            if (inSection && std::regex_match(line, m, row)) rows[m[1]] = std::strtod(m[2].str().c_str(), nullptr);
+        }
+        return rows;
+    }();
+    return table;
+}
+
+std::vector<std::string> problems() {
+    std::vector<std::string> files;
+    if (fullRun()) {
+        for (const auto& [file, optimum] : optima()) files.push_back(file);
+    } else {
+        for (const char* file : kSubset) files.emplace_back(file);
+    }
+    return files;
+}
+
+struct Outcome {
+    bool optimal = false, reached = false;
+};
+std::mutex outcomesMutex;
+std::map<std::string, std::map<std::string, Outcome>> outcomes;  // setting -> file -> outcome
+
+struct Case {
+    Setting setting;
+    std::string file;
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (const Setting& s : kSettings)
+        for (const std::string& f : problems()) all.push_back({s, f});
+    return all;
+}
+
+class MarosMeszaros : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MarosMeszaros, OptimalAnswersPassTheIndependentCheck) {
+    const Case& c = GetParam();
+    const std::string path = setFolder() + "/" + c.file;
+    const auto known = optima().find(c.file);
+    ASSERT_NE(known, optima().end()) << "no optimum listed for " << c.file;
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    Tvx_Mdl* model = nullptr;
+    ASSERT_EQ(Tvx_createMdl(&model), 0);
+    Tvx_setLogToConsole(model, 0);
+    ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0) << path;
+    ASSERT_EQ(Tvx_setIntParam(model, "Method", c.setting.method), 0);
+    ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", c.setting.threads), 0);
+    const TvxResult code = Tvx_solveProb(model);
+    const int status = Tvx_getStatus(model);
+    double objective = NAN;
+    Tvx_getRealAttr(model, "PrimalObjVal", &objective);
+    const double error = std::fabs(objective - known->second) / std::max(1.0, std::fabs(known->second));
+    Outcome outcome;
+    outcome.optimal = code == 0 && status == 1;
+    outcome.reached = outcome.optimal && error <= 1e-6;
+    if (outcome.optimal) {
+        answercheck::ModelExtras extras;
+        extras.quadraticPattern = answercheck::quadraticPatternOfFile(model, path);
+        const answercheck::Report report = answercheck::checkAnswer(model, extras);
+        EXPECT_TRUE(report.passes(1e-6)) << c.file << ": " << report.describe();
+        EXPECT_LE(report.objective, 1e-9) << c.file << ": " << report.describe();
+        if (tableValueAboveOptimum(c.file) && report.passes(1e-6))
+            outcome.reached = outcome.reached || objective <= known->second * (1.0 + 1e-6);
+    }
+    if (expectedToReachOptimum(c.file))
+        EXPECT_TRUE(outcome.reached) << c.file << ": code " << code << ", status " << status << ", objective "
+                                     << objective << ", optimum " << known->second;
+    {
+        std::lock_guard<std::mutex> lock(outcomesMutex);
+        outcomes[c.setting.label][c.file] = outcome;
+    }
+    Tvx_freeMdl(&model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Set, MarosMeszaros, ::testing::ValuesIn(cases()), [](const auto& info) {
+    std::string name = std::string(info.param.setting.label) + "_" + info.param.file;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
+
+// The points of the QPs that used to lose them on the way back from the interior run come
+// through the restore chain clean: the first run's answer passes the driver's check (no
+// second run without presolve), but for QISRAEL, whose interior point misses a scaled row
+// by 4e-5 (2e-2 once unscaled) and is solved again without presolve.
+TEST(MarosMeszarosRestore, PointsSurviveTheRestoreChain) {
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    const char* const lost[] = {"QSCFXM1.SIF", "QSCFXM2.SIF", "QSIERRA.SIF", "QPCBOEI1.SIF", "QSHIP04S.SIF",
+                                "QSCAGR7.SIF", "QSHARE1B.SIF", "QGFRDXPN.SIF", "QSHELL.SIF", "QISRAEL.SIF"};
+    for (const char* file : lost) {
+        SCOPED_TRACE(file);
+        const std::string path = setFolder() + "/" + file;
+        Tvx_Mdl* model = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&model), 0);
+        Tvx_setLogToConsole(model, 0);
+        std::string log;
+        Tvx_setLogCallback(model, apitest::collectLine, &log);
+        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        EXPECT_EQ(Tvx_getStatus(model), 1);
+        const bool solvedAgain = log.find("Solving again without presolve.") != std::string::npos;
+        EXPECT_EQ(solvedAgain, std::string(file) == "QISRAEL.SIF") << log.substr(log.find("Solution check"), 200);
+        Tvx_freeMdl(&model);
+    }
+}
+
+// After a whole-set run in one process (the program run directly): the counts per setting,
+// printed, and at least 78 optima reached with each.
+class CountsAtTheEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!fullRun()) return;
+        for (const Setting& s : kSettings) {
+            const auto& byFile = outcomes[s.label];
+            if (byFile.size() < optima().size()) continue;  // not the whole set in this process
+            int reached = 0, optimal = 0;
+            for (const auto& [file, o] : byFile) {
+                reached += o.reached;
+                optimal += o.optimal;
+            }
+            std::printf("%s: %d of %zu OPTIMAL (all passing the check), %d at the optimum\n", s.label, optimal,
+                        byFile.size(), reached);
+            EXPECT_GE(reached, 78) << s.label;
+        }
+    }
+};
+const auto* const kCounts = ::testing::AddGlobalTestEnvironment(new CountsAtTheEnd);
+
+}  // namespace
