@@ -62,10 +62,10 @@ TEST(SdpPrimalDual, SolvesS3AndItsSummaryHandsOverTheSolution) {
     Solve r(s3());
     EXPECT_EQ(r.iterate(), 0);
     EXPECT_TRUE(contains(r.text(), "BGN primal-dual SDP IPM with 1 threads.\n")) << r.text();
-    // The iterate itself meets the tolerances at the end (the dual step is no longer held to
-    // the primal one, so the run gets there before the early-stop phase takes a predictor point).
-    EXPECT_TRUE(contains(r.text(), "Done.\n")) << r.text();
-    EXPECT_FALSE(contains(r.text(), "Terminate at early stop phase.\n")) << r.text();
+    // Its iterate ends with both its complementarity and its objective gap about the gap
+    // tolerance: the early-stop phase's predicted point meets them and ends the run.
+    EXPECT_FALSE(contains(r.text(), "Done.\n")) << r.text();
+    EXPECT_TRUE(contains(r.text(), "Terminate at early stop phase.\n")) << r.text();
     EXPECT_EQ(r.s.terminationCode, kTermOptimal);
     EXPECT_EQ(r.s.resultClass, ENM_SOL_STATUS_OPTIMAL);
     EXPECT_NEAR(r.s.primalObjective, 2.0, 1e-6);
@@ -330,7 +330,7 @@ TEST(SdpProfile, PresetsByShape) {
         ASSERT_EQ(r.s.profileSdpModel(), 0);
         EXPECT_TRUE(contains(r.text(), "   - Null SD objective.\n")) << r.text();
         const TvxSdpIpsParams& q = r.s.sdpParams;
-        EXPECT_EQ(q.gapType, -2);
+        EXPECT_EQ(q.gapType, -1);
         EXPECT_EQ(q.perturbation, 2);
         EXPECT_EQ(q.scaling, 1);
         EXPECT_EQ(q.useTrmm, 0);
@@ -348,7 +348,7 @@ TEST(SdpProfile, PresetsByShape) {
         Solve r(p);
         ASSERT_EQ(r.s.profileSdpModel(), 0);
         const TvxSdpIpsParams& q = r.s.sdpParams;
-        EXPECT_EQ(q.gapType, -2);
+        EXPECT_EQ(q.gapType, -1);
         EXPECT_EQ(q.perturbation, 2);
         EXPECT_EQ(q.scaling, 1);
         EXPECT_EQ(q.correctorPrimalResidual, 1);

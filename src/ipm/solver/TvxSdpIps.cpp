@@ -147,9 +147,13 @@ int TvxSdpIps::profileSdpModel() {
     }
     TvxSdpIpsParams& p = sdpParams;
     p.denseFactorMethod = 1;
-    // The presets of models without a dense objective and of the most general shapes.
+    // The presets of models without a dense objective and of the most general shapes. Their
+    // gap is the larger of the complementarity and the objective gap: the smaller one let a
+    // point whose complementarity had converged be reported optimal while its objectives were
+    // still apart by the residual times a growing y (an ill-posed model), far beyond the gap
+    // tolerance on the model itself.
     auto noDenseObjective = [&] {
-        p.gapType = -2;
+        p.gapType = -1;
         p.dualFeasType = 0;
         p.correctorPrimalResidual = 1;
         p.correctorDualResidual = 0;
@@ -159,7 +163,7 @@ int TvxSdpIps::profileSdpModel() {
         p.useTrmm = 0;
     };
     auto aggressive = [&] {
-        p.gapType = -2;
+        p.gapType = -1;
         p.dualFeasType = 0;
         p.scaling = 1;
         p.correctorPrimalResidual = 1;
@@ -179,7 +183,7 @@ int TvxSdpIps::profileSdpModel() {
                 break;
             }
             if (cones == 1 && rank < 0.2) {
-                p.gapType = -2;
+                p.gapType = -1;
                 p.dualFeasType = 0;
                 p.scaling = 1;
                 p.correctorPrimalResidual = 1;

@@ -70,6 +70,10 @@ private:
     SdpSchurSystem schur_;
     std::vector<double> bestHistory_, currentHistory_;
     double currentMeasure_ = 1e100;
+    // The best measure with the complementarity alone as its gap: the dual perturbation
+    // follows it, so that an objective gap held by the residuals does not keep the
+    // perturbation at its full size while complementarity converges.
+    double bestXzMeasure_ = 1e100;
     int32_t smallSteps_ = 0;
     int32_t heldGap_ = 0;  // consecutive iterations held short of the tolerances (progressTests)
     double lastResidual_ = 0.0;
@@ -96,7 +100,8 @@ void PrimalDualRun::measure(const SdpBlockStructure& x, const SdpBlockStructure&
 }
 
 double PrimalDualRun::perturbationFactor() const {
-    return bestMeasure_ <= 1000.0 ? perturbFactor_ * std::pow(bestMeasure_ / 1000.0, 1.5) : perturbFactor_;
+    const double r = std::min(bestMeasure_, bestXzMeasure_);
+    return r <= 1000.0 ? perturbFactor_ * std::pow(r / 1000.0, 1.5) : perturbFactor_;
 }
 
 int PrimalDualRun::run() {
@@ -686,6 +691,11 @@ void PrimalDualRun::updateBest() {
     else
         currentMeasure_ =
             std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol, now_.gap / p_.gapFeasTol});
+    if (!s_.purePrimalFeasibility && !s_.pureDualFeasibility) {
+        const double xzGap = now_.inner / std::max(1.0, 0.5 * (std::fabs(now_.primal) + std::fabs(now_.dual)));
+        bestXzMeasure_ = std::min(bestXzMeasure_, std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol,
+                                                            xzGap / p_.gapFeasTol}));
+    }
     if (currentMeasure_ < bestMeasure_ && !s_.purePrimalFeasibility && !s_.pureDualFeasibility) {
         bestMeasure_ = currentMeasure_;
         s_.saveBestIterate(s_.X, s_.Z, s_.y, 1.0, 0.0);
