@@ -182,8 +182,8 @@ int TvxIpsDriver::solve() {
         structureSwitch_ = true;
     }
     if (primalDualSdpWithoutVerdict(code)) {
-        // The self-dual iterations reach ill-posed semidefinite problems the primal-dual
-        // ones stall on (and the other way round): a second run by them.
+        // The self-dual iterations certify infeasible semidefinite problems the primal-dual
+        // ones stall on: a second run by them.
         if (messenger_)
             messenger_->printf(kMsgPlain17, 3,
                                "The primal-dual run ended without a verdict; solving with the self-dual formulation.\n");
@@ -231,8 +231,10 @@ bool TvxIpsDriver::firstOrderWithoutAnswer(int code) {
 
 bool TvxIpsDriver::primalDualSdpWithoutVerdict(int code) {
     const auto* sdp = dynamic_cast<const TvxSdpIps*>(solver_);
+    // A run whose best point is near optimal is a verdict: the self-dual run would repeat the
+    // whole solve to end near the same point (a gap held by the residuals is the model's).
     return sdp && sdp->flags > 0 && (sdp->flags & kIpsPrimalDual) && getModelSolverParam() == 0 &&
-           endedWithoutVerdict(code, false);
+           endedWithoutVerdict(code, true);
 }
 
 int TvxIpsDriver::solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType) {

@@ -97,7 +97,8 @@ private:
     // timing rule (the parameter was -1 before the run and 0 or 1 after it).
     // solverType >= 0 replaces "Ips/Solver/Type" after the parameter choice.
     int solveOnce(int32_t corrections, int32_t* ruleChose, int32_t solverType = -1);
-    // A semidefinite solve by the primal-dual iterations that ended without a verdict.
+    // A semidefinite solve by the primal-dual iterations that ended without a verdict (a
+    // failure, or a slow end without a near-optimal point).
     bool primalDualSdpWithoutVerdict(int code);
     // A first-order run that the structure switch chose and that ended without an answer
     // within the tolerances (nor a certificate, an interruption or a lack of memory).

@@ -358,8 +358,7 @@ int TvxIpsDriver::setParamsV3() {
                 .integer("Ips/Model/Model/DenseColumnSize", 15);
             break;
         case 2:
-            std::fputs("MOVING BOUND.\n", stdout);
-            std::fflush(stdout);
+            if (run_.logger) run_.logger->writeLine("MOVING BOUND.\n");
             w.integer("Model/Solver", 2)
                 .integer("Ips/Model/Model/MoveBound", 1)
                 .integer("Ips/Action/Start/Type", 0)

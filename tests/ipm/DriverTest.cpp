@@ -146,9 +146,14 @@ TEST(Driver, SizeRuleAndMethodChoices) {
         DriverRun run(emptyLp(3, 3).linear());
         run.params.setInt(kInteriorGroup, IpmInt::Method, 2);
         run.build();
+        std::string lines;
+        run.logger.channel().setConsole(0);
+        run.logger.channel().setCallback([](const char* line, void* to) { static_cast<std::string*>(to)->append(line); },
+                                         &lines);
         testing::internal::CaptureStdout();
         EXPECT_EQ(run.driver->setParamsV3(), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "MOVING BOUND.\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the run's log channel, not standard output
+        EXPECT_NE(lines.find("MOVING BOUND."), std::string::npos) << lines;
         EXPECT_EQ(run.integer("Model/Solver"), 2);
         EXPECT_EQ(run.integer("Ips/Model/Model/MoveBound"), 1);
         EXPECT_EQ(run.integer("Ips/Action/StopLinear/IterLimit"), 20000);

@@ -114,10 +114,11 @@ TEST(Refinement, MatrixLayoutWithAnEmptyColumnAndItsRegularisations) {
 
     run.sys->irRegUL = 0.1;
     run.sys->irRegLR = 0.2;
+    ipmtest::CaptureSink* notes = ipmtest::addCapture(run.messenger, 4, "notes");
     testing::internal::CaptureStdout();
     const TvxMatCmp& R = *run.assemble();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "<IR>: ir_reg_ul_ <1.00000000E-01> != 0.\n<IR>: ir_reg_lr_ <2.00000000E-01> != 0.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // the messenger's, not standard output's
+    EXPECT_EQ(notes->text, "<IR>: ir_reg_ul_ <1.00000000E-01> != 0.\n<IR>: ir_reg_lr_ <2.00000000E-01> != 0.\n");
     EXPECT_DOUBLE_EQ(R.values[0], -1.01);
     EXPECT_DOUBLE_EQ(R.values[6], 0.04);
 }
@@ -169,7 +170,7 @@ TEST(Refinement, ResidualMeasuresAgreeWithAHandMadeMatrix) {
                                    -1, 0, H[2] - 5 - ul, 0, 3,           //
                                    1, 2, 0, E[0] + lr, 0,                //
                                    0, -1, 3, 0, E[1] + lr};
-    testing::internal::CaptureStdout();
+    ipmtest::CaptureSink* notes = ipmtest::addCapture(run.messenger, 4, "notes");
     TvxMatCmp* K = nullptr;
     ASSERT_EQ(sys.assembleRefinementMatrix(&run.ctx, nullptr, &K), 0);
     AlignedPtr<TvxMatCmp> owner(K);
@@ -184,8 +185,7 @@ TEST(Refinement, ResidualMeasuresAgreeWithAHandMadeMatrix) {
         EXPECT_NEAR(byMatrix, expected, 1e-14 * expected);
         EXPECT_NEAR(byModel, expected, 1e-14 * expected);
     }
-    const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("<IR>: ir_reg_ul_ <1.00000000E-01> != 0.\n"), std::string::npos);
+    EXPECT_NE(notes->text.find("<IR>: ir_reg_ul_ <1.00000000E-01> != 0.\n"), std::string::npos);
     run.model->qColStarts = run.model->qRowIndices = nullptr;
     run.model->qValues = run.model->qDiagonal = nullptr;
 }

@@ -13,6 +13,7 @@
 #include "core/Exceptions.h"
 #include "ipm/action/TvxIpsStat.h"
 #include "ipm/model/TvxIpsIterate.h"
+#include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/model/TvxSdpIpsParams.h"
 
 using namespace Tarvo;
@@ -108,6 +109,52 @@ TEST(SdpLoad, BoundedVariablesGetTheirOwnBlockAndSlackRows) {
     EXPECT_EQ(entriesOf(bound->next), (std::vector<std::tuple<int32_t, int32_t, double>>{{1, 1, 1.0}}));
 }
 
+TEST(SdpLoad, OnlyBoundedLinearColumnsLeadTheBlockFormAndSolve) {
+    // x_1 <= 10 and x_2 <= 0.5, no other linear column: the bounded block is block 1, the
+    // matrix block 2, the slacks block 3; bound rows 3 and 4 join blocks 1 and 3.
+    SdpProblem p = linearAndCone();
+    p.upper = {{0, 10.0}, {1, 0.5}};
+    {
+        SdpRun run(p.build());
+        ASSERT_EQ(run.load(), 0);
+        TvxSdpBase& s = run.solver();
+        ASSERT_EQ(s.objectiveMatrix.blockCount, 3);
+        EXPECT_EQ(s.objectiveMatrix.blocks[1].kind, SdpBlockKind::Diagonal);
+        EXPECT_EQ(s.objectiveMatrix.blocks[1].order, 2);
+        EXPECT_EQ(s.objectiveMatrix.blocks[2].kind, SdpBlockKind::Dense);
+        EXPECT_EQ(s.objectiveMatrix.blocks[3].order, 2);
+        EXPECT_EQ(s.totalOrder, 6);
+        ASSERT_EQ(s.constraintCount, 4);
+        EXPECT_EQ(s.rhs[3], 10.0);
+        EXPECT_EQ(s.rhs[4], 0.5);
+        EXPECT_EQ(s.constraintLists[1]->blockIndex, 1);
+        for (int32_t l = 1; l <= 2; ++l) {
+            const SdpConstraintBlock* bound = s.constraintLists[2 + l];
+            ASSERT_TRUE(bound && bound->next && !bound->next->next);
+            EXPECT_EQ(bound->blockIndex, 1);
+            EXPECT_EQ(bound->next->blockIndex, 3);
+            EXPECT_EQ(entriesOf(bound), (std::vector<std::tuple<int32_t, int32_t, double>>{{l, l, 1.0}}));
+        }
+    }
+    // Solved, it equals the model whose binding bound is a row x_2 + s = 0.5 with a
+    // non-negative slack s (and x_1 free of its loose bound).
+    SdpProblem rowForm = linearAndCone();
+    rowForm.blocks[0].order = 3;
+    rowForm.constraints.push_back({{0, 2, 2, 1.0}, {0, 3, 3, 1.0}});
+    rowForm.rhs.push_back(0.5);
+    double objective[2] = {0.0, 0.0};
+    int32_t k = 0;
+    for (const SdpProblem& q : {p, rowForm}) {
+        ipmtest::DriverRun run(q.build());
+        run.build(builtInSolverFactory());
+        ASSERT_EQ(run.driver->solve(), 0);
+        auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
+        EXPECT_EQ(s.terminationCode, kTermOptimal) << k;
+        objective[k++] = s.primalObjective;
+    }
+    EXPECT_NEAR(objective[0], objective[1], 1e-6 * (1.0 + std::fabs(objective[1])));
+}
+
 TEST(SdpLoad, TheLowRankSolverGetsMinusCRowByRow) {
     // "Model/Solver" 5 adds list m + 1 with -C: the diagonal block whole, the upper triangle
     // of the dense block row by row; the low-rank copies double the off-diagonal values.
@@ -137,6 +184,26 @@ TEST(SdpLoad, TheLowRankSolverGetsMinusCRowByRow) {
     }
 }
 
+// An interior-point solver whose conic model reports one of its linear columns free.
+class FreeColumnIps : public TvxSdpIps {
+public:
+    explicit FreeColumnIps(TvxIpsContext* ctx) : TvxSdpIps(ctx) {}
+    int loadProblem() override {
+        TvxIpsModelConic& model = conicModel();
+        model.nfree = 1;
+        --model.nlo;
+        return TvxSdpIps::loadProblem();
+    }
+};
+
+int createFreeColumnIps(TvxIpsBase** out, TvxIpsContext* ctx) {
+    FreeColumnIps* solver = nullptr;
+    const int code = createObject(&solver, ctx);
+    *out = solver;
+    if (code == 0) solver->status = 0;
+    return code;
+}
+
 TEST(SdpLoad, SecondOrderConesAreRefusedAndFreeColumnsSplit) {
     {
         // Two linear columns forming a second-order cone.
@@ -145,6 +212,16 @@ TEST(SdpLoad, SecondOrderConesAreRefusedAndFreeColumnsSplit) {
         SdpRun run(p.build(), 1);
         EXPECT_EQ(run.load(), -1);
         EXPECT_TRUE(contains(run.output(), "Second-order cones are not supported by the SDP solvers.\n"));
+    }
+    {
+        // A free linear column that reached the load unsplit has no place in the block form:
+        // the load refuses it with the count.
+        TvxSolverFactory factory = builtInSolverFactory();
+        factory.set(TvxSolverKind::SdpIps, createFreeColumnIps);
+        SdpRun run(linearAndCone().build(), 1, factory);
+        EXPECT_EQ(run.load(), -1);
+        EXPECT_TRUE(contains(run.output(), "Linear variables must be non-negative or bounded in [0, u]: 1 free of 2.\n"))
+            << run.output();
     }
     {
         // A free linear column reaches the block form split into its positive and negative
@@ -546,6 +623,73 @@ TEST(SdpSummary, DimacsMeasuresOfAHandSetIterate) {
     EXPECT_EQ(s.y[2], -1.2);
     EXPECT_DOUBLE_EQ(s.primalObjective, primal);
     EXPECT_DOUBLE_EQ(s.dualObjective, dual);
+}
+
+TEST(SdpSummary, TheGapTweakRaisesTheDualObjectiveOfAMaximisedModelAndKeepsItFeasible) {
+    // S1 maximised: internally min <C, X> with C = -[[0, 1], [1, 0]], optimum -2 at X =
+    // [[1, 1], [1, 1]], y = (-1, -1). A best point with y = (-1.1, -1.1) and Z = C - A'(y)
+    // (dual feasible, b'y = -2.2 below <C, X> = -2): the tweak moves y along b and Z along
+    // -I by 0.1, which closes the gap and keeps A'(y) + Z = C.
+    SdpProblem p = sdptest::s1();
+    p.maximise = true;
+    SdpRun run(p.build(), 3);
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpBase& s = run.solver();
+    ASSERT_EQ(s.computeStart(), 0);
+    double* x = s.X.blocks[1].data;
+    double* z = s.Z.blocks[1].data;
+    x[0] = x[1] = x[2] = x[3] = 1.0;
+    z[0] = z[3] = 1.1, z[1] = z[2] = -1.0;
+    s.y[1] = s.y[2] = -1.1;
+    s.saveBestIterate(s.X, s.Z, s.y, 1.0, 0.0);
+    s.terminationCode = kTermSlowConvergence;
+    s.resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+    s.printSummary(0);
+    EXPECT_NEAR(s.y[1], -1.0, 1e-12);
+    EXPECT_NEAR(s.y[2], -1.0, 1e-12);
+    EXPECT_NEAR(s.Z.blocks[1].data[0], 1.0, 1e-12);
+    EXPECT_NEAR(s.Z.blocks[1].data[1], -1.0, 1e-12);
+    EXPECT_NEAR(s.primalObjective, 2.0, 1e-12);
+    EXPECT_NEAR(s.dualObjective, 2.0, 1e-12);
+    EXPECT_EQ(s.terminationCode, kTermOptimal);
+}
+
+TEST(SdpSummary, AHomogeneousBestPointIsJudgedDividedByTau) {
+    // S1's optimum X = [[1, -1], [-1, 1]], y = (-1, -1), Z = [[1, 1], [1, 1]] scaled by tau =
+    // 0.01 as a self-dual run keeps it, with X11 off by 5e-7: the solution it stands for
+    // misses the primal tolerance 1e-7 by a factor 3.5 (the homogeneous point meets it).
+    SdpRun run(sdptest::s1().build(), 3);
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpBase& s = run.solver();
+    ASSERT_EQ(s.computeStart(), 0);
+    const double tau = 0.01;
+    double* x = s.X.blocks[1].data;
+    double* z = s.Z.blocks[1].data;
+    x[0] = tau * (1.0 + 5e-7), x[1] = x[2] = -tau, x[3] = tau;
+    z[0] = z[1] = z[2] = z[3] = tau;
+    s.y[1] = s.y[2] = -tau;
+    s.sdpParams.primalFeasTol = s.sdpParams.dualFeasTol = s.sdpParams.gapFeasTol = 1e-7;
+    s.sdpParams.gapTweak = 0;
+    s.saveBestIterate(s.X, s.Z, s.y, tau, 1e-9);
+    s.terminationCode = kTermSlowConvergence;
+    s.resultClass = ENM_SOL_STATUS_NOT_AVAILABLE;
+    s.printSummary(0);
+    EXPECT_EQ(s.terminationCode, kTermSlowConvergence);
+    EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
+    // Handed over divided by tau.
+    EXPECT_NEAR(s.X.blocks[1].data[0], 1.0 + 5e-7, 1e-15);
+    EXPECT_NEAR(s.y[1], -1.0, 1e-15);
+    // At 1e-8 from the optimum it is optimal.
+    x[0] = tau * (1.0 + 1e-8), x[1] = x[2] = -tau, x[3] = tau;
+    sdpMatIdentity(s.Z);
+    for (double* e = z; e != z + 4; ++e) *e = tau;
+    s.y[1] = s.y[2] = -tau;
+    s.saveBestIterate(s.X, s.Z, s.y, tau, 1e-9);
+    s.tau = tau;
+    s.terminationCode = kTermSlowConvergence;
+    s.printSummary(0);
+    EXPECT_EQ(s.terminationCode, kTermOptimal);
+    EXPECT_EQ(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST(SdpPrimalDual, SolvesS3AndItsSummaryHandsOverTheSolution) {
     Solve r(s3());
     EXPECT_EQ(r.iterate(), 0);
     EXPECT_TRUE(contains(r.text(), "BGN primal-dual SDP IPM with 1 threads.\n")) << r.text();
-    // The predictor's point is good enough at the end: the early-stop phase takes it.
+    // Its iterate ends with both its complementarity and its objective gap about the gap
+    // tolerance: the early-stop phase's predicted point meets them and ends the run.
+    EXPECT_FALSE(contains(r.text(), "Done.\n")) << r.text();
     EXPECT_TRUE(contains(r.text(), "Terminate at early stop phase.\n")) << r.text();
     EXPECT_EQ(r.s.terminationCode, kTermOptimal);
     EXPECT_EQ(r.s.resultClass, ENM_SOL_STATUS_OPTIMAL);
@@ -156,14 +158,67 @@ TEST(SdpPrimalDual, AFactorisationThatAlwaysFailsTriesEveryMethodThenGivesUp) {
     EXPECT_EQ(r.s.status, kSdpSchurGivenUp);
 }
 
+// An interior-point solver whose trial points never have a Cholesky factor (the start's X and
+// Z still do): every step is cut until the positive definite search gives up.
+class IndefiniteStepsIps : public TvxSdpIps {
+public:
+    explicit IndefiniteStepsIps(TvxIpsContext* ctx) : TvxSdpIps(ctx) {}
+    int32_t factorTrialPoint(SdpBlockStructure&) override {
+        ++calls();
+        return 1;
+    }
+    static int32_t& calls() {
+        static int32_t count = 0;
+        return count;
+    }
+};
+
+int createIndefiniteSteps(TvxIpsBase** out, TvxIpsContext* ctx) {
+    IndefiniteStepsIps* solver = nullptr;
+    const int code = createObject(&solver, ctx);
+    *out = solver;
+    if (code == 0) solver->status = 0;
+    return code;
+}
+
+TEST(SdpIterations, AStepWithoutAPositiveDefinitePointEndsTheRunThroughTheSummary) {
+    // Both formulations cut the step 100 (primal-dual) or 101 (self-dual) times, then end with
+    // the factorisation failure of that side, termination 7, and the summary's lines.
+    struct Case {
+        int32_t type;
+        int32_t status;
+        int32_t cuts;
+        const char* gaveUp;
+    };
+    for (const Case& c : {Case{2, kSdpXSingular, 101, "1. eigsearch missed! Adjusting alphad; iter=100.\n"},
+                          Case{3, kSdpZSingular, 102, "Tvx_sdp_chol: Failed to find a step-size in dual space!\n"}}) {
+        TvxSolverFactory factory = builtInSolverFactory();
+        factory.set(TvxSolverKind::SdpIps, createIndefiniteSteps);
+        Solve r(sdptest::s2(), c.type, factory);
+        IndefiniteStepsIps::calls() = 0;
+        EXPECT_EQ(r.iterate(), c.status) << c.type;
+        const std::string text = r.text();
+        EXPECT_TRUE(contains(text, c.gaveUp)) << text;
+        EXPECT_TRUE(contains(text, "Tvx_cholnv: Factorization of the system matrix failed!\n")) << text;
+        EXPECT_TRUE(contains(text, "Terminated.\n")) << text;
+        EXPECT_EQ(r.s.terminationCode, kTermNumerical);
+        EXPECT_EQ(r.s.status, c.status);
+        EXPECT_EQ(r.s.iterations, 0);  // no step was taken
+        // Every cut tried a factor (the self-dual search skips it where tau or kappa fail).
+        EXPECT_GE(IndefiniteStepsIps::calls(), c.cuts - 1) << c.type;
+        EXPECT_LE(IndefiniteStepsIps::calls(), c.cuts) << c.type;
+    }
+}
+
 // ---- Self-dual ---------------------------------------------------------------------------
 
 TEST(SdpSelfDual, SolvesS3) {
     Solve r(s3(), 3);
     testing::internal::CaptureStdout();
     EXPECT_EQ(r.iterate(), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out.rfind("Sparsity level = 1\n", 0), 0u) << out;
+    // Nothing on standard output: the sparsity line goes to the messenger like the rest.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(r.text().rfind("<IPS   >: Sparsity level = 1\n", 0), 0u) << r.text();
     EXPECT_TRUE(contains(r.text(), "BGN self-dual SDP IPM.\n")) << r.text();
     EXPECT_EQ(r.s.terminationCode, kTermOptimal);
     EXPECT_NEAR(r.s.primalObjective, 2.0, 1e-6);
@@ -275,7 +330,7 @@ TEST(SdpProfile, PresetsByShape) {
         ASSERT_EQ(r.s.profileSdpModel(), 0);
         EXPECT_TRUE(contains(r.text(), "   - Null SD objective.\n")) << r.text();
         const TvxSdpIpsParams& q = r.s.sdpParams;
-        EXPECT_EQ(q.gapType, -2);
+        EXPECT_EQ(q.gapType, -1);
         EXPECT_EQ(q.perturbation, 2);
         EXPECT_EQ(q.scaling, 1);
         EXPECT_EQ(q.useTrmm, 0);
@@ -293,7 +348,7 @@ TEST(SdpProfile, PresetsByShape) {
         Solve r(p);
         ASSERT_EQ(r.s.profileSdpModel(), 0);
         const TvxSdpIpsParams& q = r.s.sdpParams;
-        EXPECT_EQ(q.gapType, -2);
+        EXPECT_EQ(q.gapType, -1);
         EXPECT_EQ(q.perturbation, 2);
         EXPECT_EQ(q.scaling, 1);
         EXPECT_EQ(q.correctorPrimalResidual, 1);

@@ -174,10 +174,13 @@ TEST(SdpMath, PrintShowsTheBlocksAlongTheDiagonal) {
     a[1].data[1] = 1.0;
     a[1].data[2] = 2.0;
     a[2].data[0] = 3.0;
+    TvxMessenger messenger;
+    ipmtest::CaptureSink* sink = ipmtest::addCapture(messenger, 6);
     testing::internal::CaptureStdout();
-    sdpMatPrint(a.m, "%s%n", 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "Matrix: %s%n.\n  1.00 \n          2.00 \n                  3.00 \n");
+    sdpMatPrint(a.m, "%s%n", 0, &messenger, kMsgPlain, 6);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(sink->text, "Matrix: %s%n.\n  1.00 \n          2.00 \n                  3.00 \n");
+    sdpMatPrint(a.m, "quiet", 0, nullptr, kMsgPlain, 6);
 }
 
 TEST(SdpMath, ConstraintOperatorsCountOffDiagonalEntriesTwice) {
@@ -364,9 +367,10 @@ TEST(SdpMath, DiagonalBlocksDecomposeIntoMagnitudesAndSigns) {
     sdpProjectPsdDerivative(h.m, out.m, w1.m, w2.m, E.e, &status, 2);
     EXPECT_EQ(status, 10003);
     EXPECT_EQ(std::vector<double>(out[1].data + 1, out[1].data + 4), (std::vector<double>{5, 0, -9}));
-    testing::internal::CaptureStdout();
-    sdpEigenPrint(E.e, "d");
-    EXPECT_EQ(testing::internal::GetCapturedStdout().substr(0, 87),
+    TvxMessenger messenger;
+    ipmtest::CaptureSink* sink = ipmtest::addCapture(messenger, 6);
+    sdpEigenPrint(E.e, "d", &messenger, kMsgPlain, 6);
+    EXPECT_EQ(sink->text.substr(0, 87),
               "Eigen: d.\nDiagonal block 1\n Diag element : 1\n   Eigenvalue : 3\n   Eigenvector: 1\n\n Diag");
 }
 

@@ -693,6 +693,37 @@ TEST(SdpSchurSystem, EscalationTableOfTheDefaults) {
     EXPECT_EQ(s.sdpParams.maxRefinementSteps, 10);
 }
 
+TEST(SdpSchurSystem, RegularisationIsLiftedUntilTheSmallestDiagonalEntryIsOvercome) {
+    // Diagonal matrices of order 2 factorised from base 0: a zero matrix (diagonal norm 0)
+    // gets the floor 1e-15 on the first pass; diag(4, -1e-13) gets 4e-15 / sqrt 2 on the first
+    // pass, then ten times more per pass until it overcomes -1e-13. Every pass is a retry.
+    struct Case {
+        double d1, d2;
+        double reg;
+        int32_t retries;
+        double base;
+    };
+    for (const Case& c : {Case{0.0, 0.0, 1e-15, 1, 0.1}, Case{4.0, -1e-13, 400.0 * 1e-15 / std::sqrt(2.0), 3, 1000.0}}) {
+        SdpRun run(sdptest::s1().build(), 6);
+        ASSERT_EQ(run.load(0), 0);
+        TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+        s.sdpParams.resetToDefaults();
+        SdpSchurSystem S;
+        ASSERT_EQ(s.setUpSchurSystem(S, 2), 0);
+        S.dense[0] = c.d1, S.dense[3] = c.d2;
+        S.dense[1] = S.dense[2] = 0.0;
+        run.text.str("");
+        EXPECT_TRUE(s.factorSchurComplement(S)) << c.d1;
+        EXPECT_DOUBLE_EQ(S.reg, c.reg) << c.d1;
+        EXPECT_EQ(S.retries, c.retries) << c.d1;
+        EXPECT_DOUBLE_EQ(S.base, c.base) << c.d1;
+        char line[128];
+        std::snprintf(line, sizeof line, "diagnrm is %.14e. Now adding regularization: %.14e.\n", std::hypot(c.d1, c.d2),
+                      c.reg);
+        EXPECT_NE(run.output().find(line), std::string::npos) << run.output();
+    }
+}
+
 TEST(SdpSchurSystem, PivotThresholdIsLoweredAfterAReplacedPivotOfAScaledMatrix) {
     SdpRun run(sdptest::s1().build());
     ASSERT_EQ(run.load(0), 0);

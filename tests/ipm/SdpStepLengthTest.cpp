@@ -140,6 +140,25 @@ TEST(SdpStepLength, ZeroAndGrowingDirectionsGiveTheCap) {
     }
 }
 
+TEST(SdpStepLength, ADirectionAlongTheIdentityIsBoundedAtOnce) {
+    // D = -2 I at X = I: the start vector is an eigenvector, the search stops after one step
+    // on a small beta, and that step's eigenvalue 2 bounds it: 0.95 / 2, not the cap.
+    BlasThreadGuard single(1);
+    auto check = [](std::initializer_list<int32_t> blocks) {
+        Search s(blocks);
+        s.identityX();
+        s.factor();
+        sdpMatIdentity(s.D.m);
+        sdpMatScale(s.D.m, -2.0);
+        double alpha = 0.0;
+        ASSERT_EQ(s.run(0.95, 0.9999, alpha), 0);
+        EXPECT_DOUBLE_EQ(alpha, 0.475) << blocks.size();
+        EXPECT_TRUE(contains(s.text.str(), "Small beta[j]\n")) << s.text.str();
+    };
+    check({5});
+    check({3, -2});
+}
+
 TEST(SdpStepLength, LargestEigenvalueTwoGivesTheFractionOverTwo) {
     BlasThreadGuard single(1);
     Search s({7});
@@ -340,15 +359,22 @@ TEST(SdpSteps, GapTweakMovesYAlongBOnlyWithAPositiveDefiniteZ) {
     EXPECT_EQ(s.gapTweak(-0.5, r.a.m, r.b.m, r.c.m, r.d.m, packed), 0);
     EXPECT_EQ(s.y[1], 0.0);
     EXPECT_EQ(s.Z.blocks[1].data[3], -1.0);
-    // Z = I and E = b1 A1 + b2 A2 = I: every step keeps Z + a E positive definite, so the
-    // step closes the gap: a = 0.5 / ||b||^2 = 0.25.
+    // Z = I and E = b1 A1 + b2 A2 = I: the step closes the gap, a = 0.5 / ||b||^2 = 0.25, as
+    // Z - a E stays positive definite up to a = 1; A'(y) + Z does not change.
     s.Z.blocks[1].data[3] = 1.0;
     EXPECT_EQ(s.gapTweak(-0.5, r.a.m, r.b.m, r.c.m, r.d.m, packed), 0);
     EXPECT_DOUBLE_EQ(s.y[1], 0.25);
     EXPECT_DOUBLE_EQ(s.y[2], 0.25);
-    EXPECT_DOUBLE_EQ(s.Z.blocks[1].data[0], 1.25);
-    EXPECT_DOUBLE_EQ(s.Z.blocks[1].data[3], 1.25);
+    EXPECT_DOUBLE_EQ(s.Z.blocks[1].data[0], 0.75);
+    EXPECT_DOUBLE_EQ(s.Z.blocks[1].data[3], 0.75);
     EXPECT_TRUE(contains(r.run.output(), "tweak: alpha is 2.500000e-01 \n")) << r.run.output();
+    // A larger gap: the step stops at Z's boundary (a = 1, the factor being 1).
+    s.y[1] = s.y[2] = 0.0;
+    sdpMatIdentity(s.Z);
+    EXPECT_EQ(s.gapTweak(-10.0, r.a.m, r.b.m, r.c.m, r.d.m, packed), 0);
+    EXPECT_NEAR(s.y[1], 1.0, 1e-12);
+    EXPECT_NEAR(s.Z.blocks[1].data[0], 0.0, 1e-12);
+    EXPECT_DOUBLE_EQ(s.y[1] + s.Z.blocks[1].data[0], 1.0);
     freeBlockMatrix(packed);
 }
 

@@ -23,11 +23,14 @@ namespace {
 struct Known {
     const char* file;
     double optimum;
-    double tolerance;  // relative: 1e-6, or the half unit of the last digit the README gives (hinf1: a unit)
-    // hinf1 is ill-posed: the run ends near the optimum, or optimal by the minimum of the
-    // complementarity and the duality gap, with objectives that the peers too spread over
-    // 3e-5 (its point is checked all the same).
+    // Relative: 1e-6, or for the README's fewer digits d the half unit 0.5 10^(1 - d) the
+    // benchmark reads them to.
+    double tolerance;
+    // A model without a strictly feasible primal point: the run ends near the optimum when
+    // its duality gap is held by the residuals (its point is checked all the same).
     bool nearOptimalEnough = false;
+    // Iterations of the whole solve at most (0: no bound): twice the peers' counts.
+    int32_t maxIterations = 0;
 };
 
 void PrintTo(const Known& k, std::ostream* os) { *os << k.file; }
@@ -61,11 +64,19 @@ TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
     const Known k = GetParam();
     const std::string path = sdptest::kSdplib + "/" + k.file;
     ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
-    run.build(builtInSolverFactory());
+    // The interior-point solver on every structure, on one thread (the figures below are
+    // those of that run).
+    TvxSolverFactory held = builtInSolverFactory();
+    held.structureTargets.fill(false);
+    run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
+    run.build(held);
     ASSERT_EQ(run.driver->solve(), 0);
     auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
+    // The whole solve: a second run by the other formulation counts too.
+    if (k.maxIterations > 0) EXPECT_LE(run.driver->iterationCount(), k.maxIterations) << k.file;
     if (k.nearOptimalEnough) {
-        EXPECT_LE(s.resultClass, ENM_SOL_STATUS_NEAR_OPTIMAL) << k.file;
+        EXPECT_EQ(s.terminationCode, kTermSlowConvergence) << k.file;
+        EXPECT_EQ(s.resultClass, ENM_SOL_STATUS_NEAR_OPTIMAL) << k.file;
     } else {
         EXPECT_EQ(s.terminationCode, kTermOptimal) << k.file;
         EXPECT_EQ(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
@@ -133,7 +144,18 @@ TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
 INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
                          ::testing::Values(Known{"control1.dat-s", 1.778463e+01, 1e-6},
                                            Known{"truss1.dat-s", -8.999996e+00, 1e-6},
-                                           Known{"hinf1.dat-s", 2.0326e+00, 1e-4, true},
+                                           // Ill-posed: complementarity converges while the
+                                           // objectives stay about 3e-5 apart (y grows with a primal
+                                           // residual near 1e-8), so the run ends near the optimum
+                                           // with its best point (primal 5.05e-5 and dual 2.9e-5 off
+                                           // the README's 2.0326), never as optimal.
+                                           Known{"hinf1.dat-s", 2.0326e+00, 1e-4, true, 40},
+                                           // Dual feasible from its start: a dual step held to the
+                                           // primal one took 20 iterations (CSDP 21).
+                                           Known{"gpp100.dat-s", -4.49435e+01, 5e-6, false, 17},
+                                           // No strictly feasible primal point (the README's 5
+                                           // digits; CSDP takes 17 iterations).
+                                           Known{"qap6.dat-s", -3.8144e+02, 5e-5, true, 34},
                                            // The value of both peers (the README gives -9.00001e+02):
                                            // its Schur pivots fall below 1e-12 near the optimum.
                                            Known{"truss7.dat-s", -9.000014e+02, 1e-6}),
@@ -141,5 +163,26 @@ INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+}  // namespace
+
+namespace {
+
+// infp1 (primal infeasible in the file's convention, unbounded as solved): the primal-dual
+// run heads for no optimum and ends once ten iterations gain nothing, so that the self-dual
+// run certifies the model after about twenty iterations in all (the thirty-iteration
+// slow-convergence test alone let the primal-dual run spend about thirty first).
+TEST(SdplibSolveInfeasible, APrimalDualRunWithoutProgressHandsOverSoon) {
+    const std::string path = sdptest::kSdplib + "/infp1.dat-s";
+    ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
+    TvxSolverFactory held = builtInSolverFactory();
+    held.structureTargets.fill(false);
+    run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
+    run.build(held);
+    ASSERT_EQ(run.driver->solve(), 0);
+    auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
+    EXPECT_EQ(s.terminationCode, kTermUnbounded);
+    EXPECT_LE(run.driver->iterationCount(), 25);
+}
 
 }  // namespace

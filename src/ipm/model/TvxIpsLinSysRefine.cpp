@@ -57,10 +57,9 @@ int scalingDiagonal(TvxIpsContext* ctx, TvxIpsIterate* iterate, const double** d
 }
 
 // A regularisation of the refinement matrix counts when it is nonzero or not a number.
-bool announced(const char* which, double v) {
+bool announced(const TvxIpsContext* ctx, const char* which, double v) {
     if (v == 0.0) return false;
-    std::printf("<IR>: ir_reg_%s_ <%.8E> != 0.\n", which, v);
-    std::fflush(stdout);
+    if (ctx && ctx->messenger) ctx->messenger->printf(kMsgPlain, 4, "<IR>: ir_reg_%s_ <%.8E> != 0.\n", which, v);
     return true;
 }
 
@@ -263,7 +262,7 @@ int TvxIpsLinSys::assembleRefinementMatrix(TvxIpsContext* ctx, TvxIpsIterate* it
         if (code != 0) return code;  // no DiagD: no matrix (rather than an empty one)
         for (int32_t j = 0; j < n; ++j) diag[j] = -d[j];
     }
-    if (announced("ul", irRegUL)) blasAddScalar(n, diag, -irRegUL * irRegUL);
+    if (announced(ctx, "ul", irRegUL)) blasAddScalar(n, diag, -irRegUL * irRegUL);
     if (quadratic && !qMatrix && quadratic->qDiagonal)
         for (int32_t j = 0; j < n; ++j) diag[j] -= quadratic->qDiagonal[j];
 
@@ -295,7 +294,7 @@ int TvxIpsLinSys::assembleRefinementMatrix(TvxIpsContext* ctx, TvxIpsIterate* it
                 }
             }
     }
-    const bool regLR = announced("lr", irRegLR);
+    const bool regLR = announced(ctx, "lr", irRegLR);
     for (int32_t i = 0; i < m; ++i) {
         start[n + i] = next;
         row[next] = n + i;
@@ -338,7 +337,7 @@ int TvxIpsLinSys::residualByModel(TvxIpsContext* ctx, const double* rhs, const d
             if (code != 0) return code;
             copyDoubleVector(n, d, 1, g, 1);
         }
-        if (announced("ul", irRegUL)) blasAddScalar(n, g, irRegUL * irRegUL);
+        if (announced(ctx, "ul", irRegUL)) blasAddScalar(n, g, irRegUL * irRegUL);
         // g = (D + regUL² + Q) x₁ (a conic model keeps no product here).
         if (model->kind != kIpsModelConic) {
             const auto* quadratic =
@@ -357,7 +356,7 @@ int TvxIpsLinSys::residualByModel(TvxIpsContext* ctx, const double* rhs, const d
         if (n > 0 && m > 0) model->multiplyAt(-1.0, x + n, 1.0, g);
         cblas_daxpy(n, 1.0, rhs, 1, g, 1);
         for (int32_t i = 0; i < m; ++i) h[i] = rhs[n + i] - (lowerRightDiag ? lowerRightDiag[i] * x[n + i] : 0.0);
-        if (announced("lr", irRegLR)) cblas_daxpy(m, -irRegLR * irRegLR, x + n, 1, h, 1);
+        if (announced(ctx, "lr", irRegLR)) cblas_daxpy(m, -irRegLR * irRegLR, x + n, 1, h, 1);
         if (n > 0 && m > 0) model->multiplyA(-1.0, x, 1.0, h);
         *residual = (cblas_dnrm2(n, g, 1) + cblas_dnrm2(m, h, 1)) / blockDenominator(n, m, rhs);
         return 0;

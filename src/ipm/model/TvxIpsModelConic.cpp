@@ -375,7 +375,9 @@ int TvxIpsModelConic::computeVariableOrder(TvxIpsContext* ctx) {
             const int32_t i = groups[2].numberOf(cone.coneIndex);
             const int32_t size = sdpConeSizes[i];
             const int32_t d = int32_t(std::sqrt(double(size)));
-            if (int64_t(d) * d != size) std::printf("dim_cone=%d size_cone_semidefinite_[mapped_cone_idx]=%d\n", d, size);
+            if (int64_t(d) * d != size && ctx->messenger)
+                ctx->messenger->printf(kMsgModel, 4, "dim_cone=%d size_cone_semidefinite_[mapped_cone_idx]=%d\n", d,
+                                       size);
             const int64_t offset = int64_t(d) * cone.position + cone.position2;
             if (cone.position < 0 || cone.position2 < 0 || cone.position >= d || cone.position2 >= d ||
                 offset >= size)

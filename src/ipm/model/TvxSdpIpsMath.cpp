@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/Lapack.h"
 #include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxBlas.h"
+#include "ipm/misc/TvxMessenger.h"
 #include "ipm/model/TvxSdpIpsMathBlocks.h"
 
 namespace Tarvo {
@@ -532,19 +534,23 @@ void sdpMatVec(const SdpBlockStructure& X, const double* x, double* y) {
     }
 }
 
-void sdpMatPrint(const SdpBlockStructure& X, const char* name, int32_t precise) {
+void sdpMatPrint(const SdpBlockStructure& X, const char* name, int32_t precise, TvxMessenger* out, int32_t category,
+                 int32_t level) {
+    if (!out) return;
     static const char* const kIndent = "        ";
-    std::printf("Matrix: %s.\n", name ? name : "");
+    out->printf(category, level, "Matrix: %s.\n", name ? name : "");
     int64_t indent = 0;
+    std::string line;
     auto pad = [&] {
-        for (int64_t t = 0; t < indent; ++t) std::fputs(kIndent, stdout);
+        line.clear();
+        for (int64_t t = 0; t < indent; ++t) line += kIndent;
     };
     auto value = [&](double v) {
-        if (precise != 0)
-            std::printf("%6.4f ", v);
-        else
-            std::printf("%6.2f ", v);
+        char text[64];
+        std::snprintf(text, sizeof text, precise != 0 ? "%6.4f " : "%6.2f ", v);
+        line += text;
     };
+    auto endLine = [&] { out->printf(category, level, "%s\n", line.c_str()); };
     for (int32_t k = 1; k <= X.blockCount; ++k) {
         const SdpDataBlock& b = X.blocks[k];
         const int32_t n = b.order;
@@ -552,14 +558,14 @@ void sdpMatPrint(const SdpBlockStructure& X, const char* name, int32_t precise) 
             for (int32_t i = 0; i < n; ++i) {
                 pad();
                 for (int32_t j = 0; j < n; ++j) value(b.data[int64_t(j) * n + i]);
-                std::printf("\n");
+                endLine();
             }
             indent += n;
         } else {
             for (int32_t i = 1; i <= n; ++i) {
                 pad();
                 value(b.data[i]);
-                std::printf("\n");
+                endLine();
                 ++indent;
             }
         }

@@ -21,6 +21,7 @@
 namespace Tarvo {
 
 class TvxMatCmp;
+class TvxMessenger;
 
 inline constexpr const char* kTvxSdpIpsMathUnit = "src/Ips/Model/TvxSdpIpsMath";
 
@@ -149,9 +150,11 @@ double Tvx_sdp_mat_sum(const SdpBlockStructure& X);
 double vectorSum(int32_t n, const double* x);
 // y := X x for stacked vectors used from index 1 (block k owns the next n_k entries).
 void sdpMatVec(const SdpBlockStructure& X, const double* x, double* y);
-// Writes the matrix to standard output under "Matrix: <name>.": the rows of each block along
-// a staircase that mirrors its place on the diagonal ("%6.4f " when precise, else "%6.2f ").
-void sdpMatPrint(const SdpBlockStructure& X, const char* name, int32_t precise);
+// Writes the matrix through the messenger (category, level) under "Matrix: <name>.": the
+// rows of each block along a staircase that mirrors its place on the diagonal ("%6.4f " when
+// precise, else "%6.2f "), one message per line. A null messenger writes nothing.
+void sdpMatPrint(const SdpBlockStructure& X, const char* name, int32_t precise, TvxMessenger* out, int32_t category,
+                 int32_t level);
 
 // ---- Constraint operators ------------------------------------------------------------
 
@@ -291,7 +294,8 @@ void sdpProjectPsdDerivative(const SdpBlockStructure& H, SdpBlockStructure& out,
 // eigenvalue l did not converge within 30 iterations (d then holds the l - 1 found, sorted,
 // and the rest as they were left), or 1 when an input is not finite (nothing changed).
 int tridiagonalEigenvalues(int32_t n, double* d, double* e2);
-// Writes E to standard output under "Eigen: <name>.".
-void sdpEigenPrint(const SdpEigenBlockMatrix& E, const char* name);
+// Writes E through the messenger (category, level) under "Eigen: <name>."; a null messenger
+// writes nothing.
+void sdpEigenPrint(const SdpEigenBlockMatrix& E, const char* name, TvxMessenger* out, int32_t category, int32_t level);
 
 }  // namespace Tarvo

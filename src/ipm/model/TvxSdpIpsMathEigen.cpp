@@ -10,6 +10,7 @@
 
 #include "core/Lapack.h"
 #include "ipm/algebra/MathLibrary.h"
+#include "ipm/misc/TvxMessenger.h"
 #include "ipm/model/TvxSdpIpsMath.h"
 #include "ipm/model/TvxSdpIpsMathBlocks.h"
 
@@ -292,23 +293,25 @@ int tridiagonalEigenvalues(int32_t n, double* d, double* e2) {
     return 0;
 }
 
-void sdpEigenPrint(const SdpEigenBlockMatrix& E, const char* name) {
-    std::printf("Eigen: %s.\n", name ? name : "");
+void sdpEigenPrint(const SdpEigenBlockMatrix& E, const char* name, TvxMessenger* out, int32_t category, int32_t level) {
+    if (!out) return;
+    out->printf(category, level, "Eigen: %s.\n", name ? name : "");
     for (int32_t b = 1; b <= E.blockCount; ++b) {
         const SdpEigenBlock& e = E.blocks[b];
         if (e.kind == SdpBlockKind::Dense) {
-            std::printf("SD block %d (size = %d; # positive eigenvalues = %d).\n", b, e.order, e.positiveCount);
+            out->printf(category, level, "SD block %d (size = %d; # positive eigenvalues = %d).\n", b, e.order,
+                        e.positiveCount);
             for (int32_t i = 1; i <= e.order; ++i) {
-                std::printf("  Print out %d characteristic value.\n", i);
-                std::printf("   Eigenvalue : %g\n", e.eigenvalues[i]);
+                out->printf(category, level, "  Print out %d characteristic value.\n", i);
+                out->printf(category, level, "   Eigenvalue : %g\n", e.eigenvalues[i]);
             }
         } else if (e.kind == SdpBlockKind::Diagonal) {
-            std::printf("Diagonal block %d\n", b);
+            out->printf(category, level, "Diagonal block %d\n", b);
             for (int32_t i = 1; i <= e.order; ++i) {
-                std::printf(" Diag element : %d\n", i);
-                std::printf("   Eigenvalue : %g\n", e.eigenvalues[i]);
-                std::printf("   Eigenvector: %g\n", e.eigenvectors[i]);
-                std::printf("\n");
+                out->printf(category, level, " Diag element : %d\n", i);
+                out->printf(category, level, "   Eigenvalue : %g\n", e.eigenvalues[i]);
+                out->printf(category, level, "   Eigenvector: %g\n", e.eigenvectors[i]);
+                out->printf(category, level, "\n");
             }
         } else {
             kindFault(__LINE__);

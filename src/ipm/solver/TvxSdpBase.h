@@ -137,9 +137,10 @@ public:
     // certified infeasibility), hands X, Z and y to the statistics action's iterate, stores
     // the status and prints the summary with the DIMACS measures.
     void printSummary(int32_t status);
-    // The summary's correction of a primal-dual best point whose dual objective lies below its
-    // primal one: true when it changed the point. It needs the step-length search of the
-    // interior-point iterations, which supply it; the base applies none.
+    // The summary's correction of a primal-dual best point whose dual objective b'y lies below
+    // its primal one <C, X> (in the minimisation the solver runs, whatever the model's sense):
+    // true when it changed the point. It needs the step-length search of the interior-point
+    // iterations, which supply it; the base applies none.
     virtual bool gapTweak() { return false; }
 
     // ---- Set-up steps (prepare) ----
@@ -236,9 +237,10 @@ public:
     int32_t backtrackHomogeneous(const SdpBlockStructure& x, const SdpBlockStructure& z, double t, double k,
                                  const SdpBlockStructure& dX, const SdpBlockStructure& dZ, double dt, double dk,
                                  SdpBlockStructure& scratch, double r, double& alphaP, double& alphaD);
-    // Moves y along b and Z along sum_i b_i A_i by the largest step that keeps Z positive
-    // semidefinite and closes at most the gap g (< 0). The search's result, or 0 when Z is
-    // not positive definite (nothing changed).
+    // Moves y along b and Z along -sum_i b_i A_i (A'(y) + Z unchanged) by the largest step
+    // that keeps Z positive semidefinite and raises b'y by at most -g, for a gap g =
+    // b'y - <C, X> < 0. The search's result, or 0 when Z is not positive definite (nothing
+    // changed).
     int32_t gapTweak(double g, SdpBlockStructure& E, SdpBlockStructure& M, SdpBlockStructure& S,
                      SdpBlockStructure& T, SdpBlockStructure& packed);
     void printIterationHeader();

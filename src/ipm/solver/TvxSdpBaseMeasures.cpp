@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/algebra/TvxSdpBlockMat.h"
@@ -20,6 +19,8 @@ namespace {
 
 constexpr int32_t kLogCategory = 4;
 constexpr int32_t kLogLevel = 4;
+// The projection refinement's progress lines and matrix dumps.
+constexpr int32_t kDumpLevel = 6;
 constexpr int32_t kRunLogCategory = 17;
 constexpr int32_t kRunLogLevel = 3;
 constexpr int32_t kStatusNormal = 10002;
@@ -271,20 +272,25 @@ void TvxSdpBase::projectionResiduals(const SdpBlockStructure& x, const double* y
 
 int TvxSdpBase::coneProjectionStep(const SdpBlockStructure& xt, const double* yv, double t, SdpEigenBlockMatrix& E,
                                    SdpBlockStructure& W, SdpBlockStructure& D, SdpBlockStructure& PX, double* v) {
-    std::printf("Perform eigendecomposition\n");
+    // Its progress lines and matrices go to the messenger at the debug level.
+    TvxMessenger* out = ctx->messenger;
+    auto note = [&](const char* text) {
+        if (out) out->printf(kLogCategory, kDumpLevel, "%s", text);
+    };
+    note("Perform eigendecomposition\n");
     int32_t eigenStatus = kStatusNormal;
     const int result = sdpEigenDecompose(xt, W, E, numThreads, &eigenStatus);
     if (result != 0) return result;
     if (eigenStatus != kStatusNormal) return 0;
-    std::printf("Done.\n");
-    sdpMatPrint(xt, "X", 0);
-    sdpEigenPrint(E, "eigen(X)");
-    std::printf("Started cone projection.\n");
+    note("Done.\n");
+    sdpMatPrint(xt, "X", 0, out, kLogCategory, kDumpLevel);
+    sdpEigenPrint(E, "eigen(X)", out, kLogCategory, kDumpLevel);
+    note("Started cone projection.\n");
     sdpProjectPsd(xt, PX, W, E, numThreads);
     const double positive = std::max(0.0, t);
-    sdpMatPrint(PX, "Proj(X)", 0);
-    std::printf("Proj(t) = %e\n", positive);
-    std::printf("Compute Q ( y; proj(X); t ).\n");
+    sdpMatPrint(PX, "Proj(X)", 0, out, kLogCategory, kDumpLevel);
+    if (out) out->printf(kLogCategory, kDumpLevel, "Proj(t) = %e\n", positive);
+    note("Compute Q ( y; proj(X); t ).\n");
     double g = 0.0;
     projectionResiduals(PX, yv, positive, v, W, &g);
     sdpMatAccumulate(-1.0, PX, 1.0, xt, W);
@@ -292,15 +298,15 @@ int TvxSdpBase::coneProjectionStep(const SdpBlockStructure& xt, const double* yv
     for (int32_t i = 1; i <= constraintCount; ++i) v[i] /= scale;
     sdpMatScale(W, 1.0 / scale);
     const double gN = (g - positive + t) / scale;
-    sdpMatPrint(W, "NR_d", 0);
-    std::printf("Nr_g = %.4E\n", gN);
-    std::printf("Started derivative.\n");
+    sdpMatPrint(W, "NR_d", 0, out, kLogCategory, kDumpLevel);
+    if (out) out->printf(kLogCategory, kDumpLevel, "Nr_g = %.4E\n", gN);
+    note("Started derivative.\n");
     int32_t derivativeStatus = kStatusNormal;
     sdpProjectPsdDerivative(xt, PX, W, D, E, &derivativeStatus, numThreads);
     if (derivativeStatus != kStatusNormal) return 0;
-    std::printf("Done.\n");
-    sdpMatPrint(PX, "D Proj_X (\\tilde{X})", 0);
-    std::printf("D Proj_K (t) = %e\n", std::max(0.0, t));
+    note("Done.\n");
+    sdpMatPrint(PX, "D Proj_X (\\tilde{X})", 0, out, kLogCategory, kDumpLevel);
+    if (out) out->printf(kLogCategory, kDumpLevel, "D Proj_K (t) = %e\n", std::max(0.0, t));
     return result;
 }
 

@@ -159,13 +159,17 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
         }
         recomputeObjectives(X, y, tau);
         double gap = relativeGap(primalObjective, dualObjective, sdpMatDot(X, Z) + tau * kappa, tau);
-        if (dualObjective - primalObjective < 0.0 && p.gapType == 0 && p.gapTweak != 0 && purePrimalFeasibility == 0 &&
-            pureDualFeasibility == 0 && flags > 0 && (flags & kIpsPrimalDual) && gapTweak()) {
+        if (p.gapType == 0 && p.gapTweak != 0 && purePrimalFeasibility == 0 && pureDualFeasibility == 0 && flags > 0 &&
+            (flags & kIpsPrimalDual) && gapTweak()) {
             recomputeObjectives(X, y, tau);
             gap = relativeGap(primalObjective, dualObjective, sdpMatDot(X, Z) + tau * kappa, tau);
         }
-        const double N = primalInfeasibility(X, tau, v, 0) / std::max(normB, 1.0);
-        const double M = dualInfeasibility(y, Z, tau, W, 1);
+        // The infeasibilities of the solution the point stands for (X, y, Z divided by tau,
+        // as the objectives and the gap are): a homogeneous point with a small tau hides
+        // them otherwise, and its solution was reported optimal beyond the tolerances.
+        const double unscale = std::isfinite(tau) && tau > 0.0 ? 1.0 / tau : 1.0;
+        const double N = primalInfeasibility(X, tau, v, 0) / std::max(normB, 1.0) * unscale;
+        const double M = dualInfeasibility(y, Z, tau, W, 1) * unscale;
         if (gap < p.gapFeasTol && N < p.primalFeasTol && M < p.dualFeasTol) {
             terminationCode = kTermOptimal;
             resultClass = ENM_SOL_STATUS_OPTIMAL;

@@ -172,7 +172,10 @@ int32_t TvxSdpBase::gapTweak(double g, SdpBlockStructure& E, SdpBlockStructure& 
     if (sdpMatCholesky(M, "U") != 0) return 0;
     if (sdpMatInvertFactor(M, T, numThreads, "U", sdpParams.useTrmm) != 0) return 0;
     packBlockMatrix(T, packed, "U", "U");
-    sdpConstraintAdjoint(m, rhs, constraintLists, E);  // E = sum_i b_i A_i
+    // y + alpha b needs Z - alpha E with E = sum_i b_i A_i to keep A'(y) + Z = C: the step
+    // along -E that keeps Z positive semidefinite, at most the one that closes the gap.
+    sdpConstraintAdjoint(m, rhs, constraintLists, E);
+    sdpMatScale(E, -1.0);
     double alpha = 0.0;
     double* const* w = workVectors + 7;
     TvxMessenger* out = ctx ? ctx->messenger : nullptr;

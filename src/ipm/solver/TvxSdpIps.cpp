@@ -83,7 +83,12 @@ void TvxSdpIps::bindIterationMatrices() {
 }
 
 bool TvxSdpIps::gapTweak() {
-    const double g = dualObjective - primalObjective;
+    // The gap of the minimisation the solver runs: the reported objectives of a maximised
+    // model have the other sign.
+    double by = 0.0, cx = 0.0;
+    (void)dualObjectiveOf(y, &by, 1.0, 1);
+    (void)primalObjectiveOf(X, &cx, 1.0, 1);
+    const double g = by - cx;
     SdpBlockStructure& packed = inverseFactorZ;
     return TvxSdpBase::gapTweak(g, *dZ, *scratch[0], *scratch[1], *scratch[2], packed) == 0 && g < 0.0;
 }
@@ -142,9 +147,13 @@ int TvxSdpIps::profileSdpModel() {
     }
     TvxSdpIpsParams& p = sdpParams;
     p.denseFactorMethod = 1;
-    // The presets of models without a dense objective and of the most general shapes.
+    // The presets of models without a dense objective and of the most general shapes. Their
+    // gap is the larger of the complementarity and the objective gap: the smaller one let a
+    // point whose complementarity had converged be reported optimal while its objectives were
+    // still apart by the residual times a growing y (an ill-posed model), far beyond the gap
+    // tolerance on the model itself.
     auto noDenseObjective = [&] {
-        p.gapType = -2;
+        p.gapType = -1;
         p.dualFeasType = 0;
         p.correctorPrimalResidual = 1;
         p.correctorDualResidual = 0;
@@ -154,7 +163,7 @@ int TvxSdpIps::profileSdpModel() {
         p.useTrmm = 0;
     };
     auto aggressive = [&] {
-        p.gapType = -2;
+        p.gapType = -1;
         p.dualFeasType = 0;
         p.scaling = 1;
         p.correctorPrimalResidual = 1;
@@ -174,7 +183,7 @@ int TvxSdpIps::profileSdpModel() {
                 break;
             }
             if (cones == 1 && rank < 0.2) {
-                p.gapType = -2;
+                p.gapType = -1;
                 p.dualFeasType = 0;
                 p.scaling = 1;
                 p.correctorPrimalResidual = 1;

@@ -132,6 +132,14 @@ public:
     // The dense factorisation of the system's matrix by `method` (schurFactorDense on the
     // solver's threads); its result, info its info. Tests put failing ones in place.
     virtual int32_t factorDenseSchur(SdpSchurSystem& S, int32_t method, int32_t& info);
+    // The upper Cholesky factor of a trial point of the iterations, in place: 0 when it is
+    // positive definite (sdpMatCholesky). Tests put failing ones in place.
+    virtual int32_t factorTrialPoint(SdpBlockStructure& M);
+    // The regularisation value base 1e-14 delta / sqrt(order), lifted while it does not
+    // overcome the smallest diagonal entry dmin: each pass is a retry and multiplies the
+    // base by 100 and the value by 10 (from base 0: base 0.1 and delta 1e-15 / sqrt(order),
+    // 1e-15 when delta is 0). The value; S's base and retries as lifted.
+    double liftRegularisation(SdpSchurSystem& S);
     // The escalation after a failed factorisation or step (the retry count before the call
     // picks method, base and scaling; the base is multiplied by 100), with O restored from
     // its packed copy or its lower triangle and its saved diagonal. 0.

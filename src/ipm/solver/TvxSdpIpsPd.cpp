@@ -70,7 +70,12 @@ private:
     SdpSchurSystem schur_;
     std::vector<double> bestHistory_, currentHistory_;
     double currentMeasure_ = 1e100;
+    // The best measure with the complementarity alone as its gap: the dual perturbation
+    // follows it, so that an objective gap held by the residuals does not keep the
+    // perturbation at its full size while complementarity converges.
+    double bestXzMeasure_ = 1e100;
     int32_t smallSteps_ = 0;
+    int32_t heldGap_ = 0;  // consecutive iterations held short of the tolerances (progressTests)
     double lastResidual_ = 0.0;
     int32_t primalFeasibleNow_ = 0, dualFeasibleNow_ = 0;
     double sigmaMu_ = 0.0;
@@ -95,7 +100,8 @@ void PrimalDualRun::measure(const SdpBlockStructure& x, const SdpBlockStructure&
 }
 
 double PrimalDualRun::perturbationFactor() const {
-    return bestMeasure_ <= 1000.0 ? perturbFactor_ * std::pow(bestMeasure_ / 1000.0, 1.5) : perturbFactor_;
+    const double r = std::min(bestMeasure_, bestXzMeasure_);
+    return r <= 1000.0 ? perturbFactor_ * std::pow(r / 1000.0, 1.5) : perturbFactor_;
 }
 
 int PrimalDualRun::run() {
@@ -269,9 +275,13 @@ bool PrimalDualRun::iteration() {
         log(kDebug, "END Combined direction: Check reduced step-size.\n");
         break;
     }
-    // 26: equal and tuned steps.
+    // 26: equal and tuned steps. Of the tuning only its primal half applies to the combined
+    // direction: its dual half (a dual feasible point's longer dual step cut to the primal
+    // one whenever b'dy is not 0) held runs that are dual feasible from their start (the
+    // bisection start) to the primal steps, up to a third more iterations, and a model
+    // without a strictly feasible primal point to its blocked primal steps.
     if (p_.equalStep) alphaP = alphaD = std::min(alphaP, alphaD);
-    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, dualFeasibleNow_, *s_.dX, vec(kDy), alphaP, alphaD);
+    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, 0, *s_.dX, vec(kDy), alphaP, alphaD);
     // 27-28: positive definite new points, then the final primal search.
     int32_t primalCuts = 0;
     if (!positiveDefiniteUpdate(alphaP, alphaD, primalCuts)) return false;
@@ -681,6 +691,11 @@ void PrimalDualRun::updateBest() {
     else
         currentMeasure_ =
             std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol, now_.gap / p_.gapFeasTol});
+    if (!s_.purePrimalFeasibility && !s_.pureDualFeasibility) {
+        const double xzGap = now_.inner / std::max(1.0, 0.5 * (std::fabs(now_.primal) + std::fabs(now_.dual)));
+        bestXzMeasure_ = std::min(bestXzMeasure_, std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol,
+                                                            xzGap / p_.gapFeasTol}));
+    }
     if (currentMeasure_ < bestMeasure_ && !s_.purePrimalFeasibility && !s_.pureDualFeasibility) {
         bestMeasure_ = currentMeasure_;
         s_.saveBestIterate(s_.X, s_.Z, s_.y, 1.0, 0.0);
@@ -709,6 +724,38 @@ void PrimalDualRun::updateBest() {
 // Step 35: slow convergence, deterioration and divergence.
 bool PrimalDualRun::progressTests() {
     const int32_t h = s_.iterations;
+    // A point held short of the tolerances: complementarity has converged (the XZ gap within
+    // the gap tolerance), yet the best measure gains less than 10 % in an iteration, while
+    // both infeasibilities are within ten times theirs or the best point so far is not. What
+    // is left is an objective gap y'(A(X) - b) or an infeasibility that directions accurate
+    // to the Schur system's precision no longer reduce (a model without a strictly feasible
+    // point on one side, whose other iterates grow without bound): three such iterations in
+    // a row end the run, and the summary reports the best point. The slow-convergence test
+    // below needs thirty. (A best point within ten times the tolerances whose current
+    // infeasibility strays beyond them is still moving: such runs converge after a few
+    // iterations more.)
+    const double xzGap = now_.inner / (std::fabs(now_.dual) + 1.0);
+    const bool nearNow = now_.pinf <= 10.0 * p_.primalFeasTol && now_.dinf <= 10.0 * p_.dualFeasTol;
+    const bool held = xzGap <= p_.gapFeasTol && (nearNow || bestMeasure_ > 10.0) &&
+                      bestMeasure_ > 0.9 * bestHistory_[size_t(h % kRing)];
+    heldGap_ = held ? heldGap_ + 1 : 0;
+    if (heldGap_ >= 3) {
+        log(kDebug, "Progress held short of the tolerances. Now terminating..\n");
+        log(kDebug, "best_meas: %f\n", bestMeasure_);
+        log(kDebug, "gap: %e, XZ gap: %e\n", now_.gap, xzGap);
+        end(kTermSlowConvergence, 0);
+        return false;
+    }
+    // A run whose best point has never come within a tenth of the tolerances' scale (a
+    // measure above 1e6) and has gained less than 10 % in ten iterations heads for no
+    // optimum (an infeasible or unbounded model): it ends, without a near-optimal point, so
+    // that the self-dual run can certify the model without thirty iterations spent first.
+    if (h >= 11 && bestMeasure_ > 1e6 && bestMeasure_ / bestHistory_[size_t((h - 10) % kRing)] > 0.9) {
+        log(kDebug, "No progress far from the tolerances. Now terminating..\n");
+        log(kDebug, "best_meas: %f\n", bestMeasure_);
+        end(kTermSlowConvergence, 0);
+        return false;
+    }
     if (h >= 31 && bestMeasure_ / bestHistory_[size_t((h - 30) % kRing)] > 0.9) {
         log(kDebug, "Slow convergence detected. Now terminating..\n");
         log(kDebug, "best_meas: %f\n", bestMeasure_);

@@ -40,7 +40,7 @@ bool RunBase::factorPoint(const SdpBlockStructure& point, SdpBlockStructure& pac
     SdpBlockStructure& U = *s_.scratch[0];
     SdpBlockStructure& W = *s_.scratch[1];
     sdpMatCopy(point, U);
-    if (sdpMatCholesky(U, "U") != 0) return false;
+    if (s_.factorTrialPoint(U) != 0) return false;
     if (sdpMatInvertFactor(U, W, s_.numThreads, "U", p_.useTrmm) != 0) return false;
     packBlockMatrix(W, packed, "U", "U");
     if (inverse) sdpMatInverseFromFactor(W, *s_.scratch[2], *inverse, s_.numThreads, "U", p_.useTrmm);

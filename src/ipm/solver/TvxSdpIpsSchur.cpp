@@ -137,7 +137,6 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
         S.delta = norm2(m, d);
     }
     const double dmin = S.dmin, dmax = S.dmax, delta = S.delta;
-    const double root = std::sqrt(std::max(m, 1));
     bool packedSaved = false;
     for (;;) {
         // Step 3: a copy the factorisation cannot reach, for methods that overwrite both
@@ -152,19 +151,8 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
             packUpperRows(m, S.ld, S.dense, S.packed.get());
             packedSaved = true;
         }
-        // Step 4: the regularisation value, lifted until the smallest diagonal entry is
-        // overcome; a zero diagonal norm takes an absolute floor.
-        S.reg = S.base * 1e-14 * delta / root;
-        for (int32_t pass = 0; S.reg + dmin <= 0.0 && pass < kRegularisationPasses; ++pass) {
-            ++S.retries;
-            if (S.base != 0.0) {
-                S.base *= 100.0;
-                S.reg = std::max(S.reg * 10.0, 1e-15);
-            } else {
-                S.base = 0.1;
-                S.reg = delta > 0.0 ? delta * 1e-15 / root : 1e-15;
-            }
-        }
+        // Step 4: the regularisation value.
+        S.reg = liftRegularisation(S);
         if (out) out->printf(kLogCategory, kLogLevel, "diagnrm is %.14e. Now adding regularization: %.14e.\n", delta, S.reg);
         if (S.sparse) {
             // The formed values with the whole regularisation: a scaling of an earlier attempt
@@ -218,6 +206,26 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
 int32_t TvxSdpIps::factorDenseSchur(SdpSchurSystem& S, int32_t method, int32_t& info) {
     return schurFactorDense(S.order, S.ld, S.dense, S.pivots.get(), &S.qrTau, method, info, numThreads,
                             S.pivotTolerance, &S.replacedPivot);
+}
+
+int32_t TvxSdpIps::factorTrialPoint(SdpBlockStructure& M) { return sdpMatCholesky(M, "U"); }
+
+double TvxSdpIps::liftRegularisation(SdpSchurSystem& S) {
+    const double root = std::sqrt(double(std::max(S.order, 1)));
+    double reg = S.base * 1e-14 * S.delta / root;
+    for (int32_t pass = 0; reg + S.dmin <= 0.0 && pass < kRegularisationPasses; ++pass) {
+        ++S.retries;
+        if (S.base != 0.0) {
+            S.base *= 100.0;
+            reg = std::max(reg * 10.0, 1e-15);
+        } else {
+            // A zero diagonal norm (a zero matrix) takes an absolute floor: without it the
+            // value stayed 0 and the loop never ended.
+            S.base = 0.1;
+            reg = S.delta > 0.0 ? S.delta * 1e-15 / root : 1e-15;
+        }
+    }
+    return reg;
 }
 
 int TvxSdpIps::prepareFactorRetry(SdpSchurSystem& S) {
@@ -367,9 +375,11 @@ int TvxSdpIps::pcgSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, cons
     };
     const double initial = residualNorm();
     const double* s = S.scaling.get();
-    std::printf("workvec8 = %g %g %g % g %g \n", m >= 1 ? s[1] : 0.0, m >= 2 ? s[2] : 0.0, m >= 3 ? s[3] : 0.0,
-                m >= 4 ? s[4] : 0.0, m >= 5 ? s[5] : 0.0);
-    std::printf("Initial relerr=%.8E relrnorm=%g\n", initial / t, initial / t);
+    if (out) {
+        out->printf(kLogCategory, kLogLevel, "workvec8 = %g %g %g % g %g \n", m >= 1 ? s[1] : 0.0, m >= 2 ? s[2] : 0.0,
+                    m >= 3 ? s[3] : 0.0, m >= 4 ? s[4] : 0.0, m >= 5 ? s[5] : 0.0);
+        out->printf(kLogCategory, kLogLevel, "Initial relerr=%.8E relrnorm=%g\n", initial / t, initial / t);
+    }
     std::copy(dy + 1, dy + m + 1, saved + 1);
     if (out) out->printf(kLogCategory, kLogLevel, "Init  ||y||=%.14E\n", norm2(m, dy));
     double relerr = 0.0;
@@ -380,9 +390,10 @@ int TvxSdpIps::pcgSchurSolve(SdpSchurSystem& S, const SdpBlockStructure& P, cons
     if (out) out->printf(kLogCategory, kLogLevel, "Final ||y||=%.14E\n", norm2(m, dy));
     if (status == kStatusInvalid) std::copy(saved + 1, saved + m + 1, dy + 1);
     const double final = residualNorm();
-    std::printf("Final relerr=%.8E relrnorm=%g\n", final / t, final / t);
-    std::fflush(stdout);
-    if (out) out->printf(kLogCategory, kLogLevel, "PCG: Comleted with status %d.\n", status);
+    if (out) {
+        out->printf(kLogCategory, kLogLevel, "Final relerr=%.8E relrnorm=%g\n", final / t, final / t);
+        out->printf(kLogCategory, kLogLevel, "PCG: Comleted with status %d.\n", status);
+    }
     return 0;
 }
 

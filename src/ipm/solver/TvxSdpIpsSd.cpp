@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "ipm/algebra/MathLibrary.h"
@@ -43,7 +42,6 @@ constexpr int32_t kDebug = kRunDebug;
 constexpr int32_t kInfo = kRunInfo;
 constexpr int32_t kNote = kRunNote;
 constexpr int32_t kStatusNeutral = 10001;
-constexpr int32_t kRegularisationPasses = 400;
 
 double norm2(int32_t n, const double* v) { return n > 0 ? cblas_dnrm2(n, v + 1, 1) : 0.0; }
 double dot(int32_t n, const double* a, const double* b) { return n > 0 ? cblas_ddot(n, a + 1, 1, b + 1, 1) : 0.0; }
@@ -266,8 +264,7 @@ bool SelfDualRun::startChecks() {
 
 int SelfDualRun::run() {
     TvxIpsContext* ctx = s_.ctx;
-    std::printf("Sparsity level = %d\n", 1);
-    std::fflush(stdout);
+    log(kDebug, "Sparsity level = %d\n", 1);
     bestHistory_.assign(kMeasureRing, 0.0);
     ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", headerEvery_);
     tiny_ = std::min(ctx->tolerance1, 1e-96);
@@ -314,19 +311,8 @@ bool SelfDualRun::factorSchur(bool again) {
         }
         S.delta = norm2(L, d);
     }
-    const double root = std::sqrt(double(L));
     for (;;) {
-        double c = S.base * 1e-14 * S.delta / root;
-        for (int32_t pass = 0; c + S.dmin <= 0.0 && pass < kRegularisationPasses; ++pass) {
-            ++S.retries;
-            if (S.base != 0.0) {
-                c = std::max(10.0 * c, 1e-15);
-                S.base *= 100.0;
-            } else {
-                c = S.delta > 0.0 ? S.delta * 1e-15 / root : 1e-15;
-                S.base = 0.1;
-            }
-        }
+        const double c = s_.liftRegularisation(S);
         log(kDebug, "diag_nrm is %.10e, adding diag_add %.10e \n", S.delta, c);
         double* s = S.scaling.get();
         for (int32_t i = 1; i <= L; ++i) {
@@ -363,8 +349,7 @@ void SelfDualRun::escalate(bool primalRule) {
     }
     ++S.retries;
     S.base *= 100.0;
-    std::printf("diag_fact = %e\n", S.base);
-    std::fflush(stdout);
+    log(kDebug, "diag_fact = %e\n", S.base);
     restoreSchurMatrix(S.order, S.ld, S.dense, S.diagonal.get(), s_.numThreads);
     p_.equalStep = 1;
     localEqual_ = 1;
@@ -566,38 +551,39 @@ SelfDualRun::Next SelfDualRun::feasibilityBacktracking(double& alphaP, double& a
 }
 
 // Z + alphaD dZ (kappa, tau along) first, then X + alphaP dX (tau along), cut by 0.9 until
-// positive definite with tau and kappa finite above tiny. After 101 cuts that side does not
-// move (its step becomes 0): a step that is still not positive definite would end the run.
+// positive definite with tau and kappa finite above tiny. A side still not positive definite
+// after 101 cuts cannot be factorised: the run ends (Z -8221, X -8220) through the summary,
+// which reports the best point. False when it ended.
 bool SelfDualRun::positiveDefiniteRepair(double& alphaP, double& alphaD) {
     SdpBlockStructure& U = *s_.scratch[0];
     auto dualOk = [&](double a) {
         sdpMatSumInto(s_.Z, a, *s_.dZ, U);
         return finiteAboveTiny(s_.tau + a * s_.dtau) && finiteAboveTiny(s_.kappa + a * s_.dkappa) &&
-               sdpMatCholesky(U, "U") == 0;
+               s_.factorTrialPoint(U) == 0;
     };
-    int32_t cuts = 0;
-    while (!dualOk(alphaD)) {
-        if (++cuts > kPositiveDefiniteCuts) {
-            log(kDebug, "Tvx_sdp_chol: Failed to find a step-size in dual space!\n");
-            alphaD = 0.0;
-            break;
-        }
-        alphaD *= 0.9;
-        log(kRunNote - 1, "eigsearch missed! Adjusting alpha_dual\n");
-    }
     auto primalOk = [&](double a) {
         sdpMatSumInto(s_.X, a, *s_.dX, U);
-        return finiteAboveTiny(s_.tau + a * s_.dtau) && sdpMatCholesky(U, "U") == 0;
+        return finiteAboveTiny(s_.tau + a * s_.dtau) && s_.factorTrialPoint(U) == 0;
     };
-    cuts = 0;
-    while (!primalOk(alphaP)) {
-        if (++cuts > kPositiveDefiniteCuts) {
-            log(kDebug, "Tvx_sdp_chol: Failed to find a step-size in primal space!\n");
-            alphaP = 0.0;
-            break;
+    const struct Side {
+        bool dual;
+        const char* missed;
+        const char* failed;
+    } sides[] = {{true, "eigsearch missed! Adjusting alpha_dual\n", "Tvx_sdp_chol: Failed to find a step-size in dual space!\n"},
+                 {false, "eigsearch missed! Adjusting alpha_prim\n",
+                  "Tvx_sdp_chol: Failed to find a step-size in primal space!\n"}};
+    for (const Side& side : sides) {
+        double& alpha = side.dual ? alphaD : alphaP;
+        for (int32_t cuts = 0; !(side.dual ? dualOk(alpha) : primalOk(alpha));) {
+            if (++cuts > kPositiveDefiniteCuts) {
+                log(kDebug, "%s", side.failed);
+                log(kDebug, "Tvx_cholnv: Factorization of the system matrix failed!\n");
+                end(kTermNumerical, side.dual ? kSdpZSingular : kSdpXSingular);
+                return false;
+            }
+            alpha *= 0.9;
+            log(kRunNote - 1, "%s", side.missed);
         }
-        alphaP *= 0.9;
-        log(kRunNote - 1, "eigsearch missed! Adjusting alpha_prim\n");
     }
     return true;
 }
@@ -736,7 +722,7 @@ bool SelfDualRun::iteration() {
         break;
     }
     // 13-15.
-    positiveDefiniteRepair(alphaP, alphaD);
+    if (!positiveDefiniteRepair(alphaP, alphaD)) return false;
     finalPrimalSearch(alphaP);
     {
         double newTau = 0.0, newKappa = 0.0;

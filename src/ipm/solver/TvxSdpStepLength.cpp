@@ -147,6 +147,14 @@ int32_t lanczosStepLength(TvxMessenger* out, int32_t n, const SdpBlockStructure&
             if (std::fabs(b[j]) < 1e-16) {
                 logTo(out, kLevel, "Small beta[j]\n");
                 steps = j - 1;
+                // The Krylov space is invariant: the tridiagonal matrix of the j steps holds
+                // exact eigenvalues of K. Without them a direction that starts on an
+                // eigenvector (D a multiple of the identity) found no eigenvalue and the step
+                // was the cap, however far it left the cone.
+                // (Only a positive one bounds the step: a zero or growing direction keeps
+                // the cap, and its lines, as before.)
+                const double exact = largestRitzValue(nullptr, j, a, b);
+                if (exact > 0.0) lambda = std::max(lambda, exact);
                 break;
             }
             double* next = column(j + 1);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 
 #include "core/RunControl.h"
 #include "ipm/action/TvxIpsStat.h"
@@ -147,15 +146,15 @@ int TvxSsn::runMainLoop() {
             if (measures[kPrimFeas] <= kTolerance && measures[kDualAlmFeas] <= kTolerance &&
                 measures[kRelGap] <= kTolerance) {
                 logLine(j, sigma);
-                std::cout << "Done optimization. Time: " << wall() << std::endl;
+                if (out) out->printf(kLogCategory, kLogLevel, "Done optimization. Time: %g\n", wall());
                 end = kTermOptimal;
             } else if (j >= kIterationLimit) {
                 logLine(j, sigma);
-                std::cout << "maximum iterations reached\n";
+                if (out) out->printf(kLogCategory, kLogLevel, "maximum iterations reached\n");
                 end = kTermIterationLimit;
             } else if (wall() >= kWallLimit) {
                 logLine(j, sigma);
-                std::cout << "maximum time reached\n";
+                if (out) out->printf(kLogCategory, kLogLevel, "maximum time reached\n");
                 end = kTermTimeLimit;
             } else if (const int32_t interruption = pendingInterruption(ctx); interruption != kTermUnknown) {
                 logLine(j, sigma);
