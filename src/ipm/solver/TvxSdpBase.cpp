@@ -127,7 +127,8 @@ int TvxSdpBase::finish(int finalStatus) {
 // ---- Set-up ----------------------------------------------------------------------------
 
 int TvxSdpBase::setUp() {
-    int code = selectIpsStandardActions(*this, false);
+    // The block iteration takes its own steps: no strategy (nor its column-length vectors).
+    int code = selectIpsStandardActions(*this, false, false);
     if (code == 0) code = loadProblem();
     if (code == 0) code = allocateIterate();
     if (code == 0) code = prepare();
