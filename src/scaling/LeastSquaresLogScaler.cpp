@@ -86,17 +86,32 @@ void curtisReidFactorsQp(MatrixScaler& scaler, ScalingContext& context,
                rowValues, quadratic);
 }
 
-void ScalerC::scale(ScalingContext& context) {
-    if (!beginScale(context)) return;
-    prepare(context, true);
-    const ProblemData& problem = *context.problemData();
-    const int32_t m = problem.numRows(), n = problem.numColumns();
+namespace {
+
+// True when the coefficients' squared logs sum below the well-scaled threshold: no factors
+// are fitted.
+bool isWellScaled(const ProblemData& problem) {
     double sum = 0.0;
     for (int32_t k = 0; k < problem.numNonzeros(); ++k) {
         const double a = std::fabs(problem.values()[k]);
         if (a > 0.0) sum += std::log(a) * std::log(a);
     }
-    if (wellScaledThreshold(m, n, problem.numNonzeros()) > sum) return;
+    return wellScaledThreshold(problem.numRows(), problem.numColumns(), problem.numNonzeros()) > sum;
+}
+
+}  // namespace
+
+void ScalerC::scale(ScalingContext& context) {
+    if (!beginScale(context)) return;
+    // A well-scaled model met before any clone stands for itself: the identical copy a
+    // scaling would stand in with is not made (a model of every SDP entry is large).
+    if (!inPlace && !hasClone() && context.problemData() && isWellScaled(*context.problemData())) {
+        standUnchanged(context);
+        return;
+    }
+    prepare(context, true);
+    const ProblemData& problem = *context.problemData();
+    if (isWellScaled(problem)) return;
 
     const CompressedSparseMatrix& rows = *transposedCopy();
     if (problem.modelType() == ModelType::Quadratic)

@@ -71,18 +71,31 @@ void MatrixScaler::prepare(ScalingContext& context, bool makeTranspose) {
         *context.problem = scaledClone_.get();
         problem = scaledClone_.get();
     }
-    const int32_t n = problem->numColumns(), m = problem->numRows();
+    resetUnitFactors(*problem);
+    if (!heldOperator_ && context.matrixOperator) heldOperator_ = std::move(*context.matrixOperator);
+    if (makeTranspose)
+        transposed_ = CompressedSparseMatrix::transposeArrays(
+            problem->numRows(), problem->numColumns(), problem->numNonzeros(), problem->values(), problem->rowIndices(),
+            problem->columnStarts());
+}
+
+void MatrixScaler::resetUnitFactors(const ProblemData& problem) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
     columnFactors_.assign(size_t(n) + 3, 1.0);
     rowFactors_.assign(size_t(m) + 3, 1.0);
     columnMarks_.assign(size_t(n) + 3, false);
     rowMarks_.assign(size_t(m) + 3, false);
     exponents_ = false;
     applied_ = false;
+    standsUnchanged_ = false;
+}
+
+void MatrixScaler::standUnchanged(ScalingContext& context) {
+    if (scaledClone_ || inPlace) throw InvalidOperationException();
+    resetUnitFactors(requireProblem(context));
+    transposed_.reset();
     if (!heldOperator_ && context.matrixOperator) heldOperator_ = std::move(*context.matrixOperator);
-    if (makeTranspose)
-        transposed_ = CompressedSparseMatrix::transposeArrays(
-            m, n, problem->numNonzeros(), problem->values(), problem->rowIndices(),
-            problem->columnStarts());
+    standsUnchanged_ = true;
 }
 
 bool MatrixScaler::restoreSwappedModel(ScalingContext& context) {
@@ -145,7 +158,8 @@ void MatrixScaler::unscale(ScalingContext& context) {
         restoreSwappedModel(context);
         return;
     }
-    if (!scaledClone_ && !inPlace) return;
+    if (!scaledClone_ && !inPlace && !standsUnchanged_) return;
+    standsUnchanged_ = false;
     if (context.matrixOperator) *context.matrixOperator = std::move(heldOperator_);
     const bool swapped = restoreSwappedModel(context);
     ProblemData& problem = requireProblem(context);

@@ -90,8 +90,16 @@ protected:
     void finishUnscale(ScalingContext& context, ProblemData& problem, ModelResult* result);
     // Puts the unscaled model back when a clone stood in for it; true when it did.
     bool restoreSwappedModel(ScalingContext& context);
+    // What prepare leaves (unit factors, the run's operator held) for a scaling that finds
+    // nothing to do before it copies the model: the model stands for itself, no clone is made,
+    // and unscale takes the path of an unapplied scaling. Only without an earlier clone.
+    void standUnchanged(ScalingContext& context);
+    bool hasClone() const { return scaledClone_ != nullptr; }
 
 private:
+    // Unit factors and clear marks shaped like the problem; nothing applied.
+    void resetUnitFactors(const ProblemData& problem);
+
     std::vector<double> columnFactors_;
     std::vector<double> rowFactors_;
     std::vector<bool> columnMarks_;
@@ -103,6 +111,8 @@ private:
     std::unique_ptr<ProblemData> scaledClone_;
     bool exponents_ = false;
     bool applied_ = false;
+    // The model stands unchanged for itself (standUnchanged) until the next unscale.
+    bool standsUnchanged_ = false;
 };
 
 // One pass per direction; each line is divided by its largest scaled magnitude.

@@ -140,3 +140,49 @@ TEST(LeastSquaresLogScaler, WellScaledThresholdBySize) {
     EXPECT_DOUBLE_EQ(wellScaledThreshold(10, 100000, 1000), 50.0);
     EXPECT_DOUBLE_EQ(wellScaledThreshold(100001, 10, 1000), 25.0);
 }
+
+TEST(LeastSquaresLogScaler, WellScaledModelStandsForItselfAndUnscalesAsAnUnappliedScaling) {
+    // Unit entries: nothing to fit, so no clone stands in, yet the run's operator is held
+    // and unscale finishes the result as after any scaling that applied nothing.
+    const auto parts = scalingtest::denseParts(2, 3, {1.0, -1.0, 0.0, 1.0, 1.0, -1.0});
+    ScalingRun conic(parts.conic({}));
+    const Snapshot before(*conic.original);
+    int destroyed = 0;
+    conic.matrixOperator = makeSlotObject(std::make_unique<scalingtest::Tracked>(&destroyed));
+    ScalerC scaler;
+    scaler.scale(conic.context);
+    EXPECT_EQ(conic.problem, conic.original.get());
+    EXPECT_FALSE(conic.matrixOperator);
+    EXPECT_TRUE(scaler.holdsOperator());
+    EXPECT_EQ(scaler.minColumnFactor(), 1.0);
+    EXPECT_EQ(scaler.maxRowFactor(), 1.0);
+
+    // The solver's optimal x = (1, 2, 3) with stale row activities: they come back from
+    // the model's own matrix.
+    const ProblemData& p = *conic.original;
+    ModelResult& r = conic.makeResult(ModelStatus::Optimal);
+    r.primal.assign(r.primal.size(), -7.0);
+    std::vector<double> activity(size_t(p.numRows()), 0.0);
+    for (int32_t j = 0; j < p.numColumns(); ++j) {
+        r.primal[size_t(j)] = j + 1.0;
+        for (int32_t k = p.columnStarts()[j]; k < p.columnStarts()[j + 1]; ++k)
+            activity[size_t(p.rowIndices()[k])] += p.values()[k] * (j + 1.0);
+    }
+    scaler.unscale(conic.context);
+    EXPECT_EQ(conic.problem, conic.original.get());
+    EXPECT_TRUE(conic.matrixOperator);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_TRUE(Snapshot(*conic.problem) == before);
+    EXPECT_EQ(r.status, ModelStatus::Optimal);
+    for (int32_t i = 0; i < p.numRows(); ++i)
+        EXPECT_EQ(r.primal[size_t(p.numColumns() + i)], activity[size_t(i)]) << "row " << i;
+
+    // A linear model's optimal result is marked for the checks, as after a clone.
+    ScalingRun linear(parts.linear());
+    ScalerC plain;
+    plain.scale(linear.context);
+    EXPECT_EQ(linear.problem, linear.original.get());
+    ModelResult& lr = linear.makeResult(ModelStatus::Optimal);
+    plain.unscale(linear.context);
+    EXPECT_EQ(lr.status, ModelStatus::Unknown);
+}

@@ -118,7 +118,7 @@ int createIpsHolderSet(TvxIpsBase& s, const TvxIpsActionKinds& kinds, bool withP
     return code;
 }
 
-int selectIpsStandardActions(TvxIpsBase& s, bool withRefine) {
+int selectIpsStandardActions(TvxIpsBase& s, bool withRefine, bool withStrategy) {
     int code = selectIpsLinSysApproach(s.linSysHolder, s.ctx);
     if (code == 0) code = s.readFreeType();
     if (code == 0) code = readIpsStartType(s.startHolder, s.ctx);
@@ -135,7 +135,7 @@ int selectIpsStandardActions(TvxIpsBase& s, bool withRefine) {
         s.directHolder->enabled = 1;
         s.updateHolder->enabled = 1;
         if (withRefine) s.refineHolder->enabled = 1;
-        code = s.readStgyStrategy();
+        if (withStrategy) code = s.readStgyStrategy();
     }
     return code;
 }

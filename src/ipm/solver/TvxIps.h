@@ -41,8 +41,10 @@ int createIpsHolderSet(TvxIpsBase& solver, const TvxIpsActionKinds& kinds, bool 
 // The load-time choices of the solvers built on the framework's families: the linear-system
 // approach, free-variable handling, start type, stop and statistics (enabled, statistics
 // kind chosen), display and merit, then direction, update (and refinement when `withRefine`)
-// enabled and the strategy read. 0 or the first failing step's code.
-int selectIpsStandardActions(TvxIpsBase& solver, bool withRefine);
+// enabled and the strategy read and set up (only when `withStrategy`: a solver that steps by
+// its own directions leaves out the strategy's column-length storage). 0 or the first
+// failing step's code.
+int selectIpsStandardActions(TvxIpsBase& solver, bool withRefine, bool withStrategy = true);
 
 // The progress family's base: a kind whose progress query answers 1 watches the run.
 class TvxIpsProg : public TvxIpsAction {

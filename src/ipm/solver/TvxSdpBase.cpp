@@ -19,6 +19,7 @@
 #include "ipm/algebra/TvxSdpBlockMat.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
+#include "ipm/model/TvxIpsBuffer.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsLinSys.h"
@@ -127,7 +128,8 @@ int TvxSdpBase::finish(int finalStatus) {
 // ---- Set-up ----------------------------------------------------------------------------
 
 int TvxSdpBase::setUp() {
-    int code = selectIpsStandardActions(*this, false);
+    // The block iteration takes its own steps: no strategy (nor its column-length vectors).
+    int code = selectIpsStandardActions(*this, false, false);
     if (code == 0) code = loadProblem();
     if (code == 0) code = allocateIterate();
     if (code == 0) code = prepare();
@@ -137,6 +139,10 @@ int TvxSdpBase::setUp() {
     if (code == 0) code = resetStop();
     if (code == 0) code = resetDisp();
     if (code == 0) code = resetDirect();
+    if (code != 0) return code;
+    // The block iteration takes no vector from the context's pool: its column-length vectors
+    // are given back (a later taker is served by vectors of its own).
+    if (ctx->buffer) code = ctx->buffer->release();
     if (code != 0) return code;
     // The block form is the only copy from here on: the conic model frees its data.
     TvxIpsModel* model = modelHolder->model;
