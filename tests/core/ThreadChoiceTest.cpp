@@ -92,11 +92,15 @@ TEST(ThreadChoice, TheRunsTeamTakesWhatTheOtherProcessesLeave) {
             }
         });
     bool sawIdle = false, sawOwnLeftOut = false;
-    for (int round = 0; round < 20 && !sawOwnLeftOut; ++round) {
+    // A round counts only when the idle count reads the same before and after: on a busy
+    // machine the other processes' load moves between two readings.
+    for (int round = 0; round < 100 && !sawOwnLeftOut; ++round) {
         const int32_t idle = idleProcessors();
+        const int32_t left = processorsLeftByOthers();
+        if (idleProcessors() != idle) continue;
         if (idle == 0 || idle == online) continue;  // counts at their bounds show nothing
         sawIdle = true;
-        sawOwnLeftOut = processorsLeftByOthers() >= std::min(idle + 4, online);
+        sawOwnLeftOut = left >= std::min(idle + 4, online);
     }
     stop = true;
     for (std::thread& t : spinners) t.join();
