@@ -65,10 +65,10 @@ DualRunEnd DualSimplexEngine::solveToEnd(ProblemData& problemData, ModelResult& 
     perturbationCountdown = settings.perturbationDelay;
     infiniteBoundInUse = 0;
     workStats.reset();
-    // A run that starts optimal ends as one that found no leaving row, without a throw.
-    bool noLeavingRow = noLargeInfeasibility() && (settings.pushedFree == 0 || !hasStatus4Variable());
+    // A run that starts optimal, or whose passes return, found no leaving row.
+    const bool startsOptimal = noLargeInfeasibility() && (settings.pushedFree == 0 || !hasStatus4Variable());
     try {
-        if (!noLeavingRow) runPassLoop(factorGiven);
+        if (!startsOptimal) runPassLoop(factorGiven);
     } catch (CannotFindEnteringVarException&) {
         restoreProblemData(false, true);
         if (settings.strictPivots != 0) result->status = ModelStatus::Infeasible;
@@ -76,12 +76,11 @@ DualRunEnd DualSimplexEngine::solveToEnd(ProblemData& problemData, ModelResult& 
         logFinalProgress();
         return DualRunEnd::NoEnteringColumn;
     } catch (CannotFindLeavingVarException&) {
-        noLeavingRow = true;
+        // thrown by a stage of the passes other than the loop's own finish
     } catch (AlgorithmSwitchException&) {
         clearRejectedVariables(*result);
         return DualRunEnd::AlgorithmSwitch;
     }
-    if (!noLeavingRow) throw FatalException();  // the pass loop ends only by an exception
     restoreProblemData(true, settings.setupFlags <= 0);
     if (hasDualInfeasibility()) proveUnbounded(-1);
     logFinalProgress();
@@ -155,7 +154,7 @@ void DualSimplexEngine::passLoop() {
         }
         workStats->infiniteBoundInUse = infiniteBoundInUse;
         result->measureInfeasibilities(savedCost, savedUpper, savedLower, *parameters, false);
-        if (optimalAtPassStart()) throw CannotFindLeavingVarException();
+        if (optimalAtPassStart()) return;
         if (!hasDualInfeasibility()) useCurrentBounds = 0;
         if (stallCheckEnabled_) checkStall();
         pricing->rebuildInfeasibilities();
@@ -186,7 +185,7 @@ void DualSimplexEngine::passLoop() {
             }
         } catch (CannotFindLeavingVarException&) {
             const int k = basisFactor->updateCount;
-            if (settings.setupFlags != 0 || k <= settings.majorErrorUpdateLimit) throw;
+            if (settings.setupFlags != 0 || k <= settings.majorErrorUpdateLimit) return;
             clearMarks = true;
         } catch (CannotFindEnteringVarException&) {
             const int k = basisFactor->updateCount;

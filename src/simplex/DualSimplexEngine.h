@@ -88,7 +88,9 @@ public:
 private:
     // Sets up the run's pricing and records after the start check, then runs the passes.
     void runPassLoop(double factorGiven);
-    [[noreturn]] void passLoop();
+    // The passes: returns when a pass starts optimal or its iterations find no leaving row
+    // (and need no refactorisation to go on); the other ends are thrown.
+    void passLoop();
     void iterationLoop();
     bool chooseLeavingRow();
     bool ratioTest();
