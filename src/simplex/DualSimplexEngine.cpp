@@ -35,9 +35,27 @@ double DualSimplexEngine::boundRangeInUse(int j) const {
 // ---------------------------------------------------------------------------------------------
 // Solve
 
+void throwDualRunEnd(DualRunEnd end) {
+    switch (end) {
+        case DualRunEnd::NoLeavingRow: throw CannotFindLeavingVarException();
+        case DualRunEnd::NoEnteringColumn: throw CannotFindEnteringVarException();
+        case DualRunEnd::AlgorithmSwitch: throw AlgorithmSwitchException();
+        case DualRunEnd::Returned: break;
+    }
+}
+
 void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObject, SimplexBasisFactor& factor,
                               SimplexMatrix& matrixOperator, SolveStatistics& pool, ParameterTable& table,
                               RunControl* control, const SolverLogger& solverLogger, double factorGiven) {
+    throwDualRunEnd(
+        solveToEnd(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, factorGiven));
+    throw FatalException();  // the engine's run always meets one of its ends
+}
+
+DualRunEnd DualSimplexEngine::solveToEnd(ProblemData& problemData, ModelResult& resultObject,
+                                         SimplexBasisFactor& factor, SimplexMatrix& matrixOperator,
+                                         SolveStatistics& pool, ParameterTable& table, RunControl* control,
+                                         const SolverLogger& solverLogger, double factorGiven) {
     if (problemData.numRows() != rowCount || problemData.numColumns() != columnCount ||
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
@@ -47,54 +65,58 @@ void DualSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObjec
     perturbationCountdown = settings.perturbationDelay;
     infiniteBoundInUse = 0;
     workStats.reset();
+    // A run that starts optimal, or whose passes return, found no leaving row.
+    const bool startsOptimal = noLargeInfeasibility() && (settings.pushedFree == 0 || !hasStatus4Variable());
     try {
-        if (noLargeInfeasibility() && (settings.pushedFree == 0 || !hasStatus4Variable()))
-            throw CannotFindLeavingVarException();
-        const int total = totalVariables();
-        breakpoints = pool.breakpoints.get();
-        boxed = pool.bytes.get();
-        perturbationFactor = factorGiven;
-        freeNonbasicSeen = 0;
-        for (int j = 0; j < total; ++j) {
-            const bool lowerFinite = savedLower[j] >= -kProblemInfinity, upperFinite = savedUpper[j] <= kProblemInfinity;
-            boxed[j] = lowerFinite && upperFinite;
-            if (!lowerFinite && !upperFinite) freeNonbasicSeen = 1;
-        }
-        if (!pricing) pricing = createDualPricing(settings.dualPricing);
-        boxSize = settings.boxWidth;
-        workStats = std::make_unique<DualWorkStats>(settings, columnCount, rowCount);
-        if (settings.useRowCostBias) rowCostBias = std::make_unique<RowCostBias>(columnCount, rowCount, settings);
-        else rowCostBias.reset();
-        pricing->initialize(*problem, *basisFactor, *result, settings, unpacked(PoolVector::Unit),
-                            unpacked(PoolVector::SolveWork), workStats.get(), rowCostBias.get(), *random);
-        bool zeroRowCosts = true;
-        for (int i = 0; i < rowCount; ++i)
-            if (savedCost[columnCount + i] != 0.0) zeroRowCosts = false;
-        stallCheckEnabled_ = settings.dualStallCheck && zeroRowCosts;
-        useCurrentBounds = 1;
-        recomputeCosts_ = true;
-        lastObjective = -1e100;
-        lastCheckIteration = -10000;
-        stallCount = 0;
-        passLoop();
+        if (!startsOptimal) runPassLoop(factorGiven);
     } catch (CannotFindEnteringVarException&) {
         restoreProblemData(false, true);
         if (settings.strictPivots != 0) result->status = ModelStatus::Infeasible;
         else proveRowInfeasible(leavingRow);
         logFinalProgress();
-        throw;
+        return DualRunEnd::NoEnteringColumn;
     } catch (CannotFindLeavingVarException&) {
-        restoreProblemData(true, settings.setupFlags <= 0);
-        if (hasDualInfeasibility()) proveUnbounded(-1);
-        logFinalProgress();
-        clearRejectedVariables(*result);
-        const bool artificialBound = workStats && workStats->infiniteBoundInUse;
-        if (artificialBound || !hasPrimalInfeasibility()) throw;
-        throw AlgorithmSwitchException();
+        // thrown by a stage of the passes other than the loop's own finish
     } catch (AlgorithmSwitchException&) {
         clearRejectedVariables(*result);
-        throw;
+        return DualRunEnd::AlgorithmSwitch;
     }
+    restoreProblemData(true, settings.setupFlags <= 0);
+    if (hasDualInfeasibility()) proveUnbounded(-1);
+    logFinalProgress();
+    clearRejectedVariables(*result);
+    const bool artificialBound = workStats && workStats->infiniteBoundInUse;
+    return artificialBound || !hasPrimalInfeasibility() ? DualRunEnd::NoLeavingRow : DualRunEnd::AlgorithmSwitch;
+}
+
+void DualSimplexEngine::runPassLoop(double factorGiven) {
+    const int total = totalVariables();
+    breakpoints = workspace->breakpoints.get();
+    boxed = workspace->bytes.get();
+    perturbationFactor = factorGiven;
+    freeNonbasicSeen = 0;
+    for (int j = 0; j < total; ++j) {
+        const bool lowerFinite = savedLower[j] >= -kProblemInfinity, upperFinite = savedUpper[j] <= kProblemInfinity;
+        boxed[j] = lowerFinite && upperFinite;
+        if (!lowerFinite && !upperFinite) freeNonbasicSeen = 1;
+    }
+    if (!pricing) pricing = createDualPricing(settings.dualPricing);
+    boxSize = settings.boxWidth;
+    workStats = std::make_unique<DualWorkStats>(settings, columnCount, rowCount);
+    if (settings.useRowCostBias) rowCostBias = std::make_unique<RowCostBias>(columnCount, rowCount, settings);
+    else rowCostBias.reset();
+    pricing->initialize(*problem, *basisFactor, *result, settings, unpacked(PoolVector::Unit),
+                        unpacked(PoolVector::SolveWork), workStats.get(), rowCostBias.get(), *random);
+    bool zeroRowCosts = true;
+    for (int i = 0; i < rowCount; ++i)
+        if (savedCost[columnCount + i] != 0.0) zeroRowCosts = false;
+    stallCheckEnabled_ = settings.dualStallCheck && zeroRowCosts;
+    useCurrentBounds = 1;
+    recomputeCosts_ = true;
+    lastObjective = -1e100;
+    lastCheckIteration = -10000;
+    stallCount = 0;
+    passLoop();
 }
 
 void DualSimplexEngine::passLoop() {
@@ -132,7 +154,7 @@ void DualSimplexEngine::passLoop() {
         }
         workStats->infiniteBoundInUse = infiniteBoundInUse;
         result->measureInfeasibilities(savedCost, savedUpper, savedLower, *parameters, false);
-        if (optimalAtPassStart()) throw CannotFindLeavingVarException();
+        if (optimalAtPassStart()) return;
         if (!hasDualInfeasibility()) useCurrentBounds = 0;
         if (stallCheckEnabled_) checkStall();
         pricing->rebuildInfeasibilities();
@@ -163,7 +185,7 @@ void DualSimplexEngine::passLoop() {
             }
         } catch (CannotFindLeavingVarException&) {
             const int k = basisFactor->updateCount;
-            if (settings.setupFlags != 0 || k <= settings.majorErrorUpdateLimit) throw;
+            if (settings.setupFlags != 0 || k <= settings.majorErrorUpdateLimit) return;
             clearMarks = true;
         } catch (CannotFindEnteringVarException&) {
             const int k = basisFactor->updateCount;

@@ -19,6 +19,17 @@ struct BreakpointRecord;
 struct DualColumnSubset;
 class RowCostBias;
 
+// The ends of a dual run that are not failures, as solveToEnd returns them.
+enum class DualRunEnd : int {
+    NoLeavingRow,     // CannotFindLeavingVarException: optimal, or unbounded by certificate
+    NoEnteringColumn, // CannotFindEnteringVarException: the chosen row proves infeasibility
+    AlgorithmSwitch,  // AlgorithmSwitchException: primal passes go on
+    Returned          // no end met: only a scripted engine set returns so
+};
+
+// Throws the exception that stands for a dual run's end; returns for Returned.
+void throwDualRunEnd(DualRunEnd end);
+
 class DualSimplexEngine : public SimplexEngine {
 public:
     // Called with a copy of the problem data (saved costs and bounds) when the stall check
@@ -36,6 +47,11 @@ public:
     [[noreturn]] void solve(ProblemData& problem, ModelResult& result, SimplexBasisFactor& factor,
                             SimplexMatrix& matrix, SolveStatistics& workspace, ParameterTable& parameters,
                             RunControl* runControl, const SolverLogger& logger, double perturbationFactor);
+    // The same run, its three ends returned instead of thrown (throwing costs more than a
+    // short warm run's iterations); termination and numerical exceptions pass on.
+    DualRunEnd solveToEnd(ProblemData& problem, ModelResult& result, SimplexBasisFactor& factor,
+                          SimplexMatrix& matrix, SolveStatistics& workspace, ParameterTable& parameters,
+                          RunControl* runControl, const SolverLogger& logger, double perturbationFactor);
 
     void setCrashSwitch(CrashSwitch fn) { crashSwitch_ = std::move(fn); }
 
@@ -70,7 +86,11 @@ public:
     uint8_t infiniteBoundInUse = 0;
 
 private:
-    [[noreturn]] void passLoop();
+    // Sets up the run's pricing and records after the start check, then runs the passes.
+    void runPassLoop(double factorGiven);
+    // The passes: returns when a pass starts optimal or its iterations find no leaving row
+    // (and need no refactorisation to go on); the other ends are thrown.
+    void passLoop();
     void iterationLoop();
     bool chooseLeavingRow();
     bool ratioTest();

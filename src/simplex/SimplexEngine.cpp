@@ -82,7 +82,7 @@ void SimplexEngine::setup(ProblemData& problemData, ModelResult& resultObject, S
                           SimplexMatrix& matrixOperator, SolveStatistics& pool, ParameterTable& table,
                           RunControl* control, const SolverLogger& solverLogger, bool computeSolution) {
     bindParameters(table);
-    pool.random.seed(settings.randomSeed);
+    pool.reseed(settings.randomSeed);
     result = &resultObject;
     problem = &problemData;
     solver_ = std::make_unique<BasisSolverAdapter>(factor, pool.basisSolveWork, pool.basisSolveRhs);

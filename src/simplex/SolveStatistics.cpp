@@ -11,6 +11,14 @@ SolveStatistics::SolveStatistics() {
     intArrays.resize(kScratchArrays);
 }
 
+void SolveStatistics::reseed(uint32_t seed) {
+    if (seed != seededWith_) {
+        seeded_.seed(seed);
+        seededWith_ = seed;
+    }
+    random = seeded_;
+}
+
 void SolveStatistics::grow(int rows, int columns) {
     if (rows < 0 || columns < 0) throw ArgumentOutOfRangeException();
     const int64_t needed = int64_t(rows) + columns;

@@ -48,12 +48,19 @@ public:
     int32_t marker = -1;
     std::mt19937 random{kSeed};
     int32_t secondMarker = -1;
+    // Restarts `random` at `seed`: the same state as random.seed(seed), copied from a kept
+    // generator seeded once, so that many short engine runs do not each seed anew.
+    void reseed(uint32_t seed);
     // Kernel times of the run's engines; null unless the run profiles them.
     std::unique_ptr<KernelProfile> profile;
     // Work vectors of the basis solves of the result's recomputations: kept here so that an
     // engine run does not allocate them anew (many short runs share one pool).
     UnpackedVector basisSolveWork;
     UnpackedVector basisSolveRhs;
+
+private:
+    std::mt19937 seeded_{kSeed};
+    uint32_t seededWith_ = kSeed;
 };
 
 }  // namespace Tarvo

@@ -34,6 +34,20 @@ void runCrashSwitchCrossover(ProblemData& problem, std::unique_ptr<ModelResult>&
     crossover.backward(ctx);
 }
 
+DualRunEnd SimplexEngineSet::runDual(RunContext& ctx, const RunLabel& label, double perturbationScale) {
+    try {
+        solveDual(ctx, label, perturbationScale);
+    } catch (const CannotFindLeavingVarException&) {
+        return DualRunEnd::NoLeavingRow;
+    } catch (const CannotFindEnteringVarException&) {
+        return DualRunEnd::NoEnteringColumn;
+    } catch (const AlgorithmSwitchException&) {
+        return DualRunEnd::AlgorithmSwitch;
+    }
+    // A scripted engine may return; its caller treats that as the end of the run.
+    return DualRunEnd::Returned;
+}
+
 namespace {
 
 // The library's engines over the run context's objects.
@@ -52,6 +66,9 @@ public:
                      *ctx.logger, scale);
     }
     void solveDual(RunContext& ctx, const RunLabel& label, double scale) override {
+        throwDualRunEnd(runDual(ctx, label, scale));
+    }
+    DualRunEnd runDual(RunContext& ctx, const RunLabel& label, double scale) override {
         ProblemData& problem = ctx.currentProblem();
         DualSimplexEngine engine(problem.numRows(), problem.numColumns());
         engine.setLogSuffix(label);
@@ -60,8 +77,8 @@ public:
         engine.setCrashSwitch([&logger, control](std::unique_ptr<ProblemData> copy, DualSimplexEngine& stalled) {
             runCrashSwitch(std::move(copy), *stalled.result, *stalled.parameters, logger, control, runCrashSwitchCrossover);
         });
-        engine.solve(problem, **ctx.result, **ctx.factor, **ctx.matrix, *ctx.statistics, *ctx.params, ctx.control,
-                     *ctx.logger, scale);
+        return engine.solveToEnd(problem, **ctx.result, **ctx.factor, **ctx.matrix, *ctx.statistics, *ctx.params,
+                                 ctx.control, *ctx.logger, scale);
     }
     bool hasCrossover() const override { return true; }
     void crossover(RunContext& ctx, const RunLabel& label, int variant) override {
@@ -87,6 +104,10 @@ public:
     void solveDual(RunContext& ctx, const RunLabel& label, double scale) override {
         const OpenMpThreadScope one(1);
         engines_->solveDual(ctx, label, scale);
+    }
+    DualRunEnd runDual(RunContext& ctx, const RunLabel& label, double scale) override {
+        const OpenMpThreadScope one(1);
+        return engines_->runDual(ctx, label, scale);
     }
     bool hasCrossover() const override { return engines_->hasCrossover(); }
     void crossover(RunContext& ctx, const RunLabel& label, int variant) override {

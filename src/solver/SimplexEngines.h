@@ -12,6 +12,9 @@
 
 namespace Tarvo {
 
+// The normal ends of a dual run (defined with the dual engine).
+enum class DualRunEnd : int;
+
 // The text an engine appends to its next iteration line and then clears.
 using RunLabel = std::shared_ptr<std::string>;
 
@@ -31,6 +34,9 @@ public:
                              double perturbationScale, PrimalPricingKind pricing) = 0;
     // A dual simplex run with the run's snapshot.
     virtual void solveDual(RunContext& ctx, const RunLabel& label, double perturbationScale) = 0;
+    // The same run with its three normal ends returned (the library's engine ends so without
+    // a throw); other exceptions pass on. By default solveDual's exceptions, mapped.
+    virtual DualRunEnd runDual(RunContext& ctx, const RunLabel& label, double perturbationScale);
     // Whether a crossover engine is part of the set.
     virtual bool hasCrossover() const = 0;
     // A crossover run: variant 0 starts from each nonbasic entry's value against its bounds,

@@ -8,6 +8,7 @@
 #include "core/RunControl.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "simplex/DualSimplexEngine.h"
 #include "simplex/Simplex.h"
 
 namespace Tarvo {
@@ -162,23 +163,24 @@ void DualEngineRun::backward(RunContext& ctx) {
     // that a caller absorbs.
     ScopedRealParam boxWidth(params, SpxReal::BoxWidth);
     for (;;) {
-        try {
-            engines->solveDual(ctx, label, perturbationScale);
-            return;
-        } catch (const CannotFindEnteringVarException&) {
-            if (result->status != ModelStatus::Unknown) return;
-            if (dualViolationCount(*result) == 0 && betweenBoundCount(*result) == 0) return;
-            if (!widen(params, SpxReal::BoxWidth)) return;
-        } catch (const CannotFindLeavingVarException&) {
-            if (isPrimalClean(*result) && isDualClean(*result) &&
-                (betweenBoundCount(*result) == 0 || params.spxInt(SpxInt::PushedFree).value == 0)) {
-                result->status = ModelStatus::Optimal;
+        switch (engines->runDual(ctx, label, perturbationScale)) {
+            case DualRunEnd::NoEnteringColumn:
+                if (result->status != ModelStatus::Unknown) return;
+                if (dualViolationCount(*result) == 0 && betweenBoundCount(*result) == 0) return;
+                if (!widen(params, SpxReal::BoxWidth)) return;
+                break;
+            case DualRunEnd::NoLeavingRow:
+                if (isPrimalClean(*result) && isDualClean(*result) &&
+                    (betweenBoundCount(*result) == 0 || params.spxInt(SpxInt::PushedFree).value == 0)) {
+                    result->status = ModelStatus::Optimal;
+                    return;
+                }
+                if (result->status != ModelStatus::Unknown || result->numPrimalInfeasibilities == 0) return;
+                if (!widen(params, SpxReal::BoxWidth)) return;
+                break;
+            case DualRunEnd::AlgorithmSwitch:
+            case DualRunEnd::Returned:
                 return;
-            }
-            if (result->status != ModelStatus::Unknown || result->numPrimalInfeasibilities == 0) return;
-            if (!widen(params, SpxReal::BoxWidth)) return;
-        } catch (const AlgorithmSwitchException&) {
-            return;
         }
     }
 }

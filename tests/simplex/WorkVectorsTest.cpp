@@ -142,6 +142,17 @@ TEST(SolveStatisticsPool, GrowOnlyWhenTooSmall) {
     EXPECT_EQ(fresh.random(), reference());
 }
 
+// A restart gives the state of a generator seeded anew, after draws and across seed changes.
+TEST(SolveStatisticsPool, ReseedEqualsFreshSeeding) {
+    SolveStatistics pool;
+    for (uint32_t seed : {666u, 666u, 12345u, 12345u, 666u, 0u}) {
+        for (int k = 0; k < 700; ++k) pool.random();  // past one block of the generator
+        pool.reseed(seed);
+        std::mt19937 reference(seed);
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(pool.random(), reference()) << "seed " << seed;
+    }
+}
+
 TEST(MarkedIndexSetTest, AddOnceAndClearListed) {
     MarkedIndexSet set;
     set.reset(10);

@@ -89,8 +89,11 @@ void BasisFactor::buildActiveRowCopy() {
     }
 }
 
+// Counts run up to the larger dimension, one list past it parks entries: only those heads
+// are cleared, not the whole array (sized for the update slots).
 void BasisFactor::clearCountLists() {
-    for (int k = 0; k < countHead.size; ++k) countHead[k] = -1;
+    const int heads = std::min<int>(countHead.size, largerDimension + 2);
+    for (int k = 0; k < heads; ++k) countHead[k] = -1;
     for (int k = 0; k < rowCount + columnCount; ++k) {
         countNext[k] = -2;
         countPrev[k] = -2;
@@ -147,7 +150,10 @@ void BasisFactor::prepareFromColumns(int64_t entries) {
     const int colCap = columnSlotCapacity;
     elementCount = entries;
     uLength = int32_t(entries);
-    for (int j = 0; j <= colCap; ++j) rColumnLength[j] = 0;
+    // The elimination reads the finished lengths of the basis columns only; the update
+    // slots get theirs when the factor is finished.
+    for (int j = 0; j < n; ++j) rColumnLength[j] = 0;
+    rColumnLength[colCap] = 0;
     for (int i = 0; i < m; ++i) uRowLength[i] = 0;
     luchain::reset(nextRow.get(), prevRow.get(), m, rowCap);
     luchain::reset(nextColumn.get(), prevColumn.get(), n, colCap);
