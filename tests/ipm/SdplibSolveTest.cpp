@@ -58,19 +58,24 @@ double smallestRelativeEigenvalue(const SdpBlockStructure& M) {
     return smallest / std::max(largest, 1.0);
 }
 
+// Solves the run's model by the interior-point solver on every structure, on one thread
+// (the figures of the cases below are those of that run).
+void solveHeld(ipmtest::DriverRun& run) {
+    TvxSolverFactory held = builtInSolverFactory();
+    held.structureTargets.fill(false);
+    run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
+    run.build(held);
+    ASSERT_EQ(run.driver->solve(), 0);
+}
+
 class SdplibSolve : public ::testing::TestWithParam<Known> {};
 
 TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
     const Known k = GetParam();
     const std::string path = sdptest::kSdplib + "/" + k.file;
     ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
-    // The interior-point solver on every structure, on one thread (the figures below are
-    // those of that run).
-    TvxSolverFactory held = builtInSolverFactory();
-    held.structureTargets.fill(false);
-    run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
-    run.build(held);
-    ASSERT_EQ(run.driver->solve(), 0);
+    solveHeld(run);
+    if (::testing::Test::HasFatalFailure()) return;
     auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
     // The whole solve: a second run by the other formulation counts too.
     if (k.maxIterations > 0) EXPECT_LE(run.driver->iterationCount(), k.maxIterations) << k.file;
@@ -175,11 +180,8 @@ namespace {
 TEST(SdplibSolveInfeasible, APrimalDualRunWithoutProgressHandsOverSoon) {
     const std::string path = sdptest::kSdplib + "/infp1.dat-s";
     ipmtest::DriverRun run(sdptest::readSdpaProblem(path));
-    TvxSolverFactory held = builtInSolverFactory();
-    held.structureTargets.fill(false);
-    run.params.setInt(kGeneralGroup, GenInt::NumThreads, 1);
-    run.build(held);
-    ASSERT_EQ(run.driver->solve(), 0);
+    solveHeld(run);
+    if (::testing::Test::HasFatalFailure()) return;
     auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
     EXPECT_EQ(s.terminationCode, kTermUnbounded);
     EXPECT_LE(run.driver->iterationCount(), 25);
