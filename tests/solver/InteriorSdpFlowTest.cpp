@@ -182,16 +182,21 @@ TEST(InteriorSdpFlow, TheConicObjectiveScalingRunsInTheChain) {
     EXPECT_EQ(run.result->status, ModelStatus::Optimal);
 }
 
-// SDPLIB problems through the interface: the optimum, the infeasible and the unbounded one.
+// SDPLIB problems through the interface: optima (both objectives, to the README's digits), the
+// infeasible one, and hinf1, which has no strictly feasible primal point: its objectives stay
+// apart by more than the gap tolerance, so it ends near the optimum without being called
+// optimal, both objectives within the README's five digits.
 TEST(InteriorSdpFlow, SdplibThroughTheInterface) {
     apitest::HomeGuard home(apitest::installationHome().c_str());
     const struct {
         const char* file;
         const char* status;
         double optimum;
-    } cases[] = {{"truss1.dat-s", "OPTIMAL", -8.999996e+00},
-                 {"control1.dat-s", "OPTIMAL", 1.778463e+01},
-                 {"infd1.dat-s", "INFEASIBLE", 0.0}};
+        double tolerance;  // relative, for both objectives
+    } cases[] = {{"truss1.dat-s", "OPTIMAL", -8.999996e+00, 1e-6},
+                 {"control1.dat-s", "OPTIMAL", 1.778463e+01, 1e-6},
+                 {"hinf1.dat-s", "SUB-OPTIMAL", 2.0326e+00, 5e-5},
+                 {"infd1.dat-s", "INFEASIBLE", 0.0, 0.0}};
     for (const auto& c : cases) {
         Tvx_Mdl* model = nullptr;
         ASSERT_EQ(Tvx_createMdl(&model), 0);
@@ -203,9 +208,11 @@ TEST(InteriorSdpFlow, SdplibThroughTheInterface) {
         Tvx_explainStatus(model, Tvx_getStatus(model), text);
         EXPECT_STREQ(text, c.status) << c.file;
         if (c.optimum != 0.0) {
-            double objective = 0.0;
-            ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
-            EXPECT_NEAR(objective, c.optimum, 1e-6 * std::fabs(c.optimum)) << c.file;
+            double primal = 0.0, dual = 0.0;
+            ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &primal), 0);
+            ASSERT_EQ(Tvx_getRealAttr(model, "DualObjVal", &dual), 0);
+            EXPECT_NEAR(primal, c.optimum, c.tolerance * std::fabs(c.optimum)) << c.file;
+            EXPECT_NEAR(dual, c.optimum, c.tolerance * std::fabs(c.optimum)) << c.file;
         }
         Tvx_freeMdl(&model);
     }
