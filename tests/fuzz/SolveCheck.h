@@ -14,7 +14,7 @@
 
 #include "AnswerCheck.h"
 #include "FuzzSupport.h"
-#include "api/Handles.h"
+#include "StoreExtras.h"
 
 namespace tarvexfuzz {
 
@@ -74,47 +74,6 @@ inline bool documentedCode(int code) {
     return std::strcmp(text, "Unrecognized result code.") != 0;
 }
 
-// What the interface cannot list about the model and its store knows: the second-order
-// cones (leading members first), the orders of the matrix variables, and the matrices whose
-// entries are columns (a semidefinite file read into columns). The checker still reads every
-// value and coefficient through the interface.
-inline answercheck::ModelExtras storeExtras(Tvx_Mdl* handle) {
-    answercheck::ModelExtras extras;
-    Tarvo::Model& model = *Tarvo::toModel(handle);
-    if (model.ensureStoreLoaded() != 0 || !model.store) return extras;
-    const Tarvo::ModelStore& store = *model.store;
-    for (int b = 0; b < store.symMatCount(); ++b) {
-        const Tarvo::SymMatVariable* v = store.findSymMat(b);
-        extras.matrixOrders.push_back(v ? v->dimension : 0);
-    }
-    const Tarvo::ColumnCone* records = store.columnCones();
-    if (!records) return extras;
-    std::map<int, size_t> coneOf;
-    std::map<int, std::vector<int>> entriesOf;  // matrix -> its columns
-    for (int j = 0; j < store.columnCount(); ++j) {
-        const Tarvo::ColumnCone& r = records[j];
-        if (r.kind == Tarvo::ConeKind::Quadratic || r.kind == Tarvo::ConeKind::RotatedQuadratic) {
-            auto [it, added] = coneOf.emplace(r.coneIndex, extras.cones.size());
-            if (added) extras.cones.push_back({r.kind, {}});
-            std::vector<int>& members = extras.cones[it->second].members;
-            size_t leads = 0;
-            while (leads < members.size() && records[members[leads]].position == 0) ++leads;
-            members.insert(r.position == 0 ? members.begin() + long(leads) : members.end(), j);
-        } else if (r.kind == Tarvo::ConeKind::SymMatEntry && r.position >= 0 && r.position2 >= 0) {
-            entriesOf[r.coneIndex].push_back(j);
-        }
-    }
-    for (const auto& [matrix, columns] : entriesOf) {
-        answercheck::ModelExtras::ColumnMatrix held;
-        for (int j : columns) held.order = std::max({held.order, records[j].position + 1, records[j].position2 + 1});
-        held.columns.assign(size_t(held.order) * size_t(held.order), -1);
-        for (int j : columns)
-            held.columns[size_t(records[j].position) + size_t(records[j].position2) * size_t(held.order)] = j;
-        extras.columnMatrices.push_back(std::move(held));
-    }
-    return extras;
-}
-
 // Solves the model just read with the setting and limits, and judges the outcome.
 inline void solveAndCheck(Tvx_Mdl* model, const uint8_t* data, size_t size, const SolveSetting& setting) {
     SolveOutcomes& outcomes = solveOutcomes();
@@ -148,7 +107,7 @@ inline void solveAndCheck(Tvx_Mdl* model, const uint8_t* data, size_t size, cons
         return;
     }
     ++outcomes.optimal;
-    const answercheck::Report report = answercheck::checkAnswer(model, storeExtras(model));
+    const answercheck::Report report = answercheck::checkAnswer(model, answercheck::storeExtras(model));
     if (!report.passes(kCheckTolerance))
         solveFault(data, size, setting, "OPTIMAL (code " + std::to_string(code) + ") fails the check: " + report.describe());
 }
