@@ -368,7 +368,9 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
         auto place = [b] { return "column matrix " + std::to_string(b); };
         matrix.raise(semidefiniteShortfall(order, xs), place);
         matrixDual.raise(semidefiniteShortfall(order, zs), place);
-        complementarity.raise(std::fabs(product) / (costScale * valueScale), place);
+        // X•Z sums the products of all its entries: it is the duality gap of the matrix and is
+        // measured as a semidefinite solver measures its gap, relative to the objective.
+        complementarity.raise(std::fabs(product) / (1.0 + std::fabs(r.recomputedObjective)), place);
     }
     return r;
 }

@@ -23,8 +23,8 @@
 //   max(0, -λmin(X)) relative to 1 + its largest entry (found by Cholesky tests); also a
 //   matrix held in model columns (a semidefinite file read into columns), X from their values;
 // - matrixDual: for a matrix held in columns, the matrix Z of the columns' recomputed reduced
-//   costs (C - Σ y_i A_i) not semidefinite, relative to 1 + its largest entry; |X•Z| counts
-//   in complementarity, on the scale of the other entries.
+//   costs (C - Σ y_i A_i) not semidefinite, relative to 1 + its largest entry; |X•Z|, the
+//   matrix's duality gap, counts in complementarity relative to 1 + |objective|.
 #include <string>
 #include <utility>
 #include <vector>
