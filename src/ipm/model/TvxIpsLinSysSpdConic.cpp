@@ -623,7 +623,8 @@ void sparseWeights(const TvxIpsLinSysSpd& sys, const TvxIpsModelConic& model, co
 }
 
 // Per-thread work of the cone loops, from the pool: T accumulators of m doubles, member
-// lists of n ints and three n-double buffers, behind aligned pointer arrays.
+// lists of n ints and three n-double buffers (a cone's packed members fit n), behind aligned
+// pointer arrays.
 struct ConeLoopWork {
     spd::Work doubles;
     spd::WorkInts ints;
@@ -631,7 +632,7 @@ struct ConeLoopWork {
     AlignedArray<int32_t*> index;
 
     ConeLoopWork(TvxIpsContext* ctx, int32_t T, int32_t m, int32_t n)
-        : doubles(ctx, std::max<int64_t>(1, int64_t(T) * (int64_t(m) + 4 * int64_t(n)))),
+        : doubles(ctx, std::max<int64_t>(1, int64_t(T) * (int64_t(m) + 3 * int64_t(n)))),
           ints(ctx, std::max<int64_t>(1, int64_t(T) * n)),
           accumulator(pointers<double>(T)),
           gatherU(pointers<double>(T)),
@@ -639,11 +640,11 @@ struct ConeLoopWork {
           product(pointers<double>(T)),
           index(pointers<int32_t>(T)) {
         for (int32_t t = 0; t < T; ++t) {
-            double* base = doubles.data() + int64_t(t) * (int64_t(m) + 4 * int64_t(n));
+            double* base = doubles.data() + int64_t(t) * (int64_t(m) + 3 * int64_t(n));
             accumulator[t] = base;
             gatherU[t] = base + m;
             gatherS[t] = base + m + n;
-            product[t] = base + m + 2 * int64_t(n);  // 2n
+            product[t] = base + m + 2 * int64_t(n);
             index[t] = ints.data() + int64_t(t) * n;
         }
     }

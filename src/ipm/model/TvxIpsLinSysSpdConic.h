@@ -87,7 +87,7 @@ struct ConeColumnArgs {
     const double* zeros;     // m zeros
     double* const* gatherU;  // per thread: n doubles
     double* const* gatherS;  // per thread: n doubles
-    double* const* product;  // per thread: 2n doubles
+    double* const* product;  // per thread: n doubles
     double* const* accumulator;  // per thread: m doubles, zero on entry and left zero
     int32_t m;
     SpdConicParts* parts;    // the columns and weights written

@@ -333,7 +333,13 @@ int32_t superNumericReal(const CSCMatrix* S, const CSCMatrix* F, Factor* L, Dens
     std::vector<PendingPivots> pending;
     try {
         runList.assign(size_t(std::max(L->scratchListSize, 0)) + 1, 0);
-        if (L->useSchedule) pending.resize(L->nsuper);
+        // One entry per supernode of the widest level: a level's pivots wait there.
+        if (L->useSchedule) {
+            int32_t widest = 0;
+            for (size_t l = 0; l + 1 < L->schedule.levelStart.size(); ++l)
+                widest = std::max(widest, L->schedule.levelStart[l + 1] - L->schedule.levelStart[l]);
+            pending.resize(size_t(widest));
+        }
     } catch (const std::bad_alloc&) {
         common.status = kStatusOutOfMemory;
         L->numericState = 0;
