@@ -105,13 +105,15 @@ void ScalerC::scale(ScalingContext& context) {
     if (!beginScale(context)) return;
     // A well-scaled model met before any clone stands for itself: the identical copy a
     // scaling would stand in with is not made (a model of every SDP entry is large).
-    if (!inPlace && !hasClone() && context.problemData() && isWellScaled(*context.problemData())) {
+    const bool testedBeforeClone = !inPlace && !hasClone() && context.problemData();
+    if (testedBeforeClone && isWellScaled(*context.problemData())) {
         standUnchanged(context);
         return;
     }
     prepare(context, true);
     const ProblemData& problem = *context.problemData();
-    if (isWellScaled(problem)) return;
+    // The clone prepare made holds the coefficients just tested: they are not tested again.
+    if (!testedBeforeClone && isWellScaled(problem)) return;
 
     const CompressedSparseMatrix& rows = *transposedCopy();
     if (problem.modelType() == ModelType::Quadratic)

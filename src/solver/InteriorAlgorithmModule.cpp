@@ -210,8 +210,7 @@ void FinalCleanUpQuadratic::backward(RunContext& ctx) {
     // A point whose rows lost their accuracy on the way back from the reduced, scaled model
     // is moved back between its sides first; the reduced costs follow the move (Q x).
     if (result.status != ModelStatus::SubOptimal &&
-        relativePrimalViolation(problem, result) > ctx.params->spxReal(SpxReal::PrimalTolerance).value &&
-        repairPrimalFeasibility(problem, result))
+        repairPrimalFeasibility(problem, result, ctx.params->spxReal(SpxReal::PrimalTolerance).value))
         result.computeReducedCosts(problem);
     assignBoundBasisCodes(problem, result);
     const SolutionQuality record = result.computeViolationStats(problem);

@@ -229,17 +229,18 @@ double relativePrimalViolation(const ProblemData& problem, const ModelResult& re
                             std::vector<double>(result.primal.begin(), result.primal.begin() + problem.numColumns()));
 }
 
-bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result) {
+bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above) {
     const int32_t n = problem.numColumns();
     if (result.primal.size() < size_t(n) + size_t(problem.numRows())) return false;
     std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
     const double before = largestViolation(problem, x);
-    if (!(before > 0.0)) return false;
+    if (!(before > 0.0) || !(before > above)) return false;
+    double after = before;  // the violation of x as it now stands
     for (int pass = 0; pass < 3; ++pass) {
         repairPass(problem, x);
-        if (largestViolation(problem, x) <= kMet) break;
+        after = largestViolation(problem, x);
+        if (after <= kMet) break;
     }
-    const double after = largestViolation(problem, x);
     if (!(after < before)) return false;
     std::copy(x.begin(), x.end(), result.primal.begin());
     result.computeRowActivities(problem);

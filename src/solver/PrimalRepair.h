@@ -23,7 +23,8 @@ double relativePrimalViolation(const ProblemData& problem, const ModelResult& re
 // not move), so that the move is small where the point is tight. Up to three passes, each
 // taking the columns a step pushed onto a bound out of the next. The row activities are
 // recomputed; duals are left alone. Keeps the new values only when the largest relative
-// violation shrank; answers whether it did.
-bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result);
+// violation shrank; answers whether it did. A point whose violation is not above `above`
+// is left as it is (false), measured once for both.
+bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above = 0.0);
 
 }  // namespace Tarvo
