@@ -536,7 +536,8 @@ void sdpMatVec(const SdpBlockStructure& X, const double* x, double* y) {
 
 void sdpMatPrint(const SdpBlockStructure& X, const char* name, int32_t precise, TvxMessenger* out, int32_t category,
                  int32_t level) {
-    if (!out) return;
+    // Nothing is formatted when no sink takes the lines (the dumps run at a debug level).
+    if (!out || !out->accepts(category, level)) return;
     static const char* const kIndent = "        ";
     out->printf(category, level, "Matrix: %s.\n", name ? name : "");
     int64_t indent = 0;

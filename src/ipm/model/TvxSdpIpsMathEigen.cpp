@@ -294,7 +294,7 @@ int tridiagonalEigenvalues(int32_t n, double* d, double* e2) {
 }
 
 void sdpEigenPrint(const SdpEigenBlockMatrix& E, const char* name, TvxMessenger* out, int32_t category, int32_t level) {
-    if (!out) return;
+    if (!out || !out->accepts(category, level)) return;
     out->printf(category, level, "Eigen: %s.\n", name ? name : "");
     for (int32_t b = 1; b <= E.blockCount; ++b) {
         const SdpEigenBlock& e = E.blocks[b];

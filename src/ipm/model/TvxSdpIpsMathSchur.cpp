@@ -706,7 +706,7 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
         RowScratch scratch(work1, work2, team.loop);
         scratch.prepareLowRank(m, lists);
         const RowsOfP rowsOfP(P);
-    const CallTables callTables(tables, P, blockLists);
+        const CallTables callTables(tables, P, blockLists);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
             assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, true,
                         [&](int32_t, double v) {

@@ -146,16 +146,9 @@ FirstOrderDualCertificate::Measures FirstOrderDualCertificate::certify(
     out.certified = true;
     const int32_t m = s.constraintCount, K = Z.blockCount;
     const double scale = 1.0 + s.maxAbsC;
-    const double* b = s.rhs;
     sdpConstraintAdjoint(m, yv, s.constraintLists, Z);
     sdpMatAxpby(1.0, s.objectiveMatrix, -1.0, Z);
     double inner = 0.0;
-    // Moving y by t along block k's weights changes b'y by t b'w_k.
-    auto weightOfB = [&](int32_t k) {
-        double sum = 0.0;
-        for (const auto& [i, weight] : identity_[size_t(k)]) sum += b[i] * weight;
-        return sum;
-    };
     auto move = [&](int32_t k, double t) {
         for (const auto& [i, weight] : identity_[size_t(k)]) yv[i] += t * weight;
     };
