@@ -218,7 +218,7 @@ FirstOrderDualCertificate::Measures FirstOrderDualCertificate::certify(
 
 void applyFirstOrderTolerances(TvxSdpBase& s) {
     double value = 0.0;
-    if (s.ctx->params->getNumber("Ips/Action/StopConic/GapFeas", value) == 0) s.sdpParams.gapFeasTol = 1e-6;
+    if (s.ctx->params->getNumber("Ips/Action/StopConic/GapFeas", value) == 0) s.sdpParams.gapFeasTol = 5e-7;
 }
 
 double interiorWorkEstimate(const TvxSdpBase& s) {

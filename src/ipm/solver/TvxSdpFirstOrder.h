@@ -56,9 +56,10 @@ inline double toleranceRatio(const TvxSdpIpsParams& p, double G, double U, doubl
 }
 
 // The tolerances in force for a first-order run: the run's stopping tolerances, except the
-// gap's when the run left it at its declared default, which then becomes 1e-6: with a
-// certified dual (a bound) and a primal point within its tolerance, a relative gap of 1e-6
-// puts both objectives within 1e-6 of the optimum.
+// gap's when the run left it at its declared default, which then becomes 5e-7: with a
+// certified dual (a bound) and a primal point within its tolerance, both objectives lie
+// within the gap of the optimum, and 5e-7 keeps them within 1e-6 of a value given to seven
+// digits.
 void applyFirstOrderTolerances(TvxSdpBase& s);
 
 // Whether the dense block (column-major, both triangles) plus shift I has a Cholesky factor;
