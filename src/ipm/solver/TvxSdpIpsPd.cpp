@@ -275,13 +275,9 @@ bool PrimalDualRun::iteration() {
         log(kDebug, "END Combined direction: Check reduced step-size.\n");
         break;
     }
-    // 26: equal and tuned steps. Of the tuning only its primal half applies to the combined
-    // direction: its dual half (a dual feasible point's longer dual step cut to the primal
-    // one whenever b'dy is not 0) held runs that are dual feasible from their start (the
-    // bisection start) to the primal steps, up to a third more iterations, and a model
-    // without a strictly feasible primal point to its blocked primal steps.
+    // 26: equal and tuned steps.
     if (p_.equalStep) alphaP = alphaD = std::min(alphaP, alphaD);
-    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, 0, *s_.dX, vec(kDy), alphaP, alphaD);
+    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, dualFeasibleNow_, *s_.dX, vec(kDy), alphaP, alphaD);
     // 27-28: positive definite new points, then the final primal search.
     int32_t primalCuts = 0;
     if (!positiveDefiniteUpdate(alphaP, alphaD, primalCuts)) return false;
