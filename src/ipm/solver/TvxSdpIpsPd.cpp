@@ -721,18 +721,19 @@ void PrimalDualRun::updateBest() {
 bool PrimalDualRun::progressTests() {
     const int32_t h = s_.iterations;
     // A point held short of the tolerances: complementarity has converged (the XZ gap within
-    // the gap tolerance), yet the best measure gains less than 10 % in an iteration, while
-    // both infeasibilities are within ten times theirs or the best point so far is not. What
-    // is left is an objective gap y'(A(X) - b) or an infeasibility that directions accurate
-    // to the Schur system's precision no longer reduce (a model without a strictly feasible
-    // point on one side, whose other iterates grow without bound): three such iterations in
-    // a row end the run, and the summary reports the best point. The slow-convergence test
-    // below needs thirty. (A best point within ten times the tolerances whose current
-    // infeasibility strays beyond them is still moving: such runs converge after a few
-    // iterations more.)
+    // the gap tolerance, or within a hundredth of the objective gap, which then lies in the
+    // residual term), yet the best measure gains less than 10 % in an iteration, while both
+    // infeasibilities are within ten times theirs or the best point so far is not. What is
+    // left is an objective gap y'(A(X) - b) or an infeasibility that directions accurate to
+    // the Schur system's precision no longer reduce (a model without a strictly feasible
+    // point on one side, whose other iterates grow without bound): further iterations lower
+    // only mu. Three such iterations in a row end the run, and the summary reports the best
+    // point. The slow-convergence test below needs thirty. (A best point within ten times
+    // the tolerances whose current infeasibility strays beyond them is still moving: such
+    // runs converge after a few iterations more.)
     const double xzGap = now_.inner / (std::fabs(now_.dual) + 1.0);
     const bool nearNow = now_.pinf <= 10.0 * p_.primalFeasTol && now_.dinf <= 10.0 * p_.dualFeasTol;
-    const bool held = xzGap <= p_.gapFeasTol && (nearNow || bestMeasure_ > 10.0) &&
+    const bool held = xzGap <= std::max(p_.gapFeasTol, 0.01 * now_.gap) && (nearNow || bestMeasure_ > 10.0) &&
                       bestMeasure_ > 0.9 * bestHistory_[size_t(h % kRing)];
     heldGap_ = held ? heldGap_ + 1 : 0;
     if (heldGap_ >= 3) {
