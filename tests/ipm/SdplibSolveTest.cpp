@@ -155,9 +155,11 @@ INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
                                            // with its best point (primal 5.05e-5 and dual 2.9e-5 off
                                            // the README's 2.0326), never as optimal.
                                            Known{"hinf1.dat-s", 2.0326e+00, 1e-4, true, 40},
-                                           // Dual feasible from its start: a dual step held to the
-                                           // primal one took 20 iterations (CSDP 21).
-                                           Known{"gpp100.dat-s", -4.49435e+01, 5e-6, false, 17},
+                                           // Dual feasible from its start: the tuning that holds
+                                           // a dual feasible point's longer dual step to the
+                                           // primal one takes 20 iterations (CSDP 21; 16 without
+                                           // the dual half, which costs hinf15 twice as many).
+                                           Known{"gpp100.dat-s", -4.49435e+01, 5e-6, false, 20},
                                            // No strictly feasible primal point (the README's 5
                                            // digits; CSDP takes 17 iterations).
                                            Known{"qap6.dat-s", -3.8144e+02, 5e-5, true, 34},

@@ -275,13 +275,9 @@ bool PrimalDualRun::iteration() {
         log(kDebug, "END Combined direction: Check reduced step-size.\n");
         break;
     }
-    // 26: equal and tuned steps. Of the tuning only its primal half applies to the combined
-    // direction: its dual half (a dual feasible point's longer dual step cut to the primal
-    // one whenever b'dy is not 0) held runs that are dual feasible from their start (the
-    // bisection start) to the primal steps, up to a third more iterations, and a model
-    // without a strictly feasible primal point to its blocked primal steps.
+    // 26: equal and tuned steps.
     if (p_.equalStep) alphaP = alphaD = std::min(alphaP, alphaD);
-    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, 0, *s_.dX, vec(kDy), alphaP, alphaD);
+    if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, dualFeasibleNow_, *s_.dX, vec(kDy), alphaP, alphaD);
     // 27-28: positive definite new points, then the final primal search.
     int32_t primalCuts = 0;
     if (!positiveDefiniteUpdate(alphaP, alphaD, primalCuts)) return false;
@@ -725,18 +721,19 @@ void PrimalDualRun::updateBest() {
 bool PrimalDualRun::progressTests() {
     const int32_t h = s_.iterations;
     // A point held short of the tolerances: complementarity has converged (the XZ gap within
-    // the gap tolerance), yet the best measure gains less than 10 % in an iteration, while
-    // both infeasibilities are within ten times theirs or the best point so far is not. What
-    // is left is an objective gap y'(A(X) - b) or an infeasibility that directions accurate
-    // to the Schur system's precision no longer reduce (a model without a strictly feasible
-    // point on one side, whose other iterates grow without bound): three such iterations in
-    // a row end the run, and the summary reports the best point. The slow-convergence test
-    // below needs thirty. (A best point within ten times the tolerances whose current
-    // infeasibility strays beyond them is still moving: such runs converge after a few
-    // iterations more.)
+    // the gap tolerance, or within a hundredth of the objective gap, which then lies in the
+    // residual term), yet the best measure gains less than 10 % in an iteration, while both
+    // infeasibilities are within ten times theirs or the best point so far is not. What is
+    // left is an objective gap y'(A(X) - b) or an infeasibility that directions accurate to
+    // the Schur system's precision no longer reduce (a model without a strictly feasible
+    // point on one side, whose other iterates grow without bound): further iterations lower
+    // only mu. Three such iterations in a row end the run, and the summary reports the best
+    // point. The slow-convergence test below needs thirty. (A best point within ten times
+    // the tolerances whose current infeasibility strays beyond them is still moving: such
+    // runs converge after a few iterations more.)
     const double xzGap = now_.inner / (std::fabs(now_.dual) + 1.0);
     const bool nearNow = now_.pinf <= 10.0 * p_.primalFeasTol && now_.dinf <= 10.0 * p_.dualFeasTol;
-    const bool held = xzGap <= p_.gapFeasTol && (nearNow || bestMeasure_ > 10.0) &&
+    const bool held = xzGap <= std::max(p_.gapFeasTol, 0.01 * now_.gap) && (nearNow || bestMeasure_ > 10.0) &&
                       bestMeasure_ > 0.9 * bestHistory_[size_t(h % kRing)];
     heldGap_ = held ? heldGap_ + 1 : 0;
     if (heldGap_ >= 3) {
