@@ -130,6 +130,8 @@ int TvxSdpBase::finish(int finalStatus) {
 int TvxSdpBase::setUp() {
     // The block iteration takes its own steps: no strategy (nor its column-length vectors).
     int code = selectIpsStandardActions(*this, false, false);
+    // It steps from its block matrices: the statistics keep only the iterate the result goes to.
+    if (code == 0) releaseIpsStatStepIterates(currentStat(), ctx);
     if (code == 0) code = loadProblem();
     if (code == 0) code = allocateIterate();
     if (code == 0) code = prepare();
