@@ -133,6 +133,9 @@ int TvxSdpBase::setUp() {
     // It steps from its block matrices: the statistics keep only the iterate the result goes to.
     if (code == 0) releaseIpsStatStepIterates(currentStat(), ctx);
     if (code == 0) code = loadProblem();
+    // The block form is the only copy from here on: the conic model frees its data before
+    // the block matrices and the analysis take their memory.
+    if (code == 0) code = releaseModelData();
     if (code == 0) code = allocateIterate();
     if (code == 0) code = prepare();
     if (code == 0) code = readParameters();
@@ -145,8 +148,10 @@ int TvxSdpBase::setUp() {
     // The block iteration takes no vector from the context's pool: its column-length vectors
     // are given back (a later taker is served by vectors of its own).
     if (ctx->buffer) code = ctx->buffer->release();
-    if (code != 0) return code;
-    // The block form is the only copy from here on: the conic model frees its data.
+    return code;
+}
+
+int TvxSdpBase::releaseModelData() {
     TvxIpsModel* model = modelHolder->model;
     if (model && modelHolder->loaded && model->hasReleaseData() == 1) return model->releaseData(ctx);
     return 0;

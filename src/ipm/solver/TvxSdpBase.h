@@ -328,6 +328,8 @@ protected:
     int analyseSchurPattern(TvxIpsLinSol*& linSol, TvxIpsLinSys*& linSys, double& factorDensity, double& flops);
     // The conic model the base loads from (TvxFatalError -1 when the holder has none).
     TvxIpsModelConic& conicModel() const;
+    // Frees the loaded conic model's data (its sizes stay): 0 or the model's code.
+    int releaseModelData();
     // The part of loadModel after the solver settings: the conic model and setUp.
     int loadConicModel(int32_t kind, const TvxIpsModelDataLinear* data);
     // Stops every running clock of a multiclock.
