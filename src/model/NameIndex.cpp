@@ -39,7 +39,7 @@ bool NameIndex::insert(int32_t index, const char* name) {
 // was found (nothing changed then).
 bool NameIndex::link(int32_t index, const char* name) {
     auto store = [&] {
-        names_[index] = name;
+        names_.set(size_t(index), name);
         named_[index] = 1;
         if (index >= count_) count_ = index + 1;
     };
@@ -90,9 +90,15 @@ void NameIndex::remove(int32_t index) {
             break;
         }
     }
-    names_[index].clear();
-    names_[index].shrink_to_fit();
+    names_.set(size_t(index), std::string());
     named_[index] = 0;
+}
+
+const LineNames* NameIndex::everyName(int32_t n) const {
+    if (n <= 0 || count_ != n || names_.size() != size_t(n)) return nullptr;
+    for (int32_t i = 0; i < n; ++i)
+        if (!named_[i]) return nullptr;
+    return &names_;
 }
 
 const char* NameIndex::nameAt(int32_t index) const {
@@ -128,13 +134,8 @@ void NameIndex::grow(int32_t capacity, bool force) {
 
 void NameIndex::setAt(int32_t index, const char* name) {
     if (index < 0 || index >= capacity_) throw ErrorException();
-    if (name) {
-        names_[index] = name;
-        named_[index] = 1;
-    } else {
-        names_[index].clear();
-        named_[index] = 0;
-    }
+    names_.set(size_t(index), name ? std::string(name) : std::string());
+    named_[index] = name ? 1 : 0;
 }
 
 void NameIndex::setCount(int32_t n) {
@@ -144,7 +145,7 @@ void NameIndex::setCount(int32_t n) {
 
 void NameIndex::clear() {
     for (int32_t i = 0; i < count_; ++i) {
-        names_[i].clear();
+        names_.set(size_t(i), std::string());
         named_[i] = 0;
     }
     count_ = 0;

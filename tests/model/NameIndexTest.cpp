@@ -76,6 +76,22 @@ TEST(NameIndex, ManyRenamesNeverExhaustTheTable) {
     EXPECT_EQ(names.lookup("n0"), -1);
 }
 
+TEST(NameIndex, EveryNameIsSharedOnlyWhenEachIndexIsNamedAndChangesStayApart) {
+    NameIndex names;
+    names.grow(3, false);  // sized as a reader sizes it: the list holds exactly the lines
+    for (const char* name : {"a", "b", "c"}) names.insert(names.count(), name);
+    EXPECT_EQ(names.everyName(2), nullptr);  // the list holds more than two
+    ASSERT_NE(names.everyName(3), nullptr);
+    const LineNames copy = *names.everyName(3);
+    EXPECT_EQ(copy, (std::vector<std::string>{"a", "b", "c"}));
+    names.setAt(1, "renamed");  // the copy keeps the names it was made with
+    names.remove(2);
+    EXPECT_EQ(copy, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_STREQ(names.nameAt(1), "renamed");
+    EXPECT_EQ(names.nameAt(2), nullptr);
+    EXPECT_EQ(names.everyName(3), nullptr);  // index 2 has no name
+}
+
 TEST(ElementPool, FreedSlotIsReusedLastFreedFirst) {
     ElementPool pool;
     pool.reserveSlots(10);
