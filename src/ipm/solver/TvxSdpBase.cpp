@@ -109,6 +109,7 @@ int TvxSdpBase::computeStart() {
 }
 
 int TvxSdpBase::resume() {
+    if (iterationStorageReleased) ipsFatal(kTvxSdpBaseUnit, __LINE__, -1);
     (void)readSolverParams();
     const int code = refreshRunActions();
     return code != 0 ? code : iterate();
@@ -172,6 +173,7 @@ int TvxSdpBase::freeIterate() {
 
 int TvxSdpBase::prepare() {
     BlasThreadGuard threads(numThreads);
+    iterationStorageReleased = false;
     for (SdpBlockStructure& w : workMatrices)
         if (SdpBlockStructure::allocateLike(objectiveMatrix, w) != 0) return -2;
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ})
@@ -299,16 +301,21 @@ int TvxSdpBase::freeWork() {
     return 0;
 }
 
-void TvxSdpBase::releaseWorkStorage() {
-    freeIterate();
+void TvxSdpBase::releaseIterationStorage() {
     for (SdpBlockStructure& w : workMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);
-    ipsFreeArray(bestY);
     for (int32_t t = 0; t < threadWorkCount; ++t) SdpBlockStructure::free(threadWorkMatrices[t]);
     delete[] threadWorkMatrices;
     threadWorkMatrices = nullptr;
     threadWorkCount = 0;
+    iterationStorageReleased = true;
+}
+
+void TvxSdpBase::releaseWorkStorage() {
+    freeIterate();
+    releaseIterationStorage();
+    ipsFreeArray(bestY);
     for (double*& v : workVectors) ipsFreeArray(v);
     for (double*& v : longWorkVectors) ipsFreeArray(v);
     ipsFreeArray(workIndices);

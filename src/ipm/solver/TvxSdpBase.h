@@ -86,8 +86,11 @@ public:
     // and builds the start. 0; an unknown kind raises TvxFatalError -1.
     int computeStart() override;
     // Solver settings, the stopping, statistics and display actions set up again, then the
-    // run.
+    // run; TvxFatalError -1 once the iteration storage has been released.
     int resume() override;
+    // The block work matrices, the per-thread matrices and the packed best point and inverse
+    // factors freed (X, Z, y, the problem and the result stay); a later resume is refused.
+    void releaseIterationStorage() override;
     // tearDown, then the model released.
     int resetActions() override;
     // The model object and the holders freed; safe to repeat.
@@ -294,6 +297,7 @@ public:
     SdpBlockStructure extraWorkMatrices[3];
     SdpBlockStructure* threadWorkMatrices = nullptr;
     int32_t threadWorkCount = 0;
+    bool iterationStorageReleased = false;  // set by releaseIterationStorage, cleared by prepare
     double* workVectors[10] = {};      // mm + 1 doubles each
     double* longWorkVectors[2] = {};   // 2 mm + 2 doubles each
     int32_t* workIndices = nullptr;    // mm + 1
