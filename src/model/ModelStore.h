@@ -109,6 +109,9 @@ public:
     void setObjectiveName(const char* text);
     // Empties both name dictionaries (names are then set again by index).
     void clearNames();
+    // Frees the hash table of the column names (NameIndex::releaseTable): for a model read
+    // with one column per matrix entry, whose generated names are seldom looked up.
+    void releaseColumnNameTable() { columnNames_.releaseTable(); }
 
     double columnLower(int32_t column) const;
     double columnUpper(int32_t column) const;

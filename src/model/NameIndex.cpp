@@ -22,8 +22,21 @@ uint32_t NameIndex::homeSlot(const char* name) const {
     return magnitude % static_cast<uint32_t>(slots_.size());
 }
 
+void NameIndex::ensureTable() {
+    if (!tableReleased_) return;
+    tableReleased_ = false;
+    grow(capacity_, true);
+}
+
+void NameIndex::releaseTable() {
+    std::vector<HashRecord>().swap(slots_);
+    cursor_ = -1;
+    tableReleased_ = true;
+}
+
 bool NameIndex::insert(int32_t index, const char* name) {
     if (index < 0) throw ErrorException();
+    ensureTable();
     if (index < count_ && named_[index]) remove(index);
     if (count_ >= capacity_ || index >= capacity_)
         grow(std::max(grownCapacity(count_, 1000), index + 1), false);
@@ -74,6 +87,11 @@ bool NameIndex::link(int32_t index, const char* name) {
 
 int32_t NameIndex::lookup(const char* name) const {
     if (count_ == 0 || name == nullptr) return -1;
+    if (tableReleased_) {
+        for (int32_t i = 0; i < count_; ++i)
+            if (named_[i] && names_[i] == name) return i;
+        return -1;
+    }
     for (int32_t r = static_cast<int32_t>(homeSlot(name)); r != -1; r = slots_[r].next) {
         int32_t e = slots_[r].entry;
         if (e >= 0 && names_[e] == name) return e;
@@ -83,6 +101,7 @@ int32_t NameIndex::lookup(const char* name) const {
 
 void NameIndex::remove(int32_t index) {
     if (index < 0 || index >= count_ || !named_[index]) return;
+    ensureTable();
     for (int32_t r = static_cast<int32_t>(homeSlot(names_[index].c_str())); r != -1;
          r = slots_[r].next) {
         if (slots_[r].entry == index) {
@@ -109,6 +128,12 @@ const char* NameIndex::nameAt(int32_t index) const {
 void NameIndex::grow(int32_t capacity, bool force) {
     if (capacity_ >= capacity && !force) return;
     if (capacity < count_) throw ErrorException();
+    if (tableReleased_) {  // the table comes back at the capacity it is built for
+        names_.resize(static_cast<std::size_t>(capacity));
+        named_.resize(static_cast<std::size_t>(capacity), 0);
+        capacity_ = capacity;
+        return;
+    }
     std::vector<HashRecord> slots(hashRecordCount(capacity));
     names_.resize(static_cast<std::size_t>(capacity));
     named_.resize(static_cast<std::size_t>(capacity), 0);

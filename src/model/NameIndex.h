@@ -28,6 +28,9 @@ public:
     void setCount(int32_t n);
     // Forgets every name (capacity is kept).
     void clear();
+    // Frees the hash table: lookups then scan the names, and the next insert or removal
+    // builds the table again. For a list of millions of names that are seldom looked up.
+    void releaseTable();
 
     int32_t count() const { return count_; }
     int32_t capacity() const { return capacity_; }
@@ -37,6 +40,8 @@ public:
 
 private:
     uint32_t homeSlot(const char* name) const;
+    // Builds the table again after releaseTable.
+    void ensureTable();
     bool link(int32_t index, const char* name);
 
     LineNames names_;  // capacity entries; shared with the problems built while unchanged
@@ -45,6 +50,7 @@ private:
     int32_t count_ = 0;
     int32_t capacity_ = 0;
     int32_t cursor_ = -1;
+    bool tableReleased_ = false;
 };
 
 }  // namespace Tarvo

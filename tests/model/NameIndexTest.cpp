@@ -92,6 +92,24 @@ TEST(NameIndex, EveryNameIsSharedOnlyWhenEachIndexIsNamedAndChangesStayApart) {
     EXPECT_EQ(names.everyName(3), nullptr);  // index 2 has no name
 }
 
+TEST(NameIndex, ReleasedTableStillFindsNamesAndComesBackForChanges) {
+    NameIndex names;
+    for (const char* name : {"a", "b", "c"}) names.insert(names.count(), name);
+    names.releaseTable();
+    EXPECT_EQ(names.lookup("b"), 1);  // by scanning
+    EXPECT_EQ(names.lookup("d"), -1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(names.insert(3, "a"));  // the rebuilt table still refuses a duplicate
+    EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
+    EXPECT_TRUE(names.insert(3, "d"));
+    names.releaseTable();
+    names.grow(5000, false);  // growing leaves it released
+    names.remove(0);
+    EXPECT_EQ(names.lookup("a"), -1);
+    EXPECT_EQ(names.lookup("d"), 3);
+    EXPECT_EQ(names.capacity(), 5000);
+}
+
 TEST(ElementPool, FreedSlotIsReusedLastFreedFirst) {
     ElementPool pool;
     pool.reserveSlots(10);
