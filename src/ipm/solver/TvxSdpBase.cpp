@@ -19,6 +19,7 @@
 #include "ipm/algebra/TvxSdpBlockMat.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
+#include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsBuffer.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
@@ -131,8 +132,13 @@ int TvxSdpBase::finish(int finalStatus) {
 int TvxSdpBase::setUp() {
     // The block iteration takes its own steps: no strategy (nor its column-length vectors).
     int code = selectIpsStandardActions(*this, false, false);
-    // It steps from its block matrices: the statistics keep only the iterate the result goes to.
-    if (code == 0) releaseIpsStatStepIterates(currentStat(), ctx);
+    // It steps from its block matrices: the statistics keep only the iterate the result goes
+    // to, which takes its vectors when the result is handed over (printSummary).
+    if (code == 0) {
+        TvxIpsStat* stat = currentStat();
+        releaseIpsStatStepIterates(stat, ctx);
+        if (stat && stat->currentIterate) stat->currentIterate->freeVectors();
+    }
     if (code == 0) code = loadProblem();
     // The block form is the only copy from here on: the conic model frees its data before
     // the block matrices and the analysis take their memory.

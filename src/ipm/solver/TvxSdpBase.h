@@ -193,6 +193,8 @@ public:
     int checkInfeasibilityCertificates(double primalMeasure, double dualMeasure);
     void saveBestIterate(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,
                          double k);
+    // The block entries of x and z, y and tau, kappa into the framework's iterate (its vectors
+    // allocated first when it has none; TvxFatalError -2 when they cannot be had).
     void exportSolution(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,
                         double k, TvxIpsIterate* iterate);
     void projectionResiduals(const SdpBlockStructure& x, const double* yv, double t, double* v,
