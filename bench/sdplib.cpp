@@ -17,6 +17,12 @@
 // value (for ours also the problems that meet the README's digits where the peers' own values
 // lie more than 1e-6 apart, so that no value is within 1e-6 of both) and the shifted geometric
 // means (shift 1 s) of the times with their ratios.
+// Peak memory ("peak KB"): each of our solves runs in a child forked for it (through the C
+// interface, as above; the child starts from this small program's pages), each peer run is a
+// child process too; the figure is the child's peak resident set as wait4 reports it
+// (ru_maxrss, the largest of the child and the processes it waited for, in kB: what GNU time's
+// %M prints). The summary gives, per run of ours, the largest ratio of its peak to SDPA's.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +95,7 @@ struct Outcome {
     std::string errors = "-";  // DIMACS (ours, CSDP) or SDPA's feasibility errors and gap
     int iterations = -1;
     double seconds = 0.0;
+    long peakKb = -1;     // the solving process's peak resident set, -1 when unknown
     std::string printed;  // what the solve wrote to standard output (the reductions' lines)
 };
 
@@ -172,11 +179,82 @@ Outcome solveOurs(const std::string& path, double timeout, int presolve, const s
     return o;
 }
 
+// The outcome through a pipe from the child that solved: one field a line, texts as their
+// length and their bytes.
+void writeText(std::string& out, const std::string& text) { out += std::to_string(text.size()) + "\n" + text; }
+
+std::string encodeOutcome(const Outcome& o) {
+    std::string out;
+    writeText(out, o.status);
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers, "%d %d %.17g %.17g %d %.17g\n", o.primal ? 1 : 0, o.dual ? 1 : 0,
+                  o.primal.value_or(0.0), o.dual.value_or(0.0), o.iterations, o.seconds);
+    out += numbers;
+    writeText(out, o.errors);
+    writeText(out, o.printed);
+    return out;
+}
+
+bool readText(std::istream& in, std::string& text) {
+    size_t size = 0;
+    if (!(in >> size)) return false;
+    in.get();
+    text.assign(size, '\0');
+    return size == 0 || bool(in.read(text.data(), std::streamsize(size)));
+}
+
+Outcome decodeOutcome(const std::string& bytes) {
+    Outcome o;
+    std::istringstream in(bytes);
+    int hasPrimal = 0, hasDual = 0;
+    double primal = 0.0, dual = 0.0;
+    if (!readText(in, o.status) || !(in >> hasPrimal >> hasDual >> primal >> dual >> o.iterations >> o.seconds)) {
+        o.status = "CHILD FAILED";
+        return o;
+    }
+    in.get();
+    if (hasPrimal) o.primal = primal;
+    if (hasDual) o.dual = dual;
+    if (!readText(in, o.errors) || !readText(in, o.printed)) o.status = "CHILD FAILED";
+    return o;
+}
+
+// solveOurs in a child forked for it, so that its peak resident set is its own.
+Outcome solveOursApart(const std::string& path, double timeout, int presolve, const std::string& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return Outcome{};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const std::string bytes = encodeOutcome(solveOurs(path, timeout, presolve, work));
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t wrote = write(fds[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) break;
+            done += size_t(wrote);
+        }
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string bytes;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) bytes.append(buffer, size_t(got));
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage = {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return Outcome{};
+    Outcome o = decodeOutcome(bytes);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.status = "CHILD FAILED";
+    o.peakKb = usage.ru_maxrss;
+    return o;
+}
+
 // ---- Peers ---------------------------------------------------------------------------------
 
 // Runs argv with its output into `log`, one thread for BLAS and OpenMP, killed after
-// `timeout` seconds; the wall time.
-double runProgram(const std::vector<std::string>& argv, const std::string& log, double timeout) {
+// `timeout` seconds; the wall time, and in `peakKb` the peak resident set of the run.
+double runProgram(const std::vector<std::string>& argv, const std::string& log, double timeout, long& peakKb) {
     std::fflush(stdout);  // the child's stdout must not take our buffered lines along
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -195,7 +273,8 @@ double runProgram(const std::vector<std::string>& argv, const std::string& log, 
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage = {};
+    peakKb = pid > 0 && wait4(pid, &status, 0, &usage) == pid ? usage.ru_maxrss : -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -209,7 +288,7 @@ std::string slurp(const std::string& path) {
 Outcome solveCsdp(const std::string& path, const std::string& work, double timeout) {
     Outcome o;
     const std::string log = work + "/csdp.log";
-    o.seconds = runProgram({"csdp", path, work + "/csdp.sol"}, log, timeout);
+    o.seconds = runProgram({"csdp", path, work + "/csdp.sol"}, log, timeout, o.peakKb);
     const std::string text = slurp(log);
     if (text.find("Success: SDP solved") != std::string::npos) o.status = "OPTIMAL";
     else if (text.find("primal infeasible") != std::string::npos) o.status = "PRIMAL INFEASIBLE";
@@ -228,7 +307,7 @@ Outcome solveSdpa(const std::string& path, const std::string& work, double timeo
     Outcome o;
     const std::string out = work + "/sdpa.out";
     std::remove(out.c_str());
-    o.seconds = runProgram({"sdpa", "-ds", path, "-o", out, "-numThreads", "1"}, work + "/sdpa.log", timeout);
+    o.seconds = runProgram({"sdpa", "-ds", path, "-o", out, "-numThreads", "1"}, work + "/sdpa.log", timeout, o.peakKb);
     const std::string text = slurp(out);
     const std::string phase = restOfLine(text, "phase.value  = ");
     if (phase != "-") o.status = phase.substr(0, phase.find_last_not_of(' ') + 1);
@@ -348,10 +427,15 @@ int main(int argc, char** argv) {
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, int> readmeCount, peerCount, certificateCount, peerSplitCount;
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "problem,solver,status,primal,dual,relerr_primal,relerr_dual,errors,iterations,seconds\n");
+    if (csv)
+        std::fprintf(csv, "problem,solver,status,primal,dual,relerr_primal,relerr_dual,errors,iterations,seconds,peak_kb\n");
+    // Per run of ours: the largest peak against SDPA's, its problem, and the problems within 2x.
+    std::map<std::string, double> worstPeakRatio;
+    std::map<std::string, std::string> worstPeakProblem;
+    std::map<std::string, int> peakWithinTwice, peakCompared;
     int problems = 0;
-    std::printf("%-10s %-14s %-26s %-17s %-17s %-8s %-8s %5s %9s  %s\n", "problem", "solver", "status", "primal", "dual",
-                "rel.p", "rel.d", "iter", "time", "errors (DIMACS; SDPA: feasibility errors, gap)");
+    std::printf("%-10s %-14s %-26s %-17s %-17s %-8s %-8s %5s %9s %10s  %s\n", "problem", "solver", "status", "primal",
+                "dual", "rel.p", "rel.d", "iter", "time", "peak KB", "errors (DIMACS; SDPA: feasibility errors, gap)");
     for (const auto& file : datafiles::filesIn(kData + "/sdplib", {".dat-s"})) {
         const std::string name = file.stem().string();
         if (!only.empty() && std::find(only.begin(), only.end(), name) == only.end()) continue;
@@ -362,7 +446,7 @@ int main(int argc, char** argv) {
         std::map<std::string, Outcome> outcomes;
         for (const std::string& r : runs) {
             Tarvo::installFrameworkSolverFactory(r == "held" ? &held : nullptr);
-            outcomes["ours-" + r] = solveOurs(file.string(), timeout, r == "presolve2" ? 2 : -1, work);
+            outcomes["ours-" + r] = solveOursApart(file.string(), timeout, r == "presolve2" ? 2 : -1, work);
             Tarvo::installFrameworkSolverFactory(nullptr);
         }
         if (peers) {
@@ -382,14 +466,24 @@ int main(int argc, char** argv) {
             }
             readmeCount[s] += readme ? 1 : 0;
             if (s.rfind("ours", 0) == 0) certificateCount[s] += expectedCertificate(o.status, knownValue) ? 1 : 0;
-            std::printf("%-10s %-14s %-26s %-17s %-17s %-8s %-8s %5d %8.2fs  %s%s\n", name.c_str(), s.c_str(),
+            const Outcome* sdpa = outcomes.count("sdpa") ? &outcomes["sdpa"] : nullptr;
+            if (s.rfind("ours", 0) == 0 && sdpa && o.peakKb > 0 && sdpa->peakKb > 0) {
+                const double ratio = double(o.peakKb) / double(sdpa->peakKb);
+                ++peakCompared[s];
+                peakWithinTwice[s] += ratio <= 2.0 ? 1 : 0;
+                if (ratio > worstPeakRatio[s]) {
+                    worstPeakRatio[s] = ratio;
+                    worstPeakProblem[s] = name;
+                }
+            }
+            std::printf("%-10s %-14s %-26s %-17s %-17s %-8s %-8s %5d %8.2fs %10ld  %s%s\n", name.c_str(), s.c_str(),
                         o.status.substr(0, 26).c_str(), fmt(o.primal).c_str(), fmt(o.dual).c_str(),
                         relFmt(o.primal, knownValue).c_str(), relFmt(o.dual, knownValue).c_str(), o.iterations,
-                        o.seconds, o.errors.c_str(), readme ? "  [ok]" : "");
+                        o.seconds, o.peakKb, o.errors.c_str(), readme ? "  [ok]" : "");
             if (csv)
-                std::fprintf(csv, "%s,%s,%s,%s,%s,%s,%s,\"%s\",%d,%.3f\n", name.c_str(), s.c_str(), o.status.c_str(),
+                std::fprintf(csv, "%s,%s,%s,%s,%s,%s,%s,\"%s\",%d,%.3f,%ld\n", name.c_str(), s.c_str(), o.status.c_str(),
                              fmt(o.primal).c_str(), fmt(o.dual).c_str(), relFmt(o.primal, knownValue).c_str(),
-                             relFmt(o.dual, knownValue).c_str(), o.errors.c_str(), o.iterations, o.seconds);
+                             relFmt(o.dual, knownValue).c_str(), o.errors.c_str(), o.iterations, o.seconds, o.peakKb);
         }
         if (outcomes.count("ours-presolve2")) {
             const Outcome& p2 = outcomes["ours-presolve2"];
@@ -425,6 +519,11 @@ int main(int argc, char** argv) {
         const double ours = shiftedGeometricMean(times[s], 1.0);
         std::printf("%-12s / csdp %.3f   / sdpa %.3f\n", s.c_str(), ours / shiftedGeometricMean(times["csdp"], 1.0),
                     ours / shiftedGeometricMean(times["sdpa"], 1.0));
+    }
+    for (const std::string& s : solvers) {
+        if (s.rfind("ours", 0) != 0 || !peakCompared[s]) continue;
+        std::printf("%-12s peak memory within 2x SDPA's on %d of %d; largest ratio %.2f (%s)\n", s.c_str(),
+                    peakWithinTwice[s], peakCompared[s], worstPeakRatio[s], worstPeakProblem[s].c_str());
     }
     std::filesystem::remove_all(work);
     return 0;

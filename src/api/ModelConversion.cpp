@@ -108,10 +108,20 @@ TvxResult Model::buildProblemData() {
             negateObjective(*data);
             data->maximise = 1;
         }
-        for (int32_t i = 0; i < m; ++i)
-            if (const char* name = store->rowName(i)) data->rowNames.emplace_back(name);
-        for (int32_t j = 0; j < n; ++j)
-            if (const char* name = store->columnName(j)) data->columnNames.emplace_back(name);
+        // Names every line has are shared with the store (a model of millions of matrix
+        // entries has as many column names); otherwise those of the named lines are copied.
+        if (const LineNames* all = store->everyRowName(m)) {
+            data->rowNames = *all;
+        } else {
+            for (int32_t i = 0; i < m; ++i)
+                if (const char* name = store->rowName(i)) data->rowNames.emplace_back(name);
+        }
+        if (const LineNames* all = store->everyColumnName(n)) {
+            data->columnNames = *all;
+        } else {
+            for (int32_t j = 0; j < n; ++j)
+                if (const char* name = store->columnName(j)) data->columnNames.emplace_back(name);
+        }
         problem = std::move(data);
         return 0;
     } catch (...) {

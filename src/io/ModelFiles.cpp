@@ -333,6 +333,9 @@ TvxResult Model::readSdpaFile(const char* fileName) {
                                         a.columnStarts.data(), a.rowIndices.data(), a.values.data(),
                                         pointers.data(), nullptr))
             return code;
+        // One column per matrix entry, each with its generated name: the names stay, their
+        // hash table is built again when a name is next entered or removed.
+        store->releaseColumnNameTable();
         store->resetColumnCones(true);
         for (int32_t j = 0; j < n; ++j) store->setColumnCone(j, sdpa.columnCones()[j]);
         if (ensureStoreLoaded() != 0) throw ErrorException();

@@ -159,6 +159,12 @@ bool TvxIpsDriver::hasSolution() {
 }
 
 int TvxIpsDriver::solve() {
+    const int code = solveRuns();
+    if (solver_) solver_->releaseIterationStorage();
+    return code;
+}
+
+int TvxIpsDriver::solveRuns() {
     earlierIterations_ = 0;
     // The values before the parameter choice: a second run starts from them, not from what
     // the first run's model choice and linear systems wrote back.

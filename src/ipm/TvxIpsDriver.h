@@ -47,7 +47,8 @@ public:
     // start with the other count,
     // so that no outcome depends on the machine's timing; the iteration count adds both.
     // A first-order run of the structure switch that cannot meet the tolerances hands over:
-    // the interior-point solver solves the model again (its iterations add).
+    // the interior-point solver solves the model again (its iterations add). The last
+    // solver then frees the storage only its iterations used, before the result is read.
     int solve();
 
     // The solver's fields; when "Model/Solver" lies outside 0..5 (or there is no solver):
@@ -91,6 +92,8 @@ public:
     int32_t getModelSolverParam();
 
 private:
+    // solve's runs, without the release at its end.
+    int solveRuns();
     int declareModelParams();
     // One solve from the parameter choice on; `corrections` >= 0 overrides the Gondzio
     // corrector count after the parameter choice. *ruleChose: the count came from the

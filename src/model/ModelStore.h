@@ -109,6 +109,9 @@ public:
     void setObjectiveName(const char* text);
     // Empties both name dictionaries (names are then set again by index).
     void clearNames();
+    // Frees the hash table of the column names (NameIndex::releaseTable): for a model read
+    // with one column per matrix entry, whose generated names are seldom looked up.
+    void releaseColumnNameTable() { columnNames_.releaseTable(); }
 
     double columnLower(int32_t column) const;
     double columnUpper(int32_t column) const;
@@ -121,6 +124,9 @@ public:
     int32_t columnIndex(const char* name) const { return columnNames_.lookup(name); }
     int32_t rowIndex(const char* name) const { return rowNames_.lookup(name); }
     int32_t columnNameCount() const { return columnNames_.count(); }
+    // Every name of the rows / columns, when each of them has one (NameIndex::everyName).
+    const LineNames* everyRowName(int32_t rows) const { return rowNames_.everyName(rows); }
+    const LineNames* everyColumnName(int32_t columns) const { return columnNames_.everyName(columns); }
     int32_t rowNameCount() const { return rowNames_.count(); }
 
     // Dense per-column and per-row arrays (null before the store has any of that kind).

@@ -22,8 +22,21 @@ uint32_t NameIndex::homeSlot(const char* name) const {
     return magnitude % static_cast<uint32_t>(slots_.size());
 }
 
+void NameIndex::ensureTable() {
+    if (!tableReleased_) return;
+    tableReleased_ = false;
+    grow(capacity_, true);
+}
+
+void NameIndex::releaseTable() {
+    std::vector<HashRecord>().swap(slots_);
+    cursor_ = -1;
+    tableReleased_ = true;
+}
+
 bool NameIndex::insert(int32_t index, const char* name) {
     if (index < 0) throw ErrorException();
+    ensureTable();
     if (index < count_ && named_[index]) remove(index);
     if (count_ >= capacity_ || index >= capacity_)
         grow(std::max(grownCapacity(count_, 1000), index + 1), false);
@@ -39,7 +52,7 @@ bool NameIndex::insert(int32_t index, const char* name) {
 // was found (nothing changed then).
 bool NameIndex::link(int32_t index, const char* name) {
     auto store = [&] {
-        names_[index] = name;
+        names_.set(size_t(index), name);
         named_[index] = 1;
         if (index >= count_) count_ = index + 1;
     };
@@ -74,6 +87,11 @@ bool NameIndex::link(int32_t index, const char* name) {
 
 int32_t NameIndex::lookup(const char* name) const {
     if (count_ == 0 || name == nullptr) return -1;
+    if (tableReleased_) {
+        for (int32_t i = 0; i < count_; ++i)
+            if (named_[i] && names_[i] == name) return i;
+        return -1;
+    }
     for (int32_t r = static_cast<int32_t>(homeSlot(name)); r != -1; r = slots_[r].next) {
         int32_t e = slots_[r].entry;
         if (e >= 0 && names_[e] == name) return e;
@@ -83,6 +101,7 @@ int32_t NameIndex::lookup(const char* name) const {
 
 void NameIndex::remove(int32_t index) {
     if (index < 0 || index >= count_ || !named_[index]) return;
+    ensureTable();
     for (int32_t r = static_cast<int32_t>(homeSlot(names_[index].c_str())); r != -1;
          r = slots_[r].next) {
         if (slots_[r].entry == index) {
@@ -90,9 +109,15 @@ void NameIndex::remove(int32_t index) {
             break;
         }
     }
-    names_[index].clear();
-    names_[index].shrink_to_fit();
+    names_.set(size_t(index), std::string());
     named_[index] = 0;
+}
+
+const LineNames* NameIndex::everyName(int32_t n) const {
+    if (n <= 0 || count_ != n || names_.size() != size_t(n)) return nullptr;
+    for (int32_t i = 0; i < n; ++i)
+        if (!named_[i]) return nullptr;
+    return &names_;
 }
 
 const char* NameIndex::nameAt(int32_t index) const {
@@ -103,6 +128,12 @@ const char* NameIndex::nameAt(int32_t index) const {
 void NameIndex::grow(int32_t capacity, bool force) {
     if (capacity_ >= capacity && !force) return;
     if (capacity < count_) throw ErrorException();
+    if (tableReleased_) {  // the table comes back at the capacity it is built for
+        names_.resize(static_cast<std::size_t>(capacity));
+        named_.resize(static_cast<std::size_t>(capacity), 0);
+        capacity_ = capacity;
+        return;
+    }
     std::vector<HashRecord> slots(hashRecordCount(capacity));
     names_.resize(static_cast<std::size_t>(capacity));
     named_.resize(static_cast<std::size_t>(capacity), 0);
@@ -128,13 +159,8 @@ void NameIndex::grow(int32_t capacity, bool force) {
 
 void NameIndex::setAt(int32_t index, const char* name) {
     if (index < 0 || index >= capacity_) throw ErrorException();
-    if (name) {
-        names_[index] = name;
-        named_[index] = 1;
-    } else {
-        names_[index].clear();
-        named_[index] = 0;
-    }
+    names_.set(size_t(index), name ? std::string(name) : std::string());
+    named_[index] = name ? 1 : 0;
 }
 
 void NameIndex::setCount(int32_t n) {
@@ -144,7 +170,7 @@ void NameIndex::setCount(int32_t n) {
 
 void NameIndex::clear() {
     for (int32_t i = 0; i < count_; ++i) {
-        names_[i].clear();
+        names_.set(size_t(i), std::string());
         named_[i] = 0;
     }
     count_ = 0;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "model/LineNames.h"
 #include "model/StoreHashing.h"
 
 namespace Tarvo {
@@ -27,20 +28,29 @@ public:
     void setCount(int32_t n);
     // Forgets every name (capacity is kept).
     void clear();
+    // Frees the hash table: lookups then scan the names, and the next insert or removal
+    // builds the table again. For a list of millions of names that are seldom looked up.
+    void releaseTable();
 
     int32_t count() const { return count_; }
     int32_t capacity() const { return capacity_; }
+    // The list of names when exactly the indices 0..n-1 are named and the list holds no more
+    // (a copy of it shares the texts until either side changes); null otherwise.
+    const LineNames* everyName(int32_t n) const;
 
 private:
     uint32_t homeSlot(const char* name) const;
+    // Builds the table again after releaseTable.
+    void ensureTable();
     bool link(int32_t index, const char* name);
 
-    std::vector<std::string> names_;
+    LineNames names_;  // capacity entries; shared with the problems built while unchanged
     std::vector<uint8_t> named_;
     std::vector<HashRecord> slots_;
     int32_t count_ = 0;
     int32_t capacity_ = 0;
     int32_t cursor_ = -1;
+    bool tableReleased_ = false;
 };
 
 }  // namespace Tarvo

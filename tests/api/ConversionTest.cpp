@@ -30,6 +30,15 @@ TEST_F(Conversion, MaximisationRoundTrip) {
     EXPECT_EQ(object().store->objectiveSense, -1.0);
 }
 
+TEST_F(Conversion, NamesTakenWholeFromTheStoreStayAsTheyWereBuilt) {
+    ASSERT_EQ(Tvx_addCol(model, 0, 1, 3, 0, nullptr, nullptr, "x", 0), 0);
+    ASSERT_EQ(Tvx_addCol(model, 0, 1, 4, 0, nullptr, nullptr, "y", 0), 0);
+    Tarvo::ProblemData& data = build();
+    object().store->setColumnName(0, "z");
+    EXPECT_EQ(data.columnNames, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(build().columnNames, (std::vector<std::string>{"z", "y"}));
+}
+
 TEST_F(Conversion, MaximisedQuadraticObjectiveIsStoredNegated) {
     addColumns(2);
     const int i[] = {0, 0}, j[] = {0, 1};

@@ -128,7 +128,13 @@ TEST(IpsBuffer, AfterReleaseEveryRequestIsExact) {
         EXPECT_EQ(v, nullptr);
     }
     ASSERT_EQ(p.pool->setup(&p.ctx, 2, 2, 3), 0);  // ready for the next model
-    EXPECT_NE(p.pool->slotVector(TvxIpsBuffer::kCOnes, 0), nullptr);
+    // Slot vectors come on first demand: none before, the slot's own after.
+    EXPECT_EQ(p.pool->slotVector(TvxIpsBuffer::kCOnes, 0), nullptr);
+    double* ones = nullptr;
+    ASSERT_EQ(p.pool->getOnesVector(&p.ctx, &ones, 3), 0);
+    EXPECT_TRUE(p.fromSlot(TvxIpsBuffer::kCOnes, ones));
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(ones[k], 1.0);
+    p.pool->putOnesVector(ones, 3);
 }
 
 TEST(IpsBuffer, AllocationFailures) {
@@ -144,17 +150,24 @@ TEST(IpsBuffer, AllocationFailures) {
     }
     ASSERT_EQ(createIpsBuffer(&pool), 0);
     TvxIpsContext ctx;
-    {
-        AllocationFailures failures(4);
-        EXPECT_EQ(pool->setup(&ctx, 3, 4, 12), -2);
-    }
+    ASSERT_EQ(pool->setup(&ctx, 3, 4, 12), 0);  // allocates nothing yet
     double* v = reinterpret_cast<double*>(&ctx);
+    {
+        AllocationFailures failures(0);
+        EXPECT_EQ(pool->getVector(&ctx, &v, 4), -2);  // the slot vector cannot be had
+    }
+    EXPECT_EQ(v, nullptr);
+    EXPECT_EQ(pool->slotInUse(TvxIpsBuffer::kBDouble, 0), 0);
+    ASSERT_EQ(pool->getVector(&ctx, &v, 4), 0);  // a later request fills the slot
+    EXPECT_EQ(pool->slotVector(TvxIpsBuffer::kBDouble, 0), v);
+    pool->putVector(v, 4);
+    v = reinterpret_cast<double*>(&ctx);
     {
         AllocationFailures failures(0);
         EXPECT_EQ(pool->getVector(&ctx, &v, 100), -2);
     }
     EXPECT_EQ(v, nullptr);
-    EXPECT_EQ(pool->release(), 0);  // frees what the failed set-up had made
+    EXPECT_EQ(pool->release(), 0);  // frees the slot vector handed out
     destroyAndFreeObject(&pool);
 }
 

@@ -555,6 +555,9 @@ TEST(SdpMeasures, ExportFollowsTheBlockOrder) {
     TvxIpsStat* stat = s.currentStat();
     ASSERT_TRUE(stat && stat->currentIterate);
     TvxIpsIterate* it = stat->currentIterate;
+    EXPECT_EQ(it->x, nullptr);  // the set-up leaves the statistics' vectors to the hand-over
+    EXPECT_EQ(stat->scratchIterate, nullptr);
+    EXPECT_EQ(stat->workIterate, nullptr);
     s.exportSolution(s.X, s.Z, s.y, 1.0, 0.0, it);
     const double expected[] = {1, 2, 3, 4, 4, 5};
     for (int i = 0; i < 6; ++i) {

@@ -76,6 +76,40 @@ TEST(NameIndex, ManyRenamesNeverExhaustTheTable) {
     EXPECT_EQ(names.lookup("n0"), -1);
 }
 
+TEST(NameIndex, EveryNameIsSharedOnlyWhenEachIndexIsNamedAndChangesStayApart) {
+    NameIndex names;
+    names.grow(3, false);  // sized as a reader sizes it: the list holds exactly the lines
+    for (const char* name : {"a", "b", "c"}) names.insert(names.count(), name);
+    EXPECT_EQ(names.everyName(2), nullptr);  // the list holds more than two
+    ASSERT_NE(names.everyName(3), nullptr);
+    const LineNames copy = *names.everyName(3);
+    EXPECT_EQ(copy, (std::vector<std::string>{"a", "b", "c"}));
+    names.setAt(1, "renamed");  // the copy keeps the names it was made with
+    names.remove(2);
+    EXPECT_EQ(copy, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_STREQ(names.nameAt(1), "renamed");
+    EXPECT_EQ(names.nameAt(2), nullptr);
+    EXPECT_EQ(names.everyName(3), nullptr);  // index 2 has no name
+}
+
+TEST(NameIndex, ReleasedTableStillFindsNamesAndComesBackForChanges) {
+    NameIndex names;
+    for (const char* name : {"a", "b", "c"}) names.insert(names.count(), name);
+    names.releaseTable();
+    EXPECT_EQ(names.lookup("b"), 1);  // by scanning
+    EXPECT_EQ(names.lookup("d"), -1);
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(names.insert(3, "a"));  // the rebuilt table still refuses a duplicate
+    EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
+    EXPECT_TRUE(names.insert(3, "d"));
+    names.releaseTable();
+    names.grow(5000, false);  // growing leaves it released
+    names.remove(0);
+    EXPECT_EQ(names.lookup("a"), -1);
+    EXPECT_EQ(names.lookup("d"), 3);
+    EXPECT_EQ(names.capacity(), 5000);
+}
+
 TEST(ElementPool, FreedSlotIsReusedLastFreedFirst) {
     ElementPool pool;
     pool.reserveSlots(10);

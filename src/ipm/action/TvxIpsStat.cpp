@@ -118,6 +118,12 @@ int selectIpsStatAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx) {
     return stat->init(ctx);
 }
 
+void releaseIpsStatStepIterates(TvxIpsStat* action, TvxIpsContext* ctx) {
+    if (!action) return;
+    freeStatIterate(action->scratchIterate, ctx);
+    freeStatIterate(action->workIterate, ctx);
+}
+
 int resetIpsStatAction(TvxIpsStat* action, TvxIpsContext* ctx) {
     if (action->hasReset() == 1)
         if (const int code = action->reset(ctx)) return code;

@@ -100,6 +100,9 @@ public:
 // the solver runs its main loop; else kind 0, and on first use a history of 401 null entries
 // (-2 when it cannot be had), the clock reset and `init`, whose result is returned.
 int selectIpsStatAction(TvxIpsActionHolder* holder, TvxIpsContext* ctx);
+// Frees the scratch and step iterates of an action (null afterwards) for a solver that steps
+// from its own data and hands only its result to the current iterate.
+void releaseIpsStatStepIterates(TvxIpsStat* action, TvxIpsContext* ctx);
 // `reset` when provided (its fault returned), then the history with its records and every
 // iterate and record of the action freed (iterates' vectors while the model is loaded), the
 // count 0 and the clock reset. previousIterations and firstCheck are kept. 0 or the code.

@@ -79,16 +79,10 @@ int TvxIpsBuffer::setup(TvxIpsContext*, int32_t a, int32_t b, int64_t c) {
             if (!cls.marks[s]) ipsAlignedFree(cls.vectors[s]);
             cls.marks[s] = 0;
             cls.vectors[s] = nullptr;
-            if (cls.length < 0) {
-                cls.vectors[s] = nullptr;
-                continue;
-            }
-            // The zero vectors come as lazily zeroed pages.
-            cls.vectors[s] = k == kCZero ? allocateZeroedElements(cls.length, cls.elementSize)
-                                         : allocateElements(cls.length, cls.elementSize);
-            if (!cls.vectors[s]) return -2;
         }
     }
+    // Slot vectors are allocated when first handed out: a solver that takes none of them
+    // (the block iteration of a semidefinite model of millions of columns) pays nothing.
     return 0;
 }
 
@@ -121,6 +115,12 @@ int TvxIpsBuffer::take(int32_t k, int64_t length, int32_t elementSize, void** ou
         SlotClass& cls = classes_[k];
         for (int32_t s = 0; s < cls.slots; ++s) {
             if (cls.marks[s]) continue;
+            if (!cls.vectors[s] && initialised_ && cls.length >= 0) {
+                // The zero vector comes as lazily zeroed pages.
+                cls.vectors[s] = k == kCZero ? allocateZeroedElements(cls.length, cls.elementSize)
+                                             : allocateElements(cls.length, cls.elementSize);
+                if (!cls.vectors[s]) return -2;
+            }
             cls.marks[s] = 1;
             if (cls.vectors[s]) {
                 if (k == kCOnes && !onesFilled_) {

@@ -1,7 +1,7 @@
 #pragma once
 // The pool of work vectors of one interior-point run. Vectors of the three lengths an
 // iteration needs most (A = rows, B = columns, C = the longest combined vector) are
-// allocated once per model in slots and handed out again and again; other requests are
+// allocated once per model in slots, on first demand, and handed out again and again; other requests are
 // allocated on demand and freed when given back. A request is matched to a class by its
 // length (A before B before C; any length up to C fits the C classes, which hand out
 // vectors of C entries), and a vector goes back with the length it was taken with.
@@ -31,10 +31,9 @@ public:
     TvxIpsBuffer(const TvxIpsBuffer&) = delete;
     TvxIpsBuffer& operator=(const TvxIpsBuffer&) = delete;
 
-    // Sets the lengths and allocates every slot vector (a class of negative length gets null
-    // slots). 0, or -2 at the first failed allocation
-    // (earlier vectors stay for release). Slot vectors of an earlier set-up that was not
-    // released are freed when free, and count as on-demand vectors when handed out.
+    // Sets the lengths; every slot vector is allocated when it is first handed out (a class
+    // of negative length keeps null slots). 0. Slot vectors of an earlier set-up that was
+    // not released are freed when free, and count as on-demand vectors when handed out.
     int setup(TvxIpsContext* ctx, int32_t a, int32_t b, int64_t c);
     // When initialised: frees every slot vector, lengths 0, not initialised. 0.
     int release();

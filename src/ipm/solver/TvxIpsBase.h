@@ -105,6 +105,9 @@ public:
     // End of a run (code 0 for a normal end, else the fault code): final refinement or best
     // iterate, result class, status, clocks, Ctrl-C guard, iteration count and the summary.
     virtual int finish(int code);
+    // Called once a run has ended and its result is to be read: frees storage that only the
+    // iterations use, so that copying the solution out does not add to it. Nothing by default.
+    virtual void releaseIterationStorage() {}
     // Formulation flags, seed and thread counts of the run; -1 when "Ips/Solver/Type" is
     // outside 0..3 (nothing else read).
     virtual int readSolverParams();

@@ -19,6 +19,7 @@
 #include "ipm/algebra/TvxSdpBlockMat.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
+#include "ipm/model/TvxIpsIterate.h"
 #include "ipm/model/TvxIpsBuffer.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
@@ -109,6 +110,7 @@ int TvxSdpBase::computeStart() {
 }
 
 int TvxSdpBase::resume() {
+    if (iterationStorageReleased) ipsFatal(kTvxSdpBaseUnit, __LINE__, -1);
     (void)readSolverParams();
     const int code = refreshRunActions();
     return code != 0 ? code : iterate();
@@ -130,7 +132,17 @@ int TvxSdpBase::finish(int finalStatus) {
 int TvxSdpBase::setUp() {
     // The block iteration takes its own steps: no strategy (nor its column-length vectors).
     int code = selectIpsStandardActions(*this, false, false);
+    // It steps from its block matrices: the statistics keep only the iterate the result goes
+    // to, which takes its vectors when the result is handed over (printSummary).
+    if (code == 0) {
+        TvxIpsStat* stat = currentStat();
+        releaseIpsStatStepIterates(stat, ctx);
+        if (stat && stat->currentIterate) stat->currentIterate->freeVectors();
+    }
     if (code == 0) code = loadProblem();
+    // The block form is the only copy from here on: the conic model frees its data before
+    // the block matrices and the analysis take their memory.
+    if (code == 0) code = releaseModelData();
     if (code == 0) code = allocateIterate();
     if (code == 0) code = prepare();
     if (code == 0) code = readParameters();
@@ -143,8 +155,10 @@ int TvxSdpBase::setUp() {
     // The block iteration takes no vector from the context's pool: its column-length vectors
     // are given back (a later taker is served by vectors of its own).
     if (ctx->buffer) code = ctx->buffer->release();
-    if (code != 0) return code;
-    // The block form is the only copy from here on: the conic model frees its data.
+    return code;
+}
+
+int TvxSdpBase::releaseModelData() {
     TvxIpsModel* model = modelHolder->model;
     if (model && modelHolder->loaded && model->hasReleaseData() == 1) return model->releaseData(ctx);
     return 0;
@@ -165,6 +179,7 @@ int TvxSdpBase::freeIterate() {
 
 int TvxSdpBase::prepare() {
     BlasThreadGuard threads(numThreads);
+    iterationStorageReleased = false;
     for (SdpBlockStructure& w : workMatrices)
         if (SdpBlockStructure::allocateLike(objectiveMatrix, w) != 0) return -2;
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ})
@@ -292,16 +307,21 @@ int TvxSdpBase::freeWork() {
     return 0;
 }
 
-void TvxSdpBase::releaseWorkStorage() {
-    freeIterate();
+void TvxSdpBase::releaseIterationStorage() {
     for (SdpBlockStructure& w : workMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);
-    ipsFreeArray(bestY);
     for (int32_t t = 0; t < threadWorkCount; ++t) SdpBlockStructure::free(threadWorkMatrices[t]);
     delete[] threadWorkMatrices;
     threadWorkMatrices = nullptr;
     threadWorkCount = 0;
+    iterationStorageReleased = true;
+}
+
+void TvxSdpBase::releaseWorkStorage() {
+    freeIterate();
+    releaseIterationStorage();
+    ipsFreeArray(bestY);
     for (double*& v : workVectors) ipsFreeArray(v);
     for (double*& v : longWorkVectors) ipsFreeArray(v);
     ipsFreeArray(workIndices);

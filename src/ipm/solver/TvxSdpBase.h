@@ -86,8 +86,11 @@ public:
     // and builds the start. 0; an unknown kind raises TvxFatalError -1.
     int computeStart() override;
     // Solver settings, the stopping, statistics and display actions set up again, then the
-    // run.
+    // run; TvxFatalError -1 once the iteration storage has been released.
     int resume() override;
+    // The block work matrices, the per-thread matrices and the packed best point and inverse
+    // factors freed (X, Z, y, the problem and the result stay); a later resume is refused.
+    void releaseIterationStorage() override;
     // tearDown, then the model released.
     int resetActions() override;
     // The model object and the holders freed; safe to repeat.
@@ -190,6 +193,8 @@ public:
     int checkInfeasibilityCertificates(double primalMeasure, double dualMeasure);
     void saveBestIterate(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,
                          double k);
+    // The block entries of x and z, y and tau, kappa into the framework's iterate (its vectors
+    // allocated first when it has none; TvxFatalError -2 when they cannot be had).
     void exportSolution(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* yv, double t,
                         double k, TvxIpsIterate* iterate);
     void projectionResiduals(const SdpBlockStructure& x, const double* yv, double t, double* v,
@@ -294,6 +299,7 @@ public:
     SdpBlockStructure extraWorkMatrices[3];
     SdpBlockStructure* threadWorkMatrices = nullptr;
     int32_t threadWorkCount = 0;
+    bool iterationStorageReleased = false;  // set by releaseIterationStorage, cleared by prepare
     double* workVectors[10] = {};      // mm + 1 doubles each
     double* longWorkVectors[2] = {};   // 2 mm + 2 doubles each
     int32_t* workIndices = nullptr;    // mm + 1
@@ -328,6 +334,8 @@ protected:
     int analyseSchurPattern(TvxIpsLinSol*& linSol, TvxIpsLinSys*& linSys, double& factorDensity, double& flops);
     // The conic model the base loads from (TvxFatalError -1 when the holder has none).
     TvxIpsModelConic& conicModel() const;
+    // Frees the loaded conic model's data (its sizes stay): 0 or the model's code.
+    int releaseModelData();
     // The part of loadModel after the solver settings: the conic model and setUp.
     int loadConicModel(int32_t kind, const TvxIpsModelDataLinear* data);
     // Stops every running clock of a multiclock.

@@ -222,6 +222,9 @@ void TvxSdpBase::exportSolution(const SdpBlockStructure& x, const SdpBlockStruct
     if (!iterate) baseFault(__LINE__);
     const TvxIpsModel* model = modelHolder ? modelHolder->model : nullptr;
     if (!model) baseFault(__LINE__);
+    // The iterate of the statistics has no vectors during the iterations (setUp).
+    if (!iterate->x)
+        if (const int code = iterate->allocateVectors(ctx)) baseFault(__LINE__, code);
     // The block entries fill x and z of the iterate: the model's columns, then the slacks of
     // its bounded columns (the last diagonal block).
     int64_t entries = 0;
