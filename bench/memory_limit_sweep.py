@@ -35,7 +35,7 @@ MODELS = [
     ('AUG2DC', 'QP', 'maros-meszaros/AUG2DC.SIF'),
     ('theta3', 'SDP', 'sdplib/theta3.dat-s'),
     ('control6', 'SDP', 'sdplib/control6.dat-s'),
-    ('qap8', 'SDP', 'sdplib/qap8.dat-s'),
+    ('qap5', 'SDP', 'sdplib/qap5.dat-s'),
 ]
 
 
