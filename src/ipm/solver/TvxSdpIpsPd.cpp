@@ -18,6 +18,7 @@
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/TvxIpsIterate.h"
+#include "ipm/model/TvxSdpExtended.h"
 #include "ipm/model/TvxSdpIpsLinSys.h"
 #include "ipm/model/TvxSdpIpsMath.h"
 #include "ipm/solver/TvxSdpIps.h"
@@ -35,6 +36,8 @@ constexpr int32_t kNote = kRunNote;
 constexpr int32_t kRing = kMeasureRing;
 constexpr int32_t kStatusNeutral = 10001;
 constexpr int32_t kMaxReductions = kPositiveDefiniteCuts;
+// Iterations the extended-precision path is given once switched on.
+constexpr int32_t kExtendedBudget = 10;
 
 using Measures = RunMeasures;
 
@@ -66,8 +69,17 @@ private:
     void finalPrimalSearch(double& alphaP);
     void updateBest();
     bool progressTests();
+    // After a factorisation of O: the extended-precision path is switched on once a small
+    // model near feasibility had a tiny pivot replaced (double precision no longer holds O's
+    // smallest eigenvalues), for kExtendedBudget iterations, and its O formed and factorised
+    // for this pass. While it is ready, both solves and both directions are made by it.
+    void prepareExtended();
 
     SdpSchurSystem schur_;
+    SdpExtendedSchur extended_;
+    bool extendedFits_ = false;   // a small dense model whose work is sized
+    int32_t extendedFrom_ = -1;   // the iteration it was switched on at (-1: not yet)
+    bool extendedReady_ = false;  // its O factorised for the current pass
     std::vector<double> bestHistory_, currentHistory_;
     double currentMeasure_ = 1e100;
     // The best measure with the complementarity alone as its gap: the dual perturbation
@@ -130,6 +142,7 @@ int PrimalDualRun::run() {
     s_.saveBestIterate(s_.X, s_.Z, s_.y, 1.0, 0.0);
     // Start 7.
     if (const int code = s_.setUpSchurSystem(schur_, m_)) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
+    extendedFits_ = !schur_.sparse && SdpExtendedSchur::fits(m_, s_.X) && extended_.prepare(m_, s_.X);
     s_.printIterationHeader();
     printLine();
     while (iteration()) {
@@ -196,6 +209,7 @@ bool PrimalDualRun::iteration() {
             return false;
         }
         fresh = false;
+        prepareExtended();
         predictor();
         if (ended_) return false;
         double alphaP1 = 0.9, alphaD1 = 0.9;
@@ -380,6 +394,12 @@ void PrimalDualRun::predictor() {
     }
     // 9.
     double* dy = vec(kDy);
+    if (extendedReady_) {
+        extended_.solve(s_.constraintLists, *s_.Zinv, s_.X, r, dy);
+        extended_.direction(s_.constraintLists, dy, &Fd, *s_.Zinv, s_.X, nullptr, sigmaMu_, skippedDualResidual_, true,
+                            *s_.dZ, *s_.dX);
+        return;
+    }
     if (s_.solveSchurSystem(schur_, r, dy) != 0) {
         log(kDebug, "Failed to solve dy.\n");
         end(kTermNumerical, kSdpSchurSolveFailed);
@@ -408,6 +428,21 @@ void PrimalDualRun::predictor() {
     sdpMatAxpy(-1.0, s_.X, *s_.dX);
     if (sigmaMu_ != 0.0) sdpMatAxpy(sigmaMu_, *s_.Zinv, *s_.dX);
     sdpMatSymmetrize(*s_.dX);
+}
+
+void PrimalDualRun::prepareExtended() {
+    // Only near feasibility: the path is for the last iterations, where mu is small enough for
+    // double precision to lose O's smallest eigenvalues.
+    const bool near = now_.pinf <= 10.0 * p_.primalFeasTol && now_.dinf <= 10.0 * p_.dualFeasTol;
+    if (extendedFits_ && extendedFrom_ < 0 && schur_.replacedPivot && near) {
+        extendedFrom_ = s_.iterations;
+        log(kDebug, "Extended-precision Schur system from iteration %d.\n", s_.iterations);
+    }
+    // A run the path has not brought to the tolerances within its budget is held by what the
+    // path cannot mend (the rounding of the iterate's y itself): it goes on in double
+    // precision, whose progress tests then end it, rather than creeping on.
+    const bool on = extendedFrom_ >= 0 && s_.iterations - extendedFrom_ < kExtendedBudget;
+    extendedReady_ = on && extended_.factor(s_.constraintLists, *s_.Zinv, s_.X);
 }
 
 // Step 14 (and 15): the early-stop phase around the predicted point. End when it finished
@@ -514,31 +549,38 @@ void PrimalDualRun::corrector(double target) {
     for (int32_t i = 1; i <= m_; ++i) r[i] -= v[i];
     // 19.
     double* dy1 = vec(kDy1);
-    if (s_.solveSchurSystem(schur_, r, dy1) != 0) {
-        log(kDebug, "Solving for dy1_ failed! \n");
-        end(kTermNumerical, kSdpSchurSolveFailed);
-        return;
+    if (extendedReady_) {
+        // 19-20 in extended precision: dZ1 = (Fdhat) - A'(dy1), dX1 = sym(Zi (K - dZ1 X)).
+        extended_.solve(s_.constraintLists, *s_.Zinv, s_.X, r, dy1);
+        extended_.direction(s_.constraintLists, dy1, p_.correctorDualResidual ? &Fdhat : nullptr, *s_.Zinv, s_.X, &K,
+                            0.0, false, false, dZ1, A);
+    } else {
+        if (s_.solveSchurSystem(schur_, r, dy1) != 0) {
+            log(kDebug, "Solving for dy1_ failed! \n");
+            end(kTermNumerical, kSdpSchurSolveFailed);
+            return;
+        }
+        if (k > 1 && lastResidual_ > 0.01 * p_.primalFeasTol && p_.maxRefinementSteps != 0) {
+            const int code = p_.refinementType == 0
+                                 ? s_.refineSchurSolve(schur_, *s_.Zinv, s_.X, *s_.scratch[0], *s_.scratch[1],
+                                                       *s_.scratch[2], r, dy1, vec(kRes), vec(kWork), vec(kBest))
+                                 : s_.pcgSchurSolve(schur_, *s_.Zinv, s_.X, *s_.scratch[0], *s_.scratch[1],
+                                                    *s_.scratch[2], r, dy1, vec(kRes), vec(kPcg1), vec(kPcg2),
+                                                    vec(kPcg3), vec(kSaved));
+            if (code != 0) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
+        }
+        // 20: dZ1 = -A'(dy1) (+ Fdhat); dX1 = Zi (K - dZ1 X), symmetrised.
+        sdpConstraintAdjoint(m_, dy1, s_.constraintLists, dZ1);
+        sdpMatScale(dZ1, -1.0);
+        if (p_.correctorDualResidual) {
+            log(kInfo, "Corrector: Correct duals: BGN Step 3.\n");
+            sdpMatAddTo(Fdhat, dZ1);
+            log(kInfo, "Corrector: Correct duals: END Step 3.\n");
+        }
+        sdpPatternMultiplyLeft(-1.0, 1.0, dZ1, s_.X, K, s_.blockPatterns);
+        sdpMatMultiply(1.0, 0.0, *s_.Zinv, K, A);
+        sdpMatSymmetrize(A);
     }
-    if (k > 1 && lastResidual_ > 0.01 * p_.primalFeasTol && p_.maxRefinementSteps != 0) {
-        const int code = p_.refinementType == 0
-                             ? s_.refineSchurSolve(schur_, *s_.Zinv, s_.X, *s_.scratch[0], *s_.scratch[1],
-                                                   *s_.scratch[2], r, dy1, vec(kRes), vec(kWork), vec(kBest))
-                             : s_.pcgSchurSolve(schur_, *s_.Zinv, s_.X, *s_.scratch[0], *s_.scratch[1],
-                                                *s_.scratch[2], r, dy1, vec(kRes), vec(kPcg1), vec(kPcg2),
-                                                vec(kPcg3), vec(kSaved));
-        if (code != 0) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
-    }
-    // 20: dZ1 = -A'(dy1) (+ Fdhat); dX1 = Zi (K - dZ1 X), symmetrised.
-    sdpConstraintAdjoint(m_, dy1, s_.constraintLists, dZ1);
-    sdpMatScale(dZ1, -1.0);
-    if (p_.correctorDualResidual) {
-        log(kInfo, "Corrector: Correct duals: BGN Step 3.\n");
-        sdpMatAddTo(Fdhat, dZ1);
-        log(kInfo, "Corrector: Correct duals: END Step 3.\n");
-    }
-    sdpPatternMultiplyLeft(-1.0, 1.0, dZ1, s_.X, K, s_.blockPatterns);
-    sdpMatMultiply(1.0, 0.0, *s_.Zinv, K, A);
-    sdpMatSymmetrize(A);
     // 21.
     sdpMatAddTo(A, *s_.dX);
     sdpMatAddTo(dZ1, *s_.dZ);
