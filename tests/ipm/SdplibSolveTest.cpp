@@ -149,12 +149,19 @@ TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
 INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
                          ::testing::Values(Known{"control1.dat-s", 1.778463e+01, 1e-6},
                                            Known{"truss1.dat-s", -8.999996e+00, 1e-6},
-                                           // Ill-posed: complementarity converges while the
-                                           // objectives stay about 3e-5 apart (y grows with a primal
-                                           // residual near 1e-8), so the run ends near the optimum
-                                           // with its best point (primal 5.05e-5 and dual 2.9e-5 off
-                                           // the README's 2.0326), never as optimal.
-                                           Known{"hinf1.dat-s", 2.0326e+00, 1e-4, true, 40},
+                                           // Ill-posed: y grows while the primal residual must
+                                           // fall with it; the last directions, made in extended
+                                           // precision, bring both objectives within 3e-6 of the
+                                           // README's 2.0326, but their gap stays above the
+                                           // tolerance, so the run ends near the optimum with its
+                                           // best point, never as optimal.
+                                           Known{"hinf1.dat-s", 2.0326e+00, 1e-5, true, 40},
+                                           // No strictly feasible primal point either: optimal
+                                           // once the Schur system of its last iterations is solved
+                                           // and turned into the direction in extended precision
+                                           // (in double its primal residual is lost at mu 1e-6;
+                                           // CSDP takes 18 iterations).
+                                           Known{"hinf4.dat-s", 2.74764e+02, 5e-6, false, 36},
                                            // Dual feasible from its start: the tuning that holds
                                            // a dual feasible point's longer dual step to the
                                            // primal one takes 20 iterations (CSDP 21; 16 without
