@@ -35,8 +35,10 @@ void dependentRowsBatch(LpPresolver& s, StepPtr& chain, bool& done, int32_t& nex
         position[size_t(r)] = int32_t(selected.size());
         selected.push_back(r);
     }
-    const int32_t batch = int32_t(selected.size());
-    if (batch == 0) return;
+    // Removal needs more than `needed` rows without a pivot, so a batch of at most that many
+    // rows cannot pay for its factorisation, whose dimension is the batch's column count.
+    const int32_t batch = int32_t(selected.size()), needed = std::max(20, s.numRows / 10);
+    if (batch <= needed) return;
 
     const DependentRowBatch m = buildDependentRowBatch(batch, position.data(), s.numCols, s.colStart.data(),
                                                        s.colLength.data(), s.colRow.data(), s.colValue.data(),
@@ -47,7 +49,7 @@ void dependentRowsBatch(LpPresolver& s, StepPtr& chain, bool& done, int32_t& nex
             ? s.dependentRowFactorizer(D, m.columns, m.starts.data(), m.rowIndex.data(), m.values.data())
             : factorizeDependentRowBatch(D, m.columns, m.starts.data(), m.rowIndex.data(), m.values.data());
     if (f.result != -1) return;
-    if (!(f.pivots < batch - std::max(20, s.numRows / 10))) return;
+    if (!(f.pivots < batch - needed)) return;
     const std::vector<int32_t> dependent = rowsWithoutPivot(f, selected);
     if (dependent.empty()) return;
     chain = s.removeRows(dependent.data(), int32_t(dependent.size()), std::move(chain));

@@ -33,15 +33,17 @@ PresolveActionPtr LpPresolver::removeDependentRowsChunk(PresolveActionPtr head, 
         number[size_t(k)] = int32_t(candidates.size());
         candidates.push_back(k);
     }
-    const int32_t t = int32_t(candidates.size());
-    if (t == 0) return head;
+    // Removal needs more than `needed` rows without a pivot: a smaller batch cannot pay for
+    // its factorisation, whose dimension is the batch's column count.
+    const int32_t t = int32_t(candidates.size()), needed = std::max(20, numRows / 10);
+    if (t <= needed) return head;
     const DependentRowBatch matrix = buildDependentRowBatch(t, number.data(), numCols, colStart.data(),
                                                             colLength.data(), colRowIndex.data(), colValue.data(),
                                                             colLower.data(), colUpper.data());
     const int32_t D = std::max(matrix.columns, t);
     const DependentRowFactorization f =
         factorizeDependentRowBatch(D, matrix.columns, matrix.starts.data(), matrix.rowIndex.data(), matrix.values.data());
-    if (f.result != -1 || !(f.pivots < t - std::max(20, numRows / 10))) return head;
+    if (f.result != -1 || !(f.pivots < t - needed)) return head;
     const std::vector<int32_t> dependent = rowsWithoutPivot(f, candidates);
     if (dependent.empty()) return head;
     removed = int32_t(dependent.size());

@@ -45,15 +45,17 @@ PresolveActionPtr SimplexPresolver::removeDependentRowBatch(const PresolveSettin
         position[size_t(r)] = int32_t(selected.size());
         selected.push_back(r);
     }
-    const int32_t batch = int32_t(selected.size());
-    if (batch == 0) return previous;
+    // Removal needs more than `needed` rows without a pivot: a smaller batch cannot pay for
+    // its factorisation, whose dimension is the batch's column count.
+    const int32_t batch = int32_t(selected.size()), needed = std::max(numRows / 50, 100);
+    if (batch <= needed) return previous;
 
     const DependentRowBatch m = buildDependentRowBatch(batch, position.data(), numCols, colStart.data(),
                                                        colLength.data(), colRowIndex.data(), colValue.data(),
                                                        colLower.data(), colUpper.data());
     const DependentRowFactorization f = factorizeDependentRowBatch(std::max(m.columns, batch), m.columns,
                                                                    m.starts.data(), m.rowIndex.data(), m.values.data());
-    if (f.result != -1 || !(batch - f.pivots > std::max(numRows / 50, 100))) return previous;
+    if (f.result != -1 || !(batch - f.pivots > needed)) return previous;
     const std::vector<int32_t> dependent = rowsWithoutPivot(f, selected);
     if (dependent.empty()) return previous;
     PresolveActionPtr head = removeRows(dependent.data(), int32_t(dependent.size()), std::move(previous),

@@ -20,7 +20,8 @@ bool SolutionCheck::passes(const ParameterTable& params) const {
     const double p = params.spxReal(SpxReal::PrimalTolerance).value;
     const double d = params.spxReal(SpxReal::DualTolerance).value;
     // A value that is not a number fails every comparison: written so that it fails the check.
-    return primalInfeasibility <= p && dualInfeasibility <= d && relativeGap <= std::max(p, d);
+    const double gap = std::max(p, d);
+    return primalInfeasibility <= p && dualInfeasibility <= d && relativeGap <= gap && complementarity <= gap;
 }
 
 std::string SolutionCheck::describe() const {
@@ -31,7 +32,13 @@ std::string SolutionCheck::describe() const {
     std::snprintf(text, sizeof text, "primal infeasibility %.1e%s, dual infeasibility %.1e%s, relative gap %.1e",
                   primalInfeasibility, place(primalInfeasibility, primalPlace).c_str(), dualInfeasibility,
                   place(dualInfeasibility, dualPlace).c_str(), relativeGap);
-    return text;
+    std::string line = text;
+    if (complementarity != 0.0) {
+        std::snprintf(text, sizeof text, ", complementarity %.1e%s", complementarity,
+                      place(complementarity, complementarityPlace).c_str());
+        line += text;
+    }
+    return line;
 }
 
 std::string describeLine(const ProblemData& problem, int32_t i) {
@@ -184,6 +191,18 @@ double semidefiniteShortfall(int n, std::vector<double>& m, Gather gather) {
     return std::max(0.0, -lowest) / scale;
 }
 
+// <A, B> of two symmetric order-n matrices given by their lower triangles (column-major, the
+// strict upper part not read): the diagonal products once, the others twice.
+double lowerTriangleProduct(int n, const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0.0;
+    for (int w = 0; w < n; ++w) {
+        const size_t column = size_t(w) * size_t(n);
+        sum += a[column + size_t(w)] * b[column + size_t(w)];
+        for (int t = w + 1; t < n; ++t) sum += 2.0 * a[column + size_t(t)] * b[column + size_t(t)];
+    }
+    return sum;
+}
+
 // The matrix variables of a semidefinite model: for each, its order and the range of
 // columns that hold its entries.
 struct MatrixVariable {
@@ -303,7 +322,7 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     }
 
     SolutionCheck check;
-    Worst primal, dualSide;
+    Worst primal, dualSide, complementarityOf;
     double primalObjective = 0.0, dualObjective = 0.0;
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
@@ -355,7 +374,7 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         // semidefinite. Each is gathered as a dense matrix, its lower triangle the mean of the
         // two triangles.
         const std::vector<MatrixVariable> matrices = findMatrixVariables(*conic);
-        std::vector<double> dense;
+        std::vector<double> dense, primalValues;
         for (size_t b = 0; b < matrices.size(); ++b) {
             const MatrixVariable& v = matrices[b];
             if (v.entries == 0) continue;
@@ -374,6 +393,14 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
                         into[size_t(t) + size_t(w) * size_t(order)] += t == w ? entry : 0.5 * entry;
                     }
                 };
+                // X•Z from the two gathered lower triangles, before the test overwrites them.
+                if (side == 0) {
+                    gather(primalValues);
+                } else {
+                    gather(dense);
+                    complementarityOf.raise(std::fabs(lowerTriangleProduct(order, primalValues, dense)),
+                                            {Place::Matrix, int32_t(b)});
+                }
                 const double shortfall = semidefiniteShortfall(order, dense, gather);
                 (side == 0 ? primal : dualSide).raise(shortfall, {Place::Matrix, int32_t(b)});
             }
@@ -392,6 +419,11 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     check.dualInfeasibility = dualSide.value;
     check.primalPlace = placeText(problem, primal.place);
     check.dualPlace = placeText(problem, dualSide.place);
+    // The matrices' complementarity on the scale of the objective the user reads, as a
+    // semidefinite solver measures its gap.
+    check.complementarity =
+        complementarityOf.value / (1.0 + std::fabs(primalObjective + problem.lpObjectiveConstant()));
+    check.complementarityPlace = placeText(problem, complementarityOf.place);
     // The dual objective of min cᵀx over Ax - r = 0 and the bounds is Σ d_j b_j: its difference
     // to the primal objective is the complementarity Σ d_j (x_j - b_j).
     check.relativeGap =

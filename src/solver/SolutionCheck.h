@@ -38,14 +38,21 @@ struct SolutionCheck {
     // infinite, the wrong sign being counted as dual infeasibility); the reduced costs of cone
     // and matrix members count as their complementarity with the values.
     double relativeGap = 0.0;
+    // Largest |X•Z| of a matrix variable, its values X against its reduced costs Z, relative
+    // to 1 + |primal objective|: the part of the gap that a primal residual times a large dual
+    // can hide from relativeGap. 0 for a model without matrix variables.
+    double complementarity = 0.0;
     // Where the largest primal and dual figures were found ("Row [B165]", "Cone 2",
     // "Matrix variable 0"), empty when both are zero.
     std::string primalPlace;
     std::string dualPlace;
+    std::string complementarityPlace;
 
-    // Within "SPX/PrimalTolerance", "SPX/DualTolerance" and the larger of the two for the gap.
+    // Within "SPX/PrimalTolerance", "SPX/DualTolerance" and the larger of the two for the gap
+    // and the complementarity.
     bool passes(const ParameterTable& params) const;
-    // "primal infeasibility 1.2e-03 (Row [r7]), dual infeasibility 0.0e+00, relative gap 4.5e-02".
+    // "primal infeasibility 1.2e-03 (Row [r7]), dual infeasibility 0.0e+00, relative gap 4.5e-02",
+    // and ", complementarity 2.1e-06 (Matrix variable 0)" when that figure is not 0.
     std::string describe() const;
 };
 

@@ -147,7 +147,13 @@ TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
-                         ::testing::Values(Known{"control1.dat-s", 1.778463e+01, 1e-6},
+                         // control1 and control6: their objectives fall with mu, so the relative
+                         // gap stays near 1 for a dozen iterations while the primal-dual run
+                         // converges; it is no run heading for no optimum (CSDP: 20 and 26
+                         // iterations, no second run by the self-dual formulation). control6 ends
+                         // held by its primal residual near 1e-8 times its dual.
+                         ::testing::Values(Known{"control1.dat-s", 1.778463e+01, 1e-6, false, 40},
+                                           Known{"control6.dat-s", 3.73044e+01, 5e-6, true, 52},
                                            Known{"truss1.dat-s", -8.999996e+00, 1e-6},
                                            // Ill-posed: y grows while the primal residual must
                                            // fall with it; the last directions, made in extended

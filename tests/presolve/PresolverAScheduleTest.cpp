@@ -74,6 +74,25 @@ TEST(DependentRows, OnlyLargeRankDeficienciesAreRemoved) {
     }
 }
 
+TEST(DependentRows, ABatchTooSmallToPayIsNotFactorised) {
+    // 5 dependent of 20 rows cannot exceed max(20, 20 / 10): no factorisation is built, whose
+    // dimension would be the batch's column count.
+    Presolved p(homogeneousRows(15, 5));
+    int calls = 0;
+    p->dependentRowFactorizer = [&](int32_t, int32_t, const int32_t*, const int32_t*, const double*) {
+        ++calls;
+        return DependentRowFactorization{0, 0, {}};
+    };
+    p.chain = p->removeDependentRows(std::move(p.chain));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(p.chain, nullptr);
+    // One row more than pays: the batch is factorised.
+    Presolved q(homogeneousRows(16, 5));
+    q->dependentRowFactorizer = p->dependentRowFactorizer;
+    q.chain = q->removeDependentRows(std::move(q.chain));
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(DependentRows, OverflowShrinksTheBatchAndAnExhaustedLimitStops) {
     Presolved p(homogeneousRows(175, 25));
     int calls = 0;

@@ -109,20 +109,57 @@ TEST_F(FinalCheckTest, ConeProgram) {
                              Tarvo::FlowKind::InteriorConic);
 }
 
+// A 2 x 2 matrix variable X and a linear column x in [0, 10] at cost 0: min <C, X> subject to
+// <A, X> = b, C and A diagonal. Each row spoils the optimum in its own way.
+struct SemidefiniteCase {
+    const char* what;
+    double c[2], a[2], b;
+    Answers answers;
+};
+
 TEST_F(FinalCheckTest, SemidefiniteProgram) {
-    // min trace X subject to trace X = 1, X a 2 x 2 matrix variable, one linear column at 0:
-    // X = I / 2, row dual 1, Z = I - I = 0.
-    ASSERT_EQ(Tvx_addCol(model, 0, 10, 0, 0, nullptr, nullptr, "x", 0), 0);
-    ASSERT_EQ(Tvx_addSymMat(model, 2, "X"), 0);
-    ASSERT_EQ(Tvx_addRow(model, 1, 1, 0, nullptr, nullptr, "trace"), 0);
-    const int d[] = {0, 1};
-    const double ones[] = {1.0, 1.0};
-    ASSERT_EQ(Tvx_replaceSymMatObjs(model, 0, 2, d, d, ones), 0);
-    ASSERT_EQ(Tvx_replaceSymMatElements(model, 0, 0, 2, d, d, ones), 0);
     // Columns: x, then X by rows (X00, X01, X10, X11), then the row.
-    expectRefusalAndRecovery({{0.0, 0.5, 0.0, 0.0, 0.5, 1.0}, {0.0, 1.5, 0.0, 0.0, -0.5, 1.0},
-                              {0.0, 0.0, 0.0, 0.0, 0.0, 1.0}},
-                             Tarvo::FlowKind::InteriorSdp);
+    constexpr double a = 4194304.0;  // 2^22: 1 / a and 1 + 1 / a are exact
+    const SemidefiniteCase cases[] = {
+        // C = A = I, b = 1: X = I / 2, row dual 1, Z = 0; the spoiled X is not semidefinite.
+        {"trace", {1.0, 1.0}, {1.0, 1.0}, 1.0,
+         {{0.0, 0.5, 0.0, 0.0, 0.5, 1.0}, {0.0, 1.5, 0.0, 0.0, -0.5, 1.0}, {0.0, 0.0, 0.0, 0.0, 0.0, 1.0}}},
+        // C = diag(a + 1, 1 - a), A = diag(a, -a), b = 1: X = diag(1 / a, 0), row dual 1 + 1 / a,
+        // Z = diag(0, 2). The spoiled X = diag(1/4 + 1/(2a), 1/4) is semidefinite and misses the
+        // row by 1/2 against its terms of a / 4, within the tolerance; that residual times the
+        // dual closes the objective gap, so only X•Z = 1/2 shows that it is no optimum.
+        {"complementarity held by a residual", {a + 1.0, 1.0 - a}, {a, -a}, 1.0,
+         {{0.0, 1.0 / a, 0.0, 0.0, 0.0, 1.0},
+          {0.0, 0.25 + 0.5 / a, 0.0, 0.0, 0.25, 0.5},
+          {0.0, 0.0, 0.0, 0.0, 0.0, 1.0 + 1.0 / a}}},
+    };
+    bool first = true;
+    for (const SemidefiniteCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (!first) {
+            // A model of its own, as the fixture makes one (its installation only for the
+            // creation).
+            Tvx_freeMdl(&model);
+            {
+                const Tarvo::testing::ScopedEnv home("TARVEX_HOME", apitest::installationHome().c_str());
+                ASSERT_EQ(Tvx_createMdl(&model), 0);
+            }
+            Tvx_setLogToConsole(model, 0);
+            Tvx_setLogCallback(model, apitest::collectLine, &log);
+            log.clear();
+            presolveOfRuns.clear();
+        }
+        first = false;
+        ASSERT_EQ(Tvx_addCol(model, 0, 10, 0, 0, nullptr, nullptr, "x", 0), 0);
+        ASSERT_EQ(Tvx_addSymMat(model, 2, "X"), 0);
+        ASSERT_EQ(Tvx_addRow(model, k.b, k.b, 0, nullptr, nullptr, "row"), 0);
+        const int d[] = {0, 1};
+        ASSERT_EQ(Tvx_replaceSymMatObjs(model, 0, 2, d, d, k.c), 0);
+        ASSERT_EQ(Tvx_replaceSymMatElements(model, 0, 0, 2, d, d, k.a), 0);
+        expectRefusalAndRecovery(k.answers, Tarvo::FlowKind::InteriorSdp);
+    }
+    // The second row's refusal names the matrix's complementarity.
+    EXPECT_NE(log.find(", complementarity 2.5e-01 (Matrix variable 0)."), std::string::npos) << log;
 }
 
 }  // namespace

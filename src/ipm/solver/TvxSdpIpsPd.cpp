@@ -81,6 +81,11 @@ private:
     int32_t extendedFrom_ = -1;   // the iteration it was switched on at (-1: not yet)
     bool extendedReady_ = false;  // its O factorised for the current pass
     std::vector<double> bestHistory_, currentHistory_;
+    // The best measure with the complementarity <X, Z> itself as its gap (not relative to the
+    // objectives), and its ring: while the objectives fall with mu the relative gap stays near
+    // 1 and hides the progress that this measure shows.
+    std::vector<double> bestUnscaledHistory_;
+    double bestUnscaledMeasure_ = 1e100;
     double currentMeasure_ = 1e100;
     // The best measure with the complementarity alone as its gap: the dual perturbation
     // follows it, so that an objective gap held by the residuals does not keep the
@@ -120,6 +125,7 @@ int PrimalDualRun::run() {
     TvxIpsContext* ctx = s_.ctx;
     bestHistory_.assign(kRing, 0.0);
     currentHistory_.assign(kRing, 0.0);
+    bestUnscaledHistory_.assign(kRing, 0.0);
     // Start 1-3.
     ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", headerEvery_);
     if (p_.perturbation > 0) {
@@ -165,6 +171,7 @@ bool PrimalDualRun::iteration() {
     // 1-2.
     bestHistory_[size_t(k % kRing)] = bestMeasure_;
     currentHistory_[size_t(k % kRing)] = currentMeasure_;
+    bestUnscaledHistory_[size_t(k % kRing)] = bestUnscaledMeasure_;
     log(kInfo, "Best_meas=%g curr_meas=%g\n", bestMeasure_, currentMeasure_);
     stepFactor_ = stepFactor(k, alphaP_, alphaD_);
     log(kDebug, "Current step-factor is %.14e \n", stepFactor_);
@@ -734,6 +741,9 @@ void PrimalDualRun::updateBest() {
         bestXzMeasure_ = std::min(bestXzMeasure_, std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol,
                                                             xzGap / p_.gapFeasTol}));
     }
+    bestUnscaledMeasure_ =
+        std::min(bestUnscaledMeasure_, std::max({now_.dinf / p_.dualFeasTol, now_.pinf / p_.primalFeasTol,
+                                                 std::fabs(now_.inner) / p_.gapFeasTol}));
     if (currentMeasure_ < bestMeasure_ && !s_.purePrimalFeasibility && !s_.pureDualFeasibility) {
         bestMeasure_ = currentMeasure_;
         s_.saveBestIterate(s_.X, s_.Z, s_.y, 1.0, 0.0);
@@ -789,7 +799,12 @@ bool PrimalDualRun::progressTests() {
     // measure above 1e6) and has gained less than 10 % in ten iterations heads for no
     // optimum (an infeasible or unbounded model): it ends, without a near-optimal point, so
     // that the self-dual run can certify the model without thirty iterations spent first.
-    if (h >= 11 && bestMeasure_ > 1e6 && bestMeasure_ / bestHistory_[size_t((h - 10) % kRing)] > 0.9) {
+    // The gain counts by the unscaled complementarity too: a run whose objectives fall with
+    // mu keeps a relative gap near 1 while it converges (control6: mu 2.4 to 0.46 and the
+    // primal infeasibility 0.12 to 1e-3 in ten iterations at a relative gap of 0.9).
+    const size_t tenBack = size_t((h - 10) % kRing);
+    if (h >= 11 && bestMeasure_ > 1e6 && bestMeasure_ / bestHistory_[tenBack] > 0.9 &&
+        bestUnscaledMeasure_ / bestUnscaledHistory_[tenBack] > 0.9) {
         log(kDebug, "No progress far from the tolerances. Now terminating..\n");
         log(kDebug, "best_meas: %f\n", bestMeasure_);
         end(kTermSlowConvergence, 0);
