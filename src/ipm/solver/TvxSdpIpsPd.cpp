@@ -795,6 +795,16 @@ bool PrimalDualRun::progressTests() {
         end(kTermSlowConvergence, 0);
         return false;
     }
+    // The extended-precision path spent its budget short of the tolerances: what holds the
+    // run is beyond that path (the rounding of y itself), and the double-precision directions
+    // it replaced lose O's smallest eigenvalues again, so further iterations only creep. The
+    // run ends with its best point.
+    if (extendedFrom_ >= 0 && h - extendedFrom_ >= kExtendedBudget) {
+        log(kDebug, "Extended-precision budget spent short of the tolerances. Now terminating..\n");
+        log(kDebug, "best_meas: %f\n", bestMeasure_);
+        end(kTermSlowConvergence, 0);
+        return false;
+    }
     // A run whose best point has never come within a tenth of the tolerances' scale (a
     // measure above 1e6) and has gained less than 10 % in ten iterations heads for no
     // optimum (an infeasible or unbounded model): it ends, without a near-optimal point, so
