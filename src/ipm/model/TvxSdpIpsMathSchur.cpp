@@ -460,8 +460,17 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, const SdpBlockStru
             const auto end = diagonalOnly ? from + 1 : table.sparse.end();
             for (; from != end; ++from) {
                 const EntrySpan theirs = spanIn(table, size_t(*from));
-                const double v = mine.count == 1 && theirs.count == 1 ? singlePair(mine, theirs, pt, qb.data, n)
-                                                                      : sparsePair(mine, theirs, pt, qb.data, n);
+                // trace(A P B Q) = trace(B P A Q): the record with fewer entries drives the
+                // outer loop, so that the inner one walks rows of P and Q once per outer entry
+                // (a record of many entries against one of few would read P and Q down their
+                // columns, one cache line per term).
+                double v;
+                if (mine.count == 1 && theirs.count == 1)
+                    v = singlePair(mine, theirs, pt, qb.data, n);
+                else if (theirs.count < mine.count)
+                    v = sparsePair(theirs, mine, pt, qb.data, n);
+                else
+                    v = sparsePair(mine, theirs, pt, qb.data, n);
                 put(table.records[size_t(*from)]->constraintIndex, v);
             }
             continue;
