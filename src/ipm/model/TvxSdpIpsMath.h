@@ -210,6 +210,13 @@ struct SdpSchurTables {
         std::vector<int64_t> positions;
         std::vector<double> values;
         std::vector<int32_t> sparse;  // indices into records, ascending
+        // Records that are one signed square: A = sign v v' with v sparse. Record q's factor
+        // is factorIndex/factorValue[factorStarts[q] .. factorStarts[q + 1]) (0-based
+        // indices ascending), sign in factorSign[q]; factorSign[q] == 0 when it is not one.
+        std::vector<int64_t> factorStarts;
+        std::vector<int32_t> factorIndex;
+        std::vector<double> factorValue;
+        std::vector<double> factorSign;
     };
     SdpConstraintBlock* const* blockLists = nullptr;  // the lists they were made from
     std::vector<Block> blocks;                        // by block index; empty off dense blocks
