@@ -489,7 +489,9 @@ TEST(SdpSchurAssembly, SignedSquareRecordsAreFoundAndGiveTheReferenceValues) {
     for (size_t q = 0; q < block.records.size(); ++q) {
         const int32_t i = block.records[q]->constraintIndex - 1;
         EXPECT_EQ(block.factorSign[q] != 0.0, expectSquare[size_t(i)] == 1) << "constraint " << i + 1;
-        if (expectSquare[size_t(i)] && i % 5 == 0) EXPECT_EQ(block.factorSign[q], i % 3 == 0 ? -1.0 : 1.0);
+        if (expectSquare[size_t(i)] && i % 5 == 0) {
+            EXPECT_EQ(block.factorSign[q], i % 3 == 0 ? -1.0 : 1.0);
+        }
     }
     Mat P({60}), Q({60});
     fillRandom(P, 7);

@@ -415,14 +415,14 @@ void entrySumsOfBlock(const SdpSchurTables::Block& b, const double* s, Keep&& ke
     int filled = 0;
     double sums[4];
     for (size_t q = 0; q < b.records.size(); ++q) {
-        if (!keep(*b.records[q])) continue;
+        if (!keep(b.info[q])) continue;
         batch[filled++] = q;
         if (filled < 4) continue;
         entrySums4(b, batch, s, sums);
-        for (int i = 0; i < 4; ++i) put(b.records[batch[i]]->constraintIndex, sums[i]);
+        for (int i = 0; i < 4; ++i) put(b.info[batch[i]].constraint, sums[i]);
         filled = 0;
     }
-    for (int i = 0; i < filled; ++i) put(b.records[batch[i]]->constraintIndex, entrySumIn(b, batch[i], s));
+    for (int i = 0; i < filled; ++i) put(b.info[batch[i]].constraint, entrySumIn(b, batch[i], s));
 }
 
 // When the record's entries are sign v v' for a vector v (every upper position of its
@@ -545,7 +545,7 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, const SdpBlockStru
                     v = sparsePair(theirs, mine, pt, qb.data, n);
                 else
                     v = sparsePair(mine, theirs, pt, qb.data, n);
-                put(table.records[size_t(*from)]->constraintIndex, v);
+                put(table.info[size_t(*from)].constraint, v);
             }
             continue;
         }
@@ -573,9 +573,9 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, const SdpBlockStru
         }
         entrySumsOfBlock(
             table, sums,
-            [&](const SdpConstraintBlock& r) {
-                return !r.lowRankFlag && (r.isSparse || r.entryCount < rec->entryCount ||
-                                          (r.entryCount == rec->entryCount && r.constraintIndex >= c));
+            [&](const SdpSchurTables::Block::Info& r) {
+                return !r.lowRank && (r.isSparse || r.entryCount < rec->entryCount ||
+                                      (r.entryCount == rec->entryCount && r.constraint >= c));
             },
             put);
     }
@@ -602,7 +602,9 @@ void clearLeading(double* S, int32_t n, int32_t ld) {
 #pragma omp parallel for schedule(dynamic, 64) if (n > 64)
     for (int32_t c = 0; c < n; ++c) std::fill_n(S + int64_t(c) * ld, n, 0.0);
 }
-void foldLowerIntoUpper(double* S, int32_t n, int32_t ld) {
+// mirror: the sum goes to both triangles, which leaves the lower one the copy of the upper
+// that the factorisation keeps (no second pass over the matrix for it).
+void foldLowerIntoUpper(double* S, int32_t n, int32_t ld, bool mirror = false) {
     // Tiles of 64 columns, each folded tile by tile, so that the transposed reads stay in cache.
     constexpr int32_t kTile = 64;
 #pragma omp parallel for schedule(dynamic, 1) if (n > kTile)
@@ -611,7 +613,15 @@ void foldLowerIntoUpper(double* S, int32_t n, int32_t ld) {
         for (int32_t r0 = 0; r0 < cEnd; r0 += kTile)
             for (int32_t c = std::max(c0, r0 + 1); c < cEnd; ++c) {
                 const int32_t rEnd = std::min(c, r0 + kTile);
-                for (int32_t r = r0; r < rEnd; ++r) S[int64_t(c) * ld + r] += S[int64_t(r) * ld + c];
+                double* column = S + int64_t(c) * ld;
+                if (mirror) {
+                    for (int32_t r = r0; r < rEnd; ++r) {
+                        column[r] += S[int64_t(r) * ld + c];
+                        S[int64_t(r) * ld + c] = column[r];
+                    }
+                } else {
+                    for (int32_t r = r0; r < rEnd; ++r) column[r] += S[int64_t(r) * ld + c];
+                }
             }
     }
 }
@@ -725,6 +735,7 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
             if (r->isSparse) table.sparse.push_back(int32_t(table.records.size()));
             table.records.push_back(r);
+            table.info.push_back({r->constraintIndex, r->entryCount, r->isSparse != 0, r->lowRankFlag != 0});
             table.starts.push_back(int64_t(table.rows.size()));
             for (int32_t e = 1; e <= r->entryCount; ++e) {
                 table.rows.push_back(r->rows[e]);
@@ -826,7 +837,7 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
             assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, false,
                         [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
-        foldLowerIntoUpper(denseS, m, ld);
+        foldLowerIntoUpper(denseS, m, ld, true);
         return 0;
     }
     // Sparse: a dense accumulator per thread gathered into row c's stored values and cleared
