@@ -322,9 +322,13 @@ int32_t schurSolveDense(int32_t n, int32_t lda, const double* A, double* b, cons
             if (std::any_of(rhs, rhs + std::max(n, 0), nan)) return 6;
             for (int32_t i = 0; i < n; ++i)
                 if (std::isnan(A[int64_t(i) * lda + i])) return 6;
-            const int one = 1;
-            dpotrs_("U", &n, &one, A, &lda, rhs, &ldb, &info, 1);
-            if (info == 0 && std::any_of(rhs, rhs + std::max(n, 0), nan)) info = 1;
+            // U'U x = b by two triangular solves on the vector: DPOTRS goes through DTRSM,
+            // which packs the whole triangle for its one column at every solve.
+            if (n > 0) {
+                cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n, A, lda, rhs, 1);
+                cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, n, A, lda, rhs, 1);
+            }
+            if (std::any_of(rhs, rhs + std::max(n, 0), nan)) info = 1;
             break;
         }
         case kSchurBunchKaufman:
