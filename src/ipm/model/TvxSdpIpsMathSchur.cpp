@@ -603,26 +603,27 @@ void clearLeading(double* S, int32_t n, int32_t ld) {
     for (int32_t c = 0; c < n; ++c) std::fill_n(S + int64_t(c) * ld, n, 0.0);
 }
 // mirror: the sum goes to both triangles, which leaves the lower one the copy of the upper
-// that the factorisation keeps (no second pass over the matrix for it).
+// that the factorisation keeps; each pair of tiles is folded and then copied back while both
+// are in cache, instead of a second pass over the matrix.
 void foldLowerIntoUpper(double* S, int32_t n, int32_t ld, bool mirror = false) {
     // Tiles of 64 columns, each folded tile by tile, so that the transposed reads stay in cache.
     constexpr int32_t kTile = 64;
 #pragma omp parallel for schedule(dynamic, 1) if (n > kTile)
     for (int32_t c0 = 0; c0 < n; c0 += kTile) {
         const int32_t cEnd = std::min(n, c0 + kTile);
-        for (int32_t r0 = 0; r0 < cEnd; r0 += kTile)
+        for (int32_t r0 = 0; r0 < cEnd; r0 += kTile) {
+            const int32_t rEnd = std::min(cEnd, r0 + kTile);
             for (int32_t c = std::max(c0, r0 + 1); c < cEnd; ++c) {
-                const int32_t rEnd = std::min(c, r0 + kTile);
                 double* column = S + int64_t(c) * ld;
-                if (mirror) {
-                    for (int32_t r = r0; r < rEnd; ++r) {
-                        column[r] += S[int64_t(r) * ld + c];
-                        S[int64_t(r) * ld + c] = column[r];
-                    }
-                } else {
-                    for (int32_t r = r0; r < rEnd; ++r) column[r] += S[int64_t(r) * ld + c];
-                }
+                for (int32_t r = r0; r < std::min(c, rEnd); ++r) column[r] += S[int64_t(r) * ld + c];
             }
+            if (!mirror) continue;
+            // The lower tile (rows c0..cEnd, columns r0..rEnd) from the upper one, by columns.
+            for (int32_t r = r0; r < rEnd; ++r) {
+                double* column = S + int64_t(r) * ld;
+                for (int32_t c = std::max(c0, r + 1); c < cEnd; ++c) column[c] = S[int64_t(c) * ld + r];
+            }
+        }
     }
 }
 
