@@ -404,12 +404,23 @@ void ConicProblemData::countCones(int32_t& columnsOutsideCones, int32_t& quadrat
         columnsOutsideCones = numColumns();
         return;
     }
+    // The columns of one cone usually stand together: a column of the cone just seen for its
+    // kind is not looked up again (a matrix variable has n(n+1)/2 of them).
     std::unordered_set<int32_t> seen[3];
+    int32_t last[3] = {0, 0, 0};
+    bool any[3] = {false, false, false};
     for (const ColumnCone& cone : columnCones) {
-        if (cone.kind == ConeKind::None) ++columnsOutsideCones;
-        else if (cone.kind >= ConeKind::Quadratic && cone.kind <= ConeKind::SymMatEntry)
-            seen[cone.kind - 1].insert(cone.coneIndex);
-        else throw ErrorException();
+        if (cone.kind == ConeKind::None) {
+            ++columnsOutsideCones;
+        } else if (cone.kind >= ConeKind::Quadratic && cone.kind <= ConeKind::SymMatEntry) {
+            const int k = cone.kind - 1;
+            if (any[k] && last[k] == cone.coneIndex) continue;
+            seen[k].insert(cone.coneIndex);
+            last[k] = cone.coneIndex;
+            any[k] = true;
+        } else {
+            throw ErrorException();
+        }
     }
     quadraticCones = int32_t(seen[0].size());
     rotatedCones = int32_t(seen[1].size());

@@ -448,6 +448,70 @@ TEST(SdpSchurAssembly, DenseMethodRecordsOfEveryDensityAndSupport) {
         }
 }
 
+TEST(SdpSchurAssembly, SignedSquareRecordsAreFoundAndGiveTheReferenceValues) {
+    // Sparse-method records on a dense block of order 60: sign v v' on three or four rows
+    // (signs alternate), the same with one off-diagonal entry moved off the product or left
+    // out, an off-diagonal pair alone, and a single diagonal entry.
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> value(0.5, 2.0);
+    std::uniform_int_distribution<int32_t> row(1, 60);
+    const int32_t m = 120;
+    SdpProblem p;
+    p.blocks = {{true, 60}};
+    p.cost = {{0, 1, 1, 1.0}};
+    std::vector<int> expectSquare;
+    for (int32_t i = 0; i < m; ++i) {
+        std::set<int32_t> support;
+        while (int32_t(support.size()) < 3 + i % 2) support.insert(row(rng));
+        std::vector<int32_t> rows(support.begin(), support.end());
+        std::vector<double> v;
+        for (size_t k = 0; k < rows.size(); ++k) v.push_back(value(rng));
+        const double sign = i % 3 == 0 ? -1.0 : 1.0;
+        std::vector<SdpProblem::Entry> entries;
+        for (size_t c = 0; c < rows.size(); ++c)
+            for (size_t r = 0; r <= c; ++r) entries.push_back({0, rows[r], rows[c], sign * v[r] * v[c]});
+        const int kind = i % 5;
+        if (kind == 1) entries[1].value *= 1.0 + 1e-9;       // not a square any more
+        if (kind == 2) entries.erase(entries.begin() + 1);    // a missing position
+        if (kind == 3) entries = {{0, rows[0], rows[1], 1.5}};
+        if (kind == 4 && i % 2 == 0) entries = {{0, rows[0], rows[0], -2.0}};
+        expectSquare.push_back(kind == 0 || kind == 4 ? 1 : 0);
+        p.constraints.push_back(entries);
+        p.rhs.push_back(1.0);
+    }
+    SdpRun run(p.build());
+    ASSERT_EQ(run.load(0), 0);
+    TvxSdpIps& s = dynamic_cast<TvxSdpIps&>(run.solver());
+    for (int32_t i = 1; i <= m; ++i) ASSERT_EQ(s.constraintLists[i]->isSparse, 1) << i;
+    const auto tables = sdpScBuildTables(s.objectiveMatrix, s.firstBlockRecord);
+    const SdpSchurTables::Block& block = tables->blocks[1];
+    ASSERT_EQ(block.records.size(), size_t(m));
+    for (size_t q = 0; q < block.records.size(); ++q) {
+        const int32_t i = block.records[q]->constraintIndex - 1;
+        EXPECT_EQ(block.factorSign[q] != 0.0, expectSquare[size_t(i)] == 1) << "constraint " << i + 1;
+        if (expectSquare[size_t(i)] && i % 5 == 0) {
+            EXPECT_EQ(block.factorSign[q], i % 3 == 0 ? -1.0 : 1.0);
+        }
+    }
+    Mat P({60}), Q({60});
+    fillRandom(P, 7);
+    fillRandom(Q, 8);
+    const std::vector<double> ref = denseReference(s, P.m, Q.m);
+    std::vector<double> dense(size_t(m) * m, 0.0);
+    ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, dense.data(), nullptr,
+                            *s.scratch[0], *s.scratch[1], 1, 0, tables.get()),
+              0);
+    for (int32_t j = 0; j < m; ++j)
+        for (int32_t i = 0; i <= j; ++i)
+            ASSERT_NEAR(dense[size_t(j) * m + i], ref[size_t(j) * m + i], 1e-11 * scaleOf(ref)) << i << "," << j;
+    // The diagonal-only path gives the general diagonal bit for bit.
+    std::vector<double> diagonal(size_t(m) * m, 0.0);
+    ASSERT_EQ(sdpScAssembleDiagonal(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, diagonal.data(),
+                                    nullptr, *s.scratch[0], *s.scratch[1], 1, 0, tables.get()),
+              0);
+    for (int32_t i = 0; i < m; ++i) EXPECT_EQ(diagonal[size_t(i) * m + i], dense[size_t(i) * m + i]) << i;
+}
+
 TEST(SdpSchurAssembly, ConcurrentAssembliesDoNotShareScratch) {
     // Two solvers assemble at the same time on two threads: each gets its own matrix.
     const int32_t m = 60;

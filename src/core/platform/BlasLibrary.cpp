@@ -31,6 +31,7 @@ struct BlasApi {
     decltype(&::cblas_drotg) drotg;
     decltype(&::cblas_dscal) dscal;
     decltype(&::cblas_dtrsv) dtrsv;
+    decltype(&::cblas_dtrmv) dtrmv;
     decltype(&::cblas_idamax) idamax;
     decltype(&::cblas_dsyrk) dsyrk;
     decltype(&::cblas_dsyr2k) dsyr2k;
@@ -81,7 +82,8 @@ bool bindAll(const DynamicLibrary& l, BlasApi& a) {
     return bind(l, "cblas_daxpby", a.daxpby) && bind(l, "cblas_daxpy", a.daxpy) && bind(l, "cblas_dcopy", a.dcopy) &&
            bind(l, "cblas_ddot", a.ddot) && bind(l, "cblas_dgemm", a.dgemm) && bind(l, "cblas_dgemv", a.dgemv) &&
            bind(l, "cblas_dnrm2", a.dnrm2) && bind(l, "cblas_drot", a.drot) && bind(l, "cblas_drotg", a.drotg) &&
-           bind(l, "cblas_dscal", a.dscal) && bind(l, "cblas_dtrsv", a.dtrsv) && bind(l, "cblas_idamax", a.idamax) &&
+           bind(l, "cblas_dscal", a.dscal) && bind(l, "cblas_dtrsv", a.dtrsv) &&
+           bind(l, "cblas_dtrmv", a.dtrmv) && bind(l, "cblas_idamax", a.idamax) &&
            bind(l, "dtrsm_", a.dtrsmF) && bind(l, "dtrsv_", a.dtrsvF) && bind(l, "dsyrk_", a.dsyrkF) &&
            bind(l, "dgemm_", a.dgemmF) && bind(l, "dgemv_", a.dgemvF) && bind(l, "dsyr_", a.dsyrF) &&
            bind(l, "dscal_", a.dscalF) && bind(l, "dcopy_", a.dcopyF) && bind(l, "daxpy_", a.daxpyF) &&
@@ -127,6 +129,7 @@ BlasApi limitedApi() {
     limit<&BlasApi::drotg, false>(a.drotg);
     limit<&BlasApi::dscal, false>(a.dscal);
     limit<&BlasApi::dtrsv, true>(a.dtrsv);
+    limit<&BlasApi::dtrmv, true>(a.dtrmv);
     limit<&BlasApi::idamax, false>(a.idamax);
     limit<&BlasApi::dtrsmF, true>(a.dtrsmF);
     limit<&BlasApi::dtrmmF, true>(a.dtrmmF);
@@ -234,6 +237,11 @@ void cblas_dtrsv(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const
                  const enum CBLAS_DIAG diag, const blasint n, const double* a, const blasint lda, double* x,
                  const blasint incx) {
     blas().dtrsv(order, uplo, transA, diag, n, a, lda, x, incx);
+}
+void cblas_dtrmv(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE transA,
+                 const enum CBLAS_DIAG diag, const blasint n, const double* a, const blasint lda, double* x,
+                 const blasint incx) {
+    blas().dtrmv(order, uplo, transA, diag, n, a, lda, x, incx);
 }
 CBLAS_INDEX cblas_idamax(const blasint n, const double* x, const blasint incx) { return blas().idamax(n, x, incx); }
 void cblas_dsyrk(const enum CBLAS_ORDER order, const enum CBLAS_UPLO uplo, const enum CBLAS_TRANSPOSE trans,

@@ -120,12 +120,6 @@ void triangleTimesTranspose(bool upper, int32_t n, double* W, int32_t ld) {
     triangleTimesTranspose(upper, k2, W22, ld);
 }
 
-// LAPACK's block size of DPOTRF for order n.
-int32_t potrfBlockSize(int32_t n) {
-    const int ispec = 1, none = -1;
-    return ilaenv_(&ispec, "DPOTRF", "U", &n, &none, &none, &none, 6, 1);
-}
-
 }  // namespace
 
 int32_t choleskyRecursive(int32_t layout, char uplo, int32_t n, double* A, int32_t lda, double tol,
@@ -144,24 +138,26 @@ int32_t choleskyBlocked(int32_t, char, int32_t n, double* A, int32_t lda, double
     if (n < 0) return -2;
     if (lda < std::max(1, n)) return -4;
     if (n == 0) return 0;
-    const int32_t nb = potrfBlockSize(n);
-    if (nb < 2 || nb >= n) return recursiveKernel(false, true, n, A, lda, tol, replaced);
-    for (int32_t j = 0; j < n; j += nb) {
-        const int32_t jb = std::min(nb, n - j);
-        double* column = A + int64_t(j) * lda;  // rows 0..j-1 of the block column
-        double* diagonal = column + j;
-        cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, jb, j, -1.0, column, lda, 1.0, diagonal, lda);
+    // Right-looking in panels of kPanel columns: the diagonal block by the recursive kernel
+    // (pivots in order, as the tiny-pivot test needs), the panel's row block by DTRSM, and the
+    // trailing triangle by one DSYRK of depth kPanel. LAPACK's left-looking order with its
+    // block size of 64 repacks the whole trailing block row at every step, which costs a
+    // tenth of the factorisation at the Schur orders of a few thousand.
+    constexpr int32_t kPanel = 256;
+    if (n <= kPanel) return recursiveKernel(false, true, n, A, lda, tol, replaced);
+    for (int32_t j = 0; j < n; j += kPanel) {
+        const int32_t jb = std::min(kPanel, n - j);
+        double* diagonal = A + int64_t(j) * lda + j;
         int32_t stepReplaced = 0;
         const int32_t failed = recursiveKernel(false, true, jb, diagonal, lda, tol, stepReplaced);
         replaced |= stepReplaced;
         if (failed) return j + failed;
         const int32_t rest = n - j - jb;
         if (rest > 0) {
-            double* right = A + int64_t(j + jb) * lda;  // rows 0..j-1 of the columns to the right
-            cblas_dgemm(CblasColMajor, CblasTrans, CblasNoTrans, jb, rest, j, -1.0, column, lda, right, lda, 1.0,
-                        right + j, lda);
+            double* right = diagonal + int64_t(jb) * lda;  // rows j..j+jb-1 of the columns to the right
             cblas_dtrsm(CblasColMajor, CblasLeft, CblasUpper, CblasTrans, CblasNonUnit, jb, rest, 1.0, diagonal, lda,
-                        right + j, lda);
+                        right, lda);
+            cblas_dsyrk(CblasColMajor, CblasUpper, CblasTrans, rest, jb, -1.0, right, lda, 1.0, right + jb, lda);
         }
     }
     return 0;
@@ -326,9 +322,13 @@ int32_t schurSolveDense(int32_t n, int32_t lda, const double* A, double* b, cons
             if (std::any_of(rhs, rhs + std::max(n, 0), nan)) return 6;
             for (int32_t i = 0; i < n; ++i)
                 if (std::isnan(A[int64_t(i) * lda + i])) return 6;
-            const int one = 1;
-            dpotrs_("U", &n, &one, A, &lda, rhs, &ldb, &info, 1);
-            if (info == 0 && std::any_of(rhs, rhs + std::max(n, 0), nan)) info = 1;
+            // U'U x = b by two triangular solves on the vector: DPOTRS goes through DTRSM,
+            // which packs the whole triangle for its one column at every solve.
+            if (n > 0) {
+                cblas_dtrsv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n, A, lda, rhs, 1);
+                cblas_dtrsv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, n, A, lda, rhs, 1);
+            }
+            if (std::any_of(rhs, rhs + std::max(n, 0), nan)) info = 1;
             break;
         }
         case kSchurBunchKaufman:

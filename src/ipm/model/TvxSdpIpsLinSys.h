@@ -34,8 +34,8 @@ inline constexpr double kSdpSchurPivotTol = 1e18;
 // untouched), or the 1-based index of a NaN pivot (the factor partly written).
 int32_t choleskyRecursive(int32_t layout, char uplo, int32_t n, double* A, int32_t lda, double tol,
                           int32_t& replaced);
-// The same for the upper triangle of a column-major matrix (layout and uplo are not read), in
-// blocks of LAPACK's DPOTRF block size over the recursive kernel. tol <= 0: LAPACK's potrf
+// The same for the upper triangle of a column-major matrix (layout and uplo are not read),
+// right-looking in panels of 256 columns over the recursive kernel. tol <= 0: LAPACK's potrf
 // unchanged (its failing pivot, or its argument codes).
 int32_t choleskyBlocked(int32_t layout, char uplo, int32_t n, double* A, int32_t lda, double tol,
                         int32_t& replaced);

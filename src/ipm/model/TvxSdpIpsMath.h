@@ -205,11 +205,27 @@ int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const S
 struct SdpSchurTables {
     struct Block {
         std::vector<const SdpConstraintBlock*> records;  // constraints ascending
+        // The fields of records[q] that the pair loops read, side by side (no pointer chase
+        // per partner).
+        struct Info {
+            int32_t constraint;
+            int32_t entryCount;
+            bool isSparse;
+            bool lowRank;
+        };
+        std::vector<Info> info;
         std::vector<int64_t> starts;                     // record q: starts[q] .. starts[q + 1]
         std::vector<int32_t> rows, cols;
         std::vector<int64_t> positions;
         std::vector<double> values;
         std::vector<int32_t> sparse;  // indices into records, ascending
+        // Records that are one signed square: A = sign v v' with v sparse. Record q's factor
+        // is factorIndex/factorValue[factorStarts[q] .. factorStarts[q + 1]) (0-based
+        // indices ascending), sign in factorSign[q]; factorSign[q] == 0 when it is not one.
+        std::vector<int64_t> factorStarts;
+        std::vector<int32_t> factorIndex;
+        std::vector<double> factorValue;
+        std::vector<double> factorSign;
     };
     SdpConstraintBlock* const* blockLists = nullptr;  // the lists they were made from
     std::vector<Block> blocks;                        // by block index; empty off dense blocks
@@ -232,7 +248,7 @@ int sdpScPatternIpm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, con
 int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpBlockStructure& layout,
                     TvxMatCmp& S, int64_t& fullCount, double& checksum, int32_t threads, int32_t serialLoop);
 // M into the upper triangle of denseS (column-major, leading dimension ld; the strict lower
-// triangle holds partial sums afterwards) or, with sparse != 0, into the values of sparseS,
+// triangle holds its mirror afterwards) or, with sparse != 0, into the values of sparseS,
 // whose pattern must hold every position the data produce (TvxFatalError -1 otherwise). A
 // diagonal sparse pattern takes sdpScAssembleDiagonal. work1 and work2 lend their largest
 // dense block to the first thread. 0; TvxFatalError -2 when scratch cannot be had.

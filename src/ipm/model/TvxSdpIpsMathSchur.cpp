@@ -415,14 +415,85 @@ void entrySumsOfBlock(const SdpSchurTables::Block& b, const double* s, Keep&& ke
     int filled = 0;
     double sums[4];
     for (size_t q = 0; q < b.records.size(); ++q) {
-        if (!keep(*b.records[q])) continue;
+        if (!keep(b.info[q])) continue;
         batch[filled++] = q;
         if (filled < 4) continue;
         entrySums4(b, batch, s, sums);
-        for (int i = 0; i < 4; ++i) put(b.records[batch[i]]->constraintIndex, sums[i]);
+        for (int i = 0; i < 4; ++i) put(b.info[batch[i]].constraint, sums[i]);
         filled = 0;
     }
-    for (int i = 0; i < filled; ++i) put(b.records[batch[i]]->constraintIndex, entrySumIn(b, batch[i], s));
+    for (int i = 0; i < filled; ++i) put(b.info[batch[i]].constraint, entrySumIn(b, batch[i], s));
+}
+
+// When the record's entries are sign v v' for a vector v (every upper position of its
+// support present, the diagonal of one sign, each off-diagonal entry sign v_s v_t to
+// rounding), appends v's 0-based indices and values and returns the sign; else appends
+// nothing and returns 0. The Schur values of two such records then come from v and w alone.
+double appendSquareFactor(const EntrySpan& A, std::vector<int32_t>& index, std::vector<double>& value) {
+    if (A.count < 1) return 0.0;
+    std::vector<int32_t> support;
+    support.reserve(size_t(A.count) * 2);
+    for (int32_t x = 0; x < A.count; ++x) {
+        support.push_back(A.rows[x] - 1);
+        support.push_back(A.cols[x] - 1);
+    }
+    std::sort(support.begin(), support.end());
+    support.erase(std::unique(support.begin(), support.end()), support.end());
+    const int64_t s = int64_t(support.size());
+    if (int64_t(A.count) != s * (s + 1) / 2) return 0.0;
+    auto slot = [&](int32_t i) { return size_t(std::lower_bound(support.begin(), support.end(), i) - support.begin()); };
+    std::vector<double> v(support.size(), 0.0);
+    double sign = 0.0;
+    for (int32_t x = 0; x < A.count; ++x) {
+        if (A.rows[x] != A.cols[x]) continue;
+        const double a = A.values[x];
+        const double own = a > 0.0 ? 1.0 : (a < 0.0 ? -1.0 : 0.0);
+        if (own == 0.0 || (sign != 0.0 && own != sign) || v[slot(A.rows[x] - 1)] != 0.0) return 0.0;
+        sign = own;
+        v[slot(A.rows[x] - 1)] = std::sqrt(std::fabs(a));
+    }
+    for (const double f : v)
+        if (!(f > 0.0) || !std::isfinite(f)) return 0.0;
+    // Each upper position of the support once (the count alone lets a repeated entry stand
+    // in for a missing one), and every product matching its entry.
+    constexpr double kRounding = 4.0 * 2.220446049250313e-16;
+    std::vector<int64_t> seen;
+    seen.reserve(size_t(A.count));
+    for (int32_t x = 0; x < A.count; ++x) {
+        if (A.rows[x] == A.cols[x]) continue;
+        const size_t r = slot(A.rows[x] - 1), c = slot(A.cols[x] - 1);
+        seen.push_back(int64_t(std::min(r, c)) * s + int64_t(std::max(r, c)));
+        const double want = sign * v[r] * v[c];
+        if (!(std::fabs(want - A.values[x]) <= kRounding * std::fabs(A.values[x]))) return 0.0;
+    }
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) return 0.0;
+    index.insert(index.end(), support.begin(), support.end());
+    value.insert(value.end(), v.begin(), v.end());
+    return sign;
+}
+
+// trace(A P B Q) for A = sa v v' and B = sb w w': sa sb (v' P w)(w' Q v), P read by rows
+// (pt) and Q by columns, both along w's indices.
+double squarePair(const SdpSchurTables::Block& b, size_t qa, size_t qb, const double* pt, const double* q,
+                  int64_t n) {
+    const int64_t a0 = b.factorStarts[qa], a1 = b.factorStarts[qa + 1];
+    const int64_t b0 = b.factorStarts[qb], b1 = b.factorStarts[qb + 1];
+    const int32_t* wi = b.factorIndex.data();
+    const double* wv = b.factorValue.data();
+    double vpw = 0.0, wqv = 0.0;
+    for (int64_t x = a0; x < a1; ++x) {
+        const double* prow = pt + int64_t(wi[x]) * n;  // P(v_x, :)
+        const double* qcol = q + int64_t(wi[x]) * n;   // Q(:, v_x)
+        double p = 0.0, r = 0.0;
+        for (int64_t y = b0; y < b1; ++y) {
+            p += prow[wi[y]] * wv[y];
+            r += qcol[wi[y]] * wv[y];
+        }
+        vpw += wv[x] * p;
+        wqv += wv[x] * r;
+    }
+    return b.factorSign[qa] * b.factorSign[qb] * vpw * wqv;
 }
 
 // Row c of M: every pair value (s, v) this row computes goes to emit(s, v); pairs with a
@@ -460,9 +531,21 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, const SdpBlockStru
             const auto end = diagonalOnly ? from + 1 : table.sparse.end();
             for (; from != end; ++from) {
                 const EntrySpan theirs = spanIn(table, size_t(*from));
-                const double v = mine.count == 1 && theirs.count == 1 ? singlePair(mine, theirs, pt, qb.data, n)
-                                                                      : sparsePair(mine, theirs, pt, qb.data, n);
-                put(table.records[size_t(*from)]->constraintIndex, v);
+                // trace(A P B Q) = trace(B P A Q): the record with fewer entries drives the
+                // outer loop, so that the inner one walks rows of P and Q once per outer entry
+                // (a record of many entries against one of few would read P and Q down their
+                // columns, one cache line per term).
+                double v;
+                if (table.factorSign[at] != 0.0 && table.factorSign[size_t(*from)] != 0.0 &&
+                    (mine.count > 1 || theirs.count > 1))
+                    v = squarePair(table, at, size_t(*from), pt, qb.data, n);
+                else if (mine.count == 1 && theirs.count == 1)
+                    v = singlePair(mine, theirs, pt, qb.data, n);
+                else if (theirs.count < mine.count)
+                    v = sparsePair(theirs, mine, pt, qb.data, n);
+                else
+                    v = sparsePair(mine, theirs, pt, qb.data, n);
+                put(table.info[size_t(*from)].constraint, v);
             }
             continue;
         }
@@ -490,9 +573,9 @@ void assembleRow(int32_t c, SdpConstraintBlock* const* lists, const SdpBlockStru
         }
         entrySumsOfBlock(
             table, sums,
-            [&](const SdpConstraintBlock& r) {
-                return !r.lowRankFlag && (r.isSparse || r.entryCount < rec->entryCount ||
-                                          (r.entryCount == rec->entryCount && r.constraintIndex >= c));
+            [&](const SdpSchurTables::Block::Info& r) {
+                return !r.lowRank && (r.isSparse || r.entryCount < rec->entryCount ||
+                                      (r.entryCount == rec->entryCount && r.constraint >= c));
             },
             put);
     }
@@ -519,17 +602,28 @@ void clearLeading(double* S, int32_t n, int32_t ld) {
 #pragma omp parallel for schedule(dynamic, 64) if (n > 64)
     for (int32_t c = 0; c < n; ++c) std::fill_n(S + int64_t(c) * ld, n, 0.0);
 }
-void foldLowerIntoUpper(double* S, int32_t n, int32_t ld) {
+// mirror: the sum goes to both triangles, which leaves the lower one the copy of the upper
+// that the factorisation keeps; each pair of tiles is folded and then copied back while both
+// are in cache, instead of a second pass over the matrix.
+void foldLowerIntoUpper(double* S, int32_t n, int32_t ld, bool mirror = false) {
     // Tiles of 64 columns, each folded tile by tile, so that the transposed reads stay in cache.
     constexpr int32_t kTile = 64;
 #pragma omp parallel for schedule(dynamic, 1) if (n > kTile)
     for (int32_t c0 = 0; c0 < n; c0 += kTile) {
         const int32_t cEnd = std::min(n, c0 + kTile);
-        for (int32_t r0 = 0; r0 < cEnd; r0 += kTile)
+        for (int32_t r0 = 0; r0 < cEnd; r0 += kTile) {
+            const int32_t rEnd = std::min(cEnd, r0 + kTile);
             for (int32_t c = std::max(c0, r0 + 1); c < cEnd; ++c) {
-                const int32_t rEnd = std::min(c, r0 + kTile);
-                for (int32_t r = r0; r < rEnd; ++r) S[int64_t(c) * ld + r] += S[int64_t(r) * ld + c];
+                double* column = S + int64_t(c) * ld;
+                for (int32_t r = r0; r < std::min(c, rEnd); ++r) column[r] += S[int64_t(r) * ld + c];
             }
+            if (!mirror) continue;
+            // The lower tile (rows c0..cEnd, columns r0..rEnd) from the upper one, by columns.
+            for (int32_t r = r0; r < rEnd; ++r) {
+                double* column = S + int64_t(r) * ld;
+                for (int32_t c = std::max(c0, r + 1); c < cEnd; ++c) column[c] = S[int64_t(c) * ld + r];
+            }
+        }
     }
 }
 
@@ -642,6 +736,7 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
             if (r->isSparse) table.sparse.push_back(int32_t(table.records.size()));
             table.records.push_back(r);
+            table.info.push_back({r->constraintIndex, r->entryCount, r->isSparse != 0, r->lowRankFlag != 0});
             table.starts.push_back(int64_t(table.rows.size()));
             for (int32_t e = 1; e <= r->entryCount; ++e) {
                 table.rows.push_back(r->rows[e]);
@@ -651,6 +746,11 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
             }
         }
         table.starts.push_back(int64_t(table.rows.size()));
+        for (size_t q = 0; q < table.records.size(); ++q) {
+            table.factorStarts.push_back(int64_t(table.factorIndex.size()));
+            table.factorSign.push_back(appendSquareFactor(spanIn(table, q), table.factorIndex, table.factorValue));
+        }
+        table.factorStarts.push_back(int64_t(table.factorIndex.size()));
     }
     return tables;
 }
@@ -738,7 +838,7 @@ int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpCo
             assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, false,
                         [&](int32_t s, double v) { denseS[int64_t(c - 1) * ld + (s - 1)] += v; });
         });
-        foldLowerIntoUpper(denseS, m, ld);
+        foldLowerIntoUpper(denseS, m, ld, true);
         return 0;
     }
     // Sparse: a dense accumulator per thread gathered into row c's stored values and cleared

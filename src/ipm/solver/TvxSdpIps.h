@@ -40,6 +40,7 @@ struct SdpSchurSystem {
     int32_t ld = 0;
     int32_t sparse = 0;
     double* dense = nullptr;  // column-major, leading dimension ld
+    bool lowerIsMirror = false;  // dense: the assembly left the upper triangle mirrored below
     TvxIpsLinSol* solver = nullptr;
     TvxIpsLinSys* system = nullptr;
     AlignedArray<double> diagonal;  // d, 1-based

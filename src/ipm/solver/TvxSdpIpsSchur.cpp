@@ -99,7 +99,9 @@ void TvxSdpIps::formSchur(SdpSchurSystem& S, int32_t lists, const SdpBlockStruct
     if (lists == constraintCount) {
         code = sdpScAssemble(lists, S.ld, constraintLists, firstBlockRecord, P, Q, S.sparse, S.dense, &schurSparse,
                              *scratch[0], *scratch[1], numThreads, sdpParams.parallelism, S.tables.get());
+        S.lowerIsMirror = code == 0 && !S.sparse;
     } else {
+        S.lowerIsMirror = false;
         int64_t count = 0;
         double checksum = 0.0;
         code = sdpScAssembleSelfDual(lists, S.ld, constraintLists, firstBlockRecord, P, Q, tau, kappa, 1, 1.0, S.dense,
@@ -124,7 +126,8 @@ bool TvxSdpIps::factorSchurComplement(SdpSchurSystem& S, bool again) {
             if (!S.formed) ipsFatal(kTvxSdpIpsUnit, __LINE__, -2);
             std::copy(schurSparse.values, schurSparse.values + schurSparse.nnz, S.formed.get());
         } else {
-            mirrorUpperToLower(m, S.ld, S.dense, numThreads);
+            if (!S.lowerIsMirror) mirrorUpperToLower(m, S.ld, S.dense, numThreads);
+            S.lowerIsMirror = false;
             for (int32_t i = 1; i <= m; ++i) d[i] = S.dense[int64_t(i - 1) * S.ld + (i - 1)];
         }
         // Step 2.

@@ -71,8 +71,6 @@ struct LanczosOperator {
             return;
         }
         int64_t offset = 1;
-        const int one = 1;
-        const double unit = 1.0;
         for (int32_t k = 1; k <= T.blockCount; ++k) {
             const SdpDataBlock& t = T.blocks[k];
             const SdpDataBlock& d = D.blocks[k];
@@ -81,12 +79,14 @@ struct LanczosOperator {
                 for (int32_t i = 0; i < n; ++i)
                     w[offset + i] = -t.data[i + 1] * d.data[i + 1] * t.data[i + 1] * q[offset + i];
             } else if (n > 0) {
+                // Triangular matrix-vector products: DTRMM on one column packs the whole
+                // triangle at every call, which costs more than the product itself.
                 double* u = scratch1 + offset;
                 double* v = scratch2 + offset;
                 std::copy(q + offset, q + offset + n, u);
-                dtrmm_("L", "U", "N", "N", &n, &one, &unit, t.data, &n, u, &n, 1, 1, 1, 1);
+                cblas_dtrmv(CblasColMajor, CblasUpper, CblasNoTrans, CblasNonUnit, n, t.data, n, u, 1);
                 cblas_dgemv(CblasColMajor, CblasNoTrans, n, n, -1.0, d.data, n, u, 1, 0.0, v, 1);
-                dtrmm_("L", "U", "T", "N", &n, &one, &unit, t.data, &n, v, &n, 1, 1, 1, 1);
+                cblas_dtrmv(CblasColMajor, CblasUpper, CblasTrans, CblasNonUnit, n, t.data, n, v, 1);
                 std::copy(v, v + n, w + offset);
             }
             offset += n;
