@@ -162,11 +162,13 @@ INSTANTIATE_TEST_SUITE_P(Sdplib, SdplibSolve,
                                            // tolerance, so the run ends near the optimum with its
                                            // best point, never as optimal.
                                            Known{"hinf1.dat-s", 2.0326e+00, 1e-5, true, 40},
-                                           // The same kind: on the file as read, without
-                                           // presolve, the extended-precision directions bring
-                                           // it to the tolerances within twice CSDP's 17
-                                           // iterations.
-                                           Known{"hinf2.dat-s", 1.0967e+01, 1e-5, false, 34},
+                                           // The same kind: the extended-precision directions
+                                           // bring it to the README's digits, at the edge of the
+                                           // tolerances, and once they have spent their budget
+                                           // the run ends with its best point instead of creeping
+                                           // on in double precision (twice CSDP's 17 iterations
+                                           // at most).
+                                           Known{"hinf2.dat-s", 1.0967e+01, 1e-5, true, 34},
                                            // No strictly feasible primal point either: optimal
                                            // once the Schur system of its last iterations is solved
                                            // and turned into the direction in extended precision
