@@ -17,11 +17,13 @@
 // value (for ours also the problems that meet the README's digits where the peers' own values
 // lie more than 1e-6 apart, so that no value is within 1e-6 of both) and the shifted geometric
 // means (shift 1 s) of the times with their ratios.
-// Peak memory ("peak KB"): each of our solves runs in a child forked for it (through the C
-// interface, as above; the child starts from this small program's pages), each peer run is a
-// child process too; the figure is the child's peak resident set as wait4 reports it
-// (ru_maxrss, the largest of the child and the processes it waited for, in kB: what GNU time's
-// %M prints). The summary gives, per run of ours, the largest ratio of its peak to SDPA's.
+// Peak memory ("peak KB"): GNU time's %M of each run, ours and the peers' alike. Each run is
+// started by /usr/bin/time, whose own small process forks it: a child forked from this program
+// would carry this program's resident pages (its heap grows with the peers' solution files) and
+// the kernel counts them in the child's peak across exec. Ours runs in this program started
+// again for the one solve (through the C interface, as above), its outcome through a pipe.
+// Without /usr/bin/time the figure is the forked child's own (wait4's ru_maxrss). The summary
+// gives, per run of ours, the largest ratio of its peak to SDPA's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -219,14 +221,89 @@ Outcome decodeOutcome(const std::string& bytes) {
     return o;
 }
 
+constexpr const char* kGnuTime = "/usr/bin/time";
+constexpr int kOutcomeFd = 3;  // the pipe that carries a child solve's outcome
+
+bool haveGnuTime() { return access(kGnuTime, X_OK) == 0; }
+
+// This program's own path: GNU time starts it again for each of our solves.
+std::string selfPath() {
+    std::vector<char> path(4096, '\0');
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return length > 0 ? std::string(path.data(), size_t(length)) : std::string();
+}
+
+// In a forked child: replaces it by GNU time running argv with peak output into peakFile.
+[[noreturn]] void execMeasured(const std::vector<std::string>& argv, const std::string& peakFile) {
+    std::vector<std::string> full = {kGnuTime, "-f", "%M", "-o", peakFile};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char*> args;
+    for (std::string& a : full) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(kGnuTime, args.data());
+    _exit(127);
+}
+
+// GNU time's %M from its output file (its last line; a killed run has a line before it), or -1.
+long readPeak(const std::string& peakFile) {
+    std::ifstream in(peakFile);
+    long peak = -1;
+    for (std::string line; std::getline(in, line);) {
+        char* end = nullptr;
+        const long value = std::strtol(line.c_str(), &end, 10);
+        if (end != line.c_str() && *end == '\0') peak = value;
+    }
+    std::remove(peakFile.c_str());
+    return peak;
+}
+
+// Installs the held run's factory: the library's solvers, no structure switch.
+void installHeldFactory() {
+    static Tarvo::TvxSolverFactory held = [] {
+        Tarvo::TvxSolverFactory factory = Tarvo::builtInSolverFactory();
+        factory.structureTargets.fill(false);
+        return factory;
+    }();
+    Tarvo::installFrameworkSolverFactory(&held);
+}
+
+// The started-again program's one solve: its outcome goes to the pipe on kOutcomeFd.
+int childSolve(const std::string& path, double timeout, int presolve, const std::string& work, bool heldRun) {
+    if (heldRun) installHeldFactory();
+    const std::string bytes = encodeOutcome(solveOurs(path, timeout, presolve, work));
+    Tarvo::installFrameworkSolverFactory(nullptr);
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = write(kOutcomeFd, bytes.data() + done, bytes.size() - done);
+        if (wrote <= 0) return 1;
+        done += size_t(wrote);
+    }
+    return 0;
+}
+
 // solveOurs in a child forked for it, so that its peak resident set is its own.
-Outcome solveOursApart(const std::string& path, double timeout, int presolve, const std::string& work) {
+Outcome solveOursApart(const std::string& path, double timeout, int presolve, const std::string& work,
+                       bool heldRun) {
     int fds[2];
     if (pipe(fds) != 0) return Outcome{};
     std::fflush(stdout);
+    static const std::string self = selfPath();
+    const bool measured = haveGnuTime() && !self.empty();
+    const std::string peakFile = work + "/ours.peak";
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
+        if (measured) {
+            if (fds[1] != kOutcomeFd) {
+                dup2(fds[1], kOutcomeFd);
+                close(fds[1]);
+            }
+            char number[32];
+            std::snprintf(number, sizeof number, "%.17g", timeout);
+            execMeasured({self, "--child-solve", path, number, std::to_string(presolve), work,
+                          heldRun ? "held" : "default"},
+                         peakFile);
+        }
+        if (heldRun) installHeldFactory();
         const std::string bytes = encodeOutcome(solveOurs(path, timeout, presolve, work));
         for (size_t done = 0; done < bytes.size();) {
             const ssize_t wrote = write(fds[1], bytes.data() + done, bytes.size() - done);
@@ -246,7 +323,7 @@ Outcome solveOursApart(const std::string& path, double timeout, int presolve, co
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return Outcome{};
     Outcome o = decodeOutcome(bytes);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) o.status = "CHILD FAILED";
-    o.peakKb = usage.ru_maxrss;
+    o.peakKb = measured ? readPeak(peakFile) : usage.ru_maxrss;
     return o;
 }
 
@@ -256,6 +333,8 @@ Outcome solveOursApart(const std::string& path, double timeout, int presolve, co
 // `timeout` seconds; the wall time, and in `peakKb` the peak resident set of the run.
 double runProgram(const std::vector<std::string>& argv, const std::string& log, double timeout, long& peakKb) {
     std::fflush(stdout);  // the child's stdout must not take our buffered lines along
+    const bool measured = haveGnuTime();
+    const std::string peakFile = log + ".peak";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -266,6 +345,7 @@ double runProgram(const std::vector<std::string>& argv, const std::string& log, 
         setenv("OMP_NUM_THREADS", "1", 1);
         std::vector<std::string> full = {"timeout", "-s", "KILL", std::to_string(int(std::ceil(timeout)))};
         full.insert(full.end(), argv.begin(), argv.end());
+        if (measured) execMeasured(full, peakFile);
         std::vector<char*> args;
         for (std::string& a : full) args.push_back(a.data());
         args.push_back(nullptr);
@@ -274,7 +354,7 @@ double runProgram(const std::vector<std::string>& argv, const std::string& log, 
     }
     int status = 0;
     struct rusage usage = {};
-    peakKb = pid > 0 && wait4(pid, &status, 0, &usage) == pid ? usage.ru_maxrss : -1;
+    peakKb = pid > 0 && wait4(pid, &status, 0, &usage) == pid ? (measured ? readPeak(peakFile) : usage.ru_maxrss) : -1;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -394,6 +474,8 @@ int main(int argc, char** argv) {
         execv("/proc/self/exe", argv);
     }
     ensureBenchInstallationHome();
+    if (argc == 7 && std::strcmp(argv[1], "--child-solve") == 0)
+        return childSolve(argv[2], std::atof(argv[3]), std::atoi(argv[4]), argv[5], std::strcmp(argv[6], "held") == 0);
     std::vector<std::string> only, skip, runs = {"default", "held"};
     double timeout = 1800.0;
     bool peers = true;
@@ -414,9 +496,6 @@ int main(int argc, char** argv) {
     const std::map<std::string, Known> known = readKnown();
     char work[] = "/tmp/bench_sdplib_XXXXXX";
     if (!mkdtemp(work)) return 1;
-    // The held run's factory: the library's solvers, no structure switch.
-    Tarvo::TvxSolverFactory held = Tarvo::builtInSolverFactory();
-    held.structureTargets.fill(false);
 
     std::vector<std::string> solvers;
     for (const std::string& r : runs) solvers.push_back("ours-" + r);
@@ -445,9 +524,7 @@ int main(int argc, char** argv) {
         ++problems;
         std::map<std::string, Outcome> outcomes;
         for (const std::string& r : runs) {
-            Tarvo::installFrameworkSolverFactory(r == "held" ? &held : nullptr);
-            outcomes["ours-" + r] = solveOursApart(file.string(), timeout, r == "presolve2" ? 2 : -1, work);
-            Tarvo::installFrameworkSolverFactory(nullptr);
+            outcomes["ours-" + r] = solveOursApart(file.string(), timeout, r == "presolve2" ? 2 : -1, work, r == "held");
         }
         if (peers) {
             outcomes["csdp"] = solveCsdp(file.string(), work, timeout);
