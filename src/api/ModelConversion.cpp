@@ -185,6 +185,7 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
         }
 
         store->setProblemName(data.name.c_str());
+        if (!data.objectiveName.empty()) store->setObjectiveName(data.objectiveName.c_str());
         store->clearNames();
         const bool columnNames = int32_t(data.columnNames.size()) == n;
         for (int32_t j = 0; j < n; ++j)
@@ -209,7 +210,9 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
                 store->setColumnCone(j, conic.columnCones[size_t(j)]);
             int32_t k0 = 0, k1 = 0, k2 = 0, k3 = 0;
             store->countColumnKinds(k0, k1, k2, k3);
-            if (k3 > 0) store->setExpandedColumnCount(k3);
+            // Entry columns expanded from matrix variables fold back into them; a model's
+            // own entry columns stay columns.
+            if (k3 > 0 && !conic.entryColumnsAreOwn) store->setExpandedColumnCount(k3);
         }
 
         if (!(withMatrix && withQuadratic)) problem.reset();

@@ -23,6 +23,7 @@ uint32_t NameIndex::homeSlot(const char* name) const {
 }
 
 void NameIndex::ensureTable() {
+    indexedNames_ = false;
     if (!tableReleased_) return;
     tableReleased_ = false;
     grow(capacity_, true);
@@ -34,8 +35,42 @@ void NameIndex::releaseTable() {
     tableReleased_ = true;
 }
 
+void NameIndex::useIndexedNames(const std::string& prefix) {
+    if (count_ != 0) throw ErrorException();
+    releaseTable();
+    indexedNames_ = true;
+    prefix_ = prefix;
+}
+
+bool NameIndex::isIndexedName(int32_t index, const char* name) const {
+    return indexOfIndexedName(name) == index;
+}
+
+int32_t NameIndex::indexOfIndexedName(const char* name) const {
+    if (std::strncmp(name, prefix_.c_str(), prefix_.size()) != 0) return -1;
+    const char* digits = name + prefix_.size();
+    if (digits[0] == '\0' || (digits[0] == '0' && digits[1] != '\0')) return -1;
+    int64_t value = 0;
+    for (const char* p = digits; *p; ++p) {
+        if (*p < '0' || *p > '9' || p - digits >= 10) return -1;
+        value = value * 10 + (*p - '0');
+    }
+    return value <= INT32_MAX ? static_cast<int32_t>(value) : -1;
+}
+
+void NameIndex::store(int32_t index, const char* name) {
+    names_.set(size_t(index), name);
+    named_[index] = 1;
+    if (index >= count_) count_ = index + 1;
+}
+
 bool NameIndex::insert(int32_t index, const char* name) {
     if (index < 0) throw ErrorException();
+    if (indexedNames_ && isIndexedName(index, name)) {
+        if (index >= capacity_) grow(std::max(grownCapacity(count_, 1000), index + 1), false);
+        store(index, name);
+        return true;
+    }
     ensureTable();
     if (index < count_ && named_[index]) remove(index);
     if (count_ >= capacity_ || index >= capacity_)
@@ -51,11 +86,7 @@ bool NameIndex::insert(int32_t index, const char* name) {
 // Places `index` on the chain of `name` and stores the text; false when no free record
 // was found (nothing changed then).
 bool NameIndex::link(int32_t index, const char* name) {
-    auto store = [&] {
-        names_.set(size_t(index), name);
-        named_[index] = 1;
-        if (index >= count_) count_ = index + 1;
-    };
+    auto store = [&] { this->store(index, name); };
     int32_t r = static_cast<int32_t>(homeSlot(name));
     while (true) {
         HashRecord& rec = slots_[r];
@@ -87,6 +118,10 @@ bool NameIndex::link(int32_t index, const char* name) {
 
 int32_t NameIndex::lookup(const char* name) const {
     if (count_ == 0 || name == nullptr) return -1;
+    if (indexedNames_) {
+        const int32_t i = indexOfIndexedName(name);
+        return i >= 0 && i < count_ && named_[i] ? i : -1;
+    }
     if (tableReleased_) {
         for (int32_t i = 0; i < count_; ++i)
             if (named_[i] && names_[i] == name) return i;
@@ -101,6 +136,11 @@ int32_t NameIndex::lookup(const char* name) const {
 
 void NameIndex::remove(int32_t index) {
     if (index < 0 || index >= count_ || !named_[index]) return;
+    if (indexedNames_) {  // the names left are still indexed ones
+        names_.set(size_t(index), std::string());
+        named_[index] = 0;
+        return;
+    }
     ensureTable();
     for (int32_t r = static_cast<int32_t>(homeSlot(names_[index].c_str())); r != -1;
          r = slots_[r].next) {
@@ -159,6 +199,7 @@ void NameIndex::grow(int32_t capacity, bool force) {
 
 void NameIndex::setAt(int32_t index, const char* name) {
     if (index < 0 || index >= capacity_) throw ErrorException();
+    indexedNames_ = false;  // the table stays released: the rebuild that follows builds it
     names_.set(size_t(index), name ? std::string(name) : std::string());
     named_[index] = name ? 1 : 0;
 }

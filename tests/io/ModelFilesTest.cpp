@@ -381,6 +381,11 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     const std::string truss1 = (sdplib / "truss1.dat-s").string();
     ASSERT_EQ(Tvx_readProb(model, truss1.c_str()), 0);
     Tarvo::Model& m = object();
+    // The model holds the problem data alone; the store is built from it when asked for.
+    EXPECT_TRUE(m.storeIsStale);
+    EXPECT_EQ(m.store->columnCount(), 0);
+    ASSERT_NE(m.problem, nullptr);
+    EXPECT_EQ(m.problem->columnNames[22], "x22");
     // Blocks 2 2 2 2 2 2 1: the first has only diagonal entries and, with the last, becomes
     // a diagonal block (3 columns first); the other five are 2 x 2 matrix variables.
     EXPECT_EQ(Tvx_getNumRows(model), 6);
@@ -395,6 +400,10 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     EXPECT_EQ(m.store->columnCones()[4], (Tarvo::ColumnCone{3, 0, 1, 0}));
     EXPECT_EQ(m.store->columnCones()[22], (Tarvo::ColumnCone{3, 4, 1, 1}));
     EXPECT_STREQ(m.store->columnName(3), "x3");
+    EXPECT_STREQ(m.store->rowName(5), "c5");
+    // The entry columns are the model's own: nothing folds them into matrix variables.
+    EXPECT_EQ(m.store->expandedColumnCount(), 0);
+    EXPECT_EQ(m.store->symMatCount(), 0);
     EXPECT_EQ(Tvx_readProb(model, file("bad.dat-s", "1\n1\n2\n1\n0 1 3 1 2.5\n").c_str()), -1001);
 }
 
