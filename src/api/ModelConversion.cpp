@@ -188,9 +188,13 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
         if (!data.objectiveName.empty()) store->setObjectiveName(data.objectiveName.c_str());
         store->clearNames();
         const bool columnNames = int32_t(data.columnNames.size()) == n;
+        // Indexed names stay indexed: their texts are not made for the store.
+        const std::string* prefix = columnNames ? data.columnNames.indexedPrefix() : nullptr;
+        if (prefix) store->useIndexedColumnNames(prefix->c_str());
         for (int32_t j = 0; j < n; ++j)
-            store->setColumnName(j, columnNames ? data.columnNames[size_t(j)].c_str()
-                                                : defaultLineName("def_c%10.10d", j).c_str());
+            store->setColumnName(j, prefix        ? (*prefix + std::to_string(j)).c_str()
+                                    : columnNames ? data.columnNames[size_t(j)].c_str()
+                                                  : defaultLineName("def_c%10.10d", j).c_str());
         const bool rowNames = int32_t(data.rowNames.size()) == m;
         for (int32_t i = 0; i < m; ++i)
             store->setRowName(i, rowNames ? data.rowNames[size_t(i)].c_str()

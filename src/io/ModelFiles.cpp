@@ -525,7 +525,13 @@ public:
     // The name of column j (row i); `scratch` holds a default name the data does not carry.
     std::string_view columnName(int32_t j, std::string& scratch) const {
         if (!data_) return view(model_.store->columnName(j));
-        if (data_->columnNames.size() == size_t(data_->numColumns())) return data_->columnNames[size_t(j)];
+        if (data_->columnNames.size() == size_t(data_->numColumns())) {
+            if (const std::string* prefix = data_->columnNames.indexedPrefix()) {
+                scratch = *prefix + std::to_string(j);  // without making the whole list
+                return scratch;
+            }
+            return data_->columnNames[size_t(j)];
+        }
         scratch = defaultLineName("def_c%10.10d", j);
         return scratch;
     }

@@ -40,6 +40,7 @@ void NameIndex::useIndexedNames(const std::string& prefix) {
     releaseTable();
     indexedNames_ = true;
     prefix_ = prefix;
+    names_ = LineNames::indexed(prefix_, static_cast<std::size_t>(capacity_));
 }
 
 bool NameIndex::isIndexedName(int32_t index, const char* name) const {
@@ -67,8 +68,10 @@ void NameIndex::store(int32_t index, const char* name) {
 bool NameIndex::insert(int32_t index, const char* name) {
     if (index < 0) throw ErrorException();
     if (indexedNames_ && isIndexedName(index, name)) {
+        // The list of indexed names already holds the text.
         if (index >= capacity_) grow(std::max(grownCapacity(count_, 1000), index + 1), false);
-        store(index, name);
+        named_[index] = 1;
+        if (index >= count_) count_ = index + 1;
         return true;
     }
     ensureTable();
@@ -137,7 +140,6 @@ int32_t NameIndex::lookup(const char* name) const {
 void NameIndex::remove(int32_t index) {
     if (index < 0 || index >= count_ || !named_[index]) return;
     if (indexedNames_) {  // the names left are still indexed ones
-        names_.set(size_t(index), std::string());
         named_[index] = 0;
         return;
     }
@@ -169,7 +171,10 @@ void NameIndex::grow(int32_t capacity, bool force) {
     if (capacity_ >= capacity && !force) return;
     if (capacity < count_) throw ErrorException();
     if (tableReleased_) {  // the table comes back at the capacity it is built for
-        names_.resize(static_cast<std::size_t>(capacity));
+        if (indexedNames_)
+            names_ = LineNames::indexed(prefix_, static_cast<std::size_t>(capacity));
+        else
+            names_.resize(static_cast<std::size_t>(capacity));
         named_.resize(static_cast<std::size_t>(capacity), 0);
         capacity_ = capacity;
         return;
@@ -210,6 +215,11 @@ void NameIndex::setCount(int32_t n) {
 }
 
 void NameIndex::clear() {
+    if (indexedNames_) {  // the texts are the list's own
+        std::fill(named_.begin(), named_.end(), uint8_t{0});
+        count_ = 0;
+        return;
+    }
     for (int32_t i = 0; i < count_; ++i) {
         names_.set(size_t(i), std::string());
         named_[i] = 0;

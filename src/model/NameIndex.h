@@ -33,8 +33,9 @@ public:
     void releaseTable();
     // For an empty index: frees the hash table while every name entered is `prefix` followed
     // by its own index in decimal ("x0", "x1", ...). Such names cannot repeat, so they go in
-    // without a table and a lookup reads the index from the name; the first other name, or a
-    // text set by setAt, builds the table again (or, after setAt, at the next insert).
+    // without a table and a lookup reads the index from the name, and their texts are an
+    // indexed LineNames list (made only when read). The first other name, or a text set by
+    // setAt, builds the table again (or, after setAt, at the next insert).
     void useIndexedNames(const std::string& prefix);
 
     int32_t count() const { return count_; }

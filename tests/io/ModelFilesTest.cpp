@@ -386,6 +386,13 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     EXPECT_EQ(m.store->columnCount(), 0);
     ASSERT_NE(m.problem, nullptr);
     EXPECT_EQ(m.problem->columnNames[22], "x22");
+    // A solution file takes its names from the data, without building the store.
+    ASSERT_EQ(Tvx_writeSoln(model, path("truss1.sol").c_str()), 0);
+    const std::string sol = readText(path("truss1.sol"));
+    EXPECT_NE(sol.find("NAME             : truss1.dat-s\n"), std::string::npos) << sol;
+    EXPECT_NE(sol.find("x22"), std::string::npos) << sol;
+    EXPECT_NE(sol.find("c5"), std::string::npos) << sol;
+    EXPECT_TRUE(m.storeIsStale);
     // Blocks 2 2 2 2 2 2 1: the first has only diagonal entries and, with the last, becomes
     // a diagonal block (3 columns first); the other five are 2 x 2 matrix variables.
     EXPECT_EQ(Tvx_getNumRows(model), 6);

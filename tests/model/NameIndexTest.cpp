@@ -119,6 +119,19 @@ TEST(NameIndex, IndexedNamesGoInWithoutATableUntilAnotherNameComes) {
     EXPECT_EQ(names.lookup("x2"), 2);
     for (const char* absent : {"x02", "x4", "x", "y1", "x-1", "x99999999999"})
         EXPECT_EQ(names.lookup(absent), -1) << absent;
+    // The shared list is indexed: its size and prefix come without texts, which are made
+    // when read; a change to the copy makes it a list of its own.
+    ASSERT_NE(names.everyName(4), nullptr);
+    LineNames copy = *names.everyName(4);
+    ASSERT_NE(copy.indexedPrefix(), nullptr);
+    EXPECT_EQ(*copy.indexedPrefix(), "x");
+    EXPECT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy, (std::vector<std::string>{"x0", "x1", "x2", "x3"}));
+    EXPECT_STREQ(names.nameAt(3), "x3");
+    copy.set(0, "first");
+    EXPECT_EQ(copy.indexedPrefix(), nullptr);
+    EXPECT_EQ(copy, (std::vector<std::string>{"first", "x1", "x2", "x3"}));
+    EXPECT_STREQ(names.nameAt(0), "x0");
     names.remove(1);
     EXPECT_EQ(names.lookup("x1"), -1);
     EXPECT_EQ(names.everyName(4), nullptr);
