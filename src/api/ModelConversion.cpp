@@ -1,7 +1,9 @@
 // Conversion between the editable store and typed problem data.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "api/IndexedColumns.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
 #include "model/ProblemClass.h"
@@ -21,6 +23,33 @@ void negateObjective(ProblemData& data) {
 
 
 }  // namespace
+
+TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lower, const double* upper,
+                                     const double* objective, const int32_t* starts,
+                                     const int32_t* rowIndices, const double* values,
+                                     const std::string& prefix) {
+    model.ensureStoreLoaded();
+    model.store->useIndexedColumnNames(prefix.c_str());
+    constexpr int32_t kChunk = 1 << 14;
+    std::vector<std::string> names;
+    std::vector<const char*> pointers;
+    names.reserve(size_t(std::min(kChunk, n)));
+    pointers.reserve(names.capacity());
+    const auto at = [](const auto* array, int32_t first) { return array ? array + first : nullptr; };
+    for (int32_t first = 0; first < n; first += kChunk) {
+        const int32_t count = std::min(kChunk, n - first);
+        names.clear();
+        pointers.clear();
+        for (int32_t j = first; j < first + count; ++j) names.push_back(prefix + std::to_string(j));
+        for (const std::string& name : names) pointers.push_back(name.c_str());
+        // The starts index the whole arrays of entries.
+        if (TvxResult code = model.addColumns(count, at(lower, first), at(upper, first),
+                                              at(objective, first), at(starts, first), rowIndices,
+                                              values, pointers.data(), nullptr))
+            return code;
+    }
+    return 0;
+}
 
 TvxResult Model::buildProblemData() {
     try {
@@ -142,10 +171,18 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
 
         TvxResult code = addRows(m, lower + n, upper + n, nullptr, nullptr, nullptr, nullptr);
         if (code != 0) return code;
-        code = addColumns(n, lower, upper, data.objective(),
-                          withMatrix ? data.columnStarts() : nullptr,
-                          withMatrix ? data.rowIndices() : nullptr,
-                          withMatrix ? data.values() : nullptr, nullptr, nullptr);
+        // Indexed column names stay indexed: their texts are made neither for the store nor,
+        // as default names first, for its name table.
+        const bool columnNames = int32_t(data.columnNames.size()) == n;
+        const std::string* prefix = columnNames ? data.columnNames.indexedPrefix() : nullptr;
+        const int32_t* starts = withMatrix ? data.columnStarts() : nullptr;
+        const int32_t* rowIndices = withMatrix ? data.rowIndices() : nullptr;
+        const double* values = withMatrix ? data.values() : nullptr;
+        if (prefix)
+            code = addColumnsWithIndexedNames(*this, n, lower, upper, data.objective(), starts, rowIndices,
+                                              values, *prefix);
+        else
+            code = addColumns(n, lower, upper, data.objective(), starts, rowIndices, values, nullptr, nullptr);
         if (code != 0) return code;
 
         // A maximising model's quadratic objective is stored negated; the store holds the
@@ -187,10 +224,6 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
         store->setProblemName(data.name.c_str());
         if (!data.objectiveName.empty()) store->setObjectiveName(data.objectiveName.c_str());
         store->clearNames();
-        const bool columnNames = int32_t(data.columnNames.size()) == n;
-        // Indexed names stay indexed: their texts are not made for the store.
-        const std::string* prefix = columnNames ? data.columnNames.indexedPrefix() : nullptr;
-        if (prefix) store->useIndexedColumnNames(prefix->c_str());
         for (int32_t j = 0; j < n; ++j)
             store->setColumnName(j, prefix        ? (*prefix + std::to_string(j)).c_str()
                                     : columnNames ? data.columnNames[size_t(j)].c_str()

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "api/IndexedColumns.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
@@ -312,33 +313,21 @@ TvxResult loadSdpaIntoStore(Model& model, SdpaFileModel& sdpa) {
     ModelStore& store = *model.store;
     const int32_t m = sdpa.rowCount(), n = sdpa.columnCount();
     const CompressedSparseMatrix& a = *sdpa.matrix();
-    // Size the store once, not by doubling; the generated column names x0, x1, ... cannot
-    // repeat and go in without a name table.
+    // Size the store once, not by doubling; the column names need no name table.
     store.useIndexedColumnNames("x");
     store.reserve(m, n, static_cast<int32_t>(std::min<int64_t>(a.values.size(), INT32_MAX)));
-    std::vector<std::string> names;
+    std::vector<std::string> rowNames;
     std::vector<const char*> pointers;
-    const auto nameLines = [&](int32_t first, int32_t count, bool rows) {
-        names.clear();
-        pointers.clear();
-        for (int32_t k = first; k < first + count; ++k)
-            names.push_back(rows ? sdpa.rowName(k) : sdpa.columnName(k));
-        for (const std::string& name : names) pointers.push_back(name.c_str());
-        return pointers.data();
-    };
+    for (int32_t i = 0; i < m; ++i) rowNames.push_back(sdpa.rowName(i));
+    for (const std::string& name : rowNames) pointers.push_back(name.c_str());
     if (TvxResult code = model.addRows(m, sdpa.rowLower(), sdpa.rowUpper(), nullptr, nullptr, nullptr,
-                                 nameLines(0, m, true)))
+                                       pointers.data()))
         return code;
-    // Columns in chunks, so that their names are never all held twice.
-    constexpr int32_t kChunk = 1 << 14;
-    for (int32_t first = 0; first < n; first += kChunk) {
-        const int32_t count = std::min(kChunk, n - first);
-        if (TvxResult code = model.addColumns(count, sdpa.columnLower() + first, sdpa.columnUpper() + first,
-                                        sdpa.objective() + first, a.columnStarts.data() + first,
-                                        a.rowIndices.data(), a.values.data(),
-                                        nameLines(first, count, false), nullptr))
-            return code;
-    }
+    // The column names x0, x1, ... (SdpaFileModel::columnName).
+    if (TvxResult code = addColumnsWithIndexedNames(model, n, sdpa.columnLower(), sdpa.columnUpper(),
+                                                    sdpa.objective(), a.columnStarts.data(),
+                                                    a.rowIndices.data(), a.values.data(), "x"))
+        return code;
     sdpa.releaseLinearPart();
     store.resetColumnCones(true);
     for (int32_t j = 0; j < n; ++j) store.setColumnCone(j, sdpa.columnCones()[j]);
