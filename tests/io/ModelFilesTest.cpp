@@ -379,6 +379,8 @@ TEST_F(ModelFiles, IisFiles) {
 TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     const fs::path sdplib = fs::path(TARVEX_BENCH_DATA) / "sdplib";
     const std::string truss1 = (sdplib / "truss1.dat-s").string();
+    // A model read before (held as problem data too) leaves nothing behind.
+    ASSERT_EQ(Tvx_readProb(model, file("tiny.lp", kLpText).c_str()), 0);
     ASSERT_EQ(Tvx_readProb(model, truss1.c_str()), 0);
     Tarvo::Model& m = object();
     // The model holds the problem data alone; the store is built from it when asked for.
