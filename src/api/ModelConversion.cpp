@@ -29,7 +29,13 @@ TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lowe
                                      const int32_t* rowIndices, const double* values,
                                      const std::string& prefix) {
     model.ensureStoreLoaded();
-    model.store->useIndexedColumnNames(prefix.c_str());
+    ModelStore& store = *model.store;
+    store.useIndexedColumnNames(prefix.c_str());
+    // Exact capacities: the store's list of names is then the columns' list alone, which the
+    // problem data built from the store shares.
+    const int64_t entries = starts && n > 0 ? int64_t{starts[n]} - starts[0] : 0;
+    store.reserve(0, store.columnCount() + n,
+                  static_cast<int32_t>(std::min<int64_t>(store.elementSlotCount() + entries, INT32_MAX)));
     constexpr int32_t kChunk = 1 << 14;
     std::vector<std::string> names;
     std::vector<const char*> pointers;

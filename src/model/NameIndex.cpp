@@ -204,7 +204,7 @@ void NameIndex::grow(int32_t capacity, bool force) {
 
 void NameIndex::setAt(int32_t index, const char* name) {
     if (index < 0 || index >= capacity_) throw ErrorException();
-    indexedNames_ = false;  // the table stays released: the rebuild that follows builds it
+    indexedNames_ = false;  // the table stays released until the next insert builds it
     names_.set(size_t(index), name ? std::string(name) : std::string());
     named_[index] = name ? 1 : 0;
 }

@@ -413,6 +413,10 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     // The entry columns are the model's own: nothing folds them into matrix variables.
     EXPECT_EQ(m.store->expandedColumnCount(), 0);
     EXPECT_EQ(m.store->symMatCount(), 0);
+    // The rebuilt store keeps the names indexed, and problem data built from it shares them.
+    ASSERT_EQ(m.buildProblemData(), 0);
+    ASSERT_NE(m.problem->columnNames.indexedPrefix(), nullptr);
+    EXPECT_EQ(m.problem->columnNames.size(), 23u);
     EXPECT_EQ(Tvx_readProb(model, file("bad.dat-s", "1\n1\n2\n1\n0 1 3 1 2.5\n").c_str()), -1001);
 }
 
