@@ -1,7 +1,9 @@
 // Conversion between the editable store and typed problem data.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "api/IndexedColumns.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
 #include "model/ProblemClass.h"
@@ -21,6 +23,39 @@ void negateObjective(ProblemData& data) {
 
 
 }  // namespace
+
+TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lower, const double* upper,
+                                     const double* objective, const int32_t* starts,
+                                     const int32_t* rowIndices, const double* values,
+                                     const std::string& prefix) {
+    model.ensureStoreLoaded();
+    ModelStore& store = *model.store;
+    store.useIndexedColumnNames(prefix.c_str());
+    // Exact capacities: the store's list of names is then the columns' list alone, which the
+    // problem data built from the store shares.
+    const int64_t entries = starts && n > 0 ? int64_t{starts[n]} - starts[0] : 0;
+    store.reserve(0, store.columnCount() + n,
+                  static_cast<int32_t>(std::min<int64_t>(store.elementSlotCount() + entries, INT32_MAX)));
+    constexpr int32_t kChunk = 1 << 14;
+    std::vector<std::string> names;
+    std::vector<const char*> pointers;
+    names.reserve(size_t(std::min(kChunk, n)));
+    pointers.reserve(names.capacity());
+    const auto at = [](const auto* array, int32_t first) { return array ? array + first : nullptr; };
+    for (int32_t first = 0; first < n; first += kChunk) {
+        const int32_t count = std::min(kChunk, n - first);
+        names.clear();
+        pointers.clear();
+        for (int32_t j = first; j < first + count; ++j) names.push_back(prefix + std::to_string(j));
+        for (const std::string& name : names) pointers.push_back(name.c_str());
+        // The starts index the whole arrays of entries.
+        if (TvxResult code = model.addColumns(count, at(lower, first), at(upper, first),
+                                              at(objective, first), at(starts, first), rowIndices,
+                                              values, pointers.data(), nullptr))
+            return code;
+    }
+    return 0;
+}
 
 TvxResult Model::buildProblemData() {
     try {
@@ -142,10 +177,18 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
 
         TvxResult code = addRows(m, lower + n, upper + n, nullptr, nullptr, nullptr, nullptr);
         if (code != 0) return code;
-        code = addColumns(n, lower, upper, data.objective(),
-                          withMatrix ? data.columnStarts() : nullptr,
-                          withMatrix ? data.rowIndices() : nullptr,
-                          withMatrix ? data.values() : nullptr, nullptr, nullptr);
+        // Indexed column names stay indexed: their texts are made neither for the store nor,
+        // as default names first, for its name table.
+        const bool columnNames = int32_t(data.columnNames.size()) == n;
+        const std::string* prefix = columnNames ? data.columnNames.indexedPrefix() : nullptr;
+        const int32_t* starts = withMatrix ? data.columnStarts() : nullptr;
+        const int32_t* rowIndices = withMatrix ? data.rowIndices() : nullptr;
+        const double* values = withMatrix ? data.values() : nullptr;
+        if (prefix)
+            code = addColumnsWithIndexedNames(*this, n, lower, upper, data.objective(), starts, rowIndices,
+                                              values, *prefix);
+        else
+            code = addColumns(n, lower, upper, data.objective(), starts, rowIndices, values, nullptr, nullptr);
         if (code != 0) return code;
 
         // A maximising model's quadratic objective is stored negated; the store holds the
@@ -185,11 +228,12 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
         }
 
         store->setProblemName(data.name.c_str());
+        if (!data.objectiveName.empty()) store->setObjectiveName(data.objectiveName.c_str());
         store->clearNames();
-        const bool columnNames = int32_t(data.columnNames.size()) == n;
         for (int32_t j = 0; j < n; ++j)
-            store->setColumnName(j, columnNames ? data.columnNames[size_t(j)].c_str()
-                                                : defaultLineName("def_c%10.10d", j).c_str());
+            store->setColumnName(j, prefix        ? (*prefix + std::to_string(j)).c_str()
+                                    : columnNames ? data.columnNames[size_t(j)].c_str()
+                                                  : defaultLineName("def_c%10.10d", j).c_str());
         const bool rowNames = int32_t(data.rowNames.size()) == m;
         for (int32_t i = 0; i < m; ++i)
             store->setRowName(i, rowNames ? data.rowNames[size_t(i)].c_str()
@@ -209,7 +253,9 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
                 store->setColumnCone(j, conic.columnCones[size_t(j)]);
             int32_t k0 = 0, k1 = 0, k2 = 0, k3 = 0;
             store->countColumnKinds(k0, k1, k2, k3);
-            if (k3 > 0) store->setExpandedColumnCount(k3);
+            // Entry columns expanded from matrix variables fold back into them; a model's
+            // own entry columns stay columns.
+            if (k3 > 0 && !conic.entryColumnsAreOwn) store->setExpandedColumnCount(k3);
         }
 
         if (!(withMatrix && withQuadratic)) problem.reset();

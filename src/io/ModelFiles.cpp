@@ -11,6 +11,7 @@
 #include <cstring>
 #include <locale.h>
 
+#include "api/IndexedColumns.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
@@ -304,45 +305,60 @@ TvxResult Model::readLpFile(const char* fileName) {
     });
 }
 
+namespace {
+
+// Adds the rows, columns and cone records of an SDPA file model to the model's empty store,
+// freeing the file model's linear part once the store holds it.
+TvxResult loadSdpaIntoStore(Model& model, SdpaFileModel& sdpa) {
+    ModelStore& store = *model.store;
+    const int32_t m = sdpa.rowCount(), n = sdpa.columnCount();
+    const CompressedSparseMatrix& a = *sdpa.matrix();
+    // Size the store once, not by doubling; the column names need no name table.
+    store.useIndexedColumnNames("x");
+    store.reserve(m, n, static_cast<int32_t>(std::min<int64_t>(a.values.size(), INT32_MAX)));
+    std::vector<std::string> rowNames;
+    std::vector<const char*> pointers;
+    for (int32_t i = 0; i < m; ++i) rowNames.push_back(sdpa.rowName(i));
+    for (const std::string& name : rowNames) pointers.push_back(name.c_str());
+    if (TvxResult code = model.addRows(m, sdpa.rowLower(), sdpa.rowUpper(), nullptr, nullptr, nullptr,
+                                       pointers.data()))
+        return code;
+    // The column names x0, x1, ... (SdpaFileModel::columnName).
+    if (TvxResult code = addColumnsWithIndexedNames(model, n, sdpa.columnLower(), sdpa.columnUpper(),
+                                                    sdpa.objective(), a.columnStarts.data(),
+                                                    a.rowIndices.data(), a.values.data(), "x"))
+        return code;
+    sdpa.releaseLinearPart();
+    store.resetColumnCones(true);
+    for (int32_t j = 0; j < n; ++j) store.setColumnCone(j, sdpa.columnCones()[j]);
+    return 0;
+}
+
+}  // namespace
+
 TvxResult Model::readSdpaFile(const char* fileName) {
     return guardedCall(-1001, [&]() -> TvxResult {
         resetStore();
+        storeIsStale = false;
+        problem.reset();
         dropMatrixCopies();
         dropResult();
         SdpaFileModel sdpa;
         sdpa.build(fileName);
-        const int32_t m = sdpa.rowCount(), n = sdpa.columnCount();
-        const CompressedSparseMatrix& a = *sdpa.matrix();
-        // Every element of a dense block is a column: size the store once, not by doubling
-        // (each growth rehashes every name).
-        ensureStoreLoaded();
-        store->reserve(m, n, static_cast<int32_t>(std::min<int64_t>(a.values.size(), INT32_MAX)));
-        std::vector<std::string> names;
-        std::vector<const char*> pointers;
-        names.reserve(static_cast<size_t>(std::max(m, n)));
-        for (int32_t i = 0; i < m; ++i) names.push_back(sdpa.rowName(i));
-        for (const std::string& name : names) pointers.push_back(name.c_str());
-        if (TvxResult code = addRows(m, sdpa.rowLower(), sdpa.rowUpper(), nullptr, nullptr, nullptr,
-                                     pointers.data()))
-            return code;
-        names.clear();
-        pointers.clear();
-        for (int32_t j = 0; j < n; ++j) names.push_back(sdpa.columnName(j));
-        for (const std::string& name : names) pointers.push_back(name.c_str());
-        if (TvxResult code = addColumns(n, sdpa.columnLower(), sdpa.columnUpper(), sdpa.objective(),
-                                        a.columnStarts.data(), a.rowIndices.data(), a.values.data(),
-                                        pointers.data(), nullptr))
-            return code;
-        // One column per matrix entry, each with its generated name: the names stay, their
-        // hash table is built again when a name is next entered or removed.
-        store->releaseColumnNameTable();
-        store->resetColumnCones(true);
-        for (int32_t j = 0; j < n; ++j) store->setColumnCone(j, sdpa.columnCones()[j]);
-        if (ensureStoreLoaded() != 0) throw ErrorException();
+        if (TvxResult code = loadSdpaIntoStore(*this, sdpa)) return code;
         setMaxObjSense();
         setObjOffset(0.0);
         store->setObjectiveName("obj");
         store->setProblemName(sdpa.problemName().c_str());
+        sdpa.clear();
+        // Every element of a dense block is a column, and a solve works on problem data: the
+        // model keeps that form alone, and the store is built from it again when asked for.
+        if (TvxResult code = buildProblemData()) return code;
+        problem->objectiveName = store->objectiveName();
+        if (auto* conic = dynamic_cast<ConicProblemData*>(problem.get())) conic->entryColumnsAreOwn = true;
+        resetStore();
+        dropMatrixCopies();
+        storeIsStale = true;
         return 0;
     });
 }
@@ -498,7 +514,13 @@ public:
     // The name of column j (row i); `scratch` holds a default name the data does not carry.
     std::string_view columnName(int32_t j, std::string& scratch) const {
         if (!data_) return view(model_.store->columnName(j));
-        if (data_->columnNames.size() == size_t(data_->numColumns())) return data_->columnNames[size_t(j)];
+        if (data_->columnNames.size() == size_t(data_->numColumns())) {
+            if (const std::string* prefix = data_->columnNames.indexedPrefix()) {
+                scratch = *prefix + std::to_string(j);  // without making the whole list
+                return scratch;
+            }
+            return data_->columnNames[size_t(j)];
+        }
         scratch = defaultLineName("def_c%10.10d", j);
         return scratch;
     }
@@ -512,10 +534,14 @@ public:
 private:
     static std::string_view view(const char* name) { return name ? std::string_view(name) : std::string_view(); }
     // The stale store's problem data when its lines are the store's lines one for one (a
-    // linear or quadratic model: no indicator rows or cone columns the store adds).
+    // linear or quadratic model, or one whose matrix-entry columns are its own: no indicator
+    // rows or cone columns the store adds).
     static const ProblemData* plainData(const Model& model) {
         const ProblemData* data = model.storeIsStale ? model.problem.get() : nullptr;
-        if (!data || (data->modelType() != ModelType::Linear && data->modelType() != ModelType::Quadratic))
+        if (!data) return nullptr;
+        const auto* conic = dynamic_cast<const ConicProblemData*>(data);
+        if (conic && conic->entryColumnsAreOwn) return data;
+        if (data->modelType() != ModelType::Linear && data->modelType() != ModelType::Quadratic)
             return nullptr;
         return data;
     }

@@ -49,6 +49,15 @@ void SdpaFileModel::clear() {
     objectiveName_.clear();
 }
 
+void SdpaFileModel::releaseLinearPart() {
+    matrix_.reset();
+    std::vector<double>().swap(rowLower_);
+    std::vector<double>().swap(rowUpper_);
+    std::vector<double>().swap(columnLower_);
+    std::vector<double>().swap(columnUpper_);
+    std::vector<double>().swap(objective_);
+}
+
 std::string SdpaFileModel::rowName(int32_t i) const {
     if (i == rows_) return objectiveName_;
     if (i < 0 || i > rows_ || static_cast<size_t>(i) >= rowNames_.size()) return std::string();

@@ -72,6 +72,10 @@ public:
     // element a column; one equality row per constraint.
     void build(const std::string& fileName);
     void clear();
+    // Frees the row and column bounds, the objective and the matrix once a model holds them
+    // (one column per matrix element makes each array as long as the matrix has elements);
+    // the counts, names and cone records stay.
+    void releaseLinearPart();
 
     // Names; rowName(rows) is the objective name. Empty for an index out of range.
     std::string rowName(int32_t i) const;

@@ -109,9 +109,10 @@ public:
     void setObjectiveName(const char* text);
     // Empties both name dictionaries (names are then set again by index).
     void clearNames();
-    // Frees the hash table of the column names (NameIndex::releaseTable): for a model read
-    // with one column per matrix entry, whose generated names are seldom looked up.
-    void releaseColumnNameTable() { columnNames_.releaseTable(); }
+    // For a store without column names yet: the columns are to be named `prefix` followed by
+    // their index, entered without a hash table (NameIndex::useIndexedNames); for a model read
+    // with one column per matrix entry.
+    void useIndexedColumnNames(const char* prefix) { columnNames_.useIndexedNames(prefix); }
 
     double columnLower(int32_t column) const;
     double columnUpper(int32_t column) const;

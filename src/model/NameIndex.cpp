@@ -23,6 +23,7 @@ uint32_t NameIndex::homeSlot(const char* name) const {
 }
 
 void NameIndex::ensureTable() {
+    indexedNames_ = false;
     if (!tableReleased_) return;
     tableReleased_ = false;
     grow(capacity_, true);
@@ -34,8 +35,45 @@ void NameIndex::releaseTable() {
     tableReleased_ = true;
 }
 
+void NameIndex::useIndexedNames(const std::string& prefix) {
+    if (count_ != 0) throw ErrorException();
+    releaseTable();
+    indexedNames_ = true;
+    prefix_ = prefix;
+    names_ = LineNames::indexed(prefix_, static_cast<std::size_t>(capacity_));
+}
+
+bool NameIndex::isIndexedName(int32_t index, const char* name) const {
+    return indexOfIndexedName(name) == index;
+}
+
+int32_t NameIndex::indexOfIndexedName(const char* name) const {
+    if (std::strncmp(name, prefix_.c_str(), prefix_.size()) != 0) return -1;
+    const char* digits = name + prefix_.size();
+    if (digits[0] == '\0' || (digits[0] == '0' && digits[1] != '\0')) return -1;
+    int64_t value = 0;
+    for (const char* p = digits; *p; ++p) {
+        if (*p < '0' || *p > '9' || p - digits >= 10) return -1;
+        value = value * 10 + (*p - '0');
+    }
+    return value <= INT32_MAX ? static_cast<int32_t>(value) : -1;
+}
+
+void NameIndex::store(int32_t index, const char* name) {
+    names_.set(size_t(index), name);
+    named_[index] = 1;
+    if (index >= count_) count_ = index + 1;
+}
+
 bool NameIndex::insert(int32_t index, const char* name) {
     if (index < 0) throw ErrorException();
+    if (indexedNames_ && isIndexedName(index, name)) {
+        // The list of indexed names already holds the text.
+        if (index >= capacity_) grow(std::max(grownCapacity(count_, 1000), index + 1), false);
+        named_[index] = 1;
+        if (index >= count_) count_ = index + 1;
+        return true;
+    }
     ensureTable();
     if (index < count_ && named_[index]) remove(index);
     if (count_ >= capacity_ || index >= capacity_)
@@ -51,11 +89,7 @@ bool NameIndex::insert(int32_t index, const char* name) {
 // Places `index` on the chain of `name` and stores the text; false when no free record
 // was found (nothing changed then).
 bool NameIndex::link(int32_t index, const char* name) {
-    auto store = [&] {
-        names_.set(size_t(index), name);
-        named_[index] = 1;
-        if (index >= count_) count_ = index + 1;
-    };
+    auto store = [&] { this->store(index, name); };
     int32_t r = static_cast<int32_t>(homeSlot(name));
     while (true) {
         HashRecord& rec = slots_[r];
@@ -87,6 +121,10 @@ bool NameIndex::link(int32_t index, const char* name) {
 
 int32_t NameIndex::lookup(const char* name) const {
     if (count_ == 0 || name == nullptr) return -1;
+    if (indexedNames_) {
+        const int32_t i = indexOfIndexedName(name);
+        return i >= 0 && i < count_ && named_[i] ? i : -1;
+    }
     if (tableReleased_) {
         for (int32_t i = 0; i < count_; ++i)
             if (named_[i] && names_[i] == name) return i;
@@ -101,6 +139,10 @@ int32_t NameIndex::lookup(const char* name) const {
 
 void NameIndex::remove(int32_t index) {
     if (index < 0 || index >= count_ || !named_[index]) return;
+    if (indexedNames_) {  // the names left are still indexed ones
+        named_[index] = 0;
+        return;
+    }
     ensureTable();
     for (int32_t r = static_cast<int32_t>(homeSlot(names_[index].c_str())); r != -1;
          r = slots_[r].next) {
@@ -129,7 +171,10 @@ void NameIndex::grow(int32_t capacity, bool force) {
     if (capacity_ >= capacity && !force) return;
     if (capacity < count_) throw ErrorException();
     if (tableReleased_) {  // the table comes back at the capacity it is built for
-        names_.resize(static_cast<std::size_t>(capacity));
+        if (indexedNames_)
+            names_ = LineNames::indexed(prefix_, static_cast<std::size_t>(capacity));
+        else
+            names_.resize(static_cast<std::size_t>(capacity));
         named_.resize(static_cast<std::size_t>(capacity), 0);
         capacity_ = capacity;
         return;
@@ -159,6 +204,7 @@ void NameIndex::grow(int32_t capacity, bool force) {
 
 void NameIndex::setAt(int32_t index, const char* name) {
     if (index < 0 || index >= capacity_) throw ErrorException();
+    indexedNames_ = false;  // the table stays released until the next insert builds it
     names_.set(size_t(index), name ? std::string(name) : std::string());
     named_[index] = name ? 1 : 0;
 }
@@ -169,6 +215,11 @@ void NameIndex::setCount(int32_t n) {
 }
 
 void NameIndex::clear() {
+    if (indexedNames_) {  // the texts are the list's own
+        std::fill(named_.begin(), named_.end(), uint8_t{0});
+        count_ = 0;
+        return;
+    }
     for (int32_t i = 0; i < count_; ++i) {
         names_.set(size_t(i), std::string());
         named_[i] = 0;

@@ -31,6 +31,12 @@ public:
     // Frees the hash table: lookups then scan the names, and the next insert or removal
     // builds the table again. For a list of millions of names that are seldom looked up.
     void releaseTable();
+    // For an empty index: frees the hash table while every name entered is `prefix` followed
+    // by its own index in decimal ("x0", "x1", ...). Such names cannot repeat, so they go in
+    // without a table and a lookup reads the index from the name, and their texts are an
+    // indexed LineNames list (made only when read). The first other name, or a text set by
+    // setAt, builds the table again (or, after setAt, at the next insert).
+    void useIndexedNames(const std::string& prefix);
 
     int32_t count() const { return count_; }
     int32_t capacity() const { return capacity_; }
@@ -43,6 +49,12 @@ private:
     // Builds the table again after releaseTable.
     void ensureTable();
     bool link(int32_t index, const char* name);
+    // True when `name` is the indexed name of `index` (useIndexedNames).
+    bool isIndexedName(int32_t index, const char* name) const;
+    // The index an indexed name stands for, or -1 (canonical decimal digits only).
+    int32_t indexOfIndexedName(const char* name) const;
+    // Stores the text of `index` (no table change).
+    void store(int32_t index, const char* name);
 
     LineNames names_;  // capacity entries; shared with the problems built while unchanged
     std::vector<uint8_t> named_;
@@ -51,6 +63,8 @@ private:
     int32_t capacity_ = 0;
     int32_t cursor_ = -1;
     bool tableReleased_ = false;
+    bool indexedNames_ = false;  // every name is prefix_ + its index; no table
+    std::string prefix_;
 };
 
 }  // namespace Tarvo

@@ -109,6 +109,7 @@ ProblemData::ProblemData(const ProblemData& other)
     : objectiveConstant(other.objectiveConstant),
       maximise(other.maximise),
       name(other.name),
+      objectiveName(other.objectiveName),
       columnNames(other.columnNames),
       rowNames(other.rowNames),
       numColumns_(other.numColumns_),

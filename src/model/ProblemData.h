@@ -136,6 +136,8 @@ public:
     double objectiveConstant = 0.0;
     uint8_t maximise = 0;
     std::string name;
+    // The objective's name as the model had it (empty: none), for a store rebuilt from here.
+    std::string objectiveName;
     LineNames columnNames;
     LineNames rowNames;
 
@@ -313,6 +315,9 @@ public:
     // Special shape found by the structure detection of the semidefinite flow (0: none);
     // interior scaling and the cone-aware presolve stages leave such a model alone.
     int32_t structureCode = 0;
+    // The matrix-entry columns are the model's own columns (a model read from an SDPA file),
+    // not expanded from matrix variables: a store rebuilt from here keeps them as columns.
+    bool entryColumnsAreOwn = false;
 
 private:
     ConicProblemData(const ConicProblemData& other);

@@ -379,8 +379,22 @@ TEST_F(ModelFiles, IisFiles) {
 TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     const fs::path sdplib = fs::path(TARVEX_BENCH_DATA) / "sdplib";
     const std::string truss1 = (sdplib / "truss1.dat-s").string();
+    // A model read before (held as problem data too) leaves nothing behind.
+    ASSERT_EQ(Tvx_readProb(model, file("tiny.lp", kLpText).c_str()), 0);
     ASSERT_EQ(Tvx_readProb(model, truss1.c_str()), 0);
     Tarvo::Model& m = object();
+    // The model holds the problem data alone; the store is built from it when asked for.
+    EXPECT_TRUE(m.storeIsStale);
+    EXPECT_EQ(m.store->columnCount(), 0);
+    ASSERT_NE(m.problem, nullptr);
+    EXPECT_EQ(m.problem->columnNames[22], "x22");
+    // A solution file takes its names from the data, without building the store.
+    ASSERT_EQ(Tvx_writeSoln(model, path("truss1.sol").c_str()), 0);
+    const std::string sol = readText(path("truss1.sol"));
+    EXPECT_NE(sol.find("NAME             : truss1.dat-s\n"), std::string::npos) << sol;
+    EXPECT_NE(sol.find("x22"), std::string::npos) << sol;
+    EXPECT_NE(sol.find("c5"), std::string::npos) << sol;
+    EXPECT_TRUE(m.storeIsStale);
     // Blocks 2 2 2 2 2 2 1: the first has only diagonal entries and, with the last, becomes
     // a diagonal block (3 columns first); the other five are 2 x 2 matrix variables.
     EXPECT_EQ(Tvx_getNumRows(model), 6);
@@ -395,6 +409,14 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     EXPECT_EQ(m.store->columnCones()[4], (Tarvo::ColumnCone{3, 0, 1, 0}));
     EXPECT_EQ(m.store->columnCones()[22], (Tarvo::ColumnCone{3, 4, 1, 1}));
     EXPECT_STREQ(m.store->columnName(3), "x3");
+    EXPECT_STREQ(m.store->rowName(5), "c5");
+    // The entry columns are the model's own: nothing folds them into matrix variables.
+    EXPECT_EQ(m.store->expandedColumnCount(), 0);
+    EXPECT_EQ(m.store->symMatCount(), 0);
+    // The rebuilt store keeps the names indexed, and problem data built from it shares them.
+    ASSERT_EQ(m.buildProblemData(), 0);
+    ASSERT_NE(m.problem->columnNames.indexedPrefix(), nullptr);
+    EXPECT_EQ(m.problem->columnNames.size(), 23u);
     EXPECT_EQ(Tvx_readProb(model, file("bad.dat-s", "1\n1\n2\n1\n0 1 3 1 2.5\n").c_str()), -1001);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "model/ElementStore.h"
 #include "model/NameIndex.h"
 
@@ -108,6 +109,40 @@ TEST(NameIndex, ReleasedTableStillFindsNamesAndComesBackForChanges) {
     EXPECT_EQ(names.lookup("a"), -1);
     EXPECT_EQ(names.lookup("d"), 3);
     EXPECT_EQ(names.capacity(), 5000);
+}
+
+TEST(NameIndex, IndexedNamesGoInWithoutATableUntilAnotherNameComes) {
+    NameIndex names;
+    names.useIndexedNames("x");
+    names.grow(4, false);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_TRUE(names.insert(i, ("x" + std::to_string(i)).c_str()));
+    EXPECT_EQ(names.lookup("x2"), 2);
+    for (const char* absent : {"x02", "x4", "x", "y1", "x-1", "x99999999999"})
+        EXPECT_EQ(names.lookup(absent), -1) << absent;
+    // The shared list is indexed: its size and prefix come without texts, which are made
+    // when read; a change to the copy makes it a list of its own.
+    ASSERT_NE(names.everyName(4), nullptr);
+    LineNames copy = *names.everyName(4);
+    ASSERT_NE(copy.indexedPrefix(), nullptr);
+    EXPECT_EQ(*copy.indexedPrefix(), "x");
+    EXPECT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy, (std::vector<std::string>{"x0", "x1", "x2", "x3"}));
+    EXPECT_STREQ(names.nameAt(3), "x3");
+    copy.set(0, "first");
+    EXPECT_EQ(copy.indexedPrefix(), nullptr);
+    EXPECT_EQ(copy, (std::vector<std::string>{"first", "x1", "x2", "x3"}));
+    EXPECT_STREQ(names.nameAt(0), "x0");
+    names.remove(1);
+    EXPECT_EQ(names.lookup("x1"), -1);
+    EXPECT_EQ(names.everyName(4), nullptr);
+    // Another name brings the table back, which still refuses a name held elsewhere.
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(names.insert(1, "x3"));
+    EXPECT_FALSE(testing::internal::GetCapturedStdout().empty());
+    EXPECT_TRUE(names.insert(1, "b"));
+    EXPECT_EQ(names.lookup("b"), 1);
+    EXPECT_EQ(names.lookup("x3"), 3);
+    EXPECT_THROW(names.useIndexedNames("x"), ErrorException);  // only for an empty index
 }
 
 TEST(ElementPool, FreedSlotIsReusedLastFreedFirst) {
