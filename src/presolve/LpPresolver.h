@@ -84,7 +84,9 @@ public:
     LpPresolver& operator=(const LpPresolver&) = delete;
 
     // ---- Lists and storage services ----
-    void allocateWorkArrays();
+    // The column and row work lists; with `fillFree` (no pass can change a column) the column
+    // list holds one entry per column, else three.
+    void allocateWorkArrays(bool fillFree);
     void collectActiveColumns();
     void collectActiveRows();
     MajorStorage columnStorage();
@@ -239,16 +241,8 @@ public:
     int32_t numChangedRows = 0;
     uint32_t options = 0;
     bool anyRemoved = false;
-    std::vector<int32_t> rowWorkInt;
-    std::vector<double> rowWorkDouble;
     std::vector<int32_t> colWorkInt;
-    std::vector<double> colWorkDouble;
     std::vector<double> randomWeights;
-    std::vector<int32_t> rowWorkInt2;
-    std::vector<double> rowWorkDouble2;
-    std::vector<int32_t> rowWorkInt3;
-    std::vector<double> rowWorkDouble3;
-    std::vector<uint8_t> colWasFree;
 
     // The factorisation of the dependent-row pass; the basis LU unless a test installs
     // another.

@@ -29,18 +29,11 @@ void unknownConeKind(int32_t kind) {
 LpPresolver::LpPresolver() = default;
 LpPresolver::~LpPresolver() = default;
 
-void LpPresolver::allocateWorkArrays() {
+void LpPresolver::allocateWorkArrays(bool fillFree) {
     const size_t m = size_t(numRows), n = size_t(numCols);
-    rowWorkInt.assign(3 * m, 0);
-    rowWorkDouble.assign(4 * m, 0.0);
-    colWorkInt.assign(3 * n, 0);
-    colWorkDouble.assign(2 * n, 0.0);
+    colWorkInt.assign((fillFree ? 1 : 3) * n, 0);
     randomWeights.assign(std::max(n, m) + 1, 0.0);
     fillRandomWeights(randomWeights.data(), int32_t(randomWeights.size()));
-    rowWorkInt2.assign(m, 0);
-    rowWorkDouble2.assign(m, 0.0);
-    rowWorkInt3.assign(m, 0);
-    rowWorkDouble3.assign(m, 0.0);
 }
 
 void LpPresolver::collectActiveColumns() {

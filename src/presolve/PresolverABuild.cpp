@@ -16,7 +16,7 @@ namespace Tarvo {
 
 std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
                                               const ParameterTable& params, double growthFactor,
-                                              int64_t capacityLimit) {
+                                              int64_t capacityLimit, bool fillFree) {
     auto state = std::make_unique<LpPresolver>();
     LpPresolver& s = *state;
     const int32_t n = problem.numColumns(), m = problem.numRows(), z = problem.numNonzeros();
@@ -26,9 +26,13 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     s.numRows = s.origNumRows = m;
     s.numNonzeros = z;
     s.growthFactor = growthFactor;
-    s.capacity = capacityLimit > 0 ? cappedEntryCapacity(double(z), growthFactor, n, z + 1, capacityLimit)
-                                   : entryCapacity(double(z), growthFactor, n, z + 1);
-    const size_t columnRoom = size_t(s.capacity) + size_t(n);
+    // Room for fill: the growth factor's share of the entries, one slot per column, and a
+    // further slot per column in the column copy. Without fill the entries and the end slot.
+    const double growth = fillFree ? 0.0 : growthFactor;
+    const int32_t perColumn = fillFree ? 0 : n;
+    s.capacity = capacityLimit > 0 ? cappedEntryCapacity(double(z), growth, perColumn, z + 1, capacityLimit)
+                                   : entryCapacity(double(z), growth, perColumn, z + 1);
+    const size_t columnRoom = size_t(s.capacity) + size_t(perColumn);
 
     s.colStart.assign(size_t(n) + 1, 0);
     s.colLength.assign(size_t(n) + 1, 0);
@@ -150,10 +154,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     s.changedCols.assign(size_t(n), 0);
     s.activeRows.assign(size_t(m), 0);
     s.changedRows.assign(size_t(m), 0);
-    s.allocateWorkArrays();
-    s.colWasFree.assign(size_t(n), 0);
-    for (int32_t j = 0; j < n; ++j)
-        s.colWasFree[size_t(j)] = problem.lower()[j] < -kProblemInfinity && problem.upper()[j] > kProblemInfinity;
+    s.allocateWorkArrays(fillFree);
     return state;
 }
 
