@@ -89,6 +89,9 @@ public:
     void allocateWorkArrays(bool fillFree);
     void collectActiveColumns();
     void collectActiveRows();
+    // Frees every array but the index maps, the one part of a finished presolve state that
+    // the postsolve state takes over (buildPostsolveState); the scalars stay.
+    void releaseForPostsolve();
     MajorStorage columnStorage();
     MajorStorage rowStorage();
     bool hasSolution() const { return !colSolution.empty() || !rowDual.empty(); }

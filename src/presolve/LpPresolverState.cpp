@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -34,6 +35,16 @@ void LpPresolver::allocateWorkArrays(bool fillFree) {
     colWorkInt.assign((fillFree ? 1 : 3) * n, 0);
     randomWeights.assign(std::max(n, m) + 1, 0.0);
     fillRandomWeights(randomWeights.data(), int32_t(randomWeights.size()));
+}
+
+void LpPresolver::releaseForPostsolve() {
+    const auto drop = [](auto& v) { std::decay_t<decltype(v)>().swap(v); };
+    drop(colStart), drop(colLength), drop(colRow), drop(colValue), drop(cost), drop(colLower), drop(colUpper);
+    drop(rowLower), drop(rowUpper), drop(quadStart), drop(quadLength), drop(quadRow), drop(quadValue);
+    drop(colCones), drop(colSolution), drop(rowDual), drop(rowActivity), drop(reducedCost), drop(quadProduct);
+    drop(basisStatus), drop(colLink), drop(rowLink), drop(rowStart), drop(rowLength), drop(rowValue), drop(rowCol);
+    drop(colFlags), drop(rowFlags), drop(activeCols), drop(changedCols), drop(activeRows), drop(changedRows);
+    drop(colWorkInt), drop(randomWeights), drop(colNext), drop(colPresent), drop(rowPresent);
 }
 
 void LpPresolver::collectActiveColumns() {

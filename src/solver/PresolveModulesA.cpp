@@ -128,6 +128,8 @@ void PresolveBase::handOver(RunContext& ctx, ProblemData& problem) {
         malloc_trim(0);
         return;
     }
+    // Backward needs only the index maps of the state; the rest goes before the solve.
+    presolver->releaseForPostsolve();
     savedProblem_ = &problem;
     if (ctx.matrix) savedMatrix_ = std::move(*ctx.matrix);
     if (ctx.factor) ctx.factor->reset();  // it factored the model's basis
