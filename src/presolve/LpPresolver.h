@@ -209,6 +209,9 @@ public:
     std::vector<int32_t> quadRow;
     std::vector<double> quadValue;
     std::vector<ColumnCone> colCones;  // conic models only
+    // Every column is a matrix-cone entry (kind 3) and locked, so no pass reads or changes
+    // its record: colCones stays empty and the records are the input model's.
+    bool allMatrixEntries = false;
     std::vector<int32_t> colOrigIndex;
     std::vector<int32_t> rowOrigIndex;
     double primalTolerance = 1e-6;

@@ -74,7 +74,11 @@ MajorStorage LpPresolver::rowStorage() {
 }
 
 int32_t LpPresolver::coneKind(int32_t j) const {
-    if (colCones.empty()) return 0;
+    if (colCones.empty()) {
+        if (!allMatrixEntries) return 0;
+        if (j < 0 || j >= numCols) throw ErrorException();
+        return ConeKind::SymMatEntry;
+    }
     if (j < 0 || size_t(j) >= colCones.size()) throw ErrorException();
     return colCones[size_t(j)].kind;
 }

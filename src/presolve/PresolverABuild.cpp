@@ -14,6 +14,17 @@
 
 namespace Tarvo {
 
+namespace {
+
+bool everyColumnIsMatrixEntry(const ConicProblemData& p) {
+    if (p.columnCones.size() < size_t(p.numColumns())) return false;
+    for (int32_t j = 0; j < p.numColumns(); ++j)
+        if (p.columnCones[size_t(j)].kind != ConeKind::SymMatEntry) return false;
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
                                               const ParameterTable& params, double growthFactor,
                                               int64_t capacityLimit, bool fillFree) {
@@ -122,12 +133,16 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
         s.quadStart[size_t(n)] = s.quadCapacity - 1;
     }
 
-    // Cone records.
+    // Cone records; none when every column is a locked matrix entry.
     if (problem.modelType() == ModelType::Conic || problem.modelType() == ModelType::Semidefinite) {
-        s.colCones.assign(size_t(n), ColumnCone{});
-        if (const auto* conic = dynamic_cast<const ConicProblemData*>(&problem))
-            for (int32_t j = 0; j < n && size_t(j) < conic->columnCones.size(); ++j)
-                s.colCones[size_t(j)] = conic->columnCones[size_t(j)];
+        const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
+        s.allMatrixEntries = fillFree && conic && everyColumnIsMatrixEntry(*conic);
+        if (!s.allMatrixEntries) {
+            s.colCones.assign(size_t(n), ColumnCone{});
+            if (conic)
+                for (int32_t j = 0; j < n && size_t(j) < conic->columnCones.size(); ++j)
+                    s.colCones[size_t(j)] = conic->columnCones[size_t(j)];
+        }
     }
 
     // Start solution.
@@ -207,6 +222,15 @@ std::unique_ptr<ProblemData> buildReducedProblemA(const ProblemData& input, cons
     } else if (input.modelType() == ModelType::Conic || input.modelType() == ModelType::Semidefinite) {
         std::vector<ColumnCone> cones(state.colCones.begin(), state.colCones.begin() + std::min<size_t>(state.colCones.size(), size_t(n)));
         cones.resize(size_t(n));
+        const auto* conic = dynamic_cast<const ConicProblemData*>(&input);
+        if (state.allMatrixEntries && conic) {
+            // The state kept no records: each column's is that of the input column it stands for.
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t o = state.colOrigIndex[size_t(j)];
+                if (o < 0 || size_t(o) >= conic->columnCones.size()) throw ErrorException();
+                cones[size_t(j)] = conic->columnCones[size_t(o)];
+            }
+        }
         reduced = std::make_unique<ConicProblemData>(n, m, cost, state.colUpper.data(), state.colLower.data(),
                                                      state.rowUpper.data(), state.rowLower.data(), z, values.data(),
                                                      starts.data(), rows.data(), constant, cones.data());
