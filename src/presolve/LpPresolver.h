@@ -84,8 +84,8 @@ public:
     LpPresolver& operator=(const LpPresolver&) = delete;
 
     // ---- Lists and storage services ----
-    // The column and row work lists; with `fillFree` (no pass can change a column) the column
-    // list holds one entry per column, else three.
+    // The column work list (one slot per column with `fillFree`, where no pass can change a
+    // column, else three) and the random weights of the hashing passes.
     void allocateWorkArrays(bool fillFree);
     void collectActiveColumns();
     void collectActiveRows();

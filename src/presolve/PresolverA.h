@@ -25,6 +25,7 @@ using PostsolveState = LpPresolver;
 // `capacityLimit` the storage is capped at that many entries (at most 2^31 - 1) instead.
 // With `fillFree` (the caller locks every column, so no pass can add an entry) the storage
 // holds the entries and no room for fill; a pass that adds one then raises NoMemoryException.
+// A fill-free state of a model made only of matrix entries keeps no cone records.
 std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
                                               const ParameterTable& params, double growthFactor,
                                               int64_t capacityLimit = 0, bool fillFree = false);
