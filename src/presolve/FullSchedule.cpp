@@ -174,11 +174,12 @@ PresolveRunA runPresolveAttemptsA(const ProblemData& problem, const ModelResult*
     const int64_t limit = std::min<int64_t>(attempt.capacityLimit, INT32_MAX);
     double growth = attempt.growthFactor;
     int64_t lastCapacity = -1;
+    bool fillFree = attempt.fillFree;
     while (true) {
         ++out.attempts;
         std::unique_ptr<LpPresolver> state;
         try {
-            state = buildLpPresolver(problem, result, params, growth, limit);
+            state = buildLpPresolver(problem, result, params, growth, limit, fillFree);
         } catch (const NoMemoryException&) {
             if (!attempt.restart) throw;
             out.gaveUp = true;  // the model does not fit under the cap
@@ -200,6 +201,12 @@ PresolveRunA runPresolveAttemptsA(const ProblemData& problem, const ModelResult*
             out.growthFactor = growth;
             return out;
         } catch (const NoMemoryException&) {
+            if (fillFree) {
+                // A pass added an entry after all: the same schedule again, with room.
+                fillFree = false;
+                lastCapacity = -1;
+                continue;
+            }
             if (!attempt.restart) throw;
             // The steps so far are gone with the state; start again with more room.
             growth *= 2.0;

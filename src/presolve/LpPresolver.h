@@ -84,9 +84,14 @@ public:
     LpPresolver& operator=(const LpPresolver&) = delete;
 
     // ---- Lists and storage services ----
-    void allocateWorkArrays();
+    // The column work list (one slot per column with `fillFree`, where no pass can change a
+    // column, else three) and the random weights of the hashing passes.
+    void allocateWorkArrays(bool fillFree);
     void collectActiveColumns();
     void collectActiveRows();
+    // Frees every array but the index maps, the one part of a finished presolve state that
+    // the postsolve state takes over (buildPostsolveState); the scalars stay.
+    void releaseForPostsolve();
     MajorStorage columnStorage();
     MajorStorage rowStorage();
     bool hasSolution() const { return !colSolution.empty() || !rowDual.empty(); }
@@ -204,6 +209,9 @@ public:
     std::vector<int32_t> quadRow;
     std::vector<double> quadValue;
     std::vector<ColumnCone> colCones;  // conic models only
+    // Every column is a matrix-cone entry (kind 3) and locked, so no pass reads or changes
+    // its record: colCones stays empty and the records are the input model's.
+    bool allMatrixEntries = false;
     std::vector<int32_t> colOrigIndex;
     std::vector<int32_t> rowOrigIndex;
     double primalTolerance = 1e-6;
@@ -239,16 +247,8 @@ public:
     int32_t numChangedRows = 0;
     uint32_t options = 0;
     bool anyRemoved = false;
-    std::vector<int32_t> rowWorkInt;
-    std::vector<double> rowWorkDouble;
     std::vector<int32_t> colWorkInt;
-    std::vector<double> colWorkDouble;
     std::vector<double> randomWeights;
-    std::vector<int32_t> rowWorkInt2;
-    std::vector<double> rowWorkDouble2;
-    std::vector<int32_t> rowWorkInt3;
-    std::vector<double> rowWorkDouble3;
-    std::vector<uint8_t> colWasFree;
 
     // The factorisation of the dependent-row pass; the basis LU unless a test installs
     // another.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -29,18 +30,21 @@ void unknownConeKind(int32_t kind) {
 LpPresolver::LpPresolver() = default;
 LpPresolver::~LpPresolver() = default;
 
-void LpPresolver::allocateWorkArrays() {
+void LpPresolver::allocateWorkArrays(bool fillFree) {
     const size_t m = size_t(numRows), n = size_t(numCols);
-    rowWorkInt.assign(3 * m, 0);
-    rowWorkDouble.assign(4 * m, 0.0);
-    colWorkInt.assign(3 * n, 0);
-    colWorkDouble.assign(2 * n, 0.0);
+    colWorkInt.assign((fillFree ? 1 : 3) * n, 0);
     randomWeights.assign(std::max(n, m) + 1, 0.0);
     fillRandomWeights(randomWeights.data(), int32_t(randomWeights.size()));
-    rowWorkInt2.assign(m, 0);
-    rowWorkDouble2.assign(m, 0.0);
-    rowWorkInt3.assign(m, 0);
-    rowWorkDouble3.assign(m, 0.0);
+}
+
+void LpPresolver::releaseForPostsolve() {
+    const auto drop = [](auto& v) { std::decay_t<decltype(v)>().swap(v); };
+    drop(colStart), drop(colLength), drop(colRow), drop(colValue), drop(cost), drop(colLower), drop(colUpper);
+    drop(rowLower), drop(rowUpper), drop(quadStart), drop(quadLength), drop(quadRow), drop(quadValue);
+    drop(colCones), drop(colSolution), drop(rowDual), drop(rowActivity), drop(reducedCost), drop(quadProduct);
+    drop(basisStatus), drop(colLink), drop(rowLink), drop(rowStart), drop(rowLength), drop(rowValue), drop(rowCol);
+    drop(colFlags), drop(rowFlags), drop(activeCols), drop(changedCols), drop(activeRows), drop(changedRows);
+    drop(colWorkInt), drop(randomWeights), drop(colNext), drop(colPresent), drop(rowPresent);
 }
 
 void LpPresolver::collectActiveColumns() {
@@ -70,7 +74,11 @@ MajorStorage LpPresolver::rowStorage() {
 }
 
 int32_t LpPresolver::coneKind(int32_t j) const {
-    if (colCones.empty()) return 0;
+    if (colCones.empty()) {
+        if (!allMatrixEntries) return 0;
+        if (j < 0 || j >= numCols) throw ErrorException();
+        return ConeKind::SymMatEntry;
+    }
     if (j < 0 || size_t(j) >= colCones.size()) throw ErrorException();
     return colCones[size_t(j)].kind;
 }

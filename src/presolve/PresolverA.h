@@ -23,9 +23,12 @@ using PostsolveState = LpPresolver;
 // Entries of magnitude 1e-13 or less are dropped, duplicate entries of one position summed;
 // NoMemoryException when the storage would exceed 2^31 - 1 entries; with a positive
 // `capacityLimit` the storage is capped at that many entries (at most 2^31 - 1) instead.
+// With `fillFree` (the caller locks every column, so no pass can add an entry) the storage
+// holds the entries and no room for fill; a pass that adds one then raises NoMemoryException.
+// A fill-free state of a model made only of matrix entries keeps no cone records.
 std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
                                               const ParameterTable& params, double growthFactor,
-                                              int64_t capacityLimit = 0);
+                                              int64_t capacityLimit = 0, bool fillFree = false);
 
 // The reduced model of the state, of the input model's class.
 std::unique_ptr<ProblemData> buildReducedProblemA(const ProblemData& input, const LpPresolver& state);
@@ -90,13 +93,17 @@ struct PresolveAttemptA {
     double growthFactor = 2.5;
     int64_t capacityLimit = INT32_MAX;
     bool restart = true;  // false lets NoMemoryException pass to the caller
+    // The schedule locks every column, so it cannot create fill: the state is built without
+    // room for it. Should a pass add an entry all the same, the run starts again with room.
+    bool fillFree = false;
 };
 
 // Builds a state (options set to `optionFlags`) and runs `schedule` on it, which returns the
 // chain. When the storage runs out of room the steps are deleted and everything starts
 // again with a fresh state and twice the growth factor, the capacity capped at the limit;
 // once it cannot grow any further presolve is given up (no state, `gaveUp` set), leaving
-// model and result as they were.
+// model and result as they were. A fill-free attempt that runs out of room is run again
+// with the room of an ordinary one, before any of that.
 PresolveRunA runPresolveAttemptsA(const ProblemData& problem, const ModelResult* result,
                                   const ParameterTable& params, int32_t optionFlags,
                                   const PresolveAttemptA& attempt,

@@ -14,9 +14,20 @@
 
 namespace Tarvo {
 
+namespace {
+
+bool everyColumnIsMatrixEntry(const ConicProblemData& p) {
+    if (p.columnCones.size() < size_t(p.numColumns())) return false;
+    for (int32_t j = 0; j < p.numColumns(); ++j)
+        if (p.columnCones[size_t(j)].kind != ConeKind::SymMatEntry) return false;
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const ModelResult* result,
                                               const ParameterTable& params, double growthFactor,
-                                              int64_t capacityLimit) {
+                                              int64_t capacityLimit, bool fillFree) {
     auto state = std::make_unique<LpPresolver>();
     LpPresolver& s = *state;
     const int32_t n = problem.numColumns(), m = problem.numRows(), z = problem.numNonzeros();
@@ -26,9 +37,13 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     s.numRows = s.origNumRows = m;
     s.numNonzeros = z;
     s.growthFactor = growthFactor;
-    s.capacity = capacityLimit > 0 ? cappedEntryCapacity(double(z), growthFactor, n, z + 1, capacityLimit)
-                                   : entryCapacity(double(z), growthFactor, n, z + 1);
-    const size_t columnRoom = size_t(s.capacity) + size_t(n);
+    // Room for fill: the growth factor's share of the entries, one slot per column, and a
+    // further slot per column in the column copy. Without fill the entries and the end slot.
+    const double growth = fillFree ? 0.0 : growthFactor;
+    const int32_t perColumn = fillFree ? 0 : n;
+    s.capacity = capacityLimit > 0 ? cappedEntryCapacity(double(z), growth, perColumn, z + 1, capacityLimit)
+                                   : entryCapacity(double(z), growth, perColumn, z + 1);
+    const size_t columnRoom = size_t(s.capacity) + size_t(perColumn);
 
     s.colStart.assign(size_t(n) + 1, 0);
     s.colLength.assign(size_t(n) + 1, 0);
@@ -118,12 +133,16 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
         s.quadStart[size_t(n)] = s.quadCapacity - 1;
     }
 
-    // Cone records.
+    // Cone records; none when every column is a locked matrix entry.
     if (problem.modelType() == ModelType::Conic || problem.modelType() == ModelType::Semidefinite) {
-        s.colCones.assign(size_t(n), ColumnCone{});
-        if (const auto* conic = dynamic_cast<const ConicProblemData*>(&problem))
-            for (int32_t j = 0; j < n && size_t(j) < conic->columnCones.size(); ++j)
-                s.colCones[size_t(j)] = conic->columnCones[size_t(j)];
+        const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
+        s.allMatrixEntries = fillFree && conic && everyColumnIsMatrixEntry(*conic);
+        if (!s.allMatrixEntries) {
+            s.colCones.assign(size_t(n), ColumnCone{});
+            if (conic)
+                for (int32_t j = 0; j < n && size_t(j) < conic->columnCones.size(); ++j)
+                    s.colCones[size_t(j)] = conic->columnCones[size_t(j)];
+        }
     }
 
     // Start solution.
@@ -150,10 +169,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     s.changedCols.assign(size_t(n), 0);
     s.activeRows.assign(size_t(m), 0);
     s.changedRows.assign(size_t(m), 0);
-    s.allocateWorkArrays();
-    s.colWasFree.assign(size_t(n), 0);
-    for (int32_t j = 0; j < n; ++j)
-        s.colWasFree[size_t(j)] = problem.lower()[j] < -kProblemInfinity && problem.upper()[j] > kProblemInfinity;
+    s.allocateWorkArrays(fillFree);
     return state;
 }
 
@@ -206,6 +222,15 @@ std::unique_ptr<ProblemData> buildReducedProblemA(const ProblemData& input, cons
     } else if (input.modelType() == ModelType::Conic || input.modelType() == ModelType::Semidefinite) {
         std::vector<ColumnCone> cones(state.colCones.begin(), state.colCones.begin() + std::min<size_t>(state.colCones.size(), size_t(n)));
         cones.resize(size_t(n));
+        const auto* conic = dynamic_cast<const ConicProblemData*>(&input);
+        if (state.allMatrixEntries && conic) {
+            // The state kept no records: each column's is that of the input column it stands for.
+            for (int32_t j = 0; j < n; ++j) {
+                const int32_t o = state.colOrigIndex[size_t(j)];
+                if (o < 0 || size_t(o) >= conic->columnCones.size()) throw ErrorException();
+                cones[size_t(j)] = conic->columnCones[size_t(o)];
+            }
+        }
         reduced = std::make_unique<ConicProblemData>(n, m, cost, state.colUpper.data(), state.colLower.data(),
                                                      state.rowUpper.data(), state.rowLower.data(), z, values.data(),
                                                      starts.data(), rows.data(), constant, cones.data());

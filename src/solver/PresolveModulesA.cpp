@@ -1,5 +1,7 @@
 #include "solver/PresolveModulesA.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -21,6 +23,15 @@ void lockConeColumns(LpPresolver& s) {
             s.colFlags[size_t(j)] |= LineFlag::Removed;
             s.anyRemoved = true;
         }
+}
+
+// Whether every column of the model lies in a cone (none without cone records).
+bool everyColumnInCone(const ProblemData& p) {
+    const auto* conic = dynamic_cast<const ConicProblemData*>(&p);
+    if (!conic || conic->columnCones.size() < size_t(p.numColumns())) return false;
+    for (int32_t j = 0; j < p.numColumns(); ++j)
+        if (conic->columnCones[size_t(j)].kind == ConeKind::None) return false;
+    return true;
 }
 
 // The equality rounds only run on models without entries, bounds or sides of magnitude
@@ -81,6 +92,8 @@ void PresolveBase::forward(RunContext& ctx) {
     attempt.growthFactor = growthFactor();
     attempt.capacityLimit = capacityLimit;
     attempt.restart = restartsWhenFull();
+    // With every column locked no pass can add an entry, so the state needs no room for fill.
+    attempt.fillFree = lockCones && everyColumnInCone(problem);
     PresolveRunA run = runPresolveAttemptsA(problem, result, *ctx.params, optionFlags, attempt, [&](LpPresolver& s) {
         if (lockCones) lockConeColumns(s);
         s.collectActiveRows();
@@ -108,11 +121,15 @@ void PresolveBase::handOver(RunContext& ctx, ProblemData& problem) {
     std::unique_ptr<ProblemData> reduced = finishPresolveA(problem, *presolver, postsolveChain, slot, *ctx.params);
     if (!reduced) {
         // Nothing handed over, so backward has nothing to replay: the state (a copy of the
-        // model's size) goes now rather than at the end of the solve.
+        // model's size) goes now rather than at the end of the solve, and its pages go back
+        // to the system rather than staying resident under the solver's own arrays.
         presolver.reset();
         postsolveChain.reset();
+        malloc_trim(0);
         return;
     }
+    // Backward needs only the index maps of the state; the rest goes before the solve.
+    presolver->releaseForPostsolve();
     savedProblem_ = &problem;
     if (ctx.matrix) savedMatrix_ = std::move(*ctx.matrix);
     if (ctx.factor) ctx.factor->reset();  // it factored the model's basis

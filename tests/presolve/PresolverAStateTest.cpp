@@ -206,6 +206,40 @@ TEST(PresolverAState, StatusFromValue) {
     EXPECT_EQ(p->basisStatus[0], 0xF8 | 3);
 }
 
+TEST(PresolverAState, AFillFreeStateHoldsOnlyItsEntriesAndAPassThatAddsOneRunsAgainWithRoom) {
+    // Three columns, four entries. Built fill-free the storage has the entries and the end
+    // slot, and one column work slot per column; a pass that appends to a column finds no
+    // room, and the attempt is run again on a state with the ordinary room.
+    Lp lp{{1, 1, 1}, {0, 0, 0}, {1, 1, 1}, {1, -kInf}, {1, 3}, {{0, 0, 1}, {0, 1, 1}, {1, 1, 2}, {1, 2, 1}}};
+    auto problem = lp.build();
+    ParameterTable params;
+    PresolveAttemptA attempt;
+    attempt.fillFree = true;
+    attempt.restart = false;
+    std::vector<int32_t> capacities;
+    const PresolveRunA run = runPresolveAttemptsA(*problem, nullptr, params, 31, attempt, [&](LpPresolver& s) {
+        capacities.push_back(s.capacity);
+        if (capacities.size() == 1) {
+            EXPECT_EQ(s.colRow.size(), 5u);
+            EXPECT_EQ(s.colValue.size(), 5u);
+            EXPECT_EQ(s.rowCol.size(), 5u);
+            EXPECT_EQ(s.rowValue.size(), 5u);
+            EXPECT_EQ(s.colWorkInt.size(), 3u);
+            EXPECT_EQ(s.colStart[3], 4);
+            EXPECT_EQ(s.rowStart[2], 4);
+            expectStoragesAgree(s);
+        }
+        s.appendToColumn(0, 1, 5.0);
+        return StepPtr();
+    });
+    ASSERT_NE(run.state, nullptr);
+    EXPECT_EQ(run.attempts, 2);
+    EXPECT_FALSE(run.gaveUp);
+    EXPECT_EQ(capacities, (std::vector<int32_t>{5, int32_t(4 * 2.5 + 3)}));
+    EXPECT_EQ(run.state->colLength[0], 2);
+    EXPECT_EQ(run.state->colWorkInt.size(), 9u);
+}
+
 TEST(PresolverAState, BadInputIsRefusedWithoutWritingOutOfBounds) {
     const double values[] = {1, 2, 3};
     const int32_t rows[] = {4, 5, 6};

@@ -238,4 +238,59 @@ TEST(PresolveSideStages, SemidefiniteFlowStagesNeverRemoveOrSubstituteConeColumn
         }
 }
 
+TEST(PresolveSideStages, SemidefiniteFlowStagesOnAModelAllInConesKeepNoRoomForFill) {
+    // x0 + x1 + x2 = 2, twice that row, and an empty row, every column in one cone (a
+    // quadratic cone, or the three entries of a 2 x 2 matrix): no pass may change a column,
+    // so the state holds the six entries and the end slot only, and for matrix entries no
+    // cone records either. The empty row goes (the rounds also drop the repeated row), the
+    // reduced model keeps every column's record, and backward gives the model's result back
+    // with every row's activity.
+    Lp lp{{1, 0, 0},
+          {0, -kInf, -kInf},
+          {kInf, kInf, kInf},
+          {2, 4, -1},
+          {2, 4, 1},
+          {{0, 0, 1}, {0, 1, 1}, {0, 2, 1}, {1, 0, 2}, {1, 1, 2}, {1, 2, 2}}};
+    const std::vector<ColumnCone> quadratic{{ConeKind::Quadratic, 0, 0, 3}, {ConeKind::Quadratic, 0, 1, 3},
+                                            {ConeKind::Quadratic, 0, 2, 3}};
+    const std::vector<ColumnCone> matrix{{ConeKind::SymMatEntry, 0, 0, 0}, {ConeKind::SymMatEntry, 0, 1, 0},
+                                         {ConeKind::SymMatEntry, 0, 1, 1}};
+    for (const auto* cones : {&quadratic, &matrix})
+        for (const bool rounds : {false, true}) {
+            const bool entries = cones == &matrix;
+            SCOPED_TRACE(std::to_string(entries) + " " + std::to_string(rounds));
+            SimplexRun run(lp.buildConic(*cones));
+            std::unique_ptr<PresolveBase> stage =
+                rounds ? std::unique_ptr<PresolveBase>(std::make_unique<PresolveEqualityRounds>(0x4000))
+                       : std::unique_ptr<PresolveBase>(std::make_unique<PresolveFixedAndEmpty>(0x4000));
+            stage->forward(run.ctx());
+            ASSERT_TRUE(stage->handedOver());
+            EXPECT_EQ(stage->lastAttempts, 1);
+            EXPECT_EQ(stage->presolver->capacity, 7);
+            EXPECT_EQ(stage->presolver->allMatrixEntries, entries);
+            const ProblemData& reduced = run.current();
+            ASSERT_EQ(reduced.modelType(), entries ? ModelType::Semidefinite : ModelType::Conic);
+            ASSERT_EQ(reduced.numColumns(), 3);
+            EXPECT_EQ(reduced.numRows(), rounds ? 1 : 2);
+            EXPECT_EQ(reduced.lower()[3], rounds ? 4.0 : 2.0);  // the rounds keep the doubled row
+            EXPECT_EQ(static_cast<const ConicProblemData&>(reduced).columnCones, *cones);
+            *run.ctx().result = makeSlackBasisResult(reduced, run.params);
+            ModelResult& solved = **run.ctx().result;
+            solved.primal[0] = 1.0;
+            solved.primal[1] = 0.5;
+            solved.primal[2] = 0.5;
+            solved.status = ModelStatus::Optimal;
+            stage->backward(run.ctx());
+            ASSERT_EQ(&run.current(), run.problem.get());
+            const ModelResult& restored = **run.ctx().result;
+            ASSERT_EQ(restored.numColumns(), 3);
+            ASSERT_EQ(restored.numRows(), 3);
+            EXPECT_EQ(restored.status, ModelStatus::Optimal);
+            EXPECT_EQ(restored.primal[0], 1.0);
+            EXPECT_EQ(restored.primal[3], 2.0);
+            EXPECT_EQ(restored.primal[4], 4.0);
+            EXPECT_EQ(restored.primal[5], 0.0);
+        }
+}
+
 }  // namespace
