@@ -135,7 +135,9 @@ TVX_API TvxResult Tvx_getIntAttr(Tvx_Mdl* model, const char* name, int* value) {
                             "NumConss", "NumEnts", "SPX/NumIters", "IPM/NumIters"}))
             return kUnknownIntAttr;
         if (!value) return -1;
-        m.ensureStoreLoaded();
+        // Only the model's counts need its store; the sense and the result's attributes do not
+        // make a model kept as problem data build it.
+        if (isAnyOf(name, {"NumVars", "NumConss", "NumEnts"})) m.ensureStoreLoaded();
         const ModelResult* r = m.result.get();
         if (is(name, "MinSense")) *value = m.isMinObjSense() ? 1 : 0;
         else if (is(name, "HasSolution")) *value = r && r->hasSolution() ? 1 : 0;

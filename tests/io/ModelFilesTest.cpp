@@ -395,6 +395,17 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
     EXPECT_NE(sol.find("x22"), std::string::npos) << sol;
     EXPECT_NE(sol.find("c5"), std::string::npos) << sol;
     EXPECT_TRUE(m.storeIsStale);
+    // Neither are the sense and the result's attributes: only the model's counts need it.
+    int value = -1;
+    ASSERT_EQ(Tvx_getIntAttr(model, "IPM/NumIters", &value), -3002);
+    ASSERT_EQ(Tvx_getIntAttr(model, "HasSolution", &value), 0);
+    EXPECT_EQ(value, 0);
+    ASSERT_EQ(Tvx_getIntAttr(model, "MinSense", &value), 0);
+    EXPECT_EQ(value, 0);
+    EXPECT_TRUE(m.storeIsStale);
+    ASSERT_EQ(Tvx_getIntAttr(model, "NumVars", &value), 0);
+    EXPECT_EQ(value, 23);
+    EXPECT_FALSE(m.storeIsStale);
     // Blocks 2 2 2 2 2 2 1: the first has only diagonal entries and, with the last, becomes
     // a diagonal block (3 columns first); the other five are 2 x 2 matrix variables.
     EXPECT_EQ(Tvx_getNumRows(model), 6);
