@@ -307,7 +307,13 @@ int TvxSdpBase::freeWork() {
     return 0;
 }
 
+void TvxSdpBase::releaseSchurMatrix() {
+    schurDense.clear();
+    schurData = nullptr;
+}
+
 void TvxSdpBase::releaseIterationStorage() {
+    releaseSchurMatrix();
     for (SdpBlockStructure& w : workMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);

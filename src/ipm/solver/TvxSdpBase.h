@@ -171,6 +171,8 @@ public:
     // method name other than the interior-point and augmented-Lagrangian ones raises
     // TvxFatalError -1, a failed sizing of the dense matrix its code.
     int prepareSchurMatrix(TvxIpsLinSol*& linSol, TvxIpsLinSys*& linSys);
+    // Frees the dense Schur matrix (a run's set-up sizes it again).
+    void releaseSchurMatrix();
     // Scales the Schur matrix in its storage (the sparse pattern's or the dense matrix's
     // scaling), s (1-based) the row and column factors. The scaling routine's result.
     int scaleSchurMatrix(int32_t sparse, int32_t scaling, int32_t norm, TvxMatGen& dense, TvxMatCmp& pattern,

@@ -24,6 +24,18 @@ constexpr int32_t kStatusNormal = 10002;
 
 SdpSchurSystem::~SdpSchurSystem() { ipsAlignedFree(qrTau); }
 
+void SdpSchurSystem::releaseArrays() {
+    diagonal.reset();
+    scaling.reset();
+    packed.reset();
+    pivots.reset();
+    diagonalPositions.reset();
+    formed.reset();
+    ipsAlignedFree(qrTau);
+    qrTau = nullptr;
+    dense = nullptr;
+}
+
 TvxSdpIps::~TvxSdpIps() {
     SdpBlockStructure::free(ownScratch);
     SdpBlockStructure::free(runMatrix);

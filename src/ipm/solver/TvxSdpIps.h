@@ -33,6 +33,9 @@ inline constexpr int32_t kSdpBreakdown = -8280;
 struct SdpSchurSystem {
     SdpSchurSystem() = default;
     ~SdpSchurSystem();
+    // Frees the arrays of the run (its matrix is the solver's); the system is unusable until
+    // it is set up again.
+    void releaseArrays();
     SdpSchurSystem(const SdpSchurSystem&) = delete;
     SdpSchurSystem& operator=(const SdpSchurSystem&) = delete;
 

@@ -54,6 +54,7 @@ public:
     int run();
     // Releases the linear solver of a sparse Schur matrix.
     void releaseSparseSolver();
+    SdpSchurSystem& schur() { return schur_; }
 
 private:
     enum class Next { Continue, End, Redo };
