@@ -251,18 +251,20 @@ int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, Sdp
 // triangle holds its mirror afterwards) or, with sparse != 0, into the values of sparseS,
 // whose pattern must hold every position the data produce (TvxFatalError -1 otherwise). A
 // diagonal sparse pattern takes sdpScAssembleDiagonal. work1 and work2 lend their largest
-// dense block to the first thread. 0; TvxFatalError -2 when scratch cannot be had.
+// dense block to the first thread; rowsRoom, when given, a third work matrix shaped like P
+// (none of work1, work2, P, Q) whose dense blocks take the transposes of P's, in place of
+// arrays of the call's own. 0; TvxFatalError -2 when scratch cannot be had.
 int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
                   const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
                   TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
-                  int32_t serialLoop, const SdpSchurTables* tables = nullptr);
+                  int32_t serialLoop, const SdpSchurTables* tables = nullptr, SdpBlockStructure* rowsRoom = nullptr);
 // Only M(i, i), added to S(i, i) of denseS (its diagonal cleared first) or to the i-th value
 // of sparseS (cleared first). 0, or the code of a failure inside (-2 for scratch).
 int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* lists,
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
                           SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop,
-                          const SdpSchurTables* tables = nullptr);
+                          const SdpSchurTables* tables = nullptr, SdpBlockStructure* rowsRoom = nullptr);
 // The self-dual form over the b lists of lists (the constraints and the homogeneous row):
 // mode < 2 the dense b x b matrix in denseS (upper triangle), then S(b, b) += num / den + e,
 // nnzOut and checksumOut the count (diagonal once, off-diagonal pairs twice) and the

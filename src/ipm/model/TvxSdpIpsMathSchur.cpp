@@ -315,28 +315,40 @@ private:
 };
 
 // The rows of P's dense blocks (their transposes: column h is row h of P), made per call as P
-// changes, so that the sparse pairs walk contiguous arrays.
+// changes, so that the sparse pairs walk contiguous arrays. They go into the dense blocks of
+// `room` when it is given (a work matrix shaped like P whose contents the caller does not
+// need; its blocks no longer hold one known value afterwards), else into arrays of their own.
 class RowsOfP {
 public:
-    explicit RowsOfP(const SdpBlockStructure& P) : transposes_(size_t(std::max(P.blockCount, 0)) + 1) {
+    RowsOfP(const SdpBlockStructure& P, SdpBlockStructure* room)
+        : rows_(size_t(std::max(P.blockCount, 0)) + 1, nullptr), owned_(rows_.size()) {
         constexpr int64_t kTile = 32;
+        const bool borrow = room && room->blockCount == P.blockCount;
         for (int32_t k = 1; k <= P.blockCount; ++k) {
             const SdpDataBlock& b = P.blocks[k];
             if (b.kind != SdpBlockKind::Dense || b.order < 1) continue;
             const int64_t n = b.order;
-            double* t = ipsAllocArray<double>(squareOf(b.order));
-            if (!t) schurFault(__LINE__, -2);
-            transposes_[size_t(k)].reset(t);
+            double* t = nullptr;
+            if (borrow && room->blocks[k].kind == SdpBlockKind::Dense && room->blocks[k].order == b.order) {
+                t = room->blocks[k].data;
+                room->blocks[k].uniformValue = kSdpUniformGeneral;
+            } else {
+                t = ipsAllocArray<double>(squareOf(b.order));
+                if (!t) schurFault(__LINE__, -2);
+                owned_[size_t(k)].reset(t);
+            }
+            rows_[size_t(k)] = t;
             for (int64_t c0 = 0; c0 < n; c0 += kTile)
                 for (int64_t r0 = 0; r0 < n; r0 += kTile)
                     for (int64_t c = c0; c < std::min(n, c0 + kTile); ++c)
                         for (int64_t r = r0; r < std::min(n, r0 + kTile); ++r) t[r * n + c] = b.data[c * n + r];
         }
     }
-    const double* of(int32_t block) const { return transposes_[size_t(block)].get(); }
+    const double* of(int32_t block) const { return rows_[size_t(block)]; }
 
 private:
-    std::vector<AlignedArray<double>> transposes_;
+    std::vector<const double*> rows_;
+    std::vector<AlignedArray<double>> owned_;
 };
 
 // The tables an assembly reads: the caller's when they were made from the same block lists,
@@ -795,7 +807,7 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
                           SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop,
-                          const SdpSchurTables* tables) {
+                          const SdpSchurTables* tables, SdpBlockStructure* rowsRoom) {
     return ipsStatusOf([&] {
         if (sparse) {
             std::fill_n(sparseS->values, sparseS->nnz, 0.0);
@@ -805,7 +817,7 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
         const SchurThreads team(threads, serialLoop);
         RowScratch scratch(work1, work2, team.loop);
         scratch.prepareLowRank(m, lists);
-        const RowsOfP rowsOfP(P);
+        const RowsOfP rowsOfP(P, rowsRoom);
         const CallTables callTables(tables, P, blockLists);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
             assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, true,
@@ -823,14 +835,14 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
 int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
                   const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
                   TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
-                  int32_t serialLoop, const SdpSchurTables* tables) {
+                  int32_t serialLoop, const SdpSchurTables* tables, SdpBlockStructure* rowsRoom) {
     if (sparse > 0 && sparseS->isDiagonal())
         return sdpScAssembleDiagonal(m, ld, lists, blockLists, P, Q, sparse, denseS, sparseS, work1, work2, threads,
-                                     serialLoop, tables);
+                                     serialLoop, tables, rowsRoom);
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
     scratch.prepareLowRank(m, lists);
-    const RowsOfP rowsOfP(P);
+    const RowsOfP rowsOfP(P, rowsRoom);
     const CallTables callTables(tables, P, blockLists);
     if (!sparse) {
         clearLeading(denseS, m, ld);
@@ -895,7 +907,7 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
     scratch.prepareLowRank(b, lists);
-    const RowsOfP rowsOfP(P);
+    const RowsOfP rowsOfP(P, nullptr);
     const CallTables callTables(tables, P, blockLists);
     const double corner = num / den + e;
     if (mode < 2) {

@@ -4,6 +4,7 @@
 #include "ipm/solver/TvxSdpBase.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "core/RunControl.h"
 #include "ipm/action/TvxIpsDirect.h"
@@ -310,6 +311,14 @@ int TvxSdpBase::freeWork() {
 void TvxSdpBase::releaseSchurMatrix() {
     schurDense.clear();
     schurData = nullptr;
+}
+
+void TvxSdpBase::releaseForHandOver() {
+    for (size_t k = 1; k < std::size(workMatrices); ++k) SdpBlockStructure::free(workMatrices[k]);
+    for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
+    for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);
+    for (int32_t t = 0; t < threadWorkCount; ++t) SdpBlockStructure::free(threadWorkMatrices[t]);
+    iterationStorageReleased = true;
 }
 
 void TvxSdpBase::releaseIterationStorage() {

@@ -91,6 +91,12 @@ public:
     // The block work matrices, the per-thread matrices and the packed best point and inverse
     // factors freed (X, Z, y, the problem and the result stay); a later resume is refused.
     void releaseIterationStorage() override;
+    // At the end of a run, once its summary no longer needs them: every iteration matrix but
+    // the first work matrix (the summary's measures use it) freed before the solution is
+    // handed over, so that the hand-over's vectors take their place; a later resume is
+    // refused. Set by the run that ends through the summary.
+    virtual void releaseForHandOver();
+    bool releaseAtHandOver = false;
     // tearDown, then the model released.
     int resetActions() override;
     // The model object and the holders freed; safe to repeat.

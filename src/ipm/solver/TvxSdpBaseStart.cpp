@@ -210,6 +210,10 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
         tau = 1.0;
     }
     TvxIpsIterate* iterate = stat ? stat->currentIterate : nullptr;
+    if (releaseAtHandOver) {
+        releaseAtHandOver = false;
+        releaseForHandOver();
+    }
     exportSolution(X, Z, y, tau, kappa, iterate);
     iterate->normalizeHomogeneous(ctx);
     if (terminationCode >= kTermOptimal && terminationCode <= kTermDualInfeasible) printIterate(iterate);

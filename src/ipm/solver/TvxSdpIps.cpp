@@ -79,6 +79,12 @@ int TvxSdpIps::freeWork() {
     return code;
 }
 
+void TvxSdpIps::releaseForHandOver() {
+    TvxSdpBase::releaseForHandOver();
+    SdpBlockStructure::free(ownScratch);
+    SdpBlockStructure::free(runMatrix);
+}
+
 void TvxSdpIps::bindIterationMatrices() {
     Zinv = &extraWorkMatrices[0];
     dX1 = &extraWorkMatrices[1];

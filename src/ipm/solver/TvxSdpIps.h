@@ -101,6 +101,8 @@ public:
     // The base's set-up and one more work matrix for the iterations.
     int prepare() override;
     int freeWork() override;
+    // The base's release, and the solver's own scratch and perturbation matrices.
+    void releaseForHandOver() override;
 
     // The iteration bodies; each ends its run through the summary.
     virtual int runPrimalDual();

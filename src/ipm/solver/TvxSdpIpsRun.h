@@ -115,8 +115,9 @@ inline constexpr int32_t kPositiveDefiniteCuts = 100;
 
 // Runs one body (run.run()) and ends it through the solver's summary with its status (a
 // fault inside becomes the status); finish(run) first (releases), then the Schur system's
-// storage is freed, so that the hand-over of the solution does not add to it. 0 for a run
-// that ended in its start checks, else the status.
+// storage is freed and the summary frees the iteration matrices it no longer needs before it
+// hands the solution over, so that the hand-over does not add to them. 0 for a run that
+// ended in its start checks, else the status.
 template <class Run, class Finish>
 int runThroughSummary(TvxSdpIps& solver, Run& run, Finish&& finish) {
     const int code = ipsStatusOf([&] { return run.run(); });
@@ -128,7 +129,9 @@ int runThroughSummary(TvxSdpIps& solver, Run& run, Finish&& finish) {
     if (finished != 0) solver.status = finished;
     run.schur().releaseArrays();
     solver.releaseSchurMatrix();
+    solver.releaseAtHandOver = true;
     solver.printSummary(solver.status);
+    solver.releaseAtHandOver = false;
     SdpBlockStructure::free(solver.runMatrix);
     return run.startFailed() ? 0 : solver.status;
 }
