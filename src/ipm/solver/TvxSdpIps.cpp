@@ -66,6 +66,8 @@ double TvxSdpIps::objectiveListSign() const {
 }
 
 int TvxSdpIps::prepare() {
+    profileSpectrum = ProfileSpectrum{};
+    if (flags > 0 && (flags & kIpsPrimalDual)) decomposeObjectiveForProfile();
     if (const int code = TvxSdpBase::prepare()) return code;
     if (SdpBlockStructure::allocateLike(objectiveMatrix, ownScratch) != 0) return -2;
     bindIterationMatrices();
@@ -118,28 +120,37 @@ int TvxSdpIps::printProfile() {
     return 0;
 }
 
+void TvxSdpIps::decomposeObjectiveForProfile() {
+    ProfileSpectrum& f = profileSpectrum;
+    f.found = true;
+    SdpEigenBlockMatrix eigen;
+    SdpBlockStructure work;
+    // The whole decomposition (mode 0) leaves the work matrix untouched.
+    if (objectiveMatrix.allocateEigen(eigen) != 0 || SdpBlockStructure::allocateLike(objectiveMatrix, work) != 0) {
+        f.noMemory = true;
+    } else {
+        eigen.setPartialMode(0);
+        f.status = kStatusNormal;
+        f.code = sdpEigenDecompose(objectiveMatrix, work, eigen, numThreads, &f.status);
+        if (f.code == 0 && f.status == kStatusNormal) {
+            f.minEig = eigen.minEigenvalue();
+            f.rank = eigen.rankRatio(1);
+        }
+    }
+    SdpBlockStructure::free(work);
+    SdpEigenBlockMatrix::free(eigen);
+}
+
 int TvxSdpIps::profileSdpModel() {
     TvxMessenger* out = ctx->messenger;
-    SdpEigenBlockMatrix eigen;
-    if (objectiveMatrix.allocateEigen(eigen) != 0) {
-        SdpEigenBlockMatrix::free(eigen);
-        return -2;
-    }
-    eigen.setPartialMode(0);
+    if (!profileSpectrum.found) decomposeObjectiveForProfile();
+    const ProfileSpectrum f = profileSpectrum;
+    profileSpectrum = ProfileSpectrum{};
+    if (f.noMemory) return -2;
     if (out) out->printf(kProfileCategory, kProfileLevel, "Started eigendecomposition.\n");
-    int32_t eigenStatus = kStatusNormal;
-    const int code = sdpEigenDecompose(objectiveMatrix, workMatrices[0], eigen, numThreads, &eigenStatus);
-    if (code != 0) {
-        SdpEigenBlockMatrix::free(eigen);
-        return code;
-    }
+    if (f.code != 0) return f.code;
     if (out) out->printf(kProfileCategory, kProfileLevel, "Completed eigendecomposition.\n");
-    double rank = 0.0, minEig = 0.0;
-    if (eigenStatus == kStatusNormal) {
-        minEig = eigen.minEigenvalue();
-        rank = eigen.rankRatio(1);
-    }
-    SdpEigenBlockMatrix::free(eigen);
+    const double rank = f.rank, minEig = f.minEig;
     double linMin, linMax, linAvg, sdMin, sdMax, sdAvg;
     objectiveMatrix.entryStatistics(linMin, linMax, linAvg, sdMin, sdMax, sdAvg);
     const int32_t m = constraintCount, n = totalOrder;

@@ -98,7 +98,9 @@ public:
     // C as the extra constraint list of the self-dual formulation (+1), else the base's
     // choice.
     double objectiveListSign() const override;
-    // The base's set-up and one more work matrix for the iterations.
+    // The eigen-decomposition of C for the profile (primal-dual), then the base's set-up and
+    // one more work matrix for the iterations: the decomposition's memory is given back
+    // before the work matrices take theirs.
     int prepare() override;
     int freeWork() override;
     // The base's release, and the solver's own scratch and perturbation matrices.
@@ -113,6 +115,18 @@ public:
     // presets of the parameter record chosen by it and by the problem class. 0, -2, or the
     // eigen-decomposition's code; a class above 8 raises TvxFatalError -1.
     int profileSdpModel();
+    // The spectrum figures of C the profile prints (prepare finds them, profileSdpModel
+    // reads them): the decomposition's code and status, the smallest eigenvalue and the rank
+    // ratio.
+    struct ProfileSpectrum {
+        bool found = false;
+        bool noMemory = false;  // the decomposition's storage could not be had
+        int code = 0;
+        int32_t status = 0;
+        double minEig = 0.0, rank = 0.0;
+    };
+    ProfileSpectrum profileSpectrum;
+    void decomposeObjectiveForProfile();
 
     // ---- Centring ----
     // The Newton gamma when the result class is 6, 7 or 8 or the algorithm strategy is 1,
