@@ -234,8 +234,8 @@ public:
     // The iteration's matrices, all shaped like C and held by the base (bindIterationMatrices
     // points them at its work storage): the inverse of Z, the direction and its corrector
     // part, the trial point, the dual residual and three scratch matrices. runMatrix is the
-    // run's own: the perturbation of C in the primal-dual iteration (while perturbation is
-    // on), Z^-1 Rd X in the self-dual one.
+    // self-dual run's own: Z^-1 Rd X (the primal-dual run makes its perturbation of C in a
+    // scratch matrix where it adds it).
     SdpBlockStructure* Zinv = nullptr;
     SdpBlockStructure* dX = nullptr;
     SdpBlockStructure* dZ = nullptr;
