@@ -745,6 +745,23 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
         if (b.kind != SdpBlockKind::Dense || !blockLists) continue;
         const int64_t n = b.order;
         SdpSchurTables::Block& table = tables->blocks[size_t(k)];
+        // Sized once from the records: the entries are held exactly once, with no room to
+        // grow into and no copy while growing.
+        size_t records = 0, entries = 0, sparse = 0;
+        for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
+            ++records;
+            entries += size_t(std::max(r->entryCount, 0));
+            if (r->isSparse) ++sparse;
+        }
+        table.records.reserve(records);
+        table.info.reserve(records);
+        table.starts.reserve(records + 1);
+        table.factorStarts.reserve(records + 1);
+        table.factorSign.reserve(records);
+        table.sparse.reserve(sparse);
+        for (auto* v : {&table.rows, &table.cols}) v->reserve(entries);
+        table.positions.reserve(entries);
+        table.values.reserve(entries);
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
             if (r->isSparse) table.sparse.push_back(int32_t(table.records.size()));
             table.records.push_back(r);
@@ -763,6 +780,8 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
             table.factorSign.push_back(appendSquareFactor(spanIn(table, q), table.factorIndex, table.factorValue));
         }
         table.factorStarts.push_back(int64_t(table.factorIndex.size()));
+        table.factorIndex.shrink_to_fit();
+        table.factorValue.shrink_to_fit();
     }
     return tables;
 }
