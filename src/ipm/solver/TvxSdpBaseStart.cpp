@@ -209,9 +209,14 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
         kappa /= tau;
         tau = 1.0;
     }
-    // The smallest eigenvalue of X for the DIMACS errors of a point that may leave the cone,
-    // found before the hand-over: the decomposition's storage is given back before the
+    // The iteration matrices the rest of the summary does not need go first (when the run
+    // asks for it), then the smallest eigenvalue of X for the DIMACS errors of a point that
+    // may leave the cone is found: the decomposition's storage is given back before the
     // hand-over's vectors take theirs.
+    if (releaseAtHandOver) {
+        releaseAtHandOver = false;
+        releaseForHandOver();
+    }
     const bool measureCone = resultClass < ENM_SOL_STATUS_PRIM_INFEAS_CER && iteratesStayInterior() != 1;
     int eigenCode = 0;
     int32_t eigenStatus = kStatusNormal;
@@ -228,10 +233,6 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
         SdpEigenBlockMatrix::free(E);
     }
     TvxIpsIterate* iterate = stat ? stat->currentIterate : nullptr;
-    if (releaseAtHandOver) {
-        releaseAtHandOver = false;
-        releaseForHandOver();
-    }
     exportSolution(X, Z, y, tau, kappa, iterate);
     iterate->normalizeHomogeneous(ctx);
     if (terminationCode >= kTermOptimal && terminationCode <= kTermDualInfeasible) printIterate(iterate);
