@@ -96,6 +96,9 @@ public:
     // handed over, so that the hand-over's vectors take their place; a later resume is
     // refused. Set by the run that ends through the summary.
     virtual void releaseForHandOver();
+    // How many of the three further work matrices the solver's iterations use (prepare
+    // allocates those only): all three unless a class says otherwise.
+    virtual int32_t extraWorkMatrixCount() const { return 3; }
     bool releaseAtHandOver = false;
     // tearDown, then the model released.
     int resetActions() override;
@@ -459,6 +462,8 @@ public:
     int32_t startKind(int32_t type) override;
     int prepare() override;
     int freeWork() override;
+    // The augmented-Lagrangian steps use none of the further work matrices.
+    int32_t extraWorkMatrixCount() const override { return 0; }
     // X = Z = I, y = 0 whatever the kind.
     void makeStartingPoint(int32_t kind) override;
     // The augmented-Lagrangian loop on the dual: per step a symmetric Gauss-Seidel sweep

@@ -44,6 +44,8 @@ TvxSdpIps::~TvxSdpIps() {
 int TvxSdpIps::iterate() {
     if (flags <= 0 || !(flags & kIpsMainLoop)) ipsFatal(kTvxSdpIpsUnit, __LINE__, -1);
     if (flags & kIpsPrimalDual) return runPrimalDual();
+    // The self-dual iterations need the matrices prepare gave the primal-dual ones less of.
+    if ((flags & kIpsSelfDual) && dX1 == trialX) ipsFatal(kTvxSdpIpsUnit, __LINE__, -1);
     if (flags & kIpsSelfDual) return runSelfDual();
     ipsFatal(kTvxSdpIpsUnit, __LINE__, -1);
 }
@@ -67,7 +69,7 @@ double TvxSdpIps::objectiveListSign() const {
 
 int TvxSdpIps::prepare() {
     profileSpectrum = ProfileSpectrum{};
-    if (flags > 0 && (flags & kIpsPrimalDual)) decomposeObjectiveForProfile();
+    if (runsPrimalDual()) decomposeObjectiveForProfile();
     if (const int code = TvxSdpBase::prepare()) return code;
     if (SdpBlockStructure::allocateLike(objectiveMatrix, ownScratch) != 0) return -2;
     bindIterationMatrices();
@@ -81,6 +83,10 @@ int TvxSdpIps::freeWork() {
     return code;
 }
 
+bool TvxSdpIps::runsPrimalDual() const { return flags > 0 && (flags & kIpsPrimalDual); }
+
+int32_t TvxSdpIps::extraWorkMatrixCount() const { return runsPrimalDual() ? 2 : 3; }
+
 void TvxSdpIps::releaseForHandOver() {
     TvxSdpBase::releaseForHandOver();
     SdpBlockStructure::free(ownScratch);
@@ -89,12 +95,14 @@ void TvxSdpIps::releaseForHandOver() {
 
 void TvxSdpIps::bindIterationMatrices() {
     Zinv = &extraWorkMatrices[0];
-    dX1 = &extraWorkMatrices[1];
-    dZ1 = &extraWorkMatrices[2];
     dX = &workMatrices[1];
     dZ = &workMatrices[2];
     trialX = &workMatrices[3];
     trialZ = &workMatrices[4];
+    // The primal-dual corrector's K lives between the predicted point's last reading
+    // (centring) and the step, which writes the trial point whole: it shares trialX.
+    dX1 = runsPrimalDual() ? trialX : &extraWorkMatrices[1];
+    dZ1 = runsPrimalDual() ? &extraWorkMatrices[1] : &extraWorkMatrices[2];
     residual = &workMatrices[5];
     scratch[0] = &workMatrices[0];
     scratch[1] = threadWorkCount > 0 ? &threadWorkMatrices[0] : &ownScratch;

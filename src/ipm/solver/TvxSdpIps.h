@@ -105,6 +105,11 @@ public:
     int freeWork() override;
     // The base's release, and the solver's own scratch and perturbation matrices.
     void releaseForHandOver() override;
+    // Three for the self-dual iterations; two for the primal-dual ones, whose corrector
+    // keeps its K in the trial primal point (not read again before the step writes it).
+    int32_t extraWorkMatrixCount() const override;
+    // The solver flags choose the primal-dual iterations.
+    bool runsPrimalDual() const;
 
     // The iteration bodies; each ends its run through the summary.
     virtual int runPrimalDual();
