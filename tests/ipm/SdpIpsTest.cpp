@@ -79,10 +79,12 @@ TEST(SdpIterations, EachBodyHoldsTheMatricesItUsesAndGivesThemBackBeforeTheHandO
     for (int32_t type : {2, 3}) {
         Solve r(s3(), type);
         const bool primalDual = type == 2;
-        // The primal-dual corrector's K shares the trial primal point: one further matrix less.
-        EXPECT_NE(r.s.extraWorkMatrices[1].blocks, nullptr) << type;
-        EXPECT_EQ(r.s.extraWorkMatrices[2].blocks == nullptr, primalDual) << type;
+        // The primal-dual corrector's K shares the trial primal point and its dZ1 the third
+        // scratch matrix: of the further matrices only Zi.
+        EXPECT_NE(r.s.extraWorkMatrices[0].blocks, nullptr) << type;
+        for (int32_t k : {1, 2}) EXPECT_EQ(r.s.extraWorkMatrices[k].blocks == nullptr, primalDual) << type;
         EXPECT_EQ(r.s.dX1 == r.s.trialX, primalDual) << type;
+        EXPECT_EQ(r.s.dZ1 == r.s.scratch[2], primalDual) << type;
         EXPECT_EQ(r.iterate(), 0);
         EXPECT_EQ(r.s.terminationCode, kTermOptimal) << type;
         EXPECT_NEAR(r.s.primalObjective, 2.0, 1e-6) << type;

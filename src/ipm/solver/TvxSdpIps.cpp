@@ -85,7 +85,7 @@ int TvxSdpIps::freeWork() {
 
 bool TvxSdpIps::runsPrimalDual() const { return flags > 0 && (flags & kIpsPrimalDual); }
 
-int32_t TvxSdpIps::extraWorkMatrixCount() const { return runsPrimalDual() ? 2 : 3; }
+int32_t TvxSdpIps::extraWorkMatrixCount() const { return runsPrimalDual() ? 1 : 3; }
 
 void TvxSdpIps::releaseForHandOver() {
     TvxSdpBase::releaseForHandOver();
@@ -99,15 +99,17 @@ void TvxSdpIps::bindIterationMatrices() {
     dZ = &workMatrices[2];
     trialX = &workMatrices[3];
     trialZ = &workMatrices[4];
-    // The primal-dual corrector's K lives between the predicted point's last reading
-    // (centring) and the step, which writes the trial point whole: it shares trialX.
-    dX1 = runsPrimalDual() ? trialX : &extraWorkMatrices[1];
-    dZ1 = runsPrimalDual() ? &extraWorkMatrices[1] : &extraWorkMatrices[2];
     residual = &workMatrices[5];
     scratch[0] = &workMatrices[0];
     scratch[1] = threadWorkCount > 0 ? &threadWorkMatrices[0] : &ownScratch;
     scratch[2] = &ownScratch;
     if (threadWorkCount > 1) scratch[2] = &threadWorkMatrices[1];
+    // The primal-dual corrector's K lives between the predicted point's last reading
+    // (centring) and the step, which writes the trial point whole: it shares trialX. Its
+    // dZ1 lives from its solve's refinement (the last use of the third scratch matrix in
+    // the corrector) to its addition to dZ: it shares the third scratch matrix.
+    dX1 = runsPrimalDual() ? trialX : &extraWorkMatrices[1];
+    dZ1 = runsPrimalDual() ? scratch[2] : &extraWorkMatrices[2];
 }
 
 bool TvxSdpIps::gapTweak() {

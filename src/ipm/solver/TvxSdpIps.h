@@ -105,8 +105,9 @@ public:
     int freeWork() override;
     // The base's release, and the solver's own scratch and perturbation matrices.
     void releaseForHandOver() override;
-    // Three for the self-dual iterations; two for the primal-dual ones, whose corrector
-    // keeps its K in the trial primal point (not read again before the step writes it).
+    // Three for the self-dual iterations; one (Zi) for the primal-dual ones, whose corrector
+    // keeps its K in the trial primal point (not read again before the step writes it) and
+    // its dZ1 in the third scratch matrix (bindIterationMatrices).
     int32_t extraWorkMatrixCount() const override;
     // The solver flags choose the primal-dual iterations.
     bool runsPrimalDual() const;
