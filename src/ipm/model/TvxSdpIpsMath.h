@@ -197,9 +197,10 @@ int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const S
 // call owns its scratch: assemblies in different threads do not share anything.
 
 // What the assembly reads of the constraint records and what stays the same through a solve:
-// per dense block of the layout, the records of its block list in their order with their
-// entries packed end to end (1-based rows and columns, values, and each entry's position
-// (col - 1) n + row - 1 in the block), and the indices of the sparse-method ones among them.
+// per dense block of the layout, the records of its block list in their order with the
+// positions (col - 1) n + row - 1 of their entries packed end to end (the entries themselves
+// are read from the records, which outlive the tables), and the indices of the
+// sparse-method ones among them.
 // A solver makes them once (sdpScBuildTables) and hands them to every assembly; an assembly
 // given none makes its own.
 struct SdpSchurTables {
@@ -214,10 +215,11 @@ struct SdpSchurTables {
             bool lowRank;
         };
         std::vector<Info> info;
-        std::vector<int64_t> starts;                     // record q: starts[q] .. starts[q + 1]
-        std::vector<int32_t> rows, cols;
+        // Record q's positions (column-major offsets in the block) are positions[starts[q] ..
+        // starts[q + 1]), in its entries' order; its rows, columns and values are read from
+        // the record itself.
+        std::vector<int64_t> starts;
         std::vector<int64_t> positions;
-        std::vector<double> values;
         std::vector<int32_t> sparse;  // indices into records, ascending
         // Records that are one signed square: A = sign v v' with v sparse. Record q's factor
         // is factorIndex/factorValue[factorStarts[q] .. factorStarts[q + 1]) (0-based

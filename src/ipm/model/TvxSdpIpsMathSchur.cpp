@@ -383,13 +383,13 @@ size_t indexIn(const SdpSchurTables::Block& b, const SdpConstraintBlock& rec) {
 }
 
 EntrySpan spanIn(const SdpSchurTables::Block& b, size_t q) {
-    const int64_t begin = b.starts[q];
-    return {b.rows.data() + begin, b.cols.data() + begin, b.values.data() + begin, int32_t(b.starts[q + 1] - begin)};
+    const SdpConstraintBlock& r = *b.records[q];
+    return {r.rows + 1, r.cols + 1, r.values + 1, int32_t(b.starts[q + 1] - b.starts[q])};
 }
 
 double entrySumIn(const SdpSchurTables::Block& b, size_t q, const double* s) {
     const int64_t begin = b.starts[q];
-    return entrySum(b.values.data() + begin, b.positions.data() + begin, b.starts[q + 1] - begin, s);
+    return entrySum(b.records[q]->values + 1, b.positions.data() + begin, b.starts[q + 1] - begin, s);
 }
 
 // The entry sums of the records q[0..3] of a block against s, four chains side by side (each
@@ -400,7 +400,7 @@ void entrySums4(const SdpSchurTables::Block& b, const size_t* q, const double* s
     int64_t len[4];
     for (int i = 0; i < 4; ++i) {
         const int64_t begin = b.starts[q[i]];
-        v[i] = b.values.data() + begin;
+        v[i] = b.records[q[i]]->values + 1;
         p[i] = b.positions.data() + begin;
         len[i] = b.starts[q[i] + 1] - begin;
     }
@@ -745,7 +745,7 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
         if (b.kind != SdpBlockKind::Dense || !blockLists) continue;
         const int64_t n = b.order;
         SdpSchurTables::Block& table = tables->blocks[size_t(k)];
-        // Sized once from the records: the entries are held exactly once, with no room to
+        // Sized once from the records: the positions are held exactly once, with no room to
         // grow into and no copy while growing.
         size_t records = 0, entries = 0, sparse = 0;
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
@@ -759,22 +759,16 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
         table.factorStarts.reserve(records + 1);
         table.factorSign.reserve(records);
         table.sparse.reserve(sparse);
-        for (auto* v : {&table.rows, &table.cols}) v->reserve(entries);
         table.positions.reserve(entries);
-        table.values.reserve(entries);
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
             if (r->isSparse) table.sparse.push_back(int32_t(table.records.size()));
             table.records.push_back(r);
             table.info.push_back({r->constraintIndex, r->entryCount, r->isSparse != 0, r->lowRankFlag != 0});
-            table.starts.push_back(int64_t(table.rows.size()));
-            for (int32_t e = 1; e <= r->entryCount; ++e) {
-                table.rows.push_back(r->rows[e]);
-                table.cols.push_back(r->cols[e]);
+            table.starts.push_back(int64_t(table.positions.size()));
+            for (int32_t e = 1; e <= r->entryCount; ++e)
                 table.positions.push_back(int64_t(r->cols[e] - 1) * n + (r->rows[e] - 1));
-                table.values.push_back(r->values[e]);
-            }
         }
-        table.starts.push_back(int64_t(table.rows.size()));
+        table.starts.push_back(int64_t(table.positions.size()));
         for (size_t q = 0; q < table.records.size(); ++q) {
             table.factorStarts.push_back(int64_t(table.factorIndex.size()));
             table.factorSign.push_back(appendSquareFactor(spanIn(table, q), table.factorIndex, table.factorValue));
