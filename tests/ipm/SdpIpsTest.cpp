@@ -75,6 +75,32 @@ TEST(SdpPrimalDual, SolvesS3AndItsSummaryHandsOverTheSolution) {
     EXPECT_TRUE(contains(r.text(), " - DIMACS             : ")) << r.text();
 }
 
+TEST(SdpIterations, EachBodyHoldsTheMatricesItUsesAndGivesThemBackBeforeTheHandOver) {
+    for (int32_t type : {2, 3}) {
+        Solve r(s3(), type);
+        const bool primalDual = type == 2;
+        // The primal-dual corrector's K shares the trial primal point and its dZ1 the third
+        // scratch matrix: of the further matrices only Zi.
+        EXPECT_NE(r.s.extraWorkMatrices[0].blocks, nullptr) << type;
+        for (int32_t k : {1, 2}) EXPECT_EQ(r.s.extraWorkMatrices[k].blocks == nullptr, primalDual) << type;
+        EXPECT_EQ(r.s.dX1 == r.s.trialX, primalDual) << type;
+        EXPECT_EQ(r.s.dZ1 == r.s.scratch[2], primalDual) << type;
+        EXPECT_EQ(r.iterate(), 0);
+        EXPECT_EQ(r.s.terminationCode, kTermOptimal) << type;
+        EXPECT_NEAR(r.s.primalObjective, 2.0, 1e-6) << type;
+        // After the summary: the first work matrix (its measures) and the point stay, the
+        // rest and the Schur matrix are gone, and the run cannot be resumed.
+        EXPECT_NE(r.s.workMatrices[0].blocks, nullptr) << type;
+        EXPECT_NE(r.s.X.blocks, nullptr) << type;
+        for (int32_t k = 1; k < 6; ++k) EXPECT_EQ(r.s.workMatrices[k].blocks, nullptr) << type << " " << k;
+        for (const SdpBlockStructure* w : {&r.s.extraWorkMatrices[0], &r.s.extraWorkMatrices[1], &r.s.bestX,
+                                           &r.s.inverseFactorZ, &r.s.ownScratch})
+            EXPECT_EQ(w->blocks, nullptr) << type;
+        EXPECT_EQ(r.s.schurData, nullptr) << type;
+        expectFatal([&] { r.s.resume(); }, kTvxSdpBaseUnit, 0, -1);
+    }
+}
+
 TEST(SdpPrimalDual, EndsOfTheRun) {
     {
         // Z not positive definite at the start: the summary still runs.

@@ -219,6 +219,24 @@ TEST(SdpSchurAssembly, EveryStorageAndThreadingEqualsTheDenseReference) {
                 for (int32_t i = 0; i <= j; ++i) nonzeros += ref[size_t(j) * m + i] != 0.0 ? 1.0 : 0.0;
             EXPECT_LE(worst, tol) << "sparse T=" << threads << " serial=" << serial;
             EXPECT_EQ(covered, nonzeros);
+            // The rows of P in a borrowed work matrix (its old contents irrelevant): the same
+            // matrix to the bit in both storages, the borrowed dense block no longer uniform.
+            {
+                Mat room({-30, 80});
+                fillRandom(room, 9);
+                room[2].uniformValue = 0.0;
+                std::vector<double> borrowed(size_t(m) * m, 7.0);
+                ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 0, borrowed.data(),
+                                        nullptr, *s.scratch[0], *s.scratch[1], threads, serial, nullptr, &room.m),
+                          0);
+                EXPECT_EQ(borrowed, dense) << "T=" << threads << " serial=" << serial;
+                EXPECT_EQ(room[2].uniformValue, kSdpUniformGeneral);
+                const std::vector<double> own(pattern.values, pattern.values + pattern.nnz);
+                ASSERT_EQ(sdpScAssemble(m, m, s.constraintLists, s.firstBlockRecord, P.m, Q.m, 1, nullptr, &pattern,
+                                        *s.scratch[0], *s.scratch[1], threads, serial, nullptr, &room.m),
+                          0);
+                EXPECT_EQ(std::vector<double>(pattern.values, pattern.values + pattern.nnz), own);
+            }
             // Self-dual form, dense and by lists, with nothing added to the last entry.
             int64_t count = 0;
             double sum = 0.0;

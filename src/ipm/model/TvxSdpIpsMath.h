@@ -197,9 +197,10 @@ int sdpVectorizeConstraints(int32_t m, SdpConstraintBlock* const* lists, const S
 // call owns its scratch: assemblies in different threads do not share anything.
 
 // What the assembly reads of the constraint records and what stays the same through a solve:
-// per dense block of the layout, the records of its block list in their order with their
-// entries packed end to end (1-based rows and columns, values, and each entry's position
-// (col - 1) n + row - 1 in the block), and the indices of the sparse-method ones among them.
+// per dense block of the layout, the records of its block list in their order with the
+// positions (col - 1) n + row - 1 of their entries packed end to end (the entries themselves
+// are read from the records, which outlive the tables), and the indices of the
+// sparse-method ones among them.
 // A solver makes them once (sdpScBuildTables) and hands them to every assembly; an assembly
 // given none makes its own.
 struct SdpSchurTables {
@@ -214,10 +215,11 @@ struct SdpSchurTables {
             bool lowRank;
         };
         std::vector<Info> info;
-        std::vector<int64_t> starts;                     // record q: starts[q] .. starts[q + 1]
-        std::vector<int32_t> rows, cols;
+        // Record q's positions (column-major offsets in the block) are positions[starts[q] ..
+        // starts[q + 1]), in its entries' order; its rows, columns and values are read from
+        // the record itself.
+        std::vector<int64_t> starts;
         std::vector<int64_t> positions;
-        std::vector<double> values;
         std::vector<int32_t> sparse;  // indices into records, ascending
         // Records that are one signed square: A = sign v v' with v sparse. Record q's factor
         // is factorIndex/factorValue[factorStarts[q] .. factorStarts[q + 1]) (0-based
@@ -251,18 +253,20 @@ int sdpScPatternAlm(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, Sdp
 // triangle holds its mirror afterwards) or, with sparse != 0, into the values of sparseS,
 // whose pattern must hold every position the data produce (TvxFatalError -1 otherwise). A
 // diagonal sparse pattern takes sdpScAssembleDiagonal. work1 and work2 lend their largest
-// dense block to the first thread. 0; TvxFatalError -2 when scratch cannot be had.
+// dense block to the first thread; rowsRoom, when given, a third work matrix shaped like P
+// (none of work1, work2, P, Q) whose dense blocks take the transposes of P's, in place of
+// arrays of the call's own. 0; TvxFatalError -2 when scratch cannot be had.
 int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
                   const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
                   TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
-                  int32_t serialLoop, const SdpSchurTables* tables = nullptr);
+                  int32_t serialLoop, const SdpSchurTables* tables = nullptr, SdpBlockStructure* rowsRoom = nullptr);
 // Only M(i, i), added to S(i, i) of denseS (its diagonal cleared first) or to the i-th value
 // of sparseS (cleared first). 0, or the code of a failure inside (-2 for scratch).
 int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* lists,
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
                           SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop,
-                          const SdpSchurTables* tables = nullptr);
+                          const SdpSchurTables* tables = nullptr, SdpBlockStructure* rowsRoom = nullptr);
 // The self-dual form over the b lists of lists (the constraints and the homogeneous row):
 // mode < 2 the dense b x b matrix in denseS (upper triangle), then S(b, b) += num / den + e,
 // nnzOut and checksumOut the count (diagonal once, off-diagonal pairs twice) and the

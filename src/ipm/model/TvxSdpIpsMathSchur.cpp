@@ -315,28 +315,40 @@ private:
 };
 
 // The rows of P's dense blocks (their transposes: column h is row h of P), made per call as P
-// changes, so that the sparse pairs walk contiguous arrays.
+// changes, so that the sparse pairs walk contiguous arrays. They go into the dense blocks of
+// `room` when it is given (a work matrix shaped like P whose contents the caller does not
+// need; its blocks no longer hold one known value afterwards), else into arrays of their own.
 class RowsOfP {
 public:
-    explicit RowsOfP(const SdpBlockStructure& P) : transposes_(size_t(std::max(P.blockCount, 0)) + 1) {
+    RowsOfP(const SdpBlockStructure& P, SdpBlockStructure* room)
+        : rows_(size_t(std::max(P.blockCount, 0)) + 1, nullptr), owned_(rows_.size()) {
         constexpr int64_t kTile = 32;
+        const bool borrow = room && room->blockCount == P.blockCount;
         for (int32_t k = 1; k <= P.blockCount; ++k) {
             const SdpDataBlock& b = P.blocks[k];
             if (b.kind != SdpBlockKind::Dense || b.order < 1) continue;
             const int64_t n = b.order;
-            double* t = ipsAllocArray<double>(squareOf(b.order));
-            if (!t) schurFault(__LINE__, -2);
-            transposes_[size_t(k)].reset(t);
+            double* t = nullptr;
+            if (borrow && room->blocks[k].kind == SdpBlockKind::Dense && room->blocks[k].order == b.order) {
+                t = room->blocks[k].data;
+                room->blocks[k].uniformValue = kSdpUniformGeneral;
+            } else {
+                t = ipsAllocArray<double>(squareOf(b.order));
+                if (!t) schurFault(__LINE__, -2);
+                owned_[size_t(k)].reset(t);
+            }
+            rows_[size_t(k)] = t;
             for (int64_t c0 = 0; c0 < n; c0 += kTile)
                 for (int64_t r0 = 0; r0 < n; r0 += kTile)
                     for (int64_t c = c0; c < std::min(n, c0 + kTile); ++c)
                         for (int64_t r = r0; r < std::min(n, r0 + kTile); ++r) t[r * n + c] = b.data[c * n + r];
         }
     }
-    const double* of(int32_t block) const { return transposes_[size_t(block)].get(); }
+    const double* of(int32_t block) const { return rows_[size_t(block)]; }
 
 private:
-    std::vector<AlignedArray<double>> transposes_;
+    std::vector<const double*> rows_;
+    std::vector<AlignedArray<double>> owned_;
 };
 
 // The tables an assembly reads: the caller's when they were made from the same block lists,
@@ -371,13 +383,13 @@ size_t indexIn(const SdpSchurTables::Block& b, const SdpConstraintBlock& rec) {
 }
 
 EntrySpan spanIn(const SdpSchurTables::Block& b, size_t q) {
-    const int64_t begin = b.starts[q];
-    return {b.rows.data() + begin, b.cols.data() + begin, b.values.data() + begin, int32_t(b.starts[q + 1] - begin)};
+    const SdpConstraintBlock& r = *b.records[q];
+    return {r.rows + 1, r.cols + 1, r.values + 1, int32_t(b.starts[q + 1] - b.starts[q])};
 }
 
 double entrySumIn(const SdpSchurTables::Block& b, size_t q, const double* s) {
     const int64_t begin = b.starts[q];
-    return entrySum(b.values.data() + begin, b.positions.data() + begin, b.starts[q + 1] - begin, s);
+    return entrySum(b.records[q]->values + 1, b.positions.data() + begin, b.starts[q + 1] - begin, s);
 }
 
 // The entry sums of the records q[0..3] of a block against s, four chains side by side (each
@@ -388,7 +400,7 @@ void entrySums4(const SdpSchurTables::Block& b, const size_t* q, const double* s
     int64_t len[4];
     for (int i = 0; i < 4; ++i) {
         const int64_t begin = b.starts[q[i]];
-        v[i] = b.values.data() + begin;
+        v[i] = b.records[q[i]]->values + 1;
         p[i] = b.positions.data() + begin;
         len[i] = b.starts[q[i] + 1] - begin;
     }
@@ -733,24 +745,37 @@ std::unique_ptr<SdpSchurTables> sdpScBuildTables(const SdpBlockStructure& layout
         if (b.kind != SdpBlockKind::Dense || !blockLists) continue;
         const int64_t n = b.order;
         SdpSchurTables::Block& table = tables->blocks[size_t(k)];
+        // Sized once from the records: the positions are held exactly once, with no room to
+        // grow into and no copy while growing.
+        size_t records = 0, entries = 0, sparse = 0;
+        for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
+            ++records;
+            entries += size_t(std::max(r->entryCount, 0));
+            if (r->isSparse) ++sparse;
+        }
+        table.records.reserve(records);
+        table.info.reserve(records);
+        table.starts.reserve(records + 1);
+        table.factorStarts.reserve(records + 1);
+        table.factorSign.reserve(records);
+        table.sparse.reserve(sparse);
+        table.positions.reserve(entries);
         for (const SdpConstraintBlock* r = blockLists[k]; r; r = r->sameBlockNext) {
             if (r->isSparse) table.sparse.push_back(int32_t(table.records.size()));
             table.records.push_back(r);
             table.info.push_back({r->constraintIndex, r->entryCount, r->isSparse != 0, r->lowRankFlag != 0});
-            table.starts.push_back(int64_t(table.rows.size()));
-            for (int32_t e = 1; e <= r->entryCount; ++e) {
-                table.rows.push_back(r->rows[e]);
-                table.cols.push_back(r->cols[e]);
+            table.starts.push_back(int64_t(table.positions.size()));
+            for (int32_t e = 1; e <= r->entryCount; ++e)
                 table.positions.push_back(int64_t(r->cols[e] - 1) * n + (r->rows[e] - 1));
-                table.values.push_back(r->values[e]);
-            }
         }
-        table.starts.push_back(int64_t(table.rows.size()));
+        table.starts.push_back(int64_t(table.positions.size()));
         for (size_t q = 0; q < table.records.size(); ++q) {
             table.factorStarts.push_back(int64_t(table.factorIndex.size()));
             table.factorSign.push_back(appendSquareFactor(spanIn(table, q), table.factorIndex, table.factorValue));
         }
         table.factorStarts.push_back(int64_t(table.factorIndex.size()));
+        table.factorIndex.shrink_to_fit();
+        table.factorValue.shrink_to_fit();
     }
     return tables;
 }
@@ -795,7 +820,7 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
                           SdpConstraintBlock* const* blockLists, const SdpBlockStructure& P,
                           const SdpBlockStructure& Q, int32_t sparse, double* denseS, TvxMatCmp* sparseS,
                           SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads, int32_t serialLoop,
-                          const SdpSchurTables* tables) {
+                          const SdpSchurTables* tables, SdpBlockStructure* rowsRoom) {
     return ipsStatusOf([&] {
         if (sparse) {
             std::fill_n(sparseS->values, sparseS->nnz, 0.0);
@@ -805,7 +830,7 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
         const SchurThreads team(threads, serialLoop);
         RowScratch scratch(work1, work2, team.loop);
         scratch.prepareLowRank(m, lists);
-        const RowsOfP rowsOfP(P);
+        const RowsOfP rowsOfP(P, rowsRoom);
         const CallTables callTables(tables, P, blockLists);
         forEachRow(m, team.loop, false, [&](int32_t thread, int32_t c) {
             assembleRow(c, lists, P, rowsOfP, callTables.get(), Q, scratch, thread, true,
@@ -823,14 +848,14 @@ int sdpScAssembleDiagonal(int32_t m, int32_t ld, SdpConstraintBlock* const* list
 int sdpScAssemble(int32_t m, int32_t ld, SdpConstraintBlock* const* lists, SdpConstraintBlock* const* blockLists,
                   const SdpBlockStructure& P, const SdpBlockStructure& Q, int32_t sparse, double* denseS,
                   TvxMatCmp* sparseS, SdpBlockStructure& work1, SdpBlockStructure& work2, int32_t threads,
-                  int32_t serialLoop, const SdpSchurTables* tables) {
+                  int32_t serialLoop, const SdpSchurTables* tables, SdpBlockStructure* rowsRoom) {
     if (sparse > 0 && sparseS->isDiagonal())
         return sdpScAssembleDiagonal(m, ld, lists, blockLists, P, Q, sparse, denseS, sparseS, work1, work2, threads,
-                                     serialLoop, tables);
+                                     serialLoop, tables, rowsRoom);
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
     scratch.prepareLowRank(m, lists);
-    const RowsOfP rowsOfP(P);
+    const RowsOfP rowsOfP(P, rowsRoom);
     const CallTables callTables(tables, P, blockLists);
     if (!sparse) {
         clearLeading(denseS, m, ld);
@@ -895,7 +920,7 @@ int sdpScAssembleSelfDual(int32_t b, int32_t ld, SdpConstraintBlock* const* list
     const SchurThreads team(threads, serialLoop);
     RowScratch scratch(work1, work2, team.loop);
     scratch.prepareLowRank(b, lists);
-    const RowsOfP rowsOfP(P);
+    const RowsOfP rowsOfP(P, nullptr);
     const CallTables callTables(tables, P, blockLists);
     const double corner = num / den + e;
     if (mode < 2) {

@@ -523,7 +523,10 @@ int TvxSdpAls::runAlm() {
         return 0;
     });
     if (released != 0) status = released;
+    // The summary frees the iteration matrices before the solution is handed over.
+    releaseAtHandOver = true;
     printSummary(status);
+    releaseAtHandOver = false;
     return 0;
 }
 

@@ -3,7 +3,9 @@
 // release of everything the base owns.
 #include "ipm/solver/TvxSdpBase.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/RunControl.h"
 #include "ipm/action/TvxIpsDirect.h"
@@ -204,8 +206,9 @@ int TvxSdpBase::prepare() {
     for (double*& v : rowWorkVectors)
         if (allocInto(v, int64_t(m) + 1) != 0) return -2;
     if (allocInto(listWorkVector, int64_t(constraintListCount) + 1) != 0) return -2;
-    for (SdpBlockStructure& w : extraWorkMatrices)
-        if (SdpBlockStructure::allocateLike(objectiveMatrix, w) != 0) return -2;
+    const int32_t extraCount = std::clamp(extraWorkMatrixCount(), 0, int32_t(std::size(extraWorkMatrices)));
+    for (int32_t k = 0; k < extraCount; ++k)
+        if (SdpBlockStructure::allocateLike(objectiveMatrix, extraWorkMatrices[k]) != 0) return -2;
     schurOrder = m + extra;
     bestSaved = 0;
     if (const int code = analyseAndCheck(sdpParams.debugLevel > 0)) return code;
@@ -307,7 +310,21 @@ int TvxSdpBase::freeWork() {
     return 0;
 }
 
+void TvxSdpBase::releaseSchurMatrix() {
+    schurDense.clear();
+    schurData = nullptr;
+}
+
+void TvxSdpBase::releaseForHandOver() {
+    for (size_t k = 1; k < std::size(workMatrices); ++k) SdpBlockStructure::free(workMatrices[k]);
+    for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
+    for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);
+    for (int32_t t = 0; t < threadWorkCount; ++t) SdpBlockStructure::free(threadWorkMatrices[t]);
+    iterationStorageReleased = true;
+}
+
 void TvxSdpBase::releaseIterationStorage() {
+    releaseSchurMatrix();
     for (SdpBlockStructure& w : workMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);

@@ -91,6 +91,15 @@ public:
     // The block work matrices, the per-thread matrices and the packed best point and inverse
     // factors freed (X, Z, y, the problem and the result stay); a later resume is refused.
     void releaseIterationStorage() override;
+    // At the end of a run, once its summary no longer needs them: every iteration matrix but
+    // the first work matrix (the summary's measures use it) freed before the solution is
+    // handed over, so that the hand-over's vectors take their place; a later resume is
+    // refused. Set by the run that ends through the summary.
+    virtual void releaseForHandOver();
+    // How many of the three further work matrices the solver's iterations use (prepare
+    // allocates those only): all three unless a class says otherwise.
+    virtual int32_t extraWorkMatrixCount() const { return 3; }
+    bool releaseAtHandOver = false;
     // tearDown, then the model released.
     int resetActions() override;
     // The model object and the holders freed; safe to repeat.
@@ -171,6 +180,8 @@ public:
     // method name other than the interior-point and augmented-Lagrangian ones raises
     // TvxFatalError -1, a failed sizing of the dense matrix its code.
     int prepareSchurMatrix(TvxIpsLinSol*& linSol, TvxIpsLinSys*& linSys);
+    // Frees the dense Schur matrix (a run's set-up sizes it again).
+    void releaseSchurMatrix();
     // Scales the Schur matrix in its storage (the sparse pattern's or the dense matrix's
     // scaling), s (1-based) the row and column factors. The scaling routine's result.
     int scaleSchurMatrix(int32_t sparse, int32_t scaling, int32_t norm, TvxMatGen& dense, TvxMatCmp& pattern,
@@ -451,6 +462,8 @@ public:
     int32_t startKind(int32_t type) override;
     int prepare() override;
     int freeWork() override;
+    // The augmented-Lagrangian steps use none of the further work matrices.
+    int32_t extraWorkMatrixCount() const override { return 0; }
     // X = Z = I, y = 0 whatever the kind.
     void makeStartingPoint(int32_t kind) override;
     // The augmented-Lagrangian loop on the dual: per step a symmetric Gauss-Seidel sweep

@@ -209,6 +209,29 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
         kappa /= tau;
         tau = 1.0;
     }
+    // The iteration matrices the rest of the summary does not need go first (when the run
+    // asks for it), then the smallest eigenvalue of X for the DIMACS errors of a point that
+    // may leave the cone is found: the decomposition's storage is given back before the
+    // hand-over's vectors take theirs.
+    if (releaseAtHandOver) {
+        releaseAtHandOver = false;
+        releaseForHandOver();
+    }
+    const bool measureCone = resultClass < ENM_SOL_STATUS_PRIM_INFEAS_CER && iteratesStayInterior() != 1;
+    int eigenCode = 0;
+    int32_t eigenStatus = kStatusNormal;
+    double lambda = 0.0;
+    if (measureCone) {
+        SdpEigenBlockMatrix E;
+        if (X.allocateEigen(E) != 0) {
+            SdpEigenBlockMatrix::free(E);
+            ipsFatal(kTvxSdpBaseUnit, __LINE__, -2);
+        }
+        E.setPartialMode(0);
+        eigenCode = sdpEigenDecompose(X, W, E, numThreads, &eigenStatus);
+        if (eigenCode == 0 && eigenStatus == kStatusNormal) lambda = smallestEigenvalue(E);
+        SdpEigenBlockMatrix::free(E);
+    }
     TvxIpsIterate* iterate = stat ? stat->currentIterate : nullptr;
     exportSolution(X, Z, y, tau, kappa, iterate);
     iterate->normalizeHomogeneous(ctx);
@@ -229,21 +252,9 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
     if (resultClass < ENM_SOL_STATUS_PRIM_INFEAS_CER) {
         recomputeObjectives(X, y, tau);
         double e2 = 0.0, e4 = 0.0;
-        if (iteratesStayInterior() != 1) {
-            SdpEigenBlockMatrix E;
-            if (X.allocateEigen(E) != 0) {
-                SdpEigenBlockMatrix::free(E);
-                ipsFatal(kTvxSdpBaseUnit, __LINE__, -2);
-            }
-            E.setPartialMode(0);
-            int32_t eigenStatus = kStatusNormal;
-            const int code = sdpEigenDecompose(X, W, E, numThreads, &eigenStatus);
-            if (code != 0) {
-                SdpEigenBlockMatrix::free(E);
-                ipsFatal(kTvxSdpBaseUnit, __LINE__, code);
-            }
+        if (measureCone) {
+            if (eigenCode != 0) ipsFatal(kTvxSdpBaseUnit, __LINE__, eigenCode);
             if (eigenStatus == kStatusNormal) {
-                const double lambda = smallestEigenvalue(E);
                 double bNorm1 = 0.0;
                 for (int32_t i = 1; i <= m; ++i) bNorm1 += std::fabs(rhs[i]);
                 if (lambda < 0.0) {
@@ -251,7 +262,6 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
                     e4 = -lambda / (1.0 + maxAbsC);
                 }
             }
-            SdpEigenBlockMatrix::free(E);
         }
         const double D = 1.0 + std::fabs(primalObjective) + std::fabs(dualObjective);
         const double e1 = primalInfeasibility(X, tau, v, 0) / (1.0 + maxAbsB);

@@ -24,6 +24,18 @@ constexpr int32_t kStatusNormal = 10002;
 
 SdpSchurSystem::~SdpSchurSystem() { ipsAlignedFree(qrTau); }
 
+void SdpSchurSystem::releaseArrays() {
+    diagonal.reset();
+    scaling.reset();
+    packed.reset();
+    pivots.reset();
+    diagonalPositions.reset();
+    formed.reset();
+    ipsAlignedFree(qrTau);
+    qrTau = nullptr;
+    dense = nullptr;
+}
+
 TvxSdpIps::~TvxSdpIps() {
     SdpBlockStructure::free(ownScratch);
     SdpBlockStructure::free(runMatrix);
@@ -32,6 +44,8 @@ TvxSdpIps::~TvxSdpIps() {
 int TvxSdpIps::iterate() {
     if (flags <= 0 || !(flags & kIpsMainLoop)) ipsFatal(kTvxSdpIpsUnit, __LINE__, -1);
     if (flags & kIpsPrimalDual) return runPrimalDual();
+    // The self-dual iterations need the matrices prepare gave the primal-dual ones less of.
+    if ((flags & kIpsSelfDual) && dX1 == trialX) ipsFatal(kTvxSdpIpsUnit, __LINE__, -1);
     if (flags & kIpsSelfDual) return runSelfDual();
     ipsFatal(kTvxSdpIpsUnit, __LINE__, -1);
 }
@@ -54,6 +68,8 @@ double TvxSdpIps::objectiveListSign() const {
 }
 
 int TvxSdpIps::prepare() {
+    profileSpectrum = ProfileSpectrum{};
+    if (runsPrimalDual()) decomposeObjectiveForProfile();
     if (const int code = TvxSdpBase::prepare()) return code;
     if (SdpBlockStructure::allocateLike(objectiveMatrix, ownScratch) != 0) return -2;
     bindIterationMatrices();
@@ -67,10 +83,18 @@ int TvxSdpIps::freeWork() {
     return code;
 }
 
+bool TvxSdpIps::runsPrimalDual() const { return flags > 0 && (flags & kIpsPrimalDual); }
+
+int32_t TvxSdpIps::extraWorkMatrixCount() const { return runsPrimalDual() ? 1 : 3; }
+
+void TvxSdpIps::releaseForHandOver() {
+    TvxSdpBase::releaseForHandOver();
+    SdpBlockStructure::free(ownScratch);
+    SdpBlockStructure::free(runMatrix);
+}
+
 void TvxSdpIps::bindIterationMatrices() {
     Zinv = &extraWorkMatrices[0];
-    dX1 = &extraWorkMatrices[1];
-    dZ1 = &extraWorkMatrices[2];
     dX = &workMatrices[1];
     dZ = &workMatrices[2];
     trialX = &workMatrices[3];
@@ -80,6 +104,12 @@ void TvxSdpIps::bindIterationMatrices() {
     scratch[1] = threadWorkCount > 0 ? &threadWorkMatrices[0] : &ownScratch;
     scratch[2] = &ownScratch;
     if (threadWorkCount > 1) scratch[2] = &threadWorkMatrices[1];
+    // The primal-dual corrector's K lives between the predicted point's last reading
+    // (centring) and the step, which writes the trial point whole: it shares trialX. Its
+    // dZ1 lives from its solve's refinement (the last use of the third scratch matrix in
+    // the corrector) to its addition to dZ: it shares the third scratch matrix.
+    dX1 = runsPrimalDual() ? trialX : &extraWorkMatrices[1];
+    dZ1 = runsPrimalDual() ? scratch[2] : &extraWorkMatrices[2];
 }
 
 bool TvxSdpIps::gapTweak() {
@@ -100,28 +130,37 @@ int TvxSdpIps::printProfile() {
     return 0;
 }
 
+void TvxSdpIps::decomposeObjectiveForProfile() {
+    ProfileSpectrum& f = profileSpectrum;
+    f.found = true;
+    SdpEigenBlockMatrix eigen;
+    SdpBlockStructure work;
+    // The whole decomposition (mode 0) leaves the work matrix untouched.
+    if (objectiveMatrix.allocateEigen(eigen) != 0 || SdpBlockStructure::allocateLike(objectiveMatrix, work) != 0) {
+        f.noMemory = true;
+    } else {
+        eigen.setPartialMode(0);
+        f.status = kStatusNormal;
+        f.code = sdpEigenDecompose(objectiveMatrix, work, eigen, numThreads, &f.status);
+        if (f.code == 0 && f.status == kStatusNormal) {
+            f.minEig = eigen.minEigenvalue();
+            f.rank = eigen.rankRatio(1);
+        }
+    }
+    SdpBlockStructure::free(work);
+    SdpEigenBlockMatrix::free(eigen);
+}
+
 int TvxSdpIps::profileSdpModel() {
     TvxMessenger* out = ctx->messenger;
-    SdpEigenBlockMatrix eigen;
-    if (objectiveMatrix.allocateEigen(eigen) != 0) {
-        SdpEigenBlockMatrix::free(eigen);
-        return -2;
-    }
-    eigen.setPartialMode(0);
+    if (!profileSpectrum.found) decomposeObjectiveForProfile();
+    const ProfileSpectrum f = profileSpectrum;
+    profileSpectrum = ProfileSpectrum{};
+    if (f.noMemory) return -2;
     if (out) out->printf(kProfileCategory, kProfileLevel, "Started eigendecomposition.\n");
-    int32_t eigenStatus = kStatusNormal;
-    const int code = sdpEigenDecompose(objectiveMatrix, workMatrices[0], eigen, numThreads, &eigenStatus);
-    if (code != 0) {
-        SdpEigenBlockMatrix::free(eigen);
-        return code;
-    }
+    if (f.code != 0) return f.code;
     if (out) out->printf(kProfileCategory, kProfileLevel, "Completed eigendecomposition.\n");
-    double rank = 0.0, minEig = 0.0;
-    if (eigenStatus == kStatusNormal) {
-        minEig = eigen.minEigenvalue();
-        rank = eigen.rankRatio(1);
-    }
-    SdpEigenBlockMatrix::free(eigen);
+    const double rank = f.rank, minEig = f.minEig;
     double linMin, linMax, linAvg, sdMin, sdMax, sdAvg;
     objectiveMatrix.entryStatistics(linMin, linMax, linAvg, sdMin, sdMax, sdAvg);
     const int32_t m = constraintCount, n = totalOrder;

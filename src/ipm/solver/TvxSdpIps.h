@@ -33,6 +33,9 @@ inline constexpr int32_t kSdpBreakdown = -8280;
 struct SdpSchurSystem {
     SdpSchurSystem() = default;
     ~SdpSchurSystem();
+    // Frees the arrays of the run (its matrix is the solver's); the system is unusable until
+    // it is set up again.
+    void releaseArrays();
     SdpSchurSystem(const SdpSchurSystem&) = delete;
     SdpSchurSystem& operator=(const SdpSchurSystem&) = delete;
 
@@ -95,9 +98,19 @@ public:
     // C as the extra constraint list of the self-dual formulation (+1), else the base's
     // choice.
     double objectiveListSign() const override;
-    // The base's set-up and one more work matrix for the iterations.
+    // The eigen-decomposition of C for the profile (primal-dual), then the base's set-up and
+    // one more work matrix for the iterations: the decomposition's memory is given back
+    // before the work matrices take theirs.
     int prepare() override;
     int freeWork() override;
+    // The base's release, and the solver's own scratch and perturbation matrices.
+    void releaseForHandOver() override;
+    // Three for the self-dual iterations; one (Zi) for the primal-dual ones, whose corrector
+    // keeps its K in the trial primal point (not read again before the step writes it) and
+    // its dZ1 in the third scratch matrix (bindIterationMatrices).
+    int32_t extraWorkMatrixCount() const override;
+    // The solver flags choose the primal-dual iterations.
+    bool runsPrimalDual() const;
 
     // The iteration bodies; each ends its run through the summary.
     virtual int runPrimalDual();
@@ -108,6 +121,18 @@ public:
     // presets of the parameter record chosen by it and by the problem class. 0, -2, or the
     // eigen-decomposition's code; a class above 8 raises TvxFatalError -1.
     int profileSdpModel();
+    // The spectrum figures of C the profile prints (prepare finds them, profileSdpModel
+    // reads them): the decomposition's code and status, the smallest eigenvalue and the rank
+    // ratio.
+    struct ProfileSpectrum {
+        bool found = false;
+        bool noMemory = false;  // the decomposition's storage could not be had
+        int code = 0;
+        int32_t status = 0;
+        double minEig = 0.0, rank = 0.0;
+    };
+    ProfileSpectrum profileSpectrum;
+    void decomposeObjectiveForProfile();
 
     // ---- Centring ----
     // The Newton gamma when the result class is 6, 7 or 8 or the algorithm strategy is 1,
@@ -215,8 +240,8 @@ public:
     // The iteration's matrices, all shaped like C and held by the base (bindIterationMatrices
     // points them at its work storage): the inverse of Z, the direction and its corrector
     // part, the trial point, the dual residual and three scratch matrices. runMatrix is the
-    // run's own: the perturbation of C in the primal-dual iteration (while perturbation is
-    // on), Z^-1 Rd X in the self-dual one.
+    // self-dual run's own: Z^-1 Rd X (the primal-dual run makes its perturbation of C in a
+    // scratch matrix where it adds it).
     SdpBlockStructure* Zinv = nullptr;
     SdpBlockStructure* dX = nullptr;
     SdpBlockStructure* dZ = nullptr;

@@ -54,12 +54,17 @@ public:
     int run();
     // Releases the linear solver of a sparse Schur matrix.
     void releaseSparseSolver();
+    SdpSchurSystem& schur() { return schur_; }
 
 private:
     enum class Next { Continue, End, Redo };
 
     void measure(const SdpBlockStructure& x, const SdpBlockStructure& z, const double* y, Measures& r);
     double perturbationFactor() const;
+    // The perturbation of C (perturbation 1: I, 2: the fixed random diagonal) written into
+    // the work matrix W, whose contents are not needed; W. Made where it is added, so that
+    // the run holds no matrix for it.
+    const SdpBlockStructure& perturbationIn(SdpBlockStructure& W) const;
     bool iteration();
     void predictor();
     Next earlyStop(double& alphaP1, double& alphaD1);
@@ -121,6 +126,15 @@ double PrimalDualRun::perturbationFactor() const {
     return r <= 1000.0 ? perturbFactor_ * std::pow(r / 1000.0, 1.5) : perturbFactor_;
 }
 
+const SdpBlockStructure& PrimalDualRun::perturbationIn(SdpBlockStructure& W) const {
+    for (int32_t k = 1; k <= W.blockCount; ++k) W.blocks[k].uniformValue = kSdpUniformGeneral;
+    if (p_.perturbation == 1)
+        sdpMatIdentity(W);
+    else
+        sdpMatRandomDiagonal(W, 0);
+    return W;
+}
+
 int PrimalDualRun::run() {
     TvxIpsContext* ctx = s_.ctx;
     bestHistory_.assign(kRing, 0.0);
@@ -128,14 +142,6 @@ int PrimalDualRun::run() {
     bestUnscaledHistory_.assign(kRing, 0.0);
     // Start 1-3.
     ctx->params->getInteger("Ips/Action/DispOptGen/InitFreq", headerEvery_);
-    if (p_.perturbation > 0) {
-        if (SdpBlockStructure::allocateLike(s_.objectiveMatrix, s_.runMatrix) != 0)
-            ipsFatal(kTvxSdpIpsUnit, __LINE__, -2);
-        if (p_.perturbation == 1)
-            sdpMatIdentity(s_.runMatrix);
-        else
-            sdpMatRandomDiagonal(s_.runMatrix, 0);
-    }
     beginRun("BGN primal-dual SDP IPM with %d threads.\n", kDebug);
     // Start 4-5.
     if (!startFactors()) {
@@ -375,7 +381,7 @@ void PrimalDualRun::predictor() {
     if (p_.perturbation > 0) {
         const double f = perturbationFactor();
         log(kDebug, "Perturbing C_ (fac = %e).\n", f);
-        sdpMatAxpy(f, s_.runMatrix, Fd);
+        sdpMatAxpy(f, perturbationIn(E), Fd);
     }
     sdpConstraintAdjoint(m_, s_.y, s_.constraintLists, E);
     sdpMatAxpy(-1.0, E, Fd);
@@ -531,7 +537,7 @@ void PrimalDualRun::corrector(double target) {
         sdpMatAxpy(-1.0, *s_.dZ, Fdhat);
         if (p_.perturbation > 0) {
             log(kDebug, "Perturbing C.\n");
-            sdpMatAxpy(perturbationFactor(), s_.runMatrix, Fdhat);
+            sdpMatAxpy(perturbationFactor(), perturbationIn(A), Fdhat);
         }
         double* yy = vec(kWork);
         for (int32_t i = 1; i <= m_; ++i) yy[i] = s_.y[i] + dy[i];

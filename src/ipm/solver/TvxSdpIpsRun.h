@@ -107,14 +107,17 @@ inline constexpr int32_t kRunCategory = 4;
 inline constexpr int32_t kRunDebug = 6;
 inline constexpr int32_t kRunInfo = 5;
 inline constexpr int32_t kRunNote = 4;
-// Length of the rings of past measures.
-inline constexpr int32_t kMeasureRing = 10000;
+// Length of the rings of past measures: the progress tests read at most thirty iterations
+// back, so a ring longer than that returns what a full history would.
+inline constexpr int32_t kMeasureRing = 64;
 // Reductions of a step before the search for a positive definite point gives up.
 inline constexpr int32_t kPositiveDefiniteCuts = 100;
 
 // Runs one body (run.run()) and ends it through the solver's summary with its status (a
-// fault inside becomes the status); finish(run) first (releases). 0 for a run that ended in
-// its start checks, else the status.
+// fault inside becomes the status); finish(run) first (releases), then the Schur system's
+// storage is freed and the summary frees the iteration matrices it no longer needs before it
+// hands the solution over, so that the hand-over does not add to them. 0 for a run that
+// ended in its start checks, else the status.
 template <class Run, class Finish>
 int runThroughSummary(TvxSdpIps& solver, Run& run, Finish&& finish) {
     const int code = ipsStatusOf([&] { return run.run(); });
@@ -124,7 +127,11 @@ int runThroughSummary(TvxSdpIps& solver, Run& run, Finish&& finish) {
         return 0;
     });
     if (finished != 0) solver.status = finished;
+    run.schur().releaseArrays();
+    solver.releaseSchurMatrix();
+    solver.releaseAtHandOver = true;
     solver.printSummary(solver.status);
+    solver.releaseAtHandOver = false;
     SdpBlockStructure::free(solver.runMatrix);
     return run.startFailed() ? 0 : solver.status;
 }

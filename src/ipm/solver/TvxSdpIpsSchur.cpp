@@ -97,8 +97,13 @@ int TvxSdpIps::setUpSchurSystem(SdpSchurSystem& S, int32_t order) {
 void TvxSdpIps::formSchur(SdpSchurSystem& S, int32_t lists, const SdpBlockStructure& P, const SdpBlockStructure& Q) {
     int code = 0;
     if (lists == constraintCount) {
+        // The third scratch matrix holds nothing across the assembly: it takes the rows of P.
+        SdpBlockStructure* room = scratch[2] != scratch[0] && scratch[2] != scratch[1] && scratch[2] != &P &&
+                                          scratch[2] != &Q
+                                      ? scratch[2]
+                                      : nullptr;
         code = sdpScAssemble(lists, S.ld, constraintLists, firstBlockRecord, P, Q, S.sparse, S.dense, &schurSparse,
-                             *scratch[0], *scratch[1], numThreads, sdpParams.parallelism, S.tables.get());
+                             *scratch[0], *scratch[1], numThreads, sdpParams.parallelism, S.tables.get(), room);
         S.lowerIsMirror = code == 0 && !S.sparse;
     } else {
         S.lowerIsMirror = false;

@@ -196,6 +196,7 @@ class SelfDualRun : public RunBase {
 public:
     explicit SelfDualRun(TvxSdpIps& s) : RunBase(s, kSdVecCount, 2 * (s.constraintCount + 1) + 2) {}
     int run();
+    SdpSchurSystem& schur() { return schur_; }
 
 private:
     enum class Next { Continue, End, Redo };

@@ -663,8 +663,12 @@ int TvxSdpLrs::solveLowRank() {
         }
     });
     if (result != 0) status = result;
-    printSummary(status);
+    // The factor's work is done: it goes before the summary, which also frees the base's
+    // iteration matrices before the solution is handed over.
     releaseWork();
+    releaseAtHandOver = true;
+    printSummary(status);
+    releaseAtHandOver = false;
     return 0;
 }
 
