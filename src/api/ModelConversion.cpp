@@ -229,11 +229,15 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
 
         store->setProblemName(data.name.c_str());
         if (!data.objectiveName.empty()) store->setObjectiveName(data.objectiveName.c_str());
-        store->clearNames();
-        for (int32_t j = 0; j < n; ++j)
-            store->setColumnName(j, prefix        ? (*prefix + std::to_string(j)).c_str()
-                                    : columnNames ? data.columnNames[size_t(j)].c_str()
-                                                  : defaultLineName("def_c%10.10d", j).c_str());
+        // Indexed columns were named as they were added; the other lines are named again here.
+        if (prefix) {
+            store->clearRowNames();
+        } else {
+            store->clearNames();
+            for (int32_t j = 0; j < n; ++j)
+                store->setColumnName(j, columnNames ? data.columnNames[size_t(j)].c_str()
+                                                    : defaultLineName("def_c%10.10d", j).c_str());
+        }
         const bool rowNames = int32_t(data.rowNames.size()) == m;
         for (int32_t i = 0; i < m; ++i)
             store->setRowName(i, rowNames ? data.rowNames[size_t(i)].c_str()

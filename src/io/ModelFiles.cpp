@@ -314,7 +314,7 @@ TvxResult loadSdpaIntoStore(Model& model, SdpaFileModel& sdpa) {
     const int32_t m = sdpa.rowCount(), n = sdpa.columnCount();
     const CompressedSparseMatrix& a = *sdpa.matrix();
     // Size the store once, not by doubling; the column names need no name table.
-    store.useIndexedColumnNames("x");
+    store.useIndexedColumnNames(SdpaFileModel::kColumnPrefix);
     store.reserve(m, n, static_cast<int32_t>(std::min<int64_t>(a.values.size(), INT32_MAX)));
     std::vector<std::string> rowNames;
     std::vector<const char*> pointers;
@@ -323,10 +323,10 @@ TvxResult loadSdpaIntoStore(Model& model, SdpaFileModel& sdpa) {
     if (TvxResult code = model.addRows(m, sdpa.rowLower(), sdpa.rowUpper(), nullptr, nullptr, nullptr,
                                        pointers.data()))
         return code;
-    // The column names x0, x1, ... (SdpaFileModel::columnName).
     if (TvxResult code = addColumnsWithIndexedNames(model, n, sdpa.columnLower(), sdpa.columnUpper(),
                                                     sdpa.objective(), a.columnStarts.data(),
-                                                    a.rowIndices.data(), a.values.data(), "x"))
+                                                    a.rowIndices.data(), a.values.data(),
+                                                    SdpaFileModel::kColumnPrefix))
         return code;
     sdpa.releaseLinearPart();
     store.resetColumnCones(true);

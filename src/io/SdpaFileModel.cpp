@@ -66,7 +66,7 @@ std::string SdpaFileModel::rowName(int32_t i) const {
 
 std::string SdpaFileModel::columnName(int32_t j) const {
     if (j < 0 || j >= columns_ || !defaultColumnNames_) return std::string();
-    return "x" + std::to_string(j);
+    return kColumnPrefix + std::to_string(j);
 }
 
 void SdpaFileModel::useDefaultRowNames() {

@@ -77,6 +77,8 @@ public:
     // the counts, names and cone records stay.
     void releaseLinearPart();
 
+    // The prefix of the generated column names: column j is named kColumnPrefix + j.
+    static constexpr const char* kColumnPrefix = "x";
     // Names; rowName(rows) is the objective name. Empty for an index out of range.
     std::string rowName(int32_t i) const;
     std::string columnName(int32_t j) const;

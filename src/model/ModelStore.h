@@ -109,6 +109,8 @@ public:
     void setObjectiveName(const char* text);
     // Empties both name dictionaries (names are then set again by index).
     void clearNames();
+    // Empties the row names' dictionary alone.
+    void clearRowNames() { rowNames_.clear(); }
     // For a store without column names yet: the columns are to be named `prefix` followed by
     // their index, entered without a hash table (NameIndex::useIndexedNames); for a model read
     // with one column per matrix entry.
