@@ -5,6 +5,7 @@
 
 #include "core/Logging.h"
 #include "core/RunControl.h"
+#include "core/platform/Platform.h"
 #include "ipm/TvxIpsModelData.h"
 #include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/MathLibrary.h"
@@ -273,6 +274,8 @@ int TvxIpsDriver::solveLoaded() {
         return code != 0 ? code : kIpsInterrupted;
     }
     if (code != 0) return code;
+    // The load's temporaries are gone; their pages go back before the iterations allocate.
+    platform::releaseFreedMemory();
     choice = getModelSolverParam();
     if (choice < 0 || choice > 5 || !solver_) return -1;
     double limit = 0.0;

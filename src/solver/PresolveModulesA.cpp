@@ -1,13 +1,12 @@
 #include "solver/PresolveModulesA.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/RunStop.h"
+#include "core/platform/Platform.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "presolve/PresolverA.h"
@@ -125,7 +124,7 @@ void PresolveBase::handOver(RunContext& ctx, ProblemData& problem) {
         // to the system rather than staying resident under the solver's own arrays.
         presolver.reset();
         postsolveChain.reset();
-        malloc_trim(0);
+        platform::releaseFreedMemory();
         return;
     }
     // Backward needs only the index maps of the state; the rest goes before the solve.

@@ -39,6 +39,43 @@ void movePart(T* v, const std::vector<int32_t>& p, int32_t n, std::vector<bool>&
     }
 }
 
+// Moves the matrix's columns so that new column p[j] is incoming column j (q the inverse), in
+// place: each entry goes straight to its new slot along the cycles of the entry permutation,
+// with one flag per entry and the new column starts as scratch. A copy of the matrix would
+// be the largest allocation of the solve's end for semidefinite models.
+void moveMatrixColumns(ProblemData& problem, const std::vector<int32_t>& p, const std::vector<int32_t>& q) {
+    const int32_t n = problem.numColumns();
+    const size_t count = size_t(problem.numNonzeros());
+    int32_t* starts = problem.editColumnStarts();
+    std::vector<int32_t> newStarts(size_t(n) + 1, 0);
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t j = q[size_t(k)];
+        newStarts[size_t(k) + 1] = newStarts[size_t(k)] + (starts[j + 1] - starts[j]);
+    }
+    int32_t* rows = problem.editRowIndices();
+    double* values = problem.editMatrixValues();
+    // The slot of the entry now at position e: its column by the incoming starts.
+    auto target = [&](int32_t e) {
+        const int32_t j = int32_t(std::upper_bound(starts, starts + n + 1, e) - starts) - 1;
+        return newStarts[size_t(p[size_t(j)])] + (e - starts[j]);
+    };
+    std::vector<bool> placed(count, false);
+    for (size_t e0 = 0; e0 < count; ++e0) {
+        if (placed[e0]) continue;
+        int32_t row = rows[e0];
+        double value = values[e0];
+        for (int32_t e = int32_t(e0);;) {
+            const int32_t to = target(e);
+            std::swap(row, rows[to]);
+            std::swap(value, values[to]);
+            placed[size_t(to)] = true;
+            if (to == int32_t(e0)) break;
+            e = to;
+        }
+    }
+    std::copy(newStarts.begin(), newStarts.end(), starts);
+}
+
 }  // namespace
 
 void Reorder::release() {
@@ -181,23 +218,7 @@ void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, c
     if (p.empty()) return;
     ProblemData& problem = ctx.currentProblem();
     const int32_t n = problem.numColumns();
-    // The matrix column by column in the new order.
-    const int32_t* starts = problem.columnStarts();
-    std::vector<int32_t> newStarts{0}, rows;
-    std::vector<double> values;
-    rows.reserve(size_t(problem.numNonzeros()));
-    values.reserve(size_t(problem.numNonzeros()));
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t j = q[size_t(k)];
-        for (int32_t e = starts[j]; e < starts[j + 1]; ++e) {
-            rows.push_back(problem.rowIndices()[e]);
-            values.push_back(problem.values()[e]);
-        }
-        newStarts.push_back(int32_t(rows.size()));
-    }
-    std::copy(rows.begin(), rows.end(), problem.editRowIndices());
-    std::copy(values.begin(), values.end(), problem.editMatrixValues());
-    std::copy(newStarts.begin(), newStarts.end(), problem.editColumnStarts());
+    moveMatrixColumns(problem, p, q);
     std::vector<bool> seen;
     movePart(problem.objective(), p, n, seen, copyBudget);
     movePart(problem.lower(), p, n, seen, copyBudget);

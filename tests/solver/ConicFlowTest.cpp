@@ -30,8 +30,12 @@ ColumnCone quad(int32_t id, int32_t position) { return ColumnCone{ConeKind::Quad
 ColumnCone rotated(int32_t id, int32_t position) { return ColumnCone{ConeKind::RotatedQuadratic, id, position, 3}; }
 ColumnCone entry(int32_t id, int32_t row, int32_t col) { return ColumnCone{ConeKind::SymMatEntry, id, row, col}; }
 
-// One row touching every column (column j with coefficient j + 1, cost 10 + j).
-std::unique_ptr<ConicProblemData> modelOf(const std::vector<ColumnCone>& cones, const std::vector<std::pair<double, double>>& bounds = {}) {
+// One row touching every column (column j with coefficient j + 1, cost 10 + j); with
+// `moreRows`, rows 1, 2, ... touch the columns j >= row with coefficient 100 row + j, so
+// that the columns differ in length.
+std::unique_ptr<ConicProblemData> modelOf(const std::vector<ColumnCone>& cones,
+                                          const std::vector<std::pair<double, double>>& bounds = {},
+                                          int32_t moreRows = 0) {
     ConicBuilder b;
     std::vector<std::pair<int32_t, double>> row;
     for (size_t j = 0; j < cones.size(); ++j) {
@@ -39,7 +43,20 @@ std::unique_ptr<ConicProblemData> modelOf(const std::vector<ColumnCone>& cones, 
         row.emplace_back(b.column(10.0 + double(j), lo, up, cones[j]), double(j) + 1.0);
     }
     b.row(1.0, 1.0, row);
+    for (int32_t i = 1; i <= moreRows; ++i) {
+        std::vector<std::pair<int32_t, double>> entries;
+        for (int32_t j = i; j < int32_t(cones.size()); ++j) entries.emplace_back(j, 100.0 * i + j);
+        b.row(-kInf, 1.0, entries);
+    }
     return b.build();
+}
+
+// Column j of a model's matrix as (row, value) pairs.
+std::vector<std::pair<int32_t, double>> columnOf(const ProblemData& p, int32_t j) {
+    std::vector<std::pair<int32_t, double>> out;
+    for (int32_t e = p.columnStarts()[j]; e < p.columnStarts()[j + 1]; ++e)
+        out.emplace_back(p.rowIndices()[e], p.values()[e]);
+    return out;
 }
 
 void expectSameData(const ConicProblemData& a, const ConicProblemData& b) {
@@ -54,6 +71,8 @@ void expectSameData(const ConicProblemData& a, const ConicProblemData& b) {
               std::vector<int32_t>(b.columnStarts(), b.columnStarts() + n + 1));
     EXPECT_EQ(std::vector<double>(a.values(), a.values() + a.numNonzeros()),
               std::vector<double>(b.values(), b.values() + b.numNonzeros()));
+    EXPECT_EQ(std::vector<int32_t>(a.rowIndices(), a.rowIndices() + a.numNonzeros()),
+              std::vector<int32_t>(b.rowIndices(), b.rowIndices() + b.numNonzeros()));
     EXPECT_EQ(a.columnCones, b.columnCones);
 }
 
@@ -98,13 +117,16 @@ TEST(ReorderTest, ColumnOrderOfLinearColumnsAndCones) {
 TEST(ReorderTest, BackwardRestoresTheModelAndCarriesTheSolution) {
     const std::vector<ColumnCone> cones{ColumnCone{}, ColumnCone{}, quad(7, 1), quad(7, 0), ColumnCone{}};
     const std::vector<std::pair<double, double>> bounds{{-kInf, kInf}, {0, 1}, {0, kInf}, {0, kInf}, {0, kInf}};
-    const std::unique_ptr<ConicProblemData> original = modelOf(cones, bounds);
+    // Columns of lengths 1 to 4, so that the matrix entries move by different offsets.
+    const std::unique_ptr<ConicProblemData> original = modelOf(cones, bounds, 3);
     // Through copies, and in place as the arrays of large matrix variables are moved.
     for (const size_t budget : {size_t(256) << 20, size_t(0)}) {
-        SimplexRun run(modelOf(cones, bounds));
+        SimplexRun run(modelOf(cones, bounds, 3));
         Reorder reorder;
         reorder.copyBudget = budget;
         reorder.forward(run.ctx());
+        for (int32_t k = 0; k < 5; ++k)
+            EXPECT_EQ(columnOf(run.current(), k), columnOf(*original, reorder.oldIndex[size_t(k)])) << k;
         // A solution of the reordered model: column k has value 100 + k, reduced cost -k.
         ModelResult& result = run.makeResult(ModelStatus::Optimal);
         for (int32_t k = 0; k < 5; ++k) result.primal[size_t(k)] = 100.0 + k, result.dual[size_t(k)] = -k;

@@ -2,6 +2,7 @@
 
 #include <cpuid.h>
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -104,6 +105,8 @@ void adviseLargePages(void* block, size_t bytes) {
     const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
     if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
+
+void releaseFreedMemory() { (void)malloc_trim(0); }
 
 void* allocateZeroed(size_t bytes) {
     if (bytes > SIZE_MAX / 2) return nullptr;

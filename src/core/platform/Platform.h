@@ -55,6 +55,11 @@ void freeZeroed(void* block);
 // that refuse are left as they are; the block's contents do not change.
 void adviseLargePages(void* block, size_t bytes);
 
+// Gives the pages of freed heap blocks back to the system. Blocks freed between two steps of
+// a solve otherwise stay resident beside the next step's arrays, which the allocator often
+// places elsewhere; called where one step's temporaries are gone and the next allocates.
+void releaseFreedMemory();
+
 // A dynamically loaded library; unloaded on destruction.
 class DynamicLibrary {
 public:
