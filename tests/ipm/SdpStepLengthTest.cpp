@@ -101,8 +101,9 @@ struct Search {
         }
         return largest;
     }
-    int32_t run(double f, double c, double& alpha) {
-        return lanczosStepLength(&messenger, n, D.m, M.m, S.m, T.m, P, v1.data(), v2.data(), v3.data(), f, c, alpha);
+    int32_t run(double f, double c, double& alpha, double* basis = nullptr) {
+        return lanczosStepLength(&messenger, n, D.m, M.m, S.m, T.m, P, v1.data(), v2.data(), v3.data(), f, c, alpha,
+                                 basis);
     }
 };
 
@@ -190,6 +191,11 @@ TEST(SdpStepLength, ExplicitAndFactoredOperatorsEstimateTheLargestEigenvalue) {
         const double estimate = 0.95 / alpha;
         EXPECT_GT(estimate, 0.9 * lambda) << order;
         EXPECT_LT(estimate, 1.0101 * lambda + 1e-12) << order;
+        // A basis the caller keeps between steps (here full of NaN) gives the same step.
+        std::vector<double> basis(size_t(lanczosBasisLength(s.n)), std::nan(""));
+        double again = 0.0;
+        ASSERT_EQ(s.run(0.95, 1e10, again, basis.data()), 0);
+        EXPECT_EQ(again, alpha) << order;
         EXPECT_TRUE(contains(s.text.str(), order <= 180 ? "computeStepSize method 2 \n" : "computeStepSize method 1 \n"))
             << order;
         EXPECT_TRUE(contains(s.text.str(), "Lancoz converged after ")) << order;

@@ -29,6 +29,7 @@
 #include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/solver/TvxIps.h"
 #include "ipm/solver/TvxSdpIps.h"
+#include "ipm/solver/TvxSdpStepLength.h"
 
 namespace Tarvo {
 namespace {
@@ -323,8 +324,18 @@ void TvxSdpBase::releaseForHandOver() {
     iterationStorageReleased = true;
 }
 
+double* TvxSdpBase::stepLengthBasis(int32_t n) {
+    if (lanczosBasis && lanczosBasisOrder == n) return lanczosBasis;
+    ipsFreeArray(lanczosBasis);
+    lanczosBasis = ipsAllocArray<double>(lanczosBasisLength(n));
+    lanczosBasisOrder = lanczosBasis ? n : 0;
+    return lanczosBasis;
+}
+
 void TvxSdpBase::releaseIterationStorage() {
     releaseSchurMatrix();
+    ipsFreeArray(lanczosBasis);
+    lanczosBasisOrder = 0;
     for (SdpBlockStructure& w : workMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure& w : extraWorkMatrices) SdpBlockStructure::free(w);
     for (SdpBlockStructure* packed : {&bestX, &bestZ, &inverseFactorX, &inverseFactorZ}) freeBlockMatrix(*packed);

@@ -91,6 +91,9 @@ public:
     // The block work matrices, the per-thread matrices and the packed best point and inverse
     // factors freed (X, Z, y, the problem and the result stay); a later resume is refused.
     void releaseIterationStorage() override;
+    // The Lanczos basis for blocks of total order n, kept between step lengths; null when it
+    // cannot be allocated (lanczosStepLength then reports it).
+    double* stepLengthBasis(int32_t n);
     // At the end of a run, once its summary no longer needs them: every iteration matrix but
     // the first work matrix (the summary's measures use it) freed before the solution is
     // handed over, so that the hand-over's vectors take their place; a later resume is
@@ -318,6 +321,10 @@ public:
     double* listWorkVector = nullptr;  // constraintListCount + 1
     // Two arrays the interior-point iterations allocate; freed with the work storage.
     double* iterationArrays[2] = {};
+    // The step lengths' Lanczos basis, made at the first step and kept for the later ones
+    // (stepLengthBasis); freed with the iteration storage.
+    double* lanczosBasis = nullptr;
+    int32_t lanczosBasisOrder = 0;
     SdpBlockPattern* blockPatterns = nullptr;
     SdpConstraintBlock** firstBlockRecord = nullptr;  // per block, 1-based
     TvxMatCmp schurSparse;

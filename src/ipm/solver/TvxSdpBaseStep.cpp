@@ -55,11 +55,12 @@ int32_t TvxSdpBase::homogeneousStepLengths(int32_t n, const SdpBlockStructure& d
                                            int32_t equal, double& alphaP, double& alphaD) {
     TvxMessenger* out = ctx ? ctx->messenger : nullptr;
     double* const* w = workVectors + 7;
+    double* const basis = stepLengthBasis(n);
     if (const int32_t r = lanczosStepLength(out, n, dX, M, S, T, px, w[0], w[1], w[2], f, sdpParams.stepScalarPrimal,
-                                            alphaP))
+                                            alphaP, basis))
         return r;
     if (const int32_t r = lanczosStepLength(out, n, dZ, M, S, T, pz, w[0], w[1], w[2], f, sdpParams.stepScalarDual,
-                                            alphaD))
+                                            alphaD, basis))
         return r;
     const double t = std::min(scalarStepBound(tau, dtau), scalarStepBound(kappa, dkappa));
     const double scale = std::min(sdpParams.stepScalarPrimal, f);
@@ -180,7 +181,7 @@ int32_t TvxSdpBase::gapTweak(double g, SdpBlockStructure& E, SdpBlockStructure& 
     double* const* w = workVectors + 7;
     TvxMessenger* out = ctx ? ctx->messenger : nullptr;
     const int32_t result = lanczosStepLength(out, totalOrder, E, M, S, T, packed, w[0], w[1], w[2], 1.0,
-                                             -g / (beta * beta), alpha);
+                                             -g / (beta * beta), alpha, stepLengthBasis(totalOrder));
     if (result != 0) return result;
     if (out) out->printf(kStepCategory, kStepLevel, "tweak: alpha is %e \n", alpha);
     cblas_daxpy(m, alpha, rhs + 1, 1, y + 1, 1);

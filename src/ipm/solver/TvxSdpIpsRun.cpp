@@ -72,7 +72,7 @@ double RunBase::stepLength(const SdpBlockStructure& d, const SdpBlockStructure& 
     double alpha = cap;
     double* const* w = s_.workVectors + 7;
     const int32_t code = lanczosStepLength(out_, n_, d, *s_.scratch[0], *s_.scratch[1], *s_.scratch[2], packed, w[0],
-                                           w[1], w[2], f, cap, alpha);
+                                           w[1], w[2], f, cap, alpha, s_.stepLengthBasis(n_));
     if (code != 0) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
     return alpha;
 }

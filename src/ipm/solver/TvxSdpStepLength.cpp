@@ -112,18 +112,22 @@ double largestRitzValue(TvxMessenger* out, int32_t j, const double* a, const dou
 
 int32_t lanczosStepLength(TvxMessenger* out, int32_t n, const SdpBlockStructure& D, SdpBlockStructure& M,
                           SdpBlockStructure& S, SdpBlockStructure& T, const SdpBlockStructure& P, double* work1,
-                          double* work2, double* work3, double f, double c, double& alpha) {
+                          double* work2, double* work3, double f, double c, double& alpha, double* basis) {
     // Column j of the basis (j = 1..31) starts at entry 1 + (j - 1) n, so that it can be
     // passed as a vector used from entry 1.
-    std::unique_ptr<double[], AlignedFree> basis(ipsAllocArray<double>(int64_t(kLanczosMaxSteps + 1) * n + 1));
-    if (!basis) return -2;
+    std::unique_ptr<double[], AlignedFree> own;
+    if (!basis) {
+        own.reset(ipsAllocArray<double>(lanczosBasisLength(n)));
+        if (!own) return -2;
+        basis = own.get();
+    }
     return ipsStatusOf([&]() -> int32_t {
         const bool explicitForm = largestDenseOrder(M) <= kLanczosExplicitOrder;
         logTo(out, kLevel, explicitForm ? "computeStepSize method 2 \n" : "computeStepSize method 1 \n");
         LanczosOperator K{D, M, S, T, work2, work3, explicitForm};
         K.prepare(P);
 
-        double* const Q = basis.get() + 1;
+        double* const Q = basis + 1;
         auto column = [&](int32_t j) { return Q + int64_t(j - 1) * n; };
         double* const w = work1 + 1;
         std::fill(Q, Q + n, 1.0 / std::sqrt(double(n)));
