@@ -648,9 +648,11 @@ void MpsReadRun::applyBound(int32_t column) {
     bool faulty = false;
     auto combine = [&](int own) { state = static_cast<uint8_t>(previous == BoundNone ? own : Several); };
     auto makeInteger = [&] { type = type == 3 ? 4 : (type == 4 ? 4 : 1); };
+    // A bound within the tolerance of the other one becomes equal to it; bounds that cross
+    // stay crossed (the model is infeasible, not fixed).
     auto snapUpToLower = [&] {
         if (previous == LO || previous == LI) {
-            if (v < lo + tol) v = lo;
+            if (v >= lo && v < lo + tol) v = lo;
         }
     };
     switch (kind) {
@@ -685,7 +687,7 @@ void MpsReadRun::applyBound(int32_t column) {
         case LI:
             if (previous == UP || previous == UI || previous == SC) {
                 if (v > up) faulty = true;
-                if (v > up - tol) v = up;
+                if (v <= up && v > up - tol) v = up;
             } else if (previous != BoundNone && previous != PL) {
                 faulty = true;
             }

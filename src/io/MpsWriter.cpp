@@ -401,10 +401,12 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
             const bool integer = t == 1 || t == 2;
             const bool semi = t == 3 || t == 4;
             if (lo > -1e30) {
-                if (std::fabs(up - lo) < 1e-8) {
+                // FX and BV only where they give the bounds and the kind back as they are: FX
+                // reads as a continuous column, and a nearly equal pair is not a fixed one.
+                if (up == lo && (t == 0 || (semi && lo == 0.0))) {
                     bound(" FX ", name, lo);
                 } else if (lo == 0.0 && integer) {
-                    if (std::fabs(up - 1.0) < 1e-8)
+                    if (up == 1.0)
                         bound(" BV ", name, 1.0);
                     else
                         bound(" UI ", name, cap);

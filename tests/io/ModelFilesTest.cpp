@@ -150,6 +150,23 @@ TEST_F(ModelFiles, WrittenMpsValuesReadBackAsTheyWere) {
     const std::vector<int> rows(size_t(n), 0);
     Tvx_getElements(back, n, rows.data(), columns.data(), read.data());
     EXPECT_EQ(read, elements);
+
+    // Fixed and nearly fixed columns keep their bounds and their kind: an integer column is not
+    // written as FX (which reads as continuous), [1, 1 + 1e-9] not as a fixed one.
+    const double lo[] = {5, 0, 1}, up[] = {5, 1, 1 + 1e-9}, cost[] = {1, 1, 1};
+    const int kinds[] = {1, 1, 0};
+    ASSERT_EQ(Tvx_addCols(model, 3, lo, up, cost, nullptr, nullptr, nullptr, nullptr, kinds), 0);
+    ASSERT_EQ(Tvx_writeProb(model, written.c_str()), 0);
+    ASSERT_EQ(Tvx_readProb(back, written.c_str()), 0) << readText(written);
+    const int added[] = {n, n + 1, n + 2};
+    double readLo[3], readUp[3];
+    int readKinds[3];
+    Tvx_getLbs(back, 3, added, readLo);
+    Tvx_getUbs(back, 3, added, readUp);
+    Tvx_getIntegers(back, 3, added, readKinds);
+    EXPECT_EQ(std::vector<double>(readLo, readLo + 3), std::vector<double>(lo, lo + 3));
+    EXPECT_EQ(std::vector<double>(readUp, readUp + 3), std::vector<double>(up, up + 3));
+    EXPECT_EQ(std::vector<int>(readKinds, readKinds + 3), std::vector<int>(kinds, kinds + 3));
     Tvx_freeMdl(&back);
 }
 

@@ -985,6 +985,19 @@ TEST(MpsReader, ColumnsThatComeBackJoinTheirFirstLines) {
               "were not.\n");
 }
 
+// A bound within the tolerance of the other becomes equal to it; bounds that cross stay
+// crossed: the model is infeasible, not fixed.
+TEST(MpsReader, CrossedBoundsStayCrossed) {
+    const std::string head = "NAME  t FREE\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x  c1  1\n    y  c1  1\nRHS\nBOUNDS\n";
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, head + " LI  bnd  x  62\n UI  bnd  x  6\n UP  bnd  y  1\n LO  bnd  y  5\nENDATA\n"), 2);
+    EXPECT_EQ(m.columnLower, (std::vector<double>{62, 5}));
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{6, 1}));
+    MpsFileModel near;
+    EXPECT_EQ(readText(near, head + " LO  bnd  x  2\n UP  bnd  x  2.000000000000001\nENDATA\n"), 0);
+    EXPECT_EQ(near.columnUpper[0], 2.0);
+}
+
 TEST(MpsReader, CompressedFileFoundWithoutItsSuffix) {
     TempDir dir;
     const std::string text = std::string(kHead) + "RHS\nENDATA\n";
