@@ -416,11 +416,13 @@ void TvxIpsIterateInfoIndicator::notAtBoundIndices(std::vector<int32_t>& list) c
 int TvxIpsIterateInfoIndicator::compute(TvxIpsContext* ctx, int32_t* status) {
     *status = kIpsStatusNeutral;
     const IterateShape s = iterateShape(ctx);
+    // The reference is the point the strategy last stepped from; before the first step there
+    // is none, and nothing is classified.
     const TvxIpsStat* stat = ctx->solver->currentStat();
     const TvxIpsIterate* ref = stat ? stat->workIterate : nullptr;
     const TvxIpsIterate* it = owner;
     const bool hasRows = s.m > 0;
-    if (!ref || !ref->x || ref->x[0] == it->x[0] || ref->z[0] == it->z[0] || (hasRows && ref->y[0] == it->y[0]) ||
+    if (!ref || !ref->x || !ref->assigned || ref->x[0] == it->x[0] || ref->z[0] == it->z[0] || (hasRows && ref->y[0] == it->y[0]) ||
         (ref->x[0] == 0 && ref->z[0] == 0) || (hasRows && ref->y[0] == 0)) {
         std::fill_n(atBound, s.N, 0);
         std::fill_n(basic, s.N, 0);
