@@ -250,7 +250,7 @@ int32_t proveNoOptimum(RunContext& ctx, ModelResult& result) {
             if (checksFarkasCertificate(p, y)) {
                 std::vector<double> ray(y);
                 const std::vector<double> w = transposeTimes(p, y);
-                for (double v : w) ray.push_back(-v);
+                ray.insert(ray.end(), w.begin(), w.end());
                 result.status = ModelStatus::Infeasible;
                 result.dualRay = std::move(ray);
                 return ModelStatus::Infeasible;

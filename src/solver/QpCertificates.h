@@ -34,7 +34,7 @@ bool checksUnboundedRay(const ProblemData& problem, const std::vector<double>& x
 
 // Searches both certificates for the run's current problem (the user's own model), muting
 // the run's log during the two solves. Writes into `result` (sized for the problem) status
-// INFEASIBLE with dualRay = (y (m), -Aᵀy (n)), or status UNBOUNDED with primalRay =
+// INFEASIBLE with dualRay = (y (m), Aᵀy (n)), or status UNBOUNDED with primalRay =
 // (d (n), Ad (m)) and the point with its row activities as the primal values; returns the
 // status written, or UNKNOWN (result untouched) when neither certificate holds. Limits and
 // interrupts pass through as their exceptions.

@@ -68,7 +68,7 @@ void expectFarkas(const DenseQp& p, const std::vector<double>& ray, const std::s
     }
     for (int j = 0; j < p.n; ++j) {
         const double v = w[size_t(j)];
-        EXPECT_NEAR(ray[size_t(p.m + j)], -v, 1e-9 * (1.0 + ymax)) << label << " column part " << j;
+        EXPECT_NEAR(ray[size_t(p.m + j)], v, 1e-9 * (1.0 + ymax)) << label << " column part " << j;
         const double bound = v > 0.0 ? p.u[size_t(j)] : p.l[size_t(j)];
         if (!finite(bound)) {
             EXPECT_LE(std::fabs(v), 1e-9 * ymax) << label << " column " << j;
