@@ -972,7 +972,10 @@ int TvxIpsIterateInfoConsInfeas::compute(TvxIpsContext* ctx, int32_t* status) {
     TvxIpsIterateInfoObj* obj = nullptr;
     int code = request(this, kInfoObj, ctx, &obj, status);
     if (code != 0 || *status != kIpsStatusNormal) return code;
-    const double P = obj->primalObjective, D = obj->dualObjective;
+    // The rays are judged in the sense of the minimisation solved: a maximised model reports
+    // its objectives negated.
+    const double sense = model.objSense == 0 ? -1.0 : 1.0;
+    const double P = sense * obj->primalObjective, D = sense * obj->dualObjective;
 
     // Step 1: boxed columns.
     boundRayMeasure = 0.0;
