@@ -150,6 +150,27 @@ TEST_F(LinearSolve, InfeasibleModelsAreReportedSo) {
     }
 }
 
+// A column without matrix entries whose cost of 1e-7 favours a bound of 1e20 takes that bound
+// only at the end of a feasible primal solve: taken before, its value would widen the
+// infeasibility measures scaled by the largest value past the row's shortfall of 8.
+TEST_F(LinearSolve, InfeasibleRowsBesideAFarEmptyColumnAreReportedSo) {
+    const ProcessScratchDir dir("tarvex_far_empty_");
+    const std::string path = (dir.path() / "infeasible.lp").string();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("Maximize\n obj: 1e-07 x0 + x1\nSubject To\n r0: x1 + x2 >= 10\n"
+                   "Bounds\n 0 <= x0 <= 1e+20\n 0 <= x1 <= 1\n 0 <= x2 <= 1\nEnd\n",
+                   f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
+    ASSERT_EQ(Tvx_setIntParam(model, "Method", 0), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), 2);
+}
+
 TEST_F(LinearSolve, UnboundedModelIsReportedSo) {
     for (int presolve : {0, -1}) {
         for (int method : {0, 1}) {
