@@ -36,7 +36,9 @@ std::string versionLine() {
 void printUsage(bool missingFile) {
     std::string home = platform::getEnv("TARVEX_HOME");
     if (home.empty()) home = "PATH/TO/TARVEX/VERSION";
-    std::string text = "\n" + versionLine() + "\n\n";
+    std::string text = "\n";
+    text += versionLine();
+    text += "\n\n";
     if (missingFile) text += "Error: Missing input file.\n\n";
     text +=
         "General settings.\n"

@@ -358,13 +358,8 @@ bool fileOpens(const std::string& name) {
 bool resolvePath(std::string& fileName, const std::string& directory) {
     if (isStandardInput(fileName)) return true;
     const char separator = pathSeparator();
-    std::string prefix;
-    if (directory.empty()) {
-        prefix = separator == '/' ? "./" : ".\\";
-    } else {
-        prefix = directory;
-        if (prefix.back() != separator) prefix += separator;
-    }
+    std::string prefix = directory.empty() ? std::string(separator == '/' ? "./" : ".\\") : directory;
+    if (prefix.back() != separator) prefix += separator;
     const bool drive = fileName.size() >= 2 && fileName[1] == ':' &&
                        ((fileName[0] >= 'a' && fileName[0] <= 'z') ||
                         (fileName[0] >= 'A' && fileName[0] <= 'Z'));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "core/Exceptions.h"
+#include "core/NumberedName.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
@@ -36,7 +37,7 @@ std::string describeInfiniteWrongSide(const char* kind, const std::vector<std::s
     for (size_t i = 0; i < lower.size() && i < upper.size(); ++i) {
         const bool lowerInfinite = lower[i] > kProblemInfinity;
         if (!lowerInfinite && !(upper[i] < -kProblemInfinity)) continue;
-        const std::string name = i < names.size() ? names[i] : "#" + std::to_string(i);
+        const std::string name = i < names.size() ? names[i] : numberedName("#", int64_t(i));
         return std::string(kind) + " [" + name + "] has " +
                (lowerInfinite ? "lower bound +infinity." : "upper bound -infinity.");
     }

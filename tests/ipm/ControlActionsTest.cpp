@@ -158,9 +158,10 @@ TEST(IpsStatOpt, RecordsTheIterateAndKeepsTheBest) {
         // The latest good record follows every good iterate, and only those.
         const auto* good = static_cast<const TvxIpsStatDataOpt*>(r.stat().lastGoodData);
         EXPECT_EQ(good && good->iteration == 2, k.tag <= 1) << k.tag;
-        if (k.tag == 0)
+        if (k.tag == 0) {
             EXPECT_NE(r.verbose->text.find(" - Best metric    : 1.0000E-03\n - Updated metric : 1.0000E-02\n"),
                       std::string::npos);
+        }
     }
 }
 
@@ -684,7 +685,7 @@ TEST(IpsRefine, EligibilityAndTheDecision) {
         EXPECT_EQ(status, k.status) << k.iterations << " " << k.tag << " " << k.mu << " " << k.gap;
         const bool solved = k.tag != 0 && (k.status == kIpsStatusStop || k.status == kIpsStatusNormal);
         EXPECT_EQ(run.solver->terminationCode == kTermOptimal, solved);
-        if (solved) EXPECT_EQ(run.it()->tag, 0);
+        if (solved) { EXPECT_EQ(run.it()->tag, 0); }
     }
     {   // A rejected refinement restores the backup exactly; a forced one is accepted.
         ControlRun run;

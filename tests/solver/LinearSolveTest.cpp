@@ -128,7 +128,7 @@ TEST_F(LinearSolve, SecondSolveInTheProcessRepeatsTheFirst) {
             Tvx_freeMdl(&m);
         }
         EXPECT_NE(logs[0].find("    Iteration       Objective"), std::string::npos) << method;
-        if (method == 0) EXPECT_EQ(withoutTimes(logs[0]), withoutTimes(logs[1]));
+        if (method == 0) { EXPECT_EQ(withoutTimes(logs[0]), withoutTimes(logs[1])); }
         if (method == 0) EXPECT_EQ(objectives[0], objectives[1]);
         else EXPECT_NEAR(objectives[0], objectives[1], 1e-12 * std::fabs(objectives[0]));
     }
