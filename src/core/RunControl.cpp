@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <locale>
+#include <mutex>
 #include <sstream>
 
 #include "core/platform/Platform.h"
@@ -57,27 +58,42 @@ void onCtrlCSignal(int) {
     writeText(" more CTRL-C signal.\n");
 }
 
+namespace {
+
+// The handler is installed once for the whole process while any guard holds it: solves on
+// several threads at once share it, and the handler that was in force before the first of
+// them comes back when the last one ends, in whatever order they end.
+std::mutex gGuardMutex;
+int gGuardsHeld = 0;
+struct sigaction gHostAction {};
+
+}  // namespace
+
 void CtrlCHandler::install() {
     if (nesting_ == 0) {
-        struct sigaction action {};
-        action.sa_handler = onCtrlCSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGINT, &action, &previous_);
-        // A guard installed inside a solve that already listens (the interior-point driver's
-        // own guard, or a peer of a concurrent run) only counts: a press made before it must
-        // still stop the run.
-        if (previous_.sa_handler != onCtrlCSignal) resetCtrlCCount();
+        std::lock_guard<std::mutex> lock(gGuardMutex);
+        if (gGuardsHeld++ == 0) {
+            struct sigaction action {};
+            action.sa_handler = onCtrlCSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            ::sigaction(SIGINT, &action, &gHostAction);
+            resetCtrlCCount();
+        }
     }
     ++nesting_;
 }
 
-void CtrlCHandler::restore() {
-    --nesting_;
-    if (nesting_ <= 0) {
-        nesting_ = 0;
-        ::sigaction(SIGINT, &previous_, nullptr);
-    }
+bool CtrlCHandler::restore() {
+    // A restore without its install has nothing to give back.
+    if (nesting_ <= 0) return false;
+    if (--nesting_ > 0) return false;
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    if (--gGuardsHeld > 0) return false;
+    ::sigaction(SIGINT, &gHostAction, nullptr);
+    // A press counts for every solve that runs while it is made; none runs now.
+    resetCtrlCCount();
+    return true;
 }
 
 RunControl::RunControl() : creationTicks_(platform::tickCount()) {}

@@ -15,18 +15,25 @@ void resetCtrlCCount();
 // The interrupt handler: the first press arms the flag, the second ends the process.
 void onCtrlCSignal(int signal);
 
-// Installs the interrupt handler around a solve; nested installs only count.
+// Installs the interrupt handler around a solve; nested installs only count. The handler
+// is the process's while any guard of any thread holds it: the first install of the process
+// saves the handler in force and clears the press counter, the last restore puts that handler
+// back and clears the counter again. A press thus stops every solve that runs when it is made.
 class CtrlCHandler {
 public:
     CtrlCHandler() = default;
     CtrlCHandler(const CtrlCHandler&) = delete;
     CtrlCHandler& operator=(const CtrlCHandler&) = delete;
+    ~CtrlCHandler() {
+        while (nesting_ > 0) restore();
+    }
     void install();
-    void restore();
+    // Undoes one install; true when it was the process's last guard and the previous
+    // handler is back.
+    bool restore();
     int nesting() const { return nesting_; }
 
 private:
-    struct sigaction previous_ {};
     int nesting_ = 0;
 };
 
@@ -41,10 +48,7 @@ public:
     RunControl& operator=(const RunControl&) = delete;
 
     void installCtrlC() { ctrlC_.install(); }
-    void restoreCtrlC() {
-        ctrlC_.restore();
-        resetCtrlCCount();
-    }
+    void restoreCtrlC() { ctrlC_.restore(); }
 
     void requestStop(uint8_t flag) { stop_.store(flag, std::memory_order_release); }
     bool isStopRequested() const;

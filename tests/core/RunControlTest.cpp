@@ -81,7 +81,7 @@ TEST(CtrlC, AnInnerGuardOfItsOwnKeepsAnEarlierPress) {
     EXPECT_EQ(now.sa_handler, before.sa_handler);
 }
 
-TEST(CtrlC, NestingAndRestoreResetTheCounter) {
+TEST(CtrlC, NestingKeepsTheHandlerAndThePressUntilTheLastRestore) {
     struct sigaction before {};
     ::sigaction(SIGINT, nullptr, &before);
     RunControl control;
@@ -90,13 +90,55 @@ TEST(CtrlC, NestingAndRestoreResetTheCounter) {
     ::raise(SIGINT);
     EXPECT_TRUE(isCtrlCPressed());
     control.restoreCtrlC();
-    EXPECT_FALSE(isCtrlCPressed());
+    EXPECT_TRUE(isCtrlCPressed());  // the outer run still has to act on it
     struct sigaction now {};
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, &onCtrlCSignal);  // still installed after one restore
     control.restoreCtrlC();
+    EXPECT_FALSE(isCtrlCPressed());
     ::sigaction(SIGINT, nullptr, &now);
     EXPECT_EQ(now.sa_handler, before.sa_handler);
+    control.restoreCtrlC();  // one too many: leaves the host's handler alone
+    ::sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, before.sa_handler);
+}
+
+void hostHandler(int) {}
+
+// Solves of several models overlap (threads of a host): the handler is installed from the
+// first start to the last end, whatever the order in which they end, and then the host's own
+// handler is back. A press made while they run stays for those still running.
+TEST(CtrlC, OverlappingRunsPutTheHostHandlerBackAfterTheLast) {
+    struct sigaction host {}, saved {};
+    host.sa_handler = hostHandler;
+    sigemptyset(&host.sa_mask);
+    ASSERT_EQ(::sigaction(SIGINT, &host, &saved), 0);
+    const struct {
+        const char* order;  // which run ends first: "ab" a then b, "ba" b then a
+    } cases[] = {{"ab"}, {"ba"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.order);
+        RunControl a, b;
+        a.installCtrlC();
+        b.installCtrlC();
+        CtrlCHandler inner;  // the interior-point driver's own guard inside run b
+        inner.install();
+        ::raise(SIGINT);
+        RunControl& first = c.order[0] == 'a' ? a : b;
+        RunControl& second = c.order[0] == 'a' ? b : a;
+        first.restoreCtrlC();
+        struct sigaction now {};
+        ::sigaction(SIGINT, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, &onCtrlCSignal);
+        EXPECT_TRUE(isCtrlCPressed());
+        inner.restore();
+        EXPECT_TRUE(isCtrlCPressed());
+        second.restoreCtrlC();
+        ::sigaction(SIGINT, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, &hostHandler);
+        EXPECT_FALSE(isCtrlCPressed());
+    }
+    ::sigaction(SIGINT, &saved, nullptr);
 }
 
 TEST(RunControl, StopRequestsReachPeers) {

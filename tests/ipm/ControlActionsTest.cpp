@@ -728,6 +728,7 @@ struct ProjectionRun : ControlRun {
         std::copy(y.begin(), y.end(), it()->y);
         std::copy(xPrev.begin(), xPrev.end(), prev->x);
         std::copy(zPrev.begin(), zPrev.end(), prev->z);
+        prev->assigned = 1;  // the point the last step was taken from
         it()->markInfosStale();
     }
     int32_t project(int32_t forced = 0) {
@@ -757,6 +758,18 @@ TEST(IpsProjection, NearOptimalIterateGoesToTheVertex) {
     EXPECT_EQ(run.solver->terminationCode, kTermOptimal);
     EXPECT_NE(run.verbose->text.find("Refining solution\n - Method            : Projection (Accepted)\n"),
               std::string::npos);
+}
+
+// Before any step there is no previous point to compare with: the iterate stays as it is,
+// whatever the previous iterate's vectors hold.
+TEST(IpsProjection, NoStepTakenLeavesTheIterate) {
+    ProjectionRun run(smallLp());
+    placeNearTheVertex(run);
+    run.stat().workIterate->assigned = 0;
+    const std::vector<double> x(run.it()->x, run.it()->x + 4);
+    EXPECT_EQ(run.project(), kIpsNotRefined);
+    EXPECT_EQ(std::vector<double>(run.it()->x, run.it()->x + 4), x);
+    EXPECT_EQ(run.verbose->text.find("Refining solution"), std::string::npos);
 }
 
 TEST(IpsProjection, FailingSecondFactorisationLeavesTheIterate) {

@@ -480,7 +480,6 @@ int TvxDrs::finish(int code) {
     status = runStatus;
     runClock->stopRunning();
     if (ctx->ctrlC) ctx->ctrlC->restore();
-    resetCtrlCCount();
     if (stat && stat->iterationCount > 0) --stat->iterationCount;
     if (stat) iterations = stat->iterationCount + stat->previousIterations;
     if (resultClass <= ENM_SOL_STATUS_NEAR_OPTIMAL && it) {

@@ -299,7 +299,6 @@ int TvxIcs::finish(int code) {
     status = code;
     runClock->stopRunning();
     if (ctx->ctrlC) ctx->ctrlC->restore();
-    resetCtrlCCount();
     return 0;
 }
 

@@ -351,12 +351,9 @@ int TvxIpsBase::finish(int code) {
 
     for (TvxClock* clock : runClock->clocks)
         if (clock->depth > 0) clock->stop();
+    // A press inside a solve that listens as well stays counted: that solve acts on it, also
+    // when it came after this run's last poll.
     if (ctx->ctrlC) ctx->ctrlC->restore();
-    // A press inside a solve that listens as well (its handler is back in place) stays
-    // counted: that solve acts on it, also when it came after this run's last poll.
-    struct sigaction now {};
-    ::sigaction(SIGINT, nullptr, &now);
-    if (now.sa_handler != onCtrlCSignal) resetCtrlCCount();
 
     if (stat) {
         if (stat->iterationCount >= 1) --stat->iterationCount;

@@ -240,7 +240,6 @@ void TvxSdpBase::printSummary(int32_t finalStatus) {
     status = finalStatus;
     stopClocks(runClock);
     if (ctx->ctrlC) ctx->ctrlC->restore();
-    resetCtrlCCount();
     stat->iterationCount = std::max(iterations, 0);
     iterations = stat->iterationCount + stat->previousIterations;
 
