@@ -6,7 +6,8 @@
 //
 // The CI run takes a subset: the QPs whose restored points failed the check before (QISRAEL,
 // QSCFXM1, QSCFXM2, QSIERRA, QPCBOEI1, QSHIP04S, QSCAGR7, QSHARE1B, QGFRDXPN, QSHELL), those
-// the interior point used to end without an optimum (POWELL20) and a spread of the others.
+// the interior point used to end without an optimum (POWELL20, LISWET7) and a spread of the
+// others.
 // TARVEX_MAROS_MESZAROS=all runs the whole set; every QP but the known misses must then reach
 // its optimum with each setting.
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ struct Setting {
 const Setting kSettings[] = {{"Defaults", -1, 0}, {"Method2", 2, 0}, {"Threads2", -1, 2}, {"Threads8", -1, 8}};
 
 // The QPs of the set that do not reach the table's optimum yet.
-const char* const kKnownMisses[] = {"LISWET7.SIF", "QGROW22.SIF"};
+const char* const kKnownMisses[] = {"QGROW22.SIF"};
 
 bool expectedToReachOptimum(const std::string& file) {
     for (const char* miss : kKnownMisses)
@@ -58,7 +59,10 @@ const char* const kSubset[] = {
     "DUAL4.SIF", "LOTSCHD.SIF", "QADLITTL.SIF",
     // Ended without an optimum: every column free, so the start's point is all in the free
     // entries.
-    "POWELL20.SIF"};
+    "POWELL20.SIF",
+    // Every column free, Q diagonal: the normal-equation run ends short of the optimum and the
+    // augmented-system retry must not inherit the long-step strategy of that run.
+    "LISWET7.SIF"};
 
 bool fullRun() {
     const char* all = std::getenv("TARVEX_MAROS_MESZAROS");
