@@ -186,6 +186,22 @@ void recordEvidence(const ProblemData& problem, ModelResult& result, const Verdi
     }
 }
 
+// True when the result already holds the certificate of its claim in the stored form and it
+// passes its measure: the auxiliary programs would only find it again.
+bool carriesItsCertificate(const ProblemData& problem, const ModelResult& result, const ParameterTable& params) {
+    const size_t n = size_t(problem.numColumns()), m = size_t(problem.numRows());
+    if (result.status == ModelStatus::Infeasible) {
+        if (!result.dualRay || result.dualRay->size() != m + n) return false;
+        return farkasShows(problem, std::vector<double>(result.dualRay->begin(), result.dualRay->begin() + m), params);
+    }
+    if (result.status != ModelStatus::Unbounded || !result.primalRay || result.primalRay->size() != n + m ||
+        result.primal.size() < n)
+        return false;
+    const std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
+    return pointInfeasibility(problem, x) <= primalTolerance(params) &&
+           rayShows(problem, std::vector<double>(result.primalRay->begin(), result.primalRay->begin() + n), params);
+}
+
 }  // namespace
 
 double farkasMargin(const ProblemData& problem, const std::vector<double>& yIn, double& leak) {
@@ -332,6 +348,7 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
     if (!isCheckedVerdict(problem, result)) return true;
     const int32_t n = problem.numColumns();
     const int32_t claim = result.status;
+    if (carriesItsCertificate(problem, result, params)) return true;
     VerdictEvidence evidence;
     if (claim == ModelStatus::Unbounded) {
         // The result's own point serves when it is feasible; the ray is always sought.
@@ -364,6 +381,17 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
     result.status = shown;
     recordEvidence(problem, result, evidence, shown);
     return false;
+}
+
+int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params) {
+    if (problem.numColumns() == 0) return ModelStatus::Unknown;
+    VerdictEvidence evidence = gatherEvidence(problem, params, false);
+    if (evidence.point) evidence.ray = findRay(problem, params);
+    const int32_t shown = shownStatus(evidence);
+    if (shown != ModelStatus::Infeasible && shown != ModelStatus::Unbounded) return ModelStatus::Unknown;
+    result.status = shown;
+    recordEvidence(problem, result, evidence, shown);
+    return shown;
 }
 
 }  // namespace Tarvo

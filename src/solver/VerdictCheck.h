@@ -71,4 +71,10 @@ int32_t shownStatus(const VerdictEvidence& evidence);
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
                         SolverLogger& logger);
 
+// For a run that ended without an optimum: seeks the certificates on `problem` (the user's
+// model) and, when one shows INFEASIBLE or UNBOUNDED, writes that status into `result` (sized
+// for the problem) with its certificate as verdictPassesCheck stores it. Returns the status
+// written, or UNKNOWN (result untouched) when neither certificate holds.
+int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params);
+
 }  // namespace Tarvo

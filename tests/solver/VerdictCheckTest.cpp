@@ -128,7 +128,7 @@ TEST_F(VerdictCheckTest, NoWrongVerdictAndEveryClaimCertified) {
 }
 
 // The interior point decides infeasible and unbounded quadratic models as well.
-TEST_F(VerdictCheckTest, DISABLED_GeneratedQpsAreDecided) {
+TEST_F(VerdictCheckTest, GeneratedQpsAreDecided) {
     for (const GeneratedModel& g : verdictmodels::generatedModels(12)) {
         if (!g.quadratic) continue;
         for (const Setting& s : allSettings()) {
@@ -164,17 +164,16 @@ TEST_F(VerdictCheckTest, InteriorRayWithoutPointIsNoUnboundedModel) {
         EXPECT_EQ(log.find("UNBOUNDED not shown"), std::string::npos) << where;
         log.clear();
     }
-    // Without the simplex behind the interior point, the final check measures its claim and
-    // finds the model infeasible.
+    // Without the simplex behind the interior point, its own verdict is INFEASIBLE (its ray
+    // tests read the minimisation's objectives, not the maximised model's) and passes the
+    // final check.
     ASSERT_EQ(Tvx_readProb(model, file.string().c_str()), 0);
     ASSERT_EQ(Tvx_setIntParam(model, "Method", 2), 0);
     ASSERT_EQ(Tvx_setIntParam(model, "IPM/Emphasis", 1), 0);
     ASSERT_EQ(Tvx_solveProb(model), 0);
     EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
-    EXPECT_NE(log.find("Verdict check failed on the original model: UNBOUNDED not shown, no point within every "
-                       "bound and side exists; the status is INFEASIBLE."),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(log.find("Verdict check failed"), std::string::npos) << log;
+    EXPECT_TRUE(object().result && object().result->dualRay.has_value());
 }
 
 }  // namespace
