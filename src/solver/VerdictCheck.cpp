@@ -63,17 +63,22 @@ double largestMagnitude(const std::vector<double>& v) {
 
 // Solves the auxiliary linear program with the simplex flow on one thread, its lines muted;
 // null when the run fails or ends without OPTIMAL. Without presolve: only its primal values
-// and row duals are read, and the elastic program's paired columns need no reduction. With
-// the run's control, the run's time limit and Ctrl-C hold for it and end the run as they would
-// have ended it (as does running out of memory); without one it runs on a control of its own.
-std::unique_ptr<ModelResult> solveAuxiliary(ProblemData& lp, const ParameterTable& params, RunControl* run) {
+// and row duals are read, and the elastic program's paired columns need no reduction. It runs
+// on a control of its own (the run's keeps its optimizer name and counts); given the run's,
+// it gets the time the run has left, and the time limit, Ctrl-C and running out of memory end
+// the run as they would have ended it.
+std::unique_ptr<ModelResult> solveAuxiliary(ProblemData& lp, const ParameterTable& params, const RunControl* run) {
     ParameterTable settings(params);
     settings.setGeneralInt(GenInt::Method, -1);
     settings.setGeneralInt(GenInt::Presolve, 0);
     settings.setGeneralInt(GenInt::NumThreads, 1);
-    RunControl own;
-    own.setLogging(false);
-    RunControl& control = run ? *run : own;
+    if (run) {
+        const double left = params.realValue(kGeneralGroup, GenReal::MaxTime) - run->elapsedSeconds();
+        if (!(left > 0.0)) throw TimeLimitException();
+        settings.setReal(kGeneralGroup, GenReal::MaxTime, left);
+    }
+    RunControl control;
+    control.setLogging(false);
     SolverLogger quiet;
     quiet.setMuted(true);
     ResultSlot result;
@@ -82,9 +87,9 @@ std::unique_ptr<ModelResult> solveAuxiliary(ProblemData& lp, const ParameterTabl
         runFlow(FlowKind::Simplex, objects.context());
     } catch (const SolverBaseException& e) {
         const TvxResult code = e.resultCode();
-        if (code == TimeLimitException().resultCode() || code == CtrlCException().resultCode() ||
-            code == NoMemoryException().resultCode())
-            throw;
+        const bool endsRun = code == CtrlCException().resultCode() || code == NoMemoryException().resultCode() ||
+                             (run && code == TimeLimitException().resultCode());
+        if (endsRun) throw;
         return nullptr;
     } catch (const std::bad_alloc&) {
         throw;
@@ -170,7 +175,7 @@ std::unique_ptr<ProblemData> rayProgram(const ProblemData& problem) {
 
 // An improving ray that passes its measure, from the recession program.
 std::optional<std::vector<double>> findRay(const ProblemData& problem, const ParameterTable& params,
-                                           RunControl* run) {
+                                           const RunControl* run) {
     std::unique_ptr<ProblemData> cone = rayProgram(problem);
     std::unique_ptr<ModelResult> r = solveAuxiliary(*cone, params, run);
     if (!r) return std::nullopt;
@@ -336,7 +341,7 @@ bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result) {
 }
 
 VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
-                               RunControl* run) {
+                               const RunControl* run) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     VerdictEvidence evidence;
     std::unique_ptr<ProblemData> elastic = elasticProgram(problem);
@@ -362,7 +367,7 @@ int32_t shownStatus(const VerdictEvidence& evidence) {
 }
 
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                        SolverLogger& logger, RunControl* run) {
+                        SolverLogger& logger, const RunControl* run) {
     if (!isCheckedVerdict(problem, result)) return true;
     const int32_t n = problem.numColumns();
     const int32_t claim = result.status;
@@ -402,7 +407,7 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
 }
 
 int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                         RunControl* run) {
+                         const RunControl* run) {
     if (problem.numColumns() == 0) return ModelStatus::Unknown;
     VerdictEvidence evidence = gatherEvidence(problem, params, false, run);
     if (evidence.point) evidence.ray = findRay(problem, params, run);
