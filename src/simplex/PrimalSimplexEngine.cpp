@@ -18,42 +18,6 @@ namespace {
 
 bool finiteBound(double b) { return std::fabs(b) <= kProblemInfinity; }
 
-// Nonbasic columns without matrix entries and with a non-zero cost: no row sees where they
-// sit, so moving one changes no other value. At the start of a solve such a column takes
-// its bound nearest 0, for a far bound (say 1e20) would widen the measures scaled by the
-// largest value and hide the rows' infeasibilities from the start test. At the end of a
-// feasible solve (`byCost`) it takes the finite bound its cost favours, however small the
-// cost: one within the dual tolerance prices as optimal at either bound, yet times a bound
-// of 1e20 it is no small part of the objective. Returns the number of columns moved.
-int placeEmptyColumns(const ProblemData& problem, const double* cost, const double* lower, const double* upper,
-                      ModelResult& result, bool byCost) {
-    if (problem.modelType() != ModelType::Linear) return 0;
-    const int32_t* starts = problem.columnStarts();
-    const double* values = problem.values();
-    int moved = 0;
-    for (int32_t j = 0; j < problem.numColumns(); ++j) {
-        uint8_t& s = result.basis[size_t(j)];
-        const double c = cost[j], l = lower[j], u = upper[j];
-        if ((s != BasisStatus::AtLower && s != BasisStatus::AtUpper) || c == 0.0 || !(l < u)) continue;
-        if (std::any_of(values + starts[j], values + starts[j + 1], [](double a) { return a != 0.0; })) continue;
-        bool atLower;
-        if (byCost) {
-            atLower = c > 0.0;
-            if (!finiteBound(atLower ? l : u)) continue;
-        } else {
-            if (!finiteBound(l) || !finiteBound(u)) continue;
-            atLower = std::fabs(l) <= std::fabs(u);
-        }
-        const uint8_t code = atLower ? BasisStatus::AtLower : BasisStatus::AtUpper;
-        const double value = atLower ? l : u;
-        if (s == code && result.primal[size_t(j)] == value) continue;
-        s = code;
-        result.primal[size_t(j)] = value;
-        ++moved;
-    }
-    return moved;
-}
-
 }  // namespace
 
 PrimalSimplexEngine::PrimalSimplexEngine(int rows, int columns)
@@ -95,8 +59,7 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
     const SolveTimer solveTimer(pool.profile.get());
-    placeEmptyColumns(problemData, problemData.objective(), problemData.lower(), problemData.upper(), resultObject,
-                      false);
+    parkEmptyColumns(problemData, resultObject);
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
     const SavedDataRestorer restorer{*this};
     const int total = totalVariables();
@@ -130,8 +93,7 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         restoreProblemData(true, true);
         clearRejectedVariables(*result);
         if (hasPrimalInfeasibility()) proveRowInfeasible(-1);
-        else if (placeEmptyColumns(*problem, savedCost, savedLower, savedUpper, *result, true) > 0)
-            result->measureInfeasibilities(savedCost, savedUpper, savedLower, *parameters, true);
+        else placeEmptyColumnsByCost();
         logFinalProgress();
         throw;
     } catch (CannotFindLeavingVarException&) {

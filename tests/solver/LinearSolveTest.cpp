@@ -150,25 +150,57 @@ TEST_F(LinearSolve, InfeasibleModelsAreReportedSo) {
     }
 }
 
-// A column without matrix entries whose cost of 1e-7 favours a bound of 1e20 takes that bound
-// only at the end of a feasible primal solve: taken before, its value would widen the
-// infeasibility measures scaled by the largest value past the row's shortfall of 8.
+// A column without matrix entries whose cost favours a bound of 1e20 takes that bound only at
+// the end of a feasible solve, in the primal and in the dual simplex: taken before, its value
+// would widen the infeasibility measures scaled by the largest value past the row's shortfall
+// of 8. With a shortfall of none, the end places it by its cost of 1e-7 all the same.
 TEST_F(LinearSolve, InfeasibleRowsBesideAFarEmptyColumnAreReportedSo) {
+    auto text = [](const char* cost, const char* rhs) {
+        return std::string("Maximize\n obj: ") + cost + " x0 + x1\nSubject To\n r0: x1 + x2 >= " + rhs +
+               "\nBounds\n 0 <= x0 <= 1e+20\n 0 <= x1 <= 1\n 0 <= x2 <= 1\nEnd\n";
+    };
+    struct Case {
+        const char* cost;
+        const char* rhs;
+        int presolve;
+        int method;  // -1 the default choice
+        int status;  // 2 infeasible (a presolved run may report 4, infeasible or unbounded), 1 optimal
+    };
+    const Case cases[] = {
+        {"1e-07", "10", 0, 0, 2},  {"1e-07", "10", 0, 1, 2},  {"1e-07", "10", 0, -1, 2},
+        {"1e-07", "10", -1, -1, 2}, {"1", "10", 0, 1, 2},      {"1", "10", 0, -1, 2},
+        {"1e-07", "1", 0, 0, 1},   {"1e-07", "1", 0, 1, 1},   {"1e-07", "1", -1, -1, 1},
+    };
     const ProcessScratchDir dir("tarvex_far_empty_");
-    const std::string path = (dir.path() / "infeasible.lp").string();
-    {
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("Maximize\n obj: 1e-07 x0 + x1\nSubject To\n r0: x1 + x2 >= 10\n"
-                   "Bounds\n 0 <= x0 <= 1e+20\n 0 <= x1 <= 1\n 0 <= x2 <= 1\nEnd\n",
-                   f);
-        std::fclose(f);
+    const std::string path = (dir.path() / "far_empty.lp").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("cost ") + c.cost + " rhs " + c.rhs + " Presolve " + std::to_string(c.presolve) +
+                     " Method " + std::to_string(c.method));
+        {
+            std::FILE* f = std::fopen(path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(text(c.cost, c.rhs).c_str(), f);
+            std::fclose(f);
+        }
+        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", c.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", c.method), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        const int status = Tvx_getStatus(model);
+        if (c.status == 2 && c.presolve != 0) EXPECT_TRUE(status == 2 || status == 4) << status;
+        else EXPECT_EQ(status, c.status);
+        if (c.status == 1) {
+            // x0 = 1e20, x1 = 1 (x2 anywhere in [0, 1]): 1e13 + 1.
+            double objective = 0.0;
+            ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+            EXPECT_NEAR(objective, 1e13 + 1.0, 1e-9 * 1e13);
+            std::vector<double> x(3);
+            ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, 3, x.data()), 0);
+            EXPECT_EQ(x[0], 1e20);
+            EXPECT_NEAR(x[1], 1.0, 1e-9);
+            EXPECT_GE(x[1] + x[2], 1.0 - 1e-9);
+        }
     }
-    ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
-    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
-    ASSERT_EQ(Tvx_setIntParam(model, "Method", 0), 0);
-    ASSERT_EQ(Tvx_solveProb(model), 0);
-    EXPECT_EQ(Tvx_getStatus(model), 2);
 }
 
 TEST_F(LinearSolve, UnboundedModelIsReportedSo) {
