@@ -4,6 +4,7 @@
 // only the solver layer may do, and the interface layer does not depend on it.
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <optional>
@@ -76,6 +77,33 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
     return true;
 }
 
+// After an OPTIMAL result of the simplex flow (or the concurrent flow, whose single-thread
+// run is the simplex flow) on a linear model without presolve failed the check on the model:
+// the simplex flow solves the model once more from the parameters the run started with, its
+// dual tolerance a hundredth of the tighter of the run's and 1e-7. Costs at the dual tolerance
+// on columns whose range is wide (up to bounds of 1e20) price as optimal at a point whose
+// objective is far from the optimum; the tighter tolerance lets them enter. False when there
+// is no such run (a presolved run, another flow or class).
+constexpr double kLeastDualTolerance = 1e-9;
+
+bool solveAgainWithTighterDualTolerance(Model& model, FlowKind kind, const ParameterTable& start) {
+    if (model.problem->modelType() != ModelType::Linear || start.intValue(kGeneralGroup, GenInt::Presolve) != 0)
+        return false;
+    if (kind != FlowKind::Simplex && kind != FlowKind::AutoConcurrent) return false;
+    // Not below the parameter's least value, 1e-9; a run at that tolerance already had it.
+    const double tolerance = std::min(start.spxReal(SpxReal::DualTolerance).value, 1e-7);
+    const double tighter = std::max(tolerance / 100.0, kLeastDualTolerance);
+    if (!(tighter < tolerance)) return false;
+    model.logger.writeLine("Solving again with a tighter dual tolerance.");
+    ParameterTable again(start);
+    if (kind == FlowKind::AutoConcurrent) again.setGeneralInt(GenInt::Method, -2);
+    again.setSpxReal(SpxReal::DualTolerance, tighter);
+    model.result.reset();
+    RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
+    runFlowOnce(model, FlowKind::Simplex, second);
+    return true;
+}
+
 // After an INFEASIBLE or UNBOUNDED claim failed the check and what could be shown was neither
 // (the model has a feasible point and no improving ray, or nothing was found): a linear model
 // gets the simplex flow's verdict when another flow made the claim, any other class a run
@@ -103,7 +131,8 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
 
 // Runs the flow and completes the result; every failure becomes the code of its family.
 // `entry` is the snapshot as the run began, for a second run; null for the flows that need
-// none (the linear flows fall back to the simplex method themselves).
+// none (the linear flows fall back to the simplex method themselves; without presolve a
+// failed simplex answer gets the run with a tighter dual tolerance).
 // `start` is the snapshot as the run began, for the check of an INFEASIBLE or UNBOUNDED claim.
 TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const ParameterTable* entry,
                          const ParameterTable& start) {
@@ -116,7 +145,9 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
         const ParameterTable& tolerances = entry ? *entry : *run.context().params;
         if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger,
                                                       &residuals)) {
-            if (!entry || !solveAgainWithoutPresolve(model, kind, *entry)) throw SolutionCheckException();
+            const bool again = entry ? solveAgainWithoutPresolve(model, kind, *entry)
+                                     : solveAgainWithTighterDualTolerance(model, kind, start);
+            if (!again) throw SolutionCheckException();
             residuals.reset();
             if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger))
                 throw SolutionCheckException();

@@ -113,6 +113,8 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     // Statuses of the solves in turn: the model's solve, the solve without presolve after an
     // INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is taken from
     // a status that leaves it open or from a re-solve that disagrees with the solve before it.
+    // A scripted OPTIMAL of the solve without presolve carries no solution: the final check
+    // refuses it and the run with a tighter dual tolerance follows, refused the same way.
     struct Case {
         std::vector<int> statuses;
         TvxResult code;
@@ -121,8 +123,8 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     const Case cases[] = {
         {{InfeasibleOrUnbounded, InfeasibleOrUnbounded, Infeasible}, 0},
         {{InfeasibleOrUnbounded, Unknown, InfeasibleOrUnbounded}, 0},
-        {{InfeasibleOrUnbounded, Optimal, Infeasible}, 0},
-        {{InfeasibleOrUnbounded, Optimal, Optimal}, -3005},
+        {{InfeasibleOrUnbounded, Optimal, Optimal, Infeasible}, 0},
+        {{InfeasibleOrUnbounded, Optimal, Optimal, Optimal}, -3005},
         {{Unknown, Infeasible}, 0},
         {{Unknown, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},

@@ -343,6 +343,73 @@ TEST_F(LinearSolve, TinyCostsOnFarBoundsReachTheOptimum) {
     }
 }
 
+// Columns with real costs whose bounds reach 1e20 beside costs of 1e-7 (bounds of 1e20 are
+// finite here): the primal and the dual simplex without presolve once ended OPTIMAL at 32.001,
+// x5 left at -1 priced optimal by its cost of 1e-7 at the dual tolerance, a point that failed
+// the check on the model, and the solve gave up with -10004. Every method, with and without
+// presolve, reaches the dual simplex's optimum: x0 = 1, x1 = -(1 + x7), x2 = 10, x3 = x4 = 0,
+// x6 = 1e-7, x7 = 0.001 - 1e-7 (row r5), x5 = 1e6 - x6 - x7 (row r3 at its upper side).
+TEST_F(LinearSolve, RealCostsBesideFarBoundsReachTheDualOptimum) {
+    const int n = 8, m = 6;
+    const std::vector<double> cost{1, -1, 3, 0.5, 1, 1e-7, 1e-7, 1e-7};
+    const std::vector<double> lower{-2, -1e20, -1e20, -1e20, -1e20, -1, 1e-7, 1e-7};
+    const std::vector<double> upper{1, 1e20, 10, 0, 0, 1e20, 1e20, 1e20};
+    const std::vector<double> rowLower{-1e20, -1e20, -1e20, 0, 0, -1};
+    const std::vector<double> rowUpper{1e20, 1e20, 1e20, 1e6, 1e20, 1e20};
+    const std::vector<int32_t> starts{0, 3, 5, 7, 9, 11, 12, 14, 18};
+    const std::vector<int32_t> rows{0, 1, 4, 0, 4, 0, 1, 0, 3, 0, 3, 3, 3, 5, 0, 3, 4, 5};
+    const std::vector<double> values{1, -1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1000, 1, 1, 1, -1000};
+    const double optimum = 1 + (1 + (0.001 - 1e-7)) + 30 + 1e-7 * 1e6;
+    std::vector<double> negated(cost);
+    for (double& c : negated) c = -c;
+    // The model as stated, minimising: costs and duals negated.
+    const ProblemData stated(n, m, negated.data(), upper.data(), lower.data(), rowUpper.data(), rowLower.data(),
+                             int32_t(values.size()), values.data(), starts.data(), rows.data(), 0.0);
+    struct Answer {
+        double objective = 0.0;
+        std::vector<double> x;
+    };
+    auto solve = [&](int presolve, int method, Answer& answer) {
+        SCOPED_TRACE("Presolve " + std::to_string(presolve) + " Method " + std::to_string(method));
+        ASSERT_EQ(Tvx_loadModel(model, n, m, starts.data(), rows.data(), values.data(), lower.data(), upper.data(),
+                                cost.data(), nullptr, 0.0, 0, rowLower.data(), rowUpper.data(), nullptr, nullptr),
+                  0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        ASSERT_EQ(Tvx_getStatus(model), 1);
+        std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(m));
+        std::vector<int> columnCodes(static_cast<size_t>(n)), rowCodes(static_cast<size_t>(m));
+        ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &answer.objective), 0);
+        ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, x.data()), 0);
+        ASSERT_EQ(Tvx_getRealAttrArray(model, "DualSoln", 0, m, y.data()), 0);
+        ASSERT_EQ(Tvx_getIntAttrArray(model, "ColBasis", 0, n, columnCodes.data()), 0);
+        ASSERT_EQ(Tvx_getIntAttrArray(model, "RowBasis", 0, m, rowCodes.data()), 0);
+        double cx = 0.0;
+        for (int j = 0; j < n; ++j) cx += cost[size_t(j)] * x[size_t(j)];
+        EXPECT_NEAR(cx, optimum, 1e-9 * optimum);
+        EXPECT_NEAR(answer.objective, optimum, 1e-9 * optimum);
+        for (double& dual : y) dual = -dual;
+        const solutioncheck::Violations v = solutioncheck::measure(stated, x, y, columnCodes, rowCodes);
+        EXPECT_LE(v.columnBound, 1e-9);
+        EXPECT_LE(v.rowSide, 1e-6);
+        answer.x = x;
+    };
+    Answer dual;
+    solve(0, 1, dual);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        int presolve, method;
+    } settings[] = {{-1, -1}, {-1, 0}, {-1, 1}, {-1, 2}, {0, -1}, {0, 0}, {0, 1}, {0, 2}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE("against the dual: Presolve " + std::to_string(setting.presolve) + " Method " +
+                     std::to_string(setting.method));
+        Answer answer;
+        solve(setting.presolve, setting.method, answer);
+        EXPECT_NEAR(answer.objective, dual.objective, 1e-9 * std::fabs(dual.objective));
+    }
+}
+
 TEST_F(LinearSolve, CrashStartReachesThePresolvedPrimalPath) {
     const std::string path = kNetlib + "qap8.mps.bz2";
     const double optimum = 2.0350000000e+02;
