@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "core/platform/Platform.h"
 #include "io/SdpaFileModel.h"
 
@@ -84,6 +85,7 @@ void SdpaFileModel::build(const std::string& fileName) {
     clear();
     SdpaData data;
     readSdpa(fileName, data);
+    RunStop::poll();
     const SdpDataBlockMatrix& c = data.objective;
     const int32_t blocks = c.blockCount;
 
@@ -118,6 +120,7 @@ void SdpaFileModel::build(const std::string& fileName) {
         if (block.kind != SdpBlockKind::Dense) continue;
         const int64_t order = block.order;
         for (int64_t l = 0; l < order; ++l) {
+            RunStop::count(order);
             for (int64_t r = 0; r < order; ++r) {
                 const int64_t column = offset[k] + l * order + r;
                 columnLower_[column] = -infinity_;
@@ -158,6 +161,7 @@ void SdpaFileModel::build(const std::string& fileName) {
             }
         }
     }
+    RunStop::poll();
     std::unique_ptr<CompressedSparseMatrix> matrix = CompressedSparseMatrix::fromTriplets(
         tripletRows.data(), tripletColumns.data(), tripletValues.data(),
         static_cast<int32_t>(tripletRows.size()));

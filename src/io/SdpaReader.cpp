@@ -11,6 +11,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "core/RunStop.h"
 #include "io/FileStreams.h"
 #include "io/ReaderChecks.h"
 #include "io/SdpaFileModel.h"
@@ -40,6 +41,8 @@ public:
             line.append(piece_, length);
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // A long read ends at Ctrl-C as a solve does.
+        RunStop::count(int64_t(line.size()) + 1);
         return any;
     }
 
@@ -352,6 +355,7 @@ void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements) 
         readHeader(reader, line, data, blockCount, maxElements);
         std::vector<Entry> entries;
         readEntries(reader, line, data, entries);
+        RunStop::poll();
         storeEntries(entries, data);
     } catch (const std::bad_alloc&) {
         SdpDataBlockMatrix::free(data.objective);

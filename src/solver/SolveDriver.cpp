@@ -222,11 +222,14 @@ TvxResult Model::solve() {
     // A valid result stays until the model is edited.
     if (result && result->status != ModelStatus::Unknown && result->status != ModelStatus::InfeasibleOrUnbounded)
         return 0;
+    TvxResult code = -1;
     try {
-        return solveModel(*this);
+        code = solveModel(*this);
     } catch (...) {
-        return currentExceptionCode(-1);
+        code = currentExceptionCode(-1);
     }
+    if (runControl) lastSolveSeconds = runControl->elapsedSeconds();
+    return code;
 }
 
 }  // namespace Tarvo
