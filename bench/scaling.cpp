@@ -40,7 +40,7 @@ double spread(const ProblemData& p) {
 struct Outcome {
     double spread = 0.0;
     double seconds = 0.0;
-    std::string path;
+    const char* path = "none";
 };
 
 // One forward of the stage on a run around the problem; the spread of what the solver sees.
@@ -112,14 +112,14 @@ int main(int argc, char** argv) {
     for (const Row& r : rows)
         std::printf("%-18s %7d %7d %8d %11.3e %11.3e %-6s %9.4f %11.3e %11.3e %11.3e\n",
                     r.name.c_str(), r.rows, r.columns, r.nonzeros, r.before, r.automatic.spread,
-                    r.automatic.path.c_str(), r.automatic.seconds, r.least.spread,
+                    r.automatic.path, r.automatic.seconds, r.least.spread,
                     r.single.spread, r.iterated.spread);
 
     std::printf("\nproblem,rows,cols,nonzeros,spread_before,spread_after,path,seconds,"
                 "spread_after_c,spread_after_a,spread_after_b\n");
     for (const Row& r : rows)
         std::printf("%s,%d,%d,%d,%.6e,%.6e,%s,%.6f,%.6e,%.6e,%.6e\n", r.name.c_str(), r.rows,
-                    r.columns, r.nonzeros, r.before, r.automatic.spread, r.automatic.path.c_str(),
+                    r.columns, r.nonzeros, r.before, r.automatic.spread, r.automatic.path,
                     r.automatic.seconds, r.least.spread, r.single.spread, r.iterated.spread);
 
     std::vector<double> before, after, least, single, iterated, times;

@@ -61,7 +61,10 @@ std::vector<Problem> problems() {
     std::vector<Problem> list;
     auto name = [](std::initializer_list<int> v) {
         std::string s;
-        for (const int x : v) s += (s.empty() ? "" : "x") + std::to_string(x);
+        for (const int x : v) {
+            if (!s.empty()) s += 'x';
+            s += std::to_string(x);
+        }
         return s;
     };
     for (const auto& [rows, cols] : {std::pair{50, 10}, {200, 40}, {800, 100}, {2000, 200}})

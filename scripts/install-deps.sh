@@ -15,6 +15,8 @@ packages=(
   clang libclang-rt-14-dev libomp-dev
   # LEMON's dimacs-solver: the peer of the min-cost-flow benchmark (bench only).
   liblemon-utils
+  # valgrind: the memcheck tests run one small solve per flow under it.
+  valgrind
 )
 installed="$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | \
   awk '/ install ok installed$/ {print $1}' || true)"

@@ -1,6 +1,7 @@
 #include "io/CommandLine.h"
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,7 @@
 
 #include "api/Api.h"
 #include "core/platform/Platform.h"
+#include "io/ReaderChecks.h"
 #include "io/Sanitize.h"
 
 namespace Tarvo {
@@ -36,7 +38,9 @@ std::string versionLine() {
 void printUsage(bool missingFile) {
     std::string home = platform::getEnv("TARVEX_HOME");
     if (home.empty()) home = "PATH/TO/TARVEX/VERSION";
-    std::string text = "\n" + versionLine() + "\n\n";
+    std::string text = "\n";
+    text += versionLine();
+    text += "\n\n";
     if (missingFile) text += "Error: Missing input file.\n\n";
     text +=
         "General settings.\n"
@@ -92,6 +96,18 @@ int run(Tvx_Mdl* model, int argc, char** argv, const std::string& stem) {
     }
     const std::string modelFile = argv[1];
     if (options.undoSanitize) return undoSanitizedModelFile(model, modelFile);
+    // A FIFO would keep the run waiting for a writer and a device such as /dev/zero would be
+    // read for ever: only a regular file is a model file ("stdin" and "-" name the standard
+    // input). A name that does not exist is left to the reader, which also tries it with
+    // ".gz" and ".bz2" appended.
+    struct stat info;
+    if (modelFile != "stdin" && modelFile != "-" && ::stat(modelFile.c_str(), &info) == 0 &&
+        !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "Error: Cannot read model file [%s]: %s.\n", modelFile.c_str(),
+                     S_ISDIR(info.st_mode) ? "Is a directory" : notRegularFileReason(info.st_mode).c_str());
+        printErrorBox(-1001);
+        return -1001;
+    }
 
     auto failed = [](TvxResult code) {
         if (code != 0) printErrorBox(code);
@@ -127,10 +143,35 @@ std::string resultFileStem(const std::string& modelFile) {
     if (separator == std::string::npos) separator = modelFile.rfind('\\');
     const size_t fileStart = separator == std::string::npos ? 0 : separator + 1;
     const std::string file = modelFile.substr(fileStart);
-    const std::string stem = file.substr(0, file.rfind('.'));
-    if (modelFile.find('.') == std::string::npos) return stem;
-    return modelFile.substr(0, fileStart) + stem;
+    // The result files lie beside the model, whether its name has an extension or not.
+    return modelFile.substr(0, fileStart) + file.substr(0, file.rfind('.'));
 }
+
+namespace {
+
+// An optional sign, digits with an optional point (or a point and digits), an optional
+// exponent: the numbers the interface documents, with blanks in front as strtod skips them.
+bool isDecimalNumber(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+' || *p == '-') ++p;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') ++p, ++digits;
+    }
+    if (digits == 0) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '+' || *p == '-') ++p;
+        if (*p < '0' || *p > '9') return false;
+        while (*p >= '0' && *p <= '9') ++p;
+    }
+    return *p == '\0';
+}
+
+}  // namespace
 
 void applySetting(Tvx_Mdl* model, const std::string& setting) {
     std::vector<std::string> fields;
@@ -156,8 +197,9 @@ void applySetting(Tvx_Mdl* model, const std::string& setting) {
         std::fprintf(stderr, "Warning: Skip invalid/unrecognized parameter : %s\n", setting.c_str());
         return;
     }
-    const double parsed = strtod_l(value, &end, classicLocale());
-    if (end != value && *end == '\0' && Tvx_setRealParam(model, name, parsed) == 0) return;
+    // Decimal numbers only: strtod would also take hexadecimal ("0x10" as 16), "inf" and "nan".
+    const double parsed = isDecimalNumber(value) ? strtod_l(value, &end, classicLocale()) : 0.0;
+    if (end && end != value && *end == '\0' && Tvx_setRealParam(model, name, parsed) == 0) return;
     if (Tvx_setStrParam(model, name, value) == 0) return;
     std::fprintf(stderr, "Warning: Skip invalid/unrecognized parameter : %s\n", setting.c_str());
 }

@@ -14,11 +14,12 @@ void printErrorBox(TvxResult code);
 void printReasonBox(const std::string& reason);
 
 // The path before ".sol" and ".bas" for a model file argument: the file part up to its last
-// ".", behind the argument's directory part when the argument holds a "." anywhere.
+// "." (all of it when it has none), behind the argument's directory part.
 std::string resultFileStem(const std::string& modelFile);
 
 // Applies one "name=value" setting as an integer, a real or a text parameter, in that order
-// of attempts; a numeric value must be wholly a number. A malformed or unknown setting, or a
+// of attempts; a numeric value must be wholly a decimal number (no hexadecimal, "inf" or
+// "nan"). A malformed or unknown setting, or a
 // value the parameter does not take, only warns on standard error and changes nothing.
 void applySetting(Tvx_Mdl* model, const std::string& setting);
 

@@ -1,6 +1,7 @@
 #include "io/FileStreams.h"
 
 #include <bzlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -120,8 +121,22 @@ GzipInputFileStream::~GzipInputFileStream() {
 
 int32_t GzipInputFileStream::rawRead(char* buffer, int32_t length) {
     if (length <= 0) return 0;
-    const int got = gzread(static_cast<gzFile>(handle_), buffer, static_cast<unsigned>(length));
-    return got > 0 ? got : 0;
+    gzFile handle = static_cast<gzFile>(handle_);
+    const int got = gzread(handle, buffer, static_cast<unsigned>(length));
+    if (got > 0) return got;
+    // zlib ends a member that is cut short or fails its check like a complete one: the file
+    // would be read without its end.
+    int status = Z_OK;
+    const char* text = gzerror(handle, &status);
+    if (got < 0 || (status != Z_OK && status != Z_STREAM_END)) {
+        // zlib's text begins with the file's name.
+        std::string detail = text && *text ? text : "read error";
+        if (detail.compare(0, fileName().size() + 2, fileName() + ": ") == 0) detail.erase(0, fileName().size() + 2);
+        const std::string reason =
+            status == Z_BUF_ERROR ? "the gzip data is cut short" : "the gzip data is damaged (" + detail + ")";
+        throw FileReadException("Cannot read file [" + fileName() + "]: " + reason + ".");
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,9 +185,12 @@ int32_t Bzip2InputFileStream::rawRead(char* buffer, int32_t length) {
             continue;
         }
         if (status != BZ_STREAM_END) {
-            // A corrupt body ends the data.
+            // A body that is cut short or fails its check cannot be read as the file it was.
             finished_ = true;
-            return 0;
+            const std::string reason = status == BZ_UNEXPECTED_EOF ? "the bzip2 data is cut short"
+                                       : status == BZ_IO_ERROR     ? "the bzip2 data cannot be read"
+                                                                   : "the bzip2 data is damaged";
+            throw FileReadException("Cannot read file [" + fileName() + "]: " + reason + ".");
         }
         // End of one stream: carry its unused bytes into the next stream, if the file has one.
         void* unusedPointer = nullptr;
@@ -347,6 +365,10 @@ char pathSeparator() {
 namespace {
 
 bool fileOpens(const std::string& name) {
+    // Only a regular file or a directory is opened: opening a FIFO waits for a writer. The
+    // readers refuse anything else by its kind.
+    struct stat info;
+    if (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return true;
     FILE* handle = std::fopen(name.c_str(), "r");
     if (!handle) return false;
     std::fclose(handle);
@@ -358,13 +380,8 @@ bool fileOpens(const std::string& name) {
 bool resolvePath(std::string& fileName, const std::string& directory) {
     if (isStandardInput(fileName)) return true;
     const char separator = pathSeparator();
-    std::string prefix;
-    if (directory.empty()) {
-        prefix = separator == '/' ? "./" : ".\\";
-    } else {
-        prefix = directory;
-        if (prefix.back() != separator) prefix += separator;
-    }
+    std::string prefix = directory.empty() ? std::string(separator == '/' ? "./" : ".\\") : directory;
+    if (prefix.back() != separator) prefix += separator;
     const bool drive = fileName.size() >= 2 && fileName[1] == ':' &&
                        ((fileName[0] >= 'a' && fileName[0] <= 'z') ||
                         (fileName[0] >= 'A' && fileName[0] <= 'Z'));

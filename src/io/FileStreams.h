@@ -48,7 +48,9 @@ private:
     FILE* handle_ = nullptr;
 };
 
-// Compressed input: blocks of 8192 bytes from the decompressor, lines cut from the block.
+// Compressed input: blocks of 8192 bytes from the decompressor, lines cut from the block. Data
+// that is damaged or cut short (a failed check, a missing end) raises FileReadException naming
+// the file, rather than ending the text early.
 class BufferedInputFileStream : public InputFileStream {
 public:
     static constexpr int32_t kBufferSize = 8192;

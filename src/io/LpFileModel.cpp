@@ -190,7 +190,9 @@ int32_t LpFileModel::checkNames(const char* const* names, int32_t count, bool ar
             const size_t limit = ranged ? kMaxRangedNameLength : kMaxNameLength;
             if (length > limit) {
                 code = 1;
-            } else if (name[0] >= '0' && name[0] <= '9') {
+            } else if ((name[0] >= '0' && name[0] <= '9') ||
+                       (name[0] == '.' && name[1] >= '0' && name[1] <= '9')) {
+                // A leading digit, or a point and a digit, begins a number in LP text.
                 code = 2;
             } else {
                 for (size_t c = 0; c < length && code == 0; ++c)

@@ -91,6 +91,9 @@ public:
     [[noreturn]] void failParse(const std::string& what) const;
     // The number a token starts with (atof's reading); a NaN fails the read.
     double numberIn(const std::string& token) const;
+    // The number the whole token is; a token that is not one, or a value beyond the largest
+    // double, fails the read.
+    double wholeNumber(const std::string& token) const;
 
     // Writer: appends one coefficient (isNumber false: 1 prints nothing and -1 a bare minus)
     // or one number, with a leading blank.
@@ -157,11 +160,15 @@ private:
     // Reader steps (LpReader.cpp).
     bool fillChunk();
     int32_t readObjectiveSense();
-    // The sign and coefficient of a term that begins with `token` (1 without a number);
-    // `token` is left on the term's name.
-    double readCoefficient(std::string& token, bool& number);
     bool readObjectiveTerm(ParseState& state);
-    bool readRowTerm(ParseState& state);
+    // The terms, relations and sides of the row last named in the state.
+    void readRow(ParseState& state);
+    // A value beginning with `token`: an optional sign (alone or in front), then a number or an
+    // infinity word. False when the token is no value; a NaN fails the read.
+    bool readValue(std::string& token, double& value);
+    // Fails the read, naming the token, when it cannot be a column's name here: a leading
+    // digit, a relation or a sign, <, > or = inside, the infinity word, a row name's colon.
+    void requireColumnName(const std::string& name) const;
     void readConstraints(ParseState& state, std::string& token);
     int32_t readNameSection(ParseState& state, int32_t kind);
     int32_t readBoundsSection(ParseState& state);
@@ -215,6 +222,9 @@ private:
     // A token given back to the tokenizer, returned by the next readToken.
     std::string pushedToken_;
     bool hasPushedToken_ = false;
+    // What follows a carriage return inside a piece: the next line, read before the stream.
+    std::string pendingPiece_;
+    bool pendingComplete_ = false;
     std::unique_ptr<InputFileStream> input_;
 };
 

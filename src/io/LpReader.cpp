@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <clocale>
+#include <locale.h>
 #include <stdexcept>
 #include <strings.h>
 
@@ -31,13 +33,18 @@ bool equalsIgnoringCase(const std::string& token, const char* word) {
     return strcasecmp(token.c_str(), word) == 0;
 }
 
-bool isRelation(const std::string& token) {
-    return token == "<=" || token == "=" || token == ">=";
+constexpr int kNoRelation = 2;
+
+// -1 for "<=", "<" and "=<"; 0 for "="; 1 for ">=", ">" and "=>"; kNoRelation for any other
+// token.
+int relationDirection(const std::string& token) {
+    if (token == "<=" || token == "<" || token == "=<") return -1;
+    if (token == ">=" || token == ">" || token == "=>") return 1;
+    return token == "=" ? 0 : kNoRelation;
 }
 
-// -1 for "<=", 0 for "=", 1 for ">=".
-int relationDirection(const std::string& token) {
-    return token == "<=" ? -1 : (token == "=" ? 0 : 1);
+bool isRelation(const std::string& token) {
+    return relationDirection(token) != kNoRelation;
 }
 
 // 1 for "s.t.", "st." or "st"; 2 for "subject"; 0 otherwise.
@@ -62,6 +69,12 @@ bool isInfinityWord(const std::string& token) {
 
 bool startsWithDigit(const std::string& token) {
     return !token.empty() && token[0] >= '0' && token[0] <= '9';
+}
+
+// A token that begins a number: a digit, or a point and a digit (".5").
+bool startsWithNumber(const std::string& token) {
+    return startsWithDigit(token) ||
+           (token.size() > 1 && token[0] == '.' && token[1] >= '0' && token[1] <= '9');
 }
 
 // The value of the number at the start of the text, as atof reads it but independent of the
@@ -107,6 +120,8 @@ struct LpFileModel::ParseState {
     std::vector<uint8_t> columnTypes;
     bool typesSeen = false;
     std::vector<SosSet> sosSets;
+    // A term was read in the current objective: the next one needs its sign.
+    bool objectiveTermSeen = false;
 
     void addTerm(int32_t column, double value) {
         if (termColumns.size() >= static_cast<size_t>(INT32_MAX)) throw FormatException("Too many terms.");
@@ -123,18 +138,48 @@ bool LpFileModel::fillChunk() {
     chunkUnfinished_ = 0;
     pieceLeadingBlank_ = 0;
     if (!input_ || inputEnded_) return false;
-    if (!input_->gets(chunk_, kChunkCapacity)) {
-        inputEnded_ = 1;
-        return false;
+    int32_t length = 0;
+    // Whether the piece holds the end of its line (or of the input).
+    bool complete = false;
+    if (!pendingPiece_.empty()) {
+        length = static_cast<int32_t>(pendingPiece_.size());
+        std::memcpy(chunk_, pendingPiece_.data(), pendingPiece_.size());
+        chunk_[length] = '\0';
+        complete = pendingComplete_;
+        pendingPiece_.clear();
+    } else {
+        // The stream ends what it delivers with a zero byte and leaves the rest of the buffer
+        // alone: the last zero byte in a buffer filled with ones is that end, and any zero byte
+        // before it came from the file.
+        std::memset(chunk_, 1, sizeof chunk_);
+        if (!input_->gets(chunk_, kChunkCapacity)) {
+            inputEnded_ = 1;
+            return false;
+        }
+        const void* end = memrchr(chunk_, '\0', sizeof chunk_);
+        length = end ? static_cast<int32_t>(static_cast<const char*>(end) - chunk_) : 0;
+        complete = length < kChunkCapacity - 1;
     }
     if (!lineOpen_) ++lineNumber_;
-    int32_t length = static_cast<int32_t>(std::strlen(chunk_));
-    if (length > 0 && length < kChunkCapacity - 1) {
-        // A whole line: trailing blanks, control characters and high bytes go, one line feed
-        // is put back.
-        while (length > 0 && (static_cast<unsigned char>(chunk_[length - 1]) <= 32 ||
-                              static_cast<unsigned char>(chunk_[length - 1]) >= 128))
-            --length;
+    // A NUL byte has no place in an LP file; reading past it or stopping at it would both read
+    // another model than the file's.
+    if (std::memchr(chunk_, '\0', static_cast<size_t>(length)))
+        failParse("a NUL byte (an LP file is text)");
+    // A carriage return that does not end the line ends one all the same; the rest of the piece
+    // is the next line.
+    if (const char* cr = static_cast<const char*>(std::memchr(chunk_, '\r', static_cast<size_t>(length)))) {
+        const int32_t rest = static_cast<int32_t>(cr - chunk_) + 1;
+        if (rest < length && chunk_[rest] != '\n') {
+            pendingPiece_.assign(chunk_ + rest, static_cast<size_t>(length - rest));
+            pendingComplete_ = complete;
+            length = rest;
+            chunk_[length] = '\0';
+            complete = true;
+        }
+    }
+    if (length > 0 && complete) {
+        // A whole line: trailing blanks and control characters go, one line feed is put back.
+        while (length > 0 && static_cast<unsigned char>(chunk_[length - 1]) <= 32) --length;
         chunk_[length++] = '\n';
         chunk_[length] = '\0';
     }
@@ -145,8 +190,9 @@ bool LpFileModel::fillChunk() {
             if (*in != ' ' && *in != '\t') *out++ = *in;
         std::memmove(out, marker, std::strlen(marker) + 1);
     }
-    // Tabs become blanks, runs of blanks one blank, a blank before a colon goes; the piece ends
-    // at the line end (the line is complete) or at the terminator (the line goes on).
+    // Tabs, form feeds and vertical tabs become blanks, runs of blanks one blank, a blank
+    // before a colon goes; the piece ends at the line end (the line is complete) or at the
+    // terminator (the line goes on).
     int32_t out = 0;
     bool finished = false;
     for (int32_t in = 0; in < kChunkCapacity; ++in) {
@@ -156,7 +202,7 @@ bool LpFileModel::fillChunk() {
             finished = true;
             break;
         }
-        if (c == '\t') c = ' ';
+        if (c == '\t' || c == '\f' || c == '\v') c = ' ';
         if (c == ' ' && out > 0 && chunk_[out - 1] == ' ') continue;
         if (c == ':' && out > 0 && chunk_[out - 1] == ' ') --out;
         chunk_[out++] = c;
@@ -226,6 +272,65 @@ void LpFileModel::failParse(const std::string& what) const {
     throw FormatException("LP file, line " + std::to_string(lineNumber_) + ": " + what + ".");
 }
 
+double LpFileModel::wholeNumber(const std::string& token) const {
+    double value = 0.0;
+    const char* begin = token.data();
+    const char* end = begin + token.size();
+    const auto result = std::from_chars(begin, end, value, std::chars_format::general);
+    if (result.ptr != end || (result.ec != std::errc() && result.ec != std::errc::result_out_of_range))
+        failParse("[" + token + "] is not a number, and a name cannot begin with a digit");
+    if (result.ec == std::errc::result_out_of_range) {
+        // Below the smallest double the value is 0 or a subnormal one, as strtod gives it;
+        // beyond the largest there is no value to read.
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        value = strtod_l(token.c_str(), nullptr, cLocale);
+        if (std::isinf(value)) failParse("the value [" + token + "] is out of range (beyond 1.8e308)");
+    }
+    return value;
+}
+
+bool LpFileModel::readValue(std::string& token, double& value) {
+    const std::string original = token;
+    double sign = 1.0;
+    if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
+        sign = token[0] == '-' ? -1.0 : 1.0;
+        if (token.size() == 1) {
+            nextToken(token);
+        } else {
+            token.erase(0, 1);
+        }
+    }
+    if (startsWithNumber(token)) {
+        value = sign * wholeNumber(token);
+        return true;
+    }
+    if (isInfinityWord(token)) {
+        value = sign * infinity_;
+        return true;
+    }
+    if (equalsIgnoringCase(token, "nan")) failParse("NaN in [" + original + "]");
+    return false;
+}
+
+void LpFileModel::requireColumnName(const std::string& name) const {
+    const char* why = nullptr;
+    if (startsWithDigit(name))
+        why = "a name cannot begin with a digit";
+    else if (startsWithNumber(name))
+        why = "a name cannot begin with a number";
+    else if (isRelation(name))
+        why = "a relation is not a name";
+    else if (name.find_first_of("<>=") != std::string::npos)
+        why = "a name cannot hold <, > or =";
+    else if (!name.empty() && (name[0] == '+' || name[0] == '-'))
+        why = "a sign is not a name";
+    else if (isInfinityWord(name))
+        why = "the infinity word is not a name";
+    else if (!name.empty() && name.back() == ':')
+        why = "a row name stands only at the start of a row";
+    if (why) failParse("[" + name + "] where a column name must stand: " + why);
+}
+
 double LpFileModel::numberIn(const std::string& token) const {
     const double value = leadingNumber(token.c_str());
     // A NaN cannot stand for any model: the file is refused rather than read without it.
@@ -260,6 +365,7 @@ int32_t LpFileModel::termColumn(ParseState& state, const std::string& name) {
     if (!name.empty() && (name[0] == '[' || name[0] == ']' || name.find('^') != std::string::npos))
         failParse("\"" + name + "\" (a quadratic term): quadratic objectives and constraints are not read "
                   "from LP files");
+    requireColumnName(name);
     return columnForName(state, name);
 }
 
@@ -271,6 +377,10 @@ void readSubjectTo(LpFileModel& model, int32_t kind) {
     std::string token;
     if (model.readToken(token) == 0) throw std::runtime_error("bad fscanf");
     if (!equalsIgnoringCase(token, "to")) model.failParse("\"subject\" is not followed by \"to\"");
+}
+
+bool hasSign(const std::string& token) {
+    return !token.empty() && (token[0] == '+' || token[0] == '-');
 }
 
 // Splits a leading sign off the token: a token "+" or "-" of its own is replaced by the next
@@ -288,15 +398,6 @@ double takeSign(LpFileModel& model, std::string& token) {
 
 }  // namespace
 
-double LpFileModel::readCoefficient(std::string& token, bool& number) {
-    const double sign = takeSign(*this, token);
-    number = startsWithDigit(token);
-    if (!number) return sign;
-    const double value = numberIn(token);
-    nextToken(token);
-    return sign * value;
-}
-
 bool LpFileModel::readObjectiveTerm(ParseState& state) {
     std::string token;
     const int32_t length = readToken(token);
@@ -312,41 +413,105 @@ bool LpFileModel::readObjectiveTerm(ParseState& state) {
         state.objectiveStarts[state.objectiveCount] =
             static_cast<int32_t>(state.termColumns.size());
         ++state.objectiveCount;
+        state.objectiveTermSeen = false;
         return true;
     }
-    bool number = false;
-    const double value = readCoefficient(token, number);
-    if (const int32_t kind = number ? subjectToKind(token) : 0) {
-        // A number right before the constraints is the objective constant.
-        state.constant = value;
-        readSubjectTo(*this, kind);
-        return false;
+    if (state.objectiveTermSeen && !hasSign(token))
+        failParse("[" + token + "]: two terms with no sign between them");
+    double value = takeSign(*this, token);
+    if (startsWithNumber(token)) {
+        value *= wholeNumber(token);
+        nextToken(token);
+        if (const int32_t kind = subjectToKind(token)) {
+            // A number right before the constraints is the objective constant.
+            state.constant = value;
+            readSubjectTo(*this, kind);
+            return false;
+        }
+        if (!token.empty() && token.back() == ':') {
+            // So is a number right before the name of the second objective.
+            state.constant = value;
+            pushedToken_ = std::move(token);
+            hasPushedToken_ = true;
+            return true;
+        }
     }
     if (state.objectiveCount == 0) {
         state.objectiveStarts[0] = static_cast<int32_t>(state.termColumns.size());
         state.objectiveCount = 1;
     }
     state.addTerm(termColumn(state, token), value);
+    state.objectiveTermSeen = true;
     return true;
 }
 
-bool LpFileModel::readRowTerm(ParseState& state) {
+void LpFileModel::readRow(ParseState& state) {
+    const std::string& rowName = state.rowNames.back();
     std::string token;
     nextToken(token);
-    if (isRelation(token)) {
-        // The relation and the right-hand side close the row.
-        std::string rhs;
-        nextToken(rhs);
-        const double r = clampToInfinity(numberIn(rhs), infinity_);
-        const int direction = relationDirection(token);
-        state.rowLower.push_back(direction < 0 ? -infinity_ : r);
-        state.rowUpper.push_back(direction > 0 ? infinity_ : r);
-        return false;
+    // The other side of a double-sided row ("1 <= x + y <= 4"): a value and a relation before
+    // the first term.
+    int leftDirection = kNoRelation;
+    double left = 0.0;
+    bool first = true;
+    while (!isRelation(token)) {
+        if (!first && !hasSign(token)) {
+            if (leftDirection != kNoRelation &&
+                (keywordKind(token) != 0 || (!token.empty() && token.back() == ':'))) {
+                // "1 <= x + y" alone: the row ends here and the token begins what follows.
+                state.rowLower.push_back(leftDirection <= 0 ? left : -infinity_);
+                state.rowUpper.push_back(leftDirection >= 0 ? left : infinity_);
+                pushedToken_ = std::move(token);
+                hasPushedToken_ = true;
+                return;
+            }
+            if (keywordKind(token) != 0)
+                failParse("[" + token + "] where a term or a relation must stand: row [" + rowName +
+                          "] has no relation");
+            failParse("[" + token + "]: two terms with no sign between them");
+        }
+        double value = takeSign(*this, token);
+        const bool leadingValue = first && leftDirection == kNoRelation;
+        if (startsWithNumber(token) || (leadingValue && isInfinityWord(token))) {
+            const bool infinite = isInfinityWord(token);
+            const double number = infinite ? infinity_ : wholeNumber(token);
+            std::string next;
+            nextToken(next);
+            if (leadingValue && isRelation(next)) {
+                left = value * number;
+                leftDirection = relationDirection(next);
+                nextToken(token);
+                continue;
+            }
+            if (infinite) requireColumnName(token);
+            value *= number;
+            token = std::move(next);
+        }
+        state.addTerm(termColumn(state, token), value);
+        first = false;
+        nextToken(token);
     }
-    bool number = false;
-    const double value = readCoefficient(token, number);
-    state.addTerm(termColumn(state, token), value);
-    return true;
+    // The relation and the right-hand side close the row.
+    const int direction = relationDirection(token);
+    std::string rhs;
+    nextToken(rhs);
+    double r = 0.0;
+    if (!readValue(rhs, r)) failParse("[" + rhs + "] where the right-hand side of row [" + rowName + "] must stand");
+    double lower = direction < 0 ? -infinity_ : r;
+    double upper = direction > 0 ? infinity_ : r;
+    if (leftDirection != kNoRelation) {
+        if (leftDirection != direction)
+            failParse("two relations of different directions in row [" + rowName + "]");
+        if (direction < 0) {
+            lower = left;
+        } else if (direction > 0) {
+            upper = left;
+        } else if (!(std::fabs(left - r) <= epsilon_)) {
+            failParse("two different values in row [" + rowName + "]");
+        }
+    }
+    state.rowLower.push_back(lower);
+    state.rowUpper.push_back(upper);
 }
 
 void LpFileModel::readConstraints(ParseState& state, std::string& token) {
@@ -363,8 +528,7 @@ void LpFileModel::readConstraints(ParseState& state, std::string& token) {
             pushedToken_ = std::move(token);
             hasPushedToken_ = true;
         }
-        while (readRowTerm(state)) {
-        }
+        readRow(state);
         nextToken(token);
     }
 }
@@ -374,6 +538,7 @@ int32_t LpFileModel::readNameSection(ParseState& state, int32_t kind) {
     std::string token;
     nextToken(token);
     while (keywordKind(token) == 0) {
+        requireColumnName(token);
         const int32_t j = columnForName(state, token);
         uint8_t& type = state.columnTypes[j];
         if (kind == 2) {
@@ -403,13 +568,13 @@ bool readBoundValue(LpFileModel& model, std::string& token, double infinity, dou
         if (body.size() == 1) {
             if (!signAloneIsValue) return false;
             if (model.readToken(body) == 0) model.failParse("the file ends after a sign");
-            if (!startsWithDigit(body) && !isInfinityWord(body)) model.failParse("a sign without a bound value");
+            if (!startsWithNumber(body) && !isInfinityWord(body)) model.failParse("a sign without a bound value");
         } else {
             body.erase(0, 1);
         }
     }
-    if (startsWithDigit(body)) {
-        value = clampToInfinity(sign * model.numberIn(body), infinity);
+    if (startsWithNumber(body)) {
+        value = clampToInfinity(sign * model.wholeNumber(body), infinity);
         return true;
     }
     if (isInfinityWord(body)) {
@@ -434,6 +599,7 @@ int32_t LpFileModel::readBoundsSection(ParseState& state) {
             if (!isRelation(relation)) failParse("[" + relation + "] where a relation must stand in a bound");
             std::string name;
             nextToken(name);
+            requireColumnName(name);
             const int32_t j = columnForName(state, name);
             const int direction = relationDirection(relation);
             nextToken(token);
@@ -460,6 +626,7 @@ int32_t LpFileModel::readBoundsSection(ParseState& state) {
             continue;
         }
         // x free, x <= a, x >= a, x = a, or x alone.
+        requireColumnName(token);
         const int32_t j = columnForName(state, token);
         nextToken(token);
         if (isFreeWord(token)) {
@@ -709,6 +876,7 @@ void LpFileModel::parse() {
     inputEnded_ = 0;
     lineNumber_ = 0;
     lineOpen_ = false;
+    pendingPiece_.clear();
     hasPushedToken_ = false;
     retireNames(RowList);
     retireNames(ColumnList);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/NumberedName.h"
 #include "io/FileStreams.h"
 #include "io/FileTarget.h"
 #include "io/LpFileModel.h"
@@ -57,7 +58,7 @@ private:
         if (name)
             out_ += name;
         else
-            out_ += "c" + std::to_string(i);
+            out_ += numberedName("c", i);
     }
     void appendObjectiveName(int32_t k) {
         const std::string& name = model_.objectiveName(k);
@@ -69,7 +70,7 @@ private:
     const char* columnName(int32_t j) {
         const char* name = names_ && model_.hasColumnNames() ? model_.columnName(j) : nullptr;
         if (name) return name;
-        defaultName_ = "v" + std::to_string(j);
+        defaultName_ = numberedName("v", j);
         return defaultName_.c_str();
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "io/MpsFileModel.h"
@@ -241,14 +242,17 @@ bool MpsCardReader::readCard() {
         if (!refill()) break;
     }
     const size_t available = blockEnd_ - blockBegin_;
-    if (!newline && available == 0) return true;
+    if (!newline && available == 0) {
+        ended_ = true;
+        return true;
+    }
     const size_t length = newline ? size_t(newline - (block_.data() + blockBegin_)) : available;
     if (length > kLongestLine) failMpsRead(model_, "Line longer than 1048576 characters.");
     ++lineNumber_;
     char* text = block_.data() + blockBegin_;
     blockBegin_ += newline ? length + 1 : length;
+    size_t end = control == kNone || control >= length ? length : cleanControls(text, control, length);
     // Trailing blanks go.
-    size_t end = control == kNone ? length : control;
     while (end > 0 && isBlank(text[end - 1])) --end;
     text[end] = '\0';  // the newline's place, or the padding behind the last line
     card_ = text;
@@ -257,6 +261,28 @@ bool MpsCardReader::readCard() {
     if (!freeFormat && eightChar && section == MpsSection::Bounds && std::memchr(text, '\t', end))
         expandTabs();
     return false;
+}
+
+size_t MpsCardReader::cleanControls(char* text, size_t from, size_t length) {
+    // A carriage return, form feed or vertical tab stands where a blank would: it is one. Any
+    // other control character ends the text, as the line end does; text after it would be
+    // lost, so the line is refused instead (a comment line is only cut).
+    size_t end = length;
+    for (size_t i = from; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '\r' || c == '\f' || c == '\v') {
+            text[i] = ' ';
+        } else if (c < 32 && c != '\t') {
+            if (end == length) end = i;
+        } else if (end < length && !isBlank(char(c)) && text[0] != '*') {
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[end])));
+            failMpsRead(model_, "line " + std::to_string(lineNumber_) + ": the control character " + code +
+                                    " stands inside the text (at position " + std::to_string(end + 1) +
+                                    "): the line cannot be read.");
+        }
+    }
+    return end;
 }
 
 void MpsCardReader::expandTabs() {

@@ -56,6 +56,8 @@ public:
     // past any of its characters: short whole numbers are taken without the general parse.
     bool readPlainValue(const char* begin, const char* end, double& result);
 
+    // Whether readCard has met the end of the file.
+    bool endOfFile() const { return ended_; }
     // Number of the current line, counted from 1.
     int64_t lineNumber() const { return lineNumber_; }
     // Records "line N: " + reason for the first few faulty lines of the file.
@@ -100,6 +102,10 @@ private:
     bool readName(size_t column, std::string& name);
     void setName(std::string& name, size_t begin, size_t end);
     void expandTabs();
+    // Cleans the control characters of a line's text [0, length), the first at `from`: blanks
+    // for those that stand for one, the end of the text at any other (a failed read when text
+    // follows it). Returns the end of the text.
+    size_t cleanControls(char* text, size_t from, size_t length);
     void readNameLine();
     // Moves the unread text to the front of the block and appends what the input gives;
     // false when the input gave nothing.
@@ -113,6 +119,7 @@ private:
     size_t blockBegin_ = 0;  // first unread character
     size_t blockEnd_ = 0;    // one past the last character read
     bool inputEnded_ = false;
+    bool ended_ = false;
     char* card_ = nullptr;
     std::vector<char> expanded_;
     std::vector<char> scratch_;

@@ -53,6 +53,8 @@ public:
     void build(const std::vector<std::string>& names);
     void clear();
     bool built() const { return names_ != nullptr; }
+    // Whether some name occurs more than once.
+    bool hasDuplicates() const { return duplicates_; }
     int32_t find(std::string_view name) const;
     // find for a name held in a string (its text padded as sameMpsNamePadded needs): a short
     // name is hashed and compared a word at a time. Same answer.

@@ -204,10 +204,6 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
     double magnitude;
     if (!nonZero) {
         magnitude = 0.0;
-    } else if (exponent >= 300) {
-        magnitude = kStoreInfinity;
-    } else if (exponent <= -300) {
-        magnitude = 0.0;
     } else if (mantissaDigits <= 19 && mantissa <= (uint64_t(1) << 53) && scale >= -22 && scale <= 22) {
         // An exact whole number times or over an exact power of ten: one correctly rounded
         // operation gives the value from_chars would.
@@ -261,14 +257,17 @@ void appendMpsValue(std::string& out, int section, int form, double value) {
         out.append(text, 12);
         return;
     }
-    if (!(std::fabs(value) < 1e40)) {
-        if (section == 2) {
-            length = 0;
-        } else {
-            length = rightAlign(text, toGeneral(text, value, 6), 12);
-        }
+    if (!(std::fabs(value) < 1e40) && (section == 2 || !std::isfinite(value))) {
+        length = section == 2 ? 0 : rightAlign(text, toGeneral(text, value, 6), 12);
+    } else if (!(std::fabs(value) < 1e40) && form == 0) {
+        length = rightAlign(text, toGeneral(text, value, 6), 12);
+        length = exactTwelveCharacterText(text, length, value);
     } else if (form == 1) {
+        // Sixteen digits, or seventeen where sixteen do not give the value back: the reader
+        // reads the file's values as they were.
         length = toGeneral(text, value, 16);
+        double back;
+        if (!parseMpsDecimal(text, text + length, back) || back != value) length = toGeneral(text, value, 17);
     } else {
         length = twelveCharacterText(text, value);
         if (std::fabs(value) >= 1e-20) length = exactTwelveCharacterText(text, length, value);

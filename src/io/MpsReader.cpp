@@ -84,6 +84,7 @@ private:
     void readRows();
     void reserveForColumns();
     void readColumns();
+    void joinRepeatedColumns();
     void readRhs();
     void readRanges();
     void assembleRowBounds();
@@ -109,6 +110,7 @@ private:
     std::vector<int32_t> columnStarts_{0};
     std::vector<int32_t> entryRows_;
     std::vector<double> entryValues_;
+    std::vector<int64_t> runLine_;  // the first line of each run of a column's lines
 
     std::vector<double> rhs_, range_;
     std::vector<char> hasRhs_, hasRange_;
@@ -120,7 +122,12 @@ int32_t MpsReadRun::run() {
     const int first = reader_.readHeader();
     if (first == MpsSection::Unknown)
         failMpsRead(m, "Unrecognized section : " + std::string(reader_.card()));
-    if (first == MpsSection::Eof) failMpsRead(m, "Unknown error in MPS reader.");
+    if (first == MpsSection::Eof)
+        failMpsRead(m, !reader_.endOfFile()
+                           ? "Unknown error in MPS reader. Line " + std::to_string(reader_.lineNumber()) +
+                                 " begins with a blank where the NAME line must come first."
+                           : std::string("Unknown error in MPS reader. The file holds no NAME line") +
+                                 (reader_.lineNumber() == 0 ? " (it is empty)." : " (only comments and empty lines)."));
     if (first != MpsSection::Name) failMpsRead(m, "Supposed to be an EOF section.");
     m.problemName = reader_.problemName;
     m.objectiveOffset = 0.0;
@@ -132,8 +139,17 @@ int32_t MpsReadRun::run() {
         if (!reader_.readCard()) {
             const char* text = reader_.card();
             size_t p = 0;
-            while (p < 20 && p < reader_.endOfLine() && (text[p] == ' ' || text[p] == '\t')) ++p;
-            if (p < 20 && std::strncmp(text + p, "MAX", 3) == 0) m.minimize = 0;
+            const size_t end = reader_.endOfLine();
+            while (p < 20 && p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
+            if (p < 20 && std::strncmp(text + p, "MAX", 3) == 0) {
+                m.minimize = 0;
+            } else if (!(p < 20 && std::strncmp(text + p, "MIN", 3) == 0)) {
+                // Any other word would be read as minimisation, which it may not mean.
+                size_t q = p;
+                while (q < end && text[q] != ' ' && text[q] != '\t') ++q;
+                failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": unknown objective sense [" +
+                                   std::string(text + p, q - p) + "] after OBJSENSE (MIN or MAX).");
+            }
             reader_.consumeLine();
         }
         section_ = reader_.nextField();
@@ -238,6 +254,7 @@ void MpsReadRun::reserveForColumns() {
     model_.names[kColumns].reserve(columns);
     model_.objective.reserve(columns);
     model_.integerType.reserve(columns);
+    runLine_.reserve(columns);
 }
 
 namespace {
@@ -342,6 +359,7 @@ void MpsReadRun::readColumns() {
                 failMpsRead(m, "Too many columns.");
             }
             columnNames.push_back(reader_.columnName);
+            runLine_.push_back(reader_.lineNumber());
             m.objective.push_back(0.0);
             integerType.push_back(integerFlag ? 1 : 0);
             objectiveSeen = false;
@@ -402,6 +420,93 @@ void MpsReadRun::readColumns() {
         columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
     }
     endSection("COLUMN");
+    m.buildNameIndex(kColumns);
+    if (m.nameIndexOf(kColumns).hasDuplicates()) joinRepeatedColumns();
+}
+
+// A column whose name comes back after other columns is the same column: its later entries
+// join those it had, as if the file had kept them together. An entry of a row the column has
+// already is added to it and counted as faulty, as within one run of lines.
+void MpsReadRun::joinRepeatedColumns() {
+    MpsFileModel& m = model_;
+    std::vector<std::string>& names = m.names[kColumns];
+    const size_t runs = names.size();
+    const char* tooMany = "Too many errors in COLUMN Section.";
+    // The column of each run, numbered in the order of first appearance.
+    std::vector<int32_t> columnOfRun(runs);
+    std::vector<int32_t> firstRun;
+    for (size_t r = 0; r < runs; ++r) {
+        const int32_t first = m.findName(names[r], kColumns);
+        if (first == static_cast<int32_t>(r)) {
+            columnOfRun[r] = static_cast<int32_t>(firstRun.size());
+            firstRun.push_back(first);
+            continue;
+        }
+        const int32_t j = columnOfRun[static_cast<size_t>(first)];
+        columnOfRun[r] = j;
+        if (m.integerType[r] != m.integerType[static_cast<size_t>(first)])
+            failMpsRead(m, "line " + std::to_string(runLine_[r]) + ": column [" + names[r] +
+                               "] comes back " + (m.integerType[r] ? "inside" : "outside") +
+                               " the integer markers, where its first lines were not.");
+    }
+    const size_t columns = firstRun.size();
+    std::vector<double> objective(columns, 0.0);
+    std::vector<uint8_t> objectiveGiven(columns, 0);
+    std::vector<std::vector<size_t>> runsOf(columns);
+    for (size_t r = 0; r < runs; ++r) runsOf[static_cast<size_t>(columnOfRun[r])].push_back(r);
+    std::vector<int32_t> rowMark(static_cast<size_t>(numberRows_), -1);
+    std::vector<int32_t> rowPosition(static_cast<size_t>(numberRows_), 0);
+    std::vector<int32_t> starts{0}, rows;
+    std::vector<double> values;
+    rows.reserve(entryRows_.size());
+    values.reserve(entryValues_.size());
+    for (size_t j = 0; j < columns; ++j) {
+        for (const size_t r : runsOf[j]) {
+            const double cost = m.objective[r];
+            if (cost != 0.0) {
+                if (objectiveGiven[j])
+                    faultAt(runLine_[r], tooMany,
+                            "second objective entry of column [" + names[r] + "], added to the first", false);
+                objective[j] += cost;
+                objectiveGiven[j] = 1;
+                if (!(std::fabs(objective[j]) < kStoreInfinity))
+                    failMpsRead(m, "line " + std::to_string(runLine_[r]) + ": the objective coefficient of column [" +
+                                       names[r] + "] reads as the largest double (1.8e308): no finite objective "
+                                       "can be reported.");
+                if (std::fabs(objective[j]) <= m.smallElement) objective[j] = 0.0;
+            }
+            for (int32_t k = columnStarts_[r]; k < columnStarts_[r + 1]; ++k) {
+                const int32_t row = entryRows_[static_cast<size_t>(k)];
+                if (rowMark[static_cast<size_t>(row)] == static_cast<int32_t>(j)) {
+                    values[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] +=
+                        entryValues_[static_cast<size_t>(k)];
+                    faultAt(runLine_[r], tooMany,
+                            "second entry of row [" + m.names[kRows][static_cast<size_t>(row)] + "] in column [" +
+                                names[r] + "], added to the first",
+                            false);
+                    continue;
+                }
+                rowMark[static_cast<size_t>(row)] = static_cast<int32_t>(j);
+                rowPosition[static_cast<size_t>(row)] = static_cast<int32_t>(rows.size());
+                rows.push_back(row);
+                values.push_back(entryValues_[static_cast<size_t>(k)]);
+            }
+        }
+        starts.push_back(static_cast<int32_t>(rows.size()));
+    }
+    std::vector<std::string> joinedNames(columns);
+    std::vector<uint8_t> integerType(columns);
+    for (size_t j = 0; j < columns; ++j) {
+        const size_t r = static_cast<size_t>(firstRun[j]);
+        joinedNames[j] = std::move(names[r]);
+        integerType[j] = m.integerType[r];
+    }
+    names = std::move(joinedNames);
+    m.integerType = std::move(integerType);
+    m.objective = std::move(objective);
+    columnStarts_ = std::move(starts);
+    entryRows_ = std::move(rows);
+    entryValues_ = std::move(values);
     m.buildNameIndex(kColumns);
 }
 
@@ -543,9 +648,11 @@ void MpsReadRun::applyBound(int32_t column) {
     bool faulty = false;
     auto combine = [&](int own) { state = static_cast<uint8_t>(previous == BoundNone ? own : Several); };
     auto makeInteger = [&] { type = type == 3 ? 4 : (type == 4 ? 4 : 1); };
+    // A bound within the tolerance of the other one becomes equal to it; bounds that cross
+    // stay crossed (the model is infeasible, not fixed).
     auto snapUpToLower = [&] {
         if (previous == LO || previous == LI) {
-            if (v < lo + tol) v = lo;
+            if (v >= lo && v < lo + tol) v = lo;
         }
     };
     switch (kind) {
@@ -580,7 +687,7 @@ void MpsReadRun::applyBound(int32_t column) {
         case LI:
             if (previous == UP || previous == UI || previous == SC) {
                 if (v > up) faulty = true;
-                if (v > up - tol) v = up;
+                if (v <= up && v > up - tol) v = up;
             } else if (previous != BoundNone && previous != PL) {
                 faulty = true;
             }

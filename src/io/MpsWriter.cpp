@@ -169,6 +169,31 @@ private:
     bool open_ = false;
 };
 
+// The range of a row with both bounds, and the form (form 'R': an L row, whose lower bound the
+// reader makes upper - R; 'S': a G row, upper bound lower + R) in which it gives the bounds back
+// exactly. upper - lower itself may not: its rounding can leave the difference short of the
+// bound's last digits.
+double rangeOf(double lower, double upper, char& form) {
+    const double range = upper - lower;
+    double below = range, above = range;
+    for (int step = 0; step < 4; ++step) {
+        for (const double r : {below, above}) {
+            if (upper - r == lower) {
+                form = 'R';
+                return r;
+            }
+            if (lower + r == upper) {
+                form = 'S';
+                return r;
+            }
+        }
+        below = std::nextafter(below, 0.0);
+        above = std::nextafter(above, HUGE_VAL);
+    }
+    form = 'R';
+    return range;
+}
+
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // Why the reader would not take the name back as it is, or null when it would: names are
@@ -284,9 +309,11 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
             else
                 anyRange = true;
         }
+        // 'R': an L row with a range, 'S': a G row with one, whichever reads back exactly.
+        if (s == 'R') rangeOf(model.rowLower[static_cast<size_t>(i)], model.rowUpper[static_cast<size_t>(i)], s);
         written[static_cast<size_t>(i)] = s;
         line = " ";
-        line += s == 'R' ? 'L' : s;
+        line += s == 'R' ? 'L' : s == 'S' ? 'G' : s;
         line += "  ";
         line += rowNames[static_cast<size_t>(i)];
         w.text(line);
@@ -322,7 +349,7 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
             const size_t r = static_cast<size_t>(i);
             const char s = written[r];
             double value = 0.0;
-            if (s == 'E' || s == 'G')
+            if (s == 'E' || s == 'G' || s == 'S')
                 value = model.rowLower[r];
             else if (s == 'L' || s == 'R')
                 value = model.rowUpper[r];
@@ -338,8 +365,9 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
         PairLines lines(w, "    ", setName);
         for (int32_t i = 0; i < rows; ++i) {
             const size_t r = static_cast<size_t>(i);
-            if (written[r] != 'R') continue;
-            const double range = model.rowUpper[r] - model.rowLower[r];
+            if (written[r] != 'R' && written[r] != 'S') continue;
+            char form = 'R';
+            const double range = rangeOf(model.rowLower[r], model.rowUpper[r], form);
             if (range < 1e30) lines.add(1, rowNames[r], range);
         }
         lines.close();
@@ -373,10 +401,12 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
             const bool integer = t == 1 || t == 2;
             const bool semi = t == 3 || t == 4;
             if (lo > -1e30) {
-                if (std::fabs(up - lo) < 1e-8) {
+                // FX and BV only where they give the bounds and the kind back as they are: FX
+                // reads as a continuous column, and a nearly equal pair is not a fixed one.
+                if (up == lo && (t == 0 || (semi && lo == 0.0))) {
                     bound(" FX ", name, lo);
                 } else if (lo == 0.0 && integer) {
-                    if (std::fabs(up - 1.0) < 1e-8)
+                    if (up == 1.0)
                         bound(" BV ", name, 1.0);
                     else
                         bound(" UI ", name, cap);

@@ -7,9 +7,14 @@
 namespace Tarvo {
 
 // Why the named file cannot be read as a model file: "No such file or directory", "Is a
-// directory", "Permission denied" or another system text; empty when it can be read. "stdin"
+// directory", "Not a regular file (a FIFO)", "Permission denied" or another system text; empty
+// when it can be read (found without being opened when it is not a regular file). "stdin"
 // and "-" can always be read.
 std::string unreadableFileReason(const std::string& path);
+
+// "Not a regular file (a FIFO)" and the like for a file of the given st_mode that is neither a
+// regular file nor a directory.
+std::string notRegularFileReason(unsigned mode);
 
 // "Cannot read file [path]: " + the reason, for the log and the exception of a reader.
 std::string unreadableFileMessage(const std::string& path, const std::string& reason);

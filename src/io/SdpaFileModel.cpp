@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/NumberedName.h"
 #include "core/RunStop.h"
 #include "core/platform/Platform.h"
 #include "io/SdpaFileModel.h"
@@ -67,13 +68,13 @@ std::string SdpaFileModel::rowName(int32_t i) const {
 
 std::string SdpaFileModel::columnName(int32_t j) const {
     if (j < 0 || j >= columns_ || !defaultColumnNames_) return std::string();
-    return kColumnPrefix + std::to_string(j);
+    return numberedName(kColumnPrefix, j);
 }
 
 void SdpaFileModel::useDefaultRowNames() {
     rowNames_.clear();
     rowNames_.reserve(static_cast<size_t>(rows_));
-    for (int32_t i = 0; i < rows_; ++i) rowNames_.push_back("c" + std::to_string(i));
+    for (int32_t i = 0; i < rows_; ++i) rowNames_.push_back(numberedName("c", i));
     objectiveName_ = "obj";
 }
 

@@ -23,32 +23,91 @@ namespace {
 // The largest dense block whose element count stays within a 32-bit integer.
 constexpr int64_t kMaxDenseBlock = 46340;
 
+// The longest line of entries or comments: far more than five numbers take. Header lines that
+// list a value per block or per constraint may be longer, by kLongestValueText per value.
+constexpr size_t kLongestLine = size_t(1) << 20;
+constexpr size_t kLongestValueText = 256;
+
+[[noreturn]] void fail(const std::string& text) {
+    logSdpaText(text);
+    throw FileReadException(text);
+}
+
+// " (line N: reason)" for the messages that name where the file is at fault.
+std::string atLine(int64_t line, const std::string& reason) {
+    return " (line " + std::to_string(line) + ": " + reason + ")";
+}
+
 class LineReader {
 public:
-    explicit LineReader(InputFileStream& input) : input_(input) {}
+    explicit LineReader(InputFileStream& input) : input_(input), block_(kBlockSize) {}
 
-    // The next whole line without its line end; false at the end of the file.
-    bool next(std::string& line) {
+    // The next whole line without its line end; false at the end of the file. A line longer
+    // than `limit`, or one that holds a control character other than the blanks (tab,
+    // carriage return, form feed, vertical tab) outside a comment, fails the read: the text
+    // behind such a byte would be lost or joined to another line.
+    bool next(std::string& line, size_t limit = kLongestLine) {
         line.clear();
         bool any = false;
-        while (input_.gets(piece_, sizeof piece_)) {
+        for (;;) {
+            if (begin_ == end_ && !refill()) break;
             any = true;
-            const size_t length = std::strlen(piece_);
-            if (length > 0 && piece_[length - 1] == '\n') {
-                line.append(piece_, length - 1);
+            const char* start = block_.data() + begin_;
+            const void* newline = std::memchr(start, '\n', end_ - begin_);
+            const size_t take = newline ? size_t(static_cast<const char*>(newline) - start) : end_ - begin_;
+            line.append(start, take);
+            begin_ += take;
+            if (line.size() > limit)
+                fail("SDPAFD16 Line too long" + atLine(lineNumber_ + 1, "more than " + std::to_string(limit) +
+                                                                          " characters") + ".");
+            if (newline) {
+                ++begin_;
                 break;
             }
-            line.append(piece_, length);
         }
+        if (!any) return false;
+        ++lineNumber_;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool comment = !line.empty() && (line[0] == '"' || line[0] == '*');
+        for (size_t k = 0; k < line.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(line[k]);
+            if (c >= 32 || c == '\t' || c == '\r' || c == '\f' || c == '\v') continue;
+            if (comment) {
+                line.resize(k);
+                break;
+            }
+            char code[8];
+            std::snprintf(code, sizeof code, "0x%02X", unsigned(c));
+            fail("SDPAFD15 Control character in the text" +
+                 atLine(lineNumber_, std::string(code) + " at position " + std::to_string(k + 1)) + ".");
+        }
         // A long read ends at Ctrl-C as a solve does.
         RunStop::count(int64_t(line.size()) + 1);
-        return any;
+        return true;
     }
 
+    // Number of the line last read, counted from 1.
+    int64_t lineNumber() const { return lineNumber_; }
+
 private:
+    static constexpr size_t kBlockSize = size_t(1) << 16;
+    bool refill() {
+        if (ended_) return false;
+        const int32_t got = input_.read(block_.data(), int32_t(kBlockSize));
+        if (got <= 0) {
+            ended_ = true;
+            return false;
+        }
+        begin_ = 0;
+        end_ = size_t(got);
+        return true;
+    }
+
     InputFileStream& input_;
-    char piece_[1024];
+    std::vector<char> block_;
+    size_t begin_ = 0, end_ = 0;
+    bool ended_ = false;
+    int64_t lineNumber_ = 0;
 };
 
 bool isBlank(char c) {
@@ -108,11 +167,6 @@ bool isCommentOrEmpty(const std::string& line) {
     return true;
 }
 
-[[noreturn]] void fail(const char* text) {
-    logSdpaText(text);
-    throw FileReadException();
-}
-
 // Logs why the file cannot be read and raises FileReadException.
 [[noreturn]] void failUnreadable(const std::string& fileName, const std::string& reason) {
     logSdpaText("SDPAFD01 Cannot open file: " + fileName + " (" + reason + ")");
@@ -141,6 +195,11 @@ struct Entry {
     double v;
 };
 
+// The text of a line as a message shows it: cut after 60 characters.
+std::string shown(const std::string& line) {
+    return "[" + (line.size() > 60 ? line.substr(0, 60) + "..." : line) + "]";
+}
+
 void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& blockCount,
                 int64_t maxElements) {
     bool found = false;
@@ -150,36 +209,53 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
             break;
         }
     }
-    const char* kConstraintsText = "SDPAFD02 Failed to parse number of constraint matrices [M].";
-    const char* kBlocksText = "SDPAFD04 Failed to parse the number of blocks [NBLOCKS].";
+    const std::string kConstraintsText = "SDPAFD02 Failed to parse number of constraint matrices [M].";
+    const std::string kBlocksText = "SDPAFD04 Failed to parse the number of blocks [NBLOCKS].";
+    const std::string kSizeText = "SDPAFD05 Matrix block is too large!";
+    const std::string kRhsText = "SDPAFD07 Failed to parse [RHS].";
     int64_t m = 0;
     blankSdpaPunctuation(line);
     const char* p = line.c_str();
-    if (!found || !parseInteger(p, m) || m <= 0 || m > INT32_MAX - 1) fail(kConstraintsText);
+    if (!found)
+        fail(kConstraintsText + " (the file holds no line but comments and empty lines)");
+    if (!parseInteger(p, m)) fail(kConstraintsText + atLine(reader.lineNumber(), "no number in " + shown(line)));
+    if (m <= 0 || m > INT32_MAX - 1)
+        fail(kConstraintsText + atLine(reader.lineNumber(), std::to_string(m) + " is not a count from 1 to 2147483646"));
 
-    if (!reader.next(line)) fail(kBlocksText);
+    if (!reader.next(line)) fail(kBlocksText + " (the file ends after the number of constraint matrices)");
     blankSdpaPunctuation(line);
     p = line.c_str();
-    if (!parseInteger(p, blockCount) || blockCount <= 0 || blockCount > INT32_MAX - 1)
-        fail(kBlocksText);
+    if (!parseInteger(p, blockCount)) fail(kBlocksText + atLine(reader.lineNumber(), "no number in " + shown(line)));
+    if (blockCount <= 0 || blockCount > INT32_MAX - 1)
+        fail(kBlocksText + atLine(reader.lineNumber(),
+                                  std::to_string(blockCount) + " is not a count from 1 to 2147483646"));
 
     // Block sizes: every one must be there, so that a wrong block count cannot make the reader
     // allocate more blocks than the line describes.
-    if (!reader.next(line)) line.clear();
+    const bool sizesLine = reader.next(line, kLongestLine + kLongestValueText * size_t(blockCount));
+    if (!sizesLine) line.clear();
     blankSdpaPunctuation(line);
     p = line.c_str();
+    const int64_t sizesAt = reader.lineNumber() + (sizesLine ? 0 : 1);
     std::vector<int64_t> sizes;
     int64_t columns = 0, sum = 0;
     for (int64_t k = 0; k < blockCount; ++k) {
         int64_t s = 0;
-        if (!parseInteger(p, s)) fail(kBlocksText);
+        if (!parseInteger(p, s))
+            fail(kBlocksText + atLine(sizesAt, std::to_string(blockCount) + " block sizes wanted, " +
+                                                   std::to_string(k) + " found"));
         // Sizes are checked before they are squared or summed; a block that cannot be held
         // is a fault of the file, reported with the reader's code.
         const int64_t n = s < 0 ? -s : s;
-        if (s > kMaxDenseBlock || n > INT32_MAX) fail("SDPAFD05 Matrix block is too large!");
+        const std::string which = "block " + std::to_string(k + 1) + " of size " + std::to_string(s);
+        if (s > kMaxDenseBlock || n > INT32_MAX)
+            fail(kSizeText + atLine(sizesAt, which + ", more than " + std::to_string(kMaxDenseBlock) +
+                                                 " rows for a dense block or 2147483647 for a diagonal one"));
         columns += s >= 0 ? n * n : n;
         sum += n;
-        if (columns > maxElements) fail("SDPAFD05 Matrix block is too large!");
+        if (columns > maxElements)
+            fail(kSizeText + atLine(sizesAt, which + ": the blocks hold more than " + std::to_string(maxElements) +
+                                                 " elements"));
         sizes.push_back(s);
     }
     data.sumOfSizes = static_cast<int32_t>(sum);
@@ -194,14 +270,19 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
     }
 
     // Right-hand side: M values.
-    if (!reader.next(line)) line.clear();
+    const bool rhsLine = reader.next(line, kLongestLine + kLongestValueText * size_t(m));
+    if (!rhsLine) line.clear();
     blankSdpaPunctuation(line);
     p = line.c_str();
+    const int64_t rhsAt = reader.lineNumber() + (rhsLine ? 0 : 1);
     data.rhs.assign(1, 0.0);
     for (int64_t k = 0; k < m; ++k) {
         double value = 0.0;
-        // A NaN cannot stand for any model.
-        if (!parseReal(p, value) || std::isnan(value)) fail("SDPAFD07 Failed to parse [RHS].");
+        if (!parseReal(p, value))
+            fail(kRhsText + atLine(rhsAt, std::to_string(m) + " values wanted, " + std::to_string(k) + " found"));
+        // A value that is not finite cannot stand for any model (an overflow reads as infinite).
+        if (!std::isfinite(value))
+            fail(kRhsText + atLine(rhsAt, "value " + std::to_string(k + 1) + " is not a finite number"));
         data.rhs.push_back(value);
     }
     data.constraintCount = static_cast<int32_t>(m);
@@ -213,10 +294,11 @@ void readEntries(LineReader& reader, std::string& line, const SdpaData& data,
     const int64_t blockCount = data.objective.blockCount;
     int64_t index[4] = {0, 0, 0, 0};
     double value = 0.0;
-    bool atEnd = !reader.next(line);
-    if (!atEnd) blankSdpaPunctuation(line);
-    if (atEnd || readEntry(line, index, value) != 5)
-        fail("SDPAFD08 Invalid entries in the constraint matrices block by block.");
+    const char* kEntriesText = "SDPAFD08 Invalid entries in the constraint matrices block by block.";
+    if (!reader.next(line)) fail(std::string(kEntriesText) + " (the file ends before its first entry)");
+    blankSdpaPunctuation(line);
+    if (readEntry(line, index, value) != 5)
+        fail(kEntriesText + atLine(reader.lineNumber(), "five fields m b i j v wanted in " + shown(line)));
     while (true) {
         const int64_t m = index[0], b = index[1], i = index[2], j = index[3];
         const bool blockValid = b >= 1 && b <= blockCount;
@@ -228,8 +310,11 @@ void readEntries(LineReader& reader, std::string& line, const SdpaData& data,
             (diagonal && i != j) || std::isnan(value)) {
             logSdpaEntry("SDPAFD09 Invalid values: ", m, b, i, j, value);
             logSdpaLimit(data.constraintCount, blockCount, n, n);
-            throw FileReadException();
+            throw FileReadException("SDPAFD09 Invalid values" + atLine(reader.lineNumber(), shown(line)) + ".");
         }
+        // Infinite, or too large for a double: no model has such a coefficient.
+        if (!std::isfinite(value))
+            fail("SDPAFD14 Entry value is not a finite number" + atLine(reader.lineNumber(), shown(line)) + ".");
         if (value != 0.0)
             entries.push_back({static_cast<int32_t>(m), static_cast<int32_t>(b),
                                static_cast<int32_t>(i), static_cast<int32_t>(j), value});
@@ -237,11 +322,19 @@ void readEntries(LineReader& reader, std::string& line, const SdpaData& data,
         blankSdpaPunctuation(line);
         const int fields = readEntry(line, index, value);
         if (fields == 5) continue;
-        if (fields > 0) fail("SDPAFD09 Invalid entries.");
+        const auto invalid = [&] {
+            fail("SDPAFD09 Invalid entries." +
+                 atLine(reader.lineNumber(), "five fields m b i j v wanted in " + shown(line)));
+        };
+        if (fields > 0) invalid();
         // A line without a number ends the entries; more entries after it would be lost.
+        const int64_t endedAt = reader.lineNumber();
         while (reader.next(line)) {
             blankSdpaPunctuation(line);
-            if (readEntry(line, index, value) > 0) fail("SDPAFD09 Invalid entries.");
+            if (readEntry(line, index, value) > 0)
+                fail("SDPAFD09 Invalid entries." +
+                     atLine(reader.lineNumber(), "an entry after line " + std::to_string(endedAt) +
+                                                     ", which holds no entry and ends them"));
         }
         return;
     }

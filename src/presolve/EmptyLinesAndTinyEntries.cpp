@@ -241,11 +241,7 @@ StepPtr LpPresolver::removeEmptyColumns(const int32_t* columns, int32_t count, S
         if (!colCones.empty() && colCones[size_t(j)].kind != 0) continue;
         mark[size_t(j)] = 1;
         EmptyColumnsStep::EmptyColumnRecord record{0.0, colLower[size_t(j)], colUpper[size_t(j)], cost[size_t(j)], j};
-        double c = cost[size_t(j)];
-        if (std::fabs(c) < dualTolerance) {
-            cost[size_t(j)] = 0.0;
-            c = 0.0;
-        }
+        const double c = cost[size_t(j)];
         const double lower = colLower[size_t(j)], upper = colUpper[size_t(j)];
         // The zero-cost value: a finite bound, lower first, else 0.
         const double neutral = lower > -kStoreInfinity ? lower : upper < kStoreInfinity ? upper : 0.0;
@@ -253,9 +249,16 @@ StepPtr LpPresolver::removeEmptyColumns(const int32_t* columns, int32_t count, S
             record.value = neutral;
         } else {
             const double preferred = c * objectiveSense > 0 ? lower : upper;
+            // A cost drives the column to its finite bound however small it is: a cost within
+            // the dual tolerance times a bound as far out as 1e20 is no small part of the
+            // objective. Only towards an infinite bound does such a cost count as 0.
             if (std::fabs(preferred) < kStoreInfinity) {
                 record.value = preferred;
                 objectiveShift += preferred * c;
+            } else if (std::fabs(c) < dualTolerance) {
+                cost[size_t(j)] = 0.0;
+                record.value = neutral;
+                objectiveShift += neutral * c;
             } else if (std::fabs(c) > 1e-6) {
                 presolveStatus |= 2;
                 failed = true;

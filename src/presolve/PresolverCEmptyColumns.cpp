@@ -72,11 +72,14 @@ PresolveActionPtr LpPresolver::compactColumns(const int32_t* columns, int32_t co
         record = {colLower[size_t(j)], colUpper[size_t(j)], c, 0.0, j};
         map[size_t(j)] = -1;
         firstRecorded = k;
-        if (std::fabs(c) < dualTolerance) c = 0.0;
+        const double original = c;
+        // A cost drives the column to its finite bound however small it is: a cost within the
+        // dual tolerance times a bound as far out as 1e20 is no small part of the objective.
         bool zeroRule = c == 0.0;
         if (!zeroRule && !(c > 0.0 ? lowerFinite : upperFinite)) {
-            // The improving side is unbounded: so is the model, unless the cost is negligible.
-            if (std::fabs(c) > 1e-6) {
+            // The improving side is unbounded: so is the model, unless the cost is negligible
+            // (below the dual tolerance, or at most 1e-6).
+            if (std::fabs(c) >= dualTolerance && std::fabs(c) > 1e-6) {
                 status |= PresolveStatusC::DualInfeasible;
                 break;
             }
@@ -85,8 +88,9 @@ PresolveActionPtr LpPresolver::compactColumns(const int32_t* columns, int32_t co
         }
         if (zeroRule) record.value = lowerFinite ? colLower[size_t(j)] : upperFinite ? colUpper[size_t(j)] : 0.0;
         else record.value = c > 0.0 ? colLower[size_t(j)] : colUpper[size_t(j)];
-        // A column taken out by removeColumns has its cost counted already.
-        if (!(colFlags[size_t(j)] & kRemovedFlag)) objectiveOffset += record.value * c;
+        // The column's objective at its value (a column taken out by removeColumns has its
+        // cost counted already).
+        if (!(colFlags[size_t(j)] & kRemovedFlag)) objectiveOffset += record.value * original;
     }
     records.erase(records.begin(), records.begin() + firstRecorded);
     if (status == 0) {

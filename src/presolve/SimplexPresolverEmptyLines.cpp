@@ -146,15 +146,11 @@ PresolveActionPtr SimplexPresolver::eliminateEmptyColumns(const PresolveSettings
         double value = 0.0;
         if (k < releasedCount) {
             value = 0.0;
-        } else if (std::fabs(c) < dualTol) {
+        } else if (withQ && std::fabs(c) < dualTol) {
             cost[size_t(j)] = 0.0;
-            if (withQ) {
-                record.qDiagonal = q;
-                value = lower > 0.0 ? lower : upper < 0.0 ? upper : 0.0;
-                objConstant += value * value * 0.5 * q;
-            } else {
-                value = lowerFinite ? lower : upperFinite ? upper : 0.0;
-            }
+            record.qDiagonal = q;
+            value = lower > 0.0 ? lower : upper < 0.0 ? upper : 0.0;
+            objConstant += value * value * 0.5 * q;
         } else if (withQ) {
             record.qDiagonal = q;
             value = -c / q;
@@ -162,18 +158,25 @@ PresolveActionPtr SimplexPresolver::eliminateEmptyColumns(const PresolveSettings
             if (value > upper) value = upper;
             objConstant += 0.5 * value * value * q + value * c;
         } else {
-            // The cost drives the column to its bound in the improving direction; when that
-            // bound is infinite the model is dual infeasible, unless the cost is within the
-            // tolerances: then the column stays at its other bound, else at 0.
+            // The cost drives the column to its bound in the improving direction, however
+            // small the cost: a cost within the dual tolerance times a bound as far out as
+            // 1e20 is no small part of the objective. When that bound is infinite the model
+            // is dual infeasible, unless the cost is within the tolerances: then the column
+            // takes a finite bound (its lower one first, for a cost below the dual
+            // tolerance, which counts as 0), else 0.
             const bool towardsLower = c > 0.0;
             const bool improvingFinite = towardsLower ? lowerFinite : upperFinite;
-            if (improvingFinite) {
+            if (c != 0.0 && improvingFinite) {
                 value = towardsLower ? lower : upper;
+            } else if (std::fabs(c) < dualTol) {
+                cost[size_t(j)] = 0.0;
+                value = lowerFinite ? lower : upperFinite ? upper : 0.0;
             } else {
                 if (std::fabs(c) > 1e-6) throw PresolveDualInfeasibleException();
                 const bool otherFinite = towardsLower ? upperFinite : lowerFinite;
                 value = otherFinite ? (towardsLower ? upper : lower) : 0.0;
             }
+            // The objective of the column at its value, whatever cost the reduced model keeps.
             objConstant += value * c;
         }
         record.value = value;

@@ -56,13 +56,18 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
 
     // The rows are visited in storage order: reading ahead past a row's end asks for the
     // columns of the rows that follow (a slot left unused holds an index out of range or a
-    // column, either harmless).
-    const int64_t stored = int64_t(rowColIndex.size());
+    // column, either harmless). The look-ahead stops at the end of the last row: the rows
+    // fill the storage from its start up to there (the copy packs them, a moved row goes to
+    // the end of the last one, compaction packs them again), and nothing behind it was ever
+    // written.
+    int64_t filled = 0;
+    for (int32_t i = 0; i < numRows; ++i)
+        if (rowLength[size_t(i)] > 0) filled = std::max(filled, int64_t(rowStart[size_t(i)]) + rowLength[size_t(i)]);
     auto activityOf = [&](int32_t i) {
         RowActivity act;
         const int32_t begin = rowStart[size_t(i)], end = begin + rowLength[size_t(i)];
         for (int32_t p = begin; p < end; ++p) {
-            prefetchIndexed(bounds.get(), rowColIndex.data(), p, stored, numCols);
+            prefetchIndexed(bounds.get(), rowColIndex.data(), p, filled, numCols);
             const double a = rowValue[size_t(p)];
             if (a == 0.0) continue;
             const WorkBounds& b = bounds[size_t(rowColIndex[size_t(p)])];

@@ -31,9 +31,9 @@ bool inCone(const ProblemData& problem, int32_t j) {
 
 // The columns of the dual under construction, column after column.
 struct DualColumns {
-    std::vector<double> cost, lower, upper, values;
-    std::vector<int32_t> starts{0}, rows;
-    std::vector<ColumnCone> cones;
+    std::vector<double> cost{}, lower{}, upper{}, values{};
+    std::vector<int32_t> starts{0}, rows{};
+    std::vector<ColumnCone> cones{};
     std::vector<int32_t>& origin;
     std::vector<int32_t>& sign;
 

@@ -190,11 +190,13 @@ bool runInteriorSolveStage(RunContext& ctx, const InteriorDriverMaker& driver, W
     // back into the slot, and the result is one for it.
     problem.giveBack(ctx);
     ProblemData& received = ctx.currentProblem();
-    if (status == ModelStatus::Terminated) {
-        ctx.logger->writeLine("IPM failed to solve the problem.");
-        if (fallback) runSimplexFallback(ctx, received);
-    }
-    if (status != ModelStatus::Terminated || !fallback) {
+    // The interior run's UNBOUNDED is a ray along which the objective falls, with no point
+    // behind it: the model may as well be infeasible. The simplex method decides it.
+    const bool rayOnly = status == ModelStatus::Unbounded && fallback;
+    if (status == ModelStatus::Terminated) ctx.logger->writeLine("IPM failed to solve the problem.");
+    if (rayOnly) ctx.logger->writeLine("IPM found an improving ray without a feasible point; the simplex method solves the model.");
+    if ((status == ModelStatus::Terminated || rayOnly) && fallback) runSimplexFallback(ctx, received);
+    if ((status != ModelStatus::Terminated && !rayOnly) || !fallback) {
         *ctx.result = makeSlackBasisResult(received, *ctx.params);
         (*ctx.result)->status = status == ModelStatus::Terminated ? ModelStatus::Unknown : status;
     }

@@ -10,6 +10,7 @@
 #include "model/ProblemStatistics.h"
 #include "solver/ConcurrentOptimizer.h"
 #include "solver/FlowHelpers.h"
+#include "solver/VerdictCheck.h"
 
 namespace Tarvo {
 namespace {
@@ -137,13 +138,25 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
     } else if (!hasEntries(ctx.currentProblem())) {
         ctx.logger->writeLine("Model has been fully presolved.");
     } else {
-        iterations = runInterior(ctx);
+        try {
+            iterations = runInterior(ctx);
+        } catch (const IterationLimitException&) {
+            // A model without an optimum often runs into the limit: a certificate found on the
+            // model is its answer, else the limit stands.
+            const ModelResult* limited = ctx.currentResult();
+            endWithoutSolution(ctx, ModelStatus::Unknown, limited ? limited->interiorIterations : 0);
+            proveVerdict(ctx, ModelStatus::Unknown);
+            if ((*ctx.result)->status == ModelStatus::Unknown) throw;
+            control.logPhaseEnd(*ctx.logger, "Solver");
+            return;
+        }
         const ModelResult* result = ctx.currentResult();
         const int32_t status = result ? result->status : ModelStatus::Terminated;
         if (status == ModelStatus::Terminated || status == ModelStatus::Infeasible ||
             status == ModelStatus::Unbounded) {
             if (status == ModelStatus::Terminated) ctx.logger->writeLine("IPM failed to solve the problem.");
-            endWithoutSolution(ctx, status == ModelStatus::Terminated ? ModelStatus::Unknown : status, iterations);
+            endWithoutSolution(ctx, ModelStatus::Unknown, iterations);
+            proveVerdict(ctx, status);
             control.logPhaseEnd(*ctx.logger, "Solver");
             return;
         }
@@ -153,8 +166,41 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
     workingCopy_.giveBack(ctx);
     finalCleanUp.backward(ctx);
     reportStationaryPoint(ctx);
+    certifyPresolverVerdict(ctx);
     control.logPhaseEnd(*ctx.logger, "Solver");
     if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
+}
+
+void InteriorFlowQpBase::certifyPresolverVerdict(RunContext& ctx) {
+    ModelResult* result = ctx.currentResult();
+    if (!result || (result->status != ModelStatus::Infeasible && result->status != ModelStatus::Unbounded &&
+                    result->status != ModelStatus::InfeasibleOrUnbounded))
+        return;
+    const ProblemData& problem = ctx.currentProblem();
+    if (result->numColumns() != problem.numColumns() || result->numRows() != problem.numRows()) {
+        const int32_t status = result->status;
+        *ctx.result = makeSlackBasisResult(problem, *ctx.params);
+        (*ctx.result)->status = status;
+    }
+    // What the presolver found stays when no certificate backs a sharper verdict.
+    ModelResult scratch(**ctx.result);
+    const int32_t proven = certifyNoOptimum(ctx.currentProblem(), scratch, *ctx.params);
+    if (proven == ModelStatus::Unknown) return;
+    **ctx.result = scratch;
+}
+
+void InteriorFlowQpBase::proveVerdict(RunContext& ctx, int32_t claimed) {
+    // The verdict stands only with its certificate, found and checked on the user's model:
+    // the interior point's own claim (an iterate that only tends to a ray) is not kept
+    // without one, and a run that ended undecided gets one where it exists.
+    ModelResult& result = **ctx.result;
+    const int32_t proven = certifyNoOptimum(ctx.currentProblem(), result, *ctx.params);
+    if (proven == ModelStatus::Infeasible)
+        ctx.logger->writeLine("The constraints are infeasible: a Farkas certificate holds on the model.");
+    else if (proven == ModelStatus::Unbounded)
+        ctx.logger->writeLine("The objective is unbounded: a feasible point and a ray hold on the model.");
+    else if (claimed == ModelStatus::Infeasible || claimed == ModelStatus::Unbounded)
+        ctx.logger->writeLine("The interior point's verdict has no certificate on the model: status unknown.");
 }
 
 void InteriorFlowQpBase::reportStationaryPoint(RunContext& ctx) {

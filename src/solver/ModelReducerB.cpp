@@ -409,7 +409,7 @@ void ModelReducerB::expandResult(RunContext& ctx, const ProblemData& original, c
     for (int32_t j = 0; j < n; ++j)
         if (reducedColumnOf[size_t(j)] >= 0) full.basis[size_t(j)] = reducedResult.basis[size_t(reducedColumnOf[size_t(j)])];
     for (int32_t i = 0; i < m; ++i)
-        full.basis[size_t(n + i)] = rowRemoved(i) ? BasisStatus::Basic
+        full.basis[size_t(n + i)] = rowRemoved(i) ? uint8_t(BasisStatus::Basic)
                                                   : reducedResult.basis[size_t(n2 + reducedRowOf[size_t(i)])];
     // Reduced costs of the full model from the reduced row duals.
     std::vector<double> d(size_t(n), 0.0);

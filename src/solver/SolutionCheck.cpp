@@ -9,6 +9,7 @@
 #include "core/Exceptions.h"
 #include "core/Lapack.h"
 #include "core/Logging.h"
+#include "core/NumberedName.h"
 #include "core/ParameterTable.h"
 #include "core/Prefetch.h"
 #include "model/ModelResult.h"
@@ -46,7 +47,7 @@ std::string describeLine(const ProblemData& problem, int32_t i) {
     const bool column = i < n;
     const std::vector<std::string>& names = column ? problem.columnNames : problem.rowNames;
     const size_t k = static_cast<size_t>(column ? i : i - n);
-    return std::string(column ? "Column [" : "Row [") + (k < names.size() ? names[k] : "#" + std::to_string(k)) + "]";
+    return std::string(column ? "Column [" : "Row [") + (k < names.size() ? names[k] : numberedName("#", int64_t(k))) + "]";
 }
 
 bool isCheckedModelType(int32_t modelType) {

@@ -14,6 +14,7 @@
 #include "solver/FlowDispatch.h"
 #include "solver/RunObjects.h"
 #include "solver/SolutionCheck.h"
+#include "solver/VerdictCheck.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
 #include "core/OpenMpThreads.h"
@@ -75,10 +76,37 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
     return true;
 }
 
+// After an INFEASIBLE or UNBOUNDED claim failed the check and what could be shown was neither
+// (the model has a feasible point and no improving ray, or nothing was found): a linear model
+// gets the simplex flow's verdict when another flow made the claim, any other class a run
+// without presolve. The new answer is checked as the first was, once; a verdict that fails
+// again stays at what its evidence shows. False when no other run is left.
+bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
+    const bool linear = model.problem->modelType() == ModelType::Linear;
+    if (linear && kind == FlowKind::Simplex && start.intValue(kGeneralGroup, GenInt::Presolve) == 0) return false;
+    if (linear) {
+        model.logger.writeLine("The simplex method solves the model.");
+        ParameterTable again(start);
+        again.setGeneralInt(GenInt::Method, -2);
+        if (kind == FlowKind::Simplex) again.setGeneralInt(GenInt::Presolve, 0);
+        model.result.reset();
+        RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
+        runFlowOnce(model, FlowKind::Simplex, second);
+    } else if (!solveAgainWithoutPresolve(model, kind, start)) {
+        return false;
+    }
+    if (!model.result) return true;
+    if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger)) throw SolutionCheckException();
+    (void)verdictPassesCheck(*model.problem, *model.result, start, model.logger);
+    return true;
+}
+
 // Runs the flow and completes the result; every failure becomes the code of its family.
 // `entry` is the snapshot as the run began, for a second run; null for the flows that need
 // none (the linear flows fall back to the simplex method themselves).
-TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const ParameterTable* entry) {
+// `start` is the snapshot as the run began, for the check of an INFEASIBLE or UNBOUNDED claim.
+TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const ParameterTable* entry,
+                         const ParameterTable& start) {
     const bool storeIsPrimary = !model.storeIsStale;
     try {
         runFlowOnce(model, kind, run);
@@ -92,6 +120,12 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
             residuals.reset();
             if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger))
                 throw SolutionCheckException();
+        }
+        // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
+        if (model.result && !verdictPassesCheck(*model.problem, *model.result, start, model.logger) &&
+            model.result->status == ModelStatus::Unknown) {
+            residuals.reset();
+            (void)settleUnshownVerdict(model, kind, start);
         }
         if (model.result)
             finishResult(*model.problem, *model.result, *model.runControl, residuals ? &*residuals : nullptr);
@@ -207,7 +241,8 @@ TvxResult solveModel(Model& model) {
     const int32_t type = model.problem->modelType();
     std::optional<ParameterTable> entry;
     if (type != ModelType::Linear && isCheckedModelType(type)) entry.emplace(snapshot);
-    const TvxResult code = runFlowOnModel(model, kind, run, entry ? &*entry : nullptr);
+    const ParameterTable start(snapshot);
+    const TvxResult code = runFlowOnModel(model, kind, run, entry ? &*entry : nullptr, start);
     if (profiling) {
         model.logger.writeLine("Simplex kernel profile.");
         for (const std::string& line : statistics.profile->lines()) model.logger.writeLine(" " + line);

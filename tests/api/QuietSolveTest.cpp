@@ -24,7 +24,7 @@ class QuietSolve : public apitest::ApiTest, public ::testing::WithParamInterface
 TEST_P(QuietSolve, WritesNothingToStandardOutput) {
     const QuietCase& c = GetParam();
     const std::string path = std::string(TARVEX_BENCH_DATA) + "/" + c.file;
-    if (c.method != -1) ASSERT_EQ(Tvx_setIntParam(model, "Method", c.method), 0);
+    if (c.method != -1) { ASSERT_EQ(Tvx_setIntParam(model, "Method", c.method), 0); }
     ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
     // fd 1 goes to a file for the read and the solve; anything the library prints lands there.
     testing::internal::CaptureStdout();

@@ -23,7 +23,7 @@ TEST(AbandonableCall, RunsOnItsOwnThreadOrOnTheCallerWhenNoThreadStarts) {
                                           [&polls] { return ++polls > 1000000; }));
         Tarvo::injectThreadStartFailures(0);
         EXPECT_EQ(ranOn == std::this_thread::get_id(), c.onCaller);
-        if (c.onCaller) EXPECT_EQ(polls, 1);  // asked once before the start, never while it ran
+        if (c.onCaller) { EXPECT_EQ(polls, 1); }  // asked once before the start, never while it ran
     }
 }
 

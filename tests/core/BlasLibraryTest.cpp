@@ -162,7 +162,7 @@ TEST_F(BlasUnderLimit, InteriorRunEndsSolvedOrOutOfMemory) {
         const bool solved = run.exitCode == 0 && run.output.find("Optimizer status   : OPTIMAL") != std::string::npos &&
                             run.output.find("Objective          : 2.1990000000e+02") != std::string::npos;
         const bool outOfMemory = run.exitCode == (-2 & 0xff) && run.output.find("Insufficient memory.") != std::string::npos;
-        if (c.solved) EXPECT_TRUE(solved) << run.output;
+        if (c.solved) { EXPECT_TRUE(solved) << run.output; }
         EXPECT_TRUE(solved || outOfMemory) << run.exitCode << "\n" << run.output;
     }
 }

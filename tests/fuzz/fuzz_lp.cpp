@@ -1,7 +1,8 @@
-// LP reader: tokenizer, grammar and name rules, through the interface.
+// LP reader: tokenizer, grammar and name rules, through the interface; a file that reads is
+// written back and must read again as the same model.
 #include "FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    tarvexfuzz::readModelFile(data, size, ".lp");
+    tarvexfuzz::readModelFile(data, size, ".lp", true);
     return 0;
 }

@@ -2,6 +2,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 
@@ -77,7 +81,7 @@ TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
     for (const char* setting : {"MaxTime=60", "Method=1", "NumThreads= 3", "Remote/Desc=night run", "Method=abc",
                                 "Method=2x", "Method=2.0", "NumThreads=4 ", "MaxTime=abc", "MaxTime=7s", "a=b=c",
                                 "Method", "Method=", "NoSuch=1", "Method=99", "Method=4294967298", "MaxTime=nan",
-                                "MaxTime=-1"})
+                                "MaxTime=-1", "MaxTime=0x10", "MaxTime=inf", "MaxTime=1e", "MaxTime=."})
         applySetting(model, setting);
     const std::string err = ::testing::internal::GetCapturedStderr();
     double maxTime = 0;
@@ -105,13 +109,25 @@ TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
               "Warning: Skip invalid/unrecognized parameter : Method=99\n"
               "Warning: Skip invalid/unrecognized parameter : Method=4294967298\n"
               "Warning: Skip invalid/unrecognized parameter : MaxTime=nan\n"
-              "Warning: Skip invalid/unrecognized parameter : MaxTime=-1\n");
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=-1\n"
+              // Numbers are decimal: no hexadecimal, no "inf".
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=0x10\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=inf\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=1e\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=.\n");
+    // Decimal forms of every kind are taken.
+    for (const char* setting : {"MaxTime=1.5e1", "MaxTime=+.5E+2", "MaxTime= 3."}) {
+        applySetting(model, setting);
+        Tvx_getRealParam(model, "MaxTime", &maxTime);
+        EXPECT_EQ(maxTime, std::strtod(std::strchr(setting, '=') + 1, nullptr)) << setting;
+    }
 }
 
 TEST(CommandLine, ResultFilesLieNextToTheModel) {
     const std::pair<const char*, const char*> cases[] = {
         {"model.mps", "model"},           {"data/model.mps", "data/model"},
-        {"data/model", "model"},          {"model.mps.gz", "model.mps"},
+        {"data/model", "data/model"},     {"model.mps.gz", "model.mps"},  {"model", "model"},
+        {"../up/model", "../up/model"},
         {"dir.x/model", "dir.x/model"},   {"C:\\data\\m.lp", "C:\\data\\m"},
         {"/abs/dir/m.lp.bz2", "/abs/dir/m.lp"},
     };
@@ -156,6 +172,31 @@ TEST_F(CommandLineTest, UnreadableModelAndMissingInstallation) {
     const CommandRun missing = runCommand({dir.file("none.mps")});
     EXPECT_EQ(missing.code, -1001);
     EXPECT_THAT(missing.err, HasSubstr("Error   : code <-1001>\nReason  : "));
+
+    // What is not a regular file is refused before it is opened: a FIFO would wait for a
+    // writer for ever, /dev/zero would be read for ever.
+    ASSERT_EQ(::mkfifo(dir.file("pipe.lp").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> notFiles[] = {{dir.file("pipe.lp"), "a FIFO"},
+                                                            {"/dev/zero", "a character device"},
+                                                            {dir.path(), "Is a directory"}};
+    for (const auto& [file, kind] : notFiles) {
+        const CommandRun refused = runCommand({file, "MaxTime=5"});
+        EXPECT_EQ(refused.code, -1001) << file;
+        EXPECT_THAT(refused.err, HasSubstr("Error: Cannot read model file [" + file + "]: " +
+                                           (kind[0] == 'a' ? "Not a regular file (" + kind + ")" : kind) +
+                                           ".\n===================================\nError   : code <-1001>"))
+            << file;
+    }
+
+    // A model named without an extension has its result files beside it.
+    fs::create_directory(dir.file("data"));
+    writeText(dir.file("data/plain"), kSmallModel);
+    const CommandRun beside = runCommand({dir.file("data/plain")});
+    if (beside.code == 0) {
+        EXPECT_TRUE(fs::exists(dir.file("data/plain.sol")));
+        EXPECT_TRUE(fs::exists(dir.file("data/plain.bas")));
+    }
+    EXPECT_FALSE(fs::exists("plain.sol"));
 
     writeText(dir.file("m.mps"), kSmallModel);
     apitest::HomeGuard noHome(nullptr);

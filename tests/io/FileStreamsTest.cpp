@@ -69,6 +69,43 @@ TEST(FileStreams, Bzip2MagicWithGarbageFailsOrEndsEarly) {
     }
 }
 
+// A gzip member or bzip2 stream that is cut short or fails its check is not read as a shorter
+// text: the read fails naming the file and the fault.
+TEST(FileStreams, CompressedDataCutShortOrDamagedFailsTheRead) {
+    TempDir dir;
+    std::string text;
+    for (int k = 0; k < 2000; ++k) text += "    X" + std::to_string(k) + "  COST  1.0  LIM1  1.0\n";
+    writeGzip(dir.file("gz"), text);
+    writeBzip2(dir.file("bz2"), text);
+    const std::string gz = readText(dir.file("gz")), bz2 = readText(dir.file("bz2"));
+    const auto flipped = [](std::string bytes, size_t at) {
+        bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+        return bytes;
+    };
+    const struct {
+        std::string bytes, reason;
+    } cases[] = {
+        {gz.substr(0, gz.size() - 1), "the gzip data is cut short"},
+        {gz.substr(0, gz.size() - 8), "the gzip data is cut short"},
+        {gz.substr(0, gz.size() / 2), "the gzip data is cut short"},
+        {flipped(gz, gz.size() - 6), "the gzip data is damaged (incorrect data check)"},
+        {flipped(gz, gz.size() - 2), "the gzip data is damaged (incorrect length check)"},
+        {bz2.substr(0, bz2.size() - 1), "the bzip2 data is cut short"},
+        {bz2.substr(0, bz2.size() / 2), "the bzip2 data is cut short"},
+        {flipped(bz2, bz2.size() / 2), "the bzip2 data is damaged"},
+    };
+    for (const auto& c : cases) {
+        writeText(dir.file("damaged"), c.bytes);
+        try {
+            auto in = openFileStream(dir.file("damaged"));
+            readAllLines(*in);
+            ADD_FAILURE() << c.reason << ": read to its end";
+        } catch (const FileReadException& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot read file [" + dir.file("damaged") + "]: " + c.reason + ".");
+        }
+    }
+}
+
 TEST(FileStreams, LastLineWithoutNewlineAtBufferBoundary) {
     TempDir dir;
     // The last line begins exactly at byte 8192, where the compressed streams refill.

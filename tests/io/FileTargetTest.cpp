@@ -70,7 +70,7 @@ TEST(FileTarget, ReplacesTheWholeTextAndKeepsPermissions) {
         writeThrough(path, c.kind, "new\n");
         writeThrough(path, c.kind, "newer\n");
         EXPECT_EQ(readAny(path), "newer\n");
-        if (c.before) EXPECT_EQ(modeOf(path), mode_t(0640));
+        if (c.before) { EXPECT_EQ(modeOf(path), mode_t(0640)); }
         EXPECT_EQ(entriesIn(dir.path()), 1u);
     }
 }
@@ -267,7 +267,7 @@ TEST(FileTarget, WithNoFreeTemporaryNameTheWriteFailsAndFollowsNoLink) {
         ASSERT_EQ(::symlink(precious.c_str(), FileTarget::temporaryName(target, slot).c_str()), 0);
     for (const bool targetIsLink : {false, true}) {
         SCOPED_TRACE(targetIsLink);
-        if (targetIsLink) ASSERT_EQ(::symlink(precious.c_str(), target.c_str()), 0);
+        if (targetIsLink) { ASSERT_EQ(::symlink(precious.c_str(), target.c_str()), 0); }
         EXPECT_EQ(refusalOf(target), "Cannot write file [" + target + "]: no temporary name beside it is free (" +
                                          FileTarget::temporaryName(target, 0) + " to -7 are taken).");
         EXPECT_EQ(iotest::readText(precious), "precious\n");

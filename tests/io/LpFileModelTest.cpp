@@ -66,7 +66,7 @@ TEST(LpNames, RepeatedNamesAndLowClashesGiveDefaultsSilently) {
 }
 
 TEST(LpNames, InvalidNamesGiveDefaultsWithWarning) {
-    for (const char* bad : {"2x", "x[1]", "free", "Bounds", "a b", "x:y", "x/y", "x+y", "INF",
+    for (const char* bad : {"2x", ".5", "x[1]", "free", "Bounds", "a b", "x:y", "x/y", "x+y", "INF",
                             "st", "Subject", ""}) {
         LpFileModel m;
         loadTwoByTwo(m);

@@ -1,6 +1,8 @@
 // LP reader: the grammar, its edges, file opening, and damaged input.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "core/Exceptions.h"
@@ -51,14 +53,14 @@ TEST(LpReader, TermsRelationsAndRowNames) {
                " x + x - 3 y + y <= 2\n"
                " named : x >= -1.5\n"
                " 2 y = 3\n"
-               " x + y <= z\n"
+               " x + y <= 0\n"
                "Bounds\n x free\nEnd\n");
     EXPECT_FALSE(m.maximise());
     EXPECT_EQ(rowNames(m), (std::vector<std::string>{"cons0", "named", "cons2", "cons3", "obj"}));
     EXPECT_EQ(entry(m, 0, 0), 2);
     EXPECT_EQ(entry(m, 0, 2), -2);
     EXPECT_EQ(Doubles(m.rowLower(), m.rowLower() + 4), (Doubles{-kLpInf, -1.5, 3, -kLpInf}));
-    EXPECT_EQ(Doubles(m.rowUpper(), m.rowUpper() + 4), (Doubles{2, kLpInf, 3, 0}));  // "z" reads as 0
+    EXPECT_EQ(Doubles(m.rowUpper(), m.rowUpper() + 4), (Doubles{2, kLpInf, 3, 0}));
     // Repeated columns: the sum stands at the first occurrence and zeros are left out.
     EXPECT_EQ(m.columnMatrix()->numNonzeros, 6);
     EXPECT_EQ(m.columnLower()[0], -kLpInf);
@@ -116,29 +118,12 @@ TEST(LpReader, ExplicitZerosStayWithoutRepeats) {
     EXPECT_EQ(entry(m, 0, 0), 0);
 }
 
-TEST(LpReader, NumberGluedToNameMakesNextTokenTheColumn) {
-    LpFileModel m;
-    readLpText(m, "Minimize 2x + y st c: x + y >= 1 end");
-    // Columns "+", "y", "x": "+" fails the name rules, so all become default names.
-    EXPECT_EQ(columnNames(m), (std::vector<std::string>{"x0", "x1", "x2"}));
-    EXPECT_EQ(objectiveOf(m), (Doubles{2, 1, 0}));
-}
-
 TEST(LpReader, SenseKeywordMustStandAlone) {
     LpFileModel m;
     readLpText(m, "min: x + y\nmax\n obj: z\nst\n r: z <= 1\nend");
     EXPECT_TRUE(m.maximise());
     EXPECT_EQ(columnNames(m), (std::vector<std::string>{"z"}));
     EXPECT_THROW(readLpText(m, "objective: x + y\nst\nend"), FormatException);
-}
-
-TEST(LpReader, OnlyExactRelationsCount) {
-    LpFileModel m;
-    readLpText(m, "min\n obj: x\nst\n c1: x < 4\n c2: x + y <= 3\nend");
-    // "<" and "c2:" are taken as columns and the two rows read as one.
-    EXPECT_EQ(m.rowCount(), 1);
-    EXPECT_EQ(m.columnCount(), 4);
-    EXPECT_EQ(columnNames(m)[0], "x0");
 }
 
 TEST(LpReader, BoundStatements) {
@@ -150,11 +135,10 @@ TEST(LpReader, BoundStatements) {
     EXPECT_EQ(Doubles(m.columnLower(), m.columnLower() + 8),
               (Doubles{-kLpInf, -1, 3, -kLpInf, 1, 3, -kLpInf, 0}));
     EXPECT_EQ(Doubles(m.columnUpper(), m.columnUpper() + 8), (Doubles{3, 2, 3, 5, kLpInf, 3, kLpInf, kLpInf}));
-    // After "x" a token that is no relation begins the next statement: "<" is a column and
-    // "5 <= z" a statement of its own.
-    readLpText(m, "min\n obj: x\nst\n r: x >= 0\nBounds\n x < 5 <= z\nEnd");
-    EXPECT_EQ(m.columnCount(), 3);
-    EXPECT_EQ(Doubles(m.columnLower(), m.columnLower() + 3), (Doubles{0, 0, 5}));
+    // After "x" a token that is no relation begins the next statement.
+    readLpText(m, "min\n obj: x\nst\n r: x >= 0\nBounds\n x 5 <= z\nEnd");
+    EXPECT_EQ(m.columnCount(), 2);
+    EXPECT_EQ(Doubles(m.columnLower(), m.columnLower() + 2), (Doubles{0, 5}));
 }
 
 TEST(LpReader, BadStatementsFail) {
@@ -327,13 +311,116 @@ TEST(LpReader, NanAndBoundsWithoutAnyValueAreRefusedNamingTheLine) {
         {head + "bounds\n inf <= z\nend\n", "LP file: Column [z] has lower bound +infinity."},
         {head + "bounds\n z <= -infinity\nend\n", "LP file: Column [z] has upper bound -infinity."},
         {head + " c2: x >= inf\nend\n", "LP file: Row [c2] has lower bound +infinity."},
-        {head + " c2: x = -1e999\nend\n", "LP file: Row [c2] has upper bound -infinity."},
+        {head + " c2: x = -infinity\nend\n", "LP file: Row [c2] has upper bound -infinity."},
     };
     for (const auto& c : cases) EXPECT_EQ(lpError(c.text), c.message) << c.text;
     // Bounds that cross stay a model (an infeasible one); the solve reports it.
     LpFileModel m;
     readLpText(m, head + "bounds\n 0 <= z <= -1e30\nend\n");
     EXPECT_EQ(m.columnUpper()[2], -1e30);
+}
+
+// The model as one line: the first objective's terms and constant, then each row as
+// "name: lower <= terms <= upper", then the columns whose bounds are not [0, inf].
+std::string modelLine(LpFileModel& m) {
+    auto number = [](double v) {
+        if (v >= kLpInf) return std::string("inf");
+        if (v <= -kLpInf) return std::string("-inf");
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", v);
+        return std::string(text);
+    };
+    auto term = [&](std::string& out, double c, const char* name) {
+        if (out.empty() || out.back() == ' ') {
+            out += c == 1 ? "" : (c == -1 ? "-" : number(c) + " ");
+        } else {
+            out += c < 0 ? " - " : " + ";
+            out += std::fabs(c) == 1 ? "" : number(std::fabs(c)) + " ";
+        }
+        out += name;
+    };
+    std::string out;
+    for (int32_t j = 0; j < m.columnCount(); ++j)
+        if (m.objective()[j] != 0) term(out, m.objective()[j], m.columnName(j));
+    if (m.objectiveConstant() != 0) out += " + " + number(m.objectiveConstant());
+    const CompressedSparseMatrix& rows = *m.rowMatrix();
+    for (int32_t i = 0; i < m.rowCount(); ++i) {
+        out += std::string(" | ") + m.rowName(i) + ": " + number(m.rowLower()[i]) + " <= ";
+        for (int32_t e = rows.columnStarts[i]; e < rows.columnStarts[i + 1]; ++e)
+            term(out, rows.values[e], m.columnName(rows.rowIndices[e]));
+        out += " <= " + number(m.rowUpper()[i]);
+    }
+    for (int32_t j = 0; j < m.columnCount(); ++j)
+        if (m.columnLower()[j] != 0 || m.columnUpper()[j] < kLpInf)
+            out += std::string(" | ") + m.columnName(j) + " in " + number(m.columnLower()[j]) + ".." +
+                   number(m.columnUpper()[j]);
+    return out;
+}
+
+TEST(LpReader, LinesReadAsTheirRowsOrRefusedNamingTheToken) {
+    using namespace std::string_literals;
+    // Each text follows "min\n obj: x + y\nst\n" (line 4 on), unless it is a whole file.
+    const std::string head = "min\n obj: x + y\nst\n";
+    const struct {
+        std::string text, outcome;
+    } cases[] = {
+        // Double-sided rows are ranged rows; <, =<, > and => are relations.
+        {" r0: 1 <= x + y <= 4", "x + y | r0: 1 <= x + y <= 4"},
+        {" r0: 4 >= x + y >= 1", "x + y | r0: 1 <= x + y <= 4"},
+        {" r0: -inf <= x - y <= 4", "x + y | r0: -inf <= x - y <= 4"},
+        {" r0: 2 = x + y = 2", "x + y | r0: 2 <= x + y <= 2"},
+        {" r0: 1 <= x + y\n r1: x - y <= - 4", "x + y | r0: 1 <= x + y <= inf | r1: -inf <= x - y <= -4"},
+        {" r0: x + y < 4", "x + y | r0: -inf <= x + y <= 4"},
+        {" r0: x + y =< 4", "x + y | r0: -inf <= x + y <= 4"},
+        {" r0: x + y > 1", "x + y | r0: 1 <= x + y <= inf"},
+        {" r0: x + y => 1", "x + y | r0: 1 <= x + y <= inf"},
+        {" r0: .5 x - 1e-3 y >= 1", "x + y | r0: 1 <= 0.5 x - 0.001 y <= inf"},
+        {" r0: x >= 0\nbounds\n x < 5\n 1 =< y =< 2\n -1 =< x", "x + y | r0: 0 <= x <= inf | x in -1..5 | y in 1..2"},
+        {"min\n obj: .5 x + 2 y + 5\n second: x\nst\n r0: x >= 0", "0.5 x + 2 y + 5 | r0: 0 <= x <= inf"},
+        // Form feeds and vertical tabs are blanks; a lone carriage return ends a line.
+        {" r0: x +\fy >= 1\n\v r1: x <= 3", "x + y | r0: 1 <= x + y <= inf | r1: -inf <= x <= 3"},
+        {" r0: x + y >= 1\r r1: x <= 3", "x + y | r0: 1 <= x + y <= inf | r1: -inf <= x <= 3"},
+        // What the grammar cannot take where it stands.
+        {" r0: x y <= 4", "LP file, line 4: [y]: two terms with no sign between them."},
+        {" r0: 2 x 3 y <= 4", "LP file, line 4: [3]: two terms with no sign between them."},
+        {"min\n obj: x y\nst\n r0: x >= 0", "LP file, line 2: [y]: two terms with no sign between them."},
+        {" r0: 2x + y <= 4", "LP file, line 4: [2x] is not a number, and a name cannot begin with a digit."},
+        {" r0: x + 2 3 <= 4", "LP file, line 4: [3] where a column name must stand: a name cannot begin with a digit."},
+        {" r0: x + 2 .5 <= 4", "LP file, line 4: [.5] where a column name must stand: a name cannot begin with a number."},
+        {" r0: x + 3 <= 4", "LP file, line 4: [<=] where a column name must stand: a relation is not a name."},
+        {" r0: x + inf <= 4", "LP file, line 4: [inf] where a column name must stand: the infinity word is not a name."},
+        {" r0: x + y<=4", "LP file, line 4: [y<=4] where a column name must stand: a name cannot hold <, > or =."},
+        {" r0: x - - y >= 1", "LP file, line 4: [-] where a column name must stand: a sign is not a name."},
+        {" r0: x + r1: y >= 1", "LP file, line 4: [r1:] where a column name must stand: a row name stands only at the start of a row."},
+        {" r0: x + y <= z", "LP file, line 4: [z] where the right-hand side of row [r0] must stand."},
+        {" r0: 1 <= x + y >= 0", "LP file, line 4: two relations of different directions in row [r0]."},
+        {" r0: 1 = x + y = 2", "LP file, line 4: two different values in row [r0]."},
+        {" r0: x + y\nbounds\n x <= 1", "LP file, line 5: [bounds] where a term or a relation must stand: row [r0] has no relation."},
+        {" r0: x >= 0\nbounds\n x < 5 <= y", "LP file, line 6: [<=] where a column name must stand: a relation is not a name."},
+        {" r0: x >= 0\nbounds\n 2x <= 3", "LP file, line 6: [2x] is not a number, and a name cannot begin with a digit."},
+        {" r0: x >= 0\ngenerals\n x 2y", "LP file, line 6: [2y] where a column name must stand: a name cannot begin with a digit."},
+        // Values no double holds, and bytes no text holds.
+        {" r0: 1e400 x + y <= 4", "LP file, line 4: the value [1e400] is out of range (beyond 1.8e308)."},
+        {" r0: x + y <= 1e400", "LP file, line 4: the value [1e400] is out of range (beyond 1.8e308)."},
+        {" r0: x >= 0\nbounds\n x <= 1e400", "LP file, line 6: the value [1e400] is out of range (beyond 1.8e308)."},
+        {" r0: x + y >= 1\n r1: x\0 <= 3\nbounds\n x <= 2"s, "LP file, line 5: a NUL byte (an LP file is text)."},
+    };
+    for (const auto& c : cases) {
+        const std::string text = (c.text.rfind("min", 0) == 0 ? c.text : head + c.text) + "\nend\n";
+        LpFileModel m;
+        std::string outcome;
+        try {
+            readLpText(m, text);
+            outcome = modelLine(m);
+        } catch (const FormatException& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.text;
+    }
+    // Tiny values below the smallest double read as the nearest one, as before.
+    LpFileModel m;
+    readLpText(m, head + " r0: x + y >= 1e-400\nend\n");
+    EXPECT_EQ(m.rowLower()[0], 0);
 }
 
 TEST(LpReader, TruncatedAndBitFlippedFilesNeverCrash) {

@@ -2,6 +2,8 @@
 // constant of LP files, solution, basis and IIS files, and SDPA models.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -84,7 +86,14 @@ TEST_F(ModelFiles, UnreadableFilesAreNamedWithTheirCause) {
         {"missing.lp.gz", -1001, "No such file or directory"},
         {"folder.mps", -1100, "Is a directory"},
         {"folder.lp", -1100, "Is a directory"},
+        // A FIFO is refused by its kind before it is opened (which would wait for a writer).
+        {"pipe.mps", -1100, "Not a regular file (a FIFO)"},
+        {"pipe.lp.gz", -1100, "Not a regular file (a FIFO)"},
     };
+    ASSERT_EQ(::mkfifo(dir.file("pipe.mps").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.lp.gz").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.dat-s").c_str(), 0600), 0);
+    EXPECT_EQ(Tvx_readProb(model, dir.file("pipe.dat-s").c_str()), -1001);
     for (const auto& c : cases) {
         log.clear();
         const std::string name = dir.file(c.name);
@@ -99,6 +108,66 @@ TEST_F(ModelFiles, UnreadableFilesAreNamedWithTheirCause) {
         EXPECT_EQ(Tvx_readProb(model, locked.c_str()), -1001);
         EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
     }
+}
+
+// What the MPS writer writes reads back to the same model: every value, at the edges of the
+// doubles too (objective coefficients near the largest double, values that need 17 digits).
+TEST_F(ModelFiles, WrittenMpsValuesReadBackAsTheyWere) {
+    const std::vector<double> costs = {-5.199031234567891e307, 5.07566123e306, 0.1 + 0.2, 1e-13, -1e30,
+                                       1.7976931348623157e308 / 2, 2.0 / 3.0, -7.000000000000001};
+    const int n = int(costs.size());
+    std::vector<double> lower(size_t(n), -3.0000000000000004), upper(size_t(n), 1e19 + 2048);
+    ASSERT_EQ(Tvx_addCols(model, n, lower.data(), upper.data(), costs.data(), nullptr, nullptr, nullptr, nullptr,
+                          nullptr),
+              0);
+    std::vector<int> columns(static_cast<size_t>(n));
+    for (int j = 0; j < n; ++j) columns[size_t(j)] = j;
+    const std::vector<double> elements(size_t(n), 1.0000000000000002);
+    const double rowLower[] = {-7.000000000000001}, rowUpper[] = {1e15 + 0.125};
+    const int starts[] = {0, n};
+    ASSERT_EQ(Tvx_addRows(model, 1, rowLower, rowUpper, starts, columns.data(), elements.data(), nullptr), 0);
+    const std::string written = path("edges.mps");
+    ASSERT_EQ(Tvx_writeProb(model, written.c_str()), 0);
+    Tvx_Mdl* back = nullptr;
+    ASSERT_EQ(Tvx_createMdl(&back), 0);
+    Tvx_setLogToConsole(back, 0);
+    ASSERT_EQ(Tvx_readProb(back, written.c_str()), 0) << readText(written);
+    const auto column = [&](Tvx_Mdl* m, auto get) {
+        std::vector<double> values(static_cast<size_t>(n));
+        get(m, n, columns.data(), values.data());
+        return values;
+    };
+    EXPECT_EQ(column(back, Tvx_getObjs), costs);
+    EXPECT_EQ(column(back, Tvx_getLbs), lower);
+    EXPECT_EQ(column(back, Tvx_getUbs), upper);
+    double lhs = 0, rhs = 0;
+    const int row = 0;
+    Tvx_getLhss(back, 1, &row, &lhs);
+    Tvx_getRhss(back, 1, &row, &rhs);
+    EXPECT_EQ(lhs, rowLower[0]);
+    EXPECT_EQ(rhs, rowUpper[0]);
+    std::vector<double> read(static_cast<size_t>(n));
+    const std::vector<int> rows(size_t(n), 0);
+    Tvx_getElements(back, n, rows.data(), columns.data(), read.data());
+    EXPECT_EQ(read, elements);
+
+    // Fixed and nearly fixed columns keep their bounds and their kind: an integer column is not
+    // written as FX (which reads as continuous), [1, 1 + 1e-9] not as a fixed one.
+    const double lo[] = {5, 0, 1}, up[] = {5, 1, 1 + 1e-9}, cost[] = {1, 1, 1};
+    const int kinds[] = {1, 1, 0};
+    ASSERT_EQ(Tvx_addCols(model, 3, lo, up, cost, nullptr, nullptr, nullptr, nullptr, kinds), 0);
+    ASSERT_EQ(Tvx_writeProb(model, written.c_str()), 0);
+    ASSERT_EQ(Tvx_readProb(back, written.c_str()), 0) << readText(written);
+    const int added[] = {n, n + 1, n + 2};
+    double readLo[3], readUp[3];
+    int readKinds[3];
+    Tvx_getLbs(back, 3, added, readLo);
+    Tvx_getUbs(back, 3, added, readUp);
+    Tvx_getIntegers(back, 3, added, readKinds);
+    EXPECT_EQ(std::vector<double>(readLo, readLo + 3), std::vector<double>(lo, lo + 3));
+    EXPECT_EQ(std::vector<double>(readUp, readUp + 3), std::vector<double>(up, up + 3));
+    EXPECT_EQ(std::vector<int>(readKinds, readKinds + 3), std::vector<int>(kinds, kinds + 3));
+    Tvx_freeMdl(&back);
 }
 
 TEST_F(ModelFiles, CrossedBoundsSolveToInfeasibleNamingTheColumn) {

@@ -180,6 +180,8 @@ TEST(MpsNetlib, TruncatedAndBitFlippedFilesNeverCrash) {
                 ++refused;
             } catch (const ErrorException&) {
                 ++refused;
+            } catch (const FileReadException&) {
+                ++refused;  // compressed data that is cut short or fails its check
             }
         }
     }

@@ -122,8 +122,13 @@ TEST(MpsReader, SectionErrors) {
               "[MPS ERROR]: Undefined column [Z] in BOUNDS Section.\n");
     EXPECT_EQ(readError("NAME x\nCOLUMNS\n"), "[MPS ERROR]: ROW Section is missing.\n");
     EXPECT_EQ(readError("NAME x\nROWS\n N obj\nRHS\n"), "[MPS ERROR]: COLUMN Section is missing.\n");
-    EXPECT_EQ(readError(""), "[MPS ERROR]: Unknown error in MPS reader.\n");
-    EXPECT_EQ(readError("   leading blank\n"), "[MPS ERROR]: Unknown error in MPS reader.\n");
+    EXPECT_EQ(readError(""), "[MPS ERROR]: Unknown error in MPS reader. The file holds no NAME line (it is empty).\n");
+    EXPECT_EQ(readError("* only a comment\n\n"),
+              "[MPS ERROR]: Unknown error in MPS reader. The file holds no NAME line (only comments and empty "
+              "lines).\n");
+    EXPECT_EQ(readError("\n   leading blank\n"),
+              "[MPS ERROR]: Unknown error in MPS reader. Line 2 begins with a blank where the NAME line must come "
+              "first.\n");
     EXPECT_EQ(readError("GARBAGE line\n"), "[MPS ERROR]: Unrecognized section : GARBAGE line\n");
     EXPECT_EQ(readError("ROWS\n"), "[MPS ERROR]: Supposed to be an EOF section.\n");
     EXPECT_EQ(readError("NAME x\nROWS\n N obj\n L r\nCOLUMNS\n"
@@ -199,7 +204,9 @@ TEST(MpsReader, Numbers) {
                                     "ENDATA\n");
     // "1.2.3", 24 decimals and 31 integer digits are no numbers; 1e-15 is dropped silently.
     EXPECT_EQ(faulty, 3);
-    EXPECT_EQ(m.matrix->values, (std::vector<double>{kMax, -2.5, 5.0, kMax}));
+    // A value beyond the largest double reads as that double (the store's infinity); one
+    // below it, however large, as itself.
+    EXPECT_EQ(m.matrix->values, (std::vector<double>{1.5e300, -2.5, 5.0, kMax}));
     EXPECT_EQ(m.rowUpper[0], 0.0);
     EXPECT_TRUE(std::signbit(m.rowUpper[0]));
     EXPECT_EQ(m.rowUpper[1], 0.0);
@@ -219,6 +226,7 @@ TEST(MpsReader, DecimalsAreCorrectlyRounded) {
                            "0.30000000000000004", "123456789.987654321", "1e22", "1e23", "9.999999999999999e22",
                            "4.35e-21", "0.000001234567", "1234567890123456789", "12345678901234567890",
                            "17.3e-5", "2.5E+10", ".5e1", "007.250", "3.", "1e-22", "1.7976931348623157e299", "3e23",
+                           "1e300", "5.07566e306", "1.7976931348623157e308", "2.2250738585072014e-308", "4.9e-324",
                            "7e-24", "900719925474099.5", "900719925474099.7",
                            // whole numbers of up to 15 digits take a path of their own
                            "0", "7", "000000000000123", "999999999999999", "1000000000000000"};
@@ -532,6 +540,13 @@ TEST(MpsReader, ObjectiveSenseAndOffset) {
     EXPECT_EQ(minimise->objective()[0], 1.0);
     EXPECT_EQ(minimise->objectiveConstant, 5.0);
     EXPECT_EQ(minimise->maximise, 0);
+    EXPECT_EQ(readData("NAME  sense FREE\nOBJSENSE\n    MAXIMIZE\n" + rows)->maximise, 1);
+    EXPECT_EQ(readData("NAME  sense FREE\nOBJSENSE\n  MINIMISE\n" + rows)->maximise, 0);
+    // Any other word is no sense the reader knows: minimising would be a guess.
+    EXPECT_EQ(readError("NAME  sense FREE\nOBJSENSE\n    SIDEWAYS\n" + rows),
+              "[MPS ERROR]: line 3: unknown objective sense [SIDEWAYS] after OBJSENSE (MIN or MAX).\n");
+    EXPECT_EQ(readError("NAME  sense FREE\nOBJSENSE\n\n" + rows),
+              "[MPS ERROR]: line 3: unknown objective sense [] after OBJSENSE (MIN or MAX).\n");
     // The sense on the OBJSENSE line itself leaves the reader out of step.
     TempDir dir;
     writeText(dir.file("m.mps"), "NAME  sense FREE\nOBJSENSE MAX\n" + rows);
@@ -657,14 +672,14 @@ TEST(MpsReader, UnreadableQuadraticAndConeRecordsAndHugeObjectivesAreRefusedNami
         SCOPED_TRACE(tail);
         EXPECT_EQ(readError(head + tail), "[MPS ERROR]: " + message + "\n");
     }
-    // The objective: a coefficient or constant of 1e300 or more reads as the largest double.
+    // The objective: a coefficient or constant beyond the largest double reads as that double.
     EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\n    x  obj  1e400\nRHS\nENDATA\n"),
               "[MPS ERROR]: line 7: the objective coefficient of column [x] reads as the largest double (1.8e308): "
               "no finite objective can be reported.\n");
-    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  obj  -1e300  r  1\nRHS\nENDATA\n"),
+    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  obj  -1e309  r  1\nRHS\nENDATA\n"),
               "[MPS ERROR]: line 6: the objective coefficient of column [x] reads as the largest double (1.8e308): "
               "no finite objective can be reported.\n");
-    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\nRHS\n    rhs  obj  -1e300\n"
+    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\nRHS\n    rhs  obj  -1.8e308\n"
                         "ENDATA\n"),
               "[MPS ERROR]: line 8: the objective constant reads as the largest double (1.8e308): no finite "
               "objective can be reported.\n");
@@ -898,6 +913,89 @@ TEST(MpsReader, NanAndBoundsWithoutAnyValueAreRefused) {
         {head + "RHS\n    RHS  LIM2  -1e300\nENDATA\n", "Row [LIM2] has upper bound -infinity."},
     };
     for (const auto& c : cases) EXPECT_EQ(readError(c.text), "[MPS ERROR]: " + c.message + "\n") << c.text;
+}
+
+// Control characters: a carriage return, form feed or vertical tab is a blank; any other one
+// ends the line's text as its end does, and when text follows it the line is refused rather
+// than read without that text.
+TEST(MpsReader, ControlCharactersAreBlanksOrTheLineIsRefused) {
+    const std::string head = "NAME  t\nROWS\n N  obj\n L  c1\nCOLUMNS\n";  // lines 1 to 5
+    const std::string tail = "RHS\n    rhs  c1  4\nENDATA\n";
+    const std::string x = "    x  obj  -1  c1  1\n", y = "    y  obj  -2  c1  1\n";
+    MpsFileModel clean;
+    ASSERT_EQ(readText(clean, head + x + y + tail), 0);
+    const struct {
+        std::string body, message;  // no message: the same model as the clean file
+    } cases[] = {
+        {x + "\f   y  obj  -2  c1  1\n", ""},
+        {x + "\v   y  obj  -2  c1  1\n", ""},
+        {x + "    y\fobj\r-2\vc1  1\r\n", ""},
+        {x + y + "\x1a\n", ""},
+        {"* a comment\x01 with a control character\n" + x + y, ""},
+        {x + std::string("    y  obj  -2  c1  1\0\n", 23), ""},
+        {x + std::string("    y  obj  -2\0  c1  1\n", 23),
+         "line 7: the control character 0x00 stands inside the text (at position 15): the line cannot be read."},
+        {"\x01   x  obj  -1  c1  1\n" + y,
+         "line 6: the control character 0x01 stands inside the text (at position 1): the line cannot be read."},
+        {x + "    y  obj  -2  c1  1\x1b[0m\n",
+         "line 7: the control character 0x1B stands inside the text (at position 22): the line cannot be read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        if (!c.message.empty()) {
+            EXPECT_EQ(readError(head + c.body + tail), "[MPS ERROR]: " + c.message + "\n");
+            continue;
+        }
+        MpsFileModel m;
+        ASSERT_EQ(readText(m, head + c.body + tail), 0);
+        EXPECT_EQ(m.names[MpsFileModel::kColumnNames], clean.names[MpsFileModel::kColumnNames]);
+        EXPECT_EQ(m.objective, clean.objective);
+        EXPECT_EQ(m.matrix->values, clean.matrix->values);
+        EXPECT_EQ(m.rowUpper, clean.rowUpper);
+    }
+}
+
+// A column whose lines come back after another column's is one column: the later entries join
+// it (a repeated entry is added, as within one run of lines, and counted as faulty).
+TEST(MpsReader, ColumnsThatComeBackJoinTheirFirstLines) {
+    const std::string head = "NAME  t FREE\nROWS\n N  obj\n L  c1\n L  c2\nCOLUMNS\n";  // lines 1 to 6
+    const std::string tail = "RHS\n    rhs  c1  4  c2  1\nENDATA\n";
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, head + "    x  obj  -1  c1  1\n    y  obj  -1  c1  1\n    x  c2  1\n    z  c2  3\n"
+                                 "    y  c2  2\n" + tail),
+              0);
+    EXPECT_EQ(m.names[MpsFileModel::kColumnNames], (std::vector<std::string>{"x", "y", "z"}));
+    EXPECT_EQ(m.objective, (std::vector<double>{-1, -1, 0}));
+    EXPECT_EQ(m.matrix->columnStarts, (std::vector<int32_t>{0, 2, 4, 5}));
+    EXPECT_EQ(m.matrix->rowIndices, (std::vector<int32_t>{0, 1, 0, 1, 1}));
+    EXPECT_EQ(m.matrix->values, (std::vector<double>{1, 1, 1, 2, 3}));
+    // Repeated entries of the objective and of a row are added and counted.
+    MpsFileModel repeated;
+    EXPECT_EQ(readText(repeated, head + "    x  obj  -1  c1  1\n    y  c1  1\n    x  obj  -2  c1  2\n" + tail), 2);
+    EXPECT_EQ(repeated.names[MpsFileModel::kColumnNames], (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(repeated.objective, (std::vector<double>{-3, 0}));
+    EXPECT_EQ(repeated.matrix->values, (std::vector<double>{3, 1}));
+    EXPECT_EQ(repeated.faultNotes, (std::vector<std::string>{
+                                       "line 9: second objective entry of column [x], added to the first",
+                                       "line 9: second entry of row [c1] in column [x], added to the first"}));
+    // Lines of one column inside and outside integer markers make no one column.
+    EXPECT_EQ(readError(head + "    x  c1  1\n    M  'MARKER'  'INTORG'\n    y  c1  1\n    x  c2  1\n"
+                               "    M  'MARKER'  'INTEND'\n" + tail),
+              "[MPS ERROR]: line 10: column [x] comes back inside the integer markers, where its first lines "
+              "were not.\n");
+}
+
+// A bound within the tolerance of the other becomes equal to it; bounds that cross stay
+// crossed: the model is infeasible, not fixed.
+TEST(MpsReader, CrossedBoundsStayCrossed) {
+    const std::string head = "NAME  t FREE\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x  c1  1\n    y  c1  1\nRHS\nBOUNDS\n";
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, head + " LI  bnd  x  62\n UI  bnd  x  6\n UP  bnd  y  1\n LO  bnd  y  5\nENDATA\n"), 2);
+    EXPECT_EQ(m.columnLower, (std::vector<double>{62, 5}));
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{6, 1}));
+    MpsFileModel near;
+    EXPECT_EQ(readText(near, head + " LO  bnd  x  2\n UP  bnd  x  2.000000000000001\nENDATA\n"), 0);
+    EXPECT_EQ(near.columnUpper[0], 2.0);
 }
 
 TEST(MpsReader, CompressedFileFoundWithoutItsSuffix) {

@@ -129,7 +129,10 @@ TEST(MpsWriter, ValueTexts) {
         {0, 0, 1.0 / 3.0, "0.3333333333"},     {0, 0, 0.08333333333, ".08333333333"},
         {0, 0, -0.08333333333, "-0.083333333"}, {0, 0, 1.2345678e-5, "1.2345678e-5"},                   {0, 1, 2.5e-21, "2.5e-21"},
         {0, 1, 1.0 / 3.0, "0.3333333333333333"}, {2, 1, 1e40, ""},
-        {0, 1, 1e40, "       1e+40"},
+        // Full precision gives every value back: seventeen digits where sixteen do not, and
+        // values of 1e40 and more too.
+        {0, 1, 1e40, "1e+40"}, {1, 1, -5.07566e306, "-5.07566e+306"}, {0, 1, 0.1 + 0.2, "0.30000000000000004"},
+        {0, 1, 1.7976931348623157e308, "1.797693134862316e+308"}, {0, 0, 5.07566e306, "5.07566e+306"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatMpsValue(c.section, c.form, c.value), c.text) << c.value << " form " << c.form;

@@ -103,32 +103,44 @@ TEST(SdpaFileModel, DenseBlockWithOnlyDiagonalEntriesBecomesDiagonal) {
 }
 
 struct FailureCase {
-    const char* text;
+    std::string text;
     std::vector<std::string> lines;
 };
 
+// Each fault is named with its line; the message's first sentence is the reader's own.
 TEST(SdpaReader, FaultsAreReportedAndRefused) {
     const FailureCase cases[] = {
-        {"0\n1\n2\n", {"ERR    SDPAFD02 Failed to parse number of constraint matrices [M].\n"}},
-        {"x\n", {"ERR    SDPAFD02 Failed to parse number of constraint matrices [M].\n"}},
-        {"1\n-1\n2\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS].\n"}},
+        {"0\n1\n2\n", {"ERR    SDPAFD02 Failed to parse number of constraint matrices [M]. (line 1: 0 is not a count from 1 to 2147483646)\n"}},
+        {"x\n", {"ERR    SDPAFD02 Failed to parse number of constraint matrices [M]. (line 1: no number in [x])\n"}},
+        {"* only a comment\n\n", {"ERR    SDPAFD02 Failed to parse number of constraint matrices [M]. (the file holds no line but comments and empty lines)\n"}},
+        {"1\n-1\n2\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (line 2: -1 is not a count from 1 to 2147483646)\n"}},
+        {"1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (the file ends after the number of constraint matrices)\n"}},
         // More blocks than sizes.
-        {"1\n3\n2 2\n1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS].\n"}},
+        {"1\n3\n2 2\n1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (line 3: 3 block sizes wanted, 2 found)\n"}},
         // Sizes are checked before they are squared: no overflow, the reader's own code.
-        {"1\n1\n46341\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
-        {"1\n1\n3037000500\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
-        {"1\n2\n-2147483648 99999999999999999999\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
-        {"1\n3\n46340 46340 2\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
+        {"1\n1\n46341\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size 46341, more than 46340 rows for a dense block or 2147483647 for a diagonal one)\n"}},
+        {"1\n1\n3037000500\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size 3037000500, more than 46340 rows for a dense block or 2147483647 for a diagonal one)\n"}},
+        {"1\n2\n-2147483648 99999999999999999999\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size -2147483648, more than 46340 rows for a dense block or 2147483647 for a diagonal one)\n"}},
+        {"1\n3\n46340 46340 2\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size 46340: the blocks hold more than 67108864 elements)\n"}},
         // More elements than a model can be made of (2^26), dense or diagonal.
-        {"1\n2\n8193 -1\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
-        {"1\n1\n-70000000\n1\n", {"ERR    SDPAFD05 Matrix block is too large!\n"}},
-        // A NaN stands for no model.
-        {"1\n1\n2\nnan\n", {"ERR    SDPAFD07 Failed to parse [RHS].\n"}},
+        {"1\n2\n8193 -1\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size 8193: the blocks hold more than 67108864 elements)\n"}},
+        {"1\n1\n-70000000\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size -70000000: the blocks hold more than 67108864 elements)\n"}},
+        // A NaN or an infinite value stands for no model; 1e400 overflows to infinity.
+        {"1\n1\n2\nnan\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value 1 is not a finite number)\n"}},
+        {"2\n1\n2\n1 1e400\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value 2 is not a finite number)\n"}},
         {"1\n1\n2\n1\n1 1 1 1 NaN\n",
          {"ERR    SDPAFD09 Invalid values: 1, 1, 1, 1, nan\n", "ERR    SDPAFD09 Limit         : 1, 1, 2, 2\n"}},
-        {"2\n1\n2\n1.0\n", {"ERR    SDPAFD07 Failed to parse [RHS].\n"}},
-        {"1\n1\n2\n1\n1 1 1\n", {"ERR    SDPAFD08 Invalid entries in the constraint matrices block by block.\n"}},
-        {"1\n1\n2\n1\n", {"ERR    SDPAFD08 Invalid entries in the constraint matrices block by block.\n"}},
+        {"1\n1\n2\n1\n0 1 1 1 inf\n",
+         {"ERR    SDPAFD14 Entry value is not a finite number (line 5: [0 1 1 1 inf]).\n"}},
+        {"1\n1\n2\n1\n1 1 1 1 1\n0 1 1 1 -1e400\n",
+         {"ERR    SDPAFD14 Entry value is not a finite number (line 6: [0 1 1 1 -1e400]).\n"}},
+        {"2\n1\n2\n1.0\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: 2 values wanted, 1 found)\n"}},
+        {"1\n1\n2\n1\n1 1 1\n",
+         {"ERR    SDPAFD08 Invalid entries in the constraint matrices block by block. (line 5: five fields m b i j v "
+          "wanted in [1 1 1])\n"}},
+        {"1\n1\n2\n1\n",
+         {"ERR    SDPAFD08 Invalid entries in the constraint matrices block by block. (the file ends before its "
+          "first entry)\n"}},
         {"1\n1\n2\n1\n0 1 3 1 2.5\n",
          {"ERR    SDPAFD09 Invalid values: 0, 1, 3, 1, 2.5\n", "ERR    SDPAFD09 Limit         : 1, 1, 2, 2\n"}},
         {"1\n1\n2\n1\n2 1 1 1 1\n",
@@ -138,9 +150,16 @@ TEST(SdpaReader, FaultsAreReportedAndRefused) {
         // An off-diagonal position in a diagonal block.
         {"1\n1\n-3\n1\n1 1 1 2 0.25\n",
          {"ERR    SDPAFD09 Invalid values: 1, 1, 1, 2, 0.25\n", "ERR    SDPAFD09 Limit         : 1, 1, 3, 3\n"}},
-        {"1\n1\n2\n1\n1 1 1 1 1\n1 1 2\n", {"ERR    SDPAFD09 Invalid entries.\n"}},
+        {"1\n1\n2\n1\n1 1 1 1 1\n1 1 2\n",
+         {"ERR    SDPAFD09 Invalid entries. (line 6: five fields m b i j v wanted in [1 1 2])\n"}},
         // Entries after an empty line would be lost.
-        {"1\n1\n2\n1\n1 1 1 1 1\n\n1 1 2 2 1\n", {"ERR    SDPAFD09 Invalid entries.\n"}},
+        {"1\n1\n2\n1\n1 1 1 1 1\n\n1 1 2 2 1\n",
+         {"ERR    SDPAFD09 Invalid entries. (line 7: an entry after line 6, which holds no entry and ends them)\n"}},
+        // A NUL byte or another control character that is no blank: the text behind it would be
+        // lost or joined to the next line.
+        {std::string("1\n1\n-2\n1\n0 1 1 1 1\0\n1 1 1 1 1\n1 1 2 2 1\n", 40),
+         {"ERR    SDPAFD15 Control character in the text (line 5: 0x00 at position 10).\n"}},
+        {"1\n1\n-2\n\x01" "1\n", {"ERR    SDPAFD15 Control character in the text (line 4: 0x01 at position 1).\n"}},
         {"1\n1\n2\n1\n0 1 1 2 1\n0 1 2 1 1\n",
          {"ERR    SDPAFD12 Detected duplicate entry in C: 0, 1, 2, 1, 1\n"}},
         {"1\n1\n-2\n1\n0 1 2 2 1\n0 1 2 2 3\n",
@@ -154,6 +173,13 @@ TEST(SdpaReader, FaultsAreReportedAndRefused) {
         EXPECT_EQ(log.lines, c.lines) << c.text;
         EXPECT_EQ(data.objective.blockCount, 0);
     }
+    // A line that no file of the format needs (as /dev/zero would give) ends the read.
+    DefaultChannelLines log;
+    SdpaData data;
+    EXPECT_THROW(readSdpa(written(dir, "1\n1\n2\n1\n" + std::string(size_t(1) << 20, ' ') + " \n"), data),
+                 FileReadException);
+    EXPECT_EQ(log.lines, (std::vector<std::string>{
+                             "ERR    SDPAFD16 Line too long (line 5: more than 1048576 characters).\n"}));
 }
 
 TEST(SdpaReader, AcceptedLayouts) {
@@ -172,6 +198,10 @@ TEST(SdpaReader, AcceptedLayouts) {
     EXPECT_EQ(data.objective.block(2).kind, SdpBlockKind::Diagonal);
     EXPECT_EQ(data.objective.block(2).order, 2);
     EXPECT_EQ(data.sumOfSizes, 5);
+    // Form feeds and vertical tabs are blanks.
+    readSdpa(written(dir, "1\n1\n-2\n1\n0 1 1 1 1\n\f1 1 1 1 1\v\n1 1\f2 2 1\n"), data);
+    ASSERT_EQ(data.constraints[0].size(), 1u);
+    EXPECT_EQ(data.constraints[0][0].count, 2);
     EXPECT_TRUE(log.lines.empty());
 }
 

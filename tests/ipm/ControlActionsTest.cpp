@@ -156,9 +156,10 @@ TEST(IpsStatOpt, RecordsTheIterateAndKeepsTheBest) {
         // The latest good record follows every good iterate, and only those.
         const auto* good = static_cast<const TvxIpsStatDataOpt*>(r.stat().lastGoodData);
         EXPECT_EQ(good && good->iteration == 2, k.tag <= 1) << k.tag;
-        if (k.tag == 0)
+        if (k.tag == 0) {
             EXPECT_NE(r.verbose->text.find(" - Best metric    : 1.0000E-03\n - Updated metric : 1.0000E-02\n"),
                       std::string::npos);
+        }
     }
 }
 
@@ -665,7 +666,7 @@ TEST(IpsRefine, EligibilityAndTheDecision) {
         EXPECT_EQ(status, k.status) << k.iterations << " " << k.tag << " " << k.mu << " " << k.gap;
         const bool solved = k.tag != 0 && (k.status == kIpsStatusStop || k.status == kIpsStatusNormal);
         EXPECT_EQ(run.solver->terminationCode == kTermOptimal, solved);
-        if (solved) EXPECT_EQ(run.it()->tag, 0);
+        if (solved) { EXPECT_EQ(run.it()->tag, 0); }
     }
     {   // A rejected refinement restores the backup exactly; a forced one is accepted.
         ControlRun run;
@@ -708,6 +709,7 @@ struct ProjectionRun : ControlRun {
         std::copy(y.begin(), y.end(), it()->y);
         std::copy(xPrev.begin(), xPrev.end(), prev->x);
         std::copy(zPrev.begin(), zPrev.end(), prev->z);
+        prev->assigned = 1;  // the point the last step was taken from
         it()->markInfosStale();
     }
     int32_t project(int32_t forced = 0) {
@@ -737,6 +739,18 @@ TEST(IpsProjection, NearOptimalIterateGoesToTheVertex) {
     EXPECT_EQ(run.solver->terminationCode, kTermOptimal);
     EXPECT_NE(run.verbose->text.find("Refining solution\n - Method            : Projection (Accepted)\n"),
               std::string::npos);
+}
+
+// Before any step there is no previous point to compare with: the iterate stays as it is,
+// whatever the previous iterate's vectors hold.
+TEST(IpsProjection, NoStepTakenLeavesTheIterate) {
+    ProjectionRun run(smallLp());
+    placeNearTheVertex(run);
+    run.stat().workIterate->assigned = 0;
+    const std::vector<double> x(run.it()->x, run.it()->x + 4);
+    EXPECT_EQ(run.project(), kIpsNotRefined);
+    EXPECT_EQ(std::vector<double>(run.it()->x, run.it()->x + 4), x);
+    EXPECT_EQ(run.verbose->text.find("Refining solution"), std::string::npos);
 }
 
 TEST(IpsProjection, FailingSecondFactorisationLeavesTheIterate) {

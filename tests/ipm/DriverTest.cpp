@@ -406,7 +406,7 @@ TEST(Driver, RunWithoutAVerdictIsSolvedAgainWithTheOtherCorrectorCount) {
             int32_t count = -2;
             solver.ctx->params->getInteger(kCorrections, count);
             seen.push_back(count);
-            if (count == -1) ASSERT_EQ(solver.ctx->params->setInteger(kCorrections, 1, 1, 0), 0);  // the rule
+            if (count == -1) { ASSERT_EQ(solver.ctx->params->setInteger(kCorrections, 1, 1, 0), 0); }  // the rule
             if (seen.size() == 1) {
                 solver.terminationCode = c.firstTermination;
                 if (c.firstTermination != kTermOptimal) solver.resultClass = c.firstClass;

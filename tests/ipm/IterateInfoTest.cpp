@@ -267,12 +267,20 @@ TEST(IpsIterateInfo, SumOfLogarithms) {
     EXPECT_EQ(status, 10003);
 }
 
-// Sets the statistics action's reference iterate (the point a strategy steps from).
+// Sets the statistics action's reference iterate (the point a strategy steps from), copied
+// in as a strategy does; with stepped false its vectors only hold the values, as fresh
+// vectors hold whatever the allocator left, and no step has been taken from it.
 struct Reference {
     IterateOwner owner;
-    Reference(BoxedRun& run, const std::vector<double>& x, const std::vector<double>& z, const std::vector<double>& y)
+    Reference(BoxedRun& run, const std::vector<double>& x, const std::vector<double>& z, const std::vector<double>& y,
+              bool stepped = true)
         : owner(&run.ctx) {
-        owner.set(x, z, y);
+        IterateOwner point(&run.ctx);
+        point.set(x, z, y);
+        if (stepped)
+            EXPECT_EQ(owner.it->assign(point.it, &run.ctx), 0);
+        else
+            owner.set(x, z, y);
         run.solver.statHolder->kind = 0;
         run.solver.stat()->workIterate = owner.it;
     }
@@ -284,6 +292,15 @@ TEST(IpsIterateInfo, IndicatorClassifiesAgainstTheReference) {
     o.set({5, 2, 1, 3}, {7, 4, 0.05, 6}, {1, 1});
     auto* flags = o.info<TvxIpsIterateInfoIndicator>(kInfoIndicator);  // no reference yet
     EXPECT_EQ(head(flags->atBound, 4), (std::vector<int32_t>{0, 0, 0, 0}));
+    {
+        // Before the first step the reference's vectors were never written: whatever they
+        // hold, nothing is classified.
+        Reference ref(run, {5.001, 2, 1.001, 3}, {7.001, 8, 0.1, 3}, {1.5, 1}, false);
+        o.it->markInfosStale();
+        flags = o.info<TvxIpsIterateInfoIndicator>(kInfoIndicator);
+        EXPECT_EQ(head(flags->atBound, 4), (std::vector<int32_t>{0, 0, 0, 0}));
+        EXPECT_EQ(head(flags->basic, 4), (std::vector<int32_t>{0, 0, 0, 0}));
+    }
     {
         Reference ref(run, {5.001, 2, 1.001, 3}, {7.001, 8, 0.1, 3}, {1.5, 1});
         o.it->markInfosStale();

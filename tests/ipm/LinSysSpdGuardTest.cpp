@@ -65,7 +65,7 @@ TEST(IpsLinSysSpdGuard, OutsideAdditionsBeyondTheRoomAreTakenOut) {
             s->releaseLinSol(&run.ctx);
             ASSERT_EQ(createIpsLinSol(s, backEnd), 0);
             s->linSol->initialised = 1;
-            if (s->linSol->hasInit() == 1) ASSERT_EQ(s->linSol->init(&run.ctx), 0);
+            if (s->linSol->hasInit() == 1) { ASSERT_EQ(s->linSol->init(&run.ctx), 0); }
         }
         const double additions[] = {0.5, 0.25, 2.0};
         s->lowerRightDiag = additions;

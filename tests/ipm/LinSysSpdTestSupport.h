@@ -72,7 +72,7 @@ struct SpdRun : LoadedRun<FakeLinear> {
             s->releaseLinSol(&ctx);
             ASSERT_EQ(Tarvo::createIpsLinSol(s, backEnd), 0);
             s->linSol->initialised = 1;
-            if (s->linSol->hasInit() == 1) ASSERT_EQ(s->linSol->init(&ctx), 0);
+            if (s->linSol->hasInit() == 1) { ASSERT_EQ(s->linSol->init(&ctx), 0); }
         }
         ASSERT_EQ(s->form(&ctx, &status), 0);
         ASSERT_EQ(s->analyze(&ctx, &status), 0);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <lapacke.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FrameworkTestSupport.h"
@@ -17,6 +19,7 @@
 #include "ipm/algebra/IpsObjects.h"
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/model/TvxIpsLinSys.h"
+#include "core/ThreadChoice.h"
 
 using namespace Tarvo;
 
@@ -180,6 +183,89 @@ TEST(LorrinLinSol, SpdAnalysisReportFactorisationAndSolves) {
     EXPECT_EQ(s->release(&run.ctx), 0);
     EXPECT_EQ(s->factor, nullptr);
     EXPECT_EQ(s->keptMatrix, nullptr);
+}
+
+// The 7-point Laplacian of a k x k x k grid plus 1 on the diagonal (lower triangle): a factor
+// of some 1e9 operations from a few tens of thousands of rows.
+TvxMatCmp* grid3(int32_t k) {
+    std::vector<ipmtest::Triplet> t;
+    const int32_t n = k * k * k;
+    for (int32_t j = 0; j < n; ++j) {
+        t.push_back({j, j, 7.0});
+        if ((j + 1) % k != 0) t.push_back({j + 1, j, -1.0});
+        if ((j / k + 1) % k != 0) t.push_back({j + k, j, -1.0});
+        if (j + k * k < n) t.push_back({j + k * k, j, -1.0});
+    }
+    return ipmtest::matrixFromTriplets(n, n, t);
+}
+
+// Waits up to half a second for a reading of the machine's idle processors that stays put
+// between two readings; -1 when none came.
+int32_t steadyIdleProcessors() {
+    for (int round = 0; round < 100; ++round) {
+        const int32_t idle = idleProcessors();
+        if (idleProcessors() == idle && idle > 0) return idle;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+}
+
+// A factor worth four threads: with "Ips/Solver/NumThreads" at 2 and 4 its factorisation
+// takes more than one whenever the machine leaves a processor idle (on a machine without
+// one, every choice is one thread and nothing is seen), at 1 it takes one; the factor comes
+// out the same, bit for bit, whatever the count, also from a factorisation on a team, and the
+// refined solve the same to rounding.
+TEST(LorrinLinSol, LargeFactorTakesATeamAndComesOutTheSame) {
+    AlignedPtr<TvxMatCmp> a{grid3(24)};
+    const int32_t n = a->cols;
+    std::vector<double> b(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) b[size_t(i)] = std::sin(0.37 * i) + 0.5;
+    std::vector<double> firstValues, firstSolution;
+    bool sawIdle = false, teamChosen = false, teamFactorised = false;
+    for (int32_t threads : {1, 2, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        ipmtest::FrameworkRun run;
+        run.setInt("Ips/Solver/NumThreads", threads);
+        auto s = make<TvxIpsLinSolLorrinSpd>(createLorrinSpdLinSol);
+        ASSERT_EQ(s->init(&run.ctx), 0);
+        ASSERT_EQ(analyse(*s, run, a.get()), 10002);
+        ASSERT_TRUE(s->factor->isSuper);
+        ASSERT_GT(s->factor->flops, 4 * 1.5e8);
+        // Up to three factorisations, each after the machine showed an idle processor, until
+        // one runs on a team.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int32_t idle = steadyIdleProcessors();
+            const int32_t chosen = s->factorThreads();
+            EXPECT_GE(chosen, 1);
+            EXPECT_LE(chosen, threads);
+            if (idle > 0 && threads > 1) {
+                sawIdle = true;
+                teamChosen |= chosen > 1;
+            }
+            ASSERT_EQ(factorise(*s, run, a.get()), 10002);
+            const double* values = static_cast<const double*>(s->factor->values);
+            const std::vector<double> factorValues(values, values + s->factor->xsize);
+            int32_t status = 0;
+            const std::vector<double> x = solveKind(*s, run, a.get(), b, 0, &status);
+            EXPECT_EQ(status, 10002);
+            if (firstValues.empty()) {
+                firstValues = factorValues;
+                firstSolution = x;
+                expectNear(ipmtest::symmetricLowerProduct(*a, x), b, 1e-10, "A x = b");
+            } else {
+                EXPECT_EQ(factorValues, firstValues) << "factor on " << s->factor->threadCount << " threads";
+                expectNear(x, firstSolution, 1e-13, "solve after another factorisation");
+            }
+            if (threads == 1) {
+                EXPECT_EQ(s->factor->threadCount, 1);
+                break;
+            }
+            teamFactorised |= s->factor->threadCount > 1;
+            if (s->factor->threadCount > 1) break;
+        }
+    }
+    EXPECT_TRUE(!sawIdle || teamChosen) << "one thread for a factor worth four, with processors idle";
+    EXPECT_TRUE(!sawIdle || teamFactorised);
 }
 
 // Nine solves recorded, nine of them RESIDUAL_LARGE: above 9 / 3 + 5, so factorisation and

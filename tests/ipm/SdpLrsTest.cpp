@@ -449,7 +449,7 @@ TEST(SdpLrs, AnInterruptionBetweenPassesEndsTheRunWithItsCode) {
         EXPECT_EQ(s.terminationCode, i.code) << a.run.output();
         EXPECT_EQ(s.iterations, 1);
         EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
-        if (*i.text) EXPECT_TRUE(contains(a.run.output(), i.text)) << a.run.output();
+        if (*i.text) { EXPECT_TRUE(contains(a.run.output(), i.text)) << a.run.output(); }
     }
 }
 

@@ -78,7 +78,7 @@ TEST_P(SdplibSolve, ReachesTheOptimumWithAFeasiblePoint) {
     if (::testing::Test::HasFatalFailure()) return;
     auto& s = dynamic_cast<TvxSdpBase&>(*run.driver->solver());
     // The whole solve: a second run by the other formulation counts too.
-    if (k.maxIterations > 0) EXPECT_LE(run.driver->iterationCount(), k.maxIterations) << k.file;
+    if (k.maxIterations > 0) { EXPECT_LE(run.driver->iterationCount(), k.maxIterations) << k.file; }
     if (k.nearOptimalEnough) {
         EXPECT_EQ(s.terminationCode, kTermSlowConvergence) << k.file;
         EXPECT_EQ(s.resultClass, ENM_SOL_STATUS_NEAR_OPTIMAL) << k.file;

@@ -151,7 +151,7 @@ TEST(Gmres, WorkspaceSizesAndTheRestartsValidationChooses) {
         {100, 100, 10, 607, 0, 1, -3, 9,
          "\n ERROR GMRES : \n     Not enough space for the problem\n     the space does not permit any m\n\n"},
         {100, 50, 10, 901, 0, 1, -3, 9, "\n ERROR GMRES : \n     Not enough space for the problem\n\n"},
-        {5, 5, 10, 1000, 0, 1, 0, gmresWorkspaceSize(5, 5, 0, 1),
+        {5, 5, 10, 1000, 0, 1, 0, int32_t(gmresWorkspaceSize(5, 5, 0, 1)),
          "\n WARNING GMRES : \n       Parameter M bigger than N\n       New value for M 5\n\n"},
         {100, 100, 10, 1752, 0, 7, 0, 1752,  // corrected to 1, size checked with c8 = 6
          "\n WARNING GMRES :\n       Undefined strategy for the residual\n       at restart\n       Default 1 \n\n"},

@@ -134,9 +134,10 @@ TEST_P(MarosMeszaros, OptimalAnswersPassTheIndependentCheck) {
         if (tableValueAboveOptimum(c.file) && report.passes(1e-6))
             outcome.reached = outcome.reached || objective <= known->second * (1.0 + 1e-6);
     }
-    if (expectedToReachOptimum(c.file))
+    if (expectedToReachOptimum(c.file)) {
         EXPECT_TRUE(outcome.reached) << c.file << ": code " << code << ", status " << status << ", objective "
                                      << objective << ", optimum " << known->second;
+    }
     {
         std::lock_guard<std::mutex> lock(outcomesMutex);
         outcomes[c.setting.label][c.file] = outcome;

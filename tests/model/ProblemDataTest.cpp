@@ -380,7 +380,7 @@ TEST(ProblemData, ClonesShareTheMatrixUntilOneSideEdits) {
         EXPECT_NE(pointerOf(edited, c.array), pointerOf(kept, c.array));
         EXPECT_EQ(pointerOf(kept, c.array), keptBefore);
         for (int a = 0; a < 3; ++a)
-            if (a != c.array) EXPECT_EQ(pointerOf(*copy, a), pointerOf(*original, a));
+            if (a != c.array) { EXPECT_EQ(pointerOf(*copy, a), pointerOf(*original, a)); }
         EXPECT_EQ(span(kept.values(), 4), (std::vector<double>{1, 3, 2, -1}));
         EXPECT_EQ(span(kept.rowIndices(), 4), (std::vector<int32_t>{0, 1, 0, 1}));
         EXPECT_EQ(span(kept.columnStarts(), 4), (std::vector<int32_t>{0, 1, 2, 4}));

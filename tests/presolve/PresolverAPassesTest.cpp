@@ -194,7 +194,10 @@ TEST(EmptyColumns, ValueFromCostAndBounds) {
         {2, 1, 5, 0, 1, 2},
         {-2, 1, 5, 0, 5, -10},
         {-2, 1, kInf, 2, 0, 0},
-        {1e-9, 3, 7, 0, 3, 0},
+        // A cost below the dual tolerance still drives the column to its finite bound, and
+        // counts there: the bound may make it large.
+        {1e-9, 3, 7, 0, 3, 3e-9},
+        {-1e-9, 1e-7, 1e20, 0, 1e20, -1e11},
         {1e-9, -kInf, kInf, 0, 0, 0},
         // Cost between the dual tolerance (1e-7 here) and 1e-6 towards an infinite bound: the
         // zero-cost value, with its cost counted.

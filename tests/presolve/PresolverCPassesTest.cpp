@@ -320,8 +320,11 @@ struct EmptyColumnCase {
 TEST(PresolverCEmptyColumns, ValueByCostAndTheOffset) {
     const EmptyColumnCase cases[] = {
         {3, -2, 5, 0, -2, -6},       {-3, -2, 5, 0, 5, -15},      {1, -kInf, 5, 2, 0, 0},
-        {1e-7, -kInf, 4, 0, 4, 0},   {1e-7, -kInf, kInf, 0, 0, 0}, {0, -kInf, kInf, 0, 0, 0},
+        {1e-7, -kInf, 4, 0, 4, 4e-7}, {1e-7, -kInf, kInf, 0, 0, 0}, {0, -kInf, kInf, 0, 0, 0},
         {-1, -kInf, 5, 0, 5, -5},
+        // A cost below the dual tolerance still drives the column to its finite bound, and
+        // counts there: the bound may make it large.
+        {-1e-7, 1e-7, 1e20, 0, 1e20, -1e13},
     };
     for (const EmptyColumnCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.cost << " [" << c.lower << ", " << c.upper << "]");

@@ -96,7 +96,7 @@ TEST(SimplexChainCollapse, ModelsThatAreLeftAlone) {
     struct Case {
         const char* what;
         DenseLp lp;
-        std::vector<ColumnCone> cones;
+        std::vector<ColumnCone> cones = {};
         bool linear = false;
     };
     const Case cases[] = {

@@ -166,16 +166,20 @@ TEST(SimplexEmptyColumns, BestValuesAndTheirFailures) {
         double cost, lower, upper, dualTol;
         double value, constant;
         int throws;  // 0 none, 1 dual infeasible, 2 primal infeasible
+        double dualInfeasibility;  // of the restored column, within the tolerances
     };
     const Case cases[] = {
-        {"free, cost 0", 0, -kInf, kInf, 1e-6, 0, 0, 0},
-        {"cost below dualTol", 5e-7, -2, 4, 1e-6, -2, 0, 0},
-        {"cost below dualTol, lower infinite", -5e-7, -kInf, 4, 1e-6, 4, 0, 0},
-        {"positive cost", 2, 1, 5, 1e-6, 1, 2, 0},
-        {"negative cost", -2, 1, 5, 1e-6, 5, -10, 0},
-        {"cost 1e-5 towards an infinite bound", 1e-5, -kInf, 3, 1e-6, 0, 0, 1},
-        {"cost 1e-7 towards an infinite bound", 1e-7, -kInf, 3, 1e-8, 3, 3e-7, 0},
-        {"crossed bounds", 1, 2, 1, 1e-6, 0, 0, 2},
+        {"free, cost 0", 0, -kInf, kInf, 1e-6, 0, 0, 0, 0},
+        {"cost below dualTol", 5e-7, -2, 4, 1e-6, -2, -1e-6, 0, 0},
+        {"cost below dualTol, lower infinite", -5e-7, -kInf, 4, 1e-6, 4, -2e-6, 0, 0},
+        // A cost below the tolerance still counts where a bound makes it large.
+        {"cost below dualTol towards a bound of 1e20", -1e-7, 1e-7, 1e20, 1e-6, 1e20, -1e13, 0, 0},
+        {"cost below dualTol towards an infinite bound", 5e-7, -kInf, 4, 1e-6, 4, 2e-6, 0, 5e-7},
+        {"positive cost", 2, 1, 5, 1e-6, 1, 2, 0, 0},
+        {"negative cost", -2, 1, 5, 1e-6, 5, -10, 0, 0},
+        {"cost 1e-5 towards an infinite bound", 1e-5, -kInf, 3, 1e-6, 0, 0, 1, 0},
+        {"cost 1e-7 towards an infinite bound", 1e-7, -kInf, 3, 1e-8, 3, 3e-7, 0, 1e-7},
+        {"crossed bounds", 1, 2, 1, 1e-6, 0, 0, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -196,7 +200,7 @@ TEST(SimplexEmptyColumns, BestValuesAndTheirFailures) {
         auto r = p.postsolve();
         EXPECT_EQ(r->primal[0], c.value);
         EXPECT_EQ(r->dual[0], c.cost);
-        EXPECT_LE(kktOf(*p.original, *r).largest(), c.cost == 1e-7 ? 1e-6 : 0.0);
+        EXPECT_LE(kktOf(*p.original, *r).largest(), c.dualInfeasibility);
     }
 
     // Quadratic column q = 2, c = -4 in [0, 10]: value 2, constant -4.

@@ -135,7 +135,7 @@ TEST(SimplexDuplicateColumns, TwoMembersOfOneConeBecomeOneScaledMember) {
     EXPECT_DOUBLE_EQ(s.cost[kept], root2);
     EXPECT_DOUBLE_EQ(s.colValue[size_t(s.colStart[kept])], root2);
     for (int32_t q = s.rowStart[1]; q < s.rowStart[1] + s.rowLength[1]; ++q)
-        if (s.rowColIndex[size_t(q)] == int32_t(kept)) EXPECT_DOUBLE_EQ(s.rowValue[size_t(q)], root2);
+        if (s.rowColIndex[size_t(q)] == int32_t(kept)) { EXPECT_DOUBLE_EQ(s.rowValue[size_t(q)], root2); }
     EXPECT_EQ(s.colCone[removed], ColumnCone{});
     ASSERT_EQ(s.coneSize[0], 3);
     for (int32_t i = 0; i < 3; ++i) EXPECT_NE(s.coneMember[size_t(s.coneStart[0] + i)], int32_t(removed));

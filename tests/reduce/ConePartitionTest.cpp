@@ -92,7 +92,7 @@ TEST(ConePartitionTest, RowVerdicts) {
         EXPECT_EQ(p->reduced_, c.reduced) << c.what;
         EXPECT_EQ(p->last_cert_, c.certificates - 1 + (c.certificates < 0 ? 1 : 0)) << c.what;
         EXPECT_EQ(bool(p->reduced_form_), c.reduced) << c.what;
-        if (c.certificates > 0) EXPECT_EQ(p->recovery_.cert_signs_[0], int32_t(c.sign)) << c.what;
+        if (c.certificates > 0) { EXPECT_EQ(p->recovery_.cert_signs_[0], int32_t(c.sign)) << c.what; }
     }
 }
 

@@ -157,10 +157,10 @@ TEST(LuColumnSelector, RandomSelectionsCompleteANonsingularBasis) {
         ASSERT_EQ(s.status, 0);
         EXPECT_EQ(s.count(), m) << trial;
         for (int i = 0; i < m; ++i)
-            if (coveredBefore[size_t(i)]) EXPECT_EQ(s.covered[size_t(i)], 1);
+            if (coveredBefore[size_t(i)]) { EXPECT_EQ(s.covered[size_t(i)], 1); }
         int selected = 0;
         for (int j = 0; j < n; ++j) {
-            if (s.selected[size_t(j)]) EXPECT_EQ(candidatesBefore[size_t(j)], 1);
+            if (s.selected[size_t(j)]) { EXPECT_EQ(candidatesBefore[size_t(j)], 1); }
             selected += s.selected[size_t(j)];
         }
         // The selected columns are independent on the rows their slacks do not cover.

@@ -125,7 +125,7 @@ TEST(FeasibleStartBasis, LeavesAFeasibleBasisWithTrueDualsAndTheObjectiveRestore
     EXPECT_LT(enginetest::largestViolation(*run.problem, *run.result), 1e-7);
     // Reduced costs of the columns agree with the true costs: basic ones are zero.
     for (int j = 0; j < 60; ++j)
-        if (run.result->basis[size_t(j)] == BasisStatus::Basic) EXPECT_NEAR(run.result->dual[size_t(j)], 0.0, 1e-6);
+        if (run.result->basis[size_t(j)] == BasisStatus::Basic) { EXPECT_NEAR(run.result->dual[size_t(j)], 0.0, 1e-6); }
     bool someNonZero = false;
     for (int j = 0; j < 60; ++j) someNonZero = someNonZero || std::fabs(run.result->dual[size_t(j)]) > 1e-6;
     EXPECT_TRUE(someNonZero);

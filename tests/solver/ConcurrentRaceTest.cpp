@@ -261,8 +261,8 @@ TEST_F(RaceOfTheFlows, LimitsInTheCrossoverRaceStopItAndKeepTheModel) {
         ASSERT_EQ(Tvx_readProb(model, (kNetlib + "adlittle.mps.gz").c_str()), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "Method", 2), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 2), 0);
-        if (c.maxIterations >= 0) ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", c.maxIterations), 0);
-        if (c.maxTime > 0) ASSERT_EQ(Tvx_setRealParam(model, "MaxTime", c.maxTime), 0);
+        if (c.maxIterations >= 0) { ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", c.maxIterations), 0); }
+        if (c.maxTime > 0) { ASSERT_EQ(Tvx_setRealParam(model, "MaxTime", c.maxTime), 0); }
         LogWatch watch;
         // The interior algorithm's last line: the crossover race comes next, and its solvers
         // meet the limit at their first checks.
@@ -275,14 +275,14 @@ TEST_F(RaceOfTheFlows, LimitsInTheCrossoverRaceStopItAndKeepTheModel) {
         // A solve builds the problem data from the model's store (when that is the model's
         // form) again: the copy is taken of such a build.
         Tarvo::Model& object = *Tarvo::toModel(model);
-        if (!object.storeIsStale) ASSERT_EQ(object.buildProblemData(), 0);
+        if (!object.storeIsStale) { ASSERT_EQ(object.buildProblemData(), 0); }
         ASSERT_TRUE(object.problem);
         const std::unique_ptr<ProblemData> before = object.problem->clone();
         const ParameterSet parametersBefore = object.parameters();
 
         EXPECT_EQ(Tvx_solveProb(model), c.code);
         // A slow machine may meet the time limit in the interior algorithm already.
-        if (c.maxTime == 0.0) EXPECT_TRUE(watch.saw("Terminated."));
+        if (c.maxTime == 0.0) { EXPECT_TRUE(watch.saw("Terminated.")); }
         EXPECT_FALSE(isCtrlCPressed());
         ASSERT_TRUE(object.problem);
         expectSameProblem(*before, *object.problem);

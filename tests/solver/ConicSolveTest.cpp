@@ -51,9 +51,10 @@ void expectSolved(ConicRun& r, double optimum, const std::string& label) {
     EXPECT_EQ(r.run.result->status, ModelStatus::Optimal) << label;
     double objective = 0.0;
     EXPECT_LE(conicViolation(r.data(), r.x(), &objective), 1e-6) << label;
-    if (!std::isnan(optimum))
+    if (!std::isnan(optimum)) {
         EXPECT_LE(std::fabs(objective - optimum) / std::max(1.0, std::fabs(optimum)), 1e-6)
             << label << ": " << objective << " against " << optimum;
+    }
     if (::testing::Test::HasFailure())
         for (const auto& line : r.run.logger.lines) std::printf("%s\n", line.c_str());
 }

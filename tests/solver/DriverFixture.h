@@ -53,6 +53,17 @@ protected:
                   0);
     }
 
+    // The shape of loadLp with the row 25 <= x0 + x1 <= 30, out of reach of the columns: a
+    // scripted INFEASIBLE stands the driver's check of it.
+    void loadInfeasibleLp() {
+        const int starts[] = {0, 1, 2}, rows[] = {0, 0};
+        const double values[] = {1, 1}, lower[] = {0, 0}, upper[] = {10, 10}, cost[] = {1, 2};
+        const double rowLower[] = {25}, rowUpper[] = {30};
+        ASSERT_EQ(Tvx_loadModel(model, 2, 1, starts, rows, values, lower, upper, cost, nullptr, 0, 1, rowLower,
+                                rowUpper, nullptr, nullptr),
+                  0);
+    }
+
     // The run's result with the given status, created for the run's problem when there is none.
     static Tarvo::ModelResult& runResult(Tarvo::RunContext& ctx, int status) {
         Tarvo::ProblemData& problem = ctx.currentProblem();

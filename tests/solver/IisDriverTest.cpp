@@ -120,12 +120,14 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     using namespace Tarvo::ModelStatus;
     const Case cases[] = {
         {{InfeasibleOrUnbounded, InfeasibleOrUnbounded, Infeasible}, 0},
-        {{InfeasibleOrUnbounded, Unbounded, InfeasibleOrUnbounded}, 0},
+        {{InfeasibleOrUnbounded, Unknown, InfeasibleOrUnbounded}, 0},
         {{InfeasibleOrUnbounded, Optimal, Infeasible}, 0},
         {{InfeasibleOrUnbounded, Optimal, Optimal}, -3005},
-        {{Unbounded, Infeasible}, 0},
-        {{Unbounded, Optimal}, -3005},
+        {{Unknown, Infeasible}, 0},
+        {{Unknown, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},
+        // UNBOUNDED on this infeasible model fails the final check: INFEASIBLE at once.
+        {{Unbounded}, 0},
         // The scripted OPTIMAL carries no solution: the final check refuses it.
         {{Optimal}, -10004},
     };

@@ -184,7 +184,9 @@ void expectFailedRunGivesBackTheReceivedProblem() {
     } cases[] = {{-1, kFailed, ModelStatus::Optimal, true},
                  {1, kFailed, ModelStatus::Unknown, false},
                  {-1, InteriorSolutionStatus::PrimalInfeasibleCertificate, ModelStatus::Infeasible, false},
-                 {-1, InteriorSolutionStatus::DualInfeasibleCertificate, ModelStatus::Unbounded, false}};
+                 // A ray without a point: the simplex method decides (the model has an optimum).
+                 {-1, InteriorSolutionStatus::DualInfeasibleCertificate, ModelStatus::Optimal, true},
+                 {1, InteriorSolutionStatus::DualInfeasibleCertificate, ModelStatus::Unbounded, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.emphasis) + " " + std::to_string(c.solution));
         FlowRun f(twoRows());

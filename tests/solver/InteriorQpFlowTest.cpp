@@ -375,12 +375,12 @@ TEST(InteriorQpFlowTest, UnsettledRunTriesTheAugmentedSystem) {
         static_cast<IModule&>(flow).backward(run.ctx());
         ASSERT_EQ(approaches.size(), row.runs);
         EXPECT_EQ(approaches[0], 3);
-        if (row.runs == 2) EXPECT_EQ(approaches[1], 0);
+        if (row.runs == 2) { EXPECT_EQ(approaches[1], 0); }
         EXPECT_EQ(run.params.intValue(kInteriorGroup, IpmInt::LinSysApproach), 3);
         ASSERT_TRUE(run.result);
         EXPECT_EQ(&run.current(), run.problem.get());
         EXPECT_EQ(run.result->interiorIterations, int32_t(7 * row.runs));
-        if (row.status != ModelStatus::Optimal) EXPECT_EQ(run.result->status, row.status);
+        if (row.status != ModelStatus::Optimal) { EXPECT_EQ(run.result->status, row.status); }
     }
 }
 

@@ -221,7 +221,7 @@ TEST(InteriorScaling, ConicModelWithAStructureCodeIsNeverScaled) {
         scaling.mode = 1;
         scaling.forward(run.ctx());
         EXPECT_EQ(scaling.scaler == nullptr, code != 0);
-        if (code != 0) EXPECT_TRUE(run.objects.problemRestored());
+        if (code != 0) { EXPECT_TRUE(run.objects.problemRestored()); }
         scaling.backward(run.ctx());
         EXPECT_TRUE(Snapshot(*run.problem) == before);
     }

@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "ScratchDir.h"
 #include "SimplexTestSupport.h"
 #include "SolutionCheck.h"
 #include "solver/ScalingModules.h"
@@ -128,7 +130,7 @@ TEST_F(LinearSolve, SecondSolveInTheProcessRepeatsTheFirst) {
             Tvx_freeMdl(&m);
         }
         EXPECT_NE(logs[0].find("    Iteration       Objective"), std::string::npos) << method;
-        if (method == 0) EXPECT_EQ(withoutTimes(logs[0]), withoutTimes(logs[1]));
+        if (method == 0) { EXPECT_EQ(withoutTimes(logs[0]), withoutTimes(logs[1])); }
         if (method == 0) EXPECT_EQ(objectives[0], objectives[1]);
         else EXPECT_NEAR(objectives[0], objectives[1], 1e-12 * std::fabs(objectives[0]));
     }
@@ -198,6 +200,64 @@ TEST_F(LinearSolve, TinyPivotAloneInItsRowTakesItsLargeStep) {
             EXPECT_LE(x, 1e12);
             Tvx_freeMdl(&lp);
         }
+    }
+}
+
+// Costs of 1e-7, below the dual tolerance, on columns whose bounds reach 1e20: the columns
+// that presolve empties still go to the bound their cost favours, for the objective of
+// 1e-7 x 1e20 each is no small part of the optimum 2e13. Solved from the LP file with the
+// defaults, each simplex method and without presolve; the answer is checked against the
+// model as stated here (in its minimising form: costs and duals negated).
+TEST_F(LinearSolve, TinyCostsOnFarBoundsReachTheOptimum) {
+    const ProcessScratchDir dir("tarvex_far_bounds_");
+    const std::string path = (dir.path() / "far-bounds.lp").string();
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("Maximize\n obj: 1e-07 x0 + 1e-07 x1 + 1e-07 x2 + 1e-07 x3 + 1e-07 x4 + 1e-07 x5\n"
+                   "Subject To\n r0: x1 + x2 + x3 >= 1000\n r0u: x1 + x2 + x3 <= 2000\n"
+                   "Bounds\n 1e-07 <= x0 <= 1e+20\n 1e-07 <= x1 <= 1e+20\n -1e+06 <= x2 <= 1e+20\n"
+                   " -0.5 <= x3 <= 1e+20\n 1e-07 <= x4 <= 1e+20\n -1e+20 <= x5 <= 1000\nEnd\n",
+                   f);
+        std::fclose(f);
+    }
+    constexpr int n = 6, m = 2;
+    const std::vector<double> cost(n, -1e-7), lower{1e-7, 1e-7, -1e6, -0.5, 1e-7, -1e20},
+        upper{1e20, 1e20, 1e20, 1e20, 1e20, 1000}, rowLower{1000, -1.7976931348623157e308},
+        rowUpper{1.7976931348623157e308, 2000}, values{1, 1, 1, 1, 1, 1};
+    const std::vector<int32_t> starts{0, 0, 2, 4, 6, 6, 6}, rows{0, 1, 0, 1, 0, 1};
+    const ProblemData stated(n, m, cost.data(), upper.data(), lower.data(), rowUpper.data(), rowLower.data(), 6,
+                             values.data(), starts.data(), rows.data(), 0.0);
+    const double optimum = 1e-7 * (1e20 + 1e20 + 2000 + 1000);
+    const struct {
+        int presolve, method;
+    } settings[] = {{-1, -1}, {-1, 1}, {-1, 0}, {0, -1}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE("Presolve " + std::to_string(setting.presolve) + " Method " + std::to_string(setting.method));
+        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", setting.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", setting.method), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        ASSERT_EQ(Tvx_getStatus(model), 1);
+        std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(m));
+        std::vector<int> columnCodes(static_cast<size_t>(n)), rowCodes(static_cast<size_t>(m));
+        ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, x.data()), 0);
+        ASSERT_EQ(Tvx_getRealAttrArray(model, "DualSoln", 0, m, y.data()), 0);
+        ASSERT_EQ(Tvx_getIntAttrArray(model, "ColBasis", 0, n, columnCodes.data()), 0);
+        ASSERT_EQ(Tvx_getIntAttrArray(model, "RowBasis", 0, m, rowCodes.data()), 0);
+        double cx = 0.0;
+        for (int j = 0; j < n; ++j) cx -= cost[size_t(j)] * x[size_t(j)];
+        EXPECT_NEAR(cx, optimum, 1e-12 * optimum);
+        double reported = 0.0;
+        Tvx_getRealAttr(model, "PrimalObjVal", &reported);
+        EXPECT_NEAR(reported, optimum, 1e-12 * optimum);
+        for (double& dual : y) dual = -dual;
+        const solutioncheck::Violations v = solutioncheck::measure(stated, x, y, columnCodes, rowCodes);
+        EXPECT_LE(v.columnBound, 1e-9);
+        EXPECT_LE(v.rowSide, 1e-6);
+        EXPECT_LE(v.nonbasicOff, 1e-9);
+        EXPECT_LE(v.dualSign, 1e-12);
+        EXPECT_EQ(v.basicCount, m);
     }
 }
 

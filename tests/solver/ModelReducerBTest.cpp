@@ -77,7 +77,7 @@ TEST(ModelReducerB, LinkedPairsMergeIntoOnePairAndBackwardGivesABasisOfTheFullMo
     EXPECT_DOUBLE_EQ(reduced.objective()[bb], 5.0);
     for (int32_t j = 0; j < 2; ++j)
         for (int32_t k = reduced.columnStarts()[j]; k < reduced.columnStarts()[j + 1]; ++k)
-            if (reduced.rowIndices()[k] == 2) EXPECT_DOUBLE_EQ(reduced.values()[k], j == a ? 2.0 : -2.0);
+            if (reduced.rowIndices()[k] == 2) { EXPECT_DOUBLE_EQ(reduced.values()[k], j == a ? 2.0 : -2.0); }
 
     // The simplex on the reduced model reaches the full model's optimum 4.
     const std::unique_ptr<ProblemData> copy = reduced.clone();

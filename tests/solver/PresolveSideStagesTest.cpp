@@ -47,13 +47,6 @@ Lp patternBlocks(int32_t blocks, int32_t rowsPerBlock, int32_t pairedBlocks) {
     return lp;
 }
 
-// Forward, a simplex solve of what the run then holds ("Presolve" 0), backward.
-void forwardSolveBackward(IModule& module, SimplexRun& run) {
-    module.forward(run.ctx());
-    *run.ctx().result = presolvetest::solveBySimplexFlow(run.current());
-    module.backward(run.ctx());
-}
-
 TEST(InteriorPresolveModuleA, SamplingDecidesOnTheRowPatternStage) {
     struct Case {
         int32_t blocks, rowsPerBlock;
@@ -181,7 +174,7 @@ TEST(PresolveSideStages, OrderingChainStageKeepsTheOrderAfterRestore) {
         const kkt::KktErrors e = kkt::checkKkt(*run.problem, *run.result);
         EXPECT_TRUE(e.within(1e-9)) << e.primal() << " " << e.dual();
         EXPECT_NEAR(e.costTimesX, 0.0, 1e-9);
-        if (c.contracted) EXPECT_EQ(run.result->status, ModelStatus::Unknown);  // restored: checked again
+        if (c.contracted) { EXPECT_EQ(run.result->status, ModelStatus::Unknown); }  // restored: checked again
     }
 }
 

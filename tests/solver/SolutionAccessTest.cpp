@@ -83,7 +83,7 @@ TEST_F(DriverTest, SolvesThatEndEarlyFoldMatrixVariablesBack) {
 }
 
 TEST_F(DriverTest, IisMarksOfAnInfeasibleSolve) {
-    buildLp();
+    loadInfeasibleLp();
     body = [](RunContext& ctx) { runResult(ctx, ModelStatus::Infeasible); };
     ASSERT_EQ(Tvx_solveProb(model), 0);
     // The driver leaves code 6 everywhere after an infeasible outcome: no marks.

@@ -108,7 +108,7 @@ TEST(SolutionPolishing, BracketAroundDualSimplexKeepsOptimumAndRestoresEverythin
         const Snapshot after = snapshot(*run.problem, run.params);
         EXPECT_EQ(after.lower, before.lower);
         EXPECT_EQ(after.upper, before.upper);
-        if (tookPart) EXPECT_EQ(after.primalTolerance, before.primalTolerance);
+        if (tookPart) { EXPECT_EQ(after.primalTolerance, before.primalTolerance); }
         EXPECT_FALSE(run.logger.muted());
         ASSERT_EQ(run.result->status, ModelStatus::Optimal);
         EXPECT_NEAR(objectiveOf(*run.problem, *run.result), k.optimum, 1e-6 * std::fabs(k.optimum));

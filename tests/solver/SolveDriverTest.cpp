@@ -280,7 +280,7 @@ TEST_F(DriverTest, ThreadCountAndSnapshotStayWithTheRun) {
 }
 
 TEST_F(DriverTest, ResultIsCompletedAfterTheFlow) {
-    buildLp();
+    loadInfeasibleLp();
     Tvx_setMaxObjSense(model);
     body = [](RunContext& ctx) {
         ctx.control->setOptimizerName("Scripted method");
@@ -297,7 +297,8 @@ TEST_F(DriverTest, ResultIsCompletedAfterTheFlow) {
 
     // The optimum of max x0 + 2 x1 (in minimisation form): x = (0, 5) with the row at its
     // upper side, row dual -2 and reduced costs (1, 0).
-    object().result.reset();
+    loadLp();
+    Tvx_setMaxObjSense(model);
     body = [](RunContext& ctx) {
         ModelResult& r = runResult(ctx, ModelStatus::Optimal);
         r.primal = {0, 5, 5};
@@ -391,4 +392,36 @@ TEST_F(DriverTest, EachRunHasItsOwnWorkSpaceAndSlots) {
     EXPECT_EQ(draws[0], draws[1]);  // the same seed in every run
     std::mt19937 reference(666);
     EXPECT_EQ(draws[0][0], reference());
+}
+
+// An INFEASIBLE or UNBOUNDED claim is measured on the model: one that fails becomes what the
+// model shows, and where that is no verdict the simplex flow answers once more and is measured
+// as well.
+TEST_F(DriverTest, VerdictsThatFailTheCheckBecomeWhatTheModelShows) {
+    // A feasible, bounded model claimed INFEASIBLE by every flow: UNKNOWN after the simplex
+    // flow repeats the claim.
+    loadLp();
+    body = [](RunContext& ctx) { runResult(ctx, ModelStatus::Infeasible); };
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unknown);
+    EXPECT_EQ(kinds, (std::vector<Tarvo::FlowKind>{Tarvo::FlowKind::AutoConcurrent, Tarvo::FlowKind::Simplex}));
+    EXPECT_NE(log.find("Verdict check failed on the original model: INFEASIBLE not shown, a point within every "
+                       "bound and side exists; the status is UNKNOWN."),
+              std::string::npos)
+        << log;
+
+    // An infeasible model claimed UNBOUNDED: INFEASIBLE with its row multipliers, no second run.
+    loadInfeasibleLp();
+    kinds.clear();
+    body = [](RunContext& ctx) { runResult(ctx, ModelStatus::Unbounded); };
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
+    EXPECT_EQ(kinds.size(), 1u);
+    ASSERT_TRUE(object().result->dualRay.has_value());
+    // y (one row) then Aᵀy (two columns): y > 0 meets the lower side 25 that x0 + x1 <= 20 misses.
+    const std::vector<double>& ray = *object().result->dualRay;
+    ASSERT_EQ(ray.size(), 3u);
+    EXPECT_GT(ray[0], 0.0);
+    EXPECT_EQ(ray[1], ray[0]);
+    EXPECT_EQ(ray[2], ray[0]);
 }

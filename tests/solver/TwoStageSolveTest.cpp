@@ -10,6 +10,8 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -495,6 +497,200 @@ TEST(TwoStageModule, AStopOfTheRunDecidesThePass) {
     chains[1].failedBlock = INT32_MAX;
     chains[1].error = nullptr;
     EXPECT_EQ(decidingFailure(chains), &chains[0]);
+}
+
+// The block solves of a decomposed solve as the engines see them: each dual simplex run of a
+// block-sized problem is recorded with the block it solves (told by its costs), the solver it
+// runs on (the chain's own problem copy), whether it starts warm (the solver's warm-start word
+// non-zero: the basis, and with it the factor, of the block solved before) and the pass it
+// belongs to (the passes are told apart by the master's runs between them).
+class BlockRunSpy {
+public:
+    struct Run {
+        const ProblemData* solver;
+        int32_t block;
+        bool warm;
+        int32_t pass;
+    };
+
+    // Block k's costs are costs[k * columns, (k + 1) * columns).
+    BlockRunSpy(int32_t rows, int32_t columns, std::vector<double> costs)
+        : rows_(rows), columns_(columns), costs_(std::move(costs)) {
+        hooks_->beforeDual = [this](RunContext& ctx) {
+            const ProblemData& p = ctx.currentProblem();
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (p.numRows() != rows_ || p.numColumns() != columns_) {
+                masterSeen_ = true;
+                return;
+            }
+            if (masterSeen_) ++pass_;
+            masterSeen_ = false;
+            runs.push_back({&p, blockOf(p), ctx.params->spxInt(SpxInt::SetupFlags).value != 0, pass_});
+        };
+    }
+
+    // The runs of each solver in their order (solvers in the order of their first run).
+    std::vector<std::vector<Run>> bySolver() const {
+        std::vector<std::vector<Run>> out;
+        std::map<const ProblemData*, size_t> index;
+        for (const Run& run : runs) {
+            auto [at, added] = index.emplace(run.solver, out.size());
+            if (added) out.emplace_back();
+            out[at->second].push_back(run);
+        }
+        return out;
+    }
+
+    std::vector<Run> runs;
+
+private:
+    int32_t blockOf(const ProblemData& p) const {
+        for (size_t k = 0; k * size_t(columns_) < costs_.size(); ++k)
+            if (std::equal(p.objective(), p.objective() + columns_, costs_.begin() + ptrdiff_t(k) * columns_))
+                return int32_t(k);
+        return -1;
+    }
+
+    simplextest::InstalledHooks hooks_;
+    std::mutex mutex_;
+    int32_t rows_, columns_;
+    std::vector<double> costs_;
+    bool masterSeen_ = false;
+    int32_t pass_ = 0;
+};
+
+// Each chain solves its blocks in the order they were dealt to it, on its own solver, every
+// block but the chain's first warm from the one before it, whatever the number of threads:
+// in the first pass a chain starts cold once; with the blocks' costs alike, never again.
+TEST(TwoStageModule, ChainsSolveTheirBlocksInOrderWarmFromTheBlockBefore) {
+    for (const bool sameCosts : {false, true}) {
+        twostage::Options options;
+        options.scenarios = 40;
+        options.firstStageLast = true;
+        options.sameCosts = sameCosts;
+        const twostage::LpArrays lp = twostage::makeModel(options);
+        std::vector<double> costs;  // block by block, in block order
+        for (int32_t k = 0; k < lp.blocks; ++k)
+            for (int32_t j = 0; j < lp.columnsPerBlock; ++j)
+                costs.push_back(lp.objective[size_t(lp.columnOrder[size_t(lp.firstStageColumns + k * lp.columnsPerBlock + j)])]);
+        // Cut group g holds the blocks k with k mod 10 = g; the chains take them group by group.
+        std::vector<std::vector<int32_t>> groups(10);
+        for (int32_t k = 0; k < lp.blocks; ++k) groups[size_t(k % 10)].push_back(k);
+        const std::vector<std::vector<int32_t>> dealt = dealBlocksToChains(groups, blockChainCount(lp.blocks));
+        ASSERT_EQ(dealt.size(), 16u);
+        for (int threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE(std::string(sameCosts ? "same costs" : "costs differ") + ", threads " + std::to_string(threads));
+            simplextest::SimplexRun run(toProblem(lp));
+            run.params.setGeneralInt(GenInt::NumThreads, threads);
+            std::unique_ptr<StochasticDecomposition> module = createStochasticDecomposition(
+                *run.problem,
+                BlockShape{lp.firstStageColumns, lp.firstStageRows, lp.columnsPerBlock, lp.rowsPerBlock, lp.blocks},
+                lp.rowOrder.data(), lp.columnOrder.data(), 10);
+            ASSERT_TRUE(module);
+            BlockRunSpy spy(lp.rowsPerBlock, lp.columnsPerBlock, costs);
+            module->forward(run.ctx());
+            module->backward(run.ctx());
+            ASSERT_TRUE(*run.ctx().result);
+            ASSERT_EQ((*run.ctx().result)->status, ModelStatus::Optimal);
+            ASSERT_EQ(module->explicitBlocks, 0);
+            EXPECT_EQ(module->statistics.chains, 16);
+            EXPECT_GT(module->statistics.passes, 1);
+
+            const std::vector<std::vector<BlockRunSpy::Run>> solvers = spy.bySolver();
+            EXPECT_EQ(solvers.size(), dealt.size()) << "one solver per chain";
+            std::vector<std::vector<int32_t>> firstPass;
+            int cold = 0;
+            for (const std::vector<BlockRunSpy::Run>& chain : solvers) {
+                std::vector<int32_t> blocks;
+                for (const BlockRunSpy::Run& r : chain) {
+                    if (r.pass == chain.front().pass) {
+                        blocks.push_back(r.block);
+                        EXPECT_EQ(r.warm, blocks.size() > 1) << "block " << r.block << " of the first pass";
+                    }
+                    cold += !r.warm;
+                }
+                firstPass.push_back(blocks);
+            }
+            std::sort(firstPass.begin(), firstPass.end());
+            std::vector<std::vector<int32_t>> expected = dealt;
+            std::sort(expected.begin(), expected.end());
+            if (sameCosts) {
+                EXPECT_EQ(cold, 16) << "a block started cold after the first pass";
+            } else {
+                EXPECT_EQ(firstPass, expected);
+            }
+        }
+    }
+}
+
+// 17 blocks y_k - x <= b_k (y_k in [0, 5], cost -(2 + k/100)) tied by x in [0, 10] (cost 1),
+// in one cut group: 16 chains, the last holding blocks 15 and 16. Block 15 (b = -1) is
+// infeasible while x < 1, which the first master allows: in the first pass its chain skips
+// block 16, which is solved from the second pass on, once the feasibility cut moved x.
+TEST(TwoStageModule, ABlockAfterAnInfeasibleOneOfItsGroupIsSkippedInThePass) {
+    constexpr int32_t K = 17;
+    fixtures::LinearParts p;
+    p.n = 1 + K;
+    p.m = 1 + K;
+    p.objective = {1.0};
+    p.columnLower.assign(size_t(p.n), 0.0);
+    p.columnUpper = {10.0};
+    p.rowLower.assign(size_t(p.m), -kInf);
+    p.rowUpper = {10.0};
+    p.starts = {0};
+    p.rows.push_back(0);
+    p.values.push_back(1.0);
+    for (int32_t k = 0; k < K; ++k) {
+        p.rows.push_back(1 + k);
+        p.values.push_back(-1.0);
+    }
+    p.starts.push_back(int32_t(p.rows.size()));
+    std::vector<double> costs;
+    for (int32_t k = 0; k < K; ++k) {
+        costs.push_back(-(2.0 + k / 100.0));
+        p.objective.push_back(costs.back());
+        p.columnUpper.push_back(5.0);
+        p.rowUpper.push_back(k == 15 ? -1.0 : 0.0);
+        p.rows.push_back(1 + k);
+        p.values.push_back(1.0);
+        p.starts.push_back(int32_t(p.rows.size()));
+    }
+    EXPECT_EQ(dealBlocksToChains({[] {
+                                     std::vector<int32_t> all(K);
+                                     for (int32_t k = 0; k < K; ++k) all[size_t(k)] = k;
+                                     return all;
+                                 }()},
+                                 blockChainCount(K))
+                  .back(),
+              (std::vector<int32_t>{15, 16}));
+    simplextest::SimplexRun run(p.linear());
+    const double optimum = simplextest::storedOptimum(*run.problem);
+    std::unique_ptr<StochasticDecomposition> module =
+        createStochasticDecomposition(*run.problem, BlockShape{1, 1, 1, 1, K}, nullptr, nullptr, 1);
+    ASSERT_TRUE(module);
+    EXPECT_EQ(module->cutGroups, 1);
+    BlockRunSpy spy(1, 1, costs);
+    module->forward(run.ctx());
+    module->backward(run.ctx());
+    ASSERT_TRUE(*run.ctx().result);
+    const ModelResult& r = **run.ctx().result;
+    ASSERT_EQ(r.status, ModelStatus::Optimal);
+    double objective = 0.0;
+    for (int32_t j = 0; j < p.n; ++j) objective += p.objective[size_t(j)] * r.primal[size_t(j)];
+    EXPECT_NEAR(objective, optimum, 1e-9 * std::fabs(optimum));
+    EXPECT_EQ(module->statistics.feasibilityCuts, 1);
+
+    const int32_t firstPass = spy.runs.front().pass;
+    std::vector<int32_t> solvedFirst, lastChain;
+    for (const BlockRunSpy::Run& run : spy.runs)
+        if (run.pass == firstPass) solvedFirst.push_back(run.block);
+    std::sort(solvedFirst.begin(), solvedFirst.end());
+    std::vector<int32_t> allButTheLast(K - 1);
+    for (int32_t k = 0; k < K - 1; ++k) allButTheLast[size_t(k)] = k;
+    EXPECT_EQ(solvedFirst, allButTheLast) << "block 16 solved after block 15 was found infeasible";
+    const bool sixteenLater = std::any_of(spy.runs.begin(), spy.runs.end(),
+                                          [&](const BlockRunSpy::Run& run) { return run.block == 16; });
+    EXPECT_TRUE(sixteenLater);
 }
 
 // Every chain holds a table, a solver and work arrays: a huge "NumThreads" runs one thread

@@ -280,7 +280,7 @@ TEST(KolmSpdEntries, ManyRightHandSidesMatchTheColumnByColumnSolve) {
                 for (int c = 0; c < nrhs; ++c) {
                     EXPECT_LT(columnDifference(serial, byColumn, n, c), 1e-12)
                         << "kind " << kind << " job " << job << " nrhs " << nrhs << " column " << c;
-                    if (job == 0) EXPECT_LT(columnResidual(a, serial, b, c, n), 1e-10);
+                    if (job == 0) { EXPECT_LT(columnResidual(a, serial, b, c, n), 1e-10); }
                 }
                 for (int threads : {1, 2, 3, 8, 8}) {
                     std::vector<double> x = b;

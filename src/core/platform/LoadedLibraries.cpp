@@ -152,6 +152,7 @@ TARVEX_FORWARD(gZlib, int, gzbuffer, (gzFile file, unsigned size), (file, size))
 TARVEX_FORWARD(gZlib, int, gzread, (gzFile file, voidp buf, unsigned len), (file, buf, len))
 TARVEX_FORWARD(gZlib, int, gzwrite, (gzFile file, voidpc buf, unsigned len), (file, buf, len))
 TARVEX_FORWARD(gZlib, int, gzclose, (gzFile file), (file))
+TARVEX_FORWARD(gZlib, const char*, gzerror, (gzFile file, int* errnum), (file, errnum))
 
 // bzip2
 TARVEX_FORWARD(gBzip2, BZFILE*, BZ2_bzReadOpen,

@@ -278,6 +278,7 @@ int TvxIpsRefineLinear::projectSolution(TvxIpsContext* ctx, TvxIpsIterate* itera
         TvxIpsStat* stat = ctx->solver->currentStat();
         const TvxIpsIterate* previous = stat ? stat->workIterate : nullptr;
         if (!stat || !stat->scratchIterate || !previous) ipsFatal(kTvxIpsRefineUnit, __LINE__, -1);
+        if (!previous->assigned) return 0;  // no step taken yet: no point to compare with
         const auto& model = *static_cast<const TvxIpsModelLinear*>(s.model);
         if (!model.matrix || model.matrix->orientation != 1) ipsFatal(kTvxIpsRefineUnit, __LINE__, -1);
         if (const int code = stat->scratchIterate->assign(iterate, ctx)) ipsFatal(kTvxIpsRefineUnit, __LINE__, code);

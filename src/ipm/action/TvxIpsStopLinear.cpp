@@ -89,8 +89,12 @@ int TvxIpsStopTolerances::readMeasures(TvxIpsContext* ctx, TvxIpsIterate* it, in
     m->g = feas->gapFeas;
     m->mu = mu->mu;
     m->merit = merit->merit;
-    m->P = obj->primalObjective;
-    m->D = obj->dualObjective;
+    // The ray rules read the objectives of the minimisation the iterate solves: a maximised
+    // model's objectives, reported in its own sense, are negated here.
+    const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
+    const double sense = model && model->objSense == 0 ? -1.0 : 1.0;
+    m->P = sense * obj->primalObjective;
+    m->D = sense * obj->dualObjective;
     m->rp = infeas->primalRayMeasure;
     m->rd = infeas->dualRayMeasure;
     m->h = infeas->homogeneousGapMeasure;

@@ -33,11 +33,12 @@ protected:
     // The iterate's measures and the statistics action's counts (reference values are the
     // tests' own).
     struct Measures {
-        double u, p, d, g, mu, merit, P, D, rp, rd, h;
-        int32_t t, k, f;
-        double mu0, deltaMerit, deltaMu;
+        double u = 0.0, p = 0.0, d = 0.0, g = 0.0, mu = 0.0, merit = 0.0, P = 0.0, D = 0.0, rp = 0.0, rd = 0.0,
+               h = 0.0;
+        int32_t t = 0, k = 0, f = 0;
+        double mu0 = 0.0, deltaMerit = 0.0, deltaMu = 0.0;
         double ratio = kIpsUnset, ratio0 = kIpsUnset;
-        TvxIpsStat* stat;
+        TvxIpsStat* stat = nullptr;
     };
     int readParams(TvxIpsContext* ctx);
     // ConsFeas, Mu, Merit, Obj and ConsInfeas of the iterate (tau/kappa with selfDual), then

@@ -105,6 +105,7 @@ int TvxIpsIterate::allocateVectors(TvxIpsContext* ctx) {
     }
     length_ = s.N;
     rows_ = s.m;
+    assigned = 0;
     setViews(*s.model, s.flags);
     return 0;
 }
@@ -114,6 +115,7 @@ void TvxIpsIterate::freeVectors() {
     ipsAlignedFree(z);
     ipsAlignedFree(y);
     x = z = y = nullptr;
+    assigned = 0;
     clearViews();
 }
 
@@ -129,6 +131,7 @@ int TvxIpsIterate::acquireVectors(TvxIpsContext* ctx) {
         releaseVectors(ctx);
         return code;
     }
+    assigned = 0;
     setViews(*s.model, s.flags);
     return 0;
 }
@@ -140,6 +143,7 @@ int TvxIpsIterate::releaseVectors(TvxIpsContext* ctx) {
         ctx->buffer->putVector(y, rows_);
     }
     x = z = y = nullptr;
+    assigned = 0;
     clearViews();
     markInfosStale();
     return 0;
@@ -152,6 +156,7 @@ int TvxIpsIterate::assign(const TvxIpsIterate* source, TvxIpsContext* ctx) {
     copyDoubleVector(s.N, source->z, 1, z, 1);
     if (s.m > 0) copyDoubleVector(s.m, source->y, 1, y, 1);
     tag = source->tag;
+    assigned = 1;
     markInfosStale();
     return 0;
 }

@@ -131,7 +131,8 @@ public:
     int releaseVectors(TvxIpsContext* ctx);
     // Frees heap vectors from allocateVectors (owners of heap vectors call it before freeing).
     void freeVectors();
-    // Copies x, z, y and the tag of source (nothing when it is this iterate); marks stale. 0.
+    // Copies x, z, y and the tag of source (nothing when it is this iterate) and sets
+    // `assigned`; marks stale. 0.
     int assign(const TvxIpsIterate* source, TvxIpsContext* ctx);
     // Adds the step values times the direction's parts; marks stale. 0.
     int addStep(const TvxIpsStepVectors& step, TvxIpsContext* ctx);
@@ -166,6 +167,9 @@ public:
     double* kappaView = nullptr;
     double* y = nullptr;
     int32_t tag = 6;  // quality class written by the stopping tests; 6 = unclassified
+    // 1 once `assign` has copied a point into the vectors; vectors just allocated, taken from
+    // the pool or given back hold none (0).
+    int32_t assigned = 0;
 
 private:
     void setViews(const TvxIpsModel& model, int32_t flags);

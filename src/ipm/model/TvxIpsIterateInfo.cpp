@@ -416,11 +416,13 @@ void TvxIpsIterateInfoIndicator::notAtBoundIndices(std::vector<int32_t>& list) c
 int TvxIpsIterateInfoIndicator::compute(TvxIpsContext* ctx, int32_t* status) {
     *status = kIpsStatusNeutral;
     const IterateShape s = iterateShape(ctx);
+    // The reference is the point the strategy last stepped from; before the first step there
+    // is none, and nothing is classified.
     const TvxIpsStat* stat = ctx->solver->currentStat();
     const TvxIpsIterate* ref = stat ? stat->workIterate : nullptr;
     const TvxIpsIterate* it = owner;
     const bool hasRows = s.m > 0;
-    if (!ref || !ref->x || ref->x[0] == it->x[0] || ref->z[0] == it->z[0] || (hasRows && ref->y[0] == it->y[0]) ||
+    if (!ref || !ref->x || !ref->assigned || ref->x[0] == it->x[0] || ref->z[0] == it->z[0] || (hasRows && ref->y[0] == it->y[0]) ||
         (ref->x[0] == 0 && ref->z[0] == 0) || (hasRows && ref->y[0] == 0)) {
         std::fill_n(atBound, s.N, 0);
         std::fill_n(basic, s.N, 0);
@@ -970,7 +972,10 @@ int TvxIpsIterateInfoConsInfeas::compute(TvxIpsContext* ctx, int32_t* status) {
     TvxIpsIterateInfoObj* obj = nullptr;
     int code = request(this, kInfoObj, ctx, &obj, status);
     if (code != 0 || *status != kIpsStatusNormal) return code;
-    const double P = obj->primalObjective, D = obj->dualObjective;
+    // The rays are judged in the sense of the minimisation solved: a maximised model reports
+    // its objectives negated.
+    const double sense = model.objSense == 0 ? -1.0 : 1.0;
+    const double P = sense * obj->primalObjective, D = sense * obj->dualObjective;
 
     // Step 1: boxed columns.
     boundRayMeasure = 0.0;

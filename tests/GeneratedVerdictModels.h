@@ -1,0 +1,366 @@
+#pragma once
+// Small seeded linear and quadratic models that are infeasible or unbounded by construction,
+// with the certificate the construction leaves (row multipliers, or a point and a ray), and
+// the measures of such certificates on the model's own data, computed here and not by the
+// library. Bounds and sides of +-1e20 are infinite, as the interface reads them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace verdictmodels {
+
+constexpr double kInf = 1e20;
+
+inline bool finite(double bound) { return std::fabs(bound) < kInf; }
+
+struct GeneratedModel {
+    std::string name;
+    bool quadratic = false;
+    bool infeasible = false;  // otherwise unbounded (and feasible)
+    bool minimize = true;
+    int n = 0, m = 0;
+    std::vector<double> a;  // dense m x n, row-major
+    std::vector<double> colLower, colUpper, rowLower, rowUpper;
+    std::vector<double> cost;  // as given to the model (the sense applied)
+    std::vector<double> q;     // dense n x n, as given (objective cᵀx + ½ xᵀQx); empty for an LP
+    // The construction's certificate: multipliers (infeasible), or a point and a ray.
+    std::vector<double> multipliers, point, ray;
+
+    double at(int i, int j) const { return a[size_t(i) * size_t(n) + size_t(j)]; }
+    // The cost and Q of the minimised form.
+    double minCost(int j) const { return minimize ? cost[size_t(j)] : -cost[size_t(j)]; }
+    double minQ(int i, int j) const { return minimize ? q[size_t(i) * n + j] : -q[size_t(i) * n + j]; }
+
+    // Column-compressed matrix for Tvx_loadModel.
+    void columnArrays(std::vector<int>& starts, std::vector<int>& rows, std::vector<double>& values) const {
+        starts.assign(1, 0);
+        rows.clear();
+        values.clear();
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < m; ++i)
+                if (at(i, j) != 0.0) {
+                    rows.push_back(i);
+                    values.push_back(at(i, j));
+                }
+            starts.push_back(int(rows.size()));
+        }
+    }
+};
+
+// ---- Measures of certificates on the model's own data ----------------------------------------
+
+// Farkas margin of row multipliers y: min over the sides of yᵀr less max over the column bounds
+// of (Aᵀy)ᵀx, with y scaled to largest entry 1 and the margin relative to 1 + the largest term;
+// `leak` is the largest entry of y or Aᵀy that meets an infinite side or bound.
+inline double farkasMargin(const GeneratedModel& g, const std::vector<double>& yIn, double& leak) {
+    leak = 0.0;
+    double size = 0.0;
+    for (double v : yIn) size = std::max(size, std::fabs(v));
+    if (yIn.size() != size_t(g.m) || !(size > 0.0)) return -1.0;
+    std::vector<double> y(yIn);
+    for (double& v : y) v /= size;
+    double low = 0.0, high = 0.0, scale = 0.0;
+    auto meet = [&](double coefficient, double bound, double& sum) {
+        if (coefficient == 0.0) return;
+        if (!finite(bound)) {
+            leak = std::max(leak, std::fabs(coefficient));
+            return;
+        }
+        sum += coefficient * bound;
+        scale = std::max(scale, std::fabs(coefficient * bound));
+    };
+    for (int i = 0; i < g.m; ++i) meet(y[i], y[i] > 0 ? g.rowLower[i] : g.rowUpper[i], low);
+    for (int j = 0; j < g.n; ++j) {
+        double w = 0.0;
+        for (int i = 0; i < g.m; ++i) w += g.at(i, j) * y[i];
+        meet(w, w > 0 ? g.colUpper[j] : g.colLower[j], high);
+    }
+    return (low - high) / (1.0 + scale);
+}
+
+inline bool showsInfeasible(const GeneratedModel& g, const std::vector<double>& y) {
+    double leak = 0.0;
+    const double margin = farkasMargin(g, y, leak);
+    return margin > 1e-9 && leak <= 1e-7;
+}
+
+// Largest violation of a bound or side by x, relative to 1 + the size of the bound.
+inline double pointViolation(const GeneratedModel& g, const std::vector<double>& x) {
+    if (x.size() < size_t(g.n)) return 1e300;
+    double worst = 0.0;
+    auto within = [&](double v, double l, double u) {
+        if (finite(l)) worst = std::max(worst, (l - v) / (1.0 + std::fabs(l)));
+        if (finite(u)) worst = std::max(worst, (v - u) / (1.0 + std::fabs(u)));
+        if (std::isnan(v)) worst = 1e300;
+    };
+    for (int j = 0; j < g.n; ++j) within(x[j], g.colLower[j], g.colUpper[j]);
+    for (int i = 0; i < g.m; ++i) {
+        double r = 0.0;
+        for (int j = 0; j < g.n; ++j) r += g.at(i, j) * x[j];
+        within(r, g.rowLower[i], g.rowUpper[i]);
+    }
+    return worst;
+}
+
+// A ray d: within the recession cone of the bounds and sides, Q d = 0, and the minimised
+// objective falling along it; all on d scaled to largest entry 1.
+inline bool showsRay(const GeneratedModel& g, const std::vector<double>& dIn) {
+    double size = 0.0;
+    for (int j = 0; j < g.n && j < int(dIn.size()); ++j) size = std::max(size, std::fabs(dIn[j]));
+    if (dIn.size() < size_t(g.n) || !(size > 0.0)) return false;
+    std::vector<double> d(dIn.begin(), dIn.begin() + g.n);
+    for (double& v : d) v /= size;
+    const double tol = 1e-7;
+    for (int j = 0; j < g.n; ++j) {
+        if (finite(g.colLower[j]) && d[j] < -tol) return false;
+        if (finite(g.colUpper[j]) && d[j] > tol) return false;
+    }
+    for (int i = 0; i < g.m; ++i) {
+        double r = 0.0;
+        for (int j = 0; j < g.n; ++j) r += g.at(i, j) * d[j];
+        if (finite(g.rowLower[i]) && r < -tol) return false;
+        if (finite(g.rowUpper[i]) && r > tol) return false;
+    }
+    if (g.quadratic)
+        for (int i = 0; i < g.n; ++i) {
+            double qd = 0.0;
+            for (int j = 0; j < g.n; ++j) qd += g.minQ(i, j) * d[j];
+            if (std::fabs(qd) > tol) return false;
+        }
+    double slope = 0.0;
+    for (int j = 0; j < g.n; ++j) slope += g.minCost(j) * d[j];
+    return slope < -1e-7;
+}
+
+// ---- The generator -------------------------------------------------------------------------
+
+namespace detail {
+
+struct Draw {
+    std::mt19937 twister;
+    explicit Draw(uint32_t seed) : twister(seed) {}
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(twister); }
+    int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(twister); }
+    bool chance(double p) { return uniform(0.0, 1.0) < p; }
+    // A nonzero weight of either sign, magnitude in [0.5, 2].
+    double weight() { return (chance(0.5) ? 1.0 : -1.0) * uniform(0.5, 2.0); }
+};
+
+inline void randomMatrix(GeneratedModel& g, Draw& draw) {
+    g.a.assign(size_t(g.m) * size_t(g.n), 0.0);
+    for (int i = 0; i < g.m; ++i) {
+        for (int j = 0; j < g.n; ++j)
+            if (draw.chance(0.6)) g.a[size_t(i) * g.n + j] = std::round(draw.uniform(-3.0, 3.0) * 100.0) / 100.0;
+        const int j = draw.integer(0, g.n - 1);
+        if (g.at(i, j) == 0.0) g.a[size_t(i) * g.n + j] = draw.weight();
+    }
+}
+
+// Q = Σ v vᵀ over n - 1 random vectors v, each made orthogonal to `keep` when it is given.
+inline void randomSemidefinite(GeneratedModel& g, Draw& draw, const std::vector<double>* keep) {
+    const int n = g.n;
+    g.q.assign(size_t(n) * n, 0.0);
+    double kk = 0.0;
+    if (keep)
+        for (double v : *keep) kk += v * v;
+    for (int k = 0; k + 1 < n; ++k) {
+        std::vector<double> v(static_cast<size_t>(n), 0.0);
+        for (double& e : v) e = draw.uniform(-1.0, 1.0);
+        if (keep) {
+            double vk = 0.0;
+            for (int j = 0; j < n; ++j) vk += v[j] * (*keep)[j];
+            for (int j = 0; j < n; ++j) v[j] -= vk / kk * (*keep)[j];
+        }
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) g.q[size_t(i) * n + j] += v[i] * v[j];
+    }
+}
+
+inline std::vector<double> rowProduct(const GeneratedModel& g, const std::vector<double>& x) {
+    std::vector<double> r(size_t(g.m), 0.0);
+    for (int i = 0; i < g.m; ++i)
+        for (int j = 0; j < g.n; ++j) r[i] += g.at(i, j) * x[j];
+    return r;
+}
+
+inline void applySense(GeneratedModel& g, Draw& draw) {
+    g.minimize = draw.chance(0.6);
+    if (g.minimize) return;
+    for (double& c : g.cost) c = -c;
+    for (double& e : g.q) e = -e;
+}
+
+}  // namespace detail
+
+// Infeasible: multipliers y are drawn first; columns whose Aᵀy entry is made 0 may be free,
+// the others get the finite bound their sign needs; the sides hold a point x̄, and then one
+// row that y weighs is moved so that yᵀ(sides) exceeds the largest (Aᵀy)ᵀx by a margin.
+inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic) {
+    detail::Draw draw(seed);
+    GeneratedModel g;
+    g.quadratic = quadratic;
+    g.infeasible = true;
+    g.n = draw.integer(3, 7);
+    g.m = draw.integer(2, 5);
+    detail::randomMatrix(g, draw);
+    std::vector<double> y(size_t(g.m), 0.0);
+    for (int i = 0; i < g.m; ++i)
+        if (draw.chance(0.7)) y[i] = draw.weight();
+    const int lead = draw.integer(0, g.m - 1);
+    if (y[lead] == 0.0) y[lead] = draw.weight();
+
+    g.colLower.assign(g.n, -kInf);
+    g.colUpper.assign(g.n, kInf);
+    std::vector<double> xbar(size_t(g.n));
+    for (int j = 0; j < g.n; ++j) {
+        double w = 0.0;
+        for (int i = 0; i < g.m; ++i) w += g.at(i, j) * y[i];
+        if (draw.chance(0.3)) {  // a free column that y leaves out
+            g.a[size_t(lead) * g.n + j] -= w / y[lead];
+            xbar[j] = draw.uniform(-2.0, 2.0);
+            continue;
+        }
+        const double l = draw.uniform(-5.0, 0.0), u = l + draw.uniform(1.0, 6.0);
+        const bool oneSided = draw.chance(0.5);
+        g.colLower[j] = (w < 0.0 || !oneSided) ? l : -kInf;
+        g.colUpper[j] = (w > 0.0 || !oneSided) ? u : kInf;
+        xbar[j] = finite(g.colLower[j]) && finite(g.colUpper[j]) ? draw.uniform(l, u)
+                  : finite(g.colLower[j])                       ? l + draw.uniform(0.0, 2.0)
+                                                                : u - draw.uniform(0.0, 2.0);
+    }
+    const std::vector<double> b = detail::rowProduct(g, xbar);
+    g.rowLower.assign(g.m, -kInf);
+    g.rowUpper.assign(g.m, kInf);
+    for (int i = 0; i < g.m; ++i) {
+        const double lo = b[i] - draw.uniform(0.0, 2.0), hi = b[i] + draw.uniform(0.0, 2.0);
+        if (draw.chance(0.3)) {
+            g.rowLower[i] = g.rowUpper[i] = b[i];
+        } else {
+            g.rowLower[i] = (y[i] > 0.0 || draw.chance(0.5)) ? lo : -kInf;
+            g.rowUpper[i] = (y[i] < 0.0 || draw.chance(0.5)) ? hi : kInf;
+            if (!finite(g.rowLower[i]) && !finite(g.rowUpper[i])) g.rowUpper[i] = hi;
+        }
+    }
+    // Move the lead row until y's combination leaves no point.
+    double low = 0.0, high = 0.0;
+    for (int i = 0; i < g.m; ++i)
+        if (y[i] != 0.0) low += y[i] * (y[i] > 0.0 ? g.rowLower[i] : g.rowUpper[i]);
+    for (int j = 0; j < g.n; ++j) {
+        double w = 0.0;
+        for (int i = 0; i < g.m; ++i) w += g.at(i, j) * y[i];
+        if (finite(g.colLower[j]) || finite(g.colUpper[j])) high += w > 0.0 ? w * g.colUpper[j] : w * g.colLower[j];
+    }
+    const double shift = (high - low + draw.uniform(0.5, 2.0)) / std::fabs(y[lead]);
+    if (y[lead] > 0.0) {
+        g.rowLower[lead] += shift;
+        if (finite(g.rowUpper[lead])) g.rowUpper[lead] = std::max(g.rowUpper[lead] + shift, g.rowLower[lead]);
+    } else {
+        g.rowUpper[lead] -= shift;
+        if (finite(g.rowLower[lead])) g.rowLower[lead] = std::min(g.rowLower[lead] - shift, g.rowUpper[lead]);
+    }
+    g.cost.resize(size_t(g.n));
+    for (double& c : g.cost) c = draw.uniform(-3.0, 3.0);
+    if (quadratic) detail::randomSemidefinite(g, draw, nullptr);
+    detail::applySense(g, draw);
+    g.multipliers = y;
+    g.name = std::string(quadratic ? "qp" : "lp") + "-infeasible-" + std::to_string(seed);
+    return g;
+}
+
+// Unbounded: a point x̄ and a ray d are drawn first; the bounds let d go from x̄, some rows are
+// made orthogonal to d (they may be equalities), the others open toward A d; the cost falls
+// along d and Q d = 0.
+inline GeneratedModel makeUnbounded(uint32_t seed, bool quadratic) {
+    detail::Draw draw(seed);
+    GeneratedModel g;
+    g.quadratic = quadratic;
+    g.n = draw.integer(3, 7);
+    g.m = draw.integer(2, 5);
+    detail::randomMatrix(g, draw);
+    std::vector<double> d(size_t(g.n), 0.0), xbar(size_t(g.n));
+    std::vector<int> moving;
+    for (int j = 0; j < g.n; ++j) {
+        xbar[j] = draw.uniform(-3.0, 3.0);
+        if (draw.chance(0.5)) {
+            d[j] = draw.weight();
+            moving.push_back(j);
+        }
+    }
+    if (moving.empty()) {
+        moving.push_back(draw.integer(0, g.n - 1));
+        d[moving[0]] = draw.weight();
+    }
+    g.colLower.assign(g.n, -kInf);
+    g.colUpper.assign(g.n, kInf);
+    for (int j = 0; j < g.n; ++j) {
+        const double below = xbar[j] - draw.uniform(0.0, 2.0), above = xbar[j] + draw.uniform(0.0, 2.0);
+        if (d[j] > 0.0) {
+            g.colLower[j] = draw.chance(0.7) ? below : -kInf;
+        } else if (d[j] < 0.0) {
+            g.colUpper[j] = draw.chance(0.7) ? above : kInf;
+        } else {
+            g.colLower[j] = draw.chance(0.7) ? below : -kInf;
+            g.colUpper[j] = draw.chance(0.7) ? above : kInf;
+        }
+    }
+    for (int i = 0; i < g.m; ++i) {
+        if (!draw.chance(0.4)) continue;  // this row: orthogonal to d
+        double r = 0.0;
+        for (int j = 0; j < g.n; ++j) r += g.at(i, j) * d[j];
+        const int j = moving[size_t(draw.integer(0, int(moving.size()) - 1))];
+        g.a[size_t(i) * g.n + j] -= r / d[j];
+    }
+    const std::vector<double> b = detail::rowProduct(g, xbar), r = detail::rowProduct(g, d);
+    g.rowLower.assign(g.m, -kInf);
+    g.rowUpper.assign(g.m, kInf);
+    for (int i = 0; i < g.m; ++i) {
+        const double lo = b[i] - draw.uniform(0.0, 2.0), hi = b[i] + draw.uniform(0.0, 2.0);
+        if (std::fabs(r[i]) < 1e-9) {
+            if (draw.chance(0.4)) {
+                g.rowLower[i] = g.rowUpper[i] = b[i];
+            } else {
+                g.rowLower[i] = draw.chance(0.7) ? lo : -kInf;
+                g.rowUpper[i] = draw.chance(0.7) ? hi : kInf;
+            }
+        } else if (r[i] > 0.0) {
+            g.rowLower[i] = draw.chance(0.8) ? lo : -kInf;
+        } else {
+            g.rowUpper[i] = draw.chance(0.8) ? hi : kInf;
+        }
+        if (!finite(g.rowLower[i]) && !finite(g.rowUpper[i])) (r[i] >= 0.0 ? g.rowLower[i] : g.rowUpper[i]) = r[i] >= 0.0 ? lo : hi;
+    }
+    g.cost.resize(size_t(g.n));
+    for (double& c : g.cost) c = draw.uniform(-3.0, 3.0);
+    double slope = 0.0, dd = 0.0;
+    for (int j = 0; j < g.n; ++j) {
+        slope += g.cost[j] * d[j];
+        dd += d[j] * d[j];
+    }
+    const double fall = draw.uniform(0.5, 2.0);
+    for (int j = 0; j < g.n; ++j) g.cost[j] -= (slope + fall) / dd * d[j];
+    if (quadratic) detail::randomSemidefinite(g, draw, &d);
+    detail::applySense(g, draw);
+    g.point = xbar;
+    g.ray = d;
+    g.name = std::string(quadratic ? "qp" : "lp") + "-unbounded-" + std::to_string(seed);
+    return g;
+}
+
+// `perKind` models of each of the four kinds (infeasible and unbounded, LP and QP), seeds
+// from `firstSeed` on.
+inline std::vector<GeneratedModel> generatedModels(int perKind, uint32_t firstSeed = 1) {
+    std::vector<GeneratedModel> models;
+    for (int k = 0; k < perKind; ++k) {
+        const uint32_t seed = firstSeed + uint32_t(k);
+        models.push_back(makeInfeasible(seed, false));
+        models.push_back(makeUnbounded(seed, false));
+        models.push_back(makeInfeasible(seed, true));
+        models.push_back(makeUnbounded(seed, true));
+    }
+    return models;
+}
+
+}  // namespace verdictmodels
