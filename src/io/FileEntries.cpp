@@ -8,6 +8,7 @@
 
 #include "api/Handles.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "io/ModelFiles.h"
 #include "tarvex.h"
 
@@ -28,6 +29,7 @@ TvxResult readByName(Model& m, const char* fileName) {
         // it reads, and a press ends the read with -9002.
         CtrlCHandler listening;
         listening.install();
+        const RunStop::Reading reading;
         return m.readSdpaFile(fileName);
     }
     return m.readMpsFile(fileName);

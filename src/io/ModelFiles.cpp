@@ -341,7 +341,7 @@ TvxResult loadSdpaIntoStore(Model& model, SdpaFileModel& sdpa) {
 }  // namespace
 
 TvxResult Model::readSdpaFile(const char* fileName) {
-    return guardedCall(-1001, [&]() -> TvxResult {
+    const TvxResult code = guardedCall(-1001, [&]() -> TvxResult {
         resetStore();
         storeIsStale = false;
         problem.reset();
@@ -366,8 +366,18 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         resetStore();
         dropMatrixCopies();
         storeIsStale = true;
+        // A press during the last steps still ends the read.
+        RunStop::poll();
         return 0;
     });
+    if (code != 0) {
+        // A read that failed or was stopped (Ctrl-C) leaves no part of the file's model.
+        resetStore();
+        problem.reset();
+        dropMatrixCopies();
+        storeIsStale = false;
+    }
+    return code;
 }
 
 // ---- writing model files

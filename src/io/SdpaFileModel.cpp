@@ -3,6 +3,7 @@
 
 #include "core/Exceptions.h"
 #include "core/NumberedName.h"
+#include "core/PolledFill.h"
 #include "core/RunStop.h"
 #include "core/platform/Platform.h"
 #include "io/SdpaFileModel.h"
@@ -17,7 +18,7 @@ void assignLarge(std::vector<T>& v, size_t n, const T& value) {
     std::vector<T>().swap(v);
     v.reserve(n);
     platform::adviseLargePages(v.data(), n * sizeof(T));
-    v.assign(n, value);
+    fillPolled(v, n, value);
 }
 
 // v grown to n entries (the new ones `value`), the same way.
