@@ -218,6 +218,23 @@ void requireWritableNames(const std::vector<std::string>& names, const char* wha
     for (const auto& name : names) requireWritable(name, what);
 }
 
+// Raises FileWriteException for an objective coefficient or constant at the largest double
+// (the store's infinity) or beyond, or not a number: the reader refuses such an objective, as
+// no finite objective value could be reported, so the file would not read back.
+void requireFiniteObjective(const MpsFileModel& model, const std::vector<std::string>& columnNames) {
+    const auto refuse = [](const std::string& what, double value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", value);
+        throw FileWriteException("The objective " + what + " is " + text +
+                                 ", which an MPS file cannot carry as a finite objective: nothing was written.");
+    };
+    for (size_t j = 0; j < model.objective.size(); ++j)
+        if (!(std::fabs(model.objective[j]) < kStoreInfinity))
+            refuse("coefficient of column [" + (j < columnNames.size() ? columnNames[j] : std::string()) + "]",
+                   model.objective[j]);
+    if (!(std::fabs(model.objectiveOffset) < kStoreInfinity)) refuse("constant", model.objectiveOffset);
+}
+
 // Form of the file: free when asked for, or when a name is longer than the 8 characters of a
 // fixed-form field.
 int chooseForm(int formatType, const std::string& objectiveName, const std::vector<std::string>& rowNames,
@@ -265,6 +282,7 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     requireWritable(model.problemName, "problem name");
     requireWritableNames(rowNames, "row name");
     requireWritableNames(columnNames, "column name");
+    requireFiniteObjective(model, columnNames);
     std::string objectiveName = model.objectiveName;
     if (objectiveName.empty() || unwritableReason(objectiveName)) objectiveName = "OBJROW";
     {
@@ -313,7 +331,9 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
         if (s == 'R') rangeOf(model.rowLower[static_cast<size_t>(i)], model.rowUpper[static_cast<size_t>(i)], s);
         written[static_cast<size_t>(i)] = s;
         line = " ";
-        line += s == 'R' ? 'L' : s == 'S' ? 'G' : s;
+        // A free row ('N') is a G row whose side reads as -infinity: a second N row would be
+        // dropped by the reader, and the rows after it would move up.
+        line += s == 'R' ? 'L' : s == 'S' || s == 'N' ? 'G' : s;
         line += "  ";
         line += rowNames[static_cast<size_t>(i)];
         w.text(line);
@@ -339,7 +359,10 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
         lines.close();
     }
 
-    // RHS.
+    // RHS. The side of a free row is -infinity, the most negative double: the full-precision
+    // and the IEEE forms give it back as it is; the 12-character form cannot hold its digits
+    // and writes -1e300, which is -infinity to the problem data too (beyond 1e100).
+    const double freeRowSide = (formatType & 7) == 0 ? -1e300 : -kStoreInfinity;
     w.text("RHS");
     {
         const std::string setName = "RHS";
@@ -353,6 +376,8 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
                 value = model.rowLower[r];
             else if (s == 'L' || s == 'R')
                 value = model.rowUpper[r];
+            else if (s == 'N')
+                value = freeRowSide;
             if (value != 0.0) lines.add(1, rowNames[r], value);
         }
         lines.close();

@@ -219,9 +219,12 @@ bool quadraticRules(Writer& w, const QpProblemData& qp, const ParameterTable& pa
         .number("Ips/Action/UpdateToBoundary/MaxDirectScalar", 0.9999)
         .number("Ips/Action/UpdateToBoundary/MinDirectScalar", 0.95);
     if (allFree && oneEntry) {
+        // The long-step Newton method goes with the normal equations; a run on the augmented
+        // system (the flow's retry) keeps the predictor-corrector strategy.
+        const bool augmented = params.intValue(kInteriorGroup, IpmInt::LinSysApproach) == 0;
         w.integer("Ips/Model/LinSys/Approach", 1)
             .integer("Ips/Model/Model/FreeVariable", 4)
-            .integer("Ips/Action/Stgy/Strategy", 0)
+            .integer("Ips/Action/Stgy/Strategy", augmented ? 1 : 0)
             .number("Ips/Action/UpdateToBoundary/MaxDirectScalar", 0.9995)
             .number("Ips/Action/UpdateToBoundary/MinDirectScalar", 0.995)
             .integer("Ips/Solver/Type", 2)

@@ -60,6 +60,7 @@ DualRunEnd DualSimplexEngine::solveToEnd(ProblemData& problemData, ModelResult& 
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
     const SolveTimer solveTimer(pool.profile.get());
+    parkEmptyColumns(problemData, resultObject);
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
     const SavedDataRestorer restorer{*this};
     perturbationCountdown = settings.perturbationDelay;
@@ -82,6 +83,7 @@ DualRunEnd DualSimplexEngine::solveToEnd(ProblemData& problemData, ModelResult& 
         return DualRunEnd::AlgorithmSwitch;
     }
     restoreProblemData(true, settings.setupFlags <= 0);
+    if (!hasPrimalInfeasibility()) placeEmptyColumnsByCost();
     if (hasDualInfeasibility()) proveUnbounded(-1);
     logFinalProgress();
     clearRejectedVariables(*result);

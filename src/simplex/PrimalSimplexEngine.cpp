@@ -59,6 +59,7 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         resultObject.numRows() != rowCount || resultObject.numColumns() != columnCount)
         throw InvalidOperationException();
     const SolveTimer solveTimer(pool.profile.get());
+    parkEmptyColumns(problemData, resultObject);
     setup(problemData, resultObject, factor, matrixOperator, pool, table, control, solverLogger, true);
     const SavedDataRestorer restorer{*this};
     const int total = totalVariables();
@@ -92,6 +93,7 @@ void PrimalSimplexEngine::solve(ProblemData& problemData, ModelResult& resultObj
         restoreProblemData(true, true);
         clearRejectedVariables(*result);
         if (hasPrimalInfeasibility()) proveRowInfeasible(-1);
+        else placeEmptyColumnsByCost();
         logFinalProgress();
         throw;
     } catch (CannotFindLeavingVarException&) {

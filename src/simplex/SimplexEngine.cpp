@@ -20,6 +20,37 @@ namespace {
 
 bool infinite(double bound) { return std::fabs(bound) > kProblemInfinity; }
 
+// The placement of parkEmptyColumns (`byCost` false) and placeEmptyColumnsByCost (true) for
+// the given costs and bounds. Returns the number of columns moved.
+int placeEmptyColumns(const ProblemData& problem, const double* cost, const double* lower, const double* upper,
+                      ModelResult& result, bool byCost) {
+    if (problem.modelType() != ModelType::Linear) return 0;
+    const int32_t* starts = problem.columnStarts();
+    const double* values = problem.values();
+    int moved = 0;
+    for (int32_t j = 0; j < problem.numColumns(); ++j) {
+        uint8_t& s = result.basis[size_t(j)];
+        const double c = cost[j], l = lower[j], u = upper[j];
+        if ((s != BasisStatus::AtLower && s != BasisStatus::AtUpper) || c == 0.0 || !(l < u)) continue;
+        if (std::any_of(values + starts[j], values + starts[j + 1], [](double a) { return a != 0.0; })) continue;
+        bool atLower;
+        if (byCost) {
+            atLower = c > 0.0;
+            if (infinite(atLower ? l : u)) continue;
+        } else {
+            if (infinite(l) || infinite(u)) continue;
+            atLower = std::fabs(l) <= std::fabs(u);
+        }
+        const uint8_t code = atLower ? BasisStatus::AtLower : BasisStatus::AtUpper;
+        const double value = atLower ? l : u;
+        if (s == code && result.primal[size_t(j)] == value) continue;
+        s = code;
+        result.primal[size_t(j)] = value;
+        ++moved;
+    }
+    return moved;
+}
+
 }  // namespace
 
 SimplexEngine::SimplexEngine(int rows, int columns)
@@ -73,6 +104,16 @@ bool SimplexEngine::hasDualInfeasibility() const {
     const int count = result->numDualInfeasibilities + result->numFreeDualInfeasibilities +
                       result->numSuperbasicDualInfeasibilities;
     return count > 0 && result->sumDualInfeasibilities > 0.0;
+}
+
+void SimplexEngine::parkEmptyColumns(const ProblemData& problemData, ModelResult& resultObject) {
+    placeEmptyColumns(problemData, problemData.objective(), problemData.lower(), problemData.upper(), resultObject,
+                      false);
+}
+
+void SimplexEngine::placeEmptyColumnsByCost() {
+    if (placeEmptyColumns(*problem, savedCost, savedLower, savedUpper, *result, true) > 0)
+        result->measureInfeasibilities(savedCost, savedUpper, savedLower, *parameters, true);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -216,6 +216,18 @@ protected:
         }
     };
 
+    // Nonbasic columns without matrix entries and with a non-zero cost: no row sees where they
+    // sit, so moving one changes no other value. At the start of a solve (before setup) such a
+    // column with two finite bounds takes the one nearest 0, for a far bound (say 1e20) would
+    // widen the measures scaled by the largest value and hide the rows' infeasibilities from
+    // the start test.
+    static void parkEmptyColumns(const ProblemData& problem, ModelResult& result);
+    // At the end of a primal feasible solve (saved costs and bounds back in place) such a
+    // column takes the finite bound its cost favours, however small the cost: one within the
+    // dual tolerance prices as optimal at either bound, yet times a bound of 1e20 it is no
+    // small part of the objective. The measures are taken again when a column moved.
+    void placeEmptyColumnsByCost();
+
     UnpackedVector& unpacked(int k) const;
     PackedVector& packed(int k) const;
     // A uniform draw in [0, 1] from the run's generator.

@@ -97,7 +97,7 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
     }
     if (!model.result) return true;
     if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger)) throw SolutionCheckException();
-    (void)verdictPassesCheck(*model.problem, *model.result, start, model.logger);
+    (void)verdictPassesCheck(*model.problem, *model.result, start, model.logger, model.runControl.get());
     return true;
 }
 
@@ -122,7 +122,7 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
                 throw SolutionCheckException();
         }
         // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
-        if (model.result && !verdictPassesCheck(*model.problem, *model.result, start, model.logger) &&
+        if (model.result && !verdictPassesCheck(*model.problem, *model.result, start, model.logger, model.runControl.get()) &&
             model.result->status == ModelStatus::Unknown) {
             residuals.reset();
             (void)settleUnshownVerdict(model, kind, start);

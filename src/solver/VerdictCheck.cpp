@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
@@ -18,6 +19,9 @@ namespace Tarvo {
 namespace {
 
 constexpr double kInfinite = std::numeric_limits<double>::infinity();
+// An infinite bound or side of an auxiliary program, as the model store keeps one (the largest
+// double): the engines and the presolve measure residuals with it without forming inf - inf.
+constexpr double kNoBound = std::numeric_limits<double>::max();
 // A Farkas margin above this (relative to the size of its terms) is beyond rounding: the model
 // is infeasible, even where a point within the primal tolerance exists.
 constexpr double kFarkasResolution = 1e-12;
@@ -58,20 +62,37 @@ double largestMagnitude(const std::vector<double>& v) {
 }
 
 // Solves the auxiliary linear program with the simplex flow on one thread, its lines muted;
-// null when the run fails or ends without OPTIMAL.
-std::unique_ptr<ModelResult> solveAuxiliary(ProblemData& lp, const ParameterTable& params) {
+// null when the run fails or ends without OPTIMAL. Without presolve: only its primal values
+// and row duals are read, and the elastic program's paired columns need no reduction. It runs
+// on a control of its own (the run's keeps its optimizer name and counts); given the run's,
+// it gets the time the run has left, and the time limit, Ctrl-C and running out of memory end
+// the run as they would have ended it.
+std::unique_ptr<ModelResult> solveAuxiliary(ProblemData& lp, const ParameterTable& params, const RunControl* run) {
     ParameterTable settings(params);
     settings.setGeneralInt(GenInt::Method, -1);
-    settings.setGeneralInt(GenInt::Presolve, -1);
+    settings.setGeneralInt(GenInt::Presolve, 0);
     settings.setGeneralInt(GenInt::NumThreads, 1);
+    if (run) {
+        const double left = params.realValue(kGeneralGroup, GenReal::MaxTime) - run->elapsedSeconds();
+        if (!(left > 0.0)) throw TimeLimitException();
+        settings.setReal(kGeneralGroup, GenReal::MaxTime, left);
+    }
     RunControl control;
     control.setLogging(false);
     SolverLogger quiet;
     quiet.setMuted(true);
     ResultSlot result;
     try {
-        RunObjects run(&lp, result, settings, control, quiet);
-        runFlow(FlowKind::Simplex, run.context());
+        RunObjects objects(&lp, result, settings, control, quiet);
+        runFlow(FlowKind::Simplex, objects.context());
+    } catch (const SolverBaseException& e) {
+        const TvxResult code = e.resultCode();
+        const bool endsRun = code == CtrlCException().resultCode() || code == NoMemoryException().resultCode() ||
+                             (run && code == TimeLimitException().resultCode());
+        if (endsRun) throw;
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (...) {
         return nullptr;
     }
@@ -118,7 +139,7 @@ std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem) {
     for (int32_t i = 0; i < m; ++i) {
         if (problem.isFree(n + i)) continue;
         for (double sign : {1.0, -1.0}) {
-            c.add(1.0, 0.0, kInfinite);
+            c.add(1.0, 0.0, kNoBound);
             c.entry(i, sign);
             c.close();
         }
@@ -146,16 +167,17 @@ std::unique_ptr<ProblemData> rayProgram(const ProblemData& problem) {
     const int32_t rows = m + (qp ? n : 0);
     std::vector<double> lower(size_t(rows), 0.0), upper(size_t(rows), 0.0);
     for (int32_t i = 0; i < m; ++i) {
-        lower[size_t(i)] = problem.hasFiniteLower(n + i) ? 0.0 : -kInfinite;
-        upper[size_t(i)] = problem.hasFiniteUpper(n + i) ? 0.0 : kInfinite;
+        lower[size_t(i)] = problem.hasFiniteLower(n + i) ? 0.0 : -kNoBound;
+        upper[size_t(i)] = problem.hasFiniteUpper(n + i) ? 0.0 : kNoBound;
     }
     return c.build(lower, upper);
 }
 
 // An improving ray that passes its measure, from the recession program.
-std::optional<std::vector<double>> findRay(const ProblemData& problem, const ParameterTable& params) {
+std::optional<std::vector<double>> findRay(const ProblemData& problem, const ParameterTable& params,
+                                           const RunControl* run) {
     std::unique_ptr<ProblemData> cone = rayProgram(problem);
-    std::unique_ptr<ModelResult> r = solveAuxiliary(*cone, params);
+    std::unique_ptr<ModelResult> r = solveAuxiliary(*cone, params, run);
     if (!r) return std::nullopt;
     std::vector<double> d(r->primal.begin(), r->primal.begin() + problem.numColumns());
     if (!rayShows(problem, d, params)) return std::nullopt;
@@ -318,11 +340,12 @@ bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result) {
            (type == ModelType::Linear || type == ModelType::Quadratic);
 }
 
-VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay) {
+VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
+                               const RunControl* run) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     VerdictEvidence evidence;
     std::unique_ptr<ProblemData> elastic = elasticProgram(problem);
-    if (std::unique_ptr<ModelResult> e = solveAuxiliary(*elastic, params)) {
+    if (std::unique_ptr<ModelResult> e = solveAuxiliary(*elastic, params, run)) {
         // The row duals, with either sign convention of the engine. A model infeasible by less
         // than the tolerance has a point within it as well: the certificate decides.
         const int32_t columns = elastic->numColumns();
@@ -333,7 +356,7 @@ VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable&
         if (farkasShows(problem, y, params)) evidence.multipliers = std::move(y);
         else if (pointInfeasibility(problem, x) <= primalTolerance(params)) evidence.point = std::move(x);
     }
-    if (wantRay) evidence.ray = findRay(problem, params);
+    if (wantRay) evidence.ray = findRay(problem, params, run);
     return evidence;
 }
 
@@ -344,7 +367,7 @@ int32_t shownStatus(const VerdictEvidence& evidence) {
 }
 
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                        SolverLogger& logger) {
+                        SolverLogger& logger, const RunControl* run) {
     if (!isCheckedVerdict(problem, result)) return true;
     const int32_t n = problem.numColumns();
     const int32_t claim = result.status;
@@ -356,14 +379,14 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
         const bool own = x.size() == size_t(n) && pointInfeasibility(problem, x) <= primalTolerance(params);
         if (own) {
             evidence.point = std::move(x);
-            evidence.ray = findRay(problem, params);
+            evidence.ray = findRay(problem, params, run);
         } else {
-            evidence = gatherEvidence(problem, params, true);
+            evidence = gatherEvidence(problem, params, true, run);
         }
     } else {
-        evidence = gatherEvidence(problem, params, false);
+        evidence = gatherEvidence(problem, params, false, run);
         // A feasible model: whether it is unbounded decides what can be shown.
-        if (evidence.point) evidence.ray = findRay(problem, params);
+        if (evidence.point) evidence.ray = findRay(problem, params, run);
     }
     const int32_t shown = shownStatus(evidence);
     if (shown == claim) {
@@ -383,10 +406,11 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
     return false;
 }
 
-int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params) {
+int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                         const RunControl* run) {
     if (problem.numColumns() == 0) return ModelStatus::Unknown;
-    VerdictEvidence evidence = gatherEvidence(problem, params, false);
-    if (evidence.point) evidence.ray = findRay(problem, params);
+    VerdictEvidence evidence = gatherEvidence(problem, params, false, run);
+    if (evidence.point) evidence.ray = findRay(problem, params, run);
     const int32_t shown = shownStatus(evidence);
     if (shown != ModelStatus::Infeasible && shown != ModelStatus::Unbounded) return ModelStatus::Unknown;
     result.status = shown;

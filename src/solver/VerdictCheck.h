@@ -19,6 +19,7 @@ namespace Tarvo {
 class ModelResult;
 class ParameterTable;
 class ProblemData;
+class RunControl;
 class SolverLogger;
 
 // How far row multipliers y (one per row) fall short of showing the model infeasible: with
@@ -55,7 +56,10 @@ bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result);
 struct VerdictEvidence {
     std::optional<std::vector<double>> point, multipliers, ray;
 };
-VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay);
+// `run`, when given, is the solve's run control: its time limit and Ctrl-C hold for the
+// auxiliary programs, and end the solve through their exceptions.
+VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
+                               const RunControl* run = nullptr);
 
 // The status the evidence shows: INFEASIBLE for multipliers; UNBOUNDED for a point and a ray;
 // "INFEASIBLE or UNBOUNDED" for a ray without a point; UNKNOWN (0) otherwise (a feasible
@@ -69,12 +73,13 @@ int32_t shownStatus(const VerdictEvidence& evidence);
 // Otherwise writes "Verdict check failed on the original model: ..." through the logger, sets
 // the result to the status the evidence shows (with its certificate) and returns false.
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                        SolverLogger& logger);
+                        SolverLogger& logger, const RunControl* run = nullptr);
 
 // For a run that ended without an optimum: seeks the certificates on `problem` (the user's
 // model) and, when one shows INFEASIBLE or UNBOUNDED, writes that status into `result` (sized
 // for the problem) with its certificate as verdictPassesCheck stores it. Returns the status
 // written, or UNKNOWN (result untouched) when neither certificate holds.
-int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params);
+int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                         const RunControl* run = nullptr);
 
 }  // namespace Tarvo

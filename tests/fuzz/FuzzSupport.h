@@ -98,11 +98,12 @@ inline std::vector<std::string> lpColumns(Tvx_Mdl* model) {
         Tvx_getIntegers(model, 1, &j, &integer);
         Tvx_getCols(model, 1, &j, starts, rows.data(), values.data(), capacity, &total);
         if (total == 0 && cost == 0.0 && lower == 0.0 && upper >= 1e20 && integer == 0) continue;
+        // Compared as values: -0 and 0 are the same bound, cost or entry (adding 0 makes -0 0).
         char text[96];
-        std::snprintf(text, sizeof text, "%a %a %a %d |", cost, lower, upper, integer);
+        std::snprintf(text, sizeof text, "%a %a %a %d |", cost + 0.0, lower + 0.0, upper + 0.0, integer);
         std::string column = text;
         for (int k = 0; k < std::min(total, capacity); ++k) {
-            std::snprintf(text, sizeof text, " %d:%a", rows[static_cast<size_t>(k)], values[static_cast<size_t>(k)]);
+            std::snprintf(text, sizeof text, " %d:%a", rows[static_cast<size_t>(k)], values[static_cast<size_t>(k)] + 0.0);
             column += text;
         }
         columns.push_back(column);

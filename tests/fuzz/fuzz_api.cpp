@@ -660,18 +660,6 @@ private:
         return false;
     }
 
-    // Rows of either kind whose two sides are infinite.
-    int freeRows(const Sizes& s) {
-        int count = 0;
-        for (int i = 0; i < s.rows + s.indicators; ++i) {
-            const int k = i < s.rows ? i : i - s.rows;
-            double lhs = 0, rhs = 0;
-            if (i < s.rows ? Tvx_getLhss(model_, 1, &k, &lhs) : Tvx_getLhssIndicators(model_, 1, &k, &lhs)) continue;
-            if (i < s.rows ? Tvx_getRhss(model_, 1, &k, &rhs) : Tvx_getRhssIndicators(model_, 1, &k, &rhs)) continue;
-            if (lhs <= -1e20 && rhs >= 1e20) ++count;
-        }
-        return count;
-    }
     // Files of this process under /dev/shm (or the temporary directory).
     static const std::string& fileBase() {
         static const std::string base = [] {
@@ -766,9 +754,9 @@ private:
         }
         if (mps && written == 0 && !nonFinite_ && !infiniteOnTheWrongSide(s) && writableNames(s)) {
             if (read != 0) fail("written MPS file does not read", "Tvx_readProb", read);
-            // Free rows are written as N rows, which a reader drops after the objective.
+            // Every row reads back, free rows too.
             const Sizes t = sizesOf(other);
-            const int rows = s.rows + s.indicators - freeRows(s);
+            const int rows = s.rows + s.indicators;
             if (t.cols != s.cols || t.rows + t.indicators != rows)
                 fail("MPS file read back with other sizes", "Tvx_readProb", t.cols - s.cols,
                      (t.rows + t.indicators) - rows);

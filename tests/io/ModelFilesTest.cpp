@@ -564,6 +564,75 @@ TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
     }
 }
 
+// A free row is written so that it reads back in its place (in MPS files not as a second N
+// row, which the reader drops, moving the rows after it up). An objective coefficient or constant at the
+// largest double, which the reader refuses (no finite objective could be reported), is refused
+// at writing with a message naming it, and no file is made.
+TEST_F(ModelFiles, MpsFilesKeepFreeRowsAndRefuseAnInfiniteObjective) {
+    constexpr double kMax = std::numeric_limits<double>::max();
+    struct Case {
+        double cost, constant;
+        const char* refusal;  // null: the model reads back
+    };
+    const Case cases[] = {
+        {1, 0, nullptr},
+        {-kMax, 0, "The objective coefficient of column [x] is -1.79769e+308"},
+        {kMax, 0, "The objective coefficient of column [x] is 1.79769e+308"},
+        {1, -kMax, "The objective constant is -1.79769e+308"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cost);
+        SCOPED_TRACE(c.constant);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        std::string written;
+        Tvx_setLogCallback(m, apitest::collectLine, &written);
+        // Rows [1, inf), free, (-inf, 2]; x has an entry in each.
+        ASSERT_EQ(Tvx_addRow(m, 1, 1e20, 0, nullptr, nullptr, "low"), 0);
+        ASSERT_EQ(Tvx_addRow(m, -1e20, 1e20, 0, nullptr, nullptr, "loose"), 0);
+        ASSERT_EQ(Tvx_addRow(m, -1e20, 2, 0, nullptr, nullptr, "high"), 0);
+        const int rows[] = {0, 1, 2};
+        const double entries[] = {1, 2, 3};
+        ASSERT_EQ(Tvx_addCol(m, 0, 10, c.cost, 3, rows, entries, "x", 0), 0);
+        Tvx_setObjOffset(m, c.constant);
+        const std::string mps = path("free.mps");
+        fs::remove(mps);
+        if (c.refusal) {
+            EXPECT_EQ(Tvx_writeProb(m, mps.c_str()), -1002);
+            EXPECT_EQ(written, c.refusal + std::string(", which an MPS file cannot carry as a finite objective: "
+                                                       "nothing was written.\n"));
+            EXPECT_FALSE(fs::exists(mps));
+            Tvx_freeMdl(&m);
+            continue;
+        }
+        // LP files keep free rows too (as ">= -1e20").
+        const std::string lp = path("free.lp");
+        ASSERT_EQ(Tvx_writeProb(m, mps.c_str()), 0);
+        ASSERT_EQ(Tvx_writeProb(m, lp.c_str()), 0);
+        Tvx_freeMdl(&m);
+        for (const std::string& file : {mps, lp}) {
+            SCOPED_TRACE(file);
+            ASSERT_EQ(Tvx_createMdl(&m), 0);
+            Tvx_setLogToConsole(m, 0);
+            ASSERT_EQ(Tvx_readProb(m, file.c_str()), 0);
+            ASSERT_EQ(Tvx_getNumRows(m), 3) << readText(file);
+            char text[64];
+            ASSERT_EQ(Tvx_getRowName(m, 1, text, sizeof text, nullptr), 0);
+            EXPECT_STREQ(text, "loose");
+            double lhs[3], rhs[3], read[3];
+            Tvx_getLhss(m, 3, rows, lhs);
+            Tvx_getRhss(m, 3, rows, rhs);
+            EXPECT_EQ(std::vector<double>(lhs, lhs + 3), std::vector<double>({1, -1e20, -1e20}));
+            EXPECT_EQ(std::vector<double>(rhs, rhs + 3), std::vector<double>({1e20, 1e20, 2}));
+            const int column[] = {0, 0, 0};
+            Tvx_getElements(m, 3, rows, column, read);
+            EXPECT_EQ(std::vector<double>(read, read + 3), std::vector<double>({1, 2, 3}));
+            Tvx_freeMdl(&m);
+        }
+    }
+}
+
 namespace {
 
 // min x0 with x1 = x2 = 1 and (x0, x1, x2) in a quadratic cone.

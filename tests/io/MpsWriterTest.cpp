@@ -14,6 +14,7 @@
 #include "io/IoTestSupport.h"
 #include "io/MpsFileModel.h"
 #include "io/MpsNumbers.h"
+#include "io/MpsReader.h"
 #include "io/MpsTestModels.h"
 
 namespace Tarvo {
@@ -31,7 +32,7 @@ const char* const kGoldenFixed =
     " L  R0000001\n"
     " G  R0000002\n"
     " E  R0000003\n"
-    " N  R0000004\n"
+    " G  R0000004\n"
     "COLUMNS\n"
     "    C0000000  OBJROW    1.             R0000000  2.5         \n"
     "    C0000000  R0000002  0.0         \n"
@@ -42,7 +43,7 @@ const char* const kGoldenFixed =
     "RHS\n"
     "    RHS       OBJROW    7.             R0000000  5.          \n"
     "    RHS       R0000001  4.             R0000002  1.          \n"
-    "    RHS       R0000003  3.          \n"
+    "    RHS       R0000003  3.             R0000004       -1e+300\n"
     "RANGES\n"
     "    RANGE     R0000000  3.          \n"
     "BOUNDS\n"
@@ -110,6 +111,36 @@ TEST(MpsWriter, ObjectiveNameNeverCollidesWithARow) {
     writeMps(m, dir.file("g.mps"), 0, 0, 2);
     const std::string text = readText(dir.file("g.mps"));
     EXPECT_NE(text.find("\n N  OBJROW_1\n L  OBJROW\n"), std::string::npos);
+}
+
+// A free row is written as a G row whose side reads as -infinity, not as a second N row (which
+// the reader drops, moving the rows after it up): in every form the file reads back with the
+// row in its place, free, and every other row as it was.
+TEST(MpsWriter, FreeRowReadsBackInItsPlace) {
+    // Rows [1, inf), free, (-inf, 2]; column 0 has an entry in each, column 1 in the free row.
+    const int32_t starts[] = {0, 3, 4};
+    const int32_t rows[] = {0, 1, 2, 1};
+    const double values[] = {1, 2, 3, 4};
+    auto a = CompressedSparseMatrix::fromArrays(3, 2, 4, values, rows, starts);
+    const double cl[] = {0, -1}, cu[] = {kInf, 1}, obj[] = {1, 0};
+    const double rl[] = {1, -kInf, -kInf}, ru[] = {kInf, kInf, 2};
+    TempDir dir;
+    for (int form : {0, 1, 2}) {
+        SCOPED_TRACE(form);
+        MpsFileModel m;
+        m.loadProblem(*a, kInf, cl, cu, obj, nullptr, rl, ru, nullptr, nullptr);
+        writeMps(m, dir.file("f.mps"), 0, form, 2);
+        MpsFileModel back;
+        ASSERT_EQ(readMps(back, dir.file("f.mps")), 0) << readText(dir.file("f.mps"));
+        ASSERT_EQ(back.numberRows, 3) << readText(dir.file("f.mps"));
+        EXPECT_EQ(back.names[MpsFileModel::kRowNames][1], "R0000001");
+        // The 12-character form writes -1e300, beyond 1e100 and so -infinity to problem data.
+        EXPECT_EQ(back.rowLower, std::vector<double>({1, form == 0 ? -1e300 : -kInf, -kInf}));
+        EXPECT_EQ(back.rowUpper, std::vector<double>({kInf, kInf, 2}));
+        EXPECT_EQ(back.matrix->columnStarts, std::vector<int32_t>({0, 3, 4}));
+        EXPECT_EQ(back.matrix->rowIndices, std::vector<int32_t>({0, 1, 2, 1}));
+        EXPECT_EQ(back.matrix->values, std::vector<double>({1, 2, 3, 4}));
+    }
 }
 
 TEST(MpsWriter, ValueTexts) {

@@ -2,6 +2,8 @@
 // iterate, and the linear, quadratic and conic stopping tests' decisions on planted measures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "SolverTestSupport.h"
 #include "core/RunControl.h"
 #include "ipm/action/TvxIpsProgOpt.h"
@@ -628,6 +630,23 @@ TEST(IpsStart, BalancedStartOnTheSmallLp) {
     ASSERT_EQ(run.solver->copyPrimal(x), 0);
     EXPECT_NEAR(x[0], 1.6, 1e-6);
     EXPECT_NEAR(x[1], 1.2, 1e-6);
+}
+
+// The balanced start shifts only the bounded entries into the interior: a free column keeps
+// the value of the first solve (x0 + x1 = 3 and x0 - x2 = 1 hold there), not 0.
+TEST(IpsStart, BalancedStartKeepsTheFreeEntries) {
+    ControlRun run(1);
+    run.loadAndStart({3, 2, 1, 2, 0, {0, 1, 2}, {3, 1}, {}, {-1e100, 0, 0}, {1e100, 1e100, 1e100}, {1, 1, 0, 1, 0, -1}});
+    const TvxIpsIterate* it = run.solver->currentStat()->currentIterate;
+    EXPECT_EQ(isIterateInterior(it, &run.ctx), 1);
+    EXPECT_GT(std::fabs(it->x[0]), 0.1);
+    EXPECT_EQ(it->z[0], 0.0);
+    ASSERT_EQ(run.solver->iterate(), 0);
+    EXPECT_EQ(run.solver->terminationCode, kTermOptimal);
+    double x[3] = {};
+    ASSERT_EQ(run.solver->copyPrimal(x), 0);
+    EXPECT_NEAR(x[0], 1.0, 1e-6);
+    EXPECT_NEAR(x[1], 2.0, 1e-6);
 }
 
 TEST(IpsRefine, EligibilityAndTheDecision) {

@@ -254,6 +254,31 @@ TEST(Driver, QuadraticObjectiveAsDiagonalOrMatrix) {
     }
 }
 
+TEST(Driver, AllFreeDiagonalQuadraticTakesTheLongStepMethodOnlyOffTheAugmentedSystem) {
+    // Every column free, one diagonal entry of Q per column: the long-step Newton strategy
+    // (0) with the normal equations, the predictor-corrector (1) when the run is on the
+    // augmented system, as the flow's retry is.
+    auto parts = emptyLp(1, 3);
+    parts.columnLower.assign(3, -fixtures::kInf);
+    parts.columnUpper.assign(3, fixtures::kInf);
+    for (const auto& [approach, strategy] : {std::pair{3, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        DriverRun run(parts.quadratic({1.0, 2.0, 3.0}, {0, 1, 2, 3}, {0, 1, 2}));
+        run.params.setInt(kInteriorGroup, IpmInt::LinSysApproach, approach);
+        run.build();
+        ASSERT_EQ(run.driver->setParamsV3(), 0);
+        SCOPED_TRACE(approach);
+        EXPECT_EQ(run.integer("Ips/Action/Stgy/Strategy"), strategy);
+        EXPECT_EQ(run.integer("Ips/Model/Model/FreeVariable"), 4);
+        EXPECT_EQ(run.integer("Ips/Model/LinSys/Approach"), approach);
+    }
+    // A bounded column leaves the rule out: the default strategy stays.
+    parts.columnLower[1] = 0.0;
+    DriverRun bounded(parts.quadratic({1.0, 2.0, 3.0}, {0, 1, 2, 3}, {0, 1, 2}));
+    bounded.build();
+    ASSERT_EQ(bounded.driver->setParamsV3(), 0);
+    EXPECT_EQ(bounded.integer("Ips/Action/Stgy/Strategy"), 1);
+}
+
 TEST(Driver, SemidefiniteModelsSwitchSolverByStructure) {
     auto parts = emptyLp(1, 3);
     const std::vector<ColumnCone> cones = {{ConeKind::SymMatEntry, 0, 0, 0}, {ConeKind::SymMatEntry, 0, 1, 0},

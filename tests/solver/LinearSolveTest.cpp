@@ -150,6 +150,59 @@ TEST_F(LinearSolve, InfeasibleModelsAreReportedSo) {
     }
 }
 
+// A column without matrix entries whose cost favours a bound of 1e20 takes that bound only at
+// the end of a feasible solve, in the primal and in the dual simplex: taken before, its value
+// would widen the infeasibility measures scaled by the largest value past the row's shortfall
+// of 8. With a shortfall of none, the end places it by its cost of 1e-7 all the same.
+TEST_F(LinearSolve, InfeasibleRowsBesideAFarEmptyColumnAreReportedSo) {
+    auto text = [](const char* cost, const char* rhs) {
+        return std::string("Maximize\n obj: ") + cost + " x0 + x1\nSubject To\n r0: x1 + x2 >= " + rhs +
+               "\nBounds\n 0 <= x0 <= 1e+20\n 0 <= x1 <= 1\n 0 <= x2 <= 1\nEnd\n";
+    };
+    struct Case {
+        const char* cost;
+        const char* rhs;
+        int presolve;
+        int method;  // -1 the default choice
+        int status;  // 2 infeasible (a presolved run may report 4, infeasible or unbounded), 1 optimal
+    };
+    const Case cases[] = {
+        {"1e-07", "10", 0, 0, 2},  {"1e-07", "10", 0, 1, 2},  {"1e-07", "10", 0, -1, 2},
+        {"1e-07", "10", -1, -1, 2}, {"1", "10", 0, 1, 2},      {"1", "10", 0, -1, 2},
+        {"1e-07", "1", 0, 0, 1},   {"1e-07", "1", 0, 1, 1},   {"1e-07", "1", -1, -1, 1},
+    };
+    const ProcessScratchDir dir("tarvex_far_empty_");
+    const std::string path = (dir.path() / "far_empty.lp").string();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("cost ") + c.cost + " rhs " + c.rhs + " Presolve " + std::to_string(c.presolve) +
+                     " Method " + std::to_string(c.method));
+        {
+            std::FILE* f = std::fopen(path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(text(c.cost, c.rhs).c_str(), f);
+            std::fclose(f);
+        }
+        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", c.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", c.method), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        const int status = Tvx_getStatus(model);
+        if (c.status == 2 && c.presolve != 0) EXPECT_TRUE(status == 2 || status == 4) << status;
+        else EXPECT_EQ(status, c.status);
+        if (c.status == 1) {
+            // x0 = 1e20, x1 = 1 (x2 anywhere in [0, 1]): 1e13 + 1.
+            double objective = 0.0;
+            ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+            EXPECT_NEAR(objective, 1e13 + 1.0, 1e-9 * 1e13);
+            std::vector<double> x(3);
+            ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, 3, x.data()), 0);
+            EXPECT_EQ(x[0], 1e20);
+            EXPECT_NEAR(x[1], 1.0, 1e-9);
+            EXPECT_GE(x[1] + x[2], 1.0 - 1e-9);
+        }
+    }
+}
+
 TEST_F(LinearSolve, UnboundedModelIsReportedSo) {
     for (int presolve : {0, -1}) {
         for (int method : {0, 1}) {
@@ -204,60 +257,89 @@ TEST_F(LinearSolve, TinyPivotAloneInItsRowTakesItsLargeStep) {
 }
 
 // Costs of 1e-7, below the dual tolerance, on columns whose bounds reach 1e20: the columns
-// that presolve empties still go to the bound their cost favours, for the objective of
-// 1e-7 x 1e20 each is no small part of the optimum 2e13. Solved from the LP file with the
-// defaults, each simplex method and without presolve; the answer is checked against the
-// model as stated here (in its minimising form: costs and duals negated).
+// without matrix entries still go to the bound their cost favours, for the objective of
+// 1e-7 x 1e20 each is no small part of the optimum. Presolve takes such columns out; without
+// it the simplex start places them (the primal simplex once ended at -1 on the second model,
+// all its columns left at their lower bounds as priced optimal). Each model is solved from
+// its file with the defaults, each method with and without presolve; the answer is checked
+// against the model as stated here (in its minimising form: costs and duals negated).
 TEST_F(LinearSolve, TinyCostsOnFarBoundsReachTheOptimum) {
+    constexpr double kInf = 1.7976931348623157e308;
+    struct Case {
+        const char* name;
+        const char* file;  // the file's name and text
+        const char* text;
+        std::vector<double> cost, lower, upper, rowLower, rowUpper, values;
+        std::vector<int32_t> starts, rows;
+        double optimum;
+    };
+    const Case cases[] = {
+        {"rows and empty columns", "far-bounds.lp",
+         "Maximize\n obj: 1e-07 x0 + 1e-07 x1 + 1e-07 x2 + 1e-07 x3 + 1e-07 x4 + 1e-07 x5\n"
+         "Subject To\n r0: x1 + x2 + x3 >= 1000\n r0u: x1 + x2 + x3 <= 2000\n"
+         "Bounds\n 1e-07 <= x0 <= 1e+20\n 1e-07 <= x1 <= 1e+20\n -1e+06 <= x2 <= 1e+20\n"
+         " -0.5 <= x3 <= 1e+20\n 1e-07 <= x4 <= 1e+20\n -1e+20 <= x5 <= 1000\nEnd\n",
+         std::vector<double>(6, -1e-7), {1e-7, 1e-7, -1e6, -0.5, 1e-7, -1e20}, {1e20, 1e20, 1e20, 1e20, 1e20, 1000},
+         {1000, -kInf}, {kInf, 2000}, {1, 1, 1, 1, 1, 1}, {0, 0, 2, 4, 6, 6, 6}, {0, 1, 0, 1, 0, 1},
+         1e-7 * (1e20 + 1e20 + 2000 + 1000)},
+        {"columns only", "far-bounds.mps",
+         "NAME f\nOBJSENSE\n    MAX\nROWS\n N obj\nCOLUMNS\n    x0 obj 1\n    x1 obj 0\n"
+         "    x2 obj 1e-7\n    x3 obj -2\n    x4 obj 1e-7\n    x5 obj 1e-7\n    x6 obj 1e-7\n"
+         "    x7 obj 1e-7\nRHS\nBOUNDS\n LO b x0 -2\n UP b x0 -1\n LO b x1 -1e20\n UP b x1 0\n"
+         " LO b x2 1e-7\n UP b x2 1e20\n LO b x3 1e-7\n UP b x3 1e20\n LO b x4 1e-7\n UP b x4 1e20\n"
+         " LO b x5 1e-7\n UP b x5 1e20\n LO b x6 1e-7\n UP b x6 1e20\n LO b x7 1e-7\n UP b x7 1e6\nENDATA\n",
+         {-1, 0, -1e-7, 2, -1e-7, -1e-7, -1e-7, -1e-7}, {-2, -1e20, 1e-7, 1e-7, 1e-7, 1e-7, 1e-7, 1e-7},
+         {-1, 0, 1e20, 1e20, 1e20, 1e20, 1e20, 1e6}, {}, {}, {}, {0, 0, 0, 0, 0, 0, 0, 0, 0}, {},
+         -1 - 2e-7 + 1e-7 * (4e20 + 1e6)},
+    };
     const ProcessScratchDir dir("tarvex_far_bounds_");
-    const std::string path = (dir.path() / "far-bounds.lp").string();
-    {
-        std::FILE* f = std::fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("Maximize\n obj: 1e-07 x0 + 1e-07 x1 + 1e-07 x2 + 1e-07 x3 + 1e-07 x4 + 1e-07 x5\n"
-                   "Subject To\n r0: x1 + x2 + x3 >= 1000\n r0u: x1 + x2 + x3 <= 2000\n"
-                   "Bounds\n 1e-07 <= x0 <= 1e+20\n 1e-07 <= x1 <= 1e+20\n -1e+06 <= x2 <= 1e+20\n"
-                   " -0.5 <= x3 <= 1e+20\n 1e-07 <= x4 <= 1e+20\n -1e+20 <= x5 <= 1000\nEnd\n",
-                   f);
-        std::fclose(f);
-    }
-    constexpr int n = 6, m = 2;
-    const std::vector<double> cost(n, -1e-7), lower{1e-7, 1e-7, -1e6, -0.5, 1e-7, -1e20},
-        upper{1e20, 1e20, 1e20, 1e20, 1e20, 1000}, rowLower{1000, -1.7976931348623157e308},
-        rowUpper{1.7976931348623157e308, 2000}, values{1, 1, 1, 1, 1, 1};
-    const std::vector<int32_t> starts{0, 0, 2, 4, 6, 6, 6}, rows{0, 1, 0, 1, 0, 1};
-    const ProblemData stated(n, m, cost.data(), upper.data(), lower.data(), rowUpper.data(), rowLower.data(), 6,
-                             values.data(), starts.data(), rows.data(), 0.0);
-    const double optimum = 1e-7 * (1e20 + 1e20 + 2000 + 1000);
-    const struct {
-        int presolve, method;
-    } settings[] = {{-1, -1}, {-1, 1}, {-1, 0}, {0, -1}};
-    for (const auto& setting : settings) {
-        SCOPED_TRACE("Presolve " + std::to_string(setting.presolve) + " Method " + std::to_string(setting.method));
-        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
-        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", setting.presolve), 0);
-        ASSERT_EQ(Tvx_setIntParam(model, "Method", setting.method), 0);
-        ASSERT_EQ(Tvx_solveProb(model), 0);
-        ASSERT_EQ(Tvx_getStatus(model), 1);
-        std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(m));
-        std::vector<int> columnCodes(static_cast<size_t>(n)), rowCodes(static_cast<size_t>(m));
-        ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, x.data()), 0);
-        ASSERT_EQ(Tvx_getRealAttrArray(model, "DualSoln", 0, m, y.data()), 0);
-        ASSERT_EQ(Tvx_getIntAttrArray(model, "ColBasis", 0, n, columnCodes.data()), 0);
-        ASSERT_EQ(Tvx_getIntAttrArray(model, "RowBasis", 0, m, rowCodes.data()), 0);
-        double cx = 0.0;
-        for (int j = 0; j < n; ++j) cx -= cost[size_t(j)] * x[size_t(j)];
-        EXPECT_NEAR(cx, optimum, 1e-12 * optimum);
-        double reported = 0.0;
-        Tvx_getRealAttr(model, "PrimalObjVal", &reported);
-        EXPECT_NEAR(reported, optimum, 1e-12 * optimum);
-        for (double& dual : y) dual = -dual;
-        const solutioncheck::Violations v = solutioncheck::measure(stated, x, y, columnCodes, rowCodes);
-        EXPECT_LE(v.columnBound, 1e-9);
-        EXPECT_LE(v.rowSide, 1e-6);
-        EXPECT_LE(v.nonbasicOff, 1e-9);
-        EXPECT_LE(v.dualSign, 1e-12);
-        EXPECT_EQ(v.basicCount, m);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir.path() / c.file).string();
+        {
+            std::FILE* f = std::fopen(path.c_str(), "w");
+            ASSERT_NE(f, nullptr);
+            std::fputs(c.text, f);
+            std::fclose(f);
+        }
+        const int n = int(c.cost.size()), m = int(c.rowLower.size());
+        const ProblemData stated(n, m, c.cost.data(), c.upper.data(), c.lower.data(), c.rowUpper.data(),
+                                 c.rowLower.data(), int32_t(c.values.size()), c.values.data(), c.starts.data(),
+                                 c.rows.data(), 0.0);
+        const struct {
+            int presolve, method;
+        } settings[] = {{-1, -1}, {-1, 0}, {-1, 1}, {-1, 2}, {0, -1}, {0, 0}, {0, 1}, {0, 2}};
+        for (const auto& setting : settings) {
+            SCOPED_TRACE("Presolve " + std::to_string(setting.presolve) + " Method " + std::to_string(setting.method));
+            ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "Presolve", setting.presolve), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "Method", setting.method), 0);
+            ASSERT_EQ(Tvx_solveProb(model), 0);
+            ASSERT_EQ(Tvx_getStatus(model), 1);
+            std::vector<double> x(static_cast<size_t>(n)), y(static_cast<size_t>(m));
+            std::vector<int> columnCodes(static_cast<size_t>(n)), rowCodes(static_cast<size_t>(m));
+            ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, x.data()), 0);
+            ASSERT_EQ(Tvx_getIntAttrArray(model, "ColBasis", 0, n, columnCodes.data()), 0);
+            if (m > 0) {
+                ASSERT_EQ(Tvx_getRealAttrArray(model, "DualSoln", 0, m, y.data()), 0);
+                ASSERT_EQ(Tvx_getIntAttrArray(model, "RowBasis", 0, m, rowCodes.data()), 0);
+            }
+            double cx = 0.0;
+            for (int j = 0; j < n; ++j) cx -= c.cost[size_t(j)] * x[size_t(j)];
+            EXPECT_NEAR(cx, c.optimum, 1e-12 * c.optimum);
+            double reported = 0.0;
+            Tvx_getRealAttr(model, "PrimalObjVal", &reported);
+            EXPECT_NEAR(reported, c.optimum, 1e-12 * c.optimum);
+            for (double& dual : y) dual = -dual;
+            const solutioncheck::Violations v = solutioncheck::measure(stated, x, y, columnCodes, rowCodes);
+            EXPECT_LE(v.columnBound, 1e-9);
+            EXPECT_LE(v.rowSide, 1e-6);
+            EXPECT_LE(v.nonbasicOff, 1e-9);
+            // The primal simplex without presolve may leave a column with entries at the bound
+            // its cost of 1e-7 disfavours: priced optimal within the dual tolerance (1e-6).
+            EXPECT_LE(v.dualSign, setting.presolve == 0 && setting.method == 0 ? 1e-6 : 1e-12);
+            EXPECT_EQ(v.basicCount, m);
+        }
     }
 }
 

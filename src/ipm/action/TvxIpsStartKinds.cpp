@@ -257,8 +257,10 @@ int TvxIpsStartBalance::fill(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* sta
             return kIpsNoStartingPoint;
         }
     } else {
-        for (int32_t j = 0; j < end; ++j) it->x[j] += dx2, it->z[j] += dz2;
-        blasFill(s.nfree, it->x, 0.0);
+        // Only the bounded entries need the shift into the interior: the free entries of x
+        // keep the values of the first solve (zeroing them would throw away the point that
+        // meets the rows, the whole point when every column is free) and those of z stay 0.
+        for (int32_t j = s.nfree; j < end; ++j) it->x[j] += dx2, it->z[j] += dz2;
         blasFill(s.nfree, it->z, 0.0);
     }
     if (s.selfDual()) it->tauView[0] = it->kappaView[0] = 1.0;
