@@ -17,6 +17,7 @@
 #include "solver/VerdictCheck.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
+#include "core/RunControl.h"
 #include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
 #include "core/RunStop.h"
@@ -258,6 +259,10 @@ TvxResult Model::solve() {
     if (result && result->status != ModelStatus::Unknown && result->status != ModelStatus::InfeasibleOrUnbounded)
         return 0;
     TvxResult code = -1;
+    // Ctrl-C is heard from the start of the call: the checks before the first flow take long
+    // on a large model, and a press then would otherwise end the process.
+    CtrlCHandler listening;
+    listening.install();
     try {
         code = solveModel(*this);
     } catch (...) {
