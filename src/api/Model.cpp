@@ -31,7 +31,9 @@ TvxResult Model::ensureStoreLoaded() {
 void Model::resetStore() { store = std::make_unique<ModelStore>(); }
 
 void Model::dropResult() {
-    if (!keepResult) result.reset();
+    if (keepResult) return;
+    result.reset();
+    lastSolveSeconds = 0.0;
 }
 
 void Model::dropMatrixCopies() {

@@ -217,6 +217,8 @@ public:
     std::unique_ptr<CompressedSparseMatrix> quadraticMatrix;
     bool storeIsStale = false;  // the problem data is the current form
     bool keepResult = false;    // set while a stale store is rebuilt
+    // The length of the last solve, which the summary of a run that left no result reports.
+    double lastSolveSeconds = 0.0;
     Environment* sharedEnvironment = nullptr;
     Environment ownEnvironment;
 

@@ -27,7 +27,8 @@ void negateObjective(ProblemData& data) {
 TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lower, const double* upper,
                                      const double* objective, const int32_t* starts,
                                      const int32_t* rowIndices, const double* values,
-                                     const std::string& prefix) {
+                                     const std::string& prefix,
+                                     const std::function<void()>& betweenChunks) {
     model.ensureStoreLoaded();
     ModelStore& store = *model.store;
     store.useIndexedColumnNames(prefix.c_str());
@@ -44,6 +45,7 @@ TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lowe
     const auto at = [](const auto* array, int32_t first) { return array ? array + first : nullptr; };
     for (int32_t first = 0; first < n; first += kChunk) {
         const int32_t count = std::min(kChunk, n - first);
+        if (betweenChunks) betweenChunks();
         names.clear();
         pointers.clear();
         for (int32_t j = first; j < first + count; ++j) names.push_back(prefix + std::to_string(j));

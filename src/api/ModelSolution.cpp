@@ -160,6 +160,8 @@ TvxResult Model::displayResults() {
         return 0;
     }
     ModelResult empty(0, 0);
+    // A run that ended without a result (a limit, Ctrl-C, a failure) still took its time.
+    empty.solutionTime = lastSolveSeconds;
     empty.primalObjective = -1.0;
     empty.dualObjective = -1.0;
     empty.simplexIterations = -1;

@@ -15,6 +15,8 @@ struct ThreadRun {
     int64_t work = 0;
 };
 thread_local ThreadRun tRun;
+// Depth of the file reads running on this thread.
+thread_local int tReading = 0;
 
 }  // namespace
 
@@ -59,5 +61,13 @@ void RunStop::count(int64_t work) {
     tRun.work += work;
     if (tRun.work >= kWorkPerPoll) poll();
 }
+
+void RunStop::countWhileReading(int64_t work) {
+    if (tReading > 0) count(work);
+}
+
+RunStop::Reading::Reading() { ++tReading; }
+
+RunStop::Reading::~Reading() { --tReading; }
 
 }  // namespace Tarvo

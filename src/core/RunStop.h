@@ -26,6 +26,19 @@ public:
     // Adds `work` (entries visited, say) and polls once the work since the last poll
     // reaches a step.
     static void count(int64_t work);
+    // count for the steps that a file read shares with other calls (copies and fills of the
+    // model's arrays): it polls only on a thread that reads a file (Reading), where it ends
+    // the read at Ctrl-C, and costs nothing elsewhere.
+    static void countWhileReading(int64_t work);
+
+    // Marks this thread as reading a model file until destroyed.
+    class Reading {
+    public:
+        Reading();
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+    };
 
 private:
     const RunControl* previousControl_;

@@ -7,6 +7,8 @@
 #include <chrono>
 
 #include "api/Handles.h"
+#include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "io/ModelFiles.h"
 #include "tarvex.h"
 
@@ -22,7 +24,14 @@ TvxResult readByName(Model& m, const char* fileName) {
     const std::string part = modelFilePart(fileName);
     if (holds(part, ".lp") || holds(part, ".ilp")) return m.readLpFile(fileName);
     if (holds(part, ".mps") || holds(part, ".qps")) return m.readMpsFile(fileName);
-    if (holds(part, ".dat-s")) return m.readSdpaFile(fileName);
+    if (holds(part, ".dat-s")) {
+        // The SDPA read polls for Ctrl-C (a large file takes long): the handler listens while
+        // it reads, and a press ends the read with -9002.
+        CtrlCHandler listening;
+        listening.install();
+        const RunStop::Reading reading;
+        return m.readSdpaFile(fileName);
+    }
     return m.readMpsFile(fileName);
 }
 

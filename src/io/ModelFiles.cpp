@@ -14,6 +14,7 @@
 #include "api/IndexedColumns.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "io/FileStreams.h"
 #include "io/FileTarget.h"
 #include "io/LpFileModel.h"
@@ -326,18 +327,21 @@ TvxResult loadSdpaIntoStore(Model& model, SdpaFileModel& sdpa) {
     if (TvxResult code = addColumnsWithIndexedNames(model, n, sdpa.columnLower(), sdpa.columnUpper(),
                                                     sdpa.objective(), a.columnStarts.data(),
                                                     a.rowIndices.data(), a.values.data(),
-                                                    SdpaFileModel::kColumnPrefix))
+                                                    SdpaFileModel::kColumnPrefix, RunStop::poll))
         return code;
     sdpa.releaseLinearPart();
     store.resetColumnCones(true);
-    for (int32_t j = 0; j < n; ++j) store.setColumnCone(j, sdpa.columnCones()[j]);
+    for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
+        store.setColumnCone(j, sdpa.columnCones()[j]);
+    }
     return 0;
 }
 
 }  // namespace
 
 TvxResult Model::readSdpaFile(const char* fileName) {
-    return guardedCall(-1001, [&]() -> TvxResult {
+    const TvxResult code = guardedCall(-1001, [&]() -> TvxResult {
         resetStore();
         storeIsStale = false;
         problem.reset();
@@ -345,7 +349,9 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         dropResult();
         SdpaFileModel sdpa;
         sdpa.build(fileName);
+        RunStop::poll();
         if (TvxResult code = loadSdpaIntoStore(*this, sdpa)) return code;
+        RunStop::poll();
         setMaxObjSense();
         setObjOffset(0.0);
         store->setObjectiveName("obj");
@@ -354,13 +360,24 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         // Every element of a dense block is a column, and a solve works on problem data: the
         // model keeps that form alone, and the store is built from it again when asked for.
         if (TvxResult code = buildProblemData()) return code;
+        RunStop::poll();
         problem->objectiveName = store->objectiveName();
         if (auto* conic = dynamic_cast<ConicProblemData*>(problem.get())) conic->entryColumnsAreOwn = true;
         resetStore();
         dropMatrixCopies();
         storeIsStale = true;
+        // A press during the last steps still ends the read.
+        RunStop::poll();
         return 0;
     });
+    if (code != 0) {
+        // A read that failed or was stopped (Ctrl-C) leaves no part of the file's model.
+        resetStore();
+        problem.reset();
+        dropMatrixCopies();
+        storeIsStale = false;
+    }
+    return code;
 }
 
 // ---- writing model files

@@ -3,6 +3,8 @@
 
 #include "core/Exceptions.h"
 #include "core/NumberedName.h"
+#include "core/PolledFill.h"
+#include "core/RunStop.h"
 #include "core/platform/Platform.h"
 #include "io/SdpaFileModel.h"
 
@@ -16,7 +18,7 @@ void assignLarge(std::vector<T>& v, size_t n, const T& value) {
     std::vector<T>().swap(v);
     v.reserve(n);
     platform::adviseLargePages(v.data(), n * sizeof(T));
-    v.assign(n, value);
+    fillPolled(v, n, value);
 }
 
 // v grown to n entries (the new ones `value`), the same way.
@@ -85,6 +87,7 @@ void SdpaFileModel::build(const std::string& fileName) {
     clear();
     SdpaData data;
     readSdpa(fileName, data);
+    RunStop::poll();
     const SdpDataBlockMatrix& c = data.objective;
     const int32_t blocks = c.blockCount;
 
@@ -119,6 +122,7 @@ void SdpaFileModel::build(const std::string& fileName) {
         if (block.kind != SdpBlockKind::Dense) continue;
         const int64_t order = block.order;
         for (int64_t l = 0; l < order; ++l) {
+            RunStop::count(order);
             for (int64_t r = 0; r < order; ++r) {
                 const int64_t column = offset[k] + l * order + r;
                 columnLower_[column] = -infinity_;
@@ -159,6 +163,7 @@ void SdpaFileModel::build(const std::string& fileName) {
             }
         }
     }
+    RunStop::poll();
     std::unique_ptr<CompressedSparseMatrix> matrix = CompressedSparseMatrix::fromTriplets(
         tripletRows.data(), tripletColumns.data(), tripletValues.data(),
         static_cast<int32_t>(tripletRows.size()));

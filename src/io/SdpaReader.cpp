@@ -11,6 +11,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "core/RunStop.h"
 #include "io/FileStreams.h"
 #include "io/ReaderChecks.h"
 #include "io/SdpaFileModel.h"
@@ -80,6 +81,8 @@ public:
             fail("SDPAFD15 Control character in the text" +
                  atLine(lineNumber_, std::string(code) + " at position " + std::to_string(k + 1)) + ".");
         }
+        // A long read ends at Ctrl-C as a solve does.
+        RunStop::count(int64_t(line.size()) + 1);
         return true;
     }
 
@@ -445,6 +448,7 @@ void readSdpa(const std::string& fileName, SdpaData& data, int64_t maxElements) 
         readHeader(reader, line, data, blockCount, maxElements);
         std::vector<Entry> entries;
         readEntries(reader, line, data, entries);
+        RunStop::poll();
         storeEntries(entries, data);
     } catch (const std::bad_alloc&) {
         SdpDataBlockMatrix::free(data.objective);

@@ -7,6 +7,7 @@
 #include "core/Exceptions.h"
 #include "core/Prefetch.h"
 #include "core/RowBlockSpread.h"
+#include "core/RunStop.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -134,10 +135,17 @@ std::unique_ptr<CompressedSparseMatrix> CompressedSparseMatrix::fromTriplets(
     const int32_t numColumns = maxColumn + 1;
     const int32_t numRows = maxRow + 1;
 
+    // A file read of millions of columns ends at Ctrl-C in the passes over them.
+    const auto poll = [](int32_t j) {
+        if ((j & 0xFFFF) == 0) RunStop::countWhileReading(0x10000);
+    };
     // Place every triplet into its column's range (counting sort by column).
     std::vector<int32_t> starts(checkedSize(int64_t{numColumns} + 1), 0);
     for (int32_t k = 0; k < count; ++k) ++starts[columnIndex[k] + 1];
-    for (int32_t j = 0; j < numColumns; ++j) starts[j + 1] += starts[j];
+    for (int32_t j = 0; j < numColumns; ++j) {
+        poll(j);
+        starts[j + 1] += starts[j];
+    }
     std::vector<IndexValuePair> pairs(checkedSize(count));
     {
         std::vector<int32_t> next(starts.begin(), starts.end() - 1);
@@ -149,6 +157,7 @@ std::unique_ptr<CompressedSparseMatrix> CompressedSparseMatrix::fromTriplets(
     std::vector<int32_t> keptStarts(starts.size(), 0);
     int32_t out = 0;
     for (int32_t j = 0; j < numColumns; ++j) {
+        poll(j);
         IndexValuePair* first = pairs.data() + starts[j];
         IndexValuePair* last = pairs.data() + starts[j + 1];
         if (last - first > 1) pdqsortIndexValuePairs(first, last);

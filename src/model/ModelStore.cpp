@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "core/PolledFill.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -22,7 +23,11 @@ int32_t grown(int64_t base, int64_t extra) { return capped(base * 3 / 2 + extra)
 
 template <class T>
 void growTo(std::vector<T>& v, int32_t n, const T& fill) {
-    if (static_cast<int32_t>(v.size()) < n) v.resize(static_cast<std::size_t>(n), fill);
+    const size_t size = v.size(), target = static_cast<std::size_t>(n);
+    if (size >= target) return;
+    // The capacity that resize would give, filled a part at a time.
+    if (v.capacity() < target) v.reserve(std::max(target, 2 * size));
+    fillPolled(v, target - size, fill);
 }
 
 void checkIndex(int32_t index) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/Exceptions.h"
+#include "core/PolledFill.h"
 #include "model/ModelStore.h"
 
 namespace Tarvo {
@@ -109,9 +110,12 @@ void ModelStore::setColumnCone(int32_t column, const ColumnCone& record) {
 }
 
 void ModelStore::resetColumnCones(bool reset) {
-    if (columnCones_.empty() || reset)
-        columnCones_.assign(static_cast<std::size_t>(std::max(columnCapacity_, columnCount_)),
-                            ColumnCone{});
+    if (columnCones_.empty() || reset) {
+        const size_t n = static_cast<std::size_t>(std::max(columnCapacity_, columnCount_));
+        columnCones_.clear();
+        columnCones_.reserve(n);
+        fillPolled(columnCones_, n, ColumnCone{});
+    }
 }
 
 void ModelStore::countColumnKinds(int32_t& kind0, int32_t& kind1, int32_t& kind2,

@@ -10,6 +10,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "core/PolledFill.h"
 
 namespace Tarvo {
 namespace {
@@ -28,7 +29,10 @@ std::vector<T> copyOf(const T* source, int64_t count) {
     const size_t n = sizeOf(count);
     if (n == 0) return {};
     if (!source) throw ArgumentNullException();
-    return std::vector<T>(source, source + n);
+    std::vector<T> out;
+    out.reserve(n);
+    appendPolled(out, source, n);
+    return out;
 }
 
 // The n values of `columns` followed by the m values of `rows` (zeros when rows is null and
@@ -38,9 +42,9 @@ std::vector<double> joined(const double* columns, int32_t n, const double* rows,
     if ((nc > 0 && !columns) || (mr > 0 && !rows && !zeroRows)) throw ArgumentNullException();
     std::vector<double> out;
     out.reserve(nc + mr);
-    if (nc > 0) out.insert(out.end(), columns, columns + nc);
-    if (rows) out.insert(out.end(), rows, rows + mr);
-    else out.resize(nc + mr, 0.0);
+    if (nc > 0) appendPolled(out, columns, nc);
+    if (rows) appendPolled(out, rows, mr);
+    else fillPolled(out, mr, 0.0);
     return out;
 }
 
@@ -373,7 +377,10 @@ ConicProblemData::ConicProblemData(int32_t numColumns, int32_t numRows,
                                    const ColumnCone* cones)
     : ProblemData(numColumns, numRows, objective, columnUpper, columnLower, rowUpper, rowLower,
                   numNonzeros, values, columnStarts, rowIndices, objectiveConstant) {
-    if (cones) columnCones.assign(cones, cones + numColumns);
+    if (cones) {
+        columnCones.reserve(size_t(numColumns));
+        appendPolled(columnCones, cones, size_t(numColumns));
+    }
 }
 
 ConicProblemData::ConicProblemData(int32_t numColumns, int32_t numRows, int32_t numNonzeros,

@@ -6,6 +6,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 #include "solver/ModelReducer.h"
 
@@ -38,6 +39,9 @@ void BaseFlow::runStandardOrder(RunContext& ctx) {
 }
 
 void BaseFlow::applyForward(IModule& module, RunContext& ctx) {
+    // A stop request ends the presolve between two of its stages, also when they do not poll
+    // themselves.
+    RunStop::poll();
     applied_.reserve(applied_.size() + 1);  // recording cannot fail once forward has run
     module.forward(ctx);
     applied_.push_back(&module);

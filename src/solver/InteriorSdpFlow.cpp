@@ -57,13 +57,7 @@ void InteriorFlowSdpBase::installPresolver(int optionFlags) {
     equalityRounds.optionFlags = optionFlags;
 }
 
-void InteriorFlowSdpBase::backward(RunContext& ctx) {
-    const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
-    configure(ctx);
-    installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 16384 : -1);
-    printModelSummary(ctx, "");
-    RunControl& control = *ctx.control;
-    control.logPhaseStart(*ctx.logger, "Presolver");
+void InteriorFlowSdpBase::presolve(RunContext& ctx) {
     // The reorder puts the linear columns first and each matrix variable in one block, as the
     // standard form of the shape test and of the reductions and the SDP solvers take them.
     applyForward(scaling0, ctx);
@@ -85,6 +79,27 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     applyForward(equalityRounds, ctx);
     applyForward(scaling1, ctx);
     applyForward(objectiveScaling, ctx);
+}
+
+void InteriorFlowSdpBase::backward(RunContext& ctx) {
+    const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
+    configure(ctx);
+    installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 16384 : -1);
+    printModelSummary(ctx, "");
+    RunControl& control = *ctx.control;
+    control.logPhaseStart(*ctx.logger, "Presolver");
+    try {
+        presolve(ctx);
+    } catch (...) {
+        // A stop in presolve (Ctrl-C, the time limit, a finished peer) leaves the model its
+        // own data: the steps applied so far are undone, with no result to map back.
+        ctx.result->reset();
+        try {
+            restoreApplied(ctx);
+        } catch (...) {
+        }
+        throw;
+    }
     control.logPhaseEnd(*ctx.logger, "Presolver");
 
     control.logPhaseStart(*ctx.logger, "Solver");

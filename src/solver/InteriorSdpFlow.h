@@ -24,6 +24,8 @@ public:
     // The whole solve: configure, presolve chain, the interior algorithm, the restore chain,
     // the clean-up. "IPM/NumIters" holds the solver's iterations (0 when it did not run).
     void backward(RunContext& ctx) override;
+    // The presolve steps, scalings and reductions in their order.
+    void presolve(RunContext& ctx);
     // "PreScaling" := 0 and "PostScaling" := -1 (range-checked), the scaling modes from them,
     // the reductions enabled by "Presolve"; "Presolve" 0 or a wide objective (one PSD cone,
     // objective magnitudes above 1e5 spread over more than 1e3) turns scaling and reductions

@@ -1,11 +1,15 @@
 #include "solver/ReorderModule.h"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
+#include <type_traits>
 #include <cmath>
 #include <map>
 #include <utility>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "model/ModelRecords.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -47,11 +51,12 @@ void moveMatrixColumns(ProblemData& problem, const std::vector<int32_t>& p, cons
     const int32_t n = problem.numColumns();
     const size_t count = size_t(problem.numNonzeros());
     int32_t* starts = problem.editColumnStarts();
+    // The new column lengths from a pass in incoming order (only columns with entries are
+    // written out of order), then their running sums.
     std::vector<int32_t> newStarts(size_t(n) + 1, 0);
-    for (int32_t k = 0; k < n; ++k) {
-        const int32_t j = q[size_t(k)];
-        newStarts[size_t(k) + 1] = newStarts[size_t(k)] + (starts[j + 1] - starts[j]);
-    }
+    for (int32_t j = 0; j < n; ++j)
+        if (const int32_t length = starts[j + 1] - starts[j]) newStarts[size_t(p[size_t(j)]) + 1] = length;
+    for (int32_t k = 0; k < n; ++k) newStarts[size_t(k) + 1] += newStarts[size_t(k)];
     int32_t* rows = problem.editRowIndices();
     double* values = problem.editMatrixValues();
     // The slot of the entry now at position e: its column by the incoming starts.
@@ -79,6 +84,7 @@ void moveMatrixColumns(ProblemData& problem, const std::vector<int32_t>& p, cons
 }  // namespace
 
 void Reorder::release() {
+    movedParts_.clear();
     newPosition.clear();
     oldIndex.clear();
     linearColumns = coneCount1 = coneCount2 = coneCount3 = 0;
@@ -94,7 +100,7 @@ void Reorder::forward(RunContext& ctx) {
     const int32_t type = problem.modelType();
     if (type != ModelType::Conic && type != ModelType::Semidefinite) throw ErrorException();
     buildColumnOrder(ctx);
-    applyColumnOrder(ctx, newPosition, oldIndex);
+    applyColumnOrder(ctx, newPosition, oldIndex, true);
 }
 
 void Reorder::backward(RunContext& ctx) {
@@ -134,6 +140,7 @@ void Reorder::buildColumnOrder(RunContext& ctx) {
     Cone* last = nullptr;
     int32_t lastKind = -1, lastIndex = 0;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
         const ColumnCone c = record(j);
         if (c.kind == ConeKind::None) {
             ++linearColumns;
@@ -182,6 +189,7 @@ void Reorder::buildColumnOrder(RunContext& ctx) {
     last = nullptr;
     lastKind = -1;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
         const ColumnCone c = record(j);
         int32_t slot = 0;
         if (c.kind == ConeKind::None) {
@@ -214,22 +222,71 @@ void Reorder::buildColumnOrder(RunContext& ctx) {
     for (int32_t k = 0; k < n; ++k) newPosition[size_t(oldIndex[size_t(k)])] = k;
 }
 
-void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, const std::vector<int32_t>& q) {
+void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, const std::vector<int32_t>& q,
+                               bool stoppable) {
     if (p.empty()) return;
     ProblemData& problem = ctx.currentProblem();
     const int32_t n = problem.numColumns();
-    moveMatrixColumns(problem, p, q);
     std::vector<bool> seen;
-    movePart(problem.objective(), p, n, seen, copyBudget);
-    movePart(problem.lower(), p, n, seen, copyBudget);
-    movePart(problem.upper(), p, n, seen, copyBudget);
+    // The arrays that move, each by the order given (forward true) or by its inverse: the
+    // problem's five first (the ones that a backward step moves only when forward moved them),
+    // then the solution's.
+    struct Part {
+        std::function<bool()> changes;  // false when the order leaves the array as it is
+        std::function<void(bool)> move;
+    };
+    std::vector<Part> parts;
+    const auto stopAsked = [&](int32_t i) { return stoppable && (i & 0xFFFF) == 0 && RunStop::requested(); };
+    bool stopped = false;
+    parts.push_back({[] { return true; },
+                     [&](bool forward) { forward ? moveMatrixColumns(problem, p, q) : moveMatrixColumns(problem, q, p); }});
+    auto add = [&](auto* v) {
+        using T = std::remove_pointer_t<decltype(v)>;
+        parts.push_back({[&, v] {
+                             // Equal bits along every cycle of the order: nothing would move (a
+                             // matrix variable's bounds, or its symmetric objective). One value
+                             // throughout is seen by a pass in order, without the scattered reads.
+                             int32_t i = 0;
+                             while (i < n && std::memcmp(&v[i], &v[0], sizeof(T)) == 0)
+                                 if (stopAsked(i++)) return stopped = true;
+                             if (i == n) return false;
+                             for (i = 0; i < n; ++i) {
+                                 if (stopAsked(i)) return stopped = true;
+                                 if (std::memcmp(&v[i], &v[p[size_t(i)]], sizeof(T)) != 0) return true;
+                             }
+                             return false;
+                         },
+                         [&, v](bool forward) { movePart(v, forward ? p : q, n, seen, copyBudget); }});
+    };
+    add(problem.objective());
+    add(problem.lower());
+    add(problem.upper());
     if (ConicProblemData* conic = conicData(problem); conic && !conic->columnCones.empty())
-        movePart(conic->columnCones.data(), p, n, seen, copyBudget);
+        add(conic->columnCones.data());
+    const size_t problemParts = parts.size();
     if (ModelResult* result = ctx.currentResult();
         result && (result->status == ModelStatus::Optimal || result->status == ModelStatus::SubOptimal)) {
-        if (int32_t(result->primal.size()) >= n) movePart(result->primal.data(), p, n, seen, copyBudget);
-        if (int32_t(result->dual.size()) >= n) movePart(result->dual.data(), p, n, seen, copyBudget);
+        if (int32_t(result->primal.size()) >= n) add(result->primal.data());
+        if (int32_t(result->dual.size()) >= n) add(result->dual.data());
     }
+    std::vector<bool> moved(parts.size(), false);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (!stoppable && k < problemParts) {
+            // The way back moves what the way in moved.
+            if (k < movedParts_.size() && movedParts_[k]) parts[k].move(true);
+            continue;
+        }
+        // A model of many millions of columns takes seconds here: a stop request puts back
+        // the arrays already moved and ends the run with the model as it came.
+        moved[k] = parts[k].changes();
+        if (stopped || (stoppable && RunStop::requested())) {
+            for (size_t b = k; b-- > 0;)
+                if (moved[b]) parts[b].move(false);
+            RunStop::poll();
+        }
+        if (moved[k]) parts[k].move(true);
+    }
+    if (stoppable) movedParts_.assign(moved.begin(), moved.begin() + long(problemParts));
 }
 
 }  // namespace Tarvo

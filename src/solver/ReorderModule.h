@@ -25,7 +25,11 @@ public:
     // Fills the fields below from the run's conic problem data.
     void buildColumnOrder(RunContext& ctx);
     // New column p[i] takes incoming column i (q the inverse); nothing when p is empty.
-    void applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, const std::vector<int32_t>& q);
+    // `stoppable` is the way in: arrays that the order leaves as they are stay, and a stop
+    // request puts back what moved and ends the run (RunStop::poll). Otherwise the way back:
+    // the problem's arrays that the way in moved go back.
+    void applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, const std::vector<int32_t>& q,
+                          bool stoppable = false);
     void release();
 
     std::vector<int32_t> newPosition;  // per incoming column; empty for the identity
@@ -35,6 +39,10 @@ public:
     std::vector<int32_t> coneSizes1, coneSizes2, coneSizes3;
     // Column arrays up to this many bytes move through a copy, larger ones in place.
     size_t copyBudget = size_t(256) << 20;
+
+private:
+    // Which of the problem's arrays (matrix, objective, bounds, cones) forward moved.
+    std::vector<bool> movedParts_;
 };
 
 }  // namespace Tarvo

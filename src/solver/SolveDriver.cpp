@@ -18,6 +18,7 @@
 #include "solver/VerdictCheck.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
+#include "core/RunControl.h"
 #include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
 #include "core/RunStop.h"
@@ -288,11 +289,18 @@ TvxResult Model::solve() {
     // A valid result stays until the model is edited.
     if (result && result->status != ModelStatus::Unknown && result->status != ModelStatus::InfeasibleOrUnbounded)
         return 0;
+    TvxResult code = -1;
+    // Ctrl-C is heard from the start of the call: the checks before the first flow take long
+    // on a large model, and a press then would otherwise end the process.
+    CtrlCHandler listening;
+    listening.install();
     try {
-        return solveModel(*this);
+        code = solveModel(*this);
     } catch (...) {
-        return currentExceptionCode(-1);
+        code = currentExceptionCode(-1);
     }
+    if (runControl) lastSolveSeconds = runControl->elapsedSeconds();
+    return code;
 }
 
 }  // namespace Tarvo

@@ -11,6 +11,8 @@
 #include "SimplexTestSupport.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/ModelRecords.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -141,6 +143,20 @@ TEST(ReorderTest, BackwardRestoresTheModelAndCarriesTheSolution) {
         EXPECT_TRUE(reorder.oldIndex.empty());
         EXPECT_EQ(reorder.linearColumns, 0);
     }
+}
+
+// A stop request (here a finished peer) ends the reorder with the model as it came.
+TEST(ReorderTest, AStopLeavesTheModelAsItCame) {
+    const std::vector<ColumnCone> cones{ColumnCone{}, ColumnCone{}, quad(7, 1), quad(7, 0), ColumnCone{}};
+    const std::vector<std::pair<double, double>> bounds{{-kInf, kInf}, {0, 1}, {0, kInf}, {0, kInf}, {0, kInf}};
+    const std::unique_ptr<ConicProblemData> original = modelOf(cones, bounds, 3);
+    SimplexRun run(modelOf(cones, bounds, 3));
+    RunControl control;
+    control.requestStop(1);
+    const RunStop stop(&control, 1e100);
+    Reorder reorder;
+    EXPECT_THROW(reorder.forward(run.ctx()), ConOptimizationTeminationException);
+    expectSameData(dynamic_cast<const ConicProblemData&>(run.current()), *original);
 }
 
 TEST(ReorderTest, MalformedConeRecordsAreRefusedBeforeAnythingMoves) {

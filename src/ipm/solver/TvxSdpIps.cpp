@@ -130,6 +130,16 @@ int TvxSdpIps::printProfile() {
     return 0;
 }
 
+namespace {
+
+// Dense blocks up to this order are decomposed for the profile on one thread: the reduction
+// to tridiagonal form makes one threaded matrix-vector product per column, and on a busy
+// machine a team of threads waits a time slice at each of them (801 columns took 15 to 55 s
+// on 6 threads, 0.13 s on one). Nothing polls for a stop inside the decomposition.
+constexpr int32_t kProfileOneThreadOrder = 1200;
+
+}  // namespace
+
 void TvxSdpIps::decomposeObjectiveForProfile() {
     ProfileSpectrum& f = profileSpectrum;
     f.found = true;
@@ -141,7 +151,12 @@ void TvxSdpIps::decomposeObjectiveForProfile() {
     } else {
         eigen.setPartialMode(0);
         f.status = kStatusNormal;
-        f.code = sdpEigenDecompose(objectiveMatrix, work, eigen, numThreads, &f.status);
+        int32_t largest = 0;
+        for (int32_t k = 1; k <= objectiveMatrix.blockCount; ++k)
+            if (objectiveMatrix.blocks[k].kind == SdpBlockKind::Dense)
+                largest = std::max(largest, objectiveMatrix.blocks[k].order);
+        const int32_t threads = largest <= kProfileOneThreadOrder ? 1 : numThreads;
+        f.code = sdpEigenDecompose(objectiveMatrix, work, eigen, threads, &f.status);
         if (f.code == 0 && f.status == kStatusNormal) {
             f.minEig = eigen.minEigenvalue();
             f.rank = eigen.rankRatio(1);

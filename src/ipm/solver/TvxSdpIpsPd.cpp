@@ -211,6 +211,7 @@ bool PrimalDualRun::iteration() {
     if (endsBeforeStep(k)) return false;
     // 7: O formed once; factorised, and again after each escalation.
     s_.formSchur(schur_, m_, *s_.Zinv, s_.X);
+    if (stoppedMidIteration()) return false;
     bool fresh = true;
     double alphaP = 0.0, alphaD = 0.0;
     enum class Lowering { None, Trial, Done } lowering = Lowering::None;
@@ -222,9 +223,10 @@ bool PrimalDualRun::iteration() {
             return false;
         }
         fresh = false;
+        if (stoppedMidIteration()) return false;
         prepareExtended();
         predictor();
-        if (ended_) return false;
+        if (ended_ || stoppedMidIteration()) return false;
         double alphaP1 = 0.9, alphaD1 = 0.9;
         double target = 0.0;
         if (p_.algoStrategy == 0) {
@@ -248,7 +250,7 @@ bool PrimalDualRun::iteration() {
             target_ = target;
             // 17-22: the corrector and the combined direction.
             corrector(target);
-            if (ended_) return false;
+            if (ended_ || stoppedMidIteration()) return false;
             // A direction whose primal residual exceeds the current one a thousand times is
             // lost to the Schur system's accuracy: again with stronger regularisation while
             // the retry budget lasts.
@@ -307,6 +309,7 @@ bool PrimalDualRun::iteration() {
     if (p_.tuneStepFinal) s_.alignStepLengths(primalFeasibleNow_, dualFeasibleNow_, *s_.dX, vec(kDy), alphaP, alphaD);
     // 27-28: positive definite new points, then the final primal search.
     int32_t primalCuts = 0;
+    if (stoppedMidIteration()) return false;
     if (!positiveDefiniteUpdate(alphaP, alphaD, primalCuts)) return false;
     finalPrimalSearch(alphaP);
     // 29: the step.

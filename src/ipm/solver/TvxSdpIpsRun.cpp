@@ -134,6 +134,11 @@ bool RunBase::endsBeforeStep(int32_t k) {
     return ended_;
 }
 
+bool RunBase::stoppedMidIteration() {
+    if (pendingInterruption(s_.ctx) == kTermUnknown && !(s_.elapsedSeconds() > s_.timeLimit)) return false;
+    return interruptedOrLimited(s_.iterations);
+}
+
 bool RunBase::interruptedOrLimited(int32_t k) {
     const int32_t interruption = pendingInterruption(s_.ctx);
     if (interruption == kTermCtrlC) {

@@ -50,6 +50,10 @@ protected:
     // Ctrl-C, a stop request, the time limit and the iteration limit at iteration k: true
     // (the run ended) when one of them holds.
     bool interruptedOrLimited(int32_t k);
+    // The same test between the long steps of an iteration (a factorisation, a direction):
+    // true when Ctrl-C, a finished peer or the time limit ended the run there. The iterate
+    // stays the last one accepted.
+    bool stoppedMidIteration();
     // The tests before iteration k's step: interruptions and limits, then a pure
     // feasibility problem that is done and the infeasibility certificates. True when the run
     // ended.

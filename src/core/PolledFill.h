@@ -1,0 +1,38 @@
+#pragma once
+// Appending to large arrays a part at a time, with a stop poll after each part: the arrays of
+// a model of millions of columns take seconds to fill, and a file read that builds them ends
+// at Ctrl-C between two parts (RunStop::countWhileReading; elsewhere the poll costs nothing).
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "core/RunStop.h"
+
+namespace Tarvo {
+
+// Entries per part: a few milliseconds of first touches.
+constexpr size_t kPolledFillPart = size_t(1) << 20;
+
+// Appends the n entries from `first` on.
+template <typename T, typename Iterator>
+void appendPolled(std::vector<T>& out, Iterator first, size_t n) {
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(kPolledFillPart, n - done);
+        out.insert(out.end(), first + done, first + done + k);
+        done += k;
+        RunStop::countWhileReading(int64_t(k));
+    }
+}
+
+// Appends n copies of `value`.
+template <typename T>
+void fillPolled(std::vector<T>& out, size_t n, const T& value) {
+    for (size_t done = 0; done < n;) {
+        const size_t k = std::min(kPolledFillPart, n - done);
+        out.insert(out.end(), k, value);
+        done += k;
+        RunStop::countWhileReading(int64_t(k));
+    }
+}
+
+}  // namespace Tarvo
