@@ -18,6 +18,7 @@ struct PluginLibrary {
 };
 
 // Per plug-in kind: the current path, two records filled at most once, the remembered directory.
+// Solves on several threads load at once: `mutex` guards the paths and the records.
 struct PluginKind {
     PluginKind(const char* base, const char* createName, const char* destroyName)
         : baseName(base), createEntry(createName), destroyEntry(destroyName) {}
@@ -28,6 +29,7 @@ struct PluginKind {
     std::string rememberedDirectory;
     std::once_flag firstOnce, secondOnce;
     PluginLibrary first, second;
+    std::mutex mutex;
 
     // Only full paths below an absolute directory are opened: a bare or relative name would
     // let the loader's search rules pick up whatever library lies in its default places.
@@ -77,6 +79,7 @@ std::shared_ptr<Object> createFrom(const PluginLibrary& record) {
 
 template <typename Object>
 std::shared_ptr<Object> load(PluginKind& kind, int major, int minor, int patch, const std::string& directory) {
+    const std::lock_guard<std::mutex> lock(kind.mutex);
     const std::string dir = withSlash(directory);
     kind.currentPath = pluginFileName(kind.baseName, major, minor, patch, directory);
     std::call_once(kind.firstOnce, [&] { kind.open(kind.first); });
@@ -159,11 +162,13 @@ std::shared_ptr<MilpPluginSolver> loadMilpLibrary(int major, int minor, int patc
 
 std::string loadedCustomizerPath() {
     PluginKind& kind = customizerKind();
+    const std::lock_guard<std::mutex> lock(kind.mutex);
     return kind.first.loaded() ? kind.first.path : kind.second.loaded() ? kind.second.path : std::string();
 }
 
 std::string loadedMilpPath() {
     PluginKind& kind = milpKind();
+    const std::lock_guard<std::mutex> lock(kind.mutex);
     return kind.first.loaded() ? kind.first.path : kind.second.loaded() ? kind.second.path : std::string();
 }
 
