@@ -394,7 +394,6 @@ void storeEntries(const std::vector<Entry>& entries, SdpaData& data) {
         if (block.kind != SdpBlockKind::Dense || offDiagonal[k]) continue;
         SdpDataBlockMatrix single;
         if (single.allocateBlocks(1) != 0) throw NoMemoryException();
-        SdpDataBlock diagonal;
         const int32_t n = block.order;
         if (single.allocateBlock(1, SdpBlockKind::Diagonal, n, true) != 0) {
             SdpDataBlockMatrix::free(single);

@@ -24,7 +24,6 @@
 namespace Tarvo {
 namespace {
 
-constexpr double kInfinity = DBL_MAX;
 
 bool infiniteLower(double value) { return value < -kProblemInfinity; }
 bool infiniteUpper(double value) { return value > kProblemInfinity; }

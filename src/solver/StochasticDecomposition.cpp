@@ -243,7 +243,6 @@ private:
     std::vector<BlockChain> chains_;
     int32_t threads_ = 1;
     std::vector<SparseCut> accepted_;
-    bool passTrouble_ = false;
 };
 
 bool DecomposedSolve::startMaster() {

@@ -50,7 +50,7 @@ CoreTopology probeCoreTopology() {
     t.logicalPerPackage = int((features.leaf1Ebx >> 16) & 0xffu);
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (features.highestLeaf >= 4 && __get_cpuid_count(4, 0, &a, &b, &c, &d)) t.intelCoresField = int(a >> 26);
-    if (__get_cpuid_max(0x80000000u, nullptr) >= 0x80000008u && __get_cpuid(0x80000008u, &a, &b, &c, &d))
+    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000008u && __get_cpuid(0x80000008u, &a, &b, &c, &d))
         t.amdCoresField = int(c & 0xffu);
     t.hardwareThreads = std::thread::hardware_concurrency();
     return t;

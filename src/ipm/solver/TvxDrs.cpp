@@ -73,8 +73,11 @@ struct SecondHolder {
 
 int TvxDrs::runMainLoop() {
     TvxMessenger* out = ctx->messenger;
+    // A message without values is text, not a format.
     auto say = [&](int32_t category, int32_t level, const char* format, auto... values) {
-        if (out) out->printf(category, level, format, values...);
+        if (!out) return;
+        if constexpr (sizeof...(values) == 0) out->printf(category, level, "%s", format);
+        else out->printf(category, level, format, values...);
     };
     int result = 0;
     bool finished = false;

@@ -34,7 +34,6 @@ constexpr int32_t kDebug = kRunDebug;
 constexpr int32_t kInfo = kRunInfo;
 constexpr int32_t kNote = kRunNote;
 constexpr int32_t kRing = kMeasureRing;
-constexpr int32_t kStatusNeutral = 10001;
 constexpr int32_t kMaxReductions = kPositiveDefiniteCuts;
 // Iterations the extended-precision path is given once switched on.
 constexpr int32_t kExtendedBudget = 10;

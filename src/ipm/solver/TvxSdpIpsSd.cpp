@@ -41,7 +41,6 @@ namespace {
 constexpr int32_t kDebug = kRunDebug;
 constexpr int32_t kInfo = kRunInfo;
 constexpr int32_t kNote = kRunNote;
-constexpr int32_t kStatusNeutral = 10001;
 
 double norm2(int32_t n, const double* v) { return n > 0 ? cblas_dnrm2(n, v + 1, 1) : 0.0; }
 double dot(int32_t n, const double* a, const double* b) { return n > 0 ? cblas_ddot(n, a + 1, 1, b + 1, 1) : 0.0; }

@@ -35,7 +35,6 @@ template struct SizedArray<uint32_t>;
 
 namespace {
 constexpr int kInitialEntries = 101;
-constexpr double kDenseZero = 1e-30;
 }  // namespace
 
 BasisFactor::BasisFactor() {

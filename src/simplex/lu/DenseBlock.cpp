@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/Lapack.h"
+#include "core/SimdLoops.h"
 
 namespace Tarvo::denseblock {
 
@@ -49,7 +50,7 @@ int factorSerial(int d, double* a, int32_t* pivots) {
             double* __restrict c1 = c0 + ld;
             const double f0 = c0[-1];
             const double f1 = c1[-1];
-#pragma omp simd
+TARVEX_SIMD
             for (int i = 0; i < len; ++i) {
                 c0[i] -= lk[i] * f0;
                 c1[i] -= lk[i] * f1;
@@ -58,7 +59,7 @@ int factorSerial(int d, double* a, int32_t* pivots) {
         for (; j < d; ++j) {
             double* __restrict cj = a + j * ld + k + 1;
             const double f = cj[-1];
-#pragma omp simd
+TARVEX_SIMD
             for (int i = 0; i < len; ++i) cj[i] -= lk[i] * f;
         }
     }
@@ -74,7 +75,7 @@ void solveSerial(bool transposed, int d, const double* a, const int32_t* pivots,
             const double x = b[j];
             if (x == 0.0) continue;
             const double* __restrict c = a + j * ld;
-#pragma omp simd
+TARVEX_SIMD
             for (int i = j + 1; i < d; ++i) b[i] -= c[i] * x;
         }
         for (int j = d - 1; j >= 0; --j) {
@@ -82,7 +83,7 @@ void solveSerial(bool transposed, int d, const double* a, const int32_t* pivots,
             const double* __restrict c = a + j * ld;
             const double x = b[j] / c[j];
             b[j] = x;
-#pragma omp simd
+TARVEX_SIMD
             for (int i = 0; i < j; ++i) b[i] -= c[i] * x;
         }
         return;
@@ -90,14 +91,14 @@ void solveSerial(bool transposed, int d, const double* a, const int32_t* pivots,
     for (int j = 0; j < d; ++j) {
         const double* __restrict c = a + j * ld;
         double dot = 0.0;
-#pragma omp simd reduction(+ : dot)
+TARVEX_SIMD_SUM(dot)
         for (int i = 0; i < j; ++i) dot += c[i] * b[i];
         b[j] = (b[j] - dot) / c[j];
     }
     for (int j = d - 1; j >= 0; --j) {
         const double* __restrict c = a + j * ld;
         double dot = 0.0;
-#pragma omp simd reduction(+ : dot)
+TARVEX_SIMD_SUM(dot)
         for (int i = j + 1; i < d; ++i) dot += c[i] * b[i];
         b[j] -= dot;
     }
