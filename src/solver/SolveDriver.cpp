@@ -79,17 +79,17 @@ bool solveAgainWithoutPresolve(Model& model, FlowKind kind, const ParameterTable
 }
 
 // After an OPTIMAL result of the simplex flow (or the concurrent flow, whose single-thread
-// run is the simplex flow) on a linear model without presolve failed the check on the model:
-// the simplex flow solves the model once more from the parameters the run started with, its
-// dual tolerance a hundredth of the tighter of the run's and 1e-7. Costs at the dual tolerance
-// on columns whose range is wide (up to bounds of 1e20) price as optimal at a point whose
-// objective is far from the optimum; the tighter tolerance lets them enter. False when there
-// is no such run (a presolved run, another flow or class).
+// run is the simplex flow) on a linear model failed the check on the model, with or without
+// presolve (the linear flows have taken their own fallbacks first): the simplex flow solves
+// the model once more from the parameters the run started with, its dual tolerance a
+// hundredth of the tighter of the run's and 1e-7. Costs at the dual tolerance on columns whose
+// range is wide (up to bounds of 1e20) price as optimal at a point whose objective is far from
+// the optimum; the tighter tolerance lets them enter. False when there is no such run
+// (another flow or class, or the tolerance at its least already).
 constexpr double kLeastDualTolerance = 1e-9;
 
 bool solveAgainWithTighterDualTolerance(Model& model, FlowKind kind, const ParameterTable& start) {
-    if (model.problem->modelType() != ModelType::Linear || start.intValue(kGeneralGroup, GenInt::Presolve) != 0)
-        return false;
+    if (model.problem->modelType() != ModelType::Linear) return false;
     if (kind != FlowKind::Simplex && kind != FlowKind::AutoConcurrent) return false;
     // Not below the parameter's least value, 1e-9; a run at that tolerance already had it.
     const double tolerance = std::min(start.spxReal(SpxReal::DualTolerance).value, 1e-7);

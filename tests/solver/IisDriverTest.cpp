@@ -130,8 +130,9 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         {{Unknown, Unknown}, -3005},
         // UNBOUNDED on this infeasible model fails the final check: INFEASIBLE at once.
         {{Unbounded}, 0},
-        // The scripted OPTIMAL carries no solution: the final check refuses it.
-        {{Optimal}, -10004},
+        // The scripted OPTIMAL carries no solution: the final check refuses it, and the run
+        // with a tighter dual tolerance after it too.
+        {{Optimal, Optimal}, -10004},
     };
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
@@ -143,8 +144,9 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         solveObjectiveZero.clear();
         EXPECT_EQ(Tvx_computeIIS(model), c.code);
         ASSERT_EQ(solvePresolve.size(), c.statuses.size());
-        // The constraints alone are solved with the model's presolve and a zero objective.
-        if (c.statuses.size() > 1) {
+        // The constraints alone are solved with the model's presolve and a zero objective
+        // (a refused OPTIMAL's second run is the one with the tighter tolerance).
+        if (c.statuses.size() > 1 && c.code != -10004) {
             EXPECT_EQ(solvePresolve.back(), 1);
             EXPECT_TRUE(solveObjectiveZero.back());
         }

@@ -410,6 +410,49 @@ TEST_F(LinearSolve, RealCostsBesideFarBoundsReachTheDualOptimum) {
     }
 }
 
+// The same kind beside empty rows, with presolve: solved again after a run without presolve
+// (as a host does, on the same model), the primal simplex's OPTIMAL at the dual tolerance
+// failed the check on the model and the solve gave up with -10004. Maximise
+// 1e-7 (x2 + x3 + x4 + x7) + x5 with x5 fixed at -2, 1e6 <= x4 <= 2e6 in a row and two empty
+// rows; through the interface 1e20 is infinite, and the costs of 1e-7 on the columns without
+// an upper bound are within the dual tolerance: every presolved run ends OPTIMAL at 0.2 - 2
+// (x4 = 2e6). A run without presolve may end UNKNOWN (its second run, at the tighter
+// tolerance, sees rays the run's own tolerance does not show), never with a failure code.
+TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
+    const int n = 8, m = 3;
+    const std::vector<double> cost{0, 0, 1e-7, 1e-7, 1e-7, 1, 0, 1e-7};
+    const std::vector<double> lower{0, -1e20, 1e-7, 1e-7, 0, -2, 0, 1e-7};
+    const std::vector<double> upper{1e20, 1e20, 1e20, 1e20, 1e20, -2, 1e20, 1e20};
+    const std::vector<double> rowLower{-1e20, 1e6, -10}, rowUpper{1e20, 2e6, 1e20};
+    const std::vector<int32_t> starts{0, 0, 0, 0, 0, 1, 1, 1, 1}, rows{1};
+    const std::vector<double> values{1};
+    const double optimum = 1e-7 * 2e6 - 2;
+    ASSERT_EQ(Tvx_loadModel(model, n, m, starts.data(), rows.data(), values.data(), lower.data(), upper.data(),
+                            cost.data(), nullptr, 0.0, 0, rowLower.data(), rowUpper.data(), nullptr, nullptr),
+              0);
+    ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
+    for (int method : {0, 1, 2})
+        for (int presolve : {0, -1}) {
+            SCOPED_TRACE("Method " + std::to_string(method) + " Presolve " + std::to_string(presolve));
+            ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+            ASSERT_EQ(Tvx_solveProb(model), 0);
+            const int status = Tvx_getStatus(model);
+            if (presolve == 0 && status == 0) continue;
+            ASSERT_EQ(status, 1);
+            std::vector<double> x(static_cast<size_t>(n));
+            ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, x.data()), 0);
+            double cx = 0.0;
+            for (int j = 0; j < n; ++j) {
+                cx += cost[size_t(j)] * x[size_t(j)];
+                EXPECT_GE(x[size_t(j)], lower[size_t(j)]) << j;
+                EXPECT_LE(x[size_t(j)], upper[size_t(j)]) << j;
+            }
+            EXPECT_NEAR(x[4], 2e6, 1e-6);
+            EXPECT_NEAR(cx, optimum, 1e-6);
+        }
+}
+
 TEST_F(LinearSolve, CrashStartReachesThePresolvedPrimalPath) {
     const std::string path = kNetlib + "qap8.mps.bz2";
     const double optimum = 2.0350000000e+02;
