@@ -322,13 +322,24 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         }
     }
 
+    // A semidefinite model's rows are measured relative to their sides alone: its matrix
+    // entries and duals can reach 1e8 and more, and a row's residual relative to its largest
+    // term would pass rows that miss their sides far beyond the primal tolerance.
+    bool semidefinite = false;
+    if (conic)
+        for (const ColumnCone& cone : conic->columnCones)
+            if (cone.kind == ConeKind::SymMatEntry) {
+                semidefinite = true;
+                break;
+            }
+
     SolutionCheck check;
     Worst primal, dualSide, complementarityOf;
     double primalObjective = 0.0, dualObjective = 0.0;
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
-        const double scale = column ? 0.0 : rowTerms[size_t(j - n)].largestTerm;
+        const double scale = column || semidefinite ? 0.0 : rowTerms[size_t(j - n)].largestTerm;
         const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
         if (finiteLower) primal.raise((l[j] - value) / (1.0 + std::max(std::fabs(l[j]), scale)), {Place::Line, j});
         if (finiteUpper) primal.raise((value - u[j]) / (1.0 + std::max(std::fabs(u[j]), scale)), {Place::Line, j});

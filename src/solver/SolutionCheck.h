@@ -21,7 +21,8 @@ class SolverLogger;
 struct SolutionCheck {
     // Largest violation of a column bound, a row side (quadratic terms included), a cone or
     // a matrix variable's semidefiniteness by the values. Bounds and sides count relative to
-    // 1 + the size of the bound (rows: of the side or of the largest term of the activity);
+    // 1 + the size of the bound (rows: of the side or of the largest term of the activity,
+    // of the side alone in a model with matrix variables);
     // a cone by how far its leading part falls short of the norm of the others, relative to
     // 1 + the larger of the two; a matrix variable X by max(0, -λmin(X)) relative to 1 + its
     // largest entry.

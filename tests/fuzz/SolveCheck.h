@@ -26,7 +26,8 @@ constexpr int kMaxSolvedElements = 4000;
 
 // The checker's figures are relative, as the solve's final check is (within 1e-6 by the
 // default "SPX/PrimalTolerance" and "SPX/DualTolerance"); they are scaled a little
-// differently (rows by their side, not by their largest term), hence the margin.
+// differently (rows of linear and second-order cone models by their side, not by their
+// largest term), hence the margin.
 constexpr double kCheckTolerance = 1e-5;
 
 // One setting of a solve, chosen by the input's hash so that every setting meets every kind
