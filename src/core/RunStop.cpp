@@ -15,7 +15,7 @@ struct ThreadRun {
     int64_t work = 0;
 };
 thread_local ThreadRun tRun;
-// Depth of the file reads running on this thread.
+// Depth of the file reads and forward presolve steps running on this thread.
 thread_local int tReading = 0;
 
 }  // namespace
@@ -69,5 +69,9 @@ void RunStop::countWhileReading(int64_t work) {
 RunStop::Reading::Reading() { ++tReading; }
 
 RunStop::Reading::~Reading() { --tReading; }
+
+RunStop::Presolving::Presolving() { ++tReading; }
+
+RunStop::Presolving::~Presolving() { --tReading; }
 
 }  // namespace Tarvo

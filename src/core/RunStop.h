@@ -26,9 +26,10 @@ public:
     // Adds `work` (entries visited, say) and polls once the work since the last poll
     // reaches a step.
     static void count(int64_t work);
-    // count for the steps that a file read shares with other calls (copies and fills of the
-    // model's arrays): it polls only on a thread that reads a file (Reading), where it ends
-    // the read at Ctrl-C, and costs nothing elsewhere.
+    // count for the steps that a file read or a presolve shares with other calls (copies and
+    // fills of the model's arrays, its statistics and cone counts): it polls only on a thread
+    // that reads a file (Reading) or runs the forward steps of a presolve (Presolving), where
+    // it ends the read or the run, and costs nothing elsewhere (restore steps among them).
     static void countWhileReading(int64_t work);
 
     // Marks this thread as reading a model file until destroyed.
@@ -38,6 +39,16 @@ public:
         ~Reading();
         Reading(const Reading&) = delete;
         Reading& operator=(const Reading&) = delete;
+    };
+
+    // Marks this thread as running the forward steps of a presolve until destroyed: a stop
+    // there drops what the steps built and the restore chain gives the model back.
+    class Presolving {
+    public:
+        Presolving();
+        ~Presolving();
+        Presolving(const Presolving&) = delete;
+        Presolving& operator=(const Presolving&) = delete;
     };
 
 private:

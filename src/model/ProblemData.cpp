@@ -418,6 +418,7 @@ void ConicProblemData::countCones(int32_t& columnsOutsideCones, int32_t& quadrat
     int32_t last[3] = {0, 0, 0};
     bool any[3] = {false, false, false};
     for (const ColumnCone& cone : columnCones) {
+        RunStop::countWhileReading(1);  // a presolve stops here (a no-op elsewhere)
         if (cone.kind == ConeKind::None) {
             ++columnsOutsideCones;
         } else if (cone.kind >= ConeKind::Quadratic && cone.kind <= ConeKind::SymMatEntry) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/ParameterTable.h"
+#include "core/RunStop.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
@@ -81,6 +82,8 @@ ProblemStatistics ProblemData::computeStatistics(const ParameterTable& table) co
     RangePair cost, matrix, bound;
 
     for (int32_t j = 0; j < n; ++j) {
+        // Seconds for a model of millions of columns: a presolve stops here (a no-op elsewhere).
+        RunStop::countWhileReading(1 + columnStarts()[j + 1] - columnStarts()[j]);
         if ((c[j] > dualTolerance && l[j] < -kProblemInfinity) ||
             (c[j] < -dualTolerance && u[j] > kProblemInfinity))
             ++s.numUnboundedCostColumns;

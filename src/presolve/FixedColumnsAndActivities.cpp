@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/Exceptions.h"
+#include "core/PolledFill.h"
 #include "core/RunStop.h"
 #include "presolve/PostsolveSteps.h"
 
@@ -14,6 +15,7 @@ StepPtr LpPresolver::removeFixedColumns(StepPtr chain) {
     int32_t count = 0;
     const bool tighten = options & PresolveOption::Tighten;
     for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1);
         if (std::fabs(colUpper[size_t(j)] - colLower[size_t(j)]) >= 1e-11) continue;
         if (isRemovedColumn(j)) continue;
         const int32_t quad = quadLength.empty() ? 0 : quadLength[size_t(j)];
@@ -59,6 +61,7 @@ StepPtr LpPresolver::checkRowActivities(StepPtr chain) {
     // Leading members of second-order cones are nonnegative.
     if (!keepGoing && !colCones.empty()) {
         for (int32_t j = 0; j < numCols; ++j) {
+            RunStop::count(1);
             const ColumnCone& cone = colCones[size_t(j)];
             if (cone.kind == 0 || cone.kind == 3) continue;
             if (cone.kind != 1 && cone.kind != 2) unknownConeKind(cone.kind);
@@ -71,7 +74,9 @@ StepPtr LpPresolver::checkRowActivities(StepPtr chain) {
         }
     }
 
-    std::vector<double> L(colLower), U(colUpper);
+    std::vector<double> L, U;
+    assignCounted(L, colLower.begin(), colLower.size());
+    assignCounted(U, colUpper.begin(), colUpper.size());
     std::vector<uint8_t> mark(static_cast<size_t>(numRows), 1);
     std::vector<int32_t> removal;
     for (int32_t i = 0; i < numRows; ++i) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/BackgroundRelease.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/RunStop.h"
@@ -178,6 +179,7 @@ PresolveRunA runPresolveAttemptsA(const ProblemData& problem, const ModelResult*
     while (true) {
         ++out.attempts;
         std::unique_ptr<LpPresolver> state;
+        const ReleaseOnUnwind stopped(state);  // a stop leaves without waiting for the frees
         try {
             state = buildLpPresolver(problem, result, params, growth, limit, fillFree);
         } catch (const NoMemoryException&) {

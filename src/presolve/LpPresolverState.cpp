@@ -8,6 +8,7 @@
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
+#include "core/PolledFill.h"
 #include "presolve/LpPresolver.h"
 
 namespace Tarvo {
@@ -32,8 +33,8 @@ LpPresolver::~LpPresolver() = default;
 
 void LpPresolver::allocateWorkArrays(bool fillFree) {
     const size_t m = size_t(numRows), n = size_t(numCols);
-    colWorkInt.assign((fillFree ? 1 : 3) * n, 0);
-    randomWeights.assign(std::max(n, m) + 1, 0.0);
+    assignCounted(colWorkInt, (fillFree ? 1 : 3) * n, 0);
+    assignCounted(randomWeights, std::max(n, m) + 1, 0.0);
     fillRandomWeights(randomWeights.data(), int32_t(randomWeights.size()));
 }
 
@@ -52,8 +53,10 @@ void LpPresolver::collectActiveColumns() {
     numActiveCols = 0;
     activeCols.resize(size_t(numCols));
     changedCols.resize(size_t(numCols));
-    for (int32_t j = 0; j < numCols; ++j)
+    for (int32_t j = 0; j < numCols; ++j) {
+        RunStop::count(1);
         if (!isRemovedColumn(j)) activeCols[size_t(numActiveCols++)] = j;
+    }
 }
 
 void LpPresolver::collectActiveRows() {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Exceptions.h"
+#include "core/PolledFill.h"
 #include "core/Prefetch.h"
 #include "model/ProblemData.h"
 
@@ -91,9 +92,10 @@ int32_t copyMergedColumn(const int32_t* rowIndex, const double* values, int32_t 
 }
 
 void linkNonEmpty(std::vector<LinkPair>& links, const std::vector<int32_t>& lengths, int32_t count) {
-    links.assign(size_t(count) + 1, LinkPair{});
+    assignCounted(links, size_t(count) + 1, LinkPair{});
     int32_t last = NO_LINK;
     for (int32_t k = 0; k < count; ++k) {
+        RunStop::count(1);
         if (lengths[size_t(k)] <= 0) continue;
         links[size_t(k)].prev = last;
         if (last >= 0) links[size_t(last)].next = k;
@@ -139,6 +141,7 @@ uint8_t basisStatusFromValue(double lower, double upper, double value, double du
 void fillRandomWeights(double* weights, int32_t count, double seed) {
     double x = seed;
     for (int32_t i = 0; i < count; ++i) {
+        RunStop::count(1);
         x *= 16807.0;
         const double q = std::trunc(x / 2147483647.0);
         x -= q * 2147483647.0;

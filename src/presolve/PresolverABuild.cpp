@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/BackgroundRelease.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/PolledFill.h"
 #include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -18,8 +20,10 @@ namespace {
 
 bool everyColumnIsMatrixEntry(const ConicProblemData& p) {
     if (p.columnCones.size() < size_t(p.numColumns())) return false;
-    for (int32_t j = 0; j < p.numColumns(); ++j)
+    for (int32_t j = 0; j < p.numColumns(); ++j) {
+        RunStop::count(1);
         if (p.columnCones[size_t(j)].kind != ConeKind::SymMatEntry) return false;
+    }
     return true;
 }
 
@@ -29,6 +33,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
                                               const ParameterTable& params, double growthFactor,
                                               int64_t capacityLimit, bool fillFree) {
     auto state = std::make_unique<LpPresolver>();
+    const ReleaseOnUnwind stopped(state);  // a stop leaves without waiting for the frees
     LpPresolver& s = *state;
     const int32_t n = problem.numColumns(), m = problem.numRows(), z = problem.numNonzeros();
     if (n < 0 || m < 0 || z < 0) throw ErrorException();
@@ -45,13 +50,15 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
                                    : entryCapacity(double(z), growth, perColumn, z + 1);
     const size_t columnRoom = size_t(s.capacity) + size_t(perColumn);
 
-    s.colStart.assign(size_t(n) + 1, 0);
-    s.colLength.assign(size_t(n) + 1, 0);
-    s.colRow.assign(columnRoom, 0);
-    s.colValue.assign(columnRoom, 0.0);
-    s.cost.assign(problem.objective(), problem.objective() + n);
-    s.colLower.resize(size_t(n));
-    s.colUpper.resize(size_t(n));
+    // The arrays of a model of millions of columns take seconds to fill: they fill a part at
+    // a time with a stop poll after each (a stop drops the state, the model is untouched).
+    assignCounted(s.colStart, size_t(n) + 1, 0);
+    assignCounted(s.colLength, size_t(n) + 1, 0);
+    assignCounted(s.colRow, columnRoom, 0);
+    assignCounted(s.colValue, columnRoom, 0.0);
+    assignCounted(s.cost, problem.objective(), size_t(n));
+    assignCounted(s.colLower, size_t(n), 0.0);
+    assignCounted(s.colUpper, size_t(n), 0.0);
     s.rowLower.resize(size_t(m));
     s.rowUpper.resize(size_t(m));
     for (int32_t j = 0; j < n; ++j) {
@@ -63,9 +70,12 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
         s.rowLower[size_t(i)] = storedBound(problem.lower()[n + i]);
         s.rowUpper[size_t(i)] = storedBound(problem.upper()[n + i]);
     }
-    s.colOrigIndex.resize(size_t(n));
+    assignCounted(s.colOrigIndex, size_t(n), 0);
     s.rowOrigIndex.resize(size_t(m));
-    for (int32_t j = 0; j < n; ++j) s.colOrigIndex[size_t(j)] = j;
+    for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
+        s.colOrigIndex[size_t(j)] = j;
+    }
     for (int32_t i = 0; i < m; ++i) s.rowOrigIndex[size_t(i)] = i;
     s.primalTolerance = params.spxReal(SpxReal::PrimalTolerance).value;
     s.dualTolerance = params.spxReal(SpxReal::DualTolerance).value;
@@ -78,6 +88,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     for (int32_t j = 0; j < n; ++j) {
         const int32_t begin = starts[j], end = starts[j + 1];
         if (begin < 0 || end < begin || end > z) throw ErrorException();
+        RunStop::count(1 + end - begin);
         s.colStart[size_t(j)] = put;
         const int32_t kept = copyMergedColumn(problem.rowIndices(), problem.values(), begin, end, z, m, put,
                                               s.colRow.data(), s.colValue.data(), positionOfRow);
@@ -90,8 +101,8 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     // Row-wise storage: the transpose of the kept entries, columns ascending in each row.
     s.rowStart.assign(size_t(m) + 1, 0);
     s.rowLength.assign(size_t(m) + 1, 0);
-    s.rowValue.assign(size_t(s.capacity), 0.0);
-    s.rowCol.assign(size_t(s.capacity), 0);
+    assignCounted(s.rowValue, size_t(s.capacity), 0.0);
+    assignCounted(s.rowCol, size_t(s.capacity), 0);
     for (int32_t e = 0; e < put; ++e) ++s.rowLength[size_t(s.colRow[size_t(e)])];
     int32_t running = 0;
     for (int32_t i = 0; i < m; ++i) {
@@ -101,6 +112,7 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
     std::vector<int32_t> fill(s.rowStart.begin(), s.rowStart.begin() + m);
     for (int32_t j = 0; j < n; ++j) {
         const int32_t begin = s.colStart[size_t(j)], end = begin + s.colLength[size_t(j)];
+        RunStop::count(1 + end - begin);
         for (int32_t e = begin; e < end; ++e) {
             const int32_t at = fill[size_t(s.colRow[size_t(e)])]++;
             s.rowCol[size_t(at)] = j;
@@ -138,10 +150,12 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
         const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
         s.allMatrixEntries = fillFree && conic && everyColumnIsMatrixEntry(*conic);
         if (!s.allMatrixEntries) {
-            s.colCones.assign(size_t(n), ColumnCone{});
+            assignCounted(s.colCones, size_t(n), ColumnCone{});
             if (conic)
-                for (int32_t j = 0; j < n && size_t(j) < conic->columnCones.size(); ++j)
+                for (int32_t j = 0; j < n && size_t(j) < conic->columnCones.size(); ++j) {
+                    RunStop::count(1);
                     s.colCones[size_t(j)] = conic->columnCones[size_t(j)];
+                }
         }
     }
 
@@ -163,10 +177,10 @@ std::unique_ptr<LpPresolver> buildLpPresolver(const ProblemData& problem, const 
 
     linkNonEmpty(s.colLink, s.colLength, n);
     linkNonEmpty(s.rowLink, s.rowLength, m);
-    s.colFlags.assign(size_t(n), 0);
+    assignCounted(s.colFlags, size_t(n), decltype(s.colFlags)::value_type(0));
     s.rowFlags.assign(size_t(m), 0);
-    s.activeCols.assign(size_t(n), 0);
-    s.changedCols.assign(size_t(n), 0);
+    assignCounted(s.activeCols, size_t(n), 0);
+    assignCounted(s.changedCols, size_t(n), 0);
     s.activeRows.assign(size_t(m), 0);
     s.changedRows.assign(size_t(m), 0);
     s.allocateWorkArrays(fillFree);

@@ -6,6 +6,7 @@
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
+#include "core/PolledFill.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -81,9 +82,9 @@ void MatrixScaler::prepare(ScalingContext& context, bool makeTranspose) {
 
 void MatrixScaler::resetUnitFactors(const ProblemData& problem) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    columnFactors_.assign(size_t(n) + 3, 1.0);
+    assignCounted(columnFactors_, size_t(n) + 3, 1.0);
     rowFactors_.assign(size_t(m) + 3, 1.0);
-    columnMarks_.assign(size_t(n) + 3, false);
+    assignCounted(columnMarks_, size_t(n) + 3, false);
     rowMarks_.assign(size_t(m) + 3, false);
     exponents_ = false;
     applied_ = false;
@@ -149,6 +150,13 @@ void MatrixScaler::apply(ScalingContext& context) {
     }
     applied_ = true;
     transposed_.reset();
+}
+
+void MatrixScaler::abandon(ScalingContext& context) {
+    if (heldOperator_ && context.matrixOperator) *context.matrixOperator = std::move(heldOperator_);
+    restoreSwappedModel(context);
+    transposed_.reset();
+    dropFactors();
 }
 
 void MatrixScaler::unscale(ScalingContext& context) {
@@ -245,20 +253,34 @@ void MatrixScaler::averageConeFactors(ScalingContext& context) {
     std::map<std::pair<int32_t, int32_t>, std::pair<double, int32_t>> cones;
     const int32_t n = std::min<int32_t>(problem.numColumns(), int32_t(conic->columnCones.size()));
     if (columnFactors_.size() < size_t(n)) return;
+    // The members of a cone stand together: the entry of the last cone seen is looked up
+    // once per run of its members rather than once per member.
+    std::pair<double, int32_t>* last = nullptr;
+    std::pair<int32_t, int32_t> lastKey{-1, 0};
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
         const ColumnCone& cone = conic->columnCones[size_t(j)];
         if (cone.kind == ConeKind::None) continue;
         if (cone.kind < ConeKind::Quadratic || cone.kind > ConeKind::SymMatEntry)
             throw ErrorException();
-        auto& [sum, count] = cones[{cone.kind, cone.coneIndex}];
-        sum += std::log(columnFactors_[size_t(j)]);
-        ++count;
+        if (!last || lastKey != std::pair<int32_t, int32_t>{cone.kind, cone.coneIndex}) {
+            lastKey = {cone.kind, cone.coneIndex};
+            last = &cones[lastKey];
+        }
+        last->first += std::log(columnFactors_[size_t(j)]);
+        ++last->second;
     }
     for (auto& [key, value] : cones) value.first = std::exp(value.first / value.second);
+    last = nullptr;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::count(1);
         const ColumnCone& cone = conic->columnCones[size_t(j)];
-        if (cone.kind != ConeKind::None)
-            columnFactors_[size_t(j)] = cones[{cone.kind, cone.coneIndex}].first;
+        if (cone.kind == ConeKind::None) continue;
+        if (!last || lastKey != std::pair<int32_t, int32_t>{cone.kind, cone.coneIndex}) {
+            lastKey = {cone.kind, cone.coneIndex};
+            last = &cones[lastKey];
+        }
+        columnFactors_[size_t(j)] = last->first;
     }
 }
 

@@ -53,6 +53,9 @@ public:
     double scalePass(ScalingContext& context, bool columns);
     // Scales the run's model and its result by the factors.
     void apply(ScalingContext& context);
+    // After a stop request inside scale (which polls before it changes the run's model):
+    // the clone standing in goes, the model and the held operator come back, the factors go.
+    void abandon(ScalingContext& context);
 
     // Row activities A·x and reduced costs c − Aᵀy (+ Q·x) of the result from the model.
     static void recomputeRowActivities(const ProblemData& problem, ModelResult& result);

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -124,6 +125,7 @@ double maxLineRatio(int32_t count, const int32_t* starts, const double* values,
                     const std::vector<bool>* marks) {
     double worst = 0.0;
     for (int32_t i = 0; i < count; ++i) {
+        RunStop::count(1 + starts[i + 1] - starts[i]);
         if (marks && (*marks)[size_t(i)]) continue;
         double lo = 1e100, hi = 0.0;
         for (int32_t k = starts[i]; k < starts[i + 1]; ++k) {

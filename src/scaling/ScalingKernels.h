@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/RunStop.h"
 #include "scaling/ScalingArrays.h"
 
 namespace Tarvo {
@@ -51,6 +52,7 @@ double equilibrateLines(int32_t count, const int32_t* starts, const int32_t* ind
                         const std::vector<bool>& marks, Combine combine) {
     double worst = 0.0;
     for (int32_t i = 0; i < count; ++i) {
+        RunStop::count(1 + starts[i + 1] - starts[i]);
         double lo = 1e100, hi = 0.0;
         for (int32_t k = starts[i]; k < starts[i + 1]; ++k) {
             const double v = std::fabs(other[indices[k]] * values[k]);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/Exceptions.h"
+#include "core/RunStop.h"
 #include "model/CompressedSparseMatrix.h"
 #include "model/ModelRecords.h"
 #include "model/ProblemData.h"
@@ -63,6 +64,7 @@ void ConeReductionModule::buildStandardForm(ConicStandardForm& form, RunContext&
     // count among the non-matrix columns.
     int32_t k = 0;
     for (int32_t j = 0; j < n; ++j) {
+        RunStop::countWhileReading(1);  // a presolve stops here
         const ColumnCone c = cone(j);
         const double cost = p.objective()[j];
         if (c.kind == ConeKind::SymMatEntry) {
@@ -78,8 +80,10 @@ void ConeReductionModule::buildStandardForm(ConicStandardForm& form, RunContext&
         }
     }
     form.blockSizes.assign(size_t(numPsdCones), 0);
-    for (int32_t j = 0; j < n; ++j)
+    for (int32_t j = 0; j < n; ++j) {
+        RunStop::countWhileReading(1);
         if (cone(j).kind == ConeKind::SymMatEntry) ++form.blockSizes[size_t(cone(j).coneIndex)];
+    }
     for (int32_t& s : form.blockSizes) s = int32_t(std::sqrt(double(s)));
 
     for (int32_t i = 0; i < m; ++i)
@@ -100,8 +104,10 @@ void ConeReductionModule::buildStandardForm(ConicStandardForm& form, RunContext&
         if (kept(p.lower()[n + i])) form.rowLower->set(p.lower()[n + i], i, 0);
         if (kept(p.upper()[n + i])) form.rowUpper->set(p.upper()[n + i], i, 0);
     }
-    for (int32_t j = 0; j < n; ++j)
+    for (int32_t j = 0; j < n; ++j) {
+        RunStop::countWhileReading(1);
         if (cone(j).kind == ConeKind::None) form.linearLower.push_back(p.lower()[j]), form.linearUpper.push_back(p.upper()[j]);
+    }
     inputBlockOffsets = {0};
     inputBlockStarts = {0};
     for (const int32_t s : form.blockSizes) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/BackgroundRelease.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
@@ -45,16 +46,22 @@ Trial runTrial(const ProblemData& problem, RunContext& ctx, InteriorScalerChoice
     const int32_t n = problem.numColumns(), m = problem.numRows();
     const double* l = problem.lower();
     const double* u = problem.upper();
-    ProblemData copy(n, m, problem.objective(), u, l, u + n, l + n, problem.numNonzeros(), problem.values(),
-                     problem.columnStarts(), problem.rowIndices(), problem.objectiveConstant);
-    ProblemData* slot = &copy;
+    // A stop leaves without waiting for the frees of the copy and of the scaler's clone.
+    std::unique_ptr<ProblemData> copy;
+    std::unique_ptr<MatrixScaler> scaler;
+    const ReleaseOnUnwind stoppedCopy(copy);
+    const ReleaseOnUnwind stoppedScaler(scaler);
+    copy = std::make_unique<ProblemData>(n, m, problem.objective(), u, l, u + n, l + n, problem.numNonzeros(),
+                                         problem.values(), problem.columnStarts(), problem.rowIndices(),
+                                         problem.objectiveConstant);
+    ProblemData* slot = copy.get();
     ResultSlot noResult;
     RunContext trial = ctx;
     trial.problem = &slot;
     trial.result = &noResult;
     trial.matrix = nullptr;  // the run's operator and factor stay out of the trials
     trial.factor = nullptr;
-    std::unique_ptr<MatrixScaler> scaler = makeRowColumnScaler(choice);
+    scaler = makeRowColumnScaler(choice);
     runScale(trial, *scaler);
     Trial t;
     t.stats = slot->computeStatistics(*ctx.params);
@@ -163,7 +170,16 @@ void InteriorScaling::forward(RunContext& ctx) {
     }
     lastChoice = choice;
     if (choice != InteriorScalerChoice::None) scaler = makeRowColumnScaler(choice);
-    if (scaler) runScale(ctx, *scaler);
+    if (!scaler) return;
+    try {
+        runScale(ctx, *scaler);
+    } catch (...) {
+        // A stop request while the factors were computed: the model was not changed (a
+        // scaled clone stands in for it), so the clone goes and nothing is left to unscale.
+        runScalingStep(ctx, [&](ScalingContext& s) { scaler->abandon(s); });
+        scaler.reset();
+        throw;
+    }
 }
 
 void InteriorScaling::backward(RunContext& ctx) { runUnscale(ctx, scaler.get()); }

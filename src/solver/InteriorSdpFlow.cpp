@@ -1,9 +1,12 @@
 #include "solver/InteriorSdpFlow.h"
 
+#include <optional>
+
 #include "core/Logging.h"
 #include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "model/ProblemStatistics.h"
@@ -83,6 +86,10 @@ void InteriorFlowSdpBase::presolve(RunContext& ctx) {
 
 void InteriorFlowSdpBase::backward(RunContext& ctx) {
     const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
+    // Up to the end of the presolve a stop request ends the run from the long passes over
+    // the columns too; the restore steps run without it.
+    std::optional<RunStop::Presolving> presolving;
+    presolving.emplace();
     configure(ctx);
     installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 16384 : -1);
     printModelSummary(ctx, "");
@@ -90,7 +97,10 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     control.logPhaseStart(*ctx.logger, "Presolver");
     try {
         presolve(ctx);
+        presolving.reset();
+        reorder.settle();
     } catch (...) {
+        presolving.reset();
         // A stop in presolve (Ctrl-C, the time limit, a finished peer) leaves the model its
         // own data: the steps applied so far are undone, with no result to map back.
         ctx.result->reset();

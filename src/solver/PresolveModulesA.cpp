@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/BackgroundRelease.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/RunStop.h"
@@ -17,19 +18,23 @@ namespace {
 
 // Marks every cone column removed, so that no pass touches it.
 void lockConeColumns(LpPresolver& s) {
-    for (int32_t j = 0; j < s.numCols; ++j)
+    for (int32_t j = 0; j < s.numCols; ++j) {
+        RunStop::count(1);
         if (s.coneKind(j) != ConeKind::None) {
             s.colFlags[size_t(j)] |= LineFlag::Removed;
             s.anyRemoved = true;
         }
+    }
 }
 
 // Whether every column of the model lies in a cone (none without cone records).
 bool everyColumnInCone(const ProblemData& p) {
     const auto* conic = dynamic_cast<const ConicProblemData*>(&p);
     if (!conic || conic->columnCones.size() < size_t(p.numColumns())) return false;
-    for (int32_t j = 0; j < p.numColumns(); ++j)
+    for (int32_t j = 0; j < p.numColumns(); ++j) {
+        RunStop::count(1);
         if (conic->columnCones[size_t(j)].kind == ConeKind::None) return false;
+    }
     return true;
 }
 
@@ -50,6 +55,13 @@ bool equalityWorkAllowed(const ProblemData& p) {
     }
     for (int32_t e = 0; e < p.numNonzeros(); ++e) take(smallestEntry, p.values()[e]);
     return smallestBound > 1e-8 && smallestEntry > 1e-8;
+}
+
+// The state of a model of millions of columns takes a fair part of a second to free: a thread
+// of its own does it, so that the next step (and a stop request there) does not wait.
+void dropState(std::unique_ptr<LpPresolver>& state) {
+    if (state && state->origNumCols >= (int32_t(1) << 22)) releaseInBackground(std::move(state));
+    state.reset();
 }
 
 }  // namespace
@@ -108,7 +120,7 @@ void PresolveBase::forward(RunContext& ctx) {
     presolver = std::move(run.state);
     postsolveChain = std::move(run.chain);
     if (silentWithoutSteps() && !postsolveChain) {
-        presolver.reset();
+        dropState(presolver);
         return;
     }
     handOver(ctx, problem);
@@ -122,7 +134,7 @@ void PresolveBase::handOver(RunContext& ctx, ProblemData& problem) {
         // Nothing handed over, so backward has nothing to replay: the state (a copy of the
         // model's size) goes now rather than at the end of the solve, and its pages go back
         // to the system rather than staying resident under the solver's own arrays.
-        presolver.reset();
+        dropState(presolver);
         postsolveChain.reset();
         platform::releaseFreedMemory();
         return;

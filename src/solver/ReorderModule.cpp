@@ -8,7 +8,9 @@
 #include <map>
 #include <utility>
 
+#include "core/BackgroundRelease.h"
 #include "core/Exceptions.h"
+#include "core/PolledFill.h"
 #include "core/RunStop.h"
 #include "model/ModelRecords.h"
 #include "model/ModelResult.h"
@@ -47,16 +49,31 @@ void movePart(T* v, const std::vector<int32_t>& p, int32_t n, std::vector<bool>&
 // place: each entry goes straight to its new slot along the cycles of the entry permutation,
 // with one flag per entry and the new column starts as scratch. A copy of the matrix would
 // be the largest allocation of the solve's end for semidefinite models.
-void moveMatrixColumns(ProblemData& problem, const std::vector<int32_t>& p, const std::vector<int32_t>& q) {
+// With `polled` a stop request ends the move (RunStop::count) before any entry moves, and
+// `keep` receives the incoming starts; `given` (when of n + 1 entries) holds the new starts.
+void moveMatrixColumns(ProblemData& problem, const std::vector<int32_t>& p, const std::vector<int32_t>& q,
+                       bool polled, std::vector<int32_t>* keep, std::vector<int32_t>* given) {
     const int32_t n = problem.numColumns();
     const size_t count = size_t(problem.numNonzeros());
     int32_t* starts = problem.editColumnStarts();
-    // The new column lengths from a pass in incoming order (only columns with entries are
-    // written out of order), then their running sums.
-    std::vector<int32_t> newStarts(size_t(n) + 1, 0);
-    for (int32_t j = 0; j < n; ++j)
-        if (const int32_t length = starts[j + 1] - starts[j]) newStarts[size_t(p[size_t(j)]) + 1] = length;
-    for (int32_t k = 0; k < n; ++k) newStarts[size_t(k) + 1] += newStarts[size_t(k)];
+    std::vector<int32_t> newStarts;
+    if (given && given->size() == size_t(n) + 1) {
+        newStarts.swap(*given);
+    } else {
+        // The new column lengths from a pass in incoming order (only columns with entries are
+        // written out of order), then their running sums.
+        if (polled) assignCounted(newStarts, size_t(n) + 1, 0);
+        else newStarts.assign(size_t(n) + 1, 0);
+        for (int32_t j = 0; j < n; ++j) {
+            if (polled && (j & 0xFFFF) == 0) RunStop::count(0x10000);
+            if (const int32_t length = starts[j + 1] - starts[j]) newStarts[size_t(p[size_t(j)]) + 1] = length;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            if (polled && (k & 0xFFFF) == 0) RunStop::count(0x10000);
+            newStarts[size_t(k) + 1] += newStarts[size_t(k)];
+        }
+    }
+    if (keep) assignCounted(*keep, starts, size_t(n) + 1);
     int32_t* rows = problem.editRowIndices();
     double* values = problem.editMatrixValues();
     // The slot of the entry now at position e: its column by the incoming starts.
@@ -83,7 +100,13 @@ void moveMatrixColumns(ProblemData& problem, const std::vector<int32_t>& p, cons
 
 }  // namespace
 
+void Reorder::settle() {
+    std::vector<ColumnCone>().swap(savedCones_);
+    std::vector<int32_t>().swap(savedStarts_);
+}
+
 void Reorder::release() {
+    settle();
     movedParts_.clear();
     newPosition.clear();
     oldIndex.clear();
@@ -184,7 +207,7 @@ void Reorder::buildColumnOrder(RunContext& ctx) {
     // Every column at its slot, in incoming order within each class and cone; a slot taken
     // twice is a repeated matrix entry.
     int32_t next[3] = {0, counts[0], counts[0] + counts[1]};
-    oldIndex.assign(size_t(n), -1);
+    assignCounted(oldIndex, size_t(n), -1);
     bool identity = true;
     last = nullptr;
     lastKind = -1;
@@ -218,8 +241,11 @@ void Reorder::buildColumnOrder(RunContext& ctx) {
         oldIndex.shrink_to_fit();
         return;
     }
-    newPosition.assign(size_t(n), 0);
-    for (int32_t k = 0; k < n; ++k) newPosition[size_t(oldIndex[size_t(k)])] = k;
+    assignCounted(newPosition, size_t(n), 0);
+    for (int32_t k = 0; k < n; ++k) {
+        RunStop::count(1);
+        newPosition[size_t(oldIndex[size_t(k)])] = k;
+    }
 }
 
 void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, const std::vector<int32_t>& q,
@@ -238,31 +264,65 @@ void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, c
     std::vector<Part> parts;
     const auto stopAsked = [&](int32_t i) { return stoppable && (i & 0xFFFF) == 0 && RunStop::requested(); };
     bool stopped = false;
-    parts.push_back({[] { return true; },
-                     [&](bool forward) { forward ? moveMatrixColumns(problem, p, q) : moveMatrixColumns(problem, q, p); }});
-    auto add = [&](auto* v) {
+    // The way in keeps the incoming column starts until settle: the way back then needs no
+    // pass over the columns to find them.
+    parts.push_back({[] { return true; }, [&](bool forward) {
+                         if (stoppable && forward) moveMatrixColumns(problem, p, q, true, &savedStarts_, nullptr);
+                         else if (forward) moveMatrixColumns(problem, p, q, false, nullptr, &savedStarts_);
+                         else moveMatrixColumns(problem, q, p, false, nullptr, &savedStarts_);
+                     }});
+    // Whether an array's bits change along the order.
+    auto changes = [&](auto* v) {
         using T = std::remove_pointer_t<decltype(v)>;
-        parts.push_back({[&, v] {
-                             // Equal bits along every cycle of the order: nothing would move (a
-                             // matrix variable's bounds, or its symmetric objective). One value
-                             // throughout is seen by a pass in order, without the scattered reads.
-                             int32_t i = 0;
-                             while (i < n && std::memcmp(&v[i], &v[0], sizeof(T)) == 0)
-                                 if (stopAsked(i++)) return stopped = true;
-                             if (i == n) return false;
-                             for (i = 0; i < n; ++i) {
-                                 if (stopAsked(i)) return stopped = true;
-                                 if (std::memcmp(&v[i], &v[p[size_t(i)]], sizeof(T)) != 0) return true;
-                             }
-                             return false;
-                         },
-                         [&, v](bool forward) { movePart(v, forward ? p : q, n, seen, copyBudget); }});
+        return [&, v] {
+            // Equal bits along every cycle of the order: nothing would move (a
+            // matrix variable's bounds, or its symmetric objective). One value
+            // throughout is seen by a pass in order, without the scattered reads.
+            int32_t i = 0;
+            while (i < n && std::memcmp(&v[i], &v[0], sizeof(T)) == 0)
+                if (stopAsked(i++)) return stopped = true;
+            if (i == n) return false;
+            for (i = 0; i < n; ++i) {
+                if (stopAsked(i)) return stopped = true;
+                if (std::memcmp(&v[i], &v[p[size_t(i)]], sizeof(T)) != 0) return true;
+            }
+            return false;
+        };
+    };
+    auto add = [&](auto* v) {
+        parts.push_back({changes(v), [&, v](bool forward) { movePart(v, forward ? p : q, n, seen, copyBudget); }});
     };
     add(problem.objective());
     add(problem.lower());
     add(problem.upper());
-    if (ConicProblemData* conic = conicData(problem); conic && !conic->columnCones.empty())
-        add(conic->columnCones.data());
+    if (ConicProblemData* conic = conicData(problem); conic && !conic->columnCones.empty()) {
+        // The way in gathers the records into a new array and keeps the incoming one aside
+        // until settle, so that a stop in the presolve gets them back by a swap rather than
+        // by a walk over the cycles of tens of millions of records.
+        std::vector<ColumnCone>& cones = conic->columnCones;
+        parts.push_back({changes(cones.data()), [&](bool forward) {
+                             if (stoppable && forward) {
+                                 std::vector<ColumnCone> gathered;
+                                 gathered.reserve(cones.size());
+                                 for (int32_t k = 0; k < n; ++k) {
+                                     if (stopAsked(k)) {
+                                         stopped = true;
+                                         releaseInBackground(std::move(gathered));
+                                         return;
+                                     }
+                                     gathered.push_back(cones[size_t(q[size_t(k)])]);
+                                 }
+                                 gathered.insert(gathered.end(), cones.begin() + n, cones.end());
+                                 savedCones_ = std::move(cones);
+                                 cones = std::move(gathered);
+                             } else if (savedCones_.size() == cones.size()) {
+                                 cones.swap(savedCones_);
+                                 settle();
+                             } else {
+                                 movePart(cones.data(), forward ? p : q, n, seen, copyBudget);
+                             }
+                         }});
+    }
     const size_t problemParts = parts.size();
     if (ModelResult* result = ctx.currentResult();
         result && (result->status == ModelStatus::Optimal || result->status == ModelStatus::SubOptimal)) {
@@ -285,6 +345,13 @@ void Reorder::applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, c
             RunStop::poll();
         }
         if (moved[k]) parts[k].move(true);
+        if (stopped) {
+            // The move saw the request and left its array as it was.
+            moved[k] = false;
+            for (size_t b = k; b-- > 0;)
+                if (moved[b]) parts[b].move(false);
+            RunStop::poll();
+        }
     }
     if (stoppable) movedParts_.assign(moved.begin(), moved.begin() + long(problemParts));
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/ModelRecords.h"
 #include "solver/Module.h"
 
 namespace Tarvo {
@@ -31,6 +32,9 @@ public:
     void applyColumnOrder(RunContext& ctx, const std::vector<int32_t>& p, const std::vector<int32_t>& q,
                           bool stoppable = false);
     void release();
+    // Drops the incoming cone records and column starts that the way in keeps for a stop in
+    // the presolve; the way back then moves the records along the order.
+    void settle();
 
     std::vector<int32_t> newPosition;  // per incoming column; empty for the identity
     std::vector<int32_t> oldIndex;     // per position; empty for the identity
@@ -43,6 +47,8 @@ public:
 private:
     // Which of the problem's arrays (matrix, objective, bounds, cones) forward moved.
     std::vector<bool> movedParts_;
+    std::vector<ColumnCone> savedCones_;
+    std::vector<int32_t> savedStarts_;
 };
 
 }  // namespace Tarvo

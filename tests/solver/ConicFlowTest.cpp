@@ -121,12 +121,17 @@ TEST(ReorderTest, BackwardRestoresTheModelAndCarriesTheSolution) {
     const std::vector<std::pair<double, double>> bounds{{-kInf, kInf}, {0, 1}, {0, kInf}, {0, kInf}, {0, kInf}};
     // Columns of lengths 1 to 4, so that the matrix entries move by different offsets.
     const std::unique_ptr<ConicProblemData> original = modelOf(cones, bounds, 3);
-    // Through copies, and in place as the arrays of large matrix variables are moved.
-    for (const size_t budget : {size_t(256) << 20, size_t(0)}) {
+    // Through copies, and in place as the arrays of large matrix variables are moved; back by
+    // the incoming cone records and column starts that the way in kept (as after a stop in the
+    // presolve), or along the order once they were dropped (settle).
+    for (const size_t budget : {size_t(256) << 20, size_t(0)})
+    for (const bool settled : {false, true}) {
+        SCOPED_TRACE(std::string("budget ") + std::to_string(budget) + (settled ? ", settled" : ""));
         SimplexRun run(modelOf(cones, bounds, 3));
         Reorder reorder;
         reorder.copyBudget = budget;
         reorder.forward(run.ctx());
+        if (settled) reorder.settle();
         for (int32_t k = 0; k < 5; ++k)
             EXPECT_EQ(columnOf(run.current(), k), columnOf(*original, reorder.oldIndex[size_t(k)])) << k;
         // A solution of the reordered model: column k has value 100 + k, reduced cost -k.
