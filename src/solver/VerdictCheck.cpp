@@ -301,19 +301,22 @@ RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& dIn
             }
         for (int32_t j = 0; j < n; ++j) violation = std::max(violation, std::fabs(q[size_t(j)]) / (1.0 + qLargest[size_t(j)]));
     }
-    double slope = 0.0, costSize = 0.0;
+    double slope = 0.0, costSize = 0.0, spread = 0.0;
     for (int32_t j = 0; j < n; ++j) {
         slope += problem.objective()[j] * d[size_t(j)];
         costSize = std::max(costSize, std::fabs(problem.objective()[j]));
+        spread += std::fabs(d[size_t(j)]);
     }
     measure.violation = std::isnan(violation) ? kInfinite : violation;
     measure.slope = std::isnan(slope) ? kInfinite : slope / (1.0 + costSize);
+    measure.unitSlope = std::isnan(slope) ? kInfinite : slope / spread;
     return measure;
 }
 
 bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params) {
     const RayMeasure measure = measureRay(problem, d);
-    return measure.violation <= primalTolerance(params) && measure.slope < -dualTolerance(params);
+    return measure.violation <= primalTolerance(params) && measure.slope < -dualTolerance(params) &&
+           measure.unitSlope < -dualTolerance(params);
 }
 
 double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x) {

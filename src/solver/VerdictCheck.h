@@ -34,10 +34,13 @@ bool farkasShows(const ProblemData& problem, const std::vector<double>& y, const
 // How far a direction d (one entry per column) falls short of a ray of the model: the largest
 // wrong-signed part of d_j against a finite bound and of (A d)_i against a finite side, and of
 // |(Q d)_j|, relative to the size of d; and the objective's slope cᵀd on that size, which must
-// be below minus the dual tolerance.
+// be below minus the dual tolerance, relative to 1 + the largest cost and also per unit of
+// Σ|d_j|: costs within the dual tolerance, which an OPTIMAL answer may leave unpriced, make no
+// ray however many columns move along it.
 struct RayMeasure {
     double violation = 0.0;
-    double slope = 0.0;
+    double slope = 0.0;      // cᵀd / (1 + max |c_j|), d scaled to largest entry 1
+    double unitSlope = 0.0;  // cᵀd / Σ|d_j|, d scaled alike
 };
 RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& d);
 bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params);
