@@ -150,6 +150,17 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
                                      : solveAgainWithTighterDualTolerance(model, kind, start);
             if (!again) throw SolutionCheckException();
             residuals.reset();
+            // The tighter tolerance prices costs the run's own tolerance leaves at zero: what
+            // it finds other than an optimum (a ray of such costs, say) is no claim the run's
+            // tolerances support.
+            if (!entry && model.result && model.result->status != ModelStatus::Optimal) {
+                model.logger.writeLine(std::string("The run with a tighter dual tolerance ended ") +
+                                       statusText(model.result->status) +
+                                       ": no answer holds at the run's tolerances.");
+                model.result->status = ModelStatus::Unknown;
+                model.result->dualRay.reset();
+                model.result->primalRay.reset();
+            }
             if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger))
                 throw SolutionCheckException();
         }
