@@ -304,7 +304,8 @@ RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& dIn
     double slope = 0.0, costSize = 0.0, spread = 0.0;
     for (int32_t j = 0; j < n; ++j) {
         slope += problem.objective()[j] * d[size_t(j)];
-        costSize = std::max(costSize, std::fabs(problem.objective()[j]));
+        // The costs of the columns the ray moves: a large cost elsewhere changes nothing along it.
+        if (d[size_t(j)] != 0.0) costSize = std::max(costSize, std::fabs(problem.objective()[j]));
         spread += std::fabs(d[size_t(j)]);
     }
     measure.violation = std::isnan(violation) ? kInfinite : violation;

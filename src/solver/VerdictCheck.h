@@ -39,7 +39,7 @@ bool farkasShows(const ProblemData& problem, const std::vector<double>& y, const
 // ray however many columns move along it.
 struct RayMeasure {
     double violation = 0.0;
-    double slope = 0.0;      // cᵀd / (1 + max |c_j|), d scaled to largest entry 1
+    double slope = 0.0;      // cᵀd / (1 + max |c_j| over d_j != 0), d scaled to largest entry 1
     double unitSlope = 0.0;  // cᵀd / Σ|d_j|, d scaled alike
 };
 RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& d);
