@@ -99,8 +99,8 @@ size_t numberLength(const char* text, size_t length) {
 }
 
 // Length of the first token in a blank-separated token: a sign or a colon alone, a run of
-// relation characters, the longest number, or a name up to the next sign, relation character
-// or colon, with the colon that ends a row or objective name.
+// relation characters, a row or objective name with its colon (whatever it begins with, as
+// "1c:"), the longest number, or a name up to the next sign, relation character or colon.
 size_t firstTokenLength(const char* text, size_t length) {
     const char c = text[0];
     if (c == '+' || c == '-' || c == ':') return 1;
@@ -109,9 +109,9 @@ size_t firstTokenLength(const char* text, size_t length) {
         while (k < length && isRelationCharacter(text[k])) ++k;
         return k;
     }
-    if (const size_t number = numberLength(text, length)) return number;
     while (k < length && !endsName(text[k])) ++k;
-    if (k < length && text[k] == ':') ++k;
+    if (k < length && text[k] == ':') return k + 1;
+    if (const size_t number = numberLength(text, length)) return number;
     return k;
 }
 

@@ -468,6 +468,8 @@ TEST_F(LpFilesAsWritten, TermsSectionsAndCharacters) {
         {"min\n obj: x_1-x_2\nst\n c1: x_1-x_2>=-1\n c2: x_2<=3\nend",
          "2 columns: x_1 - x_2 | c1: -1 <= x_1 - x_2 <= inf | c2: -inf <= x_2 <= 3", -1},
         {row + "bounds\n-1<=x<=1\ny>=-inf\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | x in -1..1 | y in -inf..inf", unsolved},
+        // A row name may begin with a digit (it is then replaced as an invalid name is).
+        {row + " 1c:x<=3\nend", "2 columns: x + y | c0: 1 <= x + y <= inf | c1: -inf <= x <= 3", 1},
         // "such that" heads the constraints; constants in the objective add up to its constant.
         {"min\n obj: x + y\nsuch that\n c1: x + y >= 1\nend", "2 columns: x + y | c1: 1 <= x + y <= inf", 1},
         {"min\n obj: 5 + x + y\nst\n c1: x + y >= 1\nend", "2 columns: x + y + 5 | c1: 1 <= x + y <= inf", 6},
@@ -491,6 +493,7 @@ TEST_F(LpFilesAsWritten, TermsSectionsAndCharacters) {
         {row + " c2: x + y\x01\n >= 3\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | c2: 3 <= x + y <= inf", 3},
         {"\xEF\xBB\xBF" + row + "end", "2 columns: x + y | c1: 1 <= x + y <= inf", 1},
     };
+    testing::internal::CaptureStdout();  // the warning of the invalid row name
     for (const auto& c : cases) {
         LpFileModel m;
         std::string outcome;
@@ -505,6 +508,7 @@ TEST_F(LpFilesAsWritten, TermsSectionsAndCharacters) {
             EXPECT_NEAR(optimum(c.text), c.optimum, 1e-9) << c.text;
         }
     }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(LpReader, TruncatedAndBitFlippedFilesNeverCrash) {
