@@ -4,6 +4,7 @@
 // loop on small SDPs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -453,27 +454,74 @@ TEST(SdpLrs, AnInterruptionBetweenPassesEndsTheRunWithItsCode) {
     }
 }
 
+namespace {
+
+// The MAX-CUT relaxation of the 5-cycle with weights of 1e6: min <-1e6 L / 4, X> s.t.
+// diag(X) = 1, optimum -1e6 (25 + 5 sqrt 5) / 8. Costs this large get the loose inner solves,
+// and from pass 40 on the gap stays near 4e-7 while the multipliers creep, so the merit moves
+// at every pass; a gap tolerance of 1e-8 is then met by no pass.
+constexpr int32_t kCycleOrder = 5;
+constexpr double kCycleWeight = 1e6;
+constexpr double kCycleGapTolerance = 1e-8;
+const double kCycleOptimum = -kCycleWeight * (25.0 + 5.0 * std::sqrt(5.0)) / 8.0;
+
+SdpProblem weightedCycle() {
+    SdpProblem p;
+    p.blocks = {{true, kCycleOrder}};
+    for (int32_t i = 1; i <= kCycleOrder; ++i) {
+        const int32_t j = i % kCycleOrder + 1;
+        p.cost.push_back({0, i, i, -0.5 * kCycleWeight});
+        p.cost.push_back({0, std::min(i, j), std::max(i, j), 0.25 * kCycleWeight});
+        p.constraints.push_back({{0, i, i, 1.0}});
+        p.rhs.push_back(1.0);
+    }
+    return p;
+}
+
+void cycleSettings(SdpRun& run) {
+    run.setReal("Ips/Action/StopConic/GapFeas", kCycleGapTolerance);
+    run.setInt("Ips/Solver/NumThreads", 1);
+}
+
+}  // namespace
+
 TEST(SdpLrs, TheHundredthPassEndsTheRunAtTheIterationLimit) {
-    // min X22 s.t. X11 = -1, primal infeasible, with the certificate test's tolerance at 0
-    // and tolerances no pass can meet: each inner solve takes the factor to 0 in a few steps
-    // and the multiplier grows by the penalty, so the merit moves at every pass. The run ends
-    // at pass 100, neither earlier nor later, and not as optimal.
-    SdpProblem infeasible;
-    infeasible.blocks = {{true, 2}};
-    infeasible.cost = {{0, 2, 2, 1.0}};
-    infeasible.constraints = {{{0, 1, 1, 1.0}}};
-    infeasible.rhs = {-1.0};
-    LrsRun a(infeasible, 6, [](SdpRun& run) {
-        run.setReal("Ips/Action/StopConic/GapFeas", 1e-300);
-        run.setReal("Ips/Action/StopConic/PrimFeas", 1e-300);
-    });
+    // The run ends at pass 100, at the iteration limit and not as optimal: its best point lies
+    // within 1e-4 of the optimum (what an end at looser tolerances would call optimal), but not
+    // within the tolerance in force.
+    LrsRun a(weightedCycle(), 6, cycleSettings);
     TvxSdpLrs& s = a.solver();
-    s.sdpParams.infeasTol = 0.0;  // the certificate test never declares infeasibility
     a.solve();
     EXPECT_EQ(s.terminationCode, kTermIterationLimit) << a.run.output();
     EXPECT_EQ(s.iterations, 100);
     EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
     EXPECT_TRUE(contains(a.run.output(), "Maximum iterations reached. \n"));
+    const double scale = std::fabs(kCycleOptimum);
+    EXPECT_NEAR(s.primalObjective, kCycleOptimum, 1e-4 * scale);
+    EXPECT_NEAR(s.dualObjective, kCycleOptimum, 1e-4 * scale);
+    EXPECT_GT(std::fabs(s.primalObjective - s.dualObjective), kCycleGapTolerance * scale);
+    for (int32_t i = 0; i < kCycleOrder; ++i) EXPECT_NEAR(s.X.blocks[1].data[i * kCycleOrder + i], 1.0, 1e-4) << i;
+}
+
+TEST(SdpLrs, AfterTheHundredthPassTheInteriorPointSolvesTheModelAfresh) {
+    // The same model through the driver, which switches it to the low-rank solver by its
+    // structure: after pass 100 the interior-point solver is made anew and solves the model
+    // from its own start at the tolerance in force; the iterations of both runs are counted.
+    SdpRun run(weightedCycle().build(), 6);
+    cycleSettings(run);
+    EXPECT_EQ(run.run.driver->solve(), 0);
+    const std::string out = run.output();
+    EXPECT_TRUE(contains(out, "Maximum iterations reached. \n")) << out;
+    EXPECT_TRUE(contains(out, "The first-order run ended without meeting the tolerances; solving with the "
+                              "interior-point method.\n"));
+    TvxIpsBase* solver = run.run.driver->solver();
+    ASSERT_NE(dynamic_cast<TvxSdpIps*>(solver), nullptr);
+    EXPECT_EQ(run.run.driver->terminationCode(), kTermOptimal) << out;
+    EXPECT_EQ(solver->resultClass, ENM_SOL_STATUS_OPTIMAL);
+    EXPECT_GT(run.run.driver->iterationCount(), 100);
+    auto& sdp = dynamic_cast<TvxSdpBase&>(*solver);
+    EXPECT_NEAR(sdp.primalObjective, kCycleOptimum, 1e-7 * std::fabs(kCycleOptimum));
+    EXPECT_LE(std::fabs(sdp.primalObjective - sdp.dualObjective), kCycleGapTolerance * std::fabs(kCycleOptimum));
 }
 
 TEST(SdpLrs, ASwitchedRunOutOfTimeEndsWithoutTheHandOver) {
