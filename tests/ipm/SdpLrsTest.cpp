@@ -347,6 +347,48 @@ TEST(SdpLrs, TheExactLineSearchMinimisesTheQuarticOnTheStep) {
     SdpBlockStructure::free(R0);
 }
 
+TEST(SdpLrs, AStepAlongWhichTheGradientDidNotChangeMakesNoLbfgsPair) {
+    // A MAX-CUT-class model, whose stored pairs enter the next direction. With <s, y> = 0 the
+    // pair's rho would be infinite and the direction NaN: it is not kept. A pair with curvature
+    // is kept and counted.
+    LrsRun a(denseBlock(4, 4));
+    TvxSdpLrs& s = a.solver();
+    ASSERT_EQ(s.problemClass, kSdpClassMaxCut);
+    ASSERT_EQ(s.initialize(), 0);
+    randomFactor(s, s.gradient, 3);
+    randomFactor(s, s.direction, 4);
+    s.factorCopy(s.gradient, s.gradientChange);
+    s.lbfgsUpdate(s.gradient, 0.5, s.direction);
+    EXPECT_EQ(s.lbfgsCount, 1);
+    EXPECT_EQ(s.lbfgsPairs[0].rho, 0.0);
+    s.factorCopy(s.gradient, s.gradientChange);
+    s.factorAxpy(1.0, s.direction, s.gradient);  // y = D, s = D / 2
+    s.lbfgsUpdate(s.gradient, 0.5, s.direction);
+    EXPECT_EQ(s.lbfgsCount, 2);
+    const double dd = s.factorDot(s.direction, s.direction);
+    EXPECT_NEAR(s.lbfgsPairs[0].rho, 2.0 / dd, 1e-12 / dd);
+
+    // Where this came from: S1 with its rows scaled by 1.5e-5 (min 2 x12 s.t. 1.5e-5 x11 =
+    // 1.5e-5, 1.5e-5 x22 = 1.5e-5, optimum -2) under a gap tolerance of 1e-7 took a step
+    // along a NaN direction, and the rank adaptation then wrote outside its arrays.
+    constexpr double kScale = 1.5e-5;
+    SdpProblem scaled;
+    scaled.blocks = {{true, 2}};
+    scaled.cost = {{0, 1, 2, 1.0}};
+    scaled.constraints = {{{0, 1, 1, kScale}}, {{0, 2, 2, kScale}}};
+    scaled.rhs = {kScale, kScale};
+    LrsRun b(scaled, 6, [](SdpRun& run) {
+        run.setReal("Ips/Action/StopConic/GapFeas", 1e-7);
+        run.setInt("Ips/Solver/NumThreads", 1);
+    });
+    TvxSdpLrs& t = b.solver();
+    b.solve();
+    EXPECT_EQ(t.status, 0) << b.run.output();
+    EXPECT_EQ(t.terminationCode, kTermOptimal);
+    EXPECT_NEAR(t.primalObjective, -2.0, 1e-5);
+    EXPECT_NEAR(t.dualObjective, -2.0, 1e-5);
+}
+
 // ---- Rank adaptation ----------------------------------------------------------------------
 
 TEST(SdpLrs, RankAdaptation) {
@@ -387,6 +429,30 @@ TEST(SdpLrs, RankAdaptation) {
             EXPECT_NEAR(std::sqrt(sum), 1.0 / d, 1e-15);
         }
     }
+}
+
+TEST(SdpLrs, AFactorWithANaNKeepsItsRankAndColumns) {
+    // The pivoted QR refuses the factor: nothing is rotated, trimmed or widened (the pass's
+    // measures then report the breakdown).
+    LrsRun a(denseBlock(10, 18));
+    TvxSdpLrs& s = a.solver();
+    ASSERT_EQ(s.initialize(), 0);
+    const int32_t d = 10, rank = 6;
+    double* R = s.factor.blocks[1].data;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int32_t q = 0; q < rank * d; ++q) R[q] = unit(random);
+    R[17] = std::nan("");
+    s.currentRank[1] = rank;
+    const std::vector<double> before(R, R + int64_t(s.rankBound[1]) * d);
+    EXPECT_EQ(s.updateBlockRank(R, 1), 0);
+    EXPECT_EQ(s.currentRank[1], rank);
+    for (size_t q = 0; q < before.size(); ++q) {
+        if (q != 17) {
+            EXPECT_EQ(R[q], before[q]) << q;
+        }
+    }
+    EXPECT_TRUE(std::isnan(R[17]));
 }
 
 // ---- The outer loop ----------------------------------------------------------------------
