@@ -271,6 +271,36 @@ void ModelRandomizer::forward(RunContext& ctx) {
     *ctx.problem = transformed_.get();
 }
 
+void ModelRandomizer::mapRays(const ModelResult& from, ModelResult& to) const {
+    const int32_t n = original_->numColumns(), m = original_->numRows();
+    const size_t entries = size_t(n) + size_t(m);
+    // Rays of changed costs or sides prove nothing about the model.
+    const bool keep = !valuesChanged_;
+    to.primalRay.reset();
+    to.dualRay.reset();
+    if (keep && from.primalRay && from.primalRay->size() == entries) {
+        const std::vector<double>& d = *from.primalRay;
+        std::vector<double> ray(entries, 0.0);
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t j = columnOrder_.empty() ? k : columnOrder_[k];
+            ray[size_t(j)] = d[size_t(k)] * (columnScale_.empty() ? 1.0 : columnScale_[j]);
+        }
+        for (int32_t i = 0; i < m; ++i) ray[size_t(n + i)] = d[size_t(n + (rowPosition_.empty() ? i : rowPosition_[i]))];
+        to.primalRay = std::move(ray);
+    }
+    if (keep && from.dualRay && from.dualRay->size() == entries) {
+        // Rows first, then columns.
+        const std::vector<double>& y = *from.dualRay;
+        std::vector<double> ray(entries, 0.0);
+        for (int32_t i = 0; i < m; ++i) ray[size_t(i)] = y[size_t(rowPosition_.empty() ? i : rowPosition_[i])];
+        for (int32_t k = 0; k < n; ++k) {
+            const int32_t j = columnOrder_.empty() ? k : columnOrder_[k];
+            ray[size_t(m + j)] = y[size_t(m + k)] / (columnScale_.empty() ? 1.0 : columnScale_[j]);
+        }
+        to.dualRay = std::move(ray);
+    }
+}
+
 void ModelRandomizer::backward(RunContext& ctx) {
     if (!original_) return;
     const ProblemData& model = *original_;
@@ -292,6 +322,7 @@ void ModelRandomizer::backward(RunContext& ctx) {
         }
         // Basis positions name variables of the transformed copy.
         std::fill(mapped->basisHeader.begin(), mapped->basisHeader.end(), -1);
+        mapRays(*r, *mapped);
         if (valuesChanged_) mapped->status = ModelStatus::Unknown;
         *ctx.result = std::move(mapped);
     }

@@ -9,6 +9,7 @@
 #include "solver/ColumnGeneration.h"
 #include "solver/DualBranchStage.h"
 #include "solver/Dualization.h"
+#include "solver/EngineRays.h"
 #include "solver/FlowCounters.h"
 #include "solver/FlowHelpers.h"
 #include "solver/GeneralBenders.h"
@@ -179,12 +180,16 @@ void AutoSimplexFlow::runPushPass(RunContext& ctx) {
 }
 
 void AutoSimplexFlow::backward(RunContext& ctx) {
+    ++simplexFlowCounters().simplexFlows;
     ParameterTable& params = *ctx.params;
     configure(ctx);
     resetLineCounter(ctx);
     params.setSpxInt(SpxInt::CrashPolishing, 0);
     params.setSpxInt(SpxInt::PrimalPricingInUse, params.spxInt(SpxInt::PrimalPricing).value);
     params.setSpxInt(SpxInt::DualPricingInUse, params.spxInt(SpxInt::DualPricing).value);
+    // The engines keep the rays of their INFEASIBLE and UNBOUNDED proofs: they reach the
+    // result as its certificates, which the final check of such a status then only measures.
+    params.setSpxInt(SpxInt::StoreRays, 1);
     const bool warmStart = ctx.currentResult() != nullptr;
     // Simplex int 4 solves a transformed copy of the model; the result comes back onto the
     // model at the end (an exception drops the run, and the copy with it).
@@ -193,6 +198,7 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     ctx.control->setOptimizerName(name());
     solveModel(ctx, warmStart);
     randomizer.backward(ctx);
+    if (ModelResult* result = ctx.currentResult()) shapeEngineRays(ctx.currentProblem(), *result);
 }
 
 void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
