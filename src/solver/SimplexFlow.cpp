@@ -189,8 +189,15 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     params.setSpxInt(SpxInt::DualPricingInUse, params.spxInt(SpxInt::DualPricing).value);
     // The engines keep the rays of their INFEASIBLE and UNBOUNDED proofs: they reach the
     // result as its certificates, which the final check of such a status then only measures.
+    // A result decided before the run keeps what it has; an undecided one carries no ray in.
     params.setSpxInt(SpxInt::StoreRays, 1);
-    const bool warmStart = ctx.currentResult() != nullptr;
+    ModelResult* given = ctx.currentResult();
+    const bool decided = given && given->status != ModelStatus::Unknown;
+    if (given && !decided) {
+        given->dualRay.reset();
+        given->primalRay.reset();
+    }
+    const bool warmStart = given != nullptr;
     // Simplex int 4 solves a transformed copy of the model; the result comes back onto the
     // model at the end (an exception drops the run, and the copy with it).
     ModelRandomizer randomizer(0.1, 0.0);
@@ -198,7 +205,7 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     ctx.control->setOptimizerName(name());
     solveModel(ctx, warmStart);
     randomizer.backward(ctx);
-    if (ModelResult* result = ctx.currentResult()) shapeEngineRays(ctx.currentProblem(), *result);
+    if (ModelResult* result = ctx.currentResult(); result && !decided) shapeEngineRays(ctx.currentProblem(), *result);
 }
 
 void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
