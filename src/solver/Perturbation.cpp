@@ -274,29 +274,27 @@ void ModelRandomizer::forward(RunContext& ctx) {
 void ModelRandomizer::mapRays(const ModelResult& from, ModelResult& to) const {
     const int32_t n = original_->numColumns(), m = original_->numRows();
     const size_t entries = size_t(n) + size_t(m);
-    // Rays of changed costs or sides prove nothing about the model.
-    const bool keep = !valuesChanged_;
     to.primalRay.reset();
     to.dualRay.reset();
-    if (keep && from.primalRay && from.primalRay->size() == entries) {
+    // Rays of changed costs or sides prove nothing about the model.
+    if (valuesChanged_) return;
+    auto column = [&](int32_t k) { return columnOrder_.empty() ? k : columnOrder_[size_t(k)]; };
+    auto factor = [&](int32_t j) { return columnScale_.empty() ? 1.0 : columnScale_[size_t(j)]; };
+    auto row = [&](int32_t i) { return rowPosition_.empty() ? i : rowPosition_[size_t(i)]; };
+    if (from.primalRay && from.primalRay->size() == entries) {
+        // Columns like their values, then the rows.
         const std::vector<double>& d = *from.primalRay;
         std::vector<double> ray(entries, 0.0);
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t j = columnOrder_.empty() ? k : columnOrder_[k];
-            ray[size_t(j)] = d[size_t(k)] * (columnScale_.empty() ? 1.0 : columnScale_[j]);
-        }
-        for (int32_t i = 0; i < m; ++i) ray[size_t(n + i)] = d[size_t(n + (rowPosition_.empty() ? i : rowPosition_[i]))];
+        for (int32_t k = 0; k < n; ++k) ray[size_t(column(k))] = d[size_t(k)] * factor(column(k));
+        for (int32_t i = 0; i < m; ++i) ray[size_t(n + i)] = d[size_t(n + row(i))];
         to.primalRay = std::move(ray);
     }
-    if (keep && from.dualRay && from.dualRay->size() == entries) {
-        // Rows first, then columns.
+    if (from.dualRay && from.dualRay->size() == entries) {
+        // The rows first, then the columns like their reduced costs.
         const std::vector<double>& y = *from.dualRay;
         std::vector<double> ray(entries, 0.0);
-        for (int32_t i = 0; i < m; ++i) ray[size_t(i)] = y[size_t(rowPosition_.empty() ? i : rowPosition_[i])];
-        for (int32_t k = 0; k < n; ++k) {
-            const int32_t j = columnOrder_.empty() ? k : columnOrder_[k];
-            ray[size_t(m + j)] = y[size_t(m + k)] / (columnScale_.empty() ? 1.0 : columnScale_[j]);
-        }
+        for (int32_t i = 0; i < m; ++i) ray[size_t(i)] = y[size_t(row(i))];
+        for (int32_t k = 0; k < n; ++k) ray[size_t(m + column(k))] = y[size_t(m + k)] / factor(column(k));
         to.dualRay = std::move(ray);
     }
 }
