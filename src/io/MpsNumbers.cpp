@@ -121,7 +121,7 @@ int exactTwelveCharacterText(char* text, int length, double value) {
 
 }  // namespace
 
-bool parseMpsDecimal(const char* begin, const char* end, double& value) {
+bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* outOfRange) {
     // A signed whole number of at most 15 digits, as most values of a file are, is exact in a
     // double: taken at once (the general path below gives the same value).
     {
@@ -210,12 +210,15 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
         magnitude = scale >= 0 ? double(mantissa) * kExactPowers[scale] : double(mantissa) / kExactPowers[-scale];
     } else {
         auto result = std::from_chars(numberStart, p, magnitude, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range) {
-            magnitude = integerDigits + exponent > 0 ? kStoreInfinity : 0.0;
-        } else if (result.ec != std::errc() || result.ptr != p) {
-            return false;
-        } else if (std::isinf(magnitude)) {
+        const bool overflow = (result.ec == std::errc::result_out_of_range && integerDigits + exponent > 0) ||
+                              (result.ec == std::errc() && std::isinf(magnitude));
+        if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) return false;
+        if (result.ptr != p) return false;
+        if (overflow) {
             magnitude = kStoreInfinity;
+            if (outOfRange) *outOfRange = true;
+        } else if (result.ec == std::errc::result_out_of_range) {
+            magnitude = 0.0;
         }
     }
     value = negative ? -magnitude : magnitude;
