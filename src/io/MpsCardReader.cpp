@@ -397,6 +397,7 @@ int MpsCardReader::readHeader() {
         }
         section = isBlank(text[0]) ? MpsSection::Eof : sectionOf(text, endOfLine_);
         if (section == MpsSection::Unknown) notes += "Unkown section [" + std::string(text) + "].\n";
+        headerLine = section != MpsSection::Eof;
         position_ = endOfLine_;
         return section;
     }

@@ -189,7 +189,7 @@ int32_t MpsReadRun::run() {
                                  " begins with a blank where the NAME line must come first."
                            : std::string("Unknown error in MPS reader. The file holds no NAME line") +
                                  (reader_.lineNumber() == 0 ? " (it is empty)." : " (only comments and empty lines)."));
-    if (first != MpsSection::Name) failMpsRead(m, "Supposed to be an EOF section.");
+    if (first != MpsSection::Name) missingSection("Supposed to be an EOF section", "NAME");
     m.problemName = reader_.problemName;
     m.objectiveOffset = 0.0;
 
@@ -743,7 +743,9 @@ void MpsReadRun::readBounds() {
         if (!inFirstSet(m.boundName, skipping)) continue;
         countPair();
         const int32_t column = m.findName(reader_.rowName, kColumns);
-        if (column < 0) failMpsRead(m, "Undefined column [" + reader_.rowName + "] in BOUNDS Section.");
+        if (column < 0)
+            failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": Undefined column [" + reader_.rowName +
+                               "] in BOUNDS Section.");
         // A bound of one of these kinds is its value: read as 0 it would be another bound.
         const int kind = reader_.mpsType;
         if (reader_.valueMissing && (kind == MpsType::UP || kind == MpsType::FX || kind == MpsType::LO ||
@@ -900,7 +902,9 @@ void MpsReadRun::readSos() {
             continue;
         }
         const int32_t column = m.findName(reader_.columnName, kColumns);
-        if (column < 0) failMpsRead(m, "Undefined column [" + reader_.columnName + "] in SOS Section");
+        if (column < 0)
+            failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": Undefined column [" +
+                               reader_.columnName + "] in SOS Section");
         double weight = 0.0;
         if (reader_.mpsType == MpsType::Data && reader_.value != kMpsNoValue) {
             weight = reader_.value;

@@ -122,7 +122,7 @@ TEST(MpsReader, SectionErrors) {
               "in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, QCMATRIX, "
               "INDICATORS, CSECTION, ENDATA).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nBOUNDS\n UP BND       Z            4.0\nENDATA\n"),
-              "[MPS ERROR]: Undefined column [Z] in BOUNDS Section.\n");
+              "[MPS ERROR]: line 14: Undefined column [Z] in BOUNDS Section.\n");
     EXPECT_EQ(readError("NAME x\nCOLUMNS\n"),
               "[MPS ERROR]: ROW Section is missing (line 2: [COLUMNS] stands where ROWS must come; the sections "
               "come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, "
@@ -139,13 +139,16 @@ TEST(MpsReader, SectionErrors) {
               "[MPS ERROR]: Unknown error in MPS reader. Line 2 begins with a blank where the NAME line must come "
               "first.\n");
     EXPECT_EQ(readError("GARBAGE line\n"), "[MPS ERROR]: Unrecognized section : GARBAGE line\n");
-    EXPECT_EQ(readError("ROWS\n"), "[MPS ERROR]: Supposed to be an EOF section.\n");
+    EXPECT_EQ(readError("ROWS\n"),
+              "[MPS ERROR]: Supposed to be an EOF section (line 1: [ROWS] stands where NAME must come; the sections "
+              "come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, "
+              "QCMATRIX, INDICATORS, CSECTION, ENDATA).\n");
     EXPECT_EQ(readError("NAME x\nROWS\n N obj\n L r\nCOLUMNS\n"
                         "    MARKER                 'MARKER'                 'SOSORG'\n"),
               "[MPS ERROR]: MARKER [SOSORG, SOSEND] are no longer supported. Please input "
               "special ordered set with [SOS] Section.\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nSOS\n S1 SOS\n    Z  1\nENDATA\n"),
-              "[MPS ERROR]: Undefined column [Z] in SOS Section\n");
+              "[MPS ERROR]: line 15: Undefined column [Z] in SOS Section\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nFOO\nENDATA\n"),
               "Unkown section [FOO].\n[MPS ERROR]: Section out of order, or ENDATA is missing (line 13: [FOO] "
               "stands where RANGES, BOUNDS, SOS, QUADOBJ, QMATRIX, QCMATRIX, INDICATORS, CSECTION or ENDATA must "
