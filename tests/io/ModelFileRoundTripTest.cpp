@@ -55,6 +55,21 @@ TEST_F(ModelFileRoundTrip, SmallSharedFilesGiveTheSameAnswers) {
     }
 }
 
+// Upper bounds of 1e20, which the readers keep finite: maximising 1e-7 times the columns gives
+// 1e-7 * (2e20 + 3000) = 2e13 in every form (infinite bounds would leave it unbounded).
+TEST_F(ModelFileRoundTrip, BoundsOf1e20StayFinite) {
+    const std::string file = dir.file("tiny.lp");
+    fs::copy_file(fs::path(TARVEX_TEST_DATA) / "lp-tiny-1e20-bounds.lp", file);
+    const roundtrip::RoundTrip r = roundtrip::roundTrip(file, dir.file("back"));
+    ASSERT_EQ(r.original.code, 0);
+    EXPECT_EQ(r.original.status, 1);
+    EXPECT_NEAR(r.original.objective, 2e13, 1e-3);
+    ASSERT_EQ(r.mpsWrite, 0);
+    ASSERT_EQ(r.lpWrite, 0);
+    EXPECT_TRUE(roundtrip::sameAnswer(r.original, r.mps, 0.0)) << r.mps.status << " " << r.mps.objective;
+    EXPECT_TRUE(roundtrip::sameAnswer(r.original, r.lp, 0.0)) << r.lp.status << " " << r.lp.objective;
+}
+
 // Generated models whose answer is known: a finite bound or side gives the objective its
 // value, an infinite one leaves the model unbounded. The readers keep every bound and side up to
 // 1e100 finite (1e20 included) and an MPS bound line above 1e25 is infinite: a finite column
