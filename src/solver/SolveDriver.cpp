@@ -122,11 +122,11 @@ bool verdictStands(Model& model, const ParameterTable& start, bool presolved) {
 
 // After an INFEASIBLE or UNBOUNDED claim failed the check and what could be shown was neither
 // (the model has a feasible point and no improving ray, or nothing was found), or an
-// "INFEASIBLE or UNBOUNDED" of a run without presolve proved a model with a feasible point and
-// no improving ray: a linear model
-// gets the simplex flow's verdict when another flow made the claim, any other class a run
-// without presolve. The new answer is checked as the first was, once; a verdict that fails
-// again stays at what its evidence shows. False when no other run is left.
+// "INFEASIBLE or UNBOUNDED" of a run without presolve turned out a model with a feasible point
+// and no improving ray: a linear model gets the simplex flow's verdict when another flow made
+// the claim, any other class a run without presolve. The new answer is checked as the first
+// was, once; a verdict that fails again stays at what its evidence shows. False when no other
+// run is left.
 bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
     bool presolved = false;
     const bool linear = model.problem->modelType() == ModelType::Linear;

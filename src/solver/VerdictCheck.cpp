@@ -302,9 +302,17 @@ VerdictEvidence searchEvidence(const ProblemData& problem, CertificateSearch& se
 }
 
 // Puts the certificate of the shown status into the result: multipliers for INFEASIBLE, the
-// point and the ray for UNBOUNDED, the ray for "INFEASIBLE or UNBOUNDED".
+// point and the ray for UNBOUNDED, the ray for "INFEASIBLE or UNBOUNDED". A result of another
+// shape (a reduced model's) becomes one of the problem's first, its status and counts kept.
 void recordEvidence(const ProblemData& problem, ModelResult& result, const VerdictEvidence& evidence, int32_t status) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
+    if (result.numColumns() != n || result.numRows() != m) {
+        ModelResult fitted(m, n);
+        fitted.status = result.status;
+        fitted.simplexIterations = result.simplexIterations;
+        fitted.interiorIterations = result.interiorIterations;
+        result = fitted;
+    }
     result.dualRay.reset();
     result.primalRay.reset();
     if (status == ModelStatus::Infeasible && evidence.multipliers) {
@@ -320,7 +328,6 @@ void recordEvidence(const ProblemData& problem, ModelResult& result, const Verdi
         result.primalRay = std::move(ray);
     }
     if (status == ModelStatus::Unbounded && evidence.point) {
-        if (result.primal.size() < size_t(n) + size_t(m)) result.primal.resize(size_t(n) + size_t(m), 0.0);
         std::copy(evidence.point->begin(), evidence.point->end(), result.primal.begin());
         result.computeRowActivities(problem);
     }

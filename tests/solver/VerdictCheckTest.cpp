@@ -386,6 +386,22 @@ TEST_F(VerdictCheckTest, VerdictUnderTheUsersIterationLimitIsKept) {
     expectCertified(certcheck::fromProblemData(*object().problem), ModelStatus::Infeasible, "greenbea");
 }
 
+// The quadratic programs' interior run stopped at its first iteration leaves the verdict to
+// the certificate search, whose linear programs run on a budget of their own: the user's
+// "SPX/MaxIterations" of 0 is not theirs.
+TEST_F(VerdictCheckTest, CertificateSearchRunsOnItsOwnIterationBudget) {
+    for (const GeneratedModel& g : verdictmodels::generatedModels(3)) {
+        if (!g.quadratic) continue;
+        load(g);
+        ASSERT_EQ(Tvx_setIntParam(model, "IPM/MaxIterations", 1), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", 0), 0);
+        const int status = solve(Setting{2, 0, 1});
+        EXPECT_EQ(status, g.infeasible ? ModelStatus::Infeasible : ModelStatus::Unbounded) << g.name << "\n" << log;
+        expectCertified(verdictmodels::checkerModel(g), status, g.name);
+        log.clear();
+    }
+}
+
 // An infeasible model whose interior run finds an improving ray (the model's dual is
 // infeasible too) and no feasible point: the default simplex and the interior point with
 // crossover, with and without presolve, on one and two threads, all end INFEASIBLE with a
