@@ -318,9 +318,9 @@ inline std::vector<double> rowOf(const GeneratedModel& g, int i) {
 }  // namespace detail
 
 // An infeasible LP of makeInfeasible made degenerate: the rows its multipliers leave out
-// become equalities at the point the sides were drawn around, the lead row comes twice, and a
-// weighed row once more scaled by 1e3 (and one by 1e-3), so that many bases describe the same
-// vertex and rows are parallel. Its multipliers, extended by zeros, still show it infeasible.
+// become equalities at one of their sides, and its most weighed row comes three times more,
+// as it is and scaled by 1e3 and by 1e-3, so that many bases describe the same vertex and rows
+// are parallel. Its multipliers, extended by zeros, still show it infeasible.
 inline GeneratedModel makeDegenerateInfeasible(uint32_t seed) {
     GeneratedModel g = makeInfeasible(seed, false);
     const int m = g.m;
