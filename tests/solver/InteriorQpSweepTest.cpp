@@ -91,32 +91,38 @@ TEST(InteriorQpSweep, PlantedOptimaMeetTheOptimalityConditions) {
     EXPECT_GE(maximised, 4);
 }
 
-TEST(InteriorQpSweep, GeneratedQpsEndWithTheirVerdict) {
+// One setting per test, so that the runs spread over the test jobs.
+class InteriorQpSweepSetting : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(InteriorQpSweepSetting, GeneratedQpsEndWithTheirVerdict) {
+    const Setting setting = GetParam();
     const std::vector<GeneratedModel> models = sweptModels();
     ASSERT_GE(models.size(), 40u);
-    for (const GeneratedModel& g : models)
-        for (const Setting& setting : kSettings) {
-            const std::string where = describe(g.name, setting);
-            Handle h(setting);
-            ASSERT_EQ(verdictmodels::loadModel(h.model, g), 0) << where;
-            const TvxResult code = Tvx_solveProb(h.model);
-            const int status = Tvx_getStatus(h.model);
-            EXPECT_EQ(code, 0) << where;
-            if (!g.optimal) {
-                EXPECT_EQ(status, g.infeasible ? ModelStatus::Infeasible : ModelStatus::Unbounded) << where;
-                continue;
-            }
-            ASSERT_EQ(status, ModelStatus::Optimal) << where;
-            double objective = NAN;
-            EXPECT_EQ(Tvx_getRealAttr(h.model, "PrimalObjVal", &objective), 0);
-            EXPECT_NEAR(objective, g.optimum, 1e-6 * (1.0 + std::fabs(g.optimum))) << where;
-            const verdictmodels::Shortfall s = verdictmodels::optimalityShortfall(
-                g, h.values("PrimalSoln", g.n), h.values("DualSoln", g.m), h.values("ReducedCost", g.n));
-            EXPECT_LE(s.worst(), 1e-6) << where << ": primal " << s.primal << ", stationarity " << s.stationarity
-                                       << ", dual sign " << s.dualSign << ", complementarity "
-                                       << s.complementarity;
+    for (const GeneratedModel& g : models) {
+        const std::string where = describe(g.name, setting);
+        Handle h(setting);
+        ASSERT_EQ(verdictmodels::loadModel(h.model, g), 0) << where;
+        const TvxResult code = Tvx_solveProb(h.model);
+        const int status = Tvx_getStatus(h.model);
+        EXPECT_EQ(code, 0) << where;
+        if (!g.optimal) {
+            EXPECT_EQ(status, g.infeasible ? ModelStatus::Infeasible : ModelStatus::Unbounded) << where;
+            continue;
         }
+        ASSERT_EQ(status, ModelStatus::Optimal) << where;
+        double objective = NAN;
+        EXPECT_EQ(Tvx_getRealAttr(h.model, "PrimalObjVal", &objective), 0);
+        EXPECT_NEAR(objective, g.optimum, 1e-6 * (1.0 + std::fabs(g.optimum))) << where;
+        const verdictmodels::Shortfall s = verdictmodels::optimalityShortfall(
+            g, h.values("PrimalSoln", g.n), h.values("DualSoln", g.m), h.values("ReducedCost", g.n));
+        EXPECT_LE(s.worst(), 1e-6) << where << ": primal " << s.primal << ", stationarity " << s.stationarity
+                                   << ", dual sign " << s.dualSign << ", complementarity " << s.complementarity;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Method2, InteriorQpSweepSetting, ::testing::ValuesIn(kSettings), [](const auto& info) {
+    return "Presolve" + std::to_string(info.param.presolve) + "Threads" + std::to_string(info.param.threads);
+});
 
 // The reported QP (154 columns, 129 rows, Q = LᵀL): without presolve its interior run changed
 // the linear system in the middle of a homogeneous solve and ended by a segmentation fault.
