@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ constexpr Setting kSettings[] = {{0, 1}, {0, 2}, {1, 1}, {1, 2}};
 std::string describe(const std::string& name, const Setting& s) {
     return name + " Presolve " + std::to_string(s.presolve) + " NumThreads " + std::to_string(s.threads);
 }
+void PrintTo(const Setting& s, std::ostream* out) { *out << describe("", s); }
 
 // A model handle with the installation, the console off and the interior point's settings.
 class Handle {
