@@ -17,6 +17,9 @@
 // and the count of good bases is printed at the end.
 // Published optima leave out the constant that an objective-row right-hand side gives (e226):
 // such a model is compared by its objective without the constant, marked "(c)".
+// "flows" counts the simplex flows a solve ran: the run's own and those of later programs (the
+// auxiliary programs of the check of an INFEASIBLE or UNBOUNDED status, second runs); the
+// solves with more than one are listed at the end.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -165,10 +168,11 @@ int main(int argc, char** argv) {
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv)
-        std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,ipm,seconds,dual,blocks,reducers,fallback\n");
-    std::printf("%-18s %6s %-23s %20s %10s %8s %5s %9s %4s %6s %-5s %s\n", "file", "code", "status", "objective",
-                "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "basis", "reducers");
-    std::vector<std::string> fallbacks, badBases;
+        std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,ipm,seconds,dual,blocks,reducers,fallback,"
+                          "flows\n");
+    std::printf("%-18s %6s %-23s %20s %10s %8s %5s %9s %4s %6s %5s %-5s %s\n", "file", "code", "status", "objective",
+                "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "flows", "basis", "reducers");
+    std::vector<std::string> fallbacks, badBases, moreFlows;
     int basesChecked = 0, basesGood = 0;
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
@@ -184,6 +188,7 @@ int main(int argc, char** argv) {
         Tvx_setLogCallback(model, &ProfileCapture::onLine, &capture);
         for (const auto& s : settings) setParameter(model, s);
         const int64_t dualsBefore = counters.dualsSolved, splitsBefore = counters.blockSplits;
+        const int64_t flowsBefore = counters.simplexFlows;
         const ReducerSnapshot reducersBefore(counters);
         lastPresolve = PresolveFigures();
         const auto start = std::chrono::steady_clock::now();
@@ -218,6 +223,8 @@ int main(int argc, char** argv) {
         // Whether the simplex flow solved the dual, and whether it split the model into blocks.
         const char* dual = counters.dualsSolved > dualsBefore ? "yes" : "no";
         const char* blocks = counters.blockSplits > splitsBefore ? "yes" : "no";
+        const int flows = int(counters.simplexFlows - flowsBefore);
+        if (flows > 1) moreFlows.push_back(e.file + " (" + std::to_string(flows) + ")");
         const std::string reducers = ReducerSnapshot(counters).since(reducersBefore);
         int method = -1;
         Tvx_getIntParam(model, "Method", &method);
@@ -253,17 +260,17 @@ int main(int argc, char** argv) {
         }
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-23s %20.10e %10.2e %8d %5d %9.3f %4s %6s %-5s %s%s%s%s%s\n", e.file.c_str(), code,
-                    statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks,
+        std::printf("%-18s %6d %-23s %20.10e %10.2e %8d %5d %9.3f %4s %6s %5d %-5s %s%s%s%s%s\n", e.file.c_str(), code,
+                    statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks, flows,
                     basis == "ok" || basis == "-" ? basis.c_str() : "BAD", reducers.c_str(),
                     withoutConstant ? " (c)" : "", capture.fallback ? " [fallback]" : "", good ? "" : "  <--",
                     beside.c_str());
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
         if (csv)
-            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%d,%.4f,%s,%s,%s,%s\n", e.file.c_str(), code, statusText,
+            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%d,%.4f,%s,%s,%s,%s,%d\n", e.file.c_str(), code, statusText,
                          objective, e.optimum, relError, iterations, ipmIterations, seconds, dual, blocks,
-                         reducers.c_str(), capture.fallback ? "yes" : "no");
+                         reducers.c_str(), capture.fallback ? "yes" : "no", flows);
         Tvx_freeMdl(&model);
     }
     const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;
@@ -273,6 +280,9 @@ int main(int argc, char** argv) {
                     basesGood, basesChecked);
         for (const std::string& b : badBases) std::printf("  basis fault: %s\n", b.c_str());
     }
+    std::printf("%zu of %d solves ran more than one simplex flow", moreFlows.size(), attempted);
+    for (size_t k = 0; k < moreFlows.size(); ++k) std::printf("%s %s", k ? "," : ":", moreFlows[k].c_str());
+    std::printf("\n");
     if (!fallbacks.empty()) {
         std::printf("interior run failed, simplex fallback (\"IPM failed to solve the problem.\"):");
         for (const std::string& f : fallbacks) std::printf(" %s", f.c_str());
