@@ -40,25 +40,7 @@ protected:
     // Loads the model, solves it with the setting and gives the status; -9011 (no such method
     // for the class) or another failure code is returned as it is.
     int solve(const GeneratedModel& g, const Setting& s) {
-        std::vector<int> starts, rows;
-        std::vector<double> values;
-        g.columnArrays(starts, rows, values);
-        EXPECT_EQ(Tvx_loadModel(model, g.n, g.m, starts.data(), rows.data(), values.data(), g.colLower.data(),
-                                g.colUpper.data(), g.cost.data(), nullptr, 0.0, g.minimize ? 1 : 0,
-                                g.rowLower.data(), g.rowUpper.data(), nullptr, nullptr),
-                  0);
-        if (g.quadratic) {
-            std::vector<int> is, js;
-            std::vector<double> qs;
-            for (int i = 0; i < g.n; ++i)
-                for (int j = 0; j < g.n; ++j)
-                    if (g.q[size_t(i) * g.n + j] != 0.0) {
-                        is.push_back(i);
-                        js.push_back(j);
-                        qs.push_back(g.q[size_t(i) * g.n + j]);
-                    }
-            EXPECT_EQ(Tvx_setQuadraticElements(model, int(is.size()), is.data(), js.data(), qs.data()), 0);
-        }
+        EXPECT_EQ(verdictmodels::loadModel(model, g), 0);
         EXPECT_EQ(Tvx_setIntParam(model, "Method", s.method), 0);
         EXPECT_EQ(Tvx_setIntParam(model, "Presolve", s.presolve), 0);
         EXPECT_EQ(Tvx_setIntParam(model, "NumThreads", s.threads), 0);
