@@ -1,8 +1,10 @@
 #pragma once
 // Small seeded linear and quadratic models that are infeasible or unbounded by construction,
-// with the certificate the construction leaves (row multipliers, or a point and a ray), in the
-// form the independent certificate checker reads. Bounds and sides of +-1e20 are infinite, as
-// the interface reads them.
+// with the certificate the construction leaves (row multipliers, or a point and a ray) in the
+// form the independent certificate checker reads, and convex QPs with Q = LᵀL and a planted
+// optimum (a point and multipliers that meet the optimality conditions) with the measure of
+// answers on the model's own data, computed here and not by the library. Bounds and sides of
+// +-1e20 are infinite, as the interface reads them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "CertificateChecker.h"
+#include "tarvex.h"
 
 namespace verdictmodels {
 
@@ -21,7 +24,8 @@ inline bool finite(double bound) { return std::fabs(bound) < kInf; }
 struct GeneratedModel {
     std::string name;
     bool quadratic = false;
-    bool infeasible = false;  // otherwise unbounded (and feasible)
+    bool infeasible = false;  // unbounded (and feasible) when neither this nor `optimal` is set
+    bool optimal = false;     // a planted optimum
     bool minimize = true;
     int n = 0, m = 0;
     std::vector<double> a;  // dense m x n, row-major
@@ -30,6 +34,10 @@ struct GeneratedModel {
     std::vector<double> q;     // dense n x n, as given (objective cᵀx + ½ xᵀQx); empty for an LP
     // The construction's certificate: multipliers (infeasible), or a point and a ray.
     std::vector<double> multipliers, point, ray;
+    // A planted optimum: the point, the row duals and reduced costs (signs as the interface
+    // reports them for the model's sense) and the objective value in the model's sense.
+    std::vector<double> solution, rowDuals, reducedCosts;
+    double optimum = 0.0;
 
     double at(int i, int j) const { return a[size_t(i) * size_t(n) + size_t(j)]; }
     // The cost and Q of the minimised form.
@@ -51,6 +59,30 @@ struct GeneratedModel {
         }
     }
 };
+
+// Loads the model into a handle through the interface (Q's entries of both triangles). 0 or the
+// first failing call's code.
+inline TvxResult loadModel(Tvx_Mdl* model, const GeneratedModel& g) {
+    std::vector<int> starts, rows;
+    std::vector<double> values;
+    g.columnArrays(starts, rows, values);
+    TvxResult code = Tvx_loadModel(model, g.n, g.m, starts.data(), rows.data(), values.data(), g.colLower.data(),
+                                   g.colUpper.data(), g.cost.data(), nullptr, 0.0, g.minimize ? 1 : 0,
+                                   g.rowLower.data(), g.rowUpper.data(), nullptr, nullptr);
+    if (code != 0 || !g.quadratic) return code;
+    std::vector<int> is, js;
+    std::vector<double> qs;
+    for (int i = 0; i < g.n; ++i)
+        for (int j = 0; j < g.n; ++j)
+            if (g.q[size_t(i) * g.n + j] != 0.0) {
+                is.push_back(i);
+                js.push_back(j);
+                qs.push_back(g.q[size_t(i) * g.n + j]);
+            }
+    return Tvx_setQuadraticElements(model, int(is.size()), is.data(), js.data(), qs.data());
+}
+
+// ---- Measures on the model's own data ------------------------------------------------------
 
 // The model in the independent checker's form (its minimised form, A and Q by columns).
 inline certcheck::Model checkerModel(const GeneratedModel& g) {
@@ -82,6 +114,83 @@ inline certcheck::Model checkerModel(const GeneratedModel& g) {
         }
     }
     return c;
+}
+
+// Largest violation of a bound or side by x, relative to 1 + the size of the bound.
+inline double pointViolation(const GeneratedModel& g, const std::vector<double>& x) {
+    if (x.size() < size_t(g.n)) return 1e300;
+    double worst = 0.0;
+    auto within = [&](double v, double l, double u) {
+        if (finite(l)) worst = std::max(worst, (l - v) / (1.0 + std::fabs(l)));
+        if (finite(u)) worst = std::max(worst, (v - u) / (1.0 + std::fabs(u)));
+        if (std::isnan(v)) worst = 1e300;
+    };
+    for (int j = 0; j < g.n; ++j) within(x[j], g.colLower[j], g.colUpper[j]);
+    for (int i = 0; i < g.m; ++i) {
+        double r = 0.0;
+        for (int j = 0; j < g.n; ++j) r += g.at(i, j) * x[j];
+        within(r, g.rowLower[i], g.rowUpper[i]);
+    }
+    return worst;
+}
+
+// How far an answer (x, row duals y, reduced costs z, signs as the interface reports them) is
+// from optimal, each figure relative: `primal` as pointViolation; `stationarity` the largest
+// |c + Q x - Aᵀy - z| relative to 1 + the largest |c + Q x|; `dualSign` a multiplier that
+// pushes against an infinite bound or side, on the same scale; `complementarity` a multiplier
+// times the distance to the bound or side it pushes toward, relative to (1 + the largest
+// |c + Q x|)(1 + the largest |x|), fixed columns and equality rows left out.
+struct Shortfall {
+    double primal = 0.0, stationarity = 0.0, dualSign = 0.0, complementarity = 0.0;
+    double worst() const {
+        for (double v : {primal, stationarity, dualSign, complementarity})
+            if (std::isnan(v)) return v;
+        return std::max(std::max(primal, stationarity), std::max(dualSign, complementarity));
+    }
+};
+
+inline Shortfall optimalityShortfall(const GeneratedModel& g, const std::vector<double>& x,
+                                     const std::vector<double>& yIn, const std::vector<double>& zIn) {
+    Shortfall s;
+    if (x.size() < size_t(g.n) || yIn.size() < size_t(g.m) || zIn.size() < size_t(g.n)) {
+        s.primal = 1e300;
+        return s;
+    }
+    s.primal = pointViolation(g, x);
+    const double sense = g.minimize ? 1.0 : -1.0;
+    std::vector<double> y(yIn.begin(), yIn.begin() + g.m), z(zIn.begin(), zIn.begin() + g.n);
+    for (double& v : y) v *= sense;
+    for (double& v : z) v *= sense;
+    std::vector<double> gradient(size_t(g.n)), activity(size_t(g.m), 0.0);
+    double gradientScale = 0.0, valueScale = 0.0;
+    for (int j = 0; j < g.n; ++j) {
+        double v = g.minCost(j);
+        if (g.quadratic)
+            for (int k = 0; k < g.n; ++k) v += g.minQ(j, k) * x[k];
+        gradient[j] = v;
+        gradientScale = std::max(gradientScale, std::fabs(v));
+        valueScale = std::max(valueScale, std::fabs(x[j]));
+    }
+    gradientScale += 1.0;
+    valueScale += 1.0;
+    for (int i = 0; i < g.m; ++i)
+        for (int j = 0; j < g.n; ++j) activity[i] += g.at(i, j) * x[j];
+    // A multiplier d on an entry at value v with sides [lo, hi]: d > 0 pushes toward lo.
+    auto judge = [&](double d, double v, double lo, double hi) {
+        if (lo == hi || d == 0.0) return;
+        const double side = d > 0.0 ? lo : hi;
+        if (!finite(side)) s.dualSign = std::max(s.dualSign, std::fabs(d) / gradientScale);
+        else s.complementarity = std::max(s.complementarity, std::fabs(d) * std::fabs(v - side) / (gradientScale * valueScale));
+    };
+    for (int j = 0; j < g.n; ++j) {
+        double r = gradient[j] - z[j];
+        for (int i = 0; i < g.m; ++i) r -= g.at(i, j) * y[i];
+        s.stationarity = std::max(s.stationarity, std::fabs(r) / gradientScale);
+        if (std::isnan(r)) s.stationarity = r;
+        judge(z[j], x[j], g.colLower[j], g.colUpper[j]);
+    }
+    for (int i = 0; i < g.m; ++i) judge(y[i], activity[i], g.rowLower[i], g.rowUpper[i]);
+    return s;
 }
 
 // ---- The generator -------------------------------------------------------------------------
@@ -296,6 +405,126 @@ inline GeneratedModel makeUnbounded(uint32_t seed, bool quadratic) {
     g.ray = d;
     g.name = std::string(quadratic ? "qp" : "lp") + "-unbounded-" + std::to_string(seed);
     return g;
+}
+
+// Optimal: a convex QP with Q = LᵀL (L with fewer rows than columns at times: Q singular)
+// and a planted optimum. The point x*, the row multipliers y* and the reduced costs z* come
+// first, with statuses that make them complementary: a column at a bound with the sign its
+// bound needs (now and then 0, a degenerate one), between its bounds, free or fixed; a row at
+// a side likewise, inside its sides with 0, or an equality with either sign. Then
+// c = Aᵀy* + z* - Q x*, so x* meets the optimality conditions of the convex model, and the
+// optimum is cᵀx* + ½ x*ᵀQx*. About one model in five is of a hundred columns or so, the rest
+// are small; about two in five are badly scaled: columns of A and L scaled by factors over
+// three orders of magnitude and multipliers over three more.
+inline GeneratedModel makeOptimal(uint32_t seed) {
+    detail::Draw draw(seed);
+    GeneratedModel g;
+    g.quadratic = true;
+    g.optimal = true;
+    const bool larger = draw.chance(0.2);
+    const bool wide = draw.chance(0.4);
+    g.n = larger ? draw.integer(60, 150) : draw.integer(4, 30);
+    g.m = larger ? draw.integer(g.n / 3, g.n) : draw.integer(2, g.n + 3);
+    g.a.assign(size_t(g.m) * size_t(g.n), 0.0);
+    const double density = larger ? 0.06 : 0.5;
+    for (int i = 0; i < g.m; ++i) {
+        for (int j = 0; j < g.n; ++j)
+            if (draw.chance(density)) g.a[size_t(i) * g.n + j] = std::round(draw.uniform(-5.0, 5.0) * 100.0) / 100.0;
+        const int j = draw.integer(0, g.n - 1);
+        if (g.at(i, j) == 0.0) g.a[size_t(i) * g.n + j] = draw.weight();
+    }
+    // Q = LᵀL with sparse rows of L, scaled by a factor in [0.1, 10].
+    g.q.assign(size_t(g.n) * g.n, 0.0);
+    const int rank = draw.chance(0.3) ? draw.integer(1, g.n) : g.n;
+    const double scale = std::pow(10.0, draw.uniform(-1.0, 1.0));
+    for (int k = 0; k < rank; ++k) {
+        std::vector<int> at;
+        std::vector<double> l;
+        for (int j = 0; j < g.n; ++j)
+            if (j == k % g.n || draw.chance(larger ? 0.04 : 0.3)) {
+                at.push_back(j);
+                l.push_back(draw.uniform(-1.0, 1.0));
+            }
+        for (size_t p = 0; p < at.size(); ++p)
+            for (size_t r = 0; r < at.size(); ++r) g.q[size_t(at[p]) * g.n + at[r]] += scale * l[p] * l[r];
+    }
+    if (wide) {
+        for (int j = 0; j < g.n; ++j) {
+            const double f = std::pow(10.0, draw.uniform(-1.5, 1.5));
+            for (int i = 0; i < g.m; ++i) g.a[size_t(i) * g.n + j] *= f;
+            for (int k = 0; k < g.n; ++k) {
+                g.q[size_t(j) * g.n + k] *= f;
+                g.q[size_t(k) * g.n + j] *= f;
+            }
+        }
+    }
+    // The point and its multipliers (the minimised form).
+    std::vector<double> x(size_t(g.n)), y(size_t(g.m), 0.0), z(size_t(g.n), 0.0);
+    const double reach = wide ? 3.0 : 0.5;
+    auto multiplier = [&] { return draw.chance(0.05) ? 0.0 : std::pow(10.0, draw.uniform(-1.0, reach)); };
+    auto eitherSign = [&] { return (draw.chance(0.5) ? 1.0 : -1.0) * multiplier(); };
+    g.colLower.assign(g.n, -kInf);
+    g.colUpper.assign(g.n, kInf);
+    for (int j = 0; j < g.n; ++j) {
+        x[j] = std::round(draw.uniform(-5.0, 5.0) * 1000.0) / 1000.0;
+        const double width = draw.uniform(0.5, 6.0);
+        switch (draw.integer(0, 7)) {
+            case 0: g.colLower[j] = x[j]; z[j] = multiplier(); break;                              // at its lower bound
+            case 1: g.colUpper[j] = x[j]; z[j] = -multiplier(); break;                             // at its upper bound
+            case 2: g.colLower[j] = x[j]; g.colUpper[j] = x[j] + width; z[j] = multiplier(); break;
+            case 3: g.colUpper[j] = x[j]; g.colLower[j] = x[j] - width; z[j] = -multiplier(); break;
+            case 4: g.colLower[j] = x[j] - draw.uniform(0.1, 1.0) * width; g.colUpper[j] = g.colLower[j] + width; break;
+            case 5: g.colLower[j] = x[j] - width; break;                                           // above its lower bound
+            case 6: break;                                                                          // free
+            default: g.colLower[j] = g.colUpper[j] = x[j]; z[j] = eitherSign(); break;            // fixed
+        }
+    }
+    const std::vector<double> b = detail::rowProduct(g, x);
+    g.rowLower.assign(g.m, -kInf);
+    g.rowUpper.assign(g.m, kInf);
+    for (int i = 0; i < g.m; ++i) {
+        const double width = draw.uniform(0.5, 6.0);
+        switch (draw.integer(0, 4)) {
+            case 0: g.rowLower[i] = g.rowUpper[i] = b[i]; y[i] = eitherSign(); break;          // equality
+            case 1: g.rowLower[i] = b[i]; if (draw.chance(0.3)) g.rowUpper[i] = b[i] + width; y[i] = multiplier(); break;
+            case 2: g.rowUpper[i] = b[i]; if (draw.chance(0.3)) g.rowLower[i] = b[i] - width; y[i] = -multiplier(); break;
+            default:                                                                              // inside its sides
+                if (draw.chance(0.7)) g.rowLower[i] = b[i] - draw.uniform(0.1, 1.0) * width;
+                if (draw.chance(0.7) || !finite(g.rowLower[i])) g.rowUpper[i] = b[i] + draw.uniform(0.1, 1.0) * width;
+                break;
+        }
+    }
+    // c = Aᵀy + z - Q x.
+    g.cost.assign(size_t(g.n), 0.0);
+    double objective = 0.0;
+    for (int j = 0; j < g.n; ++j) {
+        double v = z[j];
+        for (int i = 0; i < g.m; ++i) v += g.at(i, j) * y[i];
+        for (int k = 0; k < g.n; ++k) v -= g.q[size_t(j) * g.n + k] * x[k];
+        g.cost[j] = v;
+    }
+    for (int j = 0; j < g.n; ++j) {
+        double qx = 0.0;
+        for (int k = 0; k < g.n; ++k) qx += g.q[size_t(j) * g.n + k] * x[k];
+        objective += g.cost[j] * x[j] + 0.5 * x[j] * qx;
+    }
+    detail::applySense(g, draw);
+    const double sense = g.minimize ? 1.0 : -1.0;
+    g.solution = x;
+    g.rowDuals = y;
+    g.reducedCosts = z;
+    for (double& v : g.rowDuals) v *= sense;
+    for (double& v : g.reducedCosts) v *= sense;
+    g.optimum = sense * objective;
+    g.name = "qp-optimal-" + std::to_string(seed);
+    return g;
+}
+
+// `count` planted-optimum QPs, seeds from `firstSeed` on.
+inline std::vector<GeneratedModel> optimalQps(int count, uint32_t firstSeed = 1) {
+    std::vector<GeneratedModel> models;
+    for (int k = 0; k < count; ++k) models.push_back(makeOptimal(firstSeed + uint32_t(k)));
+    return models;
 }
 
 namespace detail {

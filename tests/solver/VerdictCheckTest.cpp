@@ -67,26 +67,7 @@ std::vector<GeneratedModel> lpTable() {
 
 class VerdictCheckTest : public apitest::ApiTest {
 protected:
-    void load(const GeneratedModel& g) {
-        std::vector<int> starts, rows;
-        std::vector<double> values;
-        g.columnArrays(starts, rows, values);
-        ASSERT_EQ(Tvx_loadModel(model, g.n, g.m, starts.data(), rows.data(), values.data(), g.colLower.data(),
-                                g.colUpper.data(), g.cost.data(), nullptr, 0.0, g.minimize ? 1 : 0,
-                                g.rowLower.data(), g.rowUpper.data(), nullptr, nullptr),
-                  0);
-        if (!g.quadratic) return;
-        std::vector<int> is, js;
-        std::vector<double> qs;
-        for (int i = 0; i < g.n; ++i)
-            for (int j = 0; j < g.n; ++j)
-                if (g.q[size_t(i) * g.n + j] != 0.0) {
-                    is.push_back(i);
-                    js.push_back(j);
-                    qs.push_back(g.q[size_t(i) * g.n + j]);
-                }
-        ASSERT_EQ(Tvx_setQuadraticElements(model, int(is.size()), is.data(), js.data(), qs.data()), 0);
-    }
+    void load(const GeneratedModel& g) { ASSERT_EQ(verdictmodels::loadModel(model, g), 0); }
 
     // Solves the loaded model with the setting and gives the status; a failure code (-9011, no
     // such method for the class, say) is returned as it is.
