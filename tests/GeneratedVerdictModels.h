@@ -1,10 +1,10 @@
 #pragma once
 // Small seeded linear and quadratic models that are infeasible or unbounded by construction,
-// with the certificate the construction leaves (row multipliers, or a point and a ray), convex
-// QPs with Q = LᵀL and a planted optimum (a point and multipliers that meet the optimality
-// conditions), and the measures of certificates and answers on the model's own data, computed
-// here and not by the library. Bounds and sides of +-1e20 are infinite, as the interface reads
-// them.
+// with the certificate the construction leaves (row multipliers, or a point and a ray) in the
+// form the independent certificate checker reads, and convex QPs with Q = LᵀL and a planted
+// optimum (a point and multipliers that meet the optimality conditions) with the measure of
+// answers on the model's own data, computed here and not by the library. Bounds and sides of
+// +-1e20 are infinite, as the interface reads them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateChecker.h"
 #include "tarvex.h"
 
 namespace verdictmodels {
@@ -81,41 +82,38 @@ inline TvxResult loadModel(Tvx_Mdl* model, const GeneratedModel& g) {
     return Tvx_setQuadraticElements(model, int(is.size()), is.data(), js.data(), qs.data());
 }
 
-// ---- Measures of certificates on the model's own data ----------------------------------------
+// ---- Measures on the model's own data ------------------------------------------------------
 
-// Farkas margin of row multipliers y: min over the sides of yᵀr less max over the column bounds
-// of (Aᵀy)ᵀx, with y scaled to largest entry 1 and the margin relative to 1 + the largest term;
-// `leak` is the largest entry of y or Aᵀy that meets an infinite side or bound.
-inline double farkasMargin(const GeneratedModel& g, const std::vector<double>& yIn, double& leak) {
-    leak = 0.0;
-    double size = 0.0;
-    for (double v : yIn) size = std::max(size, std::fabs(v));
-    if (yIn.size() != size_t(g.m) || !(size > 0.0)) return -1.0;
-    std::vector<double> y(yIn);
-    for (double& v : y) v /= size;
-    double low = 0.0, high = 0.0, scale = 0.0;
-    auto meet = [&](double coefficient, double bound, double& sum) {
-        if (coefficient == 0.0) return;
-        if (!finite(bound)) {
-            leak = std::max(leak, std::fabs(coefficient));
-            return;
-        }
-        sum += coefficient * bound;
-        scale = std::max(scale, std::fabs(coefficient * bound));
-    };
-    for (int i = 0; i < g.m; ++i) meet(y[i], y[i] > 0 ? g.rowLower[i] : g.rowUpper[i], low);
+// The model in the independent checker's form (its minimised form, A and Q by columns).
+inline certcheck::Model checkerModel(const GeneratedModel& g) {
+    certcheck::Model c;
+    c.n = g.n;
+    c.m = g.m;
     for (int j = 0; j < g.n; ++j) {
-        double w = 0.0;
-        for (int i = 0; i < g.m; ++i) w += g.at(i, j) * y[i];
-        meet(w, w > 0 ? g.colUpper[j] : g.colLower[j], high);
+        for (int i = 0; i < g.m; ++i)
+            if (g.at(i, j) != 0.0) {
+                c.rows.push_back(i);
+                c.values.push_back(g.at(i, j));
+            }
+        c.starts.push_back(int(c.rows.size()));
+        c.cost.push_back(g.minCost(j));
     }
-    return (low - high) / (1.0 + scale);
-}
-
-inline bool showsInfeasible(const GeneratedModel& g, const std::vector<double>& y) {
-    double leak = 0.0;
-    const double margin = farkasMargin(g, y, leak);
-    return margin > 1e-9 && leak <= 1e-7;
+    c.colLower = g.colLower;
+    c.colUpper = g.colUpper;
+    c.rowLower = g.rowLower;
+    c.rowUpper = g.rowUpper;
+    if (g.quadratic) {
+        c.qStarts.push_back(0);
+        for (int j = 0; j < g.n; ++j) {
+            for (int i = 0; i < g.n; ++i)
+                if (g.minQ(i, j) != 0.0) {
+                    c.qRows.push_back(i);
+                    c.qValues.push_back(g.minQ(i, j));
+                }
+            c.qStarts.push_back(int(c.qRows.size()));
+        }
+    }
+    return c;
 }
 
 // Largest violation of a bound or side by x, relative to 1 + the size of the bound.
@@ -134,36 +132,6 @@ inline double pointViolation(const GeneratedModel& g, const std::vector<double>&
         within(r, g.rowLower[i], g.rowUpper[i]);
     }
     return worst;
-}
-
-// A ray d: within the recession cone of the bounds and sides, Q d = 0, and the minimised
-// objective falling along it; all on d scaled to largest entry 1.
-inline bool showsRay(const GeneratedModel& g, const std::vector<double>& dIn) {
-    double size = 0.0;
-    for (int j = 0; j < g.n && j < int(dIn.size()); ++j) size = std::max(size, std::fabs(dIn[j]));
-    if (dIn.size() < size_t(g.n) || !(size > 0.0)) return false;
-    std::vector<double> d(dIn.begin(), dIn.begin() + g.n);
-    for (double& v : d) v /= size;
-    const double tol = 1e-7;
-    for (int j = 0; j < g.n; ++j) {
-        if (finite(g.colLower[j]) && d[j] < -tol) return false;
-        if (finite(g.colUpper[j]) && d[j] > tol) return false;
-    }
-    for (int i = 0; i < g.m; ++i) {
-        double r = 0.0;
-        for (int j = 0; j < g.n; ++j) r += g.at(i, j) * d[j];
-        if (finite(g.rowLower[i]) && r < -tol) return false;
-        if (finite(g.rowUpper[i]) && r > tol) return false;
-    }
-    if (g.quadratic)
-        for (int i = 0; i < g.n; ++i) {
-            double qd = 0.0;
-            for (int j = 0; j < g.n; ++j) qd += g.minQ(i, j) * d[j];
-            if (std::fabs(qd) > tol) return false;
-        }
-    double slope = 0.0;
-    for (int j = 0; j < g.n; ++j) slope += g.minCost(j) * d[j];
-    return slope < -1e-7;
 }
 
 // How far an answer (x, row duals y, reduced costs z, signs as the interface reports them) is
@@ -557,6 +525,82 @@ inline std::vector<GeneratedModel> optimalQps(int count, uint32_t firstSeed = 1)
     std::vector<GeneratedModel> models;
     for (int k = 0; k < count; ++k) models.push_back(makeOptimal(firstSeed + uint32_t(k)));
     return models;
+}
+
+namespace detail {
+
+// Appends row `values` with the given sides to the model.
+inline void appendRow(GeneratedModel& g, const std::vector<double>& values, double lower, double upper) {
+    std::vector<double> a;
+    for (int i = 0; i < g.m; ++i) a.insert(a.end(), g.a.begin() + size_t(i) * g.n, g.a.begin() + size_t(i + 1) * g.n);
+    a.insert(a.end(), values.begin(), values.end());
+    g.a = std::move(a);
+    g.rowLower.push_back(lower);
+    g.rowUpper.push_back(upper);
+    ++g.m;
+}
+
+inline std::vector<double> rowOf(const GeneratedModel& g, int i) {
+    return std::vector<double>(g.a.begin() + size_t(i) * g.n, g.a.begin() + size_t(i + 1) * g.n);
+}
+
+}  // namespace detail
+
+// An infeasible LP of makeInfeasible made degenerate: the rows its multipliers leave out
+// become equalities at one of their sides, and its most weighed row comes three times more,
+// as it is and scaled by 1e3 and by 1e-3, so that many bases describe the same vertex and rows
+// are parallel. Its multipliers, extended by zeros, still show it infeasible.
+inline GeneratedModel makeDegenerateInfeasible(uint32_t seed) {
+    GeneratedModel g = makeInfeasible(seed, false);
+    const int m = g.m;
+    for (int i = 0; i < m; ++i)
+        if (g.multipliers[size_t(i)] == 0.0) {
+            const double side = finite(g.rowLower[i]) ? g.rowLower[i] : g.rowUpper[i];
+            g.rowLower[i] = g.rowUpper[i] = side;
+        }
+    int lead = 0;
+    for (int i = 0; i < m; ++i)
+        if (std::fabs(g.multipliers[size_t(i)]) > std::fabs(g.multipliers[size_t(lead)])) lead = i;
+    detail::appendRow(g, detail::rowOf(g, lead), g.rowLower[lead], g.rowUpper[lead]);
+    for (double scale : {1e3, 1e-3}) {
+        std::vector<double> row = detail::rowOf(g, lead);
+        for (double& v : row) v *= scale;
+        detail::appendRow(g, row, finite(g.rowLower[lead]) ? g.rowLower[lead] * scale : -kInf,
+                          finite(g.rowUpper[lead]) ? g.rowUpper[lead] * scale : kInf);
+    }
+    g.multipliers.resize(size_t(g.m), 0.0);
+    g.name = "lp-infeasible-degenerate-" + std::to_string(seed);
+    return g;
+}
+
+// An unbounded LP of makeUnbounded made degenerate: every bound of a column the ray leaves at
+// rest and every side the ray moves away from pass through the point, one row comes twice and
+// the sum of two rows is a row as well (its sides through the point, open where the ray goes),
+// one side 1e-9 from the point. The point and the ray still show it unbounded.
+inline GeneratedModel makeDegenerateUnbounded(uint32_t seed) {
+    GeneratedModel g = makeUnbounded(seed, false);
+    const std::vector<double> b = detail::rowProduct(g, g.point), r = detail::rowProduct(g, g.ray);
+    for (int j = 0; j < g.n; ++j) {
+        if (finite(g.colLower[j])) g.colLower[j] = g.ray[j] >= 0.0 ? g.point[j] : g.colLower[j];
+        if (finite(g.colUpper[j])) g.colUpper[j] = g.ray[j] <= 0.0 ? g.point[j] : g.colUpper[j];
+    }
+    auto sides = [](double activity, double along, double& lower, double& upper) {
+        if (std::fabs(along) < 1e-9) lower = upper = activity;
+        else if (along > 0.0) lower = activity, upper = kInf;
+        else lower = -kInf, upper = activity;
+    };
+    for (int i = 0; i < g.m; ++i) sides(b[i], r[i], g.rowLower[i], g.rowUpper[i]);
+    if (finite(g.rowLower[0]) && !finite(g.rowUpper[0])) g.rowLower[0] -= 1e-9;
+    const int m = g.m;
+    detail::appendRow(g, detail::rowOf(g, m - 1), g.rowLower[m - 1], g.rowUpper[m - 1]);
+    std::vector<double> sum = detail::rowOf(g, 0);
+    const std::vector<double> second = detail::rowOf(g, 1);
+    for (int j = 0; j < g.n; ++j) sum[j] += second[j];
+    double lower = 0.0, upper = 0.0;
+    sides(b[0] + b[1], r[0] + r[1], lower, upper);
+    detail::appendRow(g, sum, lower, upper);
+    g.name = "lp-unbounded-degenerate-" + std::to_string(seed);
+    return g;
 }
 
 // `perKind` models of each of the four kinds (infeasible and unbounded, LP and QP), seeds
