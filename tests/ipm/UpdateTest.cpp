@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "DirectionTestSupport.h"
 #include "ipm/action/TvxIpsUpdate.h"
@@ -115,6 +117,79 @@ TEST(IpsUpdate, EqualStepsAndCandidateChoice) {
     const bool equalChosen = mus[0] <= mus[1];
     EXPECT_EQ(equalTaken, equalChosen);
     EXPECT_DOUBLE_EQ(run.trial->info<TvxIpsIterateInfoMu>(kInfoMu)->mu, std::min(mus[0], mus[1]));
+}
+
+// A quadratic model min ½ q x0² over x0 + x1 = 2, x >= 0, at x = z = (1, 1), y = 0, with a
+// direction set by hand: dx = (2, -2) keeps the row, x1 blocks the primal step at 1/2, z0
+// the dual step at 1 (dz = (-1, -1/4)). The separate steps move x0 twice as far as the
+// common one, and q x0 with it into the dual residual.
+struct QuadraticStepRun : LoadedRun<FakeQuadratic> {
+    std::vector<double> q;
+    TvxIpsDirectHolder* directs = nullptr;
+    TvxIpsActionHolder* updates = nullptr;
+    IterateOwner *point = nullptr, *scratch = nullptr, *trial = nullptr;
+    TvxIpsDirect* d = nullptr;
+
+    explicit QuadraticStepRun(double q0) : LoadedRun(0x14), q{q0, 0.0} {
+        data = {2, 1, 0, 2, 0, {0, 0}, {2}, {}, {}, {}, {1, 1}};
+        install();
+        model->qDiagonal = q.data();
+        ctx.solver = &solver;
+        solver.statHolder->kind = 0;
+        EXPECT_EQ(createIpsDirectHolder(&directs, &ctx), 0);
+        point = new IterateOwner(&ctx);
+        scratch = new IterateOwner(&ctx);
+        trial = new IterateOwner(&ctx);
+        point->set({1, 1}, {1, 1}, {0});
+        solver.stat()->currentIterate = point->it;
+        solver.stat()->scratchIterate = scratch->it;
+        EXPECT_EQ(createIpsUpdateHolder(&updates, &ctx), 0);
+        d = directs->direct(kDirectNewton);
+        EXPECT_EQ(d->allocateVectors(&ctx), 0);
+        d->dx[0] = 2, d->dx[1] = -2, d->dz[0] = -1, d->dz[1] = -0.25, d->dy[0] = 0;
+    }
+    ~QuadraticStepRun() {
+        freeIpsActionHolder(&updates, &ctx);
+        freeIpsDirectHolder(&directs, &ctx);
+        solver.stat()->currentIterate = solver.stat()->scratchIterate = nullptr;
+        delete point;
+        delete scratch;
+        delete trial;
+        model->qDiagonal = nullptr;
+    }
+    // One update with separate steps allowed (rule 0): the primal and dual steps taken.
+    std::pair<double, double> steps() {
+        auto* update = static_cast<TvxIpsUpdateToBoundary*>(updates->at(0));
+        EXPECT_EQ(update->ensureInitialized(&ctx), 0);
+        update->updateRule = 0;
+        int32_t flag = 0;
+        EXPECT_EQ(runIpsUpdateAction(updates, 0, &ctx, point->it, d, trial->it, &flag), 0);
+        EXPECT_EQ(flag, 1);
+        return {d->stepX, d->stepZ};
+    }
+};
+
+TEST(IpsUpdate, QuadraticModelTakesTheCommonStepWhereQSpoilsTheDualResidual) {
+    {   // q = 0: the separate steps leave (1 - 0.99, 1 - 0.25) of the residual (0, 1), less
+        // than the common step's: they stay.
+        QuadraticStepRun run(0.0);
+        const auto [primal, dual] = run.steps();
+        EXPECT_LT(primal, 0.5);
+        EXPECT_GT(primal, 0.45);
+        EXPECT_GT(dual, 0.9);
+        EXPECT_NEAR(run.trial->it->x[0], 1 + 2 * primal, 1e-15);
+        EXPECT_NEAR(run.trial->it->z[0], 1 - dual, 1e-15);
+    }
+    {   // q = 100: x0 near 2 after the primal step turns the residual -q x0 + z0 from -99 to
+        // about -200, twice what the common step leaves (1 - 1/2) 99: both take the primal one.
+        QuadraticStepRun run(100.0);
+        const auto [primal, dual] = run.steps();
+        EXPECT_EQ(primal, dual);
+        EXPECT_GT(primal, 0.45);
+        EXPECT_LT(primal, 0.5);
+        EXPECT_NEAR(run.trial->it->z[0], 1 - primal, 1e-15);
+        EXPECT_EQ(isIterateInterior(run.trial->it, &run.ctx), 1);
+    }
 }
 
 // A line search from full steps (the boundary fractions left out), counting its runs.

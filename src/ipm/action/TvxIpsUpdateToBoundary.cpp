@@ -156,7 +156,13 @@ int TvxIpsUpdateToBoundary::updateBoth(TvxIpsContext* ctx, TvxIpsIterate* iterat
     int code = computeStepLengths(this, ctx, iterate, direction, &primal, &dual, lower, maxDirectScalar);
     if (code != 0) return code;
 
-    if (equalStep || primal == dual) {
+    bool common = equalStep || primal == dual;
+    if (!common && updateRule == 0 && !selfDual && s.kind == kIpsModelQuadratic) {
+        code = separateStepsSpoilDualResidual(ctx, iterate, direction, primal, dual, &common);
+        if (code != 0) return code;
+    }
+
+    if (common) {
         direction->setStepValues(std::min(primal, dual));
         int32_t r = firstMoving(s.N, direction->dx);
         if (r < 0) r = s.N - 1;
@@ -228,6 +234,29 @@ int TvxIpsUpdateToBoundary::updateBoth(TvxIpsContext* ctx, TvxIpsIterate* iterat
         if (selfDual) printIterateLine(ctx, 1, 1, "Invalid iterate", trial->tag);
         return kIpsNotInterior;
     }
+    return 0;
+}
+
+int TvxIpsUpdateToBoundary::separateStepsSpoilDualResidual(TvxIpsContext* ctx, TvxIpsIterate* iterate,
+                                                           TvxIpsDirect* direction, double primal, double dual,
+                                                           bool* spoilt) {
+    *spoilt = false;
+    TvxIpsStat* stat = ctx->solver ? ctx->solver->currentStat() : nullptr;
+    TvxIpsIterate* scratch = stat ? stat->scratchIterate : nullptr;
+    if (!scratch) return -1;
+    setPrimalSteps(direction, primal);
+    setDualSteps(direction, dual);
+    fatalOn(scratch->assign(iterate, ctx), __LINE__);
+    fatalOn(scratch->addStep(direction->stepVectors(), ctx), __LINE__);
+    int32_t status = kIpsStatusNormal;
+    TvxIpsIterateInfoConsResids* now = nullptr;
+    TvxIpsIterateInfoConsResids* separate = nullptr;
+    fatalOn(iterate->getInfoAs(kInfoConsResids, &now, ctx, &status), __LINE__);
+    if (status != kIpsStatusNormal) return 0;
+    fatalOn(scratch->getInfoAs(kInfoConsResids, &separate, ctx, &status), __LINE__);
+    if (status != kIpsStatusNormal) return 0;
+    const double common = (1.0 - std::min(primal, dual)) * now->dualResidualNormInf;
+    *spoilt = separate->dualResidualNormInf > 2.0 * common;
     return 0;
 }
 

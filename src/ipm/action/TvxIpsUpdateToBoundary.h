@@ -53,6 +53,15 @@ public:
     TvxIpsIterate* tentDiffIterate = nullptr;
 
 private:
+    // In a quadratic model x enters the dual residual through Q x: after separate steps P
+    // (primal) and D (dual) it is (1 - D) r_d + (P - D) Q dx, after the common step
+    // min(P, D) it is (1 - min(P, D)) r_d. *spoilt when the separate steps would leave more
+    // than twice the common step's residual (measured at the separate-steps point, in the
+    // statistics action's scratch iterate); the primal progress they buy then costs the dual
+    // residual more than it gains, and near the end leaves it stalled above its tolerance
+    // while mu vanishes. The direction's step values are left at P and D. 0, or a code.
+    int separateStepsSpoilDualResidual(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
+                                       double primal, double dual, bool* spoilt);
     int updateBoth(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,
                    int32_t* status);
     int lineSearch(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,
