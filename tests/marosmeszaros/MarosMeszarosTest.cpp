@@ -26,6 +26,9 @@
 
 #include "AnswerCheck.h"
 #include "api/ApiFixture.h"
+#include "api/Handles.h"
+#include "api/Model.h"
+#include "../../src/solver/SolutionCheck.h"  // tests/solver holds a SolutionCheck.h of its own
 #include "tarvex.h"
 
 namespace {
@@ -183,6 +186,52 @@ TEST(MarosMeszarosRestore, PointsSurviveTheRestoreChain) {
             << log.substr(std::min(log.size(), log.find("Solution check")), 200);
         Tvx_freeMdl(&model);
     }
+}
+
+// The interior point's last measures (the iteration log's PrimFea, DualFea and GapFea) and
+// the final check's on the user's model, for small QPs of every kind the stop once misjudged:
+// QGROW7 and QGROW15 (rows whose bounds reach 1.1e6 made the run's row measure a millionth
+// of the check's), QGROW22, HS21 (an objective constant of -100 made the run's gap a hundredth
+// of the check's), QAFIRO and DUALC1. A run that stops as optimal within its tolerances
+// (1e-8) must give an answer the check accepts at once: at the run's tolerances where the
+// run saw the model itself ("Presolve" 0), at the check's (1e-6) after presolve and scaling.
+TEST(MarosMeszarosInteriorStop, TheFinalCheckAgreesWithTheStop) {
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    for (const char* file : {"QGROW7.SIF", "QGROW15.SIF", "QGROW22.SIF", "HS21.SIF", "QAFIRO.SIF", "DUALC1.SIF"})
+        for (const int presolve : {-1, 0}) {
+            SCOPED_TRACE(std::string(file) + " Presolve " + std::to_string(presolve));
+            Tvx_Mdl* model = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&model), 0);
+            Tvx_setLogToConsole(model, 0);
+            std::string log;
+            Tvx_setLogCallback(model, apitest::collectLine, &log);
+            ASSERT_EQ(Tvx_readProb(model, (setFolder() + "/" + file).c_str()), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+            ASSERT_EQ(Tvx_solveProb(model), 0);
+            EXPECT_EQ(Tvx_getStatus(model), 1);
+            EXPECT_EQ(log.find("Solution check failed"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Solving again"), std::string::npos);
+
+            // The last run's closing row: "Iter PrimObj DualObj PrimFea DualFea GapFea Mu Time".
+            const size_t end = log.rfind("Terminated.");
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_NE(log.find("Solver terminated with a primal/dual optimal status.", end), std::string::npos);
+            const size_t rowStart = log.rfind('\n', log.rfind('\n', end) - 1) + 1;
+            std::istringstream row(log.substr(rowStart, end - rowStart));
+            std::string iteration, primalObjective, dualObjective;
+            double primal = 1, dual = 1, gap = 1;
+            row >> iteration >> primalObjective >> dualObjective >> primal >> dual >> gap;
+            ASSERT_FALSE(row.fail()) << log.substr(rowStart, end - rowStart);
+            EXPECT_LE(std::max({primal, dual, gap}), 1e-8);
+
+            const Tarvo::Model& object = *Tarvo::toModel(model);
+            ASSERT_TRUE(object.result);
+            const Tarvo::SolutionCheck check = Tarvo::checkSolution(*object.problem, *object.result);
+            const double room = presolve == 0 ? 1e-8 : 1e-6;
+            EXPECT_TRUE(check.within(room, room, room))
+                << "interior point " << primal << ", " << dual << ", " << gap << "; final check " << check.describe();
+            Tvx_freeMdl(&model);
+        }
 }
 
 // After a whole-set run in one process (the program run directly): the counts per setting,
