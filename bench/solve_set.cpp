@@ -20,6 +20,9 @@
 // A published value shown wrong by answers that pass the independent answer checker, with a
 // peer agreeing, is replaced by the optimum they reach (kCorrectedOptima), marked "(t)"; the
 // end of the run names each such file with both values.
+// "flows" counts the simplex flows a solve ran: the run's own and those of later programs (the
+// auxiliary programs of the check of an INFEASIBLE or UNBOUNDED status, second runs); the
+// solves with more than one are listed at the end.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -188,10 +191,11 @@ int main(int argc, char** argv) {
     }
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
     if (csv)
-        std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,ipm,seconds,dual,blocks,reducers,fallback\n");
-    std::printf("%-18s %6s %-23s %20s %10s %8s %5s %9s %4s %6s %-5s %s\n", "file", "code", "status", "objective",
-                "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "basis", "reducers");
-    std::vector<std::string> fallbacks, badBases, corrected;
+        std::fprintf(csv, "file,code,status,objective,expected,relerror,iterations,ipm,seconds,dual,blocks,reducers,fallback,"
+                          "flows\n");
+    std::printf("%-18s %6s %-23s %20s %10s %8s %5s %9s %4s %6s %5s %-5s %s\n", "file", "code", "status", "objective",
+                "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "flows", "basis", "reducers");
+    std::vector<std::string> fallbacks, badBases, moreFlows, corrected;
     int basesChecked = 0, basesGood = 0;
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
@@ -216,6 +220,7 @@ int main(int argc, char** argv) {
         Tvx_setLogCallback(model, &ProfileCapture::onLine, &capture);
         for (const auto& s : settings) setParameter(model, s);
         const int64_t dualsBefore = counters.dualsSolved, splitsBefore = counters.blockSplits;
+        const int64_t flowsBefore = counters.simplexFlows;
         const ReducerSnapshot reducersBefore(counters);
         lastPresolve = PresolveFigures();
         const auto start = std::chrono::steady_clock::now();
@@ -251,6 +256,8 @@ int main(int argc, char** argv) {
         // Whether the simplex flow solved the dual, and whether it split the model into blocks.
         const char* dual = counters.dualsSolved > dualsBefore ? "yes" : "no";
         const char* blocks = counters.blockSplits > splitsBefore ? "yes" : "no";
+        const int flows = int(counters.simplexFlows - flowsBefore);
+        if (flows > 1) moreFlows.push_back(e.file + " (" + std::to_string(flows) + ")");
         const std::string reducers = ReducerSnapshot(counters).since(reducersBefore);
         int method = -1;
         Tvx_getIntParam(model, "Method", &method);
@@ -286,8 +293,8 @@ int main(int argc, char** argv) {
         }
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-23s %20.10e %10.2e %8d %5d %9.3f %4s %6s %-5s %s%s%s%s%s%s\n", e.file.c_str(), code,
-                    statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks,
+        std::printf("%-18s %6d %-23s %20.10e %10.2e %8d %5d %9.3f %4s %6s %5d %-5s %s%s%s%s%s%s\n", e.file.c_str(), code,
+                    statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks, flows,
                     basis == "ok" || basis == "-" ? basis.c_str() : "BAD", reducers.c_str(),
                     withoutConstant ? " (c)" : "", correction ? " (t)" : "", capture.fallback ? " [fallback]" : "",
                     good ? "" : "  <--",
@@ -295,9 +302,9 @@ int main(int argc, char** argv) {
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
         if (csv)
-            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%d,%.4f,%s,%s,%s,%s\n", e.file.c_str(), code, statusText,
+            std::fprintf(csv, "%s,%d,%s,%.12e,%.12e,%.3e,%d,%d,%.4f,%s,%s,%s,%s,%d\n", e.file.c_str(), code, statusText,
                          objective, e.optimum, relError, iterations, ipmIterations, seconds, dual, blocks,
-                         reducers.c_str(), capture.fallback ? "yes" : "no");
+                         reducers.c_str(), capture.fallback ? "yes" : "no", flows);
         Tvx_freeMdl(&model);
     }
     const double sgm = attempted ? std::exp(logSum / attempted) - 1.0 : 0.0;
@@ -308,6 +315,9 @@ int main(int argc, char** argv) {
         for (const std::string& b : badBases) std::printf("  basis fault: %s\n", b.c_str());
     }
     for (const std::string& c : corrected) std::printf("(t) %s\n", c.c_str());
+    std::printf("%zu of %d solves ran more than one simplex flow", moreFlows.size(), attempted);
+    for (size_t k = 0; k < moreFlows.size(); ++k) std::printf("%s %s", k ? "," : ":", moreFlows[k].c_str());
+    std::printf("\n");
     if (!fallbacks.empty()) {
         std::printf("interior run failed, simplex fallback (\"IPM failed to solve the problem.\"):");
         for (const std::string& f : fallbacks) std::printf(" %s", f.c_str());

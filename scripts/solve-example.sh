@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-TARVEX_TARGETS="tarvex tarvex_cli" ./scripts/build.sh
+# A warning never fails this build, also in a tree the test command configured with
+# warnings as errors.
+TARVEX_TARGETS="tarvex tarvex_cli" ./scripts/build.sh -DTARVEX_WERROR=OFF
 # The build tree holds an installation directory for the program.
 export TARVEX_HOME="${TARVEX_HOME:-$PWD/build/apps/home}"
 ./build/apps/tarvex "${@:-examples/afiro.mps}"

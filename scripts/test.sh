@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and runs every test; then the whole suite again under
-# AddressSanitizer and UndefinedBehaviorSanitizer (./build-asan, also the checking build:
+# Installs dependencies, builds with warnings as errors (g++'s; the option TARVEX_WERROR), and
+# runs every test; then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer (./build-asan, also the checking build:
 # TARVEX_CHECKS invariant checks of the basis factor and the engines), and a short run of
 # every fuzz target, the readers', the LP solve's and the two that solve the MPS/QPS and SDPA
 # files they read (scripts/fuzz.sh, 30 s each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-./scripts/build.sh
+# Both g++ trees fail on any warning (the option is given explicitly, so that a tree configured
+# before without it is switched on as well).
+./scripts/build.sh -DTARVEX_WERROR=ON
 ctest --test-dir build -j "$(nproc)" --output-on-failure
 
-TARVEX_BUILD_DIR=build-asan ./scripts/build.sh -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_BENCH=OFF
+TARVEX_BUILD_DIR=build-asan ./scripts/build.sh -DTARVEX_WERROR=ON -DTARVEX_SANITIZE=ON -DTARVEX_BUILD_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 ctest --test-dir build-asan -j "$(nproc)" --output-on-failure
 
 ./scripts/fuzz.sh 30

@@ -1,5 +1,6 @@
 // Conversion between the editable store and typed problem data.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -21,6 +22,25 @@ void negateObjective(ProblemData& data) {
         for (int32_t k = 0; k < qp->quadNumNonzeros(); ++k) qp->quadValues()[k] = -qp->quadValues()[k];
 }
 
+
+// Problem data holds bounds and sides up to 1e100 in magnitude as finite ones (a file may give
+// them); the interface calls that loaded them into the store took those from 1e20 on as
+// infinite. They are set again as they are, so that the store (and a file written from it)
+// holds the model that was read.
+void keepLargeFiniteBounds(ModelStore& store, const ProblemData& data) {
+    const int32_t n = data.numColumns(), m = data.numRows();
+    const double* lower = data.lower();
+    const double* upper = data.upper();
+    const auto large = [](double x) { return std::fabs(x) >= kInterfaceInfinity && std::fabs(x) <= kProblemInfinity; };
+    for (int32_t j = 0; j < n; ++j) {
+        if (large(lower[j])) store.setColumnLower(j, lower[j]);
+        if (large(upper[j])) store.setColumnUpper(j, upper[j]);
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        if (large(lower[n + i])) store.setRowLower(i, lower[n + i]);
+        if (large(upper[n + i])) store.setRowUpper(i, upper[n + i]);
+    }
+}
 
 }  // namespace
 
@@ -192,6 +212,7 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
         else
             code = addColumns(n, lower, upper, data.objective(), starts, rowIndices, values, nullptr, nullptr);
         if (code != 0) return code;
+        keepLargeFiniteBounds(*store, data);
 
         // A maximising model's quadratic objective is stored negated; the store holds the
         // host's form.

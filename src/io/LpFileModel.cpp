@@ -22,8 +22,8 @@ bool isNameCharacter(unsigned char c) {
 
 // Words that the reader would take for something else than a name.
 bool isReservedName(const char* name) {
-    static const char* const kReserved[] = {"free", "inf",  "infinity", "st",
-                                            "st.",  "s.t.", "subject"};
+    static const char* const kReserved[] = {"free", "inf",     "infinity", "st",
+                                            "st.",  "s.t.",    "subject",  "such"};
     for (const char* word : kReserved)
         if (strcasecmp(name, word) == 0) return true;
     return LpFileModel::keywordKind(name) != 0;
@@ -57,10 +57,10 @@ int32_t LpFileModel::keywordKind(const std::string& token) {
     static const struct {
         const char* word;
         int32_t kind;
-    } kWords[] = {{"bound", 1},   {"bounds", 1},   {"integer", 2},         {"integers", 2},
-                  {"general", 2}, {"generals", 2}, {"binary", 3},          {"binaries", 3},
-                  {"semi", 4},    {"semis", 4},    {"semi-continuous", 4}, {"sos", 5},
-                  {"end", 6}};
+    } kWords[] = {{"bound", 1},    {"bounds", 1},   {"integer", 2},  {"integers", 2},
+                  {"general", 2},  {"generals", 2}, {"gen", 2},      {"binary", 3},
+                  {"binaries", 3}, {"bin", 3},      {"semi", 4},     {"semis", 4},
+                  {"semi-continuous", 4},           {"sos", 5},      {"end", 6}};
     if (token.size() > 15) return 0;
     for (const auto& entry : kWords)
         if (strcasecmp(token.c_str(), entry.word) == 0) return entry.kind;

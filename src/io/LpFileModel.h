@@ -81,9 +81,12 @@ public:
     // syntax it cannot skip.
     void parse();
     // The next token into `out`; its length, or 0 at the end of the input. At the end of the
-    // input the token "End" is given once. A constraints keyword ("subject", "s.t.", "st.",
-    // "st") that a piece boundary of a long line cut in two comes back joined, with the
-    // length kSubjectToMarker.
+    // input the token "End" is given once. Blanks separate tokens, and so do the signs, the
+    // relation characters and the colon: "c1:x+y>=1" is "c1:", "x", "+", "y", ">=", "1" (a name
+    // keeps the colon that follows it), and a number glued to a name is a token of its own
+    // ("2x" is "2", "x"). A constraints keyword ("subject", "such", "s.t.", "st.", "st") that a
+    // piece boundary of a long line cut in two comes back joined, with the length
+    // kSubjectToMarker.
     int32_t readToken(std::string& out);
     static constexpr int32_t kSubjectToMarker = 99999;
 
@@ -159,6 +162,10 @@ private:
 
     // Reader steps (LpReader.cpp).
     bool fillChunk();
+    // The next blank-separated token (readToken before the split at signs and relations).
+    int32_t readBlankToken(std::string& out);
+    // The first token of the unread rest of the current blank-separated token.
+    void takeRestToken(std::string& out);
     int32_t readObjectiveSense();
     bool readObjectiveTerm(ParseState& state);
     // The terms, relations and sides of the row last named in the state.
@@ -219,6 +226,11 @@ private:
     // Number of the input line of the current piece, and whether that line goes on.
     int64_t lineNumber_ = 0;
     bool lineOpen_ = false;
+    // The unread rest of a blank-separated token that held several tokens, and where it goes on.
+    std::string tokenRest_;
+    size_t tokenRestPosition_ = 0;
+    // Whole blank-separated tokens, unsplit: the SOS section's "name:S1::" and "x:3".
+    bool blankTokens_ = false;
     // A token given back to the tokenizer, returned by the next readToken.
     std::string pushedToken_;
     bool hasPushedToken_ = false;

@@ -47,12 +47,72 @@ bool isRelation(const std::string& token) {
     return relationDirection(token) != kNoRelation;
 }
 
-// 1 for "s.t.", "st." or "st"; 2 for "subject"; 0 otherwise.
+// A token made of relation characters only: a relation, or a misspelt one such as "==".
+bool looksLikeRelation(const std::string& token) {
+    return !token.empty() && token.find_first_not_of("<>=") == std::string::npos;
+}
+
+constexpr int32_t kSubjectWord = 2;
+constexpr int32_t kSuchWord = 3;
+
+// 1 for "s.t.", "st." or "st"; 2 for "subject" (followed by "to"); 3 for "such" (followed by
+// "that"); 0 otherwise.
 int32_t subjectToKind(const std::string& token) {
     if (equalsIgnoringCase(token, "s.t.") || equalsIgnoringCase(token, "st.") ||
         equalsIgnoringCase(token, "st"))
         return 1;
-    return equalsIgnoringCase(token, "subject") ? 2 : 0;
+    if (equalsIgnoringCase(token, "subject")) return kSubjectWord;
+    return equalsIgnoringCase(token, "such") ? kSuchWord : 0;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isRelationCharacter(char c) {
+    return c == '<' || c == '>' || c == '=';
+}
+
+// The characters that end a name: signs, relation characters and the colon.
+bool endsName(char c) {
+    return c == '+' || c == '-' || c == ':' || isRelationCharacter(c);
+}
+
+// Length of the longest number at the start of the text: digits with an optional point (at
+// least one digit), then an exponent when a digit follows its "e" and optional sign. 0 when
+// the text does not begin with a number ("x", ".x", "e5").
+size_t numberLength(const char* text, size_t length) {
+    size_t k = 0, digits = 0;
+    while (k < length && isDigit(text[k])) ++k, ++digits;
+    if (k < length && text[k] == '.')
+        for (++k; k < length && isDigit(text[k]); ++k) ++digits;
+    if (digits == 0) return 0;
+    if (k < length && (text[k] == 'e' || text[k] == 'E')) {
+        size_t e = k + 1;
+        if (e < length && (text[e] == '+' || text[e] == '-')) ++e;
+        if (e < length && isDigit(text[e])) {
+            while (e < length && isDigit(text[e])) ++e;
+            k = e;
+        }
+    }
+    return k;
+}
+
+// Length of the first token in a blank-separated token: a sign or a colon alone, a run of
+// relation characters, a row or objective name with its colon (whatever it begins with, as
+// "1c:"), the longest number, or a name up to the next sign, relation character or colon.
+size_t firstTokenLength(const char* text, size_t length) {
+    const char c = text[0];
+    if (c == '+' || c == '-' || c == ':') return 1;
+    size_t k = 1;
+    if (isRelationCharacter(c)) {
+        while (k < length && isRelationCharacter(text[k])) ++k;
+        return k;
+    }
+    while (k < length && !endsName(text[k])) ++k;
+    if (k < length && text[k] == ':') return k + 1;
+    if (const size_t number = numberLength(text, length)) return number;
+    return k;
 }
 
 bool isCommentStart(const std::string& token) {
@@ -160,7 +220,13 @@ bool LpFileModel::fillChunk() {
         length = end ? static_cast<int32_t>(static_cast<const char*>(end) - chunk_) : 0;
         complete = length < kChunkCapacity - 1;
     }
+    const bool fileStart = !lineOpen_ && lineNumber_ == 0;
     if (!lineOpen_) ++lineNumber_;
+    // A UTF-8 byte-order mark before the first line is no part of the text.
+    if (fileStart && length >= 3 && std::memcmp(chunk_, "\xEF\xBB\xBF", 3) == 0) {
+        length -= 3;
+        std::memmove(chunk_, chunk_ + 3, static_cast<size_t>(length) + 1);
+    }
     // A NUL byte has no place in an LP file; reading past it or stopping at it would both read
     // another model than the file's.
     if (std::memchr(chunk_, '\0', static_cast<size_t>(length)))
@@ -182,6 +248,16 @@ bool LpFileModel::fillChunk() {
         while (length > 0 && static_cast<unsigned char>(chunk_[length - 1]) <= 32) --length;
         chunk_[length++] = '\n';
         chunk_[length] = '\0';
+    }
+    // Inside a line a control character other than the blanks (tab, line feed, vertical tab,
+    // form feed, carriage return) would end or split a token where the text shows none.
+    for (int32_t k = 0; k < length; ++k) {
+        const unsigned char c = static_cast<unsigned char>(chunk_[k]);
+        if ((c < 32 && (c < '\t' || c > '\r')) || c == 127) {
+            char text[64];
+            std::snprintf(text, sizeof text, "a control character (byte 0x%02X) (an LP file is text)", c);
+            failParse(text);
+        }
     }
     // In an SOS header the blanks before "::" go, so that "s1: S1 ::" becomes one token.
     if (char* marker = std::strstr(chunk_, "::")) {
@@ -224,6 +300,30 @@ int32_t LpFileModel::readToken(std::string& out) {
         out = std::move(pushedToken_);
         return static_cast<int32_t>(out.size());
     }
+    if (tokenRestPosition_ < tokenRest_.size()) {
+        takeRestToken(out);
+        return static_cast<int32_t>(out.size());
+    }
+    const int32_t length = readBlankToken(out);
+    if (length == 0 || length == kSubjectToMarker || blankTokens_ ||
+        firstTokenLength(out.data(), out.size()) == out.size() ||
+        equalsIgnoringCase(out, "semi-continuous"))
+        return length;
+    tokenRest_.swap(out);
+    tokenRestPosition_ = 0;
+    takeRestToken(out);
+    return static_cast<int32_t>(out.size());
+}
+
+void LpFileModel::takeRestToken(std::string& out) {
+    const char* rest = tokenRest_.data() + tokenRestPosition_;
+    const size_t left = tokenRest_.size() - tokenRestPosition_;
+    const size_t length = blankTokens_ ? left : firstTokenLength(rest, left);
+    out.assign(rest, length);
+    tokenRestPosition_ += length;
+}
+
+int32_t LpFileModel::readBlankToken(std::string& out) {
     out.clear();
     while (true) {
         if (chunkPosition_ >= chunkLength_) {
@@ -251,16 +351,19 @@ int32_t LpFileModel::readToken(std::string& out) {
             cut = true;
         }
         if (out.empty()) continue;
-        if (!isCommentStart(out)) {
-            // The objectives end at a constraints keyword, also when a piece boundary cut it.
-            if (cut && subjectToKind(out) != 0) return kSubjectToMarker;
-            return static_cast<int32_t>(out.size());
+        // A comment runs from a token that begins with a slash or a backslash, or from a
+        // backslash inside a token, to the end of its line, over all its pieces.
+        const size_t backslash = isCommentStart(out) ? 0 : out.find('\\');
+        if (backslash != std::string::npos) {
+            while (chunkUnfinished_ && fillChunk()) {
+            }
+            chunkPosition_ = chunkLength_;
+            out.resize(backslash);
+            if (out.empty()) continue;
         }
-        // A comment: the rest of its line, over all its pieces, is skipped.
-        while (chunkUnfinished_ && fillChunk()) {
-        }
-        chunkPosition_ = chunkLength_;
-        out.clear();
+        // The objectives end at a constraints keyword, also when a piece boundary cut it.
+        if (cut && subjectToKind(out) != 0) return kSubjectToMarker;
+        return static_cast<int32_t>(out.size());
     }
 }
 
@@ -290,12 +393,13 @@ double LpFileModel::wholeNumber(const std::string& token) const {
 }
 
 bool LpFileModel::readValue(std::string& token, double& value) {
-    const std::string original = token;
+    std::string original = token;
     double sign = 1.0;
     if (!token.empty() && (token[0] == '+' || token[0] == '-')) {
         sign = token[0] == '-' ? -1.0 : 1.0;
         if (token.size() == 1) {
             nextToken(token);
+            original += token;
         } else {
             token.erase(0, 1);
         }
@@ -371,12 +475,15 @@ int32_t LpFileModel::termColumn(ParseState& state, const std::string& name) {
 
 namespace {
 
-// After "subject" the word "to" must follow.
+// After "subject" the word "to" must follow, after "such" the word "that".
 void readSubjectTo(LpFileModel& model, int32_t kind) {
-    if (kind != 2) return;
+    if (kind != kSubjectWord && kind != kSuchWord) return;
     std::string token;
     if (model.readToken(token) == 0) throw std::runtime_error("bad fscanf");
-    if (!equalsIgnoringCase(token, "to")) model.failParse("\"subject\" is not followed by \"to\"");
+    if (kind == kSubjectWord && !equalsIgnoringCase(token, "to"))
+        model.failParse("\"subject\" is not followed by \"to\"");
+    if (kind == kSuchWord && !equalsIgnoringCase(token, "that"))
+        model.failParse("\"such\" is not followed by \"that\"");
 }
 
 bool hasSign(const std::string& token) {
@@ -422,15 +529,16 @@ bool LpFileModel::readObjectiveTerm(ParseState& state) {
     if (startsWithNumber(token)) {
         value *= wholeNumber(token);
         nextToken(token);
+        // A number before a sign, the name of the second objective or the constraints keyword
+        // is a constant; the constants add up to the objective constant.
         if (const int32_t kind = subjectToKind(token)) {
-            // A number right before the constraints is the objective constant.
-            state.constant = value;
+            state.constant += value;
             readSubjectTo(*this, kind);
             return false;
         }
-        if (!token.empty() && token.back() == ':') {
-            // So is a number right before the name of the second objective.
-            state.constant = value;
+        if (hasSign(token) || (!token.empty() && token.back() == ':')) {
+            state.constant += value;
+            state.objectiveTermSeen = true;
             pushedToken_ = std::move(token);
             hasPushedToken_ = true;
             return true;
@@ -455,6 +563,8 @@ void LpFileModel::readRow(ParseState& state) {
     double left = 0.0;
     bool first = true;
     while (!isRelation(token)) {
+        if (looksLikeRelation(token))
+            failParse("[" + token + "] in row [" + rowName + "] is no relation: the relations are <=, >=, =, <, >, =< and =>");
         if (!first && !hasSign(token)) {
             if (leftDirection != kNoRelation &&
                 (keywordKind(token) != 0 || (!token.empty() && token.back() == ':'))) {
@@ -530,6 +640,10 @@ void LpFileModel::readConstraints(ParseState& state, std::string& token) {
         }
         readRow(state);
         nextToken(token);
+        // "1 <= x <= 2 <= 3": a row holds one relation, or one on each side of its terms.
+        if (isRelation(token))
+            failParse("[" + token + "] after the right-hand side of row [" + state.rowNames.back() +
+                      "]: a row has one relation, or two around its terms");
     }
 }
 
@@ -681,12 +795,15 @@ struct SosBuilder {
 }  // namespace
 
 int32_t LpFileModel::readSosSection(ParseState& state) {
+    // Headers and members hold colons: the section reads whole blank-separated tokens.
+    blankTokens_ = true;
     SosBuilder set;
     std::string token;
     nextToken(token);
     while (true) {
         if (const int32_t kind = keywordKind(token)) {
             set.finish(state.sosSets);
+            blankTokens_ = false;
             return kind;
         }
         if (token.find("::") != std::string::npos) {
@@ -878,6 +995,9 @@ void LpFileModel::parse() {
     lineOpen_ = false;
     pendingPiece_.clear();
     hasPushedToken_ = false;
+    tokenRest_.clear();
+    tokenRestPosition_ = 0;
+    blankTokens_ = false;
     retireNames(RowList);
     retireNames(ColumnList);
     ParseState state;

@@ -162,8 +162,8 @@ void LpTextWriter::writeRows() {
             out_ += " =";
             appendNumber(out_, l);
         } else if (!hasLower && !hasUpper) {
-            out_ += " >=";
-            appendNumber(out_, -1e20);
+            // A number here would read back as a finite side.
+            out_ += " >= -inf";
         } else if (hasUpper) {
             out_ += " <=";
             appendNumber(out_, u);

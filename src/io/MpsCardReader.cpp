@@ -23,16 +23,19 @@ constexpr size_t kBlockPadding = 16;
 
 inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-// The first position below length that holds a character below 32 other than a tab, or
-// length. Eight characters at a time: `text` must have length + 7 readable characters.
+// The first position below length that holds a control character other than a tab (below 32,
+// or DEL), or length. Eight characters at a time: `text` must have length + 7 readable
+// characters.
 inline size_t firstControl(const char* text, size_t length) {
     constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
     size_t p = 0;
     while (p < length) {
         uint64_t word;
         std::memcpy(&word, text + p, 8);
-        // The lowest flagged byte is the first below 32 (higher flags may be borrows).
-        const uint64_t low = (word - kOnes * 32) & ~word & kHighs;
+        // The lowest flagged byte is the first below 32 or the first DEL (higher flags may be
+        // borrows): each test flags its first byte exactly.
+        const uint64_t del = word ^ (kOnes * 0x7f);
+        const uint64_t low = ((word - kOnes * 32) & ~word & kHighs) | ((del - kOnes) & ~del & kHighs);
         if (low == 0) {
             p += 8;
             continue;
@@ -172,11 +175,21 @@ bool isNanText(const char* begin, const char* end) {
 }  // namespace
 
 bool MpsCardReader::readValue(const char* begin, const char* end, double& result) {
-    const bool number = parseNumber(begin, end, result);
+    bool outOfRange = false;
+    const bool number = ieeeFormat ? parseMpsIeee(begin, end, result) : parseMpsDecimal(begin, end, result, &outOfRange);
     // A NaN cannot stand for any model: the file is refused rather than read without it.
     if ((number && std::isnan(result)) || (!number && isNanText(begin, end)))
         failMpsRead(model_, "NaN in line " + std::to_string(lineNumber_) + ": " +
                                 std::string(card_, endOfLine_));
+    // Beyond the largest double a bound or side is an infinite one, but a matrix or quadratic
+    // entry has no value to take: the file is refused rather than read with another number.
+    if (number && (outOfRange || std::isinf(result)) &&
+        (section == MpsSection::Columns || section == MpsSection::QuadObj || section == MpsSection::QMatrix ||
+         section == MpsSection::QcMatrix)) {
+        while (begin < end && isBlank(*begin)) ++begin;
+        failMpsRead(model_, "line " + std::to_string(lineNumber_) + ": the value [" + std::string(begin, end) +
+                                "] is out of range (beyond 1.8e308).");
+    }
     return number;
 }
 
@@ -185,9 +198,45 @@ bool MpsCardReader::readPlainValue(const char* begin, const char* end, double& r
     return readValue(begin, end, result);
 }
 
-void MpsCardReader::noteFaultAt(int64_t line, const std::string& reason) {
+std::string mpsSectionsAfter(std::string_view last) {
+    static const char* const kOrder[] = {"ROWS",    "COLUMNS",  "RHS",        "RANGES",   "BOUNDS", "SOS",
+                                         "QUADOBJ", "QMATRIX",  "QCMATRIX",   "INDICATORS", "CSECTION", "ENDATA"};
+    constexpr size_t kCount = sizeof kOrder / sizeof kOrder[0];
+    size_t first = 0;
+    while (first < kCount && last != kOrder[first]) ++first;
+    ++first;
+    if (last == "QUADOBJ") ++first;  // QUADOBJ and QMATRIX are one section in two forms
+    std::string list;
+    for (size_t k = first; k < kCount; ++k) {
+        if (!list.empty()) list += k + 1 == kCount ? " or " : ", ";
+        list += kOrder[k];
+    }
+    return list;
+}
+
+std::string MpsCardReader::describeStop(const std::string& expected) const {
+    if (ended_)
+        return "the file ends after line " + std::to_string(lineNumber_) + ", where " + expected + " must come";
+    if (!headerLine)
+        return "line " + std::to_string(lineNumber_) + ": a data line stands where " + expected + " must come";
+    constexpr size_t kShownText = 60;
+    const std::string text(card_, std::min(endOfLine_, kShownText));
+    std::string what = "line " + std::to_string(lineNumber_) + ": [" + text + "] stands where " + expected +
+                       " must come";
+    if (startsWith(card_, endOfLine_, "OBJSENSE"))
+        what += "; OBJSENSE comes once, before ROWS";
+    else if (section == MpsSection::Unknown || section == MpsSection::Basis || section == MpsSection::Eof)
+        what += "; it is no section of a model file";
+    else
+        what += "; the sections come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, "
+                "QUADOBJ or QMATRIX, QCMATRIX, INDICATORS, CSECTION, ENDATA";
+    return what;
+}
+
+void MpsCardReader::noteFaultAt(int64_t line, const std::string& reason, int entry) {
     if (faultNotes.size() < kListedMpsFaults)
-        faultNotes.push_back("line " + std::to_string(line) + ": " + reason);
+        faultNotes.push_back("line " + std::to_string(line) +
+                             (entry == 1 ? ", first entry: " : entry == 2 ? ", second entry: " : ": ") + reason);
 }
 
 bool MpsCardReader::refill() {
@@ -265,21 +314,28 @@ bool MpsCardReader::readCard() {
 
 size_t MpsCardReader::cleanControls(char* text, size_t from, size_t length) {
     // A carriage return, form feed or vertical tab stands where a blank would: it is one. Any
-    // other control character ends the text, as the line end does; text after it would be
-    // lost, so the line is refused instead (a comment line is only cut).
+    // other control character below 32 ends the text, as the line end does; text after it
+    // would be lost, so the line is refused instead (a comment line is only cut). A DEL is no
+    // line end: outside a comment it stands inside the text, and the line is refused.
+    const bool comment = text[0] == '*';
+    const auto refuse = [&](size_t at) {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[at])));
+        failMpsRead(model_, "line " + std::to_string(lineNumber_) + ": the control character " + code +
+                                " stands inside the text (at position " + std::to_string(at + 1) +
+                                "): the line cannot be read.");
+    };
     size_t end = length;
     for (size_t i = from; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\r' || c == '\f' || c == '\v') {
             text[i] = ' ';
-        } else if (c < 32 && c != '\t') {
+        } else if (c == 0x7f && !comment) {
+            refuse(i);
+        } else if ((c < 32 && c != '\t') || c == 0x7f) {
             if (end == length) end = i;
-        } else if (end < length && !isBlank(char(c)) && text[0] != '*') {
-            char code[8];
-            std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(text[end])));
-            failMpsRead(model_, "line " + std::to_string(lineNumber_) + ": the control character " + code +
-                                    " stands inside the text (at position " + std::to_string(end + 1) +
-                                    "): the line cannot be read.");
+        } else if (end < length && !isBlank(char(c)) && !comment) {
+            refuse(end);
         }
     }
     return end;
@@ -341,6 +397,7 @@ int MpsCardReader::readHeader() {
         }
         section = isBlank(text[0]) ? MpsSection::Eof : sectionOf(text, endOfLine_);
         if (section == MpsSection::Unknown) notes += "Unkown section [" + std::string(text) + "].\n";
+        headerLine = section != MpsSection::Eof;
         position_ = endOfLine_;
         return section;
     }
@@ -458,10 +515,13 @@ bool MpsCardReader::readName(size_t column, std::string& name) {
 int MpsCardReader::nextField() {
     mpsType = MpsType::Data;
     headerLine = false;
+    valueMissing = false;
+    entryOfLine = 0;
     const char* text = card_;
     if (position_ < endOfLine_ && !nothingFollows()) {
         // The second pair of a line: same first name, a new second name and value. A faulty
         // first pair does not take this one with it.
+        entryOfLine = 2;
         if (freeFormat && readPlainFreePair()) return section;
         readName(39, rowName);
         size_t begin, end;
@@ -485,6 +545,11 @@ int MpsCardReader::nextField() {
             section = sectionOf(text, endOfLine_);
             if (section == MpsSection::Unknown)
                 notes += "Unkown section [" + std::string(text) + "].\n";
+            // A quadratic objective in this form would be lost or misread: it is refused at once.
+            if (section == MpsSection::QSection)
+                failMpsRead(model_, "line " + std::to_string(lineNumber_) +
+                                        ": QSECTION is not read: write the quadratic objective as a QUADOBJ or "
+                                        "QMATRIX section.");
             if (section == MpsSection::QcMatrix) {
                 setName(rowName, endOfLine_ < 11 ? endOfLine_ : 11, endOfLine_);
                 if (rowName == " ") rowName.clear();
@@ -497,7 +562,10 @@ int MpsCardReader::nextField() {
     }
 
     readDataLine();
-    if (mpsType != MpsType::Faulty || freeFormat) return section;
+    if (mpsType != MpsType::Faulty || freeFormat) {
+        markFirstOfTwo();
+        return section;
+    }
     // A line that is faulty in fixed form but complete as free-form tokens: files that do not
     // say FREE are often free form, and reading on in fixed form would drop their lines.
     const int fixedType = mpsType;
@@ -505,11 +573,14 @@ int MpsCardReader::nextField() {
     const std::string fixedColumn = columnName, fixedRow = rowName;
     const size_t fixedPosition = position_;
     const bool fixedEightChar = eightChar;
+    const bool fixedValueMissing = valueMissing;
     freeFormat = true;
     mpsType = MpsType::Data;
+    valueMissing = false;
     readDataLine();
     if (mpsType != MpsType::Faulty) {
         freeFormFrom = lineNumber_;
+        markFirstOfTwo();
         return section;
     }
     freeFormat = false;
@@ -519,7 +590,15 @@ int MpsCardReader::nextField() {
     rowName = fixedRow;
     position_ = fixedPosition;
     eightChar = fixedEightChar;
+    valueMissing = fixedValueMissing;
+    markFirstOfTwo();
     return section;
+}
+
+void MpsCardReader::markFirstOfTwo() {
+    // Text after the first pair is the line's second pair (the sections without one stop
+    // reading their lines before it).
+    if (position_ < endOfLine_ && !nothingFollows()) entryOfLine = 1;
 }
 
 bool MpsCardReader::readPlainFreeLine() {
@@ -563,6 +642,7 @@ bool MpsCardReader::readPlainFreeLine() {
     rowName.assign(text + begins[k + 1], length(k + 1));
     if (k + 2 >= count) {  // a bound without a value
         value = 0.0;
+        valueMissing = true;
         position_ = endOfLine_;
         return true;
     }
@@ -686,6 +766,7 @@ void MpsCardReader::readDataLine() {
     if (nothingFollows()) {
         if (section == MpsSection::Bounds) {
             value = 0.0;
+            valueMissing = true;
         } else {
             value = kMpsNoValue;
             mpsType = MpsType::Faulty;

@@ -50,20 +50,28 @@ public:
 
     // Reads a number token in the file's number form.
     bool parseNumber(const char* begin, const char* end, double& result) const;
-    // As parseNumber for a value field; a NaN there fails the read, naming the line.
+    // As parseNumber for a value field; a NaN there fails the read, naming the line, and so
+    // does a value beyond the largest double in the columns or a quadratic section.
     bool readValue(const char* begin, const char* end, double& result);
     // readValue for a token of the current line, whose text is readable eight characters
     // past any of its characters: short whole numbers are taken without the general parse.
     bool readPlainValue(const char* begin, const char* end, double& result);
 
+    // Where the file stands when `expected` (a section, or a list of those that may come)
+    // does not come next: "line N: [header] stands where ... must come" with the order of the
+    // sections, or the end of the file. For the messages of a refused read.
+    std::string describeStop(const std::string& expected) const;
+
     // Whether readCard has met the end of the file.
     bool endOfFile() const { return ended_; }
     // Number of the current line, counted from 1.
     int64_t lineNumber() const { return lineNumber_; }
-    // Records "line N: " + reason for the first few faulty lines of the file.
-    void noteFault(const std::string& reason) { noteFaultAt(lineNumber_, reason); }
-    // As noteFault for line `line` (a line read earlier whose data is used only now).
-    void noteFaultAt(int64_t line, const std::string& reason);
+    // Records "line N: " + reason for the first few faulty lines of the file ("line N, first
+    // entry: " or "line N, second entry: " for a line of two entries).
+    void noteFault(const std::string& reason) { noteFaultAt(lineNumber_, reason, entryOfLine); }
+    // As noteFault for the entry `entry` of line `line` (a line read earlier whose data is
+    // used only now).
+    void noteFaultAt(int64_t line, const std::string& reason, int entry = 0);
 
     double value = kMpsNoValue;
     int mpsType = MpsType::Data;
@@ -72,6 +80,11 @@ public:
     int section = MpsSection::Eof;
     // True when the last nextField returned a section header line.
     bool headerLine = false;
+    // True when the last nextField returned a bound line without a value (value is then 0).
+    bool valueMissing = false;
+    // Which field pair of its line the last nextField returned: 0 the only one, 1 the first
+    // of two, 2 the second.
+    int entryOfLine = 0;
     bool freeFormat = false;
     int ieeeFormat = 0;
     bool eightChar = true;
@@ -87,6 +100,8 @@ public:
 
 private:
     void readDataLine();
+    // Sets entryOfLine to 1 when text follows the pair just read.
+    void markFirstOfTwo();
     // readDataLine for a free-form line of the columns, right-hand sides, ranges or bounds
     // whose fields need none of the general path's rules (markers, lone signs, missing
     // fields, unknown bound types); false, having changed nothing, for any other line.
@@ -129,6 +144,10 @@ private:
     // The current data line keeps the fixed fields: names are read by column.
     bool fixedLine_ = false;
 };
+
+// The sections that may follow the section `last` ("ROWS" ... "CSECTION"), as a list "A, B or
+// C" for messages.
+std::string mpsSectionsAfter(std::string_view last);
 
 // How many faulty lines the reader names in its notes.
 constexpr size_t kListedMpsFaults = 5;

@@ -141,6 +141,7 @@ MpsFileModel::~MpsFileModel() = default;
 void MpsFileModel::setInfinity(double value) {
     if (!(value >= 1.02)) throw ArgumentOutOfRangeException();
     infinity = value;
+    rowSenseValid_ = false;
 }
 
 void MpsFileModel::clear() {
@@ -168,6 +169,8 @@ void MpsFileModel::clear() {
     coneTypes.clear();
     faultNotes.clear();
     freeFormFrom = 0;
+    appliedFaults = 0;
+    skippedLines = partlySkippedLines = 0;
     for (int which = 0; which < 2; ++which) {
         names[which].clear();
         nameIndex[which].clear();

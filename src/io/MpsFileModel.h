@@ -15,6 +15,10 @@ namespace Tarvo {
 
 class MpsCardReader;
 
+// A column bound beyond this magnitude in a BOUNDS line reads as an infinite one (files write
+// 1e30 and the like for infinity), so no finite column bound beyond it can be written.
+constexpr double kMpsInfiniteBound = 1e25;
+
 // Whether two names are equal. Names are mostly a few characters long: compared in place
 // rather than through a library call.
 inline bool sameMpsName(std::string_view a, std::string_view b) {
@@ -139,7 +143,7 @@ public:
     MpsFileModel(const MpsFileModel&) = delete;
     MpsFileModel& operator=(const MpsFileModel&) = delete;
 
-    // ArgumentOutOfRangeException below 1.02.
+    // ArgumentOutOfRangeException below 1.02. Row senses are computed again under the new value.
     void setInfinity(double value);
 
     // Replaces all content by the given linear model. Integer flags use the integerType codes;
@@ -200,6 +204,12 @@ public:
     // that does not say FREE was read in free form (0 when it was not).
     std::vector<std::string> faultNotes;
     int64_t freeFormFrom = 0;
+    // Of the faulty lines a read counts, those whose data was used all the same (a repeated
+    // entry added to the first, a bound that contradicts the earlier ones).
+    int32_t appliedFaults = 0;
+    // The lines skipped whole, and the lines of two entries of which one was skipped and the
+    // other read.
+    int32_t skippedLines = 0, partlySkippedLines = 0;
 
 private:
     std::string rowSense_;

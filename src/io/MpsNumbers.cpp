@@ -96,7 +96,8 @@ int twelveCharacterText(char* text, double value) {
 // that text is used instead.
 int exactTwelveCharacterText(char* text, int length, double value) {
     double back;
-    if (parseMpsDecimal(text, text + length, back) && back == value) return length;
+    bool beyond = false;  // a text beyond the largest double would be refused as a matrix value
+    if (parseMpsDecimal(text, text + length, back, &beyond) && back == value && !beyond) return length;
     char shortest[64];
     char* end = std::to_chars(shortest, shortest + sizeof shortest, value).ptr;
     char* p = shortest;
@@ -121,7 +122,7 @@ int exactTwelveCharacterText(char* text, int length, double value) {
 
 }  // namespace
 
-bool parseMpsDecimal(const char* begin, const char* end, double& value) {
+bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* outOfRange) {
     // A signed whole number of at most 15 digits, as most values of a file are, is exact in a
     // double: taken at once (the general path below gives the same value).
     {
@@ -210,12 +211,15 @@ bool parseMpsDecimal(const char* begin, const char* end, double& value) {
         magnitude = scale >= 0 ? double(mantissa) * kExactPowers[scale] : double(mantissa) / kExactPowers[-scale];
     } else {
         auto result = std::from_chars(numberStart, p, magnitude, std::chars_format::general);
-        if (result.ec == std::errc::result_out_of_range) {
-            magnitude = integerDigits + exponent > 0 ? kStoreInfinity : 0.0;
-        } else if (result.ec != std::errc() || result.ptr != p) {
-            return false;
-        } else if (std::isinf(magnitude)) {
+        const bool overflow = (result.ec == std::errc::result_out_of_range && integerDigits + exponent > 0) ||
+                              (result.ec == std::errc() && std::isinf(magnitude));
+        if (result.ec != std::errc() && result.ec != std::errc::result_out_of_range) return false;
+        if (result.ptr != p) return false;
+        if (overflow) {
             magnitude = kStoreInfinity;
+            if (outOfRange) *outOfRange = true;
+        } else if (result.ec == std::errc::result_out_of_range) {
+            magnitude = 0.0;
         }
     }
     value = negative ? -magnitude : magnitude;
@@ -257,7 +261,9 @@ void appendMpsValue(std::string& out, int section, int form, double value) {
         out.append(text, 12);
         return;
     }
-    if (!(std::fabs(value) < 1e40) && (section == 2 || !std::isfinite(value))) {
+    // A bound line's value field stays empty only for a value that is no finite number (MI and
+    // FR lines need none); a finite one is written however large, or it would read as 0.
+    if (!std::isfinite(value)) {
         length = section == 2 ? 0 : rightAlign(text, toGeneral(text, value, 6), 12);
     } else if (!(std::fabs(value) < 1e40) && form == 0) {
         length = rightAlign(text, toGeneral(text, value, 6), 12);
@@ -267,7 +273,9 @@ void appendMpsValue(std::string& out, int section, int form, double value) {
         // reads the file's values as they were.
         length = toGeneral(text, value, 16);
         double back;
-        if (!parseMpsDecimal(text, text + length, back) || back != value) length = toGeneral(text, value, 17);
+        bool beyond = false;  // sixteen digits of the largest double lie beyond it
+        if (!parseMpsDecimal(text, text + length, back, &beyond) || back != value || beyond)
+            length = toGeneral(text, value, 17);
     } else {
         length = twelveCharacterText(text, value);
         if (std::fabs(value) >= 1e-20) length = exactTwelveCharacterText(text, length, value);

@@ -7,9 +7,9 @@ namespace Tarvo {
 
 // Reads one number token [begin, end) in the decimal form (optional sign, optional blanks after
 // it, digits, "." with at most 23 decimals, exponent), correctly rounded. A magnitude beyond the
-// largest finite double gives that double, one below the smallest gives zero. False when the
-// text is not such a number.
-bool parseMpsDecimal(const char* begin, const char* end, double& value);
+// largest finite double gives that double (and sets *outOfRange when given), one below the
+// smallest gives zero. False when the text is not such a number.
+bool parseMpsDecimal(const char* begin, const char* end, double& value, bool* outOfRange = nullptr);
 
 // Reads the 12-character IEEE form (four groups of three characters, 16 bits each).
 bool parseMpsIeee(const char* begin, const char* end, double& value);

@@ -50,9 +50,22 @@ std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, Sol
         warn("[WARN ] MPS file " + m.fileName + " does not keep the fixed fields (line " +
              std::to_string(m.freeFormFrom) + "): read in free form from there on.");
     if (faulty > 0) {
-        warn("[WARN ] MPS reader skipped " + std::to_string(faulty) + " faulty line" + (faulty == 1 ? "" : "s") +
-             " in " + m.fileName + ".");
-        // The first few, so that the user sees what the model lacks.
+        // Lines skipped, lines of which one entry was skipped and lines applied although they
+        // repeat or contradict earlier ones are told apart: only the skipped parts are missing
+        // from the model.
+        const auto lines = [](const char* kind, int32_t count) {
+            return std::to_string(count) + kind + (count == 1 ? " line" : " lines");
+        };
+        if (m.skippedLines > 0)
+            warn("[WARN ] MPS reader skipped " + lines(" faulty", m.skippedLines) + " in " + m.fileName + ".");
+        if (m.partlySkippedLines > 0)
+            warn("[WARN ] MPS reader skipped one faulty entry of " + lines("", m.partlySkippedLines) + " in " +
+                 m.fileName + " and read the other.");
+        if (m.appliedFaults > 0)
+            warn("[WARN ] MPS reader applied " + lines("", m.appliedFaults) + " in " + m.fileName +
+                 (m.appliedFaults == 1 ? " that repeats or contradicts an earlier one."
+                                       : " that repeat or contradict earlier ones."));
+        // The first few, so that the user sees what the model lacks or took.
         for (const std::string& note : m.faultNotes) warn("[WARN ]   " + note + ".");
     }
 

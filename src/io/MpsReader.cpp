@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -33,23 +34,75 @@ double snapToInteger(double bound) {
     return std::fabs(bound - nearest) <= 1e-5 ? nearest : bound;
 }
 
+// The keyword of a bound kind.
+const char* boundKindName(int kind) {
+    switch (kind) {
+        case MpsType::UP: return "UP";
+        case MpsType::FX: return "FX";
+        case MpsType::LO: return "LO";
+        case MpsType::FR: return "FR";
+        case MpsType::MI: return "MI";
+        case MpsType::PL: return "PL";
+        case MpsType::BV: return "BV";
+        case MpsType::UI: return "UI";
+        case MpsType::LI: return "LI";
+        case MpsType::SC: return "SC";
+        default: return "bound";
+    }
+}
+
+// A bound for a message: "inf" or "-inf" at the store's infinity, else the shortest text that
+// gives the value back.
+std::string boundText(double value) {
+    if (value >= kStoreInfinity) return "inf";
+    if (value <= -kStoreInfinity) return "-inf";
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 class MpsReadRun {
 public:
     MpsReadRun(MpsFileModel& model) : model_(model), reader_(*model.cardReader) {}
     int32_t run();
 
 private:
-    // Counts a faulty line and names it in the notes. A skipped line gave nothing to the
-    // model; a line whose data was still used (a repeated entry, a conflicting bound) is
-    // faulty but not skipped.
+    // Counts a faulty line (a field pair: a line holds one or two) and names it in the notes.
+    // A skipped pair gave nothing to the model; a pair whose data was still used (a repeated
+    // entry, a conflicting bound) is faulty but not skipped.
     void fault(const char* tooManyMessage, const std::string& reason, bool skipped = true) {
-        faultAt(reader_.lineNumber(), tooManyMessage, reason, skipped);
+        faultAt(reader_.lineNumber(), reader_.entryOfLine, tooManyMessage, reason, skipped);
     }
-    // As fault for line `line`, read earlier.
-    void faultAt(int64_t line, const char* tooManyMessage, const std::string& reason, bool skipped = true) {
-        reader_.noteFaultAt(line, reason);
-        if (skipped && skippedInSection_++ == 0) firstSkipped_ = "line " + std::to_string(line) + ": " + reason;
+    // As fault for the pair `entry` (MpsCardReader::entryOfLine) of line `line`, read earlier.
+    void faultAt(int64_t line, int entry, const char* tooManyMessage, const std::string& reason,
+                 bool skipped = true) {
+        reader_.noteFaultAt(line, reason, entry);
+        if (skipped) {
+            if (skippedInSection_++ == 0) firstSkipped_ = "line " + std::to_string(line) + ": " + reason;
+            countSkippedLine(line, entry);
+        } else {
+            ++applied_;
+        }
         if (++faulty_ > kMaxFaultyLines) failMpsRead(model_, tooManyMessage);
+    }
+    // Tells lines that were skipped whole from lines of two entries of which one was read.
+    // Faults come in the order of their lines.
+    void countSkippedLine(int64_t line, int entry) {
+        if (entry == 2 && line == firstEntrySkipped_) {
+            ++skippedLines_;  // both entries of the line
+            firstEntrySkipped_ = 0;
+            return;
+        }
+        closeFirstEntrySkipped();
+        if (entry == 0) ++skippedLines_;
+        else if (entry == 1) firstEntrySkipped_ = line;
+        else ++partlySkippedLines_;
+    }
+    // A line whose first entry was skipped and whose second entry was read.
+    void closeFirstEntrySkipped() {
+        if (firstEntrySkipped_ == 0) return;
+        ++partlySkippedLines_;
+        firstEntrySkipped_ = 0;
     }
     // Every field pair of a section is counted, so that a section whose lines were all
     // skipped is refused: the model without them is another model.
@@ -81,6 +134,10 @@ private:
         skipping = true;
         return false;
     }
+    // Reads OBJSENSE sections where the reader stands (the sense on the keyword's line or the
+    // next); a second one, a missing sense or an unknown word fails the read, naming the line.
+    void readObjectiveSense();
+    [[noreturn]] void missingSection(const char* message, const char* expected);
     void readRows();
     void reserveForColumns();
     void readColumns();
@@ -99,9 +156,13 @@ private:
     MpsFileModel& model_;
     MpsCardReader& reader_;
     int32_t faulty_ = 0;
+    int32_t applied_ = 0;  // faulty lines whose data was used all the same
+    int32_t skippedLines_ = 0, partlySkippedLines_ = 0;  // lines skipped whole, or one of two entries
+    int64_t firstEntrySkipped_ = 0;  // a line whose first entry was skipped, its second not yet seen
     int64_t pairsInSection_ = 0, skippedInSection_ = 0;
     std::string firstSkipped_;
     int section_ = MpsSection::Eof;
+    const char* lastSection_ = "RHS";  // the last of RHS, RANGES, BOUNDS and SOS read
 
     std::vector<char> rowKind_;
     int32_t numberRows_ = 0;
@@ -128,47 +189,37 @@ int32_t MpsReadRun::run() {
                                  " begins with a blank where the NAME line must come first."
                            : std::string("Unknown error in MPS reader. The file holds no NAME line") +
                                  (reader_.lineNumber() == 0 ? " (it is empty)." : " (only comments and empty lines)."));
-    if (first != MpsSection::Name) failMpsRead(m, "Supposed to be an EOF section.");
+    if (first != MpsSection::Name) missingSection("Supposed to be an EOF section", "NAME");
     m.problemName = reader_.problemName;
     m.objectiveOffset = 0.0;
 
     section_ = reader_.nextField();
-    if (reader_.headerLine && std::strncmp(reader_.card(), "OBJSENSE", 8) == 0) {
-        // The sense stands on the line after the keyword.
-        reader_.notes.clear();
-        if (!reader_.readCard()) {
-            const char* text = reader_.card();
-            size_t p = 0;
-            const size_t end = reader_.endOfLine();
-            while (p < 20 && p < end && (text[p] == ' ' || text[p] == '\t')) ++p;
-            if (p < 20 && std::strncmp(text + p, "MAX", 3) == 0) {
-                m.minimize = 0;
-            } else if (!(p < 20 && std::strncmp(text + p, "MIN", 3) == 0)) {
-                // Any other word would be read as minimisation, which it may not mean.
-                size_t q = p;
-                while (q < end && text[q] != ' ' && text[q] != '\t') ++q;
-                failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": unknown objective sense [" +
-                                   std::string(text + p, q - p) + "] after OBJSENSE (MIN or MAX).");
-            }
-            reader_.consumeLine();
-        }
-        section_ = reader_.nextField();
-    }
+    readObjectiveSense();
 
-    if (section_ != MpsSection::Rows) failMpsRead(m, "ROW Section is missing.");
+    if (section_ != MpsSection::Rows) missingSection("ROW Section is missing", "ROWS");
     readRows();
-    if (section_ != MpsSection::Columns) failMpsRead(m, "COLUMN Section is missing.");
+    if (section_ != MpsSection::Columns) missingSection("COLUMN Section is missing", "COLUMNS");
     readColumns();
-    if (section_ != MpsSection::Rhs) failMpsRead(m, "RHS Section is missing.");
+    if (section_ != MpsSection::Rhs) missingSection("RHS Section is missing", "RHS");
     readRhs();
-    if (section_ == MpsSection::Ranges) readRanges();
+    lastSection_ = "RHS";
+    if (section_ == MpsSection::Ranges) {
+        readRanges();
+        lastSection_ = "RANGES";
+    }
     assembleRowBounds();
     const size_t columns = m.names[kColumns].size();
     m.columnLower.assign(columns, 0.0);
     m.columnUpper.assign(columns, m.infinity);
     boundState_.assign(columns, MpsType::BoundNone);
-    if (section_ == MpsSection::Bounds) readBounds();
-    if (section_ == MpsSection::Sos) readSos();
+    if (section_ == MpsSection::Bounds) {
+        readBounds();
+        lastSection_ = "BOUNDS";
+    }
+    if (section_ == MpsSection::Sos) {
+        readSos();
+        lastSection_ = "SOS";
+    }
     finishIntegers();
     refuseInfiniteWrongSide();
     readTrailingSections();
@@ -178,8 +229,72 @@ int32_t MpsReadRun::run() {
     // The objective and further free rows leave the row names: they are no rows of the model.
     m.names[kRows].resize(static_cast<size_t>(numberRows_));
     m.faultNotes = reader_.faultNotes;
+    closeFirstEntrySkipped();
+    m.appliedFaults = applied_;
+    m.skippedLines = skippedLines_;
+    m.partlySkippedLines = partlySkippedLines_;
     m.freeFormFrom = reader_.freeFormFrom;
     return faulty_;
+}
+
+namespace {
+
+// The objective sense a word gives: 1 minimise ("MIN", "MINIMIZE", ...), 0 maximise ("MAX",
+// "MAXIMIZE", ...), compared without regard to case; -1 for any other word.
+int senseOfWord(std::string_view word) {
+    const auto startsWith = [&](const char* keyword) {
+        if (word.size() < 3) return false;
+        for (size_t i = 0; i < 3; ++i)
+            if ((word[i] & ~0x20) != keyword[i]) return false;
+        return true;
+    };
+    return startsWith("MIN") ? 1 : startsWith("MAX") ? 0 : -1;
+}
+
+}  // namespace
+
+void MpsReadRun::readObjectiveSense() {
+    MpsFileModel& m = model_;
+    int64_t senseLine = 0;
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (reader_.headerLine && std::strncmp(reader_.card(), "OBJSENSE", 8) == 0) {
+        const int64_t line = reader_.lineNumber();
+        if (senseLine > 0)
+            failMpsRead(m, "line " + std::to_string(line) + ": OBJSENSE is given twice (first in line " +
+                               std::to_string(senseLine) + ").");
+        senseLine = line;
+        reader_.notes.clear();  // the header was noted as an unknown section
+        // The sense follows the keyword on its line (as free-form files often write it) or
+        // stands on the next line.
+        const char* text = reader_.card();
+        size_t end = reader_.endOfLine(), p = 8;
+        while (p < end && isBlank(text[p])) ++p;
+        if (p >= end) {
+            if (reader_.readCard() || (reader_.endOfLine() > 0 && !isBlank(reader_.card()[0])))
+                failMpsRead(m, "line " + std::to_string(line) +
+                                   ": OBJSENSE without a sense (MIN or MAX on its line or the next).");
+            text = reader_.card();
+            end = reader_.endOfLine();
+            p = 0;
+            while (p < 20 && p < end && isBlank(text[p])) ++p;
+        }
+        size_t q = p;
+        while (q < end && !isBlank(text[q])) ++q;
+        const std::string_view word(text + p, q - p);
+        const int sense = senseOfWord(word);
+        // Any other word would be read as minimisation, which it may not mean.
+        if (sense < 0 || q < end)
+            failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": unknown objective sense [" +
+                               std::string(text + p, end - p) + "] after OBJSENSE (MIN or MAX).");
+        m.minimize = static_cast<uint8_t>(sense);
+        reader_.consumeLine();
+        section_ = reader_.nextField();
+    }
+}
+
+// Refuses the file where a section must come and another stands, naming the line.
+void MpsReadRun::missingSection(const char* message, const char* expected) {
+    failMpsRead(model_, std::string(message) + " (" + reader_.describeStop(expected) + ").");
 }
 
 void MpsReadRun::readRows() {
@@ -268,6 +383,7 @@ struct PendingEntry {
     int32_t column = 0;
     uint64_t hash = 0;
     int64_t line = 0;
+    int entry = 0;  // MpsCardReader::entryOfLine
     double value = 0.0;
     std::string_view rowName() const { return {row, length}; }
 };
@@ -300,17 +416,17 @@ void MpsReadRun::readColumns() {
             columnStarts_.push_back(static_cast<int32_t>(entryRows_.size()));
     };
     // Adds an entry of a constraint row (or notes why it is left out), in the order read.
-    const auto addEntry = [&](int32_t row, std::string_view name, int32_t j, int64_t line,
+    const auto addEntry = [&](int32_t row, std::string_view name, int32_t j, int64_t line, int entry,
                               double value) __attribute__((always_inline)) {
         if (row < 0) {
-            faultAt(line, tooMany, "undefined row [" + std::string(name) + "] in COLUMN Section");
+            faultAt(line, entry, tooMany, "undefined row [" + std::string(name) + "] in COLUMN Section");
             return;
         }
         if (row >= numberRows_) return;  // a free row
         closeColumnsBefore(j);
         if (rowMark[static_cast<size_t>(row)] == j) {
             entryValues_[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] += value;
-            faultAt(line, tooMany,
+            faultAt(line, entry, tooMany,
                     "second entry of row [" + std::string(name) + "] in column [" +
                         columnNames[static_cast<size_t>(j)] + "], added to the first",
                     false);
@@ -323,7 +439,7 @@ void MpsReadRun::readColumns() {
         entryValues_.push_back(value);
     };
     const auto addPending = [&](const PendingEntry& e) {
-        addEntry(rows.findHashed(e.rowName(), e.hash), e.rowName(), e.column, e.line, e.value);
+        addEntry(rows.findHashed(e.rowName(), e.hash), e.rowName(), e.column, e.line, e.entry, e.value);
     };
     // Only a row index too large for the caches pays for the waiting.
     const bool lookAhead = numberRows_ >= kRowsForLookAhead;
@@ -386,7 +502,7 @@ void MpsReadRun::readColumns() {
         }
         const std::string& name = reader_.rowName;
         if (!lookAhead) {
-            addEntry(rows.findHeld(name), name, column, reader_.lineNumber(), value);
+            addEntry(rows.findHeld(name), name, column, reader_.lineNumber(), reader_.entryOfLine, value);
             continue;
         }
         // An entry waits only while none of those waiting can end the read (too many faults or
@@ -396,7 +512,7 @@ void MpsReadRun::readColumns() {
                              entryRows_.size() + kLookAhead < static_cast<size_t>(INT32_MAX);
         if (!mayWait) {
             flush();
-            addEntry(rows.findHeld(name), name, column, reader_.lineNumber(), value);
+            addEntry(rows.findHeld(name), name, column, reader_.lineNumber(), reader_.entryOfLine, value);
             continue;
         }
         PendingEntry& e = ring[entered % kLookAhead];
@@ -405,6 +521,7 @@ void MpsReadRun::readColumns() {
         e.length = static_cast<uint32_t>(name.size());
         e.hash = MpsNameIndex::hashOfPadded(e.row, e.length);
         e.line = reader_.lineNumber();
+        e.entry = reader_.entryOfLine;
         e.column = column;
         e.value = value;
         rows.prefetchSlot(e.hash);
@@ -465,7 +582,7 @@ void MpsReadRun::joinRepeatedColumns() {
             const double cost = m.objective[r];
             if (cost != 0.0) {
                 if (objectiveGiven[j])
-                    faultAt(runLine_[r], tooMany,
+                    faultAt(runLine_[r], 0, tooMany,
                             "second objective entry of column [" + names[r] + "], added to the first", false);
                 objective[j] += cost;
                 objectiveGiven[j] = 1;
@@ -480,7 +597,7 @@ void MpsReadRun::joinRepeatedColumns() {
                 if (rowMark[static_cast<size_t>(row)] == static_cast<int32_t>(j)) {
                     values[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] +=
                         entryValues_[static_cast<size_t>(k)];
-                    faultAt(runLine_[r], tooMany,
+                    faultAt(runLine_[r], 0, tooMany,
                             "second entry of row [" + m.names[kRows][static_cast<size_t>(row)] + "] in column [" +
                                 names[r] + "], added to the first",
                             false);
@@ -626,7 +743,15 @@ void MpsReadRun::readBounds() {
         if (!inFirstSet(m.boundName, skipping)) continue;
         countPair();
         const int32_t column = m.findName(reader_.rowName, kColumns);
-        if (column < 0) failMpsRead(m, "Undefined column [" + reader_.rowName + "] in BOUNDS Section.");
+        if (column < 0)
+            failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": Undefined column [" + reader_.rowName +
+                               "] in BOUNDS Section.");
+        // A bound of one of these kinds is its value: read as 0 it would be another bound.
+        const int kind = reader_.mpsType;
+        if (reader_.valueMissing && (kind == MpsType::UP || kind == MpsType::FX || kind == MpsType::LO ||
+                                     kind == MpsType::UI || kind == MpsType::LI))
+            failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": the " + boundKindName(kind) +
+                               " bound of column [" + reader_.rowName + "] has no value.");
         applyBound(column);
     }
     endSection("BOUNDS");
@@ -662,7 +787,7 @@ void MpsReadRun::applyBound(int32_t column) {
             if (previous != BoundNone && previous != LO && previous != LI && previous != MI)
                 faulty = true;
             snapUpToLower();
-            if (v > 1e25) v = inf;
+            if (v > kMpsInfiniteBound) v = inf;
             up = v;
             combine(UP);
             break;
@@ -691,7 +816,7 @@ void MpsReadRun::applyBound(int32_t column) {
             } else if (previous != BoundNone && previous != PL) {
                 faulty = true;
             }
-            if (v < -1e25) v = -inf;
+            if (v < -kMpsInfiniteBound) v = -inf;
             lo = v;
             if (kind == LI) makeInteger();
             combine(kind);
@@ -725,7 +850,7 @@ void MpsReadRun::applyBound(int32_t column) {
                 faulty = true;
             if (v < lo) faulty = true;
             snapUpToLower();
-            if (v > 1e25) v = inf;
+            if (v > kMpsInfiniteBound) v = inf;
             up = v;
             makeInteger();
             combine(UI);
@@ -737,7 +862,7 @@ void MpsReadRun::applyBound(int32_t column) {
             } else {
                 if (v < lo) faulty = true;
                 snapUpToLower();
-                if (v > 1e25) v = inf;
+                if (v > kMpsInfiniteBound) v = inf;
                 up = v;
             }
             type = (type == 1 || type == 4) ? 4 : 3;
@@ -747,9 +872,14 @@ void MpsReadRun::applyBound(int32_t column) {
             fault("Too many errors in BOUNDS Section.", "unknown bound type for column [" + reader_.rowName + "]");
             return;
     }
-    if (faulty)
+    if (faulty) {
+        const bool valued = kind == UP || kind == FX || kind == LO || kind == UI || kind == LI || kind == SC;
         fault("Too many errors in BOUNDS Section.",
-              "bound does not fit the earlier bounds of column [" + reader_.rowName + "]", false);
+              std::string(boundKindName(kind)) + (valued ? " " + boundText(reader_.value) : std::string()) +
+                  " on column [" + reader_.rowName + "] does not fit its earlier bounds: applied, the bounds are now [" +
+                  boundText(lo) + ", " + boundText(up) + "]",
+              false);
+    }
 }
 
 void MpsReadRun::readSos() {
@@ -772,7 +902,9 @@ void MpsReadRun::readSos() {
             continue;
         }
         const int32_t column = m.findName(reader_.columnName, kColumns);
-        if (column < 0) failMpsRead(m, "Undefined column [" + reader_.columnName + "] in SOS Section");
+        if (column < 0)
+            failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": Undefined column [" +
+                               reader_.columnName + "] in SOS Section");
         double weight = 0.0;
         if (reader_.mpsType == MpsType::Data && reader_.value != kMpsNoValue) {
             weight = reader_.value;
@@ -782,6 +914,7 @@ void MpsReadRun::readSos() {
         }
         if (type == 0) {
             reader_.noteFault("SOS member before any set header");
+            countSkippedLine(reader_.lineNumber(), 0);
             ++faulty_;
             continue;
         }
@@ -824,11 +957,12 @@ void MpsReadRun::refuseInfiniteWrongSide() {
 
 void MpsReadRun::readTrailingSections() {
     MpsFileModel& m = model_;
-    auto failWithNotes = [&] {
+    // A section that cannot follow the last one read: the notes name an unknown section, the
+    // message the line and what may stand there.
+    const auto outOfOrder = [&](const char* last) {
         m.errorLog += reader_.notes;
-        if (reader_.notes.empty())
-            m.errorLog += "[MPS ERROR]: Section out of order, or ENDATA is missing.\n";
-        throw FormatException(m.errorLog);
+        failMpsRead(m, "Section out of order, or ENDATA is missing (" +
+                           reader_.describeStop(mpsSectionsAfter(last)) + ").");
     };
     switch (section_) {
         case MpsSection::QuadObj:
@@ -837,27 +971,26 @@ void MpsReadRun::readTrailingSections() {
         case MpsSection::CSection:
         case MpsSection::QcMatrix:
         case MpsSection::Indicators: break;
-        default: failWithNotes();
+        default: outOfOrder(lastSection_);
     }
+    // Each section fails the read itself, naming the line, where it cannot be read.
     if (section_ == MpsSection::QuadObj || section_ == MpsSection::QMatrix) {
-        const int32_t count = readQuadraticObjective(m);
-        if (count < 0) failMpsRead(m, "Failed to process QUADOBJ section.");
-        faulty_ += count;
+        faulty_ += readQuadraticObjective(m);
         section_ = reader_.section;
     }
     if (section_ == MpsSection::QcMatrix) {
-        if (readQuadraticConstraints(m) != 0) failMpsRead(m, "Failed to process QCMATRIX section.");
+        readQuadraticConstraints(m);
         section_ = reader_.section;
     }
     if (section_ == MpsSection::Indicators) {
-        if (readIndicators(m) != 0) failMpsRead(m, "Failed to process INDICATOR section.");
+        readIndicators(m);
         section_ = reader_.section;
     }
     if (section_ == MpsSection::CSection) {
-        if (readCones(m) != 0) failMpsRead(m, "Failed to process CONIC section.");
+        readCones(m);
         section_ = reader_.section;
     }
-    if (section_ != MpsSection::Endata) failWithNotes();
+    if (section_ != MpsSection::Endata) outOfOrder("CSECTION");
 }
 
 void MpsReadRun::buildMatrix() {

@@ -14,7 +14,6 @@ namespace Tarvo {
 
 namespace {
 
-constexpr int32_t kMaxFaultyLines = 100000;
 constexpr int kRows = MpsFileModel::kRowNames;
 constexpr int kColumns = MpsFileModel::kColumnNames;
 
@@ -42,6 +41,22 @@ std::unique_ptr<CompressedSparseMatrix> matrixFromEntries(int32_t columns, const
                                               placed.data(), rowIndices.data(), starts.data());
 }
 
+// Fails the read of `section` ("QUADOBJ", "QCMATRIX", ...) where a section that cannot follow
+// it stands, naming the line.
+[[noreturn]] void refuseStop(MpsFileModel& model, const char* section) {
+    const char* shown = std::strcmp(section, "INDICATORS") == 0 ? "INDICATOR"
+                        : std::strcmp(section, "CSECTION") == 0 ? "CONIC"
+                                                                 : section;
+    failMpsRead(model, std::string("Failed to process ") + shown + " section (" +
+                           model.cardReader->describeStop(mpsSectionsAfter(section)) + ").");
+}
+
+// Fails the read of a section, naming the current line and the reason.
+[[noreturn]] void refuseLineOf(MpsFileModel& model, const char* section, const std::string& reason) {
+    failMpsRead(model, std::string("Failed to process ") + section + " section (line " +
+                           std::to_string(model.cardReader->lineNumber()) + ": " + reason + ").");
+}
+
 }  // namespace
 
 int32_t readQuadraticObjective(MpsFileModel& model) {
@@ -54,15 +69,11 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
     std::vector<double> triangleValues;
     // A line that cannot be read is refused: without its entry the objective is another one.
     const char* section = sectionCode == MpsSection::QuadObj ? "QUADOBJ" : "QMATRIX";
-    auto refuseLine = [&](const std::string& reason) {
-        failMpsRead(model, std::string("Failed to process ") + section + " section (line " +
-                               std::to_string(reader.lineNumber()) + ": " + reason + ").");
-    };
+    auto refuseLine = [&](const std::string& reason) { refuseLineOf(model, section, reason); };
     while (reader.nextField() == sectionCode && !reader.headerLine) {
         if (reader.mpsType != MpsType::Data) refuseLine("fields missing or a value that is not a number");
         if (!(std::fabs(reader.value) > model.smallElement)) continue;
-        if (!(std::fabs(reader.value) < kStoreInfinity))
-            refuseLine("an entry that reads as the largest double (1.8e308)");
+        if (!(std::fabs(reader.value) < kStoreInfinity)) refuseLine("an entry of the largest double (1.8e308)");
         const int32_t i = model.findName(reader.columnName, kColumns);
         const int32_t j = model.findName(reader.rowName, kColumns);
         if (i < 0 || j < 0) refuseLine("undefined column [" + (i < 0 ? reader.columnName : reader.rowName) + "]");
@@ -75,7 +86,7 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
         case MpsSection::CSection:
         case MpsSection::QcMatrix:
         case MpsSection::Indicators: break;
-        default: return -1;
+        default: refuseStop(model, section);
     }
     if (triangleValues.empty()) return 0;
 
@@ -158,7 +169,6 @@ int32_t readQuadraticConstraints(MpsFileModel& model) {
     ensureIndex(model, kColumns);
     const int32_t columns = model.numberColumns > 0 ? model.numberColumns : model.nameCount(kColumns);
     const int32_t constraintRows = static_cast<int32_t>(model.rowLower.size());
-    int32_t faulty = 0;
     std::vector<int32_t> rows, cols;
     std::vector<double> values;
     int32_t blockRow = -1;
@@ -171,21 +181,27 @@ int32_t readQuadraticConstraints(MpsFileModel& model) {
         cols.clear();
         values.clear();
     };
+    // Any faulty line fails the read (the caller takes no count): it is refused at once, naming
+    // the line.
+    auto refuseLine = [&](const std::string& reason) { refuseLineOf(model, "QCMATRIX", reason); };
     // The reader stands on the first block's header.
     for (;;) {
         if (reader.headerLine && reader.section == MpsSection::QcMatrix) {
             closeBlock();
             blockRow = model.findName(reader.rowName, kRows);
             // A block must name a constraint row: its entries cannot be placed otherwise.
-            if (blockRow < 0 || blockRow >= constraintRows) return -1;
+            if (blockRow < 0 || blockRow >= constraintRows)
+                refuseLine(reader.rowName.empty() ? std::string("the block names no row")
+                           : blockRow < 0         ? "undefined row [" + reader.rowName + "]"
+                                                  : "[" + reader.rowName + "] is no constraint row");
         } else if (reader.mpsType != MpsType::Data) {
-            if (++faulty > kMaxFaultyLines) return -1;
+            refuseLine("fields missing or a value that is not a number");
         } else if (std::fabs(reader.value) > model.smallElement) {
             const int32_t i = model.findName(reader.columnName, kColumns);
             const int32_t j = model.findName(reader.rowName, kColumns);
             if (i >= 0) {
                 if (j < 0) {
-                    if (++faulty > kMaxFaultyLines) return -1;
+                    refuseLine("undefined column [" + reader.rowName + "]");
                 } else {
                     rows.push_back(i);
                     cols.push_back(j);
@@ -200,9 +216,9 @@ int32_t readQuadraticConstraints(MpsFileModel& model) {
         case MpsSection::Endata:
         case MpsSection::CSection:
         case MpsSection::Indicators: break;
-        default: return -1;
+        default: refuseStop(model, "QCMATRIX");
     }
-    return faulty;
+    return 0;
 }
 
 int32_t readIndicators(MpsFileModel& model) {
@@ -211,13 +227,17 @@ int32_t readIndicators(MpsFileModel& model) {
     ensureIndex(model, kColumns);
     const int32_t constraintRows = static_cast<int32_t>(model.rowLower.size());
     std::vector<IndicatorRecord> records;
+    auto refuseLine = [&](const std::string& reason) { refuseLineOf(model, "INDICATOR", reason); };
     while (reader.nextField() == MpsSection::Indicators) {
         if (reader.headerLine) continue;
         // Unknown rows or columns are refused rather than silently dropping a constraint.
         const int32_t row = model.findName(reader.columnName, kRows);
-        if (row < 0 || row >= constraintRows || reader.rowName.empty()) return -1;
+        if (row < 0 || row >= constraintRows)
+            refuseLine(row < 0 ? "undefined row [" + reader.columnName + "]"
+                               : "[" + reader.columnName + "] is no constraint row");
+        if (reader.rowName.empty()) refuseLine("no binary column after the row");
         const int32_t column = model.findName(reader.rowName, kColumns);
-        if (column < 0) return -1;
+        if (column < 0) refuseLine("undefined column [" + reader.rowName + "]");
         IndicatorRecord record;
         record.row = row;
         record.column = column;
@@ -225,7 +245,8 @@ int32_t readIndicators(MpsFileModel& model) {
         record.value = (!hasValue || reader.value != 0.0) ? 1 : 0;
         records.push_back(record);
     }
-    if (reader.section != MpsSection::Endata && reader.section != MpsSection::CSection) return -1;
+    if (reader.section != MpsSection::Endata && reader.section != MpsSection::CSection)
+        refuseStop(model, "INDICATORS");
     if (records.empty()) return 0;
     const size_t columns = model.columnLower.size();
     if (model.integerType.empty()) model.integerType.assign(columns, 0);
@@ -291,15 +312,14 @@ int32_t readCones(MpsFileModel& model) {
     std::vector<int32_t> starts, members, types;
     // A record that cannot be read is refused, naming its line: a cone of another kind or
     // without a member is another model.
-    auto refuseLine = [&](const std::string& reason) {
-        failMpsRead(model, "Failed to process CONIC section (line " + std::to_string(reader.lineNumber()) + ": " +
-                               reason + ").");
-    };
+    auto refuseLine = [&](const std::string& reason) { refuseLineOf(model, "CONIC", reason); };
     bool open = false;
+    int64_t coneLine = 0;  // the line of the last cone's header
     for (;;) {
         if (reader.headerLine && reader.section == MpsSection::CSection) {
             if (open && static_cast<int32_t>(members.size()) == starts.back())
-                throw ErrorException();  // a cone without members before the next cone
+                refuseLine("the cone of line " + std::to_string(coneLine) + " has no member");
+            coneLine = reader.lineNumber();
             std::string reason;
             const int32_t kind = headerConeKind(reader, reason);
             if (kind == 0) refuseLine(reason);
@@ -315,7 +335,10 @@ int32_t readCones(MpsFileModel& model) {
         }
         if (reader.nextField() != MpsSection::CSection) break;
     }
-    if (reader.section != MpsSection::Endata || members.empty()) return -1;
+    if (reader.section != MpsSection::Endata) refuseStop(model, "CSECTION");
+    if (members.empty())
+        failMpsRead(model, "Failed to process CONIC section (its cones have no member: the cone of line " +
+                               std::to_string(coneLine) + " is empty).");
     // A last cone without members is left out.
     if (!starts.empty() && starts.back() == static_cast<int32_t>(members.size())) {
         starts.pop_back();

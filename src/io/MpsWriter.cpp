@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "io/FileTarget.h"
 #include "io/MpsFileModel.h"
 #include "model/ModelStore.h"
+#include "model/ProblemData.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -235,6 +237,44 @@ void requireFiniteObjective(const MpsFileModel& model, const std::vector<std::st
     if (!(std::fabs(model.objectiveOffset) < kStoreInfinity)) refuse("constant", model.objectiveOffset);
 }
 
+// Bounds and sides beyond 1e100 in magnitude are infinite ones (problem data's rule; the store
+// keeps them at the largest double): they become the largest double, which the writer takes
+// as infinite. Every other value is finite and is written as it is.
+void settleInfiniteBounds(MpsFileModel& model) {
+    const auto settle = [](std::vector<double>& values) {
+        for (double& x : values) {
+            if (x > kProblemInfinity) x = kStoreInfinity;
+            if (x < -kProblemInfinity) x = -kStoreInfinity;
+        }
+    };
+    settle(model.columnLower);
+    settle(model.columnUpper);
+    settle(model.rowLower);
+    settle(model.rowUpper);
+    model.setInfinity(kStoreInfinity);
+}
+
+// Raises FileWriteException for a finite column bound that a BOUNDS line cannot carry: the
+// reader takes an upper bound above 1e25 and a lower bound below -1e25 as infinite (a fixed
+// continuous column, written as FX, keeps its value). Such a model is written as LP.
+void requireCarriedBounds(const MpsFileModel& model, const std::vector<std::string>& columnNames) {
+    for (size_t j = 0; j < model.columnLower.size(); ++j) {
+        const double lo = model.columnLower[j], up = model.columnUpper[j];
+        const int t = model.integerType.empty() ? 0 : model.integerType[j];
+        if (lo == up && (t == 0 || ((t == 3 || t == 4) && lo == 0.0))) continue;
+        const bool lowerLost = lo > -kStoreInfinity && lo < -kMpsInfiniteBound;
+        const bool upperLost = up < kStoreInfinity && up > kMpsInfiniteBound;
+        if (!lowerLost && !upperLost) continue;
+        char text[32];
+        const char* end = std::to_chars(text, text + sizeof text, upperLost ? up : lo).ptr;
+        throw FileWriteException(std::string("The ") + (upperLost ? "upper" : "lower") + " bound " +
+                                 std::string(text, static_cast<size_t>(end - text)) +
+                                 " of column [" + (j < columnNames.size() ? columnNames[j] : std::string()) +
+                                 "] is finite, which an MPS file cannot carry: a bound beyond 1e25 reads as "
+                                 "infinite. Nothing was written (an LP file holds it).");
+    }
+}
+
 // Form of the file: free when asked for, or when a name is longer than the 8 characters of a
 // fixed-form field.
 int chooseForm(int formatType, const std::string& objectiveName, const std::vector<std::string>& rowNames,
@@ -283,6 +323,8 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     requireWritableNames(rowNames, "row name");
     requireWritableNames(columnNames, "column name");
     requireFiniteObjective(model, columnNames);
+    settleInfiniteBounds(model);
+    requireCarriedBounds(model, columnNames);
     std::string objectiveName = model.objectiveName;
     if (objectiveName.empty() || unwritableReason(objectiveName)) objectiveName = "OBJROW";
     {
@@ -319,16 +361,11 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     bool anyRange = false;
     for (int32_t i = 0; i < rows; ++i) {
         char s = sense[static_cast<size_t>(i)];
-        if (s == 'R') {
-            if (model.rowLower[static_cast<size_t>(i)] <= -1e30)
-                s = 'L';
-            else if (model.rowUpper[static_cast<size_t>(i)] >= 1e30)
-                s = 'G';
-            else
-                anyRange = true;
-        }
         // 'R': an L row with a range, 'S': a G row with one, whichever reads back exactly.
-        if (s == 'R') rangeOf(model.rowLower[static_cast<size_t>(i)], model.rowUpper[static_cast<size_t>(i)], s);
+        if (s == 'R') {
+            anyRange = true;
+            rangeOf(model.rowLower[static_cast<size_t>(i)], model.rowUpper[static_cast<size_t>(i)], s);
+        }
         written[static_cast<size_t>(i)] = s;
         line = " ";
         // A free row ('N') is a G row whose side reads as -infinity: a second N row would be
@@ -392,8 +429,7 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
             const size_t r = static_cast<size_t>(i);
             if (written[r] != 'R' && written[r] != 'S') continue;
             char form = 'R';
-            const double range = rangeOf(model.rowLower[r], model.rowUpper[r], form);
-            if (range < 1e30) lines.add(1, rowNames[r], range);
+            lines.add(1, rowNames[r], rangeOf(model.rowLower[r], model.rowUpper[r], form));
         }
         lines.close();
     }
@@ -411,21 +447,20 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
             w.pair(2, name, value);
             w.end();
         };
+        // Bounds at the largest double are infinite (settleInfiniteBounds); an infinite upper
+        // bound that a line must give is written as 1e30, which the reader takes as infinite.
         for (int32_t j = 0; j < columns; ++j) {
             const size_t c = static_cast<size_t>(j);
             const int t = model.integerType.empty() ? 0 : model.integerType[c];
-            double lo = model.columnLower[c];
-            double up = model.columnUpper[c];
-            if (lo == 0.0 && up >= 1e30 && t == 0) continue;
-            if (t != 0) {
-                lo = std::max(lo, -kStoreInfinity);
-                up = std::min(up, kStoreInfinity);
-            }
-            const double cap = up >= 1e30 ? 1e30 : up;
+            const double lo = model.columnLower[c];
+            const double up = model.columnUpper[c];
+            const bool finiteLower = lo > -kStoreInfinity, finiteUpper = up < kStoreInfinity;
+            if (lo == 0.0 && !finiteUpper && t == 0) continue;
+            const double cap = finiteUpper ? up : 1e30;
             const std::string& name = columnNames[c];
             const bool integer = t == 1 || t == 2;
             const bool semi = t == 3 || t == 4;
-            if (lo > -1e30) {
+            if (finiteLower) {
                 // FX and BV only where they give the bounds and the kind back as they are: FX
                 // reads as a continuous column, and a nearly equal pair is not a fixed one.
                 if (up == lo && (t == 0 || (semi && lo == 0.0))) {
@@ -436,6 +471,9 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
                     else
                         bound(" UI ", name, cap);
                 } else if (lo == 0.0 && t == 0) {
+                    // A lone UP below 0 reads as the lower bound -infinity: the lower bound 0
+                    // is given first.
+                    if (up < 0.0) bound(" LO ", name, 0.0);
                     bound(" UP ", name, up);
                 } else if (semi) {
                     if (lo != 0.0) bound(t == 4 ? " LI " : " LO ", name, lo);
@@ -445,9 +483,9 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
                     bound(" UI ", name, cap);
                 } else {
                     bound(" LO ", name, lo);
-                    if (up < 1e30) bound(" UP ", name, up);
+                    if (finiteUpper) bound(" UP ", name, up);
                 }
-            } else if (up < 1e30 || t != 0) {
+            } else if (finiteUpper || t != 0) {
                 bound(" MI ", name, -1e30);
                 bound(t != 0 ? " UI " : " UP ", name, cap);
             } else {

@@ -34,8 +34,11 @@ struct MpsWriteSections {
 // The file is written under a temporary name and renamed on success, so a failure leaves an
 // existing file untouched. Raises FileWriteException when the output cannot be created or
 // written, or, before anything is written, when the problem name or a row or column name holds
-// a blank or a control character (the reader would take it back as another name);
-// ErrorException for a cone type other than 1 or 2. The problem name is written whole.
+// a blank or a control character (the reader would take it back as another name), or a finite
+// column bound beyond 1e25 in magnitude (the reader takes such a bound as infinite; a fixed
+// continuous column keeps its value); ErrorException for a cone type other than 1 or 2. Bounds
+// and sides beyond 1e100 in magnitude are infinite, all others are written finite, so the file
+// reads back as the same model. The problem name is written whole.
 void writeMps(MpsFileModel& model, const std::string& fileName, int compression, int formatType,
               int pairsPerLine, const MpsWriteSections& sections = MpsWriteSections());
 

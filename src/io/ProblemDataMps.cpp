@@ -6,18 +6,20 @@
 #include "io/ModelFiles.h"
 #include "io/MpsFileModel.h"
 #include "io/MpsWriter.h"
+#include "model/ModelStore.h"
 #include "model/ProblemData.h"
 
 namespace Tarvo {
 
 namespace {
 
-// Loads the linear part of problem data into a file model with the infinity 1e20.
+// Loads the linear part of problem data into a file model; the writer takes the bounds beyond
+// 1e100 as infinite, as problem data does.
 void loadLinearPart(const ProblemData& data, MpsFileModel& m, const uint8_t* integrality) {
     const int32_t n = data.numColumns();
     auto a = CompressedSparseMatrix::fromArrays(data.numRows(), n, data.numNonzeros(), data.values(),
                                                 data.rowIndices(), data.columnStarts());
-    m.loadProblem(*a, 1e20, data.lower(), data.upper(), data.objective(), integrality,
+    m.loadProblem(*a, kStoreInfinity, data.lower(), data.upper(), data.objective(), integrality,
                   data.lower() + n, data.upper() + n, nullptr, nullptr);
     m.objectiveOffset = data.objectiveConstant;
 }

@@ -141,8 +141,8 @@ void LpScalingStage::runModelScaler(const ProblemStatistics& stats,
 void LpScalingStage::backward(ScalingContext& context) {
     ModelResult* result = context.resultData();
     if (modelScaler_ && result) {
-        modelScaler_->unscaleSolution(result->numRows(), result->numColumns(),
-                                      resultArrays(*result));
+        for (const SolutionArrays& arrays : {resultArrays(*result), rayArrays(*result)})
+            modelScaler_->unscaleSolution(result->numRows(), result->numColumns(), arrays);
         if (context.parameters &&
             context.parameters->intValue(kGeneralGroup, GenInt::SolutionTarget) == 0 &&
             result->status == ModelStatus::Optimal)

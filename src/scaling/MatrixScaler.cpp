@@ -144,8 +144,8 @@ void MatrixScaler::apply(ScalingContext& context) {
     transformModel(problemArrays(problem, nullptr), rowFactors_.data(), columnFactors_.data(), exponents_,
                    false);
     if (ModelResult* result = context.resultData(); result && matchesShape(*result, problem)) {
-        transformSolution(resultArrays(*result), m, n, rowFactors_.data(),
-                          columnFactors_.data(), exponents_, false);
+        for (const SolutionArrays& arrays : {resultArrays(*result), rayArrays(*result)})
+            transformSolution(arrays, m, n, rowFactors_.data(), columnFactors_.data(), exponents_, false);
         result->status = ModelStatus::Unknown;
     }
     applied_ = true;
@@ -178,8 +178,8 @@ void MatrixScaler::unscale(ScalingContext& context) {
     ModelResult* result = context.resultData();
     if (result && !matchesShape(*result, problem)) result = nullptr;
     if (applied_ && result)
-        transformSolution(resultArrays(*result), m, n, rowFactors_.data(),
-                          columnFactors_.data(), exponents_, true);
+        for (const SolutionArrays& arrays : {resultArrays(*result), rayArrays(*result)})
+            transformSolution(arrays, m, n, rowFactors_.data(), columnFactors_.data(), exponents_, true);
     applied_ = false;
     finishUnscale(context, problem, result);
     if (result && minRowFactor() < 1e-8) recomputeRowActivities(problem, *result);

@@ -71,6 +71,20 @@ SolutionArrays resultArrays(ModelResult& result) {
     return s;
 }
 
+SolutionArrays rayArrays(ModelResult& result) {
+    const size_t n = size_t(result.numColumns()), m = size_t(result.numRows());
+    SolutionArrays s;
+    if (result.primalRay && result.primalRay->size() == n + m) {
+        s.columnValues = result.primalRay->data();
+        s.rowActivities = result.primalRay->data() + n;
+    }
+    if (result.dualRay && result.dualRay->size() == n + m) {
+        s.rowDuals = result.dualRay->data();
+        s.reducedCosts = result.dualRay->data() + m;
+    }
+    return s;
+}
+
 void convertToExponents(double* factors, int32_t count, int minExponent, int maxExponent) {
     for (int32_t i = 0; i < count; ++i)
         factors[i] = double(std::clamp(floorExponent(factors[i]), minExponent, maxExponent));

@@ -20,6 +20,11 @@ class ProblemData;
 ModelArrays problemArrays(ProblemData& problem, const CompressedSparseMatrix* rowwise);
 // The solution arrays of a result; null where an array is shorter than n + m.
 SolutionArrays resultArrays(ModelResult& result);
+// The rays of a result (n + m entries each) as solution arrays, which they transform like: the
+// primal ray's column part (first) and row part as column values and row activities, the dual
+// ray's row part (first) and column part as row duals and reduced costs; null where a ray is
+// absent or of another size.
+SolutionArrays rayArrays(ModelResult& result);
 
 // Magnitudes at or below this take no part in an equilibration pass.
 constexpr double kScalingTinyEntry = 1e-13;

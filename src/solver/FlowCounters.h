@@ -1,12 +1,14 @@
 #pragma once
 // Process-wide counts of the structural shortcuts the simplex flow took, for benchmarks that
-// report per model whether the dual was solved and whether the model was split into blocks.
+// report per model whether the dual was solved and whether the model was split into blocks,
+// and of the simplex flows a solve ran (a verdict the run proved needs no second one).
 #include <atomic>
 #include <cstdint>
 
 namespace Tarvo {
 
 struct SimplexFlowCounters {
+    std::atomic<int64_t> simplexFlows{0};  // runs of the simplex flow, those of auxiliary programs too
     std::atomic<int64_t> dualsSolved{0};   // dualization modules that handed their dual to a run
     std::atomic<int64_t> blockSplits{0};   // block solves that split a model into 2 or more blocks
     // Two-stage decompositions: solves that ended with an optimal result of their own, and

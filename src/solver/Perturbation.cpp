@@ -271,6 +271,34 @@ void ModelRandomizer::forward(RunContext& ctx) {
     *ctx.problem = transformed_.get();
 }
 
+void ModelRandomizer::mapRays(const ModelResult& from, ModelResult& to) const {
+    const int32_t n = original_->numColumns(), m = original_->numRows();
+    const size_t entries = size_t(n) + size_t(m);
+    to.primalRay.reset();
+    to.dualRay.reset();
+    // Rays of changed costs or sides prove nothing about the model.
+    if (valuesChanged_) return;
+    auto column = [&](int32_t k) { return columnOrder_.empty() ? k : columnOrder_[size_t(k)]; };
+    auto factor = [&](int32_t j) { return columnScale_.empty() ? 1.0 : columnScale_[size_t(j)]; };
+    auto row = [&](int32_t i) { return rowPosition_.empty() ? i : rowPosition_[size_t(i)]; };
+    if (from.primalRay && from.primalRay->size() == entries) {
+        // Columns like their values, then the rows.
+        const std::vector<double>& d = *from.primalRay;
+        std::vector<double> ray(entries, 0.0);
+        for (int32_t k = 0; k < n; ++k) ray[size_t(column(k))] = d[size_t(k)] * factor(column(k));
+        for (int32_t i = 0; i < m; ++i) ray[size_t(n + i)] = d[size_t(n + row(i))];
+        to.primalRay = std::move(ray);
+    }
+    if (from.dualRay && from.dualRay->size() == entries) {
+        // The rows first, then the columns like their reduced costs.
+        const std::vector<double>& y = *from.dualRay;
+        std::vector<double> ray(entries, 0.0);
+        for (int32_t i = 0; i < m; ++i) ray[size_t(i)] = y[size_t(row(i))];
+        for (int32_t k = 0; k < n; ++k) ray[size_t(m + column(k))] = y[size_t(m + k)] / factor(column(k));
+        to.dualRay = std::move(ray);
+    }
+}
+
 void ModelRandomizer::backward(RunContext& ctx) {
     if (!original_) return;
     const ProblemData& model = *original_;
@@ -292,6 +320,7 @@ void ModelRandomizer::backward(RunContext& ctx) {
         }
         // Basis positions name variables of the transformed copy.
         std::fill(mapped->basisHeader.begin(), mapped->basisHeader.end(), -1);
+        mapRays(*r, *mapped);
         if (valuesChanged_) mapped->status = ModelStatus::Unknown;
         *ctx.result = std::move(mapped);
     }

@@ -13,6 +13,7 @@
 
 namespace Tarvo {
 
+class ModelResult;
 class ProblemData;
 
 // Relaxes every row side whose row is wider than 10 x "SPX/PrimalTolerance" by e + e u
@@ -76,6 +77,10 @@ public:
     double magnitudeExponent;  // x: decimal exponent of the size of the change
 
 private:
+    // The rays of the transformed copy's result, carried onto the model (none when costs or
+    // sides changed).
+    void mapRays(const ModelResult& from, ModelResult& to) const;
+
     ProblemData* original_ = nullptr;
     std::unique_ptr<ProblemData> transformed_;
     std::vector<int32_t> columnOrder_;  // new -> old, empty for the identity

@@ -9,6 +9,7 @@
 #include "solver/ColumnGeneration.h"
 #include "solver/DualBranchStage.h"
 #include "solver/Dualization.h"
+#include "solver/EngineRays.h"
 #include "solver/FlowCounters.h"
 #include "solver/FlowHelpers.h"
 #include "solver/GeneralBenders.h"
@@ -179,13 +180,24 @@ void AutoSimplexFlow::runPushPass(RunContext& ctx) {
 }
 
 void AutoSimplexFlow::backward(RunContext& ctx) {
+    ++simplexFlowCounters().simplexFlows;
     ParameterTable& params = *ctx.params;
     configure(ctx);
     resetLineCounter(ctx);
     params.setSpxInt(SpxInt::CrashPolishing, 0);
     params.setSpxInt(SpxInt::PrimalPricingInUse, params.spxInt(SpxInt::PrimalPricing).value);
     params.setSpxInt(SpxInt::DualPricingInUse, params.spxInt(SpxInt::DualPricing).value);
-    const bool warmStart = ctx.currentResult() != nullptr;
+    // The engines keep the rays of their INFEASIBLE and UNBOUNDED proofs: they reach the
+    // result as its certificates, which the final check of such a status then only measures.
+    // A result decided before the run keeps what it has; an undecided one carries no ray in.
+    params.setSpxInt(SpxInt::StoreRays, 1);
+    ModelResult* given = ctx.currentResult();
+    const bool decided = given && given->status != ModelStatus::Unknown;
+    if (given && !decided) {
+        given->dualRay.reset();
+        given->primalRay.reset();
+    }
+    const bool warmStart = given != nullptr;
     // Simplex int 4 solves a transformed copy of the model; the result comes back onto the
     // model at the end (an exception drops the run, and the copy with it).
     ModelRandomizer randomizer(0.1, 0.0);
@@ -193,6 +205,7 @@ void AutoSimplexFlow::backward(RunContext& ctx) {
     ctx.control->setOptimizerName(name());
     solveModel(ctx, warmStart);
     randomizer.backward(ctx);
+    if (ModelResult* result = ctx.currentResult(); result && !decided) shapeEngineRays(ctx.currentProblem(), *result);
 }
 
 void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {

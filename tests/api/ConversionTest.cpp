@@ -164,3 +164,34 @@ TEST_F(Conversion, StaleStoreKeepsTheResultWhileRebuilt) {
     EXPECT_EQ(Tvx_getNumCols(model), 1);
     EXPECT_EQ(Tvx_getStatus(model), Tarvo::ModelStatus::Optimal);
 }
+
+// Problem data keeps bounds and sides up to 1e100 finite (a file may give them); the store
+// rebuilt from it keeps them too, so an edit and a new solve, or a file written, leave the
+// model as it was: only bounds beyond 1e100 become the store's infinity.
+TEST_F(Conversion, LargeFiniteBoundsStayFiniteInTheStore) {
+    const double big = 1e25, inf = 1.7976931348623157e308;
+    const int starts[] = {0, 1, 2}, rows[] = {0, 0};
+    const double values[] = {1, 1}, cost[] = {-1, 1}, lower[] = {0, -1e20}, upper[] = {1e20, 1e150};
+    const double rowLower[] = {-big}, rowUpper[] = {1e100};
+    object().problem = std::make_unique<Tarvo::ProblemData>(2, 1, cost, upper, lower, rowUpper, rowLower, 2, values,
+                                                            starts, rows, 0.0);
+    ASSERT_EQ(object().loadStoreFromProblemData(true, true), 0);
+    const Tarvo::ModelStore& store = *object().store;
+    EXPECT_EQ(store.columnUpper(0), 1e20);
+    EXPECT_EQ(store.columnLower(1), -1e20);
+    EXPECT_EQ(store.columnUpper(1), inf);
+    EXPECT_EQ(store.rowLower(0), -big);
+    EXPECT_EQ(store.rowUpper(0), 1e100);
+    // The interface shows them at its own infinity.
+    double shown = 0;
+    const int first = 0;
+    Tvx_getUbs(model, 1, &first, &shown);
+    EXPECT_EQ(shown, 1e20);
+    // Built again after an edit, the problem data keeps them.
+    const double newCost = -2;
+    ASSERT_EQ(Tvx_setObjs(model, 1, &first, &newCost), 0);
+    Tarvo::ProblemData& rebuilt = build();
+    EXPECT_EQ(rebuilt.upper()[0], 1e20);
+    EXPECT_EQ(rebuilt.lower()[1], -1e20);
+    EXPECT_EQ(rebuilt.lower()[2], -big);
+}

@@ -82,8 +82,11 @@ inline bool sameValue(double x, double y) { return x == y || (x != x && y != y);
 // The columns of a model as an LP file holds them: each with its cost, bounds, integrality and
 // entries (rows and values), in no order and without names; columns with nothing in them (no
 // cost, no entry, the default bounds, continuous) are left out, as LP files name a column only
-// where it takes part.
+// where it takes part. Bounds are the store's, which the interface would show cut at 1e20.
 inline std::vector<std::string> lpColumns(Tvx_Mdl* model) {
+    Tarvo::Model& object = *Tarvo::toModel(model);
+    object.ensureStoreLoaded();
+    const Tarvo::ModelStore& store = *object.store;
     const int n = Tvx_getNumCols(model);
     const int capacity = Tvx_getNumElements(model) + 1;
     std::vector<int> rows(static_cast<size_t>(capacity));
@@ -93,11 +96,11 @@ inline std::vector<std::string> lpColumns(Tvx_Mdl* model) {
         double cost = 0, lower = 0, upper = 0;
         int integer = 0, starts[2] = {0, 0}, total = 0;
         Tvx_getObjs(model, 1, &j, &cost);
-        Tvx_getLbs(model, 1, &j, &lower);
-        Tvx_getUbs(model, 1, &j, &upper);
+        lower = store.columnLower(j);
+        upper = store.columnUpper(j);
         Tvx_getIntegers(model, 1, &j, &integer);
         Tvx_getCols(model, 1, &j, starts, rows.data(), values.data(), capacity, &total);
-        if (total == 0 && cost == 0.0 && lower == 0.0 && upper >= 1e20 && integer == 0) continue;
+        if (total == 0 && cost == 0.0 && lower == 0.0 && upper >= Tarvo::kStoreInfinity && integer == 0) continue;
         // Compared as values: -0 and 0 are the same bound, cost or entry (adding 0 makes -0 0).
         char text[96];
         std::snprintf(text, sizeof text, "%a %a %a %d |", cost + 0.0, lower + 0.0, upper + 0.0, integer);
@@ -155,14 +158,9 @@ inline void requireSameModel(Tvx_Mdl* a, Tvx_Mdl* b, const std::string& written,
                          (k < cb.size() ? cb[k] : std::string()) + "]",
                      written);
         }
-        for (int i = 0; i < m; ++i) {
-            double la = 0, lb = 0, ua = 0, ub = 0;
-            Tvx_getLhss(a, 1, &i, &la);
-            Tvx_getLhss(b, 1, &i, &lb);
-            Tvx_getRhss(a, 1, &i, &ua);
-            Tvx_getRhss(b, 1, &i, &ub);
-            if (!sameValue(la, lb) || !sameValue(ua, ub)) mismatch("sides of row " + std::to_string(i), written);
-        }
+        for (int i = 0; i < m; ++i)
+            if (!sameValue(sa.rowLower(i), sb.rowLower(i)) || !sameValue(sa.rowUpper(i), sb.rowUpper(i)))
+                mismatch("sides of row " + std::to_string(i), written);
         return;
     }
     const auto columnName = [&](Tvx_Mdl* model, int j, char* buffer) {
@@ -202,16 +200,17 @@ inline void requireSameModel(Tvx_Mdl* a, Tvx_Mdl* b, const std::string& written,
         int integerA = 0, integerB = 0;
         Tvx_getIntegers(a, 1, &j, &integerA);
         if (k < 0) {
-            if (!rowsA.empty() || one(a, Tvx_getObjs, j) != 0.0 || one(a, Tvx_getLbs, j) != 0.0 ||
-                one(a, Tvx_getUbs, j) < 1e20 || integerA != 0)
+            if (!rowsA.empty() || one(a, Tvx_getObjs, j) != 0.0 || sa.columnLower(j) != 0.0 ||
+                sa.columnUpper(j) < Tarvo::kStoreInfinity || integerA != 0)
                 mismatch("column [" + name + "] is lost", written);
             continue;
         }
         ++matched;
         const std::string at = " of column [" + name + "]";
         if (!sameValue(one(a, Tvx_getObjs, j), one(b, Tvx_getObjs, k))) mismatch("cost" + at, written);
-        if (!sameValue(one(a, Tvx_getLbs, j), one(b, Tvx_getLbs, k))) mismatch("lower bound" + at, written);
-        if (!sameValue(one(a, Tvx_getUbs, j), one(b, Tvx_getUbs, k))) mismatch("upper bound" + at, written);
+        // The store's bounds: the interface shows them cut at 1e20.
+        if (!sameValue(sa.columnLower(j), sb.columnLower(k))) mismatch("lower bound" + at, written);
+        if (!sameValue(sa.columnUpper(j), sb.columnUpper(k))) mismatch("upper bound" + at, written);
         Tvx_getIntegers(b, 1, &k, &integerB);
         if (integerA != integerB) mismatch("integrality" + at, written);
         entriesOf(b, k, rowsB, valuesB);
@@ -225,8 +224,7 @@ inline void requireSameModel(Tvx_Mdl* a, Tvx_Mdl* b, const std::string& written,
         Tvx_getRowName(b, i, nb2, sizeof nb2, nullptr);
         if (!lpFile && std::strcmp(na, nb2) != 0)
             mismatch("row names [" + std::string(na) + "] and [" + nb2 + "]", written);
-        if (!sameValue(one(a, Tvx_getLhss, i), one(b, Tvx_getLhss, i)) ||
-            !sameValue(one(a, Tvx_getRhss, i), one(b, Tvx_getRhss, i)))
+        if (!sameValue(sa.rowLower(i), sb.rowLower(i)) || !sameValue(sa.rowUpper(i), sb.rowUpper(i)))
             mismatch("sides of row [" + std::string(na) + "]", written);
     }
 }

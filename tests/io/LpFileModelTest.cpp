@@ -67,7 +67,7 @@ TEST(LpNames, RepeatedNamesAndLowClashesGiveDefaultsSilently) {
 
 TEST(LpNames, InvalidNamesGiveDefaultsWithWarning) {
     for (const char* bad : {"2x", ".5", "x[1]", "free", "Bounds", "a b", "x:y", "x/y", "x+y", "INF",
-                            "st", "Subject", ""}) {
+                            "st", "Subject", "such", "bin", "GEN", "x-y", "x\\y", ""}) {
         LpFileModel m;
         loadTwoByTwo(m);
         std::string printed;

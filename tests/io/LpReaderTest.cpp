@@ -6,6 +6,7 @@
 #include <random>
 
 #include "core/Exceptions.h"
+#include "api/ApiFixture.h"
 #include "io/LpTestSupport.h"
 
 namespace Tarvo {
@@ -354,6 +355,8 @@ std::string modelLine(LpFileModel& m) {
         if (m.columnLower()[j] != 0 || m.columnUpper()[j] < kLpInf)
             out += std::string(" | ") + m.columnName(j) + " in " + number(m.columnLower()[j]) + ".." +
                    number(m.columnUpper()[j]);
+    for (int32_t j = 0; j < m.columnCount() && m.columnTypes(); ++j)
+        if (m.columnTypes()[j] != 0) out += std::string(" | ") + m.columnName(j) + " type " + std::to_string(m.columnTypes()[j]);
     return out;
 }
 
@@ -384,12 +387,12 @@ TEST(LpReader, LinesReadAsTheirRowsOrRefusedNamingTheToken) {
         {" r0: x y <= 4", "LP file, line 4: [y]: two terms with no sign between them."},
         {" r0: 2 x 3 y <= 4", "LP file, line 4: [3]: two terms with no sign between them."},
         {"min\n obj: x y\nst\n r0: x >= 0", "LP file, line 2: [y]: two terms with no sign between them."},
-        {" r0: 2x + y <= 4", "LP file, line 4: [2x] is not a number, and a name cannot begin with a digit."},
+        {" r0: 2x + y <= 4", "x + y | r0: -inf <= 2 x + y <= 4"},
         {" r0: x + 2 3 <= 4", "LP file, line 4: [3] where a column name must stand: a name cannot begin with a digit."},
         {" r0: x + 2 .5 <= 4", "LP file, line 4: [.5] where a column name must stand: a name cannot begin with a number."},
         {" r0: x + 3 <= 4", "LP file, line 4: [<=] where a column name must stand: a relation is not a name."},
         {" r0: x + inf <= 4", "LP file, line 4: [inf] where a column name must stand: the infinity word is not a name."},
-        {" r0: x + y<=4", "LP file, line 4: [y<=4] where a column name must stand: a name cannot hold <, > or =."},
+        {" r0: x + y<=4", "x + y | r0: -inf <= x + y <= 4"},
         {" r0: x - - y >= 1", "LP file, line 4: [-] where a column name must stand: a sign is not a name."},
         {" r0: x + r1: y >= 1", "LP file, line 4: [r1:] where a column name must stand: a row name stands only at the start of a row."},
         {" r0: x + y <= z", "LP file, line 4: [z] where the right-hand side of row [r0] must stand."},
@@ -397,8 +400,8 @@ TEST(LpReader, LinesReadAsTheirRowsOrRefusedNamingTheToken) {
         {" r0: 1 = x + y = 2", "LP file, line 4: two different values in row [r0]."},
         {" r0: x + y\nbounds\n x <= 1", "LP file, line 5: [bounds] where a term or a relation must stand: row [r0] has no relation."},
         {" r0: x >= 0\nbounds\n x < 5 <= y", "LP file, line 6: [<=] where a column name must stand: a relation is not a name."},
-        {" r0: x >= 0\nbounds\n 2x <= 3", "LP file, line 6: [2x] is not a number, and a name cannot begin with a digit."},
-        {" r0: x >= 0\ngenerals\n x 2y", "LP file, line 6: [2y] where a column name must stand: a name cannot begin with a digit."},
+        {" r0: x >= 0\nbounds\n 2x <= 3", "LP file, line 6: [x] where a relation must stand in a bound."},
+        {" r0: x >= 0\ngenerals\n x 2y", "LP file, line 6: [2] where a column name must stand: a name cannot begin with a digit."},
         // Values no double holds, and bytes no text holds.
         {" r0: 1e400 x + y <= 4", "LP file, line 4: the value [1e400] is out of range (beyond 1.8e308)."},
         {" r0: x + y <= 1e400", "LP file, line 4: the value [1e400] is out of range (beyond 1.8e308)."},
@@ -421,6 +424,91 @@ TEST(LpReader, LinesReadAsTheirRowsOrRefusedNamingTheToken) {
     LpFileModel m;
     readLpText(m, head + " r0: x + y >= 1e-400\nend\n");
     EXPECT_EQ(m.rowLower()[0], 0);
+}
+
+// LP files as people and other programs write them: each reads as the model it shows (the
+// column count, then the model line), solved to its optimum when it is a plain LP, or is
+// refused naming its line.
+class LpFilesAsWritten : public apitest::ApiTest {
+protected:
+    // The optimum of the file solved through the interface.
+    double optimum(const std::string& text) {
+        const std::string file = dir.file("solved.lp");
+        writeText(file, text);
+        EXPECT_EQ(Tvx_readProb(model, file.c_str()), 0) << text;
+        EXPECT_EQ(Tvx_solveProb(model), 0) << text;
+        EXPECT_EQ(Tvx_getStatus(model), 1) << text;
+        double value = std::nan("");
+        EXPECT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &value), 0) << text;
+        return value;
+    }
+    TempDir dir;
+};
+
+TEST_F(LpFilesAsWritten, TermsSectionsAndCharacters) {
+    using namespace std::string_literals;
+    const std::string row = "min\n obj: x + y\nst\n c1: x + y >= 1\n";
+    // Refused files, and those left unsolved here (integer columns need the MILP plug-in).
+    const double unsolved = std::nan("");
+    const struct {
+        std::string text, outcome;
+        double optimum;
+    } cases[] = {
+        // Signs, relations and colons end the token before them; a number glued to a name is
+        // its coefficient (the longest number that reads, so 2e1x is 20 x and 2e is 2 e).
+        {"min\n obj: x+y\nst\n c1: x + y >= 1\nend", "2 columns: x + y | c1: 1 <= x + y <= inf", 1},
+        {"min\n obj: x + y\nst\n c1:x+y>=1\nend", "2 columns: x + y | c1: 1 <= x + y <= inf", 1},
+        {"min\n obj: x + y\nst\n c1: x + y >=1\nend", "2 columns: x + y | c1: 1 <= x + y <= inf", 1},
+        {"min\n obj: 2x + 3y\nst\n c1: x + y >= 1\nend", "2 columns: 2 x + 3 y | c1: 1 <= x + y <= inf", 2},
+        {"min\n obj: 3x1+2x2-x3\nst\n c1: x1 + x2 >= 4\n c2: x3 <= 0\nend",
+         "3 columns: 3 x1 + 2 x2 - x3 | c1: 4 <= x1 + x2 <= inf | c2: -inf <= x3 <= 0", 8},
+        {"min\n obj: 2e1x + 1.5E-1y + 2e\nst\n c1: x + y + e >= 1\nend",
+         "3 columns: 20 x + 0.15 y + 2 e | c1: 1 <= x + y + e <= inf", 0.15},
+        {"min\n obj: .x + .5y\nst\n c1: .x+y>=2\nend", "2 columns: .x + 0.5 y | c1: 2 <= .x + y <= inf", 1},
+        {"min\n obj: x_1-x_2\nst\n c1: x_1-x_2>=-1\n c2: x_2<=3\nend",
+         "2 columns: x_1 - x_2 | c1: -1 <= x_1 - x_2 <= inf | c2: -inf <= x_2 <= 3", -1},
+        {row + "bounds\n-1<=x<=1\ny>=-inf\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | x in -1..1 | y in -inf..inf", unsolved},
+        // A row name may begin with a digit (it is then replaced as an invalid name is).
+        {row + " 1c:x<=3\nend", "2 columns: x + y | c0: 1 <= x + y <= inf | c1: -inf <= x <= 3", 1},
+        // "such that" heads the constraints; constants in the objective add up to its constant.
+        {"min\n obj: x + y\nsuch that\n c1: x + y >= 1\nend", "2 columns: x + y | c1: 1 <= x + y <= inf", 1},
+        {"min\n obj: 5 + x + y\nst\n c1: x + y >= 1\nend", "2 columns: x + y + 5 | c1: 1 <= x + y <= inf", 6},
+        {"min\n obj: -2 + x + 4.5 + y\nst\n c1: x + y >= 1\nend", "2 columns: x + y + 2.5 | c1: 1 <= x + y <= inf", 3.5},
+        {"min\n obj: x + y\nsuch as\n c1: x + y >= 1\nend", "LP file, line 3: \"such\" is not followed by \"that\".", unsolved},
+        // A row holds one relation, or one on each side of its terms.
+        {row + " c2: 1 <= x - y <= 0 <= 5\nend",
+         "LP file, line 5: [<=] after the right-hand side of row [c2]: a row has one relation, or two around its terms.", unsolved},
+        {row + " c2: x - y == 0\nend", "LP file, line 5: [==] in row [c2] is no relation: the relations are <=, >=, =, <, >, =< and =>.", unsolved},
+        // A backslash begins a comment also inside a token.
+        {row + " c2: x <= 3\\ a comment\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | c2: -inf <= x <= 3", 1},
+        // A section word on a line of its own after the bounds begins its section.
+        {row + "bounds\n x <= 10\nbin\n y\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | x in 0..10 | y in 0..1 | y type 1", unsolved},
+        {row + "bounds\n x <= 10\ngen\n y\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | x in 0..10 | y type 1", unsolved},
+        {row + "bounds\n x <= 10\nsemi-continuous\n x\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | x in 0..10 | x type 3", unsolved},
+        // Control characters other than blanks are refused inside a line; a UTF-8 byte-order
+        // mark at the start is skipped.
+        {row + " c2: x + y\x01 >= 3\nend", "LP file, line 5: a control character (byte 0x01) (an LP file is text).", unsolved},
+        {row + " c2: x\x1f + y >= 3\nend", "LP file, line 5: a control character (byte 0x1F) (an LP file is text).", unsolved},
+        {row + " c2: x + y >= 3\x7f\nend", "LP file, line 5: a control character (byte 0x7F) (an LP file is text).", unsolved},
+        {row + " c2: x + y\x01\n >= 3\nend", "2 columns: x + y | c1: 1 <= x + y <= inf | c2: 3 <= x + y <= inf", 3},
+        {"\xEF\xBB\xBF" + row + "end", "2 columns: x + y | c1: 1 <= x + y <= inf", 1},
+    };
+    testing::internal::CaptureStdout();  // the warning of the invalid row name
+    for (const auto& c : cases) {
+        LpFileModel m;
+        std::string outcome;
+        try {
+            readLpText(m, c.text);
+            outcome = std::to_string(m.columnCount()) + " columns: " + modelLine(m);
+        } catch (const FormatException& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.text;
+        if (!std::isnan(c.optimum)) {
+            EXPECT_NEAR(optimum(c.text), c.optimum, 1e-9) << c.text;
+        }
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST(LpReader, TruncatedAndBitFlippedFilesNeverCrash) {

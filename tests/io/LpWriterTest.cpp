@@ -37,7 +37,7 @@ TEST(LpWriter, WholeFileLayout) {
               "c1_low: x + y >= 0\n"
               "bal:  x - w = 2\n"
               "zmin:  z >= 1\n"
-              "spare:  x + z >= -100000000000000000000\n"
+              "spare:  x + z >= -inf\n"
               "Bounds\n"
               " y Free\n"
               " 0 <= z <= 3\n"

@@ -117,11 +117,20 @@ TEST(MpsReader, BlankRhsSetNameInFixedAndFreeForm) {
 }
 
 TEST(MpsReader, SectionErrors) {
-    EXPECT_EQ(readError(std::string(kHead) + "ENDATA\n"), "[MPS ERROR]: RHS Section is missing.\n");
+    EXPECT_EQ(readError(std::string(kHead) + "ENDATA\n"),
+              "[MPS ERROR]: RHS Section is missing (line 12: [ENDATA] stands where RHS must come; the sections come "
+              "in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, QCMATRIX, "
+              "INDICATORS, CSECTION, ENDATA).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nBOUNDS\n UP BND       Z            4.0\nENDATA\n"),
-              "[MPS ERROR]: Undefined column [Z] in BOUNDS Section.\n");
-    EXPECT_EQ(readError("NAME x\nCOLUMNS\n"), "[MPS ERROR]: ROW Section is missing.\n");
-    EXPECT_EQ(readError("NAME x\nROWS\n N obj\nRHS\n"), "[MPS ERROR]: COLUMN Section is missing.\n");
+              "[MPS ERROR]: line 14: Undefined column [Z] in BOUNDS Section.\n");
+    EXPECT_EQ(readError("NAME x\nCOLUMNS\n"),
+              "[MPS ERROR]: ROW Section is missing (line 2: [COLUMNS] stands where ROWS must come; the sections "
+              "come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, "
+              "QCMATRIX, INDICATORS, CSECTION, ENDATA).\n");
+    EXPECT_EQ(readError("NAME x\nROWS\n N obj\nRHS\n"),
+              "[MPS ERROR]: COLUMN Section is missing (line 4: [RHS] stands where COLUMNS must come; the sections "
+              "come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, "
+              "QCMATRIX, INDICATORS, CSECTION, ENDATA).\n");
     EXPECT_EQ(readError(""), "[MPS ERROR]: Unknown error in MPS reader. The file holds no NAME line (it is empty).\n");
     EXPECT_EQ(readError("* only a comment\n\n"),
               "[MPS ERROR]: Unknown error in MPS reader. The file holds no NAME line (only comments and empty "
@@ -130,33 +139,45 @@ TEST(MpsReader, SectionErrors) {
               "[MPS ERROR]: Unknown error in MPS reader. Line 2 begins with a blank where the NAME line must come "
               "first.\n");
     EXPECT_EQ(readError("GARBAGE line\n"), "[MPS ERROR]: Unrecognized section : GARBAGE line\n");
-    EXPECT_EQ(readError("ROWS\n"), "[MPS ERROR]: Supposed to be an EOF section.\n");
+    EXPECT_EQ(readError("ROWS\n"),
+              "[MPS ERROR]: Supposed to be an EOF section (line 1: [ROWS] stands where NAME must come; the sections "
+              "come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, "
+              "QCMATRIX, INDICATORS, CSECTION, ENDATA).\n");
     EXPECT_EQ(readError("NAME x\nROWS\n N obj\n L r\nCOLUMNS\n"
                         "    MARKER                 'MARKER'                 'SOSORG'\n"),
               "[MPS ERROR]: MARKER [SOSORG, SOSEND] are no longer supported. Please input "
               "special ordered set with [SOS] Section.\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nSOS\n S1 SOS\n    Z  1\nENDATA\n"),
-              "[MPS ERROR]: Undefined column [Z] in SOS Section\n");
-    EXPECT_EQ(readError(std::string(kHead) + "RHS\nFOO\nENDATA\n"), "Unkown section [FOO].\n");
-    EXPECT_EQ(readError(std::string(kHead) + "RHS\nQSECTION\nENDATA\n"),
-              "[MPS ERROR]: Section out of order, or ENDATA is missing.\n");
+              "[MPS ERROR]: line 15: Undefined column [Z] in SOS Section\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nFOO\nENDATA\n"),
+              "Unkown section [FOO].\n[MPS ERROR]: Section out of order, or ENDATA is missing (line 13: [FOO] "
+              "stands where RANGES, BOUNDS, SOS, QUADOBJ, QMATRIX, QCMATRIX, INDICATORS, CSECTION or ENDATA must "
+              "come; it is no section of a model file).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\n"),
-              "[MPS ERROR]: Section out of order, or ENDATA is missing.\n");
+              "[MPS ERROR]: Section out of order, or ENDATA is missing (the file ends after line 12, where RANGES, "
+              "BOUNDS, SOS, QUADOBJ, QMATRIX, QCMATRIX, INDICATORS, CSECTION or ENDATA must come).\n");
     // Sections after the linear ones.
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nINDICATORS\n IF LIM1 X 1\nQCMATRIX   LIM1\nENDATA\n"),
-              "[MPS ERROR]: Failed to process INDICATOR section.\n");
+              "[MPS ERROR]: Failed to process INDICATOR section (line 15: [QCMATRIX   LIM1] stands where CSECTION "
+              "or ENDATA must come; the sections come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, "
+              "BOUNDS, SOS, QUADOBJ or QMATRIX, QCMATRIX, INDICATORS, CSECTION, ENDATA).\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nINDICATORS\n IF NOPE X 1\nENDATA\n"),
+              "[MPS ERROR]: Failed to process INDICATOR section (line 14: undefined row [NOPE]).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nCSECTION K1 0 QUAD\nENDATA\n"),
-              "[MPS ERROR]: Failed to process CONIC section.\n");
+              "[MPS ERROR]: Failed to process CONIC section (its cones have no member: the cone of line 13 is "
+              "empty).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nCSECTION K1 0 QUAD\n    Z\nENDATA\n"),
               "[MPS ERROR]: Failed to process CONIC section (line 14: undefined column [Z]).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nQCMATRIX   LIM1\n    X Z 1\nENDATA\n"),
-              "[MPS ERROR]: Failed to process QCMATRIX section.\n");
+              "[MPS ERROR]: Failed to process QCMATRIX section (line 14: undefined column [Z]).\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nQCMATRIX   NOPE\n    X X 1\nENDATA\n"),
+              "[MPS ERROR]: Failed to process QCMATRIX section (line 13: undefined row [NOPE]).\n");
     EXPECT_EQ(readError(std::string(kHead) + "RHS\nQUADOBJ\n    X X 1\nRANGES\nENDATA\n"),
-              "[MPS ERROR]: Failed to process QUADOBJ section.\n");
-    EXPECT_THROW(readText(*std::make_unique<MpsFileModel>(), std::string(kHead) +
-                                                                 "RHS\nCSECTION K1 0 QUAD\nCSECTION K2 0 QUAD\n"
-                                                                 "    X\nENDATA\n"),
-                 ErrorException);
+              "[MPS ERROR]: Failed to process QUADOBJ section (line 15: [RANGES] stands where QCMATRIX, "
+              "INDICATORS, CSECTION or ENDATA must come; the sections come in the order NAME, OBJSENSE, ROWS, "
+              "COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, QCMATRIX, INDICATORS, CSECTION, ENDATA).\n");
+    EXPECT_EQ(readError(std::string(kHead) + "RHS\nCSECTION K1 0 QUAD\nCSECTION K2 0 QUAD\n    X\nENDATA\n"),
+              "[MPS ERROR]: Failed to process CONIC section (line 14: the cone of line 13 has no member).\n");
     MpsFileModel m;
     EXPECT_THROW(readMps(m, "/no/such/file.mps"), FileReadException);
 }
@@ -196,7 +217,7 @@ TEST(MpsReader, Numbers) {
                                     "    X         R1       1.5e300   R2      1e-15\n"
                                     "    X         R3         1.2.3\n"
                                     "    Y         R1        - 2.5   R2    .5E+1\n"
-                                    "    Y         R3    1e9999   R4  0.00000000000000000000001\n"
+                                    "    Y         R3    1.7976931348623157e308   R4  0.00000000000000000000001\n"
                                     "RHS\n"
                                     "    RHS       R1      -1e-400   R2   1.000000000000000000000001\n"
                                     "    RHS       R3   1234567890123456789012345678901\n"
@@ -204,8 +225,8 @@ TEST(MpsReader, Numbers) {
                                     "ENDATA\n");
     // "1.2.3", 24 decimals and 31 integer digits are no numbers; 1e-15 is dropped silently.
     EXPECT_EQ(faulty, 3);
-    // A value beyond the largest double reads as that double (the store's infinity); one
-    // below it, however large, as itself.
+    // The largest double and a value below it, however large, read as themselves (a value
+    // beyond it in the columns is refused: OutOfRangeValues).
     EXPECT_EQ(m.matrix->values, (std::vector<double>{1.5e300, -2.5, 5.0, kMax}));
     EXPECT_EQ(m.rowUpper[0], 0.0);
     EXPECT_TRUE(std::signbit(m.rowUpper[0]));
@@ -547,10 +568,25 @@ TEST(MpsReader, ObjectiveSenseAndOffset) {
               "[MPS ERROR]: line 3: unknown objective sense [SIDEWAYS] after OBJSENSE (MIN or MAX).\n");
     EXPECT_EQ(readError("NAME  sense FREE\nOBJSENSE\n\n" + rows),
               "[MPS ERROR]: line 3: unknown objective sense [] after OBJSENSE (MIN or MAX).\n");
-    // The sense on the OBJSENSE line itself leaves the reader out of step.
-    TempDir dir;
-    writeText(dir.file("m.mps"), "NAME  sense FREE\nOBJSENSE MAX\n" + rows);
-    EXPECT_THROW(readMpsProblemData(dir.file("m.mps")), FormatException);
+    // The sense on the OBJSENSE line itself, as free-form files often write it.
+    EXPECT_EQ(readData("NAME  sense FREE\nOBJSENSE MAX\n" + rows)->maximise, 1);
+    EXPECT_EQ(readData("NAME  sense FREE\nOBJSENSE    maximize\n" + rows)->maximise, 1);
+    EXPECT_EQ(readData("NAME  sense FREE\nOBJSENSE MIN\n" + rows)->maximise, 0);
+    const struct {
+        std::string sense, message;
+    } refused[] = {
+        {"OBJSENSE MAX MIN\n", "line 2: unknown objective sense [MAX MIN] after OBJSENSE (MIN or MAX)."},
+        {"OBJSENSE UP\n", "line 2: unknown objective sense [UP] after OBJSENSE (MIN or MAX)."},
+        {"OBJSENSE\n", "line 2: OBJSENSE without a sense (MIN or MAX on its line or the next)."},
+        {"OBJSENSE\n    MAX\nOBJSENSE\n    MIN\n", "line 4: OBJSENSE is given twice (first in line 2)."},
+        {"OBJSENSE MAX\nOBJSENSE MAX\n", "line 3: OBJSENSE is given twice (first in line 2)."},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(readError("NAME  sense FREE\n" + c.sense + rows), "[MPS ERROR]: " + c.message + "\n") << c.sense;
+    // OBJSENSE after ROWS is out of order.
+    EXPECT_EQ(readError("NAME  sense FREE\nROWS\n N obj\nOBJSENSE\n    MAX\nCOLUMNS\n    x  obj  1\nRHS\nENDATA\n"),
+              "[MPS ERROR]: COLUMN Section is missing (line 4: [OBJSENSE] stands where "
+              "COLUMNS must come; OBJSENSE comes once, before ROWS).\n");
 }
 
 TEST(MpsReader, QuadraticObjective) {
@@ -653,8 +689,9 @@ TEST(MpsReader, UnreadableQuadraticAndConeRecordsAndHugeObjectivesAreRefusedNami
          "Failed to process QUADOBJ section (line 10: fields missing or a value that is not a number)."},
         {"QMATRIX\n    x  y  1.2.3\nENDATA\n",
          "Failed to process QMATRIX section (line 10: fields missing or a value that is not a number)."},
-        {"QUADOBJ\n    x  x  1e400\nENDATA\n",
-         "Failed to process QUADOBJ section (line 10: an entry that reads as the largest double (1.8e308))."},
+        {"QUADOBJ\n    x  x  1e400\nENDATA\n", "line 10: the value [1e400] is out of range (beyond 1.8e308)."},
+        {"QUADOBJ\n    x  x  1.7976931348623157e308\nENDATA\n",
+         "Failed to process QUADOBJ section (line 10: an entry of the largest double (1.8e308))."},
         {"CSECTION  K1  0  FOO\n    x\n    y\nENDATA\n",
          "Failed to process CONIC section (line 9: unknown cone kind [FOO] (QUAD or RQUAD))."},
         {"CSECTION  K1  -1  QUAD\n    x\n    y\nENDATA\n",
@@ -672,11 +709,12 @@ TEST(MpsReader, UnreadableQuadraticAndConeRecordsAndHugeObjectivesAreRefusedNami
         SCOPED_TRACE(tail);
         EXPECT_EQ(readError(head + tail), "[MPS ERROR]: " + message + "\n");
     }
-    // The objective: a coefficient or constant beyond the largest double reads as that double.
+    // The objective: a coefficient beyond the largest double is out of range; one that adds up
+    // to the largest double, and a constant that reads as it, leave no finite objective.
     EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\n    x  obj  1e400\nRHS\nENDATA\n"),
-              "[MPS ERROR]: line 7: the objective coefficient of column [x] reads as the largest double (1.8e308): "
-              "no finite objective can be reported.\n");
-    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  obj  -1e309  r  1\nRHS\nENDATA\n"),
+              "[MPS ERROR]: line 7: the value [1e400] is out of range (beyond 1.8e308).\n");
+    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  obj  -1.7976931348623157e308  r  1\n"
+                        "RHS\nENDATA\n"),
               "[MPS ERROR]: line 6: the objective coefficient of column [x] reads as the largest double (1.8e308): "
               "no finite objective can be reported.\n");
     EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\nRHS\n    rhs  obj  -1.8e308\n"
@@ -872,8 +910,8 @@ TEST(MpsReader, SkippedLinesNeverTakeValidDataOrAWholeSection) {
     std::unique_ptr<ProblemData> data;
     const auto lines = readLog(head + "RHS\n    RHS  LIM1  1,5  LIM2  1.0\nENDATA\n", &data);
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "[WARN ] MPS reader skipped 1 faulty line in D/m.mps.\n",
-                         "[WARN ]   line 9: fields missing or a value that is not a number.\n"}));
+                         "[WARN ] MPS reader skipped one faulty entry of 1 line in D/m.mps and read the other.\n",
+                         "[WARN ]   line 9, first entry: fields missing or a value that is not a number.\n"}));
     EXPECT_EQ(data->upper()[1 + 1], 1.0);
     EXPECT_EQ(data->upper()[1 + 0], 0.0);
     // Sections every line of which was skipped.
@@ -996,6 +1034,102 @@ TEST(MpsReader, CrossedBoundsStayCrossed) {
     MpsFileModel near;
     EXPECT_EQ(readText(near, head + " LO  bnd  x  2\n UP  bnd  x  2.000000000000001\nENDATA\n"), 0);
     EXPECT_EQ(near.columnUpper[0], 2.0);
+}
+
+// Values and characters the lines do not give as a model can hold them: a bound of a kind that
+// is its value, with none; a matrix value beyond the largest double; a DEL in a name; and the
+// sections this reader does not read or that stand out of order. Each is refused naming its
+// line; the bound kinds that need no value read as the model below.
+TEST(MpsReader, ValuesAndSectionsTheLinesDoNotGiveAreRefusedNamingTheLine) {
+    const std::string head = "NAME  t FREE\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x  obj  1  c1  1\n    y  obj  1  c1  1\n"
+                             "RHS\n    rhs  c1  4\n";  // lines 1 to 9
+    const std::string del = "    x  obj  1  c1\x7f  1\n";
+    const struct {
+        std::string text, message;
+    } cases[] = {
+        {head + "BOUNDS\n UP  BND  x\nENDATA\n", "line 11: the UP bound of column [x] has no value."},
+        {head + "BOUNDS\n LO  BND  x\nENDATA\n", "line 11: the LO bound of column [x] has no value."},
+        {head + "BOUNDS\n FX  BND  y\nENDATA\n", "line 11: the FX bound of column [y] has no value."},
+        {head + "BOUNDS\n UI  BND  x\nENDATA\n", "line 11: the UI bound of column [x] has no value."},
+        {head + "BOUNDS\n LO  BND  x  1\n LI  BND  x\nENDATA\n", "line 12: the LI bound of column [x] has no value."},
+        {std::string(kHead) + "RHS\nBOUNDS\n UP BND       X\nENDATA\n",  // fixed form
+         "line 14: the UP bound of column [X] has no value."},
+        {"NAME  t FREE\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x  obj  1  c1  1e400\nRHS\nENDATA\n",
+         "line 6: the value [1e400] is out of range (beyond 1.8e308)."},
+        {"NAME  t FREE\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x  c1  -1E+309  obj  1\nRHS\nENDATA\n",
+         "line 6: the value [-1E+309] is out of range (beyond 1.8e308)."},
+        {"NAME  t\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x         c1      1e999\nRHS\nENDATA\n",
+         "line 6: the value [1e999] is out of range (beyond 1.8e308)."},
+        {"NAME  t FREEIEEE\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x  c1  M+7000000000\nRHS\nENDATA\n",
+         "line 6: the value [M+7000000000] is out of range (beyond 1.8e308)."},
+        {"NAME  t FREE\nROWS\n N  obj\n L  c1\nCOLUMNS\n" + del + "RHS\nENDATA\n",
+         "line 6: the control character 0x7F stands inside the text (at position 18): the line cannot be read."},
+        {"NAME  t FREE\nROWS\n N  obj\n L  c1\x7f\nCOLUMNS\n    x  c1  1\nRHS\nENDATA\n",
+         "line 4: the control character 0x7F stands inside the text (at position 7): the line cannot be read."},
+        {head + "QSECTION\n    x  x  1\nENDATA\n",
+         "line 10: QSECTION is not read: write the quadratic objective as a QUADOBJ or QMATRIX section."},
+        {head + "QUADOBJ\n    x  x  1\nBOUNDS\n UP  BND  x  3\nENDATA\n",
+         "Failed to process QUADOBJ section (line 12: [BOUNDS] stands where QCMATRIX, INDICATORS, CSECTION or "
+         "ENDATA must come; the sections come in the order NAME, OBJSENSE, ROWS, COLUMNS, RHS, RANGES, BOUNDS, "
+         "SOS, QUADOBJ or QMATRIX, QCMATRIX, INDICATORS, CSECTION, ENDATA)."},
+        {head + "BOUNDS\n UP  BND  x  3\nRANGES\n    rng  c1  2\nENDATA\n",
+         "Section out of order, or ENDATA is missing (line 12: [RANGES] stands where SOS, QUADOBJ, QMATRIX, "
+         "QCMATRIX, INDICATORS, CSECTION or ENDATA must come; the sections come in the order NAME, OBJSENSE, ROWS, "
+         "COLUMNS, RHS, RANGES, BOUNDS, SOS, QUADOBJ or QMATRIX, QCMATRIX, INDICATORS, CSECTION, ENDATA)."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(readError(c.text), "[MPS ERROR]: " + c.message + "\n") << c.text;
+
+    // Kinds that need no value; SC without one has no upper bound. A DEL in a comment is text.
+    MpsFileModel m;
+    ASSERT_EQ(readText(m, "* made by hand\x7f\n" + head +
+                              "BOUNDS\n MI  BND  x\n BV  BND  y\nENDATA\n"),
+              0);
+    EXPECT_EQ(m.columnLower, (std::vector<double>{-kMax, 0}));
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{kMax, 1}));
+    EXPECT_EQ(m.integerType, (std::vector<uint8_t>{0, 1}));
+    ASSERT_EQ(readText(m, head + "BOUNDS\n FR  BND  x\n SC  BND  y\nENDATA\n"), 0);
+    EXPECT_EQ(m.columnLower, (std::vector<double>{-kMax, 0}));
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{kMax, kMax}));
+    EXPECT_EQ(m.integerType, (std::vector<uint8_t>{0, 3}));
+    ASSERT_EQ(readText(m, head + "BOUNDS\n UP  BND  x  4\n PL  BND  y\nENDATA\n"), 0);
+    EXPECT_EQ(m.columnUpper, (std::vector<double>{4, kMax}));
+}
+
+// Faulty lines whose data was used all the same are told apart from those skipped, and the
+// notes say what was taken: a second entry of a row added to the first, a bound that does not
+// fit the earlier ones set as given, one entry of a line of two skipped and the other read.
+TEST(MpsReader, WarningsSayWhatWasAppliedAndWhatSkipped) {
+    const std::string head = "NAME  t FREE\nROWS\n N  obj\n L  c1\n L  c2\nCOLUMNS\n    x  obj  1  c1  1\n";
+    std::unique_ptr<ProblemData> data;
+    EXPECT_EQ(readLog(head +
+                          "    x  c1  2  nope  1\n"     // 8: a repeated entry, then an unknown row
+                          "    y  nope  1  c2  3\n"     // 9: an unknown row, then a good entry
+                          "    z  nope  1  none  1\n"   // 10: both entries skipped
+                          "    z  c2  1\nRHS\n    rhs  c1  4\nENDATA\n",
+                      &data),
+              (std::vector<std::string>{
+                  "[WARN ] MPS reader skipped 1 faulty line in D/m.mps.\n",
+                  "[WARN ] MPS reader skipped one faulty entry of 2 lines in D/m.mps and read the other.\n",
+                  "[WARN ] MPS reader applied 1 line in D/m.mps that repeats or contradicts an earlier one.\n",
+                  "[WARN ]   line 8, first entry: second entry of row [c1] in column [x], added to the first.\n",
+                  "[WARN ]   line 8, second entry: undefined row [nope] in COLUMN Section.\n",
+                  "[WARN ]   line 9, first entry: undefined row [nope] in COLUMN Section.\n",
+                  "[WARN ]   line 10, first entry: undefined row [nope] in COLUMN Section.\n",
+                  "[WARN ]   line 10, second entry: undefined row [none] in COLUMN Section.\n"}));
+    ASSERT_EQ(data->numNonzeros(), 3);
+    EXPECT_EQ(std::vector<double>(data->values(), data->values() + 3), (std::vector<double>{3, 3, 1}));
+    EXPECT_EQ(readLog(head + "    y  c2  1\nRHS\nBOUNDS\n FX  BND  x  5\n UP  BND  x  3\n LO  BND  y  -1\n"
+                             " MI  BND  y\nENDATA\n",
+                      &data),
+              (std::vector<std::string>{
+                  "[WARN ] MPS reader applied 2 lines in D/m.mps that repeat or contradict earlier ones.\n",
+                  "[WARN ]   line 12: UP 3 on column [x] does not fit its earlier bounds: applied, the bounds are "
+                  "now [5, 3].\n",
+                  "[WARN ]   line 14: MI on column [y] does not fit its earlier bounds: applied, the bounds are now "
+                  "[-inf, inf].\n"}));
+    EXPECT_EQ(data->lower()[0], 5);
+    EXPECT_EQ(data->upper()[0], 3);
+    EXPECT_EQ(data->lower()[1], -kMax);
 }
 
 TEST(MpsReader, CompressedFileFoundWithoutItsSuffix) {

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <thread>
+#include <vector>
 #ifdef TARVEX_SANITIZED
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -143,6 +145,99 @@ TEST(MpsWriter, FreeRowReadsBackInItsPlace) {
     }
 }
 
+// Every bound and side that problem data keeps finite (up to 1e100) is written so that it reads
+// back as itself, in each form; those beyond 1e100 are infinite. Columns of every kind: lone
+// negative upper bounds (which a lone UP line would read with the lower bound -infinity), MI
+// with a finite upper bound, integer columns with bounds, fixed columns of any size.
+TEST(MpsWriter, BoundsAndSidesReadBackAsWritten) {
+    const struct {
+        double lower, upper;
+        uint8_t type;
+    } columns[] = {
+        {0, kInf, 0},     {0, -1, 0},       {0, 1e20, 0},       {0, 1e25, 0},      {-1e25, 0, 0},
+        {1e-7, 1e20, 0},  {-1e20, 1000, 0}, {-kInf, 1e15, 0},   {-kInf, -3, 0},    {-kInf, kInf, 0},
+        {3e30, 3e30, 0},  {-1e99, -1e99, 0}, {5, 2, 0},         {2, 2.000001, 0}, {1e30, kInf, 0},
+        {-4, -1e-3, 0},   {0, 1, 1},        {0, 7, 1},          {0, -1, 1},        {-3, 7, 1},
+        {0, kInf, 1},     {-kInf, kInf, 1}, {-kInf, 4, 1},      {6, 6, 1},         {-1e200, 1e200, 0},
+    };
+    const int32_t n = sizeof columns / sizeof columns[0];
+    // Rows: large one-sided and ranged sides, an equation, a free row, sides beyond 1e100.
+    const double rowLower[] = {1e30, -kInf, -1e50, 1e20, -kInf, -1e150, 3};
+    const double rowUpper[] = {kInf, 1e30, 1e50, 1e20, kInf, 1e150, 1e100};
+    const int32_t m = sizeof rowLower / sizeof rowLower[0];
+    std::vector<int32_t> starts{0}, rows;
+    std::vector<double> values, lower, upper, cost;
+    std::vector<uint8_t> types;
+    for (int32_t j = 0; j < n; ++j) {
+        rows.push_back(j % m);
+        values.push_back(1.0 + j);
+        starts.push_back(j + 1);
+        lower.push_back(columns[j].lower);
+        upper.push_back(columns[j].upper);
+        types.push_back(columns[j].type);
+        cost.push_back(j % 3 == 0 ? 1.0 : 0.0);
+    }
+    auto a = CompressedSparseMatrix::fromArrays(m, n, n, values.data(), rows.data(), starts.data());
+    // Problem data's view: beyond 1e100 is infinite.
+    const auto settled = [](double x) { return x > 1e100 ? kInf : x < -1e100 ? -kInf : x; };
+    TempDir dir;
+    for (int form : {0, 1, 2}) {
+        SCOPED_TRACE(form);
+        MpsFileModel model;
+        model.loadProblem(*a, kInf, lower.data(), upper.data(), cost.data(), types.data(), rowLower, rowUpper,
+                          nullptr, nullptr);
+        writeMps(model, dir.file("b.mps"), 0, form, 2);
+        const std::string text = readText(dir.file("b.mps"));
+        MpsFileModel back;
+        readMps(back, dir.file("b.mps"));
+        ASSERT_EQ(back.numberColumns, n) << text;
+        for (int32_t j = 0; j < n; ++j) {
+            EXPECT_EQ(settled(back.columnLower[j]), settled(columns[j].lower)) << j << "\n" << text;
+            EXPECT_EQ(settled(back.columnUpper[j]), settled(columns[j].upper)) << j << "\n" << text;
+            EXPECT_EQ(back.isInteger(j), columns[j].type != 0) << j;
+        }
+        for (int32_t i = 0; i < m; ++i) {
+            EXPECT_EQ(settled(back.rowLower[i]), settled(rowLower[i])) << i << "\n" << text;
+            EXPECT_EQ(settled(back.rowUpper[i]), settled(rowUpper[i])) << i << "\n" << text;
+        }
+    }
+    // A lone negative upper bound is written after the lower bound 0.
+    MpsFileModel model;
+    model.loadProblem(*a, kInf, lower.data(), upper.data(), cost.data(), types.data(), rowLower, rowUpper, nullptr,
+                      nullptr);
+    writeMps(model, dir.file("b.mps"), 0, 1, 2);
+    EXPECT_NE(readText(dir.file("b.mps")).find("\n LO BOUND C0000001 0\n UP BOUND C0000001 -1\n"), std::string::npos);
+}
+
+// A finite column bound beyond 1e25 reads back as an infinite one: the write is refused before
+// anything is written, naming the column (a fixed continuous column, written as FX, keeps it).
+TEST(MpsWriter, FiniteBoundsBeyondWhatABoundLineCarriesAreRefused) {
+    const int32_t starts[] = {0, 1}, rows[] = {0};
+    const double values[] = {1}, cost[] = {1}, rl[] = {-kInf}, ru[] = {1};
+    auto a = CompressedSparseMatrix::fromArrays(1, 1, 1, values, rows, starts);
+    const struct {
+        double lower, upper;
+        uint8_t type;
+        const char* message;
+    } cases[] = {
+        {0, 2e25, 0, "The upper bound 2e+25 of column [C0000000] is finite"},
+        {-1e30, 0, 0, "The lower bound -1e+30 of column [C0000000] is finite"},
+        {0, 1e100, 1, "The upper bound 1e+100 of column [C0000000] is finite"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        MpsFileModel m;
+        m.loadProblem(*a, kInf, &c.lower, &c.upper, cost, &c.type, rl, ru, nullptr, nullptr);
+        try {
+            writeMps(m, dir.file("r.mps"), 0, 1, 2);
+            ADD_FAILURE() << c.message;
+        } catch (const FileWriteException& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+        EXPECT_FALSE(std::ifstream(dir.file("r.mps")).good());
+    }
+}
+
 TEST(MpsWriter, ValueTexts) {
     struct Case {
         int section, form;
@@ -155,15 +250,15 @@ TEST(MpsWriter, ValueTexts) {
         {0, 0, 9e-5, "        9e-5"},         {0, 0, 1e30, "       1e+30"},
         {0, 0, -1.234567e-10, "-1.23457e-10"}, {0, 0, 9.99999999999, "10.         "},
         {0, 0, -0.0005, "-0.0005     "},       {1, 0, 1e40, "       1e+40"},
-        {2, 0, 1e40, "            "},         {0, 1, 1.0, "1"},
+        {2, 0, 1e40, "       1e+40"},         {0, 1, 1.0, "1"},
         {0, 1, 0.1, "0.1"},                   {0, 0, 0.33333333333, ".33333333333"},
         {0, 0, 1.0 / 3.0, "0.3333333333"},     {0, 0, 0.08333333333, ".08333333333"},
         {0, 0, -0.08333333333, "-0.083333333"}, {0, 0, 1.2345678e-5, "1.2345678e-5"},                   {0, 1, 2.5e-21, "2.5e-21"},
-        {0, 1, 1.0 / 3.0, "0.3333333333333333"}, {2, 1, 1e40, ""},
+        {0, 1, 1.0 / 3.0, "0.3333333333333333"}, {2, 1, 1e40, "1e+40"}, {2, 1, -kInf, "-1.7976931348623157e+308"}, {2, 1, HUGE_VAL, ""},
         // Full precision gives every value back: seventeen digits where sixteen do not, and
         // values of 1e40 and more too.
         {0, 1, 1e40, "1e+40"}, {1, 1, -5.07566e306, "-5.07566e+306"}, {0, 1, 0.1 + 0.2, "0.30000000000000004"},
-        {0, 1, 1.7976931348623157e308, "1.797693134862316e+308"}, {0, 0, 5.07566e306, "5.07566e+306"},
+        {0, 1, 1.7976931348623157e308, "1.7976931348623157e+308"}, {0, 0, 5.07566e306, "5.07566e+306"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(formatMpsValue(c.section, c.form, c.value), c.text) << c.value << " form " << c.form;

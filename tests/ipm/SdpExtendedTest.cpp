@@ -1,11 +1,15 @@
 // The extended-precision Schur system and direction of the primal-dual SDP iteration: which
-// models it takes on, its solution against a double solve of a well-conditioned O, and the
-// primal residual A(X + dX) - r of its direction where O spans twenty orders of magnitude.
+// models it takes on, its solution against a double solve of a well-conditioned O, the
+// primal residual A(X + dX) - r of its direction where O spans twenty orders of magnitude, and
+// its solution where some constraint matrices are combinations of the others.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <random>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "SdpBlockTestSupport.h"
@@ -47,6 +51,35 @@ struct Constraints {
             dense->next = diag;
             heads.push_back(dense);
         }
+    }
+    // Appends the constraint sum of weight * A_i over the terms, entry lists concatenated
+    // block by block (an entry repeated at one position adds up).
+    void appendCombination(std::initializer_list<std::pair<int32_t, double>> terms) {
+        SdpConstraintBlock* head = nullptr;
+        SdpConstraintBlock** tail = &head;
+        for (int32_t block = 1; block <= 2; ++block) {
+            int32_t count = 0;
+            for (const auto& [i, weight] : terms)
+                for (const SdpConstraintBlock* rec = heads[size_t(i)]; rec; rec = rec->next)
+                    if (rec->blockIndex == block) count += rec->entryCount;
+            SdpConstraintBlock* out = newSdpConstraintBlock(count, false);
+            int32_t p = 0;
+            for (const auto& [i, weight] : terms)
+                for (const SdpConstraintBlock* rec = heads[size_t(i)]; rec; rec = rec->next) {
+                    if (rec->blockIndex != block) continue;
+                    out->blockIndex = block;
+                    out->blockOrder = rec->blockOrder;
+                    for (int32_t q = 1; q <= rec->entryCount; ++q) {
+                        ++p;
+                        out->rows[p] = rec->rows[q];
+                        out->cols[p] = rec->cols[q];
+                        out->values[p] = weight * rec->values[q];
+                    }
+                }
+            *tail = out;
+            tail = &out->next;
+        }
+        heads.push_back(head);
     }
     ~Constraints() {
         for (SdpConstraintBlock* h : heads)
@@ -116,7 +149,7 @@ TEST(SdpExtended, SolvesAWellConditionedSystemAsDoubleDoes) {
     Mat X({6, -2}), Zi({6, -2});
     centralPair(1.0, X, Zi);
     SdpExtendedSchur ext;
-    ASSERT_TRUE(ext.prepare(A.m(), X.m));
+    ASSERT_TRUE(ext.prepare(A.m(), A.lists(), X.m));
     ASSERT_TRUE(ext.factor(A.lists(), Zi.m, X.m));
     const int32_t m = A.m();
     std::vector<double> r(size_t(m) + 1), dy(size_t(m) + 1);
@@ -138,7 +171,7 @@ TEST(SdpExtended, DirectionKeepsThePrimalResidualOfAnIllConditionedSystem) {
     Mat X({6, -2}), Zi({6, -2}), dZ({6, -2}), dX({6, -2}), XdX({6, -2}), reference({6, -2});
     centralPair(1e-10, X, Zi);
     SdpExtendedSchur ext;
-    ASSERT_TRUE(ext.prepare(A.m(), X.m));
+    ASSERT_TRUE(ext.prepare(A.m(), A.lists(), X.m));
     ASSERT_TRUE(ext.factor(A.lists(), Zi.m, X.m));
     const int32_t m = A.m();
     std::vector<double> r(size_t(m) + 1), dy(size_t(m) + 1), ax(size_t(m) + 1);
@@ -162,6 +195,48 @@ TEST(SdpExtended, DirectionKeepsThePrimalResidualOfAnIllConditionedSystem) {
         for (int32_t row = 1; row <= 6; ++row)
             EXPECT_NEAR(dZ.at(1, row, c), -reference.at(1, row, c), 1e-12 * (1.0 + std::fabs(reference.at(1, row, c))));
     for (int32_t i = 1; i <= 2; ++i) EXPECT_NEAR(dZ[2].data[i], -reference[2].data[i], 1e-12);
+}
+
+// Two of ten constraints are combinations of the others (A_9 = 0.1 A_1 + 0.3 A_4 to the
+// rounding of its entries, A_10 = A_2 - A_3), so O is singular whatever X and Zi are. The
+// system is solved on eight independent constraints, 0 on the other two, and the solution
+// meets all ten equations of a consistent right-hand side with the size of the vector that
+// made it. An exact factor of the whole O resolved its two null pivots from rounding: a dy of
+// about 1e18 along the kernel of A', which the iterate's y took and the double residuals lost.
+TEST(SdpExtended, SolvesOnIndependentConstraintsWhenSomeAreCombinationsOfOthers) {
+    Constraints A(8, 3);
+    A.appendCombination({{1, 0.1}, {4, 0.3}});
+    A.appendCombination({{2, 1.0}, {3, -1.0}});
+    Mat X({6, -2}), Zi({6, -2});
+    centralPair(1e-4, X, Zi);
+    SdpExtendedSchur ext;
+    const int32_t m = A.m();
+    ASSERT_TRUE(ext.prepare(m, A.lists(), X.m));
+    const std::vector<int32_t>& kept = ext.kept();
+    ASSERT_EQ(kept.size(), 8u);
+    ASSERT_TRUE(ext.factor(A.lists(), Zi.m, X.m));
+    // r = O w in double: consistent to rounding.
+    const std::vector<double> O = doubleSchur(A, Zi.m, X.m);
+    std::vector<double> w(static_cast<size_t>(m)), r(size_t(m) + 1, 0.0), dy(size_t(m) + 1, 0.0);
+    double largestW = 0.0, normR = 0.0;
+    for (int32_t j = 0; j < m; ++j) {
+        w[size_t(j)] = std::cos(double(j + 1));
+        largestW = std::max(largestW, std::fabs(w[size_t(j)]));
+    }
+    for (int32_t i = 0; i < m; ++i) {
+        for (int32_t j = 0; j < m; ++j) r[size_t(i + 1)] += O[size_t(j) * m + i] * w[size_t(j)];
+        normR = std::max(normR, std::fabs(r[size_t(i + 1)]));
+    }
+    ext.solve(A.lists(), Zi.m, X.m, r.data(), dy.data());
+    for (int32_t i = 1; i <= m; ++i) {
+        if (std::find(kept.begin(), kept.end(), i) == kept.end()) {
+            EXPECT_EQ(dy[size_t(i)], 0.0) << i;
+        }
+        EXPECT_LE(std::fabs(dy[size_t(i)]), 10.0 * largestW) << i;
+        double row = 0.0;
+        for (int32_t j = 1; j <= m; ++j) row += O[size_t(j - 1) * m + (i - 1)] * dy[size_t(j)];
+        EXPECT_NEAR(row, r[size_t(i)], 1e-10 * normR) << i;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // loop on small SDPs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -346,6 +347,48 @@ TEST(SdpLrs, TheExactLineSearchMinimisesTheQuarticOnTheStep) {
     SdpBlockStructure::free(R0);
 }
 
+TEST(SdpLrs, AStepAlongWhichTheGradientDidNotChangeMakesNoLbfgsPair) {
+    // A MAX-CUT-class model, whose stored pairs enter the next direction. With <s, y> = 0 the
+    // pair's rho would be infinite and the direction NaN: it is not kept. A pair with curvature
+    // is kept and counted.
+    LrsRun a(denseBlock(4, 4));
+    TvxSdpLrs& s = a.solver();
+    ASSERT_EQ(s.problemClass, kSdpClassMaxCut);
+    ASSERT_EQ(s.initialize(), 0);
+    randomFactor(s, s.gradient, 3);
+    randomFactor(s, s.direction, 4);
+    s.factorCopy(s.gradient, s.gradientChange);
+    s.lbfgsUpdate(s.gradient, 0.5, s.direction);
+    EXPECT_EQ(s.lbfgsCount, 1);
+    EXPECT_EQ(s.lbfgsPairs[0].rho, 0.0);
+    s.factorCopy(s.gradient, s.gradientChange);
+    s.factorAxpy(1.0, s.direction, s.gradient);  // y = D, s = D / 2
+    s.lbfgsUpdate(s.gradient, 0.5, s.direction);
+    EXPECT_EQ(s.lbfgsCount, 2);
+    const double dd = s.factorDot(s.direction, s.direction);
+    EXPECT_NEAR(s.lbfgsPairs[0].rho, 2.0 / dd, 1e-12 / dd);
+
+    // Where this came from: S1 with its rows scaled by 1.5e-5 (min 2 x12 s.t. 1.5e-5 x11 =
+    // 1.5e-5, 1.5e-5 x22 = 1.5e-5, optimum -2) under a gap tolerance of 1e-7 took a step
+    // along a NaN direction, and the rank adaptation then wrote outside its arrays.
+    constexpr double kScale = 1.5e-5;
+    SdpProblem scaled;
+    scaled.blocks = {{true, 2}};
+    scaled.cost = {{0, 1, 2, 1.0}};
+    scaled.constraints = {{{0, 1, 1, kScale}}, {{0, 2, 2, kScale}}};
+    scaled.rhs = {kScale, kScale};
+    LrsRun b(scaled, 6, [](SdpRun& run) {
+        run.setReal("Ips/Action/StopConic/GapFeas", 1e-7);
+        run.setInt("Ips/Solver/NumThreads", 1);
+    });
+    TvxSdpLrs& t = b.solver();
+    b.solve();
+    EXPECT_EQ(t.status, 0) << b.run.output();
+    EXPECT_EQ(t.terminationCode, kTermOptimal);
+    EXPECT_NEAR(t.primalObjective, -2.0, 1e-5);
+    EXPECT_NEAR(t.dualObjective, -2.0, 1e-5);
+}
+
 // ---- Rank adaptation ----------------------------------------------------------------------
 
 TEST(SdpLrs, RankAdaptation) {
@@ -386,6 +429,30 @@ TEST(SdpLrs, RankAdaptation) {
             EXPECT_NEAR(std::sqrt(sum), 1.0 / d, 1e-15);
         }
     }
+}
+
+TEST(SdpLrs, AFactorWithANaNKeepsItsRankAndColumns) {
+    // The pivoted QR refuses the factor: nothing is rotated, trimmed or widened (the pass's
+    // measures then report the breakdown).
+    LrsRun a(denseBlock(10, 18));
+    TvxSdpLrs& s = a.solver();
+    ASSERT_EQ(s.initialize(), 0);
+    const int32_t d = 10, rank = 6;
+    double* R = s.factor.blocks[1].data;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int32_t q = 0; q < rank * d; ++q) R[q] = unit(random);
+    R[17] = std::nan("");
+    s.currentRank[1] = rank;
+    const std::vector<double> before(R, R + int64_t(s.rankBound[1]) * d);
+    EXPECT_EQ(s.updateBlockRank(R, 1), 0);
+    EXPECT_EQ(s.currentRank[1], rank);
+    for (size_t q = 0; q < before.size(); ++q) {
+        if (q != 17) {
+            EXPECT_EQ(R[q], before[q]) << q;
+        }
+    }
+    EXPECT_TRUE(std::isnan(R[17]));
 }
 
 // ---- The outer loop ----------------------------------------------------------------------
@@ -453,27 +520,74 @@ TEST(SdpLrs, AnInterruptionBetweenPassesEndsTheRunWithItsCode) {
     }
 }
 
+namespace {
+
+// The MAX-CUT relaxation of the 5-cycle with weights of 1e6: min <-1e6 L / 4, X> s.t.
+// diag(X) = 1, optimum -1e6 (25 + 5 sqrt 5) / 8. Costs this large get the loose inner solves,
+// and from pass 40 on the gap stays near 4e-7 while the multipliers creep, so the merit moves
+// at every pass; a gap tolerance of 1e-8 is then met by no pass.
+constexpr int32_t kCycleOrder = 5;
+constexpr double kCycleWeight = 1e6;
+constexpr double kCycleGapTolerance = 1e-8;
+const double kCycleOptimum = -kCycleWeight * (25.0 + 5.0 * std::sqrt(5.0)) / 8.0;
+
+SdpProblem weightedCycle() {
+    SdpProblem p;
+    p.blocks = {{true, kCycleOrder}};
+    for (int32_t i = 1; i <= kCycleOrder; ++i) {
+        const int32_t j = i % kCycleOrder + 1;
+        p.cost.push_back({0, i, i, -0.5 * kCycleWeight});
+        p.cost.push_back({0, std::min(i, j), std::max(i, j), 0.25 * kCycleWeight});
+        p.constraints.push_back({{0, i, i, 1.0}});
+        p.rhs.push_back(1.0);
+    }
+    return p;
+}
+
+void cycleSettings(SdpRun& run) {
+    run.setReal("Ips/Action/StopConic/GapFeas", kCycleGapTolerance);
+    run.setInt("Ips/Solver/NumThreads", 1);
+}
+
+}  // namespace
+
 TEST(SdpLrs, TheHundredthPassEndsTheRunAtTheIterationLimit) {
-    // min X22 s.t. X11 = -1, primal infeasible, with the certificate test's tolerance at 0
-    // and tolerances no pass can meet: each inner solve takes the factor to 0 in a few steps
-    // and the multiplier grows by the penalty, so the merit moves at every pass. The run ends
-    // at pass 100, neither earlier nor later, and not as optimal.
-    SdpProblem infeasible;
-    infeasible.blocks = {{true, 2}};
-    infeasible.cost = {{0, 2, 2, 1.0}};
-    infeasible.constraints = {{{0, 1, 1, 1.0}}};
-    infeasible.rhs = {-1.0};
-    LrsRun a(infeasible, 6, [](SdpRun& run) {
-        run.setReal("Ips/Action/StopConic/GapFeas", 1e-300);
-        run.setReal("Ips/Action/StopConic/PrimFeas", 1e-300);
-    });
+    // The run ends at pass 100, at the iteration limit and not as optimal: its best point lies
+    // within 1e-4 of the optimum (what an end at looser tolerances would call optimal), but not
+    // within the tolerance in force.
+    LrsRun a(weightedCycle(), 6, cycleSettings);
     TvxSdpLrs& s = a.solver();
-    s.sdpParams.infeasTol = 0.0;  // the certificate test never declares infeasibility
     a.solve();
     EXPECT_EQ(s.terminationCode, kTermIterationLimit) << a.run.output();
     EXPECT_EQ(s.iterations, 100);
     EXPECT_NE(s.resultClass, ENM_SOL_STATUS_OPTIMAL);
     EXPECT_TRUE(contains(a.run.output(), "Maximum iterations reached. \n"));
+    const double scale = std::fabs(kCycleOptimum);
+    EXPECT_NEAR(s.primalObjective, kCycleOptimum, 1e-4 * scale);
+    EXPECT_NEAR(s.dualObjective, kCycleOptimum, 1e-4 * scale);
+    EXPECT_GT(std::fabs(s.primalObjective - s.dualObjective), kCycleGapTolerance * scale);
+    for (int32_t i = 0; i < kCycleOrder; ++i) EXPECT_NEAR(s.X.blocks[1].data[i * kCycleOrder + i], 1.0, 1e-4) << i;
+}
+
+TEST(SdpLrs, AfterTheHundredthPassTheInteriorPointSolvesTheModelAfresh) {
+    // The same model through the driver, which switches it to the low-rank solver by its
+    // structure: after pass 100 the interior-point solver is made anew and solves the model
+    // from its own start at the tolerance in force; the iterations of both runs are counted.
+    SdpRun run(weightedCycle().build(), 6);
+    cycleSettings(run);
+    EXPECT_EQ(run.run.driver->solve(), 0);
+    const std::string out = run.output();
+    EXPECT_TRUE(contains(out, "Maximum iterations reached. \n")) << out;
+    EXPECT_TRUE(contains(out, "The first-order run ended without meeting the tolerances; solving with the "
+                              "interior-point method.\n"));
+    TvxIpsBase* solver = run.run.driver->solver();
+    ASSERT_NE(dynamic_cast<TvxSdpIps*>(solver), nullptr);
+    EXPECT_EQ(run.run.driver->terminationCode(), kTermOptimal) << out;
+    EXPECT_EQ(solver->resultClass, ENM_SOL_STATUS_OPTIMAL);
+    EXPECT_GT(run.run.driver->iterationCount(), 100);
+    auto& sdp = dynamic_cast<TvxSdpBase&>(*solver);
+    EXPECT_NEAR(sdp.primalObjective, kCycleOptimum, 1e-7 * std::fabs(kCycleOptimum));
+    EXPECT_LE(std::fabs(sdp.primalObjective - sdp.dualObjective), kCycleGapTolerance * std::fabs(kCycleOptimum));
 }
 
 TEST(SdpLrs, ASwitchedRunOutOfTimeEndsWithoutTheHandOver) {

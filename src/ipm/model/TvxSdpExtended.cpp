@@ -26,7 +26,7 @@ bool SdpExtendedSchur::fits(int32_t m, const SdpBlockStructure& shape) {
     return m > 0 && m <= kSdpExtendedMaxOrder && double(m) * work <= kSdpExtendedWorkLimit;
 }
 
-bool SdpExtendedSchur::prepare(int32_t m, const SdpBlockStructure& shape) {
+bool SdpExtendedSchur::prepare(int32_t m, SdpConstraintBlock* const* lists, const SdpBlockStructure& shape) {
     try {
         m_ = m;
         const int32_t blocks = shape.blockCount;
@@ -53,6 +53,8 @@ bool SdpExtendedSchur::prepare(int32_t m, const SdpBlockStructure& shape) {
         x_.assign(size_t(m) + 1, Real(0));
         r_.assign(size_t(m) + 1, Real(0));
         out_.assign(size_t(m) + 1, Real(0));
+        compact_.assign(size_t(m), Real(0));
+        chooseIndependent(lists);
     } catch (const std::bad_alloc&) {
         m_ = 0;
         return false;
@@ -147,16 +149,59 @@ void SdpExtendedSchur::applyOperator(SdpConstraintBlock* const* lists, const Sdp
     constraintApply(lists, product_, out);
 }
 
-bool SdpExtendedSchur::factor(SdpConstraintBlock* const* lists, const SdpBlockStructure& Zi,
-                              const SdpBlockStructure& X) {
+void SdpExtendedSchur::chooseIndependent(SdpConstraintBlock* const* lists) {
     const int64_t m = m_;
-    if (m < 1) return false;
-    // Column j is the operator applied to the j-th unit vector.
+    // S := the Gram matrix, column j = A(A_j), scaled to a unit diagonal (a constraint
+    // without entries keeps a zero row and is never chosen). The scale need not be exact: any
+    // positive diagonal scaling keeps the dependences.
+    std::vector<Real> S(size_t(m * m), Real(0));
     for (int64_t j = 1; j <= m; ++j) {
         std::fill(x_.begin(), x_.end(), Real(0));
         x_[size_t(j)] = Real(1);
+        adjoint(lists, x_.data());
+        constraintApply(lists, adjoint_, out_.data());
+        for (int64_t i = 1; i <= m; ++i) S[size_t((j - 1) * m + (i - 1))] = out_[size_t(i)];
+    }
+    std::vector<Real> scale(size_t(m), Real(0));
+    for (int64_t i = 0; i < m; ++i) {
+        const double d = double(S[size_t(i * m + i)]);
+        if (d > 0.0) scale[size_t(i)] = Real(1.0 / std::sqrt(d));
+    }
+    for (int64_t j = 0; j < m; ++j)
+        for (int64_t i = 0; i < m; ++i) S[size_t(j * m + i)] *= scale[size_t(i)] * scale[size_t(j)];
+    // Symmetric elimination with the largest remaining diagonal as pivot: that diagonal is
+    // the squared sine of the angle between a constraint and the span of those chosen.
+    std::vector<char> chosen(size_t(m), 0);
+    kept_.clear();
+    for (;;) {
+        int64_t p = -1;
+        for (int64_t i = 0; i < m; ++i)
+            if (!chosen[size_t(i)] && (p < 0 || S[size_t(i * m + i)] > S[size_t(p * m + p)])) p = i;
+        if (p < 0 || !(S[size_t(p * m + p)] > Real(kSdpExtendedDependenceTol))) break;
+        chosen[size_t(p)] = 1;
+        kept_.push_back(int32_t(p + 1));
+        const Real pivot = S[size_t(p * m + p)];
+        for (int64_t j = 0; j < m; ++j) {
+            if (chosen[size_t(j)]) continue;
+            const Real f = S[size_t(p * m + j)] / pivot;
+            if (f == Real(0)) continue;
+            for (int64_t i = 0; i < m; ++i)
+                if (!chosen[size_t(i)]) S[size_t(j * m + i)] -= f * S[size_t(p * m + i)];
+        }
+    }
+    std::sort(kept_.begin(), kept_.end());
+}
+
+bool SdpExtendedSchur::factor(SdpConstraintBlock* const* lists, const SdpBlockStructure& Zi,
+                              const SdpBlockStructure& X) {
+    const int64_t m = int64_t(kept_.size());
+    if (m < 1) return false;
+    // Column j is the operator applied to the j-th kept unit vector, read on the kept rows.
+    for (int64_t j = 0; j < m; ++j) {
+        std::fill(x_.begin(), x_.end(), Real(0));
+        x_[size_t(kept_[size_t(j)])] = Real(1);
         applyOperator(lists, Zi, X, x_.data(), out_.data());
-        for (int64_t i = 1; i <= m; ++i) lu_[size_t((i - 1) * m + (j - 1))] = out_[size_t(i)];
+        for (int64_t i = 0; i < m; ++i) lu_[size_t(i * m + j)] = out_[size_t(kept_[size_t(i)])];
     }
     for (int64_t k = 0; k < m; ++k) {
         int64_t pivot = k;
@@ -177,9 +222,8 @@ bool SdpExtendedSchur::factor(SdpConstraintBlock* const* lists, const SdpBlockSt
     return true;
 }
 
-void SdpExtendedSchur::luSolve(Real* x) const {
-    const int64_t m = m_;
-    Real* v = x + 1;
+void SdpExtendedSchur::luSolve(Real* v) const {
+    const int64_t m = int64_t(kept_.size());
     for (int64_t k = 0; k < m; ++k) std::swap(v[k], v[pivots_[size_t(k)]]);
     for (int64_t i = 1; i < m; ++i) {
         Real sum = v[i];
@@ -195,13 +239,16 @@ void SdpExtendedSchur::luSolve(Real* x) const {
 
 void SdpExtendedSchur::solve(SdpConstraintBlock* const* lists, const SdpBlockStructure& Zi,
                              const SdpBlockStructure& X, const double* r, double* dy) {
-    for (int32_t i = 1; i <= m_; ++i) x_[size_t(i)] = r[i];
-    luSolve(x_.data());
+    const size_t kept = kept_.size();
+    for (size_t q = 0; q < kept; ++q) compact_[q] = Real(r[kept_[q]]);
+    luSolve(compact_.data());
+    std::fill(x_.begin(), x_.end(), Real(0));
+    for (size_t q = 0; q < kept; ++q) x_[size_t(kept_[q])] = compact_[q];
     for (int32_t step = 0; step < 2; ++step) {
         applyOperator(lists, Zi, X, x_.data(), out_.data());
-        for (int32_t i = 1; i <= m_; ++i) r_[size_t(i)] = Real(r[i]) - out_[size_t(i)];
-        luSolve(r_.data());
-        for (int32_t i = 1; i <= m_; ++i) x_[size_t(i)] += r_[size_t(i)];
+        for (size_t q = 0; q < kept; ++q) compact_[q] = Real(r[kept_[q]]) - out_[size_t(kept_[q])];
+        luSolve(compact_.data());
+        for (size_t q = 0; q < kept; ++q) x_[size_t(kept_[q])] += compact_[q];
     }
     for (int32_t i = 1; i <= m_; ++i) dy[i] = double(x_[size_t(i)]);
 }

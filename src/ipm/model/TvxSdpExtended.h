@@ -24,16 +24,28 @@ public:
     // per dense block, n per diagonal one) at most kSdpExtendedWorkLimit.
     static bool fits(int32_t m, const SdpBlockStructure& shape);
 
-    // Sizes the work for m constraints and the block layout of `shape` (once per run). False
-    // when memory is short (nothing usable then).
-    bool prepare(int32_t m, const SdpBlockStructure& shape);
+    // Sizes the work for the m constraints in `lists` and the block layout of `shape`, and
+    // chooses the constraints the system is solved on (once per run). False when memory is
+    // short (nothing usable then).
+    bool prepare(int32_t m, SdpConstraintBlock* const* lists, const SdpBlockStructure& shape);
 
-    // O := (A(Zi A_j X))_j in extended precision, factorised by LU with partial pivoting. False
-    // when a pivot is zero (O unusable this iteration).
+    // The constraints the system is solved on (1-based numbers, increasing): a largest set
+    // of linearly independent constraint matrices. Every other A_i lies in their span to
+    // within kSdpExtendedDependenceTol (squared sine of its angle to the span), so O is
+    // singular in its row and column whatever X and Zi are: double precision drops such a
+    // pivot, an exact factor of O would resolve it from rounding and send y along the
+    // kernel of A' by orders of magnitude, where the double residuals lose it.
+    const std::vector<int32_t>& kept() const { return kept_; }
+
+    // O := (A_i(Zi A_j X)) over the kept i and j in extended precision, factorised by LU with
+    // partial pivoting. False when a pivot is zero or no constraint is kept (O unusable this
+    // iteration).
     bool factor(SdpConstraintBlock* const* lists, const SdpBlockStructure& Zi, const SdpBlockStructure& X);
 
-    // dy := O^-1 r (1-based, m entries), with two refinement steps against the operator
-    // A(Zi A'(.) X) evaluated in extended precision. Needs a successful factor().
+    // dy := O^-1 r (1-based, m entries) on the kept constraints, 0 on the others, with two
+    // refinement steps against the operator A(Zi A'(.) X) evaluated in extended precision.
+    // The equations of the others are combinations of the kept ones (for a consistent r:
+    // r = b - A(T) with b in the range of A). Needs a successful factor().
     void solve(SdpConstraintBlock* const* lists, const SdpBlockStructure& Zi, const SdpBlockStructure& X,
                const double* r, double* dy);
 
@@ -62,22 +74,30 @@ private:
     void rightMultiply(int32_t k, const Real* S, const SdpBlockStructure& X, Real* T) const;
     // out := A(T) for the block matrix held in `blocks`.
     void constraintApply(SdpConstraintBlock* const* lists, const std::vector<Real>& blocks, Real* out) const;
-    // x := O^-1 x with the LU factor.
-    void luSolve(Real* x) const;
+    // v := O^-1 v with the LU factor (v by kept position, from 0).
+    void luSolve(Real* v) const;
+    // kept_ := a largest independent set of the constraints, by a Cholesky factorisation with
+    // diagonal pivoting of their Gram matrix (<A_i, A_j>) scaled to a unit diagonal.
+    void chooseIndependent(SdpConstraintBlock* const* lists);
 
     int32_t m_ = 0;
     std::vector<int32_t> order_, diagonal_;  // per block (1-based): order, 1 for a diagonal block
     std::vector<int64_t> offset_;            // per block: start of its entries in the buffers
     std::vector<Real> adjoint_, product_, work_;
     std::vector<Real> block_;                // one block's product (the largest block)
-    std::vector<Real> lu_;                   // m x m by rows
+    std::vector<int32_t> kept_;              // the constraints solved on
+    std::vector<Real> lu_;                   // kept x kept by rows
     std::vector<int32_t> pivots_;
     std::vector<Real> x_, r_, out_;          // m + 1 each
+    std::vector<Real> compact_;              // one entry per kept constraint
 };
 
 // The largest m times block work, and the largest m, that the extended path takes on (its
 // O costs m block products and an LU of order m per iteration in software floating point).
 inline constexpr double kSdpExtendedWorkLimit = 1e4;
 inline constexpr int32_t kSdpExtendedMaxOrder = 100;
+// A constraint whose matrix is within an angle of 1e-12 of the span of the others (the squared
+// sine below this) counts as dependent: such a dependence holds to the rounding of double data.
+inline constexpr double kSdpExtendedDependenceTol = 1e-24;
 
 }  // namespace Tarvo

@@ -594,10 +594,13 @@ public:
     // (constraintValues and meritValue moved to R + t D; 1e-10 for a flat quartic).
     double exactLineSearch(double tMax);
     void lbfgsDirection(const SdpBlockStructure& G);
+    // Stores the pair (s, y) = (t D, G - the previous gradient) in the next slot (the
+    // MAX-CUT, BISECTION and unit-trace classes count it for the next direction); a pair with
+    // <s, y> = 0 (a gradient that did not change along the step) is not kept.
     void lbfgsUpdate(const SdpBlockStructure& G, double t, const SdpBlockStructure& D);
     // Re-expresses the factor of dense block j in a rank-revealing form: rotated, trimmed to
     // one column beyond its numerical rank, or widened to the bound with small random
-    // columns. 0.
+    // columns; a factor the pivoted QR refuses (a NaN entry) is left as it is. 0.
     int updateBlockRank(double* factorData, int32_t block);
 
     // ---- Measures and work ----

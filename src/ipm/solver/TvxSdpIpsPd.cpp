@@ -153,7 +153,8 @@ int PrimalDualRun::run() {
     s_.saveBestIterate(s_.X, s_.Z, s_.y, 1.0, 0.0);
     // Start 7.
     if (const int code = s_.setUpSchurSystem(schur_, m_)) ipsFatal(kTvxSdpIpsUnit, __LINE__, code);
-    extendedFits_ = !schur_.sparse && SdpExtendedSchur::fits(m_, s_.X) && extended_.prepare(m_, s_.X);
+    extendedFits_ =
+        !schur_.sparse && SdpExtendedSchur::fits(m_, s_.X) && extended_.prepare(m_, s_.constraintLists, s_.X);
     s_.printIterationHeader();
     printLine();
     while (iteration()) {

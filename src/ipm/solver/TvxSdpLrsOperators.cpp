@@ -435,7 +435,10 @@ void TvxSdpLrs::lbfgsUpdate(const SdpBlockStructure& G, double t, const SdpBlock
     const bool structured = problemClass == kSdpClassMaxCut || problemClass == kSdpClassBisection ||
                             problemClass == kSdpClassUnitTrace;
     if (!structured && !(factorNorm(lastStep) > 1e-10)) return;
-    pair.rho = 1.0 / factorDot(lastStep, gradientChange);
+    // An infinite rho would turn the next direction into NaN.
+    const double rho = 1.0 / factorDot(lastStep, gradientChange);
+    if (!std::isfinite(rho)) return;
+    pair.rho = rho;
     factorCopy(lastStep, pair.s);
     factorCopy(gradientChange, pair.y);
     if (structured && pair.rho > 1e-10) ++lbfgsCount;
@@ -455,7 +458,8 @@ int TvxSdpLrs::minimizeAugmentedLagrangian(int32_t limit, double gradTol, double
         const double h = meritValue;
         if (lbfgsMemory > 0 && lbfgsCount > 1) lbfgsDirection(gradient);
         factorCopy(gradient, gradientChange);
-        if (lbfgsMemory == 0 || lbfgsCount == 1 || factorDot(gradient, direction) > -1e-8) {
+        // Not a descent direction (also one that is not finite): the steepest descent.
+        if (lbfgsMemory == 0 || lbfgsCount == 1 || !(factorDot(gradient, direction) <= -1e-8)) {
             factorCopy(gradient, direction);
             scaleFactorMatrix(direction, -1.0);
         }
@@ -496,7 +500,9 @@ int TvxSdpLrs::updateBlockRank(double* R, int32_t block) {
     }
     for (int32_t i = 0; i < d; ++i)
         for (int32_t l = 0; l < r; ++l) T[size_t(i) * r + l] = R[int64_t(l) * d + i];
-    (void)lapack::geqp3(r, d, T.data(), r, pivot.data(), tau.data(), work.data(), 3 * d + 1);
+    // Refused (a NaN in the factor): no pivots, so the block stays as it is and
+    // the measures of the pass report the breakdown.
+    if (lapack::geqp3(r, d, T.data(), r, pivot.data(), tau.data(), work.data(), 3 * d + 1) != 0) return 0;
     for (int32_t i = 0; i < d; ++i)
         for (int32_t l = i + 1; l < r; ++l) T[size_t(i) * r + l] = 0.0;
     double total = 0.0;
