@@ -18,10 +18,9 @@ class IpsAnswerCheck {
 public:
     virtual ~IpsAnswerCheck() = default;
     // Whether the column values (one per handed column) and row duals (one per handed row)
-    // meet the check's measures within the tolerances given; `describe`, when not null,
-    // receives the figures ("primal infeasibility ...").
-    virtual bool passes(const double* columns, const double* rowDuals, double primalTolerance, double dualTolerance,
-                        double gapTolerance, std::string* describe) const = 0;
+    // pass, with room left for the restore that follows; `describe`, when not null, receives
+    // the figures ("primal infeasibility ...").
+    virtual bool passes(const double* columns, const double* rowDuals, std::string* describe) const = 0;
 };
 
 struct IpsRunView {

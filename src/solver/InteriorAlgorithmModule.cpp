@@ -24,28 +24,35 @@ constexpr const char* kInteriorAlgorithmUnit = "src/Solver/InteriorAlgorithm";
 constexpr int kBadMethodLine = 266;
 constexpr int kDriverAllocationLine = 289;
 
-// The measures of the final check of an OPTIMAL result (SolutionCheck) on the problem the
-// interior point is handed, for its stop test: the run calls a point optimal only where they
-// meet its own tolerances, so that what it reports is what the solve accepts, with the room
-// its tolerances leave below the check's for the restore of presolve and scaling.
+// The final check of an OPTIMAL result (SolutionCheck) on the problem the interior point is
+// handed, for its stop test: the run calls a point optimal only where the check holds within
+// a tenth of its tolerances, the rest left for the restore of presolve and scaling, which can
+// raise a row's miss by the row's scale.
 class HandedProblemCheck : public IpsAnswerCheck {
 public:
     HandedProblemCheck(const ProblemData& problem, const ParameterTable& params)
-        : problem_(problem), scratch_(makeSlackBasisResult(problem, params)) {}
+        : problem_(problem), scratch_(makeSlackBasisResult(problem, params)) {
+        const double primal = params.spxReal(SpxReal::PrimalTolerance).value;
+        const double dual = params.spxReal(SpxReal::DualTolerance).value;
+        primalTolerance_ = kRestoreRoom * primal;
+        dualTolerance_ = kRestoreRoom * dual;
+        gapTolerance_ = kRestoreRoom * std::max(primal, dual);
+    }
 
-    bool passes(const double* columns, const double* rowDuals, double primalTolerance, double dualTolerance,
-                double gapTolerance, std::string* describe) const override {
+    bool passes(const double* columns, const double* rowDuals, std::string* describe) const override {
         const size_t n = size_t(problem_.numColumns()), m = size_t(problem_.numRows());
         std::copy(columns, columns + n, scratch_->primal.begin());
         std::copy(rowDuals, rowDuals + m, scratch_->dual.begin() + std::ptrdiff_t(n));
         const SolutionCheck check = checkSolution(problem_, *scratch_);
         if (describe) *describe = check.describe();
-        return check.within(primalTolerance, dualTolerance, gapTolerance);
+        return check.within(primalTolerance_, dualTolerance_, gapTolerance_);
     }
 
 private:
+    static constexpr double kRestoreRoom = 0.1;
     const ProblemData& problem_;
     std::unique_ptr<ModelResult> scratch_;  // the point measured, in the result's layout
+    double primalTolerance_ = 0.0, dualTolerance_ = 0.0, gapTolerance_ = 0.0;
 };
 
 // The framework's driver in storage of the framework's aligned allocator.

@@ -569,13 +569,11 @@ TEST(IpsStopQuadratic, SelfDualInfeasibilityOnTheRatio) {
 struct RecordingAnswerCheck : IpsAnswerCheck {
     bool answer = true;
     mutable int calls = 0;
-    mutable std::vector<double> columns, rowDuals, tolerances;
-    bool passes(const double* x, const double* y, double primal, double dual, double gap,
-                std::string* describe) const override {
+    mutable std::vector<double> columns, rowDuals;
+    bool passes(const double* x, const double* y, std::string* describe) const override {
         ++calls;
         columns.assign(x, x + 4);
         rowDuals.assign(y, y + 2);
-        tolerances = {primal, dual, gap};
         if (describe) *describe = "primal infeasibility 1.0e-05 (Row [r0])";
         return answer;
     }
@@ -608,7 +606,6 @@ TEST(IpsStopQuadratic, OptimalOnlyWhereTheOuterCheckHolds) {
         EXPECT_EQ(decide(), 0);
         EXPECT_EQ(run.it()->tag, 1);
         ASSERT_EQ(check.calls, 1);
-        EXPECT_EQ(check.tolerances, (std::vector<double>{1e-8, 1e-8, 1e-8}));
         // The point as the problem was handed: x and y of the iterate, divided by tau.
         EXPECT_EQ(check.columns, (std::vector<double>{1 / tau, 2 / tau, 3 / tau, 4 / tau}));
         EXPECT_EQ(check.rowDuals, (std::vector<double>{5 / tau, 6 / tau}));

@@ -119,41 +119,39 @@ TEST(IpsUpdate, EqualStepsAndCandidateChoice) {
     EXPECT_DOUBLE_EQ(run.trial->info<TvxIpsIterateInfoMu>(kInfoMu)->mu, std::min(mus[0], mus[1]));
 }
 
-// A quadratic model min ½ q x0² over x0 + x1 = 2, x >= 0, at x = z = (1, 1), y = 0, with a
-// direction set by hand: dx = (2, -2) keeps the row, x1 blocks the primal step at 1/2, z0
-// the dual step at 1 (dz = (-1, -1/4)). The separate steps move x0 twice as far as the
-// common one, and q x0 with it into the dual residual.
+// A quadratic model min ½ q x0² over x0 + x1 = b, x >= 0, at z = (1, 1), y = 0, with the
+// direction dx = (a, -a), dy and dz = Q dx - r_d - Aᵀdy (the dual rows of the Newton system,
+// r_d = z - Q x): the dual residual after steps (P, D) is (1 - D) r_d + (D - P) Q dx, and the
+// longer step moves x0 and z0 apart by q a times their difference.
 struct QuadraticStepRun : LoadedRun<FakeQuadratic> {
     std::vector<double> q;
     TvxIpsDirectHolder* directs = nullptr;
     TvxIpsActionHolder* updates = nullptr;
-    IterateOwner *point = nullptr, *scratch = nullptr, *trial = nullptr;
+    IterateOwner *point = nullptr, *trial = nullptr;
     TvxIpsDirect* d = nullptr;
 
-    explicit QuadraticStepRun(double q0) : LoadedRun(0x14), q{q0, 0.0} {
-        data = {2, 1, 0, 2, 0, {0, 0}, {2}, {}, {}, {}, {1, 1}};
+    QuadraticStepRun(double q0, std::vector<double> x, double a, double dy) : LoadedRun(0x14), q{q0, 0.0} {
+        data = {2, 1, 0, 2, 0, {0, 0}, {x[0] + x[1]}, {}, {}, {}, {1, 1}};
         install();
         model->qDiagonal = q.data();
         ctx.solver = &solver;
         solver.statHolder->kind = 0;
         EXPECT_EQ(createIpsDirectHolder(&directs, &ctx), 0);
         point = new IterateOwner(&ctx);
-        scratch = new IterateOwner(&ctx);
         trial = new IterateOwner(&ctx);
-        point->set({1, 1}, {1, 1}, {0});
+        point->set(x, {1, 1}, {0});
         solver.stat()->currentIterate = point->it;
-        solver.stat()->scratchIterate = scratch->it;
         EXPECT_EQ(createIpsUpdateHolder(&updates, &ctx), 0);
         d = directs->direct(kDirectNewton);
         EXPECT_EQ(d->allocateVectors(&ctx), 0);
-        d->dx[0] = 2, d->dx[1] = -2, d->dz[0] = -1, d->dz[1] = -0.25, d->dy[0] = 0;
+        d->dx[0] = a, d->dx[1] = -a, d->dy[0] = dy;
+        for (int j = 0; j < 2; ++j) d->dz[j] = q[j] * d->dx[j] - (1.0 - q[j] * x[j]) - dy;
     }
     ~QuadraticStepRun() {
         freeIpsActionHolder(&updates, &ctx);
         freeIpsDirectHolder(&directs, &ctx);
-        solver.stat()->currentIterate = solver.stat()->scratchIterate = nullptr;
+        solver.stat()->currentIterate = nullptr;
         delete point;
-        delete scratch;
         delete trial;
         model->qDiagonal = nullptr;
     }
@@ -167,27 +165,45 @@ struct QuadraticStepRun : LoadedRun<FakeQuadratic> {
         EXPECT_EQ(flag, 1);
         return {d->stepX, d->stepZ};
     }
+    double dualResidual(IterateOwner* o) { return o->info<TvxIpsIterateInfoConsResids>(kInfoConsResids)->dualResidualNormInf; }
 };
 
-TEST(IpsUpdate, QuadraticModelTakesTheCommonStepWhereQSpoilsTheDualResidual) {
-    {   // q = 0: the separate steps leave (1 - 0.99, 1 - 0.25) of the residual (0, 1), less
-        // than the common step's: they stay.
-        QuadraticStepRun run(0.0);
+TEST(IpsUpdate, QuadraticModelShortensTheLongerStepWhereQSpoilsTheDualResidual) {
+    struct Case {
+        double q;
+        std::vector<double> x;
+        double a, dy;
+        bool primalLonger, shortened;
+    } cases[] = {
+        // x1 blocks the primal step at 1/4, z1 the dual one at 1: the dual step is the longer.
+        {0.0, {1, 1}, 4.0, 0.0, false, false},  // no Q: the separate steps stay
+        {100.0, {1, 1}, 4.0, 0.0, false, true},
+        // z blocks the dual step at 1/4, x1 the primal one at 2: the primal step is the longer.
+        {0.0, {1, 10}, 5.0, 3.0, true, false},
+        {100.0, {1, 10}, 5.0, 3.0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.q);
+        SCOPED_TRACE(c.primalLonger ? "primal longer" : "dual longer");
+        QuadraticStepRun run(c.q, c.x, c.a, c.dy);
+        double p = 0, d = 0;
+        ASSERT_EQ(computeStepLengths(nullptr, &run.ctx, run.point->it, run.d, &p, &d, 0.9, 0.99995), 0);
+        ASSERT_EQ(p > d, c.primalLonger);
+        const double before = run.dualResidual(run.point);
         const auto [primal, dual] = run.steps();
-        EXPECT_LT(primal, 0.5);
-        EXPECT_GT(primal, 0.45);
-        EXPECT_GT(dual, 0.9);
-        EXPECT_NEAR(run.trial->it->x[0], 1 + 2 * primal, 1e-15);
-        EXPECT_NEAR(run.trial->it->z[0], 1 - dual, 1e-15);
-    }
-    {   // q = 100: x0 near 2 after the primal step turns the residual -q x0 + z0 from -99 to
-        // about -200, twice what the common step leaves (1 - 1/2) 99: both take the primal one.
-        QuadraticStepRun run(100.0);
-        const auto [primal, dual] = run.steps();
-        EXPECT_EQ(primal, dual);
-        EXPECT_GT(primal, 0.45);
-        EXPECT_LT(primal, 0.5);
-        EXPECT_NEAR(run.trial->it->z[0], 1 - primal, 1e-15);
+        const double shorter = std::min(p, d);
+        EXPECT_DOUBLE_EQ(std::min(primal, dual), shorter);
+        const double longer = c.primalLonger ? primal : dual;
+        if (c.shortened) {
+            // As far as keeps the residual within twice the common step's, (1 - m) r_d.
+            EXPECT_LT(longer, std::max(p, d));
+            EXPECT_GT(longer, shorter);
+            EXPECT_NEAR(run.dualResidual(run.trial), 2 * (1 - shorter) * before, 1e-9 * before);
+        } else {
+            EXPECT_DOUBLE_EQ(longer, std::max(p, d));
+        }
+        EXPECT_NEAR(run.trial->it->x[0], c.x[0] + c.a * primal, 1e-14);
+        EXPECT_NEAR(run.trial->it->z[1], 1 + run.d->dz[1] * dual, 1e-14);
         EXPECT_EQ(isIterateInterior(run.trial->it, &run.ctx), 1);
     }
 }

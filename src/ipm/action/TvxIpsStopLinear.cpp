@@ -397,7 +397,7 @@ int TvxIpsStopQuadratic::answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* it, b
     if (const int code = point->getInfoAs(kInfoOrig, &orig, ctx, &status)) return code;
     if (status != kIpsStatusNormal) return 0;
     std::string figures;
-    *accepted = check->passes(orig->primal, orig->dual, primFeasTol, dualFeasTol, gapFeasTol, &figures);
+    *accepted = check->passes(orig->primal, orig->dual, &figures);
     if (!*accepted && ctx->messenger)
         ctx->messenger->printf(9, 4, "Optimality held back: on the handed problem %s.\n", figures.c_str());
     return 0;

@@ -55,13 +55,14 @@ public:
 private:
     // In a quadratic model x enters the dual residual through Q x: after separate steps P
     // (primal) and D (dual) it is (1 - D) r_d + (P - D) Q dx, after the common step
-    // min(P, D) it is (1 - min(P, D)) r_d. *spoilt when the separate steps would leave more
-    // than twice the common step's residual (measured at the separate-steps point, in the
-    // statistics action's scratch iterate); the primal progress they buy then costs the dual
-    // residual more than it gains, and near the end leaves it stalled above its tolerance
-    // while mu vanishes. The direction's step values are left at P and D. 0, or a code.
-    int separateStepsSpoilDualResidual(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
-                                       double primal, double dual, bool* spoilt);
+    // m = min(P, D) it is (1 - m) r_d. Separate steps buy primal (or dual) progress with a
+    // dual residual that near the end stays stalled above its tolerance while mu vanishes. The
+    // longer of the two steps is shortened, toward m, just as far as keeps every entry of
+    // the dual residual within twice the common step's largest, (1 - m) ||r_d||: the residual
+    // taken to move linearly from the common step's to the separate steps' (r_d + D (Aᵀdy +
+    // dz') - P Q dx) as the longer step grows. 0, or a code.
+    int limitLongerStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, double* primal,
+                        double* dual);
     int updateBoth(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,
                    int32_t* status);
     int lineSearch(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,
