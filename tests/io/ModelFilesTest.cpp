@@ -504,7 +504,8 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
 
 // MPS files keep every name whole, long ones included, and read back to them; a name the form
 // cannot carry (a blank or a control character: the reader splits and ends names there; an
-// empty name) is refused with a message that names it, and nothing is written.
+// empty name; a lone sign; a row named 'MARKER') is refused with a message that names it, and
+// nothing is written.
 TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
     struct Case {
         const char* problem;
@@ -524,6 +525,12 @@ TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
         // read back as another model.
         {"plain", "", "r", "The name of column 0 is empty"},
         {"plain", "x", "", "The name of row 0 is empty"},
+        // A lone sign joins the field after it; a line of the columns whose first row is
+        // 'MARKER' is a marker line. The NAME line and a column's own field take both.
+        {"-", "'MARKER'", "r", nullptr},
+        {"plain", "-", "r", "The column name [-] holds only a sign"},
+        {"plain", "x", "+", "The row name [+] holds only a sign"},
+        {"plain", "x", "'MARKER'", "The row name ['MARKER'] holds the marker keyword"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem + std::string(" / ") + c.column + " / " + c.row);
