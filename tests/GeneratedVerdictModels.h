@@ -1,14 +1,19 @@
 #pragma once
 // Small seeded linear and quadratic models that are infeasible or unbounded by construction,
-// with the certificate the construction leaves (row multipliers, or a point and a ray), and
-// the measures of such certificates on the model's own data, computed here and not by the
-// library. Bounds and sides of +-1e20 are infinite, as the interface reads them.
+// with the certificate the construction leaves (row multipliers, or a point and a ray) in the
+// form the independent certificate checker reads, and convex QPs with Q = LᵀL and a planted
+// optimum (a point and multipliers that meet the optimality conditions) with the measure of
+// answers on the model's own data, computed here and not by the library. Bounds and sides of
+// +-1e20 are infinite, as the interface reads them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "CertificateChecker.h"
+#include "tarvex.h"
 
 namespace verdictmodels {
 
@@ -19,7 +24,8 @@ inline bool finite(double bound) { return std::fabs(bound) < kInf; }
 struct GeneratedModel {
     std::string name;
     bool quadratic = false;
-    bool infeasible = false;  // otherwise unbounded (and feasible)
+    bool infeasible = false;  // unbounded (and feasible) when neither this nor `optimal` is set
+    bool optimal = false;     // a planted optimum
     bool minimize = true;
     int n = 0, m = 0;
     std::vector<double> a;  // dense m x n, row-major
@@ -28,6 +34,10 @@ struct GeneratedModel {
     std::vector<double> q;     // dense n x n, as given (objective cᵀx + ½ xᵀQx); empty for an LP
     // The construction's certificate: multipliers (infeasible), or a point and a ray.
     std::vector<double> multipliers, point, ray;
+    // A planted optimum: the point, the row duals and reduced costs (signs as the interface
+    // reports them for the model's sense) and the objective value in the model's sense.
+    std::vector<double> solution, rowDuals, reducedCosts;
+    double optimum = 0.0;
 
     double at(int i, int j) const { return a[size_t(i) * size_t(n) + size_t(j)]; }
     // The cost and Q of the minimised form.
@@ -50,41 +60,60 @@ struct GeneratedModel {
     }
 };
 
-// ---- Measures of certificates on the model's own data ----------------------------------------
-
-// Farkas margin of row multipliers y: min over the sides of yᵀr less max over the column bounds
-// of (Aᵀy)ᵀx, with y scaled to largest entry 1 and the margin relative to 1 + the largest term;
-// `leak` is the largest entry of y or Aᵀy that meets an infinite side or bound.
-inline double farkasMargin(const GeneratedModel& g, const std::vector<double>& yIn, double& leak) {
-    leak = 0.0;
-    double size = 0.0;
-    for (double v : yIn) size = std::max(size, std::fabs(v));
-    if (yIn.size() != size_t(g.m) || !(size > 0.0)) return -1.0;
-    std::vector<double> y(yIn);
-    for (double& v : y) v /= size;
-    double low = 0.0, high = 0.0, scale = 0.0;
-    auto meet = [&](double coefficient, double bound, double& sum) {
-        if (coefficient == 0.0) return;
-        if (!finite(bound)) {
-            leak = std::max(leak, std::fabs(coefficient));
-            return;
-        }
-        sum += coefficient * bound;
-        scale = std::max(scale, std::fabs(coefficient * bound));
-    };
-    for (int i = 0; i < g.m; ++i) meet(y[i], y[i] > 0 ? g.rowLower[i] : g.rowUpper[i], low);
-    for (int j = 0; j < g.n; ++j) {
-        double w = 0.0;
-        for (int i = 0; i < g.m; ++i) w += g.at(i, j) * y[i];
-        meet(w, w > 0 ? g.colUpper[j] : g.colLower[j], high);
-    }
-    return (low - high) / (1.0 + scale);
+// Loads the model into a handle through the interface (Q's entries of both triangles). 0 or the
+// first failing call's code.
+inline TvxResult loadModel(Tvx_Mdl* model, const GeneratedModel& g) {
+    std::vector<int> starts, rows;
+    std::vector<double> values;
+    g.columnArrays(starts, rows, values);
+    TvxResult code = Tvx_loadModel(model, g.n, g.m, starts.data(), rows.data(), values.data(), g.colLower.data(),
+                                   g.colUpper.data(), g.cost.data(), nullptr, 0.0, g.minimize ? 1 : 0,
+                                   g.rowLower.data(), g.rowUpper.data(), nullptr, nullptr);
+    if (code != 0 || !g.quadratic) return code;
+    std::vector<int> is, js;
+    std::vector<double> qs;
+    for (int i = 0; i < g.n; ++i)
+        for (int j = 0; j < g.n; ++j)
+            if (g.q[size_t(i) * g.n + j] != 0.0) {
+                is.push_back(i);
+                js.push_back(j);
+                qs.push_back(g.q[size_t(i) * g.n + j]);
+            }
+    return Tvx_setQuadraticElements(model, int(is.size()), is.data(), js.data(), qs.data());
 }
 
-inline bool showsInfeasible(const GeneratedModel& g, const std::vector<double>& y) {
-    double leak = 0.0;
-    const double margin = farkasMargin(g, y, leak);
-    return margin > 1e-9 && leak <= 1e-7;
+// ---- Measures on the model's own data ------------------------------------------------------
+
+// The model in the independent checker's form (its minimised form, A and Q by columns).
+inline certcheck::Model checkerModel(const GeneratedModel& g) {
+    certcheck::Model c;
+    c.n = g.n;
+    c.m = g.m;
+    for (int j = 0; j < g.n; ++j) {
+        for (int i = 0; i < g.m; ++i)
+            if (g.at(i, j) != 0.0) {
+                c.rows.push_back(i);
+                c.values.push_back(g.at(i, j));
+            }
+        c.starts.push_back(int(c.rows.size()));
+        c.cost.push_back(g.minCost(j));
+    }
+    c.colLower = g.colLower;
+    c.colUpper = g.colUpper;
+    c.rowLower = g.rowLower;
+    c.rowUpper = g.rowUpper;
+    if (g.quadratic) {
+        c.qStarts.push_back(0);
+        for (int j = 0; j < g.n; ++j) {
+            for (int i = 0; i < g.n; ++i)
+                if (g.minQ(i, j) != 0.0) {
+                    c.qRows.push_back(i);
+                    c.qValues.push_back(g.minQ(i, j));
+                }
+            c.qStarts.push_back(int(c.qRows.size()));
+        }
+    }
+    return c;
 }
 
 // Largest violation of a bound or side by x, relative to 1 + the size of the bound.
@@ -105,34 +134,63 @@ inline double pointViolation(const GeneratedModel& g, const std::vector<double>&
     return worst;
 }
 
-// A ray d: within the recession cone of the bounds and sides, Q d = 0, and the minimised
-// objective falling along it; all on d scaled to largest entry 1.
-inline bool showsRay(const GeneratedModel& g, const std::vector<double>& dIn) {
-    double size = 0.0;
-    for (int j = 0; j < g.n && j < int(dIn.size()); ++j) size = std::max(size, std::fabs(dIn[j]));
-    if (dIn.size() < size_t(g.n) || !(size > 0.0)) return false;
-    std::vector<double> d(dIn.begin(), dIn.begin() + g.n);
-    for (double& v : d) v /= size;
-    const double tol = 1e-7;
+// How far an answer (x, row duals y, reduced costs z, signs as the interface reports them) is
+// from optimal, each figure relative: `primal` as pointViolation; `stationarity` the largest
+// |c + Q x - Aᵀy - z| relative to 1 + the largest |c + Q x|; `dualSign` a multiplier that
+// pushes against an infinite bound or side, on the same scale; `complementarity` a multiplier
+// times the distance to the bound or side it pushes toward, relative to (1 + the largest
+// |c + Q x|)(1 + the largest |x|), fixed columns and equality rows left out.
+struct Shortfall {
+    double primal = 0.0, stationarity = 0.0, dualSign = 0.0, complementarity = 0.0;
+    double worst() const {
+        for (double v : {primal, stationarity, dualSign, complementarity})
+            if (std::isnan(v)) return v;
+        return std::max(std::max(primal, stationarity), std::max(dualSign, complementarity));
+    }
+};
+
+inline Shortfall optimalityShortfall(const GeneratedModel& g, const std::vector<double>& x,
+                                     const std::vector<double>& yIn, const std::vector<double>& zIn) {
+    Shortfall s;
+    if (x.size() < size_t(g.n) || yIn.size() < size_t(g.m) || zIn.size() < size_t(g.n)) {
+        s.primal = 1e300;
+        return s;
+    }
+    s.primal = pointViolation(g, x);
+    const double sense = g.minimize ? 1.0 : -1.0;
+    std::vector<double> y(yIn.begin(), yIn.begin() + g.m), z(zIn.begin(), zIn.begin() + g.n);
+    for (double& v : y) v *= sense;
+    for (double& v : z) v *= sense;
+    std::vector<double> gradient(size_t(g.n)), activity(size_t(g.m), 0.0);
+    double gradientScale = 0.0, valueScale = 0.0;
     for (int j = 0; j < g.n; ++j) {
-        if (finite(g.colLower[j]) && d[j] < -tol) return false;
-        if (finite(g.colUpper[j]) && d[j] > tol) return false;
+        double v = g.minCost(j);
+        if (g.quadratic)
+            for (int k = 0; k < g.n; ++k) v += g.minQ(j, k) * x[k];
+        gradient[j] = v;
+        gradientScale = std::max(gradientScale, std::fabs(v));
+        valueScale = std::max(valueScale, std::fabs(x[j]));
     }
-    for (int i = 0; i < g.m; ++i) {
-        double r = 0.0;
-        for (int j = 0; j < g.n; ++j) r += g.at(i, j) * d[j];
-        if (finite(g.rowLower[i]) && r < -tol) return false;
-        if (finite(g.rowUpper[i]) && r > tol) return false;
+    gradientScale += 1.0;
+    valueScale += 1.0;
+    for (int i = 0; i < g.m; ++i)
+        for (int j = 0; j < g.n; ++j) activity[i] += g.at(i, j) * x[j];
+    // A multiplier d on an entry at value v with sides [lo, hi]: d > 0 pushes toward lo.
+    auto judge = [&](double d, double v, double lo, double hi) {
+        if (lo == hi || d == 0.0) return;
+        const double side = d > 0.0 ? lo : hi;
+        if (!finite(side)) s.dualSign = std::max(s.dualSign, std::fabs(d) / gradientScale);
+        else s.complementarity = std::max(s.complementarity, std::fabs(d) * std::fabs(v - side) / (gradientScale * valueScale));
+    };
+    for (int j = 0; j < g.n; ++j) {
+        double r = gradient[j] - z[j];
+        for (int i = 0; i < g.m; ++i) r -= g.at(i, j) * y[i];
+        s.stationarity = std::max(s.stationarity, std::fabs(r) / gradientScale);
+        if (std::isnan(r)) s.stationarity = r;
+        judge(z[j], x[j], g.colLower[j], g.colUpper[j]);
     }
-    if (g.quadratic)
-        for (int i = 0; i < g.n; ++i) {
-            double qd = 0.0;
-            for (int j = 0; j < g.n; ++j) qd += g.minQ(i, j) * d[j];
-            if (std::fabs(qd) > tol) return false;
-        }
-    double slope = 0.0;
-    for (int j = 0; j < g.n; ++j) slope += g.minCost(j) * d[j];
-    return slope < -1e-7;
+    for (int i = 0; i < g.m; ++i) judge(y[i], activity[i], g.rowLower[i], g.rowUpper[i]);
+    return s;
 }
 
 // ---- The generator -------------------------------------------------------------------------
@@ -346,6 +404,202 @@ inline GeneratedModel makeUnbounded(uint32_t seed, bool quadratic) {
     g.point = xbar;
     g.ray = d;
     g.name = std::string(quadratic ? "qp" : "lp") + "-unbounded-" + std::to_string(seed);
+    return g;
+}
+
+// Optimal: a convex QP with Q = LᵀL (L with fewer rows than columns at times: Q singular)
+// and a planted optimum. The point x*, the row multipliers y* and the reduced costs z* come
+// first, with statuses that make them complementary: a column at a bound with the sign its
+// bound needs (now and then 0, a degenerate one), between its bounds, free or fixed; a row at
+// a side likewise, inside its sides with 0, or an equality with either sign. Then
+// c = Aᵀy* + z* - Q x*, so x* meets the optimality conditions of the convex model, and the
+// optimum is cᵀx* + ½ x*ᵀQx*. About one model in five is of a hundred columns or so, the rest
+// are small; about two in five are badly scaled: columns of A and L scaled by factors over
+// three orders of magnitude and multipliers over three more.
+inline GeneratedModel makeOptimal(uint32_t seed) {
+    detail::Draw draw(seed);
+    GeneratedModel g;
+    g.quadratic = true;
+    g.optimal = true;
+    const bool larger = draw.chance(0.2);
+    const bool wide = draw.chance(0.4);
+    g.n = larger ? draw.integer(60, 150) : draw.integer(4, 30);
+    g.m = larger ? draw.integer(g.n / 3, g.n) : draw.integer(2, g.n + 3);
+    g.a.assign(size_t(g.m) * size_t(g.n), 0.0);
+    const double density = larger ? 0.06 : 0.5;
+    for (int i = 0; i < g.m; ++i) {
+        for (int j = 0; j < g.n; ++j)
+            if (draw.chance(density)) g.a[size_t(i) * g.n + j] = std::round(draw.uniform(-5.0, 5.0) * 100.0) / 100.0;
+        const int j = draw.integer(0, g.n - 1);
+        if (g.at(i, j) == 0.0) g.a[size_t(i) * g.n + j] = draw.weight();
+    }
+    // Q = LᵀL with sparse rows of L, scaled by a factor in [0.1, 10].
+    g.q.assign(size_t(g.n) * g.n, 0.0);
+    const int rank = draw.chance(0.3) ? draw.integer(1, g.n) : g.n;
+    const double scale = std::pow(10.0, draw.uniform(-1.0, 1.0));
+    for (int k = 0; k < rank; ++k) {
+        std::vector<int> at;
+        std::vector<double> l;
+        for (int j = 0; j < g.n; ++j)
+            if (j == k % g.n || draw.chance(larger ? 0.04 : 0.3)) {
+                at.push_back(j);
+                l.push_back(draw.uniform(-1.0, 1.0));
+            }
+        for (size_t p = 0; p < at.size(); ++p)
+            for (size_t r = 0; r < at.size(); ++r) g.q[size_t(at[p]) * g.n + at[r]] += scale * l[p] * l[r];
+    }
+    if (wide) {
+        for (int j = 0; j < g.n; ++j) {
+            const double f = std::pow(10.0, draw.uniform(-1.5, 1.5));
+            for (int i = 0; i < g.m; ++i) g.a[size_t(i) * g.n + j] *= f;
+            for (int k = 0; k < g.n; ++k) {
+                g.q[size_t(j) * g.n + k] *= f;
+                g.q[size_t(k) * g.n + j] *= f;
+            }
+        }
+    }
+    // The point and its multipliers (the minimised form).
+    std::vector<double> x(size_t(g.n)), y(size_t(g.m), 0.0), z(size_t(g.n), 0.0);
+    const double reach = wide ? 3.0 : 0.5;
+    auto multiplier = [&] { return draw.chance(0.05) ? 0.0 : std::pow(10.0, draw.uniform(-1.0, reach)); };
+    auto eitherSign = [&] { return (draw.chance(0.5) ? 1.0 : -1.0) * multiplier(); };
+    g.colLower.assign(g.n, -kInf);
+    g.colUpper.assign(g.n, kInf);
+    for (int j = 0; j < g.n; ++j) {
+        x[j] = std::round(draw.uniform(-5.0, 5.0) * 1000.0) / 1000.0;
+        const double width = draw.uniform(0.5, 6.0);
+        switch (draw.integer(0, 7)) {
+            case 0: g.colLower[j] = x[j]; z[j] = multiplier(); break;                              // at its lower bound
+            case 1: g.colUpper[j] = x[j]; z[j] = -multiplier(); break;                             // at its upper bound
+            case 2: g.colLower[j] = x[j]; g.colUpper[j] = x[j] + width; z[j] = multiplier(); break;
+            case 3: g.colUpper[j] = x[j]; g.colLower[j] = x[j] - width; z[j] = -multiplier(); break;
+            case 4: g.colLower[j] = x[j] - draw.uniform(0.1, 1.0) * width; g.colUpper[j] = g.colLower[j] + width; break;
+            case 5: g.colLower[j] = x[j] - width; break;                                           // above its lower bound
+            case 6: break;                                                                          // free
+            default: g.colLower[j] = g.colUpper[j] = x[j]; z[j] = eitherSign(); break;            // fixed
+        }
+    }
+    const std::vector<double> b = detail::rowProduct(g, x);
+    g.rowLower.assign(g.m, -kInf);
+    g.rowUpper.assign(g.m, kInf);
+    for (int i = 0; i < g.m; ++i) {
+        const double width = draw.uniform(0.5, 6.0);
+        switch (draw.integer(0, 4)) {
+            case 0: g.rowLower[i] = g.rowUpper[i] = b[i]; y[i] = eitherSign(); break;          // equality
+            case 1: g.rowLower[i] = b[i]; if (draw.chance(0.3)) g.rowUpper[i] = b[i] + width; y[i] = multiplier(); break;
+            case 2: g.rowUpper[i] = b[i]; if (draw.chance(0.3)) g.rowLower[i] = b[i] - width; y[i] = -multiplier(); break;
+            default:                                                                              // inside its sides
+                if (draw.chance(0.7)) g.rowLower[i] = b[i] - draw.uniform(0.1, 1.0) * width;
+                if (draw.chance(0.7) || !finite(g.rowLower[i])) g.rowUpper[i] = b[i] + draw.uniform(0.1, 1.0) * width;
+                break;
+        }
+    }
+    // c = Aᵀy + z - Q x.
+    g.cost.assign(size_t(g.n), 0.0);
+    double objective = 0.0;
+    for (int j = 0; j < g.n; ++j) {
+        double v = z[j];
+        for (int i = 0; i < g.m; ++i) v += g.at(i, j) * y[i];
+        for (int k = 0; k < g.n; ++k) v -= g.q[size_t(j) * g.n + k] * x[k];
+        g.cost[j] = v;
+    }
+    for (int j = 0; j < g.n; ++j) {
+        double qx = 0.0;
+        for (int k = 0; k < g.n; ++k) qx += g.q[size_t(j) * g.n + k] * x[k];
+        objective += g.cost[j] * x[j] + 0.5 * x[j] * qx;
+    }
+    detail::applySense(g, draw);
+    const double sense = g.minimize ? 1.0 : -1.0;
+    g.solution = x;
+    g.rowDuals = y;
+    g.reducedCosts = z;
+    for (double& v : g.rowDuals) v *= sense;
+    for (double& v : g.reducedCosts) v *= sense;
+    g.optimum = sense * objective;
+    g.name = "qp-optimal-" + std::to_string(seed);
+    return g;
+}
+
+// `count` planted-optimum QPs, seeds from `firstSeed` on.
+inline std::vector<GeneratedModel> optimalQps(int count, uint32_t firstSeed = 1) {
+    std::vector<GeneratedModel> models;
+    for (int k = 0; k < count; ++k) models.push_back(makeOptimal(firstSeed + uint32_t(k)));
+    return models;
+}
+
+namespace detail {
+
+// Appends row `values` with the given sides to the model.
+inline void appendRow(GeneratedModel& g, const std::vector<double>& values, double lower, double upper) {
+    std::vector<double> a;
+    for (int i = 0; i < g.m; ++i) a.insert(a.end(), g.a.begin() + size_t(i) * g.n, g.a.begin() + size_t(i + 1) * g.n);
+    a.insert(a.end(), values.begin(), values.end());
+    g.a = std::move(a);
+    g.rowLower.push_back(lower);
+    g.rowUpper.push_back(upper);
+    ++g.m;
+}
+
+inline std::vector<double> rowOf(const GeneratedModel& g, int i) {
+    return std::vector<double>(g.a.begin() + size_t(i) * g.n, g.a.begin() + size_t(i + 1) * g.n);
+}
+
+}  // namespace detail
+
+// An infeasible LP of makeInfeasible made degenerate: the rows its multipliers leave out
+// become equalities at one of their sides, and its most weighed row comes three times more,
+// as it is and scaled by 1e3 and by 1e-3, so that many bases describe the same vertex and rows
+// are parallel. Its multipliers, extended by zeros, still show it infeasible.
+inline GeneratedModel makeDegenerateInfeasible(uint32_t seed) {
+    GeneratedModel g = makeInfeasible(seed, false);
+    const int m = g.m;
+    for (int i = 0; i < m; ++i)
+        if (g.multipliers[size_t(i)] == 0.0) {
+            const double side = finite(g.rowLower[i]) ? g.rowLower[i] : g.rowUpper[i];
+            g.rowLower[i] = g.rowUpper[i] = side;
+        }
+    int lead = 0;
+    for (int i = 0; i < m; ++i)
+        if (std::fabs(g.multipliers[size_t(i)]) > std::fabs(g.multipliers[size_t(lead)])) lead = i;
+    detail::appendRow(g, detail::rowOf(g, lead), g.rowLower[lead], g.rowUpper[lead]);
+    for (double scale : {1e3, 1e-3}) {
+        std::vector<double> row = detail::rowOf(g, lead);
+        for (double& v : row) v *= scale;
+        detail::appendRow(g, row, finite(g.rowLower[lead]) ? g.rowLower[lead] * scale : -kInf,
+                          finite(g.rowUpper[lead]) ? g.rowUpper[lead] * scale : kInf);
+    }
+    g.multipliers.resize(size_t(g.m), 0.0);
+    g.name = "lp-infeasible-degenerate-" + std::to_string(seed);
+    return g;
+}
+
+// An unbounded LP of makeUnbounded made degenerate: every bound of a column the ray leaves at
+// rest and every side the ray moves away from pass through the point, one row comes twice and
+// the sum of two rows is a row as well (its sides through the point, open where the ray goes),
+// one side 1e-9 from the point. The point and the ray still show it unbounded.
+inline GeneratedModel makeDegenerateUnbounded(uint32_t seed) {
+    GeneratedModel g = makeUnbounded(seed, false);
+    const std::vector<double> b = detail::rowProduct(g, g.point), r = detail::rowProduct(g, g.ray);
+    for (int j = 0; j < g.n; ++j) {
+        if (finite(g.colLower[j])) g.colLower[j] = g.ray[j] >= 0.0 ? g.point[j] : g.colLower[j];
+        if (finite(g.colUpper[j])) g.colUpper[j] = g.ray[j] <= 0.0 ? g.point[j] : g.colUpper[j];
+    }
+    auto sides = [](double activity, double along, double& lower, double& upper) {
+        if (std::fabs(along) < 1e-9) lower = upper = activity;
+        else if (along > 0.0) lower = activity, upper = kInf;
+        else lower = -kInf, upper = activity;
+    };
+    for (int i = 0; i < g.m; ++i) sides(b[i], r[i], g.rowLower[i], g.rowUpper[i]);
+    if (finite(g.rowLower[0]) && !finite(g.rowUpper[0])) g.rowLower[0] -= 1e-9;
+    const int m = g.m;
+    detail::appendRow(g, detail::rowOf(g, m - 1), g.rowLower[m - 1], g.rowUpper[m - 1]);
+    std::vector<double> sum = detail::rowOf(g, 0);
+    const std::vector<double> second = detail::rowOf(g, 1);
+    for (int j = 0; j < g.n; ++j) sum[j] += second[j];
+    double lower = 0.0, upper = 0.0;
+    sides(b[0] + b[1], r[0] + r[1], lower, upper);
+    detail::appendRow(g, sum, lower, upper);
+    g.name = "lp-unbounded-degenerate-" + std::to_string(seed);
     return g;
 }
 

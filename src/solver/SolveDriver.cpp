@@ -105,12 +105,30 @@ bool solveAgainWithTighterDualTolerance(Model& model, FlowKind kind, const Param
     return true;
 }
 
+// The verdict of the result, on the model: an INFEASIBLE or UNBOUNDED claim stands with its
+// certificate; an "INFEASIBLE or UNBOUNDED" of a run without presolve is settled by the same
+// searches (after presolve it is the presolver's, and stays). False when the result ended
+// UNKNOWN that way, for another run to decide.
+bool verdictStands(Model& model, const ParameterTable& start, bool presolved) {
+    ModelResult& result = *model.result;
+    if (result.status == ModelStatus::InfeasibleOrUnbounded) {
+        if (presolved) return true;
+        return settleInfeasibleOrUnbounded(*model.problem, result, start, model.logger, model.runControl.get()) !=
+               ModelStatus::Unknown;
+    }
+    return verdictPassesCheck(*model.problem, result, start, model.logger, model.runControl.get()) ||
+           result.status != ModelStatus::Unknown;
+}
+
 // After an INFEASIBLE or UNBOUNDED claim failed the check and what could be shown was neither
-// (the model has a feasible point and no improving ray, or nothing was found): a linear model
-// gets the simplex flow's verdict when another flow made the claim, any other class a run
-// without presolve. The new answer is checked as the first was, once; a verdict that fails
-// again stays at what its evidence shows. False when no other run is left.
+// (the model has a feasible point and no improving ray, or nothing was found), or an
+// "INFEASIBLE or UNBOUNDED" of a run without presolve turned out a model with a feasible point
+// and no improving ray: a linear model gets the simplex flow's verdict when another flow made
+// the claim, any other class a run without presolve. The new answer is checked as the first
+// was, once; a verdict that fails again stays at what its evidence shows. False when no other
+// run is left.
 bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
+    bool presolved = false;
     const bool linear = model.problem->modelType() == ModelType::Linear;
     if (linear && kind == FlowKind::Simplex && start.intValue(kGeneralGroup, GenInt::Presolve) == 0) return false;
     if (linear) {
@@ -118,6 +136,7 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
         ParameterTable again(start);
         again.setGeneralInt(GenInt::Method, -2);
         if (kind == FlowKind::Simplex) again.setGeneralInt(GenInt::Presolve, 0);
+        presolved = again.intValue(kGeneralGroup, GenInt::Presolve) != 0;
         model.result.reset();
         RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
         runFlowOnce(model, FlowKind::Simplex, second);
@@ -126,7 +145,7 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
     }
     if (!model.result) return true;
     if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger)) throw SolutionCheckException();
-    (void)verdictPassesCheck(*model.problem, *model.result, start, model.logger, model.runControl.get());
+    (void)verdictStands(model, start, presolved);
     return true;
 }
 
@@ -165,8 +184,7 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
                 throw SolutionCheckException();
         }
         // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
-        if (model.result && !verdictPassesCheck(*model.problem, *model.result, start, model.logger, model.runControl.get()) &&
-            model.result->status == ModelStatus::Unknown) {
+        if (model.result && !verdictStands(model, start, start.intValue(kGeneralGroup, GenInt::Presolve) != 0)) {
             residuals.reset();
             (void)settleUnshownVerdict(model, kind, start);
         }

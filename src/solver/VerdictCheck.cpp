@@ -1,6 +1,7 @@
 #include "solver/VerdictCheck.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
+#include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "solver/FlowDispatch.h"
@@ -22,20 +24,38 @@ constexpr double kInfinite = std::numeric_limits<double>::infinity();
 // An infinite bound or side of an auxiliary program, as the model store keeps one (the largest
 // double): the engines and the presolve measure residuals with it without forming inf - inf.
 constexpr double kNoBound = std::numeric_limits<double>::max();
-// A Farkas margin above this (relative to the size of its terms) is beyond rounding: the model
-// is infeasible, even where a point within the primal tolerance exists.
+// The rounding of a Farkas margin's sums, relative to their largest term.
 constexpr double kFarkasResolution = 1e-12;
+// Multipliers (scaled to largest entry 1) below this are rounding and are set to 0.
+constexpr double kMultiplierResolution = 1e-12;
+// Multipliers up to this size that put weight on a column without a bound are taken out, in
+// at most this many rounds.
+constexpr double kSmallMultiplier = 1e-6;
+constexpr int kLeakRepairs = 4;
+// Entries of a ray (scaled to largest entry 1) below this are rounding and are set to 0.
+constexpr double kRayResolution = 1e-12;
+// (Q d)_j must vanish to this share of the largest entry of Q's row j: along a d with dᵀQd > 0
+// the objective turns up again.
+constexpr double kCurvatureResolution = 1e-9;
+// The iteration budget of an auxiliary program: this many per row and column, and a floor.
+constexpr int64_t kIterationsPerLine = 20;
+constexpr int64_t kLeastIterations = 1000;
 
 double primalTolerance(const ParameterTable& params) { return params.spxReal(SpxReal::PrimalTolerance).value; }
 double dualTolerance(const ParameterTable& params) { return params.spxReal(SpxReal::DualTolerance).value; }
 
-// Aᵀy over the columns.
-std::vector<double> transposedProduct(const ProblemData& problem, const std::vector<double>& y) {
+// Aᵀy over the columns, with Σ_i |a_ij y_i| in `terms` when given.
+std::vector<double> transposedProduct(const ProblemData& problem, const std::vector<double>& y,
+                                      std::vector<double>* terms = nullptr) {
     const int32_t n = problem.numColumns();
     std::vector<double> w(size_t(n), 0.0);
+    if (terms) terms->assign(size_t(n), 0.0);
     for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
-            w[size_t(j)] += problem.values()[k] * y[size_t(problem.rowIndices()[k])];
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            const double term = problem.values()[k] * y[size_t(problem.rowIndices()[k])];
+            w[size_t(j)] += term;
+            if (terms) (*terms)[size_t(j)] += std::fabs(term);
+        }
     return w;
 }
 
@@ -61,46 +81,100 @@ double largestMagnitude(const std::vector<double>& v) {
     return size;
 }
 
-// Solves the auxiliary linear program with the simplex flow on one thread, its lines muted;
-// null when the run fails or ends without OPTIMAL. Without presolve: only its primal values
-// and row duals are read, and the elastic program's paired columns need no reduction. It runs
-// on a control of its own (the run's keeps its optimizer name and counts); given the run's,
-// it gets the time the run has left, and the time limit, Ctrl-C and running out of memory end
-// the run as they would have ended it.
-std::unique_ptr<ModelResult> solveAuxiliary(ProblemData& lp, const ParameterTable& params, const RunControl* run) {
-    ParameterTable settings(params);
-    settings.setGeneralInt(GenInt::Method, -1);
-    settings.setGeneralInt(GenInt::Presolve, 0);
-    settings.setGeneralInt(GenInt::NumThreads, 1);
-    if (run) {
-        const double left = params.realValue(kGeneralGroup, GenReal::MaxTime) - run->elapsedSeconds();
-        if (!(left > 0.0)) throw TimeLimitException();
-        settings.setReal(kGeneralGroup, GenReal::MaxTime, left);
-    }
-    RunControl control;
-    control.setLogging(false);
-    SolverLogger quiet;
-    quiet.setMuted(true);
-    ResultSlot result;
-    try {
-        RunObjects objects(&lp, result, settings, control, quiet);
-        runFlow(FlowKind::Simplex, objects.context());
-    } catch (const SolverBaseException& e) {
-        const TvxResult code = e.resultCode();
-        const bool endsRun = code == CtrlCException().resultCode() || code == NoMemoryException().resultCode() ||
-                             (run && code == TimeLimitException().resultCode());
-        if (endsRun) throw;
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (...) {
-        return nullptr;
-    }
-    if (!result || result->status != ModelStatus::Optimal) return nullptr;
-    const size_t entries = size_t(lp.numColumns()) + size_t(lp.numRows());
-    if (result->primal.size() < entries || result->dual.size() < entries) return nullptr;
-    return result;
+// v scaled to largest entry 1; false when v is zero or holds an entry that is not finite.
+bool scaleToUnit(std::vector<double>& v) {
+    for (double e : v)
+        if (!std::isfinite(e)) return false;
+    const double size = largestMagnitude(v);
+    if (!(size > 0.0)) return false;
+    for (double& e : v) e /= size;
+    return true;
 }
+
+// What an auxiliary program's certificate is read from: its row duals (the elastic program's
+// multipliers) or its primal values (the recession program's ray). That side's tolerance is
+// the least the parameter takes: duals within the dual tolerance of 1e-6 put small weights on
+// columns without a bound, and the recession program's rows are sign conditions a ray must
+// meet, not sides a point may miss.
+enum class Exact { Duals, Primals };
+
+// The auxiliary programs of one check and what they may spend: an iteration budget of their
+// own, sized by the program, and a time allowance as long as the run's "MaxTime" from the
+// start of the check. The first limit that stops one of them is kept for the log.
+class CertificateSearch {
+public:
+    CertificateSearch(const ParameterTable& params, const RunControl* run)
+        : params_(params), run_(run),
+          deadline_((run ? run->elapsedSeconds() : 0.0) + params.realValue(kGeneralGroup, GenReal::MaxTime)) {}
+
+    const ParameterTable& params() const { return params_; }
+    CheckStop stop() const { return stop_; }
+
+    // Solves the auxiliary linear program with the simplex flow on one thread, its lines
+    // muted; null when the run fails, stops or ends without OPTIMAL. Without presolve: only its
+    // primal values and row duals are read, and the elastic program's paired columns need no
+    // reduction. It runs on a control of its own (the run's keeps its optimizer name and
+    // counts, and its time limit is not this program's); Ctrl-C and running out of memory end
+    // the run as they would have ended it.
+    std::unique_ptr<ModelResult> solve(ProblemData& lp, Exact exact) {
+        const double left = deadline_ - (run_ ? run_->elapsedSeconds() : 0.0);
+        if (!(left > 0.0)) {
+            note(CheckStop::Time);
+            return nullptr;
+        }
+        ParameterTable settings(params_);
+        configure(settings, lp, exact, left);
+        RunControl control;
+        control.setLogging(false);
+        SolverLogger quiet;
+        quiet.setMuted(true);
+        ResultSlot result;
+        try {
+            const RunStop limits(&control, settings.realValue(kGeneralGroup, GenReal::MaxTime));
+            RunObjects objects(&lp, result, settings, control, quiet);
+            runFlow(FlowKind::Simplex, objects.context());
+        } catch (const SolverBaseException& e) {
+            const TvxResult code = e.resultCode();
+            if (code == CtrlCException().resultCode() || code == NoMemoryException().resultCode()) throw;
+            if (code == IterationLimitException().resultCode()) note(CheckStop::Iterations);
+            if (code == TimeLimitException().resultCode()) note(CheckStop::Time);
+            return nullptr;
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (...) {
+            return nullptr;
+        }
+        if (!result || result->status != ModelStatus::Optimal) return nullptr;
+        const size_t entries = size_t(lp.numColumns()) + size_t(lp.numRows());
+        if (result->primal.size() < entries || result->dual.size() < entries) return nullptr;
+        return result;
+    }
+
+private:
+    // The run's parameters for the program: the simplex method without presolve on one thread,
+    // its own iteration budget, `seconds` of time, and the tolerance of the values its
+    // certificate is read from at its least.
+    static void configure(ParameterTable& settings, const ProblemData& lp, Exact exact, double seconds) {
+        settings.setGeneralInt(GenInt::Method, -1);
+        settings.setGeneralInt(GenInt::Presolve, 0);
+        settings.setGeneralInt(GenInt::NumThreads, 1);
+        const int64_t budget = kIterationsPerLine * (int64_t(lp.numColumns()) + lp.numRows()) + kLeastIterations;
+        settings.setSpxInt(SpxInt::MaxIterations, int(std::min<int64_t>(budget, INT_MAX)));
+        const int tightened = exact == Exact::Duals ? SpxReal::DualTolerance : SpxReal::PrimalTolerance;
+        settings.setSpxReal(tightened, settings.spxReal(tightened).minimum);
+        const double most = settings.realDef(kGeneralGroup, GenReal::MaxTime).maximum;
+        settings.setReal(kGeneralGroup, GenReal::MaxTime, std::min(seconds, most));
+    }
+
+    void note(CheckStop why) {
+        if (stop_ == CheckStop::None) stop_ = why;
+    }
+
+    const ParameterTable& params_;
+    const RunControl* run_;
+    double deadline_;
+    CheckStop stop_ = CheckStop::None;
+};
 
 // The columns of an auxiliary program, gathered column by column.
 struct Columns {
@@ -150,21 +224,36 @@ std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem) {
 
 // min cᵀd over the recession cone of the model within the unit box: d_j of one sign where
 // column j has one finite bound, 0 where it has two; (A d)_i likewise by the sides of row i;
-// Q d = 0 for a quadratic objective.
+// Q d = 0 for a quadratic objective. Each row is divided by its largest entry, so that the
+// program's tolerance holds a row to its sign however small its entries are (a Hessian of
+// 1e-9 is no zero Hessian).
 std::unique_ptr<ProblemData> rayProgram(const ProblemData& problem) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     const auto* qp = dynamic_cast<const QpProblemData*>(&problem);
+    const int32_t rows = m + (qp ? n : 0);
+    std::vector<double> rowSize(size_t(rows), 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            double& size = rowSize[size_t(problem.rowIndices()[k])];
+            size = std::max(size, std::fabs(problem.values()[k]));
+        }
+        if (qp)
+            for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k) {
+                double& size = rowSize[size_t(m + qp->quadRowIndices()[k])];
+                size = std::max(size, std::fabs(qp->quadValues()[k]));
+            }
+    }
+    auto scaled = [&](int32_t row, double value) { return rowSize[size_t(row)] > 0.0 ? value / rowSize[size_t(row)] : value; };
     Columns c;
     for (int32_t j = 0; j < n; ++j) {
         c.add(problem.objective()[j], problem.hasFiniteLower(j) ? 0.0 : -1.0, problem.hasFiniteUpper(j) ? 0.0 : 1.0);
         for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
-            c.entry(problem.rowIndices()[k], problem.values()[k]);
+            c.entry(problem.rowIndices()[k], scaled(problem.rowIndices()[k], problem.values()[k]));
         if (qp)
             for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k)
-                c.entry(m + qp->quadRowIndices()[k], qp->quadValues()[k]);
+                c.entry(m + qp->quadRowIndices()[k], scaled(m + qp->quadRowIndices()[k], qp->quadValues()[k]));
         c.close();
     }
-    const int32_t rows = m + (qp ? n : 0);
     std::vector<double> lower(size_t(rows), 0.0), upper(size_t(rows), 0.0);
     for (int32_t i = 0; i < m; ++i) {
         lower[size_t(i)] = problem.hasFiniteLower(n + i) ? 0.0 : -kNoBound;
@@ -174,20 +263,56 @@ std::unique_ptr<ProblemData> rayProgram(const ProblemData& problem) {
 }
 
 // An improving ray that passes its measure, from the recession program.
-std::optional<std::vector<double>> findRay(const ProblemData& problem, const ParameterTable& params,
-                                           const RunControl* run) {
+std::optional<std::vector<double>> findRay(const ProblemData& problem, CertificateSearch& search) {
     std::unique_ptr<ProblemData> cone = rayProgram(problem);
-    std::unique_ptr<ModelResult> r = solveAuxiliary(*cone, params, run);
+    std::unique_ptr<ModelResult> r = search.solve(*cone, Exact::Primals);
     if (!r) return std::nullopt;
-    std::vector<double> d(r->primal.begin(), r->primal.begin() + problem.numColumns());
-    if (!rayShows(problem, d, params)) return std::nullopt;
-    return d;
+    return certifiedRay(problem, std::vector<double>(r->primal.begin(), r->primal.begin() + problem.numColumns()),
+                        search.params());
+}
+
+// The elastic program's point when it lies within the tolerance (it is preferred: a model
+// with such a point has no certificate of infeasibility that the check of an OPTIMAL answer
+// would agree with), else its row duals as multipliers, with either sign convention of the
+// engine, when they pass.
+void searchElastic(const ProblemData& problem, CertificateSearch& search, VerdictEvidence& evidence) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    std::unique_ptr<ProblemData> elastic = elasticProgram(problem);
+    std::unique_ptr<ModelResult> e = search.solve(*elastic, Exact::Duals);
+    if (!e) return;
+    std::vector<double> x(e->primal.begin(), e->primal.begin() + n);
+    if (pointInfeasibility(problem, x) <= primalTolerance(search.params())) {
+        evidence.point = std::move(x);
+        return;
+    }
+    const int32_t columns = elastic->numColumns();
+    std::vector<double> y(e->dual.begin() + columns, e->dual.begin() + columns + m);
+    evidence.multipliers = certifiedMultipliers(problem, y, search.params());
+    if (evidence.multipliers) return;
+    for (double& v : y) v = -v;
+    evidence.multipliers = certifiedMultipliers(problem, y, search.params());
+}
+
+VerdictEvidence searchEvidence(const ProblemData& problem, CertificateSearch& search, bool wantRay) {
+    VerdictEvidence evidence;
+    searchElastic(problem, search, evidence);
+    if (wantRay && !evidence.multipliers) evidence.ray = findRay(problem, search);
+    evidence.stopped = search.stop();
+    return evidence;
 }
 
 // Puts the certificate of the shown status into the result: multipliers for INFEASIBLE, the
-// point and the ray for UNBOUNDED, the ray for "INFEASIBLE or UNBOUNDED".
+// point and the ray for UNBOUNDED, the ray for "INFEASIBLE or UNBOUNDED". A result of another
+// shape (a reduced model's) becomes one of the problem's first, its status and counts kept.
 void recordEvidence(const ProblemData& problem, ModelResult& result, const VerdictEvidence& evidence, int32_t status) {
-    const int32_t n = problem.numColumns();
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    if (result.numColumns() != n || result.numRows() != m) {
+        ModelResult fitted(m, n);
+        fitted.status = result.status;
+        fitted.simplexIterations = result.simplexIterations;
+        fitted.interiorIterations = result.interiorIterations;
+        result = fitted;
+    }
     result.dualRay.reset();
     result.primalRay.reset();
     if (status == ModelStatus::Infeasible && evidence.multipliers) {
@@ -202,104 +327,179 @@ void recordEvidence(const ProblemData& problem, ModelResult& result, const Verdi
         ray.insert(ray.end(), r.begin(), r.end());
         result.primalRay = std::move(ray);
     }
-    if (status == ModelStatus::Unbounded && evidence.point && result.primal.size() >= size_t(n)) {
+    if (status == ModelStatus::Unbounded && evidence.point) {
         std::copy(evidence.point->begin(), evidence.point->end(), result.primal.begin());
         result.computeRowActivities(problem);
     }
 }
 
-// True when the result already holds the certificate of its claim in the stored form and it
-// passes its measure: the auxiliary programs would only find it again.
-bool carriesItsCertificate(const ProblemData& problem, const ModelResult& result, const ParameterTable& params) {
+// The result's own certificate of its claim, in the stored form, when it passes its measure
+// (as evidence, put back in its measured form): the auxiliary programs would only find it
+// again.
+std::optional<VerdictEvidence> ownCertificate(const ProblemData& problem, const ModelResult& result,
+                                              const ParameterTable& params) {
     const size_t n = size_t(problem.numColumns()), m = size_t(problem.numRows());
+    VerdictEvidence own;
     if (result.status == ModelStatus::Infeasible) {
-        if (!result.dualRay || result.dualRay->size() != m + n) return false;
-        return farkasShows(problem, std::vector<double>(result.dualRay->begin(), result.dualRay->begin() + m), params);
+        if (!result.dualRay || result.dualRay->size() != m + n) return std::nullopt;
+        own.multipliers =
+            certifiedMultipliers(problem, std::vector<double>(result.dualRay->begin(), result.dualRay->begin() + m), params);
+        if (!own.multipliers) return std::nullopt;
+        return own;
     }
     if (result.status != ModelStatus::Unbounded || !result.primalRay || result.primalRay->size() != n + m ||
         result.primal.size() < n)
-        return false;
-    const std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
-    return pointInfeasibility(problem, x) <= primalTolerance(params) &&
-           rayShows(problem, std::vector<double>(result.primalRay->begin(), result.primalRay->begin() + n), params);
+        return std::nullopt;
+    std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
+    if (!(pointInfeasibility(problem, x) <= primalTolerance(params))) return std::nullopt;
+    own.ray = certifiedRay(problem, std::vector<double>(result.primalRay->begin(), result.primalRay->begin() + n), params);
+    if (!own.ray) return std::nullopt;
+    own.point = std::move(x);
+    return own;
+}
+
+const char* stopText(CheckStop stop) {
+    return stop == CheckStop::Time ? "the check stopped at its time limit" : "the check stopped at its iteration limit";
 }
 
 }  // namespace
 
-double farkasMargin(const ProblemData& problem, const std::vector<double>& yIn, double& leak) {
+FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double>& yIn, double tolerance,
+                            std::vector<int32_t>* leaking) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    leak = 0.0;
-    if (yIn.size() != size_t(m)) return -kInfinite;
-    const double size = largestMagnitude(yIn);
-    if (!(size > 0.0) || !std::isfinite(size)) return -kInfinite;
+    FarkasMeasure measure;
+    measure.margin = -kInfinite;
     std::vector<double> y(yIn);
-    for (double& e : y) e /= size;
-    const std::vector<double> w = transposedProduct(problem, y);
+    if (y.size() != size_t(m) || !scaleToUnit(y)) return measure;
+    std::vector<double> terms;
+    const std::vector<double> w = transposedProduct(problem, y, &terms);
     // Every x within its bounds and sides has yᵀ(Ax) = wᵀx: the rows' least yᵀr above the
-    // columns' largest wᵀx leaves no such x.
-    double rows = 0.0, columns = 0.0, scale = 0.0;
-    auto side = [&](double coefficient, bool finite, double bound, double& sum) {
-        if (coefficient == 0.0) return;
-        if (!finite) {
-            leak = std::max(leak, std::fabs(coefficient));
-            return;
-        }
-        sum += coefficient * bound;
-        scale = std::max(scale, std::fabs(coefficient * bound));
-    };
-    for (int32_t i = 0; i < m; ++i) {
-        const double v = y[size_t(i)];
-        if (v > 0.0) side(v, problem.hasFiniteLower(n + i), problem.lower()[n + i], rows);
-        else side(v, problem.hasFiniteUpper(n + i), problem.upper()[n + i], rows);
-    }
+    // columns' largest wᵀx, by more than the sides and bounds may be missed by, leaves no
+    // such x, even within the tolerance. The columns' largest wᵀx is taken at x̂, each column
+    // at the bound its weight meets (a column without weight at its value nearest 0); the
+    // rows' largest terms, on which their tolerance grows, are those at x̂.
+    double columns = 0.0;
+    std::vector<double> extreme(size_t(n), 0.0);
     for (int32_t j = 0; j < n; ++j) {
         const double v = w[size_t(j)];
-        if (v > 0.0) side(v, problem.hasFiniteUpper(j), problem.upper()[j], columns);
-        else side(v, problem.hasFiniteLower(j), problem.lower()[j], columns);
+        const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
+        double& x = extreme[size_t(j)];
+        x = std::min(finiteUpper ? problem.upper()[j] : 0.0, std::max(finiteLower ? problem.lower()[j] : 0.0, 0.0));
+        if (v == 0.0) continue;
+        if (!(v > 0.0 ? finiteUpper : finiteLower)) {
+            const double leak = std::fabs(v) / terms[size_t(j)];
+            measure.leak = std::max(measure.leak, leak);
+            if (leaking && leak > tolerance) leaking->push_back(j);
+            continue;
+        }
+        x = v > 0.0 ? problem.upper()[j] : problem.lower()[j];
+        columns += v * x;
+        measure.scale = std::max(measure.scale, std::fabs(v * x));
+        measure.allowance += std::fabs(v) * tolerance * (1.0 + std::fabs(x));
     }
-    const double margin = (rows - columns) / (1.0 + scale);
-    return std::isnan(margin) ? -kInfinite : margin;
+    std::vector<double> rowTerm;
+    (void)product(problem, extreme, &rowTerm);
+    double rows = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        const double v = y[size_t(i)];
+        if (v == 0.0) continue;
+        if (!(v > 0.0 ? problem.hasFiniteLower(n + i) : problem.hasFiniteUpper(n + i))) {
+            measure.leak = kInfinite;
+            continue;
+        }
+        const double side = v > 0.0 ? problem.lower()[n + i] : problem.upper()[n + i];
+        rows += v * side;
+        measure.scale = std::max(measure.scale, std::fabs(v * side));
+        measure.allowance += std::fabs(v) * tolerance * (1.0 + std::max(std::fabs(side), rowTerm[size_t(i)]));
+    }
+    const double margin = rows - columns;
+    measure.margin = std::isnan(margin) ? -kInfinite : margin;
+    if (std::isnan(measure.allowance)) measure.allowance = kInfinite;
+    if (std::isnan(measure.leak)) measure.leak = kInfinite;
+    return measure;
+}
+
+std::optional<std::vector<double>> certifiedMultipliers(const ProblemData& problem, const std::vector<double>& yIn,
+                                                        const ParameterTable& params) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    std::vector<double> y(yIn);
+    if (y.size() != size_t(m) || !scaleToUnit(y)) return std::nullopt;
+    // A weight on an infinite side proves nothing, and weights below rounding are none: the
+    // combination without them is measured.
+    for (int32_t i = 0; i < m; ++i) {
+        double& v = y[size_t(i)];
+        if (std::fabs(v) < kMultiplierResolution || (v > 0.0 && !problem.hasFiniteLower(n + i)) ||
+            (v < 0.0 && !problem.hasFiniteUpper(n + i)))
+            v = 0.0;
+    }
+    const double tolerance = primalTolerance(params);
+    for (int round = 0; round <= kLeakRepairs; ++round) {
+        if (!scaleToUnit(y)) return std::nullopt;
+        std::vector<int32_t> leaking;
+        const FarkasMeasure measure = measureFarkas(problem, y, tolerance, &leaking);
+        if (measure.margin - measure.allowance <= kFarkasResolution * (1.0 + measure.scale)) return std::nullopt;
+        if (leaking.empty()) return y;
+        // The multipliers of a linear program's solution carry small weights of its tolerance
+        // onto columns without a bound: those far below the certificate's own weights that
+        // feed such a column are taken out, and what is left is measured again.
+        bool repaired = false;
+        for (int32_t j : leaking) {
+            double w = 0.0;
+            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+                w += problem.values()[k] * y[size_t(problem.rowIndices()[k])];
+            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+                double& v = y[size_t(problem.rowIndices()[k])];
+                if (v != 0.0 && std::fabs(v) <= kSmallMultiplier && (problem.values()[k] * v > 0.0) == (w > 0.0)) {
+                    v = 0.0;
+                    repaired = true;
+                }
+            }
+        }
+        if (!repaired) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 bool farkasShows(const ProblemData& problem, const std::vector<double>& y, const ParameterTable& params) {
-    double leak = 0.0;
-    const double margin = farkasMargin(problem, y, leak);
-    return margin > kFarkasResolution && leak <= dualTolerance(params);
+    return certifiedMultipliers(problem, y, params).has_value();
 }
 
 RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& dIn) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     RayMeasure measure;
-    const double size = dIn.size() == size_t(n) ? largestMagnitude(dIn) : 0.0;
-    if (!(size > 0.0) || !std::isfinite(size)) {
+    std::vector<double> d(dIn);
+    if (d.size() != size_t(n) || !scaleToUnit(d)) {
         measure.violation = kInfinite;
         return measure;
     }
-    std::vector<double> d(dIn);
-    for (double& e : d) e /= size;
     double violation = 0.0;
     for (int32_t j = 0; j < n; ++j) {
         if (problem.hasFiniteLower(j)) violation = std::max(violation, -d[size_t(j)]);
         if (problem.hasFiniteUpper(j)) violation = std::max(violation, d[size_t(j)]);
     }
+    // A row missed by a share s of its largest term along d is missed by about that share far
+    // out along d, as the check of an OPTIMAL answer measures it there.
     std::vector<double> largest;
     const std::vector<double> r = product(problem, d, &largest);
     for (int32_t i = 0; i < m; ++i) {
-        const double scale = 1.0 + largest[size_t(i)];
+        const double scale = largest[size_t(i)];
+        if (!(scale > 0.0)) continue;  // no entry of the row moves: (A d)_i = 0
         if (problem.hasFiniteLower(n + i)) violation = std::max(violation, -r[size_t(i)] / scale);
         if (problem.hasFiniteUpper(n + i)) violation = std::max(violation, r[size_t(i)] / scale);
     }
-    // A convex quadratic objective grows along d unless Q d = 0.
+    // A convex quadratic objective grows along d unless Q d = 0, each (Q d)_j measured against
+    // the largest entry of Q's row j, however small (d is of size 1).
+    double curvature = 0.0;
     if (const auto* qp = dynamic_cast<const QpProblemData*>(&problem)) {
-        std::vector<double> q(size_t(n), 0.0), qLargest(size_t(n), 0.0);
+        std::vector<double> q(size_t(n), 0.0), qSize(size_t(n), 0.0);
         for (int32_t j = 0; j < n; ++j)
             for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k) {
-                const double term = qp->quadValues()[k] * d[size_t(j)];
                 const size_t i = size_t(qp->quadRowIndices()[k]);
-                q[i] += term;
-                qLargest[i] = std::max(qLargest[i], std::fabs(term));
+                q[i] += qp->quadValues()[k] * d[size_t(j)];
+                qSize[i] = std::max(qSize[i], std::fabs(qp->quadValues()[k]));
             }
-        for (int32_t j = 0; j < n; ++j) violation = std::max(violation, std::fabs(q[size_t(j)]) / (1.0 + qLargest[size_t(j)]));
+        for (int32_t j = 0; j < n; ++j)
+            if (qSize[size_t(j)] > 0.0) curvature = std::max(curvature, std::fabs(q[size_t(j)]) / qSize[size_t(j)]);
     }
     double slope = 0.0, costSize = 0.0, spread = 0.0;
     for (int32_t j = 0; j < n; ++j) {
@@ -309,15 +509,34 @@ RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& dIn
         spread += std::fabs(d[size_t(j)]);
     }
     measure.violation = std::isnan(violation) ? kInfinite : violation;
+    measure.curvature = std::isnan(curvature) ? kInfinite : curvature;
     measure.slope = std::isnan(slope) ? kInfinite : slope / (1.0 + costSize);
     measure.unitSlope = std::isnan(slope) ? kInfinite : slope / spread;
     return measure;
 }
 
-bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params) {
+std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, const std::vector<double>& dIn,
+                                                const ParameterTable& params) {
+    const int32_t n = problem.numColumns();
+    std::vector<double> d(dIn);
+    if (d.size() != size_t(n) || !scaleToUnit(d)) return std::nullopt;
+    // What a bound forbids d, and its rounding, are taken out; the rest is measured as it is.
+    for (int32_t j = 0; j < n; ++j) {
+        double& e = d[size_t(j)];
+        if (std::fabs(e) < kRayResolution || (e < 0.0 && problem.hasFiniteLower(j)) ||
+            (e > 0.0 && problem.hasFiniteUpper(j)))
+            e = 0.0;
+    }
+    if (!scaleToUnit(d)) return std::nullopt;
     const RayMeasure measure = measureRay(problem, d);
-    return measure.violation <= primalTolerance(params) && measure.slope < -dualTolerance(params) &&
-           measure.unitSlope < -dualTolerance(params);
+    if (measure.violation <= primalTolerance(params) && measure.curvature <= kCurvatureResolution &&
+        measure.slope < -dualTolerance(params) && measure.unitSlope < -dualTolerance(params))
+        return d;
+    return std::nullopt;
+}
+
+bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params) {
+    return certifiedRay(problem, d, params).has_value();
 }
 
 double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x) {
@@ -346,22 +565,8 @@ bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result) {
 
 VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
                                const RunControl* run) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
-    VerdictEvidence evidence;
-    std::unique_ptr<ProblemData> elastic = elasticProgram(problem);
-    if (std::unique_ptr<ModelResult> e = solveAuxiliary(*elastic, params, run)) {
-        // The row duals, with either sign convention of the engine. A model infeasible by less
-        // than the tolerance has a point within it as well: the certificate decides.
-        const int32_t columns = elastic->numColumns();
-        std::vector<double> y(e->dual.begin() + columns, e->dual.begin() + columns + m);
-        if (!farkasShows(problem, y, params))
-            for (double& v : y) v = -v;
-        std::vector<double> x(e->primal.begin(), e->primal.begin() + n);
-        if (farkasShows(problem, y, params)) evidence.multipliers = std::move(y);
-        else if (pointInfeasibility(problem, x) <= primalTolerance(params)) evidence.point = std::move(x);
-    }
-    if (wantRay) evidence.ray = findRay(problem, params, run);
-    return evidence;
+    CertificateSearch search(params, run);
+    return searchEvidence(problem, search, wantRay);
 }
 
 int32_t shownStatus(const VerdictEvidence& evidence) {
@@ -375,46 +580,95 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
     if (!isCheckedVerdict(problem, result)) return true;
     const int32_t n = problem.numColumns();
     const int32_t claim = result.status;
-    if (carriesItsCertificate(problem, result, params)) return true;
+    if (const std::optional<VerdictEvidence> own = ownCertificate(problem, result, params)) {
+        recordEvidence(problem, result, *own, claim);
+        return true;
+    }
+    CertificateSearch search(params, run);
     VerdictEvidence evidence;
-    if (claim == ModelStatus::Unbounded) {
+    std::vector<double> x(result.primal.begin(), result.primal.begin() + std::min<size_t>(result.primal.size(), n));
+    if (claim == ModelStatus::Unbounded && x.size() == size_t(n) &&
+        pointInfeasibility(problem, x) <= primalTolerance(params)) {
         // The result's own point serves when it is feasible; the ray is always sought.
-        std::vector<double> x(result.primal.begin(), result.primal.begin() + std::min<size_t>(result.primal.size(), n));
-        const bool own = x.size() == size_t(n) && pointInfeasibility(problem, x) <= primalTolerance(params);
-        if (own) {
-            evidence.point = std::move(x);
-            evidence.ray = findRay(problem, params, run);
-        } else {
-            evidence = gatherEvidence(problem, params, true, run);
-        }
+        evidence.point = std::move(x);
+        evidence.ray = findRay(problem, search);
+        evidence.stopped = search.stop();
     } else {
-        evidence = gatherEvidence(problem, params, false, run);
+        evidence = searchEvidence(problem, search, claim == ModelStatus::Unbounded);
         // A feasible model: whether it is unbounded decides what can be shown.
-        if (evidence.point) evidence.ray = findRay(problem, params, run);
+        if (claim == ModelStatus::Infeasible && evidence.point) {
+            evidence.ray = findRay(problem, search);
+            evidence.stopped = search.stop();
+        }
     }
     const int32_t shown = shownStatus(evidence);
     if (shown == claim) {
         recordEvidence(problem, result, evidence, shown);
         return true;
     }
-    const char* what = claim == ModelStatus::Infeasible
-                           ? (evidence.point ? "a point within every bound and side exists"
-                                             : "no row combination shows it")
-                           : (evidence.point ? "no improving ray within the bounds exists"
-                                             : (evidence.multipliers ? "no point within every bound and side exists"
-                                                                     : "no point within every bound and side is found"));
-    logger.writeLine(std::string("Verdict check failed on the original model: ") + statusText(claim) +
-                     " not shown, " + what + "; the status is " + statusText(shown) + ".");
+    // What shows the claim wrong comes first; short of that, a search cut short says so.
+    const bool refuted = claim == ModelStatus::Infeasible ? evidence.point.has_value() : evidence.multipliers.has_value();
+    std::string why;
+    if (claim == ModelStatus::Infeasible)
+        why = evidence.point ? "a point within every bound and side exists" : "no row combination shows it";
+    else
+        why = evidence.multipliers ? "no point within every bound and side exists"
+              : evidence.point     ? "no improving ray within the bounds exists"
+                                   : "no point within every bound and side is found";
+    if (!refuted && evidence.stopped != CheckStop::None) why = stopText(evidence.stopped);
+    const std::string line = std::string("Verdict check failed on the original model: ") + statusText(claim) +
+                             " not shown, " + why;
+    if (!refuted && evidence.stopped == CheckStop::Time) {
+        // The check's time allowance is spent: the solve ends as its time limit ends it.
+        logger.writeLine(line + ".");
+        throw TimeLimitException();
+    }
+    logger.writeLine(line + "; the status is " + statusText(shown) + ".");
     result.status = shown;
     recordEvidence(problem, result, evidence, shown);
     return false;
 }
 
+int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                                    SolverLogger& logger, const RunControl* run) {
+    const int32_t type = problem.modelType();
+    if (result.status != ModelStatus::InfeasibleOrUnbounded || problem.numColumns() == 0 ||
+        (type != ModelType::Linear && type != ModelType::Quadratic))
+        return result.status;
+    CertificateSearch search(params, run);
+    VerdictEvidence evidence = searchEvidence(problem, search, false);
+    if (evidence.point) {
+        evidence.ray = findRay(problem, search);
+        evidence.stopped = search.stop();
+    }
+    const int32_t shown = shownStatus(evidence);
+    const std::string head = "INFEASIBLE or UNBOUNDED ";
+    if (shown == ModelStatus::Infeasible || shown == ModelStatus::Unbounded) {
+        logger.writeLine(head + "settled on the original model: " +
+                         (shown == ModelStatus::Infeasible ? "a row combination shows INFEASIBLE."
+                                                           : "a feasible point and an improving ray show UNBOUNDED."));
+        result.status = shown;
+        recordEvidence(problem, result, evidence, shown);
+        return shown;
+    }
+    if (evidence.point && evidence.stopped == CheckStop::None) {
+        logger.writeLine(head + "not settled on the original model: a point within every bound and side exists and "
+                                "no improving ray; the status is UNKNOWN.");
+        result.status = ModelStatus::Unknown;
+        recordEvidence(problem, result, evidence, ModelStatus::Unknown);
+        return result.status;
+    }
+    logger.writeLine(head + "not settled on the original model: " +
+                     (evidence.stopped != CheckStop::None ? stopText(evidence.stopped) : "no certificate is found") + ".");
+    return result.status;
+}
+
 int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
                          const RunControl* run) {
     if (problem.numColumns() == 0) return ModelStatus::Unknown;
-    VerdictEvidence evidence = gatherEvidence(problem, params, false, run);
-    if (evidence.point) evidence.ray = findRay(problem, params, run);
+    CertificateSearch search(params, run);
+    VerdictEvidence evidence = searchEvidence(problem, search, false);
+    if (evidence.point) evidence.ray = findRay(problem, search);
     const int32_t shown = shownStatus(evidence);
     if (shown != ModelStatus::Infeasible && shown != ModelStatus::Unbounded) return ModelStatus::Unknown;
     result.status = shown;

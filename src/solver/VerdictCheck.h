@@ -1,12 +1,13 @@
 #pragma once
 // The last word on an INFEASIBLE or UNBOUNDED result of a linear or quadratic model, measured
-// on the model the run was given (its minimised form, as the problem data holds it), as
-// SolutionCheck measures an OPTIMAL one:
+// on the model the run was given (its minimised form, as the problem data holds it), so that
+// a verdict agrees with what the check of an OPTIMAL answer (SolutionCheck) would accept:
 // - INFEASIBLE stands on row multipliers y whose combination of the rows, Aᵀy, cannot meet
-//   the sides of the rows within the column bounds (a Farkas certificate);
+//   the sides of the rows within the column bounds even where every side and bound may be
+//   missed by what the primal tolerance allows (a Farkas certificate);
 // - UNBOUNDED stands on a point within every bound and side, and a direction d that the
-//   bounds and sides let it go (A d toward the infinite sides, d toward the infinite bounds,
-//   Q d = 0) along which the objective falls.
+//   bounds and sides let it go without end (A d toward the infinite sides, d toward the
+//   infinite bounds, Q d = 0) along which the objective falls.
 // The certificates are found by small auxiliary linear programs on that model (the rows
 // made elastic; the recession cone in a unit box) and then measured here, whatever found them.
 #include <cstdint>
@@ -22,45 +23,84 @@ class ProblemData;
 class RunControl;
 class SolverLogger;
 
-// How far row multipliers y (one per row) fall short of showing the model infeasible: with
-// w = Aᵀy, the smallest yᵀr over the rows' sides less the largest wᵀx over the column bounds,
-// both over y scaled to largest entry 1 and relative to 1 + the largest term, must be positive
-// beyond rounding (a model infeasible by less than the primal tolerance is still infeasible);
-// an entry of y or w that meets an infinite side or bound must stay within the dual
-// tolerance. Returns the margin and sets `leak` to the largest such entry.
-double farkasMargin(const ProblemData& problem, const std::vector<double>& y, double& leak);
+// How row multipliers y (one per row, scaled to largest entry 1) fare as a Farkas certificate.
+// With w = Aᵀy and, for each y_i and w_j, the side or bound its sign meets:
+// - margin: Σ y_i·side_i less Σ w_j·bound_j, how far the rows' least combined value lies above
+//   the columns' largest;
+// - allowance: what the primal tolerance p lets those sides and bounds be missed by, as the
+//   check of an OPTIMAL answer measures (a side by p·(1 + max(|side|, the row's largest term)),
+//   the largest term over the columns' finite bounds; a bound by p·(1 + |bound|));
+// - leak: the largest weight on an infinite bound, |w_j| relative to the column's terms
+//   Σ_i |a_ij y_i| (a weight on an infinite side counts as an infinite leak).
+// y shows the model infeasible when the margin exceeds the allowance and no leak exceeds the
+// primal tolerance: a column whose weight is a smaller share of its terms than that moves the
+// rows' own tolerance (which grows with their largest term) faster than the combination.
+struct FarkasMeasure {
+    double margin = 0.0;
+    double allowance = 0.0;
+    double leak = 0.0;
+    double scale = 0.0;  // the largest term of the margin's sums, for its rounding
+};
+// `leaking`, when given, receives the columns whose leak exceeds the tolerance.
+FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double>& y, double primalTolerance,
+                            std::vector<int32_t>* leaking = nullptr);
+// The certificate y makes once the weights it puts on infinite sides and those below rounding
+// are taken out and it is scaled to largest entry 1, when that passes its measure; small
+// weights (a millionth of the largest) that feed a column without a bound are taken out too
+// until none is left. Empty when no such certificate passes.
+std::optional<std::vector<double>> certifiedMultipliers(const ProblemData& problem, const std::vector<double>& y,
+                                                        const ParameterTable& params);
 bool farkasShows(const ProblemData& problem, const std::vector<double>& y, const ParameterTable& params);
 
-// How far a direction d (one entry per column) falls short of a ray of the model: the largest
-// wrong-signed part of d_j against a finite bound and of (A d)_i against a finite side, and of
-// |(Q d)_j|, relative to the size of d; and the objective's slope cᵀd on that size, which must
-// be below minus the dual tolerance, relative to 1 + the largest cost and also per unit of
-// Σ|d_j|: costs within the dual tolerance, which an OPTIMAL answer may leave unpriced, make no
-// ray however many columns move along it.
+// How a direction d (one entry per column, scaled to largest entry 1) fares as a ray: the
+// largest wrong-signed part of d_j against a finite bound; of (A d)_i against a finite side,
+// relative to the row's largest term |a_ij d_j| (far along d that is how the check of an
+// OPTIMAL answer sees the row); the largest |(Q d)_j| relative to its largest term |Q_jk d_k|
+// (Q's own entries, however small, for along a d with dᵀQd > 0 the objective turns up again);
+// and the objective's slope cᵀd on that size, which must be below minus the dual tolerance,
+// relative to 1 + the largest cost of the columns d moves and also per unit of Σ|d_j|: costs
+// within the dual tolerance, which an OPTIMAL answer may leave unpriced, make no ray however
+// many columns move along it.
 struct RayMeasure {
     double violation = 0.0;
-    double slope = 0.0;      // cᵀd / (1 + max |c_j| over d_j != 0), d scaled to largest entry 1
-    double unitSlope = 0.0;  // cᵀd / Σ|d_j|, d scaled alike
+    double curvature = 0.0;  // the Q d part
+    double slope = 0.0;      // cᵀd / (1 + max |c_j| over d_j != 0)
+    double unitSlope = 0.0;  // cᵀd / Σ|d_j|
 };
 RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& d);
+// The ray d makes scaled to largest entry 1 with its entries below rounding, its entries
+// against a finite bound and those of columns fixed by two bounds set to 0, when that passes
+// its measure; empty otherwise.
+std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, const std::vector<double>& d,
+                                                const ParameterTable& params);
 bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params);
 
 // The largest violation of a column bound or row side by the column values x, relative to
-// 1 + the size of the bound (rows: of the side or the largest term).
+// 1 + the size of the bound (rows: of the side or the largest term), as the check of an
+// OPTIMAL answer measures it.
 double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x);
 
 // True for the results this check measures: INFEASIBLE or UNBOUNDED of a linear or quadratic
 // model.
 bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result);
 
+// Why the certificate search did not finish: one of its auxiliary programs reached the
+// iteration budget or the time allowance of the check.
+enum class CheckStop { None, Iterations, Time };
+
 // What the auxiliary programs find on the model: a feasible point, or else row multipliers
 // that show it infeasible; and, when asked, an improving ray. Each is empty when not found or
-// when it fails its measure.
+// when it fails its measure; `stopped` tells a search cut short from one that found nothing.
 struct VerdictEvidence {
     std::optional<std::vector<double>> point, multipliers, ray;
+    CheckStop stopped = CheckStop::None;
 };
-// `run`, when given, is the solve's run control: its time limit and Ctrl-C hold for the
-// auxiliary programs, and end the solve through their exceptions.
+// `run`, when given, is the solve's run control: Ctrl-C and running out of memory end the
+// solve through their exceptions. The auxiliary programs run on an iteration budget of their
+// own (not the user's "SPX/MaxIterations") and a time allowance as long as the run's
+// "MaxTime", counted from the start of the search: the check of a verdict the run reached
+// within its limits does not spend them, and the whole call still ends within about twice
+// "MaxTime".
 VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
                                const RunControl* run = nullptr);
 
@@ -74,14 +114,24 @@ int32_t shownStatus(const VerdictEvidence& evidence);
 // (columns) for INFEASIBLE; for UNBOUNDED the primal array holds the point with its row
 // activities and primalRay the direction d (columns) then A d (rows). Returns true then.
 // Otherwise writes "Verdict check failed on the original model: ..." through the logger, sets
-// the result to the status the evidence shows (with its certificate) and returns false.
+// the result to the status the evidence shows (with its certificate) and returns false. A
+// check that reaches its time allowance ends the solve with TimeLimitException after its line.
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
                         SolverLogger& logger, const RunControl* run = nullptr);
+
+// For an "INFEASIBLE or UNBOUNDED" result of a run without presolve: the certificate searches
+// decide it. INFEASIBLE or UNBOUNDED with its certificate (stored as verdictPassesCheck
+// stores it); UNKNOWN when the model has a feasible point and no improving ray; the result
+// unchanged when the search finds neither or is cut short. Writes what it found through the
+// logger and returns the status.
+int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                                    SolverLogger& logger, const RunControl* run = nullptr);
 
 // For a run that ended without an optimum: seeks the certificates on `problem` (the user's
 // model) and, when one shows INFEASIBLE or UNBOUNDED, writes that status into `result` (sized
 // for the problem) with its certificate as verdictPassesCheck stores it. Returns the status
-// written, or UNKNOWN (result untouched) when neither certificate holds.
+// written, or UNKNOWN (result untouched) when neither certificate holds or the search was cut
+// short by its own limits (the run's own limit then stands).
 int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
                          const RunControl* run = nullptr);
 

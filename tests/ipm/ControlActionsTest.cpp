@@ -692,6 +692,30 @@ TEST(IpsStart, BalancedStartOnTheSmallLp) {
     EXPECT_NEAR(x[1], 1.2, 1e-6);
 }
 
+// A solve of the balanced start that makes the holder go over to another system: that system
+// holds the factors of the start's point, and the start leaves it neither formed nor factorised
+// for the first iteration.
+TEST(IpsStart, BalancedStartLeavesTheSystemItEndsWithUnfactorised) {
+    ControlRun run(1);
+    nextModelData() = smallLp();
+    ASSERT_EQ(run.solver->loadModel(0, &run.handed), 0);
+    TvxIpsLinSysHolder* holder = run.solver->linSysHolder;
+    auto* first = static_cast<DenseLinSys*>(holder->current());
+    ASSERT_NE(first, nullptr);
+    const int32_t other = holder->approach == kLinSysSqd ? kLinSysSid : kLinSysSqd;
+    TvxIpsLinSys* next = holder->items[other];
+    first->statuses = {kIpsStatusRetry};
+    first->onRetry = [&](TvxIpsContext*) {
+        holder->approach = other;
+        next->initialised = next->formed = next->factorised = 1;
+    };
+    ASSERT_EQ(run.solver->computeStart(), 0);
+    ASSERT_EQ(run.solver->currentLinSys(), next);
+    EXPECT_EQ(next->formed, 0);
+    EXPECT_EQ(next->factorised, 0);
+    EXPECT_EQ(isIterateInterior(run.solver->currentStat()->currentIterate, &run.ctx), 1);
+}
+
 // The balanced start shifts only the bounded entries into the interior: a free column keeps
 // the value of the first solve (x0 + x1 = 3 and x0 - x2 = 1 hold there), not 0.
 TEST(IpsStart, BalancedStartKeepsTheFreeEntries) {

@@ -232,31 +232,92 @@ TEST(IpsDirection, RunActionMapsStatuses) {
     }
 }
 
-TEST(IpsDirection, SelfDualEliminatesTheHomogeneousColumn) {
-    SelfDualRun run(3);
+// The direction satisfies the bordered system [K q; hᵀ c0] of `system` (K of its last solve).
+void expectBorderedSolution(TvxIpsDirect* d, DenseLinSys* system, const std::vector<double>& q,
+                            const std::vector<double>& h, double corner) {
+    const double dtau = *d->dtauView;
+    EXPECT_NE(dtau, 0.0);
+    std::vector<double> full = {d->dx[0], d->dx[1], d->dx[2], d->dy[0], d->dy[1]};
+    const std::vector<double> k = system->multiply(full);
+    TvxIpsDirectInfoRhs* r = d->rhs();
+    for (int32_t i = 0; i < 5; ++i) {
+        const double target = i < 3 ? r->rhsDual[i] : r->rhsPrimal[i - 3];
+        EXPECT_NEAR(k[size_t(i)] + q[size_t(i)] * dtau, target, 1e-10) << i;
+    }
+    double row = corner * dtau;
+    for (int32_t i = 0; i < 5; ++i) row += h[size_t(i)] * full[size_t(i)];
+    EXPECT_NEAR(row, *r->rhsTau, 1e-10);
+}
+
+void setBorder(SelfDualRun& run) {
     run.q = {0.5, -1, 2, 1, 0.25};
     run.h = {1, 0.5, -0.5, 2, -1};
     run.system()->borderCorner = 3.0;
-    auto* newton = run.direction<TvxIpsDirectNewton>(kDirectNewton);
+}
+
+// Both stages of a direction; the status they end with.
+int32_t runStages(SelfDualRun& run, TvxIpsDirect* d) {
     int32_t status = 0;
-    ASSERT_EQ(newton->computeDirection(&run.ctx, run.point->it, &status), 0);
-    ASSERT_EQ(newton->correctDirection(&run.ctx, run.point->it, &status), 0);
-    ASSERT_EQ(status, kIpsStatusNormal);
-    const double dtau = *newton->dtauView;
-    EXPECT_NE(dtau, 0.0);
-    std::vector<double> full = {newton->dx[0], newton->dx[1], newton->dx[2], newton->dy[0], newton->dy[1]};
-    const std::vector<double> k = run.system()->multiply(full);
-    TvxIpsDirectInfoRhs* r = newton->rhs();
-    for (int32_t i = 0; i < 5; ++i) {
-        const double target = i < 3 ? r->rhsDual[i] : r->rhsPrimal[i - 3];
-        EXPECT_NEAR(k[size_t(i)] + run.q[size_t(i)] * dtau, target, 1e-10) << i;
-    }
-    double row = 3.0 * dtau;
-    for (int32_t i = 0; i < 5; ++i) row += run.h[size_t(i)] * full[size_t(i)];
-    EXPECT_NEAR(row, *r->rhsTau, 1e-10);
+    EXPECT_EQ(d->computeDirection(&run.ctx, run.point->it, &status), 0);
+    EXPECT_EQ(d->correctDirection(&run.ctx, run.point->it, &status), 0);
+    return status;
+}
+
+TEST(IpsDirection, SelfDualEliminatesTheHomogeneousColumn) {
+    SelfDualRun run(3);
+    setBorder(run);
+    auto* newton = run.direction<TvxIpsDirectNewton>(kDirectNewton);
+    ASSERT_EQ(runStages(run, newton), kIpsStatusNormal);
+    expectBorderedSolution(newton, run.system(), run.q, run.h, 3.0);
     // tau's complementarity row.
-    EXPECT_NEAR(2.0 * *newton->dkappaView + 0.5 * dtau,
+    EXPECT_NEAR(2.0 * *newton->dkappaView + 0.5 * *newton->dtauView,
                 0.5 * run.point->info<TvxIpsIterateInfoMu>(kInfoMu)->mu - 2.0 * 0.5, 1e-12);
+}
+
+// The system gives up on the homogeneous column and the holder goes over to another one,
+// which resets the first and frees its border: the homogeneous solve and tau's elimination
+// use the border of the system that solved.
+TEST(IpsDirection, HomogeneousSolveThatChangesTheSystem) {
+    SelfDualRun run(3);
+    setBorder(run);
+    run.addSecondSystem(kLinSysSqd);
+    run.switchOnRetry(kLinSysSqd);
+    run.system()->statuses = {kIpsStatusNormal, kIpsStatusRetry};  // the direction's solve, the homogeneous one
+    auto* newton = run.direction<TvxIpsDirectNewton>(kDirectNewton);
+    ASSERT_EQ(runStages(run, newton), kIpsStatusNormal);
+    ASSERT_EQ(run.system(), run.second);
+    EXPECT_EQ(run.second->solveCount, 1);
+    EXPECT_TRUE(run.directs->shared->solvedWith(run.second));
+    expectBorderedSolution(newton, run.second, run.q2, run.h2, 3.0);
+}
+
+// The homogeneous solution is shared by the directions of an iteration: a later direction
+// uses it while the system that gave it keeps its factorisation, and solves again once the
+// system factorised anew or the holder went over to another system (here in that
+// direction's own solve).
+TEST(IpsDirection, SharedHomogeneousSolutionFollowsTheSystem) {
+    enum Change { kNone, kFactorisation, kOtherSystem };
+    for (const Change change : {kNone, kFactorisation, kOtherSystem}) {
+        SelfDualRun run(3);
+        setBorder(run);
+        run.addSecondSystem(kLinSysSqd);
+        run.switchOnRetry(kLinSysSqd);
+        auto* newton = run.direction<TvxIpsDirectNewton>(kDirectNewton);
+        ASSERT_EQ(runStages(run, newton), kIpsStatusNormal);
+        ASSERT_EQ(run.homoCount(), 1);
+        if (change == kFactorisation) ++run.system()->factorSerial;
+        if (change == kOtherSystem) run.system()->statuses = {kIpsStatusRetry};
+        // A corrector of the same iteration: the direction's own informations are stale, the
+        // shared one is not.
+        ASSERT_EQ(newton->resetState(&run.ctx), 0);
+        newton->markInfosStale();
+        ASSERT_EQ(runStages(run, newton), kIpsStatusNormal) << change;
+        EXPECT_EQ(run.homoCount(), change == kNone ? 1 : 2) << change;
+        DenseLinSys* solving = change == kOtherSystem ? run.second : static_cast<DenseLinSys*>(run.system());
+        EXPECT_TRUE(run.directs->shared->solvedWith(solving)) << change;
+        expectBorderedSolution(newton, solving, change == kOtherSystem ? run.q2 : run.q,
+                               change == kOtherSystem ? run.h2 : run.h, 3.0);
+    }
 }
 
 TEST(IpsDirection, TauFreezesOnlyWhenNotFiniteOrSmallLate) {

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <lapacke.h>
 
+#include <algorithm>
+#include <functional>
 #include <initializer_list>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -26,6 +29,7 @@ public:
         if (!statuses.empty()) {
             *status = statuses.front();
             statuses.erase(statuses.begin());
+            if (*status == Tarvo::kIpsStatusRetry && onRetry) onRetry(ctx);
             if (*status != Tarvo::kIpsStatusNormal) return 0;
         }
         const Tarvo::IterateShape s = Tarvo::iterateShape(ctx);
@@ -68,6 +72,9 @@ public:
     }
 
     std::vector<int32_t> statuses;  // scripted statuses of the next solves (10002: solve)
+    // Run when a scripted 10005 comes up, before it is reported: what a change of formulation
+    // does in the library (the system is reset and the holder goes over to another one).
+    std::function<void(Tarvo::TvxIpsContext*)> onRetry;
     std::vector<double> lastMatrix;
     double regularisation = 0.0;
     static Tarvo::TvxIpsLinSys* last;
@@ -143,9 +150,40 @@ struct SelfDualRun : DirectionRun {
         system()->borderSecond = h.data();
     }
     ~SelfDualRun() {
-        system()->borderFirst = system()->borderSecond = nullptr;
+        for (Tarvo::TvxIpsLinSys* item : solver.linSysHolder->items)
+            if (item) item->borderFirst = item->borderSecond = nullptr;
     }
     int32_t homoCount() { return directs->shared->count; }
+
+    // A second dense system at `approach` with a border of its own: q, h and the corner as
+    // they stand (a border is formed at the iterate, so every system has the same one).
+    std::vector<double> q2, h2;
+    DenseLinSys* second = nullptr;
+    void addSecondSystem(int32_t approach) {
+        Tarvo::TvxIpsLinSys* made = nullptr;
+        ASSERT_EQ(DenseLinSys::create(&made, &ctx, solver.linSysHolder, approach, 0), 0);
+        solver.linSysHolder->items[approach] = made;
+        second = static_cast<DenseLinSys*>(made);
+        q2 = q;
+        h2 = h;
+        second->borderFirst = q2.data();
+        second->borderSecond = h2.data();
+        second->borderCorner = system()->borderCorner;
+    }
+    // The current system's scripted 10005 changes the formulation to `approach`: the system is
+    // reset as the library resets it (its border freed: here poisoned, then dropped) and the
+    // holder goes over.
+    void switchOnRetry(int32_t approach) {
+        DenseLinSys* first = system();
+        first->onRetry = [this, first, approach](Tarvo::TvxIpsContext* c) {
+            std::fill(q.begin(), q.end(), std::numeric_limits<double>::quiet_NaN());
+            std::fill(h.begin(), h.end(), std::numeric_limits<double>::quiet_NaN());
+            first->borderFirst = first->borderSecond = nullptr;
+            first->borderCorner = 0.0;
+            first->initialised = first->formed = first->factorised = 0;
+            c->solver->linSysHolder->approach = approach;
+        };
+    }
 };
 
 // A back end of the given kind and factor type whose factorisations fail; counts them.

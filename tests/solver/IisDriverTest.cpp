@@ -118,10 +118,13 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     struct Case {
         std::vector<int> statuses;
         TvxResult code;
+        bool constraintsAlone = true;  // the last solve is that of the constraints alone
     };
     using namespace Tarvo::ModelStatus;
     const Case cases[] = {
-        {{InfeasibleOrUnbounded, InfeasibleOrUnbounded, Infeasible}, 0},
+        // The solve without presolve settles its own INF_OR_UBD on the model: INFEASIBLE, by
+        // the rows' certificate.
+        {{InfeasibleOrUnbounded, InfeasibleOrUnbounded}, 0, false},
         {{InfeasibleOrUnbounded, Unknown, InfeasibleOrUnbounded}, 0},
         {{InfeasibleOrUnbounded, Optimal, Optimal, Infeasible}, 0},
         {{InfeasibleOrUnbounded, Optimal, Optimal, Optimal}, -3005},
@@ -146,7 +149,7 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         ASSERT_EQ(solvePresolve.size(), c.statuses.size());
         // The constraints alone are solved with the model's presolve and a zero objective
         // (a refused OPTIMAL's second run is the one with the tighter tolerance).
-        if (c.statuses.size() > 1 && c.code != -10004) {
+        if (c.statuses.size() > 1 && c.code != -10004 && c.constraintsAlone) {
             EXPECT_EQ(solvePresolve.back(), 1);
             EXPECT_TRUE(solveObjectiveZero.back());
         }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "CertificateChecker.h"
 #include "ScratchDir.h"
 #include "api/ApiFixture.h"
 #include "api/Handles.h"
@@ -347,12 +348,19 @@ void solveAndCheck(const std::string& path, const DenseQp& model, int method, in
     EXPECT_EQ(status, expected) << label;
     const ModelResult* result = toModel(handle)->result.get();
     if (status == expected && result) {
+        // Measured twice: by this test's reading of the dense model, and by the checker that
+        // proves the claim with outward-rounded sums on the problem data.
+        const certcheck::Model data = certcheck::fromProblemData(*toModel(handle)->problem);
         if (expected == ModelStatus::Infeasible) {
             ASSERT_TRUE(result->dualRay) << label;
             expectFarkas(model, *result->dualRay, label);
+            const certcheck::Verdict v = certcheck::provesInfeasible(data, *result->dualRay, 1e-6);
+            EXPECT_TRUE(v.holds) << label << ": " << v.why;
         } else {
             ASSERT_TRUE(result->primalRay) << label;
             expectRay(model, result->primal, *result->primalRay, label);
+            const certcheck::Verdict v = certcheck::provesUnbounded(data, result->primal, *result->primalRay, 1e-6);
+            EXPECT_TRUE(v.holds) << label << ": " << v.why;
         }
     }
     Tvx_freeMdl(&handle);

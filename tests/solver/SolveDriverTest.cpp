@@ -130,14 +130,25 @@ TEST_F(DriverTest, InfeasibleOrUnboundedResultAndPresolve) {
     ASSERT_NE(object().result, nullptr);
     EXPECT_EQ(object().result->basis, (std::vector<uint8_t>{6, 6, 6}));
     const ModelResult* kept = object().result.get();
-    // With "Presolve" -1 the result goes to the flow; with 0 it is dropped first.
+    // With "Presolve" -1 the result goes to the flow (and its status stays, as the presolver's
+    // would); with 0 it is dropped first, and the run's own "INFEASIBLE or UNBOUNDED" is settled
+    // on the model: this one has a point (x0 + x1 = 1) and no ray (its columns lie in [0, 10]),
+    // so it is neither, and the simplex method solves the model once more (again from no
+    // result).
     ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::InfeasibleOrUnbounded);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
     ASSERT_EQ(Tvx_solveProb(model), 0);
-    ASSERT_EQ(received.size(), 3u);
+    ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0], nullptr);
     EXPECT_EQ(received[1], kept);
     EXPECT_EQ(received[2], nullptr);
+    EXPECT_EQ(received[3], nullptr);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unknown);
+    EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED not settled on the original model: a point within every bound and "
+                       "side exists and no improving ray; the status is UNKNOWN."),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DriverTest, StartValuesReachTheFlow) {

@@ -1,22 +1,37 @@
-// INFEASIBLE and UNBOUNDED answers are claims about the user's model: on generated models
-// that are infeasible or unbounded by construction, every method, presolve setting and thread
-// count gives no INFEASIBLE for a feasible model and no UNBOUNDED for an infeasible one, and
-// each such claim carries a certificate that this test measures on its own copy of the data.
+// INFEASIBLE and UNBOUNDED answers are claims about the user's model, and each is measured
+// here by a certificate checker written apart from the library's measures
+// (CertificateChecker.h):
+// - generated models that are infeasible or unbounded by construction, over every method,
+//   presolve setting and thread count: no INFEASIBLE for a feasible model, no UNBOUNDED for an
+//   infeasible one, every claim's certificate proven; without presolve every LP (degenerate
+//   ones among them, and a file that ended "INFEASIBLE or UNBOUNDED" before) gets its verdict;
+// - models at the tolerances' edge (feasible and bounded, though a certificate that holds only
+//   within the tolerances says otherwise) end neither INFEASIBLE nor UNBOUNDED, also when the
+//   interior point stops at its iteration limit and the certificates are all there is;
+// - a verdict the run reached within the user's limits is kept under them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "CertificateChecker.h"
 #include "GeneratedVerdictModels.h"
 #include "ScratchDir.h"
 #include "api/ApiFixture.h"
 #include "model/ModelResult.h"
+#include "model/ProblemData.h"
 
 using verdictmodels::GeneratedModel;
 namespace ModelStatus = Tarvo::ModelStatus;
 
 namespace {
+
+// The default "SPX/PrimalTolerance", within which the checker looks for points.
+constexpr double kTolerance = 1e-6;
 
 struct Setting {
     int method, presolve, threads;
@@ -30,71 +45,81 @@ std::vector<Setting> allSettings() {
     return settings;
 }
 
-std::string describe(const GeneratedModel& g, const Setting& s) {
-    return g.name + " Method " + std::to_string(s.method) + " Presolve " + std::to_string(s.presolve) +
-           " NumThreads " + std::to_string(s.threads);
+std::string describe(const std::string& name, const Setting& s) {
+    return name + " Method " + std::to_string(s.method) + " Presolve " + std::to_string(s.presolve) + " NumThreads " +
+           std::to_string(s.threads);
+}
+
+// The generated LPs of the table without presolve: plain and degenerate, infeasible and
+// unbounded.
+std::vector<GeneratedModel> lpTable() {
+    std::vector<GeneratedModel> models;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        models.push_back(verdictmodels::makeInfeasible(seed, false));
+        models.push_back(verdictmodels::makeUnbounded(seed, false));
+    }
+    for (uint32_t seed = 101; seed <= 105; ++seed) {
+        models.push_back(verdictmodels::makeDegenerateInfeasible(seed));
+        models.push_back(verdictmodels::makeDegenerateUnbounded(seed));
+    }
+    return models;
 }
 
 class VerdictCheckTest : public apitest::ApiTest {
 protected:
-    // Loads the model, solves it with the setting and gives the status; -9011 (no such method
-    // for the class) or another failure code is returned as it is.
-    int solve(const GeneratedModel& g, const Setting& s) {
-        std::vector<int> starts, rows;
-        std::vector<double> values;
-        g.columnArrays(starts, rows, values);
-        EXPECT_EQ(Tvx_loadModel(model, g.n, g.m, starts.data(), rows.data(), values.data(), g.colLower.data(),
-                                g.colUpper.data(), g.cost.data(), nullptr, 0.0, g.minimize ? 1 : 0,
-                                g.rowLower.data(), g.rowUpper.data(), nullptr, nullptr),
-                  0);
-        if (g.quadratic) {
-            std::vector<int> is, js;
-            std::vector<double> qs;
-            for (int i = 0; i < g.n; ++i)
-                for (int j = 0; j < g.n; ++j)
-                    if (g.q[size_t(i) * g.n + j] != 0.0) {
-                        is.push_back(i);
-                        js.push_back(j);
-                        qs.push_back(g.q[size_t(i) * g.n + j]);
-                    }
-            EXPECT_EQ(Tvx_setQuadraticElements(model, int(is.size()), is.data(), js.data(), qs.data()), 0);
-        }
+    void load(const GeneratedModel& g) { ASSERT_EQ(verdictmodels::loadModel(model, g), 0); }
+
+    // Solves the loaded model with the setting and gives the status; a failure code (-9011, no
+    // such method for the class, say) is returned as it is.
+    int solve(const Setting& s) {
         EXPECT_EQ(Tvx_setIntParam(model, "Method", s.method), 0);
         EXPECT_EQ(Tvx_setIntParam(model, "Presolve", s.presolve), 0);
         EXPECT_EQ(Tvx_setIntParam(model, "NumThreads", s.threads), 0);
         const int code = Tvx_solveProb(model);
         return code != 0 ? code : Tvx_getStatus(model);
     }
+    int solve(const GeneratedModel& g, const Setting& s) {
+        load(g);
+        return solve(s);
+    }
 
-    // The claim's certificate, measured here: multipliers for INFEASIBLE; a point and a ray
-    // for UNBOUNDED.
-    void expectCertified(const GeneratedModel& g, int status, const std::string& where) {
-        const Tarvo::ModelResult* r = object().result.get();
+    // The claim's certificate in the result (the fixture's model's when none is given), proven
+    // by the checker on `data`: multipliers for INFEASIBLE, a point and a ray for UNBOUNDED.
+    void expectCertified(const certcheck::Model& data, int status, const std::string& where,
+                         const Tarvo::ModelResult* r = nullptr) {
+        if (!r) r = object().result.get();
         ASSERT_NE(r, nullptr) << where;
         if (status == ModelStatus::Infeasible) {
             ASSERT_TRUE(r->dualRay.has_value()) << where;
-            const std::vector<double> y(r->dualRay->begin(), r->dualRay->begin() + g.m);
-            double leak = 0.0;
-            EXPECT_TRUE(verdictmodels::showsInfeasible(g, y))
-                << where << ": Farkas margin " << verdictmodels::farkasMargin(g, y, leak) << ", leak " << leak;
+            const certcheck::Verdict v = certcheck::provesInfeasible(data, *r->dualRay, kTolerance);
+            EXPECT_TRUE(v.holds) << where << ": " << v.why;
         }
         if (status == ModelStatus::Unbounded) {
-            EXPECT_LE(verdictmodels::pointViolation(g, r->primal), 1e-6) << where;
             ASSERT_TRUE(r->primalRay.has_value()) << where;
-            EXPECT_TRUE(verdictmodels::showsRay(g, *r->primalRay)) << where;
+            const certcheck::Verdict v = certcheck::provesUnbounded(data, r->primal, *r->primalRay, kTolerance);
+            EXPECT_TRUE(v.holds) << where << ": " << v.why;
         }
     }
+
+    // Reads a copy of the file into the model.
+    void read(const std::filesystem::path& source) {
+        const std::filesystem::path file = dir.path() / source.filename();
+        std::filesystem::copy_file(source, file, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(Tvx_readProb(model, file.string().c_str()), 0) << file;
+    }
+
+    const ProcessScratchDir dir{"tarvex_verdict_"};
 };
 
-// The generator's own certificates pass the test's measures: the table holds what it says.
+// The generator's own certificates pass the checker: the tables hold what they say.
 TEST_F(VerdictCheckTest, GeneratedModelsCarryTheirConstruction) {
-    for (const GeneratedModel& g : verdictmodels::generatedModels(12)) {
-        if (g.infeasible) {
-            EXPECT_TRUE(verdictmodels::showsInfeasible(g, g.multipliers)) << g.name;
-        } else {
-            EXPECT_LE(verdictmodels::pointViolation(g, g.point), 1e-12) << g.name;
-            EXPECT_TRUE(verdictmodels::showsRay(g, g.ray)) << g.name;
-        }
+    std::vector<GeneratedModel> models = verdictmodels::generatedModels(12);
+    for (const GeneratedModel& g : lpTable()) models.push_back(g);
+    for (const GeneratedModel& g : models) {
+        const certcheck::Model data = verdictmodels::checkerModel(g);
+        const certcheck::Verdict v = g.infeasible ? certcheck::provesInfeasible(data, g.multipliers, kTolerance)
+                                                  : certcheck::provesUnbounded(data, g.point, g.ray, kTolerance);
+        EXPECT_TRUE(v.holds) << g.name << ": " << v.why;
     }
 }
 
@@ -103,7 +128,7 @@ TEST_F(VerdictCheckTest, NoWrongVerdictAndEveryClaimCertified) {
     ASSERT_GE(models.size(), 40u);
     for (const GeneratedModel& g : models)
         for (const Setting& s : allSettings()) {
-            const std::string where = describe(g, s);
+            const std::string where = describe(g.name, s);
             const int status = solve(g, s);
             if (g.quadratic && (s.method == 0 || s.method == 1)) {
                 EXPECT_EQ(status, -9011) << where;  // no simplex for a quadratic objective
@@ -123,8 +148,47 @@ TEST_F(VerdictCheckTest, NoWrongVerdictAndEveryClaimCertified) {
             if (!g.quadratic) {
                 EXPECT_NE(status, ModelStatus::Unknown) << where;
             }
-            expectCertified(g, status, where);
+            expectCertified(verdictmodels::checkerModel(g), status, where);
         }
+}
+
+// Without presolve every LP of the table, and the file whose runs all ended "INFEASIBLE or
+// UNBOUNDED" (a feasible point and a ray exist), gets its verdict with every method.
+TEST_F(VerdictCheckTest, LpsWithoutPresolveEndWithTheirVerdict) {
+    const std::vector<GeneratedModel> models = lpTable();
+    ASSERT_GE(models.size(), 20u);
+    for (int method : {-1, 0, 1, 2}) {
+        const Setting s{method, 0, 1};
+        for (const GeneratedModel& g : models) {
+            const std::string where = describe(g.name, s);
+            const int status = solve(g, s);
+            EXPECT_EQ(status, g.infeasible ? ModelStatus::Infeasible : ModelStatus::Unbounded) << where << "\n" << log;
+            expectCertified(verdictmodels::checkerModel(g), status, where);
+            log.clear();
+        }
+        read(std::filesystem::path(TARVEX_TEST_DATA) / "lp-unbounded-undecided.mps");
+        const std::string where = describe("lp-unbounded-undecided.mps", s);
+        const int status = solve(s);
+        EXPECT_EQ(status, ModelStatus::Unbounded) << where << "\n" << log;
+        expectCertified(certcheck::fromProblemData(*object().problem), status, where);
+        log.clear();
+    }
+}
+
+// A solve with "Presolve" 0 starts afresh from an "INFEASIBLE or UNBOUNDED" result: the one the
+// presolved run of the file left is dropped, and the run without presolve settles it.
+TEST_F(VerdictCheckTest, InfeasibleOrUnboundedOfAPresolvedRunIsSettledWithoutPresolve) {
+    read(std::filesystem::path(TARVEX_TEST_DATA) / "lp-unbounded-undecided.mps");
+    EXPECT_EQ(solve(Setting{1, -1, 1}), ModelStatus::InfeasibleOrUnbounded);
+    EXPECT_EQ(log.find("settled"), std::string::npos) << log;
+    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unbounded);
+    EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED settled on the original model: a feasible point and an improving ray "
+                       "show UNBOUNDED."),
+              std::string::npos)
+        << log;
+    expectCertified(certcheck::fromProblemData(*object().problem), ModelStatus::Unbounded, "after Presolve 0");
 }
 
 // The interior point decides infeasible and unbounded quadratic models as well.
@@ -135,8 +199,187 @@ TEST_F(VerdictCheckTest, GeneratedQpsAreDecided) {
             if (s.method == 0 || s.method == 1) continue;
             const int status = solve(g, s);
             EXPECT_TRUE(status > 0 && status != ModelStatus::Optimal && status != ModelStatus::SubOptimal)
-                << describe(g, s) << ": status or code " << status;
+                << describe(g.name, s) << ": status or code " << status;
         }
+    }
+}
+
+// ---- Models at the tolerances' edge --------------------------------------------------------
+
+// A model given through the interface with its optimum, and the certificate a measure that
+// holds only within the tolerances would accept for it (the checker must refuse it too).
+struct EdgeModel {
+    std::string name;
+    std::function<void(Tvx_Mdl*)> build;
+    double optimum;  // NaN: no OPTIMAL is required with the defaults
+    std::vector<double> multipliers, point, ray;
+};
+
+void addRows(Tvx_Mdl* m, int count, const double* lower, const double* upper) {
+    for (int i = 0; i < count; ++i) ASSERT_EQ(Tvx_addRow(m, lower[i], upper[i], 0, nullptr, nullptr, nullptr), 0);
+}
+
+void addColumn(Tvx_Mdl* m, double lower, double upper, double cost, std::vector<int> rows, std::vector<double> values) {
+    ASSERT_EQ(Tvx_addCol(m, lower, upper, cost, int(rows.size()), rows.data(), values.data(), nullptr, 0), 0);
+}
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// An infinite bound or side as the interface reads it.
+constexpr double inf = 1e30;
+
+std::vector<EdgeModel> edgeModels() {
+    std::vector<EdgeModel> models;
+    const double nan = std::nan("");
+    // min -x + ½ q x², x >= 0: the optimum -1/(2q), however small q is.
+    for (double q : {1e-7, 5e-8, 1e-9, 1e-12})
+        models.push_back({"hessian " + number(q),
+                          [q](Tvx_Mdl* m) {
+                              const double lo[] = {0}, hi[] = {inf};
+                              addRows(m, 1, lo, hi);
+                              addColumn(m, 0, inf, -1, {0}, {1});
+                              const int i[] = {0};
+                              const double v[] = {q};
+                              ASSERT_EQ(Tvx_setQuadraticElements(m, 1, i, i, v), 0);
+                          },
+                          -0.5 / q, {}, {0}, {1}});
+    // min -y + ½ (x² + 1e-12 y²), x >= -1, y >= 0: the small entry beside a large one.
+    models.push_back({"hessian 1 and 1e-12",
+                      [](Tvx_Mdl* m) {
+                          const double lo[] = {-1}, hi[] = {inf};
+                          addRows(m, 1, lo, hi);
+                          addColumn(m, -inf, inf, 0, {0}, {1});
+                          addColumn(m, 0, inf, -1, {}, {});
+                          const int i[] = {0, 1};
+                          const double v[] = {1, 1e-12};
+                          ASSERT_EQ(Tvx_setQuadraticElements(m, 2, i, i, v), 0);
+                      },
+                      -5e11, {}, {0, 0}, {0, 1}});
+    // x + e·z >= 1 with x fixed at 0 and z >= 0 without an upper bound: met at z = 1/e.
+    for (double e : {1e-8, 1e-6}) {
+        models.push_back({"QP row met through " + number(e) + " z",
+                          [e](Tvx_Mdl* m) {
+                              const double lo[] = {1}, hi[] = {inf};
+                              addRows(m, 1, lo, hi);
+                              addColumn(m, 0, 0, 0, {0}, {1});
+                              addColumn(m, 0, inf, -1, {0}, {e});
+                              const int i[] = {1};
+                              const double v[] = {1e-8};
+                              ASSERT_EQ(Tvx_setQuadraticElements(m, 1, i, i, v), 0);
+                          },
+                          -5e7, {1}, {}, {}});
+        models.push_back({"LP row met through " + number(e) + " z",
+                          [e](Tvx_Mdl* m) {
+                              const double lo[] = {1}, hi[] = {inf};
+                              addRows(m, 1, lo, hi);
+                              addColumn(m, 0, 0, 0, {0}, {1});
+                              addColumn(m, 0, inf, 1, {0}, {e});
+                          },
+                          1.0 / e, {1}, {}, {}});
+    }
+    // min -z with x - e·z >= 0, x in [0, 1]: z stops at 1/e, though z's entry is below the
+    // tolerance.
+    for (double e : {1e-6, 1e-7})
+        models.push_back({"LP row held by " + number(e) + " z",
+                          [e](Tvx_Mdl* m) {
+                              const double lo[] = {0}, hi[] = {inf};
+                              addRows(m, 1, lo, hi);
+                              addColumn(m, 0, 1, 0, {0}, {1});
+                              addColumn(m, 0, inf, -1, {0}, {-e});
+                          },
+                          -1.0 / e, {}, {0, 0}, {0, 1}});
+    // x1 - x2 >= d, x2 - x3 >= d, x3 - x4 >= d, x4 - x1 >= d with d = 2e-7: infeasible by 4d in
+    // all, but x = 0 misses each row by less than the tolerance.
+    models.push_back({"cycle infeasible within the tolerance",
+                      [](Tvx_Mdl* m) {
+                          const double lo[] = {2e-7, 2e-7, 2e-7, 2e-7}, hi[] = {inf, inf, inf, inf};
+                          addRows(m, 4, lo, hi);
+                          for (int j = 0; j < 4; ++j) addColumn(m, -inf, inf, 0, {j, (j + 3) % 4}, {1, -1});
+                      },
+                      nan, {1, 1, 1, 1}, {}, {}});
+    return models;
+}
+
+TEST_F(VerdictCheckTest, ModelsAtTheTolerancesEdgeAreNeitherInfeasibleNorUnbounded) {
+    for (const EdgeModel& e : edgeModels()) {
+        SCOPED_TRACE(e.name);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        e.build(m);
+        // With the defaults: the optimum.
+        const int code = Tvx_solveProb(m);
+        if (!std::isnan(e.optimum)) {
+            ASSERT_EQ(code, 0);
+            EXPECT_EQ(Tvx_getStatus(m), ModelStatus::Optimal);
+            double objective = 0.0;
+            EXPECT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
+            EXPECT_NEAR(objective, e.optimum, 1e-6 * std::fabs(e.optimum));
+        }
+        // The certificate a measure within the tolerances accepts proves nothing.
+        ASSERT_TRUE(Tarvo::toModel(m)->problem);
+        const certcheck::Model data = certcheck::fromProblemData(*Tarvo::toModel(m)->problem);
+        if (!e.multipliers.empty()) {
+            EXPECT_FALSE(certcheck::provesInfeasible(data, e.multipliers, kTolerance).holds);
+        }
+        if (!e.ray.empty()) {
+            EXPECT_FALSE(certcheck::provesUnbounded(data, e.point, e.ray, kTolerance).holds);
+        }
+        // Stopped early by the interior point's limit, with and without presolve: the limit's
+        // code or another answer, never a verdict.
+        for (int iterations : {2, 4})
+            for (int presolve : {0, 1})
+                for (int method : {-1, 2}) {
+                    ASSERT_EQ(Tvx_setIntParam(m, "IPM/MaxIterations", iterations), 0);
+                    ASSERT_EQ(Tvx_setIntParam(m, "Presolve", presolve), 0);
+                    ASSERT_EQ(Tvx_setIntParam(m, "Method", method), 0);
+                    Tarvo::toModel(m)->result.reset();
+                    const int code = Tvx_solveProb(m);
+                    const int status = code == 0 ? Tvx_getStatus(m) : code;
+                    EXPECT_TRUE(status != ModelStatus::Infeasible && status != ModelStatus::Unbounded)
+                        << "IPM/MaxIterations " << iterations << " Presolve " << presolve << " Method " << method
+                        << ": status " << status;
+                    if (code == 0 && (status == ModelStatus::Infeasible || status == ModelStatus::Unbounded)) {
+                        expectCertified(data, status, e.name, Tarvo::toModel(m)->result.get());
+                    }
+                }
+        Tvx_freeMdl(&m);
+    }
+}
+
+// ---- Verdicts kept under the user's limits -------------------------------------------------
+
+// greenbea without presolve is INFEASIBLE after about 50 simplex iterations: the check's own
+// programs, which take many more, keep it under an iteration limit of the user's.
+TEST_F(VerdictCheckTest, VerdictUnderTheUsersIterationLimitIsKept) {
+    const std::filesystem::path source = std::filesystem::path(TARVEX_BENCH_DATA) / "netlib-infeas" / "greenbea.mps";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+    read(source);
+    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
+    ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", 200), 0);
+    ASSERT_EQ(Tvx_solveProb(model), 0) << log;
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible) << log;
+    EXPECT_EQ(log.find("Verdict check failed"), std::string::npos) << log;
+    expectCertified(certcheck::fromProblemData(*object().problem), ModelStatus::Infeasible, "greenbea");
+}
+
+// The quadratic programs' interior run stopped at its first iteration leaves the verdict to
+// the certificate search, whose linear programs run on a budget of their own: the user's
+// "SPX/MaxIterations" of 0 is not theirs.
+TEST_F(VerdictCheckTest, CertificateSearchRunsOnItsOwnIterationBudget) {
+    for (const GeneratedModel& g : verdictmodels::generatedModels(3)) {
+        if (!g.quadratic) continue;
+        load(g);
+        ASSERT_EQ(Tvx_setIntParam(model, "IPM/MaxIterations", 1), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", 0), 0);
+        const int status = solve(Setting{2, 0, 1});
+        EXPECT_EQ(status, g.infeasible ? ModelStatus::Infeasible : ModelStatus::Unbounded) << g.name << "\n" << log;
+        expectCertified(verdictmodels::checkerModel(g), status, g.name);
+        log.clear();
     }
 }
 
@@ -145,29 +388,28 @@ TEST_F(VerdictCheckTest, GeneratedQpsAreDecided) {
 // crossover, with and without presolve, on one and two threads, all end INFEASIBLE with a
 // certificate that holds.
 TEST_F(VerdictCheckTest, InteriorRayWithoutPointIsNoUnboundedModel) {
-    const ProcessScratchDir dir("tarvex_verdict_");
-    const std::filesystem::path file = dir.path() / "lp-infeasible-method2.mps";
-    std::filesystem::copy_file(std::filesystem::path(TARVEX_TEST_DATA) / "lp-infeasible-method2.mps", file,
-                               std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path file = std::filesystem::path(TARVEX_TEST_DATA) / "lp-infeasible-method2.mps";
     for (const Setting& s : {Setting{-1, -1, 1}, Setting{2, -1, 1}, Setting{2, 0, 1}, Setting{2, -1, 2},
                              Setting{2, 0, 2}}) {
-        ASSERT_EQ(Tvx_readProb(model, file.string().c_str()), 0);
-        ASSERT_EQ(Tvx_setIntParam(model, "Method", s.method), 0);
-        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", s.presolve), 0);
-        ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", s.threads), 0);
-        ASSERT_EQ(Tvx_solveProb(model), 0);
-        const int status = Tvx_getStatus(model);
-        const std::string where = "Method " + std::to_string(s.method) + " Presolve " + std::to_string(s.presolve) +
-                                  " NumThreads " + std::to_string(s.threads);
-        EXPECT_TRUE(status == ModelStatus::Infeasible || status == ModelStatus::InfeasibleOrUnbounded)
-            << where << ": status " << status;
+        read(file);
+        const int status = solve(s);
+        const std::string where = describe("lp-infeasible-method2.mps", s);
+        // Without presolve nothing is left undecided.
+        if (s.presolve == 0) {
+            EXPECT_EQ(status, ModelStatus::Infeasible) << where;
+        } else {
+            EXPECT_TRUE(status == ModelStatus::Infeasible || status == ModelStatus::InfeasibleOrUnbounded)
+                << where << ": status " << status;
+        }
         EXPECT_EQ(log.find("UNBOUNDED not shown"), std::string::npos) << where;
+        if (status == ModelStatus::Infeasible)
+            expectCertified(certcheck::fromProblemData(*object().problem), status, where);
         log.clear();
     }
     // Without the simplex behind the interior point, its own verdict is INFEASIBLE (its ray
     // tests read the minimisation's objectives, not the maximised model's) and passes the
     // final check.
-    ASSERT_EQ(Tvx_readProb(model, file.string().c_str()), 0);
+    read(file);
     ASSERT_EQ(Tvx_setIntParam(model, "Method", 2), 0);
     ASSERT_EQ(Tvx_setIntParam(model, "IPM/Emphasis", 1), 0);
     ASSERT_EQ(Tvx_solveProb(model), 0);

@@ -195,11 +195,16 @@ int TvxIpsDirect::solve(TvxIpsContext* ctx, TvxIpsIterate* iterate, int32_t* sta
         TvxIpsLinSys* system = systems->current();
         if (!system->tauFrozen) {
             const int32_t iteration = currentIterationCount(ctx);
-            TvxIpsDirectInfo* homo = infos[kDirectInfoHomo];
-            code = homo->current(ctx, status);
+            auto* h = static_cast<TvxIpsDirectInfoHomo*>(infos[kDirectInfoHomo]);
+            // The shared solution stays valid only as long as the system that gave it keeps
+            // its factorisation (a change of system or a new factorisation within the
+            // iteration makes it stale).
+            if (h->computed && !h->solvedWith(system)) h->computed = 0;
+            code = h->current(ctx, status);
             if (code != 0) ipsFatal(kTvxIpsDirectUnit, __LINE__, code);
             if (*status != kIpsStatusNormal) return 0;
-            const auto* h = static_cast<TvxIpsDirectInfoHomo*>(homo);
+            // The homogeneous solve may have gone over to another system, resetting this one.
+            system = systems->current();
             dtau = (*info->rhsTau - cblas_ddot(length, system->borderSecond, 1, sol, 1)) / h->homogeneousValue;
             const double e = length >= 500 ? eps : 0.0;
             const bool small = std::fabs(dtau / *iterate->tauView) < e && iteration > 10;

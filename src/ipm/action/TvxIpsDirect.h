@@ -15,6 +15,7 @@ namespace Tarvo {
 
 class TvxIpsDirect;
 class TvxIpsDirectInfoHomo;
+class TvxIpsLinSys;
 class TvxMessenger;
 class TvxMultiClock;
 class TvxParams;
@@ -169,8 +170,15 @@ public:
     int hasCompute() override { return ipsAnswerYes(); }
     int compute(TvxIpsContext* ctx, int32_t* status) override;
 
+    // Whether the solution is that of the given system's current factorisation: a solution of
+    // another system, or of an earlier factorisation, is to be computed again.
+    bool solvedWith(const TvxIpsLinSys* system) const;
+
     double homogeneousValue = kIpsUnset;
     double* homogeneousSolution = nullptr;
+    // The system and the factorisation the solution came from.
+    const TvxIpsLinSys* solvedBy = nullptr;
+    int64_t solvedFactorization = 0;
 };
 
 int createIpsDirectInfoRhs(TvxIpsDirectInfo** out, TvxIpsContext* ctx, TvxIpsDirect* owner);

@@ -192,6 +192,7 @@ int TvxIpsDirectInfoHomo::init(TvxIpsContext* ctx) {
 int TvxIpsDirectInfoHomo::reset(TvxIpsContext*) {
     ipsAlignedFree(homogeneousSolution);
     homogeneousSolution = nullptr;
+    solvedBy = nullptr;
     return 0;
 }
 
@@ -200,13 +201,27 @@ int TvxIpsDirectInfoHomo::compute(TvxIpsContext* ctx, int32_t* status) {
     TvxIpsLinSys* system = ctx->solver ? ctx->solver->currentLinSys() : nullptr;
     if (!system || system->tauFrozen || !system->borderFirst || !system->borderSecond) return -1;
     const IterateShape s = iterateShape(ctx);
+    const int32_t length = s.n + s.m;
+    // The holder may go over to another system during the solve, which resets this one and
+    // frees its border: the solve reads a copy of q, and h and c0 come from the system that
+    // solved (its border is formed at the same iterate, so q is the same).
+    PoolVector column(ctx, length);
+    if (column.code() != 0) return column.code();
+    copyDoubleVector(length, system->borderFirst, 1, column.data(), 1);
     const int code =
-        solveIpsLinSysHolder(ctx->solver->linSysHolder, ctx, system->borderFirst, homogeneousSolution, status, 1);
+        solveIpsLinSysHolder(ctx->solver->linSysHolder, ctx, column.data(), homogeneousSolution, status, 1);
     if (code != 0 || *status != kIpsStatusNormal) return code;
-    homogeneousValue =
-        system->borderCorner - cblas_ddot(s.n + s.m, system->borderSecond, 1, homogeneousSolution, 1);
+    system = ctx->solver->currentLinSys();
+    if (!system || !system->borderSecond) return -1;
+    homogeneousValue = system->borderCorner - cblas_ddot(length, system->borderSecond, 1, homogeneousSolution, 1);
+    solvedBy = system;
+    solvedFactorization = system->factorSerial;
     *status = kIpsStatusNormal;
     return 0;
+}
+
+bool TvxIpsDirectInfoHomo::solvedWith(const TvxIpsLinSys* system) const {
+    return system && solvedBy == system && solvedFactorization == system->factorSerial;
 }
 
 // ---- Factories -----------------------------------------------------------------------------

@@ -189,22 +189,21 @@ int TvxIpsStartGiven::fill(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* statu
 int TvxIpsStartBalance::fill(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status) {
     *status = kIpsStatusNeutral;
     const IterateShape s = iterateShape(ctx);
-    TvxIpsLinSys* system = ctx->solver->currentLinSys();
     if (const int code = workIterate->acquireVectors(ctx)) return code;
     // Every way out: scratch vectors and informations back, the system not formed nor
-    // factorised, the iterate's informations stale.
+    // factorised, the iterate's informations stale. The system is the one current at the
+    // end: a solve may have gone over to another one, which holds the factors of this start.
     struct Cleanup {
         TvxIpsContext* ctx;
         TvxIpsIterate* work;
         TvxIpsIterate* it;
-        TvxIpsLinSys* system;
         ~Cleanup() {
             (void)work->releaseVectors(ctx);
             (void)work->resetInfos(ctx);
-            if (system) system->formed = system->factorised = 0;
+            if (TvxIpsLinSys* system = ctx->solver->currentLinSys()) system->formed = system->factorised = 0;
             it->markInfosStale();
         }
-    } cleanup{ctx, workIterate, it, system};
+    } cleanup{ctx, workIterate, it};
 
     if (const int code = fillTrivialIterate(ctx, it, startValue, freeValue)) return code;
     const int64_t length = int64_t(s.n) + s.m;

@@ -212,6 +212,7 @@ int TvxIpsLinSys::reset(TvxIpsContext* ctx) {
     initialised = analysed = formed = factorised = 0;
     formCount = factorizeCount = solveCount = refineOutcomeCount = refineRunCount = 0;
     diagSelectMode = failedImprovementStreak = scalingSwitchCount = 0;
+    ++factorSerial;
     freeBorder(ctx);
     ipsFreeArray(ordering);
     orderingLength = 0;
@@ -307,6 +308,7 @@ int TvxIpsLinSys::formAndFactorize(TvxIpsContext* ctx, int32_t* status) {
     factorizeClock->startAll();
     factorizeClockB->startAll();
     code = factorize(ctx, status);
+    ++factorSerial;
     if (code != 0) return code;
     ++factorizeCount;
     if (*status == kIpsNoRecovery) *status = kIpsStatusNormal;

@@ -199,6 +199,9 @@ public:
     int32_t solveCount = 0;
     int32_t refineOutcomeCount = 0;
     int32_t refineRunCount = 0;
+    // Factorisations since construction, never reset: tells a result of an earlier
+    // factorisation (or of the object before a reset) from one of the current.
+    int64_t factorSerial = 0;
     TvxIpsLinSysHolder* holder = nullptr;
     int32_t approach = 5;
     // The homogeneous border of the self-dual formulation [K q; h' c0]: the column q and the

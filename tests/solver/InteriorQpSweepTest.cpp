@@ -1,0 +1,160 @@
+// Convex QPs through the interior point ("Method" 2) with and without presolve, on one and two
+// threads. Generated QPs: those with a planted optimum (Q = LᵀL) end OPTIMAL at it, and their
+// answer meets the optimality conditions measured on the generator's own data; those that are
+// infeasible or unbounded by construction end with that verdict; no solve fails. And the
+// reported QP whose interior run without presolve ended by a segmentation fault: the linear
+// system changed in the middle of the homogeneous solve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "AnswerCheck.h"
+#include "GeneratedVerdictModels.h"
+#include "ScratchDir.h"
+#include "api/ApiFixture.h"
+#include "model/ModelResult.h"
+#include "tarvex.h"
+
+using verdictmodels::GeneratedModel;
+namespace ModelStatus = Tarvo::ModelStatus;
+
+namespace {
+
+struct Setting {
+    int presolve, threads;
+};
+constexpr Setting kSettings[] = {{0, 1}, {0, 2}, {1, 1}, {1, 2}};
+
+std::string describe(const std::string& name, const Setting& s) {
+    return name + " Presolve " + std::to_string(s.presolve) + " NumThreads " + std::to_string(s.threads);
+}
+void PrintTo(const Setting& s, std::ostream* out) { *out << describe("", s); }
+
+// A model handle with the installation, the console off and the interior point's settings.
+class Handle {
+public:
+    explicit Handle(const Setting& s) : home_(apitest::installationHome().c_str()) {
+        EXPECT_EQ(Tvx_createMdl(&model), 0);
+        Tvx_setLogToConsole(model, 0);
+        EXPECT_EQ(Tvx_setIntParam(model, "Method", 2), 0);
+        EXPECT_EQ(Tvx_setIntParam(model, "Presolve", s.presolve), 0);
+        EXPECT_EQ(Tvx_setIntParam(model, "NumThreads", s.threads), 0);
+    }
+    ~Handle() { Tvx_freeMdl(&model); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    std::vector<double> values(const char* attribute, int count) {
+        std::vector<double> v(static_cast<size_t>(count), 0.0);
+        if (count > 0) {
+            EXPECT_EQ(Tvx_getRealAttrArray(model, attribute, 0, count, v.data()), 0) << attribute;
+        }
+        return v;
+    }
+
+    Tvx_Mdl* model = nullptr;
+
+private:
+    apitest::HomeGuard home_;
+};
+
+std::vector<GeneratedModel> sweptModels() {
+    std::vector<GeneratedModel> models = verdictmodels::optimalQps(40);
+    for (uint32_t seed = 1; seed <= 4; ++seed) {
+        models.push_back(verdictmodels::makeInfeasible(seed, true));
+        models.push_back(verdictmodels::makeUnbounded(seed, true));
+    }
+    return models;
+}
+
+// The construction holds what it claims: the planted answer meets the optimality conditions
+// on the model's data (to rounding) and gives the optimum.
+TEST(InteriorQpSweep, PlantedOptimaMeetTheOptimalityConditions) {
+    int larger = 0, maximised = 0;
+    for (const GeneratedModel& g : verdictmodels::optimalQps(40)) {
+        const verdictmodels::Shortfall s = verdictmodels::optimalityShortfall(g, g.solution, g.rowDuals, g.reducedCosts);
+        EXPECT_LE(s.worst(), 1e-12) << g.name;
+        double objective = 0.0;
+        for (int j = 0; j < g.n; ++j) {
+            objective += g.cost[size_t(j)] * g.solution[size_t(j)];
+            for (int k = 0; k < g.n; ++k)
+                objective += 0.5 * g.solution[size_t(j)] * g.q[size_t(j) * g.n + k] * g.solution[size_t(k)];
+        }
+        EXPECT_NEAR(objective, g.optimum, 1e-9 * (1.0 + std::fabs(g.optimum))) << g.name;
+        larger += g.n >= 60 ? 1 : 0;
+        maximised += g.minimize ? 0 : 1;
+    }
+    // Both sizes and both senses are there.
+    EXPECT_GE(larger, 4);
+    EXPECT_GE(maximised, 4);
+}
+
+// One setting per test, so that the runs spread over the test jobs.
+class InteriorQpSweepSetting : public ::testing::TestWithParam<Setting> {};
+
+TEST_P(InteriorQpSweepSetting, GeneratedQpsEndWithTheirVerdict) {
+    const Setting setting = GetParam();
+    const std::vector<GeneratedModel> models = sweptModels();
+    ASSERT_GE(models.size(), 40u);
+    for (const GeneratedModel& g : models) {
+        const std::string where = describe(g.name, setting);
+        Handle h(setting);
+        ASSERT_EQ(verdictmodels::loadModel(h.model, g), 0) << where;
+        const TvxResult code = Tvx_solveProb(h.model);
+        const int status = Tvx_getStatus(h.model);
+        EXPECT_EQ(code, 0) << where;
+        if (!g.optimal) {
+            EXPECT_EQ(status, g.infeasible ? ModelStatus::Infeasible : ModelStatus::Unbounded) << where;
+            continue;
+        }
+        ASSERT_EQ(status, ModelStatus::Optimal) << where;
+        double objective = NAN;
+        EXPECT_EQ(Tvx_getRealAttr(h.model, "PrimalObjVal", &objective), 0);
+        EXPECT_NEAR(objective, g.optimum, 1e-6 * (1.0 + std::fabs(g.optimum))) << where;
+        const verdictmodels::Shortfall s = verdictmodels::optimalityShortfall(
+            g, h.values("PrimalSoln", g.n), h.values("DualSoln", g.m), h.values("ReducedCost", g.n));
+        EXPECT_LE(s.worst(), 1e-6) << where << ": primal " << s.primal << ", stationarity " << s.stationarity
+                                   << ", dual sign " << s.dualSign << ", complementarity " << s.complementarity;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Method2, InteriorQpSweepSetting, ::testing::ValuesIn(kSettings), [](const auto& info) {
+    return "Presolve" + std::to_string(info.param.presolve) + "Threads" + std::to_string(info.param.threads);
+});
+
+// The reported QP (154 columns, 129 rows, Q = LᵀL): without presolve its interior run changed
+// the linear system in the middle of a homogeneous solve and ended by a segmentation fault.
+TEST(InteriorQpSweep, ReportedQpEndsOptimalWithoutPresolve) {
+    const std::filesystem::path source =
+        std::filesystem::path(TARVEX_BENCH_DATA).parent_path() / "cases" / "qp-segfault-presolve0.qps";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+    const ProcessScratchDir scratch("tarvex-qp-sweep-");
+    const std::string path = (scratch.path() / source.filename()).string();
+    std::filesystem::copy_file(source, path);
+    double first = NAN;
+    for (const Setting& setting : {Setting{0, 1}, Setting{0, 2}, Setting{0, 0}, Setting{1, 0}}) {
+        const std::string where = describe(source.filename().string(), setting);
+        Handle h(setting);
+        if (setting.threads == 0) {
+            EXPECT_EQ(Tvx_setIntParam(h.model, "Method", -1), 0);  // the defaults
+        }
+        ASSERT_EQ(Tvx_readProb(h.model, path.c_str()), 0) << where;
+        EXPECT_EQ(Tvx_solveProb(h.model), 0) << where;
+        ASSERT_EQ(Tvx_getStatus(h.model), ModelStatus::Optimal) << where;
+        answercheck::ModelExtras extras;
+        extras.quadraticPattern = answercheck::quadraticPatternOfFile(h.model, path);
+        const answercheck::Report report = answercheck::checkAnswer(h.model, extras);
+        EXPECT_TRUE(report.passes(1e-6)) << where << ": " << report.describe();
+        EXPECT_LE(report.reducedCost, 1e-6) << where << ": " << report.describe();
+        double objective = NAN;
+        EXPECT_EQ(Tvx_getRealAttr(h.model, "PrimalObjVal", &objective), 0);
+        if (std::isnan(first)) first = objective;
+        EXPECT_NEAR(objective, first, 1e-7 * std::fabs(first)) << where;
+    }
+}
+
+}  // namespace
