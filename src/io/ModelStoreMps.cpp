@@ -3,6 +3,7 @@
 // variables, which the form cannot hold, are refused.
 // A method of ModelStore (model/ModelStore.h) defined in the file layer, beside the writer,
 // so that the model layer does not depend on the file formats.
+#include "core/Exceptions.h"
 #include "io/ModelFiles.h"
 #include "io/MpsFileModel.h"
 #include "io/MpsWriter.h"
@@ -13,14 +14,23 @@ namespace Tarvo {
 
 namespace {
 
-// The names of `count` rows or columns, or none when the dictionary holds no name.
+// The names of `count` rows or columns ("row" or "column" as `what`), or none when the
+// dictionary holds no name; a line without a name is left empty and the writer names it. A
+// line whose name is empty is refused (FileWriteException): no field can carry it, and the
+// writer's name in its place would read back as another model.
 template <class NameAt>
-std::vector<std::string> namesOf(int32_t count, int32_t named, NameAt nameAt) {
+std::vector<std::string> namesOf(int32_t count, int32_t named, const char* what, NameAt nameAt) {
     std::vector<std::string> names;
     if (named <= 0) return names;
     names.resize(static_cast<size_t>(count));
-    for (int32_t k = 0; k < count; ++k)
-        if (const char* name = nameAt(k)) names[static_cast<size_t>(k)] = name;
+    for (int32_t k = 0; k < count; ++k) {
+        const char* name = nameAt(k);
+        if (!name) continue;
+        if (!*name)
+            throw FileWriteException(std::string("The name of ") + what + " " + std::to_string(k) +
+                                     " is empty, which an MPS file cannot carry: nothing was written.");
+        names[static_cast<size_t>(k)] = name;
+    }
     return names;
 }
 
@@ -49,9 +59,9 @@ void ModelStore::writeMps(const std::string& fileName, int compression, int form
         for (int32_t j = 0; j < columns; ++j) integrality[static_cast<size_t>(j)] = isInteger(j) ? 1 : 0;
     }
     const std::vector<std::string> columnNames =
-        namesOf(columns, columnNameCount(), [this](int32_t k) { return columnName(k); });
+        namesOf(columns, columnNameCount(), "column", [this](int32_t k) { return columnName(k); });
     const std::vector<std::string> rowNames =
-        namesOf(rows, rowNameCount(), [this](int32_t k) { return rowName(k); });
+        namesOf(rows, rowNameCount(), "row", [this](int32_t k) { return rowName(k); });
 
     const double infinity = kStoreInfinity;
     MpsFileModel m;

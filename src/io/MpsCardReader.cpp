@@ -110,6 +110,22 @@ int sectionOf(const char* text, size_t length) {
     return MpsSection::Unknown;
 }
 
+// Whether a header of the section `code` met inside that section only repeats its keyword.
+bool reopensSection(int code) {
+    switch (code) {
+        case MpsSection::Rows:
+        case MpsSection::Columns:
+        case MpsSection::Rhs:
+        case MpsSection::Ranges:
+        case MpsSection::Bounds:
+        case MpsSection::Sos:
+        case MpsSection::QuadObj:
+        case MpsSection::QMatrix:
+        case MpsSection::Indicators: return true;
+        default: return false;
+    }
+}
+
 int boundType(const char* t) {
     static const struct {
         char a, b;
@@ -538,11 +554,18 @@ int MpsCardReader::nextField() {
         if (readCard()) return section = MpsSection::Eof;
         text = card_;
         if (endOfLine_ == 0) continue;
+        // Names never carry over from an earlier line.
         rowName.clear();
+        columnName.clear();
         const char first = text[0];
         if (!isBlank(first)) {
             if (first == '*') continue;
-            section = sectionOf(text, endOfLine_);
+            const int code = sectionOf(text, endOfLine_);
+            // The header of the section being read opens it again: the section goes on, and the
+            // line is no data line (text after the keyword is not read, as on any header).
+            // QCMATRIX and CSECTION headers open blocks of their own and are returned.
+            if (code == section && reopensSection(code)) continue;
+            section = code;
             if (section == MpsSection::Unknown)
                 notes += "Unkown section [" + std::string(text) + "].\n";
             // A quadratic objective in this form would be lost or misread: it is refused at once.

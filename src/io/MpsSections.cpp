@@ -70,7 +70,7 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
     // A line that cannot be read is refused: without its entry the objective is another one.
     const char* section = sectionCode == MpsSection::QuadObj ? "QUADOBJ" : "QMATRIX";
     auto refuseLine = [&](const std::string& reason) { refuseLineOf(model, section, reason); };
-    while (reader.nextField() == sectionCode && !reader.headerLine) {
+    while (reader.nextField() == sectionCode) {
         if (reader.mpsType != MpsType::Data) refuseLine("fields missing or a value that is not a number");
         if (!(std::fabs(reader.value) > model.smallElement)) continue;
         if (!(std::fabs(reader.value) < kStoreInfinity)) refuseLine("an entry of the largest double (1.8e308)");
@@ -229,7 +229,6 @@ int32_t readIndicators(MpsFileModel& model) {
     std::vector<IndicatorRecord> records;
     auto refuseLine = [&](const std::string& reason) { refuseLineOf(model, "INDICATOR", reason); };
     while (reader.nextField() == MpsSection::Indicators) {
-        if (reader.headerLine) continue;
         // Unknown rows or columns are refused rather than silently dropping a constraint.
         const int32_t row = model.findName(reader.columnName, kRows);
         if (row < 0 || row >= constraintRows)

@@ -198,9 +198,17 @@ double rangeOf(double lower, double upper, char& form) {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+// What a name stands for: the problem's (on the NAME line), or a column's or row's (fields
+// of data lines).
+enum class NameOf { Problem, Column, Row };
+
 // Why the reader would not take the name back as it is, or null when it would: names are
-// split at blanks and end at control characters in both forms.
-const char* unwritableReason(const std::string& name) {
+// split at blanks and end at control characters in both forms; in data lines a lone sign is
+// joined to the token after it, and a row named 'MARKER' that a line of the columns names
+// first makes it a marker line.
+const char* unwritableReason(const std::string& name, NameOf kind) {
+    if (kind != NameOf::Problem && (name == "+" || name == "-")) return "only a sign";
+    if (kind == NameOf::Row && name == "'MARKER'") return "the marker keyword";
     for (unsigned char c : name) {
         if (c == ' ') return "a blank";
         if (isControl(c)) return "a control character";
@@ -210,14 +218,14 @@ const char* unwritableReason(const std::string& name) {
 
 // Raises FileWriteException, naming it, for a name the file cannot carry: written in another
 // form it would read back as another name, and every reference to it with it.
-void requireWritable(const std::string& name, const char* what) {
-    if (const char* reason = unwritableReason(name))
+void requireWritable(const std::string& name, const char* what, NameOf kind) {
+    if (const char* reason = unwritableReason(name, kind))
         throw FileWriteException(std::string("The ") + what + " [" + name + "] holds " + reason +
                                  ", which an MPS file cannot carry: nothing was written.");
 }
 
-void requireWritableNames(const std::vector<std::string>& names, const char* what) {
-    for (const auto& name : names) requireWritable(name, what);
+void requireWritableNames(const std::vector<std::string>& names, const char* what, NameOf kind) {
+    for (const auto& name : names) requireWritable(name, what, kind);
 }
 
 // Raises FileWriteException for an objective coefficient or constant at the largest double
@@ -319,14 +327,14 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     const int32_t columns = model.numberColumns;
     // Names the file cannot carry are refused before anything is written; the objective row
     // gets a name no constraint row has (or its entries would be misread).
-    requireWritable(model.problemName, "problem name");
-    requireWritableNames(rowNames, "row name");
-    requireWritableNames(columnNames, "column name");
+    requireWritable(model.problemName, "problem name", NameOf::Problem);
+    requireWritableNames(rowNames, "row name", NameOf::Row);
+    requireWritableNames(columnNames, "column name", NameOf::Column);
     requireFiniteObjective(model, columnNames);
     settleInfiniteBounds(model);
     requireCarriedBounds(model, columnNames);
     std::string objectiveName = model.objectiveName;
-    if (objectiveName.empty() || unwritableReason(objectiveName)) objectiveName = "OBJROW";
+    if (objectiveName.empty() || unwritableReason(objectiveName, NameOf::Row)) objectiveName = "OBJROW";
     {
         std::unordered_set<std::string_view> taken(rowNames.begin(), rowNames.end());
         const std::string base = objectiveName;

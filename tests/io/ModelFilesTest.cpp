@@ -503,8 +503,9 @@ TEST_F(ModelFiles, SdpaModelFillsTheStore) {
 }  // namespace
 
 // MPS files keep every name whole, long ones included, and read back to them; a name the form
-// cannot carry (a blank or a control character: the reader splits and ends names there) is
-// refused with a message that names it, and nothing is written.
+// cannot carry (a blank or a control character: the reader splits and ends names there; an
+// empty name; a lone sign; a row named 'MARKER') is refused with a message that names it, and
+// nothing is written.
 TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
     struct Case {
         const char* problem;
@@ -520,6 +521,16 @@ TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
         {"plain", "a b", "r", "The column name [a b] holds a blank"},
         {"plain", "col\tname", "r", "The column name [col\tname] holds a control character"},
         {"plain", "x", "row\nbreak", "The row name [row\nbreak] holds a control character"},
+        // An empty name, which only the renaming calls give: a default name in its place would
+        // read back as another model.
+        {"plain", "", "r", "The name of column 0 is empty"},
+        {"plain", "x", "", "The name of row 0 is empty"},
+        // A lone sign joins the field after it; a line of the columns whose first row is
+        // 'MARKER' is a marker line. The NAME line and a column's own field take both.
+        {"-", "'MARKER'", "r", nullptr},
+        {"plain", "-", "r", "The column name [-] holds only a sign"},
+        {"plain", "x", "+", "The row name [+] holds only a sign"},
+        {"plain", "x", "'MARKER'", "The row name ['MARKER'] holds the marker keyword"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.problem + std::string(" / ") + c.column + " / " + c.row);
@@ -533,6 +544,9 @@ TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
         ASSERT_EQ(Tvx_addRow(m, 1, 1e20, 0, nullptr, nullptr, c.row), 0);
         ASSERT_EQ(Tvx_addCol(m, 0, 10, 1, 1, rows, ones, c.column, 0), 0);
         ASSERT_EQ(Tvx_addCol(m, 0, 10, 2, 1, rows, ones, "y", 0), 0);
+        const int first[] = {0};
+        ASSERT_EQ(Tvx_setColNames(m, 1, first, &c.column), 0);
+        ASSERT_EQ(Tvx_setRowNames(m, 1, first, &c.row), 0);
         ASSERT_EQ(Tvx_setStrAttr(m, "ProbName", c.problem), 0);
         const std::string mps = path("names.mps");
         fs::remove(mps);

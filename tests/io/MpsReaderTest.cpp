@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
 
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -870,6 +871,134 @@ TEST(MpsReader, FixedFieldsKeepNamesWithBlanksInEverySectionWithCrLf) {
     EXPECT_EQ(m.columnLower, (std::vector<double>{0.0, -kMax}));
     EXPECT_EQ(m.columnUpper, (std::vector<double>{3.0, kMax}));
     EXPECT_EQ(m.freeFormFrom, 0);
+}
+
+// The model a read gives, as text: names, objective, matrix, bounds, integrality, sets,
+// quadratic objective and indicators.
+std::string modelText(const MpsFileModel& m) {
+    std::ostringstream out;
+    const auto list = [&](const char* what, const auto& values) {
+        out << what << ":";
+        for (const auto& v : values) {
+            if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>>) out << " " << +v;
+            else out << " " << v;
+        }
+        out << "\n";
+    };
+    list("rows", m.names[MpsFileModel::kRowNames]);
+    list("columns", m.names[MpsFileModel::kColumnNames]);
+    list("objective", m.objective);
+    list("starts", m.matrix->columnStarts);
+    list("entries", m.matrix->rowIndices);
+    list("values", m.matrix->values);
+    list("row lower", m.rowLower);
+    list("row upper", m.rowUpper);
+    list("column lower", m.columnLower);
+    list("column upper", m.columnUpper);
+    list("integer", m.integerType);
+    for (const auto& set : m.sosSets) {
+        out << "set " << set->type << "\n";
+        list("members", set->members);
+        list("weights", set->weights);
+    }
+    if (m.quadraticObjective) list("quadratic", m.quadraticObjective->values);
+    for (const auto& r : m.indicators) out << "indicator " << r.row << " " << r.column << " " << +r.value << "\n";
+    return out.str();
+}
+
+// A header line is never a data line: the header of the section being read (with or without
+// text after its keyword) opens it again and the section goes on, so the file reads as the
+// same file without it, in fixed and free form. A data line whose name field is blank is
+// faulty and named; no column or row takes a name from an earlier line.
+TEST(MpsReader, RepeatedHeadersAndBlankNameFields) {
+    // Fixed fields, names with blanks: the NAME line's third word is no form keyword.
+    const std::vector<std::string> fixed = {
+        "NAME  -        SPACES\n", "ROWS\n", " N  obj\n", " L  c 1\n", " L  c2\n", "COLUMNS\n",
+        fixedLine("", "my x", "obj", "1", "c 1", "1"), fixedLine("", "y", "obj", "2", "c2", "1"), "RHS\n",
+        fixedLine("", "rhs", "c 1", "4", "c2", "5"), "RANGES\n", fixedLine("", "rng", "c2", "3"), "BOUNDS\n",
+        fixedLine("UP", "bnd", "my x", "3"), fixedLine("UP", "bnd", "y", "6"), "ENDATA\n"};
+    const std::vector<std::string> free = {
+        "NAME  t FREE\n", "ROWS\n", " N  obj\n", " L  c1\n", " L  c2\n", "COLUMNS\n", "    x  obj  1  c1  1\n",
+        "    y  obj  2  c2  1\n", "    z  c1  1\n", "RHS\n", "    rhs  c1  4  c2  5\n", "RANGES\n",
+        "    rng  c1  2\n", "    rng  c2  3\n", "BOUNDS\n", " UP  bnd  x  3\n", " UP  bnd  y  6\n", "SOS\n",
+        " S1 SOS\n", "    x  1\n", "    y  2\n", "QUADOBJ\n", "    x  x  2\n", "    x  y  1\n", "INDICATORS\n",
+        " IF  c2  z  1\n", "ENDATA\n"};
+    const auto join = [](const std::vector<std::string>& lines) {
+        std::string text;
+        for (const auto& line : lines) text += line;
+        return text;
+    };
+    // A header inserted before line `at` (counted from 1).
+    const auto with = [&](const std::vector<std::string>& lines, size_t at, const std::string& header) {
+        std::vector<std::string> copy = lines;
+        copy.insert(copy.begin() + static_cast<std::ptrdiff_t>(at - 1), header + "\n");
+        return join(copy);
+    };
+    const struct {
+        const std::vector<std::string>* lines;
+        size_t at;
+        std::string header;
+    } repeats[] = {
+        {&fixed, 4, "ROWS"},     {&fixed, 7, "COLUMNS"},  {&fixed, 8, "COLUMN    1.0"},  {&fixed, 10, "RHS"},
+        {&fixed, 12, "RANGES"},  {&fixed, 15, "BOUNDS"},  {&free, 3, "ROWS"},           {&free, 7, "COLUMNS"},
+        {&free, 8, "COLUMNS"},   {&free, 9, "COLUMN    1.0 $$$3"}, {&free, 11, "RHS"},  {&free, 14, "RANGES"},
+        {&free, 17, "BOUNDS"},   {&free, 19, "SOS"},      {&free, 21, "SOS"},            {&free, 24, "QUADOBJ"},
+        {&free, 26, "INDICATORS"},
+    };
+    for (const bool isFixed : {true, false}) {
+        MpsFileModel plain;
+        ASSERT_EQ(readText(plain, join(isFixed ? fixed : free)), 0);
+        EXPECT_EQ(plain.names[MpsFileModel::kColumnNames],
+                  (isFixed ? std::vector<std::string>{"myx", "y"} : std::vector<std::string>{"x", "y", "z"}));
+        EXPECT_EQ(plain.freeFormFrom, 0);
+        for (const auto& r : repeats) {
+            if ((r.lines == &fixed) != isFixed) continue;
+            const std::string text = with(*r.lines, r.at, r.header);
+            SCOPED_TRACE(text);
+            MpsFileModel m;
+            EXPECT_EQ(readText(m, text), 0);
+            EXPECT_EQ(m.faultNotes, std::vector<std::string>{});
+            EXPECT_EQ(modelText(m), modelText(plain));
+        }
+    }
+
+    // Lines that cannot name their column, row or bound's column: faulty and named (or the
+    // read refused), never read under an earlier line's name.
+    const std::string head = "NAME  t\nROWS\n N  obj\n L  c1\nCOLUMNS\n";  // lines 1 to 5
+    const std::string x = fixedLine("", "x", "c1", "1");
+    const struct {
+        std::string text;
+        std::vector<std::string> columns, notes;
+        std::string error;
+    } cases[] = {
+        // The finding's form: COLUMNS twice, the first with text after the keyword.
+        {"NAME  t\nROWS\n N  obj\n L  c1\nCOLUMN    1.0\nCOLUMNS\n" + x + "RHS\nENDATA\n", {"x"}, {}, ""},
+        {head + fixedLine("", "", "obj", "1") + x + "RHS\nENDATA\n",
+         {"x"},
+         {"line 6: fields missing or a value that is not a number"},
+         ""},
+        {head + x + "RHS\n" + fixedLine("", "rhs", "", "4") + fixedLine("", "rhs", "c1", "4") + "ENDATA\n",
+         {"x"},
+         {"line 8: fields missing or a value that is not a number"},
+         ""},
+        // Without its column the bound's value stands where the column's name is read.
+        {head + x + "RHS\nBOUNDS\n" + fixedLine("UP", "bnd", "", "3") + "ENDATA\n", {}, {},
+         "line 9: Undefined column [3] in BOUNDS Section."},
+        {"NAME  t\nROWS\n N  obj\n L\n L  c1\nCOLUMNS\n" + x + "RHS\nENDATA\n", {"x"}, {"line 4: row name missing"}, ""},
+        {head + fixedLine("", "", "obj", "1") + "RHS\nENDATA\n", {}, {},
+         "Every line of the COLUMN Section is faulty (line 6: fields missing or a value that is not a number)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        if (!c.error.empty()) {
+            EXPECT_EQ(readError(c.text), "[MPS ERROR]: " + c.error + "\n");
+            continue;
+        }
+        MpsFileModel m;
+        EXPECT_EQ(readText(m, c.text), static_cast<int32_t>(c.notes.size()));
+        EXPECT_EQ(m.names[MpsFileModel::kColumnNames], c.columns);
+        EXPECT_EQ(m.faultNotes, c.notes);
+    }
 }
 
 TEST(MpsReader, FreeFormFileWithoutTheWordIsReadInFreeForm) {
