@@ -28,13 +28,17 @@ PresolveActionPtr SimplexPresolver::removeColumnSingletons(const PresolveSetting
 
         const double lo = rowLower[size_t(i)], up = rowUpper[size_t(i)];
         // The row without the column holds exactly the values in [lo - max a x, up - min a x].
+        // A side is infinite only where a bound in it is, or where it lies beyond what problem
+        // data holds finite: one of 2e20 taken as infinite would drop a side that binds.
         const double minAx = a < 0.0 ? a * u : a * l, maxAx = a < 0.0 ? a * l : a * u;
-        const bool minInfinite = a < 0.0 ? u > 1e20 : l < -1e20;
-        const bool maxInfinite = a < 0.0 ? l < -1e20 : u > 1e20;
+        const bool minInfinite = a < 0.0 ? u > kProblemInfinity : l < -kProblemInfinity;
+        const bool maxInfinite = a < 0.0 ? l < -kProblemInfinity : u > kProblemInfinity;
         double newUpper = DBL_MAX, newLower = -DBL_MAX;
         bool upperFinite = false, lowerFinite = false;
-        if (!(up > 1e20 || minInfinite || up - minAx > 1e20)) newUpper = up - minAx, upperFinite = true;
-        if (!(lo < -1e20 || maxInfinite || lo - maxAx < -1e20)) newLower = lo - maxAx, lowerFinite = true;
+        if (!(up > kProblemInfinity || minInfinite || up - minAx > kProblemInfinity))
+            newUpper = up - minAx, upperFinite = true;
+        if (!(lo < -kProblemInfinity || maxInfinite || lo - maxAx < -kProblemInfinity))
+            newLower = lo - maxAx, lowerFinite = true;
 
         records.push_back({l, u, hasFiniteLower[size_t(j)], hasFiniteUpper[size_t(j)], lo, up,
                            uint8_t(rowHasFiniteLower(i)), uint8_t(rowHasFiniteUpper(i)), a, j, i});
