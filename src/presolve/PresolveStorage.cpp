@@ -141,6 +141,12 @@ uint8_t basisStatusFromValue(double lower, double upper, double value, double du
     return 4;
 }
 
+double withinBoundsOfRounding(double value, double lower, double upper, double rounding) {
+    if (value < lower && lower - value <= rounding) return lower;
+    if (value > upper && value - upper <= rounding) return upper;
+    return value;
+}
+
 void fillRandomWeights(double* weights, int32_t count, double seed) {
     double x = seed;
     for (int32_t i = 0; i < count; ++i) {

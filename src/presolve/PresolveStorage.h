@@ -69,6 +69,11 @@ void unlinkVector(LinkPair* links, int32_t k);
 // lie beyond 1e20, else 4 (between).
 uint8_t basisStatusFromValue(double lower, double upper, double value, double dual, double tolerance);
 
+// A value that postsolve computed from others, moved onto the bound it passes when it passes
+// it by no more than `rounding` (what the arithmetic may have lost: at 1e20, 1e20 + 1 - 1e20
+// is 0); any other value as it is.
+double withinBoundsOfRounding(double value, double lower, double upper, double rounding);
+
 // Park-Miller weights from the seed (12345678 unless given), in double arithmetic.
 void fillRandomWeights(double* weights, int32_t count, double seed = 12345678.0);
 

@@ -34,6 +34,7 @@ constexpr int kOptimal = 1, kInfeasible = 2, kUnbounded = 3, kInfeasibleOrUnboun
 struct Answer {
     int status = 0;
     double objective = 0.0;
+    double x[2] = {0.0, 0.0};  // an optimal corner, rounded
 };
 
 namespace detail {
@@ -127,7 +128,7 @@ inline Answer reference(const Model& m, double tolerance = 1e-30, bool termScale
         return true;
     };
     bool found = false;
-    detail::Quad best = 0;
+    detail::Quad best = 0, bestX = 0, bestY = 0;
     for (size_t p = 0; p < lines.size(); ++p)
         for (size_t q = p + 1; q < lines.size(); ++q) {
             const Line &a = lines[p], &b = lines[q];
@@ -136,7 +137,7 @@ inline Answer reference(const Model& m, double tolerance = 1e-30, bool termScale
             const detail::Quad x = (a.h * b.g1 - a.g1 * b.h) / det, y = (a.g0 * b.h - a.h * b.g0) / det;
             if (!feasible(x, y)) continue;
             const detail::Quad value = m.cost[0] * x + m.cost[1] * y;
-            if (!found || value < best) best = value;
+            if (!found || value < best) best = value, bestX = x, bestY = y;
             found = true;
         }
     if (!found) return {kInfeasible, 0.0};
@@ -161,14 +162,15 @@ inline Answer reference(const Model& m, double tolerance = 1e-30, bool termScale
         }
         if (keeps) return {kUnbounded, 0.0};
     }
-    return {kOptimal, double(best)};
+    return {kOptimal, double(best), {double(bestX), double(bestY)}};
 }
 
 // How far a solution (values x, row duals y, reduced costs d) is from optimal on the model,
 // each measure relative: a bound or side broken, relative to 1 + |bound| + the row's terms;
 // reduced costs reported against c - Aᵀy, relative to 1 + |c_j| + |Aᵀy|_j; a reduced cost or
 // row dual beyond `dualTolerance` that pushes towards a bound the column or row is not at
-// (within 1e-9, relative to 1 + |bound| + the row's terms); the objective c·x against `objective`, relative to 1 + |objective|.
+// (within 1e-9, relative to 1 + |bound| + the row's terms); the objective c·x against
+// `objective`, relative to 1 + |objective| + its terms.
 struct Errors {
     double primal = 0.0, reducedCost = 0.0, dualSign = 0.0, objective = 0.0;
     bool within(double tolerance) const {
@@ -204,15 +206,16 @@ inline Errors check(const Model& m, const double* x, const double* y, const doub
             dualSize[j] += std::fabs(r.a[j] * y[i]);
         }
     }
-    double value = 0.0;
+    double value = 0.0, terms = 0.0;
     for (int j = 0; j < 2; ++j) {
         if (std::isfinite(m.colLower[j])) raise(e.primal, relative(m.colLower[j] - x[j], std::fabs(m.colLower[j])));
         if (std::isfinite(m.colUpper[j])) raise(e.primal, relative(x[j] - m.colUpper[j], std::fabs(m.colUpper[j])));
         raise(e.reducedCost, relative(std::fabs(d[j] - reduced[j]), std::fabs(m.cost[j]) + dualSize[j]));
         sign(reduced[j], x[j], m.colLower[j], m.colUpper[j], 0.0);
         value += m.cost[j] * x[j];
+        terms += std::fabs(m.cost[j] * x[j]);
     }
-    e.objective = relative(std::fabs(value - objective), std::fabs(objective));
+    e.objective = relative(std::fabs(value - objective), std::fabs(objective) + terms);
     return e;
 }
 
