@@ -1,5 +1,6 @@
 // Zero-cost columns with a single entry: the column leaves its row, whose sides widen by the
 // column's range; postsolve gives the column a value that makes the row hold as before.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -86,8 +87,11 @@ void PresolveColumnSingletonAction::undo(PresolveProblem& w) {
             if (!record->colLowerFinite && !record->colUpperFinite && within(act)) return AtZero;
             if (record->colLowerFinite && within(act + a * l)) return AtLower;
             if (record->colUpperFinite && within(act + a * u)) return AtUpper;
-            const double x = (lo - act) / a;
-            const bool lowerSide = record->rowLowerFinite && x >= l - tp && x <= u + tp;
+            // The side whose value of x fits the bounds; when neither does (a reduced solution
+            // that meets its row only to its tolerance, 1 in 1e15), the one nearer to fitting.
+            auto excess = [&](double side) { return std::max({0.0, l - (side - act) / a, (side - act) / a - u}); };
+            const bool lowerSide = record->rowLowerFinite && (excess(lo) <= tp || !record->rowUpperFinite ||
+                                                              excess(lo) <= excess(up));
             basicSide = lowerSide ? lo : up;
             if (rowBasis) setBasisBits(rowBasis[i], lowerSide ? 3 : 2);
             return Basic;
@@ -109,7 +113,8 @@ void PresolveColumnSingletonAction::undo(PresolveProblem& w) {
         case AtLower: x = l, status = 3; break;
         case AtUpper: x = u, status = 2; break;
         case AtZero: x = 0.0, status = 0; break;
-        case Basic: x = (basicSide - act) / a, status = 1; break;
+        // Within the column's bounds, whatever the side's value.
+        case Basic: x = std::clamp((basicSide - act) / a, l, u), status = 1; break;
         }
         w.colPrimal[j] = x;
         if (colBasis) setBasisBits(colBasis[j], status);

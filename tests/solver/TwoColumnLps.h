@@ -3,10 +3,11 @@
 // sides up to 1e100 finite), with their answer found apart from the solver and a check of a
 // solution against the model's own numbers.
 //
-// The answer: every corner of the feasible set is enumerated in quadruple precision, each
-// bound and side met to `tolerance` relative to 1 + its size, and with `termScaled` also to
-// the size of the row's terms (no corner: the model is infeasible), and the directions that keep every bound and side are searched for
-// one along which the cost falls (then it is unbounded).
+// The answer: every corner of the feasible set is enumerated in quadruple precision (in which
+// 1e20 - 1 and 1e30 - 1 are exact), each bound and side met to a tolerance relative to 1 + its
+// size + the size of the row's terms; no corner, and the model is infeasible. Then the
+// directions that keep every bound and side are searched for one along which the cost falls:
+// the model is unbounded.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +30,7 @@ struct Model {
     std::vector<Row> rows;
 };
 
-constexpr int kOptimal = 1, kInfeasible = 2, kUnbounded = 3, kInfeasibleOrUnbounded = 4;
+constexpr int kOptimal = 1, kInfeasible = 2, kUnbounded = 3;
 
 struct Answer {
     int status = 0;
@@ -71,6 +72,7 @@ inline bool within(Quad value, double lower, double upper, Quad scale, Quad tole
 
 }  // namespace detail
 
+// The model as an LP file: x and y, the rows c0, c1, ... by the kind of their sides.
 inline std::string lpText(const Model& m) {
     using detail::number;
     std::string s = "Minimize\n obj:" + detail::terms(m.cost, true) + "\nSubject To\n";
@@ -100,7 +102,8 @@ inline std::string lpText(const Model& m) {
     return s + "End\n";
 }
 
-inline Answer reference(const Model& m, double tolerance = 1e-30, bool termScaled = false) {
+// The model's answer, bounds and sides met to `tolerance` (relative, see above).
+inline Answer reference(const Model& m, double tolerance = 1e-32) {
     struct Line {
         detail::Quad g0, g1, h;
     };
@@ -121,8 +124,7 @@ inline Answer reference(const Model& m, double tolerance = 1e-30, bool termScale
             if (!detail::within(v[j], m.colLower[j], m.colUpper[j], 0, tolerance)) return false;
         for (const Row& r : m.rows) {
             const detail::Quad activity = r.a[0] * x + r.a[1] * y;
-            const detail::Quad size =
-                termScaled ? detail::magnitude(r.a[0] * x) + detail::magnitude(r.a[1] * y) : detail::Quad(0);
+            const detail::Quad size = detail::magnitude(r.a[0] * x) + detail::magnitude(r.a[1] * y);
             if (!detail::within(activity, r.lower, r.upper, size, tolerance)) return false;
         }
         return true;
@@ -169,8 +171,9 @@ inline Answer reference(const Model& m, double tolerance = 1e-30, bool termScale
 // each measure relative: a bound or side broken, relative to 1 + |bound| + the row's terms;
 // reduced costs reported against c - Aᵀy, relative to 1 + |c_j| + |Aᵀy|_j; a reduced cost or
 // row dual beyond `dualTolerance` that pushes towards a bound the column or row is not at
-// (within 1e-9, relative to 1 + |bound| + the row's terms); the objective c·x against
-// `objective`, relative to 1 + |objective| + its terms.
+// (within 1e-9, relative to 1 + |bound| + the row's terms); the objective c·x against the
+// answer's, relative to 1 + |objective| + the terms of both points (at 1e50, x - y of 1 and
+// of 0 are the same point).
 struct Errors {
     double primal = 0.0, reducedCost = 0.0, dualSign = 0.0, objective = 0.0;
     bool within(double tolerance) const {
@@ -178,7 +181,7 @@ struct Errors {
     }
 };
 
-inline Errors check(const Model& m, const double* x, const double* y, const double* d, double objective,
+inline Errors check(const Model& m, const double* x, const double* y, const double* d, const Answer& answer,
                     double dualTolerance = 1e-7) {
     Errors e;
     auto raise = [](double& field, double value) { field = std::max(field, value); };
@@ -215,7 +218,8 @@ inline Errors check(const Model& m, const double* x, const double* y, const doub
         value += m.cost[j] * x[j];
         terms += std::fabs(m.cost[j] * x[j]);
     }
-    e.objective = relative(std::fabs(value - objective), std::fabs(objective) + terms);
+    for (int j = 0; j < 2; ++j) terms += std::fabs(m.cost[j] * answer.x[j]);
+    e.objective = relative(std::fabs(value - answer.objective), std::fabs(answer.objective) + terms);
     return e;
 }
 
