@@ -61,7 +61,8 @@ std::vector<std::pair<double, Model>> table() {
                 const Row first{{row[0], row[1]}, side[0], side[1]};
                 for (const auto& cost : costs)
                     for (const auto& bound : bounds)
-                        models.push_back({v, {{cost[0], cost[1]}, {bound[0], bound[0]}, {bound[1], bound[1]}, {first}}});
+                        models.push_back(
+                            {v, {{cost[0], cost[1]}, {bound[0], bound[0]}, {bound[1], bound[1]}, {first}}});
                 models.push_back({v, {{1, -1}, {0, 0}, {kInf, kInf}, {first, {{1, 0}, -v, v}}}});
             }
     }

@@ -157,7 +157,8 @@ inline Answer reference(const Model& m, double tolerance = 1e-32) {
         bool keeps = true;
         const double d[2] = {d0, d1};
         for (int j = 0; j < 2; ++j)
-            keeps = keeps && !(d[j] < 0.0 && std::isfinite(m.colLower[j])) && !(d[j] > 0.0 && std::isfinite(m.colUpper[j]));
+            keeps = keeps && !(d[j] < 0.0 && std::isfinite(m.colLower[j])) &&
+                    !(d[j] > 0.0 && std::isfinite(m.colUpper[j]));
         for (const Row& r : m.rows) {
             const double slope = r.a[0] * d0 + r.a[1] * d1;
             keeps = keeps && !(slope < 0.0 && std::isfinite(r.lower)) && !(slope > 0.0 && std::isfinite(r.upper));
