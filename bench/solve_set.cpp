@@ -17,6 +17,9 @@
 // and the count of good bases is printed at the end.
 // Published optima leave out the constant that an objective-row right-hand side gives (e226):
 // such a model is compared by its objective without the constant, marked "(c)".
+// A published value shown wrong by answers that pass the independent answer checker, with a
+// peer agreeing, is replaced by the optimum they reach (kCorrectedOptima), marked "(t)"; the
+// end of the run names each such file with both values.
 // "flows" counts the simplex flows a solve ran: the run's own and those of later programs (the
 // auxiliary programs of the check of an INFEASIBLE or UNBOUNDED status, second runs); the
 // solves with more than one are listed at the end.
@@ -138,6 +141,26 @@ std::string presolveColumns(const char* name, const PresolveFigures& f, double t
 
 }  // namespace
 
+// Values of the data's README tables that the bench does not compare with, each with the
+// optimum it takes instead and the evidence.
+struct CorrectedOptimum {
+    const char* set;
+    const char* file;
+    double optimum;
+    const char* evidence;
+};
+const CorrectedOptimum kCorrectedOptima[] = {
+    {"maros-meszaros", "HUES-MOD.SIF", 3.4824464e+07,
+     "this project's answers (rows met to 1e-12) pass the independent answer check at 1e-6 at 3.48244639e+07, "
+     "as Clp's barrier reaches 3.482446387e+07"},
+};
+
+const CorrectedOptimum* correctedOptimum(const std::string& set, const std::string& file) {
+    for (const CorrectedOptimum& c : kCorrectedOptima)
+        if (set == c.set && file == c.file) return &c;
+    return nullptr;
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <set> [name=value ...] [--only f1,f2] [--csv out.csv] [--log] [--profile]\n", argv[0]);
@@ -172,13 +195,22 @@ int main(int argc, char** argv) {
                           "flows\n");
     std::printf("%-18s %6s %-23s %20s %10s %8s %5s %9s %4s %6s %5s %-5s %s\n", "file", "code", "status", "objective",
                 "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "flows", "basis", "reducers");
-    std::vector<std::string> fallbacks, badBases, moreFlows;
+    std::vector<std::string> fallbacks, badBases, moreFlows, corrected;
     int basesChecked = 0, basesGood = 0;
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
     double logSum = 0.0;
-    for (const benchdata::Expected& e : rows) {
-        if (!only.empty() && only.find("," + e.file + ",") == std::string::npos) continue;
+    for (const benchdata::Expected& row : rows) {
+        if (!only.empty() && only.find("," + row.file + ",") == std::string::npos) continue;
+        benchdata::Expected e = row;
+        const CorrectedOptimum* correction = e.hasOptimum ? correctedOptimum(set, e.file) : nullptr;
+        if (correction) {
+            char line[512];
+            std::snprintf(line, sizeof line, "%s: compared with %.7e, not the table's %.7e: %s", e.file.c_str(),
+                          correction->optimum, e.optimum, correction->evidence);
+            corrected.push_back(line);
+            e.optimum = correction->optimum;
+        }
         ++attempted;
         Tvx_Mdl* model = nullptr;
         Tvx_createMdl(&model);
@@ -206,6 +238,7 @@ int main(int argc, char** argv) {
         if (capture.fallback) fallbacks.push_back(e.file);
         double relError = NAN, constant = 0.0;
         bool good = false, withoutConstant = false;
+
         Tvx_getRealAttr(model, "ObjConst", &constant);
         if (e.hasOptimum) {
             const double scale = std::max(1.0, std::fabs(e.optimum));
@@ -260,10 +293,11 @@ int main(int argc, char** argv) {
         }
         within += good;
         logSum += std::log(seconds + 1.0);
-        std::printf("%-18s %6d %-23s %20.10e %10.2e %8d %5d %9.3f %4s %6s %5d %-5s %s%s%s%s%s\n", e.file.c_str(), code,
+        std::printf("%-18s %6d %-23s %20.10e %10.2e %8d %5d %9.3f %4s %6s %5d %-5s %s%s%s%s%s%s\n", e.file.c_str(), code,
                     statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks, flows,
                     basis == "ok" || basis == "-" ? basis.c_str() : "BAD", reducers.c_str(),
-                    withoutConstant ? " (c)" : "", capture.fallback ? " [fallback]" : "", good ? "" : "  <--",
+                    withoutConstant ? " (c)" : "", correction ? " (t)" : "", capture.fallback ? " [fallback]" : "",
+                    good ? "" : "  <--",
                     beside.c_str());
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
@@ -280,6 +314,7 @@ int main(int argc, char** argv) {
                     basesGood, basesChecked);
         for (const std::string& b : badBases) std::printf("  basis fault: %s\n", b.c_str());
     }
+    for (const std::string& c : corrected) std::printf("(t) %s\n", c.c_str());
     std::printf("%zu of %d solves ran more than one simplex flow", moreFlows.size(), attempted);
     for (size_t k = 0; k < moreFlows.size(); ++k) std::printf("%s %s", k ? "," : ":", moreFlows[k].c_str());
     std::printf("\n");

@@ -51,6 +51,7 @@ TvxIpsDriver::TvxIpsDriver(const IpsRunView& run, const TvxSolverFactory& factor
         context_->params = values_;
         context_->runControl = run_.control;
         context_->logger = run_.logger;
+        context_->answerCheck = run_.answerCheck;
         context_->messenger = messenger_;
         raiseIfFailed(createIpsBuffer(&buffer_), __LINE__);
         context_->buffer = buffer_;

@@ -1,7 +1,10 @@
 #include "solver/InteriorAlgorithmModule.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -11,6 +14,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "solver/PrimalRepair.h"
+#include "solver/SolutionCheck.h"
 
 namespace Tarvo {
 namespace {
@@ -19,6 +23,37 @@ namespace {
 constexpr const char* kInteriorAlgorithmUnit = "src/Solver/InteriorAlgorithm";
 constexpr int kBadMethodLine = 266;
 constexpr int kDriverAllocationLine = 289;
+
+// The final check of an OPTIMAL result (SolutionCheck) on the problem the interior point is
+// handed, for its stop test: the run calls a point optimal only where the check holds within
+// a tenth of its tolerances, the rest left for the restore of presolve and scaling, which can
+// raise a row's miss by the row's scale.
+class HandedProblemCheck : public IpsAnswerCheck {
+public:
+    HandedProblemCheck(const ProblemData& problem, const ParameterTable& params)
+        : problem_(problem), scratch_(makeSlackBasisResult(problem, params)) {
+        const double primal = params.spxReal(SpxReal::PrimalTolerance).value;
+        const double dual = params.spxReal(SpxReal::DualTolerance).value;
+        primalTolerance_ = kRestoreRoom * primal;
+        dualTolerance_ = kRestoreRoom * dual;
+        gapTolerance_ = kRestoreRoom * std::max(primal, dual);
+    }
+
+    bool passes(const double* columns, const double* rowDuals, std::string* describe) const override {
+        const size_t n = size_t(problem_.numColumns()), m = size_t(problem_.numRows());
+        std::copy(columns, columns + n, scratch_->primal.begin());
+        std::copy(rowDuals, rowDuals + m, scratch_->dual.begin() + std::ptrdiff_t(n));
+        const SolutionCheck check = checkSolution(problem_, *scratch_);
+        if (describe) *describe = check.describe();
+        return check.within(primalTolerance_, dualTolerance_, gapTolerance_);
+    }
+
+private:
+    static constexpr double kRestoreRoom = 0.1;
+    const ProblemData& problem_;
+    std::unique_ptr<ModelResult> scratch_;  // the point measured, in the result's layout
+    double primalTolerance_ = 0.0, dualTolerance_ = 0.0, gapTolerance_ = 0.0;
+};
 
 // The framework's driver in storage of the framework's aligned allocator.
 class FrameworkDriverPort : public InteriorDriverPort {
@@ -34,6 +69,12 @@ public:
         view.params = ctx.params;
         view.control = ctx.control;
         view.logger = ctx.logger;
+        // A quadratic run's point is the answer (no crossover follows): its stop test asks
+        // the final check's measures.
+        if (view.problem->modelType() == ModelType::Quadratic) {
+            check_ = std::make_unique<HandedProblemCheck>(*view.problem, *ctx.params);
+            view.answerCheck = check_.get();
+        }
         try {
             driver_ = new (memory) TvxIpsDriver(view, frameworkSolverFactory());
         } catch (...) {
@@ -59,6 +100,7 @@ public:
     void releaseSolver() override { driver_->release(); }
 
 private:
+    std::unique_ptr<HandedProblemCheck> check_;  // before the driver, which refers to it
     TvxIpsDriver* driver_ = nullptr;
 };
 

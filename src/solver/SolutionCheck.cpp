@@ -21,9 +21,12 @@ namespace Tarvo {
 bool SolutionCheck::passes(const ParameterTable& params) const {
     const double p = params.spxReal(SpxReal::PrimalTolerance).value;
     const double d = params.spxReal(SpxReal::DualTolerance).value;
+    return within(p, d, std::max(p, d));
+}
+
+bool SolutionCheck::within(double primal, double dual, double gap) const {
     // A value that is not a number fails every comparison: written so that it fails the check.
-    const double gap = std::max(p, d);
-    return primalInfeasibility <= p && dualInfeasibility <= d && relativeGap <= gap && complementarity <= gap;
+    return primalInfeasibility <= primal && dualInfeasibility <= dual && relativeGap <= gap && complementarity <= gap;
 }
 
 std::string SolutionCheck::describe() const {

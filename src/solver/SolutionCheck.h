@@ -54,6 +54,8 @@ struct SolutionCheck {
     // Within "SPX/PrimalTolerance", "SPX/DualTolerance" and the larger of the two for the gap
     // and the complementarity.
     bool passes(const ParameterTable& params) const;
+    // Within the tolerances given (the gap's for the gap and the complementarity).
+    bool within(double primal, double dual, double gap) const;
     // "primal infeasibility 1.2e-03 (Row [r7]), dual infeasibility 0.0e+00, relative gap 4.5e-02",
     // and ", complementarity 2.1e-06 (Matrix variable 0)" when that figure is not 0.
     std::string describe() const;

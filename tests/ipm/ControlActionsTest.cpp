@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "SolverTestSupport.h"
 #include "core/RunControl.h"
+#include "ipm/IpsRunView.h"
 #include "ipm/action/TvxIpsProgOpt.h"
 #include "ipm/action/TvxIpsRefineKinds.h"
 #include "ipm/solver/TvxIps.h"
@@ -559,6 +562,63 @@ TEST(IpsStopQuadratic, SelfDualInfeasibilityOnTheRatio) {
         EXPECT_EQ(run.checkQuad(true).first, 0);
         run.plant({5e-9, 5e-9, 5e-9, 5e-9, 5e-9});
         EXPECT_EQ(run.checkQuad(true).first, kTermOptimal);
+    }
+}
+
+// The outer solve's check of an answer: answers as told and keeps what it was handed.
+struct RecordingAnswerCheck : IpsAnswerCheck {
+    bool answer = true;
+    mutable int calls = 0;
+    mutable std::vector<double> columns, rowDuals;
+    bool passes(const double* x, const double* y, std::string* describe) const override {
+        ++calls;
+        columns.assign(x, x + 4);
+        rowDuals.assign(y, y + 2);
+        if (describe) *describe = "primal infeasibility 1.0e-05 (Row [r0])";
+        return answer;
+    }
+};
+
+TEST(IpsStopQuadratic, OptimalOnlyWhereTheOuterCheckHolds) {
+    for (const bool selfDual : {false, true}) {
+        SCOPED_TRACE(selfDual ? "self-dual" : "primal-dual");
+        QuadraticStopRun run(selfDual);
+        RecordingAnswerCheck check;
+        run.ctx.answerCheck = &check;
+        const double tau = selfDual ? 2.0 : 1.0;
+        std::copy_n(std::vector<double>{1, 2, 3, 4}.data(), 4, run.it()->x);
+        std::copy_n(std::vector<double>{5, 6}.data(), 2, run.it()->y);
+        if (selfDual) *run.it()->tauView = tau;
+        // Each check a first one: the references are the iterate's own.
+        auto decide = [&] {
+            run.stat().firstCheck = 1;
+            return run.checkQuad(selfDual).first;
+        };
+
+        // Outside the run's own tolerances the outer check is not asked.
+        run.plant({5e-6, 5e-6, 5e-6, 5e-6, 5e-9});
+        EXPECT_EQ(decide(), 0);
+        EXPECT_EQ(check.calls, 0);
+
+        // Within them, a refusal keeps the run going with the point near optimal.
+        check.answer = false;
+        run.plant({5e-9, 5e-9, 5e-9, 5e-9, 5e-9});
+        EXPECT_EQ(decide(), 0);
+        EXPECT_EQ(run.it()->tag, 1);
+        ASSERT_EQ(check.calls, 1);
+        // The point as the problem was handed: x and y of the iterate, divided by tau.
+        EXPECT_EQ(check.columns, (std::vector<double>{1 / tau, 2 / tau, 3 / tau, 4 / tau}));
+        EXPECT_EQ(check.rowDuals, (std::vector<double>{5 / tau, 6 / tau}));
+        EXPECT_NE(run.verbose->text.find("Optimality held back: on the handed problem primal infeasibility "
+                                           "1.0e-05 (Row [r0]).\n"),
+                  std::string::npos);
+        // The iterate itself is left as it was.
+        EXPECT_EQ(run.it()->x[0], 1.0);
+
+        check.answer = true;
+        run.plant({5e-9, 5e-9, 5e-9, 5e-9, 5e-9});
+        EXPECT_EQ(decide(), kTermOptimal);
+        EXPECT_EQ(run.it()->tag, 0);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "DirectionTestSupport.h"
 #include "ipm/action/TvxIpsUpdate.h"
@@ -115,6 +117,95 @@ TEST(IpsUpdate, EqualStepsAndCandidateChoice) {
     const bool equalChosen = mus[0] <= mus[1];
     EXPECT_EQ(equalTaken, equalChosen);
     EXPECT_DOUBLE_EQ(run.trial->info<TvxIpsIterateInfoMu>(kInfoMu)->mu, std::min(mus[0], mus[1]));
+}
+
+// A quadratic model min ½ q x0² over x0 + x1 = b, x >= 0, at z = (1, 1), y = 0, with the
+// direction dx = (a, -a), dy and dz = Q dx - r_d - Aᵀdy (the dual rows of the Newton system,
+// r_d = z - Q x): the dual residual after steps (P, D) is (1 - D) r_d + (D - P) Q dx, and the
+// longer step moves x0 and z0 apart by q a times their difference.
+struct QuadraticStepRun : LoadedRun<FakeQuadratic> {
+    std::vector<double> q;
+    TvxIpsDirectHolder* directs = nullptr;
+    TvxIpsActionHolder* updates = nullptr;
+    IterateOwner *point = nullptr, *trial = nullptr;
+    TvxIpsDirect* d = nullptr;
+
+    QuadraticStepRun(double q0, std::vector<double> x, double a, double dy) : LoadedRun(0x14), q{q0, 0.0} {
+        data = {2, 1, 0, 2, 0, {0, 0}, {x[0] + x[1]}, {}, {}, {}, {1, 1}};
+        install();
+        model->qDiagonal = q.data();
+        ctx.solver = &solver;
+        solver.statHolder->kind = 0;
+        EXPECT_EQ(createIpsDirectHolder(&directs, &ctx), 0);
+        point = new IterateOwner(&ctx);
+        trial = new IterateOwner(&ctx);
+        point->set(x, {1, 1}, {0});
+        solver.stat()->currentIterate = point->it;
+        EXPECT_EQ(createIpsUpdateHolder(&updates, &ctx), 0);
+        d = directs->direct(kDirectNewton);
+        EXPECT_EQ(d->allocateVectors(&ctx), 0);
+        d->dx[0] = a, d->dx[1] = -a, d->dy[0] = dy;
+        for (int j = 0; j < 2; ++j) d->dz[j] = q[j] * d->dx[j] - (1.0 - q[j] * x[j]) - dy;
+    }
+    ~QuadraticStepRun() {
+        freeIpsActionHolder(&updates, &ctx);
+        freeIpsDirectHolder(&directs, &ctx);
+        solver.stat()->currentIterate = nullptr;
+        delete point;
+        delete trial;
+        model->qDiagonal = nullptr;
+    }
+    // One update with separate steps allowed (rule 0): the primal and dual steps taken.
+    std::pair<double, double> steps() {
+        auto* update = static_cast<TvxIpsUpdateToBoundary*>(updates->at(0));
+        EXPECT_EQ(update->ensureInitialized(&ctx), 0);
+        update->updateRule = 0;
+        int32_t flag = 0;
+        EXPECT_EQ(runIpsUpdateAction(updates, 0, &ctx, point->it, d, trial->it, &flag), 0);
+        EXPECT_EQ(flag, 1);
+        return {d->stepX, d->stepZ};
+    }
+    double dualResidual(IterateOwner* o) { return o->info<TvxIpsIterateInfoConsResids>(kInfoConsResids)->dualResidualNormInf; }
+};
+
+TEST(IpsUpdate, QuadraticModelShortensTheLongerStepWhereQSpoilsTheDualResidual) {
+    struct Case {
+        double q;
+        std::vector<double> x;
+        double a, dy;
+        bool primalLonger, shortened;
+    } cases[] = {
+        // x1 blocks the primal step at 1/4, z1 the dual one at 1: the dual step is the longer.
+        {0.0, {1, 1}, 4.0, 0.0, false, false},  // no Q: the separate steps stay
+        {100.0, {1, 1}, 4.0, 0.0, false, true},
+        // z blocks the dual step at 1/4, x1 the primal one at 2: the primal step is the longer.
+        {0.0, {1, 10}, 5.0, 3.0, true, false},
+        {100.0, {1, 10}, 5.0, 3.0, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.q);
+        SCOPED_TRACE(c.primalLonger ? "primal longer" : "dual longer");
+        QuadraticStepRun run(c.q, c.x, c.a, c.dy);
+        double p = 0, d = 0;
+        ASSERT_EQ(computeStepLengths(nullptr, &run.ctx, run.point->it, run.d, &p, &d, 0.9, 0.99995), 0);
+        ASSERT_EQ(p > d, c.primalLonger);
+        const double before = run.dualResidual(run.point);
+        const auto [primal, dual] = run.steps();
+        const double shorter = std::min(p, d);
+        EXPECT_DOUBLE_EQ(std::min(primal, dual), shorter);
+        const double longer = c.primalLonger ? primal : dual;
+        if (c.shortened) {
+            // As far as keeps the residual within twice the common step's, (1 - m) r_d.
+            EXPECT_LT(longer, std::max(p, d));
+            EXPECT_GT(longer, shorter);
+            EXPECT_NEAR(run.dualResidual(run.trial), 2 * (1 - shorter) * before, 1e-9 * before);
+        } else {
+            EXPECT_DOUBLE_EQ(longer, std::max(p, d));
+        }
+        EXPECT_NEAR(run.trial->it->x[0], c.x[0] + c.a * primal, 1e-14);
+        EXPECT_NEAR(run.trial->it->z[1], 1 + run.d->dz[1] * dual, 1e-14);
+        EXPECT_EQ(isIterateInterior(run.trial->it, &run.ctx), 1);
+    }
 }
 
 // A line search from full steps (the boundary fractions left out), counting its runs.

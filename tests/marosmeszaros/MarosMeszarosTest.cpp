@@ -1,17 +1,17 @@
 // Convex QPs of the shared Maros-Mészáros set solved through the C interface and checked by
 // the answer checker (tests/checker), which reads the model back through the interface: every
 // QP that ends OPTIMAL must pass at 1e-6, and each QP of the run must reach the set's optimum
-// (its README table) where it did before. Four settings: the defaults, "Method" 2, two and
-// eight threads.
+// (its README table). Four settings: the defaults, "Method" 2, two and eight threads.
 //
 // The CI run takes a subset: the QPs whose restored points failed the check before (QISRAEL,
 // QSCFXM1, QSCFXM2, QSIERRA, QPCBOEI1, QSHIP04S, QSCAGR7, QSHARE1B, QGFRDXPN, QSHELL), those
-// the interior point used to end without an optimum (POWELL20, LISWET7) and a spread of the
-// others.
-// TARVEX_MAROS_MESZAROS=all runs the whole set; every QP but the known misses must then reach
-// its optimum with each setting.
+// the interior point used to end without an optimum (POWELL20, LISWET7, QGROW22 with QGROW7
+// and QGROW15) and a spread of the others.
+// TARVEX_MAROS_MESZAROS=all runs the whole set; every QP must then reach its optimum with
+// each setting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +26,9 @@
 
 #include "AnswerCheck.h"
 #include "api/ApiFixture.h"
+#include "api/Handles.h"
+#include "api/Model.h"
+#include "../../src/solver/SolutionCheck.h"  // tests/solver holds a SolutionCheck.h of its own
 #include "tarvex.h"
 
 namespace {
@@ -35,15 +38,6 @@ struct Setting {
     int method, threads;
 };
 const Setting kSettings[] = {{"Defaults", -1, 0}, {"Method2", 2, 0}, {"Threads2", -1, 2}, {"Threads8", -1, 8}};
-
-// The QPs of the set that do not reach the table's optimum yet.
-const char* const kKnownMisses[] = {"QGROW22.SIF"};
-
-bool expectedToReachOptimum(const std::string& file) {
-    for (const char* miss : kKnownMisses)
-        if (file == miss) return false;
-    return true;
-}
 
 // The table's HUES-MOD value (3.4824690e+07) lies above points that meet its rows to 1e-12
 // and the optimality conditions to 1e-6 (objective 3.48244639e+07): for it, an answer that
@@ -62,7 +56,11 @@ const char* const kSubset[] = {
     "POWELL20.SIF",
     // Every column free, Q diagonal: the normal-equation run ends short of the optimum and the
     // augmented-system retry must not inherit the long-step strategy of that run.
-    "LISWET7.SIF"};
+    "LISWET7.SIF",
+    // Separate primal and dual steps left (αp - αd) Q dx in the dual residual: QGROW22 stalled
+    // above the dual tolerance while mu vanished, and the common steps that solve it must not
+    // cost its siblings their optimum.
+    "QGROW7.SIF", "QGROW15.SIF", "QGROW22.SIF"};
 
 bool fullRun() {
     const char* all = std::getenv("TARVEX_MAROS_MESZAROS");
@@ -148,10 +146,8 @@ TEST_P(MarosMeszaros, OptimalAnswersPassTheIndependentCheck) {
         if (tableValueAboveOptimum(c.file) && report.passes(1e-6))
             outcome.reached = outcome.reached || objective <= known->second * (1.0 + 1e-6);
     }
-    if (expectedToReachOptimum(c.file)) {
-        EXPECT_TRUE(outcome.reached) << c.file << ": code " << code << ", status " << status << ", objective "
-                                     << objective << ", optimum " << known->second;
-    }
+    EXPECT_TRUE(outcome.reached) << c.file << ": code " << code << ", status " << status << ", objective "
+                                 << objective << ", optimum " << known->second;
     {
         std::lock_guard<std::mutex> lock(outcomesMutex);
         outcomes[c.setting.label][c.file] = outcome;
@@ -168,8 +164,9 @@ INSTANTIATE_TEST_SUITE_P(Set, MarosMeszaros, ::testing::ValuesIn(cases()), [](co
 
 // The points of the QPs that used to lose them on the way back from the interior run come
 // through the restore chain clean: the first run's answer passes the driver's check (no
-// second run without presolve), but for QISRAEL, whose interior point misses a scaled row
-// by 4e-5 (2e-2 once unscaled) and is solved again without presolve.
+// second run without presolve). QISRAEL's interior point used to stop missing a scaled row
+// by 4e-5 (2e-2 once unscaled) and needed the second run; its stop test now measures the
+// rows as the check does and goes on until they are met.
 TEST(MarosMeszarosRestore, PointsSurviveTheRestoreChain) {
     const apitest::HomeGuard home(apitest::installationHome().c_str());
     const char* const lost[] = {"QSCFXM1.SIF", "QSCFXM2.SIF", "QSIERRA.SIF", "QPCBOEI1.SIF", "QSHIP04S.SIF",
@@ -185,10 +182,57 @@ TEST(MarosMeszarosRestore, PointsSurviveTheRestoreChain) {
         ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
         ASSERT_EQ(Tvx_solveProb(model), 0);
         EXPECT_EQ(Tvx_getStatus(model), 1);
-        const bool solvedAgain = log.find("Solving again without presolve.") != std::string::npos;
-        EXPECT_EQ(solvedAgain, std::string(file) == "QISRAEL.SIF") << log.substr(log.find("Solution check"), 200);
+        EXPECT_EQ(log.find("Solving again without presolve."), std::string::npos)
+            << log.substr(std::min(log.size(), log.find("Solution check")), 200);
         Tvx_freeMdl(&model);
     }
+}
+
+// The interior point's last measures (the iteration log's PrimFea, DualFea and GapFea) and
+// the final check's on the user's model, for small QPs of every kind the stop once misjudged:
+// QGROW7 and QGROW15 (rows whose bounds reach 1.1e6 made the run's row measure a millionth
+// of the check's), QGROW22, HS21 (an objective constant of -100 made the run's gap a hundredth
+// of the check's), QAFIRO and DUALC1. A run that stops as optimal within its tolerances
+// (1e-8) must give an answer the check accepts at once: within a tenth of the check's
+// tolerances where the run saw the model itself ("Presolve" 0), within them (1e-6) after
+// presolve and scaling.
+TEST(MarosMeszarosInteriorStop, TheFinalCheckAgreesWithTheStop) {
+    const apitest::HomeGuard home(apitest::installationHome().c_str());
+    for (const char* file : {"QGROW7.SIF", "QGROW15.SIF", "QGROW22.SIF", "HS21.SIF", "QAFIRO.SIF", "DUALC1.SIF"})
+        for (const int presolve : {-1, 0}) {
+            SCOPED_TRACE(std::string(file) + " Presolve " + std::to_string(presolve));
+            Tvx_Mdl* model = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&model), 0);
+            Tvx_setLogToConsole(model, 0);
+            std::string log;
+            Tvx_setLogCallback(model, apitest::collectLine, &log);
+            ASSERT_EQ(Tvx_readProb(model, (setFolder() + "/" + file).c_str()), 0);
+            ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+            ASSERT_EQ(Tvx_solveProb(model), 0);
+            EXPECT_EQ(Tvx_getStatus(model), 1);
+            EXPECT_EQ(log.find("Solution check failed"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Solving again"), std::string::npos);
+
+            // The last run's closing row: "Iter PrimObj DualObj PrimFea DualFea GapFea Mu Time".
+            const size_t end = log.rfind("Terminated.");
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_NE(log.find("Solver terminated with a primal/dual optimal status.", end), std::string::npos);
+            const size_t rowStart = log.rfind('\n', log.rfind('\n', end) - 1) + 1;
+            std::istringstream row(log.substr(rowStart, end - rowStart));
+            std::string iteration, primalObjective, dualObjective;
+            double primal = 1, dual = 1, gap = 1;
+            row >> iteration >> primalObjective >> dualObjective >> primal >> dual >> gap;
+            ASSERT_FALSE(row.fail()) << log.substr(rowStart, end - rowStart);
+            EXPECT_LE(std::max({primal, dual, gap}), 1e-8);
+
+            const Tarvo::Model& object = *Tarvo::toModel(model);
+            ASSERT_TRUE(object.result);
+            const Tarvo::SolutionCheck check = Tarvo::checkSolution(*object.problem, *object.result);
+            const double room = presolve == 0 ? 1e-7 : 1e-6;
+            EXPECT_TRUE(check.within(room, room, room))
+                << "interior point " << primal << ", " << dual << ", " << gap << "; final check " << check.describe();
+            Tvx_freeMdl(&model);
+        }
 }
 
 // After a whole-set run in one process (the program run directly): the counts per setting,
@@ -207,8 +251,7 @@ public:
             }
             std::printf("%s: %d of %zu OPTIMAL (all passing the check), %d at the optimum\n", s.label, optimal,
                         byFile.size(), reached);
-            const size_t misses = sizeof(kKnownMisses) / sizeof(kKnownMisses[0]);
-            EXPECT_GE(size_t(reached), byFile.size() - misses) << s.label;
+            EXPECT_EQ(size_t(reached), byFile.size()) << s.label;
         }
     }
 };

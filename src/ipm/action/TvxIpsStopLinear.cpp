@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/RunControl.h"
+#include "ipm/IpsRunView.h"
 #include "ipm/action/TvxIpsStatOpt.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -377,6 +379,30 @@ void TvxIpsStopQuadratic::nearOptimalTags(const Measures& m, TvxIpsIterate* it) 
     if (feasibleWithin(m, tenth, tenth, 5.0 * nearFeasFactor)) it->tag = 1;
 }
 
+int TvxIpsStopQuadratic::answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* it, bool* accepted) {
+    *accepted = true;
+    const IpsAnswerCheck* check = ctx->answerCheck;
+    const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
+    if (!check || !model) return 0;
+    TvxIpsIterate* point = it;
+    if (it->tauView) {
+        TvxIpsStat* stat = ctx->solver->currentStat();
+        point = stat ? stat->scratchIterate : nullptr;
+        if (!point) return -1;
+        if (const int code = point->assign(it, ctx)) return code;
+        if (const int code = point->normalizeHomogeneous(ctx)) return code;
+    }
+    int32_t status = kIpsStatusNormal;
+    TvxIpsIterateInfoOrig* orig = nullptr;
+    if (const int code = point->getInfoAs(kInfoOrig, &orig, ctx, &status)) return code;
+    if (status != kIpsStatusNormal) return 0;
+    std::string figures;
+    *accepted = check->passes(orig->primal, orig->dual, &figures);
+    if (!*accepted && ctx->messenger)
+        ctx->messenger->printf(9, 4, "Optimality held back: on the handed problem %s.\n", figures.c_str());
+    return 0;
+}
+
 int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, int32_t* status, int32_t* termination) {
     Measures m{};
     bool ready = false;
@@ -388,7 +414,11 @@ int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, i
         *status = kIpsStatusNormal;
         return 0;
     };
-    if (feasibleWithin(m, 1.0, 1.0, 1.0)) return decide(kTermOptimal, 0);
+    bool answered = false;
+    if (feasibleWithin(m, 1.0, 1.0, 1.0)) {
+        if (const int code = answerAccepted(ctx, it, &answered)) return code;
+        if (answered) return decide(kTermOptimal, 0);
+    }
     nearOptimalTags(m, it);
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 30;
     if (progressRules(m, rho, it, status, termination, 50, 1e-12)) return 0;
@@ -416,7 +446,11 @@ int TvxIpsStopQuadratic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int
         *status = kIpsStatusNormal;
         return 0;
     };
-    if (feasibleWithin(m, 1.0, 1.0, 1.0) && rho < muTol) return decide(kTermOptimal, 0);
+    bool answered = false;
+    if (feasibleWithin(m, 1.0, 1.0, 1.0) && rho < muTol) {
+        if (const int code = answerAccepted(ctx, it, &answered)) return code;
+        if (answered) return decide(kTermOptimal, 0);
+    }
     if (rho < 0.01 && sigma < 0.01) {
         // Early on, a large cost vector keeps tau/kappa small for a while without infeasibility.
         const double factor = m.k <= 20 && costNorm2 > 5e7 && costNormInf > 1e6 ? 0.01 : 1.0;

@@ -138,6 +138,14 @@ public:
 private:
     // Band A (NearFeasFac) or band B (NearFeasFac / 10, gap 5 x NearFeasFac) sets tag 1.
     void nearOptimalTags(const Measures& m, TvxIpsIterate* iterate) const;
+    // Whether the iterate's point, mapped back to the problem the run was handed (x and y
+    // divided by tau in the self-dual formulation), passes the outer solve's check of an
+    // answer (the context's; none: true). The run's own measures relate the residuals to
+    // norms of all the data (a row to the largest bound, a reduced cost to the largest matrix
+    // entry) and the gap to the objective with its constant, and let a run stop at points
+    // whose rows, reduced costs or gap that check rejects; a refusal is logged (category 9,
+    // level 4). Fault codes of the informations are returned.
+    int answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* iterate, bool* accepted);
 };
 
 // The stopping test of conic models: a final phase below a thousandth of the starting mu,

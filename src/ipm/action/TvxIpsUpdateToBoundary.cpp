@@ -5,11 +5,13 @@
 
 #include "ipm/action/TvxIpsDirect.h"
 #include "ipm/action/TvxIpsStat.h"
+#include "ipm/algebra/MathLibrary.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
 #include "ipm/model/IterateShape.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
+#include "ipm/model/TvxIpsModelKinds.h"
 
 namespace Tarvo {
 namespace {
@@ -156,7 +158,14 @@ int TvxIpsUpdateToBoundary::updateBoth(TvxIpsContext* ctx, TvxIpsIterate* iterat
     int code = computeStepLengths(this, ctx, iterate, direction, &primal, &dual, lower, maxDirectScalar);
     if (code != 0) return code;
 
-    if (equalStep || primal == dual) {
+    bool common = equalStep || primal == dual;
+    if (!common && updateRule == 0 && !selfDual && s.kind == kIpsModelQuadratic) {
+        code = limitLongerStep(ctx, iterate, direction, &primal, &dual);
+        if (code != 0) return code;
+        common = primal == dual;
+    }
+
+    if (common) {
         direction->setStepValues(std::min(primal, dual));
         int32_t r = firstMoving(s.N, direction->dx);
         if (r < 0) r = s.N - 1;
@@ -228,6 +237,53 @@ int TvxIpsUpdateToBoundary::updateBoth(TvxIpsContext* ctx, TvxIpsIterate* iterat
         if (selfDual) printIterateLine(ctx, 1, 1, "Invalid iterate", trial->tag);
         return kIpsNotInterior;
     }
+    return 0;
+}
+
+int TvxIpsUpdateToBoundary::limitLongerStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction,
+                                            double* primal, double* dual) {
+    const IterateShape s = iterateShape(ctx);
+    int32_t status = kIpsStatusNormal;
+    TvxIpsIterateInfoConsResids* now = nullptr;
+    fatalOn(iterate->getInfoAs(kInfoConsResids, &now, ctx, &status), __LINE__);
+    if (status != kIpsStatusNormal) return 0;
+    // The dual residual after the steps (ap, ad) is r + ad g - ap h with g = Aᵀdy + dz' (dz
+    // less dv at the boxed columns) and h = Q dx.
+    PoolVector gWork(ctx, s.n), hWork(ctx, s.n);
+    if (gWork.code() != 0) return gWork.code();
+    if (hWork.code() != 0) return hWork.code();
+    double* g = gWork.data();
+    double* h = hWork.data();
+    // z' as the residual reads it: z itself without boxed columns, else z from the first
+    // column with a bound on.
+    const int32_t from = s.nub > 0 ? s.nfree : 0;
+    std::fill_n(g, from, 0.0);
+    std::copy(direction->dz + from, direction->dz + s.n, g + from);
+    for (int32_t k = 0; k < s.nub; ++k) g[s.boxedColumn(k)] -= direction->dvView[k];
+    const auto& model = *static_cast<const TvxIpsModelQuadratic*>(s.model);
+    if (s.m > 0) model.multiplyAt(1.0, direction->dy, 1.0, g);
+    if (model.hasNoQuadraticMatrix())
+        vecMul(s.n, model.qDiagonal, direction->dx, h);
+    else
+        cscSymLowerMultiply(s.n, 1.0, model.qValues, model.qRowIndices, model.qColStarts, direction->dx, 0.0, h);
+
+    // The residual goes from the common step's, (1 - m) r_d (what the Newton step leaves),
+    // to the separate steps' as the longer step grows from m to its own length: the largest
+    // fraction t of that way that keeps every entry within twice the common step's largest.
+    const double shorter = std::min(*primal, *dual);
+    double& longer = *primal > *dual ? *primal : *dual;
+    const double keep = 1.0 - shorter;
+    const double* r = now->dualResidual;
+    const double bound = 2.0 * keep * now->dualResidualNormInf;
+    double t = 1.0;
+    for (int32_t j = 0; j < s.n; ++j) {
+        const double at = keep * r[j];
+        const double change = r[j] + *dual * g[j] - *primal * h[j] - at;
+        if (change > 0.0) t = std::min(t, (bound - at) / change);
+        else if (change < 0.0) t = std::min(t, (bound + at) / -change);
+    }
+    t = std::isnan(t) ? 0.0 : std::max(0.0, t);
+    if (t < 1.0) longer = shorter + t * (longer - shorter);
     return 0;
 }
 

@@ -53,6 +53,16 @@ public:
     TvxIpsIterate* tentDiffIterate = nullptr;
 
 private:
+    // In a quadratic model x enters the dual residual through Q x: after separate steps P
+    // (primal) and D (dual) it is (1 - D) r_d + (P - D) Q dx, after the common step
+    // m = min(P, D) it is (1 - m) r_d. Separate steps buy primal (or dual) progress with a
+    // dual residual that near the end stays stalled above its tolerance while mu vanishes. The
+    // longer of the two steps is shortened, toward m, just as far as keeps every entry of
+    // the dual residual within twice the common step's largest, (1 - m) ||r_d||: the residual
+    // taken to move linearly from the common step's to the separate steps' (r_d + D (Aᵀdy +
+    // dz') - P Q dx) as the longer step grows. 0, or a code.
+    int limitLongerStep(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, double* primal,
+                        double* dual);
     int updateBoth(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,
                    int32_t* status);
     int lineSearch(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsDirect* direction, TvxIpsIterate* trial,

@@ -25,7 +25,8 @@ TvxIpsContext::TvxIpsContext()
       tolerance2(1e-11),
       largeValue(1e15),
       paramSnapshot(nullptr),
-      problemData(nullptr) {
+      problemData(nullptr),
+      answerCheck(nullptr) {
     alignment = getSimdAlignment();
 }
 

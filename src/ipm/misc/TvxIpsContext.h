@@ -8,6 +8,7 @@
 namespace Tarvo {
 
 class CtrlCHandler;
+class IpsAnswerCheck;
 class ParameterTable;
 class ProblemData;
 class RunControl;
@@ -53,6 +54,7 @@ struct TvxIpsContext {
     double largeValue;
     const ParameterTable* paramSnapshot;  // outer parameters, for the framework's own rules
     const ProblemData* problemData;       // outer model, for the same
+    const IpsAnswerCheck* answerCheck;    // the outer solve's test of an answer; may be null
 
     BoundClass classifyBounds(double lower, double upper) const;
 };
