@@ -183,7 +183,7 @@ public:
     // eliminated columns' entries of a call lie one after another in the action's arrays.
     struct DoubletonRecord {
         double keptLower = 0.0, keptUpper = 0.0, keptCost = 0.0;  // before the substitution
-        double elimCost = 0.0;
+        double elimLower = 0.0, elimUpper = 0.0, elimCost = 0.0;
         double rhs = 0.0;
         double keptCoef = 0.0, elimCoef = 0.0;
         int64_t entryBegin = 0;  // the eliminated column's elimLength - 1 entries outside the row

@@ -130,12 +130,21 @@ void compactMajorVectors(const MajorStorage& s) {
 }
 
 uint8_t basisStatusFromValue(double lower, double upper, double value, double dual, double tolerance) {
-    if (lower < -1e20 && upper > 1e20) return 0;
+    // A value on a bound is at that bound however far out the bound lies: bounds beyond 1e20
+    // are finite, and a column at -2e20 that came out free would pass no reduced cost on.
     const bool atLower = std::fabs(lower - value) <= tolerance;
+    const bool atUpper = std::fabs(upper - value) <= tolerance;
     if (atLower && std::fabs(upper - value) < tolerance) return dual >= 0 ? 3 : 2;
     if (atLower) return 3;
-    if (std::fabs(upper - value) <= tolerance) return 2;
+    if (atUpper) return 2;
+    if (lower < -1e20 && upper > 1e20) return 0;
     return 4;
+}
+
+double withinBoundsOfRounding(double value, double lower, double upper, double rounding) {
+    if (value < lower && lower - value <= rounding) return lower;
+    if (value > upper && value - upper <= rounding) return upper;
+    return value;
 }
 
 void fillRandomWeights(double* weights, int32_t count, double seed) {

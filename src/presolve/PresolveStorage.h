@@ -64,9 +64,15 @@ void compactMajorVectors(const MajorStorage& s);
 // Takes vector k out of the list of non-empty vectors.
 void unlinkVector(LinkPair* links, int32_t k);
 
-// Basis status of a value against its bounds and dual: 0 free, 3 or 2 at both bounds by
-// the sign of the dual, 3 at lower, 2 at upper, 4 between (within the tolerance).
+// Basis status of a value against its bounds and dual, within the tolerance: 3 or 2 at both
+// bounds by the sign of the dual, 3 at lower, 2 at upper; off its bounds 0 (free) when both
+// lie beyond 1e20, else 4 (between).
 uint8_t basisStatusFromValue(double lower, double upper, double value, double dual, double tolerance);
+
+// A value that postsolve computed from others, moved onto the bound it passes when it passes
+// it by no more than `rounding` (what the arithmetic may have lost: at 1e20, 1e20 + 1 - 1e20
+// is 0); any other value as it is.
+double withinBoundsOfRounding(double value, double lower, double upper, double rounding);
 
 // Park-Miller weights from the seed (12345678 unless given), in double arithmetic.
 void fillRandomWeights(double* weights, int32_t count, double seed = 12345678.0);

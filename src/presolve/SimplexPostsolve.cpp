@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
+#include "core/Checks.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
@@ -36,20 +39,32 @@ void fillStatuses(PresolveProblem& w, const ProblemData& reduced, ModelResult& r
     }
 }
 
-#ifdef TARVEX_CHECKS
-// In checking builds: whether a solution satisfies a model's KKT conditions to 1e-5, relative.
-// The restored solution must satisfy the presolved model's as far as the reduced one did.
-bool satisfiesKkt(const ModelResult& result, const ProblemData& problem) {
+// The first of a solution's KKT measures on a model that misses 1e-5 (relative to the largest
+// value for the primal ones, to the largest dual for the dual ones), named with its size and
+// limit; empty when all are met. The checking build requires the restored solution to meet the
+// presolved model's conditions as far as the reduced solution met the reduced model's.
+std::string kktShortfall(const ModelResult& result, const ProblemData& problem) {
     const SolutionQuality q = result.computeViolationStats(problem);
     double largestDual = 0.0;
     for (int32_t j = 0; j < problem.numColumns(); ++j)
         largestDual = std::max(largestDual, std::fabs(result.dual[size_t(j)]));
     const double primalScale = 1e-5 * (1.0 + q.maxAbsPrimal);
     const double dualScale = 1e-5 * (1.0 + std::max(q.maxAbsRowDual, largestDual));
-    return !(q.maxRowResidual > primalScale || q.maxBoundViolation > primalScale ||
-             q.maxReducedCostResidual > dualScale || q.maxDualSignViolation > dualScale);
+    const struct {
+        const char* name;
+        double value, limit;
+    } measures[] = {{"row activity residual", q.maxRowResidual, primalScale},
+                    {"bound violation", q.maxBoundViolation, primalScale},
+                    {"reduced-cost residual", q.maxReducedCostResidual, dualScale},
+                    {"dual sign violation", q.maxDualSignViolation, dualScale}};
+    for (const auto& m : measures) {
+        if (!(m.value > m.limit)) continue;
+        char text[128];
+        std::snprintf(text, sizeof text, "%s %.4e exceeds %.4e", m.name, m.value, m.limit);
+        return text;
+    }
+    return {};
 }
-#endif
 
 }  // namespace
 
@@ -135,11 +150,11 @@ std::unique_ptr<ModelResult> postsolveResult(PresolveActionPtr& head, std::uniqu
                                              const ProblemData& reduced, const ProblemData& presolved,
                                              ModelResult& reducedResult, const ParameterTable& params,
                                              const PresolveSettings& settings) {
-#ifdef TARVEX_CHECKS
-    const bool reducedSatisfied = reducedResult.hasSolution() && reducedResult.primal.size() ==
-                                  size_t(reduced.numColumns() + reduced.numRows()) &&
-                                  satisfiesKkt(reducedResult, reduced);
-#endif
+    bool reducedSatisfied = false;
+    if constexpr (kChecksEnabled)
+        reducedSatisfied = reducedResult.hasSolution() &&
+                           reducedResult.primal.size() == size_t(reduced.numColumns() + reduced.numRows()) &&
+                           kktShortfall(reducedResult, reduced).empty();
     std::unique_ptr<PresolveProblem> w =
         buildPostsolveProblem(reduced, presolved, std::move(presolver), reducedResult, params, 2.5);
     replayActions(head, *w);
@@ -157,10 +172,13 @@ std::unique_ptr<ModelResult> postsolveResult(PresolveActionPtr& head, std::uniqu
     if (withStatuses)
         for (int32_t k = 0; k < N + M; ++k) result->basis[size_t(k)] = basisBits(w->basisStatus[size_t(k)]);
     result->status = reducedResult.status;
-#ifdef TARVEX_CHECKS
-    if (withStatuses && reducedSatisfied && result->hasSolution() && !satisfiesKkt(*result, presolved))
-        throw ErrorException();
-#endif
+    if constexpr (kChecksEnabled) {
+        if (withStatuses && reducedSatisfied && result->hasSolution()) {
+            const std::string shortfall = kktShortfall(*result, presolved);
+            TARVEX_CHECK(shortfall.empty(),
+                         "the restored solution misses the presolved model's KKT conditions: " + shortfall);
+        }
+    }
     if (withStatuses && settings.postsolveStatusCheck) checkRestoredStatus(*result, presolved, reducedResult);
     return result;
 }

@@ -1,5 +1,6 @@
 // Zero-cost columns with a single entry: the column leaves its row, whose sides widen by the
 // column's range; postsolve gives the column a value that makes the row hold as before.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -28,13 +29,17 @@ PresolveActionPtr SimplexPresolver::removeColumnSingletons(const PresolveSetting
 
         const double lo = rowLower[size_t(i)], up = rowUpper[size_t(i)];
         // The row without the column holds exactly the values in [lo - max a x, up - min a x].
+        // A side is infinite only where a bound in it is, or where it lies beyond what problem
+        // data holds finite: one of 2e20 taken as infinite would drop a side that binds.
         const double minAx = a < 0.0 ? a * u : a * l, maxAx = a < 0.0 ? a * l : a * u;
-        const bool minInfinite = a < 0.0 ? u > 1e20 : l < -1e20;
-        const bool maxInfinite = a < 0.0 ? l < -1e20 : u > 1e20;
+        const bool minInfinite = a < 0.0 ? u > kProblemInfinity : l < -kProblemInfinity;
+        const bool maxInfinite = a < 0.0 ? l < -kProblemInfinity : u > kProblemInfinity;
         double newUpper = DBL_MAX, newLower = -DBL_MAX;
         bool upperFinite = false, lowerFinite = false;
-        if (!(up > 1e20 || minInfinite || up - minAx > 1e20)) newUpper = up - minAx, upperFinite = true;
-        if (!(lo < -1e20 || maxInfinite || lo - maxAx < -1e20)) newLower = lo - maxAx, lowerFinite = true;
+        if (!(up > kProblemInfinity || minInfinite || up - minAx > kProblemInfinity))
+            newUpper = up - minAx, upperFinite = true;
+        if (!(lo < -kProblemInfinity || maxInfinite || lo - maxAx < -kProblemInfinity))
+            newLower = lo - maxAx, lowerFinite = true;
 
         records.push_back({l, u, hasFiniteLower[size_t(j)], hasFiniteUpper[size_t(j)], lo, up,
                            uint8_t(rowHasFiniteLower(i)), uint8_t(rowHasFiniteUpper(i)), a, j, i});
@@ -82,8 +87,11 @@ void PresolveColumnSingletonAction::undo(PresolveProblem& w) {
             if (!record->colLowerFinite && !record->colUpperFinite && within(act)) return AtZero;
             if (record->colLowerFinite && within(act + a * l)) return AtLower;
             if (record->colUpperFinite && within(act + a * u)) return AtUpper;
-            const double x = (lo - act) / a;
-            const bool lowerSide = record->rowLowerFinite && x >= l - tp && x <= u + tp;
+            // The side whose value of x fits the bounds; when neither does (a reduced solution
+            // that meets its row only to its tolerance, 1 in 1e15), the one nearer to fitting.
+            auto excess = [&](double side) { return std::max({0.0, l - (side - act) / a, (side - act) / a - u}); };
+            const bool lowerSide = record->rowLowerFinite && (excess(lo) <= tp || !record->rowUpperFinite ||
+                                                              excess(lo) <= excess(up));
             basicSide = lowerSide ? lo : up;
             if (rowBasis) setBasisBits(rowBasis[i], lowerSide ? 3 : 2);
             return Basic;
@@ -105,7 +113,8 @@ void PresolveColumnSingletonAction::undo(PresolveProblem& w) {
         case AtLower: x = l, status = 3; break;
         case AtUpper: x = u, status = 2; break;
         case AtZero: x = 0.0, status = 0; break;
-        case Basic: x = (basicSide - act) / a, status = 1; break;
+        // Within the column's bounds, whatever the side's value.
+        case Basic: x = std::clamp((basicSide - act) / a, l, u), status = 1; break;
         }
         w.colPrimal[j] = x;
         if (colBasis) setBasisBits(colBasis[j], status);

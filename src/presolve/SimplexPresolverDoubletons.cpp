@@ -213,6 +213,8 @@ PresolveActionPtr SimplexPresolver::substituteDoubletonEquations(const PresolveS
         d.keptLower = colLower[size_t(k)];
         d.keptUpper = colUpper[size_t(k)];
         d.keptCost = cost[size_t(k)];
+        d.elimLower = colLower[size_t(e)];
+        d.elimUpper = colUpper[size_t(e)];
         d.elimCost = cost[size_t(e)];
         d.rhs = f;
         d.keptCoef = ak;
@@ -402,6 +404,9 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
         w.rowActivity[r] = f;
         const double rest = f - ak * w.colPrimal[k];
         w.colPrimal[e] = std::fabs(rest) < 1e-12 ? 0.0 : rest / ae;
+        // What rounding may have taken from x_e: with sides of 1e20, 1e20 + 1 - 1e20 is 0.
+        const double rounding = 4.0 * DBL_EPSILON * (std::fabs(f) + std::fabs(ak * w.colPrimal[k])) / std::fabs(ae);
+        w.colPrimal[e] = withinBoundsOfRounding(w.colPrimal[e], d->elimLower, d->elimUpper, rounding);
         double sigma = 0.0;
         const int32_t* elimRows = entries.rows.data() + d->entryBegin;
         const double* elimValues = entries.values.data() + d->entryBegin;
@@ -431,10 +436,13 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
             w.rowDual[r] = dk / ak + rho;
             w.reducedCost[e] = -dk * ae / ak;
             w.reducedCost[k] = 0.0;
+            // x_e sits on the bound that gave k its bound, up to rounding.
+            const bool eAtLower = kAtLower != bool(d->boundFlags & 1);
+            const double eBound = eAtLower ? d->elimLower : d->elimUpper;
+            if (std::fabs(w.colPrimal[e] - eBound) <= rounding) w.colPrimal[e] = eBound;
             if (colBasis) {
-                const bool sameSign = d->boundFlags & 1;
                 setBasisBits(colBasis[k], 1);
-                setBasisBits(colBasis[e], (kAtLower != sameSign) ? 3 : 2);
+                setBasisBits(colBasis[e], eAtLower ? 3 : 2);
             }
         } else {
             w.rowDual[r] = rho;

@@ -109,8 +109,12 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
         const double lp = colLower[size_t(p)], up = colUpper[size_t(p)], lq = colLower[size_t(q)], uq = colUpper[size_t(q)];
         if (std::fabs(cp - cq) < 1e-12 * std::fabs(cp) + 1e-12) {
             records.push_back({lq, uq, lp, up, q, p, 0, 0});
-            const bool lowerOk = hasFiniteLower[size_t(p)] && hasFiniteLower[size_t(q)] && lp + lq >= -1e20;
-            const bool upperOk = hasFiniteUpper[size_t(p)] && hasFiniteUpper[size_t(q)] && up + uq <= 1e20;
+            // A merged bound is infinite only beyond what problem data holds finite: one of
+            // 2e20 taken as infinite would let the merged value go where no split of it fits.
+            const bool lowerOk =
+                hasFiniteLower[size_t(p)] && hasFiniteLower[size_t(q)] && lp + lq >= -kProblemInfinity;
+            const bool upperOk =
+                hasFiniteUpper[size_t(p)] && hasFiniteUpper[size_t(q)] && up + uq <= kProblemInfinity;
             colLower[size_t(p)] = lowerOk ? lp + lq : -DBL_MAX;
             colUpper[size_t(p)] = upperOk ? up + uq : DBL_MAX;
             hasFiniteLower[size_t(p)] = lowerOk;
@@ -167,8 +171,10 @@ PresolveActionPtr SimplexPresolver::mergeDuplicateColumns(const PresolveSettings
                     const double lf = colLower[size_t(F)], uf = colUpper[size_t(F)];
                     const double lb = colLower[size_t(B)], ub = colUpper[size_t(B)];
                     records.push_back({-uf, -lf, lb, ub, F, B, 1, 0});
-                    const bool lowerOk = hasFiniteUpper[size_t(F)] && hasFiniteLower[size_t(B)] && lb - uf >= -1e20;
-                    const bool upperOk = hasFiniteLower[size_t(F)] && hasFiniteUpper[size_t(B)] && ub - lf <= 1e20;
+                    const bool lowerOk =
+                        hasFiniteUpper[size_t(F)] && hasFiniteLower[size_t(B)] && lb - uf >= -kProblemInfinity;
+                    const bool upperOk =
+                        hasFiniteLower[size_t(F)] && hasFiniteUpper[size_t(B)] && ub - lf <= kProblemInfinity;
                     colLower[size_t(B)] = lowerOk ? lb - uf : -DBL_MAX;
                     colUpper[size_t(B)] = upperOk ? ub - lf : DBL_MAX;
                     hasFiniteLower[size_t(B)] = lowerOk;

@@ -3,6 +3,7 @@
 // removed. A row that tightened a bound is kept, so the kept rows still imply every bound
 // that was used.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -18,11 +19,21 @@ constexpr uint8_t kProcessed = 0x01;  // visited, nothing changed in its columns
 constexpr uint8_t kTightened = 0x02;  // tightened a bound: never removed
 constexpr uint8_t kListed = 0x04;     // on the removal list
 
-// Activity bounds of a row over the work copies of the column bounds.
+// Activity bounds of a row over the work copies of the column bounds, and the sum of the
+// magnitudes of their finite terms (the scale of their rounding).
 struct RowActivity {
     double maxAct = 0.0, minAct = 0.0;
     int32_t maxInf = 0, minInf = 0;
+    double size = 0.0;
 };
+
+// What rounding may have taken from a side less an activity of `length` terms: a few units in
+// the last place of the largest magnitude in it. Sides and bounds up to 1e100 are finite, and
+// 2e20 + 1 - 2e20 comes out as 0: a bound or a contradiction drawn from that difference holds
+// only beyond this much.
+double roundingOf(double side, const RowActivity& act, int32_t length) {
+    return double(length + 2) * DBL_EPSILON * (std::fabs(side) + act.size);
+}
 
 // The work copy of one column's bounds, side by side: a row's entries reach their columns in
 // no particular order, and each visit then touches one place in memory instead of four. A
@@ -78,12 +89,16 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
                 if (b.finiteLower()) act.maxAct += a * b.lower; else ++act.maxInf;
                 if (b.finiteUpper()) act.minAct += a * b.upper; else ++act.minInf;
             }
+            if (b.finiteLower()) act.size += std::fabs(a * b.lower);
+            if (b.finiteUpper()) act.size += std::fabs(a * b.upper);
         }
         return act;
     };
     auto infeasible = [&](int32_t i, const RowActivity& act) {
-        return (act.maxInf == 0 && rowHasFiniteLower(i) && rowLower[size_t(i)] - bigT > act.maxAct) ||
-               (act.minInf == 0 && rowHasFiniteUpper(i) && act.minAct > rowUpper[size_t(i)] + bigT);
+        const double lo = rowLower[size_t(i)], up = rowUpper[size_t(i)];
+        const int32_t length = rowLength[size_t(i)];
+        return (act.maxInf == 0 && rowHasFiniteLower(i) && lo - bigT - roundingOf(lo, act, length) > act.maxAct) ||
+               (act.minInf == 0 && rowHasFiniteUpper(i) && act.minAct > up + bigT + roundingOf(up, act, length));
     };
     auto redundant = [&](int32_t i, const RowActivity& act) {
         const bool upperHolds = !rowHasFiniteUpper(i) || (act.maxInf == 0 && rowUpper[size_t(i)] + t >= act.maxAct);
@@ -133,6 +148,9 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
                     if (inf == 0) c = (side - sum) / a + other;
                     else if (inf == 1 && !otherFinite) c = (side - sum) / a;
                     else continue;
+                    // Widened by what rounding may have taken from side - sum.
+                    const double rounding = roundingOf(side, act, end - begin) / std::fabs(a);
+                    c = lowerBound ? c - rounding : c + rounding;
                     double& bound = lowerBound ? w.lower : w.upper;
                     const bool finite = lowerBound ? w.finiteLower() : w.finiteUpper();
                     const double margin = 1e-6 + 1e-6 * std::fabs(bound);
@@ -149,6 +167,7 @@ PresolveActionPtr SimplexPresolver::removeRedundantRows(const PresolveSettings&,
                     int32_t& changedInf = fromMax ? act.minInf : act.maxInf;
                     if (finite) changedSum += a * (c - bound);
                     else changedSum += a * c, --changedInf;
+                    act.size += std::fabs(a * c);
                     bound = c;  // never the infinity of its side: it passed the test above
                     took = true;
                 }

@@ -198,14 +198,16 @@ void PresolveSubstitutionAction::undo(PresolveProblem& w) {
         w.colLower[e] = d->colLowerSaved;
         w.colUpper[e] = d->colUpperSaved;
         w.rowActivity[r] = beta;
-        double x = beta / a;
+        double x = beta / a, size = std::fabs(x);
         for (int32_t q = 0; q < d->rowOthers; ++q) {
             const size_t k = size_t(rowCols[q]);
             const double ratio = rowValues[q] / a;
             x -= ratio * w.colPrimal[k];
+            size += std::fabs(ratio * w.colPrimal[k]);
             w.cost[k] += ratio * d->colCostSaved;
         }
-        w.colPrimal[e] = x;
+        w.colPrimal[e] = withinBoundsOfRounding(x, d->colLowerSaved, d->colUpperSaved,
+                                                double(d->rowOthers + 2) * DBL_EPSILON * size);
         double sigma = d->colCostSaved;
         for (int32_t q = 0; q < d->colOthers; ++q) {
             const size_t i = size_t(colRows[q]);

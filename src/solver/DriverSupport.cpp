@@ -5,6 +5,7 @@
 
 #include "solver/Customizer.h"
 #include "api/Model.h"
+#include "core/Checks.h"
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/platform/Platform.h"
@@ -22,6 +23,9 @@ TvxResult settleFailedRun(Model& model, bool storeIsPrimary) {
     try {
         throw;
     } catch (const SolverBaseException& e) {
+        // A failed check of the checking build says which invariant broke; its code alone
+        // (-1) would not.
+        if (dynamic_cast<const InternalCheckException*>(&e)) model.logger.writeLine(e.what());
         if (storeIsPrimary) model.refreshMatrixCopies();
         const bool mixedIntegerOutcome =
             model.result && model.result->auxCode >= -19999 && model.result->auxCode <= -10000;

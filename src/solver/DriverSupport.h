@@ -27,7 +27,8 @@ void makeRunSnapshot(Model& model, ParameterTable& snapshot);
 
 // Called from a catch block: the code of the exception in flight, after the model is settled
 // as a failed run leaves it (matrix copies refreshed when the store is the primary form; the
-// result kept only when it carries a mixed-integer outcome).
+// result kept only when it carries a mixed-integer outcome). A failed check of the checking
+// build writes its message to the model's log.
 TvxResult settleFailedRun(Model& model, bool storeIsPrimary);
 
 }  // namespace Tarvo

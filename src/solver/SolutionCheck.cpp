@@ -1,6 +1,7 @@
 #include "solver/SolutionCheck.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -339,6 +340,7 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     SolutionCheck check;
     Worst primal, dualSide, complementarityOf;
     double primalObjective = 0.0, dualObjective = 0.0;
+    double objectiveTerms = 0.0;  // the magnitudes of the linear terms of both objectives
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
@@ -362,6 +364,7 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         }
         if (std::isnan(d)) dualSide.raise(d, {Place::Line, j});
         dualObjective += d * bound;
+        objectiveTerms += std::fabs(c[j] * value) + std::fabs(d * bound);
     }
 
     if (conic && !coneMember.empty()) {
@@ -440,9 +443,12 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
         complementarityOf.value / (1.0 + std::fabs(primalObjective + problem.lpObjectiveConstant()));
     check.complementarityPlace = placeText(problem, complementarityOf.place);
     // The dual objective of min cᵀx over Ax - r = 0 and the bounds is Σ d_j b_j: its difference
-    // to the primal objective is the complementarity Σ d_j (x_j - b_j).
-    check.relativeGap =
-        std::fabs(primalObjective - dualObjective) / (1.0 + std::fabs(primalObjective) + std::fabs(dualObjective));
+    // to the primal objective is the complementarity Σ d_j (x_j - b_j). What rounding may have
+    // left in the two sums is no gap: with bounds of 2e20, 2e20/3 - 2e20/3 of two terms is a
+    // few units of the last place of 1e20, however optimal the point.
+    const double rounding = double(n + m) * DBL_EPSILON * objectiveTerms;
+    check.relativeGap = std::max(0.0, std::fabs(primalObjective - dualObjective) - rounding) /
+                        (1.0 + std::fabs(primalObjective) + std::fabs(dualObjective));
     if (std::isnan(primalObjective) || std::isnan(dualObjective)) check.relativeGap = primalObjective + dualObjective;
     return check;
 }

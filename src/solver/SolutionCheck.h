@@ -34,7 +34,9 @@ struct SolutionCheck {
     // matrix variable's reduced costs Z = C - Σ y_i A_i by max(0, -λmin(Z)) relative to 1 + its
     // largest entry.
     double dualInfeasibility = 0.0;
-    // |primal - dual objective| / (1 + |primal| + |dual|); the dual objective takes every
+    // |primal - dual objective|, less what rounding may have left in the two sums (a unit in
+    // the last place of the sum of their terms' magnitudes per row and column), over
+    // 1 + |primal| + |dual|; the dual objective takes every
     // dual value at the bound its sign chooses (at the value itself where that bound is
     // infinite, the wrong sign being counted as dual infeasibility); the reduced costs of cone
     // and matrix members count as their complementarity with the values.

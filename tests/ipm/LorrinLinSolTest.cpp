@@ -236,9 +236,12 @@ TEST(LorrinLinSol, LargeFactorTakesATeamAndComesOutTheSame) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int32_t idle = steadyIdleProcessors();
             const int32_t chosen = s->factorThreads();
+            // Other processes come and go: the idle processor counts as seen only where a
+            // reading just after the choice still shows one.
+            const int32_t idleAfter = idleProcessors();
             EXPECT_GE(chosen, 1);
             EXPECT_LE(chosen, threads);
-            if (idle > 0 && threads > 1) {
+            if (idle > 0 && idleAfter > 0 && threads > 1) {
                 sawIdle = true;
                 teamChosen |= chosen > 1;
             }
