@@ -19,6 +19,10 @@ using namespace Tarvo::iotest;
 namespace fs = std::filesystem;
 
 constexpr double kSameObjective = 1e-9;
+// A QP's answer comes from the interior point, whose runs of one model can take different
+// iterations (the corrections per iteration follow measured times): two answers each within
+// the relative gap tolerance of 1e-8 of the optimum lie within twice it of each other.
+constexpr double kSameQpObjective = 2e-8;
 
 class ModelFileRoundTrip : public ::testing::Test {
 protected:
@@ -43,7 +47,7 @@ TEST_F(ModelFileRoundTrip, SmallSharedFilesGiveTheSameAnswers) {
         const roundtrip::RoundTrip r = roundtrip::roundTrip((bench / f.file).string(), dir.file("back"));
         ASSERT_EQ(r.original.code, 0);
         ASSERT_EQ(r.mpsWrite, 0);
-        EXPECT_TRUE(roundtrip::sameAnswer(r.original, r.mps, kSameObjective))
+        EXPECT_TRUE(roundtrip::sameAnswer(r.original, r.mps, f.quadratic ? kSameQpObjective : kSameObjective))
             << r.original.status << " " << r.original.objective << " / " << r.mps.status << " " << r.mps.objective;
         if (f.quadratic) {
             EXPECT_EQ(r.lpWrite, -1002);
