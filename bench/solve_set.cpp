@@ -20,6 +20,10 @@
 // A published value shown wrong by answers that pass the independent answer checker, with a
 // peer agreeing, is replaced by the optimum they reach (kCorrectedOptima), marked "(t)"; the
 // end of the run names each such file with both values.
+// A file listed infeasible whose answer's point lies within the primal tolerance, as the
+// checker written apart from the library measures it on the model (FeasibleWithinTolerance.h),
+// is feasible within the tolerances and cannot be proven INFEASIBLE: it is marked "(f)" in
+// place of "<--", not counted within, and named at the end with the checker's figure.
 // "flows" counts the simplex flows a solve ran: the run's own and those of later programs (the
 // auxiliary programs of the check of an INFEASIBLE or UNBOUNDED status, second runs); the
 // solves with more than one are listed at the end.
@@ -39,6 +43,7 @@
 #include "BasisCheck.h"
 #include "BenchExpectations.h"
 #include "BenchHome.h"
+#include "FeasibleWithinTolerance.h"
 #include "ReducerReport.h"
 #include "tarvex.h"
 #include "core/ParameterTable.h"
@@ -195,7 +200,7 @@ int main(int argc, char** argv) {
                           "flows\n");
     std::printf("%-18s %6s %-23s %20s %10s %8s %5s %9s %4s %6s %5s %-5s %s\n", "file", "code", "status", "objective",
                 "relerr", "spx", "ipm", "time(s)", "dual", "blocks", "flows", "basis", "reducers");
-    std::vector<std::string> fallbacks, badBases, moreFlows, corrected;
+    std::vector<std::string> fallbacks, badBases, moreFlows, corrected, feasibleListed;
     int basesChecked = 0, basesGood = 0;
     Tarvo::SimplexFlowCounters& counters = Tarvo::simplexFlowCounters();
     int within = 0, attempted = 0;
@@ -237,7 +242,7 @@ int main(int argc, char** argv) {
         Tvx_getIntAttr(model, "IPM/NumIters", &ipmIterations);
         if (capture.fallback) fallbacks.push_back(e.file);
         double relError = NAN, constant = 0.0;
-        bool good = false, withoutConstant = false;
+        bool good = false, withoutConstant = false, explained = false;
 
         Tvx_getRealAttr(model, "ObjConst", &constant);
         if (e.hasOptimum) {
@@ -252,6 +257,11 @@ int main(int argc, char** argv) {
             good = status == 1 && relError <= 1e-6;
         } else if (e.status == "infeasible") {
             good = status == 2 || status == 4;
+            if (const std::optional<std::string> miss = good ? std::nullopt : benchdata::feasibleWithinTolerance(model)) {
+                explained = true;
+                feasibleListed.push_back(e.file + ": listed infeasible, " + statusText + " at a point within the primal "
+                                         "tolerance (checker: " + *miss + "): feasible within the tolerances");
+            }
         }
         // Whether the simplex flow solved the dual, and whether it split the model into blocks.
         const char* dual = counters.dualsSolved > dualsBefore ? "yes" : "no";
@@ -297,7 +307,7 @@ int main(int argc, char** argv) {
                     statusText, objective, relError, iterations, ipmIterations, seconds, dual, blocks, flows,
                     basis == "ok" || basis == "-" ? basis.c_str() : "BAD", reducers.c_str(),
                     withoutConstant ? " (c)" : "", correction ? " (t)" : "", capture.fallback ? " [fallback]" : "",
-                    good ? "" : "  <--",
+                    good ? "" : explained ? " (f)" : "  <--",
                     beside.c_str());
         if (profile) std::fputs(capture.text.c_str(), stdout);
         std::fflush(stdout);
@@ -315,6 +325,7 @@ int main(int argc, char** argv) {
         for (const std::string& b : badBases) std::printf("  basis fault: %s\n", b.c_str());
     }
     for (const std::string& c : corrected) std::printf("(t) %s\n", c.c_str());
+    for (const std::string& f : feasibleListed) std::printf("(f) %s\n", f.c_str());
     std::printf("%zu of %d solves ran more than one simplex flow", moreFlows.size(), attempted);
     for (size_t k = 0; k < moreFlows.size(); ++k) std::printf("%s %s", k ? "," : ":", moreFlows[k].c_str());
     std::printf("\n");

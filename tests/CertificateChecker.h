@@ -2,6 +2,7 @@
 // A checker of INFEASIBLE and UNBOUNDED certificates written from first principles, apart from
 // the library's own measures: every sum is carried as an interval whose ends are rounded
 // outward, so what it accepts holds for the exact numbers of the model and the certificate.
+// At the end, a plain check of a linear model's answer within the tolerances.
 //
 // "Within the primal tolerance p" means here: every column bound and row side met to
 // p·(1 + |bound|). A floating-point certificate is never exact (A d of a ray is 0 only to the
@@ -207,6 +208,76 @@ inline Verdict provesUnbounded(const Model& g, const std::vector<double>& x, con
     const Interval turn = curvatureFar * q + s;
     if (!(turn.hi < 0.0)) return {false, figure("the objective turns up along the ray: dᵀQd up to", q.hi)};
     return {true, figure("slope", s.hi)};
+}
+
+// ---- An answer within the tolerances --------------------------------------------------------
+
+// Column values x of a model, held as the check of an OPTIMAL answer holds a point, in plain
+// arithmetic: every bound missed by at most p·(1 + |bound|), every side by at most
+// p·(1 + max(|side|, the row's largest term |a_ij x_j|)). The figure is the largest miss.
+inline Verdict pointWithinTolerance(const Model& g, const std::vector<double>& x, double p) {
+    if (x.size() < size_t(g.n)) return {false, "the point is short"};
+    std::vector<double> activity(size_t(g.m), 0.0), largest(size_t(g.m), 0.0);
+    for (int j = 0; j < g.n; ++j) {
+        if (!std::isfinite(x[size_t(j)])) return {false, "an entry is not finite"};
+        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) {
+            const size_t i = size_t(g.rows[k]);
+            activity[i] += g.values[k] * x[size_t(j)];
+            largest[i] = std::max(largest[i], std::fabs(g.values[k] * x[size_t(j)]));
+        }
+    }
+    double worst = 0.0;
+    auto miss = [&](double value, double lower, double upper, double scale) {
+        if (finite(lower)) worst = std::max(worst, (lower - value) / (1.0 + std::max(std::fabs(lower), scale)));
+        if (finite(upper)) worst = std::max(worst, (value - upper) / (1.0 + std::max(std::fabs(upper), scale)));
+    };
+    for (int j = 0; j < g.n; ++j) miss(x[size_t(j)], g.colLower[size_t(j)], g.colUpper[size_t(j)], 0.0);
+    for (int i = 0; i < g.m; ++i) miss(activity[size_t(i)], g.rowLower[size_t(i)], g.rowUpper[size_t(i)], largest[size_t(i)]);
+    if (!(worst <= p)) return {false, figure("a bound or side missed by", worst)};
+    return {true, figure("largest miss", worst)};
+}
+
+// A linear model's answer: column values x and row duals y (the minimisation's, y_i >= 0
+// where a row's lower side holds it). The point held by pointWithinTolerance; the reduced
+// costs c - Aᵀy and the row duals of a sign only where the bound or side they push against is
+// finite (beyond the dual tolerance q relative to 1 + the column's cost).
+inline Verdict answerWithinTolerance(const Model& g, const std::vector<double>& x, const std::vector<double>& y,
+                                     double p, double q) {
+    if (x.size() < size_t(g.n) || y.size() < size_t(g.m)) return {false, "the answer is short"};
+    const Verdict point = pointWithinTolerance(g, x, p);
+    if (!point.holds) return point;
+    std::vector<double> reduced(g.cost);
+    for (int j = 0; j < g.n; ++j)
+        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) reduced[size_t(j)] -= g.values[k] * y[size_t(g.rows[k])];
+    for (int j = 0; j < g.n; ++j) {
+        const double d = reduced[size_t(j)], limit = q * (1.0 + std::fabs(g.cost[size_t(j)]));
+        if ((d > limit && !finite(g.colLower[size_t(j)])) || (d < -limit && !finite(g.colUpper[size_t(j)])))
+            return {false, "column " + std::to_string(j) + figure(": reduced cost of the wrong sign", d)};
+    }
+    for (int i = 0; i < g.m; ++i) {
+        const double v = y[size_t(i)];
+        if ((v > q && !finite(g.rowLower[size_t(i)])) || (v < -q && !finite(g.rowUpper[size_t(i)])))
+            return {false, "row " + std::to_string(i) + figure(": dual of the wrong sign", v)};
+    }
+    return point;
+}
+
+// |primal - dual objective| / (1 + |primal| + |dual|) of a linear model's answer, the dual
+// objective taking each row dual and reduced cost at the side or bound its sign meets (none
+// where that one is infinite: answerWithinTolerance holds such values within the tolerance).
+inline double relativeGap(const Model& g, const std::vector<double>& x, const std::vector<double>& y) {
+    double primal = 0.0, dual = 0.0;
+    std::vector<double> reduced(g.cost);
+    for (int j = 0; j < g.n; ++j) {
+        primal += g.cost[size_t(j)] * x[size_t(j)];
+        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) reduced[size_t(j)] -= g.values[k] * y[size_t(g.rows[k])];
+    }
+    auto at = [](double v, double lower, double upper) {
+        return v > 0.0 && finite(lower) ? v * lower : v < 0.0 && finite(upper) ? v * upper : 0.0;
+    };
+    for (int i = 0; i < g.m; ++i) dual += at(y[size_t(i)], g.rowLower[size_t(i)], g.rowUpper[size_t(i)]);
+    for (int j = 0; j < g.n; ++j) dual += at(reduced[size_t(j)], g.colLower[size_t(j)], g.colUpper[size_t(j)]);
+    return std::fabs(primal - dual) / (1.0 + std::fabs(primal) + std::fabs(dual));
 }
 
 }  // namespace certcheck

@@ -30,13 +30,16 @@ void markResult(ModelResult& result, const ProblemData& problem, const IisCandid
     for (const IisEntry& entry : iis.bounds) markEntry(result.basis[size_t(entry.index % n)], entry.index < n);
 }
 
-// A set of crossed columns alone (what the bound filter reports): infeasible by its bounds,
-// with nothing to solve.
-bool onlyCrossedColumns(const ProblemData& problem, const IisCandidateSet& set) {
+// A set of crossed columns alone (what the bound filter reports) whose bounds cross by more
+// than the primal tolerance: infeasible by its bounds, as the solve of a model finds it, with
+// nothing to solve.
+bool onlyCrossedColumns(const ProblemData& problem, const IisCandidateSet& set, double tolerance) {
     if (!set.constraints.empty() || set.bounds.empty()) return false;
     const int32_t n = problem.numColumns();
-    for (const IisEntry& entry : set.bounds)
-        if (!iisColumnCrossed(problem, entry.index % n)) return false;
+    for (const IisEntry& entry : set.bounds) {
+        const int32_t j = entry.index % n;
+        if (!iisColumnCrossed(problem, j) || !(problem.lower()[j] - problem.upper()[j] > tolerance)) return false;
+    }
     return true;
 }
 
@@ -290,7 +293,8 @@ void computeIis(BaseFlow& flow, RunContext& ctx, IisFilterSet& filters) {
             if (!verified || (iis.empty() && !candidates.empty())) throw IISNumericalException("IIS internal error");
         }
         // Success is claimed only for a set that, written out alone, is infeasible.
-        if (!onlyCrossedColumns(problem, iis)) iis = settleExactSet(ctx, filters, std::move(iis), candidates);
+        if (!onlyCrossedColumns(problem, iis, ctx.params->spxReal(SpxReal::PrimalTolerance).value))
+            iis = settleExactSet(ctx, filters, std::move(iis), candidates);
         markResult(result, problem, iis);
     } catch (const SolverBaseException& e) {
         resumeOwnPhase();

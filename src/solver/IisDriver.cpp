@@ -126,8 +126,9 @@ TvxResult runIisFlow(Model& model) {
 }
 
 // The model's constraints alone (objective zero, so that no answer can be UNBOUNDED), solved
-// by the flow that solves the model, with its presolve, scaling and tolerances, quietly. The
-// status is judged as the IIS filters judge theirs. Limits and interrupts pass on.
+// by the flow that solves the model, with its presolve, scaling and tolerances, quietly. An
+// infeasibility stands only with its certificate (judgeInfeasibility), and the status is
+// judged as the IIS filters judge theirs. Limits and interrupts pass on.
 IisOutcome solveConstraintsAlone(Model& model) {
     if (!model.problem) return IisOutcome::Undecided;
     const int type = model.problem->modelType();
@@ -147,6 +148,7 @@ IisOutcome solveConstraintsAlone(Model& model) {
     try {
         InterruptGuard guard(*model.runControl);
         dispatchFlow(kind, run.context());
+        judgeInfeasibility(run.context(), RowScale::LargestTerm);
     } catch (...) {
         rethrowIfSearchEnds();
         return IisOutcome::Undecided;

@@ -6,6 +6,7 @@
 
 #include "solver/IisFilters.h"
 #include "solver/SimplexFlow.h"
+#include "solver/VerdictCheck.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "model/ModelResult.h"
@@ -78,6 +79,35 @@ std::unique_ptr<ProblemData> copyLinearPart(const ProblemData& p) {
     return copy;
 }
 
+bool judgeInfeasibility(RunContext& sub, RowScale rowScale) {
+    ModelResult* result = sub.currentResult();
+    if (!result) return true;
+    const ProblemData& problem = sub.currentProblem();
+    const double tolerance = sub.params->spxReal(SpxReal::PrimalTolerance).value;
+    if (result->status == ModelStatus::Optimal) {
+        const size_t n = size_t(problem.numColumns());
+        if (result->primal.size() >= n &&
+            pointInfeasibility(problem, std::vector<double>(result->primal.begin(), result->primal.begin() + std::ptrdiff_t(n)),
+                               rowScale) <= tolerance)
+            return true;
+    } else if (result->status != ModelStatus::Infeasible && result->status != ModelStatus::InfeasibleOrUnbounded) {
+        return true;
+    }
+    std::vector<double> point;
+    switch (proveInfeasible(problem, *result, *sub.params, sub.control, &point)) {
+    case InfeasibilityProof::Shown: return true;
+    case InfeasibilityProof::Open: result->status = ModelStatus::Unknown; return false;
+    case InfeasibilityProof::Refuted: break;
+    }
+    *sub.result = makeSlackBasisResult(problem, *sub.params);
+    ModelResult& feasible = **sub.result;
+    std::copy(point.begin(), point.end(), feasible.primal.begin());
+    feasible.computeRowActivities(problem);
+    std::fill(feasible.dual.begin(), feasible.dual.end(), 0.0);
+    feasible.status = ModelStatus::Optimal;
+    return true;
+}
+
 bool endsIisSearch(const SolverBaseException& failure) {
     const TvxResult code = failure.resultCode();
     return code == TimeLimitException().resultCode() || code == CtrlCException().resultCode();
@@ -108,8 +138,27 @@ IisOutcome classifyIisStatus(int32_t status) {
 
 void runSimplexFlowOnSubproblem(RunContext& sub) {
     if (settleCrossedBounds(sub)) return;
-    AutoSimplexFlow flow;
-    static_cast<IModule&>(flow).backward(sub);
+    auto solve = [&] {
+        AutoSimplexFlow flow;
+        static_cast<IModule&>(flow).backward(sub);
+    };
+    solve();
+    if (judgeInfeasibility(sub, RowScale::LargestTerm)) return;
+    // Undecided after presolve: the engines prove an infeasibility with a ray of their own,
+    // which the presolved run could not carry back. Solved once more without presolve.
+    ParameterTable& params = *sub.params;
+    const int presolve = params.intValue(kGeneralGroup, GenInt::Presolve);
+    if (presolve == 0) return;
+    params.setGeneralInt(GenInt::Presolve, 0);
+    sub.result->reset();
+    try {
+        solve();
+    } catch (...) {
+        params.setGeneralInt(GenInt::Presolve, presolve);
+        throw;
+    }
+    params.setGeneralInt(GenInt::Presolve, presolve);
+    (void)judgeInfeasibility(sub, RowScale::LargestTerm);
 }
 
 IisMemberBound iisConstraintSide(ProblemData& sub, int32_t m, int32_t index, int32_t position) {
@@ -143,6 +192,7 @@ void IisSubRun::recoverSlots() {
 }
 
 void IisSubRun::zeroObjective() {
+    feasibilityTest_ = true;
     std::fill(problem_->objective(), problem_->objective() + problem_->numColumns() + problem_->numRows(), 0.0);
 }
 
@@ -300,6 +350,13 @@ void IisFilter::solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve
         }
         try {
             runner_(ctx);
+            // The feasibility tests hold a point to every side's own size: free columns far out
+            // (at 1e11, say) meet a row by the size of their terms while a certificate that the
+            // rows cannot be met still holds, and the filters would keep members the
+            // certificate shows unneeded. The final check of a set measures as a solve does.
+            if (const ModelResult* result = sub.result();
+                sub.feasibilityTest() && result && result->status == ModelStatus::Optimal)
+                (void)judgeInfeasibility(ctx, RowScale::Side);
             return;
         } catch (const SolverBaseException& e) {
             logger.setMuted(false);

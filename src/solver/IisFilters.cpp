@@ -1,5 +1,6 @@
 // The bound, deletion and checker filters of the IIS search.
 #include <cfloat>
+#include <algorithm>
 
 #include "solver/IisFilters.h"
 #include "core/Logging.h"
@@ -10,6 +11,8 @@ namespace Tarvo {
 namespace {
 
 constexpr double kCrossingTolerance = 1e-10;
+// Passes of the deletion filter over the members it kept on an undecided test.
+constexpr int kUndecidedPasses = 3;
 
 // Relaxes a member, solves, and puts the member back unless the relaxed problem stays
 // infeasible; an undecided solve leaves it relaxed as well.
@@ -18,7 +21,7 @@ IisOutcome testRelaxed(IisFilter& filter, IisSubRun& sub, IisMemberBound member,
     *member.slot = member.relaxed;
     filter.solveIisSubproblem(sub, firstMethod, presolve);
     const IisOutcome outcome = sub.outcome();
-    if (outcome == IisOutcome::Feasible) *member.slot = old;
+    if (outcome != IisOutcome::Infeasible) *member.slot = old;
     return outcome;
 }
 
@@ -81,24 +84,57 @@ IisCandidateSet DeletionFilter::run(RunContext& ctx, IisCandidateSet candidates,
             endRun(ctx, candidates);
             return candidates;
         }
+        // A member whose test is undecided (the set without it neither feasible within the
+        // tolerances nor shown infeasible beyond them) stays, in force, and is tested again
+        // once the pass is over: on the smaller set the certificate search may settle it.
+        struct Undecided {
+            bool row;
+            IisEntry entry;
+            IisMemberBound member;
+        };
+        std::vector<Undecided> undecided;
         const auto& constraints = candidates.constraints;
         const int32_t total = int32_t(constraints.size());
         for (size_t q = 0; q < constraints.size(); ++q) {
             const int32_t k = constraints[q].index;
-            const IisOutcome outcome = testRelaxed(*this, sub, iisConstraintSide(problem, m, k, positions[q]), mode, 2);
-            if (outcome == IisOutcome::Undecided) break;
-            if (outcome == IisOutcome::Feasible) resultConstraints.push_back({k, 1});
-            else ++deletedConstraints;
+            const IisMemberBound side = iisConstraintSide(problem, m, k, positions[q]);
+            const IisOutcome outcome = testRelaxed(*this, sub, side, mode, 2);
+            if (outcome == IisOutcome::Infeasible) {
+                ++deletedConstraints;
+            } else {
+                resultConstraints.push_back({k, 1});
+                if (outcome == IisOutcome::Undecided) undecided.push_back({true, {k, 1}, side});
+            }
             if (total - deletedConstraints <= 1) {
                 if (resultConstraints.empty()) resultConstraints.push_back({constraints.back().index, 1});
                 break;
             }
         }
         for (const IisEntry& entry : candidates.bounds) {
-            const IisOutcome outcome = testRelaxed(*this, sub, iisColumnBound(problem, entry.index), mode, 2);
-            if (outcome == IisOutcome::Undecided) break;
-            if (outcome == IisOutcome::Feasible) resultBounds.push_back({entry.index, 1});
-            else ++deletedBounds;
+            const IisMemberBound bound = iisColumnBound(problem, entry.index);
+            const IisOutcome outcome = testRelaxed(*this, sub, bound, mode, 2);
+            if (outcome == IisOutcome::Infeasible) {
+                ++deletedBounds;
+            } else {
+                resultBounds.push_back({entry.index, 1});
+                if (outcome == IisOutcome::Undecided) undecided.push_back({false, entry, bound});
+            }
+        }
+        for (int pass = 0; pass < kUndecidedPasses && !undecided.empty(); ++pass) {
+            const size_t before = undecided.size();
+            std::vector<Undecided> left;
+            for (const Undecided& u : undecided) {
+                const IisOutcome outcome = testRelaxed(*this, sub, u.member, mode, 2);
+                std::vector<IisEntry>& kept = u.row ? resultConstraints : resultBounds;
+                if (outcome == IisOutcome::Infeasible && !(u.row && kept.size() <= 1)) {
+                    kept.erase(std::find(kept.begin(), kept.end(), u.entry));
+                    ++(u.row ? deletedConstraints : deletedBounds);
+                } else if (outcome == IisOutcome::Undecided) {
+                    left.push_back(u);
+                }
+            }
+            undecided = std::move(left);
+            if (undecided.size() == before) break;
         }
     } catch (...) {
         endRun(ctx, candidates);

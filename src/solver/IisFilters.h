@@ -12,6 +12,7 @@
 
 #include "solver/RunContext.h"
 #include "solver/RunObjects.h"
+#include "solver/VerdictCheck.h"
 #include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 
@@ -59,7 +60,20 @@ void rethrowIfSearchEnds();
 // Runs one solve of a sub-problem. The library's runner is the simplex flow; tests script
 // their own oracle through IisFilter::setSubproblemRunner.
 using IisSubproblemRunner = std::function<void(RunContext&)>;
+// The simplex flow, its verdict judged by judgeInfeasibility as the solve driver measures
+// (RowScale::LargestTerm); undecided after presolve, solved once more without presolve.
 void runSimplexFlowOnSubproblem(RunContext& sub);
+
+// Holds the run's result to the rule of the solve driver's verdict check. An INFEASIBLE (or
+// "INFEASIBLE or UNBOUNDED") status stands, as INFEASIBLE, only with a certificate that no
+// point within the tolerances exists; an OPTIMAL one only with a point within the tolerances
+// as pointInfeasibility measures with `rowScale` (the check of an OPTIMAL answer measures with
+// RowScale::LargestTerm), else the certificates decide it too. Where the certificate search finds a point within the
+// tolerances instead, the problem is feasible as the check of an OPTIMAL answer sees it: the
+// result becomes OPTIMAL at that point, with zero duals (the problems judged so have a zero
+// objective, or read only the point). Where it finds neither, the status becomes UNKNOWN
+// (undecided) and false is returned.
+bool judgeInfeasibility(RunContext& run, RowScale rowScale);
 
 // The run objects of one filter run: the sub-problem (owned), its result slot, a copy of the
 // run's parameter snapshot and a fresh work space, with the run control and logger of the
@@ -81,6 +95,7 @@ public:
     void recoverSlots();
     // Zeroes the objective of the columns and rows: the solves become pure feasibility tests.
     void zeroObjective();
+    bool feasibilityTest() const { return feasibilityTest_; }
     // Drops the result of the last solve, so that the next one starts cold.
     void dropResult() { result_.reset(); }
 
@@ -89,6 +104,7 @@ private:
     ResultSlot result_;
     ParameterTable params_;
     RunObjects objects_;
+    bool feasibilityTest_ = false;
 };
 
 // The bound of a sub-problem that a member stands for, with the value that relaxes it.
@@ -137,7 +153,8 @@ public:
                                                       const std::vector<int32_t>& columns);
     // Up to three attempts (firstMethod, presolve, no crash), (the other method, presolve, no
     // crash), (flow's choice, no presolve, crash); the first that returns normally ends it.
-    // The outcome is the status of the sub-run's result.
+    // The outcome is the status of the sub-run's result; in a feasibility test (zeroObjective)
+    // an OPTIMAL point is held to every side's own size (judgeInfeasibility, RowScale::Side).
     void solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve);
     // Solves the sub-problem the way a model of it is solved on its own: cold, with the method,
     // presolve and crash setting of the run's snapshot `run` (a method other than primal or dual

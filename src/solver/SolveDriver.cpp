@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <locale>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
@@ -108,26 +110,104 @@ bool solveAgainWithTighterDualTolerance(Model& model, FlowKind kind, const Param
 // The verdict of the result, on the model: an INFEASIBLE or UNBOUNDED claim stands with its
 // certificate; an "INFEASIBLE or UNBOUNDED" of a run without presolve is settled by the same
 // searches (after presolve it is the presolver's, and stays). False when the result ended
-// UNKNOWN that way, for another run to decide.
-bool verdictStands(Model& model, const ParameterTable& start, bool presolved) {
+// UNKNOWN that way, for another run to decide; `point` then holds the point within the
+// tolerances that refuted an infeasibility, when that is why (empty otherwise).
+bool verdictStands(Model& model, const ParameterTable& start, bool presolved, std::vector<double>& point) {
     ModelResult& result = *model.result;
+    point.clear();
     if (result.status == ModelStatus::InfeasibleOrUnbounded) {
         if (presolved) return true;
-        return settleInfeasibleOrUnbounded(*model.problem, result, start, model.logger, model.runControl.get()) !=
-               ModelStatus::Unknown;
+        return settleInfeasibleOrUnbounded(*model.problem, result, start, model.logger, model.runControl.get(),
+                                           &point) != ModelStatus::Unknown;
     }
-    return verdictPassesCheck(*model.problem, result, start, model.logger, model.runControl.get()) ||
+    return verdictPassesCheck(*model.problem, result, start, model.logger, model.runControl.get(), &point) ||
            result.status != ModelStatus::Unknown;
+}
+
+// After an infeasibility claim was refuted by a point within the tolerances: the model is
+// solved again with each side and bound that the point nearest to the sides misses moved to
+// it (by no more than the tolerance allows), from the parameters the run started with and
+// without presolve (a linear model by the simplex flow, any other class by its own flow). Its
+// answer is measured on the model itself: an OPTIMAL one by the check of an OPTIMAL answer,
+// an UNBOUNDED one by its certificate, and what passes stands. An optimum whose point holds
+// within the primal tolerance but whose duals fail the check (on a model that is infeasible
+// by less than the tolerance, duals that are large where the sides moved put the dual
+// objective on the model's own sides out of reach) ends SUB-OPTIMAL: a point within the
+// tolerances is known, its optimality is not. Anything else leaves the status UNKNOWN.
+void solveWithSidesMovedToPoint(Model& model, FlowKind kind, const ParameterTable& start,
+                                const std::vector<double>& point) {
+    const ProblemData& problem = *model.problem;
+    // The check's point may miss by up to the tolerance; the one nearest to the sides moves
+    // them least, which keeps the answer's duality gap on the original sides small.
+    const std::optional<std::vector<double>> closest = closestPoint(problem, start, model.runControl.get());
+    const std::vector<double>& target = closest ? *closest : point;
+    std::unique_ptr<ProblemData> moved = movedToPoint(problem, target);
+    std::ostringstream line;
+    line.imbue(std::locale::classic());
+    line << "A point within the tolerances exists: the model is solved with its sides and bounds moved to it by at "
+            "most "
+         << std::setprecision(1) << std::scientific << pointInfeasibility(problem, target) << ".";
+    model.logger.writeLine(line.str());
+    ParameterTable again(start);
+    again.setGeneralInt(GenInt::Presolve, 0);
+    if (problem.modelType() == ModelType::Linear) {
+        again.setGeneralInt(GenInt::Method, -2);
+        kind = FlowKind::Simplex;
+    }
+    ResultSlot answer;
+    {
+        RunObjects run(moved.get(), answer, again, *model.runControl, model.logger);
+        runFlowOnce(model, kind, run);
+    }
+    model.result = std::move(answer);
+    if (!model.result) return;
+    ModelResult& result = *model.result;
+    const int32_t status = result.status;
+    const std::string head = std::string("The answer with the sides moved (") + statusText(status) + ") ";
+    const size_t entries = size_t(problem.numColumns()) + size_t(problem.numRows());
+    if (status == ModelStatus::Optimal && result.primal.size() >= entries && result.dual.size() >= entries) {
+        const SolutionCheck check = checkSolution(problem, result);
+        if (check.passes(start)) {
+            model.logger.writeLine(head + "passes the check on the original model; the status is OPTIMAL.");
+            return;
+        }
+        if (check.primalInfeasibility <= start.spxReal(SpxReal::PrimalTolerance).value) {
+            model.logger.writeLine(head + "fails the check on the original model: " + check.describe() +
+                                   "; its point lies within the tolerances, its optimality is not shown; the status "
+                                   "is SUB-OPTIMAL.");
+            result.status = ModelStatus::SubOptimal;
+            return;
+        }
+        model.logger.writeLine(head + "fails the check on the original model: " + check.describe() +
+                               "; the status is UNKNOWN.");
+    } else if (status == ModelStatus::Unbounded) {
+        if (verdictPassesCheck(problem, result, start, model.logger, model.runControl.get())) {
+            model.logger.writeLine(head + "holds on the original model; the status is UNBOUNDED.");
+            return;
+        }
+        if (result.status != ModelStatus::Unknown) return;
+    } else {
+        model.logger.writeLine(head + "shows nothing on the original model; the status is UNKNOWN.");
+    }
+    result.status = ModelStatus::Unknown;
+    result.dualRay.reset();
+    result.primalRay.reset();
 }
 
 // After an INFEASIBLE or UNBOUNDED claim failed the check and what could be shown was neither
 // (the model has a feasible point and no improving ray, or nothing was found), or an
 // "INFEASIBLE or UNBOUNDED" of a run without presolve turned out a model with a feasible point
-// and no improving ray: a linear model gets the simplex flow's verdict when another flow made
-// the claim, any other class a run without presolve. The new answer is checked as the first
-// was, once; a verdict that fails again stays at what its evidence shows. False when no other
-// run is left.
-bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
+// and no improving ray. Where a point within the tolerances refuted an infeasibility (`point`,
+// from the check of the first answer or of the one below), the model with its sides moved to
+// that point decides (solveWithSidesMovedToPoint). Otherwise a linear model gets the simplex
+// flow's verdict when another flow made the claim, any other class a run without presolve;
+// the new answer is checked as the first was, once; a verdict that fails again stays at what
+// its evidence shows. False when no other run is left.
+bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& start, std::vector<double> point) {
+    if (!point.empty()) {
+        solveWithSidesMovedToPoint(model, kind, start, point);
+        return true;
+    }
     bool presolved = false;
     const bool linear = model.problem->modelType() == ModelType::Linear;
     if (linear && kind == FlowKind::Simplex && start.intValue(kGeneralGroup, GenInt::Presolve) == 0) return false;
@@ -145,7 +225,8 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
     }
     if (!model.result) return true;
     if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger)) throw SolutionCheckException();
-    (void)verdictStands(model, start, presolved);
+    if (!verdictStands(model, start, presolved, point) && !point.empty())
+        solveWithSidesMovedToPoint(model, kind, start, point);
     return true;
 }
 
@@ -184,9 +265,10 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
                 throw SolutionCheckException();
         }
         // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
-        if (model.result && !verdictStands(model, start, start.intValue(kGeneralGroup, GenInt::Presolve) != 0)) {
+        std::vector<double> point;
+        if (model.result && !verdictStands(model, start, start.intValue(kGeneralGroup, GenInt::Presolve) != 0, point)) {
             residuals.reset();
-            (void)settleUnshownVerdict(model, kind, start);
+            (void)settleUnshownVerdict(model, kind, start, std::move(point));
         }
         if (model.result)
             finishResult(*model.problem, *model.result, *model.runControl, residuals ? &*residuals : nullptr);

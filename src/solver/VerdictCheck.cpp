@@ -95,8 +95,10 @@ bool scaleToUnit(std::vector<double>& v) {
 // multipliers) or its primal values (the recession program's ray). That side's tolerance is
 // the least the parameter takes: duals within the dual tolerance of 1e-6 put small weights on
 // columns without a bound, and the recession program's rows are sign conditions a ray must
-// meet, not sides a point may miss.
-enum class Exact { Duals, Primals };
+// meet, not sides a point may miss. Both: the elastic program's point that misses the sides
+// by the least, to be solved with (its misses are then those of its optimum, not up to the
+// tolerance more).
+enum class Exact { Duals, Primals, Both };
 
 // The auxiliary programs of one check and what they may spend: an iteration budget of their
 // own, sized by the program, and a time allowance as long as the run's "MaxTime" from the
@@ -160,8 +162,10 @@ private:
         settings.setGeneralInt(GenInt::NumThreads, 1);
         const int64_t budget = kIterationsPerLine * (int64_t(lp.numColumns()) + lp.numRows()) + kLeastIterations;
         settings.setSpxInt(SpxInt::MaxIterations, int(std::min<int64_t>(budget, INT_MAX)));
-        const int tightened = exact == Exact::Duals ? SpxReal::DualTolerance : SpxReal::PrimalTolerance;
-        settings.setSpxReal(tightened, settings.spxReal(tightened).minimum);
+        for (const int tolerance : {SpxReal::DualTolerance, SpxReal::PrimalTolerance}) {
+            const bool tightened = exact == Exact::Both || (exact == Exact::Duals) == (tolerance == SpxReal::DualTolerance);
+            if (tightened) settings.setSpxReal(tolerance, settings.spxReal(tolerance).minimum);
+        }
         const double most = settings.realDef(kGeneralGroup, GenReal::MaxTime).maximum;
         settings.setReal(kGeneralGroup, GenReal::MaxTime, std::min(seconds, most));
     }
@@ -539,7 +543,7 @@ bool rayShows(const ProblemData& problem, const std::vector<double>& d, const Pa
     return certifiedRay(problem, d, params).has_value();
 }
 
-double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x) {
+double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x, RowScale rowScale) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     if (x.size() < size_t(n)) return kInfinite;
     const std::vector<double> columns(x.begin(), x.begin() + n);
@@ -548,7 +552,7 @@ double pointInfeasibility(const ProblemData& problem, const std::vector<double>&
     double worst = 0.0;
     for (int32_t j = 0; j < n + m; ++j) {
         const double value = j < n ? columns[size_t(j)] : r[size_t(j - n)];
-        const double scale = j < n ? 0.0 : largest[size_t(j - n)];
+        const double scale = j < n || rowScale == RowScale::Side ? 0.0 : largest[size_t(j - n)];
         const double l = problem.lower()[j], u = problem.upper()[j];
         if (problem.hasFiniteLower(j)) worst = std::max(worst, (l - value) / (1.0 + std::max(std::fabs(l), scale)));
         if (problem.hasFiniteUpper(j)) worst = std::max(worst, (value - u) / (1.0 + std::max(std::fabs(u), scale)));
@@ -576,7 +580,8 @@ int32_t shownStatus(const VerdictEvidence& evidence) {
 }
 
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                        SolverLogger& logger, const RunControl* run) {
+                        SolverLogger& logger, const RunControl* run, std::vector<double>* point) {
+    if (point) point->clear();
     if (!isCheckedVerdict(problem, result)) return true;
     const int32_t n = problem.numColumns();
     const int32_t claim = result.status;
@@ -626,11 +631,14 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
     logger.writeLine(line + "; the status is " + statusText(shown) + ".");
     result.status = shown;
     recordEvidence(problem, result, evidence, shown);
+    if (point && claim == ModelStatus::Infeasible && shown == ModelStatus::Unknown && evidence.point)
+        *point = *evidence.point;
     return false;
 }
 
 int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                                    SolverLogger& logger, const RunControl* run) {
+                                    SolverLogger& logger, const RunControl* run, std::vector<double>* point) {
+    if (point) point->clear();
     const int32_t type = problem.modelType();
     if (result.status != ModelStatus::InfeasibleOrUnbounded || problem.numColumns() == 0 ||
         (type != ModelType::Linear && type != ModelType::Quadratic))
@@ -656,11 +664,53 @@ int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& res
                                 "no improving ray; the status is UNKNOWN.");
         result.status = ModelStatus::Unknown;
         recordEvidence(problem, result, evidence, ModelStatus::Unknown);
+        if (point) *point = *evidence.point;
         return result.status;
     }
     logger.writeLine(head + "not settled on the original model: " +
                      (evidence.stopped != CheckStop::None ? stopText(evidence.stopped) : "no certificate is found") + ".");
     return result.status;
+}
+
+std::unique_ptr<ProblemData> movedToPoint(const ProblemData& problem, const std::vector<double>& x) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    std::unique_ptr<ProblemData> moved = problem.clone();
+    if (x.size() < size_t(n)) return moved;
+    const std::vector<double> columns(x.begin(), x.begin() + n);
+    const std::vector<double> activity = product(problem, columns);
+    for (int32_t i = 0; i < n + m; ++i) {
+        const double value = i < n ? columns[size_t(i)] : activity[size_t(i - n)];
+        if (!std::isfinite(value)) continue;
+        if (moved->hasFiniteLower(i) && value < moved->lower()[i]) moved->lower()[i] = value;
+        if (moved->hasFiniteUpper(i) && value > moved->upper()[i]) moved->upper()[i] = value;
+    }
+    return moved;
+}
+
+std::optional<std::vector<double>> closestPoint(const ProblemData& problem, const ParameterTable& params,
+                                                const RunControl* run) {
+    const int32_t n = problem.numColumns();
+    CertificateSearch search(params, run);
+    std::unique_ptr<ProblemData> elastic = elasticProgram(problem);
+    std::unique_ptr<ModelResult> e = search.solve(*elastic, Exact::Both);
+    if (!e) return std::nullopt;
+    std::vector<double> x(e->primal.begin(), e->primal.begin() + n);
+    if (!(pointInfeasibility(problem, x) <= primalTolerance(params))) return std::nullopt;
+    return x;
+}
+
+InfeasibilityProof proveInfeasible(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
+                                   const RunControl* run, std::vector<double>* point) {
+    if (point) point->clear();
+    if (problem.numColumns() == 0) return InfeasibilityProof::Open;
+    if (ownCertificate(problem, result, params)) return InfeasibilityProof::Shown;
+    CertificateSearch search(params, run);
+    VerdictEvidence evidence = searchEvidence(problem, search, false);
+    if (evidence.point) {
+        if (point) *point = std::move(*evidence.point);
+        return InfeasibilityProof::Refuted;
+    }
+    return evidence.multipliers ? InfeasibilityProof::Shown : InfeasibilityProof::Open;
 }
 
 int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,

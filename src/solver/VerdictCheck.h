@@ -11,6 +11,7 @@
 // The certificates are found by small auxiliary linear programs on that model (the rows
 // made elastic; the recession cone in a unit box) and then measured here, whatever found them.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,8 +78,12 @@ bool rayShows(const ProblemData& problem, const std::vector<double>& d, const Pa
 
 // The largest violation of a column bound or row side by the column values x, relative to
 // 1 + the size of the bound (rows: of the side or the largest term), as the check of an
-// OPTIMAL answer measures it.
-double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x);
+// OPTIMAL answer measures it. RowScale::Side measures rows against 1 + |side| alone, as the
+// certificates' allowance sees them: a point whose values are far beyond the model's own
+// sizes (free columns at 1e11, say) meets no row by the size of its terms.
+enum class RowScale { LargestTerm, Side };
+double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x,
+                          RowScale rowScale = RowScale::LargestTerm);
 
 // True for the results this check measures: INFEASIBLE or UNBOUNDED of a linear or quadratic
 // model.
@@ -116,16 +121,42 @@ int32_t shownStatus(const VerdictEvidence& evidence);
 // Otherwise writes "Verdict check failed on the original model: ..." through the logger, sets
 // the result to the status the evidence shows (with its certificate) and returns false. A
 // check that reaches its time allowance ends the solve with TimeLimitException after its line.
+// When an INFEASIBLE claim ends UNKNOWN because a point within the tolerances exists (and no
+// improving ray), `point`, when given, receives that point (column values); it is left empty
+// otherwise.
 bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                        SolverLogger& logger, const RunControl* run = nullptr);
+                        SolverLogger& logger, const RunControl* run = nullptr, std::vector<double>* point = nullptr);
 
 // For an "INFEASIBLE or UNBOUNDED" result of a run without presolve: the certificate searches
 // decide it. INFEASIBLE or UNBOUNDED with its certificate (stored as verdictPassesCheck
-// stores it); UNKNOWN when the model has a feasible point and no improving ray; the result
-// unchanged when the search finds neither or is cut short. Writes what it found through the
-// logger and returns the status.
+// stores it); UNKNOWN when the model has a feasible point and no improving ray (that point in
+// `point`, when given, as verdictPassesCheck gives it); the result unchanged when the search
+// finds neither or is cut short. Writes what it found through the logger and returns the
+// status.
 int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                                    SolverLogger& logger, const RunControl* run = nullptr);
+                                    SolverLogger& logger, const RunControl* run = nullptr,
+                                    std::vector<double>* point = nullptr);
+
+// The column values of the elastic program's optimum (the rows' absolute misses summed,
+// within the bounds), solved with both tolerances at their least: the point within the
+// tolerances nearest to the model's sides; empty when the program fails or its point lies
+// beyond the tolerances. On the check's own budget and time allowance.
+std::optional<std::vector<double>> closestPoint(const ProblemData& problem, const ParameterTable& params,
+                                                const RunControl* run = nullptr);
+
+// The model with each column bound and row side that the column values x miss moved to x
+// (to x_j, or to the row's activity a_iᵀx), everything else as it is: x is feasible for it.
+// For a point within the tolerances (pointInfeasibility at most the primal tolerance) every
+// move is within what the check of an OPTIMAL answer lets a side or bound be missed by.
+std::unique_ptr<ProblemData> movedToPoint(const ProblemData& problem, const std::vector<double>& x);
+
+// How an INFEASIBLE status of `result` (a result of `problem`, which is left unchanged) fares
+// under the rule of verdictPassesCheck: Shown when the result's own certificate or one the
+// auxiliary programs find passes; Refuted when a point within the tolerances exists (given in
+// `point` when asked); Open when neither is found or the search is cut short by its limits.
+enum class InfeasibilityProof { Shown, Refuted, Open };
+InfeasibilityProof proveInfeasible(const ProblemData& problem, const ModelResult& result, const ParameterTable& params,
+                                   const RunControl* run = nullptr, std::vector<double>* point = nullptr);
 
 // For a run that ended without an optimum: seeks the certificates on `problem` (the user's
 // model) and, when one shows INFEASIBLE or UNBOUNDED, writes that status into `result` (sized

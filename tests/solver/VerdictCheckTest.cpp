@@ -7,7 +7,9 @@
 //   ones among them, and a file that ended "INFEASIBLE or UNBOUNDED" before) gets its verdict;
 // - models at the tolerances' edge (feasible and bounded, though a certificate that holds only
 //   within the tolerances says otherwise) end neither INFEASIBLE nor UNBOUNDED, also when the
-//   interior point stops at its iteration limit and the certificates are all there is;
+//   interior point stops at its iteration limit and the certificates are all there is; rows
+//   that cross by less than the primal tolerance are a feasible model to the solve and to the
+//   IIS search alike;
 // - a verdict the run reached within the user's limits is kept under them.
 #include <gtest/gtest.h>
 
@@ -349,6 +351,72 @@ TEST_F(VerdictCheckTest, ModelsAtTheTolerancesEdgeAreNeitherInfeasibleNorUnbound
                 }
         Tvx_freeMdl(&m);
     }
+}
+
+// ---- Rows that cross by less or more than the tolerance ------------------------------------
+
+// x + y >= s and x + y <= s - gap over x, y in [0, 1e5], min x + 2y. Where the rows cross by
+// less than the primal tolerance (relative to 1 + s), x = s meets both within it, so no
+// certificate can show INFEASIBLE: the solve ends OPTIMAL (or SUB-OPTIMAL, a point within the
+// tolerances whose optimality is not shown) near s, its point held within the tolerance by the
+// checker, and the IIS search finds the model feasible. At s = 1e3 the simplex engines, whose
+// own tolerance is absolute, claim INFEASIBLE, and the claim is refuted and settled on the
+// model with its sides moved to the nearest point (without presolve only: the presolver's
+// absolute tolerance makes it its own "INFEASIBLE or UNBOUNDED"). Where the rows cross beyond
+// the tolerance: INFEASIBLE with a certificate the checker proves (or, after presolve, the
+// presolver's "INFEASIBLE or UNBOUNDED"), and both rows form the IIS.
+TEST_F(VerdictCheckTest, RowsCrossingWithinTheToleranceAreFeasible) {
+    struct Case {
+        double side, gap;
+        bool infeasible;
+        std::vector<int> presolves;
+    };
+    const std::vector<Case> cases = {
+        {1, 1e-10, false, {0, 1}}, {1e3, 1e-4, false, {0}}, {1, 1e-3, true, {0, 1}}, {1e3, 1, true, {0, 1}}};
+    for (const Case& c : cases)
+        for (int presolve : c.presolves) {
+            const std::string where =
+                "side " + number(c.side) + " gap " + number(c.gap) + " Presolve " + std::to_string(presolve);
+            SCOPED_TRACE(where);
+            Tvx_Mdl* m = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&m), 0);
+            Tvx_setLogToConsole(m, 0);
+            const double lo[] = {c.side, -inf}, hi[] = {inf, c.side - c.gap};
+            addRows(m, 2, lo, hi);
+            addColumn(m, 0, 1e5, 1, {0, 1}, {1, 1});
+            addColumn(m, 0, 1e5, 2, {0, 1}, {1, 1});
+            ASSERT_EQ(Tvx_setIntParam(m, "Presolve", presolve), 0);
+            ASSERT_EQ(Tvx_solveProb(m), 0);
+            const int status = Tvx_getStatus(m);
+            const certcheck::Model data = certcheck::fromProblemData(*Tarvo::toModel(m)->problem);
+            if (c.infeasible) {
+                // After presolve, the presolver's own "INFEASIBLE or UNBOUNDED" stands.
+                if (presolve == 0) EXPECT_EQ(status, ModelStatus::Infeasible);
+                else EXPECT_TRUE(status == ModelStatus::Infeasible || status == ModelStatus::InfeasibleOrUnbounded);
+                if (status == ModelStatus::Infeasible) expectCertified(data, status, where, Tarvo::toModel(m)->result.get());
+            } else {
+                ASSERT_TRUE(status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) << "status " << status;
+                std::vector<double> x(2), y(2);
+                ASSERT_EQ(Tvx_getRealAttrArray(m, "PrimalSoln", 0, 2, x.data()), 0);
+                ASSERT_EQ(Tvx_getRealAttrArray(m, "DualSoln", 0, 2, y.data()), 0);
+                const certcheck::Verdict point = certcheck::pointWithinTolerance(data, x, kTolerance);
+                EXPECT_TRUE(point.holds) << point.why;
+                EXPECT_NEAR(x[0] + 2 * x[1], c.side, 1e-6 * c.side);
+                // An OPTIMAL answer holds whole: its duals and its gap on the model's own sides.
+                if (status == ModelStatus::Optimal) {
+                    const certcheck::Verdict answer = certcheck::answerWithinTolerance(data, x, y, kTolerance, kTolerance);
+                    EXPECT_TRUE(answer.holds) << answer.why;
+                    EXPECT_LE(certcheck::relativeGap(data, x, y), kTolerance);
+                }
+            }
+            EXPECT_EQ(Tvx_computeIIS(m), c.infeasible ? 0 : -3005);
+            if (c.infeasible) {
+                std::vector<int> marks(2, -1);
+                ASSERT_EQ(Tvx_getIntAttrArray(m, "RowIIS", 0, 2, marks.data()), 0);
+                EXPECT_EQ(marks, (std::vector<int>{3, 2}));
+            }
+            Tvx_freeMdl(&m);
+        }
 }
 
 // ---- Verdicts kept under the user's limits -------------------------------------------------
