@@ -15,6 +15,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "solver/FlowDispatch.h"
+#include "solver/MatrixProducts.h"
 #include "solver/RunObjects.h"
 
 namespace Tarvo {
@@ -44,37 +45,6 @@ constexpr int64_t kLeastIterations = 1000;
 double primalTolerance(const ParameterTable& params) { return params.spxReal(SpxReal::PrimalTolerance).value; }
 double dualTolerance(const ParameterTable& params) { return params.spxReal(SpxReal::DualTolerance).value; }
 
-// Aᵀy over the columns, with Σ_i |a_ij y_i| in `terms` when given.
-std::vector<double> transposedProduct(const ProblemData& problem, const std::vector<double>& y,
-                                      std::vector<double>* terms = nullptr) {
-    const int32_t n = problem.numColumns();
-    std::vector<double> w(size_t(n), 0.0);
-    if (terms) terms->assign(size_t(n), 0.0);
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
-            const double term = problem.values()[k] * y[size_t(problem.rowIndices()[k])];
-            w[size_t(j)] += term;
-            if (terms) (*terms)[size_t(j)] += std::fabs(term);
-        }
-    return w;
-}
-
-// A d over the rows, with the largest |a_ij d_j| of each row in `largest` when given.
-std::vector<double> product(const ProblemData& problem, const std::vector<double>& d,
-                            std::vector<double>* largest = nullptr) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
-    std::vector<double> r(size_t(m), 0.0);
-    if (largest) largest->assign(size_t(m), 0.0);
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
-            const double term = problem.values()[k] * d[size_t(j)];
-            const size_t i = size_t(problem.rowIndices()[k]);
-            r[i] += term;
-            if (largest) (*largest)[i] = std::max((*largest)[i], std::fabs(term));
-        }
-    return r;
-}
-
 double largestMagnitude(const std::vector<double>& v) {
     double size = 0.0;
     for (double e : v) size = std::max(size, std::fabs(e));
@@ -83,8 +53,7 @@ double largestMagnitude(const std::vector<double>& v) {
 
 // v scaled to largest entry 1; false when v is zero or holds an entry that is not finite.
 bool scaleToUnit(std::vector<double>& v) {
-    for (double e : v)
-        if (!std::isfinite(e)) return false;
+    if (!allFinite(v)) return false;
     const double size = largestMagnitude(v);
     if (!(size > 0.0)) return false;
     for (double& e : v) e /= size;
