@@ -266,10 +266,18 @@ void searchElastic(const ProblemData& problem, CertificateSearch& search, Verdic
     evidence.multipliers = certifiedMultipliers(problem, y, search.params());
 }
 
-VerdictEvidence searchEvidence(const ProblemData& problem, CertificateSearch& search, bool wantRay) {
+// When the search for a point or multipliers goes on to look for an improving ray: never;
+// unless multipliers show the model infeasible; or only once a feasible point is found.
+enum class RaySearch { Never, UnlessInfeasible, AfterPoint };
+
+// The elastic program's point or multipliers, then the ray as `raySearch` asks, and what
+// stopped either search.
+VerdictEvidence searchEvidence(const ProblemData& problem, CertificateSearch& search, RaySearch raySearch) {
     VerdictEvidence evidence;
     searchElastic(problem, search, evidence);
-    if (wantRay && !evidence.multipliers) evidence.ray = findRay(problem, search);
+    if ((raySearch == RaySearch::UnlessInfeasible && !evidence.multipliers) ||
+        (raySearch == RaySearch::AfterPoint && evidence.point))
+        evidence.ray = findRay(problem, search);
     evidence.stopped = search.stop();
     return evidence;
 }
@@ -539,7 +547,7 @@ bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result) {
 VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
                                const RunControl* run) {
     CertificateSearch search(params, run);
-    return searchEvidence(problem, search, wantRay);
+    return searchEvidence(problem, search, wantRay ? RaySearch::UnlessInfeasible : RaySearch::Never);
 }
 
 int32_t shownStatus(const VerdictEvidence& evidence) {
@@ -568,12 +576,9 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
         evidence.ray = findRay(problem, search);
         evidence.stopped = search.stop();
     } else {
-        evidence = searchEvidence(problem, search, claim == ModelStatus::Unbounded);
-        // A feasible model: whether it is unbounded decides what can be shown.
-        if (claim == ModelStatus::Infeasible && evidence.point) {
-            evidence.ray = findRay(problem, search);
-            evidence.stopped = search.stop();
-        }
+        // Against INFEASIBLE, a feasible model: whether it is unbounded decides what can be shown.
+        evidence = searchEvidence(problem, search,
+                                  claim == ModelStatus::Unbounded ? RaySearch::UnlessInfeasible : RaySearch::AfterPoint);
     }
     const int32_t shown = shownStatus(evidence);
     if (shown == claim) {
@@ -613,11 +618,7 @@ int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& res
         (type != ModelType::Linear && type != ModelType::Quadratic))
         return result.status;
     CertificateSearch search(params, run);
-    VerdictEvidence evidence = searchEvidence(problem, search, false);
-    if (evidence.point) {
-        evidence.ray = findRay(problem, search);
-        evidence.stopped = search.stop();
-    }
+    VerdictEvidence evidence = searchEvidence(problem, search, RaySearch::AfterPoint);
     const int32_t shown = shownStatus(evidence);
     const std::string head = "INFEASIBLE or UNBOUNDED ";
     if (shown == ModelStatus::Infeasible || shown == ModelStatus::Unbounded) {
@@ -674,7 +675,7 @@ InfeasibilityProof proveInfeasible(const ProblemData& problem, const ModelResult
     if (problem.numColumns() == 0) return InfeasibilityProof::Open;
     if (ownCertificate(problem, result, params)) return InfeasibilityProof::Shown;
     CertificateSearch search(params, run);
-    VerdictEvidence evidence = searchEvidence(problem, search, false);
+    VerdictEvidence evidence = searchEvidence(problem, search, RaySearch::Never);
     if (evidence.point) {
         if (point) *point = std::move(*evidence.point);
         return InfeasibilityProof::Refuted;
@@ -686,8 +687,7 @@ int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const 
                          const RunControl* run) {
     if (problem.numColumns() == 0) return ModelStatus::Unknown;
     CertificateSearch search(params, run);
-    VerdictEvidence evidence = searchEvidence(problem, search, false);
-    if (evidence.point) evidence.ray = findRay(problem, search);
+    VerdictEvidence evidence = searchEvidence(problem, search, RaySearch::AfterPoint);
     const int32_t shown = shownStatus(evidence);
     if (shown != ModelStatus::Infeasible && shown != ModelStatus::Unbounded) return ModelStatus::Unknown;
     result.status = shown;
