@@ -89,15 +89,8 @@ inline certcheck::Model checkerModel(const GeneratedModel& g) {
     certcheck::Model c;
     c.n = g.n;
     c.m = g.m;
-    for (int j = 0; j < g.n; ++j) {
-        for (int i = 0; i < g.m; ++i)
-            if (g.at(i, j) != 0.0) {
-                c.rows.push_back(i);
-                c.values.push_back(g.at(i, j));
-            }
-        c.starts.push_back(int(c.rows.size()));
-        c.cost.push_back(g.minCost(j));
-    }
+    g.columnArrays(c.starts, c.rows, c.values);
+    for (int j = 0; j < g.n; ++j) c.cost.push_back(g.minCost(j));
     c.colLower = g.colLower;
     c.colUpper = g.colUpper;
     c.rowLower = g.rowLower;

@@ -126,18 +126,19 @@ bool reopensSection(int code) {
     }
 }
 
+// The two-letter type keywords a line of the bounds section may open with, and their codes.
+const struct {
+    char keyword[3];
+    int code;
+} kBoundTypes[] = {{"UP", MpsType::UP}, {"FX", MpsType::FX}, {"LO", MpsType::LO}, {"FR", MpsType::FR},
+                   {"MI", MpsType::MI}, {"PL", MpsType::PL}, {"BV", MpsType::BV}, {"UI", MpsType::UI},
+                   {"LI", MpsType::LI}, {"XX", MpsType::XX}, {"SC", MpsType::SC}, {"X1", MpsType::X1},
+                   {"X2", MpsType::X2}, {"BS", MpsType::BS}, {"XL", MpsType::XL}, {"XU", MpsType::XU},
+                   {"LL", MpsType::LL}, {"UL", MpsType::UL}};
+
 int boundType(const char* t) {
-    static const struct {
-        char a, b;
-        int code;
-    } types[] = {{'U', 'P', MpsType::UP}, {'F', 'X', MpsType::FX}, {'L', 'O', MpsType::LO},
-                 {'F', 'R', MpsType::FR}, {'M', 'I', MpsType::MI}, {'P', 'L', MpsType::PL},
-                 {'B', 'V', MpsType::BV}, {'U', 'I', MpsType::UI}, {'L', 'I', MpsType::LI},
-                 {'X', 'X', MpsType::XX}, {'S', 'C', MpsType::SC}, {'X', '1', MpsType::X1},
-                 {'X', '2', MpsType::X2}, {'B', 'S', MpsType::BS}, {'X', 'L', MpsType::XL},
-                 {'X', 'U', MpsType::XU}, {'L', 'L', MpsType::LL}, {'U', 'L', MpsType::UL}};
-    for (const auto& type : types)
-        if (t[0] == type.a && t[1] == type.b) return type.code;
+    for (const auto& type : kBoundTypes)
+        if (t[0] == type.keyword[0] && t[1] == type.keyword[1]) return type.code;
     return -1;
 }
 
@@ -165,6 +166,12 @@ int typeKeyword(int section, const char* t, size_t length, bool markerLine) {
 }
 
 }  // namespace
+
+const char* boundKindName(int kind) {
+    for (const auto& type : kBoundTypes)
+        if (type.code == kind) return type.keyword;
+    return "bound";
+}
 
 MpsCardReader::MpsCardReader(MpsFileModel& model, std::unique_ptr<InputFileStream> input)
     : model_(model), input_(std::move(input)), block_(kBlockSize + kBlockPadding, '\0') {

@@ -27,6 +27,9 @@ constexpr int N = 0, E = 1, L = 2, G = 3, Data = 4, MarkerS1 = 5, MarkerS2 = 6, 
 constexpr int Several = 21;
 }  // namespace MpsType
 
+// The keyword of a bound kind (MpsType::UP is "UP"), "bound" for a code that is none.
+const char* boundKindName(int kind);
+
 // The value of a field pair that carries none.
 constexpr double kMpsNoValue = -1e100;
 

@@ -34,21 +34,10 @@ double snapToInteger(double bound) {
     return std::fabs(bound - nearest) <= 1e-5 ? nearest : bound;
 }
 
-// The keyword of a bound kind.
-const char* boundKindName(int kind) {
-    switch (kind) {
-        case MpsType::UP: return "UP";
-        case MpsType::FX: return "FX";
-        case MpsType::LO: return "LO";
-        case MpsType::FR: return "FR";
-        case MpsType::MI: return "MI";
-        case MpsType::PL: return "PL";
-        case MpsType::BV: return "BV";
-        case MpsType::UI: return "UI";
-        case MpsType::LI: return "LI";
-        case MpsType::SC: return "SC";
-        default: return "bound";
-    }
+// Whether a bound of this kind is its value: read as 0 it would be another bound.
+bool isValuedBound(int kind) {
+    return kind == MpsType::UP || kind == MpsType::FX || kind == MpsType::LO || kind == MpsType::UI ||
+           kind == MpsType::LI;
 }
 
 // A bound for a message: "inf" or "-inf" at the store's infinity, else the shortest text that
@@ -746,10 +735,8 @@ void MpsReadRun::readBounds() {
         if (column < 0)
             failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": Undefined column [" + reader_.rowName +
                                "] in BOUNDS Section.");
-        // A bound of one of these kinds is its value: read as 0 it would be another bound.
         const int kind = reader_.mpsType;
-        if (reader_.valueMissing && (kind == MpsType::UP || kind == MpsType::FX || kind == MpsType::LO ||
-                                     kind == MpsType::UI || kind == MpsType::LI))
+        if (reader_.valueMissing && isValuedBound(kind))
             failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": the " + boundKindName(kind) +
                                " bound of column [" + reader_.rowName + "] has no value.");
         applyBound(column);
@@ -873,7 +860,9 @@ void MpsReadRun::applyBound(int32_t column) {
             return;
     }
     if (faulty) {
-        const bool valued = kind == UP || kind == FX || kind == LO || kind == UI || kind == LI || kind == SC;
+        // An SC bound may go without its value (read as 0, its upper bound is infinite), but
+        // the message shows the value it has.
+        const bool valued = isValuedBound(kind) || kind == SC;
         fault("Too many errors in BOUNDS Section.",
               std::string(boundKindName(kind)) + (valued ? " " + boundText(reader_.value) : std::string()) +
                   " on column [" + reader_.rowName + "] does not fit its earlier bounds: applied, the bounds are now [" +

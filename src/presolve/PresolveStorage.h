@@ -3,6 +3,7 @@
 // with spare room, its non-empty lines linked in storage order) and how a model is copied
 // into it, the random weights for hashing lines, and basis statuses
 // from values.
+#include <cfloat>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -73,6 +74,9 @@ uint8_t basisStatusFromValue(double lower, double upper, double value, double du
 // it by no more than `rounding` (what the arithmetic may have lost: at 1e20, 1e20 + 1 - 1e20
 // is 0); any other value as it is.
 double withinBoundsOfRounding(double value, double lower, double upper, double rounding);
+// What rounding may have taken from a sum of `count` terms whose magnitudes add up to
+// `magnitude`: (count + 2) units in the last place of it.
+inline double roundingOfSum(int32_t count, double magnitude) { return double(count + 2) * DBL_EPSILON * magnitude; }
 
 // Park-Miller weights from the seed (12345678 unless given), in double arithmetic.
 void fillRandomWeights(double* weights, int32_t count, double seed = 12345678.0);

@@ -2,7 +2,6 @@
 // column e and the row leave the model; e's bounds become bounds of k and its cost moves
 // into k's cost and the objective constant.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -405,7 +404,7 @@ void PresolveDoubletonAction::undo(PresolveProblem& w) {
         const double rest = f - ak * w.colPrimal[k];
         w.colPrimal[e] = std::fabs(rest) < 1e-12 ? 0.0 : rest / ae;
         // What rounding may have taken from x_e: with sides of 1e20, 1e20 + 1 - 1e20 is 0.
-        const double rounding = 4.0 * DBL_EPSILON * (std::fabs(f) + std::fabs(ak * w.colPrimal[k])) / std::fabs(ae);
+        const double rounding = roundingOfSum(2, std::fabs(f) + std::fabs(ak * w.colPrimal[k])) / std::fabs(ae);
         w.colPrimal[e] = withinBoundsOfRounding(w.colPrimal[e], d->elimLower, d->elimUpper, rounding);
         double sigma = 0.0;
         const int32_t* elimRows = entries.rows.data() + d->entryBegin;

@@ -3,7 +3,6 @@
 // removed. A row that tightened a bound is kept, so the kept rows still imply every bound
 // that was used.
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <memory>
 
@@ -32,7 +31,7 @@ struct RowActivity {
 // 2e20 + 1 - 2e20 comes out as 0: a bound or a contradiction drawn from that difference holds
 // only beyond this much.
 double roundingOf(double side, const RowActivity& act, int32_t length) {
-    return double(length + 2) * DBL_EPSILON * (std::fabs(side) + act.size);
+    return roundingOfSum(length, std::fabs(side) + act.size);
 }
 
 // The work copy of one column's bounds, side by side: a row's entries reach their columns in

@@ -1,7 +1,6 @@
 // Tripleton equations: in an equality row a_1 x_1 + a_e x_e + a_2 x_2 = b whose column e
 // has the odd sign, x_e = b/a_e + L_1 x_1 + L_2 x_2 with L_1, L_2 > 0. When the bounds of
 // x_1 and x_2 imply those of x_e and e is short, e is substituted out with the row.
-#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -206,8 +205,8 @@ void PresolveSubstitutionAction::undo(PresolveProblem& w) {
             size += std::fabs(ratio * w.colPrimal[k]);
             w.cost[k] += ratio * d->colCostSaved;
         }
-        w.colPrimal[e] = withinBoundsOfRounding(x, d->colLowerSaved, d->colUpperSaved,
-                                                double(d->rowOthers + 2) * DBL_EPSILON * size);
+        w.colPrimal[e] =
+            withinBoundsOfRounding(x, d->colLowerSaved, d->colUpperSaved, roundingOfSum(d->rowOthers, size));
         double sigma = d->colCostSaved;
         for (int32_t q = 0; q < d->colOthers; ++q) {
             const size_t i = size_t(colRows[q]);

@@ -7,6 +7,7 @@
 
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "solver/MatrixProducts.h"
 
 namespace Tarvo {
 namespace {
@@ -26,38 +27,20 @@ std::vector<double> withoutRounding(const std::vector<double>& ray, int32_t coun
     return part;
 }
 
-bool allFinite(const std::vector<double>& v) {
-    for (double e : v)
-        if (!std::isfinite(e)) return false;
-    return true;
-}
-
 // -y over the rows, then Aᵀ(-y) over the columns.
 std::vector<double> farkasRay(const ProblemData& problem, const std::vector<double>& engineRay) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
-    std::vector<double> ray = withoutRounding(engineRay, m);
+    std::vector<double> ray = withoutRounding(engineRay, problem.numRows());
     for (double& e : ray) e = -e;
-    ray.resize(size_t(m) + size_t(n), 0.0);
-    for (int32_t j = 0; j < n; ++j) {
-        double sum = 0.0;
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
-            sum += problem.values()[k] * ray[size_t(problem.rowIndices()[k])];
-        ray[size_t(m) + size_t(j)] = sum;
-    }
+    const std::vector<double> w = transposedProduct(problem, ray);
+    ray.insert(ray.end(), w.begin(), w.end());
     return ray;
 }
 
 // d over the columns, then A d over the rows.
 std::vector<double> directionRay(const ProblemData& problem, const std::vector<double>& engineRay) {
-    const int32_t n = problem.numColumns();
-    std::vector<double> ray = withoutRounding(engineRay, n);
-    ray.resize(size_t(n) + size_t(problem.numRows()), 0.0);
-    for (int32_t j = 0; j < n; ++j) {
-        const double d = ray[size_t(j)];
-        if (d == 0.0) continue;
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
-            ray[size_t(n) + size_t(problem.rowIndices()[k])] += problem.values()[k] * d;
-    }
+    std::vector<double> ray = withoutRounding(engineRay, problem.numColumns());
+    const std::vector<double> r = product(problem, ray);
+    ray.insert(ray.end(), r.begin(), r.end());
     return ray;
 }
 

@@ -15,6 +15,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "solver/FlowDispatch.h"
+#include "solver/MatrixProducts.h"
 #include "solver/RunObjects.h"
 
 namespace Tarvo {
@@ -44,37 +45,6 @@ constexpr int64_t kLeastIterations = 1000;
 double primalTolerance(const ParameterTable& params) { return params.spxReal(SpxReal::PrimalTolerance).value; }
 double dualTolerance(const ParameterTable& params) { return params.spxReal(SpxReal::DualTolerance).value; }
 
-// Aᵀy over the columns, with Σ_i |a_ij y_i| in `terms` when given.
-std::vector<double> transposedProduct(const ProblemData& problem, const std::vector<double>& y,
-                                      std::vector<double>* terms = nullptr) {
-    const int32_t n = problem.numColumns();
-    std::vector<double> w(size_t(n), 0.0);
-    if (terms) terms->assign(size_t(n), 0.0);
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
-            const double term = problem.values()[k] * y[size_t(problem.rowIndices()[k])];
-            w[size_t(j)] += term;
-            if (terms) (*terms)[size_t(j)] += std::fabs(term);
-        }
-    return w;
-}
-
-// A d over the rows, with the largest |a_ij d_j| of each row in `largest` when given.
-std::vector<double> product(const ProblemData& problem, const std::vector<double>& d,
-                            std::vector<double>* largest = nullptr) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
-    std::vector<double> r(size_t(m), 0.0);
-    if (largest) largest->assign(size_t(m), 0.0);
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
-            const double term = problem.values()[k] * d[size_t(j)];
-            const size_t i = size_t(problem.rowIndices()[k]);
-            r[i] += term;
-            if (largest) (*largest)[i] = std::max((*largest)[i], std::fabs(term));
-        }
-    return r;
-}
-
 double largestMagnitude(const std::vector<double>& v) {
     double size = 0.0;
     for (double e : v) size = std::max(size, std::fabs(e));
@@ -83,8 +53,7 @@ double largestMagnitude(const std::vector<double>& v) {
 
 // v scaled to largest entry 1; false when v is zero or holds an entry that is not finite.
 bool scaleToUnit(std::vector<double>& v) {
-    for (double e : v)
-        if (!std::isfinite(e)) return false;
+    if (!allFinite(v)) return false;
     const double size = largestMagnitude(v);
     if (!(size > 0.0)) return false;
     for (double& e : v) e /= size;
@@ -297,10 +266,18 @@ void searchElastic(const ProblemData& problem, CertificateSearch& search, Verdic
     evidence.multipliers = certifiedMultipliers(problem, y, search.params());
 }
 
-VerdictEvidence searchEvidence(const ProblemData& problem, CertificateSearch& search, bool wantRay) {
+// When the search for a point or multipliers goes on to look for an improving ray: never;
+// unless multipliers show the model infeasible; or only once a feasible point is found.
+enum class RaySearch { Never, UnlessInfeasible, AfterPoint };
+
+// The elastic program's point or multipliers, then the ray as `raySearch` asks, and what
+// stopped either search.
+VerdictEvidence searchEvidence(const ProblemData& problem, CertificateSearch& search, RaySearch raySearch) {
     VerdictEvidence evidence;
     searchElastic(problem, search, evidence);
-    if (wantRay && !evidence.multipliers) evidence.ray = findRay(problem, search);
+    if ((raySearch == RaySearch::UnlessInfeasible && !evidence.multipliers) ||
+        (raySearch == RaySearch::AfterPoint && evidence.point))
+        evidence.ray = findRay(problem, search);
     evidence.stopped = search.stop();
     return evidence;
 }
@@ -570,7 +547,7 @@ bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result) {
 VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
                                const RunControl* run) {
     CertificateSearch search(params, run);
-    return searchEvidence(problem, search, wantRay);
+    return searchEvidence(problem, search, wantRay ? RaySearch::UnlessInfeasible : RaySearch::Never);
 }
 
 int32_t shownStatus(const VerdictEvidence& evidence) {
@@ -599,12 +576,9 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
         evidence.ray = findRay(problem, search);
         evidence.stopped = search.stop();
     } else {
-        evidence = searchEvidence(problem, search, claim == ModelStatus::Unbounded);
-        // A feasible model: whether it is unbounded decides what can be shown.
-        if (claim == ModelStatus::Infeasible && evidence.point) {
-            evidence.ray = findRay(problem, search);
-            evidence.stopped = search.stop();
-        }
+        // Against INFEASIBLE, a feasible model: whether it is unbounded decides what can be shown.
+        evidence = searchEvidence(problem, search,
+                                  claim == ModelStatus::Unbounded ? RaySearch::UnlessInfeasible : RaySearch::AfterPoint);
     }
     const int32_t shown = shownStatus(evidence);
     if (shown == claim) {
@@ -644,11 +618,7 @@ int32_t settleInfeasibleOrUnbounded(const ProblemData& problem, ModelResult& res
         (type != ModelType::Linear && type != ModelType::Quadratic))
         return result.status;
     CertificateSearch search(params, run);
-    VerdictEvidence evidence = searchEvidence(problem, search, false);
-    if (evidence.point) {
-        evidence.ray = findRay(problem, search);
-        evidence.stopped = search.stop();
-    }
+    VerdictEvidence evidence = searchEvidence(problem, search, RaySearch::AfterPoint);
     const int32_t shown = shownStatus(evidence);
     const std::string head = "INFEASIBLE or UNBOUNDED ";
     if (shown == ModelStatus::Infeasible || shown == ModelStatus::Unbounded) {
@@ -705,7 +675,7 @@ InfeasibilityProof proveInfeasible(const ProblemData& problem, const ModelResult
     if (problem.numColumns() == 0) return InfeasibilityProof::Open;
     if (ownCertificate(problem, result, params)) return InfeasibilityProof::Shown;
     CertificateSearch search(params, run);
-    VerdictEvidence evidence = searchEvidence(problem, search, false);
+    VerdictEvidence evidence = searchEvidence(problem, search, RaySearch::Never);
     if (evidence.point) {
         if (point) *point = std::move(*evidence.point);
         return InfeasibilityProof::Refuted;
@@ -717,8 +687,7 @@ int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const 
                          const RunControl* run) {
     if (problem.numColumns() == 0) return ModelStatus::Unknown;
     CertificateSearch search(params, run);
-    VerdictEvidence evidence = searchEvidence(problem, search, false);
-    if (evidence.point) evidence.ray = findRay(problem, search);
+    VerdictEvidence evidence = searchEvidence(problem, search, RaySearch::AfterPoint);
     const int32_t shown = shownStatus(evidence);
     if (shown != ModelStatus::Infeasible && shown != ModelStatus::Unbounded) return ModelStatus::Unknown;
     result.status = shown;

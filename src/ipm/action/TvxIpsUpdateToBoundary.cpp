@@ -5,7 +5,6 @@
 
 #include "ipm/action/TvxIpsDirect.h"
 #include "ipm/action/TvxIpsStat.h"
-#include "ipm/algebra/MathLibrary.h"
 #include "ipm/misc/TvxClock.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
@@ -262,10 +261,7 @@ int TvxIpsUpdateToBoundary::limitLongerStep(TvxIpsContext* ctx, TvxIpsIterate* i
     for (int32_t k = 0; k < s.nub; ++k) g[s.boxedColumn(k)] -= direction->dvView[k];
     const auto& model = *static_cast<const TvxIpsModelQuadratic*>(s.model);
     if (s.m > 0) model.multiplyAt(1.0, direction->dy, 1.0, g);
-    if (model.hasNoQuadraticMatrix())
-        vecMul(s.n, model.qDiagonal, direction->dx, h);
-    else
-        cscSymLowerMultiply(s.n, 1.0, model.qValues, model.qRowIndices, model.qColStarts, direction->dx, 0.0, h);
+    model.multiplyQ(direction->dx, h);
 
     // The residual goes from the common step's, (1 - m) r_d (what the Newton step leaves),
     // to the separate steps' as the longer step grows from m to its own length: the largest

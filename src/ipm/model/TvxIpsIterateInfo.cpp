@@ -383,11 +383,7 @@ int TvxIpsIterateInfoQx::compute(TvxIpsContext* ctx, int32_t* status) {
     *status = kIpsStatusNeutral;
     const IterateShape s = iterateShape(ctx);
     if (s.kind != kIpsModelQuadratic) infoFault(__LINE__);
-    const auto& q = *static_cast<const TvxIpsModelQuadratic*>(s.model);
-    if (q.hasNoQuadraticMatrix())
-        vecMul(s.n, q.qDiagonal, owner->x, qx);
-    else
-        cscSymLowerMultiply(s.n, 1.0, q.qValues, q.qRowIndices, q.qColStarts, owner->x, 0.0, qx);
+    static_cast<const TvxIpsModelQuadratic*>(s.model)->multiplyQ(owner->x, qx);
     xQx = dot(s.n, owner->x, qx);
     *status = kIpsStatusNormal;
     return 0;

@@ -202,6 +202,9 @@ public:
 
     // 1 when no sparse Q is held (Q is the diagonal qDiagonal).
     int hasNoQuadraticMatrix() const { return qColStarts == nullptr ? 1 : 0; }
+    // out = Q x over the n columns, from the diagonal or from Q's lower triangle (once the
+    // iterate lengths have made it one).
+    void multiplyQ(const double* x, double* out) const;
 
     // The linear load, then Q (both triangles, an explicit zero on the diagonal of every
     // non-empty column) and its diagonal.

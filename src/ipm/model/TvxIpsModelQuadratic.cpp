@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ipm/algebra/MathLibrary.h"
 #include "ipm/algebra/TvxBlas.h"
 #include "ipm/algebra/TvxMatCmp.h"
 #include "ipm/misc/TvxIpsContext.h"
@@ -39,6 +40,13 @@ void TvxIpsModelQuadratic::syncViews() {
         qRowIndices = nullptr;
         qColStarts = nullptr;
     }
+}
+
+void TvxIpsModelQuadratic::multiplyQ(const double* x, double* out) const {
+    if (hasNoQuadraticMatrix())
+        vecMul(n, qDiagonal, x, out);
+    else
+        cscSymLowerMultiply(n, 1.0, qValues, qRowIndices, qColStarts, x, 0.0, out);
 }
 
 void TvxIpsModelQuadratic::releaseQuadratic() {
