@@ -20,7 +20,7 @@ std::vector<uint8_t> integralityBytes(int count, const int* flags) {
     return bytes;
 }
 
-TvxResult createModel(Tvx_Mdl** out, Environment* env) {
+TvxResult createModel(Tvx_Mdl** out, Environment* env, bool forCopy = false) {
     if (!out) return -2;
     Model* model = nullptr;
     try {
@@ -42,7 +42,7 @@ TvxResult createModel(Tvx_Mdl** out, Environment* env) {
     channel.closeFile();
     TvxResult code;
     try {
-        code = checkHomeDirectory(model->logger);
+        code = checkHomeDirectory(forCopy);
     } catch (...) {
         code = -11;
     }
@@ -109,7 +109,7 @@ TVX_API Tvx_Mdl* Tvx_copyMdl(Tvx_Mdl* source) {
     if (!source) return nullptr;
     Model& from = *toModel(source);
     Tvx_Mdl* copy = nullptr;
-    if (createModel(&copy, from.sharedEnvironment) != 0) {
+    if (createModel(&copy, from.sharedEnvironment, true) != 0) {
         Tvx_freeMdl(&copy);
         return nullptr;
     }
