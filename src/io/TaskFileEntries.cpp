@@ -1,4 +1,7 @@
 // Interface functions of task files.
+#include <sys/stat.h>
+
+#include <fstream>
 #include <istream>
 #include <locale>
 #include <memory>
@@ -63,14 +66,22 @@ TVX_API TvxResult Tvx_readTask(Tvx_Mdl* model, const char* fileName, int withMod
         if (!fileName) return -1001;
         m.logger.writeLine(std::string("Reader started. File        : ") + fileName);
         const int64_t start = platform::tickCount();
-        // Compressed files are read as the model files are, by their content.
+        // A regular file is read plain or compressed, as its content says (the test of the first
+        // bytes opens it twice); anything else, a pipe for one, as it comes.
+        struct stat info {};
         std::unique_ptr<FileStreamBuffer> buffer;
-        try {
-            buffer = std::make_unique<FileStreamBuffer>(fileName);
-        } catch (const FileReadException&) {
-            return -1001;
+        std::ifstream file;
+        if (::stat(fileName, &info) == 0 && S_ISREG(info.st_mode)) {
+            try {
+                buffer = std::make_unique<FileStreamBuffer>(fileName);
+            } catch (const FileReadException&) {
+                return -1001;
+            }
+        } else {
+            file.open(fileName, std::ios::binary);
+            if (!file.is_open()) return -1001;
         }
-        std::istream in(buffer.get());
+        std::istream in(buffer ? static_cast<std::streambuf*>(buffer.get()) : file.rdbuf());
         const TvxResult code = readTaskFile(m, in, withModel != 0, withParameters != 0, withSolution != 0);
         if (code == 0) m.logger.writeLine(timeLine("Reader terminated. Time     : ", start));
         return code;
