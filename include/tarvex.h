@@ -365,7 +365,10 @@ TVX_API void Tvx_explainResult(Tvx_Mdl* model, TvxResult code, char* buffer);
 
 /* ---- Files
  * Model files in MPS (fixed or free form), LP and SDPA form; results as basis and solution
- * files; task files (".tvx") with a model, its parameters and its solution. */
+ * files; task files (".tvx") with a model, its parameters and its solution. Every file is
+ * written gzip compressed when its name ends in ".gz", bzip2 compressed for ".bz2" and plain
+ * otherwise, and reads back so. A name that is a symbolic link is not written (-1002): the
+ * link is neither followed nor replaced. */
 /* Reads a model file into the model, the reader chosen by the name: ".lp"/".ilp" LP,
  * ".dat-s" SDPA, otherwise MPS; -1001 or -1100 when the file cannot be read (the log
  * names the cause). */

@@ -2,10 +2,15 @@
 // constant of LP files, solution, basis and IIS files, and SDPA models.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -203,21 +208,74 @@ TEST_F(ModelFiles, WriterChosenByName) {
     EXPECT_EQ(Tvx_writeProb(model, path("model.dat-s").c_str()), -1);
     EXPECT_FALSE(fs::exists(dir.file("model.dat-s")));
 
-    ASSERT_EQ(Tvx_writeProb(model, path("out.mps.gz").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("out.mps.gz")).substr(0, 2), "\x1f\x8b");
-    ASSERT_EQ(Tvx_writeProb(model, path("out.mps.bz2").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("out.mps.bz2")).substr(0, 3), "BZh");
-    ASSERT_EQ(Tvx_writeProb(model, path("out.lp.gz").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("out.lp.gz")).substr(0, 15), "\\Problem name: ");
-    // A directory that looks like a compressed file does not compress.
-    ASSERT_EQ(Tvx_writeProb(model, path("x.gz/out.mps").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("x.gz/out.mps")).substr(0, 4), "NAME");
+    // Every file is what its name's ending says, under exactly that name: gzip for ".gz",
+    // bzip2 for ".bz2" (in any case), else plain text, also where ".gz" stands elsewhere.
+    const struct {
+        const char* name;
+        const char* head;
+    } forms[] = {{"out.mps.gz", "\x1f\x8b"}, {"out.mps.bz2", "BZh"},   {"out.lp.gz", "\x1f\x8b"},
+                 {"out.lp.bz2", "BZh"},     {"OUT.MPS.GZ", "\x1f\x8b"}, {"out.gz.mps", "NAME"},
+                 {"out.bz2.lp", "\\Prob"}, {"x.gz/out.mps", "NAME"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        ASSERT_EQ(Tvx_writeProb(model, path(form.name).c_str()), 0);
+        EXPECT_EQ(readText(dir.file(form.name)).substr(0, std::strlen(form.head)), form.head);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("OUT.MPS.GZ.gz")));
+    // Solution and basis files too.
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("out.sol.gz").c_str()), 0);
+    EXPECT_EQ(readGzip(dir.file("out.sol.gz")).substr(0, 19), "NAME             : ");
+    ASSERT_EQ(Tvx_writeSoln(model, path("out.bas.bz2").c_str()), 0);
+    EXPECT_EQ(readText(dir.file("out.bas.bz2")).substr(0, 3), "BZh");
 
     // Each written form reads back.
-    for (const char* name : {"out.mps.gz", "out.mps.bz2", "out.lp.gz"}) {
-        ASSERT_EQ(Tvx_readProb(model, dir.file(name).c_str()), 0) << name;
-        EXPECT_EQ(Tvx_getNumCols(model), 2) << name;
-        EXPECT_DOUBLE_EQ(Tvx_getObjOffset(model), -5) << name;
+    for (const auto& form : forms) {
+        ASSERT_EQ(Tvx_readProb(model, dir.file(form.name).c_str()), 0) << form.name;
+        EXPECT_EQ(Tvx_getNumCols(model), 2) << form.name;
+        EXPECT_DOUBLE_EQ(Tvx_getObjOffset(model), -5) << form.name;
+    }
+}
+
+// A write that runs out of room (here the process's file-size limit, which a full file system
+// would give as "No space left on device") fails with -1002, says why in the log and leaves
+// the old file whole, for every form written by name.
+TEST_F(ModelFiles, AWriteThatRunsOutOfRoomKeepsTheOldFileAndSaysWhy) {
+    const int n = 1500;
+    const int row = 0;
+    ASSERT_EQ(Tvx_addRow(model, 1, 1e20, 0, nullptr, nullptr, "cover"), 0);
+    for (int j = 0; j < n; ++j) {
+        const double cost = 1.0 / (j + 1.37), entry = std::sqrt(j + 2.0);
+        const std::string name = "column_with_a_long_name_" + std::to_string(j);
+        ASSERT_EQ(Tvx_addCol(model, 0, 1, cost, 1, &row, &entry, name.c_str(), 0), 0);
+    }
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    for (const char* name : {"m.mps", "m.lp", "m.lp.gz", "m.mps.bz2", "m.sol", "m.bas", "m.tvx"}) {
+        SCOPED_TRACE(name);
+        TempDir here;
+        const std::string target = here.file(name);
+        writeText(target, "old\n");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit limit = {4096, 4096};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            log.clear();
+            const std::string form = name;
+            const int code = form.find(".sol") != std::string::npos || form.find(".bas") != std::string::npos
+                                 ? Tvx_writeSoln(model, target.c_str())
+                             : form.find(".tvx") != std::string::npos ? Tvx_writeTask(model, target.c_str(), 1, 1, 1)
+                                                                      : Tvx_writeProb(model, target.c_str());
+            const bool said = log.find("Cannot write file [" + target + "]: File too large.\n") != std::string::npos;
+            if (code != -1002 || !said) std::fprintf(stderr, "code %d, log:\n%s\n", code, log.c_str());
+            ::_exit(code == -1002 && said ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(readText(target), "old\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(here.path()), fs::directory_iterator()), 1);
     }
 }
 
@@ -292,10 +350,13 @@ TEST_F(ModelFiles, NeverSolvedModelWritesZerosAndUnknown) {
     EXPECT_FALSE(fs::exists(dir.file("x.txt")));
     log.clear();
     EXPECT_EQ(Tvx_writeSoln(model, "/nonexistent-dir/x.sol"), -1002);
-    EXPECT_EQ(log, "Unable to write the primal solution to file: /nonexistent-dir/x.sol\n");
+    // The line of the failure, then its cause.
+    EXPECT_EQ(log, "Unable to write the primal solution to file: /nonexistent-dir/x.sol\n"
+                   "Cannot write file [/nonexistent-dir/x.sol]: No such file or directory.\n");
     log.clear();
     EXPECT_EQ(Tvx_writeSoln(model, "/nonexistent-dir/x.bas"), -1002);
-    EXPECT_EQ(log, "Unable to write the solution basis to file: /nonexistent-dir/x.bas\n");
+    EXPECT_EQ(log, "Unable to write the solution basis to file: /nonexistent-dir/x.bas\n"
+                   "Cannot write file [/nonexistent-dir/x.bas]: No such file or directory.\n");
 }
 
 TEST_F(ModelFiles, SolvedModelWritesItsValues) {
