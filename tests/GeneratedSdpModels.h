@@ -5,10 +5,10 @@
 // min aᵀy subject to Σ y_i A_i - C = Z semidefinite.
 // - Optimal: a complementary pair X* = Q diag(λ, 0) Qᵀ and Z* = Q diag(0, ω) Qᵀ (strictly
 //   complementary, ranks drawn per block), y* drawn, C := Σ y*_i A_i - Z*, a := A(X*); the
-//   optimum is aᵀy* = <C, X*>. One constraint is s·I and every other A_i is made orthogonal
-//   to X0 - X* with X0 = (tr X* / N)·I, so X0 and (y* + t·e, Z* + t·s·I) are a strictly
-//   feasible primal-dual pair. Dependent models add constraints that are combinations of
-//   others (with the combined right-hand side).
+//   optimum is aᵀy* = <C, X*> (weak duality with Z*). The constraint matrices are shaped so that
+//   both sides have strictly feasible points, or so that the dual has none (plantOptimal).
+//   Dependent models add constraints that are combinations of others (with the combined
+//   right-hand side).
 // - Infeasible: multipliers ȳ with Σ ȳ_i A_i = P semidefinite and aᵀȳ = -1 (a Farkas
 //   certificate: no X ⪰ 0 has A(X) = a); P positive definite makes the dual strictly feasible.
 // - Unbounded: a strictly feasible X0 and a ray D ⪰ 0 with A(D) = 0 and <C, D> = 1.
