@@ -241,7 +241,7 @@ private:
                              const int32_t* rowIndices, const double* values);
     TvxResult checkNewRow(int64_t position, double lower, double upper, int32_t n,
                           const int32_t* columnIndices, const double* values);
-    TvxResult checkLineEntries(const std::string& label, const char* indexName, int32_t n,
+    TvxResult checkLineEntries(const char* kind, int64_t index, const char* indexName, int32_t n,
                                const int32_t* indices, const double* values);
     // The starts of a list of new lines (count + 1 of them): from 0 on, never decreasing.
     TvxResult checkLineStarts(const char* kind, int64_t first, int32_t count, const int32_t* starts);

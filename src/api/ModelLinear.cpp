@@ -65,12 +65,14 @@ TvxResult Model::refuseLine(const std::string& reason) {
 
 namespace {
 
-// The first index that a list of non-negative indices holds twice, or -1.
+// The first index that a list of non-negative indices holds twice, or -1. Indices in
+// increasing order (the usual case) are told at once; others are sorted in a scratch copy.
 int32_t firstRepeat(int32_t n, const int32_t* indices) {
     bool increasing = true;
     for (int32_t k = 1; k < n && increasing; ++k) increasing = indices[k] > indices[k - 1];
     if (increasing) return -1;
-    std::vector<int32_t> sorted(indices, indices + n);
+    thread_local std::vector<int32_t> sorted;
+    sorted.assign(indices, indices + n);
     std::sort(sorted.begin(), sorted.end());
     const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
     return twice == sorted.end() ? -1 : *twice;
@@ -78,19 +80,20 @@ int32_t firstRepeat(int32_t n, const int32_t* indices) {
 
 }  // namespace
 
-TvxResult Model::checkLineEntries(const std::string& label, const char* indexName, int32_t n,
+TvxResult Model::checkLineEntries(const char* kind, int64_t index, const char* indexName, int32_t n,
                                   const int32_t* indices, const double* values) {
-    if (n < 0) return refuseLine(label + ": entry count " + std::to_string(n));
     if (n == 0) return 0;
+    const auto label = [&] { return lineLabel(kind, index); };
+    if (n < 0) return refuseLine(label() + ": entry count " + std::to_string(n));
     if (!indices || !values)
-        return refuseLine(label + ": " + std::to_string(n) + " entries without their " +
+        return refuseLine(label() + ": " + std::to_string(n) + " entries without their " +
                           (indices ? std::string("values") : std::string(indexName) + "es"));
     for (int32_t k = 0; k < n; ++k)
         if (indices[k] < 0 || indices[k] == INT32_MAX)
-            return refuseLine(label + ": " + indexName + " " + std::to_string(indices[k]));
-    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue(label + ": entry", values[k]);
+            return refuseLine(label() + ": " + indexName + " " + std::to_string(indices[k]));
+    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue(label() + ": entry", values[k]);
     if (const int32_t twice = firstRepeat(n, indices); twice >= 0)
-        return refuseLine(label + ": " + indexName + " " + std::to_string(twice) + " given twice");
+        return refuseLine(label() + ": " + indexName + " " + std::to_string(twice) + " given twice");
     return 0;
 }
 
@@ -112,7 +115,6 @@ void Model::dropLinesFrom(int32_t rows, int32_t columns) {
     } catch (...) {
     }
 }
-
 
 bool Model::hasIndicatorColumn(int32_t column) const {
     const IndicatorRecord* records = store->indicators();
@@ -156,19 +158,17 @@ struct LineEntries {
 
 TvxResult Model::checkNewColumn(int64_t index, double lower, double upper, double objective, int32_t n,
                                 const int32_t* rowIndices, const double* values) {
-    const std::string label = lineLabel("Column", index);
-    if (!isSideValue(lower)) return refuseValue(label + ": lower bound", lower);
-    if (!isSideValue(upper)) return refuseValue(label + ": upper bound", upper);
-    if (!isCoefficient(objective)) return refuseValue(label + ": objective coefficient", objective);
-    return checkLineEntries(label, "row index", n, rowIndices, values);
+    if (!isSideValue(lower)) return refuseValue(lineLabel("Column", index) + ": lower bound", lower);
+    if (!isSideValue(upper)) return refuseValue(lineLabel("Column", index) + ": upper bound", upper);
+    if (!isCoefficient(objective)) return refuseValue(lineLabel("Column", index) + ": objective coefficient", objective);
+    return checkLineEntries("Column", index, "row index", n, rowIndices, values);
 }
 
 TvxResult Model::checkNewRow(int64_t position, double lower, double upper, int32_t n,
                              const int32_t* columnIndices, const double* values) {
-    const std::string label = lineLabel("Row", position);
-    if (!isSideValue(lower)) return refuseValue(label + ": left-hand side", lower);
-    if (!isSideValue(upper)) return refuseValue(label + ": right-hand side", upper);
-    return checkLineEntries(label, "column index", n, columnIndices, values);
+    if (!isSideValue(lower)) return refuseValue(lineLabel("Row", position) + ": left-hand side", lower);
+    if (!isSideValue(upper)) return refuseValue(lineLabel("Row", position) + ": right-hand side", upper);
+    return checkLineEntries("Row", position, "column index", n, columnIndices, values);
 }
 
 void Model::appendColumn(double lower, double upper, double objective, int32_t n, const int32_t* rowIndices,
