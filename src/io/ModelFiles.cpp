@@ -372,13 +372,8 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         RunStop::poll();
         return 0;
     });
-    if (code != 0) {
-        // A read that failed or was stopped (Ctrl-C) leaves no part of the file's model.
-        resetStore();
-        problem.reset();
-        dropMatrixCopies();
-        storeIsStale = false;
-    }
+    // A read that failed or was stopped (Ctrl-C) leaves no part of the file's model.
+    if (code != 0) becomeEmpty();
     return code;
 }
 
