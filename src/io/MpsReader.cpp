@@ -962,8 +962,12 @@ void MpsReadRun::readSos() {
         if (reader_.mpsType == MpsType::Data && reader_.value != kMpsNoValue) {
             weight = reader_.value;
         } else if (!reader_.rowName.empty()) {
+            // The weight in the second field: read as 0 when it is no number, it would order the
+            // set otherwise than the file does.
             const std::string& text = reader_.rowName;
-            if (!reader_.parseNumber(text.data(), text.data() + text.size(), weight)) weight = 0.0;
+            if (!reader_.parseNumber(text.data(), text.data() + text.size(), weight) || std::isnan(weight))
+                failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": the weight [" + text +
+                                   "] of SOS member [" + reader_.columnName + "] is not a number.");
         }
         if (type == 0) {
             reader_.noteFault("SOS member before any set header");

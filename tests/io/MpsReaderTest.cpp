@@ -1160,6 +1160,21 @@ TEST(MpsReader, ValuesThatAreNoNumbersRefuseTheFileNamingTheLine) {
     infiniteSide.replace(infiniteSide.find("4.0   LIM2"), 3, "inf");
     EXPECT_EQ(readError(infiniteSide), "[MPS ERROR]: line 17: the range of row [LIM1] is measured from its "
                                        "right-hand side, which is infinite (line 14).\n");
+    // The sections after the bounds read their values the same way; an SOS weight given in the
+    // second field is one too.
+    const std::string before = valueCase("", "").substr(0, valueCase("", "").size() - 7);  // without ENDATA
+    const std::pair<std::string, std::string> tails[] = {
+        {"SOS\n S1 SOS\n    X1  1e\n", "line 25: the weight [1e] of SOS member [X1] is not a number."},
+        {"SOS\n S1 SOS\n    X1  s1  0x10\n", "line 25: the value [0x10] is not a number."},
+        {"QUADOBJ\n    X1  X1  1.2.3\n", "line 24: the value [1.2.3] is not a number."},
+        {"QUADOBJ\n    X1  X2  inf\n", "line 24: the value [inf] is infinite, where the QUADOBJ section takes finite "
+                                       "values only."},
+        {"INDICATORS\n IF  LIM1  X1  1d3\n", "line 24: the value [1d3] is not a number."},
+    };
+    for (const auto& [tail, message] : tails) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(readError(before + tail + "ENDATA\n"), "[MPS ERROR]: " + message + "\n");
+    }
     // The reproducer as it stands reads, and solves to its optimum elsewhere.
     MpsFileModel m;
     EXPECT_EQ(readText(m, valueCase("", "")), 0);
