@@ -639,6 +639,109 @@ TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
     }
 }
 
+// In fixed form a name is the text of its columns, blanks inside it included (the blanks in
+// front and behind are the field's): "X 1" and "X1" are two columns, "R 1" and "R1" two rows,
+// each with its own entries and bounds, and the model solves to the optimum of the file as
+// written. A line that does not keep the fixed fields is read as blank-separated fields, and
+// is refused naming the line where its fields then do not fit. Written back, an MPS file cannot
+// carry such a name and the writer refuses it naming it; an LP file carries the model with
+// default names.
+TEST_F(ModelFiles, FixedFormNamesKeepTheirBlanksAndNeverMergeTwoColumns) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> columns, rows;
+        double optimum;
+        std::string refusal;  // of the read, or of the MPS writer
+    };
+    const Case cases[] = {
+        {"the reproducer: columns X 1 and X1",
+         "NAME          FIXED2\nROWS\n N  COST\n G  R1\nCOLUMNS\n"
+         "    X 1       COST               1.0   R1                 1.0\n"
+         "    X1        COST               2.0   R1                 1.0\n"
+         "RHS\n    RHS       R1                 3.0\nENDATA\n",
+         {"X 1", "X1"}, {"R1"}, 3.0, "The column name [X 1] holds a blank"},
+        {"rows R 1 and R1, a set name and a bound with blanks",
+         "NAME          ROWS2\nROWS\n N  COST\n G  R 1\n G  R1\nCOLUMNS\n"
+         "    X         COST               1.0   R 1                1.0\n"
+         "    Y  1      COST              -1.0   R1                 1.0\n"
+         "RHS\n    RHS 1     R 1                2.0   R1                 3.0\n"
+         "BOUNDS\n UP BND 1     Y  1               4.0\nENDATA\n",
+         {"X", "Y  1"}, {"R 1", "R1"}, -2.0, "The row name [R 1] holds a blank"},
+        {"a name one column late and one ending early are the same name",
+         "NAME          LATE\nROWS\n N  COST\n G  R1\n G  R2\nCOLUMNS\n"
+         "     X1       COST               1.0   R1                 1.0\n"
+         "    X1        R2                 1.0\n"
+         "    Y         COST               3.0   R2                 1.0\n"
+         "RHS\n    RHS       R1                 1.0   R2                 2.0\nENDATA\n",
+         {"X1", "Y"}, {"R1", "R2"}, 2.0, ""},
+        {"a name with a blank in a line with a tab",
+         "NAME          TAB\nROWS\n N  COST\n G  R1\nCOLUMNS\n    X 1\tCOST  1.0  R1  1.0\nRHS\nENDATA\n",
+         {}, {}, 0.0, "line 6: the value [COST] is not a number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mps = file("names.mps", c.text);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        std::string written;
+        Tvx_setLogCallback(m, apitest::collectLine, &written);
+        if (c.columns.empty()) {
+            EXPECT_EQ(Tvx_readProb(m, mps.c_str()), -1100);
+            EXPECT_NE(written.find("[MPS ERROR]: " + c.refusal + "\n"), std::string::npos) << written;
+            Tvx_freeMdl(&m);
+            continue;
+        }
+        ASSERT_EQ(Tvx_readProb(m, mps.c_str()), 0);
+        const auto names = [&](int count, auto get) {
+            std::vector<std::string> out;
+            char text[64];
+            for (int k = 0; k < count; ++k) {
+                EXPECT_EQ(get(m, k, text, int(sizeof text), nullptr), 0);
+                out.push_back(text);
+            }
+            return out;
+        };
+        int columns = 0, rows = 0;
+        ASSERT_EQ(Tvx_getIntAttr(m, "NumVars", &columns), 0);
+        ASSERT_EQ(Tvx_getIntAttr(m, "NumConss", &rows), 0);
+        EXPECT_EQ(names(columns, Tvx_getColName), c.columns);
+        EXPECT_EQ(names(rows, Tvx_getRowName), c.rows);
+        // The entries of the two columns are their own: no warning of a repeated entry.
+        EXPECT_EQ(written.find("repeat"), std::string::npos) << written;
+        ASSERT_EQ(Tvx_solveProb(m), 0);
+        double objective = 0;
+        ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
+        EXPECT_EQ(objective, c.optimum);
+
+        const std::string back = path("back.mps"), lp = path("back.lp");
+        fs::remove(back);
+        written.clear();
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(Tvx_writeProb(m, back.c_str()), -1002);
+            EXPECT_EQ(written, c.refusal + ", which an MPS file cannot carry: nothing was written.\n");
+            EXPECT_FALSE(fs::exists(back));
+        } else {
+            EXPECT_EQ(Tvx_writeProb(m, back.c_str()), 0);
+        }
+        EXPECT_EQ(Tvx_writeProb(m, lp.c_str()), 0);
+        Tvx_freeMdl(&m);
+        for (const std::string& again : {back, lp}) {
+            if (!fs::exists(again)) continue;
+            ASSERT_EQ(Tvx_createMdl(&m), 0);
+            Tvx_setLogToConsole(m, 0);
+            ASSERT_EQ(Tvx_readProb(m, again.c_str()), 0) << again;
+            ASSERT_EQ(Tvx_getIntAttr(m, "NumVars", &columns), 0);
+            EXPECT_EQ(size_t(columns), c.columns.size()) << again;
+            ASSERT_EQ(Tvx_solveProb(m), 0);
+            ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
+            EXPECT_EQ(objective, c.optimum) << again;
+            Tvx_freeMdl(&m);
+        }
+    }
+}
+
 // A free row is written so that it reads back in its place (in MPS files not as a second N
 // row, which the reader drops, moving the rows after it up). An objective coefficient or constant at the
 // largest double, which the reader refuses (no finite objective could be reported), is refused
