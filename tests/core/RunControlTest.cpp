@@ -25,6 +25,36 @@ std::string readAll(int fd) {
     return out;
 }
 
+// What a child process printed on standard error and how it ended.
+struct ChildEnd {
+    bool ran = false;
+    int status = 0;
+    std::string err;
+};
+
+// Runs `body` in a forked child whose standard error is collected; the child ends by
+// _exit(code) in body or by the process exit a second press makes.
+template <class Body>
+ChildEnd runInChild(Body body) {
+    int errPipe[2];
+    ChildEnd end;
+    if (::pipe(errPipe) != 0) return end;
+    const pid_t child = ::fork();
+    if (child < 0) return end;
+    if (child == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::close(errPipe[0]);
+        body();
+        ::_exit(99);
+    }
+    ::close(errPipe[1]);
+    end.err = readAll(errPipe[0]);
+    ::close(errPipe[0]);
+    ::waitpid(child, &end.status, 0);
+    end.ran = true;
+    return end;
+}
+
 struct Collected {
     std::vector<std::string> lines;
 };
@@ -34,28 +64,18 @@ void collect(const char* line, void* data) { static_cast<Collected*>(data)->line
 
 // The child installs the guard, takes presses and reports through its exit status.
 TEST(CtrlC, FirstPressArmsSecondExits) {
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(errPipe[1], STDERR_FILENO);
-        ::close(errPipe[0]);
+    const ChildEnd end = runInChild([] {
         RunControl control;
         control.installCtrlC();
         ::raise(SIGINT);
         if (!isCtrlCPressed()) ::_exit(10);
         ::raise(SIGINT);  // ends the process with status 1
         ::_exit(11);
-    }
-    ::close(errPipe[1]);
-    const std::string err = readAll(errPipe[0]);
-    ::close(errPipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(err,
+    });
+    ASSERT_TRUE(end.ran);
+    ASSERT_TRUE(WIFEXITED(end.status));
+    EXPECT_EQ(WEXITSTATUS(end.status), 1);
+    EXPECT_EQ(end.err,
               "CTRL-C signal captured.\n"
               "To force terminating the solver, please issue 1 more CTRL-C signal.\n"
               "2 CTRL-C signals captured.\nNow exiting..s.");
@@ -65,13 +85,7 @@ TEST(CtrlC, FirstPressArmsSecondExits) {
 // that starts after it; a second press ends the process only while a solve that an earlier
 // press reached still runs. (Another solve is started here as on a thread of its own.)
 TEST(CtrlC, APressReachesTheRunningSolvesAndNoneStartedAfter) {
-    int errPipe[2];
-    ASSERT_EQ(::pipe(errPipe), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::dup2(errPipe[1], STDERR_FILENO);
-        ::close(errPipe[0]);
+    const ChildEnd end = runInChild([] {
         CtrlCHandler first;
         first.install();
         ::raise(SIGINT);
@@ -93,16 +107,12 @@ TEST(CtrlC, APressReachesTheRunningSolvesAndNoneStartedAfter) {
             ::raise(SIGINT);  // the second solve still runs: ends the process with status 1
         }
         ::_exit(14);
-    }
-    ::close(errPipe[1]);
-    const std::string err = readAll(errPipe[0]);
-    ::close(errPipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    });
+    ASSERT_TRUE(end.ran);
+    ASSERT_TRUE(WIFEXITED(end.status));
+    EXPECT_EQ(WEXITSTATUS(end.status), 1);
     const std::string first = "CTRL-C signal captured.\nTo force terminating the solver, please issue 1 more CTRL-C signal.\n";
-    EXPECT_EQ(err, first + first + "2 CTRL-C signals captured.\nNow exiting..s.");
+    EXPECT_EQ(end.err, first + first + "2 CTRL-C signals captured.\nNow exiting..s.");
 }
 
 // A guard of its own inside a listening solve (the interior-point driver's) keeps a press
