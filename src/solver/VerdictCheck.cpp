@@ -10,6 +10,7 @@
 #include "core/Exceptions.h"
 #include "core/Lapack.h"
 #include "core/Logging.h"
+#include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "core/RunStop.h"
@@ -378,6 +379,8 @@ bool zeroForms(std::vector<double>& v, const std::vector<Form>& forms) {
         for (const auto& [k, c] : forms[f])
             if (v[size_t(k)] != 0.0 && c != 0.0) in[size_t(k)].push_back({f, c});
     std::vector<double> gram(t * t), rhs(t);
+    // A system this small costs a team of threads more than it saves.
+    const OpenMpThreadScope oneThread(1);
     for (int pass = 0; pass < 2; ++pass) {
         std::fill(gram.begin(), gram.end(), 0.0);
         for (size_t k = 0; k < v.size(); ++k) {

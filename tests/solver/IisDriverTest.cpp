@@ -113,9 +113,10 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     // Statuses of the solves in turn: the model's solve, the solve without presolve after an
     // INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is taken from
     // a status that leaves it open or from a re-solve that disagrees with the solve before it.
-    // A scripted OPTIMAL carries no solution: the final check refuses it and the run with a
-    // tighter dual tolerance follows, refused the same way; the rows' certificate, found on the
-    // model, then answers INFEASIBLE, and the constraints alone need no solve.
+    // A scripted OPTIMAL carries no solution: the final check refuses it, and the run with a
+    // tighter dual tolerance and the one as the check measures the rows follow, refused the
+    // same way; the rows' certificate, found on the model, then answers INFEASIBLE, and the
+    // constraints alone need no solve.
     struct Case {
         std::vector<int> statuses;
         TvxResult code;
@@ -127,14 +128,14 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         // the rows' certificate.
         {{InfeasibleOrUnbounded, InfeasibleOrUnbounded}, 0, false},
         {{InfeasibleOrUnbounded, Unknown, InfeasibleOrUnbounded}, 0},
-        {{InfeasibleOrUnbounded, Optimal, Optimal}, 0, false},
+        {{InfeasibleOrUnbounded, Optimal, Optimal, Optimal}, 0, false},
         {{Unknown, Infeasible}, 0},
         {{Unknown, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},
         // UNBOUNDED on this infeasible model fails the final check: INFEASIBLE at once.
         {{Unbounded}, 0},
         // The same for the model's own solve.
-        {{Optimal, Optimal}, 0, false},
+        {{Optimal, Optimal, Optimal}, 0, false},
     };
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
