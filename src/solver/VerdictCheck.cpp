@@ -444,6 +444,47 @@ bool removeLeaks(const ProblemData& problem, const std::vector<int32_t>& leaking
     return y != before;
 }
 
+// Moves the ray d by zeroForms so that (A d)_i vanishes on every row with a finite side whose
+// value is as small as a millionth of its scale (the larger of its terms and its largest
+// coefficient), and (Q d)_j likewise: the rows the ray keeps, met to a program's tolerance
+// rather than to rounding. False when that fails or there is no such row.
+bool removeResiduals(const ProblemData& problem, std::vector<double>& d) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    auto small = [](double value, double magnitudes, double largest) {
+        return std::fabs(value) <= kSmallMultiplier * std::max(magnitudes, largest);
+    };
+    std::vector<Form> forms(static_cast<size_t>(m));
+    std::vector<uint8_t> kept(size_t(m), 0);
+    const RowSums r = rowSums(problem, d);
+    for (int32_t i = 0; i < m; ++i)
+        kept[size_t(i)] = !problem.isFree(n + i) &&
+                          small(r.value[size_t(i)], r.magnitudes[size_t(i)], r.largestCoefficient[size_t(i)]);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+            if (kept[size_t(problem.rowIndices()[k])])
+                forms[size_t(problem.rowIndices()[k])].push_back({j, problem.values()[k]});
+    if (const auto* qp = dynamic_cast<const QpProblemData*>(&problem)) {
+        const RowSums q = quadraticSums(*qp, d);
+        std::vector<Form> curvature(static_cast<size_t>(n));
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k) {
+                const int32_t row = qp->quadRowIndices()[k];
+                if (small(q.value[size_t(row)], q.magnitudes[size_t(row)], q.largestCoefficient[size_t(row)]))
+                    curvature[size_t(row)].push_back({j, qp->quadValues()[k]});
+            }
+        for (Form& form : curvature) forms.push_back(std::move(form));
+    }
+    // Forms without an entry of d that moves are already zero.
+    std::vector<Form> moving;
+    for (Form& form : forms) {
+        bool moves = false;
+        for (const auto& [k, c] : form) moves = moves || (d[size_t(k)] != 0.0 && c != 0.0);
+        if (moves) moving.push_back(std::move(form));
+    }
+    if (moving.empty()) return false;
+    return zeroForms(d, moving);
+}
+
 const char* stopText(CheckStop stop) {
     return stop == CheckStop::Time ? "the check stopped at its time limit" : "the check stopped at its iteration limit";
 }
@@ -598,10 +639,17 @@ std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, cons
             e = 0.0;
     }
     if (!scaleToUnit(d)) return std::nullopt;
+    auto shows = [&](const RayMeasure& measure) {
+        return measure.violation == 0.0 && measure.curvature == 0.0 && measure.slope < -dualTolerance(params) &&
+               measure.unitSlope < -dualTolerance(params);
+    };
     const RayMeasure measure = measureRay(problem, d);
-    if (measure.violation == 0.0 && measure.curvature == 0.0 && measure.slope < -dualTolerance(params) &&
-        measure.unitSlope < -dualTolerance(params))
-        return d;
+    if (shows(measure)) return d;
+    if (!(measure.slope < -dualTolerance(params)) || !std::isfinite(measure.violation)) return std::nullopt;
+    // A linear program's ray meets its rows to that program's tolerance: the rows and Q's rows
+    // it leaves at about zero are made zero (removeResiduals), and it is measured again.
+    if (!removeResiduals(problem, d) || !scaleToUnit(d)) return std::nullopt;
+    if (shows(measureRay(problem, d))) return d;
     return std::nullopt;
 }
 

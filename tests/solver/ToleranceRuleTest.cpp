@@ -107,6 +107,16 @@ TEST(ToleranceRule, CertificatesHoldExactlyButForRounding) {
     EXPECT_FALSE(Tarvo::rayShows(*ray(5e-10), {1, 1}, params));
     EXPECT_EQ(Tarvo::measureRay(*ray(DBL_EPSILON), {1, 1}).violation, 0.0);
     EXPECT_TRUE(Tarvo::rayShows(*ray(DBL_EPSILON), {1, 1}, params));
+    // A program's ray that meets x - y <= 0 only to its tolerance, d = (1, 1 - 1e-9), is
+    // moved onto the row (the model has the ray (1, 1)) and then holds within rounding; the
+    // same repair finds nothing where the rows leave no ray, whatever d is given.
+    const auto single = twoColumns({{1, -1, -kInf, 0}}, 0, kInf, {-1, 0});
+    EXPECT_GT(Tarvo::measureRay(*single, {1, 1 - 1e-9}).violation, 0.0);
+    const auto repaired = Tarvo::certifiedRay(*single, {1, 1 - 1e-9}, params);
+    ASSERT_TRUE(repaired.has_value());
+    EXPECT_EQ(Tarvo::measureRay(*single, *repaired).violation, 0.0);
+    EXPECT_NEAR((*repaired)[0], (*repaired)[1], 4 * DBL_EPSILON);
+    EXPECT_FALSE(Tarvo::rayShows(*ray(5e-10), {1, 1 - 1e-9}, params));
 }
 
 TEST(ToleranceRule, CurvatureCountsBeyondRounding) {
