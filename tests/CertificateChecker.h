@@ -1,21 +1,25 @@
 #pragma once
-// A checker of INFEASIBLE and UNBOUNDED certificates written from first principles, apart from
-// the library's own measures: every sum is carried as an interval whose ends are rounded
-// outward, so what it accepts holds for the exact numbers of the model and the certificate.
-// At the end, a plain check of a linear model's answer within the tolerances.
+// A checker of INFEASIBLE and UNBOUNDED certificates and of points within the tolerances,
+// written from first principles, apart from the library's own measures: every sum is carried
+// as an interval whose ends are rounded outward, so what it accepts holds for the exact numbers
+// of the model and the certificate, over the model's own bounds (no horizon: a column without a
+// bound ranges without end).
 //
-// "Within the primal tolerance p" means here: every column bound and row side met to
-// p·(1 + |bound|). A floating-point certificate is never exact (A d of a ray is 0 only to the
-// rounding of its entries), so the claims are checked out to a horizon, far beyond the size of
-// the models' data and points:
-// - INFEASIBLE (row multipliers y): no x within the tolerance with |x_j| <= kHorizon meets the
-//   rows, because yᵀ(Ax), bounded below through the sides, exceeds (Aᵀy)ᵀx, bounded above
-//   over those x. A weight on a column without a bound therefore counts with the horizon.
-// - UNBOUNDED (a point x and a direction d): x within the tolerance, every point x + t·d out
-//   to t·max|d_j| = kRayHorizon within the tolerance too (shorter: the rounding of A d, about
-//   1e-16 of its terms, must stay within the tolerance out there), the objective's slope at x
-//   along d negative, and the objective still falling out to t·max|d_j| = kCurvatureHorizon
-//   (a Hessian entry of 1e-12 along d has turned it up again before that).
+// What the primal tolerance p allows, as the solver states it for its users:
+// - a column bound b may be missed by p·(1 + |b|);
+// - a row side s by p·(c + |s|), c the row's largest |a_ij| (the tolerance of the row scaled to
+//   a largest coefficient of one, measured as a bound), and a point's row activity besides by
+//   the rounding of its sum: a few units in the last place of Σ_j |a_ij x_j| per term
+//   (kUnitsPerTerm · (terms + 1) · ulp of that sum, ulp read off the sum's exponent);
+// - a certificate's sum (Aᵀy of a column, A d or Q d of a row, the certificate of largest entry
+//   one) is zero when it lies within those units of the larger of its terms' sum and the line's
+//   largest coefficient: a weight no larger toward an infinite bound is none.
+// INFEASIBLE (row multipliers y): every x within the tolerances would have yᵀ(Ax) = (Aᵀy)ᵀx;
+// the rows' least value of it, bounded below through the sides moved by their tolerance,
+// must exceed the columns' largest, bounded above over the bounds moved by theirs.
+// UNBOUNDED (a point x and a direction d): x within the tolerances, d keeps every bound
+// exactly, the rows' finite sides and Q d = 0 within rounding (so every x + t·d, t >= 0, stays
+// where x is: within the tolerances), and the objective's slope (c + Q x)ᵀd is negative.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -29,9 +33,7 @@
 namespace certcheck {
 
 constexpr double kInfinity = 1e20;  // a bound or side of this size or more is infinite
-constexpr double kHorizon = 1e9;
-constexpr double kRayHorizon = 1e8;
-constexpr double kCurvatureHorizon = 1e13;
+constexpr double kUnitsPerTerm = 4.0;
 
 // A model in its minimised form, min cᵀx + ½ xᵀQx, with A and Q column-compressed (Q with
 // both triangles; empty for a linear model).
@@ -71,6 +73,7 @@ inline Model fromProblemData(const Tarvo::ProblemData& p) {
 
 struct Interval {
     double lo = 0.0, hi = 0.0;
+    double magnitude() const { return std::max(std::fabs(lo), std::fabs(hi)); }
 };
 
 inline double down(double v) { return std::isfinite(v) ? std::nextafter(v, -HUGE_VAL) : v; }
@@ -86,39 +89,84 @@ inline Interval operator*(Interval a, Interval b) {
 }
 
 inline bool finite(double bound) { return std::fabs(bound) < kInfinity; }
-inline double relaxedLower(double l, double p) { return finite(l) ? down(l - up(p * up(1.0 + std::fabs(l)))) : -HUGE_VAL; }
-inline double relaxedUpper(double u, double p) { return finite(u) ? up(u + up(p * up(1.0 + std::fabs(u)))) : HUGE_VAL; }
 
-// Σ_i a_ij v_i for column j.
-inline Interval columnTimes(const Model& g, int j, const std::vector<Interval>& v) {
-    Interval s;
-    for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) s = s + exact(g.values[k]) * v[size_t(g.rows[k])];
+// The unit in the last place of v (0 for 0), read off its binary exponent.
+inline double ulp(double v) {
+    if (!(std::fabs(v) > 0.0)) return 0.0;
+    int exponent = 0;
+    (void)std::frexp(v, &exponent);
+    return std::ldexp(1.0, exponent - 53);
+}
+// The rounding a sum of `terms` terms whose magnitudes add up to at most `size` may carry.
+inline double rounding(double size, int terms) { return up(kUnitsPerTerm * (terms + 1) * up(ulp(size) * 2.0)); }
+
+// What the tolerance lets a bound b, or a row side s with largest coefficient c, be missed by.
+inline double boundTolerance(double b, double p) { return up(p * up(1.0 + std::fabs(b))); }
+inline double sideTolerance(double s, double c, double p) { return up(p * up(c + std::fabs(s))); }
+
+// A column range [l, u] or a row range widened by `allowance` at its finite ends (the
+// allowance of each end computed from it).
+template <class Allowance>
+inline Interval widened(double l, double u, Allowance allowance) {
+    return {finite(l) ? down(l - allowance(l)) : -HUGE_VAL, finite(u) ? up(u + allowance(u)) : HUGE_VAL};
+}
+
+// One line (a column of A, a row of A or of Q) times v: the sum, its terms' magnitudes, the
+// line's largest coefficient and its entry count.
+struct LineSum {
+    Interval sum;
+    double magnitudes = 0.0, largest = 0.0;
+    int terms = 0;
+};
+inline void addTerm(LineSum& s, double coefficient, Interval v) {
+    const Interval term = exact(coefficient) * v;
+    s.sum = s.sum + term;
+    s.magnitudes = up(s.magnitudes + term.magnitude());
+    s.largest = std::max(s.largest, std::fabs(coefficient));
+    ++s.terms;
+}
+// Σ_i a_ij v_i for every column j.
+inline std::vector<LineSum> columnSums(const Model& g, const std::vector<Interval>& v) {
+    std::vector<LineSum> s(size_t(g.n));
+    for (int j = 0; j < g.n; ++j)
+        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) addTerm(s[size_t(j)], g.values[k], v[size_t(g.rows[k])]);
     return s;
 }
 // A v over the rows.
-inline std::vector<Interval> rowsTimes(const Model& g, const std::vector<Interval>& v) {
-    std::vector<Interval> r(size_t(g.m));
+inline std::vector<LineSum> rowSums(const Model& g, const std::vector<Interval>& v) {
+    std::vector<LineSum> r(size_t(g.m));
     for (int j = 0; j < g.n; ++j)
-        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) r[size_t(g.rows[k])] = r[size_t(g.rows[k])] + exact(g.values[k]) * v[size_t(j)];
+        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) addTerm(r[size_t(g.rows[k])], g.values[k], v[size_t(j)]);
     return r;
 }
 // Q v.
-inline std::vector<Interval> hessianTimes(const Model& g, const std::vector<Interval>& v) {
-    std::vector<Interval> q(size_t(g.n));
+inline std::vector<LineSum> hessianSums(const Model& g, const std::vector<Interval>& v) {
+    std::vector<LineSum> q(size_t(g.n));
     if (!g.quadratic()) return q;
     for (int j = 0; j < g.n; ++j)
-        for (int k = g.qStarts[j]; k < g.qStarts[j + 1]; ++k) q[size_t(g.qRows[k])] = q[size_t(g.qRows[k])] + exact(g.qValues[k]) * v[size_t(j)];
+        for (int k = g.qStarts[j]; k < g.qStarts[j + 1]; ++k) addTerm(q[size_t(g.qRows[k])], g.qValues[k], v[size_t(j)]);
     return q;
 }
-inline std::vector<Interval> exactly(const std::vector<double>& v) {
+// How far a certificate's line sum may stray from zero and still be zero: the rounding of the
+// larger of its terms' sum and its largest coefficient times the certificate's largest entry.
+inline double certificateRounding(const LineSum& s, double largestEntry) {
+    return rounding(std::max(s.magnitudes, up(s.largest * largestEntry)), s.terms);
+}
+
+inline std::vector<Interval> exactly(const std::vector<double>& v, size_t count) {
     std::vector<Interval> r;
-    for (double e : v) r.push_back(exact(e));
+    for (size_t k = 0; k < count; ++k) r.push_back(exact(v[k]));
     return r;
 }
 inline Interval dot(const std::vector<Interval>& a, const std::vector<Interval>& b) {
     Interval s;
     for (size_t k = 0; k < a.size(); ++k) s = s + a[k] * b[k];
     return s;
+}
+inline double largestEntry(const std::vector<double>& v, size_t count) {
+    double size = 0.0;
+    for (size_t k = 0; k < count; ++k) size = std::max(size, std::fabs(v[k]));
+    return size;
 }
 
 struct Verdict {
@@ -138,104 +186,119 @@ inline Verdict provesInfeasible(const Model& g, const std::vector<double>& y, do
     if (y.size() < size_t(g.m)) return {false, "fewer multipliers than rows"};
     for (int i = 0; i < g.m; ++i)
         if (!std::isfinite(y[size_t(i)])) return {false, "a multiplier is not finite"};
-    // yᵀr >= Σ y_i·(the side its sign meets, moved by the tolerance) for every r within the sides.
-    std::vector<Interval> yi(size_t(g.m));
+    const double size = largestEntry(y, size_t(g.m));
+    if (!(size > 0.0)) return {false, "the multipliers are zero"};
+    const std::vector<Interval> yi = exactly(y, size_t(g.m));
+    std::vector<double> largest(size_t(g.m), 0.0);
+    for (int k = 0; k < g.starts[g.n]; ++k)
+        largest[size_t(g.rows[k])] = std::max(largest[size_t(g.rows[k])], std::fabs(g.values[k]));
+    // yᵀr >= Σ y_i·(the side its sign meets, moved by its tolerance) for every r within them.
     Interval rows;
     for (int i = 0; i < g.m; ++i) {
         const double v = y[size_t(i)];
-        yi[size_t(i)] = exact(v);
         if (v == 0.0) continue;
-        const double side = v > 0.0 ? relaxedLower(g.rowLower[i], p) : relaxedUpper(g.rowUpper[i], p);
+        const Interval range = widened(g.rowLower[i], g.rowUpper[i], [&](double s) { return sideTolerance(s, largest[size_t(i)], p); });
+        const double side = v > 0.0 ? range.lo : range.hi;
         if (!std::isfinite(side)) return {false, "a weight on an infinite side (row " + std::to_string(i) + ")"};
         rows = rows + exact(v) * exact(side);
     }
-    // (Aᵀy)ᵀx <= Σ_j the largest w_j x_j over the column's range (within the tolerance and the
-    // horizon).
+    // (Aᵀy)ᵀx <= Σ_j the largest w_j x_j over the column's range moved by its tolerance; a
+    // weight within its rounding counts as none toward a bound the column does not have.
     Interval columns;
+    const std::vector<LineSum> w = columnSums(g, yi);
     for (int j = 0; j < g.n; ++j) {
-        const Interval w = columnTimes(g, j, yi);
-        const Interval range{std::max(relaxedLower(g.colLower[j], p), -kHorizon),
-                             std::min(relaxedUpper(g.colUpper[j], p), kHorizon)};
+        const Interval range = widened(g.colLower[j], g.colUpper[j], [&](double b) { return boundTolerance(b, p); });
         if (range.lo > range.hi) return {true, "column " + std::to_string(j) + " has no value within its bounds"};
-        columns = columns + w * range;
+        Interval weight = w[size_t(j)].sum;
+        const double tiny = certificateRounding(w[size_t(j)], size);
+        if (!finite(g.colUpper[j]) && weight.hi > 0.0) {
+            if (weight.hi > tiny)
+                return {false, "column " + std::to_string(j) + figure(" weighs toward an infinite upper bound:", weight.hi)};
+            weight = {std::min(weight.lo, 0.0), 0.0};
+        }
+        if (!finite(g.colLower[j]) && weight.lo < 0.0) {
+            if (weight.lo < -tiny)
+                return {false, "column " + std::to_string(j) + figure(" weighs toward an infinite lower bound:", weight.lo)};
+            weight = {0.0, std::max(weight.hi, 0.0)};
+        }
+        columns = columns + weight * range;
     }
-    if (rows.lo > columns.hi) return {true, figure("margin", rows.lo - columns.hi)};
+    if (rows.lo > columns.hi) return {true, figure("margin", down(rows.lo - columns.hi))};
     return {false, figure("no margin: rows", rows.lo) + figure(" against columns", columns.hi)};
+}
+
+// ---- Points ----------------------------------------------------------------------------------
+
+// Whether the column values x lie within the tolerances: every bound and side missed by at
+// most what it allows, a row's activity (exact, between the ends of its interval) besides by
+// the rounding of its sum. The figure is the largest miss relative to the size its tolerance
+// is measured against (1 + |b| for a bound, c + |s| for a side; beyond the rounding, for a row).
+inline Verdict pointWithinTolerance(const Model& g, const std::vector<double>& x, double p) {
+    if (x.size() < size_t(g.n)) return {false, "the point is short"};
+    for (int j = 0; j < g.n; ++j)
+        if (!std::isfinite(x[size_t(j)])) return {false, "an entry is not finite"};
+    double worst = 0.0;
+    bool within = true;
+    auto judge = [&](double miss, double size) {
+        if (!(miss > 0.0)) return;
+        worst = std::max(worst, size > 0.0 ? miss / size : HUGE_VAL);
+        if (miss > up(p * size)) within = false;
+    };
+    for (int j = 0; j < g.n; ++j) {
+        const double v = x[size_t(j)];
+        if (finite(g.colLower[j])) judge(up(g.colLower[j] - v), up(1.0 + std::fabs(g.colLower[j])));
+        if (finite(g.colUpper[j])) judge(up(v - g.colUpper[j]), up(1.0 + std::fabs(g.colUpper[j])));
+    }
+    const std::vector<LineSum> r = rowSums(g, exactly(x, size_t(g.n)));
+    for (int i = 0; i < g.m; ++i) {
+        const LineSum& s = r[size_t(i)];
+        const double slack = rounding(s.magnitudes, s.terms);
+        if (finite(g.rowLower[i]))
+            judge(up(up(g.rowLower[i] - s.sum.lo) - slack), up(s.largest + std::fabs(g.rowLower[i])));
+        if (finite(g.rowUpper[i]))
+            judge(up(up(s.sum.hi - g.rowUpper[i]) - slack), up(s.largest + std::fabs(g.rowUpper[i])));
+    }
+    if (!within) return {false, figure("a bound or side missed by", worst)};
+    return {true, figure("largest miss", worst)};
 }
 
 // ---- UNBOUNDED -----------------------------------------------------------------------------
 
-// Whether the column values v and the row values r lie within the tolerance of every bound
-// and side.
-inline Verdict withinTolerance(const Model& g, const std::vector<Interval>& v, const std::vector<Interval>& r, double p,
-                               const std::string& where) {
-    for (int j = 0; j < g.n; ++j)
-        if (v[size_t(j)].lo < relaxedLower(g.colLower[j], p) || v[size_t(j)].hi > relaxedUpper(g.colUpper[j], p))
-            return {false, where + ": column " + std::to_string(j) + " outside its bounds"};
-    for (int i = 0; i < g.m; ++i)
-        if (r[size_t(i)].lo < relaxedLower(g.rowLower[i], p) || r[size_t(i)].hi > relaxedUpper(g.rowUpper[i], p))
-            return {false, where + ": row " + std::to_string(i) + " outside its sides"};
-    return {true, ""};
-}
-
 inline Verdict provesUnbounded(const Model& g, const std::vector<double>& x, const std::vector<double>& d, double p) {
     if (x.size() < size_t(g.n) || d.size() < size_t(g.n)) return {false, "the point or the ray is short"};
-    double size = 0.0;
-    for (int j = 0; j < g.n; ++j) {
+    for (int j = 0; j < g.n; ++j)
         if (!std::isfinite(x[size_t(j)]) || !std::isfinite(d[size_t(j)])) return {false, "an entry is not finite"};
-        size = std::max(size, std::fabs(d[size_t(j)]));
-    }
+    const double size = largestEntry(d, size_t(g.n));
     if (!(size > 0.0)) return {false, "the ray is zero"};
-    const std::vector<Interval> xi = exactly(std::vector<double>(x.begin(), x.begin() + g.n));
-    const std::vector<Interval> di = exactly(std::vector<double>(d.begin(), d.begin() + g.n));
-    const std::vector<Interval> ax = rowsTimes(g, xi), ad = rowsTimes(g, di);
-    Verdict point = withinTolerance(g, xi, ax, p, "the point");
-    if (!point.holds) return point;
-    // Along x + t d everything is linear in t: the far end decides.
-    const Interval far{down(kRayHorizon / size), up(kRayHorizon / size)};
-    std::vector<Interval> end(size_t(g.n)), rowEnd(size_t(g.m));
-    for (int j = 0; j < g.n; ++j) end[size_t(j)] = xi[size_t(j)] + far * di[size_t(j)];
-    for (int i = 0; i < g.m; ++i) rowEnd[size_t(i)] = ax[size_t(i)] + far * ad[size_t(i)];
-    Verdict along = withinTolerance(g, end, rowEnd, p, "the ray's far end");
-    if (!along.holds) return along;
-    // f(x + t d) = f(x) + t·s + ½ t²·q with s = (c + Q x)ᵀd and q = dᵀQd: falling while t·q < -s.
-    const std::vector<Interval> qx = hessianTimes(g, xi), qd = hessianTimes(g, di);
+    const Verdict point = pointWithinTolerance(g, x, p);
+    if (!point.holds) return {false, "the point: " + point.why};
+    // Along x + t d every bound and side stays as it is at x when d keeps them.
+    for (int j = 0; j < g.n; ++j) {
+        if (finite(g.colLower[j]) && d[size_t(j)] < 0.0) return {false, "column " + std::to_string(j) + " leaves its lower bound"};
+        if (finite(g.colUpper[j]) && d[size_t(j)] > 0.0) return {false, "column " + std::to_string(j) + " leaves its upper bound"};
+    }
+    const std::vector<Interval> di = exactly(d, size_t(g.n));
+    const std::vector<LineSum> ad = rowSums(g, di);
+    for (int i = 0; i < g.m; ++i) {
+        const LineSum& s = ad[size_t(i)];
+        const double tiny = certificateRounding(s, size);
+        if (finite(g.rowLower[i]) && s.sum.lo < -tiny) return {false, "row " + std::to_string(i) + figure(" leaves its lower side:", s.sum.lo)};
+        if (finite(g.rowUpper[i]) && s.sum.hi > tiny) return {false, "row " + std::to_string(i) + figure(" leaves its upper side:", s.sum.hi)};
+    }
+    // f(x + t d) = f(x) + t·s + ½ t²·dᵀQd: Q d = 0 (within rounding), and the slope s falls.
+    const std::vector<LineSum> qd = hessianSums(g, di);
+    for (int j = 0; j < g.n && g.quadratic(); ++j)
+        if (qd[size_t(j)].sum.magnitude() > certificateRounding(qd[size_t(j)], size))
+            return {false, figure("the objective turns up along the ray: (Q d)_j", qd[size_t(j)].sum.magnitude())};
+    const std::vector<LineSum> qx = hessianSums(g, exactly(x, size_t(g.n)));
     std::vector<Interval> gradient(size_t(g.n));
-    for (int j = 0; j < g.n; ++j) gradient[size_t(j)] = exact(g.cost[size_t(j)]) + qx[size_t(j)];
-    const Interval s = dot(gradient, di), q = dot(di, qd);
+    for (int j = 0; j < g.n; ++j) gradient[size_t(j)] = exact(g.cost[size_t(j)]) + qx[size_t(j)].sum;
+    const Interval s = dot(gradient, di);
     if (!(s.hi < 0.0)) return {false, figure("the objective does not fall along the ray: slope up to", s.hi)};
-    const Interval curvatureFar{down(kCurvatureHorizon / size), up(kCurvatureHorizon / size)};
-    const Interval turn = curvatureFar * q + s;
-    if (!(turn.hi < 0.0)) return {false, figure("the objective turns up along the ray: dᵀQd up to", q.hi)};
     return {true, figure("slope", s.hi)};
 }
 
 // ---- An answer within the tolerances --------------------------------------------------------
-
-// Column values x of a model, held as the check of an OPTIMAL answer holds a point, in plain
-// arithmetic: every bound missed by at most p·(1 + |bound|), every side by at most
-// p·(1 + max(|side|, the row's largest term |a_ij x_j|)). The figure is the largest miss.
-inline Verdict pointWithinTolerance(const Model& g, const std::vector<double>& x, double p) {
-    if (x.size() < size_t(g.n)) return {false, "the point is short"};
-    std::vector<double> activity(size_t(g.m), 0.0), largest(size_t(g.m), 0.0);
-    for (int j = 0; j < g.n; ++j) {
-        if (!std::isfinite(x[size_t(j)])) return {false, "an entry is not finite"};
-        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) {
-            const size_t i = size_t(g.rows[k]);
-            activity[i] += g.values[k] * x[size_t(j)];
-            largest[i] = std::max(largest[i], std::fabs(g.values[k] * x[size_t(j)]));
-        }
-    }
-    double worst = 0.0;
-    auto miss = [&](double value, double lower, double upper, double scale) {
-        if (finite(lower)) worst = std::max(worst, (lower - value) / (1.0 + std::max(std::fabs(lower), scale)));
-        if (finite(upper)) worst = std::max(worst, (value - upper) / (1.0 + std::max(std::fabs(upper), scale)));
-    };
-    for (int j = 0; j < g.n; ++j) miss(x[size_t(j)], g.colLower[size_t(j)], g.colUpper[size_t(j)], 0.0);
-    for (int i = 0; i < g.m; ++i) miss(activity[size_t(i)], g.rowLower[size_t(i)], g.rowUpper[size_t(i)], largest[size_t(i)]);
-    if (!(worst <= p)) return {false, figure("a bound or side missed by", worst)};
-    return {true, figure("largest miss", worst)};
-}
 
 // A linear model's answer: column values x and row duals y (the minimisation's, y_i >= 0
 // where a row's lower side holds it). The point held by pointWithinTolerance; the reduced

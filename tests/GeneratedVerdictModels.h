@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,8 +25,9 @@ inline bool finite(double bound) { return std::fabs(bound) < kInf; }
 struct GeneratedModel {
     std::string name;
     bool quadratic = false;
-    bool infeasible = false;  // unbounded (and feasible) when neither this nor `optimal` is set
+    bool infeasible = false;  // unbounded (and feasible) when none of these is set
     bool optimal = false;     // a planted optimum
+    bool bounded = false;     // feasible with an optimum, not planted (the tolerance edge families)
     bool minimize = true;
     int n = 0, m = 0;
     std::vector<double> a;  // dense m x n, row-major
@@ -594,6 +596,101 @@ inline GeneratedModel makeDegenerateUnbounded(uint32_t seed) {
     detail::appendRow(g, sum, lower, upper);
     g.name = "lp-unbounded-degenerate-" + std::to_string(seed);
     return g;
+}
+
+// ---- Models where the tolerances decide -----------------------------------------------------
+
+namespace detail {
+
+// A model of the given rows (dense, one vector per row) and columns, its truth stated.
+inline GeneratedModel edgeModel(std::string name, bool infeasible, const std::vector<std::vector<double>>& rows,
+                                std::vector<double> rowLower, std::vector<double> rowUpper,
+                                std::vector<double> colLower, std::vector<double> colUpper, std::vector<double> cost) {
+    GeneratedModel g;
+    g.name = std::move(name);
+    g.infeasible = infeasible;
+    g.bounded = !infeasible;
+    g.n = int(cost.size());
+    g.m = int(rows.size());
+    for (const std::vector<double>& row : rows) g.a.insert(g.a.end(), row.begin(), row.end());
+    g.rowLower = std::move(rowLower);
+    g.rowUpper = std::move(rowUpper);
+    g.colLower = std::move(colLower);
+    g.colUpper = std::move(colUpper);
+    g.cost = std::move(cost);
+    return g;
+}
+
+inline std::string scaleName(const char* family, double scale) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %g", family, scale);
+    return text;
+}
+
+}  // namespace detail
+
+// Small models whose truth is known exactly and whose every verdict the tolerances decide, at
+// many scales; each is infeasible beyond the tolerances or feasible with an optimum:
+// - crossing rows under bounds from 1e4 to 1e12: x + y >= 2 and x + y <= 1 (alone, and beside
+//   a free column whose cost falls), and x + y in [1, 2] with min x - y, whose optimum sits at
+//   the bounds;
+// - sides from 1e15 to 1e19 apart by 1e-3 relative: x + y >= s, x + y <= s (1 - 1e-3), and the
+//   two sides the other way round;
+// - equal, ranged and free rows and a fixed column, their coefficients scaled from 1e-8 to
+//   1e8: k (x + y) = 2k, in [2k, 3k] or beside a free row k (x - y), against k (x + y) <= k,
+//   x fixed at 2 against k (x + y) <= k, and the feasible k (x + y) = 2k with k (x + y) <= 3k;
+// - leaks from 1e-8 to 1e-10: z - v >= 1 and -(1 - e) z + v >= -0.5 are met only from
+//   z = 0.5 / e on (min z), and x - y <= 0 with -(1 - e) x + y <= 0 leaves x = y = 0 alone
+//   (min -x), though (1, 1) is a ray but for e;
+// - curvature from 1e-9 to 1e-12 under entries of one: min -x2 + ½ xᵀQx with
+//   Q = [[1, -1], [-1, 1 + c]], x >= 0, whose optimum -1 / (2c) lies at x = (1/c, 1/c).
+inline std::vector<GeneratedModel> toleranceEdgeFamilies() {
+    using detail::edgeModel;
+    using detail::scaleName;
+    std::vector<GeneratedModel> models;
+    for (double b : {1e4, 1e6, 1e8, 1e10, 1e12}) {
+        const std::vector<std::vector<double>> crossing = {{1, 1}, {1, 1}};
+        models.push_back(edgeModel(scaleName("crossing rows, bounds", b), true, crossing, {2, -kInf}, {kInf, 1},
+                                   {-b, -b}, {b, b}, {1, -1}));
+        models.push_back(edgeModel(scaleName("crossing rows and a free column, bounds", b), true, {{1, 1, 0}, {1, 1, 0}},
+                                   {2, -kInf}, {kInf, 1}, {-b, -b, -kInf}, {b, b, kInf}, {1, -1, -1}));
+        models.push_back(edgeModel(scaleName("rows met at the bounds", b), false, {{1, 1}}, {1}, {2}, {-b, -b}, {b, b},
+                                   {1, -1}));
+    }
+    for (double side : {1e15, 1e16, 1e17, 1e18, 1e19}) {
+        const std::vector<std::vector<double>> rows = {{1, 1}, {1, 1}};
+        const double apart = side * (1.0 - 1e-3);
+        models.push_back(edgeModel(scaleName("sides apart, side", side), true, rows, {side, -kInf}, {kInf, apart},
+                                   {0, 0}, {kInf, kInf}, {1, 1}));
+        models.push_back(edgeModel(scaleName("sides met, side", side), false, rows, {apart, -kInf}, {kInf, side},
+                                   {0, 0}, {kInf, kInf}, {1, 2}));
+    }
+    for (double k : {1e-8, 1e-4, 1.0, 1e4, 1e8}) {
+        const std::vector<double> sum = {k, k};
+        models.push_back(edgeModel(scaleName("equal row, coefficients", k), true, {sum, sum}, {2 * k, -kInf},
+                                   {2 * k, k}, {0, 0}, {10, 10}, {1, 2}));
+        models.push_back(edgeModel(scaleName("ranged row, coefficients", k), true, {sum, sum}, {2 * k, -kInf},
+                                   {3 * k, k}, {0, 0}, {10, 10}, {1, 2}));
+        models.push_back(edgeModel(scaleName("free row, coefficients", k), true, {{k, -k}, sum, sum},
+                                   {-kInf, 2 * k, -kInf}, {kInf, kInf, k}, {0, 0}, {10, 10}, {1, 2}));
+        models.push_back(edgeModel(scaleName("fixed column, coefficients", k), true, {sum}, {-kInf}, {k}, {2, 0},
+                                   {2, 10}, {1, 2}));
+        models.push_back(edgeModel(scaleName("equal row met, coefficients", k), false, {sum, sum}, {2 * k, -kInf},
+                                   {2 * k, 3 * k}, {0, 0}, {10, 10}, {1, 2}));
+    }
+    for (double e : {1e-8, 1e-9, 1e-10}) {
+        models.push_back(edgeModel(scaleName("met through a leak", e), false, {{1, -1}, {-(1 - e), 1}}, {1, -0.5},
+                                   {kInf, kInf}, {0, 0}, {kInf, kInf}, {1, 0}));
+        models.push_back(edgeModel(scaleName("ray but for", e), false, {{1, -1}, {-(1 - e), 1}}, {-kInf, -kInf},
+                                   {0, 0}, {0, 0}, {kInf, kInf}, {-1, 0}));
+    }
+    for (double c : {1e-9, 1e-10, 1e-11, 1e-12}) {
+        GeneratedModel g = edgeModel(scaleName("curvature", c), false, {}, {}, {}, {0, 0}, {kInf, kInf}, {0, -1});
+        g.quadratic = true;
+        g.q = {1, -1, -1, 1 + c};
+        models.push_back(std::move(g));
+    }
+    return models;
 }
 
 // `perKind` models of each of the four kinds (infeasible and unbounded, LP and QP), seeds

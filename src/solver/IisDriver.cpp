@@ -148,7 +148,7 @@ IisOutcome solveConstraintsAlone(Model& model) {
     try {
         InterruptGuard guard(*model.runControl);
         dispatchFlow(kind, run.context());
-        judgeInfeasibility(run.context(), RowScale::LargestTerm);
+        judgeInfeasibility(run.context());
     } catch (...) {
         rethrowIfSearchEnds();
         return IisOutcome::Undecided;

@@ -6,6 +6,7 @@
 
 #include "solver/IisFilters.h"
 #include "solver/SimplexFlow.h"
+#include "solver/ToleranceRule.h"
 #include "solver/VerdictCheck.h"
 #include "core/Exceptions.h"
 #include "core/Logging.h"
@@ -79,7 +80,7 @@ std::unique_ptr<ProblemData> copyLinearPart(const ProblemData& p) {
     return copy;
 }
 
-bool judgeInfeasibility(RunContext& sub, RowScale rowScale) {
+bool judgeInfeasibility(RunContext& sub) {
     ModelResult* result = sub.currentResult();
     if (!result) return true;
     const ProblemData& problem = sub.currentProblem();
@@ -87,8 +88,8 @@ bool judgeInfeasibility(RunContext& sub, RowScale rowScale) {
     if (result->status == ModelStatus::Optimal) {
         const size_t n = size_t(problem.numColumns());
         if (result->primal.size() >= n &&
-            pointInfeasibility(problem, std::vector<double>(result->primal.begin(), result->primal.begin() + std::ptrdiff_t(n)),
-                               rowScale) <= tolerance)
+            pointMiss(problem, std::vector<double>(result->primal.begin(), result->primal.begin() + std::ptrdiff_t(n))) <=
+                tolerance)
             return true;
     } else if (result->status != ModelStatus::Infeasible && result->status != ModelStatus::InfeasibleOrUnbounded) {
         return true;
@@ -143,7 +144,7 @@ void runSimplexFlowOnSubproblem(RunContext& sub) {
         static_cast<IModule&>(flow).backward(sub);
     };
     solve();
-    if (judgeInfeasibility(sub, RowScale::LargestTerm)) return;
+    if (judgeInfeasibility(sub)) return;
     // Undecided after presolve: the engines prove an infeasibility with a ray of their own,
     // which the presolved run could not carry back. Solved once more without presolve.
     ParameterTable& params = *sub.params;
@@ -158,7 +159,7 @@ void runSimplexFlowOnSubproblem(RunContext& sub) {
         throw;
     }
     params.setGeneralInt(GenInt::Presolve, presolve);
-    (void)judgeInfeasibility(sub, RowScale::LargestTerm);
+    (void)judgeInfeasibility(sub);
 }
 
 IisMemberBound iisConstraintSide(ProblemData& sub, int32_t m, int32_t index, int32_t position) {
@@ -350,13 +351,11 @@ void IisFilter::solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve
         }
         try {
             runner_(ctx);
-            // The feasibility tests hold a point to every side's own size: free columns far out
-            // (at 1e11, say) meet a row by the size of their terms while a certificate that the
-            // rows cannot be met still holds, and the filters would keep members the
-            // certificate shows unneeded. The final check of a set measures as a solve does.
+            // A feasibility test's OPTIMAL point is held to the tolerances as a solve holds
+            // one: the engines' own tolerance is not the model's.
             if (const ModelResult* result = sub.result();
                 sub.feasibilityTest() && result && result->status == ModelStatus::Optimal)
-                (void)judgeInfeasibility(ctx, RowScale::Side);
+                (void)judgeInfeasibility(ctx);
             return;
         } catch (const SolverBaseException& e) {
             logger.setMuted(false);

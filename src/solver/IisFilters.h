@@ -60,20 +60,19 @@ void rethrowIfSearchEnds();
 // Runs one solve of a sub-problem. The library's runner is the simplex flow; tests script
 // their own oracle through IisFilter::setSubproblemRunner.
 using IisSubproblemRunner = std::function<void(RunContext&)>;
-// The simplex flow, its verdict judged by judgeInfeasibility as the solve driver measures
-// (RowScale::LargestTerm); undecided after presolve, solved once more without presolve.
+// The simplex flow, its verdict judged by judgeInfeasibility; undecided after presolve,
+// solved once more without presolve.
 void runSimplexFlowOnSubproblem(RunContext& sub);
 
 // Holds the run's result to the rule of the solve driver's verdict check. An INFEASIBLE (or
 // "INFEASIBLE or UNBOUNDED") status stands, as INFEASIBLE, only with a certificate that no
 // point within the tolerances exists; an OPTIMAL one only with a point within the tolerances
-// as pointInfeasibility measures with `rowScale` (the check of an OPTIMAL answer measures with
-// RowScale::LargestTerm), else the certificates decide it too. Where the certificate search finds a point within the
-// tolerances instead, the problem is feasible as the check of an OPTIMAL answer sees it: the
-// result becomes OPTIMAL at that point, with zero duals (the problems judged so have a zero
-// objective, or read only the point). Where it finds neither, the status becomes UNKNOWN
-// (undecided) and false is returned.
-bool judgeInfeasibility(RunContext& run, RowScale rowScale);
+// (pointMiss), else the certificates decide it too. Where the certificate search finds a
+// point within the tolerances instead, the problem is feasible as the check of an OPTIMAL
+// answer sees it: the result becomes OPTIMAL at that point, with zero duals (the problems
+// judged so have a zero objective, or read only the point). Where it finds neither, the
+// status becomes UNKNOWN (undecided) and false is returned.
+bool judgeInfeasibility(RunContext& run);
 
 // The run objects of one filter run: the sub-problem (owned), its result slot, a copy of the
 // run's parameter snapshot and a fresh work space, with the run control and logger of the
@@ -154,7 +153,7 @@ public:
     // Up to three attempts (firstMethod, presolve, no crash), (the other method, presolve, no
     // crash), (flow's choice, no presolve, crash); the first that returns normally ends it.
     // The outcome is the status of the sub-run's result; in a feasibility test (zeroObjective)
-    // an OPTIMAL point is held to every side's own size (judgeInfeasibility, RowScale::Side).
+    // an OPTIMAL point is held to the tolerances (judgeInfeasibility).
     void solveIisSubproblem(IisSubRun& sub, int firstMethod, int presolve);
     // Solves the sub-problem the way a model of it is solved on its own: cold, with the method,
     // presolve and crash setting of the run's snapshot `run` (a method other than primal or dual

@@ -15,6 +15,7 @@
 #include "model/ProblemData.h"
 #include "solver/PrimalRepair.h"
 #include "solver/SolutionCheck.h"
+#include "solver/VerdictCheck.h"
 
 namespace Tarvo {
 namespace {
@@ -274,8 +275,12 @@ void FinalCleanUpQuadratic::backward(RunContext& ctx) {
 
 void FinalCleanUpQuadratic::repair(RunContext& ctx, int, const SolutionQuality&) {
     ModelResult& result = requireResult(ctx);
-    result.computePrimalObjective(ctx.currentProblem());
+    const ProblemData& problem = ctx.currentProblem();
+    result.computePrimalObjective(problem);
+    // The point the interior point stopped at is SUB-OPTIMAL where it meets the tolerances;
+    // beyond them the certificate searches decide, else the status is UNKNOWN.
     result.status = ModelStatus::SubOptimal;
+    (void)subOptimalPointHolds(problem, result, *ctx.params, *ctx.logger, ctx.control);
 }
 
 void FinalCleanUpConic::backward(RunContext& ctx) {

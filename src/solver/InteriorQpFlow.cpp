@@ -184,7 +184,7 @@ void InteriorFlowQpBase::certifyPresolverVerdict(RunContext& ctx) {
     }
     // What the presolver found stays when no certificate backs a sharper verdict.
     ModelResult scratch(**ctx.result);
-    const int32_t proven = certifyNoOptimum(ctx.currentProblem(), scratch, *ctx.params, ctx.control);
+    const int32_t proven = certifyNoOptimum(ctx.currentProblem(), scratch, *ctx.params, ctx.control, ctx.logger);
     if (proven == ModelStatus::Unknown) return;
     **ctx.result = scratch;
 }
@@ -194,7 +194,7 @@ void InteriorFlowQpBase::proveVerdict(RunContext& ctx, int32_t claimed) {
     // the interior point's own claim (an iterate that only tends to a ray) is not kept
     // without one, and a run that ended undecided gets one where it exists.
     ModelResult& result = **ctx.result;
-    const int32_t proven = certifyNoOptimum(ctx.currentProblem(), result, *ctx.params, ctx.control);
+    const int32_t proven = certifyNoOptimum(ctx.currentProblem(), result, *ctx.params, ctx.control, ctx.logger);
     if (proven == ModelStatus::Infeasible)
         ctx.logger->writeLine("The constraints are infeasible: a Farkas certificate holds on the model.");
     else if (proven == ModelStatus::Unbounded)

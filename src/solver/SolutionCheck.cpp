@@ -15,6 +15,7 @@
 #include "core/Prefetch.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "solver/ToleranceRule.h"
 
 namespace Tarvo {
 
@@ -275,14 +276,16 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
     const std::vector<double> q = qp ? quadraticGradient(*qp, x) : std::vector<double>();
 
-    // Row activities with the size of their largest term; reduced costs c (+ Q x) - Aᵀy with y
-    // the row duals less the rows' costs. A row's three figures sit side by side, so an entry
-    // of the matrix meets its row in one place in memory.
+    // Row activities with what the tolerance rule reads of a row (the magnitudes of its terms,
+    // its largest coefficient, its entries); reduced costs c (+ Q x) - Aᵀy with y the row duals
+    // less the rows' costs. A row's figures sit side by side, so an entry of the matrix meets
+    // its row in one place in memory.
     struct RowTerms {
-        double activity, largestTerm, y;
+        double activity, magnitudes, largestCoefficient, y;
+        int64_t entries;
     };
     std::vector<RowTerms> rowTerms(static_cast<size_t>(m));
-    for (int32_t i = 0; i < m; ++i) rowTerms[size_t(i)] = {0.0, 0.0, dual[n + i] - c[n + i]};
+    for (int32_t i = 0; i < m; ++i) rowTerms[size_t(i)] = {0.0, 0.0, 0.0, dual[n + i] - c[n + i], 0};
     std::vector<double> reduced(size_t(n) + size_t(m));
     double costSize = 0.0;
     const int32_t last = n > 0 ? starts[n] : 0;
@@ -293,7 +296,9 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
             RowTerms& row = rowTerms[size_t(rows[k])];
             const double term = a[k] * x[j];
             row.activity += term;
-            row.largestTerm = std::max(row.largestTerm, std::fabs(term));
+            row.magnitudes += std::fabs(term);
+            row.largestCoefficient = std::max(row.largestCoefficient, std::fabs(a[k]));
+            ++row.entries;
             d -= a[k] * row.y;
         }
         costSize = std::max(costSize, std::fabs(c[j]));
@@ -328,7 +333,8 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
             for (int32_t i : touched) value += x[i] * v[size_t(i)];
             RowTerms& row = rowTerms[size_t(k.row)];
             row.activity += value;
-            row.largestTerm = std::max(row.largestTerm, std::fabs(value));
+            row.magnitudes += std::fabs(value);
+            row.entries += int64_t(touched.size());
             for (int32_t i : touched) {
                 reduced[size_t(i)] -= 2.0 * row.y * v[size_t(i)];
                 v[size_t(i)] = 0.0;
@@ -350,8 +356,9 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     }
 
     // A semidefinite model's rows are measured relative to their sides alone: its matrix
-    // entries and duals can reach 1e8 and more, and a row's residual relative to its largest
-    // term would pass rows that miss their sides far beyond the primal tolerance.
+    // entries and duals can reach 1e8 and more, and a tolerance grown with a row's coefficients
+    // or with its terms' rounding would pass rows that miss their sides far beyond the primal
+    // tolerance, as its solvers measure them.
     bool semidefinite = false;
     if (conic)
         for (const ColumnCone& cone : conic->columnCones)
@@ -367,10 +374,14 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
-        const double scale = column || semidefinite ? 0.0 : rowTerms[size_t(j - n)].largestTerm;
         const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
-        if (finiteLower) primal.raise((l[j] - value) / (1.0 + std::max(std::fabs(l[j]), scale)), {Place::Line, j});
-        if (finiteUpper) primal.raise((value - u[j]) / (1.0 + std::max(std::fabs(u[j]), scale)), {Place::Line, j});
+        if (column || semidefinite) {
+            primal.raise(boundMiss(value, l[j], u[j]), {Place::Line, j});
+        } else {
+            const RowTerms& row = rowTerms[size_t(j - n)];
+            primal.raise(rowMiss(value, l[j], u[j], row.largestCoefficient, sumRounding(row.magnitudes, row.entries)),
+                         {Place::Line, j});
+        }
         primalObjective += c[j] * value;
         if (column && !coneMember.empty() && coneMember[size_t(j)]) continue;
 

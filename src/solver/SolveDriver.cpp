@@ -17,6 +17,7 @@
 #include "solver/FlowDispatch.h"
 #include "solver/RunObjects.h"
 #include "solver/SolutionCheck.h"
+#include "solver/ToleranceRule.h"
 #include "solver/VerdictCheck.h"
 #include "api/Model.h"
 #include "core/Exceptions.h"
@@ -107,6 +108,76 @@ bool solveAgainWithTighterDualTolerance(Model& model, FlowKind kind, const Param
     return true;
 }
 
+// For a linear or quadratic model whose run left no answer that holds (it stopped at the
+// user's iteration limit, or its OPTIMAL answer failed the check however it was solved): a
+// model without an optimum often ends so, and a certificate the searches find on the model
+// (on a budget of their own) is its answer, written into a fresh result. False when none is
+// found; the run's own outcome stands then.
+bool answerWithCertificate(Model& model, const ParameterTable& start) {
+    const ProblemData& problem = *model.problem;
+    const int32_t type = problem.modelType();
+    if ((type != ModelType::Linear && type != ModelType::Quadratic) || problem.numColumns() == 0) return false;
+    std::unique_ptr<ModelResult> answer = makeSlackBasisResult(problem, start);
+    const int32_t shown = certifyNoOptimum(problem, *answer, start, model.runControl.get(), &model.logger);
+    if (shown == ModelStatus::Infeasible)
+        model.logger.writeLine("The constraints are infeasible: a Farkas certificate holds on the model.");
+    else if (shown == ModelStatus::Unbounded)
+        model.logger.writeLine("The objective is unbounded: a feasible point and a ray hold on the model.");
+    else
+        return false;
+    model.result = std::move(answer);
+    return true;
+}
+
+// After an OPTIMAL result of a linear model failed the check however it was solved: the
+// engines hold a row to their tolerance in the row's own units, widened with the size of the
+// values (a relative accuracy of 1e-12 lets a row with terms of 1e12 miss by one), and a row
+// whose coefficients are all far below one meets that without meeting its sides as the check
+// measures them (relative to its largest coefficient). The simplex flow solves the model once
+// more as the check measures it, from the parameters the run started with: that accuracy at
+// its least, and each row of coefficients below one divided by its largest (its sides too);
+// its answer is mapped back (row activities and the rows' part of a primal ray multiplied by
+// the factors, row duals and the rows' part of a Farkas ray divided by them). False for a
+// model that is not linear.
+bool solveAgainAsTheCheckMeasures(Model& model, const ParameterTable& start) {
+    const ProblemData& problem = *model.problem;
+    if (problem.modelType() != ModelType::Linear) return false;
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    std::vector<double> factor = rowCoefficientSizes(problem);
+    for (double& f : factor)
+        if (!(f > 0.0 && f < 1.0)) f = 1.0;
+    model.logger.writeLine("Solving again as the check measures the rows.");
+    std::unique_ptr<ProblemData> rows = problem.clone();
+    double* values = rows->editMatrixValues();
+    for (int32_t k = 0; k < problem.columnStarts()[n]; ++k) values[k] /= factor[size_t(problem.rowIndices()[k])];
+    for (int32_t i = 0; i < m; ++i) {
+        const double f = factor[size_t(i)];
+        if (rows->hasFiniteLower(n + i)) rows->lower()[n + i] /= f;
+        if (rows->hasFiniteUpper(n + i)) rows->upper()[n + i] /= f;
+        rows->objective()[n + i] *= f;
+    }
+    ParameterTable again(start);
+    again.setGeneralInt(GenInt::Method, -2);
+    again.setSpxReal(SpxReal::RelativeAccuracy, again.spxReal(SpxReal::RelativeAccuracy).minimum);
+    ResultSlot answer;
+    {
+        RunObjects run(rows.get(), answer, again, *model.runControl, model.logger);
+        runFlowOnce(model, FlowKind::Simplex, run);
+    }
+    model.result = std::move(answer);
+    if (!model.result) return true;
+    ModelResult& result = *model.result;
+    if (!result.hasShapeOf(problem)) return true;
+    for (int32_t i = 0; i < m; ++i) {
+        const double f = factor[size_t(i)];
+        result.primal[size_t(n + i)] *= f;
+        result.dual[size_t(n + i)] /= f;
+        if (result.dualRay && result.dualRay->size() == size_t(n + m)) (*result.dualRay)[size_t(i)] /= f;
+        if (result.primalRay && result.primalRay->size() == size_t(n + m)) (*result.primalRay)[size_t(n + i)] *= f;
+    }
+    return true;
+}
+
 // The verdict of the result, on the model: an INFEASIBLE or UNBOUNDED claim stands with its
 // certificate; an "INFEASIBLE or UNBOUNDED" of a run without presolve is settled by the same
 // searches (after presolve it is the presolver's, and stays). False when the result ended
@@ -146,7 +217,7 @@ void solveWithSidesMovedToPoint(Model& model, FlowKind kind, const ParameterTabl
     line.imbue(std::locale::classic());
     line << "A point within the tolerances exists: the model is solved with its sides and bounds moved to it by at "
             "most "
-         << std::setprecision(1) << std::scientific << pointInfeasibility(problem, target) << ".";
+         << std::setprecision(1) << std::scientific << pointMiss(problem, target) << ".";
     model.logger.writeLine(line.str());
     ParameterTable again(start);
     again.setGeneralInt(GenInt::Presolve, 0);
@@ -224,10 +295,42 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
         return false;
     }
     if (!model.result) return true;
-    if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger)) throw SolutionCheckException();
-    if (!verdictStands(model, start, presolved, point) && !point.empty())
+    if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger) &&
+        !(solveAgainAsTheCheckMeasures(model, start) &&
+          (!model.result || optimalResultPassesCheck(*model.problem, *model.result, start, model.logger))) &&
+        !answerWithCertificate(model, start))
+        throw SolutionCheckException();
+    if (model.result && !verdictStands(model, start, presolved, point) && !point.empty())
         solveWithSidesMovedToPoint(model, kind, start, point);
     return true;
+}
+
+// An OPTIMAL answer the check refused: the runs that may mend it, in turn, each answer checked
+// as the first was: without presolve (a class other than linear, `entry` given), with a
+// tighter dual tolerance (a linear model's simplex flow), as the check measures the rows
+// (linear). What none of them mends gets a certificate on the model as its answer
+// where one holds; otherwise the solve ends with SolutionCheckException.
+void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry, const ParameterTable& start,
+                        const ParameterTable& tolerances) {
+    auto holds = [&] {
+        return !model.result || optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger);
+    };
+    if (entry ? solveAgainWithoutPresolve(model, kind, *entry) : solveAgainWithTighterDualTolerance(model, kind, start)) {
+        // The tighter tolerance prices costs the run's own tolerance leaves at zero: what it
+        // finds other than an optimum (a ray of such costs, say) is no claim the run's
+        // tolerances support.
+        if (!entry && model.result && model.result->status != ModelStatus::Optimal) {
+            model.logger.writeLine(std::string("The run with a tighter dual tolerance ended ") +
+                                   statusText(model.result->status) + ": no answer holds at the run's tolerances.");
+            model.result->status = ModelStatus::Unknown;
+            model.result->dualRay.reset();
+            model.result->primalRay.reset();
+        }
+        if (holds()) return;
+    }
+    if (solveAgainAsTheCheckMeasures(model, start) && holds()) return;
+    if (answerWithCertificate(model, start)) return;
+    throw SolutionCheckException();
 }
 
 // Runs the flow and completes the result; every failure becomes the code of its family.
@@ -239,31 +342,24 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
                          const ParameterTable& start) {
     const bool storeIsPrimary = !model.storeIsStale;
     try {
-        runFlowOnce(model, kind, run);
+        try {
+            runFlowOnce(model, kind, run);
+        } catch (const IterationLimitException&) {
+            // The quadratic flow seeks its certificates itself when it stops at the limit.
+            if (model.problem->modelType() != ModelType::Linear || !answerWithCertificate(model, start)) throw;
+        }
         // No flow may report OPTIMAL for a model whose solution fails on the model itself.
         // The check's pass over the matrix also measures a linear result for its completion.
         std::optional<SolutionQuality> residuals;
         const ParameterTable& tolerances = entry ? *entry : *run.context().params;
         if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger,
                                                       &residuals)) {
-            const bool again = entry ? solveAgainWithoutPresolve(model, kind, *entry)
-                                     : solveAgainWithTighterDualTolerance(model, kind, start);
-            if (!again) throw SolutionCheckException();
             residuals.reset();
-            // The tighter tolerance prices costs the run's own tolerance leaves at zero: what
-            // it finds other than an optimum (a ray of such costs, say) is no claim the run's
-            // tolerances support.
-            if (!entry && model.result && model.result->status != ModelStatus::Optimal) {
-                model.logger.writeLine(std::string("The run with a tighter dual tolerance ended ") +
-                                       statusText(model.result->status) +
-                                       ": no answer holds at the run's tolerances.");
-                model.result->status = ModelStatus::Unknown;
-                model.result->dualRay.reset();
-                model.result->primalRay.reset();
-            }
-            if (model.result && !optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger))
-                throw SolutionCheckException();
+            mendRefusedOptimum(model, kind, entry, start, tolerances);
         }
+        // SUB-OPTIMAL stands only on a point within the tolerances.
+        if (model.result && model.result->status == ModelStatus::SubOptimal)
+            (void)subOptimalPointHolds(*model.problem, *model.result, start, model.logger, model.runControl.get());
         // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
         std::vector<double> point;
         if (model.result && !verdictStands(model, start, start.intValue(kGeneralGroup, GenInt::Presolve) != 0, point)) {

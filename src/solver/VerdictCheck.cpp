@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "core/Exceptions.h"
+#include "core/Lapack.h"
 #include "core/Logging.h"
+#include "core/OpenMpThreads.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
 #include "core/RunStop.h"
@@ -17,6 +19,7 @@
 #include "solver/FlowDispatch.h"
 #include "solver/MatrixProducts.h"
 #include "solver/RunObjects.h"
+#include "solver/ToleranceRule.h"
 
 namespace Tarvo {
 namespace {
@@ -25,8 +28,6 @@ constexpr double kInfinite = std::numeric_limits<double>::infinity();
 // An infinite bound or side of an auxiliary program, as the model store keeps one (the largest
 // double): the engines and the presolve measure residuals with it without forming inf - inf.
 constexpr double kNoBound = std::numeric_limits<double>::max();
-// The rounding of a Farkas margin's sums, relative to their largest term.
-constexpr double kFarkasResolution = 1e-12;
 // Multipliers (scaled to largest entry 1) below this are rounding and are set to 0.
 constexpr double kMultiplierResolution = 1e-12;
 // Multipliers up to this size that put weight on a column without a bound are taken out, in
@@ -35,9 +36,6 @@ constexpr double kSmallMultiplier = 1e-6;
 constexpr int kLeakRepairs = 4;
 // Entries of a ray (scaled to largest entry 1) below this are rounding and are set to 0.
 constexpr double kRayResolution = 1e-12;
-// (Q d)_j must vanish to this share of the largest entry of Q's row j: along a d with dᵀQd > 0
-// the objective turns up again.
-constexpr double kCurvatureResolution = 1e-9;
 // The iteration budget of an auxiliary program: this many per row and column, and a floor.
 constexpr int64_t kIterationsPerLine = 20;
 constexpr int64_t kLeastIterations = 1000;
@@ -70,13 +68,13 @@ bool scaleToUnit(std::vector<double>& v) {
 enum class Exact { Duals, Primals, Both };
 
 // The auxiliary programs of one check and what they may spend: an iteration budget of their
-// own, sized by the program, and a time allowance as long as the run's "MaxTime" from the
-// start of the check. The first limit that stops one of them is kept for the log.
+// own, sized by the program, and what is left of the run's "MaxTime", which counts from the
+// start of the call (the run control's clock; each program gets all of "MaxTime" without
+// one). The first limit that stops one of them is kept for the log.
 class CertificateSearch {
 public:
     CertificateSearch(const ParameterTable& params, const RunControl* run)
-        : params_(params), run_(run),
-          deadline_((run ? run->elapsedSeconds() : 0.0) + params.realValue(kGeneralGroup, GenReal::MaxTime)) {}
+        : params_(params), run_(run), deadline_(params.realValue(kGeneralGroup, GenReal::MaxTime)) {}
 
     const ParameterTable& params() const { return params_; }
     CheckStop stop() const { return stop_; }
@@ -123,8 +121,8 @@ public:
 
 private:
     // The run's parameters for the program: the simplex method without presolve on one thread,
-    // its own iteration budget, `seconds` of time, and the tolerance of the values its
-    // certificate is read from at its least.
+    // its own iteration budget, `seconds` of time, the tolerance of the values its certificate
+    // is read from at its least, and so the engines' relative accuracy.
     static void configure(ParameterTable& settings, const ProblemData& lp, Exact exact, double seconds) {
         settings.setGeneralInt(GenInt::Method, -1);
         settings.setGeneralInt(GenInt::Presolve, 0);
@@ -135,6 +133,9 @@ private:
             const bool tightened = exact == Exact::Both || (exact == Exact::Duals) == (tolerance == SpxReal::DualTolerance);
             if (tightened) settings.setSpxReal(tolerance, settings.spxReal(tolerance).minimum);
         }
+        // The engines' tolerance is not widened with the size of the values: a point far out
+        // must meet the rows as the rule measures them.
+        settings.setSpxReal(SpxReal::RelativeAccuracy, settings.spxReal(SpxReal::RelativeAccuracy).minimum);
         const double most = settings.realDef(kGeneralGroup, GenReal::MaxTime).maximum;
         settings.setReal(kGeneralGroup, GenReal::MaxTime, std::min(seconds, most));
     }
@@ -171,19 +172,35 @@ struct Columns {
     }
 };
 
+// The factor each row of the model is divided by in the auxiliary programs: its largest
+// |a_ij| (1 for a row without entries), so that the engines' tolerance, which they hold a
+// row to in its own units, is the rule's: a share of the row's largest coefficient.
+std::vector<double> rowDivisors(const ProblemData& problem) {
+    std::vector<double> divisor = rowCoefficientSizes(problem);
+    for (double& d : divisor)
+        if (!(d > 0.0)) d = 1.0;
+    return divisor;
+}
+
 // min Σ (p_i + q_i) over the model's rows made elastic, a_iᵀx + p_i - q_i within the sides,
-// x within its bounds. Optimum 0: x is feasible; otherwise its row duals combine the rows
-// into a Farkas certificate.
-std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem) {
+// x within its bounds, each row divided by its largest coefficient (rowDivisors). Optimum 0:
+// x is feasible; otherwise its row duals, divided by the same, combine the rows into a Farkas
+// certificate.
+std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem, const std::vector<double>& divisor) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     Columns c;
     for (int32_t j = 0; j < n; ++j) {
         c.add(0.0, problem.lower()[j], problem.upper()[j]);
-        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
-            c.entry(problem.rowIndices()[k], problem.values()[k]);
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            const int32_t i = problem.rowIndices()[k];
+            c.entry(i, problem.values()[k] / divisor[size_t(i)]);
+        }
         c.close();
     }
+    std::vector<double> lower(static_cast<size_t>(m)), upper(static_cast<size_t>(m));
     for (int32_t i = 0; i < m; ++i) {
+        lower[size_t(i)] = problem.hasFiniteLower(n + i) ? problem.lower()[n + i] / divisor[size_t(i)] : -kNoBound;
+        upper[size_t(i)] = problem.hasFiniteUpper(n + i) ? problem.upper()[n + i] / divisor[size_t(i)] : kNoBound;
         if (problem.isFree(n + i)) continue;
         for (double sign : {1.0, -1.0}) {
             c.add(1.0, 0.0, kNoBound);
@@ -191,8 +208,7 @@ std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem) {
             c.close();
         }
     }
-    return c.build(std::vector<double>(problem.lower() + n, problem.lower() + n + m),
-                   std::vector<double>(problem.upper() + n, problem.upper() + n + m));
+    return c.build(lower, upper);
 }
 
 // min cᵀd over the recession cone of the model within the unit box: d_j of one sign where
@@ -250,16 +266,18 @@ std::optional<std::vector<double>> findRay(const ProblemData& problem, Certifica
 // engine, when they pass.
 void searchElastic(const ProblemData& problem, CertificateSearch& search, VerdictEvidence& evidence) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    std::unique_ptr<ProblemData> elastic = elasticProgram(problem);
+    const std::vector<double> divisor = rowDivisors(problem);
+    std::unique_ptr<ProblemData> elastic = elasticProgram(problem, divisor);
     std::unique_ptr<ModelResult> e = search.solve(*elastic, Exact::Duals);
     if (!e) return;
     std::vector<double> x(e->primal.begin(), e->primal.begin() + n);
-    if (pointInfeasibility(problem, x) <= primalTolerance(search.params())) {
+    if (pointMiss(problem, x) <= primalTolerance(search.params())) {
         evidence.point = std::move(x);
         return;
     }
     const int32_t columns = elastic->numColumns();
     std::vector<double> y(e->dual.begin() + columns, e->dual.begin() + columns + m);
+    for (int32_t i = 0; i < m; ++i) y[size_t(i)] /= divisor[size_t(i)];
     evidence.multipliers = certifiedMultipliers(problem, y, search.params());
     if (evidence.multipliers) return;
     for (double& v : y) v = -v;
@@ -332,11 +350,139 @@ std::optional<VerdictEvidence> ownCertificate(const ProblemData& problem, const 
         result.primal.size() < n)
         return std::nullopt;
     std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
-    if (!(pointInfeasibility(problem, x) <= primalTolerance(params))) return std::nullopt;
+    if (!(pointMiss(problem, x) <= primalTolerance(params))) return std::nullopt;
     own.ray = certifiedRay(problem, std::vector<double>(result.primalRay->begin(), result.primalRay->begin() + n), params);
     if (!own.ray) return std::nullopt;
     own.point = std::move(x);
     return own;
+}
+
+// A linear form of a certificate's entries: its (entry, coefficient) pairs.
+using Form = std::vector<std::pair<int32_t, double>>;
+
+// The certificates the auxiliary programs and the engines give make the forms they must make
+// zero (A d on an equality row, Q d, Aᵀy of a free column) zero only to their tolerance or to
+// the rounding of their solves. This moves v by the least change, weighted by v's own entries
+// (an entry of 0 stays 0, one far below the largest barely moves), that makes the forms zero:
+// δ = V² Fᵀλ with (F V² Fᵀ) λ = -F v, V = diag(|v|), twice for the rounding of the first
+// pass. False when there are more forms than kMostForms, the system has no solution, or an
+// entry would change by more than half itself (the certificate would be another one).
+constexpr size_t kMostForms = 400;
+
+bool zeroForms(std::vector<double>& v, const std::vector<Form>& forms) {
+    const size_t t = forms.size();
+    if (t == 0) return true;
+    if (t > kMostForms) return false;
+    // Which forms each entry is in.
+    std::vector<std::vector<std::pair<size_t, double>>> in(v.size());
+    for (size_t f = 0; f < t; ++f)
+        for (const auto& [k, c] : forms[f])
+            if (v[size_t(k)] != 0.0 && c != 0.0) in[size_t(k)].push_back({f, c});
+    std::vector<double> gram(t * t), rhs(t);
+    // A system this small costs a team of threads more than it saves.
+    const OpenMpThreadScope oneThread(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        std::fill(gram.begin(), gram.end(), 0.0);
+        for (size_t k = 0; k < v.size(); ++k) {
+            const double weight = v[k] * v[k];
+            for (const auto& [f, c] : in[k])
+                for (const auto& [g, e] : in[k]) gram[f * t + g] += weight * c * e;
+        }
+        double trace = 0.0;
+        for (size_t f = 0; f < t; ++f) {
+            double value = 0.0;
+            for (const auto& [k, c] : forms[f]) value += c * v[size_t(k)];
+            rhs[f] = -value;
+            trace = std::max(trace, gram[f * t + f]);
+        }
+        if (!(trace > 0.0)) return false;
+        // Dependent forms make the matrix singular: a shift at the rounding of its diagonal.
+        for (size_t f = 0; f < t; ++f) gram[f * t + f] += 1e-14 * trace;
+        if (lapack::potrf('L', int(t), gram.data(), int(t)) != 0 ||
+            lapack::potrs('L', int(t), 1, gram.data(), int(t), rhs.data(), int(t)) != 0)
+            return false;
+        for (size_t k = 0; k < v.size(); ++k) {
+            if (in[k].empty()) continue;
+            double step = 0.0;
+            for (const auto& [f, c] : in[k]) step += c * rhs[f];
+            step *= v[k] * v[k];
+            if (!(std::fabs(step) <= 0.5 * std::fabs(v[k]))) return false;
+            v[k] += step;
+        }
+    }
+    return true;
+}
+
+// Takes out the weights y puts on the `leaking` columns (each toward a bound it does not
+// have): the small multipliers (far below the certificate's largest, of one) that feed a
+// leaking column's weight are set to 0, and then y moves by zeroForms so that Aᵀy vanishes on
+// every column with an infinite bound whose weight is as small (a millionth of its terms).
+// False when y is left as it was.
+bool removeLeaks(const ProblemData& problem, const std::vector<int32_t>& leaking, std::vector<double>& y) {
+    const int32_t n = problem.numColumns();
+    const std::vector<double> before(y);
+    const RowSums leaks = columnSums(problem, y);
+    for (int32_t j : leaking) {
+        const bool rising = leaks.value[size_t(j)] > 0.0;
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            double& v = y[size_t(problem.rowIndices()[k])];
+            if (v != 0.0 && std::fabs(v) <= kSmallMultiplier && (problem.values()[k] * v > 0.0) == rising) v = 0.0;
+        }
+    }
+    const RowSums w = columnSums(problem, y);
+    std::vector<Form> forms;
+    for (int32_t j = 0; j < n; ++j) {
+        if (problem.hasFiniteLower(j) && problem.hasFiniteUpper(j)) continue;
+        if (!(std::fabs(w.value[size_t(j)]) <= kSmallMultiplier * w.magnitudes[size_t(j)])) continue;
+        Form form;
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+            form.push_back({problem.rowIndices()[k], problem.values()[k]});
+        forms.push_back(std::move(form));
+    }
+    std::vector<double> moved(y);
+    if (zeroForms(moved, forms)) y = std::move(moved);
+    return y != before;
+}
+
+// Moves the ray d by zeroForms so that (A d)_i vanishes on every row with a finite side whose
+// value is as small as a millionth of its scale (the larger of its terms and its largest
+// coefficient), and (Q d)_j likewise: the rows the ray keeps, met to a program's tolerance
+// rather than to rounding. False when that fails or there is no such row.
+bool removeResiduals(const ProblemData& problem, std::vector<double>& d) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    auto small = [](double value, double magnitudes, double largest) {
+        return std::fabs(value) <= kSmallMultiplier * std::max(magnitudes, largest);
+    };
+    std::vector<Form> forms(static_cast<size_t>(m));
+    std::vector<uint8_t> kept(size_t(m), 0);
+    const RowSums r = rowSums(problem, d);
+    for (int32_t i = 0; i < m; ++i)
+        kept[size_t(i)] = !problem.isFree(n + i) &&
+                          small(r.value[size_t(i)], r.magnitudes[size_t(i)], r.largestCoefficient[size_t(i)]);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+            if (kept[size_t(problem.rowIndices()[k])])
+                forms[size_t(problem.rowIndices()[k])].push_back({j, problem.values()[k]});
+    if (const auto* qp = dynamic_cast<const QpProblemData*>(&problem)) {
+        const RowSums q = quadraticSums(*qp, d);
+        std::vector<Form> curvature(static_cast<size_t>(n));
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k) {
+                const int32_t row = qp->quadRowIndices()[k];
+                if (small(q.value[size_t(row)], q.magnitudes[size_t(row)], q.largestCoefficient[size_t(row)]))
+                    curvature[size_t(row)].push_back({j, qp->quadValues()[k]});
+            }
+        for (Form& form : curvature) forms.push_back(std::move(form));
+    }
+    // Forms without an entry of d that moves are already zero.
+    std::vector<Form> moving;
+    for (Form& form : forms) {
+        bool moves = false;
+        for (const auto& [k, c] : form) moves = moves || (d[size_t(k)] != 0.0 && c != 0.0);
+        if (moves) moving.push_back(std::move(form));
+    }
+    if (moving.empty()) return false;
+    return zeroForms(d, moving);
 }
 
 const char* stopText(CheckStop stop) {
@@ -352,34 +498,30 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
     measure.margin = -kInfinite;
     std::vector<double> y(yIn);
     if (y.size() != size_t(m) || !scaleToUnit(y)) return measure;
-    std::vector<double> terms;
-    const std::vector<double> w = transposedProduct(problem, y, &terms);
-    // Every x within its bounds and sides has yᵀ(Ax) = wᵀx: the rows' least yᵀr above the
-    // columns' largest wᵀx, by more than the sides and bounds may be missed by, leaves no
-    // such x, even within the tolerance. The columns' largest wᵀx is taken at x̂, each column
-    // at the bound its weight meets (a column without weight at its value nearest 0); the
-    // rows' largest terms, on which their tolerance grows, are those at x̂.
-    double columns = 0.0;
-    std::vector<double> extreme(size_t(n), 0.0);
+    // Every x within its bounds and the rows within their sides has yᵀ(Ax) = wᵀx with w = Aᵀy:
+    // the rows' least yᵀr above the columns' largest wᵀx, by more than the sides and bounds may
+    // be missed by and the rounding of the sums, leaves no such x. A weight within its column
+    // sum's rounding is none; beyond it, a weight toward an infinite bound lets x escape.
+    const RowSums w = columnSums(problem, y);
+    double columns = 0.0, terms = 0.0;
+    int64_t count = 0;
     for (int32_t j = 0; j < n; ++j) {
-        const double v = w[size_t(j)];
-        const bool finiteLower = problem.hasFiniteLower(j), finiteUpper = problem.hasFiniteUpper(j);
-        double& x = extreme[size_t(j)];
-        x = std::min(finiteUpper ? problem.upper()[j] : 0.0, std::max(finiteLower ? problem.lower()[j] : 0.0, 0.0));
+        const double v = w.value[size_t(j)];
         if (v == 0.0) continue;
-        if (!(v > 0.0 ? finiteUpper : finiteLower)) {
-            const double leak = std::fabs(v) / terms[size_t(j)];
-            measure.leak = std::max(measure.leak, leak);
-            if (leaking && leak > tolerance) leaking->push_back(j);
+        const double rounding = w.rounding(j, true);
+        if (!(v > 0.0 ? problem.hasFiniteUpper(j) : problem.hasFiniteLower(j))) {
+            if (std::fabs(v) <= rounding) continue;
+            measure.leak = std::max(measure.leak, rounding > 0.0 ? std::fabs(v) / rounding : kInfinite);
+            if (leaking) leaking->push_back(j);
             continue;
         }
-        x = v > 0.0 ? problem.upper()[j] : problem.lower()[j];
-        columns += v * x;
-        measure.scale = std::max(measure.scale, std::fabs(v * x));
-        measure.allowance += std::fabs(v) * tolerance * (1.0 + std::fabs(x));
+        const double bound = v > 0.0 ? problem.upper()[j] : problem.lower()[j];
+        columns += v * bound;
+        terms += std::fabs(v * bound);
+        ++count;
+        measure.allowance += std::fabs(v) * tolerance * (1.0 + std::fabs(bound)) + rounding * std::fabs(bound);
     }
-    std::vector<double> rowTerm;
-    (void)product(problem, extreme, &rowTerm);
+    const std::vector<double> coefficient = rowCoefficientSizes(problem);
     double rows = 0.0;
     for (int32_t i = 0; i < m; ++i) {
         const double v = y[size_t(i)];
@@ -390,9 +532,11 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
         }
         const double side = v > 0.0 ? problem.lower()[n + i] : problem.upper()[n + i];
         rows += v * side;
-        measure.scale = std::max(measure.scale, std::fabs(v * side));
-        measure.allowance += std::fabs(v) * tolerance * (1.0 + std::max(std::fabs(side), rowTerm[size_t(i)]));
+        terms += std::fabs(v * side);
+        ++count;
+        measure.allowance += std::fabs(v) * tolerance * (coefficient[size_t(i)] + std::fabs(side));
     }
+    measure.allowance += sumRounding(terms, count);
     const double margin = rows - columns;
     measure.margin = std::isnan(margin) ? -kInfinite : margin;
     if (std::isnan(measure.allowance)) measure.allowance = kInfinite;
@@ -418,25 +562,12 @@ std::optional<std::vector<double>> certifiedMultipliers(const ProblemData& probl
         if (!scaleToUnit(y)) return std::nullopt;
         std::vector<int32_t> leaking;
         const FarkasMeasure measure = measureFarkas(problem, y, tolerance, &leaking);
-        if (measure.margin - measure.allowance <= kFarkasResolution * (1.0 + measure.scale)) return std::nullopt;
+        if (!(measure.margin > measure.allowance)) return std::nullopt;
         if (leaking.empty()) return y;
-        // The multipliers of a linear program's solution carry small weights of its tolerance
-        // onto columns without a bound: those far below the certificate's own weights that
-        // feed such a column are taken out, and what is left is measured again.
-        bool repaired = false;
-        for (int32_t j : leaking) {
-            double w = 0.0;
-            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
-                w += problem.values()[k] * y[size_t(problem.rowIndices()[k])];
-            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
-                double& v = y[size_t(problem.rowIndices()[k])];
-                if (v != 0.0 && std::fabs(v) <= kSmallMultiplier && (problem.values()[k] * v > 0.0) == (w > 0.0)) {
-                    v = 0.0;
-                    repaired = true;
-                }
-            }
-        }
-        if (!repaired) return std::nullopt;
+        // The multipliers of a linear program's solution carry weights of its tolerance and of
+        // its solves' rounding onto columns without a bound: they are taken out of the
+        // combination (removeLeaks), and what is left is measured again.
+        if (!removeLeaks(problem, leaking, y)) return std::nullopt;
     }
     return std::nullopt;
 }
@@ -453,34 +584,33 @@ RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& dIn
         measure.violation = kInfinite;
         return measure;
     }
+    // A ray keeps its bounds exactly, and its rows' finite sides and Q d = 0 within the
+    // rounding of their sums (of entries of one at most): far along d, anything more is a miss
+    // that grows without end.
     double violation = 0.0;
-    for (int32_t j = 0; j < n; ++j) {
-        if (problem.hasFiniteLower(j)) violation = std::max(violation, -d[size_t(j)]);
-        if (problem.hasFiniteUpper(j)) violation = std::max(violation, d[size_t(j)]);
-    }
-    // A row missed by a share s of its largest term along d is missed by about that share far
-    // out along d, as the check of an OPTIMAL answer measures it there.
-    std::vector<double> largest;
-    const std::vector<double> r = product(problem, d, &largest);
+    for (int32_t j = 0; j < n; ++j)
+        if ((problem.hasFiniteLower(j) && d[size_t(j)] < 0.0) || (problem.hasFiniteUpper(j) && d[size_t(j)] > 0.0))
+            violation = kInfinite;
+    auto beyondRounding = [](double miss, double rounding) {
+        if (!(miss > rounding)) return 0.0;
+        return rounding > 0.0 ? miss / rounding : kInfinite;
+    };
+    const RowSums r = rowSums(problem, d);
     for (int32_t i = 0; i < m; ++i) {
-        const double scale = largest[size_t(i)];
-        if (!(scale > 0.0)) continue;  // no entry of the row moves: (A d)_i = 0
-        if (problem.hasFiniteLower(n + i)) violation = std::max(violation, -r[size_t(i)] / scale);
-        if (problem.hasFiniteUpper(n + i)) violation = std::max(violation, r[size_t(i)] / scale);
+        const double rounding = r.rounding(i, true), value = r.value[size_t(i)];
+        if (problem.hasFiniteLower(n + i)) violation = std::max(violation, beyondRounding(-value, rounding));
+        if (problem.hasFiniteUpper(n + i)) violation = std::max(violation, beyondRounding(value, rounding));
+        if (std::isnan(value)) violation = kInfinite;
     }
-    // A convex quadratic objective grows along d unless Q d = 0, each (Q d)_j measured against
-    // the largest entry of Q's row j, however small (d is of size 1).
+    // A convex quadratic objective grows along d unless Q d = 0.
     double curvature = 0.0;
     if (const auto* qp = dynamic_cast<const QpProblemData*>(&problem)) {
-        std::vector<double> q(size_t(n), 0.0), qSize(size_t(n), 0.0);
-        for (int32_t j = 0; j < n; ++j)
-            for (int32_t k = qp->quadColumnStarts()[j]; k < qp->quadColumnStarts()[j + 1]; ++k) {
-                const size_t i = size_t(qp->quadRowIndices()[k]);
-                q[i] += qp->quadValues()[k] * d[size_t(j)];
-                qSize[i] = std::max(qSize[i], std::fabs(qp->quadValues()[k]));
-            }
-        for (int32_t j = 0; j < n; ++j)
-            if (qSize[size_t(j)] > 0.0) curvature = std::max(curvature, std::fabs(q[size_t(j)]) / qSize[size_t(j)]);
+        const RowSums q = quadraticSums(*qp, d);
+        for (int32_t j = 0; j < n; ++j) {
+            const double value = q.value[size_t(j)];
+            curvature = std::max(curvature, beyondRounding(std::fabs(value), q.rounding(j, true)));
+            if (std::isnan(value)) curvature = kInfinite;
+        }
     }
     double slope = 0.0, costSize = 0.0, spread = 0.0;
     for (int32_t j = 0; j < n; ++j) {
@@ -489,8 +619,8 @@ RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& dIn
         if (d[size_t(j)] != 0.0) costSize = std::max(costSize, std::fabs(problem.objective()[j]));
         spread += std::fabs(d[size_t(j)]);
     }
-    measure.violation = std::isnan(violation) ? kInfinite : violation;
-    measure.curvature = std::isnan(curvature) ? kInfinite : curvature;
+    measure.violation = violation;
+    measure.curvature = curvature;
     measure.slope = std::isnan(slope) ? kInfinite : slope / (1.0 + costSize);
     measure.unitSlope = std::isnan(slope) ? kInfinite : slope / spread;
     return measure;
@@ -509,33 +639,22 @@ std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, cons
             e = 0.0;
     }
     if (!scaleToUnit(d)) return std::nullopt;
+    auto shows = [&](const RayMeasure& measure) {
+        return measure.violation == 0.0 && measure.curvature == 0.0 && measure.slope < -dualTolerance(params) &&
+               measure.unitSlope < -dualTolerance(params);
+    };
     const RayMeasure measure = measureRay(problem, d);
-    if (measure.violation <= primalTolerance(params) && measure.curvature <= kCurvatureResolution &&
-        measure.slope < -dualTolerance(params) && measure.unitSlope < -dualTolerance(params))
-        return d;
+    if (shows(measure)) return d;
+    if (!(measure.slope < -dualTolerance(params)) || !std::isfinite(measure.violation)) return std::nullopt;
+    // A linear program's ray meets its rows to that program's tolerance: the rows and Q's rows
+    // it leaves at about zero are made zero (removeResiduals), and it is measured again.
+    if (!removeResiduals(problem, d) || !scaleToUnit(d)) return std::nullopt;
+    if (shows(measureRay(problem, d))) return d;
     return std::nullopt;
 }
 
 bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params) {
     return certifiedRay(problem, d, params).has_value();
-}
-
-double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x, RowScale rowScale) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
-    if (x.size() < size_t(n)) return kInfinite;
-    const std::vector<double> columns(x.begin(), x.begin() + n);
-    std::vector<double> largest;
-    const std::vector<double> r = product(problem, columns, &largest);
-    double worst = 0.0;
-    for (int32_t j = 0; j < n + m; ++j) {
-        const double value = j < n ? columns[size_t(j)] : r[size_t(j - n)];
-        const double scale = j < n || rowScale == RowScale::Side ? 0.0 : largest[size_t(j - n)];
-        const double l = problem.lower()[j], u = problem.upper()[j];
-        if (problem.hasFiniteLower(j)) worst = std::max(worst, (l - value) / (1.0 + std::max(std::fabs(l), scale)));
-        if (problem.hasFiniteUpper(j)) worst = std::max(worst, (value - u) / (1.0 + std::max(std::fabs(u), scale)));
-        if (std::isnan(value)) return kInfinite;
-    }
-    return worst;
 }
 
 bool isCheckedVerdict(const ProblemData& problem, const ModelResult& result) {
@@ -570,7 +689,7 @@ bool verdictPassesCheck(const ProblemData& problem, ModelResult& result, const P
     VerdictEvidence evidence;
     std::vector<double> x(result.primal.begin(), result.primal.begin() + std::min<size_t>(result.primal.size(), n));
     if (claim == ModelStatus::Unbounded && x.size() == size_t(n) &&
-        pointInfeasibility(problem, x) <= primalTolerance(params)) {
+        pointMiss(problem, x) <= primalTolerance(params)) {
         // The result's own point serves when it is feasible; the ray is always sought.
         evidence.point = std::move(x);
         evidence.ray = findRay(problem, search);
@@ -661,11 +780,11 @@ std::optional<std::vector<double>> closestPoint(const ProblemData& problem, cons
                                                 const RunControl* run) {
     const int32_t n = problem.numColumns();
     CertificateSearch search(params, run);
-    std::unique_ptr<ProblemData> elastic = elasticProgram(problem);
+    std::unique_ptr<ProblemData> elastic = elasticProgram(problem, rowDivisors(problem));
     std::unique_ptr<ModelResult> e = search.solve(*elastic, Exact::Both);
     if (!e) return std::nullopt;
     std::vector<double> x(e->primal.begin(), e->primal.begin() + n);
-    if (!(pointInfeasibility(problem, x) <= primalTolerance(params))) return std::nullopt;
+    if (!(pointMiss(problem, x) <= primalTolerance(params))) return std::nullopt;
     return x;
 }
 
@@ -684,15 +803,43 @@ InfeasibilityProof proveInfeasible(const ProblemData& problem, const ModelResult
 }
 
 int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                         const RunControl* run) {
-    if (problem.numColumns() == 0) return ModelStatus::Unknown;
+                         const RunControl* run, SolverLogger* logger) {
+    const int32_t type = problem.modelType();
+    if (problem.numColumns() == 0 || (type != ModelType::Linear && type != ModelType::Quadratic))
+        return ModelStatus::Unknown;
     CertificateSearch search(params, run);
     VerdictEvidence evidence = searchEvidence(problem, search, RaySearch::AfterPoint);
     const int32_t shown = shownStatus(evidence);
-    if (shown != ModelStatus::Infeasible && shown != ModelStatus::Unbounded) return ModelStatus::Unknown;
+    if (shown != ModelStatus::Infeasible && shown != ModelStatus::Unbounded) {
+        if (logger && evidence.stopped != CheckStop::None)
+            logger->writeLine(std::string("No certificate on the model: ") + stopText(evidence.stopped) + ".");
+        return ModelStatus::Unknown;
+    }
     result.status = shown;
     recordEvidence(problem, result, evidence, shown);
     return shown;
+}
+
+bool subOptimalPointHolds(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                          SolverLogger& logger, const RunControl* run) {
+    const int32_t type = problem.modelType();
+    if (type != ModelType::Linear && type != ModelType::Quadratic) return true;
+    const size_t n = size_t(problem.numColumns());
+    const double miss =
+        result.primal.size() < n ? kInfinite
+                                 : pointMiss(problem, std::vector<double>(result.primal.begin(), result.primal.begin() + std::ptrdiff_t(n)));
+    if (miss <= primalTolerance(params)) return true;
+    result.status = ModelStatus::Unknown;
+    const int32_t shown = certifyNoOptimum(problem, result, params, run, &logger);
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.1e", miss);
+    logger.writeLine(std::string("SUB-OPTIMAL not shown on the model: its point misses a bound or side by ") + figure +
+                     " relative; the status is " + statusText(shown) + ".");
+    if (shown == ModelStatus::Unknown) {
+        result.dualRay.reset();
+        result.primalRay.reset();
+    }
+    return false;
 }
 
 }  // namespace Tarvo

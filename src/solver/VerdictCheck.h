@@ -1,13 +1,16 @@
 #pragma once
 // The last word on an INFEASIBLE or UNBOUNDED result of a linear or quadratic model, measured
-// on the model the run was given (its minimised form, as the problem data holds it), so that
-// a verdict agrees with what the check of an OPTIMAL answer (SolutionCheck) would accept:
+// on the model the run was given (its minimised form, as the problem data holds it) by the
+// rule of what the tolerances allow (ToleranceRule.h), which the check of an OPTIMAL answer
+// (SolutionCheck) reads as well:
 // - INFEASIBLE stands on row multipliers y whose combination of the rows, Aᵀy, cannot meet
-//   the sides of the rows within the column bounds even where every side and bound may be
-//   missed by what the primal tolerance allows (a Farkas certificate);
-// - UNBOUNDED stands on a point within every bound and side, and a direction d that the
-//   bounds and sides let it go without end (A d toward the infinite sides, d toward the
-//   infinite bounds, Q d = 0) along which the objective falls.
+//   the sides of the rows within the column bounds even where every side and bound is missed
+//   by what the primal tolerance allows, with no weight beyond rounding toward an infinite
+//   bound (a Farkas certificate);
+// - UNBOUNDED stands on a point within the tolerances and a direction d that keeps every
+//   bound, keeps the rows' finite sides and Q d = 0 within the rounding of their sums (not
+//   within a tolerance: far along d any miss grows without end), along which the objective
+//   falls.
 // The certificates are found by small auxiliary linear programs on that model (the rows
 // made elastic; the recession cone in a unit box) and then measured here, whatever found them.
 #include <cstdint>
@@ -28,40 +31,37 @@ class SolverLogger;
 // With w = Aᵀy and, for each y_i and w_j, the side or bound its sign meets:
 // - margin: Σ y_i·side_i less Σ w_j·bound_j, how far the rows' least combined value lies above
 //   the columns' largest;
-// - allowance: what the primal tolerance p lets those sides and bounds be missed by, as the
-//   check of an OPTIMAL answer measures (a side by p·(1 + max(|side|, the row's largest term)),
-//   the largest term over the columns' finite bounds; a bound by p·(1 + |bound|));
-// - leak: the largest weight on an infinite bound, |w_j| relative to the column's terms
-//   Σ_i |a_ij y_i| (a weight on an infinite side counts as an infinite leak).
-// y shows the model infeasible when the margin exceeds the allowance and no leak exceeds the
-// primal tolerance: a column whose weight is a smaller share of its terms than that moves the
-// rows' own tolerance (which grows with their largest term) faster than the combination.
+// - allowance: what the primal tolerance p lets those sides and bounds be missed by (a side by
+//   p·(the row's largest coefficient + |side|), a bound by p·(1 + |bound|)), with the rounding
+//   of the margin's sums and of each w_j at its bound;
+// - leak: the largest weight toward an infinite bound, in units of its column sum's rounding
+//   (a weight within that rounding is none; a weight on an infinite side is an infinite leak).
+// y shows the model infeasible when the margin exceeds the allowance and nothing leaks.
 struct FarkasMeasure {
     double margin = 0.0;
     double allowance = 0.0;
     double leak = 0.0;
-    double scale = 0.0;  // the largest term of the margin's sums, for its rounding
 };
-// `leaking`, when given, receives the columns whose leak exceeds the tolerance.
+// `leaking`, when given, receives the columns whose weight leaks.
 FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double>& y, double primalTolerance,
                             std::vector<int32_t>* leaking = nullptr);
 // The certificate y makes once the weights it puts on infinite sides and those below rounding
 // are taken out and it is scaled to largest entry 1, when that passes its measure; small
-// weights (a millionth of the largest) that feed a column without a bound are taken out too
-// until none is left. Empty when no such certificate passes.
+// weights (a millionth of the largest) that feed a leaking column are taken out too until
+// none is left. Empty when no such certificate passes.
 std::optional<std::vector<double>> certifiedMultipliers(const ProblemData& problem, const std::vector<double>& y,
                                                         const ParameterTable& params);
 bool farkasShows(const ProblemData& problem, const std::vector<double>& y, const ParameterTable& params);
 
-// How a direction d (one entry per column, scaled to largest entry 1) fares as a ray: the
-// largest wrong-signed part of d_j against a finite bound; of (A d)_i against a finite side,
-// relative to the row's largest term |a_ij d_j| (far along d that is how the check of an
-// OPTIMAL answer sees the row); the largest |(Q d)_j| relative to its largest term |Q_jk d_k|
-// (Q's own entries, however small, for along a d with dᵀQd > 0 the objective turns up again);
-// and the objective's slope cᵀd on that size, which must be below minus the dual tolerance,
-// relative to 1 + the largest cost of the columns d moves and also per unit of Σ|d_j|: costs
-// within the dual tolerance, which an OPTIMAL answer may leave unpriced, make no ray however
-// many columns move along it.
+// How a direction d (one entry per column, scaled to largest entry 1) fares as a ray:
+// - violation: infinite for an entry against a finite bound; else the largest wrong-signed
+//   (A d)_i against a finite side in units of its row sum's rounding, 0 within it;
+// - curvature: the largest |(Q d)_j| in units of its sum's rounding, 0 within it (along a d
+//   with dᵀQd > 0 the objective turns up again, however small Q's entries are);
+// - the objective's slope cᵀd, which must be below minus the dual tolerance relative to 1 +
+//   the largest cost of the columns d moves and also per unit of Σ|d_j|: costs within the
+//   dual tolerance, which an OPTIMAL answer may leave unpriced, make no ray however many
+//   columns move along it.
 struct RayMeasure {
     double violation = 0.0;
     double curvature = 0.0;  // the Q d part
@@ -75,15 +75,6 @@ RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& d);
 std::optional<std::vector<double>> certifiedRay(const ProblemData& problem, const std::vector<double>& d,
                                                 const ParameterTable& params);
 bool rayShows(const ProblemData& problem, const std::vector<double>& d, const ParameterTable& params);
-
-// The largest violation of a column bound or row side by the column values x, relative to
-// 1 + the size of the bound (rows: of the side or the largest term), as the check of an
-// OPTIMAL answer measures it. RowScale::Side measures rows against 1 + |side| alone, as the
-// certificates' allowance sees them: a point whose values are far beyond the model's own
-// sizes (free columns at 1e11, say) meets no row by the size of its terms.
-enum class RowScale { LargestTerm, Side };
-double pointInfeasibility(const ProblemData& problem, const std::vector<double>& x,
-                          RowScale rowScale = RowScale::LargestTerm);
 
 // True for the results this check measures: INFEASIBLE or UNBOUNDED of a linear or quadratic
 // model.
@@ -102,10 +93,8 @@ struct VerdictEvidence {
 };
 // `run`, when given, is the solve's run control: Ctrl-C and running out of memory end the
 // solve through their exceptions. The auxiliary programs run on an iteration budget of their
-// own (not the user's "SPX/MaxIterations") and a time allowance as long as the run's
-// "MaxTime", counted from the start of the search: the check of a verdict the run reached
-// within its limits does not spend them, and the whole call still ends within about twice
-// "MaxTime".
+// own (not the user's "SPX/MaxIterations") and within what is left of the run's "MaxTime",
+// which is the time of the whole call: a search cut short by it says so in `stopped`.
 VerdictEvidence gatherEvidence(const ProblemData& problem, const ParameterTable& params, bool wantRay,
                                const RunControl* run = nullptr);
 
@@ -146,8 +135,8 @@ std::optional<std::vector<double>> closestPoint(const ProblemData& problem, cons
 
 // The model with each column bound and row side that the column values x miss moved to x
 // (to x_j, or to the row's activity a_iᵀx), everything else as it is: x is feasible for it.
-// For a point within the tolerances (pointInfeasibility at most the primal tolerance) every
-// move is within what the check of an OPTIMAL answer lets a side or bound be missed by.
+// For a point within the tolerances (pointMiss at most the primal tolerance) every move is
+// within what the check of an OPTIMAL answer lets a side or bound be missed by.
 std::unique_ptr<ProblemData> movedToPoint(const ProblemData& problem, const std::vector<double>& x);
 
 // How an INFEASIBLE status of `result` (a result of `problem`, which is left unchanged) fares
@@ -159,11 +148,21 @@ InfeasibilityProof proveInfeasible(const ProblemData& problem, const ModelResult
                                    const RunControl* run = nullptr, std::vector<double>* point = nullptr);
 
 // For a run that ended without an optimum: seeks the certificates on `problem` (the user's
-// model) and, when one shows INFEASIBLE or UNBOUNDED, writes that status into `result` (sized
-// for the problem) with its certificate as verdictPassesCheck stores it. Returns the status
-// written, or UNKNOWN (result untouched) when neither certificate holds or the search was cut
-// short by its own limits (the run's own limit then stands).
+// linear or quadratic model; UNKNOWN for any other class) and, when one shows INFEASIBLE or
+// UNBOUNDED, writes that status into `result` (sized for the problem) with its certificate as
+// verdictPassesCheck stores it. Returns the status written, or UNKNOWN (result untouched)
+// when neither certificate holds or the search was cut short by its own limits (the run's own
+// limit then stands; `logger`, when given, hears "No certificate on the model: the check
+// stopped at its time limit." or "... iteration limit.").
 int32_t certifyNoOptimum(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
-                         const RunControl* run = nullptr);
+                         const RunControl* run = nullptr, SolverLogger* logger = nullptr);
+
+// For a SUB-OPTIMAL result of a linear or quadratic `problem` (any other class passes
+// unmeasured), which says that a point within the tolerances is known: true when its point (column values) lies within them (pointMiss at most the primal
+// tolerance). Otherwise writes "SUB-OPTIMAL not shown on the model: ..." through the logger
+// and the certificate searches decide (certifyNoOptimum): INFEASIBLE or UNBOUNDED with its
+// certificate, else UNKNOWN; false then.
+bool subOptimalPointHolds(const ProblemData& problem, ModelResult& result, const ParameterTable& params,
+                          SolverLogger& logger, const RunControl* run = nullptr);
 
 }  // namespace Tarvo

@@ -113,8 +113,10 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     // Statuses of the solves in turn: the model's solve, the solve without presolve after an
     // INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is taken from
     // a status that leaves it open or from a re-solve that disagrees with the solve before it.
-    // A scripted OPTIMAL of the solve without presolve carries no solution: the final check
-    // refuses it and the run with a tighter dual tolerance follows, refused the same way.
+    // A scripted OPTIMAL carries no solution: the final check refuses it, and the run with a
+    // tighter dual tolerance and the one as the check measures the rows follow, refused the
+    // same way; the rows' certificate, found on the model, then answers INFEASIBLE, and the
+    // constraints alone need no solve.
     struct Case {
         std::vector<int> statuses;
         TvxResult code;
@@ -126,16 +128,14 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         // the rows' certificate.
         {{InfeasibleOrUnbounded, InfeasibleOrUnbounded}, 0, false},
         {{InfeasibleOrUnbounded, Unknown, InfeasibleOrUnbounded}, 0},
-        {{InfeasibleOrUnbounded, Optimal, Optimal, Infeasible}, 0},
-        {{InfeasibleOrUnbounded, Optimal, Optimal, Optimal}, -3005},
+        {{InfeasibleOrUnbounded, Optimal, Optimal, Optimal}, 0, false},
         {{Unknown, Infeasible}, 0},
         {{Unknown, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},
         // UNBOUNDED on this infeasible model fails the final check: INFEASIBLE at once.
         {{Unbounded}, 0},
-        // The scripted OPTIMAL carries no solution: the final check refuses it, and the run
-        // with a tighter dual tolerance after it too.
-        {{Optimal, Optimal}, -10004},
+        // The same for the model's own solve.
+        {{Optimal, Optimal, Optimal}, 0, false},
     };
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
@@ -147,9 +147,8 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         solveObjectiveZero.clear();
         EXPECT_EQ(Tvx_computeIIS(model), c.code);
         ASSERT_EQ(solvePresolve.size(), c.statuses.size());
-        // The constraints alone are solved with the model's presolve and a zero objective
-        // (a refused OPTIMAL's second run is the one with the tighter tolerance).
-        if (c.statuses.size() > 1 && c.code != -10004 && c.constraintsAlone) {
+        // The constraints alone are solved with the model's presolve and a zero objective.
+        if (c.statuses.size() > 1 && c.constraintsAlone) {
             EXPECT_EQ(solvePresolve.back(), 1);
             EXPECT_TRUE(solveObjectiveZero.back());
         }

@@ -323,7 +323,9 @@ TEST_F(DriverTest, ResultIsCompletedAfterTheFlow) {
 
 // No flow reports OPTIMAL for values that fail on the model: the driver's last check measures
 // them from the model itself and ends the solve with -10004 (the flow has nothing behind it
-// here), naming the failure in the log. The same values with any other status pass through.
+// here, and the model is feasible, so no certificate answers it either), naming the failure in
+// the log. SUB-OPTIMAL holds only at a point within the tolerances: the same point that misses
+// the row is UNKNOWN, one that meets it stays SUB-OPTIMAL.
 TEST_F(DriverTest, OptimalThatFailsTheFinalCheckEndsWithAFailureCode) {
     buildLp();
     struct Case {
@@ -349,6 +351,14 @@ TEST_F(DriverTest, OptimalThatFailsTheFinalCheckEndsWithAFailureCode) {
             << c.what;
     }
     body = [](RunContext& ctx) { runResult(ctx, ModelStatus::SubOptimal).primal = {0, 0, 0}; };
+    log.clear();
+    EXPECT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unknown);
+    EXPECT_NE(log.find("SUB-OPTIMAL not shown on the model: its point misses a bound or side by 5.0e-01 relative; "
+                       "the status is UNKNOWN."),
+              std::string::npos)
+        << log;
+    body = [](RunContext& ctx) { runResult(ctx, ModelStatus::SubOptimal).primal = {0, 1, 1}; };
     EXPECT_EQ(Tvx_solveProb(model), 0);
     EXPECT_EQ(Tvx_getStatus(model), ModelStatus::SubOptimal);
 }

@@ -103,6 +103,23 @@ protected:
         }
     }
 
+    // The interior point's and the simplex method's iteration limits a run may have: none
+    // (the defaults), "IPM/MaxIterations" 2 or "SPX/MaxIterations" 1.
+    struct Limit {
+        const char* name;
+        int ipm, spx;
+    };
+    std::vector<Limit> iterationLimits() {
+        int ipm = 0, spx = 0;
+        EXPECT_EQ(Tvx_getIntParam(model, "IPM/MaxIterations", &ipm), 0);
+        EXPECT_EQ(Tvx_getIntParam(model, "SPX/MaxIterations", &spx), 0);
+        return {{"", ipm, spx}, {"IPM/MaxIterations 2", 2, spx}, {"SPX/MaxIterations 1", ipm, 1}};
+    }
+    void setLimit(const Limit& limit) {
+        ASSERT_EQ(Tvx_setIntParam(model, "IPM/MaxIterations", limit.ipm), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", limit.spx), 0);
+    }
+
     // Reads a copy of the file into the model.
     void read(const std::filesystem::path& source) {
         const std::filesystem::path file = dir.path() / source.filename();
@@ -351,6 +368,119 @@ TEST_F(VerdictCheckTest, ModelsAtTheTolerancesEdgeAreNeitherInfeasibleNorUnbound
                 }
         Tvx_freeMdl(&m);
     }
+}
+
+// ---- Verdicts where the tolerances decide, at many scales ------------------------------------
+
+// Every status of the families of toleranceEdgeFamilies, under every method, presolve on and
+// off, with and without the interior point's and the simplex method's iteration limits, is
+// judged by the checker on the model's own data, over its own bounds: INFEASIBLE by its
+// certificate, OPTIMAL and SUB-OPTIMAL by their point, and UNBOUNDED is wrong for every one of
+// them. An infeasible model is never OPTIMAL or SUB-OPTIMAL, a feasible one never INFEASIBLE;
+// a limit's code, UNKNOWN and (after presolve) the presolver's "INFEASIBLE or UNBOUNDED" say
+// nothing and may stand.
+TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
+    const std::vector<Limit> limits = iterationLimits();
+    const std::vector<GeneratedModel> models = verdictmodels::toleranceEdgeFamilies();
+    ASSERT_GE(models.size(), 50u);
+    for (const GeneratedModel& g : models) {
+        const certcheck::Model data = verdictmodels::checkerModel(g);
+        const std::vector<int> methods = g.quadratic ? std::vector<int>{-1, 2} : std::vector<int>{-1, 0, 1, 2};
+        for (int method : methods)
+            for (int presolve : {0, 1})
+                for (const Limit& limit : limits) {
+                    const std::string where = describe(g.name, Setting{method, presolve, 1}) + " " + limit.name;
+                    load(g);
+                    setLimit(limit);
+                    log.clear();
+                    const int status = solve(Setting{method, presolve, 1});
+                    if (status < 0) {
+                        EXPECT_EQ(status, -9000) << where << "\n" << log;
+                        continue;
+                    }
+                    EXPECT_NE(status, ModelStatus::Unbounded) << where << "\n" << log;
+                    const Tarvo::ModelResult& r = *object().result;
+                    if (status == ModelStatus::Infeasible) {
+                        EXPECT_TRUE(g.infeasible) << where << "\n" << log;
+                        expectCertified(data, status, where);
+                    }
+                    if (status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) {
+                        EXPECT_FALSE(g.infeasible) << where << ": status " << status << "\n" << log;
+                        const certcheck::Verdict point = certcheck::pointWithinTolerance(data, r.primal, kTolerance);
+                        EXPECT_TRUE(point.holds) << where << ": " << point.why << "\n" << log;
+                    }
+                }
+    }
+}
+
+// Small models a user tried whose truth is known exactly, with every method, presolve on and
+// off, with and without the interior point's and the simplex method's iteration limits:
+// - lp-infeasible-big-bounds: x + y >= 2, x + y <= 1 under bounds of 5e6, never OPTIMAL,
+//   SUB-OPTIMAL or UNBOUNDED (a miss of 1 against a side of 1 is no rounding);
+// - lp-feasible-leak: feasible only from z = 1e9 on, never INFEASIBLE;
+// - lp-ray-within-rounding (feasible set {0}) and qp-rotated-curvature (Q d = 3e-11 along the
+//   one direction of descent): never UNBOUNDED;
+// - qp-infeasible-suboptimal (a convex QP whose sides must move by 4.2e-5 relative before any
+//   point exists): never OPTIMAL or SUB-OPTIMAL;
+// - lp-unbounded-ray-missed (entries of 2.2e-16 and 5.6e-17 beside ones of about one, a ray but
+//   for them): UNBOUNDED without presolve.
+// Every INFEASIBLE and UNBOUNDED is certified by the checker.
+TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
+    struct Case {
+        const char* file;
+        std::vector<int> never;
+        int withoutPresolve;  // the status without presolve, or -1 for any but `never`
+    };
+    const Case cases[] = {
+        {"lp-infeasible-big-bounds.mps", {ModelStatus::Optimal, ModelStatus::SubOptimal, ModelStatus::Unbounded}, -1},
+        {"lp-feasible-leak.mps", {ModelStatus::Infeasible}, -1},
+        {"lp-ray-within-rounding.mps", {ModelStatus::Unbounded}, -1},
+        {"qp-rotated-curvature.mps", {ModelStatus::Unbounded}, -1},
+        {"qp-infeasible-suboptimal.mps", {ModelStatus::Optimal, ModelStatus::SubOptimal}, -1},
+        {"lp-unbounded-ray-missed.lp", {}, ModelStatus::Unbounded},
+    };
+    const std::vector<Limit> limits = iterationLimits();
+    for (const Case& c : cases) {
+        const bool quadratic = c.file[0] == 'q';
+        const std::vector<int> methods = quadratic ? std::vector<int>{-1, 2} : std::vector<int>{-2, -1, 0, 1, 2};
+        for (int method : methods)
+            for (int presolve : {0, 1})
+                for (const Limit& limit : limits) {
+                    const std::string where = describe(c.file, Setting{method, presolve, 0}) + " " + limit.name;
+                    read(std::filesystem::path(TARVEX_TEST_DATA) / c.file);
+                    setLimit(limit);
+                    log.clear();
+                    const int status = solve(Setting{method, presolve, 0});
+                    for (int wrong : c.never) EXPECT_NE(status, wrong) << where << "\n" << log;
+                    if (presolve == 0 && c.withoutPresolve >= 0) {
+                        EXPECT_EQ(status, c.withoutPresolve) << where << "\n" << log;
+                    }
+                    if (status == ModelStatus::Infeasible || status == ModelStatus::Unbounded)
+                        expectCertified(certcheck::fromProblemData(*object().problem), status, where);
+                }
+    }
+}
+
+// The certificates and the point that the rule before this one accepted on those models: a
+// Farkas certificate whose weight on a column without an upper
+// bound is 5e-10 of its terms, a ray whose A d misses a side by 5e-10 of the row's largest
+// term, a direction along which Q d is 3e-11, and a point whose row misses a side of 1 by 1
+// at bounds of 5e6. The checker refutes each of them.
+TEST_F(VerdictCheckTest, WhatHeldOnlyWithinATolerancesShareOfTheTermsIsRefuted) {
+    auto data = [&](const char* file) {
+        read(std::filesystem::path(TARVEX_TEST_DATA) / file);
+        return certcheck::fromProblemData(*object().problem);
+    };
+    EXPECT_FALSE(certcheck::provesInfeasible(data("lp-feasible-leak.mps"), {1, 1}, kTolerance).holds);
+    EXPECT_FALSE(certcheck::provesUnbounded(data("lp-ray-within-rounding.mps"), {0, 0}, {1, 1}, kTolerance).holds);
+    const certcheck::Model rotated = data("qp-rotated-curvature.mps");
+    EXPECT_FALSE(certcheck::provesUnbounded(rotated, {0, 0}, {1, 1}, kTolerance).holds);
+    EXPECT_FALSE(certcheck::pointWithinTolerance(data("lp-infeasible-big-bounds.mps"), {-4999998, 5e6}, kTolerance).holds);
+    // The same checker holds what is so: the leak's point, the ray without the leak.
+    EXPECT_TRUE(certcheck::pointWithinTolerance(data("lp-feasible-leak.mps"), {1e9, 1e9 - 1}, kTolerance).holds);
+    certcheck::Model exactRay = data("lp-ray-within-rounding.mps");
+    exactRay.values = {1, -1, -1, 1};
+    EXPECT_TRUE(certcheck::provesUnbounded(exactRay, {0, 0}, {1, 1}, kTolerance).holds);
 }
 
 // ---- Rows that cross by less or more than the tolerance ------------------------------------
