@@ -272,36 +272,64 @@ void solveWithSidesMovedToPoint(Model& model, FlowKind kind, const ParameterTabl
 // from the check of the first answer or of the one below), the model with its sides moved to
 // that point decides (solveWithSidesMovedToPoint). Otherwise a linear model gets the simplex
 // flow's verdict when another flow made the claim, any other class a run without presolve;
-// the new answer is checked as the first was, once; a verdict that fails again stays at what
-// its evidence shows. False when no other run is left.
-bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& start, std::vector<double> point) {
-    if (!point.empty()) {
-        solveWithSidesMovedToPoint(model, kind, start, point);
-        return true;
-    }
-    bool presolved = false;
-    const bool linear = model.problem->modelType() == ModelType::Linear;
-    if (linear && kind == FlowKind::Simplex && start.intValue(kGeneralGroup, GenInt::Presolve) == 0) return false;
-    if (linear) {
-        model.logger.writeLine("The simplex method solves the model.");
-        ParameterTable again(start);
-        again.setGeneralInt(GenInt::Method, -2);
-        if (kind == FlowKind::Simplex) again.setGeneralInt(GenInt::Presolve, 0);
-        presolved = again.intValue(kGeneralGroup, GenInt::Presolve) != 0;
-        model.result.reset();
-        RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
-        runFlowOnce(model, FlowKind::Simplex, second);
-    } else if (!solveAgainWithoutPresolve(model, kind, start)) {
-        return false;
-    }
+// a linear model without presolve whose simplex verdict is still not shown gets the interior
+// point's. Each new answer is checked as the first was, once; a verdict that fails again stays
+// at what its evidence shows. False when no other run is left.
+// The answer of a run that settleUnshownVerdict made, checked as the first was: an OPTIMAL
+// answer by the check (mended as the check measures the rows, else replaced by a certificate),
+// a verdict by its certificate, one refuted by a point within the tolerances by the model with
+// its sides moved there. False when the verdict was again not shown and no such point is
+// known, for a further run to decide.
+bool anotherAnswerSettles(Model& model, FlowKind kind, const ParameterTable& start, bool presolved) {
     if (!model.result) return true;
     if (!optimalResultPassesCheck(*model.problem, *model.result, start, model.logger) &&
         !(solveAgainAsTheCheckMeasures(model, start) &&
           (!model.result || optimalResultPassesCheck(*model.problem, *model.result, start, model.logger))) &&
         !answerWithCertificate(model, start))
         throw SolutionCheckException();
-    if (model.result && !verdictStands(model, start, presolved, point) && !point.empty())
+    std::vector<double> point;
+    if (!model.result || verdictStands(model, start, presolved, point)) return true;
+    if (point.empty()) return false;
+    solveWithSidesMovedToPoint(model, kind, start, point);
+    return true;
+}
+
+bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& start, std::vector<double> point) {
+    if (!point.empty()) {
         solveWithSidesMovedToPoint(model, kind, start, point);
+        return true;
+    }
+    if (model.problem->modelType() != ModelType::Linear) {
+        if (!solveAgainWithoutPresolve(model, kind, start)) return false;
+        (void)anotherAnswerSettles(model, kind, start, false);
+        return true;
+    }
+    const bool withoutPresolve = start.intValue(kGeneralGroup, GenInt::Presolve) == 0;
+    if (kind != FlowKind::Simplex || !withoutPresolve) {
+        model.logger.writeLine("The simplex method solves the model.");
+        ParameterTable again(start);
+        again.setGeneralInt(GenInt::Method, -2);
+        if (kind == FlowKind::Simplex) again.setGeneralInt(GenInt::Presolve, 0);
+        const bool presolved = again.intValue(kGeneralGroup, GenInt::Presolve) != 0;
+        model.result.reset();
+        {
+            RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
+            runFlowOnce(model, FlowKind::Simplex, second);
+        }
+        if (anotherAnswerSettles(model, kind, start, presolved) || !withoutPresolve || kind == FlowKind::InteriorLp)
+            return true;
+    }
+    // The simplex method's own verdict without presolve was not shown: the interior point
+    // (with crossover) decides, its steps not priced at the simplex method's dual tolerance.
+    model.logger.writeLine("The interior point solves the model.");
+    ParameterTable again(start);
+    again.setGeneralInt(GenInt::Method, 2);
+    model.result.reset();
+    {
+        RunObjects second(model.problem.get(), model.result, again, *model.runControl, model.logger);
+        runFlowOnce(model, FlowKind::InteriorLp, second);
+    }
+    (void)anotherAnswerSettles(model, kind, start, false);
     return true;
 }
 

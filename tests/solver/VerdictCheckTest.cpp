@@ -417,24 +417,26 @@ TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
 // off, with and without the interior point's and the simplex method's iteration limits:
 // - lp-infeasible-big-bounds: x + y >= 2, x + y <= 1 under bounds of 5e6, never OPTIMAL,
 //   SUB-OPTIMAL or UNBOUNDED (a miss of 1 against a side of 1 is no rounding);
-// - lp-feasible-leak: feasible only from z = 1e9 on, never INFEASIBLE;
-// - lp-ray-within-rounding (feasible set {0}) and qp-rotated-curvature (Q d = 3e-11 along the
+// - lp-feasible-leak: feasible only from z = 1e9 on (its optimum), never INFEASIBLE;
+// - lp-ray-within-rounding (feasible set {0}, optimum 0) and qp-rotated-curvature (Q d = 3e-11 along the
 //   one direction of descent): never UNBOUNDED;
 // - qp-infeasible-suboptimal (a convex QP whose sides must move by 4.2e-5 relative before any
 //   point exists): never OPTIMAL or SUB-OPTIMAL;
 // - lp-unbounded-ray-missed (entries of 2.2e-16 and 5.6e-17 beside ones of about one, a ray but
 //   for them): UNBOUNDED without presolve.
-// Every INFEASIBLE and UNBOUNDED is certified by the checker.
+// The two LPs with an optimum end OPTIMAL there without a limit. Every INFEASIBLE and
+// UNBOUNDED is certified by the checker.
 TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
     struct Case {
         const char* file;
         std::vector<int> never;
         int withoutPresolve;  // the status without presolve, or -1 for any but `never`
+        double optimum = NAN;  // for the LPs with an optimum: OPTIMAL there without a limit
     };
     const Case cases[] = {
         {"lp-infeasible-big-bounds.mps", {ModelStatus::Optimal, ModelStatus::SubOptimal, ModelStatus::Unbounded}, -1},
-        {"lp-feasible-leak.mps", {ModelStatus::Infeasible}, -1},
-        {"lp-ray-within-rounding.mps", {ModelStatus::Unbounded}, -1},
+        {"lp-feasible-leak.mps", {ModelStatus::Infeasible}, -1, 1e9},
+        {"lp-ray-within-rounding.mps", {ModelStatus::Unbounded}, -1, 0.0},
         {"qp-rotated-curvature.mps", {ModelStatus::Unbounded}, -1},
         {"qp-infeasible-suboptimal.mps", {ModelStatus::Optimal, ModelStatus::SubOptimal}, -1},
         {"lp-unbounded-ray-missed.lp", {}, ModelStatus::Unbounded},
@@ -454,6 +456,12 @@ TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
                     for (int wrong : c.never) EXPECT_NE(status, wrong) << where << "\n" << log;
                     if (presolve == 0 && c.withoutPresolve >= 0) {
                         EXPECT_EQ(status, c.withoutPresolve) << where << "\n" << log;
+                    }
+                    if (!std::isnan(c.optimum) && limit.name[0] == '\0') {
+                        double objective = NAN;
+                        EXPECT_EQ(status, ModelStatus::Optimal) << where << "\n" << log;
+                        EXPECT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+                        EXPECT_NEAR(objective, c.optimum, 1e-6 * (1.0 + std::fabs(c.optimum))) << where;
                     }
                     if (status == ModelStatus::Infeasible || status == ModelStatus::Unbounded)
                         expectCertified(certcheck::fromProblemData(*object().problem), status, where);
