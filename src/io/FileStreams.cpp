@@ -332,10 +332,21 @@ bool Bzip2OutputFileStream::close() {
     if (handle_) {
         int status = BZ_OK;
         errno = 0;
-        BZ2_bzWriteClose(&status, static_cast<BZFILE*>(handle_), 0, nullptr, nullptr);
+        // bzlib's close returns at once, its buffers kept, while the file holds an error or
+        // when its last writes fail: such a stream is closed again as abandoned, with the
+        // file's error cleared (the failure is noted first).
+        BZFILE* handle = static_cast<BZFILE*>(handle_);
         handle_ = nullptr;
-        if (status == BZ_IO_ERROR) noteFailure();
-        ok = status == BZ_OK;
+        const bool abandon = failed_ || (file_ && std::ferror(file_) != 0);
+        if (abandon && file_) std::clearerr(file_);
+        BZ2_bzWriteClose(&status, handle, abandon ? 1 : 0, nullptr, nullptr);
+        if (status == BZ_IO_ERROR) {
+            noteFailure();
+            if (file_) std::clearerr(file_);
+            int again = BZ_OK;
+            BZ2_bzWriteClose(&again, handle, 1, nullptr, nullptr);
+        }
+        ok = status == BZ_OK && !abandon;
     }
     if (file_) {
         ok = std::ferror(file_) == 0 && ok;
@@ -353,8 +364,10 @@ int32_t Bzip2OutputFileStream::write(const char* buffer, int32_t length) {
     if (!handle_ || !buffer || length <= 0) return 0;
     int status = BZ_OK;
     errno = 0;
+    if (failed_) return 0;
     BZ2_bzWrite(&status, static_cast<BZFILE*>(handle_), const_cast<char*>(buffer), length);
     if (status == BZ_IO_ERROR) noteFailure();
+    if (status != BZ_OK) failed_ = true;  // bzlib allows only the close after an error
     return status == BZ_OK ? length : 0;
 }
 

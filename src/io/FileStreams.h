@@ -156,6 +156,7 @@ public:
 private:
     FILE* file_ = nullptr;
     void* handle_ = nullptr;  // BZFILE
+    bool failed_ = false;     // a write was refused: the stream is abandoned on closing
 };
 
 // The output kind (as for openOutputStream) a file name asks for: 1 when it ends in ".gz", 2 in
