@@ -248,8 +248,9 @@ inline void applySense(GeneratedModel& g, Draw& draw) {
 
 // Infeasible: multipliers y are drawn first; columns whose Aᵀy entry is made 0 may be free,
 // the others get the finite bound their sign needs; the sides hold a point x̄, and then one
-// row that y weighs is moved so that yᵀ(sides) exceeds the largest (Aᵀy)ᵀx by a margin.
-inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic) {
+// row that y weighs is moved so that yᵀ(sides) exceeds the largest (Aᵀy)ᵀx by a margin: one
+// drawn from [0.5, 2], or with `gap` > 0 that share of 1 + the larger of the two.
+inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic, double gap = 0.0) {
     detail::Draw draw(seed);
     GeneratedModel g;
     g.quadratic = quadratic;
@@ -304,7 +305,9 @@ inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic) {
         for (int i = 0; i < g.m; ++i) w += g.at(i, j) * y[i];
         if (finite(g.colLower[j]) || finite(g.colUpper[j])) high += w > 0.0 ? w * g.colUpper[j] : w * g.colLower[j];
     }
-    const double shift = (high - low + draw.uniform(0.5, 2.0)) / std::fabs(y[lead]);
+    const double drawn = draw.uniform(0.5, 2.0);
+    const double margin = gap > 0.0 ? gap * (1.0 + std::max(std::fabs(low), std::fabs(high))) : drawn;
+    const double shift = (high - low + margin) / std::fabs(y[lead]);
     if (y[lead] > 0.0) {
         g.rowLower[lead] += shift;
         if (finite(g.rowUpper[lead])) g.rowUpper[lead] = std::max(g.rowUpper[lead] + shift, g.rowLower[lead]);
@@ -318,6 +321,7 @@ inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic) {
     detail::applySense(g, draw);
     g.multipliers = y;
     g.name = std::string(quadratic ? "qp" : "lp") + "-infeasible-" + std::to_string(seed);
+    if (gap > 0.0) g.name += "-gap-1e" + std::to_string(int(std::lround(std::log10(gap))));
     return g;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -15,6 +16,7 @@
 #include "model/ProblemData.h"
 #include "solver/PrimalRepair.h"
 #include "solver/SolutionCheck.h"
+#include "solver/VerdictCheck.h"
 
 namespace Tarvo {
 namespace {
@@ -31,7 +33,8 @@ constexpr int kDriverAllocationLine = 289;
 class HandedProblemCheck : public IpsAnswerCheck {
 public:
     HandedProblemCheck(const ProblemData& problem, const ParameterTable& params, const InteriorAnswerSpace* space)
-        : problem_(space ? *space->problem : problem), space_(space), scratch_(makeSlackBasisResult(problem_, params)) {
+        : problem_(space ? *space->problem : problem), params_(params), space_(space),
+          scratch_(makeSlackBasisResult(problem_, params)) {
         const double primal = params.spxReal(SpxReal::PrimalTolerance).value;
         const double dual = params.spxReal(SpxReal::DualTolerance).value;
         primalTolerance_ = kRestoreRoom * primal;
@@ -52,9 +55,16 @@ public:
         return check.within(primalTolerance_, dualTolerance_, gapTolerance_);
     }
 
+    bool showsInfeasible(const double* rowDuals) const override {
+        std::vector<double> y(rowDuals, rowDuals + problem_.numRows());
+        if (space_) space_->map(scratch_->primal.data(), rowDuals, scratch_->primal.data(), y.data());
+        return farkasShows(problem_, y, params_);
+    }
+
 private:
     static constexpr double kRestoreRoom = 0.1;
     const ProblemData& problem_;
+    const ParameterTable& params_;
     const InteriorAnswerSpace* space_;
     std::unique_ptr<ModelResult> scratch_;  // the point measured, in the result's layout
     double primalTolerance_ = 0.0, dualTolerance_ = 0.0, gapTolerance_ = 0.0;

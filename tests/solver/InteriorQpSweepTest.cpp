@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "AnswerCheck.h"
+#include "CertificateChecker.h"
 #include "GeneratedVerdictModels.h"
 #include "ScratchDir.h"
 #include "api/ApiFixture.h"
+#include "api/Handles.h"
+#include "api/Model.h"
 #include "model/ModelResult.h"
 #include "tarvex.h"
 
@@ -265,6 +268,45 @@ TEST_P(InteriorQpWideScales, ReportedScaledRowCaseEndsOptimal) {
 
 INSTANTIATE_TEST_SUITE_P(UserSettings, InteriorQpWideScales, ::testing::ValuesIn(kUserSettings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Infeasible QPs: decided by the interior point's own test ---------------------------------
+
+// Solves with the defaults; INFEASIBLE with a certificate the independent checker proves on the
+// model's data, in at most 100 interior-point iterations in all.
+void expectInfeasibleSoon(UserHandle& h, const std::string& where) {
+    EXPECT_EQ(Tvx_solveProb(h.model), 0) << where;
+    ASSERT_EQ(Tvx_getStatus(h.model), ModelStatus::Infeasible) << where;
+    int iterations = -1;
+    EXPECT_EQ(Tvx_getIntAttr(h.model, "IPM/NumIters", &iterations), 0);
+    EXPECT_LE(iterations, 100) << where;
+    const Tarvo::ModelResult* result = Tarvo::toModel(h.model)->result.get();
+    ASSERT_TRUE(result && result->dualRay) << where;
+    const certcheck::Verdict v =
+        certcheck::provesInfeasible(certcheck::fromProblemData(*Tarvo::toModel(h.model)->problem), *result->dualRay, 1e-6);
+    EXPECT_TRUE(v.holds) << where << ": " << v.why;
+}
+
+// Generated infeasible QPs whose rows' combination misses its bounds by 1e-4 to 1 of its size,
+// and the reported case (four runs of 119 to 150 iterations before).
+TEST(InteriorQpInfeasible, DecidedInTensOfIterations) {
+    const UserSetting defaults = kUserSettings[0];
+    for (uint32_t seed = 1; seed <= 10; ++seed)
+        for (double gap : {1e-4, 1e-3, 1e-2, 1.0}) {
+            const GeneratedModel g = verdictmodels::makeInfeasible(seed, true, gap);
+            UserHandle h(defaults);
+            ASSERT_EQ(verdictmodels::loadModel(h.model, g), 0) << g.name;
+            expectInfeasibleSoon(h, g.name);
+        }
+    const std::filesystem::path source =
+        std::filesystem::path(TARVEX_BENCH_DATA).parent_path() / "cases" / "qp-infeasible-small.mps";
+    if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is not there";
+    const ProcessScratchDir scratch("tarvex-qp-infeasible-");
+    const std::string path = (scratch.path() / source.filename()).string();
+    std::filesystem::copy_file(source, path);
+    UserHandle h(defaults);
+    ASSERT_EQ(Tvx_readProb(h.model, path.c_str()), 0);
+    expectInfeasibleSoon(h, source.filename().string());
+}
 
 // The reported QP (154 columns, 129 rows, Q = LᵀL): without presolve its interior run changed
 // the linear system in the middle of a homogeneous solve and ended by a segmentation fault.
