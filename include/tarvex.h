@@ -28,9 +28,15 @@ typedef struct Tvx_Mdl Tvx_Mdl;
 typedef int (*Tvx_MipCallback)(Tvx_Mdl* model, void* cbdata, int where, void* userdata);
 typedef void (*Tvx_LogCallback)(const char* line, void* userdata);
 
-/* A null model handle gives the call's failure code (-1 solving, -2000 building and
- * editing, -1001/-1002 files, -4000/-4001 parameters); a column index out of range gives
- * -2003, a row index -2002, an indicator row index -2023.
+/* A null model handle gives the call's failure code (-1 solving, -2000 building, editing and
+ * attributes, -1001/-1002 files, -4000/-4001 parameters); a column index out of range gives
+ * -2003, a row index -2002, an indicator row index -2023. A null array or output where the
+ * call needs one gives -2000.
+ * A model serves one call at a time: a call made while another one works on the same model
+ * (on another thread, or from a log or mixed-integer callback of its solve) does nothing and
+ * gives the failure code of a null handle (counts and the status read 0, Tvx_freeMdl keeps
+ * the model). Different models may be used on different threads at once, unless they share
+ * an environment (its log channel).
  * Bounds and sides at or beyond +-1e20 are infinite and are read back as +-1e20.
  * Values the model cannot hold are refused with -2000 (and a log line) and change nothing:
  * a NaN bound or side, and a coefficient (objective, matrix entry, quadratic entry, SOS
@@ -39,7 +45,10 @@ typedef void (*Tvx_LogCallback)(const char* line, void* userdata);
  * line naming the column or row.
  * Arrays named "names" hold one zero-terminated text per entry. Counts of zero or less do
  * nothing. A list call stops at its first failing entry and returns its code; the entries
- * before it stay done. */
+ * before it stay done. The calls that add columns or rows (Tvx_loadModel, Tvx_addCol(s),
+ * Tvx_addRow(s), Tvx_addIndicator(s)) check every entry first and add all or nothing: an index
+ * given twice in one column or row, a negative index or a null array with entries gives -2000
+ * and a log line naming it. */
 
 /* ---- Life cycle */
 /* Creates an environment whose log channel and settings models can share; -2 when memory is short. */
@@ -85,7 +94,8 @@ TVX_API TvxResult Tvx_addCols(Tvx_Mdl* model, int count, const double* lower,
                               const char* const* names, const int* integers);
 /* Appends one row lhs <= a x <= rhs with count entries (colIndices, values). A column
  * index beyond the last column creates the missing columns (bounds 0 and 1e20, objective 0,
- * default names) up to it: index 2000000 on a model of two columns makes 2000001 columns. */
+ * default names) up to it: index 2000000 on a model of two columns makes 2000001 columns; -2,
+ * and nothing added, when the machine (or the process's memory limit) cannot hold them. */
 TVX_API TvxResult Tvx_addRow(Tvx_Mdl* model, double lhs, double rhs, int count,
                              const int* colIndices, const double* values, const char* name);
 /* Appends count rows; rowStarts has count + 1 entries: row i has the entries rowStarts[i]
@@ -343,7 +353,8 @@ TVX_API TvxResult Tvx_deleteAllQuadraticConstraintsElements(Tvx_Mdl* model);
  * - another combination of parts (integer columns with cones, say): -9012.
  * Any other "Method" for a quadratic, conic or quadratically constrained model gives -9011. */
 /* Solves the model with its parameters and keeps the result (status, values, basis) in it;
- * 0 also when the model is infeasible or unbounded (see Tvx_getStatus). -1 for a null model. */
+ * 0 also when the model is infeasible or unbounded (see Tvx_getStatus). -1 for a null model
+ * or one that another call works on (a solve on another thread, say). */
 TVX_API TvxResult Tvx_solveProb(Tvx_Mdl* model);
 /* Computes an irreducible infeasible subsystem of an infeasible linear (or quadratic: of its
  * linear part) model: row sides and column bounds that cannot hold together, each of them
@@ -365,10 +376,13 @@ TVX_API void Tvx_explainResult(Tvx_Mdl* model, TvxResult code, char* buffer);
 
 /* ---- Files
  * Model files in MPS (fixed or free form), LP and SDPA form; results as basis and solution
- * files; task files (".tvx") with a model, its parameters and its solution. */
+ * files; task files (".tvx") with a model, its parameters and its solution. Every file is
+ * written gzip compressed when its name ends in ".gz", bzip2 compressed for ".bz2" and plain
+ * otherwise, and reads back so. A name that is a symbolic link is not written (-1002): the
+ * link is neither followed nor replaced. */
 /* Reads a model file into the model, the reader chosen by the name: ".lp"/".ilp" LP,
  * ".dat-s" SDPA, otherwise MPS; -1001 or -1100 when the file cannot be read (the log
- * names the cause). */
+ * names the cause), which leaves an empty model. */
 TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName);
 /* Writes the model as ".lp", ".ilp" (its IIS) or ".mps"/".qps", by the name; -1002 for
  * another name or a failed write (the log names the cause), and for a model part the form

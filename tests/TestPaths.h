@@ -1,19 +1,21 @@
 #pragma once
 // The paths tests read: the repository's test data, the public benchmark problem sets, the
-// fixture libraries built beside the tests, the tarvex program and the public header. They are
-// fixed when the build is configured (TestPaths.cpp.in) and reached through functions, so that
-// no test object depends on where the tree or the build lives and a compiler cache serves every
-// checkout alike. Every test source
-// sees this header (the test programs include it on the command line).
+// fixture libraries built beside the tests, the tarvex program, the public header and the
+// README. They are fixed when the build is configured (TestPaths.cpp.in) and reached through
+// functions, so that no test object depends on where the tree or the build lives and a
+// compiler cache serves every checkout alike. Every test source sees this header (the test
+// programs include it on the command line).
 
 const char* tarvexTestDataDir();
 const char* tarvexBenchDataDir();
 const char* tarvexFixtureDir();
 const char* tarvexProgramPath();
 const char* tarvexPublicHeader();
+const char* tarvexReadme();
 
 #define TARVEX_TEST_DATA tarvexTestDataDir()
 #define TARVEX_BENCH_DATA tarvexBenchDataDir()
 #define TARVEX_FIXTURE_DIR tarvexFixtureDir()
 #define TARVEX_PROGRAM tarvexProgramPath()
 #define TARVEX_PUBLIC_HEADER tarvexPublicHeader()
+#define TARVEX_README tarvexReadme()

@@ -26,28 +26,45 @@ TvxResult createEnvironment(Environment*& out) {
 
 void copyEnvironment(Environment& target, const Environment& source) { target = source; }
 
-TvxResult checkHomeDirectory(SolverLogger& logger) {
+namespace {
+
+// The check's lines go to standard error: they come before the host can direct the model's
+// log, and the host's standard output is its own. The last line says what follows from it.
+TvxResult reportHome(TvxResult code, const std::string& text, bool forCopy) {
+    std::fputs(text.c_str(), stderr);
+    std::fputs(forCopy ? "     : No copy is made.\n"
+                       : "     : The model is usable; plug-ins are looked for only in LIBMILP_PATH and "
+                         "TARVEX_CUSTOMIZER_PATH.\n",
+               stderr);
+    std::fflush(stderr);
+    return code;
+}
+
+}  // namespace
+
+TvxResult checkHomeDirectory(bool forCopy) {
     const char* home = std::getenv("TARVEX_HOME");
-    if (!home) {
-        logger.writeLine("ERROR: TARVEX_HOME is not defined.\n     : Please reinstall the package.");
-        return -11;
-    }
+    if (!home)
+        return reportHome(-11,
+                          "ERROR: TARVEX_HOME is not defined.\n     : It must name the installation directory, the "
+                          "folder that holds linux64-x86/lib/.\n",
+                          forCopy);
     const std::string value = home;
-    if (value.empty()) {
-        logger.writeLine(
-            "ERROR: TARVEX_HOME is empty. It must be provided to specify the path to package "
-            "HOME, e.g., C:\\tarvex\\{VERSION}.");
-        logger.writeLine("     :  Please reinstall the package.");
-        return -11;
-    }
+    if (value.empty())
+        return reportHome(-11,
+                          "ERROR: TARVEX_HOME is empty. It must be provided to specify the path to package HOME, "
+                          "e.g., /usr/local/lib/tarvex.\n",
+                          forCopy);
     const std::string libraryDirectory = value + kPluginSubdirectory;
     if (platform::isDirectory(libraryDirectory) || !platform::getEnv("DIZUVI_HOME").empty()) {
         setPluginSearchDirectory(value);
         return 0;
     }
-    std::fprintf(stdout, "ERROR: Failed to load TARVEX DLL from: %s\n", libraryDirectory.c_str());
-    std::fflush(stdout);
-    return -12;
+    return reportHome(-12,
+                      "ERROR: TARVEX_HOME holds no plug-in directory: " + libraryDirectory +
+                          "\n     : It must name the installation directory, the folder that holds "
+                          "linux64-x86/lib/.\n",
+                      forCopy);
 }
 
 std::string stripQuotes(const std::string& text) {

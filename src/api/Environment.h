@@ -40,9 +40,11 @@ TvxResult createEnvironment(Environment*& out);
 // The target takes the source's logger fields and parameter values.
 void copyEnvironment(Environment& target, const Environment& source);
 
-// Checks TARVEX_HOME and makes it the plug-in search directory: 0, -11 (unset or empty,
-// with the lines on the logger) or -12 (no library directory below it).
-TvxResult checkHomeDirectory(SolverLogger& logger);
+// Checks TARVEX_HOME and makes it the plug-in search directory: 0, -11 (unset or empty) or
+// -12 (no plug-in directory below it), with the failure and its outcome on standard error:
+// only the plug-ins need the directory, so a new model is usable whatever the result, while
+// a copy (`forCopy`) is not made.
+TvxResult checkHomeDirectory(bool forCopy);
 
 // A copy of the text without one enclosing pair of double quotes.
 std::string stripQuotes(const std::string& text);

@@ -15,11 +15,40 @@ inline Tvx_Mdl* toHandle(Model* model) { return reinterpret_cast<Tvx_Mdl*>(model
 inline Environment* toEnvironment(Tvx_Env* handle) { return reinterpret_cast<Environment*>(handle); }
 inline Tvx_Env* toHandle(Environment* env) { return reinterpret_cast<Tvx_Env*>(env); }
 
-// Runs fn on the model and maps what it raises; a null handle gives the default code.
+// A model serves one interface call at a time. A call made while another one works on the
+// same model (on another thread, or from a callback of a solve of that model) finds the seat
+// taken and does nothing: nothing the running call holds changes under it.
+class ModelSeat {
+public:
+    explicit ModelSeat(Model& model)
+        : model_(model), taken_(!model.inCall.exchange(true, std::memory_order_acquire)) {}
+    ~ModelSeat() {
+        if (taken_) model_.inCall.store(false, std::memory_order_release);
+    }
+    ModelSeat(const ModelSeat&) = delete;
+    ModelSeat& operator=(const ModelSeat&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    Model& model_;
+    bool taken_;
+};
+
+// Runs fn on the model in its seat; `refused` for a null handle or a model another call holds.
+template <typename T, typename Fn>
+T inSeat(Tvx_Mdl* handle, T refused, Fn&& fn) {
+    if (!handle) return refused;
+    const ModelSeat seat(*toModel(handle));
+    if (!seat.taken()) return refused;
+    return fn(*toModel(handle));
+}
+
+// Runs fn on the model and maps what it raises; a null handle, or a model another call
+// holds, gives the default code.
 template <typename Fn>
 TvxResult onModel(Tvx_Mdl* handle, TvxResult defaultCode, Fn&& fn) {
-    if (!handle) return defaultCode;
-    return guardedCall(defaultCode, [&] { return fn(*toModel(handle)); });
+    return inSeat(handle, defaultCode,
+                  [&](Model& m) { return guardedCall(defaultCode, [&] { return fn(m); }); });
 }
 
 // Calls fn(i) for each entry in order; the first non-zero code ends the walk.

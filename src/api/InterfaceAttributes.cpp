@@ -12,6 +12,8 @@ constexpr TvxResult kUnknownStrAttr = -2010;
 constexpr TvxResult kUnknownIntAttr = -2011;
 constexpr TvxResult kUnknownRealAttr = -2012;
 constexpr TvxResult kUnknownSymMatAttr = -2013;
+// A null array or output where the call needs one.
+constexpr TvxResult kMissingArray = -2000;
 
 // Names are compared exactly: same length, same bytes.
 bool is(const char* name, const char* attribute) {
@@ -134,7 +136,7 @@ TVX_API TvxResult Tvx_getIntAttr(Tvx_Mdl* model, const char* name, int* value) {
         if (!isAnyOf(name, {"MinSense", "HasSolution", "HasPrimalRay", "HasDualRay", "NumVars",
                             "NumConss", "NumEnts", "SPX/NumIters", "IPM/NumIters"}))
             return kUnknownIntAttr;
-        if (!value) return -1;
+        if (!value) return kMissingArray;
         // Only the model's counts need its store; the sense and the result's attributes do not
         // make a model kept as problem data build it.
         if (isAnyOf(name, {"NumVars", "NumConss", "NumEnts"})) m.ensureStoreLoaded();
@@ -162,7 +164,7 @@ TVX_API TvxResult Tvx_getIntAttrIndex(Tvx_Mdl* model, const char* name, int inde
     return onModel(model, -1, [&](Model& m) -> TvxResult {
         int out = 0;
         TvxResult code = getIntIndex(m, name, index, out);
-        if (code == 0 && !value) return -1;
+        if (code == 0 && !value) return kMissingArray;
         if (code == 0) *value = out;
         return code;
     });
@@ -173,7 +175,7 @@ TVX_API TvxResult Tvx_setIntAttrArray(Tvx_Mdl* model, const char* name, int firs
     return onModel(model, -1, [&](Model& m) -> TvxResult {
         if (!isAnyOf(name, {"IsInteger", "ColBasis", "RowBasis"})) return kUnknownIntAttr;
         if (count <= 0) return 0;
-        if (!values) return -1;
+        if (!values) return kMissingArray;
         return forEachEntry(count, [&](int k) { return setIntIndex(m, name, first + k, values[k]); });
     });
 }
@@ -184,7 +186,7 @@ TVX_API TvxResult Tvx_getIntAttrArray(Tvx_Mdl* model, const char* name, int firs
         if (!isAnyOf(name, {"IsInteger", "ColBasis", "RowBasis", "ColIIS", "RowIIS"}))
             return kUnknownIntAttr;
         if (count <= 0) return 0;
-        if (!values) return -1;
+        if (!values) return kMissingArray;
         return forEachEntry(count, [&](int k) { return getIntIndex(m, name, first + k, values[k]); });
     });
 }
@@ -204,7 +206,7 @@ TVX_API TvxResult Tvx_getRealAttr(Tvx_Mdl* model, const char* name, double* valu
         if (!isAnyOf(name, {"ObjConst", "PrimalObjVal", "DualObjVal", "PresolverTime",
                             "SolverTime", "SolutionTime", "MIP/GapAbs", "MIP/GapRel"}))
             return kUnknownRealAttr;
-        if (!value) return -1;
+        if (!value) return kMissingArray;
         const ModelResult* r = m.result.get();
         const bool solved = r && r->hasSolution();
         if (is(name, "ObjConst")) {
@@ -240,7 +242,7 @@ TVX_API TvxResult Tvx_getRealAttrIndex(Tvx_Mdl* model, const char* name, int ind
     return onModel(model, -1, [&](Model& m) -> TvxResult {
         double out = 0.0;
         TvxResult code = getRealIndex(m, name, index, out);
-        if (code == 0 && !value) return -1;
+        if (code == 0 && !value) return kMissingArray;
         if (code == 0) *value = out;
         return code;
     });
@@ -251,7 +253,7 @@ TVX_API TvxResult Tvx_setRealAttrArray(Tvx_Mdl* model, const char* name, int fir
     return onModel(model, -1, [&](Model& m) -> TvxResult {
         if (!isAnyOf(name, {"LB", "UB", "Obj", "LHS", "RHS", "PrimalSoln"})) return kUnknownRealAttr;
         if (count <= 0) return 0;
-        if (!values) return -1;
+        if (!values) return kMissingArray;
         if (is(name, "PrimalSoln"))
             return forEachEntry(count, [&](int k) { return m.setPrimalSoln(first + k, values[k]); });
         return forEachEntry(count, [&](int k) { return setRealIndex(m, name, first + k, values[k]); });
@@ -264,7 +266,7 @@ TVX_API TvxResult Tvx_getRealAttrArray(Tvx_Mdl* model, const char* name, int fir
     return onModel(model, -1, [&](Model& m) -> TvxResult {
         const bool block = isAnyOf(name, {"PrimalSoln", "Activity", "DualSoln", "ReducedCost"});
         if (!block && !isAnyOf(name, {"LB", "UB", "Obj", "LHS", "RHS"})) return kUnknownRealAttr;
-        if (count > 0 && !values) return -1;
+        if (count > 0 && !values) return kMissingArray;
         if (is(name, "PrimalSoln")) return m.getPrimalSolnArray(first, count, values);
         if (is(name, "Activity")) return m.getActivityArray(first, count, values);
         if (is(name, "DualSoln")) return m.getDualSolnArray(first, count, values);
@@ -282,7 +284,7 @@ TVX_API TvxResult Tvx_getRealAttrSymMat(Tvx_Mdl* model, const char* name, int ma
         m.store->countColumnKinds(k0, k1, k2, k3);
         if (count == 0 || k3 == 0) return 0;
         if (!is(name, "SymMatPrimalSoln")) return kUnknownSymMatAttr;
-        if (!values) return -1;
+        if (!values) return kMissingArray;
         return m.getSymMatPrimalSoln(matIndex, count, rows, cols, values);
     });
 }

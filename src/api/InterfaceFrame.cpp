@@ -24,8 +24,8 @@ TVX_API TvxResult Tvx_displayResults(Tvx_Mdl* model) {
 }
 
 TVX_API int Tvx_getStatus(Tvx_Mdl* model) {
-    if (!model || !toModel(model)->result) return ModelStatus::Unknown;
-    return toModel(model)->result->status;
+    return inSeat(model, int(ModelStatus::Unknown),
+                  [](Model& m) { return m.result ? int(m.result->status) : int(ModelStatus::Unknown); });
 }
 
 TVX_API void Tvx_explainStatus(Tvx_Mdl*, int status, char* buffer) {
@@ -35,44 +35,49 @@ TVX_API void Tvx_explainStatus(Tvx_Mdl*, int status, char* buffer) {
 
 // ------------------------------------------------------------------ logging
 
+// The log settings of a model that another call holds stay as they are (its solve writes
+// through them).
 TVX_API TvxResult Tvx_setLogToConsole(Tvx_Mdl* model, int flag) {
-    if (model) getMessageChannel(toModel(model)->logger.channelIndex()).setConsole(flag != 0);
+    inSeat(model, 0, [&](Model& m) {
+        getMessageChannel(m.logger.channelIndex()).setConsole(flag != 0);
+        return 0;
+    });
     return 0;
 }
 
 TVX_API TvxResult Tvx_setLogFile(Tvx_Mdl* model, const char* fileName) {
-    if (model && fileName) {
-        try {
-            getMessageChannel(toModel(model)->logger.channelIndex()).openFile(fileName);
-        } catch (...) {
-        }
-    }
+    if (!fileName) return 0;
+    onModel(model, 0, [&](Model& m) {
+        getMessageChannel(m.logger.channelIndex()).openFile(fileName);
+        return 0;
+    });
     return 0;
 }
 
 TVX_API TvxResult Tvx_setLogCallback(Tvx_Mdl* model, Tvx_LogCallback callback, void* userdata) {
-    if (model) getMessageChannel(toModel(model)->logger.channelIndex()).setCallback(callback, userdata);
+    inSeat(model, 0, [&](Model& m) {
+        getMessageChannel(m.logger.channelIndex()).setCallback(callback, userdata);
+        return 0;
+    });
     return 0;
 }
 
 // ------------------------------------------------------------------ mixed-integer callbacks
 
 TVX_API TvxResult Tvx_setCallback(Tvx_Mdl* model, Tvx_MipCallback callback, void* userdata) {
-    if (!model) return 0;
-    Model& m = *toModel(model);
-    try {
+    onModel(model, 0, [&](Model& m) {
         if (!m.runControl) m.runControl = std::make_unique<RunControl>();
         m.runControl->setCallback(reinterpret_cast<MipCallback>(callback), userdata, model);
-    } catch (...) {
-    }
+        return 0;
+    });
     return 0;
 }
 
 TVX_API TvxResult Tvx_getCallback(Tvx_Mdl* model, Tvx_MipCallback* callback) {
     if (!callback) return 0;
-    Model* m = model ? toModel(model) : nullptr;
-    *callback = m && m->runControl ? reinterpret_cast<Tvx_MipCallback>(m->runControl->callback())
-                                   : nullptr;
+    *callback = inSeat(model, static_cast<Tvx_MipCallback>(nullptr), [](Model& m) {
+        return m.runControl ? reinterpret_cast<Tvx_MipCallback>(m.runControl->callback()) : nullptr;
+    });
     return 0;
 }
 

@@ -20,7 +20,7 @@ std::vector<uint8_t> integralityBytes(int count, const int* flags) {
     return bytes;
 }
 
-TvxResult createModel(Tvx_Mdl** out, Environment* env) {
+TvxResult createModel(Tvx_Mdl** out, Environment* env, bool forCopy = false) {
     if (!out) return -2;
     Model* model = nullptr;
     try {
@@ -42,7 +42,7 @@ TvxResult createModel(Tvx_Mdl** out, Environment* env) {
     channel.closeFile();
     TvxResult code;
     try {
-        code = checkHomeDirectory(model->logger);
+        code = checkHomeDirectory(forCopy);
     } catch (...) {
         code = -11;
     }
@@ -100,25 +100,30 @@ TVX_API TvxResult Tvx_createMdlWithEnv(Tvx_Mdl** model, Tvx_Env* env) {
 TVX_API void Tvx_freeMdl(Tvx_Mdl** model) {
     if (!model || !*model) return;
     Model* object = toModel(*model);
+    {
+        // A model that another call works on (a callback of its solve, say) stays.
+        const ModelSeat seat(*object);
+        if (!seat.taken()) return;
+    }
     releaseOwnChannel(*object);
     delete object;
     *model = nullptr;
 }
 
 TVX_API Tvx_Mdl* Tvx_copyMdl(Tvx_Mdl* source) {
-    if (!source) return nullptr;
-    Model& from = *toModel(source);
-    Tvx_Mdl* copy = nullptr;
-    if (createModel(&copy, from.sharedEnvironment) != 0) {
-        Tvx_freeMdl(&copy);
-        return nullptr;
-    }
-    TvxResult code = guardedCall(-1, [&] { return toModel(copy)->copyFrom(from); });
-    if (code != 0) {
-        Tvx_freeMdl(&copy);
-        return nullptr;
-    }
-    return copy;
+    return inSeat(source, static_cast<Tvx_Mdl*>(nullptr), [](Model& from) -> Tvx_Mdl* {
+        Tvx_Mdl* copy = nullptr;
+        if (createModel(&copy, from.sharedEnvironment, true) != 0) {
+            Tvx_freeMdl(&copy);
+            return nullptr;
+        }
+        TvxResult code = guardedCall(-1, [&] { return toModel(copy)->copyFrom(from); });
+        if (code != 0) {
+            Tvx_freeMdl(&copy);
+            return nullptr;
+        }
+        return copy;
+    });
 }
 
 TVX_API TvxResult Tvx_loadModel(Tvx_Mdl* model, int numCols, int numRows, const int* colStarts,
@@ -442,17 +447,18 @@ TVX_API TvxResult Tvx_deleteQuadraticConstraintsElements(Tvx_Mdl* model, int cou
 }  // extern "C"
 
 namespace {
-// Queries that answer with a count: 0 for a null handle or a failure.
+// Queries that answer with a count: 0 for a null handle, a model another call holds or a
+// failure.
 template <typename Fn>
 int countOf(Tvx_Mdl* model, Fn&& fn) {
-    if (!model) return 0;
-    try {
-        Model& m = *toModel(model);
-        m.ensureStoreLoaded();
-        return fn(m);
-    } catch (...) {
-        return 0;
-    }
+    return inSeat(model, 0, [&](Model& m) {
+        try {
+            m.ensureStoreLoaded();
+            return fn(m);
+        } catch (...) {
+            return 0;
+        }
+    });
 }
 }  // namespace
 
@@ -478,8 +484,12 @@ TVX_API int Tvx_getNumElementsIndicators(Tvx_Mdl* model) {
     return countOf(model,
                    [](Model& m) { return m.store->countElementsInRowsOfKind(RowKind::Indicator); });
 }
-TVX_API int Tvx_isMinObjSense(Tvx_Mdl* model) { return model && toModel(model)->isMinObjSense() ? 1 : 0; }
-TVX_API int Tvx_isMaxObjSense(Tvx_Mdl* model) { return model && toModel(model)->isMaxObjSense() ? 1 : 0; }
+TVX_API int Tvx_isMinObjSense(Tvx_Mdl* model) {
+    return inSeat(model, 0, [](Model& m) { return m.isMinObjSense() ? 1 : 0; });
+}
+TVX_API int Tvx_isMaxObjSense(Tvx_Mdl* model) {
+    return inSeat(model, 0, [](Model& m) { return m.isMaxObjSense() ? 1 : 0; });
+}
 
 TVX_API void Tvx_setMinObjSense(Tvx_Mdl* model) {
     onModel(model, -1, [](Model& m) {
@@ -493,7 +503,9 @@ TVX_API void Tvx_setMaxObjSense(Tvx_Mdl* model) {
         return 0;
     });
 }
-TVX_API double Tvx_getObjOffset(Tvx_Mdl* model) { return model ? toModel(model)->getObjOffset() : 0.0; }
+TVX_API double Tvx_getObjOffset(Tvx_Mdl* model) {
+    return inSeat(model, 0.0, [](Model& m) { return m.getObjOffset(); });
+}
 TVX_API void Tvx_setObjOffset(Tvx_Mdl* model, double offset) {
     onModel(model, -1, [&](Model& m) {
         m.setObjOffset(offset);
@@ -560,17 +572,13 @@ TVX_API TvxResult Tvx_getIndicatorName(Tvx_Mdl* model, int row, char* buffer, in
 }
 
 TVX_API int Tvx_getColIndex(Tvx_Mdl* model, const char* name) {
-    return model ? guardedCall(-1, [&] { return toModel(model)->getColIndex(name); }) : -1;
+    return onModel(model, -1, [&](Model& m) { return m.getColIndex(name); });
 }
 TVX_API int Tvx_getRowIndex(Tvx_Mdl* model, const char* name) {
-    return model ? guardedCall(-1, [&] { return toModel(model)->getRowIndexOfKind(name, RowKind::Linear); })
-                 : -1;
+    return onModel(model, -1, [&](Model& m) { return m.getRowIndexOfKind(name, RowKind::Linear); });
 }
 TVX_API int Tvx_getIndicatorIndex(Tvx_Mdl* model, const char* name) {
-    return model ? guardedCall(-1, [&] {
-        return toModel(model)->getRowIndexOfKind(name, RowKind::Indicator);
-    })
-                 : -1;
+    return onModel(model, -1, [&](Model& m) { return m.getRowIndexOfKind(name, RowKind::Indicator); });
 }
 
 TVX_API TvxResult Tvx_deleteCol(Tvx_Mdl* model, int col) {

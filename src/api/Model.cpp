@@ -30,6 +30,14 @@ TvxResult Model::ensureStoreLoaded() {
 
 void Model::resetStore() { store = std::make_unique<ModelStore>(); }
 
+void Model::becomeEmpty() {
+    resetStore();
+    problem.reset();
+    dropMatrixCopies();
+    dropResult();
+    storeIsStale = false;
+}
+
 void Model::dropResult() {
     if (keepResult) return;
     result.reset();
@@ -82,25 +90,40 @@ bool allSideValues(int32_t n, const double* values) {
 }
 
 // The caller's column-compressed arrays must describe a matrix before anything is replaced:
-// counts not negative, starts from 0 and never decreasing, row indices inside the rows; and
-// hold values the model can: bounds and sides numbers, coefficients finite.
-bool validArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* rowIndices,
-                 const double* values, const double* lower, const double* upper,
-                 const double* objective, const double* rowLower, const double* rowUpper) {
-    if (n < 0 || m < 0) return false;
-    if (n > 0 && (!starts || !lower || !upper || !objective)) return false;
-    if (m > 0 && (!rowLower || !rowUpper)) return false;
-    if (!allSideValues(n, lower) || !allSideValues(n, upper) || firstNonFinite(n, objective) < n) return false;
-    if (!allSideValues(m, rowLower) || !allSideValues(m, rowUpper)) return false;
-    if (!starts) return true;
-    if (starts[0] != 0) return false;
+// counts not negative, starts from 0 and never decreasing, row indices inside the rows and
+// none twice in a column; and hold values the model can: bounds and sides numbers,
+// coefficients finite. Empty when they do, else what is wrong.
+std::string faultOfArrays(int32_t n, int32_t m, const int32_t* starts, const int32_t* rowIndices,
+                          const double* values, const double* lower, const double* upper,
+                          const double* objective, const double* rowLower, const double* rowUpper) {
+    if (n < 0 || m < 0) return "A negative number of columns or rows";
+    if (n > 0 && (!starts || !lower || !upper || !objective))
+        return "No column starts, bounds or objective for " + std::to_string(n) + " columns";
+    if (m > 0 && (!rowLower || !rowUpper)) return "No row sides for " + std::to_string(m) + " rows";
+    if (!allSideValues(n, lower) || !allSideValues(n, upper) || firstNonFinite(n, objective) < n)
+        return "A column bound that is not a number or an objective coefficient that is not finite";
+    if (!allSideValues(m, rowLower) || !allSideValues(m, rowUpper)) return "A row side that is not a number";
+    if (!starts) return "";
+    if (starts[0] != 0) return "Column starts that do not begin at 0";
     for (int32_t j = 0; j < n; ++j)
-        if (starts[j + 1] < starts[j]) return false;
+        if (starts[j + 1] < starts[j]) return "Column " + std::to_string(j) + ": its starts decrease";
     const int32_t nnz = starts[n];
-    if (nnz > 0 && (!rowIndices || !values)) return false;
-    for (int32_t k = 0; k < nnz; ++k)
-        if (rowIndices[k] < 0 || rowIndices[k] >= m) return false;
-    return firstNonFinite(nnz, values) == nnz;
+    if (nnz > 0 && (!rowIndices || !values)) return std::to_string(nnz) + " entries without row indices or values";
+    if (firstNonFinite(nnz, values) < nnz) return "A matrix entry that is not finite";
+    // Each column's rows marked with the column: a mark met again is a repeat.
+    std::vector<int32_t> columnOfRow(size_t(m), -1);
+    for (int32_t j = 0; j < n; ++j) {
+        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
+            const int32_t row = rowIndices[k];
+            if (row < 0 || row >= m)
+                return "Column " + std::to_string(j) + ": row index " + std::to_string(row) + " outside the " +
+                       std::to_string(m) + " rows";
+            if (columnOfRow[size_t(row)] == j)
+                return "Column " + std::to_string(j) + ": row index " + std::to_string(row) + " given twice";
+            columnOfRow[size_t(row)] = j;
+        }
+    }
+    return "";
 }
 
 
@@ -118,14 +141,15 @@ TvxResult Model::loadArrays(int32_t n, int32_t m, const int32_t* starts, const i
                             double objectiveConstant, bool minimise, const double* rowLower,
                             const double* rowUpper, const char* const* columnNames,
                             const char* const* rowNames) {
-    if (!validArrays(n, m, starts, rowIndices, values, lower, upper, objective, rowLower, rowUpper) ||
-        !isCoefficient(objectiveConstant))
-        return -2000;
     try {
-        resetStore();
-        dropMatrixCopies();
-        dropResult();
-
+        std::string fault = faultOfArrays(n, m, starts, rowIndices, values, lower, upper, objective, rowLower, rowUpper);
+        if (fault.empty() && !isCoefficient(objectiveConstant)) fault = "An objective constant that is not finite";
+        if (!fault.empty()) {
+            logger.writeLine(fault + ": the model is not loaded.");
+            return -2000;
+        }
+        // The new form is built whole before the old one goes.
+        auto emptyStore = std::make_unique<ModelStore>();
         std::vector<double> columnLower(lower, lower + n), columnUpper(upper, upper + n);
         std::vector<double> sideLower(rowLower, rowLower + m), sideUpper(rowUpper, rowUpper + m);
         for (double& x : columnLower) x = toStoreLower(x);
@@ -165,6 +189,9 @@ TvxResult Model::loadArrays(int32_t n, int32_t m, const int32_t* starts, const i
         for (int32_t i = 0; i < m; ++i)
             data->rowNames.push_back(rowNames && rowNames[i] ? std::string(rowNames[i])
                                                              : defaultLineName("def_r%10.10d", i));
+        store = std::move(emptyStore);
+        dropMatrixCopies();
+        dropResult();
         problem = std::move(data);
         storeIsStale = true;
         return 0;

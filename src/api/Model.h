@@ -3,6 +3,7 @@
 // the result of the last solve, run control, logger, cached matrix copies and the model's
 // own parameters. Every operation returns a result code; none lets an exception escape
 // unless its comment says so.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,8 @@ public:
     // Rebuilds a stale store from the problem data, keeping the result; returns 0.
     TvxResult ensureStoreLoaded();
     void resetStore();
+    // The model as a failed read leaves it: an empty store, no problem data, no result.
+    void becomeEmpty();
     // Drops the result unless keepResult is set.
     void dropResult();
     void dropMatrixCopies();
@@ -221,11 +224,35 @@ public:
     double lastSolveSeconds = 0.0;
     Environment* sharedEnvironment = nullptr;
     Environment ownEnvironment;
+    // Set while an interface call works on the model (ModelSeat, api/Handles.h).
+    std::atomic<bool> inCall{false};
 
 private:
     TvxResult checkColumn(int32_t column) const;
     // Logs "<what> <value> refused." and returns -2000: the value cannot enter the model.
     TvxResult refuseValue(const std::string& what, double value);
+    // Logs "<reason>: refused." and returns -2000.
+    TvxResult refuseLine(const std::string& reason);
+    // The checks of a new column (its index), row (its position among the linear rows) or
+    // their entries: values the model can hold, entries given for a positive count, indices
+    // from 0 to 2147483646 (one beyond the last line creates the lines up to it), each once.
+    // 0, or -2000 with a log line naming the fault.
+    TvxResult checkNewColumn(int64_t index, double lower, double upper, double objective, int32_t n,
+                             const int32_t* rowIndices, const double* values);
+    TvxResult checkNewRow(int64_t position, double lower, double upper, int32_t n,
+                          const int32_t* columnIndices, const double* values);
+    TvxResult checkLineEntries(const char* kind, int64_t index, const char* indexName, int32_t n,
+                               const int32_t* indices, const double* values);
+    // The starts of a list of new lines (count + 1 of them): from 0 on, never decreasing.
+    TvxResult checkLineStarts(const char* kind, int64_t first, int32_t count, const int32_t* starts);
+    // Appends a checked line to the store (raises what the store raises).
+    void appendColumn(double lower, double upper, double objective, int32_t n, const int32_t* rowIndices,
+                      const double* values, const char* name, bool isInteger);
+    void appendRow(double lower, double upper, int32_t n, const int32_t* columnIndices, const double* values,
+                   const char* name);
+    // Takes back the lines beyond the first `rows` rows and `columns` columns: a call that
+    // failed part way leaves the model as it found it.
+    void dropLinesFrom(int32_t rows, int32_t columns);
     // The full row index of a position of a kind, or the code for a bad position.
     TvxResult rowOfKind(int32_t position, int32_t kind, int32_t& row) const;
     // The row of a linear-row name for the quadratic-constraint functions, or -2002.

@@ -1,5 +1,6 @@
 // Editing and reading the linear part of a model: columns, rows, entries, bounds, sides,
 // objective, integrality, names, basis status and IIS marks.
+#include <algorithm>
 #include <cstring>
 #include <iomanip>
 #include <locale>
@@ -36,6 +37,13 @@ TvxResult Model::storeRowCheck(int32_t row) const {
     return 0;
 }
 
+namespace {
+
+std::string lineLabel(const char* kind, int64_t index) { return std::string(kind) + " " + std::to_string(index); }
+const char* rowKindLabel(int32_t kind) { return kind == RowKind::Indicator ? "Indicator row" : "Row"; }
+
+}  // namespace
+
 int64_t firstNonFinite(int64_t n, const double* values) {
     for (int64_t k = 0; values && k < n; ++k)
         if (!isCoefficient(values[k])) return k;
@@ -50,12 +58,63 @@ TvxResult Model::refuseValue(const std::string& what, double value) {
     return -2000;
 }
 
+TvxResult Model::refuseLine(const std::string& reason) {
+    logger.writeLine(reason + ": refused.");
+    return -2000;
+}
+
 namespace {
 
-std::string lineLabel(const char* kind, int64_t index) { return std::string(kind) + " " + std::to_string(index); }
-const char* rowKindLabel(int32_t kind) { return kind == RowKind::Indicator ? "Indicator row" : "Row"; }
+// The first index that a list of non-negative indices holds twice, or -1. Indices in
+// increasing order (the usual case) are told at once; others are sorted in a scratch copy.
+int32_t firstRepeat(int32_t n, const int32_t* indices) {
+    bool increasing = true;
+    for (int32_t k = 1; k < n && increasing; ++k) increasing = indices[k] > indices[k - 1];
+    if (increasing) return -1;
+    thread_local std::vector<int32_t> sorted;
+    sorted.assign(indices, indices + n);
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    return twice == sorted.end() ? -1 : *twice;
+}
 
 }  // namespace
+
+TvxResult Model::checkLineEntries(const char* kind, int64_t index, const char* indexName, int32_t n,
+                                  const int32_t* indices, const double* values) {
+    if (n == 0) return 0;
+    const auto label = [&] { return lineLabel(kind, index); };
+    if (n < 0) return refuseLine(label() + ": entry count " + std::to_string(n));
+    if (!indices || !values)
+        return refuseLine(label() + ": " + std::to_string(n) + " entries without their " +
+                          (indices ? std::string("values") : std::string(indexName) + "es"));
+    for (int32_t k = 0; k < n; ++k)
+        if (indices[k] < 0 || indices[k] == INT32_MAX)
+            return refuseLine(label() + ": " + indexName + " " + std::to_string(indices[k]));
+    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue(label() + ": entry", values[k]);
+    if (const int32_t twice = firstRepeat(n, indices); twice >= 0)
+        return refuseLine(label() + ": " + indexName + " " + std::to_string(twice) + " given twice");
+    return 0;
+}
+
+TvxResult Model::checkLineStarts(const char* kind, int64_t first, int32_t count, const int32_t* starts) {
+    for (int32_t k = 0; starts && k < count; ++k)
+        if (starts[k] < 0 || starts[k + 1] < starts[k])
+            return refuseLine(lineLabel(kind, first + k) + ": entries from " + std::to_string(starts[k]) + " to " +
+                              std::to_string(starts[k + 1]));
+    return 0;
+}
+
+void Model::dropLinesFrom(int32_t rows, int32_t columns) {
+    try {
+        for (int32_t j = store->columnCount() - 1; j >= columns; --j) store->clearColumn(j);
+        for (int32_t i = store->rowCount() - 1; i >= rows; --i) store->clearRow(i);
+        // Only the lines cleared here are unused: every other one has its name.
+        store->compactColumns();
+        store->compactRows();
+    } catch (...) {
+    }
+}
 
 bool Model::hasIndicatorColumn(int32_t column) const {
     const IndicatorRecord* records = store->indicators();
@@ -97,84 +156,139 @@ struct LineEntries {
 
 }  // namespace
 
+TvxResult Model::checkNewColumn(int64_t index, double lower, double upper, double objective, int32_t n,
+                                const int32_t* rowIndices, const double* values) {
+    if (!isSideValue(lower)) return refuseValue(lineLabel("Column", index) + ": lower bound", lower);
+    if (!isSideValue(upper)) return refuseValue(lineLabel("Column", index) + ": upper bound", upper);
+    if (!isCoefficient(objective)) return refuseValue(lineLabel("Column", index) + ": objective coefficient", objective);
+    return checkLineEntries("Column", index, "row index", n, rowIndices, values);
+}
+
+TvxResult Model::checkNewRow(int64_t position, double lower, double upper, int32_t n,
+                             const int32_t* columnIndices, const double* values) {
+    if (!isSideValue(lower)) return refuseValue(lineLabel("Row", position) + ": left-hand side", lower);
+    if (!isSideValue(upper)) return refuseValue(lineLabel("Row", position) + ": right-hand side", upper);
+    return checkLineEntries("Row", position, "column index", n, columnIndices, values);
+}
+
+void Model::appendColumn(double lower, double upper, double objective, int32_t n, const int32_t* rowIndices,
+                         const double* values, const char* name, bool isInteger) {
+    LineEntries line(n, rowIndices, values);
+    if (name && !*name) name = nullptr;
+    store->addColumn(line.count, line.indices, line.values, toStoreLower(lower), toStoreUpper(upper), objective,
+                     name, isInteger, true);
+}
+
+void Model::appendRow(double lower, double upper, int32_t n, const int32_t* columnIndices, const double* values,
+                      const char* name) {
+    LineEntries line(n, columnIndices, values);
+    if (name && !*name) name = nullptr;
+    store->addRow(line.count, line.indices, line.values, toStoreLower(lower), toStoreUpper(upper), name, true);
+}
+
 TvxResult Model::addColumn(double lower, double upper, double objective, int32_t n,
                            const int32_t* rowIndices, const double* values, const char* name,
                            bool isInteger) {
     ensureStoreLoaded();
-    // Values the model cannot hold refuse the column before anything changes.
-    const std::string label = lineLabel("Column", store->columnCount());
-    if (!isSideValue(lower)) return refuseValue(label + ": lower bound", lower);
-    if (!isSideValue(upper)) return refuseValue(label + ": upper bound", upper);
-    if (!isCoefficient(objective)) return refuseValue(label + ": objective coefficient", objective);
-    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue(label + ": entry", values[k]);
+    // What the model cannot hold refuses the column before anything changes.
+    if (TvxResult code = checkNewColumn(store->columnCount(), lower, upper, objective, n, rowIndices, values))
+        return code;
     dropMatrixCopies();
     dropResult();
     try {
-        LineEntries line(n, rowIndices, values);
-        if (name && !*name) name = nullptr;
-        store->addColumn(line.count, line.indices, line.values, toStoreLower(lower), toStoreUpper(upper),
-                         objective, name, isInteger, true);
+        appendColumn(lower, upper, objective, n, rowIndices, values, name, isInteger);
         return 0;
     } catch (...) {
         return currentExceptionCode(-2000);
     }
 }
 
+// Every column is checked before the first is added; a failure after that (memory) takes back
+// what the call added.
 TvxResult Model::addColumns(int32_t count, const double* lower, const double* upper,
                             const double* objective, const int32_t* starts,
                             const int32_t* rowIndices, const double* values,
                             const char* const* names, const uint8_t* integrality) {
     ensureStoreLoaded();
+    const int32_t firstColumn = store->columnCount(), rowsBefore = store->rowCount();
+    if (TvxResult code = checkLineStarts("Column", firstColumn, count, starts)) return code;
+    auto each = [&](auto&& step) -> TvxResult {
+        for (int32_t j = 0; j < count; ++j) {
+            const int32_t begin = starts ? starts[j] : 0;
+            const int32_t length = starts ? starts[j + 1] - starts[j] : 0;
+            if (TvxResult code = step(j, lower ? lower[j] : 0.0, upper ? upper[j] : kInterfaceInfinity,
+                                      objective ? objective[j] : 0.0, length,
+                                      rowIndices ? rowIndices + begin : nullptr, values ? values + begin : nullptr))
+                return code;
+        }
+        return 0;
+    };
+    if (TvxResult code = each([&](int32_t j, double l, double u, double c, int32_t n, const int32_t* rows,
+                                  const double* v) { return checkNewColumn(int64_t{firstColumn} + j, l, u, c, n, rows, v); }))
+        return code;
     dropMatrixCopies();
     dropResult();
-    for (int32_t j = 0; j < count; ++j) {
-        const int32_t begin = starts ? starts[j] : 0;
-        const int32_t length = starts ? starts[j + 1] - starts[j] : 0;
-        TvxResult code = addColumn(lower ? lower[j] : 0.0, upper ? upper[j] : kInterfaceInfinity,
-                                   objective ? objective[j] : 0.0, length,
-                                   rowIndices ? rowIndices + begin : nullptr,
-                                   values ? values + begin : nullptr, names ? names[j] : nullptr,
-                                   integrality ? integrality[j] != 0 : false);
-        if (code != 0) return code;
+    try {
+        return each([&](int32_t j, double l, double u, double c, int32_t n, const int32_t* rows, const double* v) {
+            appendColumn(l, u, c, n, rows, v, names ? names[j] : nullptr, integrality ? integrality[j] != 0 : false);
+            return TvxResult{0};
+        });
+    } catch (...) {
+        dropLinesFrom(rowsBefore, firstColumn);
+        return currentExceptionCode(-2000);
     }
-    return 0;
 }
 
 TvxResult Model::addRow(double lower, double upper, int32_t n, const int32_t* columnIndices,
                         const double* values, const char* name) {
     ensureStoreLoaded();
-    const std::string label = lineLabel("Row", store->rowCount() - store->indicatorCount());
-    if (!isSideValue(lower)) return refuseValue(label + ": left-hand side", lower);
-    if (!isSideValue(upper)) return refuseValue(label + ": right-hand side", upper);
-    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue(label + ": entry", values[k]);
+    if (TvxResult code = checkNewRow(store->rowCount() - store->indicatorCount(), lower, upper, n, columnIndices,
+                                     values))
+        return code;
     dropMatrixCopies();
     dropResult();
     try {
-        LineEntries line(n, columnIndices, values);
-        if (name && !*name) name = nullptr;
-        store->addRow(line.count, line.indices, line.values, toStoreLower(lower), toStoreUpper(upper), name, true);
+        appendRow(lower, upper, n, columnIndices, values, name);
         return 0;
     } catch (...) {
         return currentExceptionCode(-2000);
     }
 }
 
+// As addColumns: every row is checked first, and a failure after that takes back the call.
 TvxResult Model::addRows(int32_t count, const double* lower, const double* upper,
                          const int32_t* starts, const int32_t* columnIndices, const double* values,
                          const char* const* names) {
     ensureStoreLoaded();
+    const int32_t rowsBefore = store->rowCount(), columnsBefore = store->columnCount();
+    const int32_t firstPosition = rowsBefore - store->indicatorCount();
+    if (TvxResult code = checkLineStarts("Row", firstPosition, count, starts)) return code;
+    auto each = [&](auto&& step) -> TvxResult {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t begin = starts ? starts[i] : 0;
+            const int32_t length = starts ? starts[i + 1] - starts[i] : 0;
+            if (TvxResult code = step(i, lower ? lower[i] : -kInterfaceInfinity, upper ? upper[i] : kInterfaceInfinity,
+                                      length, columnIndices ? columnIndices + begin : nullptr,
+                                      values ? values + begin : nullptr))
+                return code;
+        }
+        return 0;
+    };
+    if (TvxResult code = each([&](int32_t i, double l, double u, int32_t n, const int32_t* columns, const double* v) {
+            return checkNewRow(int64_t{firstPosition} + i, l, u, n, columns, v);
+        }))
+        return code;
     dropMatrixCopies();
     dropResult();
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t begin = starts ? starts[i] : 0;
-        const int32_t length = starts ? starts[i + 1] - starts[i] : 0;
-        TvxResult code = addRow(lower ? lower[i] : -kInterfaceInfinity,
-                                upper ? upper[i] : kInterfaceInfinity, length,
-                                columnIndices ? columnIndices + begin : nullptr,
-                                values ? values + begin : nullptr, names ? names[i] : nullptr);
-        if (code != 0) return code;
+    try {
+        return each([&](int32_t i, double l, double u, int32_t n, const int32_t* columns, const double* v) {
+            appendRow(l, u, n, columns, v, names ? names[i] : nullptr);
+            return TvxResult{0};
+        });
+    } catch (...) {
+        dropLinesFrom(rowsBefore, columnsBefore);
+        return currentExceptionCode(-2000);
     }
-    return 0;
 }
 
 // ------------------------------------------------------------------ blocks of lines

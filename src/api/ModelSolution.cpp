@@ -160,8 +160,10 @@ TvxResult Model::displayResults() {
         return 0;
     }
     ModelResult empty(0, 0);
-    // A run that ended without a result (a limit, Ctrl-C, a failure) still took its time.
+    // A run that ended without a result (a limit, Ctrl-C, a failure) still took its time, and
+    // names the optimizer that ran.
     empty.solutionTime = lastSolveSeconds;
+    if (runControl && lastSolveSeconds > 0.0) empty.optimizerName = runControl->optimizerName();
     empty.primalObjective = -1.0;
     empty.dualObjective = -1.0;
     empty.simplexIterations = -1;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <locale>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 #include "core/platform/Platform.h"
@@ -11,9 +13,19 @@
 namespace Tarvo {
 namespace {
 
-// Written by the signal handler, read by every polling thread.
-std::atomic<int> gCtrlCPresses{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free counter");
+// Presses are counted for the whole process; each solve remembers the count at its start and
+// hears the presses beyond it. Written by the signal handler, read by every polling thread.
+std::atomic<int64_t> gPresses{0};
+// Presses up to this count are forgotten (resetCtrlCCount, and the end of the last solve).
+std::atomic<int64_t> gForgotten{0};
+// The start of the oldest solve that still runs, kNoSolve when none does: the handler's test
+// for a second press, and what a thread without a solve of its own hears.
+constexpr int64_t kNoSolve = INT64_MAX;
+std::atomic<int64_t> gOldestStart{kNoSolve};
+static_assert(std::atomic<int64_t>::is_always_lock_free, "the handler needs lock-free counters");
+
+// The press count from which the solve on this thread hears presses; -1: no solve.
+thread_local int64_t tStart = -1;
 
 // Async-signal-safe output: write(2) of a text and of a small decimal.
 void writeText(const char* text) {
@@ -27,11 +39,11 @@ void writeText(const char* text) {
     }
 }
 
-void writeDecimal(int value) {
-    char digits[16];
+void writeDecimal(int64_t value) {
+    char digits[24];
     int pos = sizeof digits - 1;
     digits[pos] = '\0';
-    unsigned v = value < 0 ? 0u : unsigned(value);
+    uint64_t v = value < 0 ? 0u : uint64_t(value);
     do {
         digits[--pos] = char('0' + v % 10);
         v /= 10;
@@ -39,47 +51,76 @@ void writeDecimal(int value) {
     writeText(digits + pos);
 }
 
+// The first press a solve starting at `start` hears: none made before it, none forgotten.
+int64_t heardFrom(int64_t start) { return std::max(start, gForgotten.load(std::memory_order_relaxed)); }
+
 }  // namespace
 
-bool isCtrlCPressed() { return gCtrlCPresses.load(std::memory_order_relaxed) > 0; }
+bool isCtrlCPressed() {
+    int64_t start = tStart;
+    if (start < 0) {
+        start = gOldestStart.load(std::memory_order_relaxed);
+        if (start == kNoSolve) start = 0;
+    }
+    return gPresses.load(std::memory_order_relaxed) > heardFrom(start);
+}
 
-void resetCtrlCCount() { gCtrlCPresses.store(0, std::memory_order_relaxed); }
+void resetCtrlCCount() { gForgotten.store(gPresses.load(std::memory_order_relaxed), std::memory_order_relaxed); }
 
 void onCtrlCSignal(int) {
-    const int n = gCtrlCPresses.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (n >= 2) {
-        writeDecimal(n);
+    const int64_t before = gPresses.fetch_add(1, std::memory_order_relaxed);
+    const int64_t oldest = gOldestStart.load(std::memory_order_relaxed);
+    // A solve that an earlier press reached still runs: it did not stop, and this press ends
+    // the process.
+    if (oldest != kNoSolve && heardFrom(oldest) < before) {
+        writeDecimal(before - heardFrom(oldest) + 1);
         writeText(" CTRL-C signals captured.\nNow exiting..s.");
         ::_exit(1);
     }
     writeText("CTRL-C signal captured.\n");
-    writeText("To force terminating the solver, please issue ");
-    writeDecimal(2 - n);
-    writeText(" more CTRL-C signal.\n");
+    writeText("To force terminating the solver, please issue 1 more CTRL-C signal.\n");
 }
+
+int64_t ctrlCStartOfThisThread() { return tStart; }
+
+CtrlCListening::CtrlCListening(int64_t start) : previous_(tStart) { tStart = start; }
+
+CtrlCListening::~CtrlCListening() { tStart = previous_; }
 
 namespace {
 
 // The handler is installed once for the whole process while any guard holds it: solves on
 // several threads at once share it, and the handler that was in force before the first of
-// them comes back when the last one ends, in whatever order they end.
+// them comes back when the last one ends, in whatever order they end. The starts of the
+// guards held give the oldest solve that runs.
 std::mutex gGuardMutex;
 int gGuardsHeld = 0;
+std::multiset<int64_t> gStarts;
 struct sigaction gHostAction {};
+
+void publishOldestStart() {
+    gOldestStart.store(gStarts.empty() ? kNoSolve : *gStarts.begin(), std::memory_order_relaxed);
+}
 
 }  // namespace
 
 void CtrlCHandler::install() {
     if (nesting_ == 0) {
         std::lock_guard<std::mutex> lock(gGuardMutex);
+        const bool startsThread = tStart < 0;
+        const int64_t start = startsThread ? gPresses.load(std::memory_order_relaxed) : tStart;
+        gStarts.insert(start);
         if (gGuardsHeld++ == 0) {
             struct sigaction action {};
             action.sa_handler = onCtrlCSignal;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_RESTART;
             ::sigaction(SIGINT, &action, &gHostAction);
-            resetCtrlCCount();
         }
+        publishOldestStart();
+        start_ = start;
+        startsThread_ = startsThread;
+        if (startsThread) tStart = start;
     }
     ++nesting_;
 }
@@ -89,9 +130,13 @@ bool CtrlCHandler::restore() {
     if (nesting_ <= 0) return false;
     if (--nesting_ > 0) return false;
     std::lock_guard<std::mutex> lock(gGuardMutex);
+    gStarts.erase(gStarts.find(start_));
+    publishOldestStart();
+    if (startsThread_ && tStart == start_) tStart = -1;
+    startsThread_ = false;
     if (--gGuardsHeld > 0) return false;
     ::sigaction(SIGINT, &gHostAction, nullptr);
-    // A press counts for every solve that runs while it is made; none runs now.
+    // No solve runs now: the presses made are forgotten.
     resetCtrlCCount();
     return true;
 }

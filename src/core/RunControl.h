@@ -9,16 +9,39 @@
 
 namespace Tarvo {
 
-// True when Ctrl-C was pressed since the outermost guard was installed.
+// Ctrl-C. Every press is counted; a solve hears the presses made from its start on, so a press
+// stops the solves that run when it is made and none that start after it. A second press while
+// a solve that an earlier press reached still runs ends the process.
+
+// True when the solve running on this thread has heard a press. A thread that runs no solve
+// of its own (a thread the library started without handing it the start, a host thread)
+// hears every press made since the oldest solve of the process that still runs started.
 bool isCtrlCPressed();
+// Forgets every press made so far (for every solve and thread).
 void resetCtrlCCount();
-// The interrupt handler: the first press arms the flag, the second ends the process.
+// The interrupt handler.
 void onCtrlCSignal(int signal);
+
+// The press count from which the solve on this thread hears Ctrl-C, or -1 when the thread
+// runs none; a thread that a solve starts is handed it with CtrlCListening.
+int64_t ctrlCStartOfThisThread();
+class CtrlCListening {
+public:
+    // The calling thread hears Ctrl-C from `start` on (-1: as a thread without a solve).
+    explicit CtrlCListening(int64_t start);
+    ~CtrlCListening();
+    CtrlCListening(const CtrlCListening&) = delete;
+    CtrlCListening& operator=(const CtrlCListening&) = delete;
+
+private:
+    int64_t previous_;
+};
 
 // Installs the interrupt handler around a solve; nested installs only count. The handler
 // is the process's while any guard of any thread holds it: the first install of the process
-// saves the handler in force and clears the press counter, the last restore puts that handler
-// back and clears the counter again. A press thus stops every solve that runs when it is made.
+// saves the handler in force, the last restore puts that handler back. The first install on
+// a thread without a solve starts the thread's solve: it hears the presses made from then on;
+// a guard installed inside it (the interior-point driver's) hears what the solve hears.
 class CtrlCHandler {
 public:
     CtrlCHandler() = default;
@@ -35,6 +58,8 @@ public:
 
 private:
     int nesting_ = 0;
+    int64_t start_ = 0;        // the press count this guard hears from
+    bool startsThread_ = false;  // its install started the thread's solve
 };
 
 // Host callback of the mixed-integer plug-in, stored by Tvx_setCallback.

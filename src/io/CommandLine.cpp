@@ -46,7 +46,8 @@ void printUsage(bool missingFile) {
         "General settings.\n"
         "  <file>                        : read MPS or LP file\n"
         "\n"
-        "Parameter settings (for details, please visit: https://www.tarvex.org/docs/parameters).\n"
+        "Parameter settings (for details, please visit: " +
+        home + "/README.md, section \"Parameters\").\n"
         "  <param>=<value>               : change the value of a parameter.\n"
         "\n"
         "Other helpers.\n"

@@ -44,8 +44,12 @@ TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName) {
     return onModel(model, -1001, [&](Model& m) -> TvxResult {
         m.logger.logTextWithString("Reader started. File    : ", fileName);
         const auto start = std::chrono::steady_clock::now();
-        const TvxResult code = readByName(m, fileName);
-        if (code != 0) return code;
+        const TvxResult code = guardedCall(-1001, [&] { return readByName(m, fileName); });
+        if (code != 0) {
+            // Whichever reader failed, and whatever the model held before: an empty model.
+            m.becomeEmpty();
+            return code;
+        }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         char text[64];

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 #include "core/Exceptions.h"
 
@@ -217,6 +218,10 @@ int32_t Bzip2InputFileStream::rawRead(char* buffer, int32_t length) {
 // ---------------------------------------------------------------------------------------------
 // Outputs
 
+void OutputFileStream::noteFailure() {
+    if (errorNumber_ == 0) errorNumber_ = errno;
+}
+
 bool OutputFileStream::puts(const char* text) {
     const size_t length = text ? std::strlen(text) : 0;
     if (length == 0) return true;
@@ -247,18 +252,27 @@ bool PlainOutputFileStream::close() {
     FILE* handle = handle_;
     handle_ = nullptr;
     bool ok = std::ferror(handle) == 0;
+    errno = 0;
     // The standard output stays open for the host.
-    if (handle == stdout) return std::fflush(handle) == 0 && ok;
-    return std::fclose(handle) == 0 && ok;
+    const bool closed = (handle == stdout ? std::fflush(handle) : std::fclose(handle)) == 0;
+    if (!closed) noteFailure();
+    return closed && ok;
 }
 
 int32_t PlainOutputFileStream::write(const char* buffer, int32_t length) {
     if (!handle_ || !buffer || length <= 0) return 0;
-    return static_cast<int32_t>(std::fwrite(buffer, 1, static_cast<size_t>(length), handle_));
+    errno = 0;
+    const size_t written = std::fwrite(buffer, 1, static_cast<size_t>(length), handle_);
+    if (written < static_cast<size_t>(length)) noteFailure();
+    return static_cast<int32_t>(written);
 }
 
 bool PlainOutputFileStream::puts(const char* text) {
-    return handle_ && std::fputs(text ? text : "", handle_) >= 0;
+    if (!handle_) return false;
+    errno = 0;
+    if (std::fputs(text ? text : "", handle_) >= 0) return true;
+    noteFailure();
+    return false;
 }
 
 GzipOutputFileStream::GzipOutputFileStream(const std::string& fileName, int descriptor)
@@ -277,12 +291,23 @@ bool GzipOutputFileStream::close() {
     if (!handle_) return true;
     gzFile handle = static_cast<gzFile>(handle_);
     handle_ = nullptr;
-    return gzclose(handle) == Z_OK;
+    errno = 0;
+    const int status = gzclose(handle);
+    if (status == Z_ERRNO) noteFailure();
+    return status == Z_OK;
 }
 
 int32_t GzipOutputFileStream::write(const char* buffer, int32_t length) {
     if (!handle_ || !buffer || length <= 0) return 0;
-    return gzwrite(static_cast<gzFile>(handle_), buffer, static_cast<unsigned>(length));
+    gzFile handle = static_cast<gzFile>(handle_);
+    errno = 0;
+    const int written = gzwrite(handle, buffer, static_cast<unsigned>(length));
+    if (written != length) {
+        int status = Z_OK;
+        gzerror(handle, &status);
+        if (status == Z_ERRNO) noteFailure();
+    }
+    return written;
 }
 
 Bzip2OutputFileStream::Bzip2OutputFileStream(const std::string& fileName, int descriptor)
@@ -306,13 +331,19 @@ bool Bzip2OutputFileStream::close() {
     bool ok = true;
     if (handle_) {
         int status = BZ_OK;
+        errno = 0;
         BZ2_bzWriteClose(&status, static_cast<BZFILE*>(handle_), 0, nullptr, nullptr);
         handle_ = nullptr;
+        if (status == BZ_IO_ERROR) noteFailure();
         ok = status == BZ_OK;
     }
     if (file_) {
         ok = std::ferror(file_) == 0 && ok;
-        ok = std::fclose(file_) == 0 && ok;
+        errno = 0;
+        if (std::fclose(file_) != 0) {
+            noteFailure();
+            ok = false;
+        }
         file_ = nullptr;
     }
     return ok;
@@ -321,7 +352,9 @@ bool Bzip2OutputFileStream::close() {
 int32_t Bzip2OutputFileStream::write(const char* buffer, int32_t length) {
     if (!handle_ || !buffer || length <= 0) return 0;
     int status = BZ_OK;
+    errno = 0;
     BZ2_bzWrite(&status, static_cast<BZFILE*>(handle_), const_cast<char*>(buffer), length);
+    if (status == BZ_IO_ERROR) noteFailure();
     return status == BZ_OK ? length : 0;
 }
 
@@ -340,6 +373,14 @@ std::unique_ptr<InputFileStream> openFileStream(const std::string& fileName) {
     if (got >= 3 && magic[0] == 'B' && magic[1] == 'Z' && magic[2] == 'h')
         return std::make_unique<Bzip2InputFileStream>(fileName);
     return std::make_unique<PlainInputFileStream>(fileName);
+}
+
+int outputKindOfName(const std::string& fileName) {
+    auto endsWith = [&fileName](const char* suffix) {
+        const size_t n = std::strlen(suffix);
+        return fileName.size() >= n && strncasecmp(fileName.c_str() + fileName.size() - n, suffix, n) == 0;
+    };
+    return endsWith(".gz") ? 1 : endsWith(".bz2") ? 2 : 0;
 }
 
 std::unique_ptr<OutputFileStream> openOutputStream(const std::string& fileName, int kind, int descriptor) {

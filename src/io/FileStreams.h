@@ -107,6 +107,16 @@ public:
     // Flushes and closes; false when anything written could not reach the file. The destructor
     // closes a stream that is still open.
     virtual bool close() = 0;
+    // The system's error number (errno) of the first write or close that failed, or 0 when
+    // none failed or the failure was not the system's.
+    int errorNumber() const { return errorNumber_; }
+
+protected:
+    // Keeps errno after a failed call, unless an earlier failure was kept.
+    void noteFailure();
+
+private:
+    int errorNumber_ = 0;
 };
 
 // The output streams open their file by its name, or write to an open descriptor that they take
@@ -147,6 +157,10 @@ private:
     FILE* file_ = nullptr;
     void* handle_ = nullptr;  // BZFILE
 };
+
+// The output kind (as for openOutputStream) a file name asks for: 1 when it ends in ".gz", 2 in
+// ".bz2" (in any case), 0 otherwise.
+int outputKindOfName(const std::string& fileName);
 
 // Opens a file for reading, choosing plain, gzip or bzip2 by its first bytes ("stdin": standard
 // input). Raises FileReadException when the file or its decompressor cannot be opened.

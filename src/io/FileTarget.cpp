@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
@@ -48,6 +49,13 @@ bool removeIfStale(const std::string& name) {
     return stale;
 }
 
+// Why a temporary file could not be made, when the target may still be written in place: the
+// directory forbids new files (or their names grow too long) while the target itself may be
+// writable.
+bool allowsDirectWrite(int error) { return error == EACCES || error == EPERM || error == ENAMETOOLONG; }
+
+constexpr const char* kLinkRefusal = "it is a link, which is not followed";
+
 }  // namespace
 
 bool namesItsCause(const FileWriteException& failure) {
@@ -60,15 +68,20 @@ std::string FileTarget::temporaryName(const std::string& target, int slot) {
 
 FileTarget::FileTarget(const std::string& target) : target_(target) {
     if (isStandardOutput()) return;
-    // Only a regular file is replaced (a link by the file itself, its target untouched): a
-    // FIFO would hold the writer until someone reads it, and a device or directory is no file.
-    struct stat named;
-    if (::lstat(target.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISLNK(named.st_mode)) {
+    // Only a regular file is replaced. A link is neither followed (it may lead anywhere, put
+    // there by anyone who can write the directory) nor replaced (the user's link would be lost
+    // and the file it leads to left old); a FIFO would hold the writer until someone reads it,
+    // and a device or directory is no file.
+    struct stat info;
+    const bool exists = ::lstat(target.c_str(), &info) == 0;
+    if (exists && S_ISLNK(info.st_mode)) {
+        refusal_ = kLinkRefusal;
+        return;
+    }
+    if (exists && !S_ISREG(info.st_mode)) {
         refusal_ = "it is not a regular file";
         return;
     }
-    struct stat info;
-    const bool exists = ::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     bool directoryUsable = true;
     for (int slot = 0; slot < kSlots && directoryUsable; ++slot) {
         // The file gets the permissions the target has (made private until it has them), or
@@ -81,6 +94,12 @@ FileTarget::FileTarget(const std::string& target) : target_(target) {
             struct stat left;
             if (::lstat(name.c_str(), &left) == 0) removeIfStale(name);
         }
+        return;
+    }
+    // No temporary file can be made for want of room or for a reason that forbids the target
+    // as well: writing the target in place could leave it cut short.
+    if (!directoryUsable && !allowsDirectWrite(createError_)) {
+        refusal_ = std::strerror(createError_);
         return;
     }
     // Every temporary name is held (by live writers, or by files this user cannot judge, such
@@ -106,7 +125,8 @@ bool FileTarget::claimSlot(int slot, mode_t mode, bool& directoryUsable) {
             return true;
         }
         if (errno != EEXIST) {
-            directoryUsable = false;  // no temporary file can be made here: write directly
+            createError_ = errno;
+            directoryUsable = false;  // no temporary file can be made here
             return false;
         }
         if (!removeIfStale(name)) return false;  // a live writer's file
@@ -123,7 +143,7 @@ int FileTarget::openDirectly(std::string& reason) const {
     // then refused. The file is emptied only once it is known to be a regular file.
     const int fd = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (errno == ELOOP) reason = "it is a link, which is not followed";
+        reason = errno == ELOOP ? kLinkRefusal : std::strerror(errno);
         return -1;
     }
     struct stat info;
@@ -183,8 +203,21 @@ bool FileTarget::commit() {
         return true;
     }
     committed_ = ::rename(temporary_.c_str(), target_.c_str()) == 0;
-    if (committed_) release();
+    if (committed_)
+        release();
+    else
+        commitError_ = errno;
     return committed_;
+}
+
+FileWriteException FileTarget::failure(const OutputFileStream& stream) const {
+    const int error = stream.errorNumber() != 0 ? stream.errorNumber() : commitError_;
+    if (error == 0) return FileWriteException();
+    return FileWriteException("Cannot write file [" + target_ + "]: " + std::strerror(error) + ".");
+}
+
+void FileTarget::finish(OutputFileStream& stream) {
+    if (!stream.close() || !commit()) throw failure(stream);
 }
 
 }  // namespace Tarvo

@@ -12,11 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "core/Exceptions.h"
 #include "io/FileStreams.h"
 
 namespace Tarvo {
-
-class FileWriteException;
 
 // True when a failed write names its cause (a refused target) rather than only the failure;
 // writers whose own failure line is fixed log the cause as a line of its own.
@@ -24,11 +23,13 @@ bool namesItsCause(const FileWriteException& failure);
 
 class FileTarget {
 public:
-    // Standard output ("-", "stdout") is written directly; so is a target beside which no
-    // temporary file can be made (opened without following a link, and only when it is a
-    // regular file). An existing name that is neither a regular file nor a link (a FIFO, a
-    // device, a directory) is refused, and so is a target whose temporary names are all taken:
-    // openStream then raises FileWriteException with the reason, openFile gives null.
+    // Standard output ("-", "stdout") is written directly; so is a target beside which the
+    // directory allows no temporary file (opened without following a link, and only when it
+    // is a regular file). An existing name that is not a regular file (a link, a FIFO, a
+    // device, a directory) is refused, and so is a target whose temporary names are all taken
+    // or whose temporary file cannot be made for another reason (no room on the file system,
+    // no such directory): openStream then raises FileWriteException with the reason, openFile
+    // gives null.
     explicit FileTarget(const std::string& target);
     ~FileTarget();
     FileTarget(const FileTarget&) = delete;
@@ -48,6 +49,12 @@ public:
     const std::string& writeName() const { return temporary_.empty() ? target_ : temporary_; }
     // Puts the written file in place; false when that fails.
     bool commit();
+    // Closes the stream and puts the written file in place; raises failure(stream) when
+    // anything could not be written.
+    void finish(OutputFileStream& stream);
+    // The failure of a write through `stream` to this target: names the file and the system's
+    // reason (such as "No space left on device") when there is one, else the plain failure.
+    FileWriteException failure(const OutputFileStream& stream) const;
 
     // The name of temporary slot k of a target.
     static std::string temporaryName(const std::string& target, int slot);
@@ -73,6 +80,8 @@ private:
     std::string target_;
     std::string temporary_;
     std::string refusal_;  // why the target is not written, or empty
+    int createError_ = 0;  // errno of a temporary file that could not be made
+    int commitError_ = 0;  // errno of a commit that failed
     int lock_ = -1;  // the temporary file, held open and locked while it exists
     bool committed_ = false;
 };

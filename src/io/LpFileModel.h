@@ -92,11 +92,16 @@ public:
 
     // Raises FormatException with the message "LP file, line N: " + what.
     [[noreturn]] void failParse(const std::string& what) const;
-    // The number a token starts with (atof's reading); a NaN fails the read.
+    // The number a whole token (with its sign) is; a NaN, a token that is not a number ("1e",
+    // "0x10") and a value beyond the largest double fail the read.
     double numberIn(const std::string& token) const;
     // The number the whole token is; a token that is not one, or a value beyond the largest
     // double, fails the read.
     double wholeNumber(const std::string& token) const;
+    // For a value (a right-hand side or a bound) just read: fails the read when the text it was
+    // cut from goes on with anything but a relation ("1e", "0x10", "1.2.3", "1d3" and "4x" are
+    // no values), where a number glued to a name would be a term.
+    void requireValueEnds(const std::string& token) const;
 
     // Writer: appends one coefficient (isNumber false: 1 prints nothing and -1 a bare minus)
     // or one number, with a leading blank.

@@ -137,26 +137,6 @@ bool startsWithNumber(const std::string& token) {
            (token.size() > 1 && token[0] == '.' && token[1] >= '0' && token[1] <= '9');
 }
 
-// The value of the number at the start of the text, as atof reads it but independent of the
-// locale: an optional sign, then the longest number that can be read; 0 when there is none.
-double leadingNumber(const char* text) {
-    while (*text == ' ' || *text == '\t') ++text;
-    double sign = 1.0;
-    if (*text == '+' || *text == '-') sign = *text++ == '-' ? -1.0 : 1.0;
-    if (*text == '+' || *text == '-') return 0.0;
-    double value = 0.0;
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, value, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Overflow reads as infinity, underflow as zero, as strtod gives them.
-        const char* e = std::strpbrk(text, "eE");
-        value = e && e[1] == '-' ? 0.0 : HUGE_VAL;
-    } else if (result.ec != std::errc()) {
-        value = 0.0;
-    }
-    return sign * value;
-}
-
 // Values beyond the model's infinity are infinite.
 double clampToInfinity(double value, double infinity) {
     return value > infinity ? infinity : (value < -infinity ? -infinity : value);
@@ -405,10 +385,12 @@ bool LpFileModel::readValue(std::string& token, double& value) {
         }
     }
     if (startsWithNumber(token)) {
+        requireValueEnds(token);
         value = sign * wholeNumber(token);
         return true;
     }
     if (isInfinityWord(token)) {
+        requireValueEnds(token);
         value = sign * infinity_;
         return true;
     }
@@ -436,10 +418,30 @@ void LpFileModel::requireColumnName(const std::string& name) const {
 }
 
 double LpFileModel::numberIn(const std::string& token) const {
-    const double value = leadingNumber(token.c_str());
+    std::string digits = token;
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.erase(0, 1);
     // A NaN cannot stand for any model: the file is refused rather than read without it.
-    if (std::isnan(value)) failParse("NaN in [" + token + "]");
-    return value;
+    if (strncasecmp(digits.c_str(), "nan", 3) == 0) failParse("NaN in [" + token + "]");
+    // The whole token is the number: "1e" or "0x10" read as 1 or 0 would be another weight.
+    double value = 0.0;
+    const auto whole = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (!startsWithNumber(digits) || whole.ptr != digits.data() + digits.size())
+        failParse("[" + token + "] is not a number");
+    value = wholeNumber(digits);
+    return negative ? -value : value;
+}
+
+void LpFileModel::requireValueEnds(const std::string& token) const {
+    // The rest of the blank-separated token the value was cut from: a relation may follow a
+    // value ("x<=4", "3<=x"), anything else makes the text another token than a number.
+    if (blankTokens_ || tokenRestPosition_ >= tokenRest_.size() ||
+        isRelationCharacter(tokenRest_[tokenRestPosition_]))
+        return;
+    const size_t begin = tokenRestPosition_ >= token.size() ? tokenRestPosition_ - token.size() : 0;
+    size_t end = tokenRestPosition_;
+    while (end < tokenRest_.size() && !isRelationCharacter(tokenRest_[end])) ++end;
+    failParse("[" + tokenRest_.substr(begin, end - begin) + "] is not a number");
 }
 
 // ---- grammar
@@ -522,6 +524,14 @@ bool LpFileModel::readObjectiveTerm(ParseState& state) {
         ++state.objectiveCount;
         state.objectiveTermSeen = false;
         return true;
+    }
+    // The objectives end only at the constraints keyword; a model without constraints has an
+    // empty constraints section.
+    if (keywordKind(token) != 0) {
+        const char* missing = "\"subject to\" (or \"st\") is missing after the objective; a model without "
+                              "constraints has it followed by no rows";
+        if (endSent_) failParse(std::string("the file ends in the objective: ") + missing);
+        failParse("[" + token + "] stands where the constraints must come: " + missing);
     }
     if (state.objectiveTermSeen && !hasSign(token))
         failParse("[" + token + "]: two terms with no sign between them");
@@ -688,10 +698,12 @@ bool readBoundValue(LpFileModel& model, std::string& token, double infinity, dou
         }
     }
     if (startsWithNumber(body)) {
+        model.requireValueEnds(body);
         value = clampToInfinity(sign * model.wholeNumber(body), infinity);
         return true;
     }
     if (isInfinityWord(body)) {
+        model.requireValueEnds(body);
         value = sign * infinity;
         return true;
     }
@@ -955,11 +967,15 @@ void LpFileModel::finishParse(ParseState& state, int32_t sense) {
     for (int32_t i = 0; i <= m; ++i) starts[i] = state.rowStarts[i] - state.rowStarts[0];
     const int32_t* columns = state.termColumns.data() + state.rowStarts[0];
     const double* values = state.termValues.data() + state.rowStarts[0];
+    // An explicit zero ("0 x", "-0 x") is no entry: the store holds none, and the matrix
+    // counts none.
+    const bool zeros = std::find(state.termValues.begin() + state.rowStarts[0],
+                                 state.termValues.begin() + state.rowStarts[m], 0.0) !=
+                       state.termValues.begin() + state.rowStarts[m];
     std::unique_ptr<CompressedSparseMatrix> matrix =
-        repeated ? CompressedSparseMatrix::transposeSkippingZeros(n, m, rowTerms, values, columns,
-                                                                  starts.data())
-                 : CompressedSparseMatrix::transposeArrays(n, m, rowTerms, values, columns,
-                                                           starts.data());
+        repeated || zeros
+            ? CompressedSparseMatrix::transposeSkippingZeros(n, m, rowTerms, values, columns, starts.data())
+            : CompressedSparseMatrix::transposeArrays(n, m, rowTerms, values, columns, starts.data());
     matrix->numRows = m;
     matrix->numColumns = n;
 

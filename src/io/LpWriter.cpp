@@ -261,7 +261,27 @@ void LpTextWriter::writeTypeList(const char* title, bool (*selected)(uint8_t)) {
     if (count % 10 != 0) newline();
 }
 
+// Whether two rows of the model, written under their names, could read back as one: the reader
+// takes a "<=" row followed by a ">=" row of its name with "_low" appended and the same terms
+// for the two lines of a ranged row. (A ranged row beside a row of its "_low" name already
+// has default names.)
+bool rowsCouldMerge(LpFileModel& model) {
+    if (!model.hasRowNames()) return false;
+    const char* senses = model.rowSenses();
+    std::string low;
+    for (int32_t i = 0; i < model.rowCount(); ++i) {
+        if (senses[i] != 'L') continue;
+        low = model.rowName(i);
+        low += "_low";
+        const int32_t k = model.findName(low.c_str(), LpFileModel::RowList);
+        if (k >= 0 && k < model.rowCount() && senses[k] == 'G') return true;
+    }
+    return false;
+}
+
 void LpTextWriter::write() {
+    // Rows that could merge on reading keep apart under default names.
+    if (names_ && rowsCouldMerge(model_)) model_.useDefaultRowNames();
     writeHeader();
     writeObjectives();
     writeRows();
@@ -300,9 +320,15 @@ int32_t writeLp(LpFileModel& model, OutputFileStream& file, bool writeNames) {
 
 int32_t writeLpFile(LpFileModel& model, const std::string& fileName, bool writeNames) {
     FileTarget target(fileName);
-    auto file = target.openStream(0);
-    writeLp(model, *file, writeNames);
-    if (!file->close() || !target.commit()) throw FileWriteException();
+    // Compressed as the name says; the reader takes any of the three forms by its content.
+    auto file = target.openStream(outputKindOfName(fileName));
+    try {
+        writeLp(model, *file, writeNames);
+    } catch (const FileWriteException& e) {
+        if (namesItsCause(e)) throw;
+        throw target.failure(*file);
+    }
+    target.finish(*file);
     return 0;
 }
 

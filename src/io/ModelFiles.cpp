@@ -81,10 +81,12 @@ std::vector<double> storeObjective(const ModelStore& store) {
     return objective;
 }
 
+// The integrality codes as stored (0 continuous, 1 integer, 3 semi-continuous, 4 semi-continuous
+// integer), one per column.
 std::vector<uint8_t> storeIntegrality(const ModelStore& store) {
-    std::vector<uint8_t> flags(static_cast<size_t>(store.columnCount()));
-    for (int32_t j = 0; j < store.columnCount(); ++j) flags[j] = store.isInteger(j) ? 1 : 0;
-    return flags;
+    const uint8_t* codes = store.integerFlags();
+    const size_t n = static_cast<size_t>(store.columnCount());
+    return codes ? std::vector<uint8_t>(codes, codes + n) : std::vector<uint8_t>(n, 0);
 }
 
 // printf-style numbers of the solution and basis files use "." whatever locale the host set.
@@ -151,13 +153,13 @@ size_t formatSignedExponent(double value, char* out) {
 
 namespace {
 
-// Text written in blocks to a file that appears only when complete. Lines are built in
-// place at the end of the block.
+// Text written in blocks to a file that appears only when complete, compressed when its name
+// ends in ".gz" or ".bz2". Lines are built in place at the end of the block.
 class TextFile {
 public:
     explicit TextFile(const std::string& fileName)
         : target_(fileName),
-          file_(target_.openStream(0)),
+          file_(target_.openStream(outputKindOfName(fileName))),
           block_(kFlushSize + kLineRoom) {}
 
     void text(const std::string& text) {
@@ -182,7 +184,7 @@ public:
     }
     void commit() {
         flush();
-        if (!file_->close() || !target_.commit()) throw FileWriteException();
+        target_.finish(*file_);
     }
 
 private:
@@ -216,7 +218,7 @@ private:
     void flush() {
         if (used_ == 0) return;
         if (file_->write(block_.data(), static_cast<int32_t>(used_)) != static_cast<int32_t>(used_))
-            throw FileWriteException();
+            throw target_.failure(*file_);
         used_ = 0;
     }
 
@@ -370,13 +372,8 @@ TvxResult Model::readSdpaFile(const char* fileName) {
         RunStop::poll();
         return 0;
     });
-    if (code != 0) {
-        // A read that failed or was stopped (Ctrl-C) leaves no part of the file's model.
-        resetStore();
-        problem.reset();
-        dropMatrixCopies();
-        storeIsStale = false;
-    }
+    // A read that failed or was stopped (Ctrl-C) leaves no part of the file's model.
+    if (code != 0) becomeEmpty();
     return code;
 }
 
@@ -404,11 +401,8 @@ TvxResult Model::writeModelFile(const char* fileName) {
     return loggedWrite(*this, [&]() -> TvxResult {
         if (TvxResult code = ensureStoreLoaded()) return code;
         if (!hasColumnsOrMatrices(*store)) return -2001;
-        const std::string part = modelFilePart(fileName);
-        const int compression = part.find(".gz") != std::string::npos    ? 1
-                                : part.find(".bz2") != std::string::npos ? 2
-                                                                         : 0;
-        store->writeMps(fileName, compression, 1, 2);
+        // Compressed as the name's ending says, under exactly that name.
+        store->writeMps(fileName, 0, 1, 2);
         return 0;
     });
 }
@@ -589,8 +583,10 @@ TvxResult writeTextFile(Model& model, const char* fileName, const char* failure,
     try {
         body(*file, names);
         file->commit();
-    } catch (const FileWriteException&) {
+    } catch (const FileWriteException& e) {
         model.logger.logTextWithString(failure, fileName);
+        // The system's reason, such as a full file system.
+        if (namesItsCause(e)) model.logger.writeLine(e.what());
         return -1002;
     }
     return 0;

@@ -53,11 +53,10 @@ void ModelStore::writeMps(const std::string& fileName, int compression, int form
     const int32_t columns = columnCount();
     const int32_t rows = rowCount();
     const bool anyInteger = countIntegerColumns() > 0;
+    // The codes as stored (1 integer, 3 semi-continuous, 4 semi-continuous integer): the
+    // writer gives each its own bounds.
     std::vector<uint8_t> integrality;
-    if (anyInteger) {
-        integrality.resize(static_cast<size_t>(columns));
-        for (int32_t j = 0; j < columns; ++j) integrality[static_cast<size_t>(j)] = isInteger(j) ? 1 : 0;
-    }
+    if (anyInteger) integrality.assign(integerFlags(), integerFlags() + columns);
     const std::vector<std::string> columnNames =
         namesOf(columns, columnNameCount(), "column", [this](int32_t k) { return columnName(k); });
     const std::vector<std::string> rowNames =

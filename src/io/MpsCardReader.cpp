@@ -7,6 +7,7 @@
 
 #include "io/MpsFileModel.h"
 #include "io/MpsNumbers.h"
+#include "model/ModelStore.h"
 
 namespace Tarvo {
 
@@ -195,25 +196,84 @@ bool isNanText(const char* begin, const char* end) {
     return nan && (end - begin == 3 || begin[3] == '(');
 }
 
+// "inf" or "infinity" in any case, signed or not (blanks may follow a sign, as for a number);
+// sets negative for a "-".
+bool isInfinityText(const char* begin, const char* end, bool& negative) {
+    negative = false;
+    if (begin < end && (*begin == '+' || *begin == '-')) {
+        negative = *begin++ == '-';
+        while (begin < end && isBlank(*begin)) ++begin;
+    }
+    const auto is = [&](const char* word) {
+        const size_t n = std::strlen(word);
+        if (size_t(end - begin) != n) return false;
+        for (size_t i = 0; i < n; ++i)
+            if ((begin[i] | 0x20) != word[i]) return false;
+        return true;
+    };
+    return is("inf") || is("infinity");
+}
+
+// The keyword of a section whose values are read, for messages.
+const char* sectionKeyword(int section) {
+    switch (section) {
+        case MpsSection::Columns: return "COLUMNS";
+        case MpsSection::Rhs: return "RHS";
+        case MpsSection::Ranges: return "RANGES";
+        case MpsSection::Bounds: return "BOUNDS";
+        case MpsSection::Sos: return "SOS";
+        case MpsSection::QuadObj: return "QUADOBJ";
+        case MpsSection::QMatrix: return "QMATRIX";
+        case MpsSection::QcMatrix: return "QCMATRIX";
+        case MpsSection::Indicators: return "INDICATORS";
+        case MpsSection::CSection: return "CSECTION";
+        default: return "this";
+    }
+}
+
 }  // namespace
 
 bool MpsCardReader::readValue(const char* begin, const char* end, double& result) {
+    while (begin < end && isBlank(*begin)) ++begin;
     bool outOfRange = false;
-    const bool number = ieeeFormat ? parseMpsIeee(begin, end, result) : parseMpsDecimal(begin, end, result, &outOfRange);
+    const bool number =
+        ieeeFormat ? parseMpsIeee(begin, end, result) : parseMpsDecimal(begin, end, result, &outOfRange);
     // A NaN cannot stand for any model: the file is refused rather than read without it.
     if ((number && std::isnan(result)) || (!number && isNanText(begin, end)))
         failMpsRead(model_, "NaN in line " + std::to_string(lineNumber_) + ": " +
                                 std::string(card_, endOfLine_));
-    // Beyond the largest double a bound or side is an infinite one, but a matrix or quadratic
-    // entry has no value to take: the file is refused rather than read with another number.
-    if (number && (outOfRange || std::isinf(result)) &&
-        (section == MpsSection::Columns || section == MpsSection::QuadObj || section == MpsSection::QMatrix ||
-         section == MpsSection::QcMatrix)) {
-        while (begin < end && isBlank(*begin)) ++begin;
-        failMpsRead(model_, "line " + std::to_string(lineNumber_) + ": the value [" + std::string(begin, end) +
-                                "] is out of range (beyond 1.8e308).");
+    // Beyond the largest double no value can be taken: a file that means an infinite bound
+    // says "inf" (or a value beyond 1e25 in BOUNDS), and a number read as another one would be
+    // another model.
+    if (number && outOfRange) {
+        noteValueFault(begin, end, "is out of range (beyond 1.8e308)");
+        return false;
     }
-    return number;
+    bool negative = false;
+    const bool word = !number && !ieeeFormat && isInfinityText(begin, end, negative);
+    if (!number && !word) {
+        noteValueFault(begin, end, "is not a number");
+        return false;
+    }
+    if (!word && !std::isinf(result)) return true;
+    // Sides, ranges and bounds may be infinite; matrix, objective and quadratic entries,
+    // weights and indicator values may not.
+    if (section == MpsSection::Rhs || section == MpsSection::Ranges || section == MpsSection::Bounds) {
+        result = (word ? negative : result < 0) ? -kStoreInfinity : kStoreInfinity;
+        return true;
+    }
+    noteValueFault(begin, end,
+                   std::string("is infinite, where the ") + sectionKeyword(section) + " section takes finite values only");
+    return false;
+}
+
+void MpsCardReader::noteValueFault(const char* begin, const char* end, const std::string& what) {
+    if (!valueFault_.empty()) return;
+    valueFault_ = "line " + std::to_string(lineNumber_) + ": the value [" + std::string(begin, end) + "] " + what + ".";
+}
+
+void MpsCardReader::refuseValueFault() {
+    if (mpsType == MpsType::Faulty && !valueFault_.empty()) failMpsRead(model_, valueFault_);
 }
 
 bool MpsCardReader::readPlainValue(const char* begin, const char* end, double& result) {
@@ -281,7 +341,16 @@ bool MpsCardReader::refill() {
     return true;
 }
 
+void MpsCardReader::skipByteOrderMark() {
+    while (blockEnd_ - blockBegin_ < 3 && refill()) {
+    }
+    if (blockEnd_ - blockBegin_ >= 3 && std::memcmp(block_.data() + blockBegin_, "\xEF\xBB\xBF", 3) == 0)
+        blockBegin_ += 3;
+}
+
 bool MpsCardReader::readCard() {
+    // A UTF-8 byte-order mark before the first line is no part of the text.
+    if (lineNumber_ == 0 && blockEnd_ == 0) skipByteOrderMark();
     // The next line: the text up to its newline, or up to the end of the input. The text ends
     // at the first control character other than a tab; nearly always that is the newline, found
     // in the same scan.
@@ -460,7 +529,7 @@ bool MpsCardReader::nothingFollows() {
     return position_ >= endOfLine_;
 }
 
-void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
+void MpsCardReader::setName(std::string& name, size_t begin, size_t end, bool keepInnerBlanks) {
     const char* text = card_;
     size_t i = begin;
     while (i < end && !isBlank(text[i])) ++i;
@@ -469,9 +538,15 @@ void MpsCardReader::setName(std::string& name, size_t begin, size_t end) {
         name.assign(text + begin, end - begin);
         return;
     }
-    name.assign(text + begin, i - begin);
-    for (; i < end; ++i)
-        if (!isBlank(text[i])) name.push_back(text[i]);
+    if (keepInnerBlanks) {
+        while (begin < end && isBlank(text[begin])) ++begin;
+        while (end > begin && isBlank(text[end - 1])) --end;
+        name.assign(text + begin, end - begin);
+    } else {
+        name.assign(text + begin, i - begin);
+        for (; i < end; ++i)
+            if (!isBlank(text[i])) name.push_back(text[i]);
+    }
     if (name.empty()) name.push_back(' ');
 }
 
@@ -503,10 +578,11 @@ bool MpsCardReader::readName(size_t column, std::string& name) {
     const char* text = card_;
     const size_t p = position_;
     // In a line that keeps the fixed fields, a name that begins inside its field (and not
-    // after text that ran into the field) is the whole field.
+    // after text that ran into the field) is the whole field, blanks inside it included: "X 1"
+    // and "X1" are two names.
     if (fixedLine_ && previousEnd <= column && p >= column && p < column + 8) {
         const size_t end = std::min(column + 8, endOfLine_);
-        setName(name, column, end);
+        setName(name, column, end, true);
         position_ = end;
         return true;
     }
@@ -540,21 +616,24 @@ int MpsCardReader::nextField() {
     headerLine = false;
     valueMissing = false;
     entryOfLine = 0;
+    valueFault_.clear();
     const char* text = card_;
     if (position_ < endOfLine_ && !nothingFollows()) {
         // The second pair of a line: same first name, a new second name and value. A faulty
         // first pair does not take this one with it.
         entryOfLine = 2;
-        if (freeFormat && readPlainFreePair()) return section;
-        readName(39, rowName);
-        size_t begin, end;
-        if (!nextToken(begin, end)) {
-            value = kMpsNoValue;
-            mpsType = MpsType::Faulty;
-        } else if (!readValue(text + begin, text + end, value)) {
-            value = kMpsNoValue;
-            mpsType = MpsType::Faulty;
+        if (!freeFormat || !readPlainFreePair()) {
+            readName(39, rowName);
+            size_t begin, end;
+            if (!nextToken(begin, end)) {
+                value = kMpsNoValue;
+                mpsType = MpsType::Faulty;
+            } else if (!readValue(text + begin, text + end, value)) {
+                value = kMpsNoValue;
+                mpsType = MpsType::Faulty;
+            }
         }
+        refuseValueFault();
         return section;
     }
     for (;;) {
@@ -593,6 +672,7 @@ int MpsCardReader::nextField() {
 
     readDataLine();
     if (mpsType != MpsType::Faulty || freeFormat) {
+        refuseValueFault();
         markFirstOfTwo();
         return section;
     }
@@ -604,6 +684,8 @@ int MpsCardReader::nextField() {
     const size_t fixedPosition = position_;
     const bool fixedEightChar = eightChar;
     const bool fixedValueMissing = valueMissing;
+    std::string fixedValueFault;
+    fixedValueFault.swap(valueFault_);
     freeFormat = true;
     mpsType = MpsType::Data;
     valueMissing = false;
@@ -621,6 +703,9 @@ int MpsCardReader::nextField() {
     position_ = fixedPosition;
     eightChar = fixedEightChar;
     valueMissing = fixedValueMissing;
+    // A value that neither form can read is never skipped.
+    if (!fixedValueFault.empty()) valueFault_.swap(fixedValueFault);
+    refuseValueFault();
     markFirstOfTwo();
     return section;
 }

@@ -53,8 +53,12 @@ public:
 
     // Reads a number token in the file's number form.
     bool parseNumber(const char* begin, const char* end, double& result) const;
-    // As parseNumber for a value field; a NaN there fails the read, naming the line, and so
-    // does a value beyond the largest double in the columns or a quadratic section.
+    // As parseNumber for a value field. "inf" and "infinity" (any case, signed) read as the
+    // store's infinity where a side or bound may be infinite (RHS, RANGES, BOUNDS). A NaN fails
+    // the read at once, naming the line; a token that is no number, a value beyond the largest
+    // double and an infinite value in any other section make the line faulty and are noted,
+    // so that nextField fails the read naming the line (unless the line reads in the other
+    // form).
     bool readValue(const char* begin, const char* end, double& result);
     // readValue for a token of the current line, whose text is readable eight characters
     // past any of its characters: short whole numbers are taken without the general parse.
@@ -118,7 +122,16 @@ private:
     bool nextPlainToken(size_t& begin, size_t& end);
     bool nothingFollows();
     bool readName(size_t column, std::string& name);
-    void setName(std::string& name, size_t begin, size_t end);
+    // The name in [begin, end) without its blanks; keepInnerBlanks: only the blanks in front
+    // and behind go (a fixed field's text is the name as written).
+    void setName(std::string& name, size_t begin, size_t end, bool keepInnerBlanks = false);
+    // Notes why the value token [begin, end) of the current line cannot be read (the first
+    // such token of a line counts).
+    void noteValueFault(const char* begin, const char* end, const std::string& what);
+    // Fails the read with the noted value fault when the line read is faulty because of it.
+    void refuseValueFault();
+    // Skips a UTF-8 byte-order mark in front of the first line.
+    void skipByteOrderMark();
     void expandTabs();
     // Cleans the control characters of a line's text [0, length), the first at `from`: blanks
     // for those that stand for one, the end of the text at any other (a failed read when text
@@ -146,6 +159,9 @@ private:
     int64_t lineNumber_ = 0;
     // The current data line keeps the fixed fields: names are read by column.
     bool fixedLine_ = false;
+    // "line N: the value [...] is not a number." and the like for the value of the current line
+    // that cannot be read; empty when there is none.
+    std::string valueFault_;
 };
 
 // The sections that may follow the section `last` ("ROWS" ... "CSECTION"), as a list "A, B or

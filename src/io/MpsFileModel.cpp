@@ -171,6 +171,10 @@ void MpsFileModel::clear() {
     freeFormFrom = 0;
     appliedFaults = 0;
     skippedLines = partlySkippedLines = 0;
+    tinyEntries.clear();
+    droppedFreeRows.clear();
+    freedLowerBounds.clear();
+    droppedFreeRowEntries = 0;
     for (int which = 0; which < 2; ++which) {
         names[which].clear();
         nameIndex[which].clear();

@@ -133,6 +133,23 @@ private:
     mutable uint32_t hintSkips_ = 0;
 };
 
+// Something a read did to the file's data that other readers do as well and that the user is
+// told of: how often, and the first lines it happened in ("line N: ...").
+struct MpsReadNotice {
+    static constexpr size_t kListed = 5;
+    int64_t count = 0;
+    std::vector<std::string> lines;
+    // Counts one more; describe() gives its line's text while the first few are listed.
+    template <class Describe>
+    void add(Describe&& describe) {
+        if (count++ < int64_t(kListed)) lines.push_back(describe());
+    }
+    void clear() {
+        count = 0;
+        lines.clear();
+    }
+};
+
 class MpsFileModel {
 public:
     static constexpr int kRowNames = 0;
@@ -210,6 +227,11 @@ public:
     // The lines skipped whole, and the lines of two entries of which one was skipped and the
     // other read.
     int32_t skippedLines = 0, partlySkippedLines = 0;
+    // After a read: nonzero entries of magnitude smallElement or less, which were dropped; N
+    // rows after the first, which were dropped with their entries (droppedFreeRowEntries of
+    // them); columns whose lone negative UP bound made the lower bound -infinity.
+    MpsReadNotice tinyEntries, droppedFreeRows, freedLowerBounds;
+    int64_t droppedFreeRowEntries = 0;
 
 private:
     std::string rowSense_;

@@ -1,5 +1,7 @@
 #include "io/MpsProblemData.h"
 
+#include <charconv>
+
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "io/MpsFileModel.h"
@@ -28,6 +30,11 @@ std::vector<ColumnCone> coneRecords(const MpsFileModel& m) {
         }
     }
     return records;
+}
+
+std::string shortestText(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 [[noreturn]] void refuse(const std::string& message) {
@@ -68,6 +75,22 @@ std::unique_ptr<ProblemData> readMpsProblemData(const std::string& fileName, Sol
         // The first few, so that the user sees what the model lacks or took.
         for (const std::string& note : m.faultNotes) warn("[WARN ]   " + note + ".");
     }
+    // What the reader did as other readers do, with the first lines it happened in.
+    const auto tell = [&](const MpsReadNotice& notice, const std::string& what) {
+        if (notice.count == 0) return;
+        warn("[WARN ] MPS reader " + what + ".");
+        for (const std::string& line : notice.lines) warn("[WARN ]   " + line + ".");
+    };
+    const auto count = [](int64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    tell(m.tinyEntries, "dropped " + count(m.tinyEntries.count, "entry", "entries") + " of magnitude " +
+                            shortestText(m.smallElement) + " or less in " + m.fileName);
+    tell(m.droppedFreeRows, "dropped " + count(m.droppedFreeRows.count, "N row", "N rows") + " after the first, with " +
+                                count(m.droppedFreeRowEntries, "entry", "entries") + ", in " + m.fileName +
+                                ": the first N row [" + m.objectiveName + "] is the objective");
+    tell(m.freedLowerBounds, "made the lower bound of " + count(m.freedLowerBounds.count, "column", "columns") +
+                                 " -infinity in " + m.fileName + ": a negative UP bound without a lower bound");
 
     const CompressedSparseMatrix& a = *m.matrix;
     const bool quadratic = m.quadraticObjective && m.quadraticObjective->numNonzeros > 0;

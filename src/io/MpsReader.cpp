@@ -13,6 +13,7 @@
 #include "io/MpsFileModel.h"
 #include "io/ReaderChecks.h"
 #include "model/ModelStore.h"
+#include "model/ProblemData.h"
 #include "core/SortHelpers.h"
 
 namespace Tarvo {
@@ -40,14 +41,18 @@ bool isValuedBound(int kind) {
            kind == MpsType::LI;
 }
 
-// A bound for a message: "inf" or "-inf" at the store's infinity, else the shortest text that
-// gives the value back.
-std::string boundText(double value) {
-    if (value >= kStoreInfinity) return "inf";
-    if (value <= -kStoreInfinity) return "-inf";
+// The shortest text that gives the value back, for messages.
+std::string numberText(double value) {
     char text[32];
     const auto result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
+}
+
+// A bound for a message: "inf" or "-inf" at the store's infinity, else numberText.
+std::string boundText(double value) {
+    if (value >= kStoreInfinity) return "inf";
+    if (value <= -kStoreInfinity) return "-inf";
+    return numberText(value);
 }
 
 class MpsReadRun {
@@ -102,7 +107,9 @@ private:
             failMpsRead(model_, std::string("Every line of the ") + name + " Section is faulty (" +
                                     firstSkipped_ + ").");
     }
-    static std::string faultyFields() { return "fields missing or a value that is not a number"; }
+    // A value that cannot be read fails the read (MpsCardReader::readValue): a faulty line that
+    // reaches the sections lacks a field.
+    static std::string faultyFields() { return "fields missing"; }
     // A number of 1e300 or more reads as the largest double, the store's infinity: as a bound
     // it is an infinite one, but an objective with such a part has no value that could be
     // optimised or reported. Refused, naming the line.
@@ -164,7 +171,28 @@ private:
 
     std::vector<double> rhs_, range_;
     std::vector<char> hasRhs_, hasRange_;
+    std::vector<int64_t> rhsLine_, rangeLine_;  // the line of each row's side and range
     std::vector<uint8_t> boundState_;
+
+    // The N rows after the first: their lines, and the entries of each that were dropped.
+    std::vector<int64_t> freeRowLines_;
+    std::vector<int64_t> freeRowEntries_;
+    // Columns whose first bound was a negative UP, with its line (the lower bound became
+    // -infinity).
+    struct FreedLower {
+        int32_t column;
+        int64_t line;
+        double value;
+    };
+    std::vector<FreedLower> freedLower_;
+
+    // Counts an entry of the further N row `row` (an index in the row names), which is dropped.
+    void dropFreeRowEntry(int32_t row) {
+        if (objectiveRow_ >= 0 && row > objectiveRow_)
+            ++freeRowEntries_[static_cast<size_t>(row - objectiveRow_ - 1)];
+    }
+    void noteDroppedFreeRows();
+    void noteFreedLowerBounds();
 };
 
 int32_t MpsReadRun::run() {
@@ -307,6 +335,7 @@ void MpsReadRun::readRows() {
                     haveObjective = true;
                 } else {
                     freeRows.push_back(reader_.columnName);
+                    freeRowLines_.push_back(reader_.lineNumber());
                 }
                 break;
             case MpsType::E:
@@ -330,6 +359,7 @@ void MpsReadRun::readRows() {
         rowNames.push_back(m.objectiveName);
     }
     for (auto& name : freeRows) rowNames.push_back(std::move(name));
+    freeRowEntries_.assign(freeRowLines_.size(), 0);
     m.buildNameIndex(kRows);
     // A constraint row that shares its name with another row would receive that row's
     // entries: the file cannot be read as it was meant.
@@ -411,7 +441,10 @@ void MpsReadRun::readColumns() {
             faultAt(line, entry, tooMany, "undefined row [" + std::string(name) + "] in COLUMN Section");
             return;
         }
-        if (row >= numberRows_) return;  // a free row
+        if (row >= numberRows_) {  // a further N row: dropped
+            dropFreeRowEntry(row);
+            return;
+        }
         closeColumnsBefore(j);
         if (rowMark[static_cast<size_t>(row)] == j) {
             entryValues_[static_cast<size_t>(rowPosition[static_cast<size_t>(row)])] += value;
@@ -471,7 +504,15 @@ void MpsReadRun::readColumns() {
             ++column;
         }
         const double value = reader_.value;
-        if (!(std::fabs(value) > small)) continue;
+        if (!(std::fabs(value) > small)) {
+            // Dropped as other readers drop such entries; the user is told.
+            if (value != 0.0)
+                m.tinyEntries.add([&] {
+                    return "line " + std::to_string(reader_.lineNumber()) + ": " + numberText(value) + " in row [" +
+                           reader_.rowName + "] of column [" + reader_.columnName + "]";
+                });
+            continue;
+        }
         // The objective row, met in nearly every column, without a look-up (its name is unique).
         if (objectiveName && sameMpsNamePadded(reader_.rowName, *objectiveName)) {
             if (objectiveSeen) {
@@ -620,6 +661,7 @@ void MpsReadRun::readRhs() {
     MpsFileModel& m = model_;
     rhs_.assign(static_cast<size_t>(numberRows_), 0.0);
     hasRhs_.assign(static_cast<size_t>(numberRows_), 0);
+    rhsLine_.assign(static_cast<size_t>(numberRows_), 0);
     bool skipping = false, objectiveSeen = false;
     const char* tooMany = "Too many errors in RHS Section.";
     startSection();
@@ -641,21 +683,26 @@ void MpsReadRun::readRhs() {
             } else {
                 rhs_[static_cast<size_t>(row)] = reader_.value;
                 hasRhs_[static_cast<size_t>(row)] = 1;
+                rhsLine_[static_cast<size_t>(row)] = reader_.lineNumber();
             }
         } else if (row == objectiveRow_) {
             if (objectiveSeen) fault(tooMany, "second objective constant, added to the first", false);
             m.objectiveOffset += reader_.value;
             if (!(std::fabs(m.objectiveOffset) < kStoreInfinity)) refuseHugeObjective("constant");
             objectiveSeen = true;
+        } else {
+            dropFreeRowEntry(row);
         }
     }
     endSection("RHS");
+    noteDroppedFreeRows();
 }
 
 void MpsReadRun::readRanges() {
     MpsFileModel& m = model_;
     range_.assign(static_cast<size_t>(numberRows_), 0.0);
     hasRange_.assign(static_cast<size_t>(numberRows_), 0);
+    rangeLine_.assign(static_cast<size_t>(numberRows_), 0);
     bool skipping = false;
     const char* tooMany = "Too many errors in RANGE Section.";
     startSection();
@@ -677,6 +724,7 @@ void MpsReadRun::readRanges() {
         }
         range_[static_cast<size_t>(row)] = reader_.value;
         hasRange_[static_cast<size_t>(row)] = 1;
+        rangeLine_[static_cast<size_t>(row)] = reader_.lineNumber();
     }
     endSection("RANGES");
 }
@@ -684,12 +732,19 @@ void MpsReadRun::readRanges() {
 void MpsReadRun::assembleRowBounds() {
     MpsFileModel& m = model_;
     const double inf = m.infinity;
+    // A side plus or minus an infinite range (the largest double) is infinite, not beyond it.
+    const auto side = [inf](double x) { return x > inf ? inf : (x < -inf ? -inf : x); };
     m.rowLower.resize(static_cast<size_t>(numberRows_));
     m.rowUpper.resize(static_cast<size_t>(numberRows_));
     for (size_t i = 0; i < static_cast<size_t>(numberRows_); ++i) {
         const double r = rhs_[i];
         const bool ranged = !hasRange_.empty() && hasRange_[i];
         const double R = ranged ? range_[i] : 0.0;
+        // A range measured from an infinite side gives no bounds.
+        if (ranged && !(std::fabs(r) < inf))
+            failMpsRead(m, "line " + std::to_string(rangeLine_[i]) + ": the range of row [" + m.names[kRows][i] +
+                               "] is measured from its right-hand side, which is infinite (line " +
+                               std::to_string(rhsLine_[i]) + ").");
         double lower, upper;
         switch (rowKind_[i]) {
             case MpsType::E:
@@ -697,19 +752,19 @@ void MpsReadRun::assembleRowBounds() {
                     lower = upper = r;
                 } else if (R > 0) {
                     lower = r;
-                    upper = r + R;
+                    upper = side(r + R);
                 } else {
-                    lower = r + R;
+                    lower = side(r + R);
                     upper = r;
                 }
                 break;
             case MpsType::L:
-                lower = ranged ? r - std::fabs(R) : -inf;
+                lower = ranged ? side(r - std::fabs(R)) : -inf;
                 upper = r;
                 break;
             case MpsType::G:
                 lower = r;
-                upper = ranged ? r + std::fabs(R) : inf;
+                upper = ranged ? side(r + std::fabs(R)) : inf;
                 break;
             default: throw ErrorException();
         }
@@ -742,6 +797,7 @@ void MpsReadRun::readBounds() {
         applyBound(column);
     }
     endSection("BOUNDS");
+    noteFreedLowerBounds();
 }
 
 void MpsReadRun::applyBound(int32_t column) {
@@ -769,7 +825,11 @@ void MpsReadRun::applyBound(int32_t column) {
     };
     switch (kind) {
         case UP:
-            if (previous == BoundNone && v < 0) lo = -inf;
+            if (previous == BoundNone && v < 0) {
+                // As other readers do: a negative upper bound alone frees the lower one.
+                lo = -inf;
+                freedLower_.push_back({column, reader_.lineNumber(), v});
+            }
             if ((previous == LO || previous == LI) && v < lo) faulty = true;
             if (previous != BoundNone && previous != LO && previous != LI && previous != MI)
                 faulty = true;
@@ -859,6 +919,10 @@ void MpsReadRun::applyBound(int32_t column) {
             fault("Too many errors in BOUNDS Section.", "unknown bound type for column [" + reader_.rowName + "]");
             return;
     }
+    // A lower bound of +infinity or an upper bound of -infinity leaves the column no value.
+    if (lo > kProblemInfinity || up < -kProblemInfinity)
+        failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": Column [" + reader_.rowName + "] has " +
+                           (lo > kProblemInfinity ? "lower bound +infinity." : "upper bound -infinity."));
     if (faulty) {
         // An SC bound may go without its value (read as 0, its upper bound is infinite), but
         // the message shows the value it has.
@@ -898,8 +962,12 @@ void MpsReadRun::readSos() {
         if (reader_.mpsType == MpsType::Data && reader_.value != kMpsNoValue) {
             weight = reader_.value;
         } else if (!reader_.rowName.empty()) {
+            // The weight in the second field: read as 0 when it is no number, it would order the
+            // set otherwise than the file does.
             const std::string& text = reader_.rowName;
-            if (!reader_.parseNumber(text.data(), text.data() + text.size(), weight)) weight = 0.0;
+            if (!reader_.parseNumber(text.data(), text.data() + text.size(), weight) || std::isnan(weight))
+                failMpsRead(m, "line " + std::to_string(reader_.lineNumber()) + ": the weight [" + text +
+                                   "] of SOS member [" + reader_.columnName + "] is not a number.");
         }
         if (type == 0) {
             reader_.noteFault("SOS member before any set header");
@@ -940,8 +1008,37 @@ void MpsReadRun::refuseInfiniteWrongSide() {
     const std::string problem =
         describeInfiniteWrongSide("Column", m.names[kColumns], m.columnLower, m.columnUpper);
     if (!problem.empty()) failMpsRead(m, problem);
-    const std::string rowProblem = describeInfiniteWrongSide("Row", m.names[kRows], m.rowLower, m.rowUpper);
-    if (!rowProblem.empty()) failMpsRead(m, rowProblem);
+    int64_t row = -1;
+    const std::string rowProblem = describeInfiniteWrongSide("Row", m.names[kRows], m.rowLower, m.rowUpper, &row);
+    // Such a row takes its infinite side from its right-hand side.
+    const int64_t line = row >= 0 && size_t(row) < rhsLine_.size() ? rhsLine_[size_t(row)] : 0;
+    if (!rowProblem.empty()) failMpsRead(m, (line > 0 ? "line " + std::to_string(line) + ": " : "") + rowProblem);
+}
+
+void MpsReadRun::noteDroppedFreeRows() {
+    MpsFileModel& m = model_;
+    const std::vector<std::string>& rowNames = m.names[kRows];
+    for (size_t k = 0; k < freeRowLines_.size(); ++k) {
+        m.droppedFreeRowEntries += freeRowEntries_[k];
+        m.droppedFreeRows.add([&] {
+            const int64_t entries = freeRowEntries_[k];
+            return "line " + std::to_string(freeRowLines_[k]) + ": N row [" +
+                   rowNames[static_cast<size_t>(objectiveRow_) + 1 + k] + "], " + std::to_string(entries) +
+                   (entries == 1 ? " entry" : " entries");
+        });
+    }
+}
+
+void MpsReadRun::noteFreedLowerBounds() {
+    MpsFileModel& m = model_;
+    for (const FreedLower& f : freedLower_) {
+        // A later bound may have given the column its lower bound.
+        if (!(m.columnLower[static_cast<size_t>(f.column)] <= -m.infinity)) continue;
+        m.freedLowerBounds.add([&] {
+            return "line " + std::to_string(f.line) + ": UP " + numberText(f.value) + " on column [" +
+                   m.names[kColumns][static_cast<size_t>(f.column)] + "]";
+        });
+    }
 }
 
 void MpsReadRun::readTrailingSections() {

@@ -1,5 +1,6 @@
 // The sections after SOS: quadratic objective, quadratic constraints, indicators and cones.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -57,6 +58,19 @@ std::unique_ptr<CompressedSparseMatrix> matrixFromEntries(int32_t columns, const
                            std::to_string(model.cardReader->lineNumber()) + ": " + reason + ").");
 }
 
+// Notes a nonzero entry of magnitude smallElement or less of a quadratic section, which the
+// caller drops.
+void noteTinyEntry(MpsFileModel& model, const char* section) {
+    const MpsCardReader& reader = *model.cardReader;
+    if (reader.value == 0.0) return;
+    model.tinyEntries.add([&] {
+        char text[32];
+        const std::string value(text, std::to_chars(text, text + sizeof text, reader.value).ptr);
+        return "line " + std::to_string(reader.lineNumber()) + ": " + value + " in " + section + " for columns [" +
+               reader.columnName + "] and [" + reader.rowName + "]";
+    });
+}
+
 }  // namespace
 
 int32_t readQuadraticObjective(MpsFileModel& model) {
@@ -71,8 +85,11 @@ int32_t readQuadraticObjective(MpsFileModel& model) {
     const char* section = sectionCode == MpsSection::QuadObj ? "QUADOBJ" : "QMATRIX";
     auto refuseLine = [&](const std::string& reason) { refuseLineOf(model, section, reason); };
     while (reader.nextField() == sectionCode) {
-        if (reader.mpsType != MpsType::Data) refuseLine("fields missing or a value that is not a number");
-        if (!(std::fabs(reader.value) > model.smallElement)) continue;
+        if (reader.mpsType != MpsType::Data) refuseLine("fields missing");
+        if (!(std::fabs(reader.value) > model.smallElement)) {
+            noteTinyEntry(model, section);
+            continue;
+        }
         if (!(std::fabs(reader.value) < kStoreInfinity)) refuseLine("an entry of the largest double (1.8e308)");
         const int32_t i = model.findName(reader.columnName, kColumns);
         const int32_t j = model.findName(reader.rowName, kColumns);
@@ -195,8 +212,10 @@ int32_t readQuadraticConstraints(MpsFileModel& model) {
                            : blockRow < 0         ? "undefined row [" + reader.rowName + "]"
                                                   : "[" + reader.rowName + "] is no constraint row");
         } else if (reader.mpsType != MpsType::Data) {
-            refuseLine("fields missing or a value that is not a number");
-        } else if (std::fabs(reader.value) > model.smallElement) {
+            refuseLine("fields missing");
+        } else if (!(std::fabs(reader.value) > model.smallElement)) {
+            noteTinyEntry(model, "QCMATRIX");
+        } else {
             const int32_t i = model.findName(reader.columnName, kColumns);
             const int32_t j = model.findName(reader.rowName, kColumns);
             if (i >= 0) {
@@ -330,7 +349,7 @@ int32_t readCones(MpsFileModel& model) {
             if (column < 0) refuseLine("undefined column [" + reader.columnName + "]");
             members.push_back(column);
         } else {
-            refuseLine("fields missing or a value that is not a number");
+            refuseLine("fields missing");
         }
         if (reader.nextField() != MpsSection::CSection) break;
     }

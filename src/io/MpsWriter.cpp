@@ -26,11 +26,6 @@ namespace {
 
 constexpr size_t kFlushSize = 1 << 16;
 
-bool endsWith(const std::string& text, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
 // Gives the second and later copies of a default-style name ("R" or "C" and seven digits) a new
 // name "def_c" + a ten-digit counter that starts after the largest such number.
 void repairDefaultNames(std::vector<std::string>& names, char letter) {
@@ -309,12 +304,12 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     if (pairsPerLine > 2) pairsPerLine = 2;
 
     std::string fileName = fileNameIn;
-    int kind = 0;
+    int kind = outputKindOfName(fileName);
     if (compression == 1) {
-        if (!endsWith(fileName, ".gz")) fileName += ".gz";
+        if (outputKindOfName(fileName) != 1) fileName += ".gz";
         kind = 1;
     } else if (compression == 2) {
-        if (!endsWith(fileName, ".bz2")) fileName += ".bz2";
+        if (outputKindOfName(fileName) != 2) fileName += ".bz2";
         kind = 2;
     }
 
@@ -459,19 +454,29 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
         // bound that a line must give is written as 1e30, which the reader takes as infinite.
         for (int32_t j = 0; j < columns; ++j) {
             const size_t c = static_cast<size_t>(j);
-            const int t = model.integerType.empty() ? 0 : model.integerType[c];
+            int t = model.integerType.empty() ? 0 : model.integerType[c];
             const double lo = model.columnLower[c];
             const double up = model.columnUpper[c];
+            // A semi-continuous column with the upper bound 0 takes the values of its bounds
+            // alone, and "SC 0" reads as an infinite upper bound: it is written as the
+            // continuous (integer) column it equals.
+            if ((t == 3 || t == 4) && up == 0.0) t = t == 4 ? 1 : 0;
             const bool finiteLower = lo > -kStoreInfinity, finiteUpper = up < kStoreInfinity;
             if (lo == 0.0 && !finiteUpper && t == 0) continue;
             const double cap = finiteUpper ? up : 1e30;
             const std::string& name = columnNames[c];
             const bool integer = t == 1 || t == 2;
             const bool semi = t == 3 || t == 4;
-            if (finiteLower) {
+            if (semi) {
+                // SC follows the lower bound it keeps: LO, or LI for a semi-continuous integer
+                // column (an SC line alone reads as semi-continuous with the lower bound 0); an
+                // infinite lower bound as -1e30, which reads back as infinite.
+                if (lo != 0.0 || t == 4) bound(t == 4 ? " LI " : " LO ", name, finiteLower ? lo : -1e30);
+                bound(" SC ", name, cap);
+            } else if (finiteLower) {
                 // FX and BV only where they give the bounds and the kind back as they are: FX
                 // reads as a continuous column, and a nearly equal pair is not a fixed one.
-                if (up == lo && (t == 0 || (semi && lo == 0.0))) {
+                if (up == lo && t == 0) {
                     bound(" FX ", name, lo);
                 } else if (lo == 0.0 && integer) {
                     if (up == 1.0)
@@ -483,9 +488,6 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
                     // is given first.
                     if (up < 0.0) bound(" LO ", name, 0.0);
                     bound(" UP ", name, up);
-                } else if (semi) {
-                    if (lo != 0.0) bound(t == 4 ? " LI " : " LO ", name, lo);
-                    bound(" SC ", name, cap);
                 } else if (integer) {
                     bound(" LO ", name, lo);
                     bound(" UI ", name, cap);
@@ -579,9 +581,8 @@ void writeMps(MpsFileModel& model, const std::string& fileNameIn, int compressio
     }
 
     w.text("ENDATA");
-    const bool written_ok = w.finish();
-    const bool closed = out->close();
-    if (!written_ok || !closed || !target.commit()) throw FileWriteException();
+    if (!w.finish()) throw target.failure(*out);
+    target.finish(*out);
 }
 
 }  // namespace Tarvo

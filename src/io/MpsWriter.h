@@ -28,7 +28,8 @@ struct MpsWriteSections {
 };
 
 // Writes the file model as an MPS file. compression: 1 gzip (".gz" is appended to the name
-// unless present), 2 bzip2 (".bz2"), otherwise plain. formatType: 0 fixed form with
+// unless present), 2 bzip2 (".bz2"), otherwise what the name's ending says (gzip for ".gz",
+// bzip2 for ".bz2", else plain text). formatType: 0 fixed form with
 // 12-character numbers, 1 free form with full precision, 2 fixed form with IEEE numbers; names
 // longer than 8 characters switch fixed form to free form. pairsPerLine: 1 or 2.
 // The file is written under a temporary name and renamed on success, so a failure leaves an

@@ -46,10 +46,13 @@ void requireReadableFile(const std::string& path) {
 }
 
 std::string describeInfiniteWrongSide(const char* kind, const std::vector<std::string>& names,
-                                      const std::vector<double>& lower, const std::vector<double>& upper) {
+                                      const std::vector<double>& lower, const std::vector<double>& upper,
+                                      int64_t* index) {
+    if (index) *index = -1;
     for (size_t i = 0; i < lower.size() && i < upper.size(); ++i) {
         const bool lowerInfinite = lower[i] > kProblemInfinity;
         if (!lowerInfinite && !(upper[i] < -kProblemInfinity)) continue;
+        if (index) *index = int64_t(i);
         const std::string name = i < names.size() ? names[i] : numberedName("#", int64_t(i));
         return std::string(kind) + " [" + name + "] has " +
                (lowerInfinite ? "lower bound +infinity." : "upper bound -infinity.");

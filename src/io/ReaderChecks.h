@@ -1,6 +1,7 @@
 #pragma once
 // Checks the model-file readers share: why a file cannot be read, and bounds that leave a
 // column or row without any value.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,10 @@ void requireReadableFile(const std::string& path);
 // The message for the first entry whose lower bound is +infinity or whose upper bound is
 // -infinity as problem data sees them (beyond 1e100), e.g. "Column [x] has lower bound
 // +infinity."; empty when there is none. kind is "Column" or "Row"; names may be shorter
-// than the bounds (entries without a name are numbered).
+// than the bounds (entries without a name are numbered). index, when given, receives the
+// entry's index (-1 when there is none).
 std::string describeInfiniteWrongSide(const char* kind, const std::vector<std::string>& names,
-                                      const std::vector<double>& lower, const std::vector<double>& upper);
+                                      const std::vector<double>& lower, const std::vector<double>& upper,
+                                      int64_t* index = nullptr);
 
 }  // namespace Tarvo

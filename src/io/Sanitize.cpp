@@ -7,7 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Exceptions.h"
 #include "io/CommandLine.h"
+#include "io/FileTarget.h"
 
 namespace Tarvo {
 namespace {
@@ -100,6 +102,25 @@ std::string filePart(const std::string& path) {
     return file;
 }
 
+// Writes the mapping file whole or not at all (an older one stays as it was); a failure
+// prints its cause (a refused target, a full file system) and the error box with -1002.
+void writeMapping(const std::string& mappingFile, const std::string& text) {
+    try {
+        FileTarget target(mappingFile);
+        std::unique_ptr<OutputFileStream> out = target.openStream(0);
+        // In pieces the stream's 32-bit counts can take.
+        for (size_t at = 0; at < text.size();) {
+            const int32_t piece = int32_t(std::min(text.size() - at, size_t(1) << 30));
+            if (out->write(text.data() + at, piece) != piece) throw target.failure(*out);
+            at += size_t(piece);
+        }
+        target.finish(*out);
+    } catch (const FileWriteException& e) {
+        if (namesItsCause(e)) std::fprintf(stderr, "%s\n", e.what());
+        check(-1002);
+    }
+}
+
 int sanitize(Tvx_Mdl* model, const std::string& modelFile) {
     std::string stem, extension;
     if (!splitExtension(modelFile, stem, extension))
@@ -141,10 +162,7 @@ int sanitize(Tvx_Mdl* model, const std::string& modelFile) {
 
     check(Tvx_writeProb(model, sanitizedFile.c_str()));
     std::printf("File sanitized              : %s\n", sanitizedFile.c_str());
-    std::ofstream out(mappingFile, std::ios::binary | std::ios::trunc);
-    out << text << '\n';
-    out.close();
-    check(out ? 0 : -1002);
+    writeMapping(mappingFile, text + '\n');
     std::printf("File Mapping                : %s\n\n", mappingFile.c_str());
     return 0;
 }

@@ -118,7 +118,24 @@ void skipBlanks(const char*& p) {
     while (isBlank(*p)) ++p;
 }
 
-// An integer as "%d" reads it; values beyond 32 bits are kept in 64 bits (saturated).
+// Whether the text at p (after blanks) begins as a number does: a digit, or a sign or point
+// before one.
+bool beginsNumber(const char* p) {
+    skipBlanks(p);
+    if (*p == '+' || *p == '-') ++p;
+    if (*p == '.') ++p;
+    return *p >= '0' && *p <= '9';
+}
+
+// Whether a number's text ends here: at a blank or the end of the line. A number that runs
+// into other characters ("2.5" for a size, "1e" or "0x10" for a value) is not read as its
+// first part.
+bool endsField(const char* p) {
+    return *p == '\0' || isBlank(*p);
+}
+
+// An integer as "%d" reads it, but ending at a blank or the line's end; values beyond 32 bits
+// are kept in 64 bits (saturated).
 bool parseInteger(const char*& p, int64_t& value) {
     skipBlanks(p);
     const char* q = p;
@@ -130,19 +147,21 @@ bool parseInteger(const char*& p, int64_t& value) {
         if (v < INT64_MAX / 10) v = v * 10 + (*q - '0');
         ++q;
     }
+    if (!endsField(q)) return false;
     value = negative ? -v : v;
     p = q;
     return true;
 }
 
-// A floating-point number as "%le" reads it, whatever the locale.
+// A floating-point number as "%le" reads it, whatever the locale, but ending at a blank or the
+// line's end.
 bool parseReal(const char*& p, double& value) {
     skipBlanks(p);
     const char* q = p;
     bool negative = false;
     if (*q == '+' || *q == '-') negative = *q++ == '-';
     const auto result = std::from_chars(q, q + std::strlen(q), value, std::chars_format::general);
-    if (result.ptr == q) return false;
+    if (result.ptr == q || !endsField(result.ptr)) return false;
     if (result.ec == std::errc::result_out_of_range) {
         const char* e = std::strpbrk(q, "eE");
         value = e && e < result.ptr && e[1] == '-' ? 0.0 : HUGE_VAL;
@@ -152,11 +171,13 @@ bool parseReal(const char*& p, double& value) {
     return true;
 }
 
-// How many of the five fields "m b i j v" a line gives, in order, as sscanf counts them.
+// How many of the five fields "m b i j v" a line gives, in order, as sscanf counts them; a
+// first field that begins as a number but is none ("1e", "2.5") counts as one, so that such a
+// line is refused rather than taken as the end of the entries.
 int readEntry(const std::string& line, int64_t (&index)[4], double& value) {
     const char* p = line.c_str();
     for (int k = 0; k < 4; ++k)
-        if (!parseInteger(p, index[k])) return k;
+        if (!parseInteger(p, index[k])) return k == 0 && beginsNumber(p) ? 1 : k;
     return parseReal(p, value) ? 5 : 4;
 }
 
@@ -200,6 +221,17 @@ std::string shown(const std::string& line) {
     return "[" + (line.size() > 60 ? line.substr(0, 60) + "..." : line) + "]";
 }
 
+// Why no number could be read at p: the token there begins as a number but is none, or
+// there is no number (the text `none`).
+std::string missingNumber(const char* p, const char* what, const std::string& none) {
+    skipBlanks(p);
+    const char* q = p;
+    while (*q != '\0' && !isBlank(*q)) ++q;
+    if (!beginsNumber(p)) return none;
+    return std::string(what) + " " + shown(std::string(p, q)) + " is not " +
+           (std::strcmp(what, "value") == 0 ? "a number" : "a whole number");
+}
+
 void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& blockCount,
                 int64_t maxElements) {
     bool found = false;
@@ -218,14 +250,16 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
     const char* p = line.c_str();
     if (!found)
         fail(kConstraintsText + " (the file holds no line but comments and empty lines)");
-    if (!parseInteger(p, m)) fail(kConstraintsText + atLine(reader.lineNumber(), "no number in " + shown(line)));
+    if (!parseInteger(p, m))
+        fail(kConstraintsText + atLine(reader.lineNumber(), missingNumber(p, "count", "no number in " + shown(line))));
     if (m <= 0 || m > INT32_MAX - 1)
         fail(kConstraintsText + atLine(reader.lineNumber(), std::to_string(m) + " is not a count from 1 to 2147483646"));
 
     if (!reader.next(line)) fail(kBlocksText + " (the file ends after the number of constraint matrices)");
     blankSdpaPunctuation(line);
     p = line.c_str();
-    if (!parseInteger(p, blockCount)) fail(kBlocksText + atLine(reader.lineNumber(), "no number in " + shown(line)));
+    if (!parseInteger(p, blockCount))
+        fail(kBlocksText + atLine(reader.lineNumber(), missingNumber(p, "count", "no number in " + shown(line))));
     if (blockCount <= 0 || blockCount > INT32_MAX - 1)
         fail(kBlocksText + atLine(reader.lineNumber(),
                                   std::to_string(blockCount) + " is not a count from 1 to 2147483646"));
@@ -242,8 +276,9 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
     for (int64_t k = 0; k < blockCount; ++k) {
         int64_t s = 0;
         if (!parseInteger(p, s))
-            fail(kBlocksText + atLine(sizesAt, std::to_string(blockCount) + " block sizes wanted, " +
-                                                   std::to_string(k) + " found"));
+            fail(kBlocksText + atLine(sizesAt, missingNumber(p, "block size", std::to_string(blockCount) +
+                                                                                  " block sizes wanted, " +
+                                                                                  std::to_string(k) + " found")));
         // Sizes are checked before they are squared or summed; a block that cannot be held
         // is a fault of the file, reported with the reader's code.
         const int64_t n = s < 0 ? -s : s;
@@ -279,7 +314,8 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
     for (int64_t k = 0; k < m; ++k) {
         double value = 0.0;
         if (!parseReal(p, value))
-            fail(kRhsText + atLine(rhsAt, std::to_string(m) + " values wanted, " + std::to_string(k) + " found"));
+            fail(kRhsText + atLine(rhsAt, missingNumber(p, "value", std::to_string(m) + " values wanted, " +
+                                                                        std::to_string(k) + " found")));
         // A value that is not finite cannot stand for any model (an overflow reads as infinite).
         if (!std::isfinite(value))
             fail(kRhsText + atLine(rhsAt, "value " + std::to_string(k + 1) + " is not a finite number"));

@@ -682,20 +682,22 @@ TvxResult writeTaskFile(Model& model, const std::string& fileName, bool withMode
         }
 
         FileTarget target(fileName);
-        std::unique_ptr<OutputFileStream> out;
         try {
-            out = target.openStream(0);
+            // Compressed as the name says; the reader takes any form by its content.
+            std::unique_ptr<OutputFileStream> out = target.openStream(outputKindOfName(fileName));
+            ByteWriter w(*out);
+            putHeader(w, h);
+            if (h.hasParameters) putParameters(w, table);
+            if (h.hasModel) putModel(w, *data, h);
+            if (h.hasSolution) putSolution(w, *model.result, h);
+            if (!w.ok()) throw target.failure(*out);
+            target.finish(*out);
         } catch (const FileWriteException& e) {
-            // A refused target (a FIFO, a link, no free temporary name) says why.
+            // A refused target (a FIFO, a link, no free temporary name) or a failed write (a
+            // full file system) says why.
             if (namesItsCause(e)) model.logger.writeLine(e.what());
             return -1002;
         }
-        ByteWriter w(*out);
-        putHeader(w, h);
-        if (h.hasParameters) putParameters(w, table);
-        if (h.hasModel) putModel(w, *data, h);
-        if (h.hasSolution) putSolution(w, *model.result, h);
-        if (!out->close() || !w.ok() || !target.commit()) return -1002;
         return 0;
     } catch (...) {
         return currentExceptionCode(-1002);

@@ -552,7 +552,8 @@ void ModelResult::printSummary(SolverLogger& logger) const {
     time << solutionTime << 's';
 
     logger.writeLine("Optimizer summary.");
-    logger.writeLine(" - Optimizer used     : " + optimizerName);
+    // A result that no optimizer made (none ran yet, or a basis set by the host) says so.
+    logger.writeLine(" - Optimizer used     : " + (optimizerName.empty() ? std::string("none") : optimizerName));
     logger.writeLine(std::string(" - Optimizer status   : ") + statusText(status));
     logger.writeLine(" - Total time         : " + time.str());
     if (!hasSolution()) {

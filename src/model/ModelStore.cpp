@@ -8,6 +8,7 @@
 #include "core/Logging.h"
 #include "core/PolledFill.h"
 #include "core/SortHelpers.h"
+#include "core/platform/Platform.h"
 
 namespace Tarvo {
 
@@ -35,6 +36,18 @@ void checkIndex(int32_t index) {
     if (index < 0 || index == INT32_MAX) throw ErrorException();
 }
 
+// A growth by `lines` rows and columns and `slots` element slots that the process could not
+// hold is refused before anything is allocated: one index far beyond the last line (a row
+// naming column 2147483646) would otherwise take the machine's memory and more. The figures
+// are low estimates (the line's arrays, links and default name; a slot and its links).
+void refuseGrowthBeyondMemory(int64_t lines, int64_t slots) {
+    constexpr double kLineBytes = 64.0, kSlotBytes = 32.0;
+    const double bytes = double(std::max<int64_t>(lines, 0)) * kLineBytes + double(std::max<int64_t>(slots, 0)) * kSlotBytes;
+    if (bytes < double(int64_t{1} << 26)) return;  // small growths: nothing to ask the system
+    const double ceiling = platform::memoryCeilingBytes();
+    if (ceiling > 0.0 && bytes > ceiling) throw std::bad_alloc();
+}
+
 }  // namespace
 
 ModelStoreBase::~ModelStoreBase() = default;
@@ -51,6 +64,9 @@ std::unique_ptr<ModelStore> ModelStore::clone() const { return std::make_unique<
 void ModelStore::reserve(int32_t rows, int32_t columns, int32_t slots) {
     int32_t targetSlots = std::max(matrix_.capacity(), slots);
     int32_t rowTarget = std::max(rowCount_, rows);
+    refuseGrowthBeyondMemory(std::max<int64_t>(int64_t{rowTarget} - rowCapacity_, 0) +
+                                 std::max<int64_t>(int64_t{std::max(columnCount_, columns)} - columnCapacity_, 0),
+                             int64_t{targetSlots} - matrix_.capacity());
     if (rowCapacity_ < rowTarget) {
         growTo(rowLower_, rowTarget, -kStoreInfinity);
         growTo(rowUpper_, rowTarget, kStoreInfinity);

@@ -159,7 +159,8 @@ public:
     // One columnCount x columnCount matrix per quadratic constraint, in constraint order.
     void buildQcMatrices(std::vector<std::unique_ptr<CompressedSparseMatrix>>& out);
     // Writes the model as an MPS file (defined with the MPS writer in src/io): compression
-    // 1 gzip, 2 bzip2, else plain; formatType and pairsPerLine as the writer takes them.
+    // 1 gzip, 2 bzip2, else as the name's ending says; formatType and pairsPerLine as the
+    // writer takes them.
     void writeMps(const std::string& fileName, int compression, int formatType, int pairsPerLine);
 
     // ---- quadratic objective

@@ -44,7 +44,24 @@ void fillStatuses(PresolveProblem& w, const ProblemData& reduced, ModelResult& r
 // limit; empty when all are met. The checking build requires the restored solution to meet the
 // presolved model's conditions as far as the reduced solution met the reduced model's.
 std::string kktShortfall(const ModelResult& result, const ProblemData& problem) {
-    const SolutionQuality q = result.computeViolationStats(problem);
+    SolutionQuality q = result.computeViolationStats(problem);
+    if (!std::isfinite(q.maxBoundViolation)) {
+        // Huge finite entries may give a row an activity beyond the largest double: held as
+        // infinite, it measures an infinite violation of an infinite side, which such a value
+        // does not violate. Measured again with those values at their side.
+        ModelResult settled = result;
+        const double* lower = problem.lower();
+        const double* upper = problem.upper();
+        for (size_t k = 0; k < settled.primal.size(); ++k) {
+            double& x = settled.primal[k];
+            if (settled.basis[k] != BasisStatus::Basic || std::isfinite(x)) continue;
+            if (x > 0 && upper[k] > kProblemInfinity) x = upper[k];
+            if (x < 0 && lower[k] < -kProblemInfinity) x = lower[k];
+        }
+        SolutionQuality bounds;
+        settled.addStatusViolations(problem, bounds);
+        q.maxBoundViolation = bounds.maxBoundViolation;
+    }
     double largestDual = 0.0;
     for (int32_t j = 0; j < problem.numColumns(); ++j)
         largestDual = std::max(largestDual, std::fabs(result.dual[size_t(j)]));

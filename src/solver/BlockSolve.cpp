@@ -15,6 +15,7 @@
 #include "core/Exceptions.h"
 #include "core/Logging.h"
 #include "core/ParameterTable.h"
+#include "core/RunControl.h"
 #include "core/RunStop.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
@@ -245,7 +246,13 @@ void solveBlocksInParallel(IndependentBlocksStep& step, RunContext& ctx, BlockPa
     std::vector<std::thread> pool;
     pool.reserve(workers);
     try {
-        for (size_t w = 0; w < workers; ++w) pool.emplace_back(runBlockWorker, std::ref(state));
+        // The workers hear Ctrl-C as the solve that starts them does.
+        const int64_t listening = ctrlCStartOfThisThread();
+        for (size_t w = 0; w < workers; ++w)
+            pool.emplace_back([&state, listening] {
+                const CtrlCListening heard(listening);
+                runBlockWorker(state);
+            });
     } catch (...) {
         state.abandon = true;
         for (std::thread& t : pool) t.join();

@@ -215,9 +215,12 @@ void ConcurrentBase::race(RunContext& ctx, bool driver, int32_t count, const std
     } else {
         std::vector<std::thread> threads;
         threads.reserve(size_t(count));
+        // The racers hear Ctrl-C as the solve that starts them does.
+        const int64_t listening = ctrlCStartOfThisThread();
         try {
             for (int32_t i = 0; i < count; ++i)
-                threads.push_back(startThread([this, i, &seats, &shared, driver, &errors] {
+                threads.push_back(startThread([this, i, &seats, &shared, driver, &errors, listening] {
+                    const CtrlCListening heard(listening);
                     runWorker(*this, i, seats[size_t(i)], shared, driver, errors);
                 }));
         } catch (...) {

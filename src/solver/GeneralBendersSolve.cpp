@@ -281,7 +281,13 @@ bool GeneralBendersCycle::runPass(bool ray) {
         std::vector<std::thread> started;
         started.reserve(size_t(groupCount));
         try {
-            for (int32_t g = 0; g < groupCount; ++g) started.emplace_back(body, g);
+            // The groups hear Ctrl-C as the solve that starts them does.
+            const int64_t listening = ctrlCStartOfThisThread();
+            for (int32_t g = 0; g < groupCount; ++g)
+                started.emplace_back([&body, g, listening] {
+                    const CtrlCListening heard(listening);
+                    body(g);
+                });
         } catch (...) {
             // A joinable thread must not be destroyed: wait for the ones that started.
             for (std::thread& thread : started) thread.join();

@@ -1,6 +1,5 @@
 #include "solver/InteriorConicFlow.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -19,29 +18,36 @@ namespace Tarvo {
 
 namespace {
 
-// What the second-order cones of a presolved model without rows leave to do: nothing when
-// none is left or every member of each is fixed at a value inside its cone (within the primal
-// tolerance); an infeasible model when fixed values lie outside; a solve otherwise.
+// What a presolved model without rows leaves to do: an infeasible model when the members of
+// a second-order cone are all fixed at values outside it (within the primal tolerance);
+// otherwise a solve while a column is not fixed (a cone member's place is the cone's to decide,
+// and with "Presolve" 0 no pass has put a column without rows at its best bound); nothing
+// when every column is fixed.
 enum class ConesLeft { Settled, Infeasible, ToSolve };
 
 ConesLeft conesLeft(const ProblemData& problem, double tolerance) {
-    const auto* conic = dynamic_cast<const ConicProblemData*>(&problem);
-    if (!conic || conic->columnCones.empty()) return ConesLeft::Settled;
-    int32_t count = 0;
-    std::vector<int32_t> starts, members, kinds;
-    conic->collectCones(count, starts, members, kinds);
-    ConesLeft state = ConesLeft::Settled;
-    std::vector<double> values;
-    for (int32_t c = 0; c < count; ++c) {
-        values.clear();
-        for (int32_t k = starts[size_t(c)]; k < starts[size_t(c) + 1]; ++k) {
-            const int32_t j = members[size_t(k)];
-            if (problem.lower()[j] != problem.upper()[j]) return ConesLeft::ToSolve;
-            values.push_back(problem.lower()[j]);
+    const double* lower = problem.lower();
+    const double* upper = problem.upper();
+    if (const auto* conic = dynamic_cast<const ConicProblemData*>(&problem); conic && !conic->columnCones.empty()) {
+        int32_t count = 0;
+        std::vector<int32_t> starts, members, kinds;
+        conic->collectCones(count, starts, members, kinds);
+        std::vector<double> values;
+        for (int32_t c = 0; c < count; ++c) {
+            values.clear();
+            for (int32_t k = starts[size_t(c)]; k < starts[size_t(c) + 1]; ++k) {
+                const int32_t j = members[size_t(k)];
+                if (lower[j] != upper[j]) break;
+                values.push_back(lower[j]);
+            }
+            if (values.size() == size_t(starts[size_t(c) + 1] - starts[size_t(c)]) &&
+                coneShortfall(kinds[size_t(c)], values, -1.0) > tolerance)
+                return ConesLeft::Infeasible;
         }
-        if (coneShortfall(kinds[size_t(c)], values, -1.0) > tolerance) state = ConesLeft::Infeasible;
     }
-    return state;
+    for (int32_t j = 0; j < problem.numColumns(); ++j)
+        if (lower[j] != upper[j]) return ConesLeft::ToSolve;
+    return ConesLeft::Settled;
 }
 
 }  // namespace
@@ -123,8 +129,8 @@ void InteriorFlowConicBase::backward(RunContext& ctx) {
     control.logPhaseEnd(*ctx.logger, "Presolver");
     control.logPhaseStart(*ctx.logger, "Solver");
 
-    // A model is settled by presolve only when no row is left and its cones, if any, have
-    // every member fixed: the bounds alone do not place the members of a cone.
+    // A model is settled by presolve only when no row is left and every column is fixed: the
+    // bounds alone do not place the members of a cone.
     const ProblemData& presolved = ctx.currentProblem();
     const bool rowsLeft = presolved.numNonzeros() > 0 || hasSpecialConicStructure(presolved);
     const ConesLeft cones =
@@ -138,8 +144,9 @@ void InteriorFlowConicBase::backward(RunContext& ctx) {
     if (statusDecided || cones == ConesLeft::Infeasible) {
         logStatusDeterminedByPresolver(*ctx.logger);
     } else if (cones == ConesLeft::ToSolve) {
-        std::fputs("* * * STOP -- IPM HOOK UP IN PROGRESS * * *\n", stdout);
-        std::fflush(stdout);
+        // Through the log, as every line of a solve: a host that turned the console off keeps
+        // its standard output.
+        ctx.logger->writeLine("* * * STOP -- IPM HOOK UP IN PROGRESS * * *");
         // The bound correction's record is dropped with a result of its own; the received
         // model comes back untouched and no result is left.
         if (boundCorrectionRan_) {
@@ -155,6 +162,12 @@ void InteriorFlowConicBase::backward(RunContext& ctx) {
         ctx.logger->writeLine("Model has been fully presolved.");
     }
     if (!ctx.currentResult()) *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
+    // A settled model's point is its fixed columns; the restore maps it back and the final
+    // clean-up measures it on the model.
+    if (!statusDecided && cones == ConesLeft::Settled) {
+        ModelResult& result = **ctx.result;
+        for (int32_t j = 0; j < presolved.numColumns(); ++j) result.primal[size_t(j)] = presolved.lower()[j];
+    }
     restoreStages(ctx);
     workingCopy_.giveBack(ctx);
     control.logPhaseEnd(*ctx.logger, "Solver");

@@ -234,6 +234,10 @@ void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
     // (the main solve of the presolve path has them too): at 1e-6 on an unscaled model a
     // point can pass as optimal with its objective visibly off (pilot: 2e-6 relative).
     if (warmStart || generalInt(ctx, GenInt::Presolve) == 0) {
+        if (generalInt(ctx, GenInt::EnableStochasticLP) == 1 && parts_.blockStructure)
+            ctx.logger->writeLine(std::string("Two-stage decomposition not applied: it runs on the presolve path, and "
+                                              "the model is solved ") +
+                                  (warmStart ? "from the basis it was given." : "without presolve (\"Presolve\" 0)."));
         inPhase(ctx, "Solver", [&] {
             SolveTolerances tolerances;
             if (!warmStart && params.spxInt(SpxInt::AutoTune).value != 0) tolerances.tighten(params);
@@ -250,8 +254,11 @@ void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
     ModelValueCleanUp().forward(ctx);
 
     if (generalInt(ctx, GenInt::EnableStochasticLP) == 1 && parts_.blockStructure) {
-        if (ModulePtr blocks = parts_.blockStructure(ctx))
+        if (ModulePtr blocks = parts_.blockStructure(ctx)) {
             if (trySolveWhole(ctx, *blocks, [&] { finish(ctx); })) return;
+            ctx.logger->writeLine("Two-stage decomposition ended without an optimal answer: the model is solved "
+                                  "without it.");
+        }
     }
 
     buildPresolveModules(params);

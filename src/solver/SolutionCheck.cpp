@@ -134,15 +134,32 @@ std::vector<double> quadraticGradient(const QpProblemData& qp, const double* x) 
 // bound takes a positive part, a finite upper bound a negative one), and then a leading member
 // with a finite upper bound rises as far as the cone needs. Each multiplier λ_j = d_j - s_j
 // enters the dual objective at its bound, so a bound that is not active shows in the gap.
+// Where every reduced cost can go to a finite bound of its sign (s = 0: members held by their
+// bounds, a point inside the cone), that split is taken instead when its dual objective is
+// the higher one, or the other leaves s outside the cone: both are dual points, and the
+// higher dual objective is the better bound.
 void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const std::vector<int32_t>& members,
                               const std::vector<double>& d, std::vector<double>& s, double& dualObjective) {
     const size_t leads = kind == ConeKind::Quadratic ? 1 : 2;
-    s = d;
-    if (coneShortfall(kind, s, 0.0) <= 0.0) return;
-    for (size_t k = leads; k < s.size(); ++k) {
+    bool allToBounds = true;
+    double boundsOnly = 0.0;
+    for (size_t k = 0; k < d.size() && allToBounds; ++k) {
         const int32_t j = members[k];
-        if (s[k] > 0.0 && problem.hasFiniteLower(j)) s[k] = 0.0;
-        else if (s[k] < 0.0 && problem.hasFiniteUpper(j)) s[k] = 0.0;
+        if (d[k] > 0.0) {
+            allToBounds = problem.hasFiniteLower(j);
+            boundsOnly += d[k] * problem.lower()[j];
+        } else if (d[k] < 0.0) {
+            allToBounds = problem.hasFiniteUpper(j);
+            boundsOnly += d[k] * problem.upper()[j];
+        }
+    }
+    s = d;
+    if (coneShortfall(kind, s, 0.0) > 0.0) {
+        for (size_t k = leads; k < s.size(); ++k) {
+            const int32_t j = members[k];
+            if (s[k] > 0.0 && problem.hasFiniteLower(j)) s[k] = 0.0;
+            else if (s[k] < 0.0 && problem.hasFiniteUpper(j)) s[k] = 0.0;
+        }
     }
     if (coneShortfall(kind, s, 0.0) > 0.0) {
         double others = 0.0;
@@ -157,12 +174,18 @@ void separateBoundMultipliers(const ProblemData& problem, int32_t kind, const st
             }
         }
     }
+    double separated = 0.0;
     for (size_t k = 0; k < s.size(); ++k) {
         const double lambda = d[k] - s[k];
         const int32_t j = members[k];
-        if (lambda > 0.0) dualObjective += lambda * problem.lower()[j];
-        else if (lambda < 0.0) dualObjective += lambda * problem.upper()[j];
+        if (lambda > 0.0) separated += lambda * problem.lower()[j];
+        else if (lambda < 0.0) separated += lambda * problem.upper()[j];
     }
+    if (allToBounds && (boundsOnly > separated || coneShortfall(kind, s, 0.0) > 0.0)) {
+        s.assign(d.size(), 0.0);
+        separated = boundsOnly;
+    }
+    dualObjective += separated;
 }
 
 // Below this relative figure a matrix counts as semidefinite: finer than the smallest

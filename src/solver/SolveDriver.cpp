@@ -348,6 +348,8 @@ TvxResult solveModel(Model& model) {
 
     if (!model.runControl) model.runControl = std::make_unique<RunControl>();
     model.runControl->restartClock();
+    // The flow that runs names itself; a run that ends before one does names none.
+    model.runControl->setOptimizerName("");
 
     ParameterTable snapshot;
     makeRunSnapshot(model, snapshot);

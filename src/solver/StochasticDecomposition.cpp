@@ -4,6 +4,9 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <thread>
 
 #include "solver/BlockLpSolver.h"
@@ -13,6 +16,7 @@
 #include "solver/FlowCounters.h"
 #include "solver/SimplexAutoTune.h"
 #include "solver/SimplexModules.h"
+#include "solver/SolutionCheck.h"
 #include "solver/StochasticPass.h"
 #include "core/Exceptions.h"
 #include "core/OpenMpThreads.h"
@@ -304,7 +308,13 @@ bool DecomposedSolve::runWorkers() {
         std::vector<std::thread> started;
         started.reserve(size_t(threads));
         try {
-            for (int32_t t = 0; t < threads; ++t) started.emplace_back(runSubproblemWorker, std::ref(pass), t);
+            // The workers hear Ctrl-C as the solve that starts them does.
+            const int64_t listening = ctrlCStartOfThisThread();
+            for (int32_t t = 0; t < threads; ++t)
+                started.emplace_back([&pass, t, listening] {
+                    const CtrlCListening heard(listening);
+                    runSubproblemWorker(pass, t);
+                });
         } catch (...) {
             // A joinable thread must not be destroyed: wait for the ones that started.
             for (std::thread& thread : started) thread.join();
@@ -665,13 +675,28 @@ std::optional<BlockShape> acceptPartition(BlockPartition* partition, int64_t non
 }  // namespace
 
 bool mayHoldBlockStructure(const ProblemData& problem, double maxDensity) {
+    return blockStructureRefusal(problem, maxDensity).empty();
+}
+
+std::string blockStructureRefusal(const ProblemData& problem, double maxDensity) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    if ((double(problem.numNonzeros()) + 1.0) / ((double(m) + 1.0) * (double(n) + 1.0)) > maxDensity) return false;
+    auto phrase = [](auto&&... parts) {
+        std::ostringstream text;
+        text.imbue(std::locale::classic());
+        text << std::setprecision(2) << std::scientific;
+        (text << ... << parts);
+        return text.str();
+    };
+    const double density = (double(problem.numNonzeros()) + 1.0) / ((double(m) + 1.0) * (double(n) + 1.0));
+    if (density > maxDensity)
+        return phrase("the density (nonzeros + 1) / ((rows + 1)(columns + 1)) = ", density, " is above ", maxDensity);
     for (int32_t k = 0; k < n + m; ++k) {
         const double l = problem.lower()[k], u = problem.upper()[k];
-        if ((!infiniteLower(l) && l < -1e10) || (!infiniteUpper(u) && u > 1e10)) return false;
+        if ((!infiniteLower(l) && l < -1e10) || (!infiniteUpper(u) && u > 1e10))
+            return phrase(describeLine(problem, k), " has the finite bound ", l < -1e10 ? l : u,
+                          ", beyond 1e10 in magnitude");
     }
-    return true;
+    return "";
 }
 
 std::optional<BlockShape> findLinkedBlockShape(const CompressedSparseMatrix& columnwise,
@@ -768,18 +793,48 @@ void RecordedDecomposition::backward(RunContext& ctx) {
     record->backward(ctx);
 }
 
+namespace {
+
+// The log line of a decomposition about to run: its blocks and how they are tied.
+std::string decompositionLine(const StochasticDecomposition& module, const char* form) {
+    return "Two-stage decomposition: " + std::to_string(module.blockCount) + " identical blocks " + form + ".";
+}
+
+}  // namespace
+
+// The three forms are tried in turn; the log says which one runs, or why none does.
 ModulePtr makeTwoStageDecomposition(RunContext& ctx) {
+    constexpr int32_t kMinBlocks = 300;
+    constexpr double kMinBlockShare = 0.6, kMaxDensity = 0.001;
     const int32_t groups = ctx.params->spxInt(SpxInt::CutGroups).value;
     ProblemData& problem = ctx.currentProblem();
-    if (ModulePtr module = detectBlockStructure(problem, 300, 0.6, 0.001, groups)) return module;
-    if (std::unique_ptr<DualBlockModule> record = detectDualBlockStructure(problem, 300, 0.6, 0.001, 1e-10))
+    SolverLogger& log = *ctx.logger;
+    if (const std::string refusal = blockStructureRefusal(problem, kMaxDensity); !refusal.empty()) {
+        log.writeLine("Two-stage decomposition not applied: " + refusal + ".");
+        return nullptr;
+    }
+    if (std::unique_ptr<StochasticDecomposition> module =
+            detectBlockStructure(problem, kMinBlocks, kMinBlockShare, kMaxDensity, groups)) {
+        log.writeLine(decompositionLine(*module, ("of " + std::to_string(module->rowsPerBlock) + " rows and " +
+                                                  std::to_string(module->columnsPerBlock) + " columns tied by " +
+                                                  std::to_string(module->firstStageColumns) + " first-stage columns")
+                                                     .c_str()));
+        return module;
+    }
+    if (std::unique_ptr<DualBlockModule> record = detectDualBlockStructure(problem, kMinBlocks, kMinBlockShare, kMaxDensity, 1e-10))
         if (std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
-                *record->dualProblem, record->shape, record->rowOrder.data(), record->columnOrder.data(), groups))
+                *record->dualProblem, record->shape, record->rowOrder.data(), record->columnOrder.data(), groups)) {
+            log.writeLine(decompositionLine(*decomposition, "tied by linking rows, solved through the model's LP dual"));
             return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
-    if (std::unique_ptr<CopyMergeModule> record = detectLinkedCopyStructure(problem, 300, 0.6, 0.001, 1e-6))
+        }
+    if (std::unique_ptr<CopyMergeModule> record = detectLinkedCopyStructure(problem, kMinBlocks, kMinBlockShare, kMaxDensity, 1e-6))
         if (std::unique_ptr<StochasticDecomposition> decomposition = createStochasticDecomposition(
-                *record->mergedProblem, record->shape, nullptr, record->columnOrder.data(), groups))
+                *record->mergedProblem, record->shape, nullptr, record->columnOrder.data(), groups)) {
+            log.writeLine(decompositionLine(*decomposition, "in split form, solved through their merged problem"));
             return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
+        }
+    log.writeLine("Two-stage decomposition not applied: no 300 identical blocks holding 60% of the entries, tied by "
+                  "first-stage columns or by linking rows, were found.");
     return nullptr;
 }
 

@@ -138,6 +138,9 @@ void assembleFromMaster(const ProblemData& problem, const ModelResult& master, i
 // The cheap tests before any search for blocks: density (nnz + 1) / ((m + 1)(n + 1)) at most
 // maxDensity and no finite bound beyond 1e10 in magnitude.
 bool mayHoldBlockStructure(const ProblemData& problem, double maxDensity);
+// The first of those tests that the problem fails, as a phrase for the log; empty when it
+// passes both.
+std::string blockStructureRefusal(const ProblemData& problem, double maxDensity);
 
 // The shape of at least minBlocks blocks tied by linking columns of the matrix given
 // column-wise and row-wise (pass them exchanged for blocks tied by linking rows): the

@@ -232,7 +232,7 @@ TEST_F(Attributes, DisplayedSummary) {
     ASSERT_EQ(Tvx_displayResults(model), 0);
     EXPECT_EQ(log,
               "Optimizer summary.\n"
-              " - Optimizer used     : \n"
+              " - Optimizer used     : none\n"
               " - Optimizer status   : UNKNOWN\n"
               " - Total time         : 0.000s\n"
               "Solution not available.\n");

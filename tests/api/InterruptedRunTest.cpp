@@ -36,8 +36,8 @@ std::string writeFile(const std::string& name, const std::string& text) {
 
 using InterruptedRun = ApiTest;
 
-// A press while an SDPA file is read (here made while another solve of the process listens,
-// so that it is still counted when the read starts) ends the read with the interrupt code and
+// A press while an SDPA file is read (here made while a solve on this thread listens, so that
+// the read, part of that solve, still hears it) ends the read with the interrupt code and
 // leaves no model; the next read, without a press, reads the file.
 TEST_F(InterruptedRun, CtrlCEndsAnSdpaRead) {
     const std::string file = writeFile("cycle.dat-s", cycleSdpa(30));
@@ -68,7 +68,8 @@ void pressAtFirstIteration(const char* line, void* data) {
     Tarvo::onCtrlCSignal(SIGINT);
 }
 
-// The summary of a run that Ctrl-C ended reports the time the run took, not 0.
+// The summary of a run that Ctrl-C ended reports the time the run took, not 0, and the
+// optimizer that ran.
 TEST_F(InterruptedRun, SummaryOfARunWithoutResultGivesItsTime) {
     const std::string file = writeFile("cycle120.dat-s", cycleSdpa(120));
     ASSERT_EQ(Tvx_readProb(model, file.c_str()), 0);
@@ -82,11 +83,13 @@ TEST_F(InterruptedRun, SummaryOfARunWithoutResultGivesItsTime) {
     std::smatch found;
     ASSERT_TRUE(std::regex_search(log, found, std::regex(" - Total time         : ([0-9.]+)s"))) << log;
     EXPECT_GE(std::stod(found[1]), 0.05) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(" - Optimizer used     : [A-Z][a-z]"))) << log;
     // An edit drops what the run left: the summary is that of a model never solved.
     Tvx_setObjOffset(model, 1.0);
     log.clear();
     Tvx_displayResults(model);
     EXPECT_NE(log.find(" - Total time         : 0.000s"), std::string::npos) << log;
+    EXPECT_NE(log.find(" - Optimizer used     : none\n"), std::string::npos) << log;
 }
 
 }  // namespace

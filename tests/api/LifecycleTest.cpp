@@ -18,8 +18,8 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// A model created under the given TARVEX_HOME; the installation check writes through the
-// model's new channel, whose console output is captured.
+// A model created under the given TARVEX_HOME; the installation check writes to standard
+// error, never to standard output.
 struct Created {
     TvxResult code = 0;
     std::string log;
@@ -30,8 +30,10 @@ Created createUnder(const char* home) {
     Created out;
     Tvx_Mdl* probe = nullptr;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     out.code = Tvx_createMdl(&probe);
-    out.log = testing::internal::GetCapturedStdout();
+    out.log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_NE(probe, nullptr);
     // The model is usable whatever the check said.
     EXPECT_EQ(Tvx_addCol(probe, 0, 1, 1, 0, nullptr, nullptr, "x", 0), 0);
@@ -43,24 +45,50 @@ Created createUnder(const char* home) {
 
 }  // namespace
 
+// Each failure says what the variable must name and that the model is usable all the same.
 TEST(Installation, MissingEmptyAndIncompleteHome) {
+    const std::string usable =
+        "     : The model is usable; plug-ins are looked for only in LIBMILP_PATH and TARVEX_CUSTOMIZER_PATH.\n";
+    const std::string mustName = "     : It must name the installation directory, the folder that holds linux64-x86/lib/.\n";
     Created unset = createUnder(nullptr);
     EXPECT_EQ(unset.code, -11);
-    EXPECT_EQ(unset.log, "ERROR: TARVEX_HOME is not defined.\n     : Please reinstall the package.\n");
+    EXPECT_EQ(unset.log, "ERROR: TARVEX_HOME is not defined.\n" + mustName + usable);
 
     Created empty = createUnder("");
     EXPECT_EQ(empty.code, -11);
-    EXPECT_EQ(empty.log.rfind("ERROR: TARVEX_HOME is empty. It must be provided", 0), 0u);
-    EXPECT_NE(empty.log.find(".\n     :  Please reinstall the package.\n"), std::string::npos);
+    EXPECT_EQ(empty.log, "ERROR: TARVEX_HOME is empty. It must be provided to specify the path to package HOME, "
+                         "e.g., /usr/local/lib/tarvex.\n" + usable);
 
     const std::string bare = std::filesystem::temp_directory_path() / "tarvex_api_bare_home";
     std::filesystem::create_directories(bare);
     Created incomplete = createUnder(bare.c_str());
     EXPECT_EQ(incomplete.code, -12);
-    EXPECT_EQ(incomplete.log, "ERROR: Failed to load TARVEX DLL from: " + bare + "/linux64-x86/lib/\n");
+    EXPECT_EQ(incomplete.log, "ERROR: TARVEX_HOME holds no plug-in directory: " + bare + "/linux64-x86/lib/\n" +
+                                  mustName + usable);
 
-    EXPECT_EQ(createUnder(installationHome().c_str()).code, 0);
+    const Created complete = createUnder(installationHome().c_str());
+    EXPECT_EQ(complete.code, 0);
+    EXPECT_EQ(complete.log, "");
     EXPECT_EQ(Tarvo::pluginSearchDirectory(), installationHome());
+}
+
+// A copy made without the installation directory is not made, and the line says so.
+TEST(Installation, CopyWithoutHomeSaysNoCopyIsMade) {
+    Tvx_Mdl* source = nullptr;
+    {
+        HomeGuard home(installationHome().c_str());
+        ASSERT_EQ(Tvx_createMdl(&source), 0);
+    }
+    HomeGuard unset(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Tvx_Mdl* copy = Tvx_copyMdl(source);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(log.rfind("ERROR: TARVEX_HOME is not defined.\n", 0), 0u);
+    EXPECT_NE(log.find("     : No copy is made.\n"), std::string::npos);
+    Tvx_freeMdl(&source);
 }
 
 TEST(Installation, FreeingNullHandlesDoesNothing) {

@@ -1,8 +1,9 @@
 /* A host written in C with its own SIGINT handler solves models on 8 threads at once (LPs
  * by simplex and interior point, QPs, an SDP). The library listens for Ctrl-C while its
  * solves run; after each round of overlapping solves the host's handler must be in force
- * again, and every result must be the one the model gives when solved alone. Exits with 0
- * when every check holds. */
+ * again, and every result must be the one the model gives when solved alone. Then one SIGINT
+ * comes while solves run: it stops solves that run then, and every solve that starts after
+ * it still ends with its own answer. Exits with 0 when every check holds. */
 #define _POSIX_C_SOURCE 200809L
 #include <math.h>
 #include <pthread.h>
@@ -10,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tarvex.h"
@@ -32,9 +34,25 @@ static void hostHandler(int signal) {
     ++hostPresses;
 }
 
+/* The press phase: whether the press was made, and how many solves have logged a line of
+ * their solve (the library listens for Ctrl-C from the start of a solve). */
+static pthread_mutex_t pressLock = PTHREAD_MUTEX_INITIALIZER;
+static int pressed = 0;
+static int solvesListening = 0;
+
+typedef struct {
+    int solving; /* Tvx_solveProb runs */
+    int logged;  /* it has logged a line */
+} Listening;
+
 static void quiet(const char* line, void* data) {
+    Listening* listening = (Listening*)data;
     (void)line;
-    (void)data;
+    if (!listening || !listening->solving || listening->logged) return;
+    listening->logged = 1;
+    pthread_mutex_lock(&pressLock);
+    ++solvesListening;
+    pthread_mutex_unlock(&pressLock);
 }
 
 static char sdpFile[256];
@@ -96,11 +114,12 @@ typedef struct {
 
 /* Solves one model of the given kind; 0 when the solve and the attribute reads worked. */
 static int solveKind(int kind, Outcome* out) {
+    Listening listening = {0, 0};
     Tvx_Mdl* model = NULL;
     int code = -1;
     if (Tvx_createMdl(&model) != 0 && !model) return -1;
     Tvx_setLogToConsole(model, 0);
-    Tvx_setLogCallback(model, quiet, NULL);
+    Tvx_setLogCallback(model, quiet, &listening);
     Tvx_setIntParam(model, "NumThreads", 1);
     switch (kind) {
     case 0: buildAssignment(model, 24, 0), Tvx_setIntParam(model, "Method", 1); break;
@@ -108,7 +127,14 @@ static int solveKind(int kind, Outcome* out) {
     case 2: buildAssignment(model, 16, 1); break;
     default: code = Tvx_readProb(model, sdpFile); break;
     }
+    listening.solving = 1;
     if (kind < 3 || code == 0) code = Tvx_solveProb(model);
+    listening.solving = 0;
+    if (listening.logged) {
+        pthread_mutex_lock(&pressLock);
+        --solvesListening;
+        pthread_mutex_unlock(&pressLock);
+    }
     out->status = Tvx_getStatus(model);
     if (code == 0) code = Tvx_getRealAttr(model, "PrimalObjVal", &out->objective);
     Tvx_freeMdl(&model);
@@ -135,6 +161,67 @@ static void* worker(void* arg) {
             fail("the result differs from the lone solve", round_, kind);
     }
     return NULL;
+}
+
+enum { kSolvesAfterPress = 3 };
+static int solvesAfter = 0, stoppedBefore = 0;
+
+/* Solves until kSolvesAfterPress solves that started after the press are done. */
+static void* pressWorker(void* arg) {
+    const int id = (int)(size_t)arg;
+    int s, after = 0;
+    for (s = 0; after < kSolvesAfterPress; ++s) {
+        const int kind = (id + s) % kKinds;
+        Outcome got;
+        int startedAfter, code;
+        pthread_mutex_lock(&pressLock);
+        startedAfter = pressed;
+        pthread_mutex_unlock(&pressLock);
+        code = solveKind(kind, &got);
+        pthread_mutex_lock(&failureLock);
+        if (startedAfter) {
+            ++after;
+            ++solvesAfter;
+        } else if (code == -9002) {
+            ++stoppedBefore;
+        }
+        pthread_mutex_unlock(&failureLock);
+        if (!startedAfter && (code == 0 || code == -9002)) continue;
+        if (code != 0) {
+            fail(startedAfter ? "a solve that started after the press failed" : "a solve failed", -2, kind);
+            continue;
+        }
+        if (got.status != alone[kind].status ||
+            fabs(got.objective - alone[kind].objective) > 1e-9 * (1.0 + fabs(alone[kind].objective)))
+            fail("a solve that started after the press differs from the lone solve", -2, kind);
+    }
+    return NULL;
+}
+
+/* One press while solves of 8 threads run. */
+static void pressWhileSolving(void) {
+    pthread_t threads[kThreads];
+    struct timespec pause = {0, 1000000};
+    int k, waited, listening = 0;
+    for (k = 0; k < kThreads; ++k) pthread_create(&threads[k], NULL, pressWorker, (void*)(size_t)k);
+    for (waited = 0; waited < 20000 && listening < kThreads / 2; ++waited) {
+        nanosleep(&pause, NULL);
+        pthread_mutex_lock(&pressLock);
+        listening = solvesListening;
+        pthread_mutex_unlock(&pressLock);
+    }
+    if (listening < kThreads / 2) fail("the solves did not start", -2, -1);
+    raise(SIGINT);
+    pthread_mutex_lock(&pressLock);
+    pressed = 1;
+    pthread_mutex_unlock(&pressLock);
+    for (k = 0; k < kThreads; ++k) pthread_join(threads[k], NULL);
+    if (hostPresses != 0) fail("the host's handler took the press made while solves ran", -2, -1);
+    if (stoppedBefore == 0) fail("no solve running at the press ended -9002", -2, -1);
+    if (solvesAfter != kThreads * kSolvesAfterPress) fail("solves after the press are missing", -2, -1);
+    printf("one press: %d solves running at the press ended -9002; %d that started after it ended with their "
+           "own answer\n",
+           stoppedBefore, solvesAfter);
 }
 
 static int hostHandlerInForce(void) {
@@ -168,6 +255,9 @@ int main(void) {
         if (!hostHandlerInForce()) fail("the host's handler is gone after overlapping solves", round_, -1);
     }
     pthread_barrier_destroy(&start);
+
+    if (failures == 0) pressWhileSolving();
+    if (!hostHandlerInForce()) fail("the host's handler is gone after the press", -2, -1);
 
     /* The host's handler takes the press itself; the process lives on. */
     raise(SIGINT);

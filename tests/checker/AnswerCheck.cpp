@@ -292,7 +292,9 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
     for (int i = 0; i < m; ++i)
         measure(false, i, activity[static_cast<size_t>(i)], d.rowLower[static_cast<size_t>(i)], d.rowUpper[static_cast<size_t>(i)], y[static_cast<size_t>(i)], true);
 
-    // Cones: the values and the members' reduced costs inside.
+    // Cones: the values and the members' reduced costs inside. A fixed member's reduced cost
+    // can be taken whole by the multiplier of its bounds, which may have either sign: its part
+    // of the cone's dual is then 0, and the other members' reduced costs must lie in the cone.
     Worst cone{r.cone, r.coneWhere};
     double coneDual = 0.0;
     std::string coneDualWhere;
@@ -303,9 +305,11 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
         double product = 0.0;
         for (int j : c.members) {
             if (j < 0 || j >= n) continue;
-            values.push_back(x[static_cast<size_t>(j)]);
-            costs.push_back(reduced[static_cast<size_t>(j)]);
-            product += x[static_cast<size_t>(j)] * reduced[static_cast<size_t>(j)];
+            const size_t jj = static_cast<size_t>(j);
+            const bool fixed = finite(d.lower[jj]) && d.lower[jj] == d.upper[jj];
+            values.push_back(x[jj]);
+            costs.push_back(fixed ? 0.0 : reduced[jj]);
+            if (!fixed) product += x[jj] * reduced[jj];
         }
         auto place = [k] { return "cone " + std::to_string(k); };
         cone.raise(lorentzShortfall(values, c.kind, -1.0), place);

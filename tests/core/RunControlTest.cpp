@@ -7,6 +7,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Logging.h"
@@ -58,6 +59,50 @@ TEST(CtrlC, FirstPressArmsSecondExits) {
               "CTRL-C signal captured.\n"
               "To force terminating the solver, please issue 1 more CTRL-C signal.\n"
               "2 CTRL-C signals captured.\nNow exiting..s.");
+}
+
+// A press reaches the solves that run when it comes, with the threads they start, and no solve
+// that starts after it; a second press ends the process only while a solve that an earlier
+// press reached still runs. (Another solve is started here as on a thread of its own.)
+TEST(CtrlC, APressReachesTheRunningSolvesAndNoneStartedAfter) {
+    int errPipe[2];
+    ASSERT_EQ(::pipe(errPipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(errPipe[1], STDERR_FILENO);
+        ::close(errPipe[0]);
+        CtrlCHandler first;
+        first.install();
+        ::raise(SIGINT);
+        if (!isCtrlCPressed()) ::_exit(10);
+        bool heardOnItsThread = false;
+        std::thread([&heardOnItsThread, start = ctrlCStartOfThisThread()] {
+            const CtrlCListening heard(start);
+            heardOnItsThread = isCtrlCPressed();
+        }).join();
+        if (!heardOnItsThread) ::_exit(11);
+        {
+            const CtrlCListening elsewhere(-1);
+            CtrlCHandler second;
+            second.install();
+            if (isCtrlCPressed()) ::_exit(12);  // started after the press
+            first.restore();                    // the first solve ends
+            ::raise(SIGINT);                    // reaches the second one only: no exit
+            if (!isCtrlCPressed()) ::_exit(13);
+            ::raise(SIGINT);  // the second solve still runs: ends the process with status 1
+        }
+        ::_exit(14);
+    }
+    ::close(errPipe[1]);
+    const std::string err = readAll(errPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string first = "CTRL-C signal captured.\nTo force terminating the solver, please issue 1 more CTRL-C signal.\n";
+    EXPECT_EQ(err, first + first + "2 CTRL-C signals captured.\nNow exiting..s.");
 }
 
 // A guard of its own inside a listening solve (the interior-point driver's) keeps a press

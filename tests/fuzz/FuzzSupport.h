@@ -79,6 +79,16 @@ inline std::string fileText(const std::string& name) {
 // Doubles equal as values (0 and -0 alike), or both NaN.
 inline bool sameValue(double x, double y) { return x == y || (x != x && y != y); }
 
+// The integrality code of column j as a written file keeps it (0 continuous, 1 integer, 3
+// semi-continuous, 4 semi-continuous integer): a semi-continuous column with the upper bound 0
+// takes no other values than the plain column, and is written as that.
+inline int integralityCode(const Tarvo::ModelStore& store, int j) {
+    const uint8_t* codes = store.integerFlags();
+    const int code = codes ? codes[j] : 0;
+    if ((code == 3 || code == 4) && store.columnUpper(j) == 0.0) return code == 4 ? 1 : 0;
+    return code;
+}
+
 // The columns of a model as an LP file holds them: each with its cost, bounds, integrality and
 // entries (rows and values), in no order and without names; columns with nothing in them (no
 // cost, no entry, the default bounds, continuous) are left out, as LP files name a column only
@@ -98,7 +108,7 @@ inline std::vector<std::string> lpColumns(Tvx_Mdl* model) {
         Tvx_getObjs(model, 1, &j, &cost);
         lower = store.columnLower(j);
         upper = store.columnUpper(j);
-        Tvx_getIntegers(model, 1, &j, &integer);
+        integer = integralityCode(store, j);
         Tvx_getCols(model, 1, &j, starts, rows.data(), values.data(), capacity, &total);
         if (total == 0 && cost == 0.0 && lower == 0.0 && upper >= Tarvo::kStoreInfinity && integer == 0) continue;
         // Compared as values: -0 and 0 are the same bound, cost or entry (adding 0 makes -0 0).
@@ -197,8 +207,7 @@ inline void requireSameModel(Tvx_Mdl* a, Tvx_Mdl* b, const std::string& written,
         const int k = match[static_cast<size_t>(j)];
         const std::string name = columnName(a, j, na);
         entriesOf(a, j, rowsA, valuesA);
-        int integerA = 0, integerB = 0;
-        Tvx_getIntegers(a, 1, &j, &integerA);
+        const int integerA = integralityCode(sa, j);
         if (k < 0) {
             if (!rowsA.empty() || one(a, Tvx_getObjs, j) != 0.0 || sa.columnLower(j) != 0.0 ||
                 sa.columnUpper(j) < Tarvo::kStoreInfinity || integerA != 0)
@@ -211,8 +220,7 @@ inline void requireSameModel(Tvx_Mdl* a, Tvx_Mdl* b, const std::string& written,
         // The store's bounds: the interface shows them cut at 1e20.
         if (!sameValue(sa.columnLower(j), sb.columnLower(k))) mismatch("lower bound" + at, written);
         if (!sameValue(sa.columnUpper(j), sb.columnUpper(k))) mismatch("upper bound" + at, written);
-        Tvx_getIntegers(b, 1, &k, &integerB);
-        if (integerA != integerB) mismatch("integrality" + at, written);
+        if (integerA != integralityCode(sb, k)) mismatch("integrality" + at, written);
         entriesOf(b, k, rowsB, valuesB);
         if (rowsA != rowsB) mismatch("rows of the entries" + at, written);
         for (size_t e = 0; e < valuesA.size(); ++e)

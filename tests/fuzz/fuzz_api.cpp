@@ -48,9 +48,9 @@ Sizes sizesOf(Tvx_Mdl* model) {
     return {Tvx_getNumCols(model), Tvx_getNumRows(model), Tvx_getNumIndicators(model)};
 }
 
-// How far a failing call may move the sizes: list calls keep what their earlier entries did,
-// entries of a new row create the columns they name (and of a new column its rows), and an
-// indicator row with a bad indicator column stays as a linear row.
+// How far a failing call may move the sizes: the calls that add lines add all or nothing,
+// deleting list calls keep what their earlier entries did, and an indicator row with a bad
+// indicator column stays as a linear row (with the columns its entries created).
 constexpr int kAny = INT_MAX / 2;
 struct Allowed {
     int colsUp = 0, colsDown = 0, rowsUp = 0, rowsDown = 0, indUp = 0, indDown = 0;
@@ -249,7 +249,7 @@ private:
                                            values(startsGiven && flip()), nameList(arrays && flip()),
                                            flags(arrays && flip()));
                     },
-                    Allowed{fewer(safe), 0, kAny});
+                    Allowed{});
                 if (code == 0 && Tvx_getNumCols(model_) != s.cols + std::max(0, safe))
                     fail("columns not added", "Tvx_addCols", safe);
                 break;
@@ -275,7 +275,7 @@ private:
                                            starts(n, startsGiven), indices(s.cols, startsGiven && flip()),
                                            values(startsGiven && flip()), nameList(arrays && flip()));
                     },
-                    Allowed{kAny, 0, fewer(safe)});
+                    Allowed{});
                 if (code == 0 && Tvx_getNumRows(model_) != s.rows + std::max(0, safe))
                     fail("rows not added", "Tvx_addRows", safe);
                 break;
@@ -508,7 +508,7 @@ private:
                                              values(arrays && flip()), values(arrays && flip()), starts(safe, startsGiven),
                                              indices(s.cols, startsGiven && flip()), values(startsGiven && flip()),
                                              nameList(arrays && flip()));
-                }, Allowed{kAny, 0, 0, 0, fewer(safe)});
+                });
                 break;
             }
         }

@@ -55,7 +55,8 @@ TEST_F(CommandLineTest, UsageAndVersion) {
     EXPECT_EQ(match.position(0), 1);
     EXPECT_THAT(none.err, StartsWith("\n" + match.str(0) + "\n\nError: Missing input file.\n\nGeneral settings.\n"
                                      "  <file>                        : read MPS or LP file\n\n"
-                                     "Parameter settings (for details, please visit: "));
+                                     "Parameter settings (for details, please visit: " +
+                                     apitest::installationHome() + "/README.md, section \"Parameters\").\n"));
     EXPECT_THAT(none.err, HasSubstr("  --relax  (or -r)              : relax all integrality requirements\n"));
     EXPECT_THAT(none.err, HasSubstr("Example.\n  tarvex " + apitest::installationHome() +
                                     "/examples/data/afiro.mps MaxTime=10800 SPX/MaxIterations=1000000000\n\n\n"));

@@ -210,18 +210,6 @@ TEST(FileTarget, TheTextGoesToTheFileMadeNotToWhatItsNameNamesLater) {
     }
 }
 
-TEST(FileTarget, ALinkIsReplacedByTheFileAndItsTargetKept) {
-    TempDir dir;
-    const std::string original = dir.file("original.txt"), link = dir.file("link.txt");
-    iotest::writeText(original, "original\n");
-    ASSERT_EQ(::symlink(original.c_str(), link.c_str()), 0);
-    writeThrough(link, 0, "written\n");
-    EXPECT_EQ(iotest::readText(link), "written\n");
-    EXPECT_EQ(iotest::readText(original), "original\n");
-    EXPECT_FALSE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(entriesIn(dir.path()), 2u);
-}
-
 // The text of a write that must fail, or "" when it did not fail.
 std::string refusalOf(const std::string& path) {
     try {
@@ -234,7 +222,55 @@ std::string refusalOf(const std::string& path) {
     return "";
 }
 
-// A name that is neither a regular file nor a link is refused at once: a FIFO would hold the
+// A link is neither followed nor replaced: the write fails naming it, and the link and the
+// file it leads to stay as they were (also a link to no file).
+TEST(FileTarget, ALinkIsRefusedAndLeftAsItWas) {
+    TempDir dir;
+    const std::string original = dir.file("original.txt"), link = dir.file("link.txt"),
+                      dangling = dir.file("dangling.txt");
+    iotest::writeText(original, "original\n");
+    ASSERT_EQ(::symlink(original.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("nothing.txt").c_str(), dangling.c_str()), 0);
+    for (const std::string& path : {link, dangling}) {
+        EXPECT_EQ(refusalOf(path), "Cannot write file [" + path + "]: it is a link, which is not followed.");
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+    }
+    EXPECT_EQ(iotest::readText(original), "original\n");
+    EXPECT_EQ(entriesIn(dir.path()), 3u);
+}
+
+// A write that fails says why, as the system gave it: the stream keeps the reason of its first
+// failed write or close (here a device that is always full), and nothing is put in place.
+TEST(FileTarget, AFailedWriteNamesTheSystemsReason) {
+    std::string text(1 << 20, '\0');
+    for (size_t k = 0; k < text.size(); ++k) text[k] = char((k * 2654435761u) >> 13);
+    for (int kind : {0, 1, 2}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        const std::string path = dir.file("out.txt");
+        FileTarget target(path);
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(full, 0);
+        auto out = openOutputStream(path, kind, full);
+        out->write(text.data(), int32_t(text.size()));
+        const std::string expected = "Cannot write file [" + path + "]: No space left on device.";
+        try {
+            target.finish(*out);
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const FileWriteException& e) {
+            EXPECT_EQ(e.what(), expected);
+        }
+        EXPECT_EQ(out->errorNumber(), ENOSPC);
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    // A temporary file that cannot be made for another reason than a directory closed to new
+    // files refuses the target, with the reason, rather than writing it in place.
+    TempDir dir;
+    const std::string missing = dir.file("no/such.txt");
+    EXPECT_EQ(refusalOf(missing), "Cannot write file [" + missing + "]: No such file or directory.");
+}
+
+// A name that is no regular file is refused at once: a FIFO would hold the
 // writer until someone reads it (the write runs in a child process that an alarm ends, so that
 // a writer that opens the FIFO fails the test instead of hanging it).
 TEST(FileTarget, ANameThatIsNoRegularFileIsRefusedWithoutWaiting) {
@@ -265,14 +301,10 @@ TEST(FileTarget, WithNoFreeTemporaryNameTheWriteFailsAndFollowsNoLink) {
     iotest::writeText(precious, "precious\n");
     for (int slot = 0; slot < FileTarget::kSlots; ++slot)
         ASSERT_EQ(::symlink(precious.c_str(), FileTarget::temporaryName(target, slot).c_str()), 0);
-    for (const bool targetIsLink : {false, true}) {
-        SCOPED_TRACE(targetIsLink);
-        if (targetIsLink) { ASSERT_EQ(::symlink(precious.c_str(), target.c_str()), 0); }
-        EXPECT_EQ(refusalOf(target), "Cannot write file [" + target + "]: no temporary name beside it is free (" +
-                                         FileTarget::temporaryName(target, 0) + " to -7 are taken).");
-        EXPECT_EQ(iotest::readText(precious), "precious\n");
-    }
-    EXPECT_EQ(entriesIn(dir.path()), 10u);
+    EXPECT_EQ(refusalOf(target), "Cannot write file [" + target + "]: no temporary name beside it is free (" +
+                                     FileTarget::temporaryName(target, 0) + " to -7 are taken).");
+    EXPECT_EQ(iotest::readText(precious), "precious\n");
+    EXPECT_EQ(entriesIn(dir.path()), 9u);
 }
 
 // A target beside which no temporary name can be made (here: the name with the suffix is too

@@ -112,11 +112,17 @@ TEST(LpReader, WrittenModelReadsBack) {
     EXPECT_EQ(Doubles(back.rowUpper(), back.rowUpper() + 3), Doubles(m.rowUpper(), m.rowUpper() + 3));
 }
 
-TEST(LpReader, ExplicitZerosStayWithoutRepeats) {
-    LpFileModel m;
-    readLpText(m, "min\n x + y\nst\n r: 0 x + y >= 1\nend");
-    EXPECT_EQ(m.columnMatrix()->numNonzeros, 2);
-    EXPECT_EQ(entry(m, 0, 0), 0);
+// An explicit zero is no entry (the store holds none, and the model's counts agree with it);
+// its column stays a column.
+TEST(LpReader, ExplicitZerosAreNoEntries) {
+    for (const char* row : {" r: 0 x + y >= 1", " r: - 0 x + y >= 1", " r: y - 0 x >= 1", " r: y + 0.0e5 x >= 1"}) {
+        LpFileModel m;
+        readLpText(m, std::string("min\n x + y\nst\n") + row + "\nend");
+        EXPECT_EQ(m.columnCount(), 2) << row;
+        EXPECT_EQ(m.columnMatrix()->numNonzeros, 1) << row;
+        EXPECT_EQ(entry(m, 0, 0), 0) << row;
+        EXPECT_EQ(entry(m, 0, 1), 1) << row;
+    }
 }
 
 TEST(LpReader, SenseKeywordMustStandAlone) {
@@ -400,8 +406,28 @@ TEST(LpReader, LinesReadAsTheirRowsOrRefusedNamingTheToken) {
         {" r0: 1 = x + y = 2", "LP file, line 4: two different values in row [r0]."},
         {" r0: x + y\nbounds\n x <= 1", "LP file, line 5: [bounds] where a term or a relation must stand: row [r0] has no relation."},
         {" r0: x >= 0\nbounds\n x < 5 <= y", "LP file, line 6: [<=] where a column name must stand: a relation is not a name."},
-        {" r0: x >= 0\nbounds\n 2x <= 3", "LP file, line 6: [x] where a relation must stand in a bound."},
+        {" r0: x >= 0\nbounds\n 2x <= 3", "LP file, line 6: [2x] is not a number."},
         {" r0: x >= 0\ngenerals\n x 2y", "LP file, line 6: [2] where a column name must stand: a name cannot begin with a digit."},
+        // A value is a whole number: text glued to it makes it none (a number glued to a name in
+        // a row is a coefficient and its column); the infinity words are infinite sides and bounds.
+        {" r0: x + y <= 1e", "LP file, line 4: [1e] is not a number."},
+        {" r0: x + y <= 0x10", "LP file, line 4: [0x10] is not a number."},
+        {" r0: x + y <= 1.2.3", "LP file, line 4: [1.2.3] is not a number."},
+        {" r0: x + y >= - 1d3", "LP file, line 4: [1d3] is not a number."},
+        {" r0: x + y <= 4y", "LP file, line 4: [4y] is not a number."},
+        {" r0: x + y <= Infinity", "x + y | r0: -inf <= x + y <= inf"},
+        {" r0: x + y >= -inf", "x + y | r0: -inf <= x + y <= inf"},
+        {" r0: x >= 0\nbounds\n x <= 1e", "LP file, line 6: [1e] is not a number."},
+        {" r0: x >= 0\nbounds\n 0x10 <= x", "LP file, line 6: [0x10] is not a number."},
+        {" r0: x >= 0\nbounds\n x >= -1.2.3", "LP file, line 6: [1.2.3] is not a number."},
+        {" r0: x >= 0\nbounds\n -1 <= x <= 1d3", "LP file, line 6: [1d3] is not a number."},
+        {" r0: x >= 0\nbounds\n x <= 3x", "LP file, line 6: [3x] is not a number."},
+        {" r0: x >= 0\nbounds\n -inf<=x<=Infinity\n y>=-INF", "x + y | r0: 0 <= x <= inf | x in -inf..inf | y in -inf..inf"},
+        {" r0: x >= 0\nsos\n s1: S1:: x:1e y:2", "LP file, line 6: [1e] is not a number."},
+        // The constraints section must come, also when it holds no row.
+        {"min\n obj: x + y\nbounds\n x <= 4", "LP file, line 3: [bounds] stands where the constraints must come: "
+         "\"subject to\" (or \"st\") is missing after the objective; a model without constraints has it followed by no rows."},
+        {"min\n obj: x + y\nst\nbounds\n x <= 4", "x + y | x in 0..4"},
         // Values no double holds, and bytes no text holds.
         {" r0: 1e400 x + y <= 4", "LP file, line 4: the value [1e400] is out of range (beyond 1.8e308)."},
         {" r0: x + y <= 1e400", "LP file, line 4: the value [1e400] is out of range (beyond 1.8e308)."},

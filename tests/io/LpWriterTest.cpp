@@ -149,6 +149,52 @@ TEST(LpWriter, SwitchesLeaveOutFreeRowsAndFreeEmptyColumns) {
     EXPECT_NE(text.find("Bounds\n 0 <= a <= 1\nEnd\n"), std::string::npos) << text;
 }
 
+// The reader takes a "<=" row followed by a ">=" row of its name with "_low" and the same
+// terms for one ranged row. Rows that could read back that way are written under default
+// names and read back apart; a ranged row's own pair still reads back as the one row.
+TEST(LpWriter, RowsThatWouldMergeOnReadingKeepApart) {
+    struct Case {
+        const char* what;
+        std::vector<double> lower, upper;  // of the rows c1, c1_low
+        bool defaults;
+    };
+    const Case cases[] = {
+        {"<= row and >= row of its _low name", {-kLpInf, 0}, {4, kLpInf}, true},
+        {"<= row and = row of its _low name", {-kLpInf, 0}, {4, 0}, false},
+        {">= row and >= row of its _low name", {1, 0}, {kLpInf, kLpInf}, false},
+        {"ranged row and a row of its _low name", {1, 0}, {4, kLpInf}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LpFileModel m;
+        loadDense(m, 2, 2, {1, 1, 1, 1}, {0, 0}, {kLpInf, kLpInf}, {3, 2}, c.lower, c.upper);
+        name(m, {"c1", "c1_low", "obj"}, {"x", "y"});
+        TempDir dir;
+        writeLpFile(m, dir.file("m.lp"), true);
+        LpFileModel back;
+        readLp(back, dir.file("m.lp"));
+        ASSERT_EQ(back.rowCount(), 2) << readText(dir.file("m.lp"));
+        EXPECT_EQ(rowNames(back), c.defaults ? (std::vector<std::string>{"c0", "c1", "obj"})
+                                             : (std::vector<std::string>{"c1", "c1_low", "obj"}));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(back.rowLower()[i], c.lower[size_t(i)]) << i;
+            EXPECT_EQ(back.rowUpper()[i], c.upper[size_t(i)]) << i;
+        }
+    }
+    LpFileModel ranged;
+    loadDense(ranged, 1, 2, {1, 1}, {0, 0}, {kLpInf, kLpInf}, {3, 2}, {1}, {4});
+    name(ranged, {"c1", "obj"}, {"x", "y"});
+    TempDir dir;
+    writeLpFile(ranged, dir.file("r.lp"), true);
+    EXPECT_NE(readText(dir.file("r.lp")).find("c1:  x + y <= 4\nc1_low: x + y >= 1\n"), std::string::npos);
+    LpFileModel back;
+    readLp(back, dir.file("r.lp"));
+    ASSERT_EQ(back.rowCount(), 1);
+    EXPECT_EQ(rowNames(back), (std::vector<std::string>{"c1", "obj"}));
+    EXPECT_EQ(back.rowLower()[0], 1);
+    EXPECT_EQ(back.rowUpper()[0], 4);
+}
+
 TEST(LpWriter, UnwritableTargetFailsAndKeepsExistingFile) {
     LpFileModel m;
     loadDense(m, 1, 1, {1}, {0}, {1}, {1}, {0}, {1});

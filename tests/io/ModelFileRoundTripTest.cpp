@@ -12,6 +12,7 @@
 #include "api/ApiFixture.h"
 #include "io/IoTestSupport.h"
 #include "io/RoundTripCheck.h"
+#include "io/StoreLines.h"
 
 namespace {
 
@@ -218,3 +219,79 @@ TEST_F(ModelFileRoundTrip, EveryKindOfBoundReadsBackAsWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a file's first bytes say it is.
+std::string formOf(const std::string& path) {
+    const std::string head = readText(path).substr(0, 3);
+    if (head.substr(0, 2) == "\x1f\x8b") return "gzip";
+    if (head == "BZh") return "bzip2";
+    return "plain";
+}
+
+}  // namespace
+
+// Semi-continuous columns and a "<=" row next to a ">=" row of its name with "_low" (the
+// shape of a written ranged row), written as MPS and as LP, plain and compressed as the name
+// says, read back as the same model: semi-continuous with their bounds, the rows apart.
+TEST_F(ModelFileRoundTrip, SemiContinuousColumnsAndLowRowsReadBackAsTheSameModel) {
+    const char* const forms[] = {".mps", ".lp", ".mps.gz", ".lp.gz", ".mps.bz2", ".lp.bz2"};
+    for (const char* file : {"mps-semicontinuous.mps", "lp-row-and-low-row.lp"}) {
+        roundtrip::QuietModel model;
+        ASSERT_EQ(Tvx_readProb(model.get(), (fs::path(TARVEX_TEST_DATA) / file).c_str()), 0) << file;
+        const std::vector<std::string> original = storeLines(model.get());
+        for (const char* form : forms) {
+            SCOPED_TRACE(std::string(file) + " as " + form);
+            const std::string written = dir.file(std::string("back") + form);
+            ASSERT_EQ(Tvx_writeProb(model.get(), written.c_str()), 0);
+            const std::string name(form);
+            EXPECT_EQ(formOf(written), name.find(".gz") != std::string::npos    ? "gzip"
+                                       : name.find(".bz2") != std::string::npos ? "bzip2"
+                                                                                : "plain");
+            roundtrip::QuietModel back;
+            ASSERT_EQ(Tvx_readProb(back.get(), written.c_str()), 0);
+            EXPECT_EQ(storeLines(back.get()), original);
+        }
+    }
+
+    // Semi-continuous columns of every kind of bound, plain and integer, built in the store.
+    roundtrip::QuietModel model;
+    const double inf = 1e20;
+    const std::vector<double> lower = {0, 0, 2, -3, -inf, 2, 3, 0, -2};
+    const std::vector<double> upper = {inf, 5, 5, 5, 5, inf, 3, 0, 0};
+    ASSERT_EQ(Tvx_addRow(model.get(), -inf, 100, 0, nullptr, nullptr, "cap"), 0);
+    Tarvo::Model& object = *Tarvo::toModel(model.get());
+    for (const int code : {3, 4}) {
+        for (size_t k = 0; k < lower.size(); ++k) {
+            const int row = 0;
+            const double one = 1;
+            const std::string name = "s" + std::to_string(code) + "_" + std::to_string(k);
+            ASSERT_EQ(Tvx_addCol(model.get(), lower[k], upper[k], 1, 1, &row, &one, name.c_str(), 0), 0);
+            object.store->setInteger(Tvx_getNumCols(model.get()) - 1, uint8_t(code));
+        }
+    }
+    for (const char* form : {".mps", ".lp"}) {
+        SCOPED_TRACE(form);
+        const std::string written = dir.file(std::string("semi") + form);
+        ASSERT_EQ(Tvx_writeProb(model.get(), written.c_str()), 0);
+        roundtrip::QuietModel back;
+        ASSERT_EQ(Tvx_readProb(back.get(), written.c_str()), 0);
+        std::vector<std::string> expected = storeLines(model.get());
+        if (std::string(form) == ".mps") {
+            // The MPS form gives a semi-continuous column with the upper bound 0, which takes
+            // no other values, as the continuous or integer column it equals ("SC 0" would
+            // read as no upper bound).
+            int plain = 0;
+            for (std::string& line : expected) {
+                const size_t at = line.find(", 0x0p+0] code ");
+                if (at == std::string::npos) continue;
+                char& code = line[at + 15];
+                code = code == '4' ? '1' : '0';
+                ++plain;
+            }
+            EXPECT_EQ(plain, 4);
+        }
+        EXPECT_EQ(storeLines(back.get()), expected) << readText(written);
+    }
+}

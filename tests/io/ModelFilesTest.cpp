@@ -2,10 +2,15 @@
 // constant of LP files, solution, basis and IIS files, and SDPA models.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <vector>
@@ -203,21 +208,74 @@ TEST_F(ModelFiles, WriterChosenByName) {
     EXPECT_EQ(Tvx_writeProb(model, path("model.dat-s").c_str()), -1);
     EXPECT_FALSE(fs::exists(dir.file("model.dat-s")));
 
-    ASSERT_EQ(Tvx_writeProb(model, path("out.mps.gz").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("out.mps.gz")).substr(0, 2), "\x1f\x8b");
-    ASSERT_EQ(Tvx_writeProb(model, path("out.mps.bz2").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("out.mps.bz2")).substr(0, 3), "BZh");
-    ASSERT_EQ(Tvx_writeProb(model, path("out.lp.gz").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("out.lp.gz")).substr(0, 15), "\\Problem name: ");
-    // A directory that looks like a compressed file does not compress.
-    ASSERT_EQ(Tvx_writeProb(model, path("x.gz/out.mps").c_str()), 0);
-    EXPECT_EQ(readText(dir.file("x.gz/out.mps")).substr(0, 4), "NAME");
+    // Every file is what its name's ending says, under exactly that name: gzip for ".gz",
+    // bzip2 for ".bz2" (in any case), else plain text, also where ".gz" stands elsewhere.
+    const struct {
+        const char* name;
+        const char* head;
+    } forms[] = {{"out.mps.gz", "\x1f\x8b"}, {"out.mps.bz2", "BZh"},   {"out.lp.gz", "\x1f\x8b"},
+                 {"out.lp.bz2", "BZh"},     {"OUT.MPS.GZ", "\x1f\x8b"}, {"out.gz.mps", "NAME"},
+                 {"out.bz2.lp", "\\Prob"}, {"x.gz/out.mps", "NAME"}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        ASSERT_EQ(Tvx_writeProb(model, path(form.name).c_str()), 0);
+        EXPECT_EQ(readText(dir.file(form.name)).substr(0, std::strlen(form.head)), form.head);
+    }
+    EXPECT_FALSE(fs::exists(dir.file("OUT.MPS.GZ.gz")));
+    // Solution and basis files too.
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    ASSERT_EQ(Tvx_writeSoln(model, path("out.sol.gz").c_str()), 0);
+    EXPECT_EQ(readGzip(dir.file("out.sol.gz")).substr(0, 19), "NAME             : ");
+    ASSERT_EQ(Tvx_writeSoln(model, path("out.bas.bz2").c_str()), 0);
+    EXPECT_EQ(readText(dir.file("out.bas.bz2")).substr(0, 3), "BZh");
 
     // Each written form reads back.
-    for (const char* name : {"out.mps.gz", "out.mps.bz2", "out.lp.gz"}) {
-        ASSERT_EQ(Tvx_readProb(model, dir.file(name).c_str()), 0) << name;
-        EXPECT_EQ(Tvx_getNumCols(model), 2) << name;
-        EXPECT_DOUBLE_EQ(Tvx_getObjOffset(model), -5) << name;
+    for (const auto& form : forms) {
+        ASSERT_EQ(Tvx_readProb(model, dir.file(form.name).c_str()), 0) << form.name;
+        EXPECT_EQ(Tvx_getNumCols(model), 2) << form.name;
+        EXPECT_DOUBLE_EQ(Tvx_getObjOffset(model), -5) << form.name;
+    }
+}
+
+// A write that runs out of room (here the process's file-size limit, which a full file system
+// would give as "No space left on device") fails with -1002, says why in the log and leaves
+// the old file whole, for every form written by name.
+TEST_F(ModelFiles, AWriteThatRunsOutOfRoomKeepsTheOldFileAndSaysWhy) {
+    const int n = 1500;
+    const int row = 0;
+    ASSERT_EQ(Tvx_addRow(model, 1, 1e20, 0, nullptr, nullptr, "cover"), 0);
+    for (int j = 0; j < n; ++j) {
+        const double cost = 1.0 / (j + 1.37), entry = std::sqrt(j + 2.0);
+        const std::string name = "column_with_a_long_name_" + std::to_string(j);
+        ASSERT_EQ(Tvx_addCol(model, 0, 1, cost, 1, &row, &entry, name.c_str(), 0), 0);
+    }
+    ASSERT_EQ(Tvx_solveProb(model), 0);
+    for (const char* name : {"m.mps", "m.lp", "m.lp.gz", "m.mps.bz2", "m.sol", "m.bas", "m.tvx"}) {
+        SCOPED_TRACE(name);
+        TempDir here;
+        const std::string target = here.file(name);
+        writeText(target, "old\n");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit limit = {4096, 4096};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            log.clear();
+            const std::string form = name;
+            const int code = form.find(".sol") != std::string::npos || form.find(".bas") != std::string::npos
+                                 ? Tvx_writeSoln(model, target.c_str())
+                             : form.find(".tvx") != std::string::npos ? Tvx_writeTask(model, target.c_str(), 1, 1, 1)
+                                                                      : Tvx_writeProb(model, target.c_str());
+            const bool said = log.find("Cannot write file [" + target + "]: File too large.\n") != std::string::npos;
+            if (code != -1002 || !said) std::fprintf(stderr, "code %d, log:\n%s\n", code, log.c_str());
+            ::_exit(code == -1002 && said ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(readText(target), "old\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(here.path()), fs::directory_iterator()), 1);
     }
 }
 
@@ -292,10 +350,13 @@ TEST_F(ModelFiles, NeverSolvedModelWritesZerosAndUnknown) {
     EXPECT_FALSE(fs::exists(dir.file("x.txt")));
     log.clear();
     EXPECT_EQ(Tvx_writeSoln(model, "/nonexistent-dir/x.sol"), -1002);
-    EXPECT_EQ(log, "Unable to write the primal solution to file: /nonexistent-dir/x.sol\n");
+    // The line of the failure, then its cause.
+    EXPECT_EQ(log, "Unable to write the primal solution to file: /nonexistent-dir/x.sol\n"
+                   "Cannot write file [/nonexistent-dir/x.sol]: No such file or directory.\n");
     log.clear();
     EXPECT_EQ(Tvx_writeSoln(model, "/nonexistent-dir/x.bas"), -1002);
-    EXPECT_EQ(log, "Unable to write the solution basis to file: /nonexistent-dir/x.bas\n");
+    EXPECT_EQ(log, "Unable to write the solution basis to file: /nonexistent-dir/x.bas\n"
+                   "Cannot write file [/nonexistent-dir/x.bas]: No such file or directory.\n");
 }
 
 TEST_F(ModelFiles, SolvedModelWritesItsValues) {
@@ -575,6 +636,109 @@ TEST_F(ModelFiles, MpsFilesKeepEveryNameOrAreRefused) {
         ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
         EXPECT_EQ(objective, 1.0);
         Tvx_freeMdl(&m);
+    }
+}
+
+// In fixed form a name is the text of its columns, blanks inside it included (the blanks in
+// front and behind are the field's): "X 1" and "X1" are two columns, "R 1" and "R1" two rows,
+// each with its own entries and bounds, and the model solves to the optimum of the file as
+// written. A line that does not keep the fixed fields is read as blank-separated fields, and
+// is refused naming the line where its fields then do not fit. Written back, an MPS file cannot
+// carry such a name and the writer refuses it naming it; an LP file carries the model with
+// default names.
+TEST_F(ModelFiles, FixedFormNamesKeepTheirBlanksAndNeverMergeTwoColumns) {
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> columns, rows;
+        double optimum;
+        std::string refusal;  // of the read, or of the MPS writer
+    };
+    const Case cases[] = {
+        {"the reproducer: columns X 1 and X1",
+         "NAME          FIXED2\nROWS\n N  COST\n G  R1\nCOLUMNS\n"
+         "    X 1       COST               1.0   R1                 1.0\n"
+         "    X1        COST               2.0   R1                 1.0\n"
+         "RHS\n    RHS       R1                 3.0\nENDATA\n",
+         {"X 1", "X1"}, {"R1"}, 3.0, "The column name [X 1] holds a blank"},
+        {"rows R 1 and R1, a set name and a bound with blanks",
+         "NAME          ROWS2\nROWS\n N  COST\n G  R 1\n G  R1\nCOLUMNS\n"
+         "    X         COST               1.0   R 1                1.0\n"
+         "    Y  1      COST              -1.0   R1                 1.0\n"
+         "RHS\n    RHS 1     R 1                2.0   R1                 3.0\n"
+         "BOUNDS\n UP BND 1     Y  1               4.0\nENDATA\n",
+         {"X", "Y  1"}, {"R 1", "R1"}, -2.0, "The row name [R 1] holds a blank"},
+        {"a name one column late and one ending early are the same name",
+         "NAME          LATE\nROWS\n N  COST\n G  R1\n G  R2\nCOLUMNS\n"
+         "     X1       COST               1.0   R1                 1.0\n"
+         "    X1        R2                 1.0\n"
+         "    Y         COST               3.0   R2                 1.0\n"
+         "RHS\n    RHS       R1                 1.0   R2                 2.0\nENDATA\n",
+         {"X1", "Y"}, {"R1", "R2"}, 2.0, ""},
+        {"a name with a blank in a line with a tab",
+         "NAME          TAB\nROWS\n N  COST\n G  R1\nCOLUMNS\n    X 1\tCOST  1.0  R1  1.0\nRHS\nENDATA\n",
+         {}, {}, 0.0, "line 6: the value [COST] is not a number."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mps = file("names.mps", c.text);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        std::string written;
+        Tvx_setLogCallback(m, apitest::collectLine, &written);
+        if (c.columns.empty()) {
+            EXPECT_EQ(Tvx_readProb(m, mps.c_str()), -1100);
+            EXPECT_NE(written.find("[MPS ERROR]: " + c.refusal + "\n"), std::string::npos) << written;
+            Tvx_freeMdl(&m);
+            continue;
+        }
+        ASSERT_EQ(Tvx_readProb(m, mps.c_str()), 0);
+        const auto names = [&](int count, auto get) {
+            std::vector<std::string> out;
+            char text[64];
+            for (int k = 0; k < count; ++k) {
+                EXPECT_EQ(get(m, k, text, int(sizeof text), nullptr), 0);
+                out.push_back(text);
+            }
+            return out;
+        };
+        int columns = 0, rows = 0;
+        ASSERT_EQ(Tvx_getIntAttr(m, "NumVars", &columns), 0);
+        ASSERT_EQ(Tvx_getIntAttr(m, "NumConss", &rows), 0);
+        EXPECT_EQ(names(columns, Tvx_getColName), c.columns);
+        EXPECT_EQ(names(rows, Tvx_getRowName), c.rows);
+        // The entries of the two columns are their own: no warning of a repeated entry.
+        EXPECT_EQ(written.find("repeat"), std::string::npos) << written;
+        ASSERT_EQ(Tvx_solveProb(m), 0);
+        double objective = 0;
+        ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
+        EXPECT_EQ(objective, c.optimum);
+
+        const std::string back = path("back.mps"), lp = path("back.lp");
+        fs::remove(back);
+        written.clear();
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(Tvx_writeProb(m, back.c_str()), -1002);
+            EXPECT_EQ(written, c.refusal + ", which an MPS file cannot carry: nothing was written.\n");
+            EXPECT_FALSE(fs::exists(back));
+        } else {
+            EXPECT_EQ(Tvx_writeProb(m, back.c_str()), 0);
+        }
+        EXPECT_EQ(Tvx_writeProb(m, lp.c_str()), 0);
+        Tvx_freeMdl(&m);
+        for (const std::string& again : {back, lp}) {
+            if (!fs::exists(again)) continue;
+            ASSERT_EQ(Tvx_createMdl(&m), 0);
+            Tvx_setLogToConsole(m, 0);
+            ASSERT_EQ(Tvx_readProb(m, again.c_str()), 0) << again;
+            ASSERT_EQ(Tvx_getIntAttr(m, "NumVars", &columns), 0);
+            EXPECT_EQ(size_t(columns), c.columns.size()) << again;
+            ASSERT_EQ(Tvx_solveProb(m), 0);
+            ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
+            EXPECT_EQ(objective, c.optimum) << again;
+            Tvx_freeMdl(&m);
+        }
     }
 }
 

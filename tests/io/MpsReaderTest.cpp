@@ -113,8 +113,7 @@ TEST(MpsReader, BlankRhsSetNameInFixedAndFreeForm) {
     // In a FREE file the row name is the set name and the value is missing: the only RHS
     // line is skipped, and a file read without its whole RHS section is refused.
     EXPECT_EQ(readError("NAME          TEST FREE\n" + body),
-              "[MPS ERROR]: Every line of the RHS Section is faulty (line 13: fields missing or a value "
-              "that is not a number).\n");
+              "[MPS ERROR]: Every line of the RHS Section is faulty (line 13: fields missing).\n");
 }
 
 TEST(MpsReader, SectionErrors) {
@@ -216,23 +215,24 @@ TEST(MpsReader, Numbers) {
                                     " L  R4\n"
                                     "COLUMNS\n"
                                     "    X         R1       1.5e300   R2      1e-15\n"
-                                    "    X         R3         1.2.3\n"
                                     "    Y         R1        - 2.5   R2    .5E+1\n"
                                     "    Y         R3    1.7976931348623157e308   R4  0.00000000000000000000001\n"
                                     "RHS\n"
-                                    "    RHS       R1      -1e-400   R2   1.000000000000000000000001\n"
-                                    "    RHS       R3   1234567890123456789012345678901\n"
+                                    "    RHS       R1      -1e-400   R2   1.00000000000000000000001\n"
+                                    "    RHS       R3   123456789012345678901234567890\n"
                                     "    RHS       R4   0.1E-299\n"
                                     "ENDATA\n");
-    // "1.2.3", 24 decimals and 31 integer digits are no numbers; 1e-15 is dropped silently.
-    EXPECT_EQ(faulty, 3);
+    // 23 decimals and 30 integer digits are numbers (one more of either is none, and the file
+    // is refused: NotANumberRefusesTheFileNamingTheLine); 1e-15 and 1e-23 are dropped.
+    EXPECT_EQ(faulty, 0);
+    EXPECT_EQ(m.tinyEntries.count, 2);
     // The largest double and a value below it, however large, read as themselves (a value
     // beyond it in the columns is refused: OutOfRangeValues).
     EXPECT_EQ(m.matrix->values, (std::vector<double>{1.5e300, -2.5, 5.0, kMax}));
     EXPECT_EQ(m.rowUpper[0], 0.0);
     EXPECT_TRUE(std::signbit(m.rowUpper[0]));
-    EXPECT_EQ(m.rowUpper[1], 0.0);
-    EXPECT_EQ(m.rowUpper[2], 0.0);
+    EXPECT_EQ(m.rowUpper[1], 1.0);
+    EXPECT_EQ(m.rowUpper[2], 123456789012345678901234567890.0);
     EXPECT_EQ(m.rowUpper[3], 1e-300);
     double x = 0;
     const char* text = "0.00000000000000000000001";
@@ -265,10 +265,11 @@ TEST(MpsReader, DecimalsAreCorrectlyRounded) {
 
 // Free-form values of the plain lines: whole numbers of up to eight digits (signed, with
 // leading zeros) are read at once, longer ones and tokens with other characters (':' and '/'
-// lie next to the digits) go the general way; every value is the one the general parse gives.
+// lie next to the digits, and such a token is no number: NotANumberRefusesTheFileNamingTheLine)
+// go the general way; every value is the one the general parse gives.
 TEST(MpsReader, ShortWholeValuesOfFreeLinesReadAsTheGeneralParse) {
     const std::vector<std::string> tokens = {"7",        "-0",        "+5",  "00000007", "12345678", "-12345678",
-                                             "99999999", "123456789", "12:4", "1/2",     "8.5",      "-1"};
+                                             "99999999", "123456789", "8.5", "-1"};
     std::string text = "NAME  SHORT FREE\nROWS\n N COST\n";
     for (size_t i = 0; i < tokens.size(); ++i) text += " L R" + std::to_string(i) + "\n";
     text += "COLUMNS\n";
@@ -278,15 +279,12 @@ TEST(MpsReader, ShortWholeValuesOfFreeLinesReadAsTheGeneralParse) {
     text += "ENDATA\n";
     MpsFileModel m;
     const int32_t faulty = readText(m, text);
-    EXPECT_EQ(faulty, 4);  // "12:4" and "1/2", in the columns and the right-hand sides
+    EXPECT_EQ(faulty, 0);
     std::vector<double> entries;
     for (size_t i = 0; i < tokens.size(); ++i) {
         double expected = 0.0;
         const std::string& t = tokens[i];
-        if (!parseMpsDecimal(t.data(), t.data() + t.size(), expected)) {
-            EXPECT_EQ(m.rowUpper[i], 0.0) << t;  // the faulty line left the row without one
-            continue;
-        }
+        ASSERT_TRUE(parseMpsDecimal(t.data(), t.data() + t.size(), expected)) << t;
         EXPECT_EQ(m.rowUpper[i], expected) << t;
         EXPECT_EQ(std::signbit(m.rowUpper[i]), std::signbit(expected)) << t;
         if (expected != 0.0) entries.push_back(expected);
@@ -371,7 +369,6 @@ TEST(MpsReader, FreeFormLinesReadAsInFixedForm) {
         "    Y         R2\n"                                    // no value
         "    MARKER                 'MARKER'                 'INTEND'\n"
         "    Z         NOPE       1.0   R2         2.0\n"        // undefined row, valid pair
-        "    Z         COST       x\n"                          // no number
         "RHS\n"
         "    RHS       R1         5     R2        -3\n"
         "    RHS       COST       1.5\n"
@@ -467,8 +464,8 @@ TEST(MpsReader, ColumnEntriesAndTheirFaultsKeepTheFileOrder) {
                                 "], added to the first");
             }
             if (j == 20) {
-                add("    " + c + "  r1  x");
-                notes.push_back("line " + std::to_string(line) + ": fields missing or a value that is not a number");
+                add("    " + c + "  r1");
+                notes.push_back("line " + std::to_string(line) + ": fields missing");
             }
             starts.push_back(static_cast<int32_t>(rows.size()));
             // The matrix keeps a column's rows in ascending order.
@@ -686,10 +683,10 @@ TEST(MpsReader, UnreadableQuadraticAndConeRecordsAndHugeObjectivesAreRefusedNami
         {"QUADOBJ\n    x  x  2\n    x  z  1\nENDATA\n",
          "Failed to process QUADOBJ section (line 11: undefined column [z])."},
         {"QUADOBJ\n    z  x  1\nENDATA\n", "Failed to process QUADOBJ section (line 10: undefined column [z])."},
-        {"QUADOBJ\n    x  y\nENDATA\n",
-         "Failed to process QUADOBJ section (line 10: fields missing or a value that is not a number)."},
-        {"QMATRIX\n    x  y  1.2.3\nENDATA\n",
-         "Failed to process QMATRIX section (line 10: fields missing or a value that is not a number)."},
+        {"QUADOBJ\n    x  y\nENDATA\n", "Failed to process QUADOBJ section (line 10: fields missing)."},
+        {"QMATRIX\n    x  y  1.2.3\nENDATA\n", "line 10: the value [1.2.3] is not a number."},
+        {"QMATRIX\n    x  y  -Inf\nENDATA\n",
+         "line 10: the value [-Inf] is infinite, where the QMATRIX section takes finite values only."},
         {"QUADOBJ\n    x  x  1e400\nENDATA\n", "line 10: the value [1e400] is out of range (beyond 1.8e308)."},
         {"QUADOBJ\n    x  x  1.7976931348623157e308\nENDATA\n",
          "Failed to process QUADOBJ section (line 10: an entry of the largest double (1.8e308))."},
@@ -704,7 +701,7 @@ TEST(MpsReader, UnreadableQuadraticAndConeRecordsAndHugeObjectivesAreRefusedNami
         {"CSECTION  K1  0  QUAD  extra\n    x\n    y\nENDATA\n",
          "Failed to process CONIC section (line 9: more fields than a cone's name, parameter and kind)."},
         {"CSECTION  K1  0  QUAD\n    x\n    y  second\nENDATA\n",
-         "Failed to process CONIC section (line 11: fields missing or a value that is not a number)."},
+         "Failed to process CONIC section (line 11: fields missing)."},
     };
     for (const auto& [tail, message] : cases) {
         SCOPED_TRACE(tail);
@@ -718,14 +715,14 @@ TEST(MpsReader, UnreadableQuadraticAndConeRecordsAndHugeObjectivesAreRefusedNami
                         "RHS\nENDATA\n"),
               "[MPS ERROR]: line 6: the objective coefficient of column [x] reads as the largest double (1.8e308): "
               "no finite objective can be reported.\n");
-    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\nRHS\n    rhs  obj  -1.8e308\n"
+    EXPECT_EQ(readError("NAME  big FREE\nROWS\n N  obj\n G  r\nCOLUMNS\n    x  r  1\nRHS\n    rhs  obj  -inf\n"
                         "ENDATA\n"),
               "[MPS ERROR]: line 8: the objective constant reads as the largest double (1.8e308): no finite "
               "objective can be reported.\n");
-    // The same numbers as bounds and sides are infinite ones, and the cone kinds that exist read.
+    // As a bound or a side the largest double is an infinite one, and the cone kinds that exist read.
     MpsFileModel m;
     EXPECT_EQ(readText(m, "NAME  big FREE\nROWS\n N  obj\n L  r\nCOLUMNS\n    x  obj  1  r  1e300\nRHS\n"
-                          "    rhs  r  1e400\nBOUNDS\n UP  bnd  x  1e400\nENDATA\n"),
+                          "    rhs  r  1.7976931348623157e308\nBOUNDS\n UP  bnd  x  1.7976931348623157e308\nENDATA\n"),
               0);
     EXPECT_EQ(m.columnUpper[0], DBL_MAX);
     EXPECT_EQ(m.rowUpper[0], DBL_MAX);
@@ -861,9 +858,11 @@ TEST(MpsReader, FixedFieldsKeepNamesWithBlanksInEverySectionWithCrLf) {
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
     MpsFileModel m;
     EXPECT_EQ(readText(m, text), 0);
-    EXPECT_EQ(m.objectiveName, "OBJROW");
-    EXPECT_EQ(m.names[MpsFileModel::kRowNames], (std::vector<std::string>{"LIM1", "LIM2", "MYEQN"}));
-    EXPECT_EQ(m.names[MpsFileModel::kColumnNames], (std::vector<std::string>{"XONE", "YTWO"}));
+    EXPECT_EQ(m.objectiveName, "OBJ ROW");
+    EXPECT_EQ(m.names[MpsFileModel::kRowNames], (std::vector<std::string>{"LIM 1", "LIM 2", "MY EQN"}));
+    EXPECT_EQ(m.names[MpsFileModel::kColumnNames], (std::vector<std::string>{"X ONE", "Y TWO"}));
+    EXPECT_EQ(m.rhsName, "RHS SET");
+    EXPECT_EQ(m.boundName, "BND SET");
     EXPECT_EQ(m.objective, (std::vector<double>{1.0, 2.0}));
     EXPECT_EQ(m.matrix->values, (std::vector<double>{1.0, 1.0, 1.0, -1.0}));
     EXPECT_EQ(m.rowLower, (std::vector<double>{1.5, 1.0, 7.0}));
@@ -949,7 +948,7 @@ TEST(MpsReader, RepeatedHeadersAndBlankNameFields) {
         MpsFileModel plain;
         ASSERT_EQ(readText(plain, join(isFixed ? fixed : free)), 0);
         EXPECT_EQ(plain.names[MpsFileModel::kColumnNames],
-                  (isFixed ? std::vector<std::string>{"myx", "y"} : std::vector<std::string>{"x", "y", "z"}));
+                  (isFixed ? std::vector<std::string>{"my x", "y"} : std::vector<std::string>{"x", "y", "z"}));
         EXPECT_EQ(plain.freeFormFrom, 0);
         for (const auto& r : repeats) {
             if ((r.lines == &fixed) != isFixed) continue;
@@ -975,18 +974,18 @@ TEST(MpsReader, RepeatedHeadersAndBlankNameFields) {
         {"NAME  t\nROWS\n N  obj\n L  c1\nCOLUMN    1.0\nCOLUMNS\n" + x + "RHS\nENDATA\n", {"x"}, {}, ""},
         {head + fixedLine("", "", "obj", "1") + x + "RHS\nENDATA\n",
          {"x"},
-         {"line 6: fields missing or a value that is not a number"},
+         {"line 6: fields missing"},
          ""},
         {head + x + "RHS\n" + fixedLine("", "rhs", "", "4") + fixedLine("", "rhs", "c1", "4") + "ENDATA\n",
          {"x"},
-         {"line 8: fields missing or a value that is not a number"},
+         {"line 8: fields missing"},
          ""},
         // Without its column the bound's value stands where the column's name is read.
         {head + x + "RHS\nBOUNDS\n" + fixedLine("UP", "bnd", "", "3") + "ENDATA\n", {}, {},
          "line 9: Undefined column [3] in BOUNDS Section."},
         {"NAME  t\nROWS\n N  obj\n L\n L  c1\nCOLUMNS\n" + x + "RHS\nENDATA\n", {"x"}, {"line 4: row name missing"}, ""},
         {head + fixedLine("", "", "obj", "1") + "RHS\nENDATA\n", {}, {},
-         "Every line of the COLUMN Section is faulty (line 6: fields missing or a value that is not a number)."},
+         "Every line of the COLUMN Section is faulty (line 6: fields missing)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -1029,18 +1028,17 @@ TEST(MpsReader, FreeFormFileWithoutTheWordIsReadInFreeForm) {
     EXPECT_EQ(data->upper()[1], 4.0);
     // A file whose section fits neither form is refused rather than read without it.
     EXPECT_EQ(readError("NAME model\nROWS\n N obj\n G c1\nCOLUMNS\n    a obj\n    b obj\nRHS\nENDATA\n"),
-              "[MPS ERROR]: Every line of the COLUMN Section is faulty (line 6: fields missing or a value "
-              "that is not a number).\n");
+              "[MPS ERROR]: Every line of the COLUMN Section is faulty (line 6: fields missing).\n");
 }
 
 TEST(MpsReader, SkippedLinesNeverTakeValidDataOrAWholeSection) {
     const std::string head = "NAME  t FREE\nROWS\n N  obj\n L  LIM1\n L  LIM2\nCOLUMNS\n    X  LIM1  1  LIM2  1\n";
     // A faulty pair keeps the valid pair beside it; the warning names the line.
     std::unique_ptr<ProblemData> data;
-    const auto lines = readLog(head + "RHS\n    RHS  LIM1  1,5  LIM2  1.0\nENDATA\n", &data);
+    const auto lines = readLog(head + "RHS\n    RHS  LIM9  1  LIM2  1.0\nENDATA\n", &data);
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "[WARN ] MPS reader skipped one faulty entry of 1 line in D/m.mps and read the other.\n",
-                         "[WARN ]   line 9, first entry: fields missing or a value that is not a number.\n"}));
+                         "[WARN ]   line 9, first entry: undefined row [LIM9] in RHS Section.\n"}));
     EXPECT_EQ(data->upper()[1 + 1], 1.0);
     EXPECT_EQ(data->upper()[1 + 0], 0.0);
     // Sections every line of which was skipped.
@@ -1064,6 +1062,190 @@ TEST(MpsReader, SkippedLinesNeverTakeValidDataOrAWholeSection) {
     for (const auto& c : cases) EXPECT_EQ(readError(c.text), "[MPS ERROR]: " + c.message + "\n") << c.text;
 }
 
+// The shared reproducer of a value that is not a number, with "@" where the value stands in
+// the columns (line 9), the right-hand sides (line 14, second entry: the G row LIM2), the ranges
+// (line 17: the L row LIM1) or the bounds (line 19: UP of X1); elsewhere its own values.
+std::string valueCase(const std::string& section, const std::string& value) {
+    const auto at = [&](const char* own, const char* which) { return section == which ? value : std::string(own); };
+    return "NAME          TESTLP\n"
+           "ROWS\n"
+           " N  COST\n"
+           " L  LIM1\n"
+           " G  LIM2\n"
+           " E  MYEQN\n"
+           "COLUMNS\n"
+           "    X1        COST         1.0   LIM1         1.0\n"
+           "    X1        LIM2         " + at("1.0", "COLUMNS") + "\n"
+           "    X2        COST         2.0   LIM1         1.0\n"
+           "    X2        MYEQN       -1.0\n"
+           "    X3        COST        -1.0   MYEQN        1.0\n"
+           "RHS\n"
+           "    RHS       LIM1         4.0   LIM2         " + at("1.0", "RHS") + "\n"
+           "    RHS       MYEQN        7.0\n"
+           "RANGES\n"
+           "    RNG       LIM1         " + at("2.5", "RANGES") + "\n"
+           "BOUNDS\n"
+           " UP BND       X1           " + at("4.0", "BOUNDS") + "\n"
+           " LO BND       X2          -1.0\n"
+           " UP BND       X2           1.0\n"
+           " FR BND       X3\n"
+           "ENDATA\n";
+}
+
+// A value that is not a number, or lies beyond the largest double, is never skipped: the file
+// is refused naming the line, in fixed and in free form. The infinity words are infinite sides,
+// ranges and bounds where those may be infinite (a G row's side may be -infinity, an upper
+// bound +infinity), and are refused where an entry must be finite.
+TEST(MpsReader, ValuesThatAreNoNumbersRefuseTheFileNamingTheLine) {
+    const auto notANumber = [](int line, const std::string& value) {
+        return "line " + std::to_string(line) + ": the value [" + value + "] is not a number.";
+    };
+    const auto outOfRange = [](int line, const std::string& value) {
+        return "line " + std::to_string(line) + ": the value [" + value + "] is out of range (beyond 1.8e308).";
+    };
+    const std::string infiniteEntry = "] is infinite, where the COLUMNS section takes finite values only.";
+    struct Case {
+        std::string section, value, message;  // no message: read, with the bound below
+        int bound = -1;  // index into the row bounds (rows first), then the columns
+        double lower = 0, upper = 0;
+    };
+    std::vector<Case> cases;
+    for (const std::string value : {"1e", "0x10", "1.2.3", "1d3", "12:4", "1/2", "1,5", "1.000000000000000000000001",
+                                    "1234567890123456789012345678901"}) {
+        cases.push_back({"COLUMNS", value, notANumber(9, value)});
+        cases.push_back({"RHS", value, notANumber(14, value)});
+        cases.push_back({"RANGES", value, notANumber(17, value)});
+        cases.push_back({"BOUNDS", value, notANumber(19, value)});
+    }
+    for (const std::string value : {"1e400", "-1e400", "1E+309"}) {
+        cases.push_back({"COLUMNS", value, outOfRange(9, value)});
+        cases.push_back({"RHS", value, outOfRange(14, value)});
+        cases.push_back({"RANGES", value, outOfRange(17, value)});
+        cases.push_back({"BOUNDS", value, outOfRange(19, value)});
+    }
+    for (const std::string value : {"inf", "Infinity", "+INF"}) {
+        cases.push_back({"COLUMNS", value, "line 9: the value [" + value + infiniteEntry});
+        cases.push_back({"RHS", value, "line 14: Row [LIM2] has lower bound +infinity."});
+        cases.push_back({"RANGES", value, "", 0, -kMax, 4.0});
+        cases.push_back({"BOUNDS", value, "", 3, 0.0, kMax});
+    }
+    for (const std::string value : {"-inf", "-Infinity"}) {
+        cases.push_back({"COLUMNS", value, "line 9: the value [" + value + infiniteEntry});
+        cases.push_back({"RHS", value, "", 1, -kMax, kMax});
+        cases.push_back({"RANGES", value, "", 0, -kMax, 4.0});
+        cases.push_back({"BOUNDS", value, "line 19: Column [X1] has upper bound -infinity."});
+    }
+    for (const char* form : {"", " FREE"}) {
+        for (const Case& c : cases) {
+            std::string text = valueCase(c.section, c.value);
+            text.insert(text.find('\n'), form);
+            SCOPED_TRACE(c.section + " " + c.value + form);
+            if (!c.message.empty()) {
+                EXPECT_EQ(readError(text), "[MPS ERROR]: " + c.message + "\n");
+                continue;
+            }
+            MpsFileModel m;
+            ASSERT_EQ(readText(m, text), 0);
+            const size_t rows = m.rowLower.size();
+            const size_t k = static_cast<size_t>(c.bound);
+            EXPECT_EQ(k < rows ? m.rowLower[k] : m.columnLower[k - rows], c.lower);
+            EXPECT_EQ(k < rows ? m.rowUpper[k] : m.columnUpper[k - rows], c.upper);
+        }
+    }
+    // A second entry of a line is read the same way, and a range measured from an infinite side
+    // has no bounds.
+    EXPECT_EQ(readError(valueCase("", "").replace(valueCase("", "").find("-1.0\n    X3"), 4, "-1.0   LIM1   1d3")),
+              "[MPS ERROR]: " + notANumber(11, "1d3") + "\n");
+    std::string infiniteSide = valueCase("", "");
+    infiniteSide.replace(infiniteSide.find("4.0   LIM2"), 3, "inf");
+    EXPECT_EQ(readError(infiniteSide), "[MPS ERROR]: line 17: the range of row [LIM1] is measured from its "
+                                       "right-hand side, which is infinite (line 14).\n");
+    // The sections after the bounds read their values the same way; an SOS weight given in the
+    // second field is one too.
+    const std::string before = valueCase("", "").substr(0, valueCase("", "").size() - 7);  // without ENDATA
+    const std::pair<std::string, std::string> tails[] = {
+        {"SOS\n S1 SOS\n    X1  1e\n", "line 25: the weight [1e] of SOS member [X1] is not a number."},
+        {"SOS\n S1 SOS\n    X1  s1  0x10\n", "line 25: the value [0x10] is not a number."},
+        {"QUADOBJ\n    X1  X1  1.2.3\n", "line 24: the value [1.2.3] is not a number."},
+        {"QUADOBJ\n    X1  X2  inf\n", "line 24: the value [inf] is infinite, where the QUADOBJ section takes finite "
+                                       "values only."},
+        {"INDICATORS\n IF  LIM1  X1  1d3\n", "line 24: the value [1d3] is not a number."},
+    };
+    for (const auto& [tail, message] : tails) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(readError(before + tail + "ENDATA\n"), "[MPS ERROR]: " + message + "\n");
+    }
+    // The reproducer as it stands reads, and solves to its optimum elsewhere.
+    MpsFileModel m;
+    EXPECT_EQ(readText(m, valueCase("", "")), 0);
+    EXPECT_EQ(m.rowLower, (std::vector<double>{1.5, 1.0, 7.0}));
+}
+
+// What other readers do as well is done, and told in a warning naming the line: a nonzero entry
+// of magnitude 1e-14 or less is dropped (1e-13 is kept); an N row after the first is dropped
+// with its entries; a negative UP bound on a column without other bounds makes its lower bound
+// -infinity (unless a later bound gives it one).
+TEST(MpsReader, DroppedEntriesRowsAndFreedLowerBoundsAreToldNamingTheLine) {
+    std::unique_ptr<ProblemData> data;
+    const auto lines = readLog("NAME  t FREE\n"
+                               "ROWS\n"
+                               " N  obj\n"
+                               " N  spare\n"             // 4
+                               " L  c1\n"
+                               " G  c2\n"
+                               "COLUMNS\n"
+                               "    x  obj  1  c1  1e-30\n"  // 8
+                               "    x  c2  1e-13\n"
+                               "    x  spare  3  c1  0\n"     // 10: a zero is no entry, and not told
+                               "    y  obj  -1e-15  c1  1\n"  // 11
+                               "    y  spare  2\n"
+                               "RHS\n"
+                               "    rhs  c1  4  spare  7\n"   // 14
+                               "BOUNDS\n"
+                               " UP  bnd  x  -2\n"             // 16
+                               " UP  bnd  y  -1\n"
+                               " LO  bnd  y  -3\n"
+                               "QUADOBJ\n"
+                               "    x  x  1e-20\n"            // 20
+                               "    y  y  2\n"
+                               "ENDATA\n",
+                               &data);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "[WARN ] MPS reader dropped 3 entries of magnitude 1e-14 or less in D/m.mps.\n",
+                         "[WARN ]   line 8: 1e-30 in row [c1] of column [x].\n",
+                         "[WARN ]   line 11: -1e-15 in row [obj] of column [y].\n",
+                         "[WARN ]   line 20: 1e-20 in QUADOBJ for columns [x] and [x].\n",
+                         "[WARN ] MPS reader dropped 1 N row after the first, with 3 entries, in D/m.mps: the first "
+                         "N row [obj] is the objective.\n",
+                         "[WARN ]   line 4: N row [spare], 3 entries.\n",
+                         "[WARN ] MPS reader made the lower bound of 1 column -infinity in D/m.mps: a negative UP "
+                         "bound without a lower bound.\n",
+                         "[WARN ]   line 16: UP -2 on column [x].\n"}));
+    ASSERT_EQ(data->numRows(), 2);
+    ASSERT_EQ(data->numNonzeros(), 2);
+    EXPECT_EQ(std::vector<double>(data->values(), data->values() + 2), (std::vector<double>{1e-13, 1}));
+    EXPECT_EQ(std::vector<double>(data->objective(), data->objective() + 2), (std::vector<double>{1, 0}));
+    EXPECT_EQ(std::vector<double>(data->lower() + 2, data->lower() + 4), (std::vector<double>{-kMax, 0}));
+    EXPECT_EQ(std::vector<double>(data->lower(), data->lower() + 2), (std::vector<double>{-kMax, -3}));
+    EXPECT_EQ(std::vector<double>(data->upper(), data->upper() + 2), (std::vector<double>{-2, -1}));
+    // A file without any of them tells nothing.
+    EXPECT_EQ(readLog(valueCase("", "")), std::vector<std::string>{});
+}
+
+// A UTF-8 byte-order mark before the first line is no part of the file's text.
+TEST(MpsReader, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+    for (const std::string& text : {valueCase("", ""), "* a comment first\n" + valueCase("", "")}) {
+        MpsFileModel plain, marked;
+        ASSERT_EQ(readText(plain, text), 0);
+        ASSERT_EQ(readText(marked, "\xEF\xBB\xBF" + text), 0);
+        EXPECT_EQ(modelText(marked), modelText(plain));
+        EXPECT_EQ(marked.problemName, "TESTLP");
+    }
+    // Anywhere else it is text the reader does not know.
+    EXPECT_NE(readError("NAME  t\n\xEF\xBB\xBFROWS\n N  obj\nCOLUMNS\nRHS\nENDATA\n").find("ROW Section is missing"),
+              std::string::npos);
+}
+
 TEST(MpsReader, NanAndBoundsWithoutAnyValueAreRefused) {
     const std::string head = "NAME  t\nROWS\n N  obj\n L  LIM1\n L  LIM2\nCOLUMNS\n    X  LIM1  1  LIM2  1\n";
     const struct {
@@ -1075,9 +1257,10 @@ TEST(MpsReader, NanAndBoundsWithoutAnyValueAreRefused) {
         {head + "RHS\nBOUNDS\n UP BND  X  nan\nENDATA\n", "NaN in line 10:  UP BND  X  nan"},
         {"NAME  t FREEIEEE\nROWS\n N  obj\n L  LIM1\nCOLUMNS\n    X  LIM1  U+7000000000\nRHS\nENDATA\n",
          "NaN in line 6:     X  LIM1  U+7000000000"},
-        {head + "RHS\nBOUNDS\n LO BND  X  1e200\nENDATA\n", "Column [X] has lower bound +infinity."},
-        {head + "RHS\nBOUNDS\n MI BND  X\n UP BND  X  -1e200\nENDATA\n", "Column [X] has upper bound -infinity."},
-        {head + "RHS\n    RHS  LIM2  -1e300\nENDATA\n", "Row [LIM2] has upper bound -infinity."},
+        {head + "RHS\nBOUNDS\n LO BND  X  1e200\nENDATA\n", "line 10: Column [X] has lower bound +infinity."},
+        {head + "RHS\nBOUNDS\n MI BND  X\n UP BND  X  -1e200\nENDATA\n",
+         "line 11: Column [X] has upper bound -infinity."},
+        {head + "RHS\n    RHS  LIM2  -1e300\nENDATA\n", "line 9: Row [LIM2] has upper bound -infinity."},
     };
     for (const auto& c : cases) EXPECT_EQ(readError(c.text), "[MPS ERROR]: " + c.message + "\n") << c.text;
 }
@@ -1190,7 +1373,7 @@ TEST(MpsReader, ValuesAndSectionsTheLinesDoNotGiveAreRefusedNamingTheLine) {
         {"NAME  t\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x         c1      1e999\nRHS\nENDATA\n",
          "line 6: the value [1e999] is out of range (beyond 1.8e308)."},
         {"NAME  t FREEIEEE\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x  c1  M+7000000000\nRHS\nENDATA\n",
-         "line 6: the value [M+7000000000] is out of range (beyond 1.8e308)."},
+         "line 6: the value [M+7000000000] is infinite, where the COLUMNS section takes finite values only."},
         {"NAME  t FREE\nROWS\n N  obj\n L  c1\nCOLUMNS\n" + del + "RHS\nENDATA\n",
          "line 6: the control character 0x7F stands inside the text (at position 18): the line cannot be read."},
         {"NAME  t FREE\nROWS\n N  obj\n L  c1\x7f\nCOLUMNS\n    x  c1  1\nRHS\nENDATA\n",

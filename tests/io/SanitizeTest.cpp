@@ -2,11 +2,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "CommandLineTest.h"
 #include "IoTestSupport.h"
+#include "StoreLines.h"
 #include "api/ApiFixture.h"
 #include "io/Sanitize.h"
 
@@ -212,6 +219,71 @@ TEST_F(SanitizeTest, MappingThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(run.code, -1002);
     EXPECT_THAT(run.err, HasSubstr("Error   : code <-1002>"));
     EXPECT_THAT(run.out, Not(HasSubstr("File Mapping")));
+}
+
+// The cases of semi-continuous columns and of a "<=" row beside a ">=" row of its "_low" name,
+// given as MPS and as LP files, sanitise into files that read back as the same model, with
+// other names.
+TEST_F(SanitizeTest, SanitisedModelsReadBackAsTheSameModel) {
+    for (const char* file : {"mps-semicontinuous.mps", "lp-row-and-low-row.lp"}) {
+        Tvx_Mdl* original = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&original), 0);
+        Tvx_setLogToConsole(original, 0);
+        ASSERT_EQ(Tvx_readProb(original, (fs::path(TARVEX_TEST_DATA) / file).c_str()), 0);
+        for (const char* form : {"mps", "lp"}) {
+            SCOPED_TRACE(std::string(file) + " as " + form);
+            const std::string source = path(std::string("m.") + form);
+            ASSERT_EQ(Tvx_writeProb(original, source.c_str()), 0);
+            const CommandRun run = runCommand({source, "--sanitize"});
+            ASSERT_EQ(run.code, 0) << run.err;
+            Tvx_Mdl* back = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&back), 0);
+            Tvx_setLogToConsole(back, 0);
+            ASSERT_EQ(Tvx_readProb(back, path(std::string("m_sanitized.") + form).c_str()), 0);
+            EXPECT_EQ(storeLines(back, false), storeLines(original, false));
+            Tvx_freeMdl(&back);
+        }
+        Tvx_freeMdl(&original);
+    }
+}
+
+// With the file system full (here: the process's file-size limit), the mapping file is not
+// written at all, or an older one stays whole, and the error says why.
+TEST_F(SanitizeTest, AMappingThatFindsNoRoomLeavesNoneOrTheOldOneWhole) {
+    // A long problem name, which the mapping holds and the sanitised model does not.
+    build({"x1", "x2"}, {"r1"}, std::string(900, 'p').c_str());
+    ASSERT_EQ(sanitize().code, 0);
+    const std::string old = readText(path("m_mapping.json"));
+    // Room for the sanitised model, not for the mapping.
+    const rlim_t room = rlim_t(fs::file_size(path("m_sanitized.mps")) + old.size()) / 2;
+    ASSERT_LT(fs::file_size(path("m_sanitized.mps")), room);
+    ASSERT_GT(old.size(), room);
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older);
+        if (!older) fs::remove(path("m_mapping.json"));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit limit = {room, room};
+            ::signal(SIGXFSZ, SIG_IGN);
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            const CommandRun run = runCommand({path("m.mps"), "--sanitize"});
+            const bool said = run.err.find("Cannot write file [" + path("m_mapping.json") + "]: File too large.\n") !=
+                                  std::string::npos &&
+                              run.err.find("Error   : code <-1002>") != std::string::npos;
+            if (run.code != -1002 || !said) std::fprintf(stderr, "code %d\n%s\n", run.code, run.err.c_str());
+            ::_exit(run.code == -1002 && said ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        if (older)
+            EXPECT_EQ(readText(path("m_mapping.json")), old);
+        else
+            EXPECT_FALSE(fs::exists(path("m_mapping.json")));
+        // Nothing is left beside the files.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), older ? 3 : 2);
+    }
 }
 
 TEST_F(SanitizeTest, ModelFileWithoutExtensionIsRefused) {

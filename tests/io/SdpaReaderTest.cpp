@@ -117,6 +117,22 @@ TEST(SdpaReader, FaultsAreReportedAndRefused) {
         {"1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (the file ends after the number of constraint matrices)\n"}},
         // More blocks than sizes.
         {"1\n3\n2 2\n1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (line 3: 3 block sizes wanted, 2 found)\n"}},
+        // A number ends at a blank: "2.5" is no size of 2, "1e" no value of 1 and "0x10" none of 0.
+        {"1\n1\n2.5\n1\n1 1 1 1 1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (line 3: block size [2.5] is not a whole number)\n"}},
+        {"1\n2\n3 -2.5\n1\n1 1 1 1 1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (line 3: block size [-2.5] is not a whole number)\n"}},
+        {"1.5\n1\n2\n1\n", {"ERR    SDPAFD02 Failed to parse number of constraint matrices [M]. (line 1: count [1.5] is not a whole number)\n"}},
+        {"1\n2e0\n2 2\n1\n", {"ERR    SDPAFD04 Failed to parse the number of blocks [NBLOCKS]. (line 2: count [2e0] is not a whole number)\n"}},
+        {"2\n1\n2\n1 1e\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value [1e] is not a number)\n"}},
+        {"1\n1\n2\n1\n1 1 1 1 1\n1 1 1 2 0x10\n",
+         {"ERR    SDPAFD09 Invalid entries. (line 6: five fields m b i j v wanted in [1 1 1 2 0x10])\n"}},
+        {"1\n1\n2\n1\n1 1 1 1 1\n1 1 1.5 2 1\n",
+         {"ERR    SDPAFD09 Invalid entries. (line 6: five fields m b i j v wanted in [1 1 1.5 2 1])\n"}},
+        // A line that begins as a number is an entry, not the end of the entries.
+        {"1\n1\n2\n1\n1 1 1 1 1\n1d3 1 1 2 1\n",
+         {"ERR    SDPAFD09 Invalid entries. (line 6: five fields m b i j v wanted in [1d3 1 1 2 1])\n"}},
+        {"1\n1\n2\n1\n1 1 1 1 1d3\n",
+         {"ERR    SDPAFD08 Invalid entries in the constraint matrices block by block. (line 5: five fields m b i j v "
+          "wanted in [1 1 1 1 1d3])\n"}},
         // Sizes are checked before they are squared: no overflow, the reader's own code.
         {"1\n1\n46341\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size 46341, more than 46340 rows for a dense block or 2147483647 for a diagonal one)\n"}},
         {"1\n1\n3037000500\n1\n", {"ERR    SDPAFD05 Matrix block is too large! (line 3: block 1 of size 3037000500, more than 46340 rows for a dense block or 2147483647 for a diagonal one)\n"}},

@@ -355,6 +355,27 @@ TEST_F(TaskFileTest, ModelBuiltThroughTheInterfaceRoundTrips) {
     EXPECT_EQ(rhs, 5.0);
 }
 
+// A name ending in ".gz" or ".bz2" gives a compressed file, which reads back as the plain one
+// does (a file is read by its content, whatever its name).
+TEST_F(TaskFileTest, CompressedNamesAreWrittenCompressedAndReadBack) {
+    addColumns(2);
+    ASSERT_EQ(Tvx_addRow(model, 1, 5, 2, std::vector<int>{0, 1}.data(), std::vector<double>{1, 1}.data(), "sum"), 0);
+    const std::string plain = writeToBytes(1, 1, 0);
+    for (const auto& [name, head] : {std::pair<const char*, const char*>{"t.tvx.gz", "\x1f\x8b"}, {"t.tvx.bz2", "BZh"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        ASSERT_EQ(Tvx_writeTask(model, path.c_str(), 1, 1, 0), 0);
+        EXPECT_EQ(readText(path).substr(0, std::strlen(head)), head);
+        Other other;
+        ASSERT_EQ(Tvx_readTask(other.handle, path.c_str(), 1, 1, 1), 0);
+        EXPECT_EQ(Tvx_getNumCols(other.handle), 2);
+        EXPECT_EQ(Tvx_getNumRows(other.handle), 1);
+        // Written again plain, it is the plain file byte for byte.
+        ASSERT_EQ(Tvx_writeTask(other.handle, dir.file("again.tvx").c_str(), 1, 1, 0), 0);
+        EXPECT_EQ(readText(dir.file("again.tvx")), plain);
+    }
+}
+
 TEST_F(TaskFileTest, WritingKeepsTheMatrixVariablesOfTheModel) {
     addColumns(2);
     ASSERT_EQ(Tvx_addSymMat(model, 2, "X"), 0);

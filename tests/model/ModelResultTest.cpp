@@ -71,7 +71,7 @@ TEST(ModelResult, StatusTexts) {
 
 TEST(ModelResult, SummaryOfAnEmptyResult) {
     EXPECT_EQ(summaryOf(ModelResult(0, 0)),
-              (std::vector<std::string>{"Optimizer summary.", " - Optimizer used     : ",
+              (std::vector<std::string>{"Optimizer summary.", " - Optimizer used     : none",
                                         " - Optimizer status   : UNKNOWN",
                                         " - Total time         : 0.000s",
                                         "Solution not available."}));

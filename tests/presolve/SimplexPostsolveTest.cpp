@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SimplexPresolverFixtures.h"
+#include "api/ApiFixture.h"
 #include "core/Exceptions.h"
 
 using namespace Tarvo;
@@ -90,6 +91,33 @@ TEST(SimplexPresolveChain, LongChainsAreReleasedWithoutRecursion) {
     for (int k = 0; k < 1000000; ++k) head = std::make_shared<PresolveTinyValuesAction>(std::move(head));
     head.reset();
     EXPECT_TRUE(oldest.expired());
+}
+
+// Huge finite entries may give a restored row an activity beyond the largest double (1e308 x1
+// at x1 = 2.5): the checking build's measure of the restored solution takes it as no violation
+// of the row's infinite side, and the model solves to its optimum, as it does without the
+// checks. min x1 + 2 x2 - x3 with 1.5 <= x1 + x2 <= 4, 1e308 x1 >= 1, x3 - x2 = 7.
+class SimplexPostsolveSolve : public apitest::ApiTest {};
+
+TEST_F(SimplexPostsolveSolve, RowActivityBeyondTheLargestDoubleViolatesNoInfiniteSide) {
+    ASSERT_EQ(Tvx_addRow(model, 1.5, 4, 0, nullptr, nullptr, "LIM1"), 0);
+    ASSERT_EQ(Tvx_addRow(model, 1, 1e20, 0, nullptr, nullptr, "LIM2"), 0);
+    ASSERT_EQ(Tvx_addRow(model, 7, 7, 0, nullptr, nullptr, "MYEQN"), 0);
+    const int x1Rows[] = {0, 1}, x2Rows[] = {0, 2}, x3Rows[] = {2};
+    const double x1Values[] = {1, 1e308}, x2Values[] = {1, -1}, x3Values[] = {1};
+    ASSERT_EQ(Tvx_addCol(model, 0, 4, 1, 2, x1Rows, x1Values, "X1", 0), 0);
+    ASSERT_EQ(Tvx_addCol(model, -1, 1, 2, 2, x2Rows, x2Values, "X2", 0), 0);
+    ASSERT_EQ(Tvx_addCol(model, -1e20, 1e20, -1, 1, x3Rows, x3Values, "X3", 0), 0);
+    for (const int method : {-1, 0, 1}) {
+        SCOPED_TRACE(method);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0) << log;
+        EXPECT_EQ(Tvx_getStatus(model), 1) << log;
+        double objective = 0;
+        ASSERT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+        EXPECT_NEAR(objective, -5.5, 1e-9);
+        EXPECT_EQ(log.find("Internal check failed"), std::string::npos) << log;
+    }
 }
 
 }  // namespace

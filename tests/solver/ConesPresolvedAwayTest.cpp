@@ -1,7 +1,8 @@
 // Cone models whose linear part presolve takes away entirely or partly, solved from MPS files
 // through the C interface: each ends OPTIMAL at its optimum (the answer checked with its cones
 // by the answer checker) or with a status that is not OPTIMAL and, where no verdict is given,
-// a non-zero code. None ends OPTIMAL outside its cones, none UNKNOWN with code 0.
+// a non-zero code. None ends OPTIMAL outside its cones, none UNKNOWN with code 0; with and
+// without "Presolve".
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,6 +45,9 @@ const char* const kFixAllByRows = "    x0  obj  1.0  r1  1.0\n    x1  r2  1.0\n 
 const char* const kOnes = "    rhs  r1  1.0\n    rhs  r2  1.0\n";
 const char* const kHeadAtLeastZero = " LO bnd  x0  0.0\n FR bnd  x1\n FR bnd  x2\n";
 const char* const kAllFree = " FR bnd  x0\n FR bnd  x1\n FR bnd  x2\n";
+const char* const kCostOnAll = "    x0  obj  1.0\n    x1  obj  1.0\n    x2  obj  1.0\n";
+const char* const kCostOnAllFixedByRows =
+    "    x0  obj  1.0  r1  1.0\n    x1  obj  1.0  r2  1.0\n    x2  obj  1.0  r3  1.0\n";
 
 // min x0 (unless said otherwise) subject to the rows and the cone.
 const Case kCases[] = {
@@ -64,18 +68,29 @@ const Case kCases[] = {
      "    rhs  r1  2.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, true, 1, 2.0},
     {"every member fixed outside the cone: infeasible", kThreeRows, kFixAllByRows,
      "    rhs  r1  1.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", kAllFree, 1, true, 2, 0.0},
+    // min x0 + x1 + x2 with (x0, x1, x2) fixed at (2, 1, 1), inside the cone: optimum 4.
+    {"every member fixed by its bounds, no rows", "", kCostOnAll, "", " FX bnd  x0  2.0\n FX bnd  x1  1.0\n FX bnd  x2  1.0\n",
+     1, true, 1, 4.0},
+    {"every member fixed by a row, the bounds at their defaults", kThreeRows, kCostOnAllFixedByRows,
+     "    rhs  r1  2.0\n    rhs  r2  1.0\n    rhs  r3  1.0\n", "", 1, true, 1, 4.0},
+    {"a rotated cone fixed by its bounds: 2 x0 x1 >= x2^2 at (1, 1, 1)", "", kCostOnAll, "",
+     " FX bnd  x0  1.0\n FX bnd  x1  1.0\n FX bnd  x2  1.0\n", 2, true, 1, 3.0},
+    {"fixed by its bounds outside the cone: infeasible", "", kCostOnAll, "",
+     " FX bnd  x0  1.0\n FX bnd  x1  1.0\n FX bnd  x2  1.0\n", 1, true, 2, 0.0},
 };
 
 TEST(ConesPresolvedAway, EndAtTheOptimumOrWithoutOptimal) {
     const apitest::HomeGuard home(apitest::installationHome().c_str());
     const ProcessScratchDir dir("tarvex_cones_");
+    for (const int presolve : {1, 0})
     for (const Case& c : kCases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", Presolve " + std::to_string(presolve));
         const std::string path = (dir.path() / "cone.mps").string();
         std::ofstream(path) << c.file();
         Tvx_Mdl* model = nullptr;
         ASSERT_EQ(Tvx_createMdl(&model), 0);
         Tvx_setLogToConsole(model, 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
         ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0);
         const TvxResult code = Tvx_solveProb(model);
         const int status = Tvx_getStatus(model);

@@ -312,15 +312,13 @@ TEST(InteriorConicFlowTest, ModelLeftToTheSolverStopsWithItsDataUnchanged) {
     run.params.setInt(kInteriorGroup, IpmInt::Method, 3);
     run.params.setGeneralInt(GenInt::SolutionTarget, 0);
     InteriorFlowConicIps flow;
-    ::testing::internal::CaptureStdout();
     try {
         static_cast<IModule&>(flow).backward(run.ctx());
         ADD_FAILURE() << "no exception";
     } catch (const ErrorException& e) {
         EXPECT_EQ(e.resultCode(), -1);
     }
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("* * * STOP -- IPM HOOK UP IN PROGRESS * * *\n"),
-              std::string::npos);
+    EXPECT_TRUE(run.hasLine("* * * STOP -- IPM HOOK UP IN PROGRESS * * *"));
     ASSERT_EQ(&run.current(), run.problem.get());
     expectSameData(dynamic_cast<const ConicProblemData&>(run.current()), dynamic_cast<const ConicProblemData&>(*original));
     EXPECT_EQ(run.params.intValue(kInteriorGroup, IpmInt::Method), 0);

@@ -169,6 +169,52 @@ TEST_F(TwoStageSolve, CtrlCInTheBlockSolvesEndsTheRun) {
     }
 }
 
+// The log says whether the decomposition ran, in which form, or why not.
+TEST_F(TwoStageSolve, TheLogSaysWhetherTheDecompositionRan) {
+    twostage::Options few;
+    few.scenarios = 20;
+    twostage::LpArrays unlike = twostage::makeModel(twostage::Options());
+    // One recourse coefficient of scenario 7 differs: the blocks are no longer identical.
+    unlike.values[size_t(unlike.starts[size_t(twostage::kFirstColumns + 7 * twostage::kBlockColumns)])] *= 1.5;
+    const struct {
+        const char* what;
+        twostage::LpArrays lp;
+        int presolve;
+        bool decomposed;
+        const char* line;
+    } cases[] = {
+        {"first-stage columns", twostage::makeModel(twostage::Options()), -1, true,
+         "Two-stage decomposition: 300 identical blocks of 10 rows and 20 columns tied by 5 first-stage columns."},
+        {"linking rows", twostage::makeLinkingRowModel(twostage::Options()), -1, true,
+         "Two-stage decomposition: 300 identical blocks tied by linking rows, solved through the model's LP dual."},
+        {"split form", twostage::makeSplitModel(twostage::Options()), -1, true,
+         "Two-stage decomposition: 300 identical blocks in split form, solved through their merged problem."},
+        {"20 scenarios", twostage::makeModel(few), -1, false,
+         "Two-stage decomposition not applied: the density (nonzeros + 1) / ((rows + 1)(columns + 1)) = 1.23e-02 is "
+         "above 1.00e-03."},
+        {"blocks that differ", unlike, -1, false,
+         "Two-stage decomposition not applied: no 300 identical blocks holding 60% of the entries, tied by "
+         "first-stage columns or by linking rows, were found."},
+        {"no presolve", twostage::makeModel(twostage::Options()), 0, false,
+         "Two-stage decomposition not applied: it runs on the presolve path, and the model is solved without presolve "
+         "(\"Presolve\" 0)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.lp);
+        std::string lines;
+        Tvx_setLogCallback(model, apitest::collectLine, &lines);
+        ASSERT_EQ(Tvx_setIntParam(model, "EnableStochasticLP", 1), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", c.presolve), 0);
+        const int64_t before = simplexFlowCounters().decomposedSolves;
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        EXPECT_EQ(Tvx_getStatus(model), 1);
+        EXPECT_EQ(simplexFlowCounters().decomposedSolves > before, c.decomposed);
+        EXPECT_NE(lines.find(std::string(c.line) + "\n"), std::string::npos) << lines;
+        EXPECT_EQ(lines.find("without an optimal answer"), std::string::npos) << lines;
+    }
+}
+
 TEST_F(TwoStageSolve, TinyTimeLimitLeavesTheModelsProblem) {
     twostage::Options options;
     options.firstStageLast = true;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,6 +62,17 @@ int countPhysicalCores() { return physicalCoresFrom(probeCoreTopology()); }
 double physicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
     return pages > 0 && size > 0 ? double(pages) * double(size) : 0.0;
+}
+
+double memoryCeilingBytes() {
+    double ceiling = physicalMemoryBytes();
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit limit {};
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) continue;
+        const double bytes = double(limit.rlim_cur);
+        if (ceiling <= 0.0 || bytes < ceiling) ceiling = bytes;
+    }
+    return ceiling;
 }
 
 uint64_t cycleCount() {

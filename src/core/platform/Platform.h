@@ -36,6 +36,9 @@ int countPhysicalCores();
 
 // The machine's physical memory in bytes (0 when the system does not tell).
 double physicalMemoryBytes();
+// The most memory the process can hold: the physical memory, or less under an address-space
+// or data-size limit (0 when the system tells none of them).
+double memoryCeilingBytes();
 
 // Value of an environment variable, or empty when unset.
 std::string getEnv(const char* name);

@@ -392,7 +392,14 @@ void PrimalDualRun::predictor() {
                        s_.resultClass == ENM_SOL_STATUS_DUAL_FEAS;
     sigmaMu_ = early || p_.algoStrategy == 1 ? p_.newtonGamma * std::min(0.1, now_.mu) : 0.0;
     log(kDebug, "Gamma*mu (Newton) is: %.14e \n", sigmaMu_);
-    skippedDualResidual_ = p_.skipDualResidualNewton && dualFeasibleNow_;
+    // The dual residual within its tolerance is left out only while its share of the objective
+    // gap, <Fd, X>, is negligible against the gap tolerance: a large X (one that lies far out
+    // along a direction of no cost, as in a model whose dual has no interior point) turns a
+    // residual of 1e-8 into a gap that the left-out residual would hold at 1e-5 for good.
+    const double objectiveScale = std::max(1.0, 0.5 * (std::fabs(now_.primal) + std::fabs(now_.dual)));
+    const double share = std::fabs(double(s_.objectiveScaler) * sdpMatDot(Fd, s_.X));
+    const double limit = 0.1 * p_.gapFeasTol * objectiveScale;
+    skippedDualResidual_ = p_.skipDualResidualNewton && dualFeasibleNow_ && share <= limit;
     double* r = vec(kRhs);
     double* v = vec(kRes);
     // r = b - A(T) with T = -Zi Fd X (unless skipped) + sigma mu Zi.
