@@ -56,9 +56,9 @@ public:
 };
 
 // The last scaling before the interior point of the QP flow, in every setting: the matrix of
-// the optimality conditions equilibrated and the objective brought near 1 where the model's
-// lines or objective are far from that (KktScaler), so that the interior point's relative
-// measures see the model as its own data does. Backward unscales.
+// the optimality conditions equilibrated where the model's lines are far from a common size
+// (KktScaler), so that one row or column does not decide the interior point's relative
+// measures (no factor of the objective of its own). Backward unscales.
 class InteriorScalingKkt : public IModule {
 public:
     void forward(RunContext& ctx) override;

@@ -630,8 +630,8 @@ TEST(IpsStopQuadratic, OptimalOnlyWhereTheOuterCheckHolds) {
 
 // Infeasible where the outer check takes the iterate's row duals, or their step since the
 // last iteration, for a Farkas certificate; asked only once the measures show a ray (a dual
-// objective far past what Aᵀy + z holds, or mu fallen with the gap open) and the primal
-// residual open, from the fifth check on.
+// objective above the primal one by a hundredth and far past what Aᵀy + z holds, or mu
+// fallen) and the primal residual open, from the fifth check on.
 TEST(IpsStopQuadratic, InfeasibleWhereTheOuterCheckShowsTheRowDualsAreARay) {
     for (const bool selfDual : {false, true}) {
         SCOPED_TRACE(selfDual ? "self-dual" : "primal-dual");
@@ -661,6 +661,14 @@ TEST(IpsStopQuadratic, InfeasibleWhereTheOuterCheckShowsTheRowDualsAreARay) {
         Planted feasible = ray;
         feasible.p = 1e-9;
         EXPECT_NE(decide(feasible), kTermInfeasible);  // the rows met
+        // A slow feasible run: the dual objective below the primal one, or above it by less
+        // than a hundredth, however small the ray measure.
+        Planted below = ray;
+        below.D = 5.0;
+        EXPECT_NE(decide(below), kTermInfeasible);
+        Planted near = ray;
+        near.g = 1e-3;
+        EXPECT_NE(decide(near), kTermInfeasible);
         EXPECT_TRUE(check.probes.empty());
 
         // A refused ray goes on; the next iteration asks with the duals and with their step.
@@ -677,7 +685,7 @@ TEST(IpsStopQuadratic, InfeasibleWhereTheOuterCheckShowsTheRowDualsAreARay) {
         // A slight infeasibility: the dual objective grows slowly, mu has fallen, the gap is open.
         check.infeasible = true;
         Planted slow = ray;
-        slow.rd = 1e-2, slow.g = 1e-2, slow.D = 3e3;
+        slow.rd = 1e-2, slow.g = 0.1, slow.D = 3e3;
         run.nextIteration();
         EXPECT_EQ(decide(slow), kTermInfeasible);
         EXPECT_EQ(run.it()->tag, 2);

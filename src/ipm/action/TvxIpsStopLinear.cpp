@@ -413,14 +413,17 @@ int TvxIpsStopQuadratic::answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* it, b
 
 int TvxIpsStopQuadratic::infeasibilityShown(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* it, bool* shown) {
     // The ray is probed from the fifth check on, once it shows in the measures: the dual
-    // objective has grown a millionfold past what Aᵀy + z holds, or (a slight infeasibility,
-    // whose ray grows slowly) mu has fallen in the final phase while the gap stays open.
+    // objective lies above the primal one by a hundredth (which no feasible pair allows; a
+    // slow feasible run keeps it below, or close) and has grown a millionfold past what
+    // Aᵀy + z holds, or (a slight infeasibility, whose ray grows slowly) mu has fallen in the
+    // final phase. A probe measures the whole handed model: a feasible run must not pay for
+    // one at each iteration of its final phase.
     constexpr int32_t kFirstProbe = 5;
-    constexpr double kRayProbe = 1e-6, kOpenGap = 1e-4;
+    constexpr double kRayProbe = 1e-6, kOpenGap = 1e-2;
     *shown = false;
     const IpsAnswerCheck* check = ctx->answerCheck;
     const double rho = m.mu / std::max(m.mu0, 1.0);
-    const bool rayLike = m.rd < kRayProbe || (rho < 0.01 && m.g > kOpenGap);
+    const bool rayLike = m.D > m.P && m.g > kOpenGap && (m.rd < kRayProbe || rho < 0.01);
     if (!check || m.f != 0 || m.k < kFirstProbe || !(m.D > 0.0) || !rayLike || !(m.p > primFeasTol)) return 0;
     TvxIpsIterateInfoOrig* orig = nullptr;
     if (const int code = originalPoint(ctx, it, &orig); code || !orig) return code;

@@ -149,7 +149,8 @@ private:
     // level 4). Fault codes of the informations are returned.
     int answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* iterate, bool* accepted);
     // Whether the iterate shows the handed problem infeasible: after the first checks, with
-    // the dual objective positive, the dual-ray measure small and the primal residual open,
+    // the dual objective positive and above the primal one, the dual-ray measure small (or mu
+    // fallen) and the primal residual open,
     // its row duals (mapped back as in answerAccepted) are a Farkas certificate by the outer
     // check (the context's; none: false). Growing duals with a bounded Aᵀy + z find such a
     // certificate long before the ray measure meets the infeasibility tolerance.
