@@ -693,6 +693,24 @@ TEST(IpsStopQuadratic, InfeasibleWhereTheOuterCheckShowsTheRowDualsAreARay) {
     }
 }
 
+// A run whose measures keep looking like a ray, on a problem the check does not find
+// infeasible: after ten refused probes it asks at the last two iterations of every ten.
+TEST(IpsStopQuadratic, RefusedProbesThinOut) {
+    QuadraticStopRun run;
+    RecordingAnswerCheck check;
+    run.ctx.answerCheck = &check;
+    const Planted ray{1e-9, 0.1, 1e-9, 1e6, 1e-3, 1.0, 10.0, 1e7, 1.0, 1e-8, 1.0};
+    run.pastStart(10, 1.0, 1.0, 1.0);
+    std::vector<int32_t> asked;
+    for (int32_t k = 10; k <= 30; ++k, run.nextIteration()) {
+        const size_t before = check.probes.size();
+        run.plant(ray);
+        EXPECT_NE(run.checkQuad().first, kTermInfeasible);
+        if (check.probes.size() > before) asked.push_back(k);
+    }
+    EXPECT_EQ(asked, (std::vector<int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 29, 30}));
+}
+
 TEST(IpsStopQuadratic, FrameworkCreatesKindOneWithItsParameters) {
     EXPECT_NE(builtInIpsActionKinds().stop[1], nullptr);
     QuadraticStopRun run;

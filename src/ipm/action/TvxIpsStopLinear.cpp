@@ -416,15 +416,18 @@ int TvxIpsStopQuadratic::infeasibilityShown(TvxIpsContext* ctx, const Measures& 
     // objective lies above the primal one by a hundredth (which no feasible pair allows; a
     // slow feasible run keeps it below, or close) and has grown a millionfold past what
     // Aᵀy + z holds, or (a slight infeasibility, whose ray grows slowly) mu has fallen in the
-    // final phase. A probe measures the whole handed model: a feasible run must not pay for
-    // one at each iteration of its final phase.
-    constexpr int32_t kFirstProbe = 5;
+    // final phase. A probe measures the whole handed model: after kFreeProbes refusals a run
+    // probes only at the last two iterations of every kProbeSpacing (the second with the
+    // step), so that a slow feasible run does not pay for one at every iteration.
+    constexpr int32_t kFirstProbe = 5, kFreeProbes = 10, kProbeSpacing = 10;
     constexpr double kRayProbe = 1e-6, kOpenGap = 1e-2;
     *shown = false;
     const IpsAnswerCheck* check = ctx->answerCheck;
     const double rho = m.mu / std::max(m.mu0, 1.0);
     const bool rayLike = m.D > m.P && m.g > kOpenGap && (m.rd < kRayProbe || rho < 0.01);
-    if (!check || m.f != 0 || m.k < kFirstProbe || !(m.D > 0.0) || !rayLike || !(m.p > primFeasTol)) return 0;
+    const bool due = refusedProbes_ < kFreeProbes || (m.k + 1) % kProbeSpacing <= 1;
+    if (!check || m.f != 0 || m.k < kFirstProbe || !(m.D > 0.0) || !rayLike || !(m.p > primFeasTol) || !due)
+        return 0;
     TvxIpsIterateInfoOrig* orig = nullptr;
     if (const int code = originalPoint(ctx, it, &orig); code || !orig) return code;
     const size_t rows = size_t(iterateShape(ctx).m);
@@ -439,9 +442,10 @@ int TvxIpsStopQuadratic::infeasibilityShown(TvxIpsContext* ctx, const Measures& 
     probedDuals_.assign(orig->dual, orig->dual + rows);
     probedStep_.resize(rows);
     probedIteration_ = m.k;
+    refusedProbes_ += *shown ? 0 : 1;
     if (*shown && ctx->messenger)
-        ctx->messenger->printf(9, 4, "The row duals %s show the handed problem infeasible.\n",
-                               stepShows ? "of the last step" : "");
+        ctx->messenger->printf(9, 4, stepShows ? "The row duals of the last step show the handed problem infeasible.\n"
+                                               : "The row duals show the handed problem infeasible.\n");
     return 0;
 }
 

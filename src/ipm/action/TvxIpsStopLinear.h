@@ -150,18 +150,20 @@ private:
     int answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* iterate, bool* accepted);
     // Whether the iterate shows the handed problem infeasible: after the first checks, with
     // the dual objective positive and above the primal one, the dual-ray measure small (or mu
-    // fallen) and the primal residual open,
-    // its row duals (mapped back as in answerAccepted) are a Farkas certificate by the outer
-    // check (the context's; none: false). Growing duals with a bounded Aᵀy + z find such a
-    // certificate long before the ray measure meets the infeasibility tolerance.
+    // fallen) and the primal residual open, its row duals (mapped back as in answerAccepted)
+    // are a Farkas certificate by the outer check (the context's; none: false); after ten
+    // refusals it is asked at two iterations in ten only. Growing duals with a bounded
+    // Aᵀy + z find such a certificate long before the ray measure meets the infeasibility
+    // tolerance.
     int infeasibilityShown(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, bool* shown);
     // The Orig information of the iterate (of its copy divided by tau when homogeneous);
     // null when it is not available.
     int originalPoint(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsIterateInfoOrig** orig);
 
-    // The row duals of the last probe and its iteration, and the room for the step since.
+    // The row duals of the last probe and its iteration, the room for the step since, and
+    // the probes refused so far.
     std::vector<double> probedDuals_, probedStep_;
-    int32_t probedIteration_ = -2;
+    int32_t probedIteration_ = -2, refusedProbes_ = 0;
 };
 
 // The stopping test of conic models: a final phase below a thousandth of the starting mu,
