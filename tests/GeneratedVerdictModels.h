@@ -250,8 +250,9 @@ inline void applySense(GeneratedModel& g, Draw& draw) {
 
 // Infeasible: multipliers y are drawn first; columns whose Aᵀy entry is made 0 may be free,
 // the others get the finite bound their sign needs; the sides hold a point x̄, and then one
-// row that y weighs is moved so that yᵀ(sides) exceeds the largest (Aᵀy)ᵀx by a margin.
-inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic) {
+// row that y weighs is moved so that yᵀ(sides) exceeds the largest (Aᵀy)ᵀx by a margin: one
+// drawn from [0.5, 2], or with `gap` > 0 that share of 1 + the larger of the two.
+inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic, double gap = 0.0) {
     detail::Draw draw(seed);
     GeneratedModel g;
     g.quadratic = quadratic;
@@ -306,7 +307,9 @@ inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic) {
         for (int i = 0; i < g.m; ++i) w += g.at(i, j) * y[i];
         if (finite(g.colLower[j]) || finite(g.colUpper[j])) high += w > 0.0 ? w * g.colUpper[j] : w * g.colLower[j];
     }
-    const double shift = (high - low + draw.uniform(0.5, 2.0)) / std::fabs(y[lead]);
+    const double drawn = draw.uniform(0.5, 2.0);
+    const double margin = gap > 0.0 ? gap * (1.0 + std::max(std::fabs(low), std::fabs(high))) : drawn;
+    const double shift = (high - low + margin) / std::fabs(y[lead]);
     if (y[lead] > 0.0) {
         g.rowLower[lead] += shift;
         if (finite(g.rowUpper[lead])) g.rowUpper[lead] = std::max(g.rowUpper[lead] + shift, g.rowLower[lead]);
@@ -320,6 +323,7 @@ inline GeneratedModel makeInfeasible(uint32_t seed, bool quadratic) {
     detail::applySense(g, draw);
     g.multipliers = y;
     g.name = std::string(quadratic ? "qp" : "lp") + "-infeasible-" + std::to_string(seed);
+    if (gap > 0.0) g.name += "-gap-1e" + std::to_string(int(std::lround(std::log10(gap))));
     return g;
 }
 
@@ -411,7 +415,20 @@ inline GeneratedModel makeUnbounded(uint32_t seed, bool quadratic) {
 // optimum is cᵀx* + ½ x*ᵀQx*. About one model in five is of a hundred columns or so, the rest
 // are small; about two in five are badly scaled: columns of A and L scaled by factors over
 // three orders of magnitude and multipliers over three more.
-inline GeneratedModel makeOptimal(uint32_t seed) {
+// How a planted-optimum QP is made badly scaled, each part off at 0 (powers are decimal):
+// one entry of one row becomes ±10^rowCoefficient, its column's value and its row's multiplier
+// at the optimum shrink by the same factor (the row pins the column near 0, as a big-M row
+// does); Q is multiplied by 10^hessian; Q's columns are scaled so that its entries lie from
+// about 1e-12 to 1e-6 (tinyHessian); and the planted model is rescaled, rows and columns by
+// factors from 10^-scales to 10^scales (the optimum carried along exactly).
+struct Widening {
+    double rowCoefficient = 0.0;
+    double hessian = 0.0;
+    bool tinyHessian = false;
+    double scales = 0.0;
+};
+
+inline GeneratedModel makeOptimal(uint32_t seed, const Widening& widening = {}) {
     detail::Draw draw(seed);
     GeneratedModel g;
     g.quadratic = true;
@@ -453,6 +470,28 @@ inline GeneratedModel makeOptimal(uint32_t seed) {
             }
         }
     }
+    // The widening draws from a generator of its own: the model's draws stay those of the
+    // plain model of the seed.
+    detail::Draw widen(seed * 7919u + 17u);
+    int bigRow = -1, bigColumn = -1;
+    const double shrink = std::pow(10.0, -widening.rowCoefficient);
+    if (widening.rowCoefficient > 0.0) {
+        bigRow = widen.integer(0, g.m - 1);
+        std::vector<int> entries;
+        for (int j = 0; j < g.n; ++j)
+            if (g.at(bigRow, j) != 0.0) entries.push_back(j);
+        bigColumn = entries[size_t(widen.integer(0, int(entries.size()) - 1))];
+        double& v = g.a[size_t(bigRow) * g.n + bigColumn];
+        v = (v < 0.0 ? -1.0 : 1.0) / shrink;
+    }
+    if (widening.hessian != 0.0)
+        for (double& e : g.q) e *= std::pow(10.0, widening.hessian);
+    if (widening.tinyHessian) {
+        std::vector<double> f(size_t(g.n));
+        for (double& v : f) v = std::pow(10.0, widen.uniform(-5.0, -3.5));
+        for (int j = 0; j < g.n; ++j)
+            for (int k = 0; k < g.n; ++k) g.q[size_t(j) * g.n + k] *= f[size_t(j)] * f[size_t(k)];
+    }
     // The point and its multipliers (the minimised form).
     std::vector<double> x(size_t(g.n)), y(size_t(g.m), 0.0), z(size_t(g.n), 0.0);
     const double reach = wide ? 3.0 : 0.5;
@@ -462,6 +501,7 @@ inline GeneratedModel makeOptimal(uint32_t seed) {
     g.colUpper.assign(g.n, kInf);
     for (int j = 0; j < g.n; ++j) {
         x[j] = std::round(draw.uniform(-5.0, 5.0) * 1000.0) / 1000.0;
+        if (j == bigColumn) x[j] *= shrink;
         const double width = draw.uniform(0.5, 6.0);
         switch (draw.integer(0, 7)) {
             case 0: g.colLower[j] = x[j]; z[j] = multiplier(); break;                              // at its lower bound
@@ -489,6 +529,7 @@ inline GeneratedModel makeOptimal(uint32_t seed) {
                 break;
         }
     }
+    if (bigRow >= 0) y[bigRow] *= shrink;
     // c = Aᵀy + z - Q x.
     g.cost.assign(size_t(g.n), 0.0);
     double objective = 0.0;
@@ -503,6 +544,26 @@ inline GeneratedModel makeOptimal(uint32_t seed) {
         for (int k = 0; k < g.n; ++k) qx += g.q[size_t(j) * g.n + k] * x[k];
         objective += g.cost[j] * x[j] + 0.5 * x[j] * qx;
     }
+    if (widening.scales > 0.0) {
+        // Rows times r, columns times f: the optimum becomes x / f, y / r, z f.
+        std::vector<double> r(size_t(g.m)), f(size_t(g.n));
+        for (double& v : r) v = std::pow(10.0, widen.uniform(-widening.scales, widening.scales));
+        for (double& v : f) v = std::pow(10.0, widen.uniform(-widening.scales, widening.scales));
+        for (int i = 0; i < g.m; ++i) {
+            for (int j = 0; j < g.n; ++j) g.a[size_t(i) * g.n + j] *= r[i] * f[j];
+            if (finite(g.rowLower[i])) g.rowLower[i] *= r[i];
+            if (finite(g.rowUpper[i])) g.rowUpper[i] *= r[i];
+            y[i] /= r[i];
+        }
+        for (int j = 0; j < g.n; ++j) {
+            for (int k = 0; k < g.n; ++k) g.q[size_t(j) * g.n + k] *= f[j] * f[k];
+            g.cost[j] *= f[j];
+            if (finite(g.colLower[j])) g.colLower[j] /= f[j];
+            if (finite(g.colUpper[j])) g.colUpper[j] /= f[j];
+            x[j] /= f[j];
+            z[j] *= f[j];
+        }
+    }
     detail::applySense(g, draw);
     const double sense = g.minimize ? 1.0 : -1.0;
     g.solution = x;
@@ -512,6 +573,11 @@ inline GeneratedModel makeOptimal(uint32_t seed) {
     for (double& v : g.reducedCosts) v *= sense;
     g.optimum = sense * objective;
     g.name = "qp-optimal-" + std::to_string(seed);
+    auto power = [](const char* what, double p) { return std::string(what) + std::to_string(int(std::lround(p))); };
+    if (widening.rowCoefficient > 0.0) g.name += power("-row-1e", widening.rowCoefficient);
+    if (widening.hessian != 0.0) g.name += power("-hessian-1e", widening.hessian);
+    if (widening.tinyHessian) g.name += "-tiny-hessian";
+    if (widening.scales > 0.0) g.name += power("-scales-1e", widening.scales);
     return g;
 }
 

@@ -21,6 +21,10 @@ public:
     // pass, with room left for the restore that follows; `describe`, when not null, receives
     // the figures ("primal infeasibility ...").
     virtual bool passes(const double* columns, const double* rowDuals, std::string* describe) const = 0;
+    // Whether the row duals (one per handed row), taken as row multipliers, show the handed
+    // problem infeasible as the solve's check of an INFEASIBLE result measures a Farkas
+    // certificate. A run asks it before it calls the problem infeasible.
+    virtual bool showsInfeasible(const double* rowDuals) const = 0;
 };
 
 struct IpsRunView {

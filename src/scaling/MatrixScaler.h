@@ -70,6 +70,8 @@ public:
     std::vector<bool>& rowMarks() { return rowMarks_; }
     bool holdsExponents() const { return exponents_; }
     bool holdsOperator() const { return heldOperator_ != nullptr; }
+    // The run's model that a scaled clone stands in for; null when none does.
+    const ProblemData* unscaledProblem() const { return scaledClone_ ? unscaledModel_ : nullptr; }
     const CompressedSparseMatrix* transposedCopy() const { return transposed_.get(); }
 
     // Also scale the second direction in a single pass.
@@ -168,6 +170,23 @@ class QpDiagonalScaler : public MatrixScaler {
 public:
     void scale(ScalingContext& context) override;
     std::unique_ptr<MatrixScaler> clone() const override;
+};
+
+// Equilibrates the matrix of the optimality conditions, [Q Aᵀ; A 0]: column factors act on A
+// and on both sides of Q, row factors on A, each a power of two, found by passes that divide
+// every line by the square root of its largest scaled magnitude. Scales only a model whose
+// line magnitudes spread over more than four orders; any other stands for itself.
+class KktScaler : public MatrixScaler {
+public:
+    void scale(ScalingContext& context) override;
+    std::unique_ptr<MatrixScaler> clone() const override;
+
+    // Column values and row duals of the scaled model as those of the model it stands for
+    // (n and m entries); only after a scale that scaled.
+    void mapToModel(const double* columns, const double* rowDuals, double* mappedColumns, double* mappedDuals) const;
+
+    // The largest over the smallest line magnitude before and after the last scale.
+    double spreadBefore = 1.0, spreadAfter = 1.0;
 };
 
 // Divides the objective alone by a power of ten; linear models only.

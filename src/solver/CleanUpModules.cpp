@@ -401,7 +401,7 @@ void BoundCorrection::forward(RunContext& ctx) {
 
     double* cost = problem.objective();
     bool clamped = false;
-    for (int32_t j = 0; j < n; ++j) {
+    for (int32_t j = 0; j < n && clampCosts; ++j) {
         if (!(std::fabs(cost[j]) > 1e8)) continue;
         savedCosts.emplace_back(j, cost[j]);
         cost[j] = std::copysign(1e7, cost[j]);

@@ -70,11 +70,16 @@ private:
 };
 
 // Makes numerically extreme bounds infinite, zeroes extreme matrix coefficients (freeing
-// their rows) and clamps extreme costs; backward restores all of it.
+// their rows) and clamps extreme costs (unless `clampCosts` is off); backward restores all of
+// it.
 class BoundCorrection : public IModule {
 public:
     void forward(RunContext& ctx) override;
     void backward(RunContext& ctx) override;
+
+    // A flow whose answer is the interior point's own (no simplex run after it) solves the
+    // model's costs as they are: a clamped cost is another model's.
+    bool clampCosts = true;
 
     std::vector<SavedBound> savedLower;
     std::vector<SavedBound> savedUpper;

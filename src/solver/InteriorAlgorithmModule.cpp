@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
@@ -31,8 +32,9 @@ constexpr int kDriverAllocationLine = 289;
 // raise a row's miss by the row's scale.
 class HandedProblemCheck : public IpsAnswerCheck {
 public:
-    HandedProblemCheck(const ProblemData& problem, const ParameterTable& params)
-        : problem_(problem), scratch_(makeSlackBasisResult(problem, params)) {
+    HandedProblemCheck(const ProblemData& problem, const ParameterTable& params, const InteriorAnswerSpace* space)
+        : problem_(space ? *space->problem : problem), params_(params), space_(space),
+          scratch_(makeSlackBasisResult(problem_, params)) {
         const double primal = params.spxReal(SpxReal::PrimalTolerance).value;
         const double dual = params.spxReal(SpxReal::DualTolerance).value;
         primalTolerance_ = kRestoreRoom * primal;
@@ -42,16 +44,28 @@ public:
 
     bool passes(const double* columns, const double* rowDuals, std::string* describe) const override {
         const size_t n = size_t(problem_.numColumns()), m = size_t(problem_.numRows());
-        std::copy(columns, columns + n, scratch_->primal.begin());
-        std::copy(rowDuals, rowDuals + m, scratch_->dual.begin() + std::ptrdiff_t(n));
+        if (space_) {
+            space_->map(columns, rowDuals, scratch_->primal.data(), scratch_->dual.data() + n);
+        } else {
+            std::copy(columns, columns + n, scratch_->primal.begin());
+            std::copy(rowDuals, rowDuals + m, scratch_->dual.begin() + std::ptrdiff_t(n));
+        }
         const SolutionCheck check = checkSolution(problem_, *scratch_);
         if (describe) *describe = check.describe();
         return check.within(primalTolerance_, dualTolerance_, gapTolerance_);
     }
 
+    bool showsInfeasible(const double* rowDuals) const override {
+        std::vector<double> y(rowDuals, rowDuals + problem_.numRows());
+        if (space_) space_->map(scratch_->primal.data(), rowDuals, scratch_->primal.data(), y.data());
+        return farkasShows(problem_, y, params_);
+    }
+
 private:
     static constexpr double kRestoreRoom = 0.1;
     const ProblemData& problem_;
+    const ParameterTable& params_;
+    const InteriorAnswerSpace* space_;
     std::unique_ptr<ModelResult> scratch_;  // the point measured, in the result's layout
     double primalTolerance_ = 0.0, dualTolerance_ = 0.0, gapTolerance_ = 0.0;
 };
@@ -59,7 +73,7 @@ private:
 // The framework's driver in storage of the framework's aligned allocator.
 class FrameworkDriverPort : public InteriorDriverPort {
 public:
-    explicit FrameworkDriverPort(RunContext& ctx) {
+    FrameworkDriverPort(RunContext& ctx, const InteriorAnswerSpace* space) {
         // BLAS is loaded (or refused for lack of memory) here, before a parallel region of
         // the run calls it.
         blas::require();
@@ -73,7 +87,7 @@ public:
         // A quadratic run's point is the answer (no crossover follows): its stop test asks
         // the final check's measures.
         if (view.problem->modelType() == ModelType::Quadratic) {
-            check_ = std::make_unique<HandedProblemCheck>(*view.problem, *ctx.params);
+            check_ = std::make_unique<HandedProblemCheck>(*view.problem, *ctx.params, space);
             view.answerCheck = check_.get();
         }
         try {
@@ -193,8 +207,8 @@ bool isCleanUpStatus(int32_t status) {
 
 }  // namespace
 
-std::unique_ptr<InteriorDriverPort> makeFrameworkDriver(RunContext& ctx) {
-    return std::make_unique<FrameworkDriverPort>(ctx);
+std::unique_ptr<InteriorDriverPort> makeFrameworkDriver(RunContext& ctx, const InteriorAnswerSpace* space) {
+    return std::make_unique<FrameworkDriverPort>(ctx, space);
 }
 
 void InteriorAlgorithm::backward(RunContext& ctx) {
@@ -209,7 +223,7 @@ void InteriorAlgorithm::backward(RunContext& ctx) {
     int32_t termination = -1, solverKind = -1, iterations = 0;
     bool codesRead = false;
     try {
-        hold.driver = makeDriver_ ? makeDriver_(ctx) : makeFrameworkDriver(ctx);
+        hold.driver = makeDriver_ ? makeDriver_(ctx) : makeFrameworkDriver(ctx, answerSpace);
         if (!hold.driver) throw TvxFatalError("", kInteriorAlgorithmUnit, kDriverAllocationLine, -2);
         const int rc = hold.driver->solve();
         if (!linear && rc == -2) throw NoMemoryException();

@@ -10,6 +10,8 @@
 
 namespace Tarvo {
 
+class ProblemData;
+
 // What the module needs of one interior-point run. The library's form runs the framework's
 // driver; tests script the answers.
 class InteriorDriverPort {
@@ -26,11 +28,20 @@ public:
     virtual void releaseSolver() = 0;           // solver and maths-library buffers
 };
 
+// Where the answers of a quadratic run are judged when the run's problem is a rescaled form of
+// another of the same shape: that problem, and the map of the run's column values and row
+// duals (n and m entries) onto it.
+struct InteriorAnswerSpace {
+    const ProblemData* problem = nullptr;
+    std::function<void(const double* columns, const double* rowDuals, double* mappedColumns, double* mappedDuals)> map;
+};
+
 // Makes the driver of one run; a failure to allocate raises TvxFatalError -2.
 using InteriorDriverMaker = std::function<std::unique_ptr<InteriorDriverPort>(RunContext&)>;
 
-// The framework's driver, placed in aligned storage.
-std::unique_ptr<InteriorDriverPort> makeFrameworkDriver(RunContext& ctx);
+// The framework's driver, placed in aligned storage. A quadratic run's stop test measures its
+// answers on `space` when one is given, else on the run's problem.
+std::unique_ptr<InteriorDriverPort> makeFrameworkDriver(RunContext& ctx, const InteriorAnswerSpace* space = nullptr);
 
 // Solution statuses of the interior-point framework.
 namespace InteriorSolutionStatus {
@@ -52,6 +63,10 @@ public:
     explicit InteriorAlgorithm(InteriorDriverMaker maker) : makeDriver_(std::move(maker)) {}
     void forward(RunContext&) override {}
     void backward(RunContext& ctx) override;
+
+    // Where the framework's driver judges a quadratic run's answers (null: on the run's
+    // problem); the caller keeps it alive through backward.
+    const InteriorAnswerSpace* answerSpace = nullptr;
 
 private:
     InteriorDriverMaker makeDriver_;

@@ -8,6 +8,7 @@
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
 #include "model/ProblemStatistics.h"
+#include "scaling/MatrixScaler.h"
 #include "solver/ConcurrentOptimizer.h"
 #include "solver/FlowHelpers.h"
 #include "solver/VerdictCheck.h"
@@ -31,6 +32,7 @@ InteriorFlowQpBase::~InteriorFlowQpBase() = default;
 void InteriorFlowQpIps::configure(RunContext& ctx) {
     ctx.params->setInt(kInteriorGroup, IpmInt::Method, 0);
     freeColumnsOn = boundCorrectionOn = pairedRowsOn = true;
+    boundCorrection.clampCosts = false;
     ctx.control->setOptimizerName(name());
     InteriorFlowQpBase::configure(ctx);
 }
@@ -74,6 +76,7 @@ void InteriorFlowQpBase::presolveChain(RunContext& ctx) {
     applyForward(postScaling, ctx);
     applyForward(objectiveScaling, ctx);
     if (freeColumnsOn) applyForward(freeColumnsPresolve, ctx);
+    applyForward(kktScaling, ctx);
 }
 
 void InteriorFlowQpBase::endWithoutSolution(RunContext& ctx, int32_t status, int32_t iterations) {
@@ -83,8 +86,20 @@ void InteriorFlowQpBase::endWithoutSolution(RunContext& ctx, int32_t status, int
     (*ctx.result)->interiorIterations = iterations;
 }
 
+void InteriorFlowQpBase::runAlgorithm(RunContext& ctx) {
+    InteriorAlgorithm algorithm(interiorDriver);
+    // A run on the equilibrated model is judged on the model it stands for.
+    InteriorAnswerSpace space;
+    if (const KktScaler* kkt = kktScaling.applied()) {
+        space.problem = kkt->unscaledProblem();
+        space.map = [kkt](const double* x, const double* y, double* xOut, double* yOut) { kkt->mapToModel(x, y, xOut, yOut); };
+        algorithm.answerSpace = &space;
+    }
+    algorithm.backward(ctx);
+}
+
 int32_t InteriorFlowQpBase::runInterior(RunContext& ctx) {
-    InteriorAlgorithm(interiorDriver).backward(ctx);
+    runAlgorithm(ctx);
     ModelResult* result = ctx.currentResult();
     int32_t iterations = result ? result->interiorIterations : 0;
     const int32_t status = result ? result->status : ModelStatus::Terminated;
@@ -99,7 +114,7 @@ int32_t InteriorFlowQpBase::runInterior(RunContext& ctx) {
     params.setInt(kInteriorGroup, IpmInt::LinSysApproach, 0);
     std::unique_ptr<ModelResult> first = std::move(*ctx.result);
     try {
-        InteriorAlgorithm(interiorDriver).backward(ctx);
+        runAlgorithm(ctx);
     } catch (...) {
         params.setInt(kInteriorGroup, IpmInt::LinSysApproach, previous);
         throw;

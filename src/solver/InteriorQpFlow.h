@@ -42,6 +42,7 @@ public:
     InteriorScaling preScaling;
     InteriorScaling postScaling;
     InteriorScalingObjQp objectiveScaling;
+    InteriorScalingKkt kktScaling;
     BoundCorrection boundCorrection;
     bool freeColumnsOn = false;
     bool boundCorrectionOn = false;
@@ -49,6 +50,9 @@ public:
 
 private:
     void presolveChain(RunContext& ctx);
+    // One interior run on the run's problem, its answers judged on the model the last
+    // scaling stands for.
+    void runAlgorithm(RunContext& ctx);
     // The interior algorithm on the run's problem; a failed or sub-optimal run with another
     // linear system runs again with the indefinite augmented system (interior int 18 = 0),
     // whose result stands unless it is worse. Answers the iterations of both runs.

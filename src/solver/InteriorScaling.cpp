@@ -210,6 +210,25 @@ void InteriorScalingObj::forward(RunContext& ctx) {
 
 void InteriorScalingObj::backward(RunContext& ctx) { runUnscale(ctx, scaler.get()); }
 
+void InteriorScalingKkt::forward(RunContext& ctx) {
+    (void)ctx.currentProblem();
+    scaler = std::make_unique<KktScaler>();
+    try {
+        runScale(ctx, *scaler);
+    } catch (...) {
+        // As in InteriorScaling::forward: the model stands as it was, nothing to unscale.
+        runScalingStep(ctx, [&](ScalingContext& s) { scaler->abandon(s); });
+        scaler.reset();
+        throw;
+    }
+}
+
+void InteriorScalingKkt::backward(RunContext& ctx) { runUnscale(ctx, scaler.get()); }
+
+const KktScaler* InteriorScalingKkt::applied() const {
+    return scaler && scaler->unscaledProblem() ? scaler.get() : nullptr;
+}
+
 void InteriorScalingObjConic::forward(RunContext& ctx) {
     (void)ctx.currentProblem();
     runScalingStep(ctx, [&](ScalingContext& s) { scaleConicStage(s, mode, 0, scaler); });

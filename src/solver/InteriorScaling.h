@@ -9,6 +9,7 @@
 
 namespace Tarvo {
 
+class KktScaler;
 class MatrixScaler;
 class ProblemData;
 
@@ -52,6 +53,21 @@ public:
     std::unique_ptr<MatrixScaler> costScaler;
     std::unique_ptr<MatrixScaler> diagonalScaler;
     int32_t mode = 0;
+};
+
+// The last scaling before the interior point of the QP flow, in every setting: the matrix of
+// the optimality conditions equilibrated where the model's lines are far from a common size
+// (KktScaler), so that one row or column does not decide the interior point's relative
+// measures (no factor of the objective of its own). Backward unscales.
+class InteriorScalingKkt : public IModule {
+public:
+    void forward(RunContext& ctx) override;
+    void backward(RunContext& ctx) override;
+
+    // The scaler of the last forward when it scaled the model, else null.
+    const KktScaler* applied() const;
+
+    std::unique_ptr<KktScaler> scaler;
 };
 
 // The objective stage of the conic and semidefinite flows: mode 1 the conic objective

@@ -577,6 +577,12 @@ struct RecordingAnswerCheck : IpsAnswerCheck {
         if (describe) *describe = "primal infeasibility 1.0e-05 (Row [r0])";
         return answer;
     }
+    bool infeasible = false;
+    mutable std::vector<std::vector<double>> probes;  // the row duals of each infeasibility probe
+    bool showsInfeasible(const double* y) const override {
+        probes.emplace_back(y, y + 2);
+        return infeasible;
+    }
 };
 
 TEST(IpsStopQuadratic, OptimalOnlyWhereTheOuterCheckHolds) {
@@ -620,6 +626,89 @@ TEST(IpsStopQuadratic, OptimalOnlyWhereTheOuterCheckHolds) {
         EXPECT_EQ(decide(), kTermOptimal);
         EXPECT_EQ(run.it()->tag, 0);
     }
+}
+
+// Infeasible where the outer check takes the iterate's row duals, or their step since the
+// last iteration, for a Farkas certificate; asked only once the measures show a ray (a dual
+// objective above the primal one by a hundredth and far past what Aᵀy + z holds, or mu
+// fallen) and the primal residual open, from the fifth check on.
+TEST(IpsStopQuadratic, InfeasibleWhereTheOuterCheckShowsTheRowDualsAreARay) {
+    for (const bool selfDual : {false, true}) {
+        SCOPED_TRACE(selfDual ? "self-dual" : "primal-dual");
+        QuadraticStopRun run(selfDual);
+        RecordingAnswerCheck check;
+        run.ctx.answerCheck = &check;
+        const double tau = selfDual ? 2.0 : 1.0;
+        if (selfDual) *run.it()->tauView = tau;
+        auto setDuals = [&](double y0, double y1) {
+            run.it()->y[0] = y0, run.it()->y[1] = y1;
+            run.it()->markInfosStale();
+        };
+        Planted ray{1e-9, 0.1, 1e-9, 1e6, 1e-3, 1.0, 10.0, 1e7, 1.0, 1e-8, 1.0};
+        auto decide = [&](const Planted& v) {
+            run.plant(v);
+            return run.checkQuad(selfDual).first;
+        };
+
+        run.pastStart(4, 1.0, 1.0, 1.0);
+        setDuals(5, 6);
+        EXPECT_NE(decide(ray), kTermInfeasible);  // the fourth check: not yet
+        EXPECT_TRUE(check.probes.empty());
+        run.pastStart(10, 1.0, 1.0, 1.0);
+        Planted closing = ray;
+        closing.rd = 1.0, closing.g = 1e-6;
+        EXPECT_NE(decide(closing), kTermInfeasible);  // no ray in the measures
+        Planted feasible = ray;
+        feasible.p = 1e-9;
+        EXPECT_NE(decide(feasible), kTermInfeasible);  // the rows met
+        // A slow feasible run: the dual objective below the primal one, or above it by less
+        // than a hundredth, however small the ray measure.
+        Planted below = ray;
+        below.D = 5.0;
+        EXPECT_NE(decide(below), kTermInfeasible);
+        Planted near = ray;
+        near.g = 1e-3;
+        EXPECT_NE(decide(near), kTermInfeasible);
+        EXPECT_TRUE(check.probes.empty());
+
+        // A refused ray goes on; the next iteration asks with the duals and with their step.
+        EXPECT_NE(decide(ray), kTermInfeasible);
+        ASSERT_EQ(check.probes.size(), 1u);
+        EXPECT_EQ(check.probes[0], (std::vector<double>{5 / tau, 6 / tau}));
+        run.nextIteration();
+        setDuals(15, 26);
+        EXPECT_NE(decide(ray), kTermInfeasible);
+        ASSERT_EQ(check.probes.size(), 3u);
+        EXPECT_EQ(check.probes[1], (std::vector<double>{15 / tau, 26 / tau}));
+        EXPECT_EQ(check.probes[2], (std::vector<double>{10 / tau, 20 / tau}));
+
+        // A slight infeasibility: the dual objective grows slowly, mu has fallen, the gap is open.
+        check.infeasible = true;
+        Planted slow = ray;
+        slow.rd = 1e-2, slow.g = 0.1, slow.D = 3e3;
+        run.nextIteration();
+        EXPECT_EQ(decide(slow), kTermInfeasible);
+        EXPECT_EQ(run.it()->tag, 2);
+        EXPECT_NE(run.verbose->text.find("show the handed problem infeasible."), std::string::npos);
+    }
+}
+
+// A run whose measures keep looking like a ray, on a problem the check does not find
+// infeasible: after ten refused probes it asks at the last two iterations of every ten.
+TEST(IpsStopQuadratic, RefusedProbesThinOut) {
+    QuadraticStopRun run;
+    RecordingAnswerCheck check;
+    run.ctx.answerCheck = &check;
+    const Planted ray{1e-9, 0.1, 1e-9, 1e6, 1e-3, 1.0, 10.0, 1e7, 1.0, 1e-8, 1.0};
+    run.pastStart(10, 1.0, 1.0, 1.0);
+    std::vector<int32_t> asked;
+    for (int32_t k = 10; k <= 30; ++k, run.nextIteration()) {
+        const size_t before = check.probes.size();
+        run.plant(ray);
+        EXPECT_NE(run.checkQuad().first, kTermInfeasible);
+        if (check.probes.size() > before) asked.push_back(k);
+    }
+    EXPECT_EQ(asked, (std::vector<int32_t>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 29, 30}));
 }
 
 TEST(IpsStopQuadratic, FrameworkCreatesKindOneWithItsParameters) {

@@ -11,6 +11,7 @@
 #include "ipm/misc/TvxIpsContext.h"
 #include "ipm/misc/TvxMessenger.h"
 #include "ipm/misc/TvxParamSet.h"
+#include "ipm/model/IterateShape.h"
 #include "ipm/model/TvxIpsIterateInfo.h"
 #include "ipm/model/TvxIpsModelKinds.h"
 #include "ipm/solver/TvxIpsBase.h"
@@ -379,11 +380,8 @@ void TvxIpsStopQuadratic::nearOptimalTags(const Measures& m, TvxIpsIterate* it) 
     if (feasibleWithin(m, tenth, tenth, 5.0 * nearFeasFactor)) it->tag = 1;
 }
 
-int TvxIpsStopQuadratic::answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* it, bool* accepted) {
-    *accepted = true;
-    const IpsAnswerCheck* check = ctx->answerCheck;
-    const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
-    if (!check || !model) return 0;
+int TvxIpsStopQuadratic::originalPoint(TvxIpsContext* ctx, TvxIpsIterate* it, TvxIpsIterateInfoOrig** orig) {
+    *orig = nullptr;
     TvxIpsIterate* point = it;
     if (it->tauView) {
         TvxIpsStat* stat = ctx->solver->currentStat();
@@ -393,13 +391,61 @@ int TvxIpsStopQuadratic::answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* it, b
         if (const int code = point->normalizeHomogeneous(ctx)) return code;
     }
     int32_t status = kIpsStatusNormal;
+    TvxIpsIterateInfoOrig* info = nullptr;
+    if (const int code = point->getInfoAs(kInfoOrig, &info, ctx, &status)) return code;
+    if (status == kIpsStatusNormal) *orig = info;
+    return 0;
+}
+
+int TvxIpsStopQuadratic::answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* it, bool* accepted) {
+    *accepted = true;
+    const IpsAnswerCheck* check = ctx->answerCheck;
+    const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
+    if (!check || !model) return 0;
     TvxIpsIterateInfoOrig* orig = nullptr;
-    if (const int code = point->getInfoAs(kInfoOrig, &orig, ctx, &status)) return code;
-    if (status != kIpsStatusNormal) return 0;
+    if (const int code = originalPoint(ctx, it, &orig); code || !orig) return code;
     std::string figures;
     *accepted = check->passes(orig->primal, orig->dual, &figures);
     if (!*accepted && ctx->messenger)
         ctx->messenger->printf(9, 4, "Optimality held back: on the handed problem %s.\n", figures.c_str());
+    return 0;
+}
+
+int TvxIpsStopQuadratic::infeasibilityShown(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* it, bool* shown) {
+    // The ray is probed from the fifth check on, once it shows in the measures: the dual
+    // objective lies above the primal one by a hundredth (which no feasible pair allows; a
+    // slow feasible run keeps it below, or close) and has grown a millionfold past what
+    // Aᵀy + z holds, or (a slight infeasibility, whose ray grows slowly) mu has fallen in the
+    // final phase. A probe measures the whole handed model: after kFreeProbes refusals a run
+    // probes only at the last two iterations of every kProbeSpacing (the second with the
+    // step), so that a slow feasible run does not pay for one at every iteration.
+    constexpr int32_t kFirstProbe = 5, kFreeProbes = 10, kProbeSpacing = 10;
+    constexpr double kRayProbe = 1e-6, kOpenGap = 1e-2;
+    *shown = false;
+    const IpsAnswerCheck* check = ctx->answerCheck;
+    const double rho = m.mu / std::max(m.mu0, 1.0);
+    const bool rayLike = m.D > m.P && m.g > kOpenGap && (m.rd < kRayProbe || rho < 0.01);
+    const bool due = refusedProbes_ < kFreeProbes || (m.k + 1) % kProbeSpacing <= 1;
+    if (!check || m.f != 0 || m.k < kFirstProbe || !(m.D > 0.0) || !rayLike || !(m.p > primFeasTol) || !due)
+        return 0;
+    TvxIpsIterateInfoOrig* orig = nullptr;
+    if (const int code = originalPoint(ctx, it, &orig); code || !orig) return code;
+    const size_t rows = size_t(iterateShape(ctx).m);
+    *shown = check->showsInfeasible(orig->dual);
+    // Along a ray the duals grow by a step that the bounded part of Aᵀy + z leaves out: the
+    // step since the last check is the cleaner certificate.
+    const bool stepShows = !*shown && probedDuals_.size() == rows && probedIteration_ == m.k - 1 && [&] {
+        for (size_t i = 0; i < rows; ++i) probedStep_[i] = orig->dual[i] - probedDuals_[i];
+        return check->showsInfeasible(probedStep_.data());
+    }();
+    *shown = *shown || stepShows;
+    probedDuals_.assign(orig->dual, orig->dual + rows);
+    probedStep_.resize(rows);
+    probedIteration_ = m.k;
+    refusedProbes_ += *shown ? 0 : 1;
+    if (*shown && ctx->messenger)
+        ctx->messenger->printf(9, 4, stepShows ? "The row duals of the last step show the handed problem infeasible.\n"
+                                               : "The row duals show the handed problem infeasible.\n");
     return 0;
 }
 
@@ -419,6 +465,9 @@ int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, i
         if (const int code = answerAccepted(ctx, it, &answered)) return code;
         if (answered) return decide(kTermOptimal, 0);
     }
+    bool infeasible = false;
+    if (const int code = infeasibilityShown(ctx, m, it, &infeasible)) return code;
+    if (infeasible) return decide(kTermInfeasible, 2);
     nearOptimalTags(m, it);
     if (feasibleWithin(m, 10.0, 10.0, 5.0)) countdown = 30;
     if (progressRules(m, rho, it, status, termination, 50, 1e-12)) return 0;
@@ -451,6 +500,9 @@ int TvxIpsStopQuadratic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int
         if (const int code = answerAccepted(ctx, it, &answered)) return code;
         if (answered) return decide(kTermOptimal, 0);
     }
+    bool infeasible = false;
+    if (const int code = infeasibilityShown(ctx, m, it, &infeasible)) return code;
+    if (infeasible) return decide(kTermInfeasible, 2);
     if (rho < 0.01 && sigma < 0.01) {
         // Early on, a large cost vector keeps tau/kappa small for a while without infeasibility.
         const double factor = m.k <= 20 && costNorm2 > 5e7 && costNormInf > 1e6 ? 0.01 : 1.0;

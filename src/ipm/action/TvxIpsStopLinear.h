@@ -4,6 +4,7 @@
 // ill-posed, limits, instability, slow convergence) or asks for a restart when progress
 // stalls, and sets the progress flag the linear systems read.
 #include <cstdint>
+#include <vector>
 
 #include "ipm/action/TvxIpsStop.h"
 
@@ -11,6 +12,7 @@ namespace Tarvo {
 
 class TvxParams;
 class TvxIpsStat;
+class TvxIpsIterateInfoOrig;
 
 // What the linear, quadratic and conic tests share: the seven tolerances and the iteration
 // limit read from the class's own parameters, the reading of the iterate's measures and of
@@ -122,9 +124,9 @@ protected:
 
 // The stopping test of quadratic models: the linear class's fields, formulation-1 test and
 // optimality check on the "Ips/Action/StopQuadratic/..." parameters, with tests of its own.
-// Its primal-dual test never declares infeasibility (only the ill-posed restart tags it);
-// both tests use a second near-optimal band, a countdown of 30 checks, 50 stalls and a
-// double-weight near band.
+// Both tests declare the problem infeasible where the iterate's row duals run along a ray
+// that the outer solve's check accepts as a Farkas certificate; both use a second near-optimal
+// band, a countdown of 30 checks, 50 stalls and a double-weight near band.
 class TvxIpsStopQuadratic : public TvxIpsStopLinear {
 public:
     TvxIpsStopQuadratic(TvxIpsActionHolder* holder, int32_t clockKind)
@@ -146,6 +148,22 @@ private:
     // whose rows, reduced costs or gap that check rejects; a refusal is logged (category 9,
     // level 4). Fault codes of the informations are returned.
     int answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* iterate, bool* accepted);
+    // Whether the iterate shows the handed problem infeasible: after the first checks, with
+    // the dual objective positive and above the primal one, the dual-ray measure small (or mu
+    // fallen) and the primal residual open, its row duals (mapped back as in answerAccepted)
+    // are a Farkas certificate by the outer check (the context's; none: false); after ten
+    // refusals it is asked at two iterations in ten only. Growing duals with a bounded
+    // Aᵀy + z find such a certificate long before the ray measure meets the infeasibility
+    // tolerance.
+    int infeasibilityShown(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, bool* shown);
+    // The Orig information of the iterate (of its copy divided by tau when homogeneous);
+    // null when it is not available.
+    int originalPoint(TvxIpsContext* ctx, TvxIpsIterate* iterate, TvxIpsIterateInfoOrig** orig);
+
+    // The row duals of the last probe and its iteration, the room for the step since, and
+    // the probes refused so far.
+    std::vector<double> probedDuals_, probedStep_;
+    int32_t probedIteration_ = -2, refusedProbes_ = 0;
 };
 
 // The stopping test of conic models: a final phase below a thousandth of the starting mu,
