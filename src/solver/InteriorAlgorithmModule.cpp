@@ -26,10 +26,37 @@ constexpr const char* kInteriorAlgorithmUnit = "src/Solver/InteriorAlgorithm";
 constexpr int kBadMethodLine = 266;
 constexpr int kDriverAllocationLine = 289;
 
+// The largest miss of a row side by the activity of the column values x, relative to 1 + the
+// larger of the side and the row's largest term. Stricter than the tolerance rule where a
+// row's large coefficients meet columns near zero, whose misses the restore of presolve can
+// carry onto rows of the user's model.
+double rowMissByTerms(const ProblemData& problem, const double* x, std::vector<double>& activity,
+                      std::vector<double>& largestTerm) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    activity.assign(size_t(m), 0.0);
+    largestTerm.assign(size_t(m), 0.0);
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            const double term = problem.values()[k] * x[j];
+            activity[size_t(problem.rowIndices()[k])] += term;
+            double& largest = largestTerm[size_t(problem.rowIndices()[k])];
+            largest = std::max(largest, std::fabs(term));
+        }
+    double worst = 0.0;
+    for (int32_t i = 0; i < m; ++i) {
+        const double l = problem.lower()[n + i], u = problem.upper()[n + i], a = activity[size_t(i)];
+        const double t = largestTerm[size_t(i)];
+        if (problem.hasFiniteLower(n + i)) worst = std::max(worst, (l - a) / (1.0 + std::max(std::fabs(l), t)));
+        if (problem.hasFiniteUpper(n + i)) worst = std::max(worst, (a - u) / (1.0 + std::max(std::fabs(u), t)));
+        if (std::isnan(a)) return a;
+    }
+    return worst;
+}
+
 // The final check of an OPTIMAL result (SolutionCheck) on the problem the interior point is
 // handed, for its stop test: the run calls a point optimal only where the check holds within
-// a tenth of its tolerances, the rest left for the restore of presolve and scaling, which can
-// raise a row's miss by the row's scale.
+// a tenth of its tolerances, and its rows as rowMissByTerms measures them, the rest left for
+// the restore of presolve and scaling, which can raise a row's miss by the row's scale.
 class HandedProblemCheck : public IpsAnswerCheck {
 public:
     HandedProblemCheck(const ProblemData& problem, const ParameterTable& params, const InteriorAnswerSpace* space)
@@ -52,7 +79,8 @@ public:
         }
         const SolutionCheck check = checkSolution(problem_, *scratch_);
         if (describe) *describe = check.describe();
-        return check.within(primalTolerance_, dualTolerance_, gapTolerance_);
+        return check.within(primalTolerance_, dualTolerance_, gapTolerance_) &&
+               !(rowMissByTerms(problem_, scratch_->primal.data(), activity_, largestTerm_) > primalTolerance_);
     }
 
     bool showsInfeasible(const double* rowDuals) const override {
@@ -67,6 +95,7 @@ private:
     const ParameterTable& params_;
     const InteriorAnswerSpace* space_;
     std::unique_ptr<ModelResult> scratch_;  // the point measured, in the result's layout
+    mutable std::vector<double> activity_, largestTerm_;  // room of rowMissByTerms
     double primalTolerance_ = 0.0, dualTolerance_ = 0.0, gapTolerance_ = 0.0;
 };
 
