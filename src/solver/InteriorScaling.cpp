@@ -20,6 +20,20 @@ void runUnscale(RunContext& ctx, MatrixScaler* scaler) {
     if (scaler) runScalingStep(ctx, [&](ScalingContext& s) { scaler->unscale(s); });
 }
 
+// Scales the run's model by `scaler`. On a stop request while the factors are computed the
+// model was not changed (a scaled clone stands in for it): the clone goes, the scaler is
+// dropped (nothing is left to unscale) and the request passes on.
+template <class Scaler>
+void scaleOrAbandon(RunContext& ctx, std::unique_ptr<Scaler>& scaler) {
+    try {
+        runScale(ctx, *scaler);
+    } catch (...) {
+        runScalingStep(ctx, [&](ScalingContext& s) { scaler->abandon(s); });
+        scaler.reset();
+        throw;
+    }
+}
+
 std::unique_ptr<MatrixScaler> makeRowColumnScaler(InteriorScalerChoice choice) {
     switch (choice) {
         case InteriorScalerChoice::ScalerA: return std::make_unique<ScalerA>();
@@ -170,16 +184,7 @@ void InteriorScaling::forward(RunContext& ctx) {
     }
     lastChoice = choice;
     if (choice != InteriorScalerChoice::None) scaler = makeRowColumnScaler(choice);
-    if (!scaler) return;
-    try {
-        runScale(ctx, *scaler);
-    } catch (...) {
-        // A stop request while the factors were computed: the model was not changed (a
-        // scaled clone stands in for it), so the clone goes and nothing is left to unscale.
-        runScalingStep(ctx, [&](ScalingContext& s) { scaler->abandon(s); });
-        scaler.reset();
-        throw;
-    }
+    if (scaler) scaleOrAbandon(ctx, scaler);
 }
 
 void InteriorScaling::backward(RunContext& ctx) { runUnscale(ctx, scaler.get()); }
@@ -213,14 +218,7 @@ void InteriorScalingObj::backward(RunContext& ctx) { runUnscale(ctx, scaler.get(
 void InteriorScalingKkt::forward(RunContext& ctx) {
     (void)ctx.currentProblem();
     scaler = std::make_unique<KktScaler>();
-    try {
-        runScale(ctx, *scaler);
-    } catch (...) {
-        // As in InteriorScaling::forward: the model stands as it was, nothing to unscale.
-        runScalingStep(ctx, [&](ScalingContext& s) { scaler->abandon(s); });
-        scaler.reset();
-        throw;
-    }
+    scaleOrAbandon(ctx, scaler);
 }
 
 void InteriorScalingKkt::backward(RunContext& ctx) { runUnscale(ctx, scaler.get()); }

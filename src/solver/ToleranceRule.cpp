@@ -46,26 +46,34 @@ double RowSums::rounding(int32_t i, bool floor) const {
     return sumRounding(floor ? std::max(magnitudes[k], largestCoefficient[k]) : magnitudes[k], entries[k]);
 }
 
-RowSums rowSums(const ProblemData& problem, const std::vector<double>& x) {
-    const int32_t n = problem.numColumns(), m = problem.numRows();
+namespace {
+
+// The sums of a column-wise matrix (starts, indices, values over `columns` columns) times v,
+// gathered by row index into `lines` lines.
+RowSums sumsByRow(int32_t lines, int32_t columns, const int32_t* starts, const int32_t* indices, const double* values,
+                  const std::vector<double>& v) {
     RowSums s;
-    s.value.assign(size_t(m), 0.0);
-    s.magnitudes.assign(size_t(m), 0.0);
-    s.largestCoefficient.assign(size_t(m), 0.0);
-    s.entries.assign(size_t(m), 0);
-    const int32_t* starts = problem.columnStarts();
-    const int32_t* rows = problem.rowIndices();
-    const double* a = problem.values();
-    for (int32_t j = 0; j < n; ++j)
+    s.value.assign(size_t(lines), 0.0);
+    s.magnitudes.assign(size_t(lines), 0.0);
+    s.largestCoefficient.assign(size_t(lines), 0.0);
+    s.entries.assign(size_t(lines), 0);
+    for (int32_t j = 0; j < columns; ++j)
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-            const size_t i = size_t(rows[k]);
-            const double term = a[k] * x[size_t(j)];
+            const size_t i = size_t(indices[k]);
+            const double term = values[k] * v[size_t(j)];
             s.value[i] += term;
             s.magnitudes[i] += std::fabs(term);
-            s.largestCoefficient[i] = std::max(s.largestCoefficient[i], std::fabs(a[k]));
+            s.largestCoefficient[i] = std::max(s.largestCoefficient[i], std::fabs(values[k]));
             ++s.entries[i];
         }
     return s;
+}
+
+}  // namespace
+
+RowSums rowSums(const ProblemData& problem, const std::vector<double>& x) {
+    return sumsByRow(problem.numRows(), problem.numColumns(), problem.columnStarts(), problem.rowIndices(),
+                     problem.values(), x);
 }
 
 RowSums columnSums(const ProblemData& problem, const std::vector<double>& y) {
@@ -105,25 +113,7 @@ std::vector<double> rowCoefficientSizes(const ProblemData& problem) {
 }
 
 RowSums quadraticSums(const QpProblemData& qp, const std::vector<double>& v) {
-    const int32_t n = qp.numColumns();
-    RowSums s;
-    s.value.assign(size_t(n), 0.0);
-    s.magnitudes.assign(size_t(n), 0.0);
-    s.largestCoefficient.assign(size_t(n), 0.0);
-    s.entries.assign(size_t(n), 0);
-    const int32_t* starts = qp.quadColumnStarts();
-    const int32_t* rows = qp.quadRowIndices();
-    const double* q = qp.quadValues();
-    for (int32_t j = 0; j < n; ++j)
-        for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
-            const size_t i = size_t(rows[k]);
-            const double term = q[k] * v[size_t(j)];
-            s.value[i] += term;
-            s.magnitudes[i] += std::fabs(term);
-            s.largestCoefficient[i] = std::max(s.largestCoefficient[i], std::fabs(q[k]));
-            ++s.entries[i];
-        }
-    return s;
+    return sumsByRow(qp.numColumns(), qp.numColumns(), qp.quadColumnStarts(), qp.quadRowIndices(), qp.quadValues(), v);
 }
 
 double pointMiss(const ProblemData& problem, const std::vector<double>& x) {
