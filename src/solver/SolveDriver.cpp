@@ -353,6 +353,10 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
             model.result->status = ModelStatus::Unknown;
             model.result->dualRay.reset();
             model.result->primalRay.reset();
+            // A certificate on the model still decides it (an infeasibility the run's
+            // tolerances hide, say).
+            (void)answerWithCertificate(model, start);
+            return;
         }
         if (holds()) return;
     }

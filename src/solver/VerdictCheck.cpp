@@ -260,12 +260,30 @@ std::optional<std::vector<double>> findRay(const ProblemData& problem, Certifica
                         search.params());
 }
 
+// A row without coefficients whose sides exclude activity 0 is a certificate on its own:
+// y = ±e_i. The elastic program cannot be trusted to find it, for the engines hold such a row
+// to their tolerance in its own units while the rule allows it only a share of its side.
+std::optional<std::vector<double>> emptyRowMultipliers(const ProblemData& problem, const ParameterTable& params) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    const std::vector<double> coefficient = rowCoefficientSizes(problem);
+    for (int32_t i = 0; i < m; ++i) {
+        if (coefficient[size_t(i)] != 0.0) continue;
+        const double lower = problem.lower()[n + i], upper = problem.upper()[n + i];
+        if (!(rowMiss(0.0, lower, upper, 0.0, 0.0) > primalTolerance(params))) continue;
+        std::vector<double> y(size_t(m), 0.0);
+        y[size_t(i)] = problem.hasFiniteLower(n + i) && lower > 0.0 ? 1.0 : -1.0;
+        if (std::optional<std::vector<double>> shown = certifiedMultipliers(problem, y, params)) return shown;
+    }
+    return std::nullopt;
+}
+
 // The elastic program's point when it lies within the tolerance (it is preferred: a model
 // with such a point has no certificate of infeasibility that the check of an OPTIMAL answer
 // would agree with), else its row duals as multipliers, with either sign convention of the
 // engine, when they pass.
 void searchElastic(const ProblemData& problem, CertificateSearch& search, VerdictEvidence& evidence) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
+    if ((evidence.multipliers = emptyRowMultipliers(problem, search.params()))) return;
     const std::vector<double> divisor = rowDivisors(problem);
     std::unique_ptr<ProblemData> elastic = elasticProgram(problem, divisor);
     std::unique_ptr<ModelResult> e = search.solve(*elastic, Exact::Duals);

@@ -557,6 +557,37 @@ TEST_F(VerdictCheckTest, RowsCrossingWithinTheToleranceAreFeasible) {
         }
 }
 
+// A row without entries whose side is 1e-7 (activity 0 misses it by all of it) beside columns
+// whose cost of 1e-7 improves without end: the engines and the presolver hold that row within
+// their absolute tolerance and find an optimum the check refuses, the run with a tighter dual
+// tolerance a ray. The row itself is the certificate: INFEASIBLE in every setting, proven by
+// the checker.
+TEST_F(VerdictCheckTest, AnEmptyRowMissedByItsWholeSideIsInfeasible) {
+    for (const Setting& s : allSettings()) {
+        const std::string where = describe("empty row", s);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        const double lo[] = {-inf, 1e-7, -inf, -inf}, hi[] = {inf, inf, inf, inf};
+        addRows(m, 4, lo, hi);
+        addColumn(m, -2, 1, -1, {3}, {1});
+        addColumn(m, 0, inf, 0, {3}, {-1});
+        addColumn(m, 1e-7, inf, -1e-7, {2}, {1});
+        addColumn(m, 1e-7, inf, -1e-7, {2}, {-1});
+        addColumn(m, 1e-7, inf, -1e-7, {2, 3}, {2, 1});
+        addColumn(m, 1e-7, inf, -1e-7, {3}, {1});
+        ASSERT_EQ(Tvx_setIntParam(m, "Method", s.method), 0);
+        ASSERT_EQ(Tvx_setIntParam(m, "Presolve", s.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", s.threads), 0);
+        ASSERT_EQ(Tvx_solveProb(m), 0) << where;
+        const int status = Tvx_getStatus(m);
+        EXPECT_EQ(status, ModelStatus::Infeasible) << where;
+        if (status == ModelStatus::Infeasible)
+            expectCertified(certcheck::fromProblemData(*Tarvo::toModel(m)->problem), status, where,
+                            Tarvo::toModel(m)->result.get());
+        Tvx_freeMdl(&m);
+    }
+}
 // ---- Verdicts kept under the user's limits -------------------------------------------------
 
 // greenbea without presolve is INFEASIBLE after about 50 simplex iterations: the check's own
