@@ -167,9 +167,11 @@ std::unique_ptr<ModelResult> postsolveResult(PresolveActionPtr& head, std::uniqu
                                              const ProblemData& reduced, const ProblemData& presolved,
                                              ModelResult& reducedResult, const ParameterTable& params,
                                              const PresolveSettings& settings) {
+    // Conditions the presolve itself relaxed (a cost left within the tolerances) are not
+    // the postsolve's to restore.
     bool reducedSatisfied = false;
     if constexpr (kChecksEnabled)
-        reducedSatisfied = reducedResult.hasSolution() &&
+        reducedSatisfied = !(presolver && presolver->acceptedCostSlack) && reducedResult.hasSolution() &&
                            reducedResult.primal.size() == size_t(reduced.numColumns() + reduced.numRows()) &&
                            kktShortfall(reducedResult, reduced).empty();
     std::unique_ptr<PresolveProblem> w =

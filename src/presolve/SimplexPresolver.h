@@ -247,6 +247,10 @@ public:
     // Set when a reduction relied on the model having an optimum (dual bounds): a reduced
     // model found infeasible then only shows the model infeasible or unbounded.
     bool usedDualArguments = false;
+    // Set when an empty column with a cost was left away from the bound its cost prefers (the
+    // cost within the tolerances): the restored duals then miss dual feasibility by that cost,
+    // multiplied along the rows postsolve prices it through.
+    bool acceptedCostSlack = false;
     // Set when a substitution found no room for its fill-in: the pass kept the substitutions
     // it had made (the state is consistent), and the drivers stop reducing.
     bool outOfRoom = false;

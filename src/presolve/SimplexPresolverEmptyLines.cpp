@@ -178,6 +178,7 @@ PresolveActionPtr SimplexPresolver::eliminateEmptyColumns(const PresolveSettings
             }
             // The objective of the column at its value, whatever cost the reduced model keeps.
             objConstant += value * c;
+            if (c != 0.0 && value != (towardsLower ? lower : upper)) acceptedCostSlack = true;
         }
         record.value = value;
     }

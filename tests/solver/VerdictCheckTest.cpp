@@ -588,6 +588,40 @@ TEST_F(VerdictCheckTest, AnEmptyRowMissedByItsWholeSideIsInfeasible) {
         Tvx_freeMdl(&m);
     }
 }
+// Costs of 1e-7, the dual tolerance, on columns without an upper bound, one of them beside an
+// entry of -1000: the presolver leaves such columns at a finite bound, and the duals postsolve
+// restores miss dual feasibility by 1e-4 along that entry. The solve ends without an error in
+// every setting (the checking build once ended -1), never INFEASIBLE (x5 = 1 with the others at
+// their lower bounds but x1 is feasible), and an UNBOUNDED is certified.
+TEST_F(VerdictCheckTest, CostsAtTheDualToleranceTowardNoBoundEndWithoutAnError) {
+    for (const Setting& s : allSettings()) {
+        const std::string where = describe("costs at the dual tolerance", s);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        const double lo[] = {-inf, -inf, 1, 1, -inf, -inf}, hi[] = {0, 1, 1, inf, 0.5, 0};
+        addRows(m, 6, lo, hi);
+        addColumn(m, 1e-7, 2e-7, -1, {4}, {1});
+        addColumn(m, 1e-7, inf, -1e-7, {3}, {1});
+        addColumn(m, 1e-7, inf, -1e-7, {0, 3}, {1, -1000});
+        addColumn(m, 1e-7, inf, -1e-7, {3}, {-1});
+        addColumn(m, 1e-7, inf, -1e-7, {3}, {1});
+        addColumn(m, 1e-7, inf, -1e-7, {2}, {1});
+        addColumn(m, 0, inf, 0, {0, 2}, {1, 1});
+        addColumn(m, -inf, inf, 0, {0}, {1});
+        ASSERT_EQ(Tvx_setIntParam(m, "Method", s.method), 0);
+        ASSERT_EQ(Tvx_setIntParam(m, "Presolve", s.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", s.threads), 0);
+        ASSERT_EQ(Tvx_solveProb(m), 0) << where;
+        const int status = Tvx_getStatus(m);
+        EXPECT_NE(status, ModelStatus::Infeasible) << where;
+        if (status == ModelStatus::Unbounded)
+            expectCertified(certcheck::fromProblemData(*Tarvo::toModel(m)->problem), status, where,
+                            Tarvo::toModel(m)->result.get());
+        Tvx_freeMdl(&m);
+    }
+}
+
 // ---- Verdicts kept under the user's limits -------------------------------------------------
 
 // greenbea without presolve is INFEASIBLE after about 50 simplex iterations: the check's own
