@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/RunStop.h"
+#include "model/ModelResult.h"
 #include "presolve/PresolveActions.h"
 #include "presolve/PresolveLineStorage.h"
 #include "presolve/SimplexPresolver.h"
@@ -359,6 +360,11 @@ void PresolveDupColumnAction::undo(PresolveProblem& w) {
             if (distance(b, b > -DBL_MAX) < distance(c, c < DBL_MAX)) removedAt(b, atLowerOfR);
             else removedAt(c, atUpperOfR);
         }
+        // A column left free at 0 by the merged one's status that now carries a value lies
+        // between its bounds: nonbasic free it would be read back at 0.
+        for (size_t j : {k, r})
+            if (basis && basisBits(basis[j]) == BasisStatus::Free && std::fabs(w.colPrimal[j]) > t)
+                setStatus(j, BasisStatus::Superbasic);
         w.reducedCost[r] = s * w.reducedCost[k];
     }
 }

@@ -7,6 +7,7 @@
 
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "solver/ToleranceRule.h"
 
 namespace Tarvo {
 namespace {
@@ -229,22 +230,36 @@ double relativePrimalViolation(const ProblemData& problem, const ModelResult& re
                             std::vector<double>(result.primal.begin(), result.primal.begin() + problem.numColumns()));
 }
 
-bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above) {
+namespace {
+
+// The passes of repairPrimalFeasibility, the violation of a point measured by `measure`.
+template <class Measure>
+bool repairMeasured(const ProblemData& problem, ModelResult& result, double above, Measure measure) {
     const int32_t n = problem.numColumns();
     if (result.primal.size() < size_t(n) + size_t(problem.numRows())) return false;
     std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
-    const double before = largestViolation(problem, x);
+    const double before = measure(x);
     if (!(before > 0.0) || !(before > above)) return false;
     double after = before;  // the violation of x as it now stands
     for (int pass = 0; pass < 3; ++pass) {
         repairPass(problem, x);
-        after = largestViolation(problem, x);
+        after = measure(x);
         if (after <= kMet) break;
     }
     if (!(after < before)) return false;
     std::copy(x.begin(), x.end(), result.primal.begin());
     result.computeRowActivities(problem);
     return true;
+}
+
+}  // namespace
+
+bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above) {
+    return repairMeasured(problem, result, above, [&](const std::vector<double>& x) { return largestViolation(problem, x); });
+}
+
+bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result) {
+    return repairMeasured(problem, result, 0.0, [&](const std::vector<double>& x) { return pointMiss(problem, x); });
 }
 
 }  // namespace Tarvo

@@ -27,4 +27,10 @@ double relativePrimalViolation(const ProblemData& problem, const ModelResult& re
 // is left as it is (false), measured once for both.
 bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above = 0.0);
 
+// The same passes, the violation measured as the tolerance rule measures a point (pointMiss:
+// rows relative to their largest coefficient and side, less the rounding of their sums), for a
+// vertex whose rows have terms far larger than their sides, where most of what the measure
+// above sees is the rounding of those sums.
+bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result);
+
 }  // namespace Tarvo

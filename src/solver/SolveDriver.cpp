@@ -15,6 +15,7 @@
 
 #include "solver/DriverSupport.h"
 #include "solver/FlowDispatch.h"
+#include "solver/PrimalRepair.h"
 #include "solver/RunObjects.h"
 #include "solver/SolutionCheck.h"
 #include "solver/ToleranceRule.h"
@@ -333,6 +334,23 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
     return true;
 }
 
+// An OPTIMAL answer of a linear model whose rows the check still finds missed: where the
+// terms of a row are far larger than its sides, the vertex's values lose accuracy in the basis
+// solves. The least move of the columns that have room (repairPrimalFeasibilityByRule; a column at a
+// bound stays) puts the rows back and leaves the duals as they are; the moved answer stands
+// when it passes the check. False otherwise, the result untouched.
+bool repairedOptimumHolds(Model& model, const ParameterTable& tolerances) {
+    if (!model.result || model.result->status != ModelStatus::Optimal ||
+        model.problem->modelType() != ModelType::Linear || !model.result->hasShapeOf(*model.problem))
+        return false;
+    ModelResult repaired(*model.result);
+    if (!repairPrimalFeasibilityByRule(*model.problem, repaired)) return false;
+    if (!optimalResultPassesCheck(*model.problem, repaired, tolerances, model.logger)) return false;
+    model.logger.writeLine("The optimum's rows are put back within their sides by the least move of its columns.");
+    *model.result = std::move(repaired);
+    return true;
+}
+
 // An OPTIMAL answer the check refused: the runs that may mend it, in turn, each answer checked
 // as the first was: without presolve (a class other than linear, `entry` given), with a
 // tighter dual tolerance (a linear model's simplex flow), as the check measures the rows
@@ -361,6 +379,7 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
         if (holds()) return;
     }
     if (solveAgainAsTheCheckMeasures(model, start) && holds()) return;
+    if (repairedOptimumHolds(model, tolerances)) return;
     if (answerWithCertificate(model, start)) return;
     throw SolutionCheckException();
 }

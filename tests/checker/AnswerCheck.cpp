@@ -229,6 +229,13 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
 
     // Activities, the gradient c + Q x and the reduced costs recomputed.
     std::vector<double> activity(static_cast<size_t>(m), 0.0), gradient(d.cost), reduced(static_cast<size_t>(n));
+    // Each row's scale: its largest |a_ij|, at least 1 (a row of coefficients far above one is
+    // measured as the row divided by its largest; any other as it stands).
+    std::vector<double> rowScale(static_cast<size_t>(m), 1.0);
+    for (size_t k = 0; k < d.values.size() && k < d.rows.size(); ++k) {
+        const int i = d.rows[k];
+        if (i >= 0 && i < m) rowScale[static_cast<size_t>(i)] = std::max(rowScale[static_cast<size_t>(i)], std::fabs(d.values[k]));
+    }
     double quadratic = 0.0;
     for (int j = 0; j < n; ++j) {
         for (auto [i, v] : d.q[static_cast<size_t>(j)]) gradient[static_cast<size_t>(j)] += v * x[static_cast<size_t>(i)];
@@ -270,8 +277,9 @@ Report checkAnswer(Tvx_Mdl* model, const ModelExtras& extras) {
     // when negative.
     auto measure = [&](bool column, int index, double v, double lo, double up, double dual, bool dualTested) {
         auto where = [&] { return name(model, column, index); };
-        if (finite(lo) && lo - v > 0.0) primal.raise((lo - v) / (1.0 + std::fabs(lo)), where);
-        if (finite(up) && v - up > 0.0) primal.raise((v - up) / (1.0 + std::fabs(up)), where);
+        const double scale = column ? 1.0 : rowScale[static_cast<size_t>(index)];
+        if (finite(lo) && lo - v > 0.0) primal.raise((lo - v) / (scale + std::fabs(lo)), where);
+        if (finite(up) && v - up > 0.0) primal.raise((v - up) / (scale + std::fabs(up)), where);
         if (!dualTested) return;
         if (std::isnan(dual)) return dualSign.raise(dual, where);
         // An equality row or a fixed column holds a dual of either sign and has no

@@ -7,7 +7,8 @@
 //
 // Measures, each relative and over every column and row (the model read in minimisation
 // form: a maximising model's objective and duals are turned round first):
-// - primal: a bound or row side broken, relative to 1 + |bound|;
+// - primal: a bound broken, relative to 1 + |bound|; a row side broken, relative to the row's
+//   largest |a_ij| (at least 1) + |side|;
 // - dualSign: a reduced cost or row dual that pushes against an infinite bound, relative to
 //   1 + the largest |c_j + (Q x)_j|;
 // - complementarity: a reduced cost or row dual that pushes toward a finite bound the entry

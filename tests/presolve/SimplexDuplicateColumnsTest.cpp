@@ -43,6 +43,26 @@ TEST(SimplexDuplicateColumns, EqualCostsMergeAndTheMergedValueIsSplit) {
     EXPECT_EQ(r->basis[size_t(removed)], 2);
 }
 
+TEST(SimplexDuplicateColumns, AFreeColumnThatTakesTheRestLiesBetweenItsBounds) {
+    // Columns 0 (free) and 1 ([10, inf)) are identical: the merged column is free, and at 0
+    // with status free the split gives one of them -10, which is no free column's nonbasic value.
+    DenseLp lp{{1, 1}, {-kInf, 10}, {kInf, kInf}, {{1, 1}, {2, 2}}, {-kInf, -kInf}, {100, 100}};
+    Presolved p(lp);
+    p.run(duplicates(0));
+    p.close();
+    ASSERT_EQ(p.reduced->numColumns(), 1);
+    std::unique_ptr<ModelResult> reduced = makeSlackBasisResult(*p.reduced, p.params);
+    reduced->status = ModelStatus::Optimal;
+    reduced->primal[0] = 0.0;
+    ASSERT_EQ(reduced->basis[0], BasisStatus::Free);
+    std::unique_ptr<ModelResult> r = p.postsolve(reduced.get());
+    EXPECT_DOUBLE_EQ(r->primal[0] + r->primal[1], 0.0);
+    EXPECT_DOUBLE_EQ(r->primal[1], 10.0);
+    EXPECT_EQ(r->basis[1], BasisStatus::AtLower);
+    EXPECT_DOUBLE_EQ(r->primal[0], -10.0);
+    EXPECT_EQ(r->basis[0], BasisStatus::Superbasic);
+}
+
 TEST(SimplexDuplicateColumns, DifferentCostsFixOrProveUnboundedness) {
     // The cheaper column 0 (cost 1) and the dearer column 1 (cost 2) with lower bound -inf.
     DenseLp fix{{1, 2}, {0, -kInf}, {4, 5}, {{1, 1}}, {0}, {10}};

@@ -622,6 +622,44 @@ TEST_F(VerdictCheckTest, CostsAtTheDualToleranceTowardNoBoundEndWithoutAnError) 
     }
 }
 
+// An LP whose optimum has values of 1e9 in rows of coefficients 1 and 1000 with sides of
+// about one: the basis solves leave the row x2 + x3 + x4 + x6 + x7 = 0.5 missed by 2e-5, far
+// beyond the rounding of its sum, however the model is solved again. The least move of the
+// columns off their bounds puts it back: OPTIMAL in every setting (once -10004), at the
+// optimum, the point held within the tolerance by the checker.
+TEST_F(VerdictCheckTest, AnOptimumWhoseBasisSolvesMissARowIsMovedBack) {
+    for (const Setting& s : allSettings()) {
+        const std::string where = describe("rows of 1e9 terms", s);
+        Tvx_Mdl* m = nullptr;
+        ASSERT_EQ(Tvx_createMdl(&m), 0);
+        Tvx_setLogToConsole(m, 0);
+        const double lo[] = {-inf, 0, 0, -3, 0.5, -inf}, hi[] = {0, inf, 0, -3, 0.5, -1};
+        addRows(m, 6, lo, hi);
+        addColumn(m, -2, 1, -1, {2, 3, 5}, {-1000, -1000, 1000});
+        addColumn(m, -inf, inf, 1, {2, 3, 5}, {-1000, 1, -1000});
+        addColumn(m, 0, 2, -2, {1, 2, 3, 4, 5}, {2, 3, 1, 1, -1000});
+        addColumn(m, 1e6, 1e6, 1, {2, 3, 4, 5}, {1, 1, 1, 1});
+        addColumn(m, 0, 1e6, -1e6, {2, 3, 4, 5}, {-1000, -1000, 1, -0.5});
+        addColumn(m, 10, 13, 0.5, {1, 2, 3}, {-1000, -1000, -1000});
+        addColumn(m, -inf, inf, -0.5, {1, 2, 4, 5}, {-1000, -1000, 1, 0.5});
+        addColumn(m, 0, inf, -10, {1, 2, 4}, {-1000, 1, 1});
+        ASSERT_EQ(Tvx_setIntParam(m, "Method", s.method), 0);
+        ASSERT_EQ(Tvx_setIntParam(m, "Presolve", s.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", s.threads), 0);
+        ASSERT_EQ(Tvx_solveProb(m), 0) << where;
+        ASSERT_EQ(Tvx_getStatus(m), ModelStatus::Optimal) << where;
+        double objective = NAN;
+        ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
+        EXPECT_NEAR(objective, -1.008470638e12, 1e-6 * 1.008470638e12) << where;
+        std::vector<double> x(8);
+        ASSERT_EQ(Tvx_getRealAttrArray(m, "PrimalSoln", 0, 8, x.data()), 0);
+        const certcheck::Verdict point =
+            certcheck::pointWithinTolerance(certcheck::fromProblemData(*Tarvo::toModel(m)->problem), x, kTolerance);
+        EXPECT_TRUE(point.holds) << where << ": " << point.why;
+        Tvx_freeMdl(&m);
+    }
+}
+
 // ---- Verdicts kept under the user's limits -------------------------------------------------
 
 // greenbea without presolve is INFEASIBLE after about 50 simplex iterations: the check's own
