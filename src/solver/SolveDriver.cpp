@@ -351,11 +351,30 @@ bool repairedOptimumHolds(Model& model, const ParameterTable& tolerances) {
     return true;
 }
 
+// An OPTIMAL answer that nothing mended, whose point meets the model within the tolerances
+// while its duals or its gap fail the check (a model infeasible by less than the tolerance
+// has duals far out where the sides are missed): SUB-OPTIMAL, a point within the tolerances
+// whose optimality is not shown. False for any other answer, the result untouched.
+bool subOptimalAtItsPoint(Model& model, const ParameterTable& start) {
+    if (!model.result || model.result->status != ModelStatus::Optimal) return false;
+    const ProblemData& problem = *model.problem;
+    const int32_t type = problem.modelType();
+    const size_t n = size_t(problem.numColumns());
+    if ((type != ModelType::Linear && type != ModelType::Quadratic) || model.result->primal.size() < n) return false;
+    const std::vector<double> x(model.result->primal.begin(), model.result->primal.begin() + std::ptrdiff_t(n));
+    if (!(pointMiss(problem, x) <= start.spxReal(SpxReal::PrimalTolerance).value)) return false;
+    model.logger.writeLine("The answer's point lies within the tolerances, its optimality is not shown; the status is "
+                           "SUB-OPTIMAL.");
+    model.result->status = ModelStatus::SubOptimal;
+    return true;
+}
+
 // An OPTIMAL answer the check refused: the runs that may mend it, in turn, each answer checked
 // as the first was: without presolve (a class other than linear, `entry` given), with a
 // tighter dual tolerance (a linear model's simplex flow), as the check measures the rows
-// (linear). What none of them mends gets a certificate on the model as its answer
-// where one holds; otherwise the solve ends with SolutionCheckException.
+// (linear), moved back onto its rows (linear). What none of them mends gets a certificate on
+// the model as its answer where one holds, else SUB-OPTIMAL where its point meets the model
+// within the tolerances; otherwise the solve ends with SolutionCheckException.
 void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry, const ParameterTable& start,
                         const ParameterTable& tolerances) {
     auto holds = [&] {
@@ -381,6 +400,7 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
     if (solveAgainAsTheCheckMeasures(model, start) && holds()) return;
     if (repairedOptimumHolds(model, tolerances)) return;
     if (answerWithCertificate(model, start)) return;
+    if (subOptimalAtItsPoint(model, start)) return;
     throw SolutionCheckException();
 }
 

@@ -324,8 +324,9 @@ TEST_F(DriverTest, ResultIsCompletedAfterTheFlow) {
 // No flow reports OPTIMAL for values that fail on the model: the driver's last check measures
 // them from the model itself and ends the solve with -10004 (the flow has nothing behind it
 // here, and the model is feasible, so no certificate answers it either), naming the failure in
-// the log. SUB-OPTIMAL holds only at a point within the tolerances: the same point that misses
-// the row is UNKNOWN, one that meets it stays SUB-OPTIMAL.
+// the log; values that meet the model within the tolerances with duals that fail it end
+// SUB-OPTIMAL. SUB-OPTIMAL holds only at a point within the tolerances: the same point that
+// misses the row is UNKNOWN, one that meets it stays SUB-OPTIMAL.
 TEST_F(DriverTest, OptimalThatFailsTheFinalCheckEndsWithAFailureCode) {
     buildLp();
     struct Case {
@@ -334,7 +335,6 @@ TEST_F(DriverTest, OptimalThatFailsTheFinalCheckEndsWithAFailureCode) {
     } cases[] = {
         {"row side", {0, 0, 0}, {1, 2, 0}},             // 1 <= x0 + x1 violated
         {"column bound", {12, 0, 12}, {0, 1, 1}},       // x0 above 10, and the row above 5
-        {"gap", {1, 0, 1}, {0, 0, 2}},                  // row dual 2: x0 at 0 would gain by growing
         {"not a number", {1, std::nan(""), 1}, {0, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -361,6 +361,26 @@ TEST_F(DriverTest, OptimalThatFailsTheFinalCheckEndsWithAFailureCode) {
     body = [](RunContext& ctx) { runResult(ctx, ModelStatus::SubOptimal).primal = {0, 1, 1}; };
     EXPECT_EQ(Tvx_solveProb(model), 0);
     EXPECT_EQ(Tvx_getStatus(model), ModelStatus::SubOptimal);
+}
+
+// An OPTIMAL answer whose values meet the model within the tolerances while its duals fail
+// the check, and that nothing mends: SUB-OPTIMAL, said in the log.
+TEST_F(DriverTest, OptimalWhoseDualsFailTheCheckEndsSubOptimal) {
+    buildLp();
+    // Row dual 2: x0 at 0 would gain by growing; the point itself meets the model.
+    body = [](RunContext& ctx) {
+        ModelResult& r = runResult(ctx, ModelStatus::Optimal);
+        r.primal = {1, 0, 1};
+        r.dual = {0, 0, 2};
+        r.basis = {1, 3, 3};
+    };
+    log.clear();
+    EXPECT_EQ(Tvx_solveProb(model), 0);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::SubOptimal);
+    EXPECT_NE(log.find("The answer's point lies within the tolerances, its optimality is not shown; the status is "
+                       "SUB-OPTIMAL."),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(DriverTest, CustomizerItemsReachTheRunOnly) {
