@@ -255,7 +255,8 @@ bool repairMeasured(const ProblemData& problem, ModelResult& result, double abov
 }  // namespace
 
 bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above) {
-    return repairMeasured(problem, result, above, [&](const std::vector<double>& x) { return largestViolation(problem, x); });
+    return repairMeasured(problem, result, above,
+                          [&](const std::vector<double>& x) { return largestViolation(problem, x); });
 }
 
 bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result) {

@@ -336,9 +336,9 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
 
 // An OPTIMAL answer of a linear model whose rows the check still finds missed: where the
 // terms of a row are far larger than its sides, the vertex's values lose accuracy in the basis
-// solves. The least move of the columns that have room (repairPrimalFeasibilityByRule; a column at a
-// bound stays) puts the rows back and leaves the duals as they are; the moved answer stands
-// when it passes the check. False otherwise, the result untouched.
+// solves. The least move of the columns that have room (repairPrimalFeasibilityByRule; a
+// column at a bound stays) puts the rows back and leaves the duals as they are; the moved
+// answer stands when it passes the check. False otherwise, the result untouched.
 bool repairedOptimumHolds(Model& model, const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::Optimal ||
         model.problem->modelType() != ModelType::Linear || !model.result->hasShapeOf(*model.problem))

@@ -120,6 +120,30 @@ protected:
         ASSERT_EQ(Tvx_setIntParam(model, "SPX/MaxIterations", limit.spx), 0);
     }
 
+    // For each of allSettings(): a fresh model made by `build`, solved in that setting (code 0
+    // expected), handed with its status and the setting's name to `judge`.
+    void solveInEverySetting(const char* name, const std::function<void(Tvx_Mdl*)>& build,
+                             const std::function<void(Tvx_Mdl*, int, const std::string&)>& judge) {
+        for (const Setting& s : allSettings()) {
+            const std::string where = describe(name, s);
+            Tvx_Mdl* m = nullptr;
+            ASSERT_EQ(Tvx_createMdl(&m), 0);
+            Tvx_setLogToConsole(m, 0);
+            build(m);
+            EXPECT_EQ(Tvx_setIntParam(m, "Method", s.method), 0);
+            EXPECT_EQ(Tvx_setIntParam(m, "Presolve", s.presolve), 0);
+            EXPECT_EQ(Tvx_setIntParam(m, "NumThreads", s.threads), 0);
+            EXPECT_EQ(Tvx_solveProb(m), 0) << where;
+            judge(m, Tvx_getStatus(m), where);
+            Tvx_freeMdl(&m);
+        }
+    }
+    // expectCertified on another model than the fixture's.
+    void expectCertifiedOn(Tvx_Mdl* m, int status, const std::string& where) {
+        expectCertified(certcheck::fromProblemData(*Tarvo::toModel(m)->problem), status, where,
+                        Tarvo::toModel(m)->result.get());
+    }
+
     // Reads a copy of the file into the model.
     void read(const std::filesystem::path& source) {
         const std::filesystem::path file = dir.path() / source.filename();
@@ -563,11 +587,7 @@ TEST_F(VerdictCheckTest, RowsCrossingWithinTheToleranceAreFeasible) {
 // tolerance a ray. The row itself is the certificate: INFEASIBLE in every setting, proven by
 // the checker.
 TEST_F(VerdictCheckTest, AnEmptyRowMissedByItsWholeSideIsInfeasible) {
-    for (const Setting& s : allSettings()) {
-        const std::string where = describe("empty row", s);
-        Tvx_Mdl* m = nullptr;
-        ASSERT_EQ(Tvx_createMdl(&m), 0);
-        Tvx_setLogToConsole(m, 0);
+    const auto build = [](Tvx_Mdl* m) {
         const double lo[] = {-inf, 1e-7, -inf, -inf}, hi[] = {inf, inf, inf, inf};
         addRows(m, 4, lo, hi);
         addColumn(m, -2, 1, -1, {3}, {1});
@@ -576,29 +596,20 @@ TEST_F(VerdictCheckTest, AnEmptyRowMissedByItsWholeSideIsInfeasible) {
         addColumn(m, 1e-7, inf, -1e-7, {2}, {-1});
         addColumn(m, 1e-7, inf, -1e-7, {2, 3}, {2, 1});
         addColumn(m, 1e-7, inf, -1e-7, {3}, {1});
-        ASSERT_EQ(Tvx_setIntParam(m, "Method", s.method), 0);
-        ASSERT_EQ(Tvx_setIntParam(m, "Presolve", s.presolve), 0);
-        ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", s.threads), 0);
-        ASSERT_EQ(Tvx_solveProb(m), 0) << where;
-        const int status = Tvx_getStatus(m);
+    };
+    solveInEverySetting("empty row", build, [&](Tvx_Mdl* m, int status, const std::string& where) {
         EXPECT_EQ(status, ModelStatus::Infeasible) << where;
-        if (status == ModelStatus::Infeasible)
-            expectCertified(certcheck::fromProblemData(*Tarvo::toModel(m)->problem), status, where,
-                            Tarvo::toModel(m)->result.get());
-        Tvx_freeMdl(&m);
-    }
+        if (status == ModelStatus::Infeasible) expectCertifiedOn(m, status, where);
+    });
 }
+
 // Costs of 1e-7, the dual tolerance, on columns without an upper bound, one of them beside an
 // entry of -1000: the presolver leaves such columns at a finite bound, and the duals postsolve
 // restores miss dual feasibility by 1e-4 along that entry. The solve ends without an error in
 // every setting (the checking build once ended -1), never INFEASIBLE (x5 = 1 with the others at
 // their lower bounds but x1 is feasible), and an UNBOUNDED is certified.
 TEST_F(VerdictCheckTest, CostsAtTheDualToleranceTowardNoBoundEndWithoutAnError) {
-    for (const Setting& s : allSettings()) {
-        const std::string where = describe("costs at the dual tolerance", s);
-        Tvx_Mdl* m = nullptr;
-        ASSERT_EQ(Tvx_createMdl(&m), 0);
-        Tvx_setLogToConsole(m, 0);
+    const auto build = [](Tvx_Mdl* m) {
         const double lo[] = {-inf, -inf, 1, 1, -inf, -inf}, hi[] = {0, 1, 1, inf, 0.5, 0};
         addRows(m, 6, lo, hi);
         addColumn(m, 1e-7, 2e-7, -1, {4}, {1});
@@ -609,17 +620,11 @@ TEST_F(VerdictCheckTest, CostsAtTheDualToleranceTowardNoBoundEndWithoutAnError) 
         addColumn(m, 1e-7, inf, -1e-7, {2}, {1});
         addColumn(m, 0, inf, 0, {0, 2}, {1, 1});
         addColumn(m, -inf, inf, 0, {0}, {1});
-        ASSERT_EQ(Tvx_setIntParam(m, "Method", s.method), 0);
-        ASSERT_EQ(Tvx_setIntParam(m, "Presolve", s.presolve), 0);
-        ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", s.threads), 0);
-        ASSERT_EQ(Tvx_solveProb(m), 0) << where;
-        const int status = Tvx_getStatus(m);
+    };
+    solveInEverySetting("costs at the dual tolerance", build, [&](Tvx_Mdl* m, int status, const std::string& where) {
         EXPECT_NE(status, ModelStatus::Infeasible) << where;
-        if (status == ModelStatus::Unbounded)
-            expectCertified(certcheck::fromProblemData(*Tarvo::toModel(m)->problem), status, where,
-                            Tarvo::toModel(m)->result.get());
-        Tvx_freeMdl(&m);
-    }
+        if (status == ModelStatus::Unbounded) expectCertifiedOn(m, status, where);
+    });
 }
 
 // An LP whose optimum has values of 1e9 in rows of coefficients 1 and 1000 with sides of
@@ -628,11 +633,7 @@ TEST_F(VerdictCheckTest, CostsAtTheDualToleranceTowardNoBoundEndWithoutAnError) 
 // columns off their bounds puts it back: OPTIMAL in every setting (once -10004), at the
 // optimum, the point held within the tolerance by the checker.
 TEST_F(VerdictCheckTest, AnOptimumWhoseBasisSolvesMissARowIsMovedBack) {
-    for (const Setting& s : allSettings()) {
-        const std::string where = describe("rows of 1e9 terms", s);
-        Tvx_Mdl* m = nullptr;
-        ASSERT_EQ(Tvx_createMdl(&m), 0);
-        Tvx_setLogToConsole(m, 0);
+    const auto build = [](Tvx_Mdl* m) {
         const double lo[] = {-inf, 0, 0, -3, 0.5, -inf}, hi[] = {0, inf, 0, -3, 0.5, -1};
         addRows(m, 6, lo, hi);
         addColumn(m, -2, 1, -1, {2, 3, 5}, {-1000, -1000, 1000});
@@ -643,11 +644,9 @@ TEST_F(VerdictCheckTest, AnOptimumWhoseBasisSolvesMissARowIsMovedBack) {
         addColumn(m, 10, 13, 0.5, {1, 2, 3}, {-1000, -1000, -1000});
         addColumn(m, -inf, inf, -0.5, {1, 2, 4, 5}, {-1000, -1000, 1, 0.5});
         addColumn(m, 0, inf, -10, {1, 2, 4}, {-1000, 1, 1});
-        ASSERT_EQ(Tvx_setIntParam(m, "Method", s.method), 0);
-        ASSERT_EQ(Tvx_setIntParam(m, "Presolve", s.presolve), 0);
-        ASSERT_EQ(Tvx_setIntParam(m, "NumThreads", s.threads), 0);
-        ASSERT_EQ(Tvx_solveProb(m), 0) << where;
-        ASSERT_EQ(Tvx_getStatus(m), ModelStatus::Optimal) << where;
+    };
+    solveInEverySetting("rows of 1e9 terms", build, [&](Tvx_Mdl* m, int status, const std::string& where) {
+        ASSERT_EQ(status, ModelStatus::Optimal) << where;
         double objective = NAN;
         ASSERT_EQ(Tvx_getRealAttr(m, "PrimalObjVal", &objective), 0);
         EXPECT_NEAR(objective, -1.008470638e12, 1e-6 * 1.008470638e12) << where;
@@ -656,8 +655,7 @@ TEST_F(VerdictCheckTest, AnOptimumWhoseBasisSolvesMissARowIsMovedBack) {
         const certcheck::Verdict point =
             certcheck::pointWithinTolerance(certcheck::fromProblemData(*Tarvo::toModel(m)->problem), x, kTolerance);
         EXPECT_TRUE(point.holds) << where << ": " << point.why;
-        Tvx_freeMdl(&m);
-    }
+    });
 }
 
 // ---- Verdicts kept under the user's limits -------------------------------------------------
