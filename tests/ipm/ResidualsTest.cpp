@@ -106,6 +106,23 @@ TEST(IpsResiduals, FeasibilityMeasuresOfFeasType0) {
     }
 }
 
+// Without rows the dual residual z - c is all that separates a point from the optimum: the
+// dual measures carry it (x = 0 with z = 0 is no answer of min x₀ - 2 x₁).
+TEST(IpsResiduals, DualMeasuresOfAModelWithoutRows) {
+    LoadedRun<FakeLinear> run;
+    run.data.n = 2;
+    run.data.nfree = 1;
+    run.data.nlo = 1;
+    run.data.c = {1, -2};
+    run.install();
+    IterateOwner o(&run.ctx);
+    o.set({3, 1}, {0, 0.5});
+    auto* f = o.info<TvxIpsIterateInfoConsFeas>(kInfoConsFeas);
+    EXPECT_EQ(f->dualFeasAbs, 2.5);                 // |z₁ - c₁|
+    EXPECT_DOUBLE_EQ(f->dualFeas, 2.5 / (1 + 2));  // over 1 + ‖c‖∞
+    EXPECT_EQ(f->primalFeas, 0.0);
+}
+
 TEST(IpsResiduals, OrigOfAnUntransformedModel) {
     BoxedRun run;
     IterateOwner o(&run.ctx);

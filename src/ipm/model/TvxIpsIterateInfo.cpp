@@ -869,14 +869,12 @@ int TvxIpsIterateInfoConsFeas::primalStep(TvxIpsContext* ctx, int32_t* status) {
     return 0;
 }
 
+// Measured whether or not the model has rows: without them the dual residual (z - c, minus
+// Q x for a QP) is all that tells a point from the optimum: a measure of 0 there would make the
+// start of an unconstrained QP look optimal.
 int TvxIpsIterateInfoConsFeas::dualStep(TvxIpsContext* ctx, int32_t* status) {
     *status = kIpsStatusNeutral;
     IterateShape s = iterateShape(ctx);
-    if (s.m == 0) {
-        dualFeas = dualFeasAbs = 0.0;
-        *status = kIpsStatusNormal;
-        return 0;
-    }
     TvxIpsIterateInfoConsResids* r = nullptr;
     int code = request(this, kInfoConsResids, ctx, &r, status);
     if (code != 0 || *status != kIpsStatusNormal) return code;
