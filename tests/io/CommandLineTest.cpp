@@ -205,3 +205,20 @@ TEST_F(CommandLineTest, UnreadableModelAndMissingInstallation) {
     EXPECT_EQ(run.code, -11);
     EXPECT_THAT(run.err, HasSubstr("Error   : code <-11>"));
 }
+// A convex model with one quadratic constraint (x² + y² <= 4, as an MPS QCMATRIX section) is
+// rewritten into cones and then stops as the cone models do: the STOP line in the log and -1,
+// with no result files.
+TEST_F(CommandLineTest, AQuadraticallyConstrainedModelStopsWithTheStopLine) {
+    TempDir dir;
+    writeText(dir.file("qc.mps"),
+              "NAME          QC\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x         obj       -1.0\n"
+              "    y         obj       -1.0\nRHS\n    rhs       c1        4.0\nBOUNDS\n FR bnd       x\n"
+              " FR bnd       y\nQCMATRIX   c1\n    x         x         1.0\n    y         y         1.0\nENDATA\n");
+    const CommandRun run = runCommand({dir.file("qc.mps")});
+    EXPECT_EQ(run.code, -1);
+    EXPECT_THAT(run.out, HasSubstr("Reformulator started.\nReformulator terminated. Time : "));
+    EXPECT_THAT(run.out, HasSubstr("\n* * * STOP -- IPM HOOK UP IN PROGRESS * * *\n"));
+    EXPECT_THAT(run.err, HasSubstr("Error   : code <-1>"));
+    EXPECT_FALSE(fs::exists(dir.file("qc.sol")));
+    EXPECT_FALSE(fs::exists(dir.file("qc.bas")));
+}
