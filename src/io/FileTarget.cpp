@@ -235,39 +235,49 @@ thread_local FileTargetGroup* tOpenGroup = nullptr;
 FileTargetGroup::FileTargetGroup() : outer_(tOpenGroup) { tOpenGroup = this; }
 
 FileTargetGroup::~FileTargetGroup() {
-    if (!committed_) removeTemporaries();
-    tOpenGroup = outer_;
+    release();
+    if (tOpenGroup == this) tOpenGroup = outer_;
 }
 
-FileTargetGroup* FileTargetGroup::open() { return tOpenGroup; }
+FileTargetGroup* FileTargetGroup::open() {
+    FileTargetGroup* group = tOpenGroup;
+    while (group && group->closed_) group = group->outer_;
+    return group;
+}
 
 void FileTargetGroup::take(const std::string& target, const std::string& temporary, int lock) {
     entries_.push_back({target, temporary, lock});
 }
 
-void FileTargetGroup::removeTemporaries() {
+void FileTargetGroup::release() {
     for (Entry& entry : entries_) {
-        ::unlink(entry.temporary.c_str());
+        // A name renamed away may already be another writer's temporary file.
+        if (entry.state == Entry::State::Held || entry.state == Entry::State::Swapped)
+            ::unlink(entry.temporary.c_str());
         if (entry.lock >= 0) ::close(entry.lock);
         entry.lock = -1;
     }
+    entries_.clear();
 }
 
 void FileTargetGroup::undo(size_t placed) {
     for (size_t k = placed; k-- > 0;) {
-        const Entry& entry = entries_[k];
-        if (entry.exchanged)
-            ::renameat2(AT_FDCWD, entry.temporary.c_str(), AT_FDCWD, entry.target.c_str(), RENAME_EXCHANGE);
-        else if (entry.created)
-            ::unlink(entry.target.c_str());
+        Entry& entry = entries_[k];
+        if (entry.state == Entry::State::Swapped &&
+            ::renameat2(AT_FDCWD, entry.temporary.c_str(), AT_FDCWD, entry.target.c_str(), RENAME_EXCHANGE) == 0)
+            entry.state = Entry::State::Held;
+        else if (entry.state == Entry::State::Created && ::unlink(entry.target.c_str()) == 0)
+            entry.state = Entry::State::Held;
     }
 }
 
 bool FileTargetGroup::commit() {
-    if (committed_) return true;
-    if (!failure_.empty()) return false;
+    if (closed_) return failure_.empty();
+    // The group takes no more files, whatever the outcome.
+    closed_ = true;
     auto fail = [this](const Entry& entry, const std::string& reason) {
         failure_ = "Cannot write file [" + entry.target + "]: " + reason + ".";
+        release();
         return false;
     };
     // A target that became something else than a regular file since it was written is
@@ -285,20 +295,18 @@ bool FileTargetGroup::commit() {
         // undo; where the file system cannot swap, the new text is renamed over it.
         if (exists && ::renameat2(AT_FDCWD, entry.temporary.c_str(), AT_FDCWD, entry.target.c_str(),
                                   RENAME_EXCHANGE) == 0) {
-            entry.exchanged = true;
+            entry.state = Entry::State::Swapped;
             continue;
         }
         if (::rename(entry.temporary.c_str(), entry.target.c_str()) == 0) {
-            entry.created = !exists;
+            entry.state = exists ? Entry::State::Replaced : Entry::State::Created;
             continue;
         }
         const int error = errno;
         undo(k);
         return fail(entry, std::strerror(error));
     }
-    committed_ = true;
-    // What remains under the temporary names is the old text of the swapped targets.
-    removeTemporaries();
+    release();
     return true;
 }
 

@@ -105,7 +105,8 @@ public:
     FileTargetGroup& operator=(const FileTargetGroup&) = delete;
 
     // True when every file is in place. False with every target as it was when one cannot
-    // be; failure() then says which and why.
+    // be; failure() then says which and why. Either way the group takes no further files
+    // (they are put in place one by one, as without a group).
     bool commit();
     // "Cannot write file [<target>]: <reason>." after a failed commit.
     const std::string& failure() const { return failure_; }
@@ -116,20 +117,24 @@ public:
 private:
     friend class FileTarget;
     struct Entry {
+        // Held: written, not placed; Swapped: placed by swapping names, the old text is under
+        // `temporary`; Created: placed where no file was; Replaced: renamed over the old text.
+        enum class State { Held, Swapped, Created, Replaced };
         std::string target, temporary;
-        int lock = -1;          // the temporary file, held locked until it is placed or removed
-        bool exchanged = false; // placed by swapping names: the old text is under `temporary`
-        bool created = false;   // placed where no file was
+        int lock = -1;  // the written file, held locked until the group ends
+        State state = State::Held;
     };
     void take(const std::string& target, const std::string& temporary, int lock);
     // Puts the first `placed` entries back as they were, newest first.
     void undo(size_t placed);
-    void removeTemporaries();
+    // Removes what is left under the temporary names this group still holds (the written
+    // files not placed, the old texts swapped out) and lets go of the locks.
+    void release();
 
     std::vector<Entry> entries_;
     FileTargetGroup* outer_;
     std::string failure_;
-    bool committed_ = false;
+    bool closed_ = false;  // committed, or tried to
 };
 
 }  // namespace Tarvo
