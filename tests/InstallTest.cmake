@@ -5,6 +5,10 @@
 #              -DOPTIMUM=-464.75314286 -DSCRATCH=... -P InstallTest.cmake
 set(prefix ${SCRATCH}/prefix)
 set(home ${prefix}/${LIBDIR}/tarvex)
+# An earlier run that stopped may have left the prefix read-only (see the README's example).
+if(EXISTS ${prefix})
+  execute_process(COMMAND chmod -R u+w ${prefix})
+endif()
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
 
@@ -12,6 +16,11 @@ file(MAKE_DIRECTORY ${SCRATCH})
 # `code` hold what it printed and its exit status.
 macro(run)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endmacro()
+# The same in the folder `dir`.
+macro(run_in dir)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env ${ARGN} WORKING_DIRECTORY ${dir}
                   RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
 endmacro()
 macro(expect_text haystack needle what)
@@ -76,5 +85,50 @@ if(NOT code EQUAL 245)
   message(FATAL_ERROR "without TARVEX_HOME the program ended ${code}: ${err}")
 endif()
 expect_text("${err}" "ERROR: TARVEX_HOME is not defined." "without TARVEX_HOME")
+
+# The README's example, as a user who owns nothing under the prefix runs it: the installed
+# tree is made read-only and, since permissions do not bind root, a run as root takes the user
+# nobody. In a folder of the user's own, the copy of the installed model solves and gets its
+# result files there; the installed model itself ends -1002 (exit status 22), for its result
+# files cannot be written beside it, which shows that the user owns nothing there.
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(user ${SCRATCH}/user)
+file(MAKE_DIRECTORY ${user})
+execute_process(COMMAND chmod -R a-w ${prefix})
+set(as_user)
+set(reachable TRUE)
+if(uid STREQUAL "0")
+  set(as_user setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  execute_process(COMMAND chown 65534:65534 ${user})
+  # The user must reach the build tree's scratch folder to run anything in it.
+  execute_process(COMMAND ${as_user} test -x ${prefix}/bin/tarvex -a -w ${user} RESULT_VARIABLE denied)
+  if(NOT denied EQUAL 0)
+    set(reachable FALSE)
+    message(STATUS "the user nobody cannot reach ${prefix}: the README's example as such a user is not run")
+  endif()
+endif()
+if(reachable)
+  run_in(${user} ${as_user} cp ${home}/examples/data/afiro.mps .)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "the copy of the example failed: ${err}")
+  endif()
+  run_in(${user} TARVEX_HOME=${home} ${as_user} ${prefix}/bin/tarvex afiro.mps)
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "the README's example ended ${code} for a user who owns nothing under the prefix: ${out}${err}")
+  endif()
+  expect_text("${out}" " - Optimizer status   : OPTIMAL" "the README's example")
+  foreach(file afiro.bas afiro.sol)
+    if(NOT EXISTS ${user}/${file})
+      message(FATAL_ERROR "the README's example wrote no ${file} beside the copy")
+    endif()
+  endforeach()
+  run_in(${user} TARVEX_HOME=${home} ${as_user} ${prefix}/bin/tarvex ${home}/examples/data/afiro.mps)
+  if(NOT code EQUAL 22)
+    message(FATAL_ERROR "the installed model itself ended ${code}, not 22: the prefix was writable")
+  endif()
+  list(JOIN as_user " " shown)
+  message(STATUS "the README's example on a read-only prefix (${shown}): OPTIMAL, its files beside the copy")
+endif()
+execute_process(COMMAND chmod -R u+w ${prefix})
 
 file(REMOVE_RECURSE ${SCRATCH})

@@ -168,7 +168,7 @@ void RunControl::logPhaseEnd(SolverLogger& logger, const std::string& phase, dou
         solverTime_ = seconds;
         name = optimizerName_;
     } else if (phase == "IIS") iisTime_ = seconds;
-    else return;
+    else if (phase != "Reformulator") return;
     if (!logging_) return;
     std::ostringstream line;
     line.imbue(std::locale::classic());

@@ -80,7 +80,10 @@ public:
     void setPeers(std::vector<const RunControl*> peers) { peers_ = std::move(peers); }
     const std::vector<const RunControl*>& peers() const { return peers_; }
 
+    // "<phase> started." ("Solver" under the optimizer name) and the phase's start time.
     void logPhaseStart(SolverLogger& logger, const std::string& phase);
+    // "<phase> terminated. Time : <seconds>s" and an empty line for the phases "Presolver",
+    // "Solver" (whose times are kept), "IIS" (likewise) and "Reformulator"; nothing for others.
     void logPhaseEnd(SolverLogger& logger, const std::string& phase, double unused = 0.0);
     // The start of the phase in progress; a run that nests solves with phases of their own
     // puts its start back before it ends its phase.

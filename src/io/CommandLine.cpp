@@ -13,6 +13,7 @@
 
 #include "api/Api.h"
 #include "core/platform/Platform.h"
+#include "io/FileTarget.h"
 #include "io/ReaderChecks.h"
 #include "io/Sanitize.h"
 
@@ -123,8 +124,10 @@ int run(Tvx_Mdl* model, int argc, char** argv, const std::string& stem) {
     Tvx_displayResults(model);
     if (failed(solved) != 0) return solved;
     if (options.noFiles) return 0;
-    if (TvxResult code = failed(Tvx_writeSoln(model, (stem + ".bas").c_str())); code != 0) return code;
-    return failed(Tvx_writeSoln(model, (stem + ".sol").c_str()));
+    return writeTogether([&] {
+        if (TvxResult code = failed(Tvx_writeSoln(model, (stem + ".bas").c_str())); code != 0) return code;
+        return failed(Tvx_writeSoln(model, (stem + ".sol").c_str()));
+    });
 }
 
 }  // namespace
@@ -133,6 +136,15 @@ void printErrorBox(TvxResult code) {
     char reason[TVX_EXPLAIN_BUFSIZE];
     Tvx_explainResult(nullptr, code, reason);
     std::fprintf(stderr, "%s\nError   : code <%d>\nReason  : %s\n%s\n", kRule, int(code), reason, kRule);
+}
+
+int writeTogether(const std::function<int()>& write) {
+    FileTargetGroup files;
+    if (const int code = write(); code != 0) return code;
+    if (files.commit()) return 0;
+    std::fprintf(stderr, "%s\n", files.failure().c_str());
+    printErrorBox(-1002);
+    return -1002;
 }
 
 void printReasonBox(const std::string& reason) {

@@ -1,7 +1,9 @@
 #pragma once
 // The command-line front end behind Tvx_startCmd: reads a model file, applies name=value
 // settings, solves, and writes solution and basis files next to the model; also runs model
-// sanitising. It works through the public interface only.
+// sanitising. It works through the public interface, and puts the files of a run in place
+// together (writeTogether).
+#include <functional>
 #include <string>
 
 #include "tarvex.h"
@@ -12,6 +14,12 @@ namespace Tarvo {
 void printErrorBox(TvxResult code);
 // The same box with a reason of its own and no code line.
 void printReasonBox(const std::string& reason);
+
+// Runs `write`, whose files appear together or not at all (a FileTargetGroup): when it returns
+// 0 they are put in place, and when they cannot be, the reason and the error box with -1002
+// go to standard error. Returns write's code, or -1002; after a failure every target holds
+// what it held before.
+int writeTogether(const std::function<int()>& write);
 
 // The path before ".sol" and ".bas" for a model file argument: the file part up to its last
 // "." (all of it when it has none), behind the argument's directory part.

@@ -97,8 +97,9 @@ FileTarget::FileTarget(const std::string& target) : target_(target) {
         return;
     }
     // No temporary file can be made for want of room or for a reason that forbids the target
-    // as well: writing the target in place could leave it cut short.
-    if (!directoryUsable && !allowsDirectWrite(createError_)) {
+    // as well: writing the target in place could leave it cut short. A file of a group is not
+    // written in place either: it would be replaced before the others of the group are whole.
+    if (!directoryUsable && (!allowsDirectWrite(createError_) || FileTargetGroup::open())) {
         refusal_ = std::strerror(createError_);
         return;
     }
@@ -193,6 +194,13 @@ FileTarget::~FileTarget() {
 
 bool FileTarget::commit() {
     if (temporary_.empty()) return true;
+    if (FileTargetGroup* group = FileTargetGroup::open()) {
+        // The group places the file, or removes it, with the others.
+        group->take(target_, temporary_, lock_);
+        lock_ = -1;
+        committed_ = true;
+        return true;
+    }
     // An existing target is swapped with the written file and the old text then removed under
     // the temporary name: as atomic as a rename over the target, without the synchronous
     // write-back that some file systems (ext4) start when a rename replaces an existing file.
@@ -218,6 +226,88 @@ FileWriteException FileTarget::failure(const OutputFileStream& stream) const {
 
 void FileTarget::finish(OutputFileStream& stream) {
     if (!stream.close() || !commit()) throw failure(stream);
+}
+
+namespace {
+thread_local FileTargetGroup* tOpenGroup = nullptr;
+}  // namespace
+
+FileTargetGroup::FileTargetGroup() : outer_(tOpenGroup) { tOpenGroup = this; }
+
+FileTargetGroup::~FileTargetGroup() {
+    release();
+    if (tOpenGroup == this) tOpenGroup = outer_;
+}
+
+FileTargetGroup* FileTargetGroup::open() {
+    FileTargetGroup* group = tOpenGroup;
+    while (group && group->closed_) group = group->outer_;
+    return group;
+}
+
+void FileTargetGroup::take(const std::string& target, const std::string& temporary, int lock) {
+    entries_.push_back({target, temporary, lock});
+}
+
+void FileTargetGroup::release() {
+    for (Entry& entry : entries_) {
+        // A name renamed away may already be another writer's temporary file.
+        if (entry.state == Entry::State::Held || entry.state == Entry::State::Swapped)
+            ::unlink(entry.temporary.c_str());
+        if (entry.lock >= 0) ::close(entry.lock);
+        entry.lock = -1;
+    }
+    entries_.clear();
+}
+
+void FileTargetGroup::undo(size_t placed) {
+    for (size_t k = placed; k-- > 0;) {
+        Entry& entry = entries_[k];
+        if (entry.state == Entry::State::Swapped &&
+            ::renameat2(AT_FDCWD, entry.temporary.c_str(), AT_FDCWD, entry.target.c_str(), RENAME_EXCHANGE) == 0)
+            entry.state = Entry::State::Held;
+        else if (entry.state == Entry::State::Created && ::unlink(entry.target.c_str()) == 0)
+            entry.state = Entry::State::Held;
+    }
+}
+
+bool FileTargetGroup::commit() {
+    if (closed_) return failure_.empty();
+    // The group takes no more files, whatever the outcome.
+    closed_ = true;
+    auto fail = [this](const Entry& entry, const std::string& reason) {
+        failure_ = "Cannot write file [" + entry.target + "]: " + reason + ".";
+        release();
+        return false;
+    };
+    // A target that became something else than a regular file since it was written is
+    // refused before anything is placed.
+    for (const Entry& entry : entries_) {
+        struct stat info;
+        if (::lstat(entry.target.c_str(), &info) != 0 || S_ISREG(info.st_mode)) continue;
+        return fail(entry, S_ISLNK(info.st_mode) ? kLinkRefusal : "it is not a regular file");
+    }
+    for (size_t k = 0; k < entries_.size(); ++k) {
+        Entry& entry = entries_[k];
+        struct stat info;
+        const bool exists = ::lstat(entry.target.c_str(), &info) == 0;
+        // An existing target swaps names with its new text, which keeps the old text for an
+        // undo; where the file system cannot swap, the new text is renamed over it.
+        if (exists && ::renameat2(AT_FDCWD, entry.temporary.c_str(), AT_FDCWD, entry.target.c_str(),
+                                  RENAME_EXCHANGE) == 0) {
+            entry.state = Entry::State::Swapped;
+            continue;
+        }
+        if (::rename(entry.temporary.c_str(), entry.target.c_str()) == 0) {
+            entry.state = exists ? Entry::State::Replaced : Entry::State::Created;
+            continue;
+        }
+        const int error = errno;
+        undo(k);
+        return fail(entry, std::strerror(error));
+    }
+    release();
+    return true;
 }
 
 }  // namespace Tarvo

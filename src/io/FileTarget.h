@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Exceptions.h"
 #include "io/FileStreams.h"
@@ -25,11 +26,11 @@ class FileTarget {
 public:
     // Standard output ("-", "stdout") is written directly; so is a target beside which the
     // directory allows no temporary file (opened without following a link, and only when it
-    // is a regular file). An existing name that is not a regular file (a link, a FIFO, a
-    // device, a directory) is refused, and so is a target whose temporary names are all taken
-    // or whose temporary file cannot be made for another reason (no room on the file system,
-    // no such directory): openStream then raises FileWriteException with the reason, openFile
-    // gives null.
+    // is a regular file), unless a FileTargetGroup is open on the thread. An existing name that
+    // is not a regular file (a link, a FIFO, a device, a directory) is refused, and so is a
+    // target whose temporary names are all taken or whose temporary file cannot be made for
+    // another reason (no room on the file system, no such directory): openStream then raises
+    // FileWriteException with the reason, openFile gives null.
     explicit FileTarget(const std::string& target);
     ~FileTarget();
     FileTarget(const FileTarget&) = delete;
@@ -47,7 +48,8 @@ public:
     FILE* openFile(const char* mode) const;
     // The name written to: the temporary file's, or the target's when it is written directly.
     const std::string& writeName() const { return temporary_.empty() ? target_ : temporary_; }
-    // Puts the written file in place; false when that fails.
+    // Puts the written file in place (or, while a FileTargetGroup is open on the thread, hands
+    // it to the group); false when that fails.
     bool commit();
     // Closes the stream and puts the written file in place; raises failure(stream) when
     // anything could not be written.
@@ -84,6 +86,55 @@ private:
     int commitError_ = 0;  // errno of a commit that failed
     int lock_ = -1;  // the temporary file, held open and locked while it exists
     bool committed_ = false;
+};
+
+// Output files that appear together or not at all. While a group is open on a thread, every
+// FileTarget committed on that thread hands its written temporary file to the group instead of
+// putting it in place, and a target beside which no temporary file can be made is refused
+// rather than written in place. commit() then puts every file in place, each as FileTarget
+// would, and puts back what it replaced when one of them cannot be put in place; a group
+// closed without a successful commit() removes its files. Either way every target holds its
+// old text (or stays absent) or all hold their new ones; only on a file system that cannot
+// swap two names does an undo leave a replaced target with its new text. Groups on one thread
+// nest: the innermost open one takes the files.
+class FileTargetGroup {
+public:
+    FileTargetGroup();
+    ~FileTargetGroup();
+    FileTargetGroup(const FileTargetGroup&) = delete;
+    FileTargetGroup& operator=(const FileTargetGroup&) = delete;
+
+    // True when every file is in place. False with every target as it was when one cannot
+    // be; failure() then says which and why. Either way the group takes no further files
+    // (they are put in place one by one, as without a group).
+    bool commit();
+    // "Cannot write file [<target>]: <reason>." after a failed commit.
+    const std::string& failure() const { return failure_; }
+
+    // The group open on the calling thread, or null.
+    static FileTargetGroup* open();
+
+private:
+    friend class FileTarget;
+    struct Entry {
+        // Held: written, not placed; Swapped: placed by swapping names, the old text is under
+        // `temporary`; Created: placed where no file was; Replaced: renamed over the old text.
+        enum class State { Held, Swapped, Created, Replaced };
+        std::string target, temporary;
+        int lock = -1;  // the written file, held locked until the group ends
+        State state = State::Held;
+    };
+    void take(const std::string& target, const std::string& temporary, int lock);
+    // Puts the first `placed` entries back as they were, newest first.
+    void undo(size_t placed);
+    // Removes what is left under the temporary names this group still holds (the written
+    // files not placed, the old texts swapped out) and lets go of the locks.
+    void release();
+
+    std::vector<Entry> entries_;
+    FileTargetGroup* outer_;
+    std::string failure_;
+    bool closed_ = false;  // committed, or tried to
 };
 
 }  // namespace Tarvo

@@ -104,6 +104,7 @@ std::string filePart(const std::string& path) {
 
 // Writes the mapping file whole or not at all (an older one stays as it was); a failure
 // prints its cause (a refused target, a full file system) and the error box with -1002.
+// Inside writeTogether the file is put in place with the others.
 void writeMapping(const std::string& mappingFile, const std::string& text) {
     try {
         FileTarget target(mappingFile);
@@ -160,9 +161,15 @@ int sanitize(Tvx_Mdl* model, const std::string& modelFile) {
         stopWithReason("The model holds names that are not valid UTF-8.");
     }
 
-    check(Tvx_writeProb(model, sanitizedFile.c_str()));
+    // The sanitised model and its mapping appear together or not at all: a failure leaves
+    // older ones as they were.
+    if (const int code = writeTogether([&] {
+            check(Tvx_writeProb(model, sanitizedFile.c_str()));
+            writeMapping(mappingFile, text + '\n');
+            return 0;
+        }))
+        throw Stopped{code};
     std::printf("File sanitized              : %s\n", sanitizedFile.c_str());
-    writeMapping(mappingFile, text + '\n');
     std::printf("File Mapping                : %s\n\n", mappingFile.c_str());
     return 0;
 }

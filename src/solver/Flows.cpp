@@ -42,7 +42,10 @@ void InteriorFlowQcpBase::backward(RunContext& ctx) {
         throw ErrorException();
     }
     control.logPhaseEnd(*ctx.logger, "Reformulator");
-    // The conic solve of the rewritten model is not joined to this flow yet.
+    // The conic solve of the rewritten model is not joined to this flow yet: the run stops as
+    // the conic flow stops a model it cannot solve, with the model's data as it came.
+    ctx.logger->writeLine(kInteriorHookStopLine);
+    reformulator.backward(ctx);
     throw ErrorException();
 }
 

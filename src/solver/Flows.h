@@ -12,8 +12,9 @@
 namespace Tarvo {
 
 // Models with quadratic constraints, reformulated into conic form ("Reformulator" phase).
-// The conic solve of the rewritten model is not joined yet: a run that rewrites ends with
-// ErrorException (-1), one that cannot rewrite prints "Reformulation Failed!" first.
+// The conic solve of the rewritten model is not joined yet: a run that rewrites ends with the
+// line kInteriorHookStopLine and ErrorException (-1), the run's problem as it came; one that
+// cannot rewrite prints "Reformulation Failed!" first.
 class InteriorFlowQcpBase : public BaseFlow {
 public:
     explicit InteriorFlowQcpBase(std::string name) : BaseFlow(std::move(name)) {}

@@ -146,7 +146,7 @@ void InteriorFlowConicBase::backward(RunContext& ctx) {
     } else if (cones == ConesLeft::ToSolve) {
         // Through the log, as every line of a solve: a host that turned the console off keeps
         // its standard output.
-        ctx.logger->writeLine("* * * STOP -- IPM HOOK UP IN PROGRESS * * *");
+        ctx.logger->writeLine(kInteriorHookStopLine);
         // The bound correction's record is dropped with a result of its own; the received
         // model comes back untouched and no result is left.
         if (boundCorrectionRan_) {

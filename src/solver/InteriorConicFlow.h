@@ -15,6 +15,9 @@
 
 namespace Tarvo {
 
+// The line that ends a run whose model the interior flows cannot solve yet.
+inline constexpr char kInteriorHookStopLine[] = "* * * STOP -- IPM HOOK UP IN PROGRESS * * *";
+
 class InteriorFlowConicBase : public BaseFlow {
 public:
     explicit InteriorFlowConicBase(std::string name);

@@ -17,6 +17,7 @@
 #include "solver/SimplexFlow.h"
 #include "solver/SolutionCheck.h"
 #include "solver/SolutionPolishing.h"
+#include "solver/StochasticDecomposition.h"
 
 namespace Tarvo {
 namespace {
@@ -298,6 +299,14 @@ void InteriorFlowBase2::solveAll(RunContext& ctx) {
     simplexFallback = params.intValue(kInteriorGroup, IpmInt::Emphasis) != 1;
     // The calling thread's count only: a flow racing on a thread of its own sets its own.
     const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
+    // The two-stage decomposition belongs to the simplex flow (configure turns it off for the
+    // simplex runs of this flow); the log says it does not run.
+    if (generalInt(ctx, GenInt::EnableStochasticLP) == 1)
+        logTwoStageNotApplied(*ctx.logger, std::string("it runs in the simplex flow, and the model is solved by the "
+                                                       "interior-point method") +
+                                               (generalInt(ctx, GenInt::Method) == 2
+                                                    ? " (\"Method\" 2)"
+                                                    : ", the method chosen for a model of its size"));
     configure(ctx);
     ModelRandomizer randomizer(0.1, 0.0);
     randomizer.forward(ctx);

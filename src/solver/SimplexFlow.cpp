@@ -235,9 +235,9 @@ void AutoSimplexFlow::solveModel(RunContext& ctx, bool warmStart) {
     // point can pass as optimal with its objective visibly off (pilot: 2e-6 relative).
     if (warmStart || generalInt(ctx, GenInt::Presolve) == 0) {
         if (generalInt(ctx, GenInt::EnableStochasticLP) == 1 && parts_.blockStructure)
-            ctx.logger->writeLine(std::string("Two-stage decomposition not applied: it runs on the presolve path, and "
-                                              "the model is solved ") +
-                                  (warmStart ? "from the basis it was given." : "without presolve (\"Presolve\" 0)."));
+            logTwoStageNotApplied(*ctx.logger, std::string("it runs on the presolve path, and the model is solved ") +
+                                                   (warmStart ? "from the basis it was given"
+                                                              : "without presolve (\"Presolve\" 0)"));
         inPhase(ctx, "Solver", [&] {
             SolveTolerances tolerances;
             if (!warmStart && params.spxInt(SpxInt::AutoTune).value != 0) tolerances.tighten(params);

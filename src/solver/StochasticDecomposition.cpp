@@ -810,7 +810,7 @@ ModulePtr makeTwoStageDecomposition(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
     SolverLogger& log = *ctx.logger;
     if (const std::string refusal = blockStructureRefusal(problem, kMaxDensity); !refusal.empty()) {
-        log.writeLine("Two-stage decomposition not applied: " + refusal + ".");
+        logTwoStageNotApplied(log, refusal);
         return nullptr;
     }
     if (std::unique_ptr<StochasticDecomposition> module =
@@ -833,9 +833,13 @@ ModulePtr makeTwoStageDecomposition(RunContext& ctx) {
             log.writeLine(decompositionLine(*decomposition, "in split form, solved through their merged problem"));
             return std::make_unique<RecordedDecomposition>(std::move(record), std::move(decomposition));
         }
-    log.writeLine("Two-stage decomposition not applied: no 300 identical blocks holding 60% of the entries, tied by "
-                  "first-stage columns or by linking rows, were found.");
+    logTwoStageNotApplied(log, "no 300 identical blocks holding 60% of the entries, tied by first-stage columns or "
+                               "by linking rows, were found");
     return nullptr;
+}
+
+void logTwoStageNotApplied(SolverLogger& log, const std::string& reason) {
+    log.writeLine("Two-stage decomposition not applied: " + reason + ".");
 }
 
 }  // namespace Tarvo

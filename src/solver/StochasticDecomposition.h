@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -206,5 +207,9 @@ public:
 // in split form (per-block copies of the first stage tied by zero-slack equalities, within
 // 1e-6) through its merged problem.
 ModulePtr makeTwoStageDecomposition(RunContext& ctx);
+
+// The log line of a run with "EnableStochasticLP" 1 that does not decompose:
+// "Two-stage decomposition not applied: <reason>."
+void logTwoStageNotApplied(SolverLogger& log, const std::string& reason);
 
 }  // namespace Tarvo

@@ -2,8 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -205,3 +213,110 @@ TEST_F(CommandLineTest, UnreadableModelAndMissingInstallation) {
     EXPECT_EQ(run.code, -11);
     EXPECT_THAT(run.err, HasSubstr("Error   : code <-11>"));
 }
+// A convex model with one quadratic constraint (x² + y² <= 4, as an MPS QCMATRIX section) is
+// rewritten into cones and then stops as the cone models do: the STOP line in the log and -1,
+// with no result files.
+TEST_F(CommandLineTest, AQuadraticallyConstrainedModelStopsWithTheStopLine) {
+    TempDir dir;
+    writeText(dir.file("qc.mps"),
+              "NAME          QC\nROWS\n N  obj\n L  c1\nCOLUMNS\n    x         obj       -1.0\n"
+              "    y         obj       -1.0\nRHS\n    rhs       c1        4.0\nBOUNDS\n FR bnd       x\n"
+              " FR bnd       y\nQCMATRIX   c1\n    x         x         1.0\n    y         y         1.0\nENDATA\n");
+    const CommandRun run = runCommand({dir.file("qc.mps")});
+    EXPECT_EQ(run.code, -1);
+    EXPECT_THAT(run.out, HasSubstr("Reformulator started.\nReformulator terminated. Time : "));
+    EXPECT_THAT(run.out, HasSubstr("\n* * * STOP -- IPM HOOK UP IN PROGRESS * * *\n"));
+    EXPECT_THAT(run.err, HasSubstr("Error   : code <-1>"));
+    EXPECT_FALSE(fs::exists(dir.file("qc.sol")));
+    EXPECT_FALSE(fs::exists(dir.file("qc.bas")));
+}
+
+// ---- A run that cannot write both result files -----------------------------------------------
+
+enum class WriteFailure { SolutionPathIsAFolder, FullFileSystem, FileSizeLimit };
+constexpr int kCannotMount = 77;
+
+// Fills the file system of `path` up to one free block, with a file of that name.
+bool fillLeavingOneBlock(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string block(4096, 'f');
+    off_t blocks = 0;
+    while (::write(fd, block.data(), block.size()) == ssize_t(block.size())) ++blocks;
+    struct statvfs room {};
+    const bool left = blocks > 0 && ::ftruncate(fd, (blocks - 1) * 4096) == 0 && ::fstatvfs(fd, &room) == 0 &&
+                      room.f_bavail * room.f_frsize == 4096;
+    ::close(fd);
+    return left;
+}
+
+// In a child process (what it mounts or limits stays there): a run on `dir`/m.mps whose .sol
+// cannot be written, with older result files beside the model or none. 0 when the run ends
+// with -1002 and leaves the files as they were, kCannotMount when no tmpfs can be mounted.
+int failedRunLeavesTheFiles(const std::string& dir, WriteFailure cause, bool older, rlim_t limit) {
+    if (cause == WriteFailure::FullFileSystem &&
+        (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") != 0))
+        return kCannotMount;
+    const std::string model = dir + "/m.mps", bas = dir + "/m.bas", sol = dir + "/m.sol";
+    writeText(model, kSmallModel);
+    if (older) writeText(bas, "old bas\n");
+    if (cause == WriteFailure::SolutionPathIsAFolder) fs::create_directory(sol);
+    else if (older) writeText(sol, "old sol\n");
+    if (cause == WriteFailure::FullFileSystem && !fillLeavingOneBlock(dir + "/filler")) {
+        std::fprintf(stderr, "the tmpfs was not filled up to one block\n");
+        return 1;
+    }
+    if (cause == WriteFailure::FileSizeLimit) {
+        const struct rlimit files = {limit, limit};
+        ::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &files);
+    }
+    const CommandRun run = runCommand({model});
+    std::string wrong;
+    if (run.code != -1002 || run.err.find("Error   : code <-1002>") == std::string::npos)
+        wrong += "the run ended " + std::to_string(run.code) + "\n";
+    if (older ? readText(bas) != "old bas\n" : fs::exists(bas)) wrong += "the .bas is not as it was\n";
+    if (cause == WriteFailure::SolutionPathIsAFolder ? !fs::is_directory(sol)
+                                                     : older ? readText(sol) != "old sol\n" : fs::exists(sol))
+        wrong += "the .sol is not as it was\n";
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "m.mps" && name != "m.bas" && name != "m.sol" && name != "filler") wrong += "left: " + name + "\n";
+    }
+    if (wrong.empty()) return 0;
+    std::fprintf(stderr, "%s%s%s", wrong.c_str(), run.out.c_str(), run.err.c_str());
+    return 1;
+}
+
+// A run whose .bas can be written and whose .sol cannot ends with -1002 and replaces neither:
+// older files stay whole and no new one appears. The .sol path is taken by a folder, or the
+// file system is full (a small tmpfs of the test's own, where it may mount one), or the
+// process's file-size limit takes the .bas and not the .sol.
+TEST_F(CommandLineTest, ARunThatCannotWriteBothResultFilesLeavesBothAsTheyWere) {
+    TempDir sized;
+    writeText(sized.file("m.mps"), kSmallModel);
+    ASSERT_EQ(runCommand({sized.file("m.mps")}).code, 0);
+    const uintmax_t basSize = fs::file_size(sized.file("m.bas")), solSize = fs::file_size(sized.file("m.sol"));
+    ASSERT_LT(basSize + 16, solSize);
+    const rlim_t limit = rlim_t((basSize + solSize) / 2);
+    int mounted = 0;
+    for (const WriteFailure cause :
+         {WriteFailure::SolutionPathIsAFolder, WriteFailure::FullFileSystem, WriteFailure::FileSizeLimit})
+        for (const bool older : {true, false}) {
+            SCOPED_TRACE("cause " + std::to_string(int(cause)) + (older ? ", older files" : ", no older files"));
+            TempDir dir;
+            std::fflush(nullptr);
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) ::_exit(failedRunLeavesTheFiles(dir.path(), cause, older, limit));
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            if (WEXITSTATUS(status) == kCannotMount) continue;
+            mounted += cause == WriteFailure::FullFileSystem;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    if (mounted == 0) std::printf("No tmpfs could be mounted here: the full file system was not tried.\n");
+}
+

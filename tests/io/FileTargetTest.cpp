@@ -323,5 +323,60 @@ TEST(FileTarget, ATargetWrittenByItsNameIsOpenedWithoutFollowingALink) {
     EXPECT_EQ(entriesIn(dir.path()), 2u);
 }
 
+// Files written while a group is open appear together or not at all: a group closed without a
+// commit leaves every target as it was, a commit puts all in place, and a commit that cannot
+// place one of them puts back what it had placed (the third target's temporary file is
+// removed under it, so that its rename fails after the first two were swapped in).
+TEST(FileTargetGroup, FilesAppearTogetherOrNotAtAll) {
+    TempDir dir;
+    const std::string a = dir.file("m.bas"), b = dir.file("m.sol"), c = dir.file("m.txt");
+    iotest::writeText(a, "old bas\n");
+    {
+        FileTargetGroup group;
+        writeThrough(a, 0, "new bas\n");
+        writeThrough(b, 1, "new sol\n");
+        EXPECT_EQ(iotest::readText(a), "old bas\n");
+        EXPECT_FALSE(std::filesystem::exists(b));
+    }
+    EXPECT_EQ(iotest::readText(a), "old bas\n");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+    {
+        FileTargetGroup group;
+        writeThrough(a, 0, "new bas\n");
+        writeThrough(b, 1, "new sol\n");
+        ASSERT_TRUE(group.commit()) << group.failure();
+    }
+    EXPECT_EQ(iotest::readText(a), "new bas\n");
+    EXPECT_EQ(readAny(b), "new sol\n");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+    {
+        FileTargetGroup group;
+        writeThrough(a, 0, "third bas\n");
+        writeThrough(b, 0, "third sol\n");
+        writeThrough(c, 0, "third txt\n");
+        ASSERT_EQ(::unlink(FileTarget::temporaryName(c, 0).c_str()), 0);
+        EXPECT_FALSE(group.commit());
+        EXPECT_EQ(group.failure(), "Cannot write file [" + c + "]: No such file or directory.");
+    }
+    EXPECT_EQ(iotest::readText(a), "new bas\n");
+    EXPECT_EQ(readAny(b), "new sol\n");
+    EXPECT_EQ(entriesIn(dir.path()), 2u);
+}
+
+// Inside a group a target is written through a temporary file or not at all: one beside which
+// no temporary name can be made (too long for the file system), which is otherwise written by
+// its name, is refused and keeps its text.
+TEST(FileTargetGroup, ATargetThatWouldBeWrittenInPlaceIsRefused) {
+    TempDir dir;
+    const std::string target = dir.file(std::string(250, 'n'));
+    iotest::writeText(target, "old\n");
+    {
+        FileTargetGroup group;
+        EXPECT_EQ(refusalOf(target), "Cannot write file [" + target + "]: File name too long.");
+    }
+    EXPECT_EQ(iotest::readText(target), "old\n");
+    EXPECT_EQ(entriesIn(dir.path()), 1u);
+}
+
 }  // namespace
 }  // namespace Tarvo

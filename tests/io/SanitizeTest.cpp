@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -212,13 +213,16 @@ TEST_F(SanitizeTest, UndoRefusesMappingsThatDoNotFit) {
     EXPECT_EQ(runCommand({path("none.json"), "--undo_sanitize"}).code, -1001);
 }
 
+// The sanitised model and its mapping appear together or not at all.
 TEST_F(SanitizeTest, MappingThatCannotBeWrittenIsAFailure) {
     build({"x1"}, {"r1"});
     fs::create_directory(path("m_mapping.json"));
     const CommandRun run = sanitize();
     EXPECT_EQ(run.code, -1002);
     EXPECT_THAT(run.err, HasSubstr("Error   : code <-1002>"));
+    EXPECT_THAT(run.out, Not(HasSubstr("File sanitized")));
     EXPECT_THAT(run.out, Not(HasSubstr("File Mapping")));
+    EXPECT_FALSE(fs::exists(path("m_sanitized.mps")));
 }
 
 // The cases of semi-continuous columns and of a "<=" row beside a ">=" row of its "_low" name,
@@ -247,8 +251,9 @@ TEST_F(SanitizeTest, SanitisedModelsReadBackAsTheSameModel) {
     }
 }
 
-// With the file system full (here: the process's file-size limit), the mapping file is not
-// written at all, or an older one stays whole, and the error says why.
+// With the file system full (here: the process's file-size limit), neither the sanitised
+// model nor the mapping is written, or older ones stay as they were (the older model file is
+// still the same file), and the error says why.
 TEST_F(SanitizeTest, AMappingThatFindsNoRoomLeavesNoneOrTheOldOneWhole) {
     // A long problem name, which the mapping holds and the sanitised model does not.
     build({"x1", "x2"}, {"r1"}, std::string(900, 'p').c_str());
@@ -260,7 +265,9 @@ TEST_F(SanitizeTest, AMappingThatFindsNoRoomLeavesNoneOrTheOldOneWhole) {
     ASSERT_GT(old.size(), room);
     for (const bool older : {true, false}) {
         SCOPED_TRACE(older);
-        if (!older) fs::remove(path("m_mapping.json"));
+        if (!older) fs::remove(path("m_mapping.json")), fs::remove(path("m_sanitized.mps"));
+        struct stat model {};
+        ::stat(path("m_sanitized.mps").c_str(), &model);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -277,12 +284,17 @@ TEST_F(SanitizeTest, AMappingThatFindsNoRoomLeavesNoneOrTheOldOneWhole) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        if (older)
+        struct stat after {};
+        if (older) {
             EXPECT_EQ(readText(path("m_mapping.json")), old);
-        else
+            ASSERT_EQ(::stat(path("m_sanitized.mps").c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, model.st_ino);
+        } else {
             EXPECT_FALSE(fs::exists(path("m_mapping.json")));
+            EXPECT_FALSE(fs::exists(path("m_sanitized.mps")));
+        }
         // Nothing is left beside the files.
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), older ? 3 : 2);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), older ? 3 : 1);
     }
 }
 

@@ -11,7 +11,6 @@
 #include "core/Exceptions.h"
 #include "core/ParameterTable.h"
 #include "core/RunControl.h"
-#include "core/platform/Platform.h"
 #include "model/ModelResult.h"
 #include "model/ProblemFixtures.h"
 
@@ -221,30 +220,4 @@ TEST(FlowDispatch, FlowNames) {
     EXPECT_EQ(InteriorFlowSdpIps().name(), "Conic optimization method");
     EXPECT_EQ(MilpFlowBB().name(), "Branch-and-cut method");
     EXPECT_EQ(AutoConcurrentOptimization().name(), "AutoConcurrentOptimization");
-}
-
-TEST(DefaultThreadCount, ProcessorRules) {
-    platform::CoreTopology t;
-    t.hardwareThreads = 16;
-    t.logicalPerPackage = 16;
-    t.vendor = "GenuineIntel";
-    t.intelCoresField = 7;  // 8 cores for 16 logical processors
-    EXPECT_EQ(platform::physicalCoresFrom(t), 16);  // without the hyper-threading flag
-    t.hyperThreading = true;
-    EXPECT_EQ(platform::physicalCoresFrom(t), 8);
-    t.intelCoresField = 15;
-    EXPECT_EQ(platform::physicalCoresFrom(t), 16);
-    t.vendor = "AuthenticAMD";
-    t.amdCoresField = 7;
-    EXPECT_EQ(platform::physicalCoresFrom(t), 8);
-    t.vendor = "SomeOtherCPU";  // cores per package = logical count: never halved
-    EXPECT_EQ(platform::physicalCoresFrom(t), 16);
-    // No thread count reported, or a single thread halved: still one.
-    t.vendor = "GenuineIntel";
-    t.intelCoresField = 0;
-    t.hardwareThreads = 1;
-    EXPECT_EQ(platform::physicalCoresFrom(t), 1);
-    t.hardwareThreads = 0;
-    EXPECT_EQ(platform::physicalCoresFrom(t), 1);
-    EXPECT_GE(platform::countPhysicalCores(), 1);
 }

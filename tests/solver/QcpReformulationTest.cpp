@@ -127,18 +127,39 @@ TEST(ReformulatorQCPTest, RefusalsLeaveTheModelAsItWas) {
     }
 }
 
-TEST(InteriorQcpFlowTest, FailedRewriteReportsAndEndsWithAnInternalError) {
-    SimplexRun run(makeQcp(2, 1, {}, {-1}, {4}, {{0, {{0, 0, 1}, {1, 1, 1}}}}));
-    InteriorFlowQcpIps flow;
-    ::testing::internal::CaptureStdout();
-    try {
-        static_cast<IModule&>(flow).backward(run.ctx());
-        ADD_FAILURE() << "no exception";
-    } catch (const ErrorException& e) {
-        EXPECT_EQ(e.resultCode(), -1);
+// The flow ends with an internal error either way: a model it cannot rewrite says why on
+// standard output, a rewritten one stops as the conic flow stops what it cannot solve. The
+// run's problem is the model's as it came.
+TEST(InteriorQcpFlowTest, EveryRunEndsWithAnInternalErrorThatSaysWhy) {
+    const struct {
+        const char* what;
+        std::vector<double> lower, upper;
+        const char* out;
+        bool stopLine;
+    } cases[] = {
+        {"range row", {-1}, {4}, "Not a convex QCP, abort!\nReformulation Failed!\n", false},
+        {"ball", {-kInf}, {4}, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimplexRun run(makeQcp(2, 1, {}, c.lower, c.upper, {{0, {{0, 0, 1}, {1, 1, 1}}}}));
+        const ProblemData* original = &run.current();
+        InteriorFlowQcpIps flow;
+        ::testing::internal::CaptureStdout();
+        try {
+            static_cast<IModule&>(flow).backward(run.ctx());
+            ADD_FAILURE() << "no exception";
+        } catch (const ErrorException& e) {
+            EXPECT_EQ(e.resultCode(), -1);
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+        EXPECT_TRUE(run.hasLine(" - Quad. cons. range  : [1.0e+00,1.0e+00]"));
+        EXPECT_TRUE(run.hasLine("Reformulator started."));
+        EXPECT_EQ(run.hasLineStartingWith("Reformulator terminated. Time : "), c.stopLine);
+        EXPECT_EQ(run.hasLine("* * * STOP -- IPM HOOK UP IN PROGRESS * * *"), c.stopLine);
+        EXPECT_EQ(&run.current(), original);
+        EXPECT_EQ(run.current().modelType(), ModelType::QuadraticallyConstrained);
     }
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Not a convex QCP, abort!\nReformulation Failed!\n");
-    EXPECT_TRUE(run.hasLine(" - Quad. cons. range  : [1.0e+00,1.0e+00]"));
 }
 
 // ---- Points of the QCP and of its cones -----------------------------------------------------

@@ -182,6 +182,7 @@ TEST_F(TwoStageSolve, TheLogSaysWhetherTheDecompositionRan) {
         int presolve;
         bool decomposed;
         const char* line;
+        int method = -1;
     } cases[] = {
         {"first-stage columns", twostage::makeModel(twostage::Options()), -1, true,
          "Two-stage decomposition: 300 identical blocks of 10 rows and 20 columns tied by 5 first-stage columns."},
@@ -198,6 +199,10 @@ TEST_F(TwoStageSolve, TheLogSaysWhetherTheDecompositionRan) {
         {"no presolve", twostage::makeModel(twostage::Options()), 0, false,
          "Two-stage decomposition not applied: it runs on the presolve path, and the model is solved without presolve "
          "(\"Presolve\" 0)."},
+        {"interior point", twostage::makeModel(twostage::Options()), -1, false,
+         "Two-stage decomposition not applied: it runs in the simplex flow, and the model is solved by the "
+         "interior-point method (\"Method\" 2).",
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +211,7 @@ TEST_F(TwoStageSolve, TheLogSaysWhetherTheDecompositionRan) {
         Tvx_setLogCallback(model, apitest::collectLine, &lines);
         ASSERT_EQ(Tvx_setIntParam(model, "EnableStochasticLP", 1), 0);
         ASSERT_EQ(Tvx_setIntParam(model, "Presolve", c.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", c.method), 0);
         const int64_t before = simplexFlowCounters().decomposedSolves;
         ASSERT_EQ(Tvx_solveProb(model), 0);
         EXPECT_EQ(Tvx_getStatus(model), 1);

@@ -1,8 +1,9 @@
 #include "core/platform/Platform.h"
 
-#include <cpuid.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,14 +14,19 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
-
-#include "core/platform/Processor.h"
 
 namespace Tarvo::platform {
 
@@ -33,31 +39,124 @@ int64_t tickCount() {
 
 uint32_t currentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
 
-int physicalCoresFrom(const CoreTopology& t) {
-    int coresPerPackage = t.logicalPerPackage;
-    if (t.vendor == "GenuineIntel") coresPerPackage = t.intelCoresField + 1;
-    else if (t.vendor == "AuthenticAMD") coresPerPackage = t.amdCoresField + 1;
-    const int threads = int(std::min<unsigned>(t.hardwareThreads, unsigned(INT32_MAX)));
-    const int count = t.hyperThreading && coresPerPackage < t.logicalPerPackage ? threads / 2 : threads;
-    // No hardware thread count (0), or one thread halved: still one thread to run on.
-    return std::max(count, 1);
+namespace {
+
+// The text of a small system file without its trailing blanks; empty when it cannot be read.
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+    return text;
 }
 
-CoreTopology probeCoreTopology() {
-    const ProcessorFeatures& features = processorFeatures();
-    CoreTopology t;
-    t.vendor = features.vendor;
-    t.hyperThreading = (features.leaf1Edx >> 28) & 1u;
-    t.logicalPerPackage = int((features.leaf1Ebx >> 16) & 0xffu);
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (features.highestLeaf >= 4 && __get_cpuid_count(4, 0, &a, &b, &c, &d)) t.intelCoresField = int(a >> 26);
-    if (static_cast<unsigned>(__get_cpuid_max(0x80000000u, nullptr)) >= 0x80000008u && __get_cpuid(0x80000008u, &a, &b, &c, &d))
-        t.amdCoresField = int(c & 0xffu);
-    t.hardwareThreads = std::thread::hardware_concurrency();
-    return t;
+// The processor number of a name "cpu<digits>", or -1.
+int processorOfName(const char* name) {
+    if (std::strncmp(name, "cpu", 3) != 0 || name[3] == '\0') return -1;
+    long number = 0;
+    for (const char* p = name + 3; *p; ++p) {
+        if (*p < '0' || *p > '9' || number > 1000000) return -1;
+        number = number * 10 + (*p - '0');
+    }
+    return int(number);
 }
 
-int countPhysicalCores() { return physicalCoresFrom(probeCoreTopology()); }
+// The value of a cpuinfo line "<name>\t: <value>" when the line has that name.
+bool cpuInfoValue(const std::string& line, const char* name, std::string& value) {
+    const size_t length = std::strlen(name), colon = line.find(':');
+    if (colon == std::string::npos || line.compare(0, length, name) != 0) return false;
+    if (line.find_first_not_of(" \t", length) != colon) return false;
+    const size_t first = line.find_first_not_of(" \t", colon + 1);
+    value = first == std::string::npos ? std::string() : line.substr(first);
+    return !value.empty();
+}
+
+// For every processor number, the name of the core it runs on ("" when unknown): its thread
+// siblings, or else its package and core, from the topology folder; for the processors the
+// folder does not name, their package and core from the cpuinfo file.
+std::vector<std::string> coreNames(const std::string& cpuRoot, const std::string& cpuInfo) {
+    std::vector<std::string> names;
+    auto nameOf = [&names](int cpu) -> std::string& {
+        if (size_t(cpu) >= names.size()) names.resize(size_t(cpu) + 1);
+        return names[size_t(cpu)];
+    };
+    if (DIR* dir = ::opendir(cpuRoot.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const int cpu = processorOfName(entry->d_name);
+            if (cpu < 0) continue;
+            const std::string topology = cpuRoot + "/" + entry->d_name + "/topology/";
+            const std::string siblings = fileText(topology + "thread_siblings_list");
+            const std::string package = fileText(topology + "physical_package_id"), core = fileText(topology + "core_id");
+            if (!siblings.empty()) nameOf(cpu) = "threads " + siblings;
+            else if (!package.empty() && !core.empty()) nameOf(cpu) = "core " + package + "/" + core;
+        }
+        ::closedir(dir);
+    }
+    std::ifstream in(cpuInfo);
+    std::string line, value, package, core;
+    int cpu = -1;
+    // A processor's block ends at an empty line or at the end of the file.
+    auto endBlock = [&] {
+        if (cpu >= 0 && !package.empty() && !core.empty() && nameOf(cpu).empty())
+            nameOf(cpu) = "listed core " + package + "/" + core;
+        cpu = -1;
+        package.clear();
+        core.clear();
+    };
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) endBlock();
+        else if (cpuInfoValue(line, "processor", value)) cpu = processorOfName(("cpu" + value).c_str());
+        else if (cpuInfoValue(line, "physical id", value)) package = value;
+        else if (cpuInfoValue(line, "core id", value)) core = value;
+    }
+    endBlock();
+    return names;
+}
+
+// The distinct cores of the processors `cpus`; 0 when one of them has no known core.
+int coresAmong(const std::vector<std::string>& names, const std::vector<int>& cpus) {
+    std::set<std::string_view> cores;
+    for (const int cpu : cpus) {
+        if (cpu < 0 || size_t(cpu) >= names.size() || names[size_t(cpu)].empty()) return 0;
+        cores.insert(names[size_t(cpu)]);
+    }
+    return int(cores.size());
+}
+
+// The processors the calling thread may run on; empty when the system does not say.
+std::vector<int> allowedProcessors() {
+    for (int count = 1024; count <= (1 << 20); count *= 2) {
+        cpu_set_t* set = CPU_ALLOC(count);
+        if (!set) break;
+        const size_t bytes = CPU_ALLOC_SIZE(count);
+        if (::sched_getaffinity(0, bytes, set) == 0) {
+            std::vector<int> cpus;
+            for (int cpu = 0; cpu < count; ++cpu)
+                if (CPU_ISSET_S(cpu, bytes, set)) cpus.push_back(cpu);
+            CPU_FREE(set);
+            return cpus;
+        }
+        const int error = errno;
+        CPU_FREE(set);
+        if (error != EINVAL) break;  // EINVAL: the set is smaller than the system's
+    }
+    return {};
+}
+
+}  // namespace
+
+int coresInTopology(const std::string& cpuRoot, const std::string& cpuInfo, const std::vector<int>& cpus) {
+    return coresAmong(coreNames(cpuRoot, cpuInfo), cpus);
+}
+
+int countPhysicalCores() {
+    // The topology is read once; the affinity, which the process may change, at every call.
+    static const std::vector<std::string> names = coreNames("/sys/devices/system/cpu", "/proc/cpuinfo");
+    std::vector<int> cpus = allowedProcessors();
+    if (cpus.empty())
+        for (unsigned cpu = 0; cpu < std::thread::hardware_concurrency(); ++cpu) cpus.push_back(int(cpu));
+    const int cores = coresAmong(names, cpus);
+    return std::max(cores > 0 ? cores : int(cpus.size()), 1);
+}
 
 double physicalMemoryBytes() {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);

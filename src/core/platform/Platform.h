@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Operating-system services, in their POSIX form.
 namespace Tarvo::platform {
@@ -19,20 +20,22 @@ inline double secondsSince(int64_t startTicks) {
 // Numeric id of the calling thread.
 uint32_t currentThreadId();
 
-// What the processor identification reports about cores and threads.
-struct CoreTopology {
-    std::string vendor;          // "GenuineIntel", "AuthenticAMD", ...
-    bool hyperThreading = false; // leaf 1, EDX bit 28
-    int logicalPerPackage = 0;   // leaf 1, EBX bits 16-23
-    int intelCoresField = 0;     // leaf 4 (sub-leaf 0), EAX bits 26-31: cores per package - 1
-    int amdCoresField = 0;       // leaf 0x80000008, ECX bits 0-7: cores per package - 1
-    unsigned hardwareThreads = 0;
-};
-CoreTopology probeCoreTopology();
-// The default thread count: the hardware threads, halved when the processor runs two
-// threads per core; never below 1.
-int physicalCoresFrom(const CoreTopology& topology);
+// The default thread count: the physical cores among the processors the process may run on
+// (its CPU affinity), as the operating system's CPU topology groups them. One per core where
+// the topology gives one thread per core, half where it gives two; where the system tells no
+// topology, every processor the process may use. Never below 1. The processor
+// identification's hyper-threading flag plays no part: virtual machines set it whatever
+// their topology.
 int countPhysicalCores();
+
+// The cores that the processors `cpus` belong to, from a system's CPU topology: `cpuRoot` is
+// a folder laid out as /sys/devices/system/cpu, whose cpu<N>/topology/ files give processor
+// N's thread_siblings_list, or else its physical_package_id and core_id; processors that
+// list the same siblings, or the same package and core, share one core. A processor the
+// folder tells nothing about is looked up in `cpuInfo`, a file laid out as /proc/cpuinfo
+// ("processor", "physical id" and "core id" lines). 0 when some processor of `cpus` is in
+// neither.
+int coresInTopology(const std::string& cpuRoot, const std::string& cpuInfo, const std::vector<int>& cpus);
 
 // The machine's physical memory in bytes (0 when the system does not tell).
 double physicalMemoryBytes();
