@@ -181,7 +181,7 @@ bool solveAgainAsTheCheckMeasures(Model& model, const ParameterTable& start) {
 
 // The verdict of the result, on the model: an INFEASIBLE or UNBOUNDED claim stands with its
 // certificate; an "INFEASIBLE or UNBOUNDED" of a run without presolve is settled by the same
-// searches (after presolve it is the presolver's, and stays). False when the result ended
+// searches (after presolve, settlePresolverVerdict has settled it). False when the result ended
 // UNKNOWN that way, for another run to decide; `point` then holds the point within the
 // tolerances that refuted an infeasibility, when that is why (empty otherwise).
 bool verdictStands(Model& model, const ParameterTable& start, bool presolved, std::vector<double>& point) {
@@ -334,6 +334,46 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
     return true;
 }
 
+// A presolver's "INFEASIBLE or UNBOUNDED" (of a run with presolve, on a linear or quadratic
+// model) is a claim about the model like any other, and the certificate searches settle it on
+// the model: INFEASIBLE or UNBOUNDED where a certificate holds; where a point within the
+// tolerances and no improving ray refute it, the model with its sides moved to that point is
+// solved without presolve (solveWithSidesMovedToPoint); where they find neither, the model is
+// solved without presolve as it is (a linear model by the simplex flow, any other class by its
+// own flow) and its answer is checked as the first was. The presolver's status stays only
+// where that run proves nothing more: it ends UNKNOWN or "INFEASIBLE or UNBOUNDED", at the
+// user's iteration limit, or with an OPTIMAL answer that nothing mends.
+void settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
+    const int32_t type = model.problem->modelType();
+    if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
+        (type != ModelType::Linear && type != ModelType::Quadratic) || model.problem->numColumns() == 0)
+        return;
+    std::vector<double> point;
+    const int32_t shown = settleInfeasibleOrUnbounded(*model.problem, *model.result, start, model.logger,
+                                                      model.runControl.get(), &point);
+    if (!point.empty()) return solveWithSidesMovedToPoint(model, kind, start, point);
+    if (shown != ModelStatus::InfeasibleOrUnbounded) return;
+    std::unique_ptr<ModelResult> claim = std::move(model.result);
+    ParameterTable entry(start);
+    FlowKind again = kind;
+    if (type == ModelType::Linear) {
+        entry.setGeneralInt(GenInt::Method, -2);
+        again = FlowKind::Simplex;
+    }
+    try {
+        if (solveAgainWithoutPresolve(model, again, entry)) (void)anotherAnswerSettles(model, kind, start, false);
+    } catch (const IterationLimitException&) {
+        model.result.reset();
+    } catch (const SolutionCheckException&) {
+        model.result.reset();
+    }
+    const int32_t status = model.result ? model.result->status : ModelStatus::Unknown;
+    if (status == ModelStatus::Unknown || status == ModelStatus::InfeasibleOrUnbounded) {
+        model.logger.writeLine("The run without presolve shows nothing more: the presolver's status stays.");
+        model.result = std::move(claim);
+    }
+}
+
 // An OPTIMAL answer of a linear model whose rows the check still finds missed: where the
 // terms of a row are far larger than its sides, the vertex's values lose accuracy in the basis
 // solves. The least move of the columns that have room (repairPrimalFeasibilityByRule; a
@@ -431,9 +471,11 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
         // SUB-OPTIMAL stands only on a point within the tolerances.
         if (model.result && model.result->status == ModelStatus::SubOptimal)
             (void)subOptimalPointHolds(*model.problem, *model.result, start, model.logger, model.runControl.get());
+        const bool presolved = start.intValue(kGeneralGroup, GenInt::Presolve) != 0;
+        if (presolved) settlePresolverVerdict(model, kind, start);
         // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
         std::vector<double> point;
-        if (model.result && !verdictStands(model, start, start.intValue(kGeneralGroup, GenInt::Presolve) != 0, point)) {
+        if (model.result && !verdictStands(model, start, presolved, point)) {
             residuals.reset();
             (void)settleUnshownVerdict(model, kind, start, std::move(point));
         }

@@ -218,20 +218,21 @@ TEST_F(VerdictCheckTest, LpsWithoutPresolveEndWithTheirVerdict) {
     }
 }
 
-// A solve with "Presolve" 0 starts afresh from an "INFEASIBLE or UNBOUNDED" result: the one the
-// presolved run of the file left is dropped, and the run without presolve settles it.
-TEST_F(VerdictCheckTest, InfeasibleOrUnboundedOfAPresolvedRunIsSettledWithoutPresolve) {
+// The presolver's "INFEASIBLE or UNBOUNDED" of this file is settled on the model like the
+// status of a run without presolve: UNBOUNDED, with its certificate.
+TEST_F(VerdictCheckTest, InfeasibleOrUnboundedOfAPresolvedRunIsSettledOnTheModel) {
     read(std::filesystem::path(TARVEX_TEST_DATA) / "lp-unbounded-undecided.mps");
-    EXPECT_EQ(solve(Setting{1, -1, 1}), ModelStatus::InfeasibleOrUnbounded);
-    EXPECT_EQ(log.find("settled"), std::string::npos) << log;
-    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
-    ASSERT_EQ(Tvx_solveProb(model), 0);
-    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unbounded);
-    EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED settled on the original model: a feasible point and an improving ray "
-                       "show UNBOUNDED."),
-              std::string::npos)
-        << log;
-    expectCertified(certcheck::fromProblemData(*object().problem), ModelStatus::Unbounded, "after Presolve 0");
+    for (const int presolve : {-1, 0}) {
+        SCOPED_TRACE(presolve);
+        log.clear();
+        object().result.reset();
+        EXPECT_EQ(solve(Setting{1, presolve, 1}), ModelStatus::Unbounded);
+        EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED settled on the original model: a feasible point and an improving "
+                           "ray show UNBOUNDED."),
+                  std::string::npos)
+            << log;
+        expectCertified(certcheck::fromProblemData(*object().problem), ModelStatus::Unbounded, "presolve");
+    }
 }
 
 // The interior point decides infeasible and unbounded quadratic models as well.
