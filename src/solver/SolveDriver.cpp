@@ -334,44 +334,66 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
     return true;
 }
 
+// The model solved without presolve (a linear model by the simplex flow, any other class by
+// its own flow) from the parameters the run started with, its answer checked as the first
+// was. True when that shows a status (OPTIMAL, SUB-OPTIMAL, INFEASIBLE or UNBOUNDED); false
+// when it ends UNKNOWN or "INFEASIBLE or UNBOUNDED", at the user's iteration limit, with a
+// numerical failure, or with an OPTIMAL answer that nothing mends (the result is then the
+// caller's to replace). Ctrl-C and the time limit end the solve.
+bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& start) {
+    ParameterTable entry(start);
+    FlowKind again = kind;
+    if (model.problem->modelType() == ModelType::Linear) {
+        entry.setGeneralInt(GenInt::Method, -2);
+        again = FlowKind::Simplex;
+    }
+    try {
+        if (!solveAgainWithoutPresolve(model, again, entry)) return false;
+        (void)anotherAnswerSettles(model, kind, start, false);
+    } catch (const IterationLimitException&) {
+        return false;
+    } catch (const SolverBaseException& failure) {
+        if (endsTheRun(failure)) throw;
+        return false;
+    }
+    const int32_t status = model.result ? model.result->status : ModelStatus::Unknown;
+    return status != ModelStatus::Unknown && status != ModelStatus::InfeasibleOrUnbounded;
+}
+
 // A presolver's "INFEASIBLE or UNBOUNDED" (of a run with presolve, on a linear or quadratic
-// model) is a claim about the model like any other, and the certificate searches settle it on
-// the model: INFEASIBLE or UNBOUNDED where a certificate holds; where a point within the
-// tolerances and no improving ray refute it, the model with its sides moved to that point is
-// solved without presolve (solveWithSidesMovedToPoint); where they find neither, the model is
-// solved without presolve as it is (a linear model by the simplex flow, any other class by its
-// own flow) and its answer is checked as the first was. The presolver's status stays only
-// where that run proves nothing more: it ends UNKNOWN or "INFEASIBLE or UNBOUNDED", at the
-// user's iteration limit, or with an OPTIMAL answer that nothing mends.
+// model) is a claim about the model like any other. A linear model is solved without presolve
+// first, as a run with "Presolve" 0 solves it: the simplex method's verdict comes with its own
+// certificate, measured at once, where the certificate searches solve auxiliary programs the
+// size of the model; what that run shows stands. Otherwise (and for any other class at once)
+// the searches settle the claim on the model: INFEASIBLE or UNBOUNDED where a certificate
+// holds; UNKNOWN where a point within the tolerances and no improving ray refute it (a
+// quadratic model is then solved without presolve with its sides moved to that point,
+// solveWithSidesMovedToPoint, which decides). Where they find neither, a quadratic model is
+// solved without presolve as it is; the presolver's status stays where no run without presolve
+// shows more.
 void settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
     const int32_t type = model.problem->modelType();
     if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
         (type != ModelType::Linear && type != ModelType::Quadratic) || model.problem->numColumns() == 0)
         return;
+    const bool linear = type == ModelType::Linear;
+    if (linear) {
+        std::unique_ptr<ModelResult> claim = std::make_unique<ModelResult>(*model.result);
+        if (answerWithoutPresolve(model, kind, start)) return;
+        model.result = std::move(claim);
+    }
     std::vector<double> point;
     const int32_t shown = settleInfeasibleOrUnbounded(*model.problem, *model.result, start, model.logger,
                                                       model.runControl.get(), &point);
-    if (!point.empty()) return solveWithSidesMovedToPoint(model, kind, start, point);
-    if (shown != ModelStatus::InfeasibleOrUnbounded) return;
+    if (!point.empty()) {
+        if (!linear) solveWithSidesMovedToPoint(model, kind, start, point);
+        return;
+    }
+    if (shown != ModelStatus::InfeasibleOrUnbounded || linear) return;
     std::unique_ptr<ModelResult> claim = std::move(model.result);
-    ParameterTable entry(start);
-    FlowKind again = kind;
-    if (type == ModelType::Linear) {
-        entry.setGeneralInt(GenInt::Method, -2);
-        again = FlowKind::Simplex;
-    }
-    try {
-        if (solveAgainWithoutPresolve(model, again, entry)) (void)anotherAnswerSettles(model, kind, start, false);
-    } catch (const IterationLimitException&) {
-        model.result.reset();
-    } catch (const SolutionCheckException&) {
-        model.result.reset();
-    }
-    const int32_t status = model.result ? model.result->status : ModelStatus::Unknown;
-    if (status == ModelStatus::Unknown || status == ModelStatus::InfeasibleOrUnbounded) {
-        model.logger.writeLine("The run without presolve shows nothing more: the presolver's status stays.");
-        model.result = std::move(claim);
-    }
+    if (answerWithoutPresolve(model, kind, start)) return;
+    model.logger.writeLine("The run without presolve shows nothing more: the presolver's status stays.");
+    model.result = std::move(claim);
 }
 
 // An OPTIMAL answer of a linear model whose rows the check still finds missed: where the

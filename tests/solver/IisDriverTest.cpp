@@ -95,26 +95,28 @@ protected:
     int iisProblemType = -1;
 };
 
-// The presolver's INF_OR_UBD is a claim the solve itself settles on the model: this model's
-// rows have a certificate, so the solve ends INFEASIBLE and the IIS follows without a solve
-// without presolve.
+// The presolver's INF_OR_UBD is a claim the solve itself settles: it solves the model again
+// without presolve, whose INFEASIBLE (its certificate found on the model) stands, and the IIS
+// follows without a further solve.
 TEST_F(IisDriverTest, InfeasibleOrUnboundedOfThePresolverIsSettledByTheSolve) {
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
-    statuses = {ModelStatus::InfeasibleOrUnbounded};
+    statuses = {ModelStatus::InfeasibleOrUnbounded, ModelStatus::Infeasible};
     EXPECT_EQ(Tvx_computeIIS(model), 0);
     EXPECT_EQ(log.find("[WARN ] Current model status is [INF_OR_UBD]."), std::string::npos) << log;
-    EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED settled on the original model: a row combination shows INFEASIBLE."),
-              std::string::npos)
-        << log;
-    EXPECT_EQ(solvePresolve, (std::vector<int>{1}));
+    EXPECT_NE(log.find("Solving again without presolve."), std::string::npos) << log;
+    EXPECT_EQ(solvePresolve, (std::vector<int>{1, 0}));
     EXPECT_EQ(kinds.back(), FlowKind::LpIis);
     EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
+    int presolve = -1;
+    EXPECT_EQ(Tvx_getIntParam(model, "Presolve", &presolve), 0);
+    EXPECT_EQ(presolve, 1);
 }
 
 TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
-    // Statuses of the solves in turn: the model's solve and the solve of the constraints
-    // alone. No feasibility verdict is taken from a status that leaves it open.
+    // Statuses of the solves in turn: the model's solve, its solve without presolve after the
+    // presolver's INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is
+    // taken from a status that leaves it open.
     // A scripted OPTIMAL carries no solution: the final check refuses it, and the run with a
     // tighter dual tolerance and the one as the check measures the rows follow, refused the
     // same way; the rows' certificate, found on the model, then answers INFEASIBLE, and the
@@ -126,9 +128,12 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     };
     using namespace Tarvo::ModelStatus;
     const Case cases[] = {
-        // The solve settles the presolver's INF_OR_UBD on the model: INFEASIBLE, by the rows'
-        // certificate.
-        {{InfeasibleOrUnbounded}, 0, false},
+        // The solve without presolve settles the presolver's INF_OR_UBD, its own INF_OR_UBD
+        // settled on the model or the rows' certificate found after it shows nothing:
+        // INFEASIBLE.
+        {{InfeasibleOrUnbounded, InfeasibleOrUnbounded}, 0, false},
+        {{InfeasibleOrUnbounded, Unknown}, 0, false},
+        {{InfeasibleOrUnbounded, Optimal, Optimal}, 0, false},
         {{Unknown, Infeasible}, 0},
         {{Unknown, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},
