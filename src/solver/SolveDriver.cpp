@@ -370,16 +370,16 @@ bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& st
 // quadratic model is then solved without presolve with its sides moved to that point,
 // solveWithSidesMovedToPoint, which decides). Where they find neither, a quadratic model is
 // solved without presolve as it is; the presolver's status stays where no run without presolve
-// shows more.
-void settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
+// shows more. False when the result is no such claim (and is left as it is).
+bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
     const int32_t type = model.problem->modelType();
     if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
         (type != ModelType::Linear && type != ModelType::Quadratic) || model.problem->numColumns() == 0)
-        return;
+        return false;
     const bool linear = type == ModelType::Linear;
     if (linear) {
         std::unique_ptr<ModelResult> claim = std::make_unique<ModelResult>(*model.result);
-        if (answerWithoutPresolve(model, kind, start)) return;
+        if (answerWithoutPresolve(model, kind, start)) return true;
         model.result = std::move(claim);
     }
     std::vector<double> point;
@@ -387,13 +387,14 @@ void settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& s
                                                       model.runControl.get(), &point);
     if (!point.empty()) {
         if (!linear) solveWithSidesMovedToPoint(model, kind, start, point);
-        return;
+        return true;
     }
-    if (shown != ModelStatus::InfeasibleOrUnbounded || linear) return;
+    if (shown != ModelStatus::InfeasibleOrUnbounded || linear) return true;
     std::unique_ptr<ModelResult> claim = std::move(model.result);
-    if (answerWithoutPresolve(model, kind, start)) return;
+    if (answerWithoutPresolve(model, kind, start)) return true;
     model.logger.writeLine("The run without presolve shows nothing more: the presolver's status stays.");
     model.result = std::move(claim);
+    return true;
 }
 
 // An OPTIMAL answer of a linear model whose rows the check still finds missed: where the
@@ -494,7 +495,7 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
         if (model.result && model.result->status == ModelStatus::SubOptimal)
             (void)subOptimalPointHolds(*model.problem, *model.result, start, model.logger, model.runControl.get());
         const bool presolved = start.intValue(kGeneralGroup, GenInt::Presolve) != 0;
-        if (presolved) settlePresolverVerdict(model, kind, start);
+        if (presolved && settlePresolverVerdict(model, kind, start)) residuals.reset();
         // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
         std::vector<double> point;
         if (model.result && !verdictStands(model, start, presolved, point)) {
