@@ -100,8 +100,8 @@ TEST(HugeFiniteBoundsSolve, EveryKindOfRowEndsWithItsAnswer) {
                 EXPECT_TRUE(e.within(1e-9)) << "primal " << e.primal << ", reduced costs " << e.reducedCost
                                             << ", dual sign " << e.dualSign << ", objective " << e.objective;
             } else {
-                // "INFEASIBLE or UNBOUNDED" (4) is true of either.
-                EXPECT_TRUE(s.status == answer.status || s.status == 4) << s.status;
+                // A presolver's "INFEASIBLE or UNBOUNDED" is settled on the model.
+                EXPECT_EQ(s.status, answer.status);
             }
         }
     }
