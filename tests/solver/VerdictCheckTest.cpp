@@ -188,8 +188,10 @@ TEST_F(VerdictCheckTest, NoWrongVerdictAndEveryClaimCertified) {
             }
             EXPECT_NE(status, ModelStatus::Optimal) << where;
             EXPECT_NE(status, ModelStatus::SubOptimal) << where;
+            // An LP's certificate is found, after presolve too: INFEASIBLE or UNBOUNDED.
             if (!g.quadratic) {
                 EXPECT_NE(status, ModelStatus::Unknown) << where;
+                EXPECT_NE(status, ModelStatus::InfeasibleOrUnbounded) << where;
             }
             expectCertified(verdictmodels::checkerModel(g), status, where);
         }
