@@ -80,7 +80,10 @@ StepPtr LpPresolver::checkRowActivities(StepPtr chain) {
     std::vector<uint8_t> mark(static_cast<size_t>(numRows), 1);
     std::vector<int32_t> removal;
     for (int32_t i = 0; i < numRows; ++i) {
-        const bool bounded = rowLower[size_t(i)] > -kBig || rowUpper[size_t(i)] < kBig;
+        // A side below the interface's infinity is the user's finite value, however far: a row
+        // x <= 1e16 taken for a free row and removed would leave x unbounded. The activities
+        // below take bounds of 1e15 and more as infinite, which only derives less.
+        const bool bounded = rowLower[size_t(i)] > -1e20 || rowUpper[size_t(i)] < 1e20;
         if (bounded && rowLength[size_t(i)] > 0) {
             mark[size_t(i)] = 255;
         } else if (rowLength[size_t(i)] > 0) {

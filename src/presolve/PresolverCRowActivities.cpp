@@ -111,7 +111,8 @@ PresolveActionPtr LpPresolver::checkRowActivities(const PresolveOptionsC&, Preso
     int32_t* removal = rowScratch.data() + numRows;
     int32_t removalCount = 0;
     for (int32_t i = 0; i < numRows; ++i) {
-        const bool hasSide = rowUpper[size_t(i)] < kFinite || rowLower[size_t(i)] > -kFinite;
+        // A side below the interface's infinity is finite, however far (see presolver A).
+        const bool hasSide = rowUpper[size_t(i)] < 1e20 || rowLower[size_t(i)] > -1e20;
         if (rowLength[size_t(i)] > 0 && hasSide) {
             mark[i] = ToCheck;
             continue;

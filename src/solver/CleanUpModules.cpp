@@ -356,7 +356,7 @@ void BoundCorrection::forward(RunContext& ctx) {
 
     const ProblemStatistics s = problem.computeStatistics(*ctx.params);
     const double density = double(problem.numNonzeros()) / (double(m) * double(n));
-    if (s.maxAbsBound > density * double(n) * s.maxAbsMatrix * 10.0 && s.maxAbsBound >= 1e8) {
+    if (relaxBounds && s.maxAbsBound > density * double(n) * s.maxAbsMatrix * 10.0 && s.maxAbsBound >= 1e8) {
         double *lower = problem.lower(), *upper = problem.upper();
         bool changed = false;
         auto correct = [&](int32_t j) {

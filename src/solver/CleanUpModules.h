@@ -69,16 +69,18 @@ private:
     std::unique_ptr<ProblemData> equalized_;
 };
 
-// Makes numerically extreme bounds infinite, zeroes extreme matrix coefficients (freeing
-// their rows) and clamps extreme costs (unless `clampCosts` is off); backward restores all of
-// it.
+// Makes numerically extreme bounds infinite (unless `relaxBounds` is off), zeroes extreme
+// matrix coefficients (freeing their rows) and clamps extreme costs (unless `clampCosts` is
+// off); backward restores all of it.
 class BoundCorrection : public IModule {
 public:
     void forward(RunContext& ctx) override;
     void backward(RunContext& ctx) override;
 
     // A flow whose answer is the interior point's own (no simplex run after it) solves the
-    // model's costs as they are: a clamped cost is another model's.
+    // model's bounds and costs as they are: a relaxed bound or a clamped cost is another
+    // model's (a column with a linear cost and a bound of 1e8 is unbounded without it).
+    bool relaxBounds = true;
     bool clampCosts = true;
 
     std::vector<SavedBound> savedLower;

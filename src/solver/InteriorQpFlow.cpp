@@ -32,7 +32,7 @@ InteriorFlowQpBase::~InteriorFlowQpBase() = default;
 void InteriorFlowQpIps::configure(RunContext& ctx) {
     ctx.params->setInt(kInteriorGroup, IpmInt::Method, 0);
     freeColumnsOn = boundCorrectionOn = pairedRowsOn = true;
-    boundCorrection.clampCosts = false;
+    boundCorrection.relaxBounds = boundCorrection.clampCosts = false;
     ctx.control->setOptimizerName(name());
     InteriorFlowQpBase::configure(ctx);
 }
@@ -181,27 +181,8 @@ void InteriorFlowQpBase::backward(RunContext& ctx) {
     workingCopy_.giveBack(ctx);
     finalCleanUp.backward(ctx);
     reportStationaryPoint(ctx);
-    certifyPresolverVerdict(ctx);
     control.logPhaseEnd(*ctx.logger, "Solver");
     if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
-}
-
-void InteriorFlowQpBase::certifyPresolverVerdict(RunContext& ctx) {
-    ModelResult* result = ctx.currentResult();
-    if (!result || (result->status != ModelStatus::Infeasible && result->status != ModelStatus::Unbounded &&
-                    result->status != ModelStatus::InfeasibleOrUnbounded))
-        return;
-    const ProblemData& problem = ctx.currentProblem();
-    if (result->numColumns() != problem.numColumns() || result->numRows() != problem.numRows()) {
-        const int32_t status = result->status;
-        *ctx.result = makeSlackBasisResult(problem, *ctx.params);
-        (*ctx.result)->status = status;
-    }
-    // What the presolver found stays when no certificate backs a sharper verdict.
-    ModelResult scratch(**ctx.result);
-    const int32_t proven = certifyNoOptimum(ctx.currentProblem(), scratch, *ctx.params, ctx.control, ctx.logger);
-    if (proven == ModelStatus::Unknown) return;
-    **ctx.result = scratch;
 }
 
 void InteriorFlowQpBase::proveVerdict(RunContext& ctx, int32_t claimed) {

@@ -64,9 +64,6 @@ private:
     // certificate holds on it (stored in the result), else the UNKNOWN status stays; `claimed`
     // is the interior run's own status, named in the log when no certificate backs it.
     void proveVerdict(RunContext& ctx, int32_t claimed);
-    // A result the presolver decided (INFEASIBLE, UNBOUNDED or INFEASIBLE or UNBOUNDED), on the
-    // received problem: the certified verdict with its certificate where one holds, else as is.
-    void certifyPresolverVerdict(RunContext& ctx);
     // The interior method ends at a point where the optimality conditions hold; without a
     // convex objective that point is only stationary (it may even be a maximum): an OPTIMAL
     // result becomes SUB-OPTIMAL, with a line that says why.

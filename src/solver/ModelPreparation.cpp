@@ -16,8 +16,10 @@ namespace Tarvo {
 void ModelValueCleanUp::forward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
     if (ctx.params->spxInt(SpxInt::ModelValueCleanUp).value == 0) return;
+    // Bounds and sides below the interface's infinity, 1e20, are the user's finite values: a
+    // side of 2e10 made infinite would leave an LP whose optimum lies on it unbounded.
     const bool quadratic = problem.modelType() == ModelType::Quadratic;
-    const double big = quadratic ? 1e16 : 1e10;
+    const double big = 1e20;
     const double small = quadratic ? 0.0 : 1e-10;
     auto tiny = [small](double v) { return -small < v && v < small; };
     const int32_t total = problem.numColumns() + problem.numRows();

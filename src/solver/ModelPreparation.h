@@ -9,9 +9,10 @@ namespace Tarvo {
 
 class ParameterTable;
 
-// Turns bounds at or beyond a big magnitude into infinite ones and tiny bounds, costs and
-// matrix values into exact zeros (kept as stored entries). Acts only when the value clean-up
-// switch is set; the changes are not undone.
+// Turns bounds at or beyond the interface's infinity (1e20) into infinite ones and tiny
+// bounds, costs and matrix values into exact zeros (kept as stored entries; a quadratic model
+// keeps its tiny values). Acts only when the value clean-up switch is set; the changes are not
+// undone.
 class ModelValueCleanUp : public IModule {
 public:
     void forward(RunContext& ctx) override;

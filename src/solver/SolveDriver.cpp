@@ -181,7 +181,7 @@ bool solveAgainAsTheCheckMeasures(Model& model, const ParameterTable& start) {
 
 // The verdict of the result, on the model: an INFEASIBLE or UNBOUNDED claim stands with its
 // certificate; an "INFEASIBLE or UNBOUNDED" of a run without presolve is settled by the same
-// searches (after presolve it is the presolver's, and stays). False when the result ended
+// searches (after presolve, settlePresolverVerdict has settled it). False when the result ended
 // UNKNOWN that way, for another run to decide; `point` then holds the point within the
 // tolerances that refuted an infeasibility, when that is why (empty otherwise).
 bool verdictStands(Model& model, const ParameterTable& start, bool presolved, std::vector<double>& point) {
@@ -334,6 +334,69 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
     return true;
 }
 
+// The model solved without presolve (a linear model by the simplex flow, any other class by
+// its own flow) from the parameters the run started with, its answer checked as the first
+// was. True when that shows a status (OPTIMAL, SUB-OPTIMAL, INFEASIBLE or UNBOUNDED); false
+// when it ends UNKNOWN or "INFEASIBLE or UNBOUNDED", at the user's iteration limit, with a
+// numerical failure, or with an OPTIMAL answer that nothing mends (the result is then the
+// caller's to replace). Ctrl-C and the time limit end the solve.
+bool answerWithoutPresolve(Model& model, FlowKind kind, const ParameterTable& start) {
+    ParameterTable entry(start);
+    FlowKind again = kind;
+    if (model.problem->modelType() == ModelType::Linear) {
+        entry.setGeneralInt(GenInt::Method, -2);
+        again = FlowKind::Simplex;
+    }
+    try {
+        if (!solveAgainWithoutPresolve(model, again, entry)) return false;
+        (void)anotherAnswerSettles(model, kind, start, false);
+    } catch (const IterationLimitException&) {
+        return false;
+    } catch (const SolverBaseException& failure) {
+        if (endsTheRun(failure)) throw;
+        return false;
+    }
+    const int32_t status = model.result ? model.result->status : ModelStatus::Unknown;
+    return status != ModelStatus::Unknown && status != ModelStatus::InfeasibleOrUnbounded;
+}
+
+// A presolver's "INFEASIBLE or UNBOUNDED" (of a run with presolve, on a linear or quadratic
+// model) is a claim about the model like any other. A linear model is solved without presolve
+// first, as a run with "Presolve" 0 solves it: the simplex method's verdict comes with its own
+// certificate, measured at once, where the certificate searches solve auxiliary programs the
+// size of the model; what that run shows stands. Otherwise (and for any other class at once)
+// the searches settle the claim on the model: INFEASIBLE or UNBOUNDED where a certificate
+// holds; UNKNOWN where a point within the tolerances and no improving ray refute it (a
+// quadratic model is then solved without presolve with its sides moved to that point,
+// solveWithSidesMovedToPoint, which decides). Where they find neither, a quadratic model is
+// solved without presolve as it is; the presolver's status stays where no run without presolve
+// shows more. False when the result is no such claim (and is left as it is).
+bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& start) {
+    const int32_t type = model.problem->modelType();
+    if (!model.result || model.result->status != ModelStatus::InfeasibleOrUnbounded ||
+        (type != ModelType::Linear && type != ModelType::Quadratic) || model.problem->numColumns() == 0)
+        return false;
+    const bool linear = type == ModelType::Linear;
+    if (linear) {
+        std::unique_ptr<ModelResult> claim = std::make_unique<ModelResult>(*model.result);
+        if (answerWithoutPresolve(model, kind, start)) return true;
+        model.result = std::move(claim);
+    }
+    std::vector<double> point;
+    const int32_t shown = settleInfeasibleOrUnbounded(*model.problem, *model.result, start, model.logger,
+                                                      model.runControl.get(), &point);
+    if (!point.empty()) {
+        if (!linear) solveWithSidesMovedToPoint(model, kind, start, point);
+        return true;
+    }
+    if (shown != ModelStatus::InfeasibleOrUnbounded || linear) return true;
+    std::unique_ptr<ModelResult> claim = std::move(model.result);
+    if (answerWithoutPresolve(model, kind, start)) return true;
+    model.logger.writeLine("The run without presolve shows nothing more: the presolver's status stays.");
+    model.result = std::move(claim);
+    return true;
+}
+
 // An OPTIMAL answer of a linear model whose rows the check still finds missed: where the
 // terms of a row are far larger than its sides, the vertex's values lose accuracy in the basis
 // solves. The least move of the columns that have room (repairPrimalFeasibilityByRule; a
@@ -431,9 +494,11 @@ TvxResult runFlowOnModel(Model& model, FlowKind kind, RunObjects& run, const Par
         // SUB-OPTIMAL stands only on a point within the tolerances.
         if (model.result && model.result->status == ModelStatus::SubOptimal)
             (void)subOptimalPointHolds(*model.problem, *model.result, start, model.logger, model.runControl.get());
+        const bool presolved = start.intValue(kGeneralGroup, GenInt::Presolve) != 0;
+        if (presolved && settlePresolverVerdict(model, kind, start)) residuals.reset();
         // No INFEASIBLE or UNBOUNDED claim stands without its certificate on the model.
         std::vector<double> point;
-        if (model.result && !verdictStands(model, start, start.intValue(kGeneralGroup, GenInt::Presolve) != 0, point)) {
+        if (model.result && !verdictStands(model, start, presolved, point)) {
             residuals.reset();
             (void)settleUnshownVerdict(model, kind, start, std::move(point));
         }

@@ -5,14 +5,22 @@
 // status of the answer found apart from the solver and, when optimal, with a solution that
 // meets the model's bounds, sides and optimality conditions, checked on the model's own
 // numbers. The checking build adds its own test of every postsolve.
+// Sides and bounds from 1e7 to 1e19, below the interface's infinity, are finite in every flow
+// and presolver: small LPs and QPs whose optimum lies on such a side or bound (or inside such
+// bounds) end OPTIMAL at a point the independent checker finds within the tolerances, whose
+// objective, computed here, is the optimum known in closed form.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "CertificateChecker.h"
 #include "ScratchDir.h"
 #include "api/ApiFixture.h"
+#include "api/Model.h"
+#include "core/ParameterTable.h"
+#include "presolve/PresolveRoundTrip.h"
 #include "tarvex.h"
 #include "TwoColumnLps.h"
 
@@ -92,8 +100,8 @@ TEST(HugeFiniteBoundsSolve, EveryKindOfRowEndsWithItsAnswer) {
                 EXPECT_TRUE(e.within(1e-9)) << "primal " << e.primal << ", reduced costs " << e.reducedCost
                                             << ", dual sign " << e.dualSign << ", objective " << e.objective;
             } else {
-                // "INFEASIBLE or UNBOUNDED" (4) is true of either.
-                EXPECT_TRUE(s.status == answer.status || s.status == 4) << s.status;
+                // A presolver's "INFEASIBLE or UNBOUNDED" is settled on the model.
+                EXPECT_EQ(s.status, answer.status);
             }
         }
     }
@@ -120,6 +128,153 @@ TEST(HugeFiniteBoundsSolve, RangedRowOfTwoE20KeepsItsDual) {
         EXPECT_EQ(s.y[0], 1.0);  // the row at its lower side holds the costs
         EXPECT_EQ(s.d[0], 0.0);
         EXPECT_EQ(s.d[1], 0.0);
+    }
+}
+
+// ---- Sides and bounds from 1e7 to 1e19 -------------------------------------------------------
+
+// min cᵀx + ½ Σ q_j x_j², dense rows; ±1e30 is infinite.
+struct FarModel {
+    std::string name;
+    std::vector<double> cost, colLower, colUpper;
+    std::vector<std::vector<double>> rows;
+    std::vector<double> rowLower, rowUpper;
+    std::vector<double> q;  // the diagonal of Q; empty for an LP
+    double optimum;
+    int n() const { return int(cost.size()); }
+    int m() const { return int(rows.size()); }
+};
+
+// The table at one size v: LPs whose optimum lies on a side, a bound or a ranged row of that
+// size, or inside bounds of that size; QPs whose linear column lies on a bound of that size (a
+// column touching no row and no entry of Q), or whose linear part lies on such a side beside a
+// quadratic column.
+std::vector<FarModel> farModels(double v) {
+    constexpr double inf = 1e30;
+    const double q1 = 17.0 / 6.0;  // the quadratic column's optimum of the first QP
+    return {
+        {"row x <= v", {-1}, {0}, {inf}, {{1}}, {-inf}, {v}, {}, -v},
+        {"bound x <= v", {-1, 0}, {0, 0}, {v, 1}, {{1, 1}}, {0}, {inf}, {}, -v},
+        {"v <= x + y <= 1.001 v, x = y", {-1, 0}, {0, 0}, {inf, inf}, {{1, -1}, {1, 1}}, {0, v}, {0, 1.001 * v}, {},
+         -1.001 * v / 2},
+        {"free x >= -v", {1}, {-inf}, {inf}, {{1}}, {-v}, {inf}, {}, -v},
+        {"x + y <= 10 inside bounds of v", {-1, -1}, {0, 0}, {v, v}, {{1, 1}}, {-inf}, {10}, {}, -10},
+        {"linear column in [-v, v]", {6, -8}, {-v, -inf}, {v, 7}, {{0, 6}}, {-inf}, {17}, {0, 1},
+         -6 * v + 0.5 * q1 * q1 - 8 * q1},
+        {"row x <= v beside a quadratic column", {-1, -1}, {0, -inf}, {inf, inf}, {{1, 0}}, {-inf}, {v}, {0, 1},
+         -v - 0.5},
+        {"bound x <= v/2, row x + y <= v", {-1, -1}, {0, -inf}, {v / 2, inf}, {{1, 1}}, {-inf}, {v}, {0, 1},
+         -v / 2 - 0.5},
+    };
+}
+
+certcheck::Model checkerModel(const FarModel& f) {
+    certcheck::Model g;
+    g.n = f.n();
+    g.m = f.m();
+    for (int j = 0; j < g.n; ++j) {
+        for (int i = 0; i < g.m; ++i)
+            if (f.rows[size_t(i)][size_t(j)] != 0.0) {
+                g.rows.push_back(i);
+                g.values.push_back(f.rows[size_t(i)][size_t(j)]);
+            }
+        g.starts.push_back(int(g.rows.size()));
+    }
+    g.colLower = f.colLower;
+    g.colUpper = f.colUpper;
+    g.rowLower = f.rowLower;
+    g.rowUpper = f.rowUpper;
+    g.cost = f.cost;
+    if (!f.q.empty()) {
+        g.qStarts.push_back(0);
+        for (int j = 0; j < g.n; ++j) {
+            if (f.q[size_t(j)] != 0.0) {
+                g.qRows.push_back(j);
+                g.qValues.push_back(f.q[size_t(j)]);
+            }
+            g.qStarts.push_back(int(g.qRows.size()));
+        }
+    }
+    return g;
+}
+
+void loadFarModel(Tvx_Mdl* model, const FarModel& f) {
+    const certcheck::Model g = checkerModel(f);
+    ASSERT_EQ(Tvx_loadModel(model, g.n, g.m, g.starts.data(), g.rows.data(), g.values.data(), f.colLower.data(),
+                            f.colUpper.data(), f.cost.data(), nullptr, 0.0, 1, f.rowLower.data(), f.rowUpper.data(),
+                            nullptr, nullptr),
+              0);
+    for (int j = 0; j < f.n() && !f.q.empty(); ++j) {
+        if (f.q[size_t(j)] != 0.0) {
+            ASSERT_EQ(Tvx_setQuadraticElements(model, 1, &j, &j, &f.q[size_t(j)]), 0);
+        }
+    }
+}
+
+// An OPTIMAL answer's point within the tolerances (the checker's measure) whose objective,
+// computed here, is the optimum: to 1e-9 of it for an LP (a vertex), to the interior point's
+// gap tolerance 1e-8 for a QP.
+void expectOptimum(const FarModel& f, int status, const std::vector<double>& x, const std::string& where) {
+    ASSERT_EQ(status, kOptimal) << where;
+    const certcheck::Verdict point = certcheck::pointWithinTolerance(checkerModel(f), x, 1e-6);
+    EXPECT_TRUE(point.holds) << where << ": " << point.why;
+    long double objective = 0.0L;
+    for (int j = 0; j < f.n(); ++j) {
+        const long double v = x[size_t(j)];
+        objective += f.cost[size_t(j)] * v + (f.q.empty() ? 0.0L : 0.5L * f.q[size_t(j)] * v * v);
+    }
+    const double tolerance = f.q.empty() ? 1e-9 : 1e-8;
+    EXPECT_LE(std::fabs(double(objective) - f.optimum), tolerance * (1.0 + std::fabs(f.optimum)))
+        << where << ": objective " << double(objective) << ", optimum " << f.optimum;
+}
+
+class FarSidesAndBoundsSolve : public apitest::ApiTest {};
+
+// Every "Method" with "Presolve" 0 and 1 (an LP's presolve: presolver B in the simplex flow,
+// the value clean-up and presolvers B and A in the interior flow; a QP's: the bound correction
+// and presolver A), and presolver C in the simplex flow.
+TEST_F(FarSidesAndBoundsSolve, OptimumOnAFarSideOrBoundInEveryFlowAndPresolver) {
+    for (const double v : {1e7, 1e8, 1e10, 2e10, 1e13, 1e16, 1e19}) {
+        for (const FarModel& f : farModels(v)) {
+            const bool quadratic = !f.q.empty();
+            const std::string name = f.name + ", v = " + std::to_string(v);
+            loadFarModel(model, f);
+            for (const int method : {-2, -1, 0, 1, 2}) {
+                if (quadratic && (method == 0 || method == 1 || method == -2)) continue;
+                for (const int presolve : {0, 1}) {
+                    const std::string where =
+                        name + ", Method " + std::to_string(method) + ", Presolve " + std::to_string(presolve);
+                    ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
+                    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
+                    object().result.reset();
+                    log.clear();
+                    ASSERT_EQ(Tvx_solveProb(model), 0) << where;
+                    // No presolver or clean-up took the far value for infinite: the run's own
+                    // answer, not one the driver's settling of a presolver's status found.
+                    EXPECT_EQ(log.find("INFEASIBLE or UNBOUNDED"), std::string::npos) << where << "\n" << log;
+                    std::vector<double> x(size_t(f.n()), 0.0);
+                    if (Tvx_getRealAttrArray(model, "PrimalSoln", 0, f.n(), x.data()) != 0) {
+                        ADD_FAILURE() << where << ": no solution, status " << Tvx_getStatus(model);
+                        continue;
+                    }
+                    expectOptimum(f, Tvx_getStatus(model), x, where);
+                }
+            }
+            if (quadratic) continue;
+            // Presolver C, which the simplex flow runs by an internal switch.
+            ASSERT_EQ(object().buildProblemData(), 0);
+            for (const int method : {0, 1}) {
+                const std::unique_ptr<Tarvo::ModelResult> r =
+                    presolvetest::solveWithSimplexFlow(*object().problem, [&](Tarvo::ParameterTable& p) {
+                        p.setGeneralInt(Tarvo::GenInt::Method, method);
+                        p.setGeneralInt(Tarvo::GenInt::Presolve, 1);
+                        p.setSpxInt(Tarvo::SpxInt::PresolverChoice, 1);
+                    });
+                ASSERT_NE(r, nullptr) << name;
+                expectOptimum(f, r->status, std::vector<double>(r->primal.begin(), r->primal.begin() + f.n()),
+                              name + ", presolver C, Method " + std::to_string(method));
+            }
+        }
     }
 }
 

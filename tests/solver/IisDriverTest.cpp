@@ -95,24 +95,28 @@ protected:
     int iisProblemType = -1;
 };
 
-TEST_F(IisDriverTest, InfeasibleOrUnboundedIsSolvedAgainWithoutPresolve) {
+// The presolver's INF_OR_UBD is a claim the solve itself settles: it solves the model again
+// without presolve, whose INFEASIBLE (its certificate found on the model) stands, and the IIS
+// follows without a further solve.
+TEST_F(IisDriverTest, InfeasibleOrUnboundedOfThePresolverIsSettledByTheSolve) {
     buildInfeasibleLp(model);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 1), 0);
     statuses = {ModelStatus::InfeasibleOrUnbounded, ModelStatus::Infeasible};
     EXPECT_EQ(Tvx_computeIIS(model), 0);
-    EXPECT_NE(log.find("[WARN ] Current model status is [INF_OR_UBD]. Start reoptimization without presolver."),
-              std::string::npos);
+    EXPECT_EQ(log.find("[WARN ] Current model status is [INF_OR_UBD]."), std::string::npos) << log;
+    EXPECT_NE(log.find("Solving again without presolve."), std::string::npos) << log;
     EXPECT_EQ(solvePresolve, (std::vector<int>{1, 0}));
     EXPECT_EQ(kinds.back(), FlowKind::LpIis);
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Infeasible);
     int presolve = -1;
     EXPECT_EQ(Tvx_getIntParam(model, "Presolve", &presolve), 0);
     EXPECT_EQ(presolve, 1);
 }
 
 TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
-    // Statuses of the solves in turn: the model's solve, the solve without presolve after an
-    // INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is taken from
-    // a status that leaves it open or from a re-solve that disagrees with the solve before it.
+    // Statuses of the solves in turn: the model's solve, its solve without presolve after the
+    // presolver's INF_OR_UBD, and the solve of the constraints alone. No feasibility verdict is
+    // taken from a status that leaves it open.
     // A scripted OPTIMAL carries no solution: the final check refuses it, and the run with a
     // tighter dual tolerance and the one as the check measures the rows follow, refused the
     // same way; the rows' certificate, found on the model, then answers INFEASIBLE, and the
@@ -124,11 +128,12 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
     };
     using namespace Tarvo::ModelStatus;
     const Case cases[] = {
-        // The solve without presolve settles its own INF_OR_UBD on the model: INFEASIBLE, by
-        // the rows' certificate.
+        // The solve without presolve settles the presolver's INF_OR_UBD, its own INF_OR_UBD
+        // settled on the model or the rows' certificate found after it shows nothing:
+        // INFEASIBLE.
         {{InfeasibleOrUnbounded, InfeasibleOrUnbounded}, 0, false},
-        {{InfeasibleOrUnbounded, Unknown, InfeasibleOrUnbounded}, 0},
-        {{InfeasibleOrUnbounded, Optimal, Optimal, Optimal}, 0, false},
+        {{InfeasibleOrUnbounded, Unknown}, 0, false},
+        {{InfeasibleOrUnbounded, Optimal, Optimal}, 0, false},
         {{Unknown, Infeasible}, 0},
         {{Unknown, Optimal}, -3005},
         {{Unknown, Unknown}, -3005},

@@ -133,10 +133,10 @@ TEST(ModelValueCleanUp, HugeBoundsAndTinyValues) {
     p.n = 4;
     p.m = 1;
     p.objective = {9.9e-11, 1e-10, -9.9e-11, 1.0};
-    p.columnLower = {-1e10, -9.99e9, 1e-10, 9.9e-11};
-    p.columnUpper = {1e10, 1.0, 1.0, 1.0};
+    p.columnLower = {-1e20, -9.99e19, 1e-10, 9.9e-11};
+    p.columnUpper = {1e20, 1.0, 1.0, 1.0};
     p.rowLower = {-9.9e-11};
-    p.rowUpper = {2e10};
+    p.rowUpper = {2e20};
     p.starts = {0, 1, 2, 3, 4};
     p.rows = {0, 0, 0, 0};
     p.values = {9.9e-11, 1.0, -5e-11, 2.0};
@@ -146,7 +146,7 @@ TEST(ModelValueCleanUp, HugeBoundsAndTinyValues) {
     const ProblemData& d = *run.problem;
     EXPECT_EQ(d.lower()[0], -DBL_MAX);
     EXPECT_EQ(d.upper()[0], DBL_MAX);
-    EXPECT_EQ(d.lower()[1], -9.99e9);
+    EXPECT_EQ(d.lower()[1], -9.99e19);
     EXPECT_EQ(d.lower()[2], 1e-10);
     EXPECT_EQ(d.lower()[3], 0.0);
     EXPECT_EQ(d.lower()[4], 0.0);
@@ -190,8 +190,29 @@ TEST(ModelValueCleanUp, MatrixSharedWithACopyIsEditedOnlyWhenAnEntryChanges) {
     }
 }
 
+// Bounds and sides below 1e20 are the user's finite values: a side of 2e10 on which an LP's
+// optimum lies stays finite.
+TEST(ModelValueCleanUp, ValuesBelowTheInterfacesInfinityStayFinite) {
+    for (const double v : {1e7, 1e10, 2e10, 1e16, 9.99e19}) {
+        SCOPED_TRACE(v);
+        auto parts = fixtures::columnsOnly({-v}, {v}, {-1.0});
+        parts.m = 1;
+        parts.starts = {0, 1};
+        parts.rows = {0};
+        parts.values = {1.0};
+        parts.rowLower = {-v};
+        parts.rowUpper = {v};
+        SimplexRun run(parts.linear());
+        run.params.setSpxInt(SpxInt::ModelValueCleanUp, 1);
+        ModelValueCleanUp().forward(run.ctx());
+        const ProblemData& d = *run.problem;
+        EXPECT_EQ(std::vector<double>(d.lower(), d.lower() + 2), (std::vector<double>{-v, -v}));
+        EXPECT_EQ(std::vector<double>(d.upper(), d.upper() + 2), (std::vector<double>{v, v}));
+    }
+}
+
 TEST(ModelValueCleanUp, OffByDefaultAndGentleOnQuadraticModels) {
-    auto parts = fixtures::columnsOnly({-1e10, -1e16}, {1e-12, 2e16}, {1e-12, 1.0});
+    auto parts = fixtures::columnsOnly({-1e10, -1e20}, {1e-12, 2e20}, {1e-12, 1.0});
     {
         SimplexRun run(parts.linear());
         ModelValueCleanUp().forward(run.ctx());

@@ -119,36 +119,58 @@ TEST_F(DriverTest, ValidResultMakesTheNextSolveANoOp) {
 }
 
 TEST_F(DriverTest, InfeasibleOrUnboundedResultAndPresolve) {
+    // A mixed-integer model: its "INFEASIBLE or UNBOUNDED" is the plug-in's and stays, so the
+    // way of an attached result of that status shows. With "Presolve" -1 it goes to the flow;
+    // with 0 it is dropped first.
     buildLp();
+    const int col[] = {1}, one[] = {1};
+    ASSERT_EQ(Tvx_setIntegers(model, 1, col, one), 0);
     std::vector<const ModelResult*> received;
     body = [&](RunContext& ctx) {
         received.push_back(ctx.currentResult());
         ModelResult& r = runResult(ctx, ModelStatus::InfeasibleOrUnbounded);
+        r.auxCode = -10000;
         r.basis = {1, 3, 1};
     };
     ASSERT_EQ(Tvx_solveProb(model), 0);
     ASSERT_NE(object().result, nullptr);
     EXPECT_EQ(object().result->basis, (std::vector<uint8_t>{6, 6, 6}));
     const ModelResult* kept = object().result.get();
-    // With "Presolve" -1 the result goes to the flow (and its status stays, as the presolver's
-    // would); with 0 it is dropped first, and the run's own "INFEASIBLE or UNBOUNDED" is settled
-    // on the model: this one has a point (x0 + x1 = 1) and no ray (its columns lie in [0, 10]),
-    // so it is neither, and the simplex method solves the model once more (again from no
-    // result).
     ASSERT_EQ(Tvx_solveProb(model), 0);
     EXPECT_EQ(Tvx_getStatus(model), ModelStatus::InfeasibleOrUnbounded);
     ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
     ASSERT_EQ(Tvx_solveProb(model), 0);
-    ASSERT_EQ(received.size(), 4u);
-    EXPECT_EQ(received[0], nullptr);
-    EXPECT_EQ(received[1], kept);
-    EXPECT_EQ(received[2], nullptr);
-    EXPECT_EQ(received[3], nullptr);
-    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unknown);
-    EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED not settled on the original model: a point within every bound and "
-                       "side exists and no improving ray; the status is UNKNOWN."),
-              std::string::npos)
-        << log;
+    EXPECT_EQ(received, (std::vector<const ModelResult*>{nullptr, kept, nullptr}));
+    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::InfeasibleOrUnbounded);
+}
+
+// A linear model's "INFEASIBLE or UNBOUNDED" is settled on the model whether presolve ran (the
+// presolver's claim, which the model solved again without presolve does not settle here) or
+// not: this one has a point (x0 + x1 = 1) and no ray (its columns lie in [0, 10]), so it is
+// neither, and the model with its sides moved to that point is solved once more without
+// presolve (from no result); its "INFEASIBLE or UNBOUNDED" again shows nothing.
+TEST_F(DriverTest, InfeasibleOrUnboundedOfALinearModelIsSettledOnTheModel) {
+    buildLp();
+    std::vector<int> presolve;
+    body = [&](RunContext& ctx) {
+        presolve.push_back(ctx.params->intValue(Tarvo::kGeneralGroup, Tarvo::GenInt::Presolve));
+        EXPECT_EQ(ctx.currentResult(), nullptr);
+        runResult(ctx, ModelStatus::InfeasibleOrUnbounded);
+    };
+    for (const int setting : {-1, 0}) {
+        SCOPED_TRACE(setting);
+        log.clear();
+        presolve.clear();
+        object().result.reset();
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", setting), 0);
+        ASSERT_EQ(Tvx_solveProb(model), 0);
+        EXPECT_EQ(presolve, (setting == 0 ? std::vector<int>{0, 0} : std::vector<int>{setting, 0, 0}));
+        EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unknown);
+        EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED not settled on the original model: a point within every bound "
+                           "and side exists and no improving ray; the status is UNKNOWN."),
+                  std::string::npos)
+            << log;
+    }
 }
 
 TEST_F(DriverTest, StartValuesReachTheFlow) {

@@ -188,8 +188,10 @@ TEST_F(VerdictCheckTest, NoWrongVerdictAndEveryClaimCertified) {
             }
             EXPECT_NE(status, ModelStatus::Optimal) << where;
             EXPECT_NE(status, ModelStatus::SubOptimal) << where;
+            // An LP's certificate is found, after presolve too: INFEASIBLE or UNBOUNDED.
             if (!g.quadratic) {
                 EXPECT_NE(status, ModelStatus::Unknown) << where;
+                EXPECT_NE(status, ModelStatus::InfeasibleOrUnbounded) << where;
             }
             expectCertified(verdictmodels::checkerModel(g), status, where);
         }
@@ -218,20 +220,21 @@ TEST_F(VerdictCheckTest, LpsWithoutPresolveEndWithTheirVerdict) {
     }
 }
 
-// A solve with "Presolve" 0 starts afresh from an "INFEASIBLE or UNBOUNDED" result: the one the
-// presolved run of the file left is dropped, and the run without presolve settles it.
-TEST_F(VerdictCheckTest, InfeasibleOrUnboundedOfAPresolvedRunIsSettledWithoutPresolve) {
+// The presolver's "INFEASIBLE or UNBOUNDED" of this file is settled on the model like the
+// status of a run without presolve: UNBOUNDED, with its certificate.
+TEST_F(VerdictCheckTest, InfeasibleOrUnboundedOfAPresolvedRunIsSettledOnTheModel) {
     read(std::filesystem::path(TARVEX_TEST_DATA) / "lp-unbounded-undecided.mps");
-    EXPECT_EQ(solve(Setting{1, -1, 1}), ModelStatus::InfeasibleOrUnbounded);
-    EXPECT_EQ(log.find("settled"), std::string::npos) << log;
-    ASSERT_EQ(Tvx_setIntParam(model, "Presolve", 0), 0);
-    ASSERT_EQ(Tvx_solveProb(model), 0);
-    EXPECT_EQ(Tvx_getStatus(model), ModelStatus::Unbounded);
-    EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED settled on the original model: a feasible point and an improving ray "
-                       "show UNBOUNDED."),
-              std::string::npos)
-        << log;
-    expectCertified(certcheck::fromProblemData(*object().problem), ModelStatus::Unbounded, "after Presolve 0");
+    for (const int presolve : {-1, 0}) {
+        SCOPED_TRACE(presolve);
+        log.clear();
+        object().result.reset();
+        EXPECT_EQ(solve(Setting{1, presolve, 1}), ModelStatus::Unbounded);
+        EXPECT_NE(log.find("INFEASIBLE or UNBOUNDED settled on the original model: a feasible point and an improving "
+                           "ray show UNBOUNDED."),
+                  std::string::npos)
+            << log;
+        expectCertified(certcheck::fromProblemData(*object().problem), ModelStatus::Unbounded, "presolve");
+    }
 }
 
 // The interior point decides infeasible and unbounded quadratic models as well.
@@ -400,9 +403,9 @@ TEST_F(VerdictCheckTest, ModelsAtTheTolerancesEdgeAreNeitherInfeasibleNorUnbound
 // off, with and without the interior point's and the simplex method's iteration limits, is
 // judged by the checker on the model's own data, over its own bounds: INFEASIBLE by its
 // certificate, OPTIMAL and SUB-OPTIMAL by their point, and UNBOUNDED is wrong for every one of
-// them. An infeasible model is never OPTIMAL or SUB-OPTIMAL, a feasible one never INFEASIBLE;
-// a limit's code, UNKNOWN and (after presolve) the presolver's "INFEASIBLE or UNBOUNDED" say
-// nothing and may stand.
+// them. An infeasible model is never OPTIMAL or SUB-OPTIMAL, a feasible one never INFEASIBLE,
+// and without a limit a feasible one ends OPTIMAL or SUB-OPTIMAL; under a limit, its code,
+// UNKNOWN and the presolver's "INFEASIBLE or UNBOUNDED" say nothing and may stand.
 TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
     const std::vector<Limit> limits = iterationLimits();
     const std::vector<GeneratedModel> models = verdictmodels::toleranceEdgeFamilies();
@@ -423,6 +426,10 @@ TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
                         continue;
                     }
                     EXPECT_NE(status, ModelStatus::Unbounded) << where << "\n" << log;
+                    if (limit.name[0] == '\0' && !g.infeasible) {
+                        EXPECT_TRUE(status == ModelStatus::Optimal || status == ModelStatus::SubOptimal)
+                            << where << ": status " << status << "\n" << log;
+                    }
                     const Tarvo::ModelResult& r = *object().result;
                     if (status == ModelStatus::Infeasible) {
                         EXPECT_TRUE(g.infeasible) << where << "\n" << log;
@@ -522,21 +529,18 @@ TEST_F(VerdictCheckTest, WhatHeldOnlyWithinATolerancesShareOfTheTermsIsRefuted) 
 // certificate can show INFEASIBLE: the solve ends OPTIMAL (or SUB-OPTIMAL, a point within the
 // tolerances whose optimality is not shown) near s, its point held within the tolerance by the
 // checker, and the IIS search finds the model feasible. At s = 1e3 the simplex engines, whose
-// own tolerance is absolute, claim INFEASIBLE, and the claim is refuted and settled on the
-// model with its sides moved to the nearest point (without presolve only: the presolver's
-// absolute tolerance makes it its own "INFEASIBLE or UNBOUNDED"). Where the rows cross beyond
-// the tolerance: INFEASIBLE with a certificate the checker proves (or, after presolve, the
-// presolver's "INFEASIBLE or UNBOUNDED"), and both rows form the IIS.
+// own tolerance is absolute, claim INFEASIBLE (the presolver, whose tolerance is absolute too,
+// "INFEASIBLE or UNBOUNDED"), and the claim is refuted and settled on the model with its sides
+// moved to the nearest point. Where the rows cross beyond the tolerance: INFEASIBLE with a
+// certificate the checker proves, with presolve or without, and both rows form the IIS.
 TEST_F(VerdictCheckTest, RowsCrossingWithinTheToleranceAreFeasible) {
     struct Case {
         double side, gap;
         bool infeasible;
-        std::vector<int> presolves;
     };
-    const std::vector<Case> cases = {
-        {1, 1e-10, false, {0, 1}}, {1e3, 1e-4, false, {0}}, {1, 1e-3, true, {0, 1}}, {1e3, 1, true, {0, 1}}};
+    const std::vector<Case> cases = {{1, 1e-10, false}, {1e3, 1e-4, false}, {1, 1e-3, true}, {1e3, 1, true}};
     for (const Case& c : cases)
-        for (int presolve : c.presolves) {
+        for (int presolve : {0, 1}) {
             const std::string where =
                 "side " + number(c.side) + " gap " + number(c.gap) + " Presolve " + std::to_string(presolve);
             SCOPED_TRACE(where);
@@ -552,9 +556,8 @@ TEST_F(VerdictCheckTest, RowsCrossingWithinTheToleranceAreFeasible) {
             const int status = Tvx_getStatus(m);
             const certcheck::Model data = certcheck::fromProblemData(*Tarvo::toModel(m)->problem);
             if (c.infeasible) {
-                // After presolve, the presolver's own "INFEASIBLE or UNBOUNDED" stands.
-                if (presolve == 0) EXPECT_EQ(status, ModelStatus::Infeasible);
-                else EXPECT_TRUE(status == ModelStatus::Infeasible || status == ModelStatus::InfeasibleOrUnbounded);
+                // After presolve too: the presolver's "INFEASIBLE or UNBOUNDED" is settled.
+                EXPECT_EQ(status, ModelStatus::Infeasible);
                 if (status == ModelStatus::Infeasible) expectCertified(data, status, where, Tarvo::toModel(m)->result.get());
             } else {
                 ASSERT_TRUE(status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) << "status " << status;
@@ -701,13 +704,8 @@ TEST_F(VerdictCheckTest, InteriorRayWithoutPointIsNoUnboundedModel) {
         read(file);
         const int status = solve(s);
         const std::string where = describe("lp-infeasible-method2.mps", s);
-        // Without presolve nothing is left undecided.
-        if (s.presolve == 0) {
-            EXPECT_EQ(status, ModelStatus::Infeasible) << where;
-        } else {
-            EXPECT_TRUE(status == ModelStatus::Infeasible || status == ModelStatus::InfeasibleOrUnbounded)
-                << where << ": status " << status;
-        }
+        // Nothing is left undecided, with presolve or without.
+        EXPECT_EQ(status, ModelStatus::Infeasible) << where;
         EXPECT_EQ(log.find("UNBOUNDED not shown"), std::string::npos) << where;
         if (status == ModelStatus::Infeasible)
             expectCertified(certcheck::fromProblemData(*object().problem), status, where);
