@@ -3,10 +3,11 @@
 
 Each model is solved by build A and build B one right after the other, the order alternating
 from round to round (A B, B A, ...), so both see the same machine load. Per model it prints
-each build's status, iterations, median wall time of the process and peak resident memory,
-and the ratios B/A of the iterations and of the times. A model is marked when the builds end
+each build's status, iterations (the largest count of its runs), median wall time of the
+process and peak resident memory (the largest of its runs), and the ratios B/A of the iterations and of the times. A model is marked when the builds end
 with different statuses, different objectives (beyond 1e-6 relative), when a build's runs
-disagree among themselves on the status or the iteration count, or when B takes more than
+disagree among themselves on the status (with --same-iterations: B's runs on the iteration
+count; otherwise a difference is shown in parentheses), or when B takes more than
 --limit (1.3) times the iterations or the median time of A (a time only where B's median lies
 more than --slack seconds above A's: the start of a process varies by some milliseconds).
 
@@ -16,8 +17,9 @@ cvxqp_family.py into a temporary folder.
 
     # this worktree's build against one of main before a change, three rounds
     python3 bench/two_builds.py --a /path/to/main/build --b build --rounds 3
-    # the CVXQP models alone, five rounds, on one thread
-    python3 bench/two_builds.py --a ../old/build --b build --only CVXQP --rounds 5 -- NumThreads=1
+    # CVXQP3_L alone, five rounds, on one thread, marked unless B's runs agree on the iterations
+    python3 bench/two_builds.py --a ../old/build --b build --only CVXQP3_L --rounds 5 --same-iterations \
+        -- NumThreads=1
 
 Extra arguments after `--` are settings for both builds (name=value). --only REGEX picks models
 by file name; --no-cvxqp leaves out the generated models; --csv FILE writes every run. The exit
@@ -101,6 +103,8 @@ def main():
     ap.add_argument('--timeout', type=float, default=900.0)
     ap.add_argument('--only', default='')
     ap.add_argument('--no-cvxqp', action='store_true')
+    ap.add_argument('--same-iterations', action='store_true',
+                    help="mark a model whose runs of B differ in their iteration counts")
     ap.add_argument('--csv', default='')
     ap.add_argument('settings', nargs='*', help='name=value settings for both builds (after --)')
     args = ap.parse_args()
@@ -130,15 +134,19 @@ def main():
                     res = run(builds[key], path, args.settings, args.timeout, work)
                     got[key].append(res)
                     rows.append(dict(model=name, build=key, round=r, **res))
-            side, notes = {}, []
+            side, notes, remarks = {}, [], []
             for key in got:
                 statuses = sorted({g['status'] for g in got[key]})
                 iterations = sorted({g['iterations'] for g in got[key]})
                 side[key] = {'status': '/'.join(statuses), 'it': iterations[-1],
                              'wall': statistics.median(g['wall'] for g in got[key]),
                              'rss': max(g['rss'] for g in got[key]), 'obj': got[key][0]['objective']}
-                if len(statuses) > 1 or len(iterations) > 1:
-                    notes.append(f"{key.upper()} varies: {'/'.join(map(str, iterations))} iterations")
+                if len(statuses) > 1:
+                    notes.append(f"{key.upper()} ends {'/'.join(statuses)}")
+                if len(iterations) > 1:
+                    # The centrality correctors are chosen by measured times: small models vary.
+                    (notes if key == 'b' and args.same_iterations else remarks).append(
+                        f"{key.upper()} varies: {'/'.join(map(str, iterations))} iterations")
                 times[key].append(side[key]['wall'])
             a, b = side['a'], side['b']
             it_ratio = b['it'] / a['it'] if a['it'] else (1.0 if not b['it'] else float('inf'))
@@ -158,7 +166,8 @@ def main():
             if notes:
                 marked.append(name)
             print(f"{name:16s} {a['status']:>11s} {a['it']:4d} {a['wall']:8.3f} {a['rss']:6.0f} | {b['status']:>11s} "
-                  f"{b['it']:4d} {b['wall']:8.3f} {b['rss']:6.0f} | {it_ratio:6.2f} {t_ratio:6.2f}  {'; '.join(notes)}",
+                  f"{b['it']:4d} {b['wall']:8.3f} {b['rss']:6.0f} | {it_ratio:6.2f} {t_ratio:6.2f}  "
+                  f"{'; '.join(notes + [f'({r})' for r in remarks])}",
                   flush=True)
     print(f"{len(times['a'])} models, {len(marked)} marked{': ' + ', '.join(marked) if marked else ''}")
     print(f"shifted geometric mean of the median times (shift 1 s): A {sgm(times['a']):.4f} s, "

@@ -152,14 +152,13 @@ private:
     // Whether the iterate is optimal: without a check (or a model), by the run's own
     // measures within the tolerances. With one, by the check's pass (answerGrade), asked
     // once the run's measures meet the tolerances, the dual one within ten times its own;
-    // or, three iterations
-    // after the point nearest to a pass that met the check's tolerances without its room
-    // (kept in the statistics' checked iterate) with none nearer since, by that point, which
-    // then replaces the iterate (logged at level 3).
+    // or, three iterations after the point nearest to a pass that met the check's
+    // tolerances without its room (kept in the statistics' checked iterate) with none nearer
+    // since, by that point, which then replaces the iterate (logged at level 3).
     int optimumReached(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, bool* reached);
     // Whether the iterate shows the handed problem infeasible: after the first checks, with
     // the dual objective positive and above the primal one, the dual-ray measure small (or mu
-    // fallen) and the primal residual open, its row duals (mapped back as in answerAccepted)
+    // fallen) and the primal residual open, its row duals (mapped back as in answerGrade)
     // are a Farkas certificate by the outer check (the context's; none: false); after ten
     // refusals it is asked at two iterations in ten only. Growing duals with a bounded
     // Aᵀy + z find such a certificate long before the ray measure meets the infeasibility
