@@ -64,22 +64,30 @@ def command(side, build, model):
     return [os.path.join(build, 'apps', 'tarvex'), model, '-d'] + side.split()
 
 
-def timed_run(cmd, env, cwd, timeout):
-    """(wall seconds, CPU seconds of the child); None for a run that failed or timed out.
+def waited_run(cmd, env, cwd, timeout, output=subprocess.DEVNULL):
+    """Runs the command to its end, killed after `timeout` seconds: (wall seconds, exit code,
+    resource usage of the child, whether it was killed). Standard output and error go to
+    `output`.
 
     The child is waited for by a blocking wait4, which returns the moment it ends: a wait with a
     timeout polls at growing intervals and would round short runs up to 16, 32 or 64 ms."""
     start = time.perf_counter()
-    child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    killer = threading.Timer(timeout, child.kill)
+    child = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=output, stderr=output)
+    killed = []
+    killer = threading.Timer(timeout, lambda: (killed.append(True), child.kill()))
     killer.start()
     try:
         _, status, usage = os.wait4(child.pid, 0)
     finally:
         killer.cancel()
-    wall = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
-    if child.returncode != 0:
+    return time.perf_counter() - start, child.returncode, usage, bool(killed)
+
+
+def timed_run(cmd, env, cwd, timeout):
+    """(wall seconds, CPU seconds of the child); None for a run that failed or timed out."""
+    wall, code, usage, _ = waited_run(cmd, env, cwd, timeout)
+    if code != 0:
         return None
     return wall, usage.ru_utime + usage.ru_stime
 

@@ -16,11 +16,17 @@ class SolverLogger;
 // point optimal, so that it does not stop where the solve would refuse the answer.
 class IpsAnswerCheck {
 public:
+    // What the check makes of a point.
+    struct Grade {
+        bool passes = false;             // within the tolerances with room left for the restore
+        bool withinTolerances = false;   // within the tolerances themselves, the room used up
+        double shortfall = 0.0;          // the largest figure over its share: at most 1 passes
+    };
     virtual ~IpsAnswerCheck() = default;
-    // Whether the column values (one per handed column) and row duals (one per handed row)
-    // pass, with room left for the restore that follows; `describe`, when not null, receives
+    // The grade of the column values (one per handed column) and row duals (one per handed
+    // row), with room left for the restore that follows; `describe`, when not null, receives
     // the figures ("primal infeasibility ...").
-    virtual bool passes(const double* columns, const double* rowDuals, std::string* describe) const = 0;
+    virtual Grade grade(const double* columns, const double* rowDuals, std::string* describe) const = 0;
     // Whether the row duals (one per handed row), taken as row multipliers, show the handed
     // problem infeasible as the solve's check of an INFEASIBLE result measures a Farkas
     // certificate. A run asks it before it calls the problem infeasible.

@@ -54,9 +54,10 @@ double rowMissByTerms(const ProblemData& problem, const double* x, std::vector<d
 }
 
 // The final check of an OPTIMAL result (SolutionCheck) on the problem the interior point is
-// handed, for its stop test: the run calls a point optimal only where the check holds within
-// a tenth of its tolerances, and its rows as rowMissByTerms measures them, the rest left for
-// the restore of presolve and scaling, which can raise a row's miss by the row's scale.
+// handed, for its stop test: a point passes where the check holds within a tenth of its
+// tolerances, and its rows as rowMissByTerms measures them, the rest left for the restore of
+// presolve and scaling, which can raise a row's miss by the row's scale; it is within the
+// tolerances where it holds within the tolerances themselves.
 class HandedProblemCheck : public IpsAnswerCheck {
 public:
     HandedProblemCheck(const ProblemData& problem, const ParameterTable& params, const InteriorAnswerSpace* space)
@@ -69,7 +70,7 @@ public:
         gapTolerance_ = kRestoreRoom * std::max(primal, dual);
     }
 
-    bool passes(const double* columns, const double* rowDuals, std::string* describe) const override {
+    Grade grade(const double* columns, const double* rowDuals, std::string* describe) const override {
         const size_t n = size_t(problem_.numColumns()), m = size_t(problem_.numRows());
         if (space_) {
             space_->map(columns, rowDuals, scratch_->primal.data(), scratch_->dual.data() + n);
@@ -79,8 +80,18 @@ public:
         }
         const SolutionCheck check = checkSolution(problem_, *scratch_);
         if (describe) *describe = check.describe();
-        return check.within(primalTolerance_, dualTolerance_, gapTolerance_) &&
-               !(rowMissByTerms(problem_, scratch_->primal.data(), activity_, largestTerm_) > primalTolerance_);
+        const double byTerms = rowMissByTerms(problem_, scratch_->primal.data(), activity_, largestTerm_);
+        Grade grade;
+        grade.shortfall = std::max({check.primalInfeasibility / primalTolerance_, byTerms / primalTolerance_,
+                                    check.dualInfeasibility / dualTolerance_, check.relativeGap / gapTolerance_,
+                                    check.complementarity / gapTolerance_});
+        // A figure that is no number passes nothing.
+        for (double figure : {check.primalInfeasibility, byTerms, check.dualInfeasibility, check.relativeGap,
+                              check.complementarity})
+            if (std::isnan(figure)) return grade;
+        grade.passes = grade.shortfall <= 1.0;
+        grade.withinTolerances = grade.shortfall * kRestoreRoom <= 1.0;
+        return grade;
     }
 
     bool showsInfeasible(const double* rowDuals) const override {

@@ -163,8 +163,10 @@ InteriorScalerChoice chooseInteriorScaler(const ProblemData& problem, RunContext
 
 void InteriorScaling::forward(RunContext& ctx) {
     ProblemData& problem = ctx.currentProblem();
+    // The factors of an earlier forward are not this model's: a pass that chooses none
+    // scales nothing and leaves nothing to unscale.
+    scaler.reset();
     if (hasSpecialConicStructure(problem)) {
-        scaler.reset();  // nothing to unscale in backward
         lastChoice = InteriorScalerChoice::None;
         return;
     }
@@ -229,6 +231,7 @@ const KktScaler* InteriorScalingKkt::applied() const {
 
 void InteriorScalingObjConic::forward(RunContext& ctx) {
     (void)ctx.currentProblem();
+    scaler.reset();  // as in InteriorScaling::forward
     runScalingStep(ctx, [&](ScalingContext& s) { scaleConicStage(s, mode, 0, scaler); });
 }
 

@@ -86,13 +86,38 @@ void InteriorFlowSdpBase::presolve(RunContext& ctx) {
 
 void InteriorFlowSdpBase::backward(RunContext& ctx) {
     const OpenMpThreadScope threads(generalInt(ctx, GenInt::NumThreads));
+    int32_t iterations = 0;
+    const ParameterTable entry = *ctx.params;
+    int32_t failedStatus = presolveSolveRestore(ctx, true, iterations);
+    if (failedStatus == ModelStatus::Unknown && generalInt(ctx, GenInt::Presolve) != 0) {
+        // What the run on the presolved and scaled model leaves undecided, the model as it
+        // stands may decide: the status must not hang on presolve, so a second run solves it
+        // as "Presolve" 0 does.
+        ctx.logger->writeLine("The presolved model's run ended without a verdict; solving the model without presolve.");
+        ctx.control->logPhaseEnd(*ctx.logger, "Solver");
+        *ctx.params = entry;
+        ctx.params->setGeneralInt(GenInt::Presolve, 0);
+        ctx.result->reset();
+        failedStatus = presolveSolveRestore(ctx, false, iterations);
+    }
+    if (failedStatus != -2) {
+        *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
+        (*ctx.result)->status = failedStatus;
+    } else {
+        finalCleanUp.backward(ctx);
+    }
+    ctx.control->logPhaseEnd(*ctx.logger, "Solver");
+    if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
+}
+
+int32_t InteriorFlowSdpBase::presolveSolveRestore(RunContext& ctx, bool summary, int32_t& iterations) {
     // Up to the end of the presolve a stop request ends the run from the long passes over
     // the columns too; the restore steps run without it.
     std::optional<RunStop::Presolving> presolving;
     presolving.emplace();
     configure(ctx);
     installPresolver(generalInt(ctx, GenInt::Presolve) != 0 ? 16384 : -1);
-    printModelSummary(ctx, "");
+    if (summary) printModelSummary(ctx, "");
     RunControl& control = *ctx.control;
     control.logPhaseStart(*ctx.logger, "Presolver");
     try {
@@ -113,7 +138,6 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     control.logPhaseEnd(*ctx.logger, "Presolver");
 
     control.logPhaseStart(*ctx.logger, "Solver");
-    int32_t iterations = 0;
     const ModelResult* decided = ctx.currentResult();
     int32_t failedStatus = -2;  // none
     if (decided && decided->status != ModelStatus::Unknown && decided->status != ModelStatus::Optimal) {
@@ -123,7 +147,7 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     } else {
         InteriorAlgorithm(interiorDriver).backward(ctx);
         const ModelResult* result = ctx.currentResult();
-        iterations = result ? result->interiorIterations : 0;
+        iterations += result ? result->interiorIterations : 0;
         const int32_t status = result ? result->status : ModelStatus::Terminated;
         if (status == ModelStatus::Terminated) {
             ctx.logger->writeLine("IPM failed to solve the problem.");
@@ -137,14 +161,7 @@ void InteriorFlowSdpBase::backward(RunContext& ctx) {
     // The restore chain runs on every way out, so that the model keeps its own data; a
     // solve without a solution leaves a result of the model's own size with its status.
     restoreApplied(ctx);
-    if (failedStatus != -2) {
-        *ctx.result = makeSlackBasisResult(ctx.currentProblem(), *ctx.params);
-        (*ctx.result)->status = failedStatus;
-    } else {
-        finalCleanUp.backward(ctx);
-    }
-    control.logPhaseEnd(*ctx.logger, "Solver");
-    if (ModelResult* result = ctx.currentResult()) result->interiorIterations = iterations;
+    return failedStatus;
 }
 
 }  // namespace Tarvo

@@ -4,6 +4,7 @@
 // reduction and the conic objective scaling around the SDP solvers of the interior-point
 // framework, then the restore chain in reverse order and the conic clean-up. The model's own
 // data come back whichever way the solve ends.
+#include <cstdint>
 #include <string>
 
 #include "solver/BaseFlow.h"
@@ -22,8 +23,16 @@ public:
     ~InteriorFlowSdpBase() override;
 
     // The whole solve: configure, presolve chain, the interior algorithm, the restore chain,
-    // the clean-up. "IPM/NumIters" holds the solver's iterations (0 when it did not run).
+    // the clean-up. A failed run on a presolved model is followed by a run without presolve
+    // ("Presolve" 0 in the run's parameters), whose outcome stands. "IPM/NumIters" holds the
+    // solver's iterations of both runs (0 when it did not run).
     void backward(RunContext& ctx) override;
+    // One pass of the chain on the run's model, which it leaves restored: configure, the
+    // "Presolver" phase (after the model summary when `summary`), the start of the "Solver"
+    // phase, the interior algorithm, the restore chain. Adds the solver's iterations to
+    // `iterations`; answers the status that a run without an answer ends with (UNKNOWN for a
+    // failed run, INFEASIBLE, UNBOUNDED), -2 where the result stands for the clean-up.
+    int32_t presolveSolveRestore(RunContext& ctx, bool summary, int32_t& iterations);
     // The presolve steps, scalings and reductions in their order.
     void presolve(RunContext& ctx);
     // "PreScaling" := 0 and "PostScaling" := -1 (range-checked), the scaling modes from them,

@@ -570,13 +570,18 @@ struct RecordingAnswerCheck : IpsAnswerCheck {
     bool answer = true;
     mutable int calls = 0;
     mutable std::vector<double> columns, rowDuals;
-    bool passes(const double* x, const double* y, std::string* describe) const override {
+    Grade grade(const double* x, const double* y, std::string* describe) const override {
         ++calls;
         columns.assign(x, x + 4);
         rowDuals.assign(y, y + 2);
         if (describe) *describe = "primal infeasibility 1.0e-05 (Row [r0])";
-        return answer;
+        Grade g;
+        g.passes = answer;
+        g.shortfall = answer ? 1.0 : shortfall;
+        g.withinTolerances = answer || shortfall <= 10.0;
+        return g;
     }
+    double shortfall = 100.0;  // of a refusal: beyond the tolerances
     bool infeasible = false;
     mutable std::vector<std::vector<double>> probes;  // the row duals of each infeasibility probe
     bool showsInfeasible(const double* y) const override {
@@ -625,6 +630,55 @@ TEST(IpsStopQuadratic, OptimalOnlyWhereTheOuterCheckHolds) {
         run.plant({5e-9, 5e-9, 5e-9, 5e-9, 5e-9});
         EXPECT_EQ(decide(), kTermOptimal);
         EXPECT_EQ(run.it()->tag, 0);
+    }
+}
+
+// The dual measure alone may lie within ten times its tolerance when the check is asked; a
+// point that meets the check's tolerances without its room is kept, and three iterations
+// that come no nearer end the run with it.
+TEST(IpsStopQuadratic, TheCheckDecidesWhereTheDualMeasureStallsAndTheNearestPointEndsAStall) {
+    for (const bool selfDual : {false, true}) {
+        SCOPED_TRACE(selfDual ? "self-dual" : "primal-dual");
+        QuadraticStopRun run(selfDual);
+        RecordingAnswerCheck check;
+        run.ctx.answerCheck = &check;
+        // Each check a first one at the next iteration: the references are the iterate's own.
+        auto decide = [&](const std::vector<double>& x, double d, double g = 5e-9) {
+            run.nextIteration();
+            run.stat().firstCheck = 1;
+            std::copy(x.begin(), x.end(), run.it()->x);
+            run.it()->markInfosStale();
+            run.plant({5e-9, 5e-9, d, g, 5e-9});
+            return run.checkQuad(selfDual).first;
+        };
+
+        // Beyond ten times the dual tolerance, or with the gap open, the check is not asked.
+        EXPECT_EQ(decide({1, 1, 1, 1}, 2e-7), 0);
+        EXPECT_EQ(decide({1, 1, 1, 1}, 5e-9, 5e-8), 0);
+        EXPECT_EQ(check.calls, 0);
+
+        // Within it: refused, but within the check's tolerances, the point is kept; a nearer
+        // one replaces it, a farther one or one beyond the tolerances does not.
+        check.answer = false;
+        check.shortfall = 5.0;
+        EXPECT_EQ(decide({1, 2, 3, 4}, 5e-8), 0);
+        check.shortfall = 3.0;
+        EXPECT_EQ(decide({2, 3, 4, 5}, 5e-8), 0);
+        check.shortfall = 4.0;
+        EXPECT_EQ(decide({7, 7, 7, 7}, 5e-8), 0);
+        check.shortfall = 50.0;
+        EXPECT_EQ(decide({8, 8, 8, 8}, 5e-8), 0);
+        EXPECT_EQ(check.calls, 4);
+        // The third iteration after the nearest point ends the run with it.
+        EXPECT_EQ(decide({9, 9, 9, 9}, 5e-8), kTermOptimal);
+        EXPECT_EQ(std::vector<double>(run.it()->x, run.it()->x + 4), (std::vector<double>{2, 3, 4, 5}));
+        EXPECT_NE(run.verbose->text.find("the nearest to the handed problem's check, meets its tolerances"),
+                  std::string::npos);
+
+        // A pass ends the run at once, with its own point.
+        check.answer = true;
+        EXPECT_EQ(decide({6, 6, 6, 6}, 5e-8), kTermOptimal);
+        EXPECT_EQ(run.it()->x[0], 6.0);
     }
 }
 

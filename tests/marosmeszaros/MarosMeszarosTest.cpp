@@ -193,9 +193,11 @@ TEST(MarosMeszarosRestore, PointsSurviveTheRestoreChain) {
 // QGROW7 and QGROW15 (rows whose bounds reach 1.1e6 made the run's row measure a millionth
 // of the check's), QGROW22, HS21 (an objective constant of -100 made the run's gap a hundredth
 // of the check's), QAFIRO and DUALC1. A run that stops as optimal within its tolerances
-// (1e-8) must give an answer the check accepts at once: within a tenth of the check's
-// tolerances where the run saw the model itself ("Presolve" 0), within them (1e-6) after
-// presolve and scaling.
+// (1e-8; the dual measure, which the check's own measure of the reduced costs decides, within
+// ten times that) must give an answer the check accepts at once: within a tenth of the
+// check's tolerances where the run saw the model itself ("Presolve" 0), within them (1e-6)
+// after presolve and scaling, or where the run, no nearer to the stop's share of them for
+// three iterations, ended with its nearest point within them.
 TEST(MarosMeszarosInteriorStop, TheFinalCheckAgreesWithTheStop) {
     const apitest::HomeGuard home(apitest::installationHome().c_str());
     for (const char* file : {"QGROW7.SIF", "QGROW15.SIF", "QGROW22.SIF", "HS21.SIF", "QAFIRO.SIF", "DUALC1.SIF"})
@@ -223,12 +225,15 @@ TEST(MarosMeszarosInteriorStop, TheFinalCheckAgreesWithTheStop) {
             double primal = 1, dual = 1, gap = 1;
             row >> iteration >> primalObjective >> dualObjective >> primal >> dual >> gap;
             ASSERT_FALSE(row.fail()) << log.substr(rowStart, end - rowStart);
-            EXPECT_LE(std::max({primal, dual, gap}), 1e-8);
+            EXPECT_LE(std::max(primal, gap), 1e-8);
+            EXPECT_LE(dual, 1e-7);
 
             const Tarvo::Model& object = *Tarvo::toModel(model);
             ASSERT_TRUE(object.result);
             const Tarvo::SolutionCheck check = Tarvo::checkSolution(*object.problem, *object.result);
-            const double room = presolve == 0 ? 1e-7 : 1e-6;
+            const bool kept = log.find("the nearest to the handed problem's check, meets its tolerances") !=
+                              std::string::npos;
+            const double room = presolve == 0 && !kept ? 1e-7 : 1e-6;
             EXPECT_TRUE(check.within(room, room, room))
                 << "interior point " << primal << ", " << dual << ", " << gap << "; final check " << check.describe();
             Tvx_freeMdl(&model);

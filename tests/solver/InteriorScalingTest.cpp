@@ -204,6 +204,35 @@ TEST(InteriorScaling, ObjectiveAutomaticChoice) {
 
 }  // namespace
 
+// A module run again (the SDP flow's second run, without presolve) scales by its mode of
+// that pass alone: the factors of an earlier pass are not applied a second time.
+TEST(InteriorScaling, APassWithoutAScalerAfterAScaledOneScalesNothing) {
+    const fixtures::LinearParts parts = scalingtest::badlyScaledLp();
+    std::vector<ColumnCone> cones(parts.objective.size());
+    cones[0] = {ConeKind::Quadratic, 0, 0, 3};
+    cones[1] = {ConeKind::Quadratic, 0, 1, 3};
+    SimplexRun run(parts.conic(cones));
+    const Snapshot before(*run.problem);
+    InteriorScaling scaling;
+    InteriorScalingObjConic objective;
+    scaling.mode = 2;
+    objective.mode = 2;
+    scaling.forward(run.ctx());
+    objective.forward(run.ctx());
+    ASSERT_NE(scaling.scaler, nullptr);
+    ASSERT_NE(objective.scaler, nullptr);
+    objective.backward(run.ctx());
+    scaling.backward(run.ctx());
+    ASSERT_TRUE(Snapshot(*run.problem) == before);
+    scaling.mode = objective.mode = 0;
+    scaling.forward(run.ctx());
+    objective.forward(run.ctx());
+    EXPECT_EQ(scaling.scaler, nullptr);
+    EXPECT_EQ(objective.scaler, nullptr);
+    EXPECT_TRUE(run.objects.problemRestored());
+    EXPECT_TRUE(Snapshot(run.current()) == before);
+}
+
 TEST(InteriorScaling, ConicModelWithAStructureCodeIsNeverScaled) {
     const fixtures::LinearParts parts = scalingtest::badlyScaledLp();
     // One second-order cone over the first two columns: a conic model (type 2).

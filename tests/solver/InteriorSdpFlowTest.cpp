@@ -116,7 +116,12 @@ TEST(InteriorSdpFlow, RunsWithoutASolutionKeepTheirStatusAndTheModelsData) {
         static_cast<IModule&>(flow).backward(run.ctx());
         ASSERT_TRUE(run.result);
         EXPECT_EQ(run.result->status, row.status);
-        EXPECT_EQ(run.result->interiorIterations, 5);
+        // A run without a verdict is followed by one without presolve: both count.
+        const bool undecided = row.status == ModelStatus::Unknown;
+        EXPECT_EQ(run.result->interiorIterations, undecided ? 10 : 5);
+        EXPECT_EQ(run.hasLine("The presolved model's run ended without a verdict; solving the model without presolve."),
+                  undecided);
+        EXPECT_EQ(run.ctx().params->intValue(kGeneralGroup, GenInt::Presolve), undecided ? 0 : -1);
         EXPECT_EQ(flow.appliedCount(), 0u);  // every stage restored
         EXPECT_EQ(&run.current(), run.problem.get());
         EXPECT_EQ(run.result->primal.size(), size_t(run.problem->numColumns() + run.problem->numRows()));

@@ -141,4 +141,28 @@ TEST_F(SdpPlantedAnswers, SmallStallEndsOptimalAtThePlantedOptimum) {
     expectOptimum(-5.2256108, "sdp-small-stall");
 }
 
+// sdp-infeasible-presolve (two blocks of order 4 and 9, four constraints; the multipliers
+// y = (2, 4, 2, 1) give Σ yᵢAᵢ ⪰ 0 and bᵀy = -2): the run on the presolved and scaled model
+// ends without a verdict, the model without presolve is shown infeasible. Every setting ends
+// INFEASIBLE; where presolve ran, a second run without it decides.
+TEST_F(SdpPlantedAnswers, InfeasibleWhateverThePresolve) {
+    const std::string path = (std::filesystem::path(TARVEX_TEST_DATA) / "sdp-infeasible-presolve.dat-s").string();
+    const struct {
+        int presolve, method, threads;
+    } settings[] = {{-1, -1, 0}, {-1, 1, 0}, {-1, 2, 0}, {-1, -1, 2}, {0, -1, 0}};
+    for (const auto& s : settings) {
+        SCOPED_TRACE("Presolve " + std::to_string(s.presolve) + " Method " + std::to_string(s.method) +
+                     " NumThreads " + std::to_string(s.threads));
+        log.clear();
+        ASSERT_EQ(Tvx_setIntParam(model, "Presolve", s.presolve), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "Method", s.method), 0);
+        ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", s.threads), 0);
+        ASSERT_EQ(Tvx_readProb(model, path.c_str()), 0) << log;
+        ASSERT_EQ(Tvx_solveProb(model), 0) << log;
+        EXPECT_EQ(Tvx_getStatus(model), 2) << log;
+        const bool again = log.find("solving the model without presolve.") != std::string::npos;
+        EXPECT_EQ(again, s.presolve != 0) << log;
+    }
+}
+
 }  // namespace

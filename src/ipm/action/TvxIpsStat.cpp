@@ -124,6 +124,14 @@ void releaseIpsStatStepIterates(TvxIpsStat* action, TvxIpsContext* ctx) {
     freeStatIterate(action->workIterate, ctx);
 }
 
+int keepIpsStatIterate(TvxIpsIterate** target, const TvxIpsIterate* source, TvxIpsContext* ctx) {
+    if (!*target) {
+        if (const int code = createIpsIterate(target, ctx)) return code;
+        if (const int code = (*target)->allocateVectors(ctx)) return code;
+    }
+    return (*target)->assign(source, ctx);
+}
+
 int resetIpsStatAction(TvxIpsStat* action, TvxIpsContext* ctx) {
     if (action->hasReset() == 1)
         if (const int code = action->reset(ctx)) return code;
@@ -145,6 +153,7 @@ int resetIpsStatAction(TvxIpsStat* action, TvxIpsContext* ctx) {
     freeStatIterate(action->bestIterate, ctx);
     freeStatData(action->lastGoodData);
     freeStatIterate(action->lastGoodIterate, ctx);
+    freeStatIterate(action->checkedIterate, ctx);
     action->iterationCount = 0;
     if (action->clock) action->clock->reset();
     return 0;

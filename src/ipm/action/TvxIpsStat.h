@@ -90,6 +90,7 @@ public:
     TvxIpsIterate* bestIterate = nullptr;     // its tag is its quality class
     TvxIpsStatData* lastGoodData = nullptr;
     TvxIpsIterate* lastGoodIterate = nullptr;
+    TvxIpsIterate* checkedIterate = nullptr;  // the stop test's kept point (TvxIpsStopQuadratic)
     int32_t iterationCount = 0;  // records so far: one more than the iterations done
     int32_t previousIterations = 0;
     int32_t keepHistory = 0;
@@ -107,5 +108,7 @@ void releaseIpsStatStepIterates(TvxIpsStat* action, TvxIpsContext* ctx);
 // iterate and record of the action freed (iterates' vectors while the model is loaded), the
 // count 0 and the clock reset. previousIterations and firstCheck are kept. 0 or the code.
 int resetIpsStatAction(TvxIpsStat* action, TvxIpsContext* ctx);
+// *target (an iterate of the action's own, created when missing) := source; 0 or the fault.
+int keepIpsStatIterate(TvxIpsIterate** target, const TvxIpsIterate* source, TvxIpsContext* ctx);
 
 }  // namespace Tarvo

@@ -29,9 +29,7 @@ int replaceRecord(TvxIpsStatData** record, const TvxIpsStatData* current) {
 int snapshot(TvxIpsStatData** record, TvxIpsIterate** iterate, const TvxIpsStatData* current,
              const TvxIpsIterate* source, TvxIpsContext* ctx) {
     if (const int code = replaceRecord(record, current)) return code;
-    if (!*iterate)
-        if (const int code = createOwnedIterate(iterate, ctx)) return code;
-    return (*iterate)->assign(source, ctx);
+    return keepIpsStatIterate(iterate, source, ctx);
 }
 
 }  // namespace

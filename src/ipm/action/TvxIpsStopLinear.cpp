@@ -397,17 +397,58 @@ int TvxIpsStopQuadratic::originalPoint(TvxIpsContext* ctx, TvxIpsIterate* it, Tv
     return 0;
 }
 
-int TvxIpsStopQuadratic::answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* it, bool* accepted) {
-    *accepted = true;
-    const IpsAnswerCheck* check = ctx->answerCheck;
-    const TvxIpsModel* model = ctx->solver && ctx->solver->modelHolder ? ctx->solver->modelHolder->model : nullptr;
-    if (!check || !model) return 0;
+int TvxIpsStopQuadratic::answerGrade(TvxIpsContext* ctx, TvxIpsIterate* it, IpsAnswerCheck::Grade* grade) {
+    *grade = IpsAnswerCheck::Grade{};
     TvxIpsIterateInfoOrig* orig = nullptr;
     if (const int code = originalPoint(ctx, it, &orig); code || !orig) return code;
     std::string figures;
-    *accepted = check->passes(orig->primal, orig->dual, &figures);
-    if (!*accepted && ctx->messenger)
+    *grade = ctx->answerCheck->grade(orig->primal, orig->dual, &figures);
+    if (!grade->passes && ctx->messenger)
         ctx->messenger->printf(9, 4, "Optimality held back: on the handed problem %s.\n", figures.c_str());
+    return 0;
+}
+
+int TvxIpsStopQuadratic::optimumReached(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* it, bool* reached) {
+    // The run's dual measure relates the reduced costs' residual to 1 + the norm of the costs:
+    // where Q x dwarfs the costs (CVXQP3_L has none) it asks for more digits than a double
+    // holds, and stalls above its tolerance on a point that the check, which measures a
+    // reduced cost against c + Q x on the problem it was handed, accepts. With a check the
+    // point is therefore measured once the bounds, rows and gap meet the run's tolerances and
+    // the dual measure lies within kDualBand of its own, and taken at the first iteration
+    // that meets the check. A point within the check's tolerances but not its room is kept,
+    // the nearest one; once kStallIterations follow it without a nearer one or a pass, the
+    // run has stopped making progress on the check's figures and ends with that point.
+    constexpr double kDualBand = 10.0;
+    constexpr int32_t kStallIterations = 3;
+    *reached = false;
+    const bool checked = ctx->answerCheck && ctx->solver && ctx->solver->modelHolder && ctx->solver->modelHolder->model;
+    if (!checked) {
+        *reached = feasibleWithin(m, 1.0, 1.0, 1.0);
+        return 0;
+    }
+    TvxIpsStat* stat = m.stat;
+    if (keptIteration_ >= 0 && (!stat->checkedIterate || keptIteration_ > m.k)) keptIteration_ = -1;  // a restart
+    if (feasibleWithin(m, 1.0, kDualBand, 1.0)) {
+        IpsAnswerCheck::Grade grade;
+        if (const int code = answerGrade(ctx, it, &grade)) return code;
+        if (grade.passes) return *reached = true, 0;
+        if (grade.withinTolerances && (keptIteration_ < 0 || grade.shortfall < keptShortfall_)) {
+            if (const int code = keepIpsStatIterate(&stat->checkedIterate, it, ctx)) return code;
+            keptIteration_ = m.k;
+            keptShortfall_ = grade.shortfall;
+            return 0;
+        }
+    }
+    if (keptIteration_ < 0 || m.k - keptIteration_ < kStallIterations) return 0;
+    if (const int code = it->assign(stat->checkedIterate, ctx)) return code;
+    it->markInfosStale();
+    if (ctx->messenger)
+        ctx->messenger->printf(9, 3,
+                               "Optimal: the point of iteration %d, the nearest to the handed problem's check, meets "
+                               "its tolerances; no iteration since came nearer.\n",
+                               keptIteration_);
+    keptIteration_ = -1;
+    *reached = true;
     return 0;
 }
 
@@ -461,10 +502,8 @@ int TvxIpsStopQuadratic::testPrimalDual(TvxIpsContext* ctx, TvxIpsIterate* it, i
         return 0;
     };
     bool answered = false;
-    if (feasibleWithin(m, 1.0, 1.0, 1.0)) {
-        if (const int code = answerAccepted(ctx, it, &answered)) return code;
-        if (answered) return decide(kTermOptimal, 0);
-    }
+    if (const int code = optimumReached(ctx, m, it, &answered)) return code;
+    if (answered) return decide(kTermOptimal, 0);
     bool infeasible = false;
     if (const int code = infeasibilityShown(ctx, m, it, &infeasible)) return code;
     if (infeasible) return decide(kTermInfeasible, 2);
@@ -496,10 +535,9 @@ int TvxIpsStopQuadratic::testSelfDual(TvxIpsContext* ctx, TvxIpsIterate* it, int
         return 0;
     };
     bool answered = false;
-    if (feasibleWithin(m, 1.0, 1.0, 1.0) && rho < muTol) {
-        if (const int code = answerAccepted(ctx, it, &answered)) return code;
-        if (answered) return decide(kTermOptimal, 0);
-    }
+    if (rho < muTol)
+        if (const int code = optimumReached(ctx, m, it, &answered)) return code;
+    if (answered) return decide(kTermOptimal, 0);
     bool infeasible = false;
     if (const int code = infeasibilityShown(ctx, m, it, &infeasible)) return code;
     if (infeasible) return decide(kTermInfeasible, 2);

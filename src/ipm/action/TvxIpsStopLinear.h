@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ipm/IpsRunView.h"
 #include "ipm/action/TvxIpsStop.h"
 
 namespace Tarvo {
@@ -140,17 +141,24 @@ public:
 private:
     // Band A (NearFeasFac) or band B (NearFeasFac / 10, gap 5 x NearFeasFac) sets tag 1.
     void nearOptimalTags(const Measures& m, TvxIpsIterate* iterate) const;
-    // Whether the iterate's point, mapped back to the problem the run was handed (x and y
-    // divided by tau in the self-dual formulation), passes the outer solve's check of an
-    // answer (the context's; none: true). The run's own measures relate the residuals to
-    // norms of all the data (a row to the largest bound, a reduced cost to the largest matrix
-    // entry) and the gap to the objective with its constant, and let a run stop at points
-    // whose rows, reduced costs or gap that check rejects; a refusal is logged (category 9,
-    // level 4). Fault codes of the informations are returned.
-    int answerAccepted(TvxIpsContext* ctx, TvxIpsIterate* iterate, bool* accepted);
+    // The outer solve's grade (the context's check, which must be set) of the iterate's point
+    // mapped back to the problem the run was handed (x and y divided by tau in the self-dual
+    // formulation). The run's own measures relate the residuals to norms of all the data (a
+    // row to the largest bound, a reduced cost to the largest matrix entry) and the gap to the
+    // objective with its constant, and let a run stop at points whose rows, reduced costs or
+    // gap that check rejects; a refusal is logged (category 9, level 4). Fault codes of the
+    // informations are returned; without the Orig information the grade is a refusal.
+    int answerGrade(TvxIpsContext* ctx, TvxIpsIterate* iterate, IpsAnswerCheck::Grade* grade);
+    // Whether the iterate is optimal: without a check (or a model), by the run's own
+    // measures within the tolerances. With one, by the check's pass (answerGrade), asked
+    // once the run's measures meet the tolerances, the dual one within ten times its own;
+    // or, three iterations after the point nearest to a pass that met the check's
+    // tolerances without its room (kept in the statistics' checked iterate) with none nearer
+    // since, by that point, which then replaces the iterate (logged at level 3).
+    int optimumReached(TvxIpsContext* ctx, const Measures& m, TvxIpsIterate* iterate, bool* reached);
     // Whether the iterate shows the handed problem infeasible: after the first checks, with
     // the dual objective positive and above the primal one, the dual-ray measure small (or mu
-    // fallen) and the primal residual open, its row duals (mapped back as in answerAccepted)
+    // fallen) and the primal residual open, its row duals (mapped back as in answerGrade)
     // are a Farkas certificate by the outer check (the context's; none: false); after ten
     // refusals it is asked at two iterations in ten only. Growing duals with a bounded
     // Aᵀy + z find such a certificate long before the ray measure meets the infeasibility
@@ -164,6 +172,9 @@ private:
     // the probes refused so far.
     std::vector<double> probedDuals_, probedStep_;
     int32_t probedIteration_ = -2, refusedProbes_ = 0;
+    // The iteration of the kept point (-1: none) and its shortfall.
+    int32_t keptIteration_ = -1;
+    double keptShortfall_ = 0.0;
 };
 
 // The stopping test of conic models: a final phase below a thousandth of the starting mu,
