@@ -1,7 +1,8 @@
 #pragma once
 // The command-line front end behind Tvx_startCmd: reads a model file, applies name=value
 // settings, solves, and writes solution and basis files next to the model; also runs model
-// sanitising. It works through the public interface only.
+// sanitising. It works through the public interface, and looks up a setting's parameter type
+// in the model's parameters.
 #include <string>
 
 #include "tarvex.h"

@@ -710,7 +710,11 @@ TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool with
     try {
         ByteReader r(in);
         const TaskHeader h = getHeader(r);
-        if (h.version != kTaskFileVersion) return -1101;
+        if (h.version != kTaskFileVersion) {
+            model.logger.writeLine("The task file has format version " + std::to_string(h.version) + ", not " +
+                                   std::to_string(kTaskFileVersion) + ": nothing was read.");
+            return -1101;
+        }
         checkHeader(h);
 
         // Each section is read and checked in full before anything is installed; a section
@@ -736,6 +740,9 @@ TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool with
         if (withParameters && h.hasParameters) applyParameters(model, parameters);
         model.result = std::move(solution);
         return 0;
+    } catch (const FileReadException&) {
+        model.logger.writeLine("The task file is damaged or cut short: nothing was read.");
+        return -1001;
     } catch (...) {
         return currentExceptionCode(-1001);
     }
