@@ -108,11 +108,13 @@ TVX_API TvxResult Tvx_addRows(Tvx_Mdl* model, int count, const double* lhs, cons
                               const int* rowStarts, const int* colIndices, const double* values,
                               const char* const* names);
 /* Appends an indicator row: when column indCol takes value indVal (non-zero counts as 1),
- * lhs <= a x <= rhs must hold. */
+ * lhs <= a x <= rhs must hold; the column becomes binary. A column outside the columns (those
+ * the row's own entries create included) gives -2022, and no row is added. */
 TVX_API TvxResult Tvx_addIndicator(Tvx_Mdl* model, int indCol, int indVal, double lhs,
                                    double rhs, int count, const int* colIndices,
                                    const double* values, const char* name);
-/* As Tvx_addIndicator, with the indicator column given by name. */
+/* As Tvx_addIndicator, with the indicator column given by name (-2022 for no column of that
+ * name). */
 TVX_API TvxResult Tvx_addIndicatorName(Tvx_Mdl* model, const char* indColName, int indVal,
                                        double lhs, double rhs, int count, const int* colIndices,
                                        const double* values, const char* rowName);

@@ -36,9 +36,8 @@ enum class SideSource { Host, ProblemData };
 
 // Values the model holds: bounds and sides may be infinite but are numbers and, from a host,
 // not infinite the wrong way; coefficients (objective, matrix, quadratic, weights) are finite
-// numbers.
-// Why a lower (upper) bound or side cannot enter the model, such as "1e+30 is +infinity (at or
-// above 1e20)" or "nan is not a number"; empty when it can.
+// numbers. The side faults say why a lower (upper) bound or side cannot enter the model, such
+// as "1e+30 is +infinity (at or above 1e20)" or "nan is not a number"; empty when it can.
 std::string lowerSideFault(double x, SideSource source = SideSource::Host);
 std::string upperSideFault(double x, SideSource source = SideSource::Host);
 inline bool isCoefficient(double x) { return std::isfinite(x); }
