@@ -599,17 +599,18 @@ bool isRemoteLocation(const std::string& name) {
     return name == "Remote/Server" || name.rfind("Remote/File/", 0) == 0;
 }
 
-// Values go through the model's setters: names this build does not know are skipped, and so
-// are values outside a parameter's bounds (with a log line), as for any other way in.
+// Values go through the model's setters: names this build does not know are skipped (without
+// the setter's refusal line), and so are values outside a parameter's bounds (with a log line),
+// as for any other way in.
 void applyParameters(Model& model, const TaskParameters& p) {
     ParameterSet& set = model.parameters();
     if (p.intNames.size() == p.intValues.size()) {
         for (size_t k = 0; k < p.intNames.size(); ++k)
-            if (!p.intNames[k].empty()) model.setIntParam(p.intNames[k].c_str(), p.intValues[k]);
+            if (set.findInt(p.intNames[k].c_str())) model.setIntParam(p.intNames[k].c_str(), p.intValues[k]);
     }
     if (p.realNames.size() == p.realValues.size()) {
         for (size_t k = 0; k < p.realNames.size(); ++k)
-            if (!p.realNames[k].empty()) model.setRealParam(p.realNames[k].c_str(), p.realValues[k]);
+            if (set.findReal(p.realNames[k].c_str())) model.setRealParam(p.realNames[k].c_str(), p.realValues[k]);
     }
     if (p.stringNames.size() == p.stringValues.size()) {
         for (size_t k = 0; k < p.stringNames.size(); ++k) {
