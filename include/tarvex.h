@@ -39,16 +39,20 @@ typedef void (*Tvx_LogCallback)(const char* line, void* userdata);
  * an environment (its log channel).
  * Bounds and sides at or beyond +-1e20 are infinite and are read back as +-1e20.
  * Values the model cannot hold are refused with -2000 (and a log line) and change nothing:
- * a NaN bound or side, and a coefficient (objective, matrix entry, quadratic entry, SOS
- * weight, symmetric-matrix entry) that is NaN or infinite. A solve of a model that holds
- * such a value all the same (a NaN objective constant, a task file) ends with -2000 and a log
- * line naming the column or row.
+ * a NaN bound or side, a lower bound or side at or above 1e20 (+infinity) and an upper one at
+ * or below -1e20 (-infinity), which no point meets and no model file holds, and a coefficient
+ * (objective, matrix entry, quadratic entry, SOS weight, symmetric-matrix entry) that is NaN or
+ * infinite. A solve of a model that holds such a value all the same (a NaN objective constant,
+ * a task file) ends with -2000 and a log line naming the column or row.
  * Arrays named "names" hold one zero-terminated text per entry. Counts of zero or less do
  * nothing. A list call stops at its first failing entry and returns its code; the entries
- * before it stay done. The calls that add columns or rows (Tvx_loadModel, Tvx_addCol(s),
- * Tvx_addRow(s), Tvx_addIndicator(s)) check every entry first and add all or nothing: an index
- * given twice in one column or row, a negative index or a null array with entries gives -2000
- * and a log line naming it. */
+ * before it stay done. The calls that add (Tvx_loadModel, Tvx_addCol(s), Tvx_addRow(s),
+ * Tvx_addIndicator(s), Tvx_addIndicatorName, Tvx_addSOSs, Tvx_addSymMats) check every entry
+ * first and add all or nothing: an index given twice in one column or row, a negative index or
+ * a null array with entries gives -2000 and a log line naming it, a bad indicator column -2022.
+ * Every refused call writes one log line that names what it refused (the index, name or value,
+ * and why) and ends ": refused."; a call on a null handle writes it on the process's default
+ * log channel, a call refused because another call holds the model writes none. */
 
 /* ---- Life cycle */
 /* Creates an environment whose log channel and settings models can share; -2 when memory is short. */
@@ -104,11 +108,13 @@ TVX_API TvxResult Tvx_addRows(Tvx_Mdl* model, int count, const double* lhs, cons
                               const int* rowStarts, const int* colIndices, const double* values,
                               const char* const* names);
 /* Appends an indicator row: when column indCol takes value indVal (non-zero counts as 1),
- * lhs <= a x <= rhs must hold. */
+ * lhs <= a x <= rhs must hold; the column becomes binary. A column outside the columns (those
+ * the row's own entries create included) gives -2022, and no row is added. */
 TVX_API TvxResult Tvx_addIndicator(Tvx_Mdl* model, int indCol, int indVal, double lhs,
                                    double rhs, int count, const int* colIndices,
                                    const double* values, const char* name);
-/* As Tvx_addIndicator, with the indicator column given by name. */
+/* As Tvx_addIndicator, with the indicator column given by name (-2022 for no column of that
+ * name). */
 TVX_API TvxResult Tvx_addIndicatorName(Tvx_Mdl* model, const char* indColName, int indVal,
                                        double lhs, double rhs, int count, const int* colIndices,
                                        const double* values, const char* rowName);
@@ -126,7 +132,8 @@ TVX_API TvxResult Tvx_addSOS(Tvx_Mdl* model, int count, int type, const int* mem
  * the last). */
 TVX_API TvxResult Tvx_addSOSs(Tvx_Mdl* model, int numSets, int numMembers, const int* types,
                               const int* setStarts, const int* members, const double* weights);
-/* Appends one symmetric matrix variable of dimension dim (name may be null). */
+/* Appends one symmetric matrix variable of dimension dim, 0 to 46340 (0 adds nothing, another
+ * dimension gives -2000); name may be null. */
 TVX_API TvxResult Tvx_addSymMat(Tvx_Mdl* model, int dim, const char* name);
 /* Appends count symmetric matrix variables of dimensions dims. */
 TVX_API TvxResult Tvx_addSymMats(Tvx_Mdl* model, int count, const int* dims,
@@ -381,8 +388,9 @@ TVX_API void Tvx_explainResult(Tvx_Mdl* model, TvxResult code, char* buffer);
  * otherwise, and reads back so. A name that is a symbolic link is not written (-1002): the
  * link is neither followed nor replaced. */
 /* Reads a model file into the model, the reader chosen by the name: ".lp"/".ilp" LP,
- * ".dat-s" SDPA, otherwise MPS; -1001 or -1100 when the file cannot be read (the log
- * names the cause), which leaves an empty model. */
+ * ".dat-s" SDPA, otherwise MPS; -1001 when the file cannot be read (missing, or not a regular
+ * file: a directory or a FIFO is refused by its kind before it is opened), -1100 when it cannot
+ * be parsed (the log names the cause), either of which leaves an empty model. */
 TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName);
 /* Writes the model as ".lp", ".ilp" (its IIS) or ".mps"/".qps", by the name; -1002 for
  * another name or a failed write (the log names the cause), and for a model part the form
@@ -397,8 +405,9 @@ TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName);
 /* Task files (".tvx"): the model, its public parameters (never "Remote/Token") and its last
  * solution, each part written or read only when its flag is non-zero. A write replaces the
  * file only when complete (-1002 leaves an existing file as it was). A read checks the whole
- * file before the model changes: -1001 for a damaged or truncated file, -1101 for another
- * format version; "Remote/Server" and "Remote/File/..." of a file are not applied. */
+ * file before the model changes: -1001 for a path that is not a regular file (refused before
+ * it is opened) and for a damaged or truncated file, -1101 for another format version;
+ * "Remote/Server" and "Remote/File/..." of a file are not applied. */
 TVX_API TvxResult Tvx_readTask(Tvx_Mdl* model, const char* fileName, int withModel,
                                int withParameters, int withSolution);
 TVX_API TvxResult Tvx_writeTask(Tvx_Mdl* model, const char* fileName, int withModel,

@@ -2,10 +2,12 @@
 // Handles of the interface are the objects' addresses; helpers shared by the interface
 // functions to reach the objects and to turn failures into codes.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "api/Model.h"
 #include "core/Exceptions.h"
+#include "core/Logging.h"
 #include "tarvex.h"
 
 namespace Tarvo {
@@ -34,10 +36,15 @@ private:
     bool taken_;
 };
 
-// Runs fn on the model in its seat; `refused` for a null handle or a model another call holds.
+// Runs fn on the model in its seat; `refused` for a null handle (with a line on the default
+// channel, as no model's log is there) or a model another call holds (without one: that call
+// may be the model's own log callback).
 template <typename T, typename Fn>
 T inSeat(Tvx_Mdl* handle, T refused, Fn&& fn) {
-    if (!handle) return refused;
+    if (!handle) {
+        logError("Model handle: a null pointer: refused.");
+        return refused;
+    }
     const ModelSeat seat(*toModel(handle));
     if (!seat.taken()) return refused;
     return fn(*toModel(handle));
@@ -49,6 +56,12 @@ template <typename Fn>
 TvxResult onModel(Tvx_Mdl* handle, TvxResult defaultCode, Fn&& fn) {
     return inSeat(handle, defaultCode,
                   [&](Model& m) { return guardedCall(defaultCode, [&] { return fn(m); }); });
+}
+
+// The reason of a call refused for a null array it needs: "Tvx_setLbs: a null array for 2
+// entries".
+inline std::string missingArrays(const char* function, int64_t count) {
+    return std::string(function) + ": a null array for " + std::to_string(count) + " entries";
 }
 
 // Calls fn(i) for each entry in order; the first non-zero code ends the walk.

@@ -13,8 +13,8 @@ class Model;
 
 // Model::addColumns for n columns named prefix + index into an empty store (the names go in
 // without a name table, ModelStore::useIndexedColumnNames), their names made a chunk at a
-// time rather than all at once; null arrays as addColumns takes them. `betweenChunks`, when
-// given, runs before each chunk (a reader's stop poll).
+// time rather than all at once; null arrays as addColumns takes them, bounds as problem data
+// holds them. `betweenChunks`, when given, runs before each chunk (a reader's stop poll).
 TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lower, const double* upper,
                                      const double* objective, const int32_t* starts,
                                      const int32_t* rowIndices, const double* values,

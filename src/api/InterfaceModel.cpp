@@ -10,18 +10,20 @@ namespace {
 
 constexpr TvxResult kEditFailure = -2000;
 
-// One byte per column (1 for a non-zero flag); a negative count with flags fails like
-// an impossible allocation.
+// One byte per column (1 for a non-zero flag); none for a count of zero or less, which the
+// call refuses or takes as nothing to do.
 std::vector<uint8_t> integralityBytes(int count, const int* flags) {
-    if (!flags) return {};
-    if (count < 0) throw std::bad_alloc();
+    if (!flags || count <= 0) return {};
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
     for (int j = 0; j < count; ++j) bytes[size_t(j)] = flags[j] != 0 ? 1 : 0;
     return bytes;
 }
 
 TvxResult createModel(Tvx_Mdl** out, Environment* env, bool forCopy = false) {
-    if (!out) return -2;
+    if (!out) {
+        logError("Model handle: a null pointer where the new model goes: refused.");
+        return -2;
+    }
     Model* model = nullptr;
     try {
         model = new Model();
@@ -67,7 +69,10 @@ extern "C" {
 // ------------------------------------------------------------------ life cycle
 
 TVX_API TvxResult Tvx_createEnv(Tvx_Env** out) {
-    if (!out) return -2;
+    if (!out) {
+        logError("Environment handle: a null pointer where the new environment goes: refused.");
+        return -2;
+    }
     Environment* env = nullptr;
     if (TvxResult code = createEnvironment(env); code != 0) return code;
     *out = toHandle(env);
@@ -209,20 +214,31 @@ TVX_API TvxResult Tvx_addSOS(Tvx_Mdl* model, int count, int type, const int* mem
                    [&](Model& m) { return m.addSos(count, type, members, weights); });
 }
 
+// Every set is checked before the first is added: all of them or none.
 TVX_API TvxResult Tvx_addSOSs(Tvx_Mdl* model, int numSets, int numMembers, const int* types,
                               const int* setStarts, const int* members, const double* weights) {
-    return onModel(model, kEditFailure, [&](Model& m) -> TvxResult {
+    return onModel(model, kEditFailure, [&, function = __func__](Model& m) -> TvxResult {
         if (numSets <= 0) return 0;
-        if (!types || !setStarts) return kEditFailure;
-        for (int s = 0; s < numSets; ++s) {
-            const int begin = setStarts[s];
-            const int end = s + 1 < numSets ? setStarts[s + 1] : numMembers;
-            if (begin < 0 || end < begin || end > numMembers) return kEditFailure;
-            TvxResult code = m.addSos(end - begin, types[s], members ? members + begin : nullptr,
-                                      weights ? weights + begin : nullptr);
-            if (code != 0) return code;
-        }
-        return 0;
+        if (!types || !setStarts) return m.refuse(kEditFailure, missingArrays(function, numSets));
+        auto each = [&](auto&& step) -> TvxResult {
+            for (int s = 0; s < numSets; ++s) {
+                const int begin = setStarts[s];
+                const int end = s + 1 < numSets ? setStarts[s + 1] : numMembers;
+                if (TvxResult code = step(s, begin, end)) return code;
+            }
+            return 0;
+        };
+        const auto set = [&](int begin) { return members ? members + begin : nullptr; };
+        const auto weightsOf = [&](int begin) { return weights ? weights + begin : nullptr; };
+        if (TvxResult code = each([&](int s, int begin, int end) -> TvxResult {
+                if (begin < 0 || end < begin || end > numMembers)
+                    return m.refuse(kEditFailure, "SOS set " + std::to_string(s) + ": members from " +
+                                                      std::to_string(begin) + " to " + std::to_string(end) +
+                                                      " of " + std::to_string(numMembers));
+                return m.checkSos(end - begin, types[s], set(begin), weightsOf(begin));
+            }))
+            return code;
+        return each([&](int s, int begin, int end) { return m.addSos(end - begin, types[s], set(begin), weightsOf(begin)); });
     });
 }
 
@@ -253,12 +269,12 @@ TVX_API TvxResult Tvx_replaceSymMatElements(Tvx_Mdl* model, int row, int matInde
 
 // ------------------------------------------------------------------ single values by list
 
-// A list call whose arrays are missing does nothing and fails.
-#define TVX_LIST(model, count, arraysPresent, body)                                       \
-    onModel(model, kEditFailure, [&](Model& m) -> TvxResult {                             \
-        if ((count) <= 0) return 0;                                                       \
-        if (!(arraysPresent)) return kEditFailure;                                        \
-        return forEachEntry(count, [&](int i) -> TvxResult { body; });                   \
+// A list call whose arrays are missing does nothing and fails, naming the call.
+#define TVX_LIST(model, count, arraysPresent, body)                                              \
+    onModel(model, kEditFailure, [&, function = __func__](Model& m) -> TvxResult {               \
+        if ((count) <= 0) return 0;                                                              \
+        if (!(arraysPresent)) return m.refuse(kEditFailure, missingArrays(function, count));     \
+        return forEachEntry(count, [&](int i) -> TvxResult { body; });                          \
     })
 
 TVX_API TvxResult Tvx_getObjs(Tvx_Mdl* model, int count, const int* cols, double* values) {
@@ -520,16 +536,16 @@ TVX_API TvxResult Tvx_relaxIntegrality(Tvx_Mdl* model) {
 
 TVX_API TvxResult Tvx_getCols(Tvx_Mdl* model, int count, const int* cols, int* colStarts,
                               int* rowIndices, double* values, int capacity, int* total) {
-    return onModel(model, -1, [&](Model& m) -> TvxResult {
-        if (count > 0 && !cols) return -2003;
+    return onModel(model, -1, [&, function = __func__](Model& m) -> TvxResult {
+        if (count > 0 && !cols) return m.refuse(-2003, missingArrays(function, count));
         return m.getColumns(count, cols, colStarts, rowIndices, values, capacity, total);
     });
 }
 
 TVX_API TvxResult Tvx_getRows(Tvx_Mdl* model, int count, const int* rows, int* rowStarts,
                               int* colIndices, double* values, int capacity, int* total) {
-    return onModel(model, -1, [&](Model& m) -> TvxResult {
-        if (count > 0 && !rows) return -2002;
+    return onModel(model, -1, [&, function = __func__](Model& m) -> TvxResult {
+        if (count > 0 && !rows) return m.refuse(-2002, missingArrays(function, count));
         return m.getRowsOfKind(count, rows, rowStarts, colIndices, values, capacity, total,
                                RowKind::Linear);
     });
@@ -537,8 +553,8 @@ TVX_API TvxResult Tvx_getRows(Tvx_Mdl* model, int count, const int* rows, int* r
 
 TVX_API TvxResult Tvx_getIndicators(Tvx_Mdl* model, int count, const int* rows, int* rowStarts,
                                     int* colIndices, double* values, int capacity, int* total) {
-    return onModel(model, -1, [&](Model& m) -> TvxResult {
-        if (count > 0 && !rows) return -2023;
+    return onModel(model, -1, [&, function = __func__](Model& m) -> TvxResult {
+        if (count > 0 && !rows) return m.refuse(-2023, missingArrays(function, count));
         return m.getRowsOfKind(count, rows, rowStarts, colIndices, values, capacity, total,
                                RowKind::Indicator);
     });
@@ -585,8 +601,8 @@ TVX_API TvxResult Tvx_deleteCol(Tvx_Mdl* model, int col) {
     return onModel(model, kEditFailure, [&](Model& m) { return m.deleteColumn(col); });
 }
 TVX_API TvxResult Tvx_deleteCols(Tvx_Mdl* model, int count, const int* cols) {
-    return onModel(model, kEditFailure, [&](Model& m) -> TvxResult {
-        if (count > 0 && !cols) return kEditFailure;
+    return onModel(model, kEditFailure, [&, function = __func__](Model& m) -> TvxResult {
+        if (count > 0 && !cols) return m.refuse(kEditFailure, missingArrays(function, count));
         return deleteByList(count, cols, [&](int j) { return m.deleteColumn(j); });
     });
 }
@@ -595,8 +611,8 @@ TVX_API TvxResult Tvx_deleteRow(Tvx_Mdl* model, int row) {
                    [&](Model& m) { return m.deleteRowOfKind(row, RowKind::Linear); });
 }
 TVX_API TvxResult Tvx_deleteRows(Tvx_Mdl* model, int count, const int* rows) {
-    return onModel(model, kEditFailure, [&](Model& m) -> TvxResult {
-        if (count > 0 && !rows) return kEditFailure;
+    return onModel(model, kEditFailure, [&, function = __func__](Model& m) -> TvxResult {
+        if (count > 0 && !rows) return m.refuse(kEditFailure, missingArrays(function, count));
         return deleteByList(count, rows, [&](int i) { return m.deleteRowOfKind(i, RowKind::Linear); });
     });
 }
@@ -605,15 +621,15 @@ TVX_API TvxResult Tvx_deleteIndicatorRow(Tvx_Mdl* model, int row) {
                    [&](Model& m) { return m.deleteRowOfKind(row, RowKind::Indicator); });
 }
 TVX_API TvxResult Tvx_deleteIndicatorRows(Tvx_Mdl* model, int count, const int* rows) {
-    return onModel(model, kEditFailure, [&](Model& m) -> TvxResult {
-        if (count > 0 && !rows) return kEditFailure;
+    return onModel(model, kEditFailure, [&, function = __func__](Model& m) -> TvxResult {
+        if (count > 0 && !rows) return m.refuse(kEditFailure, missingArrays(function, count));
         return deleteByList(count, rows,
                             [&](int i) { return m.deleteRowOfKind(i, RowKind::Indicator); });
     });
 }
 TVX_API TvxResult Tvx_deleteSOSs(Tvx_Mdl* model, int count, const int* sets) {
-    return onModel(model, kEditFailure, [&](Model& m) -> TvxResult {
-        if (count > 0 && !sets) return kEditFailure;
+    return onModel(model, kEditFailure, [&, function = __func__](Model& m) -> TvxResult {
+        if (count > 0 && !sets) return m.refuse(kEditFailure, missingArrays(function, count));
         return deleteByList(count, sets, [&](int k) { return m.deleteSos(k); });
     });
 }

@@ -6,6 +6,14 @@
 
 using namespace Tarvo;
 
+namespace {
+
+std::string nullOutput(const char* name) {
+    return "Parameter [" + std::string(name ? name : "") + "]: a null output";
+}
+
+}  // namespace
+
 extern "C" {
 
 TVX_API TvxResult Tvx_setIntParam(Tvx_Mdl* model, const char* name, int value) {
@@ -14,7 +22,7 @@ TVX_API TvxResult Tvx_setIntParam(Tvx_Mdl* model, const char* name, int value) {
 
 TVX_API TvxResult Tvx_getIntParam(Tvx_Mdl* model, const char* name, int* value) {
     return onModel(model, -4001, [&](Model& m) -> TvxResult {
-        if (!value) return -4001;
+        if (!value) return m.refuse(-4001, nullOutput(name));
         int32_t out = 0;
         TvxResult code = m.getIntParam(name, out);
         if (code == 0) *value = out;
@@ -28,7 +36,7 @@ TVX_API TvxResult Tvx_setRealParam(Tvx_Mdl* model, const char* name, double valu
 
 TVX_API TvxResult Tvx_getRealParam(Tvx_Mdl* model, const char* name, double* value) {
     return onModel(model, -4001, [&](Model& m) -> TvxResult {
-        if (!value) return -4001;
+        if (!value) return m.refuse(-4001, nullOutput(name));
         double out = 0.0;
         TvxResult code = m.getRealParam(name, out);
         if (code == 0) *value = out;
@@ -38,7 +46,7 @@ TVX_API TvxResult Tvx_getRealParam(Tvx_Mdl* model, const char* name, double* val
 
 TVX_API TvxResult Tvx_setStrParam(Tvx_Mdl* model, const char* name, const char* value) {
     return onModel(model, -4000, [&](Model& m) -> TvxResult {
-        if (!value) return -4000;
+        if (!value) return m.refuse(-4000, "Parameter [" + std::string(name ? name : "") + "]: a null value");
         return m.setStrParam(name, std::string(value));
     });
 }

@@ -83,10 +83,17 @@ void Model::refreshMatrixCopies() {
 
 namespace {
 
-bool allSideValues(int32_t n, const double* values) {
-    for (int32_t k = 0; k < n; ++k)
-        if (!isSideValue(values[k])) return false;
-    return true;
+// Why one of n lower and upper values (of "Column" or "Row" lines) cannot enter the model,
+// naming the first such line; empty when all can.
+std::string sidesFault(const char* kind, const char* lowerName, const char* upperName, int32_t n,
+                       const double* lower, const double* upper) {
+    for (int32_t k = 0; k < n; ++k) {
+        if (std::string fault = lowerSideFault(lower[k]); !fault.empty())
+            return std::string(kind) + " " + std::to_string(k) + ": " + lowerName + " " + fault;
+        if (std::string fault = upperSideFault(upper[k]); !fault.empty())
+            return std::string(kind) + " " + std::to_string(k) + ": " + upperName + " " + fault;
+    }
+    return "";
 }
 
 // The caller's column-compressed arrays must describe a matrix before anything is replaced:
@@ -100,9 +107,13 @@ std::string faultOfArrays(int32_t n, int32_t m, const int32_t* starts, const int
     if (n > 0 && (!starts || !lower || !upper || !objective))
         return "No column starts, bounds or objective for " + std::to_string(n) + " columns";
     if (m > 0 && (!rowLower || !rowUpper)) return "No row sides for " + std::to_string(m) + " rows";
-    if (!allSideValues(n, lower) || !allSideValues(n, upper) || firstNonFinite(n, objective) < n)
-        return "A column bound that is not a number or an objective coefficient that is not finite";
-    if (!allSideValues(m, rowLower) || !allSideValues(m, rowUpper)) return "A row side that is not a number";
+    if (std::string fault = sidesFault("Column", "lower bound", "upper bound", n, lower, upper); !fault.empty())
+        return fault;
+    if (const int64_t j = firstNonFinite(n, objective); j < n)
+        return "Column " + std::to_string(j) + ": objective coefficient " + valueText(objective[j]) + " is not finite";
+    if (std::string fault = sidesFault("Row", "left-hand side", "right-hand side", m, rowLower, rowUpper);
+        !fault.empty())
+        return fault;
     if (!starts) return "";
     if (starts[0] != 0) return "Column starts that do not begin at 0";
     for (int32_t j = 0; j < n; ++j)
@@ -269,9 +280,20 @@ std::string refusedValueLine(const Entry& entry, Value value) {
 
 }  // namespace
 
+// Why no parameter of the wanted type has the name: a null name, a parameter of another type,
+// or none at all.
+std::string Model::parameterNameFault(const char* name, const char* type) {
+    if (!name) return "Parameter name: a null pointer";
+    ParameterSet& set = parameters();
+    const char* held = set.findInt(name) ? "an integer" : set.findReal(name) ? "a real" : set.findString(name) ? "a string" : nullptr;
+    const std::string quoted = "Parameter [" + std::string(name) + "]";
+    if (!held) return quoted + ": no such parameter";
+    return quoted + " is " + held + " parameter, not " + type + " one";
+}
+
 TvxResult Model::setIntParam(const char* name, int32_t value) {
     IntParamEntry* entry = parameters().findInt(name);
-    if (!entry) return -4000;
+    if (!entry) return refuse(-4000, parameterNameFault(name, "an integer"));
     if (!entry->accepts(value)) {
         logger.writeLine(refusedValueLine(*entry, value));
         return -4000;
@@ -282,14 +304,14 @@ TvxResult Model::setIntParam(const char* name, int32_t value) {
 
 TvxResult Model::getIntParam(const char* name, int32_t& value) {
     IntParamEntry* entry = parameters().findInt(name);
-    if (!entry) return -4001;
+    if (!entry) return refuse(-4001, parameterNameFault(name, "an integer"));
     value = entry->value;
     return 0;
 }
 
 TvxResult Model::setRealParam(const char* name, double value) {
     RealParamEntry* entry = parameters().findReal(name);
-    if (!entry) return -4000;
+    if (!entry) return refuse(-4000, parameterNameFault(name, "a real"));
     if (!entry->accepts(value)) {
         logger.writeLine(refusedValueLine(*entry, value));
         return -4000;
@@ -300,14 +322,14 @@ TvxResult Model::setRealParam(const char* name, double value) {
 
 TvxResult Model::getRealParam(const char* name, double& value) {
     RealParamEntry* entry = parameters().findReal(name);
-    if (!entry) return -4001;
+    if (!entry) return refuse(-4001, parameterNameFault(name, "a real"));
     value = entry->value;
     return 0;
 }
 
 TvxResult Model::setStrParam(const char* name, std::string value) {
     StringParamEntry* entry = parameters().findString(name);
-    if (!entry) return -4000;
+    if (!entry) return refuse(-4000, parameterNameFault(name, "a string"));
     try {
         entry->value = std::move(value);
         return 0;
@@ -318,7 +340,7 @@ TvxResult Model::setStrParam(const char* name, std::string value) {
 
 TvxResult Model::getStrParam(const char* name, std::string& value) {
     StringParamEntry* entry = parameters().findString(name);
-    if (!entry) return -4001;
+    if (!entry) return refuse(-4001, parameterNameFault(name, "a string"));
     try {
         value = entry->value;
         return 0;

@@ -28,10 +28,26 @@ inline double toStoreUpper(double x) { return x >= kInterfaceInfinity ? kStoreIn
 inline double toInterfaceLower(double x) { return x <= -kInterfaceInfinity ? -kInterfaceInfinity : x; }
 inline double toInterfaceUpper(double x) { return x >= kInterfaceInfinity ? kInterfaceInfinity : x; }
 
-// Values the model holds: bounds and sides may be infinite but are numbers; coefficients
-// (objective, matrix, quadratic, weights) are finite numbers.
-inline bool isSideValue(double x) { return !std::isnan(x); }
+// Where the bounds and sides of new or changed lines come from. A host's values at or beyond
+// 1e20 are infinite, so its lower value there is +infinity and its upper value at or below
+// -1e20 is -infinity: no point meets such a line and no model file can hold it. Problem data
+// (a file read, a task) holds values up to 1e100 as finite ones and is taken as it is.
+enum class SideSource { Host, ProblemData };
+
+// Values the model holds: bounds and sides may be infinite but are numbers and, from a host,
+// not infinite the wrong way; coefficients (objective, matrix, quadratic, weights) are finite
+// numbers. The side faults say why a lower (upper) bound or side cannot enter the model, such
+// as "1e+30 is +infinity (at or above 1e20)" or "nan is not a number"; empty when it can.
+std::string lowerSideFault(double x, SideSource source = SideSource::Host);
+std::string upperSideFault(double x, SideSource source = SideSource::Host);
 inline bool isCoefficient(double x) { return std::isfinite(x); }
+// The shortest text that reads back as x ("1e+30", "0.1", "nan").
+std::string valueText(double x);
+// The reason of a refused index: "Column index 7 is out of range (the model has 5 columns)";
+// `holder` is what has the lines (kLastSolve for the result's).
+inline constexpr const char* kLastSolve = "the last solve";
+std::string indexOutOfRange(const char* kind, int64_t index, int64_t count, const char* what,
+                            const char* holder = "the model");
 // The position of the first of n values that is not finite; n when all are (or for a null
 // array).
 int64_t firstNonFinite(int64_t n, const double* values);
@@ -82,6 +98,8 @@ public:
     TvxResult setStrParam(const char* name, std::string value);
     TvxResult getStrParam(const char* name, std::string& value);
     ParameterSet& parameters() { return ownEnvironment.parameters(); }
+    // The reason of a refused parameter name for a call of the given type ("an integer").
+    std::string parameterNameFault(const char* name, const char* type);
 
     // ---- linear part
     TvxResult addColumn(double lower, double upper, double objective, int32_t n,
@@ -89,12 +107,13 @@ public:
                         bool isInteger);
     TvxResult addColumns(int32_t count, const double* lower, const double* upper,
                          const double* objective, const int32_t* starts, const int32_t* rowIndices,
-                         const double* values, const char* const* names, const uint8_t* integrality);
+                         const double* values, const char* const* names, const uint8_t* integrality,
+                         SideSource source = SideSource::Host);
     TvxResult addRow(double lower, double upper, int32_t n, const int32_t* columnIndices,
                      const double* values, const char* name);
     TvxResult addRows(int32_t count, const double* lower, const double* upper,
                       const int32_t* starts, const int32_t* columnIndices, const double* values,
-                      const char* const* names);
+                      const char* const* names, SideSource source = SideSource::Host);
     TvxResult getColumns(int32_t count, const int32_t* columns, int32_t* starts,
                          int32_t* rowIndices, double* values, int32_t capacity, int32_t* total);
     TvxResult getRowsOfKind(int32_t count, const int32_t* positions, int32_t* starts,
@@ -159,6 +178,9 @@ public:
     TvxResult clearQcByName(const char* name);
     TvxResult clearAllQcs();
     TvxResult addSos(int32_t count, int32_t type, const int32_t* members, const double* weights);
+    // The checks of a new SOS set, which change nothing: weights finite, members given and
+    // inside the columns, type 1 or 2; 0 or the code of addSos with a log line.
+    TvxResult checkSos(int32_t count, int32_t type, const int32_t* members, const double* weights);
     TvxResult getSosSets(int32_t first, int32_t count, int32_t* total, int32_t* types,
                          int32_t* starts, int32_t* members, double* weights);
     TvxResult deleteSos(int32_t k);
@@ -176,9 +198,15 @@ public:
                                 const int32_t* columns, const double* values);
     TvxResult replaceSymMatElements(int32_t row, int32_t matrix, int32_t n, const int32_t* rows,
                                     const int32_t* columns, const double* values);
-    // -2006 unless the index names a symmetric-matrix variable; raises ErrorException when
-    // the store cannot be loaded.
+    // -2006 (with a log line) unless the index names a symmetric-matrix variable; raises
+    // ErrorException when the store cannot be loaded.
     TvxResult checkSymMatIndex(int32_t matrix);
+
+    // Every refused call writes one line through the model's logger that names what it
+    // refused: "<reason>: refused.", and returns `code`.
+    TvxResult refuse(TvxResult code, const std::string& reason);
+    // "No solution to read: the model's status is UNKNOWN" and the like.
+    std::string noSolutionReason() const;
 
     // ---- solution access
     TvxResult getPrimalSoln(int32_t column, double& value);
@@ -228,19 +256,27 @@ public:
     std::atomic<bool> inCall{false};
 
 private:
-    TvxResult checkColumn(int32_t column) const;
+    // The index checks of the operations: 0, or the code with a log line naming the index.
+    TvxResult checkColumn(int32_t column);
     // Logs "<what> <value> refused." and returns -2000: the value cannot enter the model.
     TvxResult refuseValue(const std::string& what, double value);
     // Logs "<reason>: refused." and returns -2000.
-    TvxResult refuseLine(const std::string& reason);
+    TvxResult refuseLine(const std::string& reason) { return refuse(-2000, reason); }
+    // Inside a catch block: the code of a line the store could not add (-2 out of memory),
+    // with a log line; `label` names the line ("Row 2").
+    TvxResult refuseFailedAdd(const std::string& label);
+    // Refuses a lower (upper) bound or side that cannot enter the model (lowerSideFault,
+    // upperSideFault); `what` names it ("Column 3: lower bound").
+    TvxResult checkLowerSide(const std::string& what, double value, SideSource source = SideSource::Host);
+    TvxResult checkUpperSide(const std::string& what, double value, SideSource source = SideSource::Host);
     // The checks of a new column (its index), row (its position among the linear rows) or
     // their entries: values the model can hold, entries given for a positive count, indices
     // from 0 to 2147483646 (one beyond the last line creates the lines up to it), each once.
     // 0, or -2000 with a log line naming the fault.
     TvxResult checkNewColumn(int64_t index, double lower, double upper, double objective, int32_t n,
-                             const int32_t* rowIndices, const double* values);
+                             const int32_t* rowIndices, const double* values, SideSource source);
     TvxResult checkNewRow(int64_t position, double lower, double upper, int32_t n,
-                          const int32_t* columnIndices, const double* values);
+                          const int32_t* columnIndices, const double* values, SideSource source);
     TvxResult checkLineEntries(const char* kind, int64_t index, const char* indexName, int32_t n,
                                const int32_t* indices, const double* values);
     // The starts of a list of new lines (count + 1 of them): from 0 on, never decreasing.
@@ -254,21 +290,37 @@ private:
     // failed part way leaves the model as it found it.
     void dropLinesFrom(int32_t rows, int32_t columns);
     // The full row index of a position of a kind, or the code for a bad position.
-    TvxResult rowOfKind(int32_t position, int32_t kind, int32_t& row) const;
+    TvxResult rowOfKind(int32_t position, int32_t kind, int32_t& row);
     // The row of a linear-row name for the quadratic-constraint functions, or -2002.
-    TvxResult linearRowByName(const char* name, int32_t& row) const;
-    TvxResult storeRowCheck(int32_t row) const;
+    TvxResult linearRowByName(const char* name, int32_t& row);
+    // A row of the full list that is a linear row, or -2002.
+    TvxResult storeRowCheck(int32_t row);
+    // The binary column of a new indicator row: inside the first `columns` columns, or -2022.
+    TvxResult checkIndicatorColumn(int32_t column, int64_t columns);
+    // Adds a checked indicator row on the checked binary column: the row and its record, or
+    // neither.
+    TvxResult addIndicatorRow(int32_t column, uint8_t required, double lower, double upper, int32_t n,
+                              const int32_t* columnIndices, const double* values, const char* name);
+    // An entry (row, column) of symmetric matrix `matrix` of the given dimension: 0, -2007 or
+    // -2008 with a log line.
+    TvxResult checkSymMatEntry(int32_t matrix, int32_t dimension, int32_t row, int32_t column);
+    // The n entries given for a valid symmetric matrix: arrays present, positions inside its
+    // dimension, values finite.
+    TvxResult checkSymMatEntries(int32_t matrix, int32_t n, const int32_t* rows, const int32_t* columns,
+                                 const double* values);
     bool matrixCopiesFit() const;
     bool rowMatrixFits() const;
     bool hasIndicatorColumn(int32_t column) const;
     TvxResult setQcEntry(int32_t row, int32_t i, int32_t j, double value);
     TvxResult deleteQcEntry(int32_t row, int32_t i, int32_t j);
     TvxResult removeQcOfRow(int32_t row);
-    // Status 1 or 5, else -3000; then the store loaded.
+    // Status 1 or 5, else -3000 with a log line; then the store loaded.
     TvxResult requireSolution();
     int32_t resultColumns() const;
-    // A row of the result that has a dual value: inside the result and not an indicator row.
-    bool linearResultRow(int64_t row) const;
+    // Why a row (column) of the result cannot be read (outside it, or an indicator row, which
+    // has no dual value); empty when it can.
+    std::string resultRowFault(int64_t row) const;
+    std::string resultColumnFault(int64_t column) const;
     int32_t resultRows() const;
 };
 

@@ -73,7 +73,7 @@ TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lowe
         // The starts index the whole arrays of entries.
         if (TvxResult code = model.addColumns(count, at(lower, first), at(upper, first),
                                               at(objective, first), at(starts, first), rowIndices,
-                                              values, pointers.data(), nullptr))
+                                              values, pointers.data(), nullptr, SideSource::ProblemData))
             return code;
     }
     return 0;
@@ -81,7 +81,8 @@ TvxResult addColumnsWithIndexedNames(Model& model, int32_t n, const double* lowe
 
 TvxResult Model::buildProblemData() {
     try {
-        if (!store || (store->columnCount() == 0 && store->symMatCount() == 0)) return -2001;
+        if (!store || (store->columnCount() == 0 && store->symMatCount() == 0))
+            return refuse(-2001, "The model has no columns and no symmetric matrices");
         problem.reset();
 
         // The kind is chosen before anything is expanded, so that a refused model is left
@@ -99,7 +100,10 @@ TvxResult Model::buildProblemData() {
             logError("Cannot solve QCQP!");
             throw ErrorException();
         }
-        if (kind == ProblemClass::Unsupported) throw SolverNotAvailableException();
+        if (kind == ProblemClass::Unsupported) {
+            refuse(-9012, "The model holds " + describeParts(parts) + ", which no solve takes together");
+            throw SolverNotAvailableException();
+        }
 
         store->expandSymMats();
         rebuildMatrixCopies();
@@ -197,7 +201,7 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
         const double* lower = data.lower();
         const double* upper = data.upper();
 
-        TvxResult code = addRows(m, lower + n, upper + n, nullptr, nullptr, nullptr, nullptr);
+        TvxResult code = addRows(m, lower + n, upper + n, nullptr, nullptr, nullptr, nullptr, SideSource::ProblemData);
         if (code != 0) return code;
         // Indexed column names stay indexed: their texts are made neither for the store nor,
         // as default names first, for its name table.
@@ -210,7 +214,8 @@ TvxResult Model::loadStoreFromProblemData(bool withMatrix, bool withQuadratic) {
             code = addColumnsWithIndexedNames(*this, n, lower, upper, data.objective(), starts, rowIndices,
                                               values, *prefix);
         else
-            code = addColumns(n, lower, upper, data.objective(), starts, rowIndices, values, nullptr, nullptr);
+            code = addColumns(n, lower, upper, data.objective(), starts, rowIndices, values, nullptr, nullptr,
+                              SideSource::ProblemData);
         if (code != 0) return code;
         keepLargeFiniteBounds(*store, data);
 

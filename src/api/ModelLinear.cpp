@@ -1,9 +1,8 @@
 // Editing and reading the linear part of a model: columns, rows, entries, bounds, sides,
 // objective, integrality, names, basis status and IIS marks.
 #include <algorithm>
+#include <charconv>
 #include <cstring>
-#include <iomanip>
-#include <locale>
 #include <new>
 #include <sstream>
 #include <string>
@@ -17,32 +16,73 @@ namespace Tarvo {
 
 // ------------------------------------------------------------------ checks
 
-TvxResult Model::checkColumn(int32_t column) const {
-    return column < 0 || column >= store->columnCount() ? -2003 : 0;
-}
-
-TvxResult Model::rowOfKind(int32_t position, int32_t kind, int32_t& row) const {
-    const TvxResult bad = kind == RowKind::Indicator ? -2023 : -2002;
-    const int32_t count = kind == RowKind::Indicator ? store->indicatorCount()
-                                                     : store->rowCount() - store->indicatorCount();
-    if (position < 0 || position >= count) return bad;
-    row = store->rowOfKind(position, kind);
-    if (row < 0 || store->rowKind(row) != kind) return bad;
-    return 0;
-}
-
-// A row of the full list that carries a basis byte: a linear row.
-TvxResult Model::storeRowCheck(int32_t row) const {
-    if (row < 0 || row >= store->rowCount() || store->rowKind(row) != RowKind::Linear) return -2002;
-    return 0;
-}
-
 namespace {
 
 std::string lineLabel(const char* kind, int64_t index) { return std::string(kind) + " " + std::to_string(index); }
 const char* rowKindLabel(int32_t kind) { return kind == RowKind::Indicator ? "Indicator row" : "Row"; }
+// "Columns 3 to 5" for the lines a list call adds.
+std::string linesLabel(const char* kind, int64_t first, int32_t count) {
+    return std::string(kind) + " " + std::to_string(first) + " to " + std::to_string(first + count - 1);
+}
 
 }  // namespace
+
+std::string indexOutOfRange(const char* kind, int64_t index, int64_t count, const char* what, const char* holder) {
+    return std::string(kind) + " index " + std::to_string(index) + " is out of range (" + holder + " has " +
+           std::to_string(count) + " " + what + ")";
+}
+
+TvxResult Model::checkColumn(int32_t column) {
+    if (column >= 0 && column < store->columnCount()) return 0;
+    return refuse(-2003, indexOutOfRange("Column", column, store->columnCount(), "columns"));
+}
+
+TvxResult Model::rowOfKind(int32_t position, int32_t kind, int32_t& row) {
+    const bool indicator = kind == RowKind::Indicator;
+    const int32_t count = indicator ? store->indicatorCount() : store->rowCount() - store->indicatorCount();
+    if (position >= 0 && position < count) {
+        row = store->rowOfKind(position, kind);
+        if (row >= 0 && store->rowKind(row) == kind) return 0;
+    }
+    return refuse(indicator ? -2023 : -2002,
+                  indexOutOfRange(rowKindLabel(kind), position, count, indicator ? "indicator rows" : "rows"));
+}
+
+// A row of the full list that carries a basis byte: a linear row.
+TvxResult Model::storeRowCheck(int32_t row) {
+    if (row < 0 || row >= store->rowCount()) return refuse(-2002, indexOutOfRange("Row", row, store->rowCount(), "rows"));
+    if (store->rowKind(row) != RowKind::Linear) return refuse(-2002, lineLabel("Row", row) + " is an indicator row");
+    return 0;
+}
+
+std::string valueText(double x) {
+    char text[64];
+    return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+
+std::string lowerSideFault(double x, SideSource source) {
+    if (std::isnan(x)) return valueText(x) + " is not a number";
+    if (source == SideSource::Host && x >= kInterfaceInfinity)
+        return valueText(x) + " is +infinity (at or above 1e20)";
+    return {};
+}
+
+std::string upperSideFault(double x, SideSource source) {
+    if (std::isnan(x)) return valueText(x) + " is not a number";
+    if (source == SideSource::Host && x <= -kInterfaceInfinity)
+        return valueText(x) + " is -infinity (at or below -1e20)";
+    return {};
+}
+
+TvxResult Model::checkLowerSide(const std::string& what, double value, SideSource source) {
+    const std::string fault = lowerSideFault(value, source);
+    return fault.empty() ? 0 : refuseLine(what + " " + fault);
+}
+
+TvxResult Model::checkUpperSide(const std::string& what, double value, SideSource source) {
+    const std::string fault = upperSideFault(value, source);
+    return fault.empty() ? 0 : refuseLine(what + " " + fault);
+}
 
 int64_t firstNonFinite(int64_t n, const double* values) {
     for (int64_t k = 0; values && k < n; ++k)
@@ -51,16 +91,18 @@ int64_t firstNonFinite(int64_t n, const double* values) {
 }
 
 TvxResult Model::refuseValue(const std::string& what, double value) {
-    std::ostringstream line;
-    line.imbue(std::locale::classic());
-    line << what << " " << std::setprecision(17) << value << " refused.";
-    logger.writeLine(line.str());
+    logger.writeLine(what + " " + valueText(value) + " refused.");
     return -2000;
 }
 
-TvxResult Model::refuseLine(const std::string& reason) {
+TvxResult Model::refuse(TvxResult code, const std::string& reason) {
     logger.writeLine(reason + ": refused.");
-    return -2000;
+    return code;
+}
+
+TvxResult Model::refuseFailedAdd(const std::string& label) {
+    const TvxResult code = currentExceptionCode(-2000);
+    return refuse(code, label + (code == -2 ? ": out of memory" : ": the model cannot hold it"));
 }
 
 namespace {
@@ -157,17 +199,19 @@ struct LineEntries {
 }  // namespace
 
 TvxResult Model::checkNewColumn(int64_t index, double lower, double upper, double objective, int32_t n,
-                                const int32_t* rowIndices, const double* values) {
-    if (!isSideValue(lower)) return refuseValue(lineLabel("Column", index) + ": lower bound", lower);
-    if (!isSideValue(upper)) return refuseValue(lineLabel("Column", index) + ": upper bound", upper);
-    if (!isCoefficient(objective)) return refuseValue(lineLabel("Column", index) + ": objective coefficient", objective);
+                                const int32_t* rowIndices, const double* values, SideSource source) {
+    const std::string label = lineLabel("Column", index);
+    if (TvxResult code = checkLowerSide(label + ": lower bound", lower, source)) return code;
+    if (TvxResult code = checkUpperSide(label + ": upper bound", upper, source)) return code;
+    if (!isCoefficient(objective)) return refuseValue(label + ": objective coefficient", objective);
     return checkLineEntries("Column", index, "row index", n, rowIndices, values);
 }
 
 TvxResult Model::checkNewRow(int64_t position, double lower, double upper, int32_t n,
-                             const int32_t* columnIndices, const double* values) {
-    if (!isSideValue(lower)) return refuseValue(lineLabel("Row", position) + ": left-hand side", lower);
-    if (!isSideValue(upper)) return refuseValue(lineLabel("Row", position) + ": right-hand side", upper);
+                             const int32_t* columnIndices, const double* values, SideSource source) {
+    const std::string label = lineLabel("Row", position);
+    if (TvxResult code = checkLowerSide(label + ": left-hand side", lower, source)) return code;
+    if (TvxResult code = checkUpperSide(label + ": right-hand side", upper, source)) return code;
     return checkLineEntries("Row", position, "column index", n, columnIndices, values);
 }
 
@@ -191,15 +235,17 @@ TvxResult Model::addColumn(double lower, double upper, double objective, int32_t
                            bool isInteger) {
     ensureStoreLoaded();
     // What the model cannot hold refuses the column before anything changes.
-    if (TvxResult code = checkNewColumn(store->columnCount(), lower, upper, objective, n, rowIndices, values))
+    if (TvxResult code =
+            checkNewColumn(store->columnCount(), lower, upper, objective, n, rowIndices, values, SideSource::Host))
         return code;
+    const int32_t index = store->columnCount();
     dropMatrixCopies();
     dropResult();
     try {
         appendColumn(lower, upper, objective, n, rowIndices, values, name, isInteger);
         return 0;
     } catch (...) {
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd(lineLabel("Column", index));
     }
 }
 
@@ -208,7 +254,7 @@ TvxResult Model::addColumn(double lower, double upper, double objective, int32_t
 TvxResult Model::addColumns(int32_t count, const double* lower, const double* upper,
                             const double* objective, const int32_t* starts,
                             const int32_t* rowIndices, const double* values,
-                            const char* const* names, const uint8_t* integrality) {
+                            const char* const* names, const uint8_t* integrality, SideSource source) {
     ensureStoreLoaded();
     const int32_t firstColumn = store->columnCount(), rowsBefore = store->rowCount();
     if (TvxResult code = checkLineStarts("Column", firstColumn, count, starts)) return code;
@@ -224,7 +270,7 @@ TvxResult Model::addColumns(int32_t count, const double* lower, const double* up
         return 0;
     };
     if (TvxResult code = each([&](int32_t j, double l, double u, double c, int32_t n, const int32_t* rows,
-                                  const double* v) { return checkNewColumn(int64_t{firstColumn} + j, l, u, c, n, rows, v); }))
+                                  const double* v) { return checkNewColumn(int64_t{firstColumn} + j, l, u, c, n, rows, v, source); }))
         return code;
     dropMatrixCopies();
     dropResult();
@@ -235,7 +281,7 @@ TvxResult Model::addColumns(int32_t count, const double* lower, const double* up
         });
     } catch (...) {
         dropLinesFrom(rowsBefore, firstColumn);
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd(linesLabel("Columns", firstColumn, count));
     }
 }
 
@@ -243,22 +289,23 @@ TvxResult Model::addRow(double lower, double upper, int32_t n, const int32_t* co
                         const double* values, const char* name) {
     ensureStoreLoaded();
     if (TvxResult code = checkNewRow(store->rowCount() - store->indicatorCount(), lower, upper, n, columnIndices,
-                                     values))
+                                     values, SideSource::Host))
         return code;
+    const int32_t position = store->rowCount() - store->indicatorCount();
     dropMatrixCopies();
     dropResult();
     try {
         appendRow(lower, upper, n, columnIndices, values, name);
         return 0;
     } catch (...) {
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd(lineLabel("Row", position));
     }
 }
 
 // As addColumns: every row is checked first, and a failure after that takes back the call.
 TvxResult Model::addRows(int32_t count, const double* lower, const double* upper,
                          const int32_t* starts, const int32_t* columnIndices, const double* values,
-                         const char* const* names) {
+                         const char* const* names, SideSource source) {
     ensureStoreLoaded();
     const int32_t rowsBefore = store->rowCount(), columnsBefore = store->columnCount();
     const int32_t firstPosition = rowsBefore - store->indicatorCount();
@@ -275,7 +322,7 @@ TvxResult Model::addRows(int32_t count, const double* lower, const double* upper
         return 0;
     };
     if (TvxResult code = each([&](int32_t i, double l, double u, int32_t n, const int32_t* columns, const double* v) {
-            return checkNewRow(int64_t{firstPosition} + i, l, u, n, columns, v);
+            return checkNewRow(int64_t{firstPosition} + i, l, u, n, columns, v, source);
         }))
         return code;
     dropMatrixCopies();
@@ -287,7 +334,7 @@ TvxResult Model::addRows(int32_t count, const double* lower, const double* upper
         });
     } catch (...) {
         dropLinesFrom(rowsBefore, columnsBefore);
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd(linesLabel("Rows", firstPosition, count));
     }
 }
 
@@ -434,7 +481,7 @@ TvxResult Model::getUpperBound(int32_t column, double& value) {
 TvxResult Model::setLowerBound(int32_t column, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
-    if (!isSideValue(value)) return refuseValue(lineLabel("Column", column) + ": lower bound", value);
+    if (TvxResult code = checkLowerSide(lineLabel("Column", column) + ": lower bound", value)) return code;
     if (toInterfaceLower(store->columnLower(column)) == toInterfaceLower(value)) return 0;
     dropResult();
     value = toStoreLower(value);
@@ -449,7 +496,7 @@ TvxResult Model::setLowerBound(int32_t column, double value) {
 TvxResult Model::setUpperBound(int32_t column, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
-    if (!isSideValue(value)) return refuseValue(lineLabel("Column", column) + ": upper bound", value);
+    if (TvxResult code = checkUpperSide(lineLabel("Column", column) + ": upper bound", value)) return code;
     if (toInterfaceUpper(store->columnUpper(column)) == toInterfaceUpper(value)) return 0;
     dropResult();
     value = toStoreUpper(value);
@@ -481,7 +528,8 @@ TvxResult Model::setLhsOfKind(int32_t position, double value, int32_t kind) {
     ensureStoreLoaded();
     int32_t row = -1;
     if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
-    if (!isSideValue(value)) return refuseValue(lineLabel(rowKindLabel(kind), position) + ": left-hand side", value);
+    if (TvxResult code = checkLowerSide(lineLabel(rowKindLabel(kind), position) + ": left-hand side", value))
+        return code;
     if (toInterfaceLower(store->rowLower(row)) == toInterfaceLower(value)) return 0;
     dropResult();
     store->setRowLower(row, toStoreLower(value));
@@ -492,7 +540,8 @@ TvxResult Model::setRhsOfKind(int32_t position, double value, int32_t kind) {
     ensureStoreLoaded();
     int32_t row = -1;
     if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
-    if (!isSideValue(value)) return refuseValue(lineLabel(rowKindLabel(kind), position) + ": right-hand side", value);
+    if (TvxResult code = checkUpperSide(lineLabel(rowKindLabel(kind), position) + ": right-hand side", value))
+        return code;
     if (toInterfaceUpper(store->rowUpper(row)) == toInterfaceUpper(value)) return 0;
     dropResult();
     store->setRowUpper(row, toStoreUpper(value));
@@ -647,12 +696,13 @@ TvxResult Model::setRowNameOfKind(int32_t position, const char* name, int32_t ki
 
 int32_t Model::getColIndex(const char* name) {
     ensureStoreLoaded();
-    return name ? store->columnIndex(name) : -1;
+    if (!name) return refuse(-1, "Column name: a null pointer");
+    return store->columnIndex(name);
 }
 
 int32_t Model::getRowIndexOfKind(const char* name, int32_t kind) {
     ensureStoreLoaded();
-    if (!name) return -1;
+    if (!name) return refuse(-1, std::string(rowKindLabel(kind)) + " name: a null pointer");
     const int32_t row = store->rowIndex(name);
     if (row < 0) return -1;
     return store->positionInKind(row, kind);
@@ -710,13 +760,31 @@ TvxResult Model::setProbName(const char* name) {
 
 // ------------------------------------------------------------------ basis status and IIS marks
 
+namespace {
+
+std::string badBasisStatus(int32_t status) {
+    return "Basis status " + std::to_string(status) + " is not one of 0 to 5";
+}
+
+std::string beyondResult(const char* kind, int64_t index, int64_t count, const char* what) {
+    return indexOutOfRange(kind, index, count, what, kLastSolve);
+}
+
+}  // namespace
+
+std::string Model::noSolutionReason() const {
+    return std::string("No solution to read: the model's status is ") +
+           statusText(result ? result->status : ModelStatus::Unknown);
+}
+
 TvxResult Model::setColBasis(int32_t column, int32_t status) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
-    if (status < 0 || status > 5) return -3003;
-    if (store->columnCount() == 0 && store->symMatCount() == 0) return -2001;
+    if (status < 0 || status > 5) return refuse(-3003, badBasisStatus(status));
+    if (store->columnCount() == 0 && store->symMatCount() == 0) return refuse(-2001, "The model has no columns");
     if (!result) result = std::make_unique<ModelResult>(store->rowCount(), store->columnCount());
-    if (column >= result->numColumns()) return -2003;
+    if (column >= result->numColumns())
+        return refuse(-2003, beyondResult("Column", column, result->numColumns(), "columns"));
     result->basis[size_t(column)] = uint8_t(status);
     return 0;
 }
@@ -724,8 +792,9 @@ TvxResult Model::setColBasis(int32_t column, int32_t status) {
 TvxResult Model::getColBasis(int32_t column, int32_t& status) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
-    if (!result || !result->hasSolution()) return -3000;
-    if (column >= result->numColumns()) return -2003;
+    if (!result || !result->hasSolution()) return refuse(-3000, noSolutionReason());
+    if (column >= result->numColumns())
+        return refuse(-2003, beyondResult("Column", column, result->numColumns(), "columns"));
     status = result->basis[size_t(column)];
     return 0;
 }
@@ -733,11 +802,11 @@ TvxResult Model::getColBasis(int32_t column, int32_t& status) {
 TvxResult Model::setRowBasis(int32_t row, int32_t status) {
     ensureStoreLoaded();
     if (TvxResult code = storeRowCheck(row); code != 0) return code;
-    if (store->columnCount() == 0 && store->symMatCount() == 0) return -2001;
+    if (store->columnCount() == 0 && store->symMatCount() == 0) return refuse(-2001, "The model has no columns");
     if (!result || result->numRows() != store->rowCount() ||
         result->numColumns() != store->columnCount())
         result = std::make_unique<ModelResult>(store->rowCount(), store->columnCount());
-    if (status < 0 || status > 5) return -3003;
+    if (status < 0 || status > 5) return refuse(-3003, badBasisStatus(status));
     result->basis[size_t(result->numColumns() + row)] = uint8_t(status);
     return 0;
 }
@@ -745,8 +814,8 @@ TvxResult Model::setRowBasis(int32_t row, int32_t status) {
 TvxResult Model::getRowBasis(int32_t row, int32_t& status) {
     ensureStoreLoaded();
     if (TvxResult code = storeRowCheck(row); code != 0) return code;
-    if (!result || !result->hasSolution()) return -3000;
-    if (row >= result->numRows()) return -2002;
+    if (!result || !result->hasSolution()) return refuse(-3000, noSolutionReason());
+    if (row >= result->numRows()) return refuse(-2002, beyondResult("Row", row, result->numRows(), "rows"));
     status = result->basis[size_t(result->numColumns() + row)];
     return 0;
 }
@@ -754,8 +823,9 @@ TvxResult Model::getRowBasis(int32_t row, int32_t& status) {
 TvxResult Model::getColIis(int32_t column, int32_t& mark) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
-    if (!hasIis()) return -3004;
-    if (column >= result->numColumns()) return -2003;
+    if (!hasIis()) return refuse(-3004, "The model has no IIS (Tvx_computeIIS finds one)");
+    if (column >= result->numColumns())
+        return refuse(-2003, beyondResult("Column", column, result->numColumns(), "columns"));
     mark = result->basis[size_t(column)];
     return 0;
 }
@@ -763,8 +833,8 @@ TvxResult Model::getColIis(int32_t column, int32_t& mark) {
 TvxResult Model::getRowIis(int32_t row, int32_t& mark) {
     ensureStoreLoaded();
     if (TvxResult code = storeRowCheck(row); code != 0) return code;
-    if (!hasIis()) return -3004;
-    if (row >= result->numRows()) return -2002;
+    if (!hasIis()) return refuse(-3004, "The model has no IIS (Tvx_computeIIS finds one)");
+    if (row >= result->numRows()) return refuse(-2002, beyondResult("Row", row, result->numRows(), "rows"));
     mark = result->basis[size_t(result->numColumns() + row)];
     return 0;
 }

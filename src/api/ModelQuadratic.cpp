@@ -1,5 +1,7 @@
 // Quadratic objective, quadratic constraints, SOS sets, indicator constraints and
 // symmetric-matrix variables of a model.
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -76,9 +78,12 @@ TvxResult Model::deleteAllQElements() {
 
 // ------------------------------------------------------------------ quadratic constraints
 
-TvxResult Model::linearRowByName(const char* name, int32_t& row) const {
-    row = name ? store->rowIndex(name) : -1;
-    if (row < 0 || row >= store->rowCount() || store->rowKind(row) != RowKind::Linear) return -2002;
+TvxResult Model::linearRowByName(const char* name, int32_t& row) {
+    if (!name) return refuse(-2002, "Row name: a null pointer");
+    row = store->rowIndex(name);
+    if (row < 0 || row >= store->rowCount()) return refuse(-2002, "Row [" + std::string(name) + "]: no such row");
+    if (store->rowKind(row) != RowKind::Linear)
+        return refuse(-2002, "Row [" + std::string(name) + "] is an indicator row, which has no quadratic part");
     return 0;
 }
 
@@ -209,16 +214,24 @@ TvxResult Model::clearAllQcs() {
 
 // ------------------------------------------------------------------ SOS sets
 
+TvxResult Model::checkSos(int32_t count, int32_t type, const int32_t* members, const double* weights) {
+    if (const int64_t k = firstNonFinite(count, weights); k < count) return refuseValue("SOS weight", weights[k]);
+    if (count < 0) return refuse(-2003, "SOS set: member count " + std::to_string(count));
+    if (count > 0 && !members) return refuse(-2003, "SOS set: " + std::to_string(count) + " members without their columns");
+    for (int32_t k = 0; k < count; ++k)
+        if (TvxResult code = checkColumn(members[k]); code != 0) return code;
+    if (type != 1 && type != 2) return refuse(-2020, "SOS type " + std::to_string(type) + " is neither 1 nor 2");
+    return 0;
+}
+
 TvxResult Model::addSos(int32_t count, int32_t type, const int32_t* members, const double* weights) {
     ensureStoreLoaded();
-    // A weight the model cannot hold refuses the set before anything changes.
+    // A weight the model cannot hold refuses the set before anything changes; a refused member
+    // or type comes after the result is dropped.
     if (const int64_t k = firstNonFinite(count, weights); k < count) return refuseValue("SOS weight", weights[k]);
     dropMatrixCopies();
     dropResult();
-    if (count < 0 || (count > 0 && !members)) return -2003;
-    for (int32_t k = 0; k < count; ++k)
-        if (TvxResult code = checkColumn(members[k]); code != 0) return code;
-    if (type != 1 && type != 2) return -2020;
+    if (TvxResult code = checkSos(count, type, members, weights)) return code;
     try {
         store->addSos(count, type, members, weights);
         return 0;
@@ -230,9 +243,12 @@ TvxResult Model::addSos(int32_t count, int32_t type, const int32_t* members, con
 TvxResult Model::getSosSets(int32_t first, int32_t count, int32_t* total, int32_t* types,
                             int32_t* starts, int32_t* members, double* weights) {
     ensureStoreLoaded();
-    auto setAt = [&](int32_t r) {
+    // The set at position r of the call, or null after logging why there is none.
+    auto setAt = [&](int32_t r) -> const SosSet* {
         const int64_t k = int64_t{first} + r;
-        return k < 0 || k >= store->sosCount() ? nullptr : store->getSos(int32_t(k));
+        if (k >= 0 && k < store->sosCount()) return store->getSos(int32_t(k));
+        refuse(-2021, indexOutOfRange("SOS set", k, store->sosCount(), "sets"));
+        return nullptr;
     };
     if (!members || !weights) {
         int64_t sum = 0;
@@ -248,7 +264,9 @@ TvxResult Model::getSosSets(int32_t first, int32_t count, int32_t* total, int32_
         if (total) *total = 0;
         return 0;
     }
-    if (!types || !starts || !total) return -2021;
+    if (!types || !starts || !total)
+        return refuse(-2021, std::string("SOS sets: no array for their ") +
+                                 (!types ? "types" : !starts ? "starts" : "member count"));
     starts[0] = 0;
     *total = 0;
     for (int32_t r = 0; r < count; ++r) {
@@ -270,7 +288,7 @@ TvxResult Model::getSosSets(int32_t first, int32_t count, int32_t* total, int32_
 
 TvxResult Model::deleteSos(int32_t k) {
     ensureStoreLoaded();
-    if (k < 0 || k >= store->sosCount()) return -2021;
+    if (k < 0 || k >= store->sosCount()) return refuse(-2021, indexOutOfRange("SOS set", k, store->sosCount(), "sets"));
     try {
         store->deleteSos(k);
     } catch (...) {
@@ -283,25 +301,61 @@ TvxResult Model::deleteSos(int32_t k) {
 
 // ------------------------------------------------------------------ indicator constraints
 
+namespace {
+
+// The number of columns a new row leaves: its entries may name columns beyond the last one,
+// which it creates.
+int64_t columnsAfterRow(int32_t columns, int32_t n, const int32_t* indices) {
+    int64_t after = columns;
+    for (int32_t k = 0; indices && k < n; ++k) after = std::max<int64_t>(after, int64_t{indices[k]} + 1);
+    return after;
+}
+
+}  // namespace
+
+TvxResult Model::checkIndicatorColumn(int32_t column, int64_t columns) {
+    if (column >= 0 && column < columns) return 0;
+    return refuse(-2022, indexOutOfRange("Indicator column", column, columns, "columns"));
+}
+
+TvxResult Model::addIndicatorRow(int32_t column, uint8_t required, double lower, double upper, int32_t n,
+                                 const int32_t* columnIndices, const double* values, const char* name) {
+    try {
+        // Room for the record first: once the row is in, nothing fails.
+        store->reserveIndicators(1);
+    } catch (...) {
+        return currentExceptionCode(-2000);
+    }
+    if (TvxResult code = addRow(lower, upper, n, columnIndices, values, name)) return code;
+    store->addIndicator(IndicatorRecord{store->rowCount() - 1, column, required});
+    return 0;
+}
+
+// The row and the binary column are checked before anything is added: a refused call adds
+// neither the row nor its record.
 TvxResult Model::addIndicator(int32_t column, int32_t value, double lower, double upper,
                               int32_t n, const int32_t* columnIndices, const double* values,
                               const char* name) {
-    TvxResult code = addRow(lower, upper, n, columnIndices, values, name);
-    if (code != 0) return code;
-    if (column < 0 || column >= store->columnCount()) return -2022;
-    store->addIndicator(IndicatorRecord{store->rowCount() - 1, column, uint8_t(value != 0 ? 1 : 0)});
-    return 0;
+    ensureStoreLoaded();
+    if (TvxResult code = checkNewRow(store->rowCount() - store->indicatorCount(), lower, upper, n, columnIndices,
+                                     values, SideSource::Host))
+        return code;
+    if (TvxResult code = checkIndicatorColumn(column, columnsAfterRow(store->columnCount(), n, columnIndices)))
+        return code;
+    return addIndicatorRow(column, value != 0 ? 1 : 0, lower, upper, n, columnIndices, values, name);
 }
 
 TvxResult Model::addIndicatorByName(const char* columnName, int32_t value, double lower,
                                     double upper, int32_t n, const int32_t* columnIndices,
                                     const double* values, const char* rowName) {
-    TvxResult code = addRow(lower, upper, n, columnIndices, values, rowName);
-    if (code != 0) return code;
-    const int32_t column = columnName ? store->columnIndex(columnName) : -1;
-    if (column < 0) return -2022;
-    store->addIndicator(IndicatorRecord{store->rowCount() - 1, column, uint8_t(value != 0 ? 1 : 0)});
-    return 0;
+    ensureStoreLoaded();
+    if (TvxResult code = checkNewRow(store->rowCount() - store->indicatorCount(), lower, upper, n, columnIndices,
+                                     values, SideSource::Host))
+        return code;
+    if (!columnName) return refuse(-2022, "Indicator column name: a null pointer");
+    const int32_t column = store->columnIndex(columnName);
+    if (column < 0) return refuse(-2022, "Indicator column [" + std::string(columnName) + "]: no such column");
+    return addIndicatorRow(column, value != 0 ? 1 : 0, lower, upper, n, columnIndices, values, rowName);
 }
 
 TvxResult Model::addIndicators(int32_t count, const int32_t* columns, const uint8_t* required,
@@ -309,46 +363,87 @@ TvxResult Model::addIndicators(int32_t count, const int32_t* columns, const uint
                                const int32_t* columnIndices, const double* values,
                                const char* const* names) {
     ensureStoreLoaded();
-    if (count > 0 && (!columns || !required)) return -2022;
+    if (count <= 0) return 0;
+    if (!columns || !required)
+        return refuse(-2022, "Indicators: " + std::to_string(count) + " rows without their " +
+                                 (columns ? "activating values" : "columns"));
     for (int32_t r = 0; r < count; ++r)
-        if (columns[r] < 0 || columns[r] >= store->columnCount()) return -2022;
+        if (TvxResult code = checkIndicatorColumn(columns[r], store->columnCount())) return code;
     // The activating value of a binary column is 0 or 1; anything else adds nothing.
     for (int32_t r = 0; r < count; ++r)
         if (required[r] > 1) return refuseValue("Indicator " + std::to_string(r) + ": activating value", required[r]);
+    try {
+        store->reserveIndicators(count);
+    } catch (...) {
+        return currentExceptionCode(-2000);
+    }
+    // All rows or none (addRows); then their records, which cannot fail.
     const int32_t before = store->rowCount();
-    const TvxResult code = addRows(count, lower, upper, starts, columnIndices, values, names);
-    const int32_t added = store->rowCount() - before;
-    for (int32_t r = 0; r < added && r < count; ++r)
-        store->addIndicator(IndicatorRecord{before + r, columns[r], required[r]});
-    return code;
+    if (TvxResult code = addRows(count, lower, upper, starts, columnIndices, values, names)) return code;
+    for (int32_t r = 0; r < count; ++r) store->addIndicator(IndicatorRecord{before + r, columns[r], required[r]});
+    return 0;
 }
 
 // ------------------------------------------------------------------ symmetric-matrix variables
 
+// Every dimension is checked before the first variable is added; a failure after that (memory)
+// takes back what the call added.
 TvxResult Model::addSymMats(int32_t count, const int32_t* dimensions, const char* const* names) {
     ensureStoreLoaded();
-    if (count > 0 && !dimensions) return -2000;
+    if (count <= 0) return 0;
+    if (!dimensions)
+        return refuseLine("Symmetric matrices: " + std::to_string(count) + " variables without their dimensions");
     for (int32_t k = 0; k < count; ++k) {
-        dropResult();
-        try {
-            store->addSymMat(dimensions[k], names ? names[k] : "");
-        } catch (...) {
-            return currentExceptionCode(-2000);
-        }
+        // Its expanded entries are columns, counted in 32 bits.
+        if (dimensions[k] < 0 || int64_t{dimensions[k]} * dimensions[k] > INT32_MAX)
+            return refuseLine("Symmetric matrix " + std::to_string(int64_t{store->symMatCount()} + k) + ": dimension " +
+                              std::to_string(dimensions[k]) + " is not one of 0 to 46340");
     }
-    return 0;
+    const int32_t before = store->symMatCount();
+    dropResult();
+    try {
+        for (int32_t k = 0; k < count; ++k) store->addSymMat(dimensions[k], names ? names[k] : "");
+        return 0;
+    } catch (...) {
+        store->dropSymMatsFrom(before);
+        return currentExceptionCode(-2000);
+    }
 }
 
 TvxResult Model::checkSymMatIndex(int32_t matrix) {
     if (ensureStoreLoaded() != 0) throw ErrorException();
-    return matrix < 0 || matrix >= store->symMatCount() ? -2006 : 0;
+    if (matrix >= 0 && matrix < store->symMatCount()) return 0;
+    return refuse(-2006, indexOutOfRange("Symmetric matrix", matrix, store->symMatCount(), "symmetric matrices"));
+}
+
+TvxResult Model::checkSymMatEntry(int32_t matrix, int32_t dimension, int32_t row, int32_t column) {
+    const auto outside = [&](const char* which, int32_t index) {
+        return "Symmetric matrix " + std::to_string(matrix) + ": " + which + " index " + std::to_string(index) +
+               " is outside its dimension " + std::to_string(dimension);
+    };
+    if (row < 0 || row >= dimension) return refuse(-2007, outside("row", row));
+    if (column < 0 || column >= dimension) return refuse(-2008, outside("column", column));
+    return 0;
+}
+
+TvxResult Model::checkSymMatEntries(int32_t matrix, int32_t n, const int32_t* rows, const int32_t* columns,
+                                    const double* values) {
+    if (n <= 0) return 0;
+    if (!rows || !columns || !values)
+        return refuseLine("Symmetric matrix " + std::to_string(matrix) + ": " + std::to_string(n) +
+                          " entries without their " + (!rows ? "row indexes" : !columns ? "column indexes" : "values"));
+    const int32_t dimension = store->findSymMat(matrix)->dimension;
+    for (int32_t k = 0; k < n; ++k)
+        if (TvxResult code = checkSymMatEntry(matrix, dimension, rows[k], columns[k])) return code;
+    if (const int64_t k = firstNonFinite(n, values); k < n)
+        return refuseValue("Symmetric matrix " + std::to_string(matrix) + ": entry", values[k]);
+    return 0;
 }
 
 TvxResult Model::replaceSymMatObjs(int32_t matrix, int32_t n, const int32_t* rows,
                                    const int32_t* columns, const double* values) {
     if (TvxResult code = checkSymMatIndex(matrix); code != 0) return code;
-    if (n > 0 && (!rows || !columns || !values)) return -2000;
-    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue("Symmetric matrix objective entry", values[k]);
+    if (TvxResult code = checkSymMatEntries(matrix, n, rows, columns, values); code != 0) return code;
     if (n > 0) dropResult();
     return store->replaceSymMatObj(matrix, n > 0 ? n : 0, rows, columns, values);
 }
@@ -356,8 +451,8 @@ TvxResult Model::replaceSymMatObjs(int32_t matrix, int32_t n, const int32_t* row
 TvxResult Model::replaceSymMatElements(int32_t row, int32_t matrix, int32_t n, const int32_t* rows,
                                        const int32_t* columns, const double* values) {
     if (TvxResult code = checkSymMatIndex(matrix); code != 0) return code;
-    if (n > 0 && (!rows || !columns || !values)) return -2000;
-    if (const int64_t k = firstNonFinite(n, values); k < n) return refuseValue("Symmetric matrix entry", values[k]);
+    if (TvxResult code = storeRowCheck(row); code != 0) return code;
+    if (TvxResult code = checkSymMatEntries(matrix, n, rows, columns, values); code != 0) return code;
     dropResult();
     return store->replaceSymMatElements(row, matrix, n > 0 ? n : 0, rows, columns, values);
 }

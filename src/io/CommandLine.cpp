@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/Api.h"
+#include "api/Handles.h"
 #include "core/platform/Platform.h"
 #include "io/FileTarget.h"
 #include "io/ReaderChecks.h"
@@ -198,22 +199,24 @@ void applySetting(Tvx_Mdl* model, const std::string& setting) {
     const char* value = fields[1].c_str();
     // A numeric value must be a number as a whole: "abc" or "2x" read as 0 or 2 would set a
     // value nobody gave. Such a value, or one outside the parameter's bounds (or outside
-    // int), is refused like a bad name and the parameter keeps its value.
+    // int), is refused like a bad name and the parameter keeps its value. The parameter's type
+    // is looked up first, so that only the setter of that type is tried (a setter of another
+    // type would log its refusal).
     char* end = nullptr;
-    int current = 0;
-    if (Tvx_getIntParam(model, name, &current) == 0) {
+    ParameterSet& parameters = toModel(model)->parameters();
+    if (parameters.findInt(name)) {
         errno = 0;
         const long parsed = strtol_l(value, &end, 10, classicLocale());
         if (end != value && *end == '\0' && errno == 0 && parsed >= INT_MIN && parsed <= INT_MAX &&
             Tvx_setIntParam(model, name, int(parsed)) == 0)
             return;
-        std::fprintf(stderr, "Warning: Skip invalid/unrecognized parameter : %s\n", setting.c_str());
+    } else if (parameters.findReal(name)) {
+        // Decimal numbers only: strtod would also take hexadecimal ("0x10" as 16), "inf" and "nan".
+        const double parsed = isDecimalNumber(value) ? strtod_l(value, &end, classicLocale()) : 0.0;
+        if (end && end != value && *end == '\0' && Tvx_setRealParam(model, name, parsed) == 0) return;
+    } else if (parameters.findString(name) && Tvx_setStrParam(model, name, value) == 0) {
         return;
     }
-    // Decimal numbers only: strtod would also take hexadecimal ("0x10" as 16), "inf" and "nan".
-    const double parsed = isDecimalNumber(value) ? strtod_l(value, &end, classicLocale()) : 0.0;
-    if (end && end != value && *end == '\0' && Tvx_setRealParam(model, name, parsed) == 0) return;
-    if (Tvx_setStrParam(model, name, value) == 0) return;
     std::fprintf(stderr, "Warning: Skip invalid/unrecognized parameter : %s\n", setting.c_str());
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The command-line front end behind Tvx_startCmd: reads a model file, applies name=value
 // settings, solves, and writes solution and basis files next to the model; also runs model
-// sanitising. It works through the public interface, and puts the files of a run in place
-// together (writeTogether).
+// sanitising. It works through the public interface, looks up a setting's parameter type in
+// the model's parameters, and puts the files of a run in place together (writeTogether).
 #include <functional>
 #include <string>
 

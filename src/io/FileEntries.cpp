@@ -35,13 +35,18 @@ TvxResult readByName(Model& m, const char* fileName) {
     return m.readMpsFile(fileName);
 }
 
+// Why a name chooses no writer: "File [x.txt]: its name holds none of .bas or .sol".
+std::string unknownForm(const char* fileName, const char* suffixes) {
+    return "File [" + std::string(fileName) + "]: its name holds none of " + suffixes;
+}
+
 }  // namespace
 
 extern "C" {
 
 TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName) {
-    if (!fileName) return -1001;
     return onModel(model, -1001, [&](Model& m) -> TvxResult {
+        if (!fileName) return m.refuse(-1001, "Model file name: a null pointer");
         m.logger.logTextWithString("Reader started. File    : ", fileName);
         const auto start = std::chrono::steady_clock::now();
         const TvxResult code = guardedCall(-1001, [&] { return readByName(m, fileName); });
@@ -64,24 +69,24 @@ TVX_API TvxResult Tvx_readProb(Tvx_Mdl* model, const char* fileName) {
 }
 
 TVX_API TvxResult Tvx_writeProb(Tvx_Mdl* model, const char* fileName) {
-    if (!fileName) return -1002;
     return onModel(model, -1002, [&](Model& m) -> TvxResult {
+        if (!fileName) return m.refuse(-1002, "Model file name: a null pointer");
         const std::string part = modelFilePart(fileName);
         if (holds(part, ".lp")) return m.writeLpFile(fileName);
         if (holds(part, ".ilp")) return m.writeIisLpFile(fileName);
         if (holds(part, ".mps") || holds(part, ".qps")) return m.writeModelFile(fileName);
         if (holds(part, ".dat-s")) return m.writeSdpaFile(fileName);
-        return -1002;
+        return m.refuse(-1002, unknownForm(fileName, ".lp, .ilp, .mps, .qps or .dat-s"));
     });
 }
 
 TVX_API TvxResult Tvx_writeSoln(Tvx_Mdl* model, const char* fileName) {
-    if (!fileName) return -1002;
     return onModel(model, -1002, [&](Model& m) -> TvxResult {
+        if (!fileName) return m.refuse(-1002, "Solution file name: a null pointer");
         const std::string part = modelFilePart(fileName);
         if (holds(part, ".bas")) return m.writeBasisFile(fileName);
         if (holds(part, ".sol")) return m.writeSolutionFile(fileName);
-        return -1002;
+        return m.refuse(-1002, unknownForm(fileName, ".bas or .sol"));
     });
 }
 

@@ -1051,16 +1051,13 @@ void readLp(LpFileModel& model, const std::string& fileName) {
         const size_t n = std::strlen(suffix);
         return fileName.size() >= minimum && fileName.compare(fileName.size() - n, n, suffix) == 0;
     };
-    // A directory opens but holds no lines; its code stays that of an unreadable model.
-    auto refuseDirectory = [](const std::string& path) {
-        const std::string reason = unreadableFileReason(path);
-        if (!reason.empty()) throw FormatException(unreadableFileMessage(path, reason));
-    };
+    // A directory or a FIFO is refused by its kind before it is opened (a FIFO would wait for
+    // a writer).
     if (endsWith(".lp", 4) || endsWith(".ilp", 5)) {
+        requireReadableFile(fileName);
         FILE* file = std::fopen(fileName.c_str(), "r");
         if (!file) throw FileReadException(unreadableFileMessage(fileName, std::strerror(errno)));
         model.input_ = std::make_unique<PlainInputFileStream>(file, fileName);
-        refuseDirectory(fileName);
     } else if (fileName.find(".lp") != std::string::npos ||
                fileName.find(".ilp") != std::string::npos) {
         std::string path = fileName;
@@ -1068,7 +1065,7 @@ void readLp(LpFileModel& model, const std::string& fileName) {
             requireReadableFile(fileName);
             throw FileReadException(unreadableFileMessage(fileName, "No such file or directory"));
         }
-        refuseDirectory(path);
+        requireReadableFile(path);
         model.input_ = openFileStream(path);
     } else {
         throw FileReadException("Cannot read file [" + fileName + "] as an LP file: its name holds no \".lp\".");

@@ -28,6 +28,7 @@ namespace Tarvo {
 namespace {
 
 constexpr size_t kFlushSize = 1 << 16;
+constexpr const char* kNothingToWrite = "The model has no columns and no symmetric matrices to write";
 
 bool hasColumnsOrMatrices(const ModelStore& store) {
     return store.columnCount() > 0 || store.symMatCount() > 0;
@@ -324,7 +325,7 @@ TvxResult loadSdpaIntoStore(Model& model, SdpaFileModel& sdpa) {
     for (int32_t i = 0; i < m; ++i) rowNames.push_back(sdpa.rowName(i));
     for (const std::string& name : rowNames) pointers.push_back(name.c_str());
     if (TvxResult code = model.addRows(m, sdpa.rowLower(), sdpa.rowUpper(), nullptr, nullptr, nullptr,
-                                       pointers.data()))
+                                       pointers.data(), SideSource::ProblemData))
         return code;
     if (TvxResult code = addColumnsWithIndexedNames(model, n, sdpa.columnLower(), sdpa.columnUpper(),
                                                     sdpa.objective(), a.columnStarts.data(),
@@ -400,7 +401,7 @@ TvxResult loggedWrite(Model& model, Body&& body) {
 TvxResult Model::writeModelFile(const char* fileName) {
     return loggedWrite(*this, [&]() -> TvxResult {
         if (TvxResult code = ensureStoreLoaded()) return code;
-        if (!hasColumnsOrMatrices(*store)) return -2001;
+        if (!hasColumnsOrMatrices(*store)) return refuse(-2001, kNothingToWrite);
         // Compressed as the name's ending says, under exactly that name.
         store->writeMps(fileName, 0, 1, 2);
         return 0;
@@ -410,7 +411,7 @@ TvxResult Model::writeModelFile(const char* fileName) {
 TvxResult Model::writeLpFile(const char* fileName) {
     return loggedWrite(*this, [&]() -> TvxResult {
         if (TvxResult code = ensureStoreLoaded()) return code;
-        if (!hasColumnsOrMatrices(*store)) return -2001;
+        if (!hasColumnsOrMatrices(*store)) return refuse(-2001, kNothingToWrite);
         int32_t plain = 0, quadraticCone = 0, rotatedCone = 0, matrixEntry = 0;
         store->countColumnKinds(plain, quadraticCone, rotatedCone, matrixEntry);
         const std::string lost =
@@ -438,9 +439,9 @@ TvxResult Model::writeLpFile(const char* fileName) {
 
 TvxResult Model::writeIisLpFile(const char* fileName) {
     return loggedWrite(*this, [&]() -> TvxResult {
-        if (!hasIis()) return -3004;
+        if (!hasIis()) return refuse(-3004, "The model has no IIS to write (Tvx_computeIIS finds one)");
         if (TvxResult code = ensureStoreLoaded()) return code;
-        if (!hasColumnsOrMatrices(*store)) return -2001;
+        if (!hasColumnsOrMatrices(*store)) return refuse(-2001, kNothingToWrite);
         StoreNames names(*store);
         std::vector<double> columnLower, columnUpper, rowLower, rowUpper;
         storeBounds(*store, columnLower, columnUpper, rowLower, rowUpper);
@@ -499,7 +500,7 @@ TvxResult Model::writeIisLpFile(const char* fileName) {
 TvxResult Model::writeSdpaFile(const char*) {
     return guardedCall(-1002, [&]() -> TvxResult {
         if (TvxResult code = ensureStoreLoaded()) return code;
-        if (!hasColumnsOrMatrices(*store)) return -2001;
+        if (!hasColumnsOrMatrices(*store)) return refuse(-2001, kNothingToWrite);
         logger.writeLine("SDPA files are read, never written: nothing was written.");
         throw ErrorException();
     });
@@ -613,9 +614,10 @@ TvxResult Model::writeSolutionFile(const char* fileName) {
             file.text(formatted("PROBLEM STATUS   : %s\n",
                                 statusText(result ? result->status : ModelStatus::Unknown)));
             file.text("\nVARIABLES\n");
+            // Lines the result does not cover (indicator rows have no dual value) show 0.
             for (int32_t j = 0; j < names.columnCount(); ++j) {
                 double value = 0.0;
-                if (solved && getPrimalSoln(j, value) != 0) value = 0.0;
+                if (solved && resultColumnFault(j).empty()) getPrimalSoln(j, value);
                 file.nameAndValue(names.columnName(j, scratch), value);
             }
             file.text("\nCONSTRAINTS\n");
@@ -624,8 +626,8 @@ TvxResult Model::writeSolutionFile(const char* fileName) {
                 if (names.fromData()) {
                     // Every row of the data is a linear row; duals as getDualSoln gives them.
                     if (solved && i < result->numRows()) value = sign * result->dual[size_t(result->numColumns() + i)];
-                } else if (solved && getDualSoln(i, value) != 0) {
-                    value = 0.0;
+                } else if (solved && resultRowFault(i).empty()) {
+                    getDualSoln(i, value);
                 }
                 file.nameAndValue(names.rowName(i, scratch), value);
             }

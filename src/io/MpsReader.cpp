@@ -1133,9 +1133,8 @@ int32_t readMps(MpsFileModel& model, const std::string& fileName) {
             requireReadableFile(fileName);
             throw FileReadException(unreadableFileMessage(fileName, "No such file or directory"));
         }
-        // A directory opens but holds no lines; the code stays that of an unreadable model.
-        const std::string reason = unreadableFileReason(name);
-        if (!reason.empty()) failMpsRead(model, unreadableFileMessage(fileName, reason));
+        // A directory or a FIFO (found, not opened) is no model file.
+        requireReadableFile(name);
         input = openFileStream(name);
     }
     model.fileName = name;

@@ -14,6 +14,10 @@ namespace Tarvo {
 
 std::string unreadableFileReason(const std::string& path) {
     if (path == "stdin" || path == "-") return {};
+    return regularFileReason(path);
+}
+
+std::string regularFileReason(const std::string& path) {
     struct stat info;
     if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
     if (S_ISDIR(info.st_mode)) return std::strerror(EISDIR);

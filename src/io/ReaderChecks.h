@@ -7,10 +7,13 @@
 
 namespace Tarvo {
 
-// Why the named file cannot be read as a model file: "No such file or directory", "Is a
-// directory", "Not a regular file (a FIFO)", "Permission denied" or another system text; empty
-// when it can be read (found without being opened when it is not a regular file). "stdin"
-// and "-" can always be read.
+// Why the named file cannot be read: "No such file or directory", "Is a directory", "Not a
+// regular file (a FIFO)", "Permission denied" or another system text; empty when it is a
+// regular file that opens. The kind is told without opening the file: a FIFO would wait for a
+// writer.
+std::string regularFileReason(const std::string& path);
+
+// The same for a model file, whose readers take "stdin" and "-" for the standard input.
 std::string unreadableFileReason(const std::string& path);
 
 // "Not a regular file (a FIFO)" and the like for a file of the given st_mode that is neither a
@@ -20,7 +23,7 @@ std::string notRegularFileReason(unsigned mode);
 // "Cannot read file [path]: " + the reason, for the log and the exception of a reader.
 std::string unreadableFileMessage(const std::string& path, const std::string& reason);
 
-// Raises FileReadException naming the cause when the file cannot be read.
+// Raises FileReadException (-1001) naming the cause when the model file cannot be read.
 void requireReadableFile(const std::string& path);
 
 // The message for the first entry whose lower bound is +infinity or whose upper bound is

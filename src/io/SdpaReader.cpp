@@ -118,11 +118,12 @@ void skipBlanks(const char*& p) {
     while (isBlank(*p)) ++p;
 }
 
-// Whether the text at p (after blanks) begins as a number does: a digit, or a sign or point
-// before one.
+// Whether the text at p (after blanks) begins as a number does: a digit, or signs or a point
+// before one (a doubled sign, "--2.5", is a number's text written wrong, not the end of the
+// entries).
 bool beginsNumber(const char* p) {
     skipBlanks(p);
-    if (*p == '+' || *p == '-') ++p;
+    while (*p == '+' || *p == '-') ++p;
     if (*p == '.') ++p;
     return *p >= '0' && *p <= '9';
 }
@@ -154,12 +155,14 @@ bool parseInteger(const char*& p, int64_t& value) {
 }
 
 // A floating-point number as "%le" reads it, whatever the locale, but ending at a blank or the
-// line's end.
+// line's end, and with one sign at most: from_chars takes a minus of its own, which would
+// read "--2.5" as 2.5 and "+-2" as -2.
 bool parseReal(const char*& p, double& value) {
     skipBlanks(p);
     const char* q = p;
     bool negative = false;
     if (*q == '+' || *q == '-') negative = *q++ == '-';
+    if (*q == '+' || *q == '-') return false;
     const auto result = std::from_chars(q, q + std::strlen(q), value, std::chars_format::general);
     if (result.ptr == q || !endsField(result.ptr)) return false;
     if (result.ec == std::errc::result_out_of_range) {

@@ -599,17 +599,18 @@ bool isRemoteLocation(const std::string& name) {
     return name == "Remote/Server" || name.rfind("Remote/File/", 0) == 0;
 }
 
-// Values go through the model's setters: names this build does not know are skipped, and so
-// are values outside a parameter's bounds (with a log line), as for any other way in.
+// Values go through the model's setters: names this build does not know are skipped (without
+// the setter's refusal line), and so are values outside a parameter's bounds (with a log line),
+// as for any other way in.
 void applyParameters(Model& model, const TaskParameters& p) {
     ParameterSet& set = model.parameters();
     if (p.intNames.size() == p.intValues.size()) {
         for (size_t k = 0; k < p.intNames.size(); ++k)
-            if (!p.intNames[k].empty()) model.setIntParam(p.intNames[k].c_str(), p.intValues[k]);
+            if (set.findInt(p.intNames[k].c_str())) model.setIntParam(p.intNames[k].c_str(), p.intValues[k]);
     }
     if (p.realNames.size() == p.realValues.size()) {
         for (size_t k = 0; k < p.realNames.size(); ++k)
-            if (!p.realNames[k].empty()) model.setRealParam(p.realNames[k].c_str(), p.realValues[k]);
+            if (set.findReal(p.realNames[k].c_str())) model.setRealParam(p.realNames[k].c_str(), p.realValues[k]);
     }
     if (p.stringNames.size() == p.stringValues.size()) {
         for (size_t k = 0; k < p.stringNames.size(); ++k) {
@@ -710,7 +711,11 @@ TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool with
     try {
         ByteReader r(in);
         const TaskHeader h = getHeader(r);
-        if (h.version != kTaskFileVersion) return -1101;
+        if (h.version != kTaskFileVersion) {
+            model.logger.writeLine("The task file has format version " + std::to_string(h.version) + ", not " +
+                                   std::to_string(kTaskFileVersion) + ": nothing was read.");
+            return -1101;
+        }
         checkHeader(h);
 
         // Each section is read and checked in full before anything is installed; a section
@@ -736,6 +741,9 @@ TvxResult readTaskFile(Model& model, std::istream& in, bool withModel, bool with
         if (withParameters && h.hasParameters) applyParameters(model, parameters);
         model.result = std::move(solution);
         return 0;
+    } catch (const FileReadException&) {
+        model.logger.writeLine("The task file is damaged or cut short: nothing was read.");
+        return -1001;
     } catch (...) {
         return currentExceptionCode(-1001);
     }

@@ -1,7 +1,6 @@
 // Interface functions of task files.
-#include <sys/stat.h>
-
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <istream>
 #include <locale>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/Exceptions.h"
 #include "core/platform/Platform.h"
 #include "io/FileStreams.h"
+#include "io/ReaderChecks.h"
 #include "io/TaskFile.h"
 
 using namespace Tarvo;
@@ -55,7 +55,7 @@ extern "C" {
 TVX_API TvxResult Tvx_writeTask(Tvx_Mdl* model, const char* fileName, int withModel,
                                 int withParameters, int withSolution) {
     return onModel(model, -1002, [&](Model& m) -> TvxResult {
-        if (!fileName) return -1002;
+        if (!fileName) return m.refuse(-1002, "Task file name: a null pointer");
         return writeTaskFile(m, fileName, withModel != 0, withParameters != 0, withSolution != 0);
     });
 }
@@ -63,25 +63,24 @@ TVX_API TvxResult Tvx_writeTask(Tvx_Mdl* model, const char* fileName, int withMo
 TVX_API TvxResult Tvx_readTask(Tvx_Mdl* model, const char* fileName, int withModel,
                                int withParameters, int withSolution) {
     return onModel(model, -1001, [&](Model& m) -> TvxResult {
-        if (!fileName) return -1001;
+        if (!fileName) return m.refuse(-1001, "Task file name: a null pointer");
         m.logger.writeLine(std::string("Reader started. File        : ") + fileName);
         const int64_t start = platform::tickCount();
         // A regular file is read plain or compressed, as its content says (the test of the first
-        // bytes opens it twice); anything else, a pipe for one, as it comes.
-        struct stat info {};
-        std::unique_ptr<FileStreamBuffer> buffer;
-        std::ifstream file;
-        if (::stat(fileName, &info) == 0 && S_ISREG(info.st_mode)) {
-            try {
-                buffer = std::make_unique<FileStreamBuffer>(fileName);
-            } catch (const FileReadException&) {
-                return -1001;
-            }
-        } else {
-            file.open(fileName, std::ios::binary);
-            if (!file.is_open()) return -1001;
+        // bytes opens it twice). Anything else is refused by its kind before it is opened: a
+        // FIFO would wait for a writer, a directory holds no bytes.
+        if (const std::string reason = regularFileReason(fileName); !reason.empty()) {
+            m.logger.writeLine(unreadableFileMessage(fileName, reason));
+            return -1001;
         }
-        std::istream in(buffer ? static_cast<std::streambuf*>(buffer.get()) : file.rdbuf());
+        std::unique_ptr<FileStreamBuffer> buffer;
+        try {
+            buffer = std::make_unique<FileStreamBuffer>(fileName);
+        } catch (const FileReadException&) {
+            m.logger.writeLine(unreadableFileMessage(fileName, std::strerror(errno)));
+            return -1001;
+        }
+        std::istream in(buffer.get());
         const TvxResult code = readTaskFile(m, in, withModel != 0, withParameters != 0, withSolution != 0);
         if (code == 0) m.logger.writeLine(timeLine("Reader terminated. Time     : ", start));
         return code;
@@ -91,7 +90,7 @@ TVX_API TvxResult Tvx_readTask(Tvx_Mdl* model, const char* fileName, int withMod
 TVX_API TvxResult __Tvx_parseTask(Tvx_Mdl* model, void* stream, int withModel,
                                   int withParameters, int withSolution) {
     return onModel(model, -1001, [&](Model& m) -> TvxResult {
-        if (!stream) return -1001;
+        if (!stream) return m.refuse(-1001, "Task stream: a null pointer");
         m.logger.writeLine("Parser started.");
         const int64_t start = platform::tickCount();
         const TvxResult code = readTaskFile(m, *static_cast<std::istream*>(stream), withModel != 0,

@@ -444,6 +444,12 @@ void ModelStore::deleteSos(int32_t k) {
     if (k >= 0 && k < sosCount()) sosSets_.erase(sosSets_.begin() + k);
 }
 
+void ModelStore::reserveIndicators(int32_t more) {
+    const std::size_t wanted = indicators_.size() + static_cast<std::size_t>(std::max(more, 0));
+    if (wanted > indicators_.capacity())
+        indicators_.reserve(std::max<std::size_t>(wanted, static_cast<std::size_t>(grown(indicatorCount(), 100))));
+}
+
 void ModelStore::addIndicator(const IndicatorRecord& record) {
     // A row that is already an indicator row is refused too: it is in no linear list.
     if (record.row < 0 || record.row >= rowCount_ || record.column < 0 ||

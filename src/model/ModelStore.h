@@ -190,6 +190,8 @@ public:
     // Turns the existing linear row `record.row` into an indicator row and its column
     // into a binary one; an invalid record only logs "Invalid indicator constraint!".
     void addIndicator(const IndicatorRecord& record);
+    // Room for `more` records, so that the next `more` calls of addIndicator raise nothing.
+    void reserveIndicators(int32_t more);
     int32_t indicatorCount() const { return static_cast<int32_t>(indicators_.size()); }
     const IndicatorRecord* indicators() const { return indicators_.data(); }
 
@@ -197,6 +199,8 @@ public:
     // Appends a variable of dimension d (0 adds nothing; negative or too large raises
     // ErrorException); an empty or null name becomes M_<index>.
     void addSymMat(int32_t dimension, const char* name);
+    // Takes back the variables from `count` on (added last, with no coefficients yet).
+    void dropSymMatsFrom(int32_t count);
     const SymMatVariable* findSymMat(int32_t index) const;
     int32_t symMatCount() const { return static_cast<int32_t>(symMatVariables_.size()); }
     const std::vector<SymMatCoefficients>& symMatCoefficients() const { return symMatCoefficients_; }

@@ -57,6 +57,10 @@ void ModelStore::addSymMat(int32_t dimension, const char* name) {
     symMatVariables_.push_back(std::move(variable));
 }
 
+void ModelStore::dropSymMatsFrom(int32_t count) {
+    if (count >= 0 && count < symMatCount()) symMatVariables_.erase(symMatVariables_.begin() + count, symMatVariables_.end());
+}
+
 const SymMatVariable* ModelStore::findSymMat(int32_t index) const {
     return index >= 0 && index < symMatCount() ? &symMatVariables_[index] : nullptr;
 }

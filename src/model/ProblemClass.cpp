@@ -20,4 +20,18 @@ ProblemClass chooseProblemClass(const ModelParts& parts) {
     return ProblemClass::Unsupported;
 }
 
+std::string describeParts(const ModelParts& parts) {
+    std::string text;
+    const auto add = [&text](bool held, const char* what) {
+        if (!held) return;
+        if (!text.empty()) text += ", ";
+        text += what;
+    };
+    add(parts.discrete > 0, "integer columns, indicators or SOS sets");
+    add(parts.quadraticObjective, "a quadratic objective");
+    add(parts.quadraticConstraints > 0, "quadratic constraints");
+    add(parts.cones, "cones or matrix variables");
+    return text;
+}
+
 }  // namespace Tarvo

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace Tarvo {
 
@@ -26,5 +27,9 @@ enum class ProblemClass {
 };
 
 ProblemClass chooseProblemClass(const ModelParts& parts);
+
+// The kinds of parts the model holds, for a message: "integer columns, indicators or SOS sets,
+// a quadratic objective".
+std::string describeParts(const ModelParts& parts);
 
 }  // namespace Tarvo

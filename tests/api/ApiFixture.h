@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unistd.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,14 @@ private:
     std::unique_ptr<std::string> previous_;
 };
 
+// A call that must be refused with `code`, writing the one log line `line`.
+struct RefusedCall {
+    const char* what;
+    std::function<TvxResult()> call;
+    TvxResult code;
+    std::string line;
+};
+
 inline void collectLine(const char* line, void* data) {
     static_cast<std::string*>(data)->append(line);
 }
@@ -66,6 +75,23 @@ protected:
     }
 
     Tarvo::Model& object() { return *Tarvo::toModel(model); }
+
+    // Makes the call on an empty log: its code, and exactly its line.
+    void expectRefused(const RefusedCall& refused) {
+        SCOPED_TRACE(refused.what);
+        log.clear();
+        EXPECT_EQ(refused.call(), refused.code);
+        EXPECT_EQ(log, refused.line + "\n");
+    }
+
+    // Replaces the model by a new empty one, console off, whose lines go to an empty `log`.
+    void renewModel() {
+        Tvx_freeMdl(&model);
+        ASSERT_EQ(Tvx_createMdl(&model), 0);
+        Tvx_setLogToConsole(model, 0);
+        log.clear();
+        Tvx_setLogCallback(model, collectLine, &log);
+    }
 
     // Columns with bounds [0, 10], objective j + 1 and names c<j>.
     void addColumns(int n) {

@@ -139,17 +139,50 @@ TEST_F(Editing, IndicatorRowsAndTheirBinaryColumn) {
     EXPECT_EQ(Tvx_relaxIntegrality(model), 0);
     ASSERT_EQ(Tvx_getIntegers(model, 1, binary, &flag), 0);
     EXPECT_EQ(flag, 1);
+}
 
-    // A bad indicator column leaves the new row linear.
-    EXPECT_EQ(Tvx_addIndicator(model, -1, 1, 0, 1, 2, cols, vals, "late"), -2022);
-    EXPECT_EQ(Tvx_getNumRows(model), 4);
-    EXPECT_EQ(Tvx_getNumIndicators(model), 4);
-    const int indCols[] = {0, 9, 1};
-    const char req[] = {1, 1, 0};
-    EXPECT_EQ(Tvx_addIndicators(model, 3, indCols, req, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                nullptr),
-              -2022);
-    EXPECT_EQ(Tvx_getNumRows(model) + Tvx_getNumIndicators(model), 8);
+// A refused indicator call adds neither its row nor its record, and keeps the result; the
+// log names the column it refused.
+TEST_F(Editing, AddingIndicatorsIsAllOrNothing) {
+    addColumns(3);
+    const int cols[] = {0, 1}, far[] = {0, 5};
+    const double vals[] = {1, 1};
+    ASSERT_EQ(Tvx_addRow(model, 0, 5, 2, cols, vals, "r"), 0);
+    ASSERT_EQ(Tvx_addIndicator(model, 2, 1, -1e20, 3, 2, cols, vals, "i"), 0);
+    const int three[] = {0, 9, 1};
+    const char required[] = {1, 1, 0};
+    const double lower[] = {0, 0, 0}, upper[] = {1, 1, 1};
+    const RefusedCall cases[] = {
+        {"column -1", [&] { return Tvx_addIndicator(model, -1, 1, 0, 1, 2, cols, vals, "x"); }, -2022,
+         "Indicator column index -1 is out of range (the model has 3 columns): refused."},
+        {"column 3", [&] { return Tvx_addIndicator(model, 3, 1, 0, 1, 2, cols, vals, "x"); }, -2022,
+         "Indicator column index 3 is out of range (the model has 3 columns): refused."},
+        {"a bad row before a bad column", [&] { return Tvx_addIndicator(model, 9, 1, 1e30, 1, 2, cols, vals, "x"); },
+         -2000, "Row 1: left-hand side 1e+30 is +infinity (at or above 1e20): refused."},
+        {"an unknown column name", [&] { return Tvx_addIndicatorName(model, "nope", 1, 0, 1, 2, cols, vals, "x"); },
+         -2022, "Indicator column [nope]: no such column: refused."},
+        {"a null column name", [&] { return Tvx_addIndicatorName(model, nullptr, 1, 0, 1, 2, cols, vals, "x"); },
+         -2022, "Indicator column name: a null pointer: refused."},
+        {"one bad column of three",
+         [&] { return Tvx_addIndicators(model, 3, three, required, lower, upper, nullptr, nullptr, nullptr, nullptr); },
+         -2022, "Indicator column index 9 is out of range (the model has 3 columns): refused."},
+    };
+    for (const RefusedCall& c : cases) {
+        SCOPED_TRACE(c.what);
+        installResult(Tarvo::ModelStatus::Optimal);
+        expectRefused(c);
+        EXPECT_EQ(Tvx_getNumRows(model), 1);
+        EXPECT_EQ(Tvx_getNumIndicators(model), 1);
+        EXPECT_EQ(Tvx_getNumElements(model) + Tvx_getNumElementsIndicators(model), 4);
+        EXPECT_EQ(Tvx_getNumCols(model), 3);
+        EXPECT_EQ(Tvx_getStatus(model), Tarvo::ModelStatus::Optimal);
+    }
+    // A column that the row's own entries create is the row's to use.
+    EXPECT_EQ(Tvx_addIndicator(model, 5, 1, 0, 1, 2, far, vals, "far"), 0);
+    EXPECT_EQ(Tvx_getNumIndicators(model), 2);
+    EXPECT_EQ(Tvx_getNumCols(model), 6);
+    EXPECT_EQ(Tvx_addIndicatorName(model, "c1", 0, 0, 1, 2, cols, vals, "named"), 0);
+    EXPECT_EQ(Tvx_getNumIndicators(model), 3);
 }
 
 TEST_F(Editing, QuadraticObjectiveIsKeptSymmetric) {

@@ -121,9 +121,11 @@ TEST_F(HostMistakes, EachMistakeGivesItsCodeAndOneModel) {
          [&](Tvx_Mdl* m) { return Tvx_addIndicator(m, 0, 1, 0, 1, 2, twice, values, "i"); }, -2000, &kBase,
          "Row 2: column index 0 given twice: refused."},
         {"Tvx_addRow naming column 2147483646",
-         [&](Tvx_Mdl* m) { return Tvx_addRow(m, 0, 1, 1, farColumn, values, "far"); }, -2, &kBase, nullptr},
+         [&](Tvx_Mdl* m) { return Tvx_addRow(m, 0, 1, 1, farColumn, values, "far"); }, -2, &kBase,
+         "Row 2: out of memory: refused."},
         {"Tvx_addCol naming row 2147483646",
-         [&](Tvx_Mdl* m) { return Tvx_addCol(m, 0, 1, 1, 1, farRow, values, "far", 0); }, -2, &kBase, nullptr},
+         [&](Tvx_Mdl* m) { return Tvx_addCol(m, 0, 1, 1, 1, farRow, values, "far", 0); }, -2, &kBase,
+         "Column 3: out of memory: refused."},
         {"Tvx_addRow with entries and no arrays",
          [&](Tvx_Mdl* m) { return Tvx_addRow(m, 0, 1, 2, nullptr, nullptr, "r"); }, -2000, &kBase,
          "Row 2: 2 entries without their column indexes: refused."},
@@ -132,22 +134,25 @@ TEST_F(HostMistakes, EachMistakeGivesItsCodeAndOneModel) {
          "Column 3: 2 entries without their values: refused."},
         {"Tvx_addIndicator with entries and no arrays",
          [&](Tvx_Mdl* m) { return Tvx_addIndicator(m, 0, 1, 0, 1, 2, nullptr, nullptr, "i"); }, -2000, &kBase,
-         nullptr},
+         "Row 2: 2 entries without their column indexes: refused."},
         {"Tvx_addCols with decreasing starts",
          [&](Tvx_Mdl* m) { return Tvx_addCols(m, 2, nullptr, nullptr, nullptr, decreasing, both, values, nullptr, nullptr); },
          -2000, &kBase, "Column 4: entries from 2 to 1: refused."},
         {"Tvx_getIntAttr into no output", [&](Tvx_Mdl* m) { return Tvx_getIntAttr(m, "NumVars", nullptr); }, -2000,
-         &kBase, nullptr},
+         &kBase, "Attribute [NumVars]: a null output: refused."},
         {"Tvx_getRealAttr into no output", [&](Tvx_Mdl* m) { return Tvx_getRealAttr(m, "ObjConst", nullptr); }, -2000,
-         &kBase, nullptr},
+         &kBase, "Attribute [ObjConst]: a null output: refused."},
         {"Tvx_getIntAttrArray into no array",
-         [&](Tvx_Mdl* m) { return Tvx_getIntAttrArray(m, "IsInteger", 0, 2, nullptr); }, -2000, &kBase, nullptr},
+         [&](Tvx_Mdl* m) { return Tvx_getIntAttrArray(m, "IsInteger", 0, 2, nullptr); }, -2000, &kBase,
+         "Attribute [IsInteger]: a null array: refused."},
         {"Tvx_getRealAttrArray into no array", [&](Tvx_Mdl* m) { return Tvx_getRealAttrArray(m, "LB", 0, 2, nullptr); },
-         -2000, &kBase, nullptr},
+         -2000, &kBase, "Attribute [LB]: a null array: refused."},
         {"Tvx_getIntAttrIndex into no output",
-         [&](Tvx_Mdl* m) { return Tvx_getIntAttrIndex(m, "IsInteger", 0, nullptr); }, -2000, &kBase, nullptr},
+         [&](Tvx_Mdl* m) { return Tvx_getIntAttrIndex(m, "IsInteger", 0, nullptr); }, -2000, &kBase,
+         "Attribute [IsInteger]: a null output: refused."},
         {"Tvx_getRealAttrIndex into no output",
-         [&](Tvx_Mdl* m) { return Tvx_getRealAttrIndex(m, "LB", 0, nullptr); }, -2000, &kBase, nullptr},
+         [&](Tvx_Mdl* m) { return Tvx_getRealAttrIndex(m, "LB", 0, nullptr); }, -2000, &kBase,
+         "Attribute [LB]: a null output: refused."},
         {"Tvx_readProb of a faulty MPS file", [&](Tvx_Mdl* m) { return Tvx_readProb(m, badMps.c_str()); }, -1100,
          &kEmpty, nullptr},
         {"Tvx_readProb of a faulty LP file", [&](Tvx_Mdl* m) { return Tvx_readProb(m, badLp.c_str()); }, -1100, &kEmpty,
@@ -162,11 +167,7 @@ TEST_F(HostMistakes, EachMistakeGivesItsCodeAndOneModel) {
             for (const bool readsAround : {false, true}) {
                 SCOPED_TRACE(std::string(mistake.what) + (byArrays ? ", loaded from arrays" : ", built by lines") +
                              (readsAround ? ", with reads before and after" : ""));
-                Tvx_freeMdl(&model);
-                ASSERT_EQ(Tvx_createMdl(&model), 0);
-                Tvx_setLogToConsole(model, 0);
-                log.clear();
-                Tvx_setLogCallback(model, collectLine, &log);
+                renewModel();
                 buildBase(model, byArrays);
                 if (readsAround) {
                     EXPECT_EQ(Tvx_getNumCols(model), 3);

@@ -1,8 +1,10 @@
 // Interface call sequences: each input decodes into at most 40 calls on one fresh model
 // (building, editing, reading, deleting, parameters, attributes, copies, files, small
 // solves) with odd counts, indices, values, names and null pointers. A call must answer 0
-// or a negative code that has a text; a failing call leaves the numbers of rows and columns
-// as they were (list calls: what their earlier entries did); a copy has the source's sizes;
+// or a negative code that has a text, and a refused call writes a log line (on the model's
+// channel or, for a null handle or a reader's fault, the default one); a failing call leaves
+// the numbers of rows and columns as they were (list calls: what their earlier entries did);
+// a copy has the source's sizes;
 // a model written as MPS with finite values reads back with its sizes, whatever its names.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -48,9 +50,8 @@ Sizes sizesOf(Tvx_Mdl* model) {
     return {Tvx_getNumCols(model), Tvx_getNumRows(model), Tvx_getNumIndicators(model)};
 }
 
-// How far a failing call may move the sizes: the calls that add lines add all or nothing,
-// deleting list calls keep what their earlier entries did, and an indicator row with a bad
-// indicator column stays as a linear row (with the columns its entries created).
+// How far a failing call may move the sizes: the calls that add lines add all or nothing, and
+// deleting list calls keep what their earlier entries did.
 constexpr int kAny = INT_MAX / 2;
 struct Allowed {
     int colsUp = 0, colsDown = 0, rowsUp = 0, rowsDown = 0, indUp = 0, indDown = 0;
@@ -76,10 +77,16 @@ public:
     void run() {
         if (Tvx_createMdl(&model_) != 0 || !model_) fail("no model", "Tvx_createMdl");
         Tvx_setLogToConsole(model_, 0);
-        if (tracing())
-            Tvx_setLogCallback(model_, [](const char* line, void*) { std::fprintf(stderr, "  | %s\n", line); }, nullptr);
+        const auto count = [](const char* line, void* lines) {
+            ++*static_cast<long*>(lines);
+            if (tracing()) std::fprintf(stderr, "  | %s", line);
+        };
+        Tvx_setLogCallback(model_, count, &lines_);
+        Tarvo::getMessageChannel(-1).setConsole(0);
+        Tarvo::getMessageChannel(-1).setCallback(count, &lines_);
         for (int call = 0; call < kMaxCalls && in_.remaining_bytes() > 0; ++call) step();
         Tvx_freeMdl(&model_);
+        Tarvo::getMessageChannel(-1).clearCallback();
         if (model_) fail("handle not cleared", "Tvx_freeMdl");
     }
 
@@ -204,9 +211,11 @@ private:
     template <typename Fn>
     TvxResult checked(const char* call, Fn&& fn, Allowed allowed = {}) {
         const Sizes before = sizesOf(model_);
+        const long linesBefore = lines_;
         const TvxResult code = fn();
         if (tracing()) std::fprintf(stderr, "%s -> %d  [%d %d %d]\n", call, code, before.cols, before.rows, before.indicators);
         checkCode(code, call);
+        if (code != 0 && lines_ == linesBefore) fail("refused without a log line", call, code);
         if (code != 0) {
             const Sizes after = sizesOf(model_);
             if (!within(before.cols, after.cols, allowed.colsUp, allowed.colsDown) ||
@@ -488,14 +497,14 @@ private:
                 checked("Tvx_addIndicator", [&] {
                     return Tvx_addIndicator(model_, col, small(-1, 2), lo, up, n, indices(s.cols, present),
                                             values(present || (n <= kCap && flip())), name());
-                }, Allowed{kAny, 0, 1});
+                });
                 break;
             }
             case 1:
                 checked("Tvx_addIndicatorName", [&] {
                     return Tvx_addIndicatorName(model_, name(), small(-1, 2), lo, up, n, indices(s.cols, present),
                                                 values(present || (n <= kCap && flip())), name());
-                }, Allowed{kAny, 0, 1});
+                });
                 break;
             default: {
                 const int m = count(arrays);
@@ -854,6 +863,7 @@ private:
 
     FuzzedDataProvider in_;
     Tvx_Mdl* model_ = nullptr;
+    long lines_ = 0;  // log lines of the model's and the default channel
     bool nonFinite_ = false;
     int solves_ = 0;
     bool symMats_ = false;  // a matrix variable may have been added

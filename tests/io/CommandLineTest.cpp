@@ -90,7 +90,8 @@ TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
     for (const char* setting : {"MaxTime=60", "Method=1", "NumThreads= 3", "Remote/Desc=night run", "Method=abc",
                                 "Method=2x", "Method=2.0", "NumThreads=4 ", "MaxTime=abc", "MaxTime=7s", "a=b=c",
                                 "Method", "Method=", "NoSuch=1", "Method=99", "Method=4294967298", "MaxTime=nan",
-                                "MaxTime=-1", "MaxTime=0x10", "MaxTime=inf", "MaxTime=1e", "MaxTime=."})
+                                "MaxTime=-1", "MaxTime=0x10", "MaxTime=inf", "MaxTime=1e", "MaxTime=.",
+                                "Method=--1", "Method=+-1", "MaxTime=-+1", "MaxTime=--5"})
         applySetting(model, setting);
     const std::string err = ::testing::internal::GetCapturedStderr();
     double maxTime = 0;
@@ -123,7 +124,12 @@ TEST_F(CommandLineTest, SettingsAreTriedAsIntegerRealThenText) {
               "Warning: Skip invalid/unrecognized parameter : MaxTime=0x10\n"
               "Warning: Skip invalid/unrecognized parameter : MaxTime=inf\n"
               "Warning: Skip invalid/unrecognized parameter : MaxTime=1e\n"
-              "Warning: Skip invalid/unrecognized parameter : MaxTime=.\n");
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=.\n"
+              // One sign at most.
+              "Warning: Skip invalid/unrecognized parameter : Method=--1\n"
+              "Warning: Skip invalid/unrecognized parameter : Method=+-1\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=-+1\n"
+              "Warning: Skip invalid/unrecognized parameter : MaxTime=--5\n");
     // Decimal forms of every kind are taken.
     for (const char* setting : {"MaxTime=1.5e1", "MaxTime=+.5E+2", "MaxTime= 3."}) {
         applySetting(model, setting);

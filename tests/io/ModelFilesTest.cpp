@@ -15,6 +15,7 @@
 #include <limits>
 #include <vector>
 
+#include "DefaultChannelLines.h"
 #include "api/ApiFixture.h"
 #include "core/Exceptions.h"
 #include "io/IoTestSupport.h"
@@ -78,33 +79,41 @@ TEST_F(ModelFiles, ReaderChosenByNameAndLogged) {
     EXPECT_EQ(Tvx_readProb(nullptr, upper.c_str()), -1001);
 }
 
+// What is not a regular file is refused by its kind before it is opened (a FIFO would wait
+// for a writer), with -1001 and the cause, by every reader and under compressed names too.
 TEST_F(ModelFiles, UnreadableFilesAreNamedWithTheirCause) {
-    fs::create_directories(dir.file("folder.mps"));
-    fs::create_directories(dir.file("folder.lp"));
+    const char* const kFifo = "Not a regular file (a FIFO)";
+    const char* const kFolder = "Is a directory";
     const struct {
         std::string name;
-        int code;
-        std::string reason;
+        const char* reason;
     } cases[] = {
-        {"missing.mps", -1001, "No such file or directory"},
-        {"missing.lp", -1001, "No such file or directory"},
-        {"missing.lp.gz", -1001, "No such file or directory"},
-        {"folder.mps", -1100, "Is a directory"},
-        {"folder.lp", -1100, "Is a directory"},
-        // A FIFO is refused by its kind before it is opened (which would wait for a writer).
-        {"pipe.mps", -1100, "Not a regular file (a FIFO)"},
-        {"pipe.lp.gz", -1100, "Not a regular file (a FIFO)"},
+        {"missing.mps", "No such file or directory"}, {"missing.lp", "No such file or directory"},
+        {"missing.lp.gz", "No such file or directory"}, {"missing.dat-s", "No such file or directory"},
+        {"folder.mps", kFolder},  {"folder.lp", kFolder},   {"folder.dat-s", kFolder}, {"folder.mps.gz", kFolder},
+        {"folder.tvx", kFolder},  {"pipe.mps", kFifo},      {"pipe.lp", kFifo},        {"pipe.ilp", kFifo},
+        {"pipe.lp.gz", kFifo},    {"pipe.dat-s", kFifo},    {"pipe.dat-s.bz2", kFifo}, {"pipe.qps.bz2", kFifo},
+        {"pipe", kFifo},          {"pipe.tvx", kFifo},      {"pipe.tvx.gz", kFifo},
     };
-    ASSERT_EQ(::mkfifo(dir.file("pipe.mps").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(dir.file("pipe.lp.gz").c_str(), 0600), 0);
-    ASSERT_EQ(::mkfifo(dir.file("pipe.dat-s").c_str(), 0600), 0);
-    EXPECT_EQ(Tvx_readProb(model, dir.file("pipe.dat-s").c_str()), -1001);
+    for (const auto& c : cases) {
+        if (c.reason == kFolder) fs::create_directories(dir.file(c.name));
+        if (c.reason == kFifo) {
+            ASSERT_EQ(::mkfifo(dir.file(c.name).c_str(), 0600), 0) << c.name;
+        }
+    }
     for (const auto& c : cases) {
         log.clear();
         const std::string name = dir.file(c.name);
-        EXPECT_EQ(Tvx_readProb(model, name.c_str()), c.code) << c.name;
-        const std::string line = "Cannot read file [" + name + "]: " + c.reason + ".";
-        EXPECT_NE(log.find(line), std::string::npos) << log;
+        const bool task = name.find(".tvx") != std::string::npos;
+        const DefaultChannelLines sdpaLines;  // the SDPA reader tells its faults there
+        EXPECT_EQ(task ? Tvx_readTask(model, name.c_str(), 1, 1, 1) : Tvx_readProb(model, name.c_str()), -1001)
+            << c.name;
+        std::string lines = log;
+        for (const std::string& line : sdpaLines.lines) lines += line;
+        const bool sdpa = name.find(".dat-s") != std::string::npos;
+        const std::string line = sdpa ? "SDPAFD01 Cannot open file: " + name + " (" + c.reason + ")"
+                                      : "Cannot read file [" + name + "]: " + c.reason + ".";
+        EXPECT_NE(lines.find(line), std::string::npos) << lines;
     }
     if (::geteuid() != 0) {  // root reads every file
         const std::string locked = file("locked.mps", kMpsText);
@@ -113,6 +122,65 @@ TEST_F(ModelFiles, UnreadableFilesAreNamedWithTheirCause) {
         EXPECT_EQ(Tvx_readProb(model, locked.c_str()), -1001);
         EXPECT_NE(log.find("Permission denied"), std::string::npos) << log;
     }
+}
+
+// A number's text holds one sign at most: "--1", "+-1" and "-+1" refuse the file naming its
+// line in every reader (the SDPA reader, which strips a sign before the number parser takes
+// another, read "--2.5" as 2.5 and "+-2" as -2).
+TEST_F(ModelFiles, DoubledSignsRefuseTheFileNamingTheLine) {
+    const std::string mpsHead = "NAME t\nROWS\n N obj\n G c1\nCOLUMNS\n";
+    const struct {
+        const char* where;
+        std::string name, text;  // the text's "@" stands for the sign pair
+        TvxResult code;
+        std::string line;        // what the log or the default channel holds
+    } cases[] = {
+        {"an MPS entry", "s.mps", mpsHead + "    x obj @1 c1 1\nRHS\n    RHS c1 1\nENDATA\n", -1100,
+         "line 6: the value [@1] is not a number."},
+        {"an MPS right-hand side", "s.mps", mpsHead + "    x obj 1 c1 1\nRHS\n    RHS c1 @1\nENDATA\n", -1100,
+         "line 8: the value [@1] is not a number."},
+        {"an MPS bound", "s.mps",
+         mpsHead + "    x obj 1 c1 1\nRHS\n    RHS c1 1\nBOUNDS\n UP BND x @4\nENDATA\n", -1100,
+         "line 10: the value [@4] is not a number."},
+        {"an LP coefficient", "s.lp", "minimize\n obj: @1 x\nsubject to\n c1: x >= 1\nend\n", -1100,
+         "LP file, line 2: "},
+        {"an LP right-hand side", "s.lp", "minimize\n obj: x\nsubject to\n c1: x >= @1\nend\n", -1100,
+         "LP file, line 4: "},
+        {"an LP bound", "s.lp", "minimize\n obj: x\nsubject to\n c1: x >= 1\nbounds\n x <= @4\nend\n", -1100,
+         "LP file, line 6: "},
+        {"an SDPA block size", "s.dat-s", "1\n1\n@2\n1\n0 1 1 1 1.0\n", -1001,
+         "(line 3: block size [@2] is not a whole number)"},
+        {"an SDPA cost", "s.dat-s", "1\n1\n1\n@2.5\n0 1 1 1 1.0\n1 1 1 1 1.0\n", -1001,
+         "(line 4: value [@2.5] is not a number)"},
+        {"an SDPA entry value", "s.dat-s", "1\n1\n1\n1\n0 1 1 1 1.0\n1 1 1 1 @1.0\n", -1001,
+         "(line 6: five fields m b i j v wanted in [1 1 1 1 @1.0])"},
+        {"an SDPA entry index", "s.dat-s", "1\n1\n1\n1\n0 1 1 1 1.0\n@1 1 1 1 1.0\n", -1001,
+         "(line 6: five fields m b i j v wanted in [@1 1 1 1 1.0])"},
+    };
+    const auto withSign = [](std::string text, const std::string& sign) {
+        for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + sign.size()))
+            text.replace(at, 1, sign);
+        return text;
+    };
+    for (const auto& c : cases) {
+        for (const std::string sign : {"--", "+-", "-+"}) {
+            SCOPED_TRACE(std::string(c.where) + " signed " + sign);
+            const std::string name = file(c.name, withSign(c.text, sign));
+            log.clear();
+            const DefaultChannelLines sdpaLines;
+            EXPECT_EQ(Tvx_readProb(model, name.c_str()), c.code);
+            std::string lines = log;
+            for (const std::string& line : sdpaLines.lines) lines += line;
+            EXPECT_NE(lines.find(withSign(c.line, sign)), std::string::npos) << lines;
+            EXPECT_EQ(Tvx_getNumCols(model), 0);
+        }
+    }
+    // A cost vector of --2.5, which was solved as +2.5, is refused with that one line.
+    const std::string report = file("double-sign.dat-s", "1\n1\n1\n--2.5\n0 1 1 1 1.0\n1 1 1 1 1.0\n");
+    const DefaultChannelLines sdpaLines;
+    EXPECT_EQ(Tvx_readProb(model, report.c_str()), -1001);
+    ASSERT_EQ(sdpaLines.lines.size(), 1u);
+    EXPECT_EQ(sdpaLines.lines[0], "ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value [--2.5] is not a number)\n");
 }
 
 // What the MPS writer writes reads back to the same model: every value, at the edges of the

@@ -41,7 +41,8 @@ TEST_F(DriverTest, FlowByModelTypeAndMethod) {
     }
     EXPECT_EQ(kinds.size(), 5u);
 
-    // A quadratic objective: only the interior flow, and a refused method runs nothing.
+    // A quadratic objective: only the interior flow, and a refused method runs nothing; the
+    // log names the method.
     const int col[] = {0};
     const double q[] = {2};
     ASSERT_EQ(Tvx_setQuadraticElements(model, 1, col, col, q), 0);
@@ -49,7 +50,7 @@ TEST_F(DriverTest, FlowByModelTypeAndMethod) {
     log.clear();
     EXPECT_EQ(Tvx_solveProb(model), -9011);
     EXPECT_EQ(kinds.size(), 5u);
-    EXPECT_EQ(log, "");
+    EXPECT_EQ(log, "Method 0 does not solve a quadratic model (-1 or 2 do): refused.\n");
     ASSERT_EQ(Tvx_setIntParam(model, "Method", 2), 0);
     EXPECT_EQ(Tvx_solveProb(model), 0);
     EXPECT_EQ(kinds.back(), FlowKind::InteriorQp);
