@@ -144,9 +144,7 @@ bool solveAgainAsTheCheckMeasures(Model& model, const ParameterTable& start) {
     const ProblemData& problem = *model.problem;
     if (problem.modelType() != ModelType::Linear) return false;
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    std::vector<double> factor = rowCoefficientSizes(problem);
-    for (double& f : factor)
-        if (!(f > 0.0 && f < 1.0)) f = 1.0;
+    const std::vector<double> factor = rowDivisors(problem);
     model.logger.writeLine("Solving again as the check measures the rows.");
     std::unique_ptr<ProblemData> rows = problem.clone();
     double* values = rows->editMatrixValues();

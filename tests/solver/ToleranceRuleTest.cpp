@@ -66,11 +66,11 @@ TEST(ToleranceRule, RowsAreMetAgainstTheirSideAndCoefficientsNotTheirTerms) {
     // their last place meet a side of 1.
     const double rounding = Tarvo::sumRounding(2e12, 2);
     EXPECT_NEAR(rounding, 6.0 * DBL_EPSILON * 2e12, 1e-18);
-    EXPECT_LE(Tarvo::rowMiss(1.0 + rounding / 2, -kInf, 1.0, 1.0, rounding), 0.0);
-    EXPECT_GT(Tarvo::rowMiss(1.0 + 2 * rounding, -kInf, 1.0, 1.0, rounding), 0.0);
+    EXPECT_LE(Tarvo::rowMiss(1.0 + rounding / 2, -kInf, 1.0, 1.0, 0.0, rounding), 0.0);
+    EXPECT_GT(Tarvo::rowMiss(1.0 + 2 * rounding, -kInf, 1.0, 1.0, 0.0, rounding), 0.0);
     // An empty row with side 0 is met exactly or not at all.
-    EXPECT_LE(Tarvo::rowMiss(0.0, 0.0, 0.0, 0.0, 0.0), 0.0);
-    EXPECT_EQ(Tarvo::rowMiss(-1e-300, 0.0, kInf, 0.0, 0.0), HUGE_VAL);
+    EXPECT_LE(Tarvo::rowMiss(0.0, 0.0, 0.0, 0.0, 0.0, 0.0), 0.0);
+    EXPECT_EQ(Tarvo::rowMiss(-1e-300, 0.0, kInf, 0.0, 0.0, 0.0), HUGE_VAL);
 }
 
 TEST(ToleranceRule, CertificatesHoldExactlyButForRounding) {
