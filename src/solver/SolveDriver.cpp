@@ -336,17 +336,24 @@ bool settleUnshownVerdict(Model& model, FlowKind kind, const ParameterTable& sta
 // terms of a row are far larger than its sides, the vertex's values lose accuracy in the basis
 // solves. The least move of the columns that have room (repairPrimalFeasibilityByRule; a
 // column at a bound stays) puts the rows back and leaves the duals as they are; the moved
-// answer stands when it passes the check. False otherwise, the result untouched.
+// answer stands when it passes the check. Where it does not, the move is tried once more with
+// the columns whose reduced cost is within the dual tolerance free to leave their bounds too
+// (an engine that widened its tolerance with the size of the values can stop at a degenerate
+// vertex whose basic column misses its bound; the rows are then met only with a column off
+// its bound whose cost the gap does not see). False otherwise, the result untouched.
 bool repairedOptimumHolds(Model& model, const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::Optimal ||
         model.problem->modelType() != ModelType::Linear || !model.result->hasShapeOf(*model.problem))
         return false;
-    ModelResult repaired(*model.result);
-    if (!repairPrimalFeasibilityByRule(*model.problem, repaired)) return false;
-    if (!optimalResultPassesCheck(*model.problem, repaired, tolerances, model.logger)) return false;
-    model.logger.writeLine("The optimum's rows are put back within their sides by the least move of its columns.");
-    *model.result = std::move(repaired);
-    return true;
+    for (const double leaving : {0.0, tolerances.spxReal(SpxReal::DualTolerance).value}) {
+        ModelResult repaired(*model.result);
+        if (!repairPrimalFeasibilityByRule(*model.problem, repaired, leaving)) continue;
+        if (!optimalResultPassesCheck(*model.problem, repaired, tolerances, model.logger)) continue;
+        model.logger.writeLine("The optimum's rows are put back within their sides by the least move of its columns.");
+        *model.result = std::move(repaired);
+        return true;
+    }
+    return false;
 }
 
 // An OPTIMAL answer that nothing mended, whose point meets the model within the tolerances
