@@ -385,6 +385,8 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
     auto holds = [&] {
         return !model.result || optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger);
     };
+    // The refused answer, for its point should the run with a tighter tolerance end without one.
+    std::unique_ptr<ModelResult> refused = !entry && model.result ? std::make_unique<ModelResult>(*model.result) : nullptr;
     if (entry ? solveAgainWithoutPresolve(model, kind, *entry) : solveAgainWithTighterDualTolerance(model, kind, start)) {
         // The tighter tolerance prices costs the run's own tolerance leaves at zero: what it
         // finds other than an optimum (a ray of such costs, say) is no claim the run's
@@ -396,8 +398,12 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
             model.result->dualRay.reset();
             model.result->primalRay.reset();
             // A certificate on the model still decides it (an infeasibility the run's
-            // tolerances hide, say).
-            (void)answerWithCertificate(model, start);
+            // tolerances hide, say); else the refused answer's point, where it meets the model
+            // within the tolerances, is a point whose optimality is not shown.
+            if (answerWithCertificate(model, start) || !refused) return;
+            std::unique_ptr<ModelResult> last = std::move(model.result);
+            model.result = std::move(refused);
+            if (!subOptimalAtItsPoint(model, start)) model.result = std::move(last);
             return;
         }
         if (holds()) return;
