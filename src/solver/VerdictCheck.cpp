@@ -172,19 +172,8 @@ struct Columns {
     }
 };
 
-// The factor each row of the model is divided by in the elastic program: its largest |a_ij|
-// of a column that moves (1 for a row without one), so that the engines, which solve the
-// program without scaling, see rows of one size; its point and multipliers are measured by
-// the rule afterwards, whatever the program's tolerance made of them.
-std::vector<double> elasticDivisors(const ProblemData& problem) {
-    std::vector<double> divisor = rowColumns(problem).largestCoefficient;
-    for (double& d : divisor)
-        if (!(d > 0.0)) d = 1.0;
-    return divisor;
-}
-
 // min Σ (p_i + q_i) over the model's rows made elastic, a_iᵀx + p_i - q_i within the sides,
-// x within its bounds, each row divided by elasticDivisors. Optimum 0:
+// x within its bounds, each row divided as the rule measures it (rowDivisors). Optimum 0:
 // x is feasible; otherwise its row duals, divided by the same, combine the rows into a Farkas
 // certificate.
 std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem, const std::vector<double>& divisor) {
@@ -287,7 +276,7 @@ std::optional<std::vector<double>> emptyRowMultipliers(const ProblemData& proble
 void searchElastic(const ProblemData& problem, CertificateSearch& search, VerdictEvidence& evidence) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     if ((evidence.multipliers = emptyRowMultipliers(problem, search.params()))) return;
-    const std::vector<double> divisor = elasticDivisors(problem);
+    const std::vector<double> divisor = rowDivisors(problem);
     std::unique_ptr<ProblemData> elastic = elasticProgram(problem, divisor);
     std::unique_ptr<ModelResult> e = search.solve(*elastic, Exact::Duals);
     if (!e) return;
@@ -804,7 +793,7 @@ std::optional<std::vector<double>> closestPoint(const ProblemData& problem, cons
                                                 const RunControl* run) {
     const int32_t n = problem.numColumns();
     CertificateSearch search(params, run);
-    std::unique_ptr<ProblemData> elastic = elasticProgram(problem, elasticDivisors(problem));
+    std::unique_ptr<ProblemData> elastic = elasticProgram(problem, rowDivisors(problem));
     std::unique_ptr<ModelResult> e = search.solve(*elastic, Exact::Both);
     if (!e) return std::nullopt;
     std::vector<double> x(e->primal.begin(), e->primal.begin() + n);

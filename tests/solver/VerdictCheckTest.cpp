@@ -144,6 +144,45 @@ protected:
                         Tarvo::toModel(m)->result.get());
     }
 
+    // Each model loaded and solved with every method of its class ("Method" -1 and 2 for a
+    // quadratic one, -1 to 2 for a linear one), presolve off and on, with and without each
+    // iteration limit; `judge` hears the status (or failure code), whether a limit was set,
+    // whether presolve was on and the setting's name.
+    void solveEachInEverySetting(
+        const std::vector<GeneratedModel>& models,
+        const std::function<void(const GeneratedModel&, int, bool, bool, const std::string&)>& judge) {
+        const std::vector<Limit> limits = iterationLimits();
+        for (const GeneratedModel& g : models) {
+            const std::vector<int> methods = g.quadratic ? std::vector<int>{-1, 2} : std::vector<int>{-1, 0, 1, 2};
+            for (int method : methods)
+                for (int presolve : {0, 1})
+                    for (const Limit& limit : limits) {
+                        const std::string where = describe(g.name, Setting{method, presolve, 1}) + " " + limit.name;
+                        load(g);
+                        setLimit(limit);
+                        log.clear();
+                        judge(g, solve(Setting{method, presolve, 1}), limit.name[0] != '\0', presolve != 0, where);
+                    }
+        }
+    }
+
+    // A status of the fixture's model, whose truth (`infeasible` or feasible) is known, judged
+    // by the checker on `data`: never UNBOUNDED; INFEASIBLE only for an infeasible model, with
+    // its certificate; OPTIMAL and SUB-OPTIMAL only for a feasible one, their point held.
+    void judgeAgainstTruth(const certcheck::Model& data, bool infeasible, int status, const std::string& where) {
+        EXPECT_NE(status, ModelStatus::Unbounded) << where << "\n" << log;
+        const Tarvo::ModelResult& r = *object().result;
+        if (status == ModelStatus::Infeasible) {
+            EXPECT_TRUE(infeasible) << where << "\n" << log;
+            expectCertified(data, status, where);
+        }
+        if (status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) {
+            EXPECT_FALSE(infeasible) << where << ": status " << status << "\n" << log;
+            const certcheck::Verdict point = certcheck::pointWithinTolerance(data, r.primal, kTolerance);
+            EXPECT_TRUE(point.holds) << where << ": " << point.why << "\n" << log;
+        }
+    }
+
     // Reads a copy of the file into the model.
     void read(const std::filesystem::path& source) {
         const std::filesystem::path file = dir.path() / source.filename();
@@ -404,37 +443,15 @@ TEST_F(VerdictCheckTest, ModelsAtTheTolerancesEdgeAreNeitherInfeasibleNorUnbound
 // a limit's code, UNKNOWN and (after presolve) the presolver's "INFEASIBLE or UNBOUNDED" say
 // nothing and may stand.
 TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
-    const std::vector<Limit> limits = iterationLimits();
     const std::vector<GeneratedModel> models = verdictmodels::toleranceEdgeFamilies();
     ASSERT_GE(models.size(), 50u);
-    for (const GeneratedModel& g : models) {
-        const certcheck::Model data = verdictmodels::checkerModel(g);
-        const std::vector<int> methods = g.quadratic ? std::vector<int>{-1, 2} : std::vector<int>{-1, 0, 1, 2};
-        for (int method : methods)
-            for (int presolve : {0, 1})
-                for (const Limit& limit : limits) {
-                    const std::string where = describe(g.name, Setting{method, presolve, 1}) + " " + limit.name;
-                    load(g);
-                    setLimit(limit);
-                    log.clear();
-                    const int status = solve(Setting{method, presolve, 1});
-                    if (status < 0) {
-                        EXPECT_EQ(status, -9000) << where << "\n" << log;
-                        continue;
-                    }
-                    EXPECT_NE(status, ModelStatus::Unbounded) << where << "\n" << log;
-                    const Tarvo::ModelResult& r = *object().result;
-                    if (status == ModelStatus::Infeasible) {
-                        EXPECT_TRUE(g.infeasible) << where << "\n" << log;
-                        expectCertified(data, status, where);
-                    }
-                    if (status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) {
-                        EXPECT_FALSE(g.infeasible) << where << ": status " << status << "\n" << log;
-                        const certcheck::Verdict point = certcheck::pointWithinTolerance(data, r.primal, kTolerance);
-                        EXPECT_TRUE(point.holds) << where << ": " << point.why << "\n" << log;
-                    }
-                }
-    }
+    solveEachInEverySetting(models, [&](const GeneratedModel& g, int status, bool, bool, const std::string& where) {
+        if (status < 0) {
+            EXPECT_EQ(status, -9000) << where << "\n" << log;
+            return;
+        }
+        judgeAgainstTruth(verdictmodels::checkerModel(g), g.infeasible, status, where);
+    });
 }
 
 // Small models a user tried whose truth is known exactly, with every method, presolve on and
@@ -550,18 +567,7 @@ protected:
             EXPECT_EQ(status, -9000) << where << "\n" << log;
             return;
         }
-        EXPECT_NE(status, ModelStatus::Unbounded) << where << "\n" << log;
-        const certcheck::Model data = verdictmodels::checkerModel(g);
-        const Tarvo::ModelResult& r = *object().result;
-        if (status == ModelStatus::Infeasible) {
-            EXPECT_TRUE(g.infeasible) << where << "\n" << log;
-            expectCertified(data, status, where);
-        }
-        if (status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) {
-            EXPECT_FALSE(g.infeasible) << where << ": status " << status << "\n" << log;
-            const certcheck::Verdict point = certcheck::pointWithinTolerance(data, r.primal, kTolerance);
-            EXPECT_TRUE(point.holds) << where << ": " << point.why << "\n" << log;
-        }
+        judgeAgainstTruth(verdictmodels::checkerModel(g), g.infeasible, status, where);
         if (status == ModelStatus::Optimal && !std::isnan(g.knownOptimum)) {
             double objective = NAN;
             EXPECT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
@@ -582,19 +588,10 @@ protected:
 // iteration limits: a column held at zero, or one whose range moves its row by a hundredth,
 // widens no row's room, and two sides that cross by 1e-3 cross whatever the third column does.
 TEST_F(BigMVerdictTest, BigMRowsAndTinyCostsEndAsTheirTruth) {
-    const std::vector<Limit> limits = iterationLimits();
     const std::vector<GeneratedModel> models = verdictmodels::bigMFamilies();
     ASSERT_GE(models.size(), 50u);
-    for (const GeneratedModel& g : models)
-        for (int method : {-1, 0, 1, 2})
-            for (int presolve : {0, 1})
-                for (const Limit& limit : limits) {
-                    const std::string where = describe(g.name, Setting{method, presolve, 1}) + " " + limit.name;
-                    load(g);
-                    setLimit(limit);
-                    log.clear();
-                    judge(g, solve(Setting{method, presolve, 1}), limit.name[0] != '\0', presolve != 0, where);
-                }
+    solveEachInEverySetting(models, [&](const GeneratedModel& g, int status, bool limited, bool presolved,
+                                        const std::string& where) { judge(g, status, limited, presolved, where); });
 }
 
 // The same models with their fixed column substituted by hand and with each column scaled by
