@@ -7,16 +7,21 @@
 //
 // What the primal tolerance p allows, as the solver states it for its users:
 // - a column bound b may be missed by p·(1 + |b|);
-// - a row side s by p·(c + |s|), c the row's largest |a_ij| (the tolerance of the row scaled to
-//   a largest coefficient of one, measured as a bound), and a point's row activity besides by
-//   the rounding of its sum: a few units in the last place of Σ_j |a_ij x_j| per term
-//   (kUnitsPerTerm · (terms + 1) · ulp of that sum, ulp read off the sum's exponent);
+// - a row side s by p·(c + |s - f|), c the row's largest |a_ij| over its columns that are not
+//   fixed (lower bound = upper bound) but at most one, f the sum of the fixed columns' terms,
+//   and a point's row activity besides by the rounding of its sum: a few units in the last
+//   place of Σ_j |a_ij x_j| per term (kUnitsPerTerm · (terms + 1) · ulp of that sum, ulp read
+//   off the sum's exponent);
+// - a row is summed with each column's value held within its bounds widened by its range (a
+//   fixed column at its value): a column moves a row by no more than its range lets it; a
+//   value beyond a bound b by a few units in the last place of 1 + |b| counts at b;
 // - a certificate's sum (Aᵀy of a column, A d or Q d of a row, the certificate of largest entry
 //   one) is zero when it lies within those units of the larger of its terms' sum and the line's
 //   largest coefficient: a weight no larger toward an infinite bound is none.
 // INFEASIBLE (row multipliers y): every x within the tolerances would have yᵀ(Ax) = (Aᵀy)ᵀx;
 // the rows' least value of it, bounded below through the sides moved by their tolerance,
-// must exceed the columns' largest, bounded above over the bounds moved by theirs.
+// must exceed the columns' largest, bounded above over the bounds moved by theirs (by no more
+// than the column's range).
 // UNBOUNDED (a point x and a direction d): x within the tolerances, d keeps every bound
 // exactly, the rows' finite sides and Q d = 0 within rounding (so every x + t·d, t >= 0, stays
 // where x is: within the tolerances), and the objective's slope (c + Q x)ᵀd is negative.
@@ -100,9 +105,41 @@ inline double ulp(double v) {
 // The rounding a sum of `terms` terms whose magnitudes add up to at most `size` may carry.
 inline double rounding(double size, int terms) { return up(kUnitsPerTerm * (terms + 1) * up(ulp(size) * 2.0)); }
 
-// What the tolerance lets a bound b, or a row side s with largest coefficient c, be missed by.
+// What the tolerance lets a bound b, or a row side s with largest coefficient c (of the
+// columns that are not fixed) and fixed columns' terms f, be missed by.
 inline double boundTolerance(double b, double p) { return up(p * up(1.0 + std::fabs(b))); }
-inline double sideTolerance(double s, double c, double p) { return up(p * up(c + std::fabs(s))); }
+inline double sideTolerance(double s, double c, double f, double p) {
+    return up(p * up(std::min(1.0, c) + up(std::fabs(s - f) + ulp(s - f))));
+}
+
+inline bool fixedColumn(const Model& g, int j) {
+    return g.colLower[size_t(j)] == g.colUpper[size_t(j)] && finite(g.colLower[size_t(j)]);
+}
+// The value a row is summed with for column j at v: a bound v passes by at most
+// kBoundUnits units in the last place of 1 + |bound| is that bound; otherwise v is held
+// within the bounds widened by the range.
+constexpr double kBoundUnits = 4.0;
+inline double heldValue(const Model& g, int j, double v) {
+    const double l = g.colLower[size_t(j)], u = g.colUpper[size_t(j)];
+    if (finite(u) && v > u && v - u <= kBoundUnits * DBL_EPSILON * (1.0 + std::fabs(u))) return u;
+    if (finite(l) && v < l && l - v <= kBoundUnits * DBL_EPSILON * (1.0 + std::fabs(l))) return l;
+    if (!finite(l) || !finite(u)) return v;
+    return std::min(std::max(v, l - (u - l)), u + (u - l));
+}
+// Each row's largest |a_ij| over the columns that are not fixed, and its fixed columns' terms.
+struct RowParts {
+    std::vector<double> largest, fixedTerms;
+};
+inline RowParts rowParts(const Model& g) {
+    RowParts r{std::vector<double>(size_t(g.m), 0.0), std::vector<double>(size_t(g.m), 0.0)};
+    for (int j = 0; j < g.n; ++j)
+        for (int k = g.starts[j]; k < g.starts[j + 1]; ++k) {
+            const size_t i = size_t(g.rows[k]);
+            if (fixedColumn(g, j)) r.fixedTerms[i] += g.values[k] * g.colLower[size_t(j)];
+            else r.largest[i] = std::max(r.largest[i], std::fabs(g.values[k]));
+        }
+    return r;
+}
 
 // A column range [l, u] or a row range widened by `allowance` at its finite ends (the
 // allowance of each end computed from it).
@@ -189,25 +226,28 @@ inline Verdict provesInfeasible(const Model& g, const std::vector<double>& y, do
     const double size = largestEntry(y, size_t(g.m));
     if (!(size > 0.0)) return {false, "the multipliers are zero"};
     const std::vector<Interval> yi = exactly(y, size_t(g.m));
-    std::vector<double> largest(size_t(g.m), 0.0);
-    for (int k = 0; k < g.starts[g.n]; ++k)
-        largest[size_t(g.rows[k])] = std::max(largest[size_t(g.rows[k])], std::fabs(g.values[k]));
+    const RowParts parts = rowParts(g);
     // yᵀr >= Σ y_i·(the side its sign meets, moved by its tolerance) for every r within them.
     Interval rows;
     for (int i = 0; i < g.m; ++i) {
         const double v = y[size_t(i)];
         if (v == 0.0) continue;
-        const Interval range = widened(g.rowLower[i], g.rowUpper[i], [&](double s) { return sideTolerance(s, largest[size_t(i)], p); });
+        const Interval range = widened(g.rowLower[i], g.rowUpper[i], [&](double s) {
+            return sideTolerance(s, parts.largest[size_t(i)], parts.fixedTerms[size_t(i)], p);
+        });
         const double side = v > 0.0 ? range.lo : range.hi;
         if (!std::isfinite(side)) return {false, "a weight on an infinite side (row " + std::to_string(i) + ")"};
         rows = rows + exact(v) * exact(side);
     }
-    // (Aᵀy)ᵀx <= Σ_j the largest w_j x_j over the column's range moved by its tolerance; a
-    // weight within its rounding counts as none toward a bound the column does not have.
+    // (Aᵀy)ᵀx <= Σ_j the largest w_j x_j over the column's range moved by its tolerance, but by
+    // no more than the range; a weight within its rounding counts as none toward a bound the
+    // column does not have.
     Interval columns;
     const std::vector<LineSum> w = columnSums(g, yi);
     for (int j = 0; j < g.n; ++j) {
-        const Interval range = widened(g.colLower[j], g.colUpper[j], [&](double b) { return boundTolerance(b, p); });
+        const double l = g.colLower[j], u = g.colUpper[j];
+        const double width = finite(l) && finite(u) ? up(u - l) : HUGE_VAL;
+        const Interval range = widened(l, u, [&](double b) { return std::min(boundTolerance(b, p), width); });
         if (range.lo > range.hi) return {true, "column " + std::to_string(j) + " has no value within its bounds"};
         Interval weight = w[size_t(j)].sum;
         const double tiny = certificateRounding(w[size_t(j)], size);
@@ -230,9 +270,10 @@ inline Verdict provesInfeasible(const Model& g, const std::vector<double>& y, do
 // ---- Points ----------------------------------------------------------------------------------
 
 // Whether the column values x lie within the tolerances: every bound and side missed by at
-// most what it allows, a row's activity (exact, between the ends of its interval) besides by
-// the rounding of its sum. The figure is the largest miss relative to the size its tolerance
-// is measured against (1 + |b| for a bound, c + |s| for a side; beyond the rounding, for a row).
+// most what it allows, a row's activity (exact, between the ends of its interval, the values
+// held) besides by the rounding of its sum. The figure is the largest miss relative to the
+// size its tolerance is measured against (1 + |b| for a bound, min(1, c) + |s - f| for a side;
+// beyond the rounding, for a row).
 inline Verdict pointWithinTolerance(const Model& g, const std::vector<double>& x, double p) {
     if (x.size() < size_t(g.n)) return {false, "the point is short"};
     for (int j = 0; j < g.n; ++j)
@@ -249,14 +290,19 @@ inline Verdict pointWithinTolerance(const Model& g, const std::vector<double>& x
         if (finite(g.colLower[j])) judge(up(g.colLower[j] - v), up(1.0 + std::fabs(g.colLower[j])));
         if (finite(g.colUpper[j])) judge(up(v - g.colUpper[j]), up(1.0 + std::fabs(g.colUpper[j])));
     }
-    const std::vector<LineSum> r = rowSums(g, exactly(x, size_t(g.n)));
+    std::vector<double> held(size_t(g.n));
+    for (int j = 0; j < g.n; ++j) held[size_t(j)] = heldValue(g, j, x[size_t(j)]);
+    const std::vector<LineSum> r = rowSums(g, exactly(held, size_t(g.n)));
+    const std::vector<LineSum> plain = rowSums(g, exactly(x, size_t(g.n)));
+    const RowParts parts = rowParts(g);
     for (int i = 0; i < g.m; ++i) {
         const LineSum& s = r[size_t(i)];
-        const double slack = rounding(s.magnitudes, s.terms);
+        const double slack = rounding(std::max(s.magnitudes, plain[size_t(i)].magnitudes), s.terms);
+        const double c = std::min(1.0, parts.largest[size_t(i)]), f = parts.fixedTerms[size_t(i)];
         if (finite(g.rowLower[i]))
-            judge(up(up(g.rowLower[i] - s.sum.lo) - slack), up(s.largest + std::fabs(g.rowLower[i])));
+            judge(up(up(g.rowLower[i] - s.sum.lo) - slack), up(c + up(std::fabs(g.rowLower[i] - f))));
         if (finite(g.rowUpper[i]))
-            judge(up(up(s.sum.hi - g.rowUpper[i]) - slack), up(s.largest + std::fabs(g.rowUpper[i])));
+            judge(up(up(s.sum.hi - g.rowUpper[i]) - slack), up(c + up(std::fabs(g.rowUpper[i] - f))));
     }
     if (!within) return {false, figure("a bound or side missed by", worst)};
     return {true, figure("largest miss", worst)};

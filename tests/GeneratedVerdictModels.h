@@ -40,6 +40,10 @@ struct GeneratedModel {
     // reports them for the model's sense) and the objective value in the model's sense.
     std::vector<double> solution, rowDuals, reducedCosts;
     double optimum = 0.0;
+    // A feasible model's optimum known exactly (NaN where it is not stated), and whether a
+    // solve may end SUB-OPTIMAL there (a cost far below the dual tolerance that no run prices).
+    double knownOptimum = NAN;
+    bool mayEndSubOptimal = false;
 
     double at(int i, int j) const { return a[size_t(i) * size_t(n) + size_t(j)]; }
     // The cost and Q of the minimised form.
@@ -757,6 +761,113 @@ inline std::vector<GeneratedModel> toleranceEdgeFamilies() {
         models.push_back(std::move(g));
     }
     return models;
+}
+
+// Big-M rows and the rows and costs a tolerance measured in a row's own units decides, each
+// infeasible beyond the tolerances or feasible with its optimum known exactly:
+// - held at zero: x + y + M z >= 2 with x + y <= 1 (x, y >= 0, min x + 2y) for M from 1e3 to
+//   1e10, z fixed at 0, within [0, 0.01 / M] (infeasible either way, by 0.99), within [0, 1]
+//   or free (feasible: optimum 0 at z = 2 / M);
+// - crossing: x + y + M z >= 2 and x + y + M z <= 2 - g (x, y free, min x) for g from 1e-3 to
+//   1 and the same z, infeasible whatever z does;
+// - z fixed at 1 in x + y + M z >= M + 2 with x + y <= 1: infeasible by 1, as x + y >= 2 is;
+// - min x + 1e9 z with x + 1e6 z >= 2, x <= 1.5, z in [0, 1]: optimum 501.5;
+// - tiny coefficients: 1e-5 x + 1e-5 y >= 2e-5 with 1e-5 x + 1e-5 y <= 1e-5, infeasible;
+// - costs below the dual tolerance: min -c x with x <= R by the row -(6 / R) x >= -6 or by its
+//   bound, R from 1e6 to 1e12: optimum -c R (a solve may end SUB-OPTIMAL at a point within the
+//   tolerances where no run prices the cost, never OPTIMAL elsewhere).
+inline std::vector<GeneratedModel> bigMFamilies() {
+    using detail::edgeModel;
+    using detail::scaleName;
+    std::vector<GeneratedModel> models;
+    auto withOptimum = [](GeneratedModel g, double optimum, bool subOptimal = false) {
+        g.knownOptimum = optimum;
+        g.mayEndSubOptimal = subOptimal;
+        return g;
+    };
+    struct Column {
+        const char* name;
+        double lower, upper;  // of z; an upper bound of -1 stands for 0.01 / M
+        bool feasible;        // the held-at-zero rows are
+    };
+    const Column columns[] = {{"fixed", 0, 0, false}, {"short", 0, -1, false}, {"unit", 0, 1, true},
+                              {"free", -kInf, kInf, true}};
+    for (double bigM : {1e3, 1e6, 1e10})
+        for (const Column& z : columns) {
+            const double upper = z.upper < 0 ? 0.01 / bigM : z.upper;
+            const std::string held = std::string("held at zero, z ") + z.name + ", M";
+            GeneratedModel g = edgeModel(scaleName(held.c_str(), bigM), !z.feasible, {{1, 1, bigM}, {1, 1, 0}},
+                                         {2, -kInf}, {kInf, 1}, {0, 0, z.lower}, {kInf, kInf, upper}, {1, 2, 0});
+            models.push_back(z.feasible ? withOptimum(g, 0.0) : g);
+            for (double gap : {1e-3, 1.0}) {
+                const std::string crossing = std::string("crossing by ") + std::to_string(gap) + ", z " + z.name + ", M";
+                models.push_back(edgeModel(scaleName(crossing.c_str(), bigM), true, {{1, 1, bigM}, {1, 1, bigM}},
+                                           {2, -kInf}, {kInf, 2 - gap}, {-kInf, -kInf, z.lower},
+                                           {kInf, kInf, upper}, {1, 0, 0}));
+            }
+        }
+    for (double bigM : {1e3, 1e6, 1e10})
+        models.push_back(edgeModel(scaleName("z fixed at 1, M", bigM), true, {{1, 1, bigM}, {1, 1, 0}},
+                                   {bigM + 2, -kInf}, {kInf, 1}, {0, 0, 1}, {kInf, kInf, 1}, {1, 2, 0}));
+    models.push_back(withOptimum(edgeModel("feasible big-M row", false, {{1, 1e6}}, {2}, {kInf}, {0, 0}, {1.5, 1},
+                                           {1, 1e9}),
+                                 501.5));
+    models.push_back(edgeModel("tiny coefficients", true, {{1e-5, 1e-5}, {1e-5, 1e-5}}, {2e-5, -kInf}, {kInf, 1e-5},
+                               {0, 0}, {kInf, kInf}, {0, 0}));
+    for (double reach : {1e6, 1e9, 1e12})
+        for (double cost : {1e-7, 2.1e-8}) {
+            models.push_back(withOptimum(edgeModel(scaleName("tiny cost, a row lets it move to", reach), false,
+                                                   {{-6 / reach}}, {-6}, {kInf}, {0}, {kInf}, {-cost}),
+                                         -cost * reach, true));
+            models.push_back(withOptimum(edgeModel(scaleName("tiny cost, its bound lets it move to", reach), false,
+                                                   {{1}}, {0}, {kInf}, {0}, {reach}, {-cost}),
+                                         -cost * reach, true));
+        }
+    return models;
+}
+
+// The model with each fixed column (lower = upper) taken out and its terms moved into the
+// sides, as presolve substitutes it.
+inline GeneratedModel substituteFixedColumns(const GeneratedModel& g) {
+    GeneratedModel s = g;
+    s.name = g.name + ", substituted";
+    s.a.clear();
+    s.colLower.clear();
+    s.colUpper.clear();
+    s.cost.clear();
+    std::vector<int> kept;
+    for (int j = 0; j < g.n; ++j) {
+        if (g.colLower[size_t(j)] == g.colUpper[size_t(j)]) {
+            for (int i = 0; i < g.m; ++i) {
+                const double term = g.at(i, j) * g.colLower[size_t(j)];
+                if (finite(s.rowLower[size_t(i)])) s.rowLower[size_t(i)] -= term;
+                if (finite(s.rowUpper[size_t(i)])) s.rowUpper[size_t(i)] -= term;
+            }
+            continue;
+        }
+        kept.push_back(j);
+        s.colLower.push_back(g.colLower[size_t(j)]);
+        s.colUpper.push_back(g.colUpper[size_t(j)]);
+        s.cost.push_back(g.cost[size_t(j)]);
+    }
+    s.n = int(kept.size());
+    for (int i = 0; i < g.m; ++i)
+        for (int j : kept) s.a.push_back(g.at(i, j));
+    return s;
+}
+
+// The model with column j measured in units of `factor` (x_j = factor · x'_j): its
+// coefficients and cost times the factor, its bounds divided by it. Optimum and status stay.
+inline GeneratedModel scaleColumn(const GeneratedModel& g, int j, double factor) {
+    GeneratedModel s = g;
+    char text[48];
+    std::snprintf(text, sizeof text, ", column %d scaled by %g", j, factor);
+    s.name = g.name + text;
+    for (int i = 0; i < g.m; ++i) s.a[size_t(i) * size_t(g.n) + size_t(j)] *= factor;
+    s.cost[size_t(j)] *= factor;
+    if (finite(g.colLower[size_t(j)])) s.colLower[size_t(j)] /= factor;
+    if (finite(g.colUpper[size_t(j)])) s.colUpper[size_t(j)] /= factor;
+    return s;
 }
 
 // `perKind` models of each of the four kinds (infeasible and unbounded, LP and QP), seeds

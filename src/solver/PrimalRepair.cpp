@@ -150,8 +150,9 @@ private:
 // One pass: the columns into their bounds, then the move that removes the rows' violations.
 // Rows the move would push out of their sides are held where they are, and columns it would
 // push past a bound are kept still, and the move is worked out again (a few times); what is
-// left is taken as far as the bounds allow.
-void repairPass(const ProblemData& problem, std::vector<double>& x) {
+// left is taken as far as the bounds allow. A column marked in `leaving` (when given) may
+// leave the bound it sits at, with the room to its other bound.
+void repairPass(const ProblemData& problem, std::vector<double>& x, const std::vector<uint8_t>* leaving) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
     const double *l = problem.lower(), *u = problem.upper();
     for (int32_t j = 0; j < n; ++j) {
@@ -182,14 +183,15 @@ void repairPass(const ProblemData& problem, std::vector<double>& x) {
     if (!anyViolated) return;
 
     // Column weights: the square of the room to the nearer bound, at most (1 + |x|)²; a column
-    // on a bound, or within a relative 1e-9 of it, stays.
+    // on a bound, or within a relative 1e-9 of it, stays (unless it may leave it: then the
+    // room to its other bound counts).
     std::vector<double> w(static_cast<size_t>(n), 0.0);
     for (int32_t j = 0; j < n; ++j) {
-        double room = kInfinite;
-        if (problem.hasFiniteLower(j)) room = std::min(room, x[size_t(j)] - l[j]);
-        if (problem.hasFiniteUpper(j)) room = std::min(room, u[j] - x[size_t(j)]);
         const double size = 1.0 + std::fabs(x[size_t(j)]);
-        room = std::min(room, size);
+        const double below = problem.hasFiniteLower(j) ? x[size_t(j)] - l[j] : kInfinite;
+        const double above = problem.hasFiniteUpper(j) ? u[j] - x[size_t(j)] : kInfinite;
+        double room = std::min({below, above, size});
+        if (!(room > 1e-9 * size) && leaving && (*leaving)[size_t(j)]) room = std::min(std::max(below, above), size);
         w[size_t(j)] = room > 1e-9 * size ? room * room : 0.0;
     }
 
@@ -234,7 +236,8 @@ namespace {
 
 // The passes of repairPrimalFeasibility, the violation of a point measured by `measure`.
 template <class Measure>
-bool repairMeasured(const ProblemData& problem, ModelResult& result, double above, Measure measure) {
+bool repairMeasured(const ProblemData& problem, ModelResult& result, double above, Measure measure,
+                    const std::vector<uint8_t>* leaving = nullptr) {
     const int32_t n = problem.numColumns();
     if (result.primal.size() < size_t(n) + size_t(problem.numRows())) return false;
     std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
@@ -242,7 +245,7 @@ bool repairMeasured(const ProblemData& problem, ModelResult& result, double abov
     if (!(before > 0.0) || !(before > above)) return false;
     double after = before;  // the violation of x as it now stands
     for (int pass = 0; pass < 3; ++pass) {
-        repairPass(problem, x);
+        repairPass(problem, x, leaving);
         after = measure(x);
         if (after <= kMet) break;
     }
@@ -259,8 +262,18 @@ bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, do
                           [&](const std::vector<double>& x) { return largestViolation(problem, x); });
 }
 
-bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result) {
-    return repairMeasured(problem, result, 0.0, [&](const std::vector<double>& x) { return pointMiss(problem, x); });
+bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result, double dualTolerance) {
+    const auto measure = [&](const std::vector<double>& x) { return pointMiss(problem, x); };
+    if (!(dualTolerance > 0.0)) return repairMeasured(problem, result, 0.0, measure);
+    // The columns whose reduced cost (the result's column duals) is within the dual tolerance
+    // on the scale of the largest cost, as the check measures a dual miss.
+    const int32_t n = problem.numColumns();
+    double costSize = 0.0;
+    for (int32_t j = 0; j < n; ++j) costSize = std::max(costSize, std::fabs(problem.objective()[j]));
+    std::vector<uint8_t> leaving(size_t(n), 0);
+    for (int32_t j = 0; j < n && size_t(j) < result.dual.size(); ++j)
+        leaving[size_t(j)] = std::fabs(result.dual[size_t(j)]) <= dualTolerance * (1.0 + costSize);
+    return repairMeasured(problem, result, 0.0, measure, &leaving);
 }
 
 }  // namespace Tarvo

@@ -28,9 +28,12 @@ double relativePrimalViolation(const ProblemData& problem, const ModelResult& re
 bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above = 0.0);
 
 // The same passes, the violation measured as the tolerance rule measures a point (pointMiss:
-// rows relative to their largest coefficient and side, less the rounding of their sums), for a
-// vertex whose rows have terms far larger than their sides, where most of what the measure
-// above sees is the rounding of those sums.
-bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result);
+// rows in their own units, less the rounding of their sums), for a vertex whose rows have
+// terms far larger than their sides, where most of what the measure above sees is the
+// rounding of those sums. With a `dualTolerance` above 0, a column at a bound whose reduced
+// cost (the result's column dual) is within it, on the scale of 1 + the largest cost, may
+// leave its bound as well: its move shows in the gap by no more than the tolerance lets the
+// cost be missed by (a degenerate vertex whose row is met only by another vertex's column).
+bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result, double dualTolerance = 0.0);
 
 }  // namespace Tarvo

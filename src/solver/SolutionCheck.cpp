@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "core/Exceptions.h"
@@ -254,6 +255,76 @@ std::vector<MatrixVariable> findMatrixVariables(const ConicProblemData& conic) {
     return found;
 }
 
+// The least and greatest activity of each row over its columns' bounds, each as a finite part
+// and a count of infinite terms: what a row and its other columns let a column reach, and
+// what a row's columns let it reach, on every point within the bounds and sides.
+class ActivityRanges {
+public:
+    explicit ActivityRanges(const ProblemData& problem) : problem_(problem) {
+        const int32_t m = problem.numRows();
+        low_.assign(size_t(m), {});
+        high_.assign(size_t(m), {});
+        for (int32_t j = 0; j < problem.numColumns(); ++j)
+            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+                const size_t i = size_t(problem.rowIndices()[k]);
+                low_[i].add(term(j, problem.values()[k], false));
+                high_[i].add(term(j, problem.values()[k], true));
+            }
+    }
+
+    // The bound that entry i (a column, or row i - n) cannot pass upward (`up`) or downward on
+    // any point within the bounds and sides: the tightest a row and its other columns give a
+    // column, the reach of a row's columns for a row. Infinite where nothing bounds it.
+    double implied(int32_t i, bool up) const {
+        const int32_t n = problem_.numColumns();
+        const double none = up ? kNoLimit : -kNoLimit;
+        if (i >= n) {
+            const Sum& reach = up ? high_[size_t(i - n)] : low_[size_t(i - n)];
+            return reach.infinite == 0 ? reach.finite : none;
+        }
+        double best = none;
+        for (int32_t k = problem_.columnStarts()[i]; k < problem_.columnStarts()[i + 1]; ++k) {
+            const int32_t row = n + problem_.rowIndices()[k];
+            const double a = problem_.values()[k];
+            // Up along a > 0 (or down along a < 0) the row's upper side stops the column, the
+            // others at their least; otherwise its lower side, the others at their greatest.
+            const bool upperSide = up == (a > 0.0);
+            if (!(upperSide ? problem_.hasFiniteUpper(row) : problem_.hasFiniteLower(row))) continue;
+            const Sum& all = upperSide ? low_[size_t(row - n)] : high_[size_t(row - n)];
+            const Term own = term(i, a, !upperSide);
+            if (all.infinite - (own.infinite ? 1 : 0) != 0) continue;
+            const double rest = all.finite - (own.infinite ? 0.0 : own.value);
+            const double limit = ((upperSide ? problem_.upper()[row] : problem_.lower()[row]) - rest) / a;
+            best = up ? std::min(best, limit) : std::max(best, limit);
+        }
+        return best;
+    }
+
+private:
+    static constexpr double kNoLimit = std::numeric_limits<double>::infinity();
+    struct Term {
+        double value;
+        bool infinite;
+    };
+    struct Sum {
+        double finite = 0.0;
+        int32_t infinite = 0;
+        void add(const Term& t) {
+            if (t.infinite) ++infinite;
+            else finite += t.value;
+        }
+    };
+    // a x_j at the bound of column j that makes it least (or greatest, `high`).
+    Term term(int32_t j, double a, bool high) const {
+        const bool atUpper = high == (a > 0.0);
+        if (!(atUpper ? problem_.hasFiniteUpper(j) : problem_.hasFiniteLower(j))) return {0.0, true};
+        return {a * (atUpper ? problem_.upper()[j] : problem_.lower()[j]), false};
+    }
+
+    const ProblemData& problem_;
+    std::vector<Sum> low_, high_;
+};
+
 }  // namespace
 
 SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& result, SolutionQuality* residuals) {
@@ -277,27 +348,33 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     const std::vector<double> q = qp ? quadraticGradient(*qp, x) : std::vector<double>();
 
     // Row activities with what the tolerance rule reads of a row (the magnitudes of its terms,
-    // its largest coefficient, its entries); reduced costs c (+ Q x) - Aᵀy with y the row duals
-    // less the rows' costs. A row's figures sit side by side, so an entry of the matrix meets
-    // its row in one place in memory.
+    // its largest coefficient of a column that moves, the terms of its fixed columns, how far
+    // holding its columns' values moves it, its entries); reduced costs c (+ Q x) - Aᵀy with y
+    // the row duals less the rows' costs. A row's figures sit side by side, so an entry of the
+    // matrix meets its row in one place in memory.
     struct RowTerms {
-        double activity, magnitudes, largestCoefficient, y;
+        double activity, magnitudes, largestCoefficient, fixedTerms, held, y;
         int64_t entries;
     };
     std::vector<RowTerms> rowTerms(static_cast<size_t>(m));
-    for (int32_t i = 0; i < m; ++i) rowTerms[size_t(i)] = {0.0, 0.0, 0.0, dual[n + i] - c[n + i], 0};
+    for (int32_t i = 0; i < m; ++i) rowTerms[size_t(i)] = {0.0, 0.0, 0.0, 0.0, 0.0, dual[n + i] - c[n + i], 0};
     std::vector<double> reduced(size_t(n) + size_t(m));
     double costSize = 0.0;
     const int32_t last = n > 0 ? starts[n] : 0;
     for (int32_t j = 0; j < n; ++j) {
         double d = c[j];
+        // The rule sums a row with the column's value held (heldValue): the shift is rare.
+        const bool fixed = isFixedColumn(problem, j);
+        const double shift = heldValue(x[j], l[j], u[j]) - x[j];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             prefetchIndexed(rowTerms.data(), rows, k, last, m);
             RowTerms& row = rowTerms[size_t(rows[k])];
             const double term = a[k] * x[j];
             row.activity += term;
             row.magnitudes += std::fabs(term);
-            row.largestCoefficient = std::max(row.largestCoefficient, std::fabs(a[k]));
+            if (fixed) row.fixedTerms += a[k] * l[j];
+            else row.largestCoefficient = std::max(row.largestCoefficient, std::fabs(a[k]));
+            if (shift != 0.0) row.held += a[k] * shift;
             ++row.entries;
             d -= a[k] * row.y;
         }
@@ -371,6 +448,8 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
     Worst primal, dualSide, complementarityOf;
     double primalObjective = 0.0, dualObjective = 0.0;
     double objectiveTerms = 0.0;  // the magnitudes of the linear terms of both objectives
+    // The entries whose reduced cost pushes toward an infinite bound (with their values).
+    std::vector<std::pair<int32_t, double>> unbounded;
     for (int32_t j = 0; j < n + m; ++j) {
         const bool column = j < n;
         const double value = column ? x[j] : rowTerms[size_t(j - n)].activity;
@@ -379,7 +458,8 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
             primal.raise(boundMiss(value, l[j], u[j]), {Place::Line, j});
         } else {
             const RowTerms& row = rowTerms[size_t(j - n)];
-            primal.raise(rowMiss(value, l[j], u[j], row.largestCoefficient, sumRounding(row.magnitudes, row.entries)),
+            primal.raise(rowMiss(value + row.held, l[j], u[j], row.largestCoefficient, row.fixedTerms,
+                                 sumRounding(row.magnitudes, row.entries)),
                          {Place::Line, j});
         }
         primalObjective += c[j] * value;
@@ -397,8 +477,24 @@ SolutionCheck checkSolution(const ProblemData& problem, const ModelResult& resul
             else dualSide.raise(-d / (1.0 + costSize), {Place::Line, j});
         }
         if (std::isnan(d)) dualSide.raise(d, {Place::Line, j});
+        if ((d > 0.0 && !finiteLower) || (d < 0.0 && !finiteUpper)) unbounded.push_back({j, value});
         dualObjective += d * bound;
         objectiveTerms += std::fabs(c[j] * value) + std::fabs(d * bound);
+    }
+    // A reduced cost within the dual tolerance proves nothing where its entry can move far: on
+    // every point within the bounds and sides, the entry reaches no further than the bound its
+    // rows (or, for a row, its columns) imply, and the dual objective takes it there, so a
+    // small cost on a column the rows let move by 1e9 weighs in the gap as the move would.
+    // Where nothing bounds the entry, its cost is the dual tolerance's alone.
+    if (!unbounded.empty() && (problem.modelType() == ModelType::Linear || problem.modelType() == ModelType::Quadratic)) {
+        const ActivityRanges ranges(problem);
+        for (const auto& [j, value] : unbounded) {
+            const double d = reduced[size_t(j)];
+            const double reach = ranges.implied(j, d < 0.0);
+            if (!std::isfinite(reach)) continue;
+            dualObjective += d * (reach - value);
+            objectiveTerms += std::fabs(d * reach);
+        }
     }
 
     if (conic && !coneMember.empty()) {

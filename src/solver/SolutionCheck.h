@@ -22,8 +22,10 @@ struct SolutionCheck {
     // Largest violation of a column bound, a row side (quadratic terms included), a cone or
     // a matrix variable's semidefiniteness by the values. Bounds and sides count as the
     // tolerance rule measures them (ToleranceRule.h: a bound relative to 1 + |bound|, a row's
-    // miss beyond the rounding of its sum relative to its largest coefficient + |side|; in a
-    // model with matrix variables a row relative to 1 + |side| alone);
+    // miss beyond the rounding of its sum relative to its largest coefficient of a column that
+    // moves (at most one) + |side less its fixed columns' terms|, its columns' values held
+    // within their bounds widened by their range; in a model with matrix variables a row
+    // relative to 1 + |side| alone);
     // a cone by how far its leading part falls short of the norm of the others, relative to
     // 1 + the larger of the two; a matrix variable X by max(0, -λmin(X)) relative to 1 + its
     // largest entry.

@@ -144,9 +144,7 @@ bool solveAgainAsTheCheckMeasures(Model& model, const ParameterTable& start) {
     const ProblemData& problem = *model.problem;
     if (problem.modelType() != ModelType::Linear) return false;
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    std::vector<double> factor = rowCoefficientSizes(problem);
-    for (double& f : factor)
-        if (!(f > 0.0 && f < 1.0)) f = 1.0;
+    const std::vector<double> factor = rowDivisors(problem);
     model.logger.writeLine("Solving again as the check measures the rows.");
     std::unique_ptr<ProblemData> rows = problem.clone();
     double* values = rows->editMatrixValues();
@@ -401,17 +399,24 @@ bool settlePresolverVerdict(Model& model, FlowKind kind, const ParameterTable& s
 // terms of a row are far larger than its sides, the vertex's values lose accuracy in the basis
 // solves. The least move of the columns that have room (repairPrimalFeasibilityByRule; a
 // column at a bound stays) puts the rows back and leaves the duals as they are; the moved
-// answer stands when it passes the check. False otherwise, the result untouched.
+// answer stands when it passes the check. Where it does not, the move is tried once more with
+// the columns whose reduced cost is within the dual tolerance free to leave their bounds too
+// (an engine that widened its tolerance with the size of the values can stop at a degenerate
+// vertex whose basic column misses its bound; the rows are then met only with a column off
+// its bound whose cost the gap does not see). False otherwise, the result untouched.
 bool repairedOptimumHolds(Model& model, const ParameterTable& tolerances) {
     if (!model.result || model.result->status != ModelStatus::Optimal ||
         model.problem->modelType() != ModelType::Linear || !model.result->hasShapeOf(*model.problem))
         return false;
-    ModelResult repaired(*model.result);
-    if (!repairPrimalFeasibilityByRule(*model.problem, repaired)) return false;
-    if (!optimalResultPassesCheck(*model.problem, repaired, tolerances, model.logger)) return false;
-    model.logger.writeLine("The optimum's rows are put back within their sides by the least move of its columns.");
-    *model.result = std::move(repaired);
-    return true;
+    for (const double leaving : {0.0, tolerances.spxReal(SpxReal::DualTolerance).value}) {
+        ModelResult repaired(*model.result);
+        if (!repairPrimalFeasibilityByRule(*model.problem, repaired, leaving)) continue;
+        if (!optimalResultPassesCheck(*model.problem, repaired, tolerances, model.logger)) continue;
+        model.logger.writeLine("The optimum's rows are put back within their sides by the least move of its columns.");
+        *model.result = std::move(repaired);
+        return true;
+    }
+    return false;
 }
 
 // An OPTIMAL answer that nothing mended, whose point meets the model within the tolerances
@@ -443,6 +448,8 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
     auto holds = [&] {
         return !model.result || optimalResultPassesCheck(*model.problem, *model.result, tolerances, model.logger);
     };
+    // The refused answer, for its point should the run with a tighter tolerance end without one.
+    std::unique_ptr<ModelResult> refused = !entry && model.result ? std::make_unique<ModelResult>(*model.result) : nullptr;
     if (entry ? solveAgainWithoutPresolve(model, kind, *entry) : solveAgainWithTighterDualTolerance(model, kind, start)) {
         // The tighter tolerance prices costs the run's own tolerance leaves at zero: what it
         // finds other than an optimum (a ray of such costs, say) is no claim the run's
@@ -454,8 +461,12 @@ void mendRefusedOptimum(Model& model, FlowKind kind, const ParameterTable* entry
             model.result->dualRay.reset();
             model.result->primalRay.reset();
             // A certificate on the model still decides it (an infeasibility the run's
-            // tolerances hide, say).
-            (void)answerWithCertificate(model, start);
+            // tolerances hide, say); else the refused answer's point, where it meets the model
+            // within the tolerances, is a point whose optimality is not shown.
+            if (answerWithCertificate(model, start) || !refused) return;
+            std::unique_ptr<ModelResult> last = std::move(model.result);
+            model.result = std::move(refused);
+            if (!subOptimalAtItsPoint(model, start)) model.result = std::move(last);
             return;
         }
         if (holds()) return;

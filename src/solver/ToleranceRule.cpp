@@ -14,6 +14,19 @@ namespace {
 // additions, and the solves and restores the values came from.
 constexpr double kUnitsPerTerm = 2.0;
 
+constexpr double kInfinite = std::numeric_limits<double>::infinity();
+
+// Units of the last place of 1 + |b| by which a value beyond a bound b is that bound: a value
+// mapped back from a shifted or scaled space (x = l + (x - l)) carries that much.
+constexpr double kBoundRounding = 4.0;
+
+bool finiteBound(double bound) { return !(std::fabs(bound) > kProblemInfinity); }
+
+// upper - lower, infinite where a bound is.
+double columnRange(double lower, double upper) {
+    return finiteBound(lower) && finiteBound(upper) ? upper - lower : kInfinite;
+}
+
 }  // namespace
 
 double sumRounding(double magnitudes, int64_t terms) {
@@ -22,23 +35,45 @@ double sumRounding(double magnitudes, int64_t terms) {
 
 double boundMiss(double value, double lower, double upper) {
     if (std::isnan(value)) return value;
-    double worst = -std::numeric_limits<double>::infinity();
+    double worst = -kInfinite;
     if (!(lower < -kProblemInfinity)) worst = std::max(worst, (lower - value) / (1.0 + std::fabs(lower)));
     if (!(upper > kProblemInfinity)) worst = std::max(worst, (value - upper) / (1.0 + std::fabs(upper)));
     return worst;
 }
 
-double rowMiss(double value, double lower, double upper, double largestCoefficient, double rounding) {
+double rowMiss(double value, double lower, double upper, double largestCoefficient, double fixedTerms,
+               double rounding) {
     if (std::isnan(value)) return value;
-    double worst = -std::numeric_limits<double>::infinity();
+    double worst = -kInfinite;
+    const double weight = std::min(1.0, largestCoefficient);
     auto raise = [&](double miss, double side) {
-        const double scale = largestCoefficient + std::fabs(side);
+        const double scale = weight + std::fabs(side - fixedTerms);
         if (scale > 0.0) worst = std::max(worst, miss / scale);
-        else if (miss > 0.0) worst = std::numeric_limits<double>::infinity();
+        else if (miss > 0.0) worst = kInfinite;
     };
     if (!(lower < -kProblemInfinity)) raise(lower - value - rounding, lower);
     if (!(upper > kProblemInfinity)) raise(value - upper - rounding, upper);
     return worst;
+}
+
+bool isFixedColumn(const ProblemData& problem, int32_t j) {
+    return problem.lower()[j] == problem.upper()[j] && finiteBound(problem.lower()[j]);
+}
+
+double heldValue(double value, double lower, double upper) {
+    // Beyond a bound by its rounding: at the bound.
+    if (finiteBound(upper) && value > upper && value - upper <= kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(upper)))
+        return upper;
+    if (finiteBound(lower) && value < lower && lower - value <= kBoundRounding * DBL_EPSILON * (1.0 + std::fabs(lower)))
+        return lower;
+    const double range = columnRange(lower, upper);
+    if (!(range < kInfinite)) return value;
+    if (range <= 0.0) return lower;
+    return std::min(std::max(value, lower - range), upper + range);
+}
+
+double boundReach(double bound, double lower, double upper, double primalTolerance) {
+    return std::min(primalTolerance * (1.0 + std::fabs(bound)), columnRange(lower, upper));
 }
 
 double RowSums::rounding(int32_t i, bool floor) const {
@@ -46,26 +81,39 @@ double RowSums::rounding(int32_t i, bool floor) const {
     return sumRounding(floor ? std::max(magnitudes[k], largestCoefficient[k]) : magnitudes[k], entries[k]);
 }
 
+double RowSums::miss(const ProblemData& problem, int32_t i) const {
+    const int32_t n = problem.numColumns();
+    const size_t k = size_t(i);
+    return rowMiss(value[k], problem.lower()[n + i], problem.upper()[n + i], largestCoefficient[k],
+                   fixedTerms.empty() ? 0.0 : fixedTerms[k], rounding(i));
+}
+
 namespace {
 
 // The sums of a column-wise matrix (starts, indices, values over `columns` columns) times v,
-// gathered by row index into `lines` lines.
+// gathered by row index into `lines` lines. With `problem` (a point's sums), each column's
+// value is held as the rule holds it and a fixed column's terms are kept apart.
 RowSums sumsByRow(int32_t lines, int32_t columns, const int32_t* starts, const int32_t* indices, const double* values,
-                  const std::vector<double>& v) {
+                  const std::vector<double>& v, const ProblemData* problem = nullptr) {
     RowSums s;
     s.value.assign(size_t(lines), 0.0);
     s.magnitudes.assign(size_t(lines), 0.0);
     s.largestCoefficient.assign(size_t(lines), 0.0);
+    if (problem) s.fixedTerms.assign(size_t(lines), 0.0);
     s.entries.assign(size_t(lines), 0);
-    for (int32_t j = 0; j < columns; ++j)
+    for (int32_t j = 0; j < columns; ++j) {
+        const bool fixed = problem && isFixedColumn(*problem, j);
+        const double x = problem ? heldValue(v[size_t(j)], problem->lower()[j], problem->upper()[j]) : v[size_t(j)];
         for (int32_t k = starts[j]; k < starts[j + 1]; ++k) {
             const size_t i = size_t(indices[k]);
-            const double term = values[k] * v[size_t(j)];
+            const double term = values[k] * x;
             s.value[i] += term;
-            s.magnitudes[i] += std::fabs(term);
-            s.largestCoefficient[i] = std::max(s.largestCoefficient[i], std::fabs(values[k]));
+            s.magnitudes[i] += std::fabs(values[k] * v[size_t(j)]);
+            if (fixed) s.fixedTerms[i] += term;
+            else s.largestCoefficient[i] = std::max(s.largestCoefficient[i], std::fabs(values[k]));
             ++s.entries[i];
         }
+    }
     return s;
 }
 
@@ -73,7 +121,12 @@ RowSums sumsByRow(int32_t lines, int32_t columns, const int32_t* starts, const i
 
 RowSums rowSums(const ProblemData& problem, const std::vector<double>& x) {
     return sumsByRow(problem.numRows(), problem.numColumns(), problem.columnStarts(), problem.rowIndices(),
-                     problem.values(), x);
+                     problem.values(), x, &problem);
+}
+
+RowSums directionSums(const ProblemData& problem, const std::vector<double>& d) {
+    return sumsByRow(problem.numRows(), problem.numColumns(), problem.columnStarts(), problem.rowIndices(),
+                     problem.values(), d);
 }
 
 RowSums columnSums(const ProblemData& problem, const std::vector<double>& y) {
@@ -102,14 +155,27 @@ RowSums columnSums(const ProblemData& problem, const std::vector<double>& y) {
     return s;
 }
 
-std::vector<double> rowCoefficientSizes(const ProblemData& problem) {
-    std::vector<double> size(size_t(problem.numRows()), 0.0);
-    const int32_t n = problem.numColumns();
-    for (int32_t k = 0; k < problem.columnStarts()[n]; ++k) {
-        double& s = size[size_t(problem.rowIndices()[k])];
-        s = std::max(s, std::fabs(problem.values()[k]));
+RowColumns rowColumns(const ProblemData& problem) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    RowColumns r;
+    r.largestCoefficient.assign(size_t(m), 0.0);
+    r.fixedTerms.assign(size_t(m), 0.0);
+    for (int32_t j = 0; j < n; ++j) {
+        const bool fixed = isFixedColumn(problem, j);
+        for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k) {
+            const size_t i = size_t(problem.rowIndices()[k]);
+            if (fixed) r.fixedTerms[i] += problem.values()[k] * problem.lower()[j];
+            else r.largestCoefficient[i] = std::max(r.largestCoefficient[i], std::fabs(problem.values()[k]));
+        }
     }
-    return size;
+    return r;
+}
+
+std::vector<double> rowDivisors(const ProblemData& problem) {
+    std::vector<double> divisor = rowColumns(problem).largestCoefficient;
+    for (double& d : divisor)
+        if (!(d > 0.0 && d < 1.0)) d = 1.0;
+    return divisor;
 }
 
 RowSums quadraticSums(const QpProblemData& qp, const std::vector<double>& v) {
@@ -118,7 +184,6 @@ RowSums quadraticSums(const QpProblemData& qp, const std::vector<double>& v) {
 
 double pointMiss(const ProblemData& problem, const std::vector<double>& x) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    constexpr double kInfinite = std::numeric_limits<double>::infinity();
     if (x.size() < size_t(n)) return kInfinite;
     double worst = 0.0;
     for (int32_t j = 0; j < n; ++j) {
@@ -128,8 +193,7 @@ double pointMiss(const ProblemData& problem, const std::vector<double>& x) {
     }
     const RowSums r = rowSums(problem, x);
     for (int32_t i = 0; i < m; ++i) {
-        const double miss = rowMiss(r.value[size_t(i)], problem.lower()[n + i], problem.upper()[n + i],
-                                    r.largestCoefficient[size_t(i)], r.rounding(i));
+        const double miss = r.miss(problem, i);
         if (std::isnan(miss)) return kInfinite;
         worst = std::max(worst, miss);
     }

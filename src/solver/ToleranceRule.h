@@ -4,11 +4,19 @@
 // certificates (VerdictCheck), the solve driver's settle path and the IIS feasibility tests.
 // With p the primal tolerance:
 // - a column value meets a bound b when it misses it by at most p·(1 + |b|);
-// - a row activity meets a side s when it misses it by at most p·(c + |s|), c the row's
-//   largest |a_ij|: the row scaled to a largest coefficient of one, as the engines solve it,
-//   measured as a bound is; plus the rounding of the activity's sum, units of the last place
-//   of Σ_j |a_ij x_j|. Never a share of the terms a_ij x_j themselves, which grow with the
-//   point;
+// - a row activity meets a side s when it misses it by at most p·(c + |s - f|), plus the
+//   rounding of the activity's sum, units of the last place of Σ_j |a_ij x_j|. c is the row's
+//   largest |a_ij| over the columns that can move, but at most one: a row of small
+//   coefficients is measured as scaled to a largest coefficient of one, any other in its own
+//   units, so that a large coefficient widens no room and scaling a column by any factor
+//   changes no row's room. f is the sum of the terms of the row's fixed columns (lower bound
+//   = upper bound): such a term belongs to the side, as when presolve substitutes the column.
+//   Never a share of the terms a_ij x_j themselves, which grow with the point;
+// - a row is summed with each column's value held within its bounds widened by its range: a
+//   column moves its rows by no more than its range lets it (a fixed column by nothing, its
+//   term exact), however far its bound's tolerance would let its value stray; and a value
+//   beyond a bound b by no more than the rounding of 1 + |b| (a few units of its last place)
+//   at that bound, as a value mapped back onto its bound lands near it;
 // - a certificate's sum (Aᵀy over a column, A d or Q d over a row, y and d of largest entry 1)
 //   is zero when it is within the same units of the larger of its terms' sum and the line's
 //   largest coefficient: an entry a unit in the last place of its line's largest is that
@@ -31,27 +39,58 @@ double sumRounding(double magnitudes, int64_t terms);
 double boundMiss(double value, double lower, double upper);
 
 // The same for a row activity: how far it lies outside the finite sides, less `rounding` (the
-// row sum's, sumRounding), relative to `largestCoefficient` + |side|. Infinite for a miss
-// beyond the rounding of a row whose scale is 0 (no entries, side 0).
-double rowMiss(double value, double lower, double upper, double largestCoefficient, double rounding);
+// row sum's, sumRounding), relative to min(1, `largestCoefficient`) + |side - `fixedTerms`|
+// (the largest |a_ij| and the sum of the terms of the row's columns that can move and of its
+// fixed ones). Infinite for a miss beyond the rounding of a row whose scale is 0 (no column
+// that moves, side f).
+double rowMiss(double value, double lower, double upper, double largestCoefficient, double fixedTerms,
+               double rounding);
 
-// A x over the rows (x with one entry per column at least), summed column by column in stored
-// order, with what the rule reads of each row: the magnitudes Σ_j |a_ij x_j| of its terms,
-// its largest coefficient |a_ij| and its number of entries.
+// Whether column j of the problem is fixed (its bounds equal): its term belongs to its rows'
+// sides.
+bool isFixedColumn(const ProblemData& problem, int32_t j);
+
+// The value the rule sums in a row for a column at `value`: at a bound it passes by rounding,
+// else held within its bounds widened by its range (its bound where they are equal).
+double heldValue(double value, double lower, double upper);
+
+// What a column can move a row by beyond its bound b, relative to its coefficient: the
+// tolerance's p·(1 + |b|), but no more than its range (upper - lower, infinite for a column
+// with an infinite bound).
+double boundReach(double bound, double lower, double upper, double primalTolerance);
+
+// A v over the rows (v with one entry per column at least), summed column by column in stored
+// order, with what the rule reads of each row: the magnitudes Σ_j |a_ij v_j| of its terms,
+// its largest coefficient |a_ij| and its number of entries; for a point (rowSums), also the
+// terms of its fixed columns, whose largest coefficient is then left out.
 struct RowSums {
-    std::vector<double> value, magnitudes, largestCoefficient;
+    std::vector<double> value, magnitudes, largestCoefficient, fixedTerms;
     std::vector<int32_t> entries;
     // The rounding of row i's sum; `floor` raises its magnitudes to at least the row's largest
     // coefficient (the rounding of a certificate's sum, whose entries are at most one).
     double rounding(int32_t i, bool floor = false) const;
+    // rowMiss of row i of `problem` at its value.
+    double miss(const ProblemData& problem, int32_t i) const;
 };
+// A x for a point x, its values held as the rule holds them (heldValue), fixed columns apart.
 RowSums rowSums(const ProblemData& problem, const std::vector<double>& x);
+// A d for a direction d, as it is: every column counts alike and no value is held.
+RowSums directionSums(const ProblemData& problem, const std::vector<double>& d);
 
 // Aᵀy over the columns (y with one entry per row), with the same per column.
 RowSums columnSums(const ProblemData& problem, const std::vector<double>& y);
 
-// The largest |a_ij| of each row.
-std::vector<double> rowCoefficientSizes(const ProblemData& problem);
+// What the rule reads of each row's columns without a point: the largest |a_ij| of the
+// columns that can move and the sum of the fixed columns' terms at their value.
+struct RowColumns {
+    std::vector<double> largestCoefficient, fixedTerms;
+};
+RowColumns rowColumns(const ProblemData& problem);
+
+// The factor each row is divided by so that a tolerance held in the row's own units, as the
+// engines hold it, is the rule's: its largest |a_ij| of a column that moves where that is
+// below one, 1 for any other row.
+std::vector<double> rowDivisors(const ProblemData& problem);
 
 // Q v over the columns of a quadratic objective (Q with both triangles stored, by columns),
 // with the same per row of Q.

@@ -172,18 +172,8 @@ struct Columns {
     }
 };
 
-// The factor each row of the model is divided by in the auxiliary programs: its largest
-// |a_ij| (1 for a row without entries), so that the engines' tolerance, which they hold a
-// row to in its own units, is the rule's: a share of the row's largest coefficient.
-std::vector<double> rowDivisors(const ProblemData& problem) {
-    std::vector<double> divisor = rowCoefficientSizes(problem);
-    for (double& d : divisor)
-        if (!(d > 0.0)) d = 1.0;
-    return divisor;
-}
-
 // min Σ (p_i + q_i) over the model's rows made elastic, a_iᵀx + p_i - q_i within the sides,
-// x within its bounds, each row divided by its largest coefficient (rowDivisors). Optimum 0:
+// x within its bounds, each row divided as the rule measures it (rowDivisors). Optimum 0:
 // x is feasible; otherwise its row duals, divided by the same, combine the rows into a Farkas
 // certificate.
 std::unique_ptr<ProblemData> elasticProgram(const ProblemData& problem, const std::vector<double>& divisor) {
@@ -260,18 +250,20 @@ std::optional<std::vector<double>> findRay(const ProblemData& problem, Certifica
                         search.params());
 }
 
-// A row without coefficients whose sides exclude activity 0 is a certificate on its own:
-// y = ±e_i. The elastic program cannot be trusted to find it, for the engines hold such a row
-// to their tolerance in its own units while the rule allows it only a share of its side.
+// A row without a column that moves, whose sides exclude its fixed columns' terms, is a
+// certificate on its own: y = ±e_i. The elastic program cannot be trusted to find it, for the
+// engines hold such a row to their tolerance in its own units while the rule allows it only a
+// share of its side.
 std::optional<std::vector<double>> emptyRowMultipliers(const ProblemData& problem, const ParameterTable& params) {
     const int32_t n = problem.numColumns(), m = problem.numRows();
-    const std::vector<double> coefficient = rowCoefficientSizes(problem);
+    const RowColumns columns = rowColumns(problem);
     for (int32_t i = 0; i < m; ++i) {
-        if (coefficient[size_t(i)] != 0.0) continue;
+        if (columns.largestCoefficient[size_t(i)] != 0.0) continue;
         const double lower = problem.lower()[n + i], upper = problem.upper()[n + i];
-        if (!(rowMiss(0.0, lower, upper, 0.0, 0.0) > primalTolerance(params))) continue;
+        const double fixed = columns.fixedTerms[size_t(i)];
+        if (!(rowMiss(fixed, lower, upper, 0.0, fixed, 0.0) > primalTolerance(params))) continue;
         std::vector<double> y(size_t(m), 0.0);
-        y[size_t(i)] = problem.hasFiniteLower(n + i) && lower > 0.0 ? 1.0 : -1.0;
+        y[size_t(i)] = problem.hasFiniteLower(n + i) && lower > fixed ? 1.0 : -1.0;
         if (std::optional<std::vector<double>> shown = certifiedMultipliers(problem, y, params)) return shown;
     }
     return std::nullopt;
@@ -473,7 +465,7 @@ bool removeResiduals(const ProblemData& problem, std::vector<double>& d) {
     };
     std::vector<Form> forms(static_cast<size_t>(m));
     std::vector<uint8_t> kept(size_t(m), 0);
-    const RowSums r = rowSums(problem, d);
+    const RowSums r = directionSums(problem, d);
     for (int32_t i = 0; i < m; ++i)
         kept[size_t(i)] = !problem.isFree(n + i) &&
                           small(r.value[size_t(i)], r.magnitudes[size_t(i)], r.largestCoefficient[size_t(i)]);
@@ -537,9 +529,10 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
         columns += v * bound;
         terms += std::fabs(v * bound);
         ++count;
-        measure.allowance += std::fabs(v) * tolerance * (1.0 + std::fabs(bound)) + rounding * std::fabs(bound);
+        measure.allowance += std::fabs(v) * boundReach(bound, problem.lower()[j], problem.upper()[j], tolerance) +
+                             rounding * std::fabs(bound);
     }
-    const std::vector<double> coefficient = rowCoefficientSizes(problem);
+    const RowColumns rowParts = rowColumns(problem);
     double rows = 0.0;
     for (int32_t i = 0; i < m; ++i) {
         const double v = y[size_t(i)];
@@ -552,7 +545,9 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
         rows += v * side;
         terms += std::fabs(v * side);
         ++count;
-        measure.allowance += std::fabs(v) * tolerance * (coefficient[size_t(i)] + std::fabs(side));
+        measure.allowance += std::fabs(v) * tolerance *
+                             (std::min(1.0, rowParts.largestCoefficient[size_t(i)]) +
+                              std::fabs(side - rowParts.fixedTerms[size_t(i)]));
     }
     measure.allowance += sumRounding(terms, count);
     const double margin = rows - columns;
@@ -613,7 +608,7 @@ RayMeasure measureRay(const ProblemData& problem, const std::vector<double>& dIn
         if (!(miss > rounding)) return 0.0;
         return rounding > 0.0 ? miss / rounding : kInfinite;
     };
-    const RowSums r = rowSums(problem, d);
+    const RowSums r = directionSums(problem, d);
     for (int32_t i = 0; i < m; ++i) {
         const double rounding = r.rounding(i, true), value = r.value[size_t(i)];
         if (problem.hasFiniteLower(n + i)) violation = std::max(violation, beyondRounding(-value, rounding));

@@ -31,9 +31,10 @@ class SolverLogger;
 // With w = Aᵀy and, for each y_i and w_j, the side or bound its sign meets:
 // - margin: Σ y_i·side_i less Σ w_j·bound_j, how far the rows' least combined value lies above
 //   the columns' largest;
-// - allowance: what the primal tolerance p lets those sides and bounds be missed by (a side by
-//   p·(the row's largest coefficient + |side|), a bound by p·(1 + |bound|)), with the rounding
-//   of the margin's sums and of each w_j at its bound;
+// - allowance: what the primal tolerance p lets those sides and bounds be missed by (a side as
+//   rowMiss measures it, a bound by p·(1 + |bound|) but no more than its column's range, so a
+//   fixed column's term is exact), with the rounding of the margin's sums and of each w_j at
+//   its bound;
 // - leak: the largest weight toward an infinite bound, in units of its column sum's rounding
 //   (a weight within that rounding is none; a weight on an infinite side is an infinite leak).
 // y shows the model infeasible when the margin exceeds the allowance and nothing leaks.

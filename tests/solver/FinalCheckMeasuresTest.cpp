@@ -45,6 +45,33 @@ TEST(FinalCheckMeasures, QuadraticObjectiveEntersTheReducedCosts) {
     EXPECT_GT(linearDual.relativeGap, 0.1);
 }
 
+TEST(FinalCheckMeasures, ACostWithinTheDualToleranceWeighsAsFarAsItsColumnMoves) {
+    // min -c x with -(6 / R) x >= -6, x >= 0: at x = 0 with y = 0 the reduced cost -c is within
+    // the dual tolerance, but the row lets x move to R, and the gap takes the cost there:
+    // c R / (1 + c R). At x = R, y = c R / 6, the gap closes.
+    for (double reach : {1e6, 1e9, 1e12})
+        for (double c : {1e-7, 2.1e-8, 1e-9}) {
+            const double cost[] = {-c}, lower[] = {0.0}, upper[] = {kInf}, rowLower[] = {-6.0}, rowUpper[] = {kInf};
+            const double values[] = {-6.0 / reach};
+            const int32_t starts[] = {0, 1}, rows[] = {0};
+            const ProblemData lp(1, 1, cost, upper, lower, rowUpper, rowLower, 1, values, starts, rows, 0.0);
+            const SolutionCheck atZero = checkSolution(lp, answer(lp, {0.0, 0.0}, {0.0}));
+            EXPECT_LE(atZero.dualInfeasibility, 1e-6) << reach << " " << c;
+            EXPECT_NEAR(atZero.relativeGap, c * reach / (1.0 + c * reach), 1e-9) << reach << " " << c;
+            const SolutionCheck atReach = checkSolution(lp, answer(lp, {reach, -6.0}, {c * reach / 6.0}));
+            EXPECT_LE(atReach.relativeGap, 1e-12) << reach << " " << c;
+        }
+    // Where nothing bounds the column (its row x >= 0 holds it on one side only), the cost is
+    // the dual tolerance's alone: no gap.
+    const double cost[] = {-1e-9}, lower[] = {0.0}, upper[] = {kInf}, rowLower[] = {0.0}, rowUpper[] = {kInf};
+    const double values[] = {1.0};
+    const int32_t starts[] = {0, 1}, rows[] = {0};
+    const ProblemData open(1, 1, cost, upper, lower, rowUpper, rowLower, 1, values, starts, rows, 0.0);
+    const SolutionCheck unbounded = checkSolution(open, answer(open, {0.0, 0.0}, {0.0}));
+    EXPECT_EQ(unbounded.relativeGap, 0.0);
+    EXPECT_NEAR(unbounded.dualInfeasibility, 1e-9, 1e-15);
+}
+
 TEST(FinalCheckMeasures, ConeReducedCostsLieInTheCone) {
     // min x0 subject to x1 + x2 >= 2 and (x0, x1, x2) in a quadratic cone: x = (√2, 1, 1),
     // y = 1/√2, reduced costs (1, -y, -y) on the cone's boundary.

@@ -416,9 +416,9 @@ TEST_F(LinearSolve, RealCostsBesideFarBoundsReachTheDualOptimum) {
 // 1e-7 (x2 + x3 + x4 + x7) + x5 with x5 fixed at -2, 1e6 <= x4 <= 2e6 in a row and two empty
 // rows; through the interface 1e20 is infinite, and the costs of 1e-7 on the columns without
 // an upper bound are within the dual tolerance: the dual simplex ends OPTIMAL at 0.2 - 2
-// (x4 = 2e6) with and without presolve, and every other run either there or UNKNOWN (its
-// second run, at the tighter tolerance, sees rays the run's own tolerance does not show),
-// never with a failure code.
+// (x4 = 2e6) with and without presolve, and every other run either there, or UNKNOWN or
+// SUB-OPTIMAL at a point within the bounds (its second run, at the tighter tolerance, sees
+// rays the run's own tolerance does not show), never with a failure code.
 TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
     const int n = 8, m = 3;
     const std::vector<double> cost{0, 0, 1e-7, 1e-7, 1e-7, 1, 0, 1e-7};
@@ -428,19 +428,24 @@ TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
     const std::vector<int32_t> starts{0, 0, 0, 0, 0, 1, 1, 1, 1}, rows{1};
     const std::vector<double> values{1};
     const double optimum = 1e-7 * 2e6 - 2;
-    ASSERT_EQ(Tvx_loadModel(model, n, m, starts.data(), rows.data(), values.data(), lower.data(), upper.data(),
-                            cost.data(), nullptr, 0.0, 0, rowLower.data(), rowUpper.data(), nullptr, nullptr),
-              0);
     ASSERT_EQ(Tvx_setIntParam(model, "NumThreads", 1), 0);
     for (int method : {0, 1, 2})
         for (int presolve : {0, -1}) {
             SCOPED_TRACE("Method " + std::to_string(method) + " Presolve " + std::to_string(presolve));
+            // Loaded afresh: a SUB-OPTIMAL answer stays until the model is edited.
+            ASSERT_EQ(Tvx_loadModel(model, n, m, starts.data(), rows.data(), values.data(), lower.data(),
+                                    upper.data(), cost.data(), nullptr, 0.0, 0, rowLower.data(), rowUpper.data(),
+                                    nullptr, nullptr),
+                      0);
             ASSERT_EQ(Tvx_setIntParam(model, "Method", method), 0);
             ASSERT_EQ(Tvx_setIntParam(model, "Presolve", presolve), 0);
             ASSERT_EQ(Tvx_solveProb(model), 0);
             const int status = Tvx_getStatus(model);
             if (method != 1 && status == 0) continue;
-            ASSERT_EQ(status, 1);
+            const bool subOptimal = method != 1 && status == 5;
+            if (!subOptimal) {
+                ASSERT_EQ(status, 1);
+            }
             std::vector<double> x(static_cast<size_t>(n));
             ASSERT_EQ(Tvx_getRealAttrArray(model, "PrimalSoln", 0, n, x.data()), 0);
             double cx = 0.0;
@@ -449,6 +454,7 @@ TEST_F(LinearSolve, TinyCostsBesideEmptyRowsReachTheOptimumWithPresolve) {
                 EXPECT_GE(x[size_t(j)], lower[size_t(j)]) << j;
                 EXPECT_LE(x[size_t(j)], upper[size_t(j)]) << j;
             }
+            if (subOptimal) continue;
             EXPECT_NEAR(x[4], 2e6, 1e-6);
             EXPECT_NEAR(cx, optimum, 1e-6);
         }

@@ -1,6 +1,7 @@
 // The rule of what the primal tolerance allows, and the certificates measured by it: a row is
-// met within the tolerance of its side and largest coefficient plus its sum's rounding, never
-// a share of its terms; a Farkas certificate carries no weight beyond rounding toward an
+// met within the tolerance of its side (less its fixed columns' terms) and of its largest
+// coefficient up to one, plus its sum's rounding, never a share of its terms; a column moves
+// a row no further than its range; a Farkas certificate carries no weight beyond rounding toward an
 // infinite bound (the rounding of a solve is taken out of it), a ray keeps the finite sides
 // within rounding. Figures worked out by hand.
 #include <gtest/gtest.h>
@@ -66,11 +67,74 @@ TEST(ToleranceRule, RowsAreMetAgainstTheirSideAndCoefficientsNotTheirTerms) {
     // their last place meet a side of 1.
     const double rounding = Tarvo::sumRounding(2e12, 2);
     EXPECT_NEAR(rounding, 6.0 * DBL_EPSILON * 2e12, 1e-18);
-    EXPECT_LE(Tarvo::rowMiss(1.0 + rounding / 2, -kInf, 1.0, 1.0, rounding), 0.0);
-    EXPECT_GT(Tarvo::rowMiss(1.0 + 2 * rounding, -kInf, 1.0, 1.0, rounding), 0.0);
+    EXPECT_LE(Tarvo::rowMiss(1.0 + rounding / 2, -kInf, 1.0, 1.0, 0.0, rounding), 0.0);
+    EXPECT_GT(Tarvo::rowMiss(1.0 + 2 * rounding, -kInf, 1.0, 1.0, 0.0, rounding), 0.0);
     // An empty row with side 0 is met exactly or not at all.
-    EXPECT_LE(Tarvo::rowMiss(0.0, 0.0, 0.0, 0.0, 0.0), 0.0);
-    EXPECT_EQ(Tarvo::rowMiss(-1e-300, 0.0, kInf, 0.0, 0.0), HUGE_VAL);
+    EXPECT_LE(Tarvo::rowMiss(0.0, 0.0, 0.0, 0.0, 0.0, 0.0), 0.0);
+    EXPECT_EQ(Tarvo::rowMiss(-1e-300, 0.0, kInf, 0.0, 0.0, 0.0), HUGE_VAL);
+}
+
+// A model of dense rows over the given columns.
+std::unique_ptr<ProblemData> dense(const std::vector<std::vector<double>>& rows, std::vector<double> rowLower,
+                                   std::vector<double> rowUpper, std::vector<double> colLower,
+                                   std::vector<double> colUpper) {
+    const size_t n = colLower.size();
+    std::vector<double> values, cost(n, 0.0);
+    std::vector<int32_t> starts{0}, indices;
+    for (size_t j = 0; j < n; ++j) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i][j] != 0.0) {
+                values.push_back(rows[i][j]);
+                indices.push_back(int32_t(i));
+            }
+        starts.push_back(int32_t(indices.size()));
+    }
+    return std::make_unique<ProblemData>(int32_t(n), int32_t(rows.size()), cost.data(), colUpper.data(),
+                                         colLower.data(), rowUpper.data(), rowLower.data(), std::move(values),
+                                         std::move(starts), std::move(indices), 0.0);
+}
+
+TEST(ToleranceRule, ARowIsMeasuredInItsOwnUnitsAndAColumnMovesItNoFurtherThanItsRange) {
+    const Tarvo::ParameterTable params;
+    // x + y + M z >= 2 with x + y <= 1 at x = 1, y = 0: the first row is missed by 1 of
+    // 1 + |2|, however large M is and whether z is fixed at 0 or moves within [0, 1]. With z
+    // fixed its bound's tolerance moves no row (z = 1e-6 counts as 0), and a z within
+    // [0, 1e-9] counts at most at 2e-9 (its bounds widened by its range).
+    auto heldAtZero = [](double bigM, double zUpper) {
+        return dense({{1, 1, bigM}, {1, 1, 0}}, {2, -kInf}, {kInf, 1}, {0, 0, 0}, {kInf, kInf, zUpper});
+    };
+    for (double bigM : {1e3, 1e6, 1e10}) {
+        EXPECT_NEAR(Tarvo::pointMiss(*heldAtZero(bigM, 0), {1, 0, 0}), 1.0 / 3.0, 1e-12) << bigM;
+        EXPECT_NEAR(Tarvo::pointMiss(*heldAtZero(bigM, 0), {1, 0, 1e-6}), 1.0 / 3.0, 1e-9) << bigM;
+        EXPECT_NEAR(Tarvo::pointMiss(*heldAtZero(bigM, 1), {1, 0, 0}), 1.0 / 3.0, 1e-12) << bigM;
+        if (bigM * 2e-9 < 1.0) {
+            EXPECT_NEAR(Tarvo::pointMiss(*heldAtZero(bigM, 1e-9), {1, 0, 1e-6}), (1.0 - bigM * 2e-9) / 3.0, 1e-12)
+                << bigM;
+        }
+        // y = (1, -1) combines the rows into M z >= 1: a certificate where z cannot reach 1 / M.
+        EXPECT_TRUE(Tarvo::farkasShows(*heldAtZero(bigM, 0), {1, -1}, params)) << bigM;
+        EXPECT_TRUE(Tarvo::farkasShows(*heldAtZero(bigM, 0.01 / bigM), {1, -1}, params)) << bigM;
+        EXPECT_FALSE(Tarvo::farkasShows(*heldAtZero(bigM, 1), {1, -1}, params)) << bigM;
+    }
+    // A fixed column's term belongs to the side: z fixed at 1 in x + y + 1e6 z >= 1e6 + 2 is
+    // x + y >= 2, missed by 1 of 1 + 2 at x = 1.
+    const auto fixedAtOne =
+        dense({{1, 1, 1e6}, {1, 1, 0}}, {1e6 + 2, -kInf}, {kInf, 1}, {0, 0, 1}, {kInf, kInf, 1});
+    EXPECT_NEAR(Tarvo::pointMiss(*fixedAtOne, {1, 0, 1}), 1.0 / 3.0, 1e-9);
+    EXPECT_TRUE(Tarvo::farkasShows(*fixedAtOne, {1, -1}, params));
+    // A column in other units changes no row's room: x measured in millionths (its
+    // coefficient 1e6) misses the row by the same.
+    const auto scaled = dense({{1e6, 1, 1e6}, {1e6, 1, 0}}, {2, -kInf}, {kInf, 1}, {0, 0, 0}, {kInf, kInf, 0});
+    EXPECT_NEAR(Tarvo::pointMiss(*scaled, {1e-6, 0, 0}), 1.0 / 3.0, 1e-9);
+    // A row of coefficients below one is measured as scaled to a largest of one:
+    // 1e-5 (x + y) >= 2e-5 at x = 1.9 misses by 1e-6 of 1e-5 + 2e-5.
+    const auto tiny = dense({{1e-5, 1e-5}}, {2e-5}, {kInf}, {0, 0}, {10, 10});
+    EXPECT_NEAR(Tarvo::pointMiss(*tiny, {1.9, 0}), 1.0 / 30.0, 1e-9);
+    // A value beyond its bound by a unit in the last place of 1 + |bound| counts at the bound:
+    // 1e10 z <= 1 with z <= 1e-10 holds at z = 1e-10 + 1e-16, not at 1e-10 + 1e-13.
+    const auto pinned = dense({{1e10}}, {-kInf}, {1}, {0}, {1e-10});
+    EXPECT_LE(Tarvo::pointMiss(*pinned, {1e-10 + 1e-16}), 1e-15);
+    EXPECT_NEAR(Tarvo::pointMiss(*pinned, {1e-10 + 1e-13}), 1e-3 / 2.0, 1e-9);
 }
 
 TEST(ToleranceRule, CertificatesHoldExactlyButForRounding) {

@@ -144,6 +144,45 @@ protected:
                         Tarvo::toModel(m)->result.get());
     }
 
+    // Each model loaded and solved with every method of its class ("Method" -1 and 2 for a
+    // quadratic one, -1 to 2 for a linear one), presolve off and on, with and without each
+    // iteration limit; `judge` hears the status (or failure code), whether a limit was set,
+    // whether presolve was on and the setting's name.
+    void solveEachInEverySetting(
+        const std::vector<GeneratedModel>& models,
+        const std::function<void(const GeneratedModel&, int, bool, bool, const std::string&)>& judge) {
+        const std::vector<Limit> limits = iterationLimits();
+        for (const GeneratedModel& g : models) {
+            const std::vector<int> methods = g.quadratic ? std::vector<int>{-1, 2} : std::vector<int>{-1, 0, 1, 2};
+            for (int method : methods)
+                for (int presolve : {0, 1})
+                    for (const Limit& limit : limits) {
+                        const std::string where = describe(g.name, Setting{method, presolve, 1}) + " " + limit.name;
+                        load(g);
+                        setLimit(limit);
+                        log.clear();
+                        judge(g, solve(Setting{method, presolve, 1}), limit.name[0] != '\0', presolve != 0, where);
+                    }
+        }
+    }
+
+    // A status of the fixture's model, whose truth (`infeasible` or feasible) is known, judged
+    // by the checker on `data`: never UNBOUNDED; INFEASIBLE only for an infeasible model, with
+    // its certificate; OPTIMAL and SUB-OPTIMAL only for a feasible one, their point held.
+    void judgeAgainstTruth(const certcheck::Model& data, bool infeasible, int status, const std::string& where) {
+        EXPECT_NE(status, ModelStatus::Unbounded) << where << "\n" << log;
+        const Tarvo::ModelResult& r = *object().result;
+        if (status == ModelStatus::Infeasible) {
+            EXPECT_TRUE(infeasible) << where << "\n" << log;
+            expectCertified(data, status, where);
+        }
+        if (status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) {
+            EXPECT_FALSE(infeasible) << where << ": status " << status << "\n" << log;
+            const certcheck::Verdict point = certcheck::pointWithinTolerance(data, r.primal, kTolerance);
+            EXPECT_TRUE(point.holds) << where << ": " << point.why << "\n" << log;
+        }
+    }
+
     // Reads a copy of the file into the model.
     void read(const std::filesystem::path& source) {
         const std::filesystem::path file = dir.path() / source.filename();
@@ -407,41 +446,18 @@ TEST_F(VerdictCheckTest, ModelsAtTheTolerancesEdgeAreNeitherInfeasibleNorUnbound
 // and without a limit a feasible one ends OPTIMAL or SUB-OPTIMAL; under a limit, its code,
 // UNKNOWN and the presolver's "INFEASIBLE or UNBOUNDED" say nothing and may stand.
 TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
-    const std::vector<Limit> limits = iterationLimits();
     const std::vector<GeneratedModel> models = verdictmodels::toleranceEdgeFamilies();
     ASSERT_GE(models.size(), 50u);
-    for (const GeneratedModel& g : models) {
-        const certcheck::Model data = verdictmodels::checkerModel(g);
-        const std::vector<int> methods = g.quadratic ? std::vector<int>{-1, 2} : std::vector<int>{-1, 0, 1, 2};
-        for (int method : methods)
-            for (int presolve : {0, 1})
-                for (const Limit& limit : limits) {
-                    const std::string where = describe(g.name, Setting{method, presolve, 1}) + " " + limit.name;
-                    load(g);
-                    setLimit(limit);
-                    log.clear();
-                    const int status = solve(Setting{method, presolve, 1});
-                    if (status < 0) {
-                        EXPECT_EQ(status, -9000) << where << "\n" << log;
-                        continue;
-                    }
-                    EXPECT_NE(status, ModelStatus::Unbounded) << where << "\n" << log;
-                    if (limit.name[0] == '\0' && !g.infeasible) {
-                        EXPECT_TRUE(status == ModelStatus::Optimal || status == ModelStatus::SubOptimal)
-                            << where << ": status " << status << "\n" << log;
-                    }
-                    const Tarvo::ModelResult& r = *object().result;
-                    if (status == ModelStatus::Infeasible) {
-                        EXPECT_TRUE(g.infeasible) << where << "\n" << log;
-                        expectCertified(data, status, where);
-                    }
-                    if (status == ModelStatus::Optimal || status == ModelStatus::SubOptimal) {
-                        EXPECT_FALSE(g.infeasible) << where << ": status " << status << "\n" << log;
-                        const certcheck::Verdict point = certcheck::pointWithinTolerance(data, r.primal, kTolerance);
-                        EXPECT_TRUE(point.holds) << where << ": " << point.why << "\n" << log;
-                    }
-                }
-    }
+    solveEachInEverySetting(models, [&](const GeneratedModel& g, int status, bool limited, bool, const std::string& where) {
+        if (status < 0) {
+            EXPECT_EQ(status, -9000) << where << "\n" << log;
+            return;
+        }
+        if (!limited && !g.infeasible)
+            EXPECT_TRUE(status == ModelStatus::Optimal || status == ModelStatus::SubOptimal)
+                << where << ": status " << status << "\n" << log;
+        judgeAgainstTruth(verdictmodels::checkerModel(g), g.infeasible, status, where);
+    });
 }
 
 // Small models a user tried whose truth is known exactly, with every method, presolve on and
@@ -454,23 +470,37 @@ TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
 // - qp-infeasible-suboptimal (a convex QP whose sides must move by 4.2e-5 relative before any
 //   point exists): never OPTIMAL or SUB-OPTIMAL;
 // - lp-unbounded-ray-missed (entries of 2.2e-16 and 5.6e-17 beside ones of about one, a ray but
-//   for them): UNBOUNDED without presolve.
-// The two LPs with an optimum end OPTIMAL there without a limit. Every INFEASIBLE and
-// UNBOUNDED is certified by the checker.
+//   for them): UNBOUNDED without presolve;
+// - lp-bigm-row-held-at-zero and lp-bigm-rows-crossing (x + y + 1e6 z >= 2 with x + y <= 1, or
+//   with x + y + 1e6 z <= 1, z fixed at 0): never OPTIMAL, SUB-OPTIMAL or UNBOUNDED, and
+//   INFEASIBLE without presolve where no limit stops the run;
+// - lp-tiny-cost-far-column (min -2.1e-8 x, -6e-9 x >= -6, x >= 0: the reduced cost is within
+//   the dual tolerance at x = 0, the optimum -21 at x = 1e9) and lp-bigcoef-dual-simplex
+//   (coefficients up to 1.6e8, optimum 8e8, where the dual simplex without presolve stops at a
+//   vertex whose column misses its bound by 1.8e-6): OPTIMAL at the optimum.
+// The LPs with an optimum end OPTIMAL there without a limit, and are OPTIMAL nowhere else.
+// Every INFEASIBLE and UNBOUNDED is certified by the checker.
 TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
     struct Case {
         const char* file;
         std::vector<int> never;
         int withoutPresolve;  // the status without presolve, or -1 for any but `never`
         double optimum = NAN;  // for the LPs with an optimum: OPTIMAL there without a limit
+        double relative = 1e-6;  // how near, relative to 1 + |optimum|
+        int withoutPresolveOrLimit = -1;  // the status without presolve and limit, or -1
     };
+    const std::vector<int> noPoint = {ModelStatus::Optimal, ModelStatus::SubOptimal, ModelStatus::Unbounded};
     const Case cases[] = {
-        {"lp-infeasible-big-bounds.mps", {ModelStatus::Optimal, ModelStatus::SubOptimal, ModelStatus::Unbounded}, -1},
+        {"lp-infeasible-big-bounds.mps", noPoint, -1},
         {"lp-feasible-leak.mps", {ModelStatus::Infeasible}, -1, 1e9},
         {"lp-ray-within-rounding.mps", {ModelStatus::Unbounded}, -1, 0.0},
         {"qp-rotated-curvature.mps", {ModelStatus::Unbounded}, -1},
         {"qp-infeasible-suboptimal.mps", {ModelStatus::Optimal, ModelStatus::SubOptimal}, -1},
         {"lp-unbounded-ray-missed.lp", {}, ModelStatus::Unbounded},
+        {"lp-bigm-row-held-at-zero.mps", noPoint, -1, NAN, 1e-6, ModelStatus::Infeasible},
+        {"lp-bigm-rows-crossing.mps", noPoint, -1, NAN, 1e-6, ModelStatus::Infeasible},
+        {"lp-tiny-cost-far-column.mps", {ModelStatus::Infeasible, ModelStatus::Unbounded}, -1, -21.0},
+        {"lp-bigcoef-dual-simplex.mps", {ModelStatus::Infeasible, ModelStatus::Unbounded}, -1, 8e8, 1e-9},
     };
     const std::vector<Limit> limits = iterationLimits();
     for (const Case& c : cases) {
@@ -488,11 +518,16 @@ TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
                     if (presolve == 0 && c.withoutPresolve >= 0) {
                         EXPECT_EQ(status, c.withoutPresolve) << where << "\n" << log;
                     }
+                    if (presolve == 0 && c.withoutPresolveOrLimit >= 0 && limit.name[0] == '\0') {
+                        EXPECT_EQ(status, c.withoutPresolveOrLimit) << where << "\n" << log;
+                    }
                     if (!std::isnan(c.optimum) && limit.name[0] == '\0') {
-                        double objective = NAN;
                         EXPECT_EQ(status, ModelStatus::Optimal) << where << "\n" << log;
+                    }
+                    if (!std::isnan(c.optimum) && status == ModelStatus::Optimal) {
+                        double objective = NAN;
                         EXPECT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
-                        EXPECT_NEAR(objective, c.optimum, 1e-6 * (1.0 + std::fabs(c.optimum))) << where;
+                        EXPECT_NEAR(objective, c.optimum, c.relative * (1.0 + std::fabs(c.optimum))) << where;
                     }
                     if (status == ModelStatus::Infeasible || status == ModelStatus::Unbounded)
                         expectCertified(certcheck::fromProblemData(*object().problem), status, where);
@@ -520,6 +555,69 @@ TEST_F(VerdictCheckTest, WhatHeldOnlyWithinATolerancesShareOfTheTermsIsRefuted) 
     certcheck::Model exactRay = data("lp-ray-within-rounding.mps");
     exactRay.values = {1, -1, -1, 1};
     EXPECT_TRUE(certcheck::provesUnbounded(exactRay, {0, 0}, {1, 1}, kTolerance).holds);
+}
+
+// ---- Big-M rows, rows in their own units, costs on columns that move far ---------------------
+
+// How a status of a model of bigMFamilies fares: INFEASIBLE only for an infeasible model, with
+// the certificate the checker proves; OPTIMAL and SUB-OPTIMAL only for a feasible one, their
+// point held by the checker, OPTIMAL at the known optimum; never UNBOUNDED. Without a limit an
+// infeasible model ends INFEASIBLE (after presolve also the presolver's "INFEASIBLE or
+// UNBOUNDED") and a feasible one OPTIMAL (or SUB-OPTIMAL where the family says a cost is
+// priced by no run); a limit may end a run with its code or UNKNOWN.
+class BigMVerdictTest : public VerdictCheckTest {
+protected:
+    void judge(const GeneratedModel& g, int status, bool limited, bool presolved, const std::string& where) {
+        if (status < 0) {
+            EXPECT_TRUE(limited) << where << ": code " << status << "\n" << log;
+            EXPECT_EQ(status, -9000) << where << "\n" << log;
+            return;
+        }
+        judgeAgainstTruth(verdictmodels::checkerModel(g), g.infeasible, status, where);
+        if (status == ModelStatus::Optimal && !std::isnan(g.knownOptimum)) {
+            double objective = NAN;
+            EXPECT_EQ(Tvx_getRealAttr(model, "PrimalObjVal", &objective), 0);
+            EXPECT_NEAR(objective, g.knownOptimum, 1e-6 * std::max(1.0, std::fabs(g.knownOptimum))) << where;
+        }
+        if (limited) return;
+        if (g.infeasible) {
+            if (!(presolved && status == ModelStatus::InfeasibleOrUnbounded)) {
+                EXPECT_EQ(status, ModelStatus::Infeasible) << where << "\n" << log;
+            }
+        } else if (!(g.mayEndSubOptimal && status == ModelStatus::SubOptimal)) {
+            EXPECT_EQ(status, ModelStatus::Optimal) << where << "\n" << log;
+        }
+    }
+};
+
+// Every model of bigMFamilies under every method, presolve on and off, with and without the
+// iteration limits: a column held at zero, or one whose range moves its row by a hundredth,
+// widens no row's room, and two sides that cross by 1e-3 cross whatever the third column does.
+TEST_F(BigMVerdictTest, BigMRowsAndTinyCostsEndAsTheirTruth) {
+    const std::vector<GeneratedModel> models = verdictmodels::bigMFamilies();
+    ASSERT_GE(models.size(), 50u);
+    solveEachInEverySetting(models, [&](const GeneratedModel& g, int status, bool limited, bool presolved,
+                                        const std::string& where) { judge(g, status, limited, presolved, where); });
+}
+
+// The same models with their fixed column substituted by hand and with each column scaled by
+// 1e6 and by 1e-6 end as the models themselves do: a removal that presolve makes exactly and a
+// change of a column's units change no status.
+TEST_F(BigMVerdictTest, SubstitutedAndScaledFormsEndAsTheModelDoes) {
+    for (const GeneratedModel& original : verdictmodels::bigMFamilies()) {
+        std::vector<GeneratedModel> forms;
+        const GeneratedModel substituted = verdictmodels::substituteFixedColumns(original);
+        if (substituted.n < original.n) forms.push_back(substituted);
+        for (int j = 0; j < original.n; ++j)
+            for (double factor : {1e6, 1e-6}) forms.push_back(verdictmodels::scaleColumn(original, j, factor));
+        for (const GeneratedModel& g : forms)
+            for (int method : {1, 2})
+                for (int presolve : {0, 1}) {
+                    const std::string where = describe(g.name, Setting{method, presolve, 1});
+                    log.clear();
+                    judge(g, solve(g, Setting{method, presolve, 1}), false, presolve != 0, where);
+                }
+    }
 }
 
 // ---- Rows that cross by less or more than the tolerance ------------------------------------
