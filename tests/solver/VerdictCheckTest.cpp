@@ -453,9 +453,10 @@ TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
             EXPECT_EQ(status, -9000) << where << "\n" << log;
             return;
         }
-        if (!limited && !g.infeasible)
+        if (!limited && !g.infeasible) {
             EXPECT_TRUE(status == ModelStatus::Optimal || status == ModelStatus::SubOptimal)
                 << where << ": status " << status << "\n" << log;
+        }
         judgeAgainstTruth(verdictmodels::checkerModel(g), g.infeasible, status, where);
     });
 }
