@@ -322,6 +322,11 @@ void readHeader(LineReader& reader, std::string& line, SdpaData& data, int64_t& 
         // A value that is not finite cannot stand for any model (an overflow reads as infinite).
         if (!std::isfinite(value))
             fail(kRhsText + atLine(rhsAt, "value " + std::to_string(k + 1) + " is not a finite number"));
+        // Each value is the side of an equality row: at 1e20 or beyond a model reads it as
+        // infinite, which would make the row an inequality or drop it.
+        if (std::fabs(value) >= 1e20)
+            fail(kRhsText + atLine(rhsAt, "value " + std::to_string(k + 1) +
+                                              " is infinite for an equality row (1e20 or beyond)"));
         data.rhs.push_back(value);
     }
     data.constraintCount = static_cast<int32_t>(m);

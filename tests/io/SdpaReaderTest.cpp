@@ -144,6 +144,9 @@ TEST(SdpaReader, FaultsAreReportedAndRefused) {
         // A NaN or an infinite value stands for no model; 1e400 overflows to infinity.
         {"1\n1\n2\nnan\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value 1 is not a finite number)\n"}},
         {"2\n1\n2\n1 1e400\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value 2 is not a finite number)\n"}},
+        // A side of 1e20 or beyond is infinite, which no equality row can have.
+        {"2\n1\n2\n1 -1e20\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value 2 is infinite for an equality row (1e20 or beyond))\n"}},
+        {"1\n1\n2\n3e25\n", {"ERR    SDPAFD07 Failed to parse [RHS]. (line 4: value 1 is infinite for an equality row (1e20 or beyond))\n"}},
         {"1\n1\n2\n1\n1 1 1 1 NaN\n",
          {"ERR    SDPAFD09 Invalid values: 1, 1, 1, 1, nan\n", "ERR    SDPAFD09 Limit         : 1, 1, 2, 2\n"}},
         {"1\n1\n2\n1\n0 1 1 1 inf\n",
