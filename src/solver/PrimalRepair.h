@@ -3,7 +3,8 @@
 // weighted move of the columns that puts every row back between its sides, so that a point
 // whose rows lost their accuracy on the way back from a reduced and scaled model (a row side
 // that presolve had shifted by a large constant, a row scaled far from its neighbours) meets
-// the tolerance on each row of the user's model.
+// the tolerance on each row of the user's model; and a vertex's values worked out again from
+// its basis on that model.
 #include <cstdint>
 
 namespace Tarvo {
