@@ -5,6 +5,7 @@
 #include <new>
 
 #include "solver/IisFilters.h"
+#include "solver/PrimalRepair.h"
 #include "solver/SimplexFlow.h"
 #include "solver/ToleranceRule.h"
 #include "solver/VerdictCheck.h"
@@ -87,16 +88,22 @@ bool judgeInfeasibility(RunContext& sub) {
     const double tolerance = sub.params->spxReal(SpxReal::PrimalTolerance).value;
     if (result->status == ModelStatus::Optimal) {
         const size_t n = size_t(problem.numColumns());
-        if (result->primal.size() >= n &&
-            pointMiss(problem, std::vector<double>(result->primal.begin(), result->primal.begin() + std::ptrdiff_t(n))) <=
-                tolerance)
-            return true;
+        auto within = [&] {
+            return result->primal.size() >= n &&
+                   pointMiss(problem, std::vector<double>(result->primal.begin(),
+                                                          result->primal.begin() + std::ptrdiff_t(n))) <= tolerance;
+        };
+        if (within()) return true;
+        // The engines solve in a scaled space: a vertex can miss a row whose terms are far
+        // larger than its side by more than the rule allows, which its values worked out again
+        // on the sub-problem itself mend.
+        if (refineVertexFromBasis(problem, *result, *sub.params) && within()) return true;
     } else if (result->status != ModelStatus::Infeasible && result->status != ModelStatus::InfeasibleOrUnbounded) {
         return true;
     }
     std::vector<double> point;
     switch (proveInfeasible(problem, *result, *sub.params, sub.control, &point)) {
-    case InfeasibilityProof::Shown: return true;
+    case InfeasibilityProof::Shown: result->status = ModelStatus::Infeasible; return true;
     case InfeasibilityProof::Open: result->status = ModelStatus::Unknown; return false;
     case InfeasibilityProof::Refuted: break;
     }

@@ -67,11 +67,12 @@ void runSimplexFlowOnSubproblem(RunContext& sub);
 // Holds the run's result to the rule of the solve driver's verdict check. An INFEASIBLE (or
 // "INFEASIBLE or UNBOUNDED") status stands, as INFEASIBLE, only with a certificate that no
 // point within the tolerances exists; an OPTIMAL one only with a point within the tolerances
-// (pointMiss), else the certificates decide it too. Where the certificate search finds a
-// point within the tolerances instead, the problem is feasible as the check of an OPTIMAL
-// answer sees it: the result becomes OPTIMAL at that point, with zero duals (the problems
-// judged so have a zero objective, or read only the point). Where it finds neither, the
-// status becomes UNKNOWN (undecided) and false is returned.
+// (pointMiss; a vertex that misses is first worked out again from its basis on the problem,
+// refineVertexFromBasis), else the certificates decide it too, INFEASIBLE where they show it.
+// Where the certificate search finds a point within the tolerances instead, the problem is
+// feasible as the check of an OPTIMAL answer sees it: the result becomes OPTIMAL at that
+// point, with zero duals (the problems judged so have a zero objective, or read only the
+// point). Where it finds neither, the status becomes UNKNOWN (undecided) and false is returned.
 bool judgeInfeasibility(RunContext& run);
 
 // The run objects of one filter run: the sub-problem (owned), its result slot, a copy of the

@@ -5,8 +5,11 @@
 #include <limits>
 #include <vector>
 
+#include "core/ParameterTable.h"
 #include "model/ModelResult.h"
 #include "model/ProblemData.h"
+#include "simplex/Simplex.h"
+#include "solver/MatrixProducts.h"
 #include "solver/ToleranceRule.h"
 
 namespace Tarvo {
@@ -16,6 +19,10 @@ constexpr double kInfinite = std::numeric_limits<double>::infinity();
 
 // A violation below this, relative to 1 + the size of its bound or side, counts as met.
 constexpr double kMet = 1e-13;
+
+// Refinement steps of a vertex from its basis: one removes the engine's error, the others
+// what the first step's own solve left.
+constexpr int kRefinements = 3;
 
 // Violation of entry i (a column, or row i - n) at `value`, relative to 1 + |bound|.
 double boundViolation(const ProblemData& problem, int32_t i, double value) {
@@ -274,6 +281,51 @@ bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& resu
     for (int32_t j = 0; j < n && size_t(j) < result.dual.size(); ++j)
         leaving[size_t(j)] = std::fabs(result.dual[size_t(j)]) <= dualTolerance * (1.0 + costSize);
     return repairMeasured(problem, result, 0.0, measure, &leaving);
+}
+
+bool refineVertexFromBasis(const ProblemData& problem, ModelResult& result, const ParameterTable& params) {
+    const int32_t n = problem.numColumns(), m = problem.numRows();
+    const size_t total = size_t(n) + size_t(m);
+    if (m == 0 || !result.hasShapeOf(problem)) return false;
+    // The factorisation rewrites the basis head of the result it is given: a copy's.
+    ModelResult vertex(result);
+    SimplexBasisFactor factor;
+    UnpackedVector work;
+    work.reserve(int(total));
+    if (factorizeBasis(factor, work, problem, vertex, FactorSettings(params), nullptr, 0) != 0) return false;
+
+    // Columns first, then the row activities s (the slack of row i enters B as c·e_i with the
+    // factor's slack coefficient c, so A x + c σ = 0 holds for σ = -s / c).
+    std::vector<double>& x = vertex.primal;
+    const std::vector<uint8_t>& status = vertex.basis;
+    for (size_t v = 0; v < total; ++v) {
+        if (status[v] == BasisStatus::AtLower || status[v] == BasisStatus::Fixed) {
+            if (problem.hasFiniteLower(int32_t(v))) x[v] = problem.lower()[v];
+        } else if (status[v] == BasisStatus::AtUpper) {
+            if (problem.hasFiniteUpper(int32_t(v))) x[v] = problem.upper()[v];
+        }
+    }
+    // The residual s - A x by row goes in; B⁻¹ of it comes out by basis position.
+    std::vector<double> r(static_cast<size_t>(m));
+    for (int step = 0; step < kRefinements; ++step) {
+        for (int32_t i = 0; i < m; ++i) r[size_t(i)] = x[size_t(n + i)];
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = problem.columnStarts()[j]; k < problem.columnStarts()[j + 1]; ++k)
+                r[size_t(problem.rowIndices()[k])] -= problem.values()[k] * x[size_t(j)];
+        if (!allFinite(r)) return false;
+        solveDense(factor, r, false);
+        for (int32_t p = 0; p < m; ++p) {
+            const int32_t v = vertex.basisHeader[size_t(p)];
+            if (v < 0 || size_t(v) >= total) return false;
+            x[size_t(v)] += v < n ? r[size_t(p)] : -factor.slackCoefficient * r[size_t(p)];
+        }
+    }
+    const std::vector<double> before(result.primal.begin(), result.primal.begin() + n);
+    const std::vector<double> after(x.begin(), x.begin() + n);
+    if (!(pointMiss(problem, after) < pointMiss(problem, before))) return false;
+    std::copy(after.begin(), after.end(), result.primal.begin());
+    result.computeRowActivities(problem);
+    return true;
 }
 
 }  // namespace Tarvo

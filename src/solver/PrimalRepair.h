@@ -3,12 +3,14 @@
 // weighted move of the columns that puts every row back between its sides, so that a point
 // whose rows lost their accuracy on the way back from a reduced and scaled model (a row side
 // that presolve had shifted by a large constant, a row scaled far from its neighbours) meets
-// the tolerance on each row of the user's model.
+// the tolerance on each row of the user's model; and a vertex's values worked out again from
+// its basis on that model.
 #include <cstdint>
 
 namespace Tarvo {
 
 class ModelResult;
+class ParameterTable;
 class ProblemData;
 
 // Largest violation of a column bound or row side by the result's column values (row
@@ -35,5 +37,15 @@ bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, do
 // leave its bound as well: its move shows in the gap by no more than the tolerance lets the
 // cost be missed by (a degenerate vertex whose row is met only by another vertex's column).
 bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result, double dualTolerance = 0.0);
+
+// A vertex's values worked out again from its basis on the model as it is given: nonbasic
+// columns and rows onto the bound or side their status names, then the basic ones from
+// B Δ = -(A x - s), three times over (iterative refinement), so that the rows are met to the
+// rounding of their sums where an engine, solving in a scaled space, left rows whose terms are
+// far larger than their sides missed by more than the tolerance rule allows. The basis is
+// factorised with the LU settings of `params`. Keeps the new values (row activities
+// recomputed, duals and basis left alone) only when the miss as the rule measures it
+// (pointMiss) shrank; false when it did not, or the result has no basis that factorises.
+bool refineVertexFromBasis(const ProblemData& problem, ModelResult& result, const ParameterTable& params);
 
 }  // namespace Tarvo

@@ -135,7 +135,9 @@ TEST_F(IisDriverTest, OpenStatusesAreSettledByTheConstraintsAlone) {
         {{InfeasibleOrUnbounded, Unknown}, 0, false},
         {{InfeasibleOrUnbounded, Optimal, Optimal}, 0, false},
         {{Unknown, Infeasible}, 0},
-        {{Unknown, Optimal}, -3005},
+        // The constraints alone OPTIMAL without a point within them: the rows' certificate
+        // decides, INFEASIBLE.
+        {{Unknown, Optimal}, 0},
         {{Unknown, Unknown}, -3005},
         // UNBOUNDED on this infeasible model fails the final check: INFEASIBLE at once.
         {{Unbounded}, 0},

@@ -6,6 +6,7 @@
 
 #include "IisTestSupport.h"
 #include "core/Exceptions.h"
+#include "solver/ToleranceRule.h"
 
 using namespace iistest;
 using Tarvo::IisCandidateSet;
@@ -129,6 +130,48 @@ TEST(IisSubproblem, AttemptScheduleAndOutcome) {
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(sub.outcome(), outcome) << status;
     }
+}
+
+TEST(IisSubproblem, OptimalAnswersAreHeldToTheRule) {
+    // x0, x1 free, z >= 0; r0: 5e4 x0 - 5e4 x1 + z = 0, r1: x0 + x1 = 2000, r2: x0 - x1 + z = 0.
+    // The vertex x0 = x1 = 1000 (x0, x1, z basic, the rows on their sides), as an engine
+    // solving in a scaled space returns it: r0 missed by 1e-5, beyond what the rule allows a
+    // row of side 0.
+    IisRun run(denseLp({{-kInf, kInf}, {-kInf, kInf}, {0, kInf}},
+                       {{0, 0, {5e4, -5e4, 1}}, {2000, 2000, {1, 1}}, {0, 0, {1, -1, 1}}}));
+    namespace Basis = Tarvo::BasisStatus;
+    auto vertex = [&](const std::vector<double>& x) {
+        run.result = Tarvo::makeSlackBasisResult(*run.problem, run.params);
+        Tarvo::ModelResult& r = *run.result;
+        r.status = ModelStatus::Optimal;
+        std::copy(x.begin(), x.end(), r.primal.begin());
+        r.computeRowActivities(*run.problem);
+        r.basis = {Basis::Basic, Basis::Basic, Basis::Basic, Basis::Fixed, Basis::Fixed, Basis::Fixed};
+        return &r;
+    };
+    const std::vector<double> off = {1000.0 + 1e-10, 1000.0 - 1e-10, 0.0};
+    ASSERT_GT(Tarvo::pointMiss(*run.problem, off), 1e-6);
+    Tarvo::ModelResult* answer = vertex(off);
+    // Its values worked out again on the problem itself meet the rule: the answer stands, with
+    // its basis (no search replaced it).
+    EXPECT_TRUE(Tarvo::judgeInfeasibility(run.ctx()));
+    ASSERT_EQ(run.result.get(), answer);
+    EXPECT_EQ(answer->status, ModelStatus::Optimal);
+    EXPECT_LE(Tarvo::pointMiss(*run.problem, std::vector<double>(answer->primal.begin(), answer->primal.begin() + 3)),
+              1e-9);
+    EXPECT_EQ(answer->basis[2], Basis::Basic);
+
+    // An OPTIMAL claim on rows that admit no point (r1 now asks x0 + x1 = 2000 and r3
+    // x0 + x1 <= 1000): nothing mends it, and the certificate makes it INFEASIBLE.
+    IisRun wrong(denseLp({{-kInf, kInf}, {-kInf, kInf}}, {{2000, 2000, {1, 1}}, {-kInf, 1000, {1, 1}}}));
+    wrong.result = Tarvo::makeSlackBasisResult(*wrong.problem, wrong.params);
+    Tarvo::ModelResult& claim = *wrong.result;
+    claim.status = ModelStatus::Optimal;
+    claim.primal[0] = claim.primal[1] = 750.0;
+    claim.computeRowActivities(*wrong.problem);
+    claim.basis = {Basis::Basic, Basis::Basic, Basis::Fixed, Basis::AtUpper};
+    EXPECT_TRUE(Tarvo::judgeInfeasibility(wrong.ctx()));
+    EXPECT_EQ(wrong.result->status, ModelStatus::Infeasible);
 }
 
 TEST(IisFilters, BoundFilterReportsCrossedColumns) {
