@@ -16,16 +16,21 @@ constexpr double kSpreadLimit = 1e4;
 // The passes end once every line's largest magnitude lies within this of 1.
 constexpr double kSettled = 0.5;
 
-// The constraint matrix and Q by columns.
+// The constraint matrix and Q by columns, with the column bounds.
 struct KktView {
     int32_t n = 0, m = 0;
     const int32_t *starts = nullptr, *rows = nullptr;
     const double* values = nullptr;
     const int32_t *qStarts = nullptr, *qRows = nullptr;
     const double* qValues = nullptr;
+    const double *lower = nullptr, *upper = nullptr;
+    bool fixed(int32_t j) const { return lower[j] == upper[j]; }
 };
 
-// The largest scaled magnitude of every column (its entries of A and of Q) and row (of A).
+// The largest scaled magnitude of every column (its entries of A and of Q) and row (of A,
+// fixed columns left out: such a column does not move, its term belongs to the row's side,
+// and a large coefficient of it would shrink the row's other entries, whose residual the run
+// then no longer resolves).
 void lineNorms(const KktView& k, const std::vector<double>& r, const std::vector<double>& c, std::vector<double>& cn,
                std::vector<double>& rn) {
     std::fill(cn.begin(), cn.end(), 0.0);
@@ -36,7 +41,7 @@ void lineNorms(const KktView& k, const std::vector<double>& r, const std::vector
             const int32_t i = k.rows[p];
             const double v = std::fabs(r[size_t(i)] * k.values[p] * c[size_t(j)]);
             cn[size_t(j)] = std::max(cn[size_t(j)], v);
-            rn[size_t(i)] = std::max(rn[size_t(i)], v);
+            if (!k.fixed(j)) rn[size_t(i)] = std::max(rn[size_t(i)], v);
         }
         if (!k.qStarts) continue;
         for (int32_t p = k.qStarts[j]; p < k.qStarts[j + 1]; ++p) {
@@ -69,6 +74,8 @@ void KktScaler::scale(ScalingContext& context) {
     k.starts = problem.columnStarts();
     k.rows = problem.rowIndices();
     k.values = problem.values();
+    k.lower = problem.lower();
+    k.upper = problem.upper();
     if (const auto* qp = dynamic_cast<const QpProblemData*>(&problem); qp && qp->quadNumNonzeros() > 0) {
         k.qStarts = qp->quadColumnStarts();
         k.qRows = qp->quadRowIndices();

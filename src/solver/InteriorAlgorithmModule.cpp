@@ -305,7 +305,8 @@ void FinalCleanUpQuadratic::backward(RunContext& ctx) {
     ModelResult& result = requireResult(ctx);
     if (!isCleanUpStatus(result.status)) return;
     // A point whose rows lost their accuracy on the way back from the reduced, scaled model
-    // is moved back between its sides first; the reduced costs follow the move (Q x).
+    // is moved back between its sides first; the reduced costs follow the move (Q x). A point
+    // the final check accepts as it stands stays where it is.
     if (result.status != ModelStatus::SubOptimal &&
         repairPrimalFeasibility(problem, result, ctx.params->spxReal(SpxReal::PrimalTolerance).value))
         result.computeReducedCosts(problem);

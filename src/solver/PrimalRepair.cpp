@@ -265,7 +265,14 @@ bool repairMeasured(const ProblemData& problem, ModelResult& result, double abov
 }  // namespace
 
 bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above) {
-    return repairMeasured(problem, result, above,
+    const int32_t n = problem.numColumns();
+    if (result.primal.size() < size_t(n)) return false;
+    // Whether the point needs the move is the final check's question, asked as it measures
+    // rows: a row whose fixed columns' terms dwarf its side can miss the side alone by more
+    // than the tolerance while the rule, which counts those terms with the side, accepts it.
+    if (!(pointMiss(problem, std::vector<double>(result.primal.begin(), result.primal.begin() + n)) > above))
+        return false;
+    return repairMeasured(problem, result, 0.0,
                           [&](const std::vector<double>& x) { return largestViolation(problem, x); });
 }
 

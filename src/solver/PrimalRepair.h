@@ -25,8 +25,10 @@ double relativePrimalViolation(const ProblemData& problem, const ModelResult& re
 // not move), so that the move is small where the point is tight. Up to three passes, each
 // taking the columns a step pushed onto a bound out of the next. The row activities are
 // recomputed; duals are left alone. Keeps the new values only when the largest relative
-// violation shrank; answers whether it did. A point whose violation is not above `above`
-// is left as it is (false), measured once for both.
+// violation shrank; answers whether it did. A point that the tolerance rule lets miss the
+// model by no more than `above` (pointMiss, as the final check measures it; at 0 a point
+// that meets it, rounding apart) is left as it is (false): the move does not see a quadratic
+// objective, and on a point the check accepts it could only spoil the reduced costs.
 bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, double above = 0.0);
 
 // The same passes, the violation measured as the tolerance rule measures a point (pointMiss:

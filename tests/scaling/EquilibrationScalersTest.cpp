@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "scaling/MatrixScaler.h"
 #include "scaling/ScalingTestSupport.h"
 
@@ -113,4 +116,28 @@ TEST(EquilibrationScalers, ClonesCopyFactorsAndSettings) {
     EXPECT_EQ(b->columnFactors(), scaler.columnFactors());
     EXPECT_TRUE(b->inPlace);
     EXPECT_FALSE(b->holdsOperator());
+}
+
+// A fixed column's term belongs to its rows' sides: its large coefficient leaves the rows
+// scaled by the columns that move (their largest entry near 1, not near 1e-3), and its own
+// line is equilibrated as any other.
+TEST(EquilibrationScalers, KktRowsAreScaledByTheColumnsThatMove) {
+    // x0 + 2 x1 + 1e6 x2 and x0 - x1, x2 fixed at 1e-6, Q = I.
+    fixtures::LinearParts p = scalingtest::denseParts(2, 3, {1.0, 2.0, 1e6, 1.0, -1.0, 0.0});
+    p.columnLower[2] = p.columnUpper[2] = 1e-6;
+    ScalingRun run(p.quadratic({1.0, 1.0, 1.0}, {0, 1, 2, 3}, {0, 1, 2}));
+    KktScaler scaler;
+    scaler.scale(run.context);
+    ASSERT_NE(scaler.unscaledProblem(), nullptr);
+    const ProblemData& scaled = *run.problem;
+    double moving = 0.0, fixedColumn = 0.0;
+    for (int32_t j = 0; j < 3; ++j)
+        for (int32_t k = scaled.columnStarts()[j]; k < scaled.columnStarts()[j + 1]; ++k) {
+            double& largest = j == 2 ? fixedColumn : moving;
+            if (scaled.rowIndices()[k] == 0) largest = std::max(largest, std::fabs(scaled.values()[k]));
+        }
+    EXPECT_GE(moving, 0.1);
+    EXPECT_LE(moving, 2.0);
+    EXPECT_GE(fixedColumn, 0.1);
+    EXPECT_LE(fixedColumn, 2.0);
 }

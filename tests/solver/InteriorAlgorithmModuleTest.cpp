@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "CertificateChecker.h"
 #include "SimplexTestSupport.h"
 #include "solver/InteriorAlgorithmModule.h"
 #include "core/Exceptions.h"
@@ -308,6 +311,41 @@ TEST(InteriorFinalCleanUp, StatusByToleranceTest) {
             EXPECT_EQ(r.basis[1], BasisStatus::AtLower);
         }
     }
+}
+
+// A point within the tolerances leaves the clean-up as it came, though its row misses the
+// side alone by more than the tolerance: moving it onto the side would shift the reduced
+// cost of its free column through Q past the dual tolerance.
+TEST(InteriorFinalCleanUp, APointWithinTheTolerancesIsNotMoved) {
+    // min x0² + x0 x1 + x1² with x0 + 100 x2 = 0, x0 in [-100, 100], x1 free, x2 fixed at
+    // 0.1: x0 = -10, x1 = 5, y = -15. The point misses the row by 3e-6, 2.7e-7 of 1 + the
+    // fixed term 10 as the tolerance counts it.
+    fixtures::LinearParts p;
+    p.n = 3;
+    p.m = 1;
+    p.objective = {0.0, 0.0, 0.0};
+    p.columnLower = {-100.0, -fixtures::kInf, 0.1};
+    p.columnUpper = {100.0, fixtures::kInf, 0.1};
+    p.rowLower = p.rowUpper = {0.0};
+    p.starts = {0, 1, 1, 2};
+    p.rows = {0, 0};
+    p.values = {1.0, 100.0};
+    SimplexRun run(p.quadratic({2.0, 1.0, 1.0, 2.0}, {0, 2, 4, 4}, {0, 1, 0, 1}));
+    ModelResult& r = run.makeResult(ModelStatus::Optimal);
+    const double x0 = -10.0 + 3e-6, x1 = -x0 / 2.0;
+    const std::vector<double> x{x0, x1, 0.1};
+    std::copy(x.begin(), x.end(), r.primal.begin());
+    r.computeRowActivities(*run.problem);
+    r.dual[3] = 2.0 * x0 + x1;
+    r.computeReducedCosts(*run.problem);
+    const certcheck::Verdict within = certcheck::pointWithinTolerance(certcheck::fromProblemData(*run.problem), x, 1e-6);
+    ASSERT_TRUE(within.holds) << within.why;
+
+    FinalCleanUpQuadratic().backward(run.ctx());
+    EXPECT_EQ(r.status, ModelStatus::Optimal);
+    EXPECT_EQ(std::vector<double>(r.primal.begin(), r.primal.begin() + 3), x);
+    // The free column's reduced cost x0 + 2 x1 is 0 at the point.
+    EXPECT_LE(std::fabs(r.dual[1]), 1e-9);
 }
 
 }  // namespace

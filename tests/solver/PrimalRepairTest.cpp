@@ -132,4 +132,28 @@ TEST(PrimalRepair, VertexValuesWorkedOutAgainFromTheBasis) {
     EXPECT_EQ(std::vector<double>(r.primal.begin(), r.primal.begin() + 4), off);
 }
 
+TEST(PrimalRepair, OnlyAPointTheRuleRefusesIsMoved) {
+    // x0 + 100 x1 = 0 with x1 fixed at 0.1: the row misses its side 0 by x0 + 10, which the
+    // rule measures against 1 + the fixed term 10. Both points miss the side alone by more
+    // than the 1e-6 asked for; only the second misses the rule by more.
+    ConicBuilder b;
+    b.column(0.0, -100.0, 100.0);
+    b.column(0.0, 0.1, 0.1);
+    b.row(0.0, 0.0, {{0, 1.0}, {1, 100.0}});
+    const auto problem = b.build();
+    struct Case {
+        double miss;
+        bool moved;
+    };
+    for (const Case c : {Case{3e-6, false}, Case{3e-5, true}}) {
+        SCOPED_TRACE(c.miss);
+        ModelResult r = pointFor(*problem, {-10.0 + c.miss, 0.1});
+        ASSERT_GT(relativePrimalViolation(*problem, r), 1e-6);
+        EXPECT_EQ(repairPrimalFeasibility(*problem, r, 1e-6), c.moved);
+        if (c.moved) EXPECT_NEAR(r.primal[0], -10.0, 1e-9);
+        else EXPECT_EQ(r.primal[0], -10.0 + c.miss);
+        EXPECT_EQ(r.primal[1], 0.1);
+    }
+}
+
 }  // namespace
