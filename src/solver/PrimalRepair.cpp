@@ -244,7 +244,7 @@ namespace {
 // The passes of repairPrimalFeasibility, the violation of a point measured by `measure`.
 template <class Measure>
 bool repairMeasured(const ProblemData& problem, ModelResult& result, double above, Measure measure,
-                    const std::vector<uint8_t>* leaving = nullptr) {
+                    const std::vector<uint8_t>* leaving = nullptr, double enough = 0.0) {
     const int32_t n = problem.numColumns();
     if (result.primal.size() < size_t(n) + size_t(problem.numRows())) return false;
     std::vector<double> x(result.primal.begin(), result.primal.begin() + n);
@@ -254,7 +254,7 @@ bool repairMeasured(const ProblemData& problem, ModelResult& result, double abov
     for (int pass = 0; pass < 3; ++pass) {
         repairPass(problem, x, leaving);
         after = measure(x);
-        if (after <= kMet) break;
+        if (after <= std::max(kMet, enough)) break;
     }
     if (!(after < before)) return false;
     std::copy(x.begin(), x.end(), result.primal.begin());
@@ -272,8 +272,11 @@ bool repairPrimalFeasibility(const ProblemData& problem, ModelResult& result, do
     // than the tolerance while the rule, which counts those terms with the side, accepts it.
     if (!(pointMiss(problem, std::vector<double>(result.primal.begin(), result.primal.begin() + n)) > above))
         return false;
-    return repairMeasured(problem, result, 0.0,
-                          [&](const std::vector<double>& x) { return largestViolation(problem, x); });
+    // A point a thousandfold inside the tolerance needs no further pass: the rounding of rows
+    // with large terms keeps later passes from going much lower, at the price of the first.
+    return repairMeasured(
+        problem, result, 0.0, [&](const std::vector<double>& x) { return largestViolation(problem, x); }, nullptr,
+        1e-3 * above);
 }
 
 bool repairPrimalFeasibilityByRule(const ProblemData& problem, ModelResult& result, double dualTolerance) {

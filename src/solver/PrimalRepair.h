@@ -23,7 +23,8 @@ double relativePrimalViolation(const ProblemData& problem, const ModelResult& re
 // violation removed by Δx = W Aᵀλ with A W Aᵀ λ = the violation, solved by conjugate gradients;
 // W weights each column by the square of its room to its bounds (a column at a bound does
 // not move), so that the move is small where the point is tight. Up to three passes, each
-// taking the columns a step pushed onto a bound out of the next. The row activities are
+// taking the columns a step pushed onto a bound out of the next, and none after a pass that
+// leaves the point a thousandfold inside `above`. The row activities are
 // recomputed; duals are left alone. Keeps the new values only when the largest relative
 // violation shrank; answers whether it did. A point that the tolerance rule lets miss the
 // model by no more than `above` (pointMiss, as the final check measures it; at 0 a point
