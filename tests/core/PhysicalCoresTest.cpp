@@ -98,6 +98,21 @@ TEST(PhysicalCores, CountedFromTheSystemsTopology) {
     EXPECT_EQ(coresInTopology(idRoot, none, upTo(8)), 4);
     fs::remove_all(idRoot);
     EXPECT_EQ(coresInTopology(fake.file("missing-root", ""), none, upTo(2)), 0);
+
+    // A system that says simultaneous multithreading is off: every processor a core, without
+    // a topology file; where it says it is on, the siblings decide.
+    const std::string silent = fake.sysfs(std::vector<Cpu>(6));
+    EXPECT_EQ(coresInTopology(silent, none, upTo(6)), 0);
+    fs::create_directories(fs::path(silent) / "smt");
+    std::ofstream(fs::path(silent) / "smt" / "active") << "0\n";
+    EXPECT_EQ(coresInTopology(silent, none, upTo(6)), 6);
+    EXPECT_EQ(coresInTopology(silent, none, {0, 6}), 0);
+    fs::remove_all(silent);
+    const std::string smtOn = fake.sysfs(apart);
+    fs::create_directories(fs::path(smtOn) / "smt");
+    std::ofstream(fs::path(smtOn) / "smt" / "active") << "1\n";
+    EXPECT_EQ(coresInTopology(smtOn, none, upTo(8)), 4);
+    fs::remove_all(smtOn);
 }
 
 TEST(PhysicalCores, TheCpuInfoFileStandsInForAMissingTopology) {

@@ -70,27 +70,71 @@ bool cpuInfoValue(const std::string& line, const char* name, std::string& value)
     return !value.empty();
 }
 
-// For every processor number, the name of the core it runs on ("" when unknown): its thread
-// siblings, or else its package and core, from the topology folder; for the processors the
-// folder does not name, their package and core from the cpuinfo file.
+// The processors of a list "0-3,8,10-11" as the topology files write it; empty when the text
+// is not such a list.
+std::vector<int> processorsOfList(const std::string& text) {
+    std::vector<int> cpus;
+    size_t at = 0;
+    auto number = [&](int& value) {
+        const size_t begin = at;
+        long n = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && n <= 1000000) n = n * 10 + (text[at++] - '0');
+        value = int(n);
+        return at > begin && n <= 1000000;
+    };
+    while (at < text.size()) {
+        int first = 0, last = 0;
+        if (!number(first)) return {};
+        last = first;
+        if (at < text.size() && text[at] == '-' && (++at, !number(last))) return {};
+        if (last < first || last - first > 65536) return {};
+        for (int cpu = first; cpu <= last; ++cpu) cpus.push_back(cpu);
+        if (at < text.size() && text[at++] != ',') return {};
+    }
+    return cpus;
+}
+
+// For every processor number, the name of the core it runs on ("" when unknown). Where the
+// folder says simultaneous multithreading is off (smt/active is 0), each processor is a core
+// of its own. Else its thread siblings name it, and the processors they list with it (one
+// read a core), or else its package and core, from the topology folder; for the processors
+// the folder does not name, their package and core from the cpuinfo file. Each file read
+// costs tens of microseconds on some virtual machines: only those needed are read.
 std::vector<std::string> coreNames(const std::string& cpuRoot, const std::string& cpuInfo) {
     std::vector<std::string> names;
     auto nameOf = [&names](int cpu) -> std::string& {
         if (size_t(cpu) >= names.size()) names.resize(size_t(cpu) + 1);
         return names[size_t(cpu)];
     };
+    std::vector<int> listed;  // the processors of the folder
+    const bool ownCores = fileText(cpuRoot + "/smt/active") == "0";
     if (DIR* dir = ::opendir(cpuRoot.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const int cpu = processorOfName(entry->d_name);
-            if (cpu < 0) continue;
-            const std::string topology = cpuRoot + "/" + entry->d_name + "/topology/";
-            const std::string siblings = fileText(topology + "thread_siblings_list");
-            const std::string package = fileText(topology + "physical_package_id"), core = fileText(topology + "core_id");
-            if (!siblings.empty()) nameOf(cpu) = "threads " + siblings;
-            else if (!package.empty() && !core.empty()) nameOf(cpu) = "core " + package + "/" + core;
+            if (cpu >= 0) listed.push_back(cpu);
         }
         ::closedir(dir);
     }
+    for (const int cpu : listed) {
+        if (!nameOf(cpu).empty()) continue;
+        if (ownCores) {
+            nameOf(cpu) = "processor " + std::to_string(cpu);
+            continue;
+        }
+        const std::string topology = cpuRoot + "/cpu" + std::to_string(cpu) + "/topology/";
+        const std::string siblings = fileText(topology + "thread_siblings_list");
+        if (!siblings.empty()) {
+            const std::string name = "threads " + siblings;
+            nameOf(cpu) = name;
+            for (const int sibling : processorsOfList(siblings)) nameOf(sibling) = name;
+            continue;
+        }
+        const std::string package = fileText(topology + "physical_package_id"), core = fileText(topology + "core_id");
+        if (!package.empty() && !core.empty()) nameOf(cpu) = "core " + package + "/" + core;
+    }
+    bool allNamed = !listed.empty();
+    for (const int cpu : listed) allNamed = allNamed && !nameOf(cpu).empty();
+    if (allNamed) return names;
     std::ifstream in(cpuInfo);
     std::string line, value, package, core;
     int cpu = -1;

@@ -31,7 +31,8 @@ int countPhysicalCores();
 // The cores that the processors `cpus` belong to, from a system's CPU topology: `cpuRoot` is
 // a folder laid out as /sys/devices/system/cpu, whose cpu<N>/topology/ files give processor
 // N's thread_siblings_list, or else its physical_package_id and core_id; processors that
-// list the same siblings, or the same package and core, share one core. A processor the
+// list the same siblings, or the same package and core, share one core. Where its smt/active
+// file reads 0 (no simultaneous multithreading), each processor of the folder is a core. A processor the
 // folder tells nothing about is looked up in `cpuInfo`, a file laid out as /proc/cpuinfo
 // ("processor", "physical id" and "core id" lines). 0 when some processor of `cpus` is in
 // neither.
