@@ -478,7 +478,14 @@ TEST_F(VerdictCheckTest, EveryVerdictWhereTheTolerancesDecideHolds) {
 // - lp-tiny-cost-far-column (min -2.1e-8 x, -6e-9 x >= -6, x >= 0: the reduced cost is within
 //   the dual tolerance at x = 0, the optimum -21 at x = 1e9) and lp-bigcoef-dual-simplex
 //   (coefficients up to 1.6e8, optimum 8e8, where the dual simplex without presolve stops at a
-//   vertex whose column misses its bound by 1.8e-6): OPTIMAL at the optimum.
+//   vertex whose column misses its bound by 1.8e-6): OPTIMAL at the optimum;
+// - lp-side-2e10 (min -x, x <= 2e10: a side below 1e20 is finite) and qp-linear-column-bound-7e8
+//   (a QP whose column in [-7e8, 7e8] touches no row: optimum -4200000018.65278 at x1 = -7e8,
+//   x2 = 17/6): OPTIMAL at the optimum, never INFEASIBLE or UNBOUNDED;
+// - lp-ray-within-rounding-presolve (feasible set {0} but for a leak of 1e-11): never
+//   INFEASIBLE, UNBOUNDED or INFEASIBLE or UNBOUNDED;
+// - qp-no-rows-free (min x1²/2 - x1 + x2²/2 + x2, free columns, no rows): OPTIMAL -1, not its
+//   start.
 // The LPs with an optimum end OPTIMAL there without a limit, and are OPTIMAL nowhere else.
 // Every INFEASIBLE and UNBOUNDED is certified by the checker.
 TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
@@ -502,6 +509,12 @@ TEST_F(VerdictCheckTest, SmallModelsWithAKnownTruthEndAsItIs) {
         {"lp-bigm-rows-crossing.mps", noPoint, -1, NAN, 1e-6, ModelStatus::Infeasible},
         {"lp-tiny-cost-far-column.mps", {ModelStatus::Infeasible, ModelStatus::Unbounded}, -1, -21.0},
         {"lp-bigcoef-dual-simplex.mps", {ModelStatus::Infeasible, ModelStatus::Unbounded}, -1, 8e8, 1e-9},
+        {"lp-side-2e10.mps", {ModelStatus::InfeasibleOrUnbounded}, -1, -2e10, 1e-9},
+        {"qp-linear-column-bound-7e8.mps", {ModelStatus::InfeasibleOrUnbounded}, -1, -4200000018.65278, 1e-9},
+        {"lp-ray-within-rounding-presolve.mps",
+         {ModelStatus::Infeasible, ModelStatus::Unbounded, ModelStatus::InfeasibleOrUnbounded},
+         -1},
+        {"qp-no-rows-free.mps", {}, -1, -1.0, 1e-9},
     };
     const std::vector<Limit> limits = iterationLimits();
     for (const Case& c : cases) {
