@@ -238,7 +238,13 @@ TVX_API TvxResult Tvx_addSOSs(Tvx_Mdl* model, int numSets, int numMembers, const
                 return m.checkSos(end - begin, types[s], set(begin), weightsOf(begin));
             }))
             return code;
-        return each([&](int s, int begin, int end) { return m.addSos(end - begin, types[s], set(begin), weightsOf(begin)); });
+        // Every set was checked: only memory can fail now, and then the call adds none.
+        const int before = m.store->sosCount();
+        const TvxResult code =
+            each([&](int s, int begin, int end) { return m.addSos(end - begin, types[s], set(begin), weightsOf(begin)); });
+        if (code != 0)
+            while (m.store->sosCount() > before) m.store->deleteSos(m.store->sosCount() - 1);
+        return code;
     });
 }
 

@@ -266,9 +266,12 @@ private:
     // with a log line; `label` names the line ("Row 2").
     TvxResult refuseFailedAdd(const std::string& label);
     // Refuses a lower (upper) bound or side that cannot enter the model (lowerSideFault,
-    // upperSideFault); `what` names it ("Column 3: lower bound").
-    TvxResult checkLowerSide(const std::string& what, double value, SideSource source = SideSource::Host);
-    TvxResult checkUpperSide(const std::string& what, double value, SideSource source = SideSource::Host);
+    // upperSideFault); `kind`, `index` and `what` name it ("Column", 3, "lower bound"), the
+    // text made only for a refusal.
+    TvxResult checkLowerSide(const char* kind, int64_t index, const char* what, double value,
+                             SideSource source = SideSource::Host);
+    TvxResult checkUpperSide(const char* kind, int64_t index, const char* what, double value,
+                             SideSource source = SideSource::Host);
     // The checks of a new column (its index), row (its position among the linear rows) or
     // their entries: values the model can hold, entries given for a positive count, indices
     // from 0 to 2147483646 (one beyond the last line creates the lines up to it), each once.

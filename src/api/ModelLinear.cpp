@@ -74,14 +74,14 @@ std::string upperSideFault(double x, SideSource source) {
     return {};
 }
 
-TvxResult Model::checkLowerSide(const std::string& what, double value, SideSource source) {
+TvxResult Model::checkLowerSide(const char* kind, int64_t index, const char* what, double value, SideSource source) {
     const std::string fault = lowerSideFault(value, source);
-    return fault.empty() ? 0 : refuseLine(what + " " + fault);
+    return fault.empty() ? 0 : refuseLine(lineLabel(kind, index) + ": " + what + " " + fault);
 }
 
-TvxResult Model::checkUpperSide(const std::string& what, double value, SideSource source) {
+TvxResult Model::checkUpperSide(const char* kind, int64_t index, const char* what, double value, SideSource source) {
     const std::string fault = upperSideFault(value, source);
-    return fault.empty() ? 0 : refuseLine(what + " " + fault);
+    return fault.empty() ? 0 : refuseLine(lineLabel(kind, index) + ": " + what + " " + fault);
 }
 
 int64_t firstNonFinite(int64_t n, const double* values) {
@@ -200,18 +200,16 @@ struct LineEntries {
 
 TvxResult Model::checkNewColumn(int64_t index, double lower, double upper, double objective, int32_t n,
                                 const int32_t* rowIndices, const double* values, SideSource source) {
-    const std::string label = lineLabel("Column", index);
-    if (TvxResult code = checkLowerSide(label + ": lower bound", lower, source)) return code;
-    if (TvxResult code = checkUpperSide(label + ": upper bound", upper, source)) return code;
-    if (!isCoefficient(objective)) return refuseValue(label + ": objective coefficient", objective);
+    if (TvxResult code = checkLowerSide("Column", index, "lower bound", lower, source)) return code;
+    if (TvxResult code = checkUpperSide("Column", index, "upper bound", upper, source)) return code;
+    if (!isCoefficient(objective)) return refuseValue(lineLabel("Column", index) + ": objective coefficient", objective);
     return checkLineEntries("Column", index, "row index", n, rowIndices, values);
 }
 
 TvxResult Model::checkNewRow(int64_t position, double lower, double upper, int32_t n,
                              const int32_t* columnIndices, const double* values, SideSource source) {
-    const std::string label = lineLabel("Row", position);
-    if (TvxResult code = checkLowerSide(label + ": left-hand side", lower, source)) return code;
-    if (TvxResult code = checkUpperSide(label + ": right-hand side", upper, source)) return code;
+    if (TvxResult code = checkLowerSide("Row", position, "left-hand side", lower, source)) return code;
+    if (TvxResult code = checkUpperSide("Row", position, "right-hand side", upper, source)) return code;
     return checkLineEntries("Row", position, "column index", n, columnIndices, values);
 }
 
@@ -481,7 +479,7 @@ TvxResult Model::getUpperBound(int32_t column, double& value) {
 TvxResult Model::setLowerBound(int32_t column, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
-    if (TvxResult code = checkLowerSide(lineLabel("Column", column) + ": lower bound", value)) return code;
+    if (TvxResult code = checkLowerSide("Column", column, "lower bound", value)) return code;
     if (toInterfaceLower(store->columnLower(column)) == toInterfaceLower(value)) return 0;
     dropResult();
     value = toStoreLower(value);
@@ -496,7 +494,7 @@ TvxResult Model::setLowerBound(int32_t column, double value) {
 TvxResult Model::setUpperBound(int32_t column, double value) {
     ensureStoreLoaded();
     if (TvxResult code = checkColumn(column); code != 0) return code;
-    if (TvxResult code = checkUpperSide(lineLabel("Column", column) + ": upper bound", value)) return code;
+    if (TvxResult code = checkUpperSide("Column", column, "upper bound", value)) return code;
     if (toInterfaceUpper(store->columnUpper(column)) == toInterfaceUpper(value)) return 0;
     dropResult();
     value = toStoreUpper(value);
@@ -528,8 +526,7 @@ TvxResult Model::setLhsOfKind(int32_t position, double value, int32_t kind) {
     ensureStoreLoaded();
     int32_t row = -1;
     if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
-    if (TvxResult code = checkLowerSide(lineLabel(rowKindLabel(kind), position) + ": left-hand side", value))
-        return code;
+    if (TvxResult code = checkLowerSide(rowKindLabel(kind), position, "left-hand side", value)) return code;
     if (toInterfaceLower(store->rowLower(row)) == toInterfaceLower(value)) return 0;
     dropResult();
     store->setRowLower(row, toStoreLower(value));
@@ -540,8 +537,7 @@ TvxResult Model::setRhsOfKind(int32_t position, double value, int32_t kind) {
     ensureStoreLoaded();
     int32_t row = -1;
     if (TvxResult code = rowOfKind(position, kind, row); code != 0) return code;
-    if (TvxResult code = checkUpperSide(lineLabel(rowKindLabel(kind), position) + ": right-hand side", value))
-        return code;
+    if (TvxResult code = checkUpperSide(rowKindLabel(kind), position, "right-hand side", value)) return code;
     if (toInterfaceUpper(store->rowUpper(row)) == toInterfaceUpper(value)) return 0;
     dropResult();
     store->setRowUpper(row, toStoreUpper(value));

@@ -236,7 +236,7 @@ TvxResult Model::addSos(int32_t count, int32_t type, const int32_t* members, con
         store->addSos(count, type, members, weights);
         return 0;
     } catch (...) {
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd("SOS set " + std::to_string(store->sosCount()));
     }
 }
 
@@ -324,7 +324,7 @@ TvxResult Model::addIndicatorRow(int32_t column, uint8_t required, double lower,
         // Room for the record first: once the row is in, nothing fails.
         store->reserveIndicators(1);
     } catch (...) {
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd("Indicator row " + std::to_string(store->indicatorCount()));
     }
     if (TvxResult code = addRow(lower, upper, n, columnIndices, values, name)) return code;
     store->addIndicator(IndicatorRecord{store->rowCount() - 1, column, required});
@@ -375,7 +375,7 @@ TvxResult Model::addIndicators(int32_t count, const int32_t* columns, const uint
     try {
         store->reserveIndicators(count);
     } catch (...) {
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd("Indicators: " + std::to_string(count) + " rows");
     }
     // All rows or none (addRows); then their records, which cannot fail.
     const int32_t before = store->rowCount();
@@ -406,7 +406,7 @@ TvxResult Model::addSymMats(int32_t count, const int32_t* dimensions, const char
         return 0;
     } catch (...) {
         store->dropSymMatsFrom(before);
-        return currentExceptionCode(-2000);
+        return refuseFailedAdd("Symmetric matrices: " + std::to_string(count) + " variables");
     }
 }
 
