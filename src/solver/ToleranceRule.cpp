@@ -45,9 +45,8 @@ double rowMiss(double value, double lower, double upper, double largestCoefficie
                double rounding) {
     if (std::isnan(value)) return value;
     double worst = -kInfinite;
-    const double weight = std::min(1.0, largestCoefficient);
     auto raise = [&](double miss, double side) {
-        const double scale = weight + std::fabs(side - fixedTerms);
+        const double scale = rowScale(side, largestCoefficient, fixedTerms);
         if (scale > 0.0) worst = std::max(worst, miss / scale);
         else if (miss > 0.0) worst = kInfinite;
     };

@@ -21,6 +21,8 @@
 //   is zero when it is within the same units of the larger of its terms' sum and the line's
 //   largest coefficient: an entry a unit in the last place of its line's largest is that
 //   line's rounding, not a coefficient.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +47,12 @@ double boundMiss(double value, double lower, double upper);
 // that moves, side f).
 double rowMiss(double value, double lower, double upper, double largestCoefficient, double fixedTerms,
                double rounding);
+
+// The scale a row's miss of `side` is measured against: min(1, `largestCoefficient`) +
+// |side - `fixedTerms`|, as rowMiss takes it.
+inline double rowScale(double side, double largestCoefficient, double fixedTerms) {
+    return std::min(1.0, largestCoefficient) + std::fabs(side - fixedTerms);
+}
 
 // Whether column j of the problem is fixed (its bounds equal): its term belongs to its rows'
 // sides.

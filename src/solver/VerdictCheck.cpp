@@ -546,8 +546,7 @@ FarkasMeasure measureFarkas(const ProblemData& problem, const std::vector<double
         terms += std::fabs(v * side);
         ++count;
         measure.allowance += std::fabs(v) * tolerance *
-                             (std::min(1.0, rowParts.largestCoefficient[size_t(i)]) +
-                              std::fabs(side - rowParts.fixedTerms[size_t(i)]));
+                             rowScale(side, rowParts.largestCoefficient[size_t(i)], rowParts.fixedTerms[size_t(i)]);
     }
     measure.allowance += sumRounding(terms, count);
     const double margin = rows - columns;

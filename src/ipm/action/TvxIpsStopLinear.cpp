@@ -401,9 +401,11 @@ int TvxIpsStopQuadratic::answerGrade(TvxIpsContext* ctx, TvxIpsIterate* it, IpsA
     *grade = IpsAnswerCheck::Grade{};
     TvxIpsIterateInfoOrig* orig = nullptr;
     if (const int code = originalPoint(ctx, it, &orig); code || !orig) return code;
+    // The check's figures are put in words only for a log that shows them.
     std::string figures;
-    *grade = ctx->answerCheck->grade(orig->primal, orig->dual, &figures);
-    if (!grade->passes && ctx->messenger)
+    const bool logged = ctx->messenger && ctx->messenger->accepts(9, 4);
+    *grade = ctx->answerCheck->grade(orig->primal, orig->dual, logged ? &figures : nullptr);
+    if (!grade->passes && logged)
         ctx->messenger->printf(9, 4, "Optimality held back: on the handed problem %s.\n", figures.c_str());
     return 0;
 }
@@ -441,7 +443,6 @@ int TvxIpsStopQuadratic::optimumReached(TvxIpsContext* ctx, const Measures& m, T
     }
     if (keptIteration_ < 0 || m.k - keptIteration_ < kStallIterations) return 0;
     if (const int code = it->assign(stat->checkedIterate, ctx)) return code;
-    it->markInfosStale();
     if (ctx->messenger)
         ctx->messenger->printf(9, 3,
                                "Optimal: the point of iteration %d, the nearest to the handed problem's check, meets "
